@@ -1,0 +1,145 @@
+#include "config/config.h"
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+#include "lib/text.h"
+#include "logs/log.h"
+#include "storage/fsutil.h"
+#include "storage/paths.h"
+
+namespace config {
+namespace {
+
+std::vector<std::string_view> split_key(std::string_view key) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = key.find('.', start);
+        out.push_back(key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos) return out;
+        start = dot + 1;
+    }
+}
+
+std::filesystem::path broken_copy_path(const std::filesystem::path& path) {
+    auto broken = path;
+    return broken.replace_extension("json.broken");
+}
+
+void quarantine(const std::filesystem::path& path, const std::string& log_text) {
+    logs::error(log_text);
+    std::error_code ec;
+    std::filesystem::copy_file(path, broken_copy_path(path), std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+}  // namespace
+
+std::mutex& settings_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::filesystem::path config_path() { return paths::data_dir() / "config.json"; }
+
+lib::Result<Config> read_or_quarantine(const std::filesystem::path& path) {
+    auto bytes = fsutil::read_file(path);
+    if (!bytes) {
+        if (bytes.error() == std::errc::no_such_file_or_directory) return Config::object();
+        return lib::fail("config.json сейчас не читается (" + bytes.error().message() + ")");
+    }
+    std::string_view body = *bytes;
+    if (const std::size_t bad = text::first_invalid_utf8(body); bad != body.size()) {
+        quarantine(path, "config.json не в UTF-8 (invalid utf-8 sequence at byte " + std::to_string(bad) +
+                             ") — читаю как пустой");
+        return Config::object();
+    }
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    while (body.substr(0, kBom.size()) == kBom) body.remove_prefix(kBom.size());
+    try {
+        return Config::parse(body);
+    } catch (const nlohmann::json::parse_error& e) {
+        quarantine(path, std::string("config.json не разобран (") + e.what() + ") — читаю как пустой");
+        return Config::object();
+    }
+}
+
+Config load() {
+    std::lock_guard lock(settings_lock());
+    auto read = read_or_quarantine(config_path());
+    if (!read) {
+        logs::warn(read.error());
+        return Config::object();
+    }
+    return std::move(read).value();
+}
+
+const nlohmann::json* find(const Config& settings, std::string_view key) {
+    const nlohmann::json* cur = &settings;
+    for (const auto seg : split_key(key)) {
+        if (!cur->is_object()) return nullptr;
+        const auto it = cur->find(std::string(seg));
+        if (it == cur->end()) return nullptr;
+        cur = &*it;
+    }
+    return cur;
+}
+
+double get_f64(const Config& settings, std::string_view key, double def) {
+    const auto* v = find(settings, key);
+    if (!v) return def;
+    if (v->is_boolean()) return v->get<bool>() ? 1.0 : 0.0;
+    if (v->is_number_unsigned()) return static_cast<double>(v->get<std::uint64_t>());
+    if (v->is_number_integer()) return static_cast<double>(v->get<std::int64_t>());
+    if (v->is_number_float()) return v->get<double>();
+    return def;
+}
+
+bool get_bool(const Config& settings, std::string_view key, bool def) {
+    return get_f64(settings, key, def ? 1.0 : 0.0) >= 0.5;
+}
+
+std::optional<std::string> get_str(const Config& settings, std::string_view key) {
+    const auto* v = find(settings, key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+void set_path(Config& settings, std::string_view key, nlohmann::json value) {
+    if (!settings.is_object()) settings = Config::object();
+    const auto segs = split_key(key);
+    nlohmann::json* cur = &settings;
+    for (std::size_t i = 0; i + 1 < segs.size(); ++i) {
+        auto& member = (*cur)[std::string(segs[i])];
+        if (!member.is_object()) member = nlohmann::json::object();
+        cur = &member;
+    }
+    (*cur)[std::string(segs.back())] = std::move(value);
+}
+
+std::string serialize(const Config& settings) { return settings.dump(2); }
+
+lib::Status save(const Config& settings) {
+    const auto path = config_path();
+    const auto written = fsutil::write_atomic(path, serialize(settings));
+    if (!written) return lib::fail("не удалось сохранить " + path.string() + ": " + written.error().message());
+    return {};
+}
+
+std::optional<nlohmann::json> notion_section(const Config& settings) {
+    const auto* v = find(settings, "integrations.notion");
+    if (!v) return std::nullopt;
+    return *v;
+}
+
+lib::Status update(const std::function<void(Config&)>& change) {
+    std::lock_guard lock(settings_lock());
+    auto read = read_or_quarantine(config_path());
+    if (!read) return lib::fail(read.error());
+    change(*read);
+    return save(*read);
+}
+
+}  // namespace config

@@ -1,0 +1,57 @@
+#pragma once
+// config.json: every setting of every subsystem in one JSON file, read and
+// parsed on every access under one non-recursive lock (no cache).
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/result.h"
+
+namespace config {
+
+using Config = nlohmann::json;
+
+// Held by `load` while it reads, and by every writer from its read to its save.
+// Not recursive: code that holds it never calls `load`.
+std::mutex& settings_lock();
+
+std::filesystem::path config_path();
+
+// The current settings; anything unreadable gives an empty object.
+Config load();
+
+// Reads and parses a settings file; the caller holds settings_lock().
+// Missing file: empty object. Not UTF-8 or not JSON: logged, copied to
+// "<name>.json.broken", empty object. Other read errors: an error text.
+lib::Result<Config> read_or_quarantine(const std::filesystem::path& path);
+
+// Number or boolean at a dotted key, else the default.
+double get_f64(const Config& settings, std::string_view key, double def);
+// On/off settings: true when the value is at least 0.5.
+bool get_bool(const Config& settings, std::string_view key, bool def);
+// A string at a dotted key, else nothing.
+std::optional<std::string> get_str(const Config& settings, std::string_view key);
+// The value at a dotted key, else nothing.
+const nlohmann::json* find(const Config& settings, std::string_view key);
+
+// Stores a value at a dotted key, creating (or replacing) objects on the way.
+void set_path(Config& settings, std::string_view key, nlohmann::json value);
+
+// Writes config.json atomically; the caller holds settings_lock().
+lib::Status save(const Config& settings);
+
+// The saved form: two-space indentation, sorted members, no final line break.
+std::string serialize(const Config& settings);
+
+// The value at the JSON pointer /integrations/notion, if any.
+std::optional<nlohmann::json> notion_section(const Config& settings);
+
+// The writer protocol in one call: lock, read, change, save.
+lib::Status update(const std::function<void(Config&)>& change);
+
+}  // namespace config

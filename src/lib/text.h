@@ -1,0 +1,22 @@
+#pragma once
+// UTF-8 helpers for the rules that count characters or trim Unicode white space.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text {
+
+// Decodes a strict UTF-8 string into code points; nothing on malformed input.
+std::optional<std::vector<char32_t>> decode_utf8(std::string_view s);
+bool is_valid_utf8(std::string_view s);
+// Byte offset of the first malformed sequence, for error messages.
+std::size_t first_invalid_utf8(std::string_view s);
+bool is_unicode_space(char32_t c);
+// Trims Unicode white space at both ends (input assumed valid UTF-8).
+std::string trim(std::string_view s);
+std::size_t codepoint_count(std::string_view s);
+std::string lower_ascii(std::string_view s);
+
+}  // namespace text

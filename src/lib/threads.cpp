@@ -1,0 +1,63 @@
+#include "lib/threads.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+
+#include "lib/panic.h"
+
+namespace lib {
+namespace {
+
+// Static TLS in the executable: readable from a signal handler.
+thread_local char t_thread_name[64] = {};
+
+}  // namespace
+
+void set_current_thread_name(std::string_view name) {
+    const std::size_t n = std::min(name.size(), sizeof(t_thread_name) - 1);
+    std::memcpy(t_thread_name, name.data(), n);
+    t_thread_name[n] = '\0';
+    char kernel_name[16] = {};
+    std::memcpy(kernel_name, name.data(), std::min<std::size_t>(name.size(), 15));
+    ::pthread_setname_np(::pthread_self(), kernel_name);
+}
+
+const char* current_thread_name() noexcept { return t_thread_name; }
+
+std::thread spawn_thread(std::string name, std::function<void()> body) {
+    return std::thread([name = std::move(name), body = std::move(body)] {
+        if (!name.empty()) set_current_thread_name(name);
+        try {
+            body();
+        } catch (...) {
+            report_exception(std::current_exception());
+        }
+    });
+}
+
+bool run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& body) {
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return false;
+    ::pthread_attr_setstacksize(&attr, stack_bytes);
+    pthread_t thread;
+    auto* fn = new std::function<void()>(body);
+    const int rc = ::pthread_create(
+        &thread, &attr,
+        [](void* arg) -> void* {
+            std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));
+            (*f)();
+            return nullptr;
+        },
+        fn);
+    ::pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete fn;
+        return false;
+    }
+    ::pthread_join(thread, nullptr);
+    return true;
+}
+
+}  // namespace lib

@@ -1,0 +1,132 @@
+#include "logs/log.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "storage/paths.h"
+
+namespace logs {
+namespace {
+
+std::mutex g_log_lock;
+
+void put2(char* p, unsigned v) noexcept {
+    p[0] = static_cast<char>('0' + v / 10 % 10);
+    p[1] = static_cast<char>('0' + v % 10);
+}
+
+// Writes all of [data, data+len) to fd, retrying short and interrupted writes.
+bool write_all(int fd, const char* data, std::size_t len) noexcept {
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path log_path() { return paths::data_dir() / "logs" / "app.log"; }
+
+void format_utc(std::int64_t secs, char out[21]) noexcept {
+    if (secs < 0) secs = 0;
+    const std::int64_t days = secs / 86400;
+    const std::int64_t sod = secs % 86400;
+    // Civil-from-days (proleptic Gregorian), epoch shifted to 0000-03-01.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = yoe + era * 400;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+    const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+    if (m <= 2) ++y;
+    const auto year = static_cast<unsigned>(y % 10000);
+    out[0] = static_cast<char>('0' + year / 1000);
+    out[1] = static_cast<char>('0' + year / 100 % 10);
+    put2(out + 2, year % 100);
+    out[4] = '-';
+    put2(out + 5, m);
+    out[7] = '-';
+    put2(out + 8, d);
+    out[10] = ' ';
+    put2(out + 11, static_cast<unsigned>(sod / 3600));
+    out[13] = ':';
+    put2(out + 14, static_cast<unsigned>(sod % 3600 / 60));
+    out[16] = ':';
+    put2(out + 17, static_cast<unsigned>(sod % 60));
+    out[19] = 'Z';
+    out[20] = '\0';
+}
+
+void write_line(const char* path, const char* level, const char* text) noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    char stamp[21];
+    format_utc(now.tv_sec, stamp);
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    // One writev keeps the line whole even beside an unlocked writer.
+    iovec parts[] = {
+        {stamp, 20}, {const_cast<char*>(" ["), 2},
+        {const_cast<char*>(level), std::strlen(level)}, {const_cast<char*>("] "), 2},
+        {const_cast<char*>(text), std::strlen(text)}, {const_cast<char*>("\n"), 1},
+    };
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.iov_len;
+    ssize_t n;
+    do n = ::writev(fd, parts, 6);
+    while (n < 0 && errno == EINTR);
+    // A short write of a huge line finishes with plain writes.
+    if (n > 0 && static_cast<std::size_t>(n) < total) {
+        std::size_t skip = static_cast<std::size_t>(n);
+        for (const auto& p : parts) {
+            if (skip >= p.iov_len) { skip -= p.iov_len; continue; }
+            if (!write_all(fd, static_cast<const char*>(p.iov_base) + skip, p.iov_len - skip)) break;
+            skip = 0;
+        }
+    }
+    ::close(fd);
+}
+
+void write_line(const std::filesystem::path& path, std::string_view level, std::string_view text) noexcept {
+    try {
+        const std::string l(level), t(text);
+        write_line(path.c_str(), l.c_str(), t.c_str());
+    } catch (...) {
+    }
+}
+
+void append_line(std::string_view level, std::string_view text) {
+    try {
+        std::lock_guard lock(g_log_lock);
+        const auto path = log_path();
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size > kRotateAbove) {
+            std::filesystem::rename(path, path.parent_path() / "app.old.log", ec);
+        }
+        write_line(path, level, text);
+    } catch (...) {
+        // A log failure must never break the caller.
+    }
+}
+
+}  // namespace logs

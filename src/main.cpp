@@ -1,0 +1,3 @@
+#include "lib/entry.h"
+
+int main(int argc, char** argv) { lib::run(argc, argv); }

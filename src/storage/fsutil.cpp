@@ -1,0 +1,214 @@
+#include "storage/fsutil.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "logs/log.h"
+#include "platform/folders.h"
+#include "platform/fs.h"
+#include "record_files/record_files.h"
+
+namespace fsutil {
+namespace fs = std::filesystem;
+namespace {
+
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Errors of our own that have no errno of their own.
+class FsutilCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "fsutil"; }
+    std::string message(int) const override { return "missing file name"; }
+};
+
+std::error_code missing_file_name() {
+    static const FsutilCategory category;
+    return {1, category};
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Creates `dir` and its ancestors, or the error of the first failure.
+std::error_code ensure_dir(const fs::path& dir) {
+    std::error_code ec;
+    if (!dir.empty()) fs::create_directories(dir, ec);
+    return ec;
+}
+
+}  // namespace
+
+lib::Result<std::string, std::error_code> read_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lib::fail(last_error());
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const auto ec = last_error();
+            ::close(fd);
+            return lib::fail(ec);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+fs::path next_temp_name(const fs::path& target) {
+    auto name = target.filename().string();
+    name += "." + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
+    return target.parent_path() / name;
+}
+
+lib::Result<int, std::error_code> create_temp_beside(const fs::path& target, fs::path& temp) {
+    if (auto ec = ensure_dir(target.parent_path())) return lib::fail(ec);
+    if (!target.has_filename() || target.filename() == "..")
+        return lib::fail(missing_file_name());
+    for (;;) {
+        temp = next_temp_name(target);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return lib::fail(last_error());
+    }
+}
+
+SysStatus commit_temp(int fd, const fs::path& temp, const fs::path& target) {
+    std::error_code ec = platform::sync_file(fd);
+    if (::close(fd) != 0 && !ec) ec = last_error();
+    if (!ec && ::rename(temp.c_str(), target.c_str()) != 0) ec = last_error();
+    if (ec) {
+        ::unlink(temp.c_str());
+        return lib::fail(ec);
+    }
+    // The rename is durable once the folder's entry is on disk; a failure here
+    // leaves a correct file, so it is not reported.
+    platform::sync_dir(target.parent_path());
+    return {};
+}
+
+SysStatus write_atomic(const fs::path& path, std::string_view bytes) {
+    fs::path temp;
+    auto fd = create_temp_beside(path, temp);
+    if (!fd) return lib::fail(fd.error());
+    if (!write_all(*fd, bytes)) {
+        const auto ec = last_error();
+        ::close(*fd);
+        ::unlink(temp.c_str());
+        return lib::fail(ec);
+    }
+    return commit_temp(*fd, temp, path);
+}
+
+SysStatus rename_retry(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    for (int attempt = 1; attempt <= 30; ++attempt) {
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            if (attempt > 1) logs::info("файл был занят, переименован с попытки " + std::to_string(attempt));
+            return {};
+        }
+        ec = last_error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return lib::fail(ec);
+}
+
+fs::path free_name(const fs::path& folder, std::string_view name) {
+    const auto taken = [](const fs::path& p) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(p, ec));
+    };
+    const fs::path wanted = folder / fs::path(std::string(name));
+    if (!taken(wanted)) return wanted;
+    const std::size_t dot = name.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
+    for (int n = 2; n <= 999; ++n) {
+        const fs::path candidate =
+            folder / (std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext));
+        if (!taken(candidate)) return candidate;
+    }
+    return wanted;
+}
+
+std::optional<std::uint64_t> free_space(const fs::path& path) { return platform::free_bytes(path); }
+
+std::string human_size(std::uint64_t bytes) {
+    if (bytes < 1'000'000'000ULL) {
+        const auto mb = std::max<long long>(1, std::llround(static_cast<double>(bytes) / 1e6));
+        return std::to_string(mb) + " МБ";
+    }
+    // printf rounds the exact binary value, so true halves go to the even digit.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e9);
+    std::string s(buf);
+    if (const auto p = s.find('.'); p != std::string::npos) s[p] = ',';
+    return s + " ГБ";
+}
+
+fs::path desktop_dir() {
+    if (auto dir = platform::user_dir(platform::UserDir::Desktop)) return *dir;
+    if (auto home = platform::home_dir()) return *home / "Desktop";
+    return "/";
+}
+
+bool is_plain_folder_path(const fs::path& path) {
+    const std::string s = path.string();
+    if (s.find("://") != std::string::npos || s.find('%') != std::string::npos) return false;
+    return path.is_absolute();
+}
+
+SysStatus probe_writable(const fs::path& folder) {
+    // A probe left behind by an earlier run proves nothing: always write a fresh one.
+    const std::string base = ".velmora-write-test-" + std::to_string(::getpid());
+    for (std::uint64_t n = 0;; ++n) {
+        const fs::path probe = folder / (n == 0 ? base : base + "-" + std::to_string(n));
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return lib::fail(last_error());
+        }
+        const bool wrote = write_all(fd, "ok");
+        const auto ec = wrote ? std::error_code{} : last_error();
+        ::close(fd);
+        ::unlink(probe.c_str());
+        if (ec) return lib::fail(ec);
+        return {};
+    }
+}
+
+lib::Status edit_dir_error(const record_files::ResolvedRecording& recording) {
+    if (!recording.create_folder || !recording.path.has_parent_path()) return {};
+    std::error_code ec;
+    fs::create_directories(recording.path.parent_path(), ec);
+    if (ec) return lib::fail("Папка правки не создалась: " + ec.message());
+    return {};
+}
+
+}  // namespace fsutil

@@ -1,0 +1,62 @@
+#pragma once
+// Small file operations shared by every subsystem. Stateless except for the
+// counter that names temporary files.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "lib/result.h"
+
+namespace record_files {
+struct ResolvedRecording;
+}
+
+namespace fsutil {
+
+using SysStatus = lib::Result<void, std::error_code>;
+
+// The whole file as bytes.
+lib::Result<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// Replaces the file with exactly `bytes`: readers and crashes see either the
+// old or the new content, never a mix. Parent folders are created.
+SysStatus write_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Name of the next temporary file beside `target` ("<name>.<pid>-<n>.tmp").
+std::filesystem::path next_temp_name(const std::filesystem::path& target);
+
+// Opens a fresh temporary file beside `target` (created exclusively) and
+// returns its descriptor; the name is stored in `temp`.
+lib::Result<int, std::error_code> create_temp_beside(const std::filesystem::path& target,
+                                                      std::filesystem::path& temp);
+
+// Flushes a written file and publishes it under `target` with its folder synced.
+SysStatus commit_temp(int fd, const std::filesystem::path& temp, const std::filesystem::path& target);
+
+// Rename that waits out a file briefly held elsewhere: 30 tries, 100 ms apart.
+SysStatus rename_retry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// `folder/name`, or "stem (n).ext" for the first free n in 2..999.
+std::filesystem::path free_name(const std::filesystem::path& folder, std::string_view name);
+
+std::optional<std::uint64_t> free_space(const std::filesystem::path& path);
+
+// "N МБ" below a gigabyte, else "N,N ГБ" (decimal units).
+std::string human_size(std::uint64_t bytes);
+
+std::filesystem::path desktop_dir();
+
+// An absolute local path the program accepts as a user folder (no URLs, no
+// unexpanded variables).
+bool is_plain_folder_path(const std::filesystem::path& path);
+
+// Creates and removes a fresh probe file in the folder.
+SysStatus probe_writable(const std::filesystem::path& folder);
+
+// Creates the folder of a resolved recording when the record asks for it.
+lib::Status edit_dir_error(const record_files::ResolvedRecording& recording);
+
+}  // namespace fsutil

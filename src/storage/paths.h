@@ -1,0 +1,10 @@
+#pragma once
+#include <filesystem>
+
+namespace paths {
+
+// The per-user data folder: $XDG_DATA_HOME/Velmora (default ~/.local/share/Velmora).
+// Worked out on every call and never created here.
+std::filesystem::path data_dir();
+
+}  // namespace paths

@@ -1,0 +1,58 @@
+#include "support/temp_env.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+namespace fs = std::filesystem;
+
+TempEnv::TempEnv() {
+    std::string tmpl = (fs::temp_directory_path() / "velmora-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+    for (const char* sub : {"home", "data", "config", "cache", "runtime", "tmp"}) fs::create_directories(root_ / sub);
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    set_env("HOME", (root_ / "home").string());
+    set_env("XDG_DATA_HOME", (root_ / "data").string());
+    set_env("XDG_CONFIG_HOME", (root_ / "config").string());
+    set_env("XDG_CACHE_HOME", (root_ / "cache").string());
+    set_env("XDG_RUNTIME_DIR", (root_ / "runtime").string());
+    set_env("TMPDIR", (root_ / "tmp").string());
+    set_env("TZ", "UTC");
+}
+
+TempEnv::~TempEnv() {
+    for (const auto& [name, value] : saved_) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+}
+
+fs::path TempEnv::data_dir() const { return root_ / "data" / "Velmora"; }
+
+void TempEnv::set_env(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+        const char* old = std::getenv(name.c_str());
+        saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_text(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+}  // namespace testsupport

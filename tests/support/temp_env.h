@@ -1,0 +1,40 @@
+#pragma once
+// A private home for one test: HOME, XDG_* and TMPDIR point into a fresh
+// temporary folder, removed (and the old environment restored) afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+class TempEnv {
+public:
+    TempEnv();
+    ~TempEnv();
+    TempEnv(const TempEnv&) = delete;
+    TempEnv& operator=(const TempEnv&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path data_dir() const;  // the program's data folder inside it
+
+    // Sets (or, with nullopt, unsets) a variable until the end of the test.
+    void set_env(const std::string& name, const std::optional<std::string>& value);
+
+private:
+    std::filesystem::path root_;
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A test fixture owning one TempEnv.
+class TempEnvTest : public ::testing::Test {
+protected:
+    TempEnv env;
+};
+
+std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace testsupport
