@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "lib/panic.h"
+#include "platform/crash.h"
 
 namespace lib {
 namespace {
@@ -28,6 +29,8 @@ const char* current_thread_name() noexcept { return t_thread_name; }
 
 std::thread spawn_thread(std::string name, std::function<void()> body) {
     return std::thread([name = std::move(name), body = std::move(body)] {
+        // Lets the crash handler run even when this thread overflows its stack.
+        const platform::ThreadSignalStack signal_stack;
         if (!name.empty()) set_current_thread_name(name);
         try {
             body();
@@ -47,6 +50,7 @@ bool run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& body
         &thread, &attr,
         [](void* arg) -> void* {
             std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));
+            const platform::ThreadSignalStack signal_stack;
             (*f)();
             return nullptr;
         },

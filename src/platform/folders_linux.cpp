@@ -7,8 +7,6 @@
 namespace platform {
 
 std::optional<std::filesystem::path> user_dir(UserDir which) {
-    // GLib caches the user dirs; reload so a changed HOME or user-dirs file is seen.
-    g_reload_user_special_dirs_cache();
     const char* dir = g_get_user_special_dir(which == UserDir::Desktop ? G_USER_DIRECTORY_DESKTOP
                                                                        : G_USER_DIRECTORY_VIDEOS);
     if (!dir || !*dir) return std::nullopt;

@@ -1,0 +1,23 @@
+#include "busy/busy.h"
+
+#include "calls/calls.h"
+#include "commands/app_state.h"
+#include "pipeline/compress_pause.h"
+
+namespace busy {
+
+bool calls_busy(calls::Calls& calls) {
+    if (calls.recording_active()) return true;
+    std::lock_guard lock(calls.session_lock);
+    return calls.session && !calls.session->finished.load();
+}
+
+bool app_busy(commands::AppState& app) { return app.busy(); }
+
+std::optional<std::string> busy_text(calls::Calls& calls, commands::AppState& app) {
+    if (calls_busy(calls)) return "идёт запись";
+    if (app_busy(app) || compress::pause_holders.load() > 0) return "идёт распознавание";
+    return std::nullopt;
+}
+
+}  // namespace busy

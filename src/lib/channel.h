@@ -1,0 +1,50 @@
+#pragma once
+// A many-producer, one-consumer queue between threads.
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace lib {
+
+template <class T>
+class Channel {
+public:
+    // False once the channel is closed.
+    bool send(T value) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return false;
+            items_.push_back(std::move(value));
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    // Waits for the next item; nothing once the channel is closed and drained.
+    std::optional<T> recv() {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty()) return std::nullopt;
+        T value = std::move(items_.front());
+        items_.pop_front();
+        return value;
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<T> items_;
+    bool closed_ = false;
+};
+
+}  // namespace lib

@@ -1,0 +1,35 @@
+#pragma once
+// Fatal-signal handling behind lib::install_crash_filter.
+#include <signal.h>
+
+#include <cstddef>
+
+namespace platform {
+
+// Installs the handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that
+// write the CRASH line to `log_path` (copied; its folder must already exist)
+// and then let the process die of the signal. Also gives the calling thread a
+// signal stack. Call from the main thread; calling again only updates the path.
+void install_crash_handlers(const char* log_path);
+
+// Marks the coming abort as the end of an uncaught C++ exception, so its CRASH
+// line names that instead of a plain abort. Safe from any thread.
+void note_unhandled_cpp_exception() noexcept;
+
+// Gives the calling thread its own signal stack while the object lives, so a
+// thread that overflows its stack can still run the crash handler.
+class ThreadSignalStack {
+public:
+    ThreadSignalStack() noexcept;
+    ~ThreadSignalStack();
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+    void* mapping_ = nullptr;
+    std::size_t mapping_size_ = 0;
+    stack_t previous_{};
+    bool installed_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "logs/log.h"
+#include "support/temp_env.h"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::read_text;
+using testsupport::write_text;
+
+TEST(ConfigKeys, GetF64Table) {
+    const json settings = json::parse(R"({
+        "a": {"b": {"c": 2.5}}, "t": true, "f": false, "s": "3", "low": 0.49, "neg": -3,
+        "big": 18446744073709551615, "n": null, "arr": [1], "": {"": 7}, "x": {"": {"y": 9}}
+    })");
+    struct Case {
+        const char* key;
+        double expected;
+    } cases[] = {
+        {"a.b.c", 2.5}, {"t", 1.0},     {"f", 0.0},    {"s", -1},      {"low", 0.49}, {"neg", -3.0},
+        {"big", 18446744073709551615.0}, {"n", -1},     {"arr", -1},    {"a", -1},     {"a.b.c.d", -1},
+        {"missing", -1}, {".", 7},      {"x..y", 9},   {"a.b", -1},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(config::get_f64(settings, c.key, -1), c.expected) << c.key;
+    EXPECT_FALSE(config::get_bool(settings, "low", true));
+    EXPECT_TRUE(config::get_bool(settings, "t", false));
+    EXPECT_TRUE(config::get_bool(settings, "missing", true));
+}
+
+TEST(ConfigKeys, SetPathCreatesAndReplacesOnTheWay) {
+    json settings = json::parse(R"({"a": 5, "keep": 1})");
+    config::set_path(settings, "a.b.c", "v");
+    EXPECT_EQ(settings, json::parse(R"({"a": {"b": {"c": "v"}}, "keep": 1})"));
+
+    json array_root = json::parse("[1,2]");
+    EXPECT_DOUBLE_EQ(config::get_f64(array_root, "a", 4), 4);
+    config::set_path(array_root, "x", 1);
+    EXPECT_EQ(array_root, json::parse(R"({"x": 1})"));
+
+    json other;
+    config::set_path(other, "", true);
+    EXPECT_EQ(other, json::parse(R"({"": true})"));
+}
+
+TEST(ConfigKeys, NotionSection) {
+    EXPECT_EQ(config::notion_section(json::parse(R"({"integrations": {"notion": {"db": "x"}}})")),
+              json::parse(R"({"db": "x"})"));
+    EXPECT_EQ(config::notion_section(json::parse(R"({"integrations": {"notion": null}})")), json());
+    EXPECT_FALSE(config::notion_section(json::parse(R"({"integrations": [1]})")));
+    EXPECT_FALSE(config::notion_section(json::parse(R"([])")));
+}
+
+TEST(ConfigKeys, SavedFormIsSortedIndentedWithoutFinalNewline) {
+    const json settings = json::parse(R"({"b": {"z": 1, "a": []}, "a": {}, "c": 2.0, "d": "ё\"", "e": 1e300})");
+    EXPECT_EQ(config::serialize(settings),
+              "{\n  \"a\": {},\n  \"b\": {\n    \"a\": [],\n    \"z\": 1\n  },\n  \"c\": 2.0,\n  \"d\": \"ё\\\"\",\n"
+              "  \"e\": 1e+300\n}");
+}
+
+class ConfigFileTest : public testsupport::TempEnvTest {
+protected:
+    fs::path file() const { return env.data_dir() / "config.json"; }
+    fs::path broken() const { return env.data_dir() / "config.json.broken"; }
+    std::string log() const { return read_text(logs::log_path()); }
+};
+
+TEST_F(ConfigFileTest, MissingFileReadsEmptyAndFirstWriterCreatesIt) {
+    EXPECT_EQ(config::load(), json::object());
+    EXPECT_FALSE(fs::exists(logs::log_path()));
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "ui.theme", "dark"); }));
+    EXPECT_EQ(read_text(file()), "{\n  \"ui\": {\n    \"theme\": \"dark\"\n  }\n}");
+}
+
+TEST_F(ConfigFileTest, LeadingByteOrderMarksAreSkippedAndDuplicateKeysKeepTheLast) {
+    write_text(file(), "\xEF\xBB\xBF\xEF\xBB\xBF{\"k\": 1, \"k\": 2}");
+    EXPECT_EQ(config::load(), json::parse(R"({"k": 2})"));
+}
+
+TEST_F(ConfigFileTest, DamagedFilesAreCopiedAsideAndReadAsEmpty) {
+    struct Case {
+        std::string content;
+        std::string log_part;
+    } cases[] = {
+        {"{\"a\": \"\xFF\"}", "[ERROR] config.json не в UTF-8 ("},
+        {"{\"a\": ", "[ERROR] config.json не разобран ("},
+    };
+    for (const auto& c : cases) {
+        write_text(file(), c.content);
+        fs::remove(broken());
+        EXPECT_EQ(config::load(), json::object());
+        EXPECT_EQ(read_text(broken()), c.content);
+        EXPECT_EQ(read_text(file()), c.content) << "the damaged file stays in place";
+        EXPECT_NE(log().find(c.log_part), std::string::npos) << log();
+        EXPECT_NE(log().find("— читаю как пустой"), std::string::npos);
+    }
+    // The next writer starts from an empty object; the copy keeps the damaged bytes.
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "x", 1); }));
+    EXPECT_EQ(config::load(), json::parse(R"({"x": 1})"));
+    EXPECT_EQ(read_text(broken()), "{\"a\": ");
+}
+
+TEST_F(ConfigFileTest, UnreadableFileFailsWritersAndLeavesItAlone) {
+    fs::create_directories(file());  // a folder in its place: exists but cannot be read as a file
+    EXPECT_EQ(config::load(), json::object());
+    EXPECT_NE(log().find("[WARN] config.json сейчас не читается ("), std::string::npos);
+    const auto status = config::update([](config::Config& c) { config::set_path(c, "x", 1); });
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().rfind("config.json сейчас не читается (", 0), 0u);
+    EXPECT_TRUE(fs::is_directory(file()));
+    EXPECT_FALSE(fs::exists(broken()));
+}
+
+TEST_F(ConfigFileTest, SaveFailureNamesThePath) {
+    write_text(env.data_dir(), "a file where the data folder should be");
+    const auto status = config::save(json::object());
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().rfind("не удалось сохранить " + file().string() + ": ", 0), 0u) << status.error();
+}
+
+TEST_F(ConfigFileTest, ConcurrentWritersLoseNoUpdate) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 25; ++i)
+                ASSERT_TRUE(config::update([](config::Config& c) {
+                    config::set_path(c, "n", config::get_f64(c, "n", 0) + 1);
+                }));
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_DOUBLE_EQ(config::get_f64(config::load(), "n", 0), 100);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "storage/fsutil.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+
+#include "logs/log.h"
+#include "record_files/record_files.h"
+#include "support/temp_env.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testsupport::read_text;
+using testsupport::write_text;
+
+class FsutilTest : public testsupport::TempEnvTest {
+protected:
+    fs::path dir() const { return env.root() / "work"; }
+};
+
+TEST_F(FsutilTest, WriteAtomicCreatesFoldersAndLeavesNoTemporaryFile) {
+    const auto target = dir() / "a" / "b" / "x.json";
+    ASSERT_TRUE(fsutil::write_atomic(target, "bytes"));
+    EXPECT_EQ(read_text(target), "bytes");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+    ASSERT_TRUE(fsutil::write_atomic(target, ""));
+    EXPECT_EQ(read_text(target), "");
+}
+
+TEST_F(FsutilTest, WriteAtomicSkipsStaleTemporaryNames) {
+    const auto target = dir() / "config.json";
+    // Occupy the next few names this process would pick.
+    std::vector<fs::path> stale;
+    for (int i = 0; i < 3; ++i) {
+        stale.push_back(fsutil::next_temp_name(target));
+        write_text(stale.back(), "stale");
+    }
+    ASSERT_TRUE(fsutil::write_atomic(target, "new"));
+    EXPECT_EQ(read_text(target), "new");
+    for (const auto& p : stale) EXPECT_EQ(read_text(p), "stale");
+}
+
+TEST_F(FsutilTest, WriteAtomicRefusesAPathWithoutFileName) {
+    for (const fs::path& p : {dir() / "..", fs::path("/")}) {
+        const auto status = fsutil::write_atomic(p, "x");
+        ASSERT_FALSE(status) << p;
+        EXPECT_EQ(status.error().message(), "missing file name");
+    }
+}
+
+TEST_F(FsutilTest, TemporaryNameCarriesProcessIdAndCounter) {
+    const auto name = fsutil::next_temp_name(dir() / "config.json").filename().string();
+    const std::string prefix = "config.json." + std::to_string(::getpid()) + "-";
+    EXPECT_EQ(name.rfind(prefix, 0), 0u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+}
+
+// A writer killed at any moment leaves either the whole old or the whole new content.
+TEST_F(FsutilTest, KilledWriterNeverLeavesAPartialFile) {
+    const auto target = dir() / "state.json";
+    const std::string old_content(300'000, 'o');
+    const std::string new_content(300'000, 'n');
+    ASSERT_TRUE(fsutil::write_atomic(target, old_content));
+    std::mt19937 rng(42);
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                fsutil::write_atomic(target, new_content);
+                fsutil::write_atomic(target, old_content);
+            }
+        }
+        ::usleep(std::uniform_int_distribution<int>(0, 20'000)(rng));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto content = read_text(target);
+        EXPECT_TRUE(content == old_content || content == new_content) << "round " << round << ": " << content.size();
+    }
+}
+
+TEST_F(FsutilTest, RenameRetryGivesUpAfterThirtyTriesOfAboutThreeSeconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto status = fsutil::rename_retry(dir() / "missing", dir() / "to");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), std::errc::no_such_file_or_directory);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(2900));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(6000));
+}
+
+TEST_F(FsutilTest, RenameRetryLogsTheAttemptThatSucceeded) {
+    write_text(dir() / "from", "x");
+    const auto target_dir = dir() / "later";
+    // The target folder appears only after a while: the first attempts fail.
+    std::thread maker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        fs::create_directories(target_dir);
+    });
+    const auto status = fsutil::rename_retry(dir() / "from", target_dir / "to");
+    maker.join();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(read_text(target_dir / "to"), "x");
+    EXPECT_NE(read_text(logs::log_path()).find("[INFO] файл был занят, переименован с попытки "), std::string::npos);
+}
+
+TEST_F(FsutilTest, FreeNameTable) {
+    for (const char* taken : {"clip.mp4", "clip (2).mp4", "archive.tar.gz", "notes", ".abc"}) write_text(dir() / taken, "");
+    struct Case {
+        const char* wanted;
+        const char* result;
+    } cases[] = {
+        {"clip.mp4", "clip (3).mp4"},   {"archive.tar.gz", "archive.tar (2).gz"},
+        {"notes", "notes (2)"},         {".abc", " (2).abc"},
+        {"free.txt", "free.txt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fsutil::free_name(dir(), c.wanted), dir() / c.result) << c.wanted;
+}
+
+TEST_F(FsutilTest, FreeNameReturnsTheWantedNameWhenAllNumbersAreTaken) {
+    write_text(dir() / "x", "");
+    for (int n = 2; n <= 999; ++n) write_text(dir() / ("x (" + std::to_string(n) + ")"), "");
+    EXPECT_EQ(fsutil::free_name(dir(), "x"), dir() / "x");
+}
+
+TEST(FsutilText, HumanSizeTable) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "1 МБ"},           {1'500'000, "2 МБ"},        {2'499'999, "2 МБ"},
+        {999'999'999, "1000 МБ"}, {1'000'000'000, "1,0 ГБ"}, {12'345'678'901, "12,3 ГБ"},
+        {1'250'000'000, "1,2 ГБ"}, {1'350'000'000, "1,4 ГБ"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fsutil::human_size(c.bytes), c.text) << c.bytes;
+}
+
+TEST(FsutilText, PlainFolderPathTable) {
+    struct Case {
+        const char* path;
+        bool ok;
+    } cases[] = {
+        {"/home/u/Videos", true}, {"/", true},          {"Videos", false},
+        {"./x", false},           {"", false},          {"/home/%USER%/x", false},
+        {"file:///home/u", false}, {"/mnt/smb://x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fsutil::is_plain_folder_path(c.path), c.ok) << c.path;
+}
+
+TEST_F(FsutilTest, ProbeWritableWritesAFreshProbeEvenWhenAnOldOneExists) {
+    fs::create_directories(dir());
+    const auto left_behind = dir() / (".velmora-write-test-" + std::to_string(::getpid()));
+    write_text(left_behind, "old");
+    ASSERT_TRUE(fsutil::probe_writable(dir()));
+    EXPECT_EQ(read_text(left_behind), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
+
+    const auto missing = fsutil::probe_writable(dir() / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(fs::exists(dir() / "missing"));
+}
+
+TEST_F(FsutilTest, ProbeWritableFailsWhereNoFileCanBeCreated) {
+    write_text(dir() / "file", "");
+    const auto status = fsutil::probe_writable(dir() / "file");
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), std::errc::not_a_directory);
+}
+
+TEST_F(FsutilTest, FreeSpaceOfExistingAndMissingPaths) {
+    EXPECT_GT(fsutil::free_space(env.root()).value_or(0), 0u);
+    EXPECT_FALSE(fsutil::free_space(env.root() / "missing"));
+}
+
+// GLib reads the user dirs once per process, so each case is a test of its own.
+TEST_F(FsutilTest, DesktopFollowsUserDirs) {
+    write_text(env.root() / "config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n");
+    EXPECT_EQ(fsutil::desktop_dir(), env.root() / "home" / "Рабочий стол");
+}
+
+TEST_F(FsutilTest, DesktopFallsBackToHome) {
+    EXPECT_EQ(fsutil::desktop_dir(), env.root() / "home" / "Desktop");
+}
+
+TEST_F(FsutilTest, EditDirErrorCreatesTheFolderOnlyWhenAsked) {
+    const auto path = dir() / "edits" / "clip.mp4";
+    ASSERT_TRUE(fsutil::edit_dir_error({path, false}));
+    EXPECT_FALSE(fs::exists(path.parent_path()));
+    ASSERT_TRUE(fsutil::edit_dir_error({path, true}));
+    EXPECT_TRUE(fs::is_directory(path.parent_path()));
+
+    write_text(dir() / "blocker", "");
+    const auto status = fsutil::edit_dir_error({dir() / "blocker" / "sub" / "clip.mp4", true});
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().rfind("Папка правки не создалась: ", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Runs a program to its end and captures what it printed.
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProcessResult {
+    int exit_code = -1;  // -1 when it died of a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] with the current environment (tests set theirs via TempEnv).
+ProcessResult run_process(const std::vector<std::string>& argv);
+
+}  // namespace testsupport
