@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -82,9 +83,11 @@ const FormatCase kFormatCases[] = {
      {.code = 0xC0000005, .module_path = "C:\\Program Files\\Velmora\\onnxruntime.dll", .address = 0xff},
      "приложение упало: нарушение доступа к памяти 0xC0000005 в onnxruntime.dll+0xff"},
     {"module path without a file name",
-     {.code = 0xC0000005, .module_path = "/usr/lib/", .address = 0x1}, "приложение упало: нарушение доступа к памяти 0xC0000005 в ?+0x1"},
+     {.code = 0xC0000005, .module_path = "/usr/lib/", .address = 0x1},
+     "приложение упало: нарушение доступа к памяти 0xC0000005 в ?+0x1"},
     {"empty module path",
-     {.code = 0xC0000005, .module_path = "", .address = 0x1}, "приложение упало: нарушение доступа к памяти 0xC0000005 в ?+0x1"},
+     {.code = 0xC0000005, .module_path = "", .address = 0x1},
+     "приложение упало: нарушение доступа к памяти 0xC0000005 в ?+0x1"},
 };
 
 TEST(CrashText, FormatsEachKindOfCrash) {
@@ -299,11 +302,14 @@ struct CrashCase {
     int signal;
     // Whole CRASH text; {exe} stands for this program's file name.
     const char* pattern;
+    // When set, the faulting instruction lies in this function of this program.
+    const void* crashing_function = nullptr;
 };
 
 const CrashCase kCrashCases[] = {
     {"null-read", SIGSEGV,
-     R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, поток main, чтение по адресу 0x0)"},
+     R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, поток main, чтение по адресу 0x0)",
+     reinterpret_cast<const void*>(&read_null)},
     {"read-only-write", SIGSEGV,
      R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, поток main, запись по адресу 0x[0-9a-f]+000)"},
     {"execute", SIGSEGV,
@@ -316,7 +322,8 @@ const CrashCase kCrashCases[] = {
     {"uncaught-exception", SIGABRT,
      R"(приложение упало: необработанное исключение C\+\+ 0xE06D7363 в [^ ,/]+\+0x[0-9a-f]+, поток main)"},
     {"stack-overflow", SIGSEGV,
-     R"(приложение упало: переполнение стека 0xC00000FD в {exe}\+0x[0-9a-f]+, поток vl-recover)"},
+     R"(приложение упало: переполнение стека 0xC00000FD в {exe}\+0x[0-9a-f]+, поток vl-recover)",
+     reinterpret_cast<const void*>(&recurse_forever)},
     {"unnamed-thread", SIGSEGV,
      R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, чтение по адресу 0x0)"},
     {"foreign-named-thread", SIGSEGV,
@@ -342,6 +349,19 @@ TEST_P(CrashFilter, WritesOneCrashLineAndDiesOfTheSignal) {
     const auto texts = crash_texts(run.log);
     ASSERT_EQ(texts.size(), 1u) << run.log;
     EXPECT_TRUE(std::regex_match(texts[0], std::regex(pattern))) << texts[0] << "\n  !~ " << pattern;
+
+    if (c.crashing_function) {
+        // Same executable in both processes, so the module offsets agree.
+        Dl_info dl{};
+        ASSERT_NE(::dladdr(c.crashing_function, &dl), 0);
+        const auto function_offset =
+            reinterpret_cast<std::uintptr_t>(c.crashing_function) - reinterpret_cast<std::uintptr_t>(dl.dli_fbase);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(texts[0], m, std::regex(R"(\+0x([0-9a-f]+))")));
+        const std::uintptr_t offset = std::stoull(m[1].str(), nullptr, 16);
+        EXPECT_GE(offset, function_offset);
+        EXPECT_LT(offset, function_offset + 256) << "not inside the crashing function";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, CrashFilter, ::testing::ValuesIn(kCrashCases),
