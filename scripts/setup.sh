@@ -4,10 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
-  libgtest-dev libgmock-dev nlohmann-json3-dev libglib2.0-dev
-)
+# One list per area under scripts/apt/, a package name per line.
+mapfile -t APT_PACKAGES < <(cat scripts/apt/*.list | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 ORT_VERSION=1.31.1
 ORT_DIR="third_party/onnxruntime/${ORT_VERSION}"
 
