@@ -1,9 +1,15 @@
 #pragma once
 // The pinned model data: digests of the built-in model files and the
-// repository revisions they are fetched from.
+// repository revisions they are fetched from, the pinned tool downloads, and
+// the check that proves a model file intact before it is opened.
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "lib/result.h"
 
 namespace models {
 
@@ -14,5 +20,55 @@ std::optional<std::string> manifest_digest(std::string_view repo, std::string_vi
 
 // The pinned 40-hex commit of a built-in hub repository; nothing for any other.
 std::optional<std::string> pinned_revision(std::string_view repo);
+
+// One file of a built-in model.
+struct ManifestRow {
+    std::string repo;         // hub repository id; empty for a file fetched by its full address
+    std::string remote_file;  // path inside the repository, or the full address
+    std::string local_path;   // relative to the models folder, "/"-separated
+    std::string sha256;       // 64 lower-case hex
+};
+
+struct PinnedRevision {
+    std::string repo;
+    std::string revision;  // 40 hex
+};
+
+// One release download of a tool: where it lives and what it must hash to.
+struct ToolPin {
+    std::string url;
+    std::string sha256;
+};
+
+// Everything pinned in this release, in one place.
+struct PinnedData {
+    std::vector<ManifestRow> manifest;  // 28 rows
+    std::vector<PinnedRevision> revisions;  // 6 rows
+    // Folder address of the speaker-embedding release; rows 27 and 28 are this
+    // followed by their file names.
+    std::string embedder_release;
+    ToolPin ffmpeg_archive;
+    ToolPin ytdlp;
+};
+
+// The data in force: the built-in tables, or what a test put in their place.
+std::shared_ptr<const PinnedData> pinned_data();
+const PinnedData& built_in_pins();
+// Tests point downloads at loopback servers; nothing restores the built-in data.
+void set_pinned_data_for_tests(std::optional<PinnedData> data);
+
+// Full address of a speaker-embedding model of the pinned release.
+std::string embedder_address(std::string_view file_name);
+
+// The row whose local path equals `key` ("/"-separated, relative to the
+// models folder); case counts.
+std::optional<ManifestRow> manifest_row_for_local_path(std::string_view key);
+
+// Proves a model file intact before it is opened: a file inside the models
+// folder with a manifest row must hash to the row's digest, which a matching
+// ".sha256" sidecar vouches for without reading the file. A file that fails is
+// moved aside to "<name>.corrupt" and the error tells the user to download the
+// model again. Files outside the models folder or without a row pass unchecked.
+lib::Status verify_model_file(const std::filesystem::path& path);
 
 }  // namespace models

@@ -1,0 +1,82 @@
+#include "ffmpeg/locate.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/process.h"
+#include "storage/paths.h"
+
+namespace ffmpeg {
+namespace fs = std::filesystem;
+namespace {
+
+std::mutex& exe_lock() {
+    static std::mutex m;
+    return m;
+}
+std::optional<fs::path>& exe_override() {
+    static std::optional<fs::path> p;
+    return p;
+}
+
+std::optional<fs::path> exe_path() {
+    {
+        std::lock_guard lock(exe_lock());
+        if (exe_override()) return exe_override();
+    }
+    return platform::executable_path();
+}
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    const auto st = fs::status(p, ec);
+    return !ec && fs::exists(st);
+}
+
+lib::Result<fs::path> locate_named(std::string_view base) {
+    if (auto p = find_tool(base)) return *p;
+    return lib::fail(std::string(base) + " не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)");
+}
+
+}  // namespace
+
+std::string tool_file_name(std::string_view base) { return std::string(base) + std::string(kExeSuffix); }
+
+fs::path tools_dir() { return paths::data_dir() / "bin"; }
+
+lib::Result<fs::path> find_in_path(std::string_view base) {
+    const std::string name = tool_file_name(base);
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest = path;
+        for (;;) {
+            const std::size_t colon = rest.find(':');
+            const fs::path dir(std::string(rest.substr(0, colon)));
+            if (dir.is_absolute() && present(dir / name)) return dir / name;
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    return lib::fail(std::string(base) + " не найден в PATH");
+}
+
+std::optional<fs::path> find_tool(std::string_view base) {
+    const std::string name = tool_file_name(base);
+    if (const fs::path own = tools_dir() / name; present(own)) return own;
+    if (const auto exe = exe_path()) {
+        const fs::path bundled = exe->parent_path() / "tools" / "ffmpeg" / "bin" / name;
+        if (present(bundled)) return bundled;
+    }
+    if (auto found = find_in_path(base)) return *found;
+    return std::nullopt;
+}
+
+lib::Result<fs::path> locate() { return locate_named("ffmpeg"); }
+
+lib::Result<fs::path> locate_ffprobe() { return locate_named("ffprobe"); }
+
+void set_exe_path_for_tests(std::optional<fs::path> path) {
+    std::lock_guard lock(exe_lock());
+    exe_override() = std::move(path);
+}
+
+}  // namespace ffmpeg

@@ -1,0 +1,39 @@
+#pragma once
+// Where the outside tools are: ffmpeg, ffprobe and yt-dlp. Looked for in the
+// data folder's "bin" (where the program installs its own copies), then in the
+// fixed folder tools/ffmpeg/bin beside the executable, then on the PATH.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace ffmpeg {
+
+// Tools carry no extension on Linux.
+inline constexpr std::string_view kExeSuffix = "";
+
+// "ffmpeg" -> the tool's file name.
+std::string tool_file_name(std::string_view base);
+
+// The data folder's "bin": where downloaded tools are installed.
+std::filesystem::path tools_dir();
+
+// The first PATH folder holding the tool. Empty and relative PATH entries are
+// skipped: they would make the current folder decide which program runs.
+// Error: "<base> не найден в PATH".
+lib::Result<std::filesystem::path> find_in_path(std::string_view base);
+
+// The data folder's bin, then tools/ffmpeg/bin beside the executable, then PATH.
+std::optional<std::filesystem::path> find_tool(std::string_view base);
+
+// ffmpeg, or "ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)".
+lib::Result<std::filesystem::path> locate();
+// ffprobe, by the same search.
+lib::Result<std::filesystem::path> locate_ffprobe();
+
+// Tests stand in another executable path (nothing: the real one).
+void set_exe_path_for_tests(std::optional<std::filesystem::path> path);
+
+}  // namespace ffmpeg

@@ -1,0 +1,228 @@
+#include "models/manifest.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "lib/text.h"
+#include "logs/log.h"
+#include "models/catalog.h"
+#include "models/sidecar.h"
+#include "storage/fsutil.h"
+
+namespace models {
+namespace fs = std::filesystem;
+namespace {
+
+// Release data. The digests and commits are integrity constants that must be
+// taken from the verified artefacts of the release being shipped; until then
+// they are all-zero, so every pinned download and check fails closed instead
+// of installing or trusting an unverified file.
+constexpr const char* kUnfilledDigest = "0000000000000000000000000000000000000000000000000000000000000000";
+constexpr const char* kUnfilledRevision = "0000000000000000000000000000000000000000";
+
+constexpr const char* kEmbedderRelease =
+    "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/";
+constexpr const char* kFfmpegArchiveUrl =
+    "https://github.com/GyanD/codexffmpeg/releases/download/9.0.1/ffmpeg-9.0.1-essentials_build.zip";
+constexpr const char* kYtdlpUrl = "https://github.com/yt-dlp/yt-dlp/releases/download/2026.08.19/yt-dlp";
+
+PinnedData make_built_in() {
+    PinnedData d;
+    d.embedder_release = kEmbedderRelease;
+    d.ffmpeg_archive = {kFfmpegArchiveUrl, kUnfilledDigest};
+    d.ytdlp = {kYtdlpUrl, kUnfilledDigest};
+
+    const auto add_repo = [&](const std::string& repo, const std::string& family,
+                              std::initializer_list<const char*> files) {
+        const std::string folder = family + "/" + folder_name(repo) + "/";
+        for (const char* f : files) d.manifest.push_back({repo, f, folder + f, kUnfilledDigest});
+    };
+    add_repo("tolvik-ml/gigaam-v4-rnnt-onnx", "asr",
+             {"v4_rnnt_encoder.int8.onnx", "v4_rnnt_decoder.onnx", "v4_rnnt_joint.onnx", "v4_rnnt_e2e_vocab.txt"});
+    add_repo("dovrast/gigaam-v3-onnx", "asr", {"v3_e2e_ctc.int8.onnx", "v3_e2e_ctc.onnx", "v3_e2e_ctc_vocab.txt"});
+    add_repo("dovrast/parakeet-tdt-0.6b-v3-onnx", "asr",
+             {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "encoder-model.onnx",
+              "encoder-model.onnx.data", "decoder_joint-model.onnx", "vocab.txt"});
+    for (const char* whisper : {"onnx-community/whisper-large-v3-turbo", "onnx-community/whisper-base"})
+        add_repo(whisper, "whisper-onnx",
+                 {"onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx",
+                  "onnx/decoder_with_past_model_int8.onnx", "vocab.json", "added_tokens.json", "config.json"});
+    d.manifest.push_back({"brenhaul/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx",
+                          std::string("diarization/") + kSegmentationFile, kUnfilledDigest});
+    for (const char* f : {kEmbedderAFile, kEmbedderBFile})
+        d.manifest.push_back({"", d.embedder_release + f, std::string("diarization/") + f, kUnfilledDigest});
+
+    for (const char* repo : {"tolvik-ml/gigaam-v4-rnnt-onnx", "dovrast/gigaam-v3-onnx",
+                             "dovrast/parakeet-tdt-0.6b-v3-onnx", "onnx-community/whisper-large-v3-turbo",
+                             "onnx-community/whisper-base", "brenhaul/sherpa-onnx-pyannote-segmentation-3-0"})
+        d.revisions.push_back({repo, kUnfilledRevision});
+    return d;
+}
+
+std::mutex& pins_lock() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<const PinnedData>& active_pins() {
+    static std::shared_ptr<const PinnedData> p = std::make_shared<const PinnedData>(built_in_pins());
+    return p;
+}
+
+bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && text::lower_ascii(a) == text::lower_ascii(b);
+}
+
+// Component-wise prefix test on the paths as given.
+bool path_inside(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty() && std::next(f) == folder.end()) break;  // a trailing separator
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+std::string to_hex(const unsigned char* bytes, std::size_t n) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+lib::Result<std::string> hash_file(const fs::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return lib::fail(std::generic_category().message(errno));
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    char buf[8192];
+    std::string failure;
+    for (;;) {
+        errno = 0;
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        if (n > 0) EVP_DigestUpdate(ctx, buf, n);
+        if (n == sizeof buf) continue;
+        if (std::ferror(f)) {
+            if (errno == EINTR) {
+                std::clearerr(f);
+                continue;
+            }
+            failure = std::generic_category().message(errno ? errno : EIO);
+        }
+        break;
+    }
+    std::fclose(f);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, md, &len);
+    EVP_MD_CTX_free(ctx);
+    if (!failure.empty()) return lib::fail(failure);
+    return to_hex(md, len);
+}
+
+// The line up to "\n" starting at `pos`, without one "\r" before the "\n";
+// nothing when the text has no such line.
+std::optional<std::string_view> line_at(std::string_view text, std::size_t& pos) {
+    if (pos > text.size()) return std::nullopt;
+    const std::size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+bool sidecar_vouches(const fs::path& path, const std::string& stamp, const std::string& expected) {
+    const auto body = fsutil::read_file(sha256_sidecar_path(path));
+    if (!body) return false;
+    std::size_t pos = 0;
+    const auto first = line_at(*body, pos);
+    if (!first || *first != stamp) return false;
+    const auto second = line_at(*body, pos);
+    return second && equal_ignore_ascii_case(*second, expected);
+}
+
+}  // namespace
+
+const PinnedData& built_in_pins() {
+    static const PinnedData d = make_built_in();
+    return d;
+}
+
+std::shared_ptr<const PinnedData> pinned_data() {
+    std::lock_guard lock(pins_lock());
+    return active_pins();
+}
+
+void set_pinned_data_for_tests(std::optional<PinnedData> data) {
+    auto next = data ? std::make_shared<const PinnedData>(std::move(*data))
+                     : std::make_shared<const PinnedData>(built_in_pins());
+    std::lock_guard lock(pins_lock());
+    active_pins() = std::move(next);
+}
+
+std::optional<std::string> manifest_digest(std::string_view repo, std::string_view remote_file) {
+    const auto pins = pinned_data();
+    for (const auto& row : pins->manifest)
+        if (row.repo == repo && row.remote_file == remote_file) return row.sha256;
+    return std::nullopt;
+}
+
+std::optional<std::string> pinned_revision(std::string_view repo) {
+    const auto pins = pinned_data();
+    for (const auto& r : pins->revisions)
+        if (r.repo == repo) return r.revision;
+    return std::nullopt;
+}
+
+std::string embedder_address(std::string_view file_name) { return pinned_data()->embedder_release + std::string(file_name); }
+
+std::optional<ManifestRow> manifest_row_for_local_path(std::string_view key) {
+    const auto pins = pinned_data();
+    for (const auto& row : pins->manifest)
+        if (row.local_path == key) return row;
+    return std::nullopt;
+}
+
+lib::Status verify_model_file(const fs::path& path) {
+    const fs::path root = models_dir();
+    if (!path_inside(path, root)) return {};
+    std::string key = path.lexically_relative(root).generic_string();
+    for (char& c : key)
+        if (c == '\\') c = '/';
+    const auto row = manifest_row_for_local_path(key);
+    if (!row) return {};
+    const std::string name = path.filename().string();
+
+    const auto stamp = sidecar_stamp(path);
+    if (!stamp) return lib::fail(stamp.error().message());
+    if (sidecar_vouches(path, *stamp, row->sha256)) return {};
+
+    const auto actual = hash_file(path);
+    if (!actual) return lib::fail(actual.error());
+    if (equal_ignore_ascii_case(*actual, row->sha256)) {
+        (void)write_sha256_sidecar(path, *actual);
+        logs::info("модель проверена: " + name);
+        return {};
+    }
+
+    std::error_code ec;
+    fs::remove(sha256_sidecar_path(path), ec);
+    fs::path corrupt = path;
+    corrupt += ".corrupt";
+    fs::remove(corrupt, ec);
+    fs::rename(path, corrupt, ec);
+    logs::error("модель повреждена или подменена: " + path.string() + " (ожидалось " + row->sha256 + ", на диске " +
+                *actual + "); " + (ec ? "убрать не удалось" : "убрана в .corrupt"));
+    return lib::fail("Файл модели повреждён или подменён: " + name +
+                     ". Скачайте модель заново в настройках — повреждённая копия убрана в сторону.");
+}
+
+}  // namespace models

@@ -1,0 +1,38 @@
+#include "models/set_download.h"
+
+#include "models/catalog.h"
+#include "models/manifest.h"
+
+namespace models::detail {
+
+lib::Result<bool> present_intact(const std::filesystem::path& target) {
+    if (!path_present(target)) return false;
+    const auto verified = verify_model_file(target);
+    if (verified) return true;
+    if (!path_present(target)) return false;
+    return lib::fail(verified.error());
+}
+
+lib::Result<void, DownloadError> fetch_hub_file(std::string_view repo, std::string_view file,
+                                                const std::filesystem::path& target, ProgressFn progress) {
+    const ResolvedUrl resolved = hf_resolve_url(repo, file);
+    DownloadRequest request;
+    request.url = resolved.url;
+    request.target = target;
+    request.sha256 = resolved.sha256;
+    request.label = std::string(repo) + "/" + std::string(file);
+    request.progress = std::move(progress);
+    return download_verified(request);
+}
+
+double fraction(std::uint64_t received, std::uint64_t announced) {
+    if (announced == 0) return 0.0;
+    const double f = static_cast<double>(received) / static_cast<double>(announced);
+    return f < 1.0 ? f : 1.0;
+}
+
+std::uint64_t figure(double value) { return value > 0 ? static_cast<std::uint64_t>(value) : 0; }
+
+lib::Status check_repo(std::string_view repo) { return repo_path(repo); }
+
+}  // namespace models::detail

@@ -1,0 +1,15 @@
+#pragma once
+// The program's own temporary folder: ${TMPDIR:-/tmp}/velmora-<uid>, mode 0700.
+// The shared temporary folder is writable by every user, so a folder of that
+// name that is a link or belongs to someone else is not used; a fresh private
+// folder is made instead.
+#include <filesystem>
+#include <system_error>
+
+#include "lib/result.h"
+
+namespace platform {
+
+lib::Result<std::filesystem::path, std::error_code> private_temp_dir();
+
+}  // namespace platform
