@@ -18,6 +18,7 @@
 #include "logs/log.h"
 #include "models/manifest.h"
 #include "models/sidecar.h"
+#include "platform/writeback.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
 
@@ -32,6 +33,9 @@ constexpr const char* kHfBaseUrl = "https://huggingface.co";
 constexpr int kMaxAttempts = 3;
 constexpr long kMaxRedirects = 10;
 constexpr std::size_t kReadBlock = 65536;
+// Written bytes are handed to the disk in steps of this size while the body
+// streams, so the flush at the end does not wait for the whole file.
+constexpr std::uint64_t kWritebackStep = 16u << 20;
 constexpr std::chrono::milliseconds kConnectTimeout{20'000};
 constexpr std::chrono::milliseconds kWaitTimeout{600'000};
 
@@ -329,6 +333,10 @@ private:
             return CURL_WRITEFUNC_ERROR;
         }
         self.received_ += n;
+        if (self.received_ - self.written_back_ >= kWritebackStep) {
+            platform::start_writeback(self.fd_, self.written_back_, self.received_ - self.written_back_);
+            self.written_back_ = self.received_;
+        }
         if (self.req_.progress) self.req_.progress(self.received_, self.announced_);
         return n;
     }
@@ -390,6 +398,7 @@ private:
     Clock::time_point last_activity_;
     std::uint64_t announced_ = 0;
     std::uint64_t received_ = 0;
+    std::uint64_t written_back_ = 0;
     int fd_ = -1;
     fs::path temp_;
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> sha_;
