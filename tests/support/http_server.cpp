@@ -15,7 +15,6 @@
 #include <csignal>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <thread>
