@@ -1,0 +1,138 @@
+#include "models/download_job.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "config/config.h"
+#include "models/catalog.h"
+#include "models/models_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using modeltest::blob;
+using testsupport::HttpReply;
+using testsupport::read_text;
+using testsupport::write_text;
+
+constexpr const char* kRepo = "org/parakeet-custom";
+
+// Loaded engines stand-in: only its lifetime matters here, watched through `owner`.
+std::shared_ptr<commands::LoadedEngines> fake_engines(const std::shared_ptr<int>& owner) {
+    return {owner, reinterpret_cast<commands::LoadedEngines*>(owner.get())};
+}
+
+class DownloadJob : public modeltest::HubTest {
+protected:
+    void SetUp() override {
+        HubTest::SetUp();
+        for (const char* f : {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"})
+            serve(kRepo, f, blob(800, f[0]));
+        // The command handler takes the flag before it starts the job.
+        modeltest::app_state().components_busy = true;
+    }
+    void TearDown() override {
+        modeltest::app_state().engines.reset();
+        HubTest::TearDown();
+    }
+    nlohmann::json settings() const { return nlohmann::json::parse(read_text(env.data_dir() / "config.json")); }
+    void write_settings(const nlohmann::json& j) { write_text(env.data_dir() / "config.json", j.dump()); }
+};
+
+TEST_F(DownloadJob, ASuccessfulDownloadBecomesTheCurrentModel) {
+    models::download_model(kRepo);
+    EXPECT_EQ(done_events(), (std::vector<nlohmann::json>{{{"ok", true}, {"repo", kRepo}}}));
+    EXPECT_EQ(settings(), (nlohmann::json{{"model", {{"asr_model", kRepo}, {"custom_models", {kRepo}}}}}));
+    EXPECT_EQ(models::current_asr_model(), kRepo);
+    EXPECT_FALSE(modeltest::app_state().components_busy);
+    EXPECT_TRUE(modeltest::app_state().engines_stale);
+}
+
+TEST_F(DownloadJob, TheListOfFetchedModelsKeepsWhatItHeld) {
+    struct Case {
+        const char* what;
+        nlohmann::json before;
+        nlohmann::json model_after;
+    };
+    const Case cases[] = {
+        {"already listed",
+         {{"model", {{"asr_model", "x/y"}, {"custom_models", {"a/b", kRepo, 7, kRepo}}}}, {"ui", {{"lang", "ru"}}}},
+         {{"asr_model", kRepo}, {"custom_models", {"a/b", kRepo, 7, kRepo}}}},
+        {"other items", {{"model", {{"custom_models", {"a/b", nullptr}}}}},
+         {{"asr_model", kRepo}, {"custom_models", {"a/b", nullptr, kRepo}}}},
+        {"list not an array", {{"model", {{"custom_models", "a/b"}}}},
+         {{"asr_model", kRepo}, {"custom_models", {kRepo}}}},
+        {"model not an object", {{"model", 5}}, {{"asr_model", kRepo}, {"custom_models", {kRepo}}}},
+    };
+    for (const auto& c : cases) {
+        write_settings(c.before);
+        models::download_model(kRepo);
+        auto after = settings();
+        EXPECT_EQ(after["model"], c.model_after) << c.what;
+        if (c.before.contains("ui")) {
+            EXPECT_EQ(after["ui"], c.before["ui"]) << c.what;
+        }
+    }
+}
+
+TEST_F(DownloadJob, AFailedDownloadChangesNothing) {
+    write_settings({{"model", {{"asr_model", "x/y"}}}});
+    hub.route(hub_path(kRepo, "vocab.txt"), HttpReply::code(404));
+    models::download_model(kRepo);
+    const auto done = done_events();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0]["ok"], false);
+    EXPECT_EQ(done[0]["error"], "сервер ответил кодом 404: " + hub.url(hub_path(kRepo, "vocab.txt")));
+    EXPECT_EQ(settings()["model"]["asr_model"], "x/y");
+    EXPECT_FALSE(modeltest::app_state().components_busy);
+    EXPECT_FALSE(modeltest::app_state().engines_stale);
+}
+
+TEST_F(DownloadJob, AnUnsafeIdIsRefusedBeforeAnyRequest) {
+    for (const char* id : {"../etc", "org/..", "a/b/c", " org/x"}) {
+        modeltest::app_state().components_busy = true;
+        models::download_model(id);
+        EXPECT_FALSE(modeltest::app_state().components_busy) << id;
+    }
+    EXPECT_TRUE(requested().empty());
+    const auto done = done_events();
+    ASSERT_EQ(done.size(), 4u);
+    EXPECT_EQ(done[0], (nlohmann::json{{"ok", false}, {"error", "нужен безопасный id вида org/repo (или имя whisper-*)"}}));
+    EXPECT_EQ(done[3], (nlohmann::json{{"ok", false}, {"error", "некорректный идентификатор модели"}}));
+    EXPECT_FALSE(fs::exists(models()));
+}
+
+TEST_F(DownloadJob, ASettingsReadErrorIsReported) {
+    fs::create_directories(env.data_dir() / "config.json");  // a folder cannot be read as the settings
+    models::download_model(kRepo);
+    const auto done = done_events();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0]["ok"], false);
+    EXPECT_EQ(done[0]["error"], "config.json сейчас не читается (" +
+                                    std::make_error_code(std::errc::is_a_directory).message() + ")");
+    EXPECT_FALSE(modeltest::app_state().engines_stale);
+    EXPECT_TRUE(models::is_asr_model_installed(kRepo)) << "the files stay";
+}
+
+TEST_F(DownloadJob, IdleEnginesGoAtOnceBusyOnesStay) {
+    auto& state = modeltest::app_state();
+    const auto owner = std::make_shared<int>(0);
+    state.engines = fake_engines(owner);
+    models::download_model(kRepo);
+    EXPECT_FALSE(state.engines) << "idle engines are dropped";
+    EXPECT_EQ(owner.use_count(), 1);
+
+    state.engines = fake_engines(owner);
+    state.engines_stale = false;
+    state.components_busy = true;
+    {
+        std::lock_guard busy(state.engines_lock);  // a job is using them
+        std::thread job([] { models::download_model(kRepo); });
+        job.join();
+    }
+    EXPECT_TRUE(state.engines);
+    EXPECT_TRUE(state.engines_stale) << "the worker drops them before its next job";
+}
+
+}  // namespace
