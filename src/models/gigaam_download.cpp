@@ -80,22 +80,12 @@ lib::Result<fs::path> download_v3(const std::string& repo, const fs::path& folde
 
 lib::Result<fs::path> download_gigaam(std::string_view id) {
     const std::string repo(id);
-    if (auto ok = detail::check_repo(repo); !ok) return lib::fail(ok.error());
+    if (auto ok = repo_path(repo); !ok) return lib::fail(ok.error());
     const fs::path folder = asr_model_dir(repo);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return lib::fail(ec.message());
     return is_gigaam_rnnt(repo) ? download_v4(repo, folder) : download_v3(repo, folder);
-}
-
-lib::Result<fs::path> download_asr_model(std::string_view id) {
-    switch (family_of(id)) {
-        case Family::Whisper: return download_whisper(id);
-        case Family::GigaamV4:
-        case Family::GigaamV3: return download_gigaam(id);
-        case Family::Transducer: break;
-    }
-    return download_transducer(id);
 }
 
 }  // namespace models

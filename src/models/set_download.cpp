@@ -2,6 +2,7 @@
 
 #include "models/catalog.h"
 #include "models/manifest.h"
+#include "models/model_sets.h"
 
 namespace models::detail {
 
@@ -33,6 +34,18 @@ double fraction(std::uint64_t received, std::uint64_t announced) {
 
 std::uint64_t figure(double value) { return value > 0 ? static_cast<std::uint64_t>(value) : 0; }
 
-lib::Status check_repo(std::string_view repo) { return repo_path(repo); }
-
 }  // namespace models::detail
+
+namespace models {
+
+lib::Result<std::filesystem::path> download_asr_model(std::string_view id) {
+    switch (family_of(id)) {
+        case Family::Whisper: return download_whisper(id);
+        case Family::GigaamV4:
+        case Family::GigaamV3: return download_gigaam(id);
+        case Family::Transducer: break;
+    }
+    return download_transducer(id);
+}
+
+}  // namespace models

@@ -26,7 +26,4 @@ double fraction(std::uint64_t received, std::uint64_t announced);
 // A progress figure: truncated toward zero, negative giving 0.
 std::uint64_t figure(double value);
 
-// The repository id refused before any network access, or nothing.
-lib::Status check_repo(std::string_view repo);
-
 }  // namespace models::detail

@@ -38,7 +38,7 @@ lib::Status ensure_companion(std::string_view repo, const fs::path& folder) {
 
 lib::Result<fs::path> download_transducer(std::string_view id) {
     const std::string repo(id);
-    if (auto ok = detail::check_repo(repo); !ok) return lib::fail(ok.error());
+    if (auto ok = repo_path(repo); !ok) return lib::fail(ok.error());
     const fs::path folder = asr_model_dir(repo);
     std::error_code ec;
     fs::create_directories(folder, ec);

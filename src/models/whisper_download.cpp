@@ -14,7 +14,7 @@ lib::Result<fs::path> download_whisper(std::string_view id) {
     constexpr std::string_view kOptional = "added_tokens.json";
 
     const std::string repo = whisper_repo_id(id);
-    if (auto ok = detail::check_repo(repo); !ok) return lib::fail(ok.error());
+    if (auto ok = repo_path(repo); !ok) return lib::fail(ok.error());
     const fs::path folder = whisper_model_dir(id);
 
     for (std::size_t i = 0; i < std::size(kFiles); ++i) {
