@@ -293,7 +293,9 @@ TEST_F(Download, FailedChecksLeaveTheOldTargetAndNoTemporaryFile) {
             EXPECT_EQ(result.error().message().rfind(c.error, 0), 0u) << result.error().message();
             EXPECT_EQ(server.hits("/f"), 1);
             EXPECT_EQ(fs::exists(target), had_old);
-            if (had_old) EXPECT_EQ(read_text(target), "old content");
+            if (had_old) {
+                EXPECT_EQ(read_text(target), "old content");
+            }
             EXPECT_TRUE(temp_files(target.parent_path()).empty());
             EXPECT_FALSE(fs::exists(models::sha256_sidecar_path(target)));
         }
