@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -14,6 +15,8 @@ namespace asr {
 std::atomic<std::int32_t> gpu_device_index{0};
 
 namespace {
+
+thread_local RunClock this_thread_clock;
 
 // The runtime's message, with the status released.
 std::string take_message(const OrtApi* api, OrtStatus* status) {
@@ -620,10 +623,13 @@ lib::Result<Outputs> Session::run(const std::vector<Input>& inputs, const std::v
     for (const auto& name : result.names_) out_names.push_back(name.c_str());
     std::vector<OrtValue*> raw(out_names.size(), nullptr);
 
-    auto status = check(*api,
-                        (*api)->Run(session_, nullptr, in_names.data(), in_values.data(), in_names.size(), out_names.data(),
-                                    out_names.size(), raw.data()),
-                        "ONNX Runtime не выполнил модель " + model);
+    const auto started = std::chrono::steady_clock::now();
+    OrtStatus* run_status = (*api)->Run(session_, nullptr, in_names.data(), in_values.data(), in_names.size(),
+                                        out_names.data(), out_names.size(), raw.data());
+    this_thread_clock.nanoseconds += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+    ++this_thread_clock.runs;
+    auto status = check(*api, run_status, "ONNX Runtime не выполнил модель " + model);
     if (!status) {
         for (auto* value : raw) {
             if (value) (*api)->ReleaseValue(value);
@@ -648,6 +654,8 @@ lib::Result<Outputs> Session::run(const std::vector<Input>& inputs, const std::v
     if (failure) return lib::fail(*failure);
     return result;
 }
+
+RunClock run_clock() { return this_thread_clock; }
 
 lib::Result<Session> build_session(const std::filesystem::path& file, Device device) {
     SessionOptions options;

@@ -217,6 +217,14 @@ private:
     std::vector<IoInfo> outputs_;
 };
 
+// Time this thread has spent inside the runtime's own Run call (input checks
+// and output reading excluded), and how many runs; for the engine benchmark.
+struct RunClock {
+    std::uint64_t nanoseconds = 0;
+    std::uint64_t runs = 0;
+};
+RunClock run_clock();
+
 // The session builder every model goes through: graph optimisation level 3,
 // sequential execution; CPU with intra_op_threads of this machine, or DirectML
 // (memory patterns off, adapter gpu_device_index), which Linux lacks.
