@@ -16,9 +16,9 @@ writes the scores it wants into the audio and knows the decoded tokens:
                                 (8 tokens, 4 durations) + frame[12] at token
                                 (targets + 1) mod 8 + frame[13] * state1 at the
                                 blank (7); state1 counts the calls, state2 passes
-  Whisper                       window sample p (p < 449) is the token chosen at
-                                position p - 1; a negative value asks for the
-                                sum of every input id so far, mod 64. 64 logits.
+  Whisper                       window sample p (p < 449) is the token the decoder
+                                chooses for position p; a negative value asks for
+                                the sum of every input id so far, mod 64. 64 logits.
 
 With --bench the same file names get models of realistic size and random
 weights (Whisper-base-shaped layers and the like) for the benchmark program.
