@@ -55,7 +55,7 @@ bool present(const fs::path& p) {
 
 }  // namespace
 
-ModelTree::ModelTree(fs::path root) : root_(std::move(root)) { fs::create_directories(resources()); }
+ModelTree::ModelTree(fs::path root) : root_(std::move(root)) {}
 
 fs::path ModelTree::asr_dir(const std::string& model_id) const { return root_ / "asr" / folder_name(model_id); }
 
