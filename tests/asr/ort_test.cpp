@@ -32,13 +32,14 @@ protected:
         auto opened = asr::build_session(model, asr::Device::Cpu);
         ASSERT_TRUE(opened) << opened.error();
         session = std::move(*opened);
+        // Valid values for every input.
+        a = Value::floats({1, -2, 3.5f, 0.25f, 65504, -0.0f}, {2, 3}).value();
+        b = Value::int32s({7, -7}, {2}).value();
+        c = Value::doubles({1.0 / 3.0}, {1}).value();
+        d = Value::int64s({std::numeric_limits<std::int64_t>::min() + 1}, {1}).value();
     }
 
-    // Valid values for every input.
-    Value a = Value::floats({1, -2, 3.5f, 0.25f, 65504, -0.0f}, {2, 3}).value();
-    Value b = Value::int32s({7, -7}, {2}).value();
-    Value c = Value::doubles({1.0 / 3.0}, {1}).value();
-    Value d = Value::int64s({std::numeric_limits<std::int64_t>::min() + 1}, {1}).value();
+    Value a, b, c, d;
 
     std::vector<asr::Input> all_inputs() { return {{"a", &a}, {"b", &b}, {"c", &c}, {"d", &d}}; }
 
