@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 #include "logs/log.h"
+#include "platform/process.h"
 
 namespace asr {
 
@@ -527,7 +527,7 @@ lib::Result<Session> Session::open(const std::filesystem::path& file, const Sess
     auto status = check(*api, (*api)->CreateSessionOptions(&settings), where + ": настройки сессии не созданы");
     if (!status) return lib::fail(status.error());
     const int threads = options.intra_threads > 0 ? options.intra_threads : [] {
-        const unsigned n = std::thread::hardware_concurrency();
+        const unsigned n = platform::logical_processors();
         return intra_op_threads(n ? std::optional<unsigned>(n) : std::nullopt);
     }();
     status = check(*api, (*api)->SetSessionGraphOptimizationLevel(settings, options.optimization), where);
