@@ -1,6 +1,5 @@
 #include "support/asr_models.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -12,8 +11,6 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 fs::path asr_test_models() { return fs::path(__FILE__).parent_path().parent_path() / "data" / "asr"; }
-
-void use_test_runtime() { ::setenv("ORT_DYLIB_PATH", VELMORA_ORT_LIBRARY, 0); }
 
 std::string vocab_text(const std::vector<std::pair<std::string, std::int64_t>>& entries) {
     std::string out;

@@ -17,9 +17,6 @@ namespace testsupport {
 // tests/data/asr of the source tree.
 std::filesystem::path asr_test_models();
 
-// Points ORT_DYLIB_PATH at the build's runtime unless it is set already.
-void use_test_runtime();
-
 // "text id" lines, one per entry.
 std::string vocab_text(const std::vector<std::pair<std::string, std::int64_t>>& entries);
 

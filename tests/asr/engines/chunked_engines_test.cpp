@@ -5,6 +5,7 @@
 #include <map>
 
 #include "asr/load.h"
+#include "asr/runtime_support.h"
 #include "support/asr_models.h"
 #include "support/temp_env.h"
 
@@ -14,7 +15,7 @@ using testsupport::vocab_text;
 
 class ChunkedEngines : public testsupport::TempEnvTest {
 protected:
-    void SetUp() override { testsupport::use_test_runtime(); }
+    void SetUp() override { asrtest::use_build_runtime(); }
 
     asr::EnginePtr load(const std::string& id) {
         auto engine = asr::load_engine_from(tree.source(), id, "ru", false);

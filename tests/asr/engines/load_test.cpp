@@ -7,6 +7,7 @@
 #include "asr/transducer.h"
 #include "asr/whisper.h"
 #include "logs/log.h"
+#include "asr/runtime_support.h"
 #include "support/asr_models.h"
 #include "support/temp_env.h"
 
@@ -36,7 +37,7 @@ TEST(Family, FollowsTheLowerCasedId) {
 
 class Loading : public TempEnvTest {
 protected:
-    void SetUp() override { use_test_runtime(); }
+    void SetUp() override { asrtest::use_build_runtime(); }
 
     lib::Result<asr::EnginePtr> load(const std::string& id, bool gpu = false, const std::string& language = "ru") {
         return asr::load_engine_from(tree.source(), id, language, gpu);

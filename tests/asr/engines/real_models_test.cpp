@@ -10,6 +10,7 @@
 
 #include "asr/load.h"
 #include "asr/resources.h"
+#include "asr/runtime_support.h"
 #include "support/asr_models.h"
 #include "support/process.h"
 #include "support/temp_env.h"
@@ -96,7 +97,7 @@ double word_error_rate(const std::vector<std::string>& ref, const std::vector<st
 TEST(RealModels, RecogniseSynthesisedRussianSpeech) {
     const char* folder = std::getenv("VELMORA_REAL_MODELS");
     if (!folder || !*folder) GTEST_SKIP() << "VELMORA_REAL_MODELS не задана: проверка на настоящих моделях пропущена";
-    use_test_runtime();
+    asrtest::use_build_runtime();
     TempEnv env;
     const fs::path raw = env.root() / "speech.wav", wav = env.root() / "speech16k.wav";
     auto spoken = run_process({"espeak-ng", "-v", "ru", "-w", raw.string(), kSentence});

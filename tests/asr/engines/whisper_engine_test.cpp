@@ -5,6 +5,7 @@
 
 #include "asr/load.h"
 #include "asr/whisper.h"
+#include "asr/runtime_support.h"
 #include "support/asr_models.h"
 #include "support/temp_env.h"
 
@@ -36,7 +37,7 @@ std::vector<std::string> texts(const std::vector<asr::Word>& words) {
 
 class WhisperEngine : public TempEnvTest {
 protected:
-    void SetUp() override { use_test_runtime(); }
+    void SetUp() override { asrtest::use_build_runtime(); }
 
     asr::EnginePtr load(const std::string& variant = "whisper", const std::string& language = "auto") {
         tree.install_whisper("whisper-base", whisper_vocab_json(), variant);
