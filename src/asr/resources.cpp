@@ -1,0 +1,38 @@
+#include "asr/resources.h"
+
+#include <system_error>
+
+#include "platform/process.h"
+
+namespace asr {
+namespace {
+
+bool present(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::status(p, ec));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_resource_from(const std::filesystem::path& start, std::string_view name) {
+    if (start.empty()) return std::nullopt;
+    std::filesystem::path dir = start;
+    while (true) {
+        for (const auto& candidate : {dir / "resources" / name, dir / name, dir / "Resources" / "resources" / name,
+                                      dir / "Resources" / name}) {
+            if (present(candidate)) return candidate;
+        }
+        const auto parent = dir.parent_path();
+        if (parent == dir || parent.empty()) break;
+        dir = parent;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> resources_dir(std::string_view name) {
+    const auto exe = platform::executable_path();
+    if (!exe) return std::nullopt;
+    return find_resource_from(exe->parent_path(), name);
+}
+
+}  // namespace asr

@@ -1,0 +1,138 @@
+#include "asr/transducer.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace asr {
+namespace {
+
+// decoder_joint over one encoder frame at a time. The frame, the target and
+// the states live in buffers of fixed size, each viewed by one tensor made
+// once, so a step only copies values and runs.
+class TdtJoint {
+public:
+    TdtJoint(const TransducerEngine& engine, std::vector<float> frames, std::int64_t dim)
+        : engine_(engine), frames_(std::move(frames)), dim_(dim), frame_(static_cast<std::size_t>(dim)),
+          state1_(static_cast<std::size_t>(engine.state1_shape.first * engine.state1_shape.second), 0.0f),
+          state2_(static_cast<std::size_t>(engine.state2_shape.first * engine.state2_shape.second), 0.0f) {}
+
+    lib::Result<std::span<const float>> score(std::int64_t t, std::int64_t target) {
+        if (!views_) {
+            auto made = make_views();
+            if (!made) return lib::fail(made.error());
+        }
+        if (!states_fit_) return lib::fail("состояния decoder_joint не той длины, что его входы");
+        if (target < std::numeric_limits<std::int32_t>::min() || target > std::numeric_limits<std::int32_t>::max())
+            return lib::fail("номер токена " + std::to_string(target) + " не помещается в targets");
+        target_ = static_cast<std::int32_t>(target);
+        const auto d = static_cast<std::size_t>(dim_);
+        std::copy_n(frames_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(t) * d), d, frame_.begin());
+        auto out = engine_.decoder_joint.run({{"encoder_outputs", &views_->frame},
+                                              {"targets", &views_->targets},
+                                              {"target_length", &views_->target_length},
+                                              {"input_states_1", &views_->state1},
+                                              {"input_states_2", &views_->state2}},
+                                             {"outputs", "output_states_1", "output_states_2"});
+        if (!out) return lib::fail(out.error());
+        last_ = std::move(*out);
+        auto scores = last_.get("outputs");
+        if (!scores) return lib::fail(scores.error());
+        return (*scores)->data<float>();
+    }
+
+    // Called right after a score whose outputs were all read successfully.
+    void accept_states() {
+        // New states of another length make the next call fail.
+        states_fit_ = copy_state("output_states_1", state1_) && copy_state("output_states_2", state2_);
+    }
+
+private:
+    struct Views {
+        Value frame, targets, target_length, state1, state2;
+    };
+
+    lib::Status make_views() {
+        auto frame = Value::view(std::span<const float>(frame_), {1, dim_, 1});
+        if (!frame) return lib::fail(frame.error());
+        auto targets = Value::view(std::span<const std::int32_t>(&target_, 1), {1, 1});
+        if (!targets) return lib::fail(targets.error());
+        auto target_length = Value::view(std::span<const std::int32_t>(&kOne, 1), {1});
+        if (!target_length) return lib::fail(target_length.error());
+        auto s1 = Value::view(std::span<const float>(state1_), {engine_.state1_shape.first, 1, engine_.state1_shape.second});
+        if (!s1) return lib::fail(s1.error());
+        auto s2 = Value::view(std::span<const float>(state2_), {engine_.state2_shape.first, 1, engine_.state2_shape.second});
+        if (!s2) return lib::fail(s2.error());
+        views_.emplace(Views{std::move(*frame), std::move(*targets), std::move(*target_length), std::move(*s1), std::move(*s2)});
+        return lib::Ok{};
+    }
+
+    bool copy_state(std::string_view name, std::vector<float>& state) {
+        const Value* value = last_.find(name);
+        if (!value) return false;
+        auto data = value->data<float>();
+        if (!data || data->size() != state.size()) return false;
+        std::copy(data->begin(), data->end(), state.begin());
+        return true;
+    }
+
+    static constexpr std::int32_t kOne = 1;
+    const TransducerEngine& engine_;
+    std::vector<float> frames_;
+    std::int64_t dim_;
+    std::vector<float> frame_;
+    std::vector<float> state1_;
+    std::vector<float> state2_;
+    std::int32_t target_ = 0;
+    bool states_fit_ = true;
+    std::optional<Views> views_;
+    Outputs last_;
+};
+
+}  // namespace
+
+lib::Result<ChunkTokens> decode_transducer_chunk(const TransducerEngine& engine, const ChunkFeatures& features) {
+    auto length = Value::int64s({features.length}, {1});
+    if (!length) return lib::fail(length.error());
+    auto encoded = engine.encoder.run({{"audio_signal", &features.features}, {"length", &*length}},
+                                      {"outputs", "encoded_lengths"});
+    if (!encoded) return lib::fail(encoded.error());
+    auto outputs = encoded->get("outputs");
+    if (!outputs) return lib::fail(outputs.error());
+    auto values = (*outputs)->data<float>();
+    if (!values) return lib::fail(values.error());
+    const auto& shape = (*outputs)->shape();
+    if (shape.size() < 3) return lib::fail("выход энкодера: меньше трёх измерений");
+    auto lengths = encoded->get("encoded_lengths");
+    if (!lengths) return lib::fail(lengths.error());
+    auto length_values = (*lengths)->data<std::int64_t>();
+    if (!length_values) return lib::fail(length_values.error());
+    if (length_values->empty()) return lib::fail("энкодер вернул пустой encoded_lengths");
+    const std::int64_t dim = shape[1];
+    const std::int64_t t_full = shape[2];
+    const std::int64_t frames = std::max<std::int64_t>(0, std::min(t_full, (*length_values)[0]));
+    if (frames == 0) return ChunkTokens{};
+    if (dim <= 0 || static_cast<std::uint64_t>(values->size()) < static_cast<std::uint64_t>(dim * t_full))
+        return lib::fail("выход энкодера короче своей формы");
+
+    // Frame-major copy once per chunk, so each step views one contiguous frame.
+    std::vector<float> by_frame(static_cast<std::size_t>(dim * t_full));
+    for (std::int64_t d = 0; d < dim; ++d)
+        for (std::int64_t t = 0; t < t_full; ++t)
+            by_frame[static_cast<std::size_t>(t * dim + d)] = (*values)[static_cast<std::size_t>(d * t_full + t)];
+
+    TdtJoint joint(engine, std::move(by_frame), dim);
+    return tdt_greedy(frames, TdtRules{engine.vocab_size, engine.blank_id, engine.max_symbols_per_frame}, joint);
+}
+
+lib::Result<std::vector<Word>> TransducerEngine::transcribe_with_progress(std::span<const float> samples,
+                                                                          const ProgressFn& progress) {
+    return run_chunked(samples, progress, {&tokens, frame_seconds, 0},
+                       [this](std::span<const float> chunk) -> lib::Result<ChunkTokens> {
+                           auto features = preprocess_chunk(preprocessor, chunk);
+                           if (!features) return lib::fail(features.error());
+                           return decode_transducer_chunk(*this, *features);
+                       });
+}
+
+}  // namespace asr

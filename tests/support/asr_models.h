@@ -1,0 +1,66 @@
+#pragma once
+// The generated recognition models (tools/models/gen_test_asr_models.py, output
+// in tests/data/asr) and a model source that lays them out in a test's folder
+// under the names the loader looks for.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "asr/load.h"
+
+namespace testsupport {
+
+// tests/data/asr of the source tree.
+std::filesystem::path asr_test_models();
+
+// "text id" lines, one per entry.
+std::string vocab_text(const std::vector<std::pair<std::string, std::int64_t>>& entries);
+
+// Whisper's byte-level spelling of UTF-8 text (a space becomes U+0120).
+std::string byte_level(const std::string& utf8);
+
+// A models folder of one test: "asr/<owner>_<name>", "whisper-onnx/..." and
+// "resources", with file lookups that only test existence (as the models
+// subsystem's do) and a verification that records what it was asked.
+class ModelTree {
+public:
+    explicit ModelTree(std::filesystem::path root);
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path asr_dir(const std::string& model_id) const;
+    std::filesystem::path whisper_dir(const std::string& model_id) const;
+    std::filesystem::path resources() const { return root_ / "resources"; }
+
+    // Copies a generated file to dest (folders made).
+    static void copy(const std::filesystem::path& generated, const std::filesystem::path& dest);
+
+    // Installs a complete set from a generated folder ("ctc", "rnnt", "tdt", ...)
+    // with its preprocessor and the given vocabulary text.
+    void install_ctc(const std::string& model_id, const std::string& vocab, const std::string& variant = "ctc");
+    void install_rnnt(const std::string& model_id, const std::string& vocab);
+    void install_tdt(const std::string& model_id, const std::string& vocab, const std::string& variant = "tdt");
+    // vocab.json content; config.json left out.
+    void install_whisper(const std::string& model_id, const std::string& vocab_json,
+                         const std::string& variant = "whisper");
+
+    std::vector<std::filesystem::path> manifest;        // what manifest_paths gives
+    std::vector<std::filesystem::path> verified;        // every verify_model_file call
+    std::map<std::filesystem::path, std::string> tampered;  // files that fail verification
+
+    asr::ModelSource source();
+
+private:
+    std::filesystem::path root_;
+};
+
+// A standard Whisper test vocabulary (64 ids) as JSON text.
+std::string whisper_vocab_json(const std::map<std::string, std::int64_t>& extra = {});
+
+// Whisper test ids.
+inline constexpr std::int64_t kEot = 0, kSot = 1, kEn = 2, kRu = 3, kTranscribe = 4, kNoTimestamps = 5;
+
+}  // namespace testsupport
