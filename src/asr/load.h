@@ -77,6 +77,13 @@ struct ModelSource {
 lib::Result<EnginePtr> load_engine_from(const ModelSource& source, const std::string& model_id,
                                         const std::string& language, bool use_gpu);
 
+// The model files as the models subsystem lays them out in the data folder.
+const ModelSource& installed_models();
+
+// The engine for a model id from the installed files: family by id, files
+// verified before they are opened, GPU first when asked with the CPU fallback.
+lib::Result<EnginePtr> load_engine(const std::string& model_id, const std::string& language, bool use_gpu);
+
 // The Whisper preprocessor for a model folder: "whisper128.onnx" when its
 // config.json sets an integer "num_mel_bins" above 127, else "whisper80.onnx".
 std::string whisper_preprocessor_name(const std::filesystem::path& folder);

@@ -27,13 +27,8 @@ bool has(const std::string& s, const char* part) { return s.find(part) != std::s
 
 // A GigaAM v4 transducer id. Lower-cased for ASCII only: no other character
 // lower-cases into these words.
-bool is_gigaam_rnnt(const std::string& id) {
-    const std::string m = text::lower_ascii(id);
-    return has(m, "gigaam") && has(m, "rnnt");
-}
-
 std::pair<std::uint32_t, const char*> size_and_vendor(const std::string& id) {
-    if (is_gigaam_rnnt(id)) return {276, "sber"};
+    if (models::is_gigaam_rnnt(id)) return {276, "sber"};
     if (has(id, "gigaam")) return {225, "sber"};
     if (has(id, "parakeet")) return {600, "nvidia"};
     if (has(id, "large-v3-turbo")) return {1400, "openai"};
