@@ -81,9 +81,14 @@ public:
     // True when `url` is a page served by the program itself.
     bool is_local(std::string_view url) const;
 
-    // The script a host injects at document start into pages whose address
-    // is_local(); a remote page gets no bridge at all.
-    std::string bridge_script() const;
+    // The script a host injects at document start into the pages of the window
+    // `label` whose address is_local(); a remote page gets no bridge at all (the
+    // script also checks its own origin before it installs anything).
+    std::string bridge_script(const std::string& label) const;
+
+    // The script that hands one message to the bridge of a page (what run_script
+    // receives for events and drag-and-drop).
+    static std::string receive_script(const nlohmann::json& message);
 
     // A page load ended (navigation, reload, window destroyed): its event
     // listeners and its call ordering are forgotten.
@@ -95,6 +100,10 @@ public:
     // Events: to every window (empty label) or to the windows with this label;
     // only listeners of the event name receive it. Any thread.
     void emit(std::string_view label, std::string_view name, const nlohmann::json& payload);
+
+    // Called with each command call as it is handed on, after the ordering and
+    // before the capability check (diagnostics and tests).
+    void set_call_observer(std::function<void(const PageRef& from, const std::string& key)> observer);
 
     // Makes events::emit / events::emit_to deliver through this core, until the
     // core is destroyed.
