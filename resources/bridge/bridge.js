@@ -12,6 +12,8 @@ const ERROR_TYPE = 'application/vnd.velmora.error+json';
 const BYTES_TYPE = 'application/octet-stream';
 
 let nextSeq = 0;
+// Tells this load of the document from the next one, whose numbering restarts.
+const loadId = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
 let nextListener = 1;
 const listeners = new Map(); // id -> {event, handler}
 const dragHandlers = new Map(); // id -> handler
@@ -26,7 +28,7 @@ async function invoke(cmd, args = {}, options = undefined) {
   void options;
   const raw = isBytes(args);
   const seq = nextSeq++;
-  const url = config.ipc + encodeURIComponent(cmd) + '?seq=' + seq + (raw ? '&raw=1' : '');
+  const url = config.ipc + encodeURIComponent(cmd) + '?seq=' + seq + '&load=' + loadId + (raw ? '&raw=1' : '');
   let response;
   try {
     response = await fetch(url, {

@@ -35,7 +35,10 @@ template <>
 struct ArgReader<std::uint64_t> {
     static lib::Result<std::uint64_t> read(const nlohmann::json& v) {
         if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-        if (v.is_number_integer()) return lib::fail(detail::invalid_value(v, "u64"));
+        if (v.is_number_integer()) {
+            if (v.get<std::int64_t>() < 0) return lib::fail(detail::invalid_value(v, "u64"));
+            return static_cast<std::uint64_t>(v.get<std::int64_t>());
+        }
         return lib::fail(detail::invalid_type(v, "u64"));
     }
 };

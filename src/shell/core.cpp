@@ -313,6 +313,7 @@ void Core::handle(const PageRef& from, Request request, Respond respond) {
     }
     std::string key = percent_decode(std::string_view(request.path).substr(request.path.empty() ? 0 : 1));
     const std::string seq_text = query_value(request.query, "seq");
+    const std::string request_query = request.query;
     auto task = [this, from, key, request = std::move(request), local, respond]() {
         impl_->run_ipc(from, key, request, local, respond);
     };
@@ -328,7 +329,7 @@ void Core::handle(const PageRef& from, Request request, Respond respond) {
         }
     }
     if (!numbered) return task();
-    impl_->order.submit(from.page, seq, std::move(task));
+    impl_->order.submit(from.page, query_value(request_query, "load"), seq, std::move(task));
 }
 
 std::string Core::bridge_script(const std::string& label) const {

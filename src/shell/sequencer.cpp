@@ -4,11 +4,11 @@
 
 namespace shell {
 
-void Sequencer::submit(std::uint64_t page, std::uint64_t seq, Task task) {
+void Sequencer::submit(std::uint64_t page, const std::string& load, std::uint64_t seq, Task task) {
     std::vector<Task> ready;
     {
         std::lock_guard lock(lock_);
-        auto& order = pages_[page];
+        auto& order = pages_[{page, load}];
         if (seq < order.next) {
             ready.push_back(std::move(task));
         } else if (seq > order.next) {
@@ -28,12 +28,12 @@ void Sequencer::submit(std::uint64_t page, std::uint64_t seq, Task task) {
 
 void Sequencer::forget(std::uint64_t page) {
     std::lock_guard lock(lock_);
-    pages_.erase(page);
+    pages_.erase(pages_.lower_bound({page, std::string()}), pages_.lower_bound({page + 1, std::string()}));
 }
 
-std::size_t Sequencer::waiting(std::uint64_t page) const {
+std::size_t Sequencer::waiting(std::uint64_t page, const std::string& load) const {
     std::lock_guard lock(lock_);
-    const auto it = pages_.find(page);
+    const auto it = pages_.find({page, load});
     return it == pages_.end() ? 0 : it->second.held.size();
 }
 
