@@ -1,16 +1,20 @@
 #include "shell/stdio_host.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/asset_scope.h"
 #include "events/events.h"
+#include "lib/app.h"
+#include "shell/asset_scope.h"
 #include "shell/core.h"
+#include "shell/gtk_host.h"
 
 namespace shell {
 namespace {
@@ -52,7 +56,7 @@ std::string b64_decode(const std::string& in) {
     return out;
 }
 
-class StdioHost final : public Host {
+class StdioHost final : public Host, public lib::App {
 public:
     explicit StdioHost(std::ostream& out) : out_(out) {}
 
@@ -85,7 +89,12 @@ public:
         }
         return op(label, "unmaximize");
     }
-    lib::Status request_close(const std::string& label) override { return op(label, "close"); }
+    // As in the product: the main window's close becomes the close handshake.
+    lib::Status request_close(const std::string& label) override {
+        (void)op(label, "close_requested");
+        if (on_window_close_requested(*this, label)) return op(label, "close");
+        return lib::Ok{};
+    }
     lib::Status start_dragging(const std::string& label) override { return op(label, "start_dragging"); }
     lib::Status start_resize_dragging(const std::string& label, const std::string& edge) override {
         write({{"op", "window"}, {"label", label}, {"action", "start_resize_dragging"}, {"edge", edge}});
@@ -116,6 +125,59 @@ public:
         return lib::Ok{};
     }
 
+    // The application handle: windows are only names here; what is asked of
+    // them is written out for the test.
+    lib::Clock& clock() override { return lib::steady_clock(); }
+    bool has_window(std::string_view label) override {
+        std::lock_guard lock(state_lock_);
+        return windows_.count(std::string(label)) != 0;
+    }
+    lib::Status build_window(const lib::WindowSpec& spec) override {
+        {
+            std::lock_guard lock(state_lock_);
+            windows_.insert(spec.label);
+        }
+        write({{"op", "window"}, {"label", spec.label}, {"action", "build"}, {"url", spec.url}, {"title", spec.title}});
+        return lib::Ok{};
+    }
+    void show_window(std::string_view label) override { (void)op(std::string(label), "show"); }
+    void unminimize_window(std::string_view label) override { (void)op(std::string(label), "unminimize"); }
+    void focus_window(std::string_view label) override { (void)op(std::string(label), "focus"); }
+    void minimize_window(std::string_view label) override { (void)minimize(std::string(label)); }
+    std::optional<bool> window_maximized(std::string_view label) override {
+        std::lock_guard lock(state_lock_);
+        return maximized_[std::string(label)];
+    }
+    void set_window_maximized(std::string_view label, bool on) override {
+        (void)(on ? maximize(std::string(label)) : unmaximize(std::string(label)));
+    }
+    lib::Status destroy_window(std::string_view label) override {
+        {
+            std::lock_guard lock(state_lock_);
+            windows_.erase(std::string(label));
+        }
+        return op(std::string(label), "destroy");
+    }
+    std::vector<lib::WindowSpec> window_configs() override { return {}; }
+    bool request_exit(int code) override {
+        write({{"op", "exit"}, {"code", code}});
+        return true;
+    }
+    void exit_process(int code) override {
+        write({{"op", "exit"}, {"code", code}});
+        std::_Exit(code);
+    }
+    lib::Result<std::unique_ptr<platform::TrayIcon>> create_tray(const platform::TraySpec&) override {
+        return lib::fail("в тестовом окружении нет трея");
+    }
+    std::string icon_path() override { return {}; }
+
+    // A window the test opened.
+    void add_window(const std::string& label) {
+        std::lock_guard lock(state_lock_);
+        windows_.insert(label);
+    }
+
     void set_dialog_result(nlohmann::json value) {
         std::lock_guard lock(state_lock_);
         dialog_result_ = std::move(value);
@@ -131,6 +193,7 @@ private:
     std::mutex out_lock_;
     std::mutex state_lock_;
     std::map<std::string, bool> maximized_;
+    std::set<std::string> windows_;
     nlohmann::json dialog_result_;
 };
 
@@ -149,6 +212,7 @@ PageRef page_of(const nlohmann::json& line) {
 
 void run_stdio_host(std::istream& in, std::ostream& out) {
     StdioHost host(out);
+    lib::set_app(&host);
     Core core(host, http_transport());
     core.install_event_sink();
     core.set_call_observer([&host](const PageRef& from, const std::string& key) {
@@ -179,6 +243,7 @@ void run_stdio_host(std::istream& in, std::ostream& out) {
                             {"headers", headers}, {"body", b64_encode(r.body)}});
             });
         } else if (op == "bridge") {
+            host.add_window(line.value("label", std::string()));
             host.write({{"op", "bridge"}, {"id", line.value("id", std::uint64_t{0})},
                         {"script", core.bridge_script(line.value("label", std::string()))}});
         } else if (op == "page_gone") {
@@ -202,6 +267,7 @@ void run_stdio_host(std::istream& in, std::ostream& out) {
         }
     }
     events::set_sink({});
+    lib::set_app(nullptr);
 }
 
 }  // namespace shell

@@ -15,6 +15,9 @@
 //      {"op":"script","page","script"}          (to run in that page)
 //      {"op":"call","page","label","key"}        (a command call handed on, in order)
 //      {"op":"window","label","action",…}        (window, dialog and opener operations)
+//      {"op":"exit","code"}                      (the program would end)
+// The host is also the application handle (lib::app()) while it runs; asking
+// for a window's bridge makes that window known to it.
 #include <iosfwd>
 
 namespace shell {

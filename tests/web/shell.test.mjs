@@ -186,3 +186,43 @@ test('dropped files reach the page with their paths, and granted files load', as
     await main.close();
   }
 });
+
+test('the close button of the main window asks its page first', async () => {
+  const main = await Window.open(host, browser, 'main');
+  try {
+    await bridgeReady(main);
+    const outcome = await main.page.evaluate(async () => {
+      const { core, event } = window.__VL__;
+      let request = null;
+      await event.listen('ui:close-requested', (e) => {
+        request = e.payload;
+      });
+      const closed = await core.invoke('window_close');
+      while (!request) await new Promise((r) => setTimeout(r, 20));
+      const id = request.requestId;
+      return {
+        closed,
+        pending: await core.invoke('ui_close_pending'),
+        busy: await core.invoke('ui_close_busy', { requestId: id }),
+        otherBusy: await core.invoke('ui_close_busy', { requestId: id + 1 }),
+        cancel: await core.invoke('ui_close_cancel', { requestId: id }),
+        after: await core.invoke('ui_close_pending'),
+        ready: await core.invoke('ui_close_ready', { requestId: id }).catch((e) => e),
+        id,
+      };
+    });
+    assert.equal(outcome.closed, null);
+    assert.equal(outcome.pending, outcome.id);
+    assert.equal(outcome.busy, true);
+    assert.equal(outcome.otherBusy, false);
+    assert.equal(outcome.cancel, null);
+    assert.equal(outcome.after, null);
+    assert.equal(outcome.ready, 'запрос закрытия уже не актуален');
+    const ops = host.windowOps.filter((o) => o.label === 'main').map((o) => o.action);
+    assert.ok(ops.includes('close_requested'));
+    assert.ok(!ops.includes('close') && !ops.includes('destroy'));
+    assert.deepEqual(main.errors, []);
+  } finally {
+    await main.close();
+  }
+});
