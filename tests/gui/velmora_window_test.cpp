@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "gui/gui_support.h"
+#include "gui/status_watcher.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -86,6 +87,39 @@ TEST_F(VelmoraWindow, SecondLaunchQueuesItsFileResolvedInItsOwnFolder) {
     EXPECT_TRUE(logged("INFO окно поднято: файл из контекст-меню или перетаскиванием"));
     EXPECT_EQ(find_windows("Velmora").size(), 1u) << "still one window";
     EXPECT_TRUE(velmora.running());
+}
+
+}  // namespace
+
+namespace {
+
+class VelmoraTray : public VelmoraWindow {};
+
+TEST_F(VelmoraTray, TrayMenuOpensTheWindowAndQuits) {
+    guitest::StatusWatcher watcher;
+    ASSERT_TRUE(watcher.owns_name());
+    completed_onboarding();
+    auto velmora = start({"--autostart"});
+    ASSERT_TRUE(eventually([&] { return !watcher.items().empty(); }))
+        << testsupport::read_text(env.root() / "velmora.out");
+    const auto [owner, path] = watcher.items().front();
+    guitest::TrayItem item(owner, path);
+    EXPECT_EQ(item.text_property("Title"), "Velmora");
+    EXPECT_EQ(item.text_property("Status"), "Active");
+    std::vector<std::string> labels;
+    for (const auto& entry : item.menu()) labels.push_back(entry.second);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Открыть", "Папка расшифровок", "Захват видео",
+                                                "Записать только звук", "Проверить обновление", "Выход"}));
+
+    ASSERT_TRUE(item.click("Открыть"));
+    ASSERT_TRUE(eventually([] { return find_windows("Velmora").size() == 1; }));
+    EXPECT_TRUE(logged("INFO окно поднято: пункт «Открыть» в трее"));
+
+    // Quit asks the page; the placeholder page stays silent, so the watchdog quits after 5 s.
+    ASSERT_TRUE(item.click("Выход"));
+    EXPECT_EQ(velmora.wait(30s), 0);
+    EXPECT_TRUE(logged("INFO закрытие: запрос 1 (1) отправлен интерфейсу"));
+    EXPECT_EQ(testsupport::log_entries().back(), "INFO выход");
 }
 
 }  // namespace
