@@ -36,9 +36,8 @@ void split_uri(const std::string& uri, std::string& path, std::string& query) {
     std::string rest = start == std::string::npos ? "/" : uri.substr(start);
     if (const auto hash = rest.find('#'); hash != std::string::npos) rest.resize(hash);
     const auto mark = rest.find('?');
-    path = rest.substr(0, mark);
+    path = rest.substr(0, mark);  // rest always begins with "/"
     query = mark == std::string::npos ? std::string() : rest.substr(mark + 1);
-    if (path.empty()) path = "/";
 }
 
 DragKind kind_of(platform::WebDrag drag) {

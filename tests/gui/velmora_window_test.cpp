@@ -40,14 +40,16 @@ TEST_F(VelmoraWindow, OpensItsMainWindowAndQuitsWhenThePageDoesNotAnswer) {
     EXPECT_TRUE(logged("INFO первая настройка: слежка и детектор созвонов подождут"));
     EXPECT_EQ(*config::find(config::load(), "onboarding.completed"), false);
 
-    // One picture of the window for the people who look at the build.
-    std::this_thread::sleep_for(3s);
+    // One picture of the window for the people who look at the build, once
+    // the page is drawn (more than the background's colour).
     const fs::path shot = fs::path(VELMORA_BUILD_DIR) / "gui" / "main-window.png";
     fs::create_directories(shot.parent_path());
-    const auto taken = testsupport::run_process({"/usr/bin/import", "-window", windows[0].id, shot.string()});
-    EXPECT_EQ(taken.exit_code, 0) << taken.err;
-    const auto colours = testsupport::run_process({"/usr/bin/convert", shot.string(), "-format", "%k", "info:"});
-    EXPECT_GT(std::atoi(colours.out.c_str()), 2) << "the page is drawn, not a blank window";
+    EXPECT_TRUE(eventually([&] {
+        const auto taken = testsupport::run_process({"/usr/bin/import", "-window", windows[0].id, shot.string()});
+        if (taken.exit_code != 0) return false;
+        const auto colours = testsupport::run_process({"/usr/bin/convert", shot.string(), "-format", "%k", "info:"});
+        return std::atoi(colours.out.c_str()) > 2;
+    })) << "the page is drawn, not a blank window";
 
     // The placeholder page never answers the close request: the watchdog closes after 5 s.
     const auto closed = testsupport::run_process({"/usr/bin/wmctrl", "-i", "-c", windows[0].id});
