@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "lib/fatal.h"
 #include "logs/log.h"
 #include "support/process.h"
