@@ -24,6 +24,7 @@
 #include "logs/log.h"
 #include "platform/gui.h"
 #include "platform/single_instance.h"
+#include "shell/context.h"
 #include "shell/gtk_host.h"
 #include "storage/paths.h"
 #include "ui_close/coordinator.h"
@@ -86,11 +87,11 @@ void run(int argc, char** argv) {
     const auto instance = claim_single_instance(args);
     register_states();
 
-    std::optional<shell::AppContext> context;
+    std::optional<shell::ApplicationContext> context;
     bool context_failed = false;
     const bool ran = run_on_big_stack(kContextStack, [&] {
         try {
-            context = shell::default_app_context();
+            context = shell::generate_context();
         } catch (...) {
             context_failed = true;
         }

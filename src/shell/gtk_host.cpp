@@ -84,15 +84,6 @@ std::string label_of(std::string_view label) { return std::string(label); }
 
 }  // namespace
 
-AppContext default_app_context() {
-    AppContext context;
-    lib::WindowSpec main = main_window::spec(std::nullopt);
-    main.center = true;
-    main.decorations = false;
-    context.windows.push_back(std::move(main));
-    return context;
-}
-
 bool on_window_close_requested(lib::App& app, const std::string& label) {
     if (label != main_window::kLabel) return true;
     if (ui_close::installing_update.load()) return true;
@@ -100,7 +91,7 @@ bool on_window_close_requested(lib::App& app, const std::string& label) {
     return false;
 }
 
-GtkHost::GtkHost(AppContext context) : context_(std::move(context)) {
+GtkHost::GtkHost(ApplicationContext context) : context_(std::move(context)) {
     core_ = std::make_unique<Core>(*this, native_transport());
     if (!context_.icon_png.empty()) {
         if (const auto dir = platform::instance_dir()) {

@@ -8,25 +8,16 @@
 #include <vector>
 
 #include "lib/app.h"
+#include "shell/context.h"
 #include "shell/core.h"
 #include "shell/host.h"
 
 namespace shell {
 
-// What the host needs of the application context.
-struct AppContext {
-    std::vector<lib::WindowSpec> windows;  // the declared window configurations
-    std::string icon_png;                  // the default window icon
-};
-
-// The declared main window ("Velmora", 1360 × 900, at least 680 × 700,
-// centred, drawn without a native frame).
-AppContext default_app_context();
-
 class GtkHost final : public Host, public lib::App {
 public:
     // Call on the event-loop thread after platform::gui_init().
-    explicit GtkHost(AppContext context);
+    explicit GtkHost(ApplicationContext context);
     ~GtkHost() override;
 
     Core& core() { return *core_; }
@@ -71,7 +62,7 @@ public:
     std::string icon_path() override;
 
 private:
-    AppContext context_;
+    ApplicationContext context_;
     std::unique_ptr<Core> core_;
     std::string icon_path_;
 };

@@ -66,7 +66,7 @@ int main() {
         print("display", "no display");
         return 2;
     }
-    static shell::GtkHost host(shell::default_app_context());
+    static shell::GtkHost host(shell::generate_context());
     lib::set_app(&host);
     host.run([] {
         main_window::open(host, "проверка страницы", std::nullopt);

@@ -108,6 +108,8 @@ TEST_F(VelmoraTray, TrayMenuOpensTheWindowAndQuits) {
     guitest::TrayItem item(owner, path);
     EXPECT_EQ(item.text_property("Title"), "Velmora");
     EXPECT_EQ(item.text_property("Status"), "Active");
+    EXPECT_EQ(item.text_property("IconName"), "velmora-icon") << "the default window icon";
+    EXPECT_EQ(item.text_property("IconThemePath"), (env.root() / "runtime").string());
     std::vector<std::string> labels;
     for (const auto& entry : item.menu()) labels.push_back(entry.second);
     EXPECT_EQ(labels, (std::vector<std::string>{"Открыть", "Папка расшифровок", "Захват видео",
