@@ -1,7 +1,10 @@
 #include "lib/entry.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,11 +13,19 @@
 #include "dictation/dictation.h"
 #include "hotkeys/hotkey_state.h"
 #include "lib/fatal.h"
+#include "lib/ctx_launch.h"
 #include "lib/launch_args.h"
+#include "lib/second_instance.h"
 #include "lib/setup.h"
 #include "lib/startup_env.h"
 #include "lib/state_store.h"
+#include "lib/threads.h"
 #include "live_asr/live_engine.h"
+#include "logs/log.h"
+#include "platform/gui.h"
+#include "platform/single_instance.h"
+#include "shell/context.h"
+#include "shell/gtk_host.h"
 #include "storage/paths.h"
 #include "ui_close/coordinator.h"
 #include "updater/pending_update.h"
@@ -22,6 +33,26 @@
 
 namespace lib {
 namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Keeps this process the only instance; a later launch hands its arguments
+// over and ends here.
+std::unique_ptr<platform::InstanceLock> claim_single_instance(const std::vector<std::string>& args) {
+    const auto dir = platform::instance_dir();
+    if (!dir) {
+        std::fprintf(stderr, "Velmora: проверка второй копии недоступна: %s\n", dir.error().c_str());
+        return nullptr;
+    }
+    const std::string cwd = platform::current_dir();
+    auto claimed = platform::claim_instance(*dir, {resolve_ctx_path(args, cwd), cwd});
+    if (!claimed) {
+        std::fprintf(stderr, "Velmora: проверка второй копии недоступна: %s\n", claimed.error().c_str());
+        return nullptr;
+    }
+    if (!*claimed) std::exit(0);
+    return std::move(claimed.value());
+}
 
 void register_states() {
     auto app = std::make_shared<commands::AppState>();
@@ -53,11 +84,35 @@ void run(int argc, char** argv) {
 
     if (!prepare_startup_env()) fatal_startup("не удалось записать переменные окружения для ONNX Runtime");
     set_restart_args(restart_args(args));
+    const auto instance = claim_single_instance(args);
     register_states();
 
-    setup_logging_and_settings();
-    // The window shell's event loop takes over from here once it exists; until
-    // then the program has prepared its data folder, settings and log and ends.
+    std::optional<shell::ApplicationContext> context;
+    bool context_failed = false;
+    const bool ran = run_on_big_stack(kContextStack, [&] {
+        try {
+            context = shell::generate_context();
+        } catch (...) {
+            context_failed = true;
+        }
+    });
+    if (!ran) fatal_startup("unable to create thread with 8MiB stack");
+    if (context_failed || !context) fatal_startup("контекст приложения не собрался при создании");
+
+    if (!platform::gui_init()) fatal_startup("оболочка окон не запустилась: нет доступа к дисплею");
+    static shell::GtkHost host(std::move(*context));
+    set_app(&host);
+    if (instance) {
+        instance->listen([](platform::Launch launch) {
+            platform::gui_post([launch = std::move(launch)] { on_second_instance(app(), launch.args, launch.cwd); });
+        });
+    }
+    host.run([args] {
+        if (const auto done = setup(app(), args); !done) {
+            logs::error("запуск не завершился: " + done.error());
+            fatal_startup("Velmora не запустилась: " + done.error());
+        }
+    });
     std::exit(0);
 }
 

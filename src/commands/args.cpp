@@ -1,0 +1,79 @@
+#include "commands/args.h"
+
+#include <exception>
+
+#include "lib/panic.h"
+#include "lib/threads.h"
+#include "logs/log.h"
+#include "offload/offload.h"
+
+namespace commands {
+namespace detail {
+
+std::string describe(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
+        case nlohmann::json::value_t::string: return "string " + value.dump();
+        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string invalid_type(const nlohmann::json& found, std::string_view expected) {
+    return "invalid type: " + describe(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const nlohmann::json& found, std::string_view expected) {
+    return "invalid value: " + describe(found) + ", expected " + std::string(expected);
+}
+
+std::string record_reason(const std::exception& e) {
+    // nlohmann prefixes its reasons with "[json.exception.<kind>.<n>] ".
+    std::string what = e.what();
+    if (what.rfind("[json.exception.", 0) == 0) {
+        const auto end = what.find("] ");
+        if (end != std::string::npos) what.erase(0, end + 2);
+    }
+    return what;
+}
+
+}  // namespace detail
+
+std::string args_error(std::string_view key, std::string_view command, std::string_view reason) {
+    std::string out = "invalid args `";
+    out.append(key).append("` for command `").append(command).append("`: ").append(reason);
+    return out;
+}
+
+void answer(CommandCall& call, const lib::Result<nlohmann::json>& outcome) {
+    if (outcome) call.reply.resolve(*outcome);
+    else call.reply.reject(outcome.error());
+}
+
+void answer(CommandCall& call, const lib::Status& outcome) {
+    if (outcome) call.reply.resolve(nullptr);
+    else call.reply.reject(outcome.error());
+}
+
+void spawn_task(CommandCall&& call, std::function<void(CommandCall&)> body) {
+    auto shared = std::make_shared<CommandCall>(std::move(call));
+    auto run = [shared, body = std::move(body)] {
+        try {
+            body(*shared);
+        } catch (...) {
+            shared->reply.reject(offload::body_failed(lib::report_exception(std::current_exception())));
+        }
+    };
+    try {
+        lib::spawn_thread({}, run).detach();
+    } catch (const std::system_error& e) {
+        shared->reply.reject(offload::body_failed(e.what()));
+    }
+}
+
+}  // namespace commands

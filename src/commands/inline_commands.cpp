@@ -1,0 +1,106 @@
+#include "commands/inline_commands.h"
+
+#include <mutex>
+
+#include "commands/args.h"
+#include "commands/notion_token.h"
+#include "lib/state_store.h"
+#include "lib/text.h"
+#include "logs/log.h"
+#include "screenrec/countdown.h"
+#include "ui_close/handshake.h"
+#include "updater/pending_update.h"
+#include "video_edit/open_request.h"
+
+namespace commands {
+namespace {
+
+constexpr const char* kNotionProtectFailed = "Не удалось защитить ключ Notion. Сохраните его заново.";
+
+std::string trimmed_text(const config::Config& settings, std::string_view key) {
+    const auto value = config::get_str(settings, key);
+    return value ? std::string(text::trim(*value)) : std::string();
+}
+
+}  // namespace
+
+void cmd_app_version(CommandCall&& call) {
+    logs::info("интерфейс загрузился");
+    call.reply.resolve(VELMORA_VERSION);
+}
+
+nlohmann::json settings_for_page(config::Config settings, const std::string& token_error) {
+    if (!settings.is_object()) settings = nlohmann::json::object();
+    const bool token_present = !trimmed_text(settings, "integrations.notion.token_protected").empty() ||
+                               !trimmed_text(settings, "integrations.notion.token").empty();
+    auto integrations = settings.find("integrations");
+    if (integrations != settings.end() && integrations->is_object()) {
+        auto notion = integrations->find("notion");
+        if (notion != integrations->end() && notion->is_object()) {
+            notion->erase("token");
+            notion->erase("token_protected");
+            notion->erase("token_scope");
+            (*notion)["token_present"] = token_present;
+        }
+    }
+    if (!token_error.empty()) config::set_path(settings, "integrations.notion.token_error", token_error);
+    // Stored language-model keys are secrets too: the pages learn about them from ai_config.
+    auto ai = settings.find("ai");
+    if (ai != settings.end() && ai->is_object()) ai->erase("keys");
+    return settings;
+}
+
+void cmd_get_config(CommandCall&& call) {
+    std::lock_guard notion(notion_lock());
+    std::string token_error;
+    if (!trimmed_text(config::load(), "integrations.notion.token").empty()) {
+        if (!protect_plain_notion_token()) token_error = kNotionProtectFailed;
+    }
+    call.reply.resolve(settings_for_page(config::load(), token_error));
+}
+
+void cmd_window_close(CommandCall&& call) {
+    (void)call.webview->request_close();
+    call.reply.resolve(nullptr);
+}
+
+void cmd_request_permission(CommandCall&& call) {
+    const auto id = read_arg<std::string>(call, "id");
+    if (!id) return call.reply.reject(id.error());
+    if (*id == "screen" || *id == "camera" || *id == "accessibility" || *id == "microphone")
+        return call.reply.resolve(nullptr);
+    call.reply.reject("неизвестное разрешение «" + *id + "»");
+}
+
+void cmd_ui_close_busy(CommandCall&& call) {
+    const auto id = read_arg<std::uint64_t>(call, "requestId");
+    if (!id) return call.reply.reject(id.error());
+    call.reply.resolve(ui_close::keep_alive(*id));
+}
+
+void cmd_ui_close_pending(CommandCall&& call) {
+    const auto id = ui_close::pending_request();
+    call.reply.resolve(id ? nlohmann::json(*id) : nlohmann::json(nullptr));
+}
+
+void cmd_get_update_status(CommandCall&& call) {
+    auto& pending = lib::states().get<updater::PendingUpdate>();
+    nlohmann::json out;
+    {
+        std::lock_guard lock(pending.text_lock);
+        out = {{"stage", pending.status}, {"version", pending.version}, {"notes", pending.notes}};
+    }
+    call.reply.resolve(out);
+}
+
+void cmd_capture_countdown_cancel(CommandCall&& call) {
+    screenrec::countdown_cancel.store(true);
+    call.reply.resolve(nullptr);
+}
+
+void cmd_video_take_open_request(CommandCall&& call) {
+    const auto key = video_edit::take_open_request();
+    call.reply.resolve(key ? nlohmann::json(*key) : nlohmann::json(nullptr));
+}
+
+}  // namespace commands

@@ -1,0 +1,36 @@
+#include "ffmpeg/pausable.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/process_signal.h"
+
+namespace ffmpeg {
+namespace {
+
+std::mutex g_lock;
+std::vector<std::uint32_t> g_pids;
+
+}  // namespace
+
+void register_pausable(std::uint32_t pid) {
+    std::lock_guard lock(g_lock);
+    g_pids.push_back(pid);
+}
+
+void unregister_pausable(std::uint32_t pid) {
+    std::lock_guard lock(g_lock);
+    if (const auto it = std::find(g_pids.begin(), g_pids.end(), pid); it != g_pids.end()) g_pids.erase(it);
+}
+
+std::size_t pausable_count() {
+    std::lock_guard lock(g_lock);
+    return g_pids.size();
+}
+
+lib::Status suspend_process(std::uint32_t pid, bool suspend) {
+    return suspend ? platform::stop_process(pid) : platform::continue_process(pid);
+}
+
+}  // namespace ffmpeg

@@ -1,0 +1,22 @@
+#include "lib/app.h"
+
+#include <atomic>
+
+#include "lib/panic.h"
+
+namespace lib {
+namespace {
+
+std::atomic<App*> g_app{nullptr};
+
+}  // namespace
+
+App& app() {
+    App* current = g_app.load();
+    if (!current) panic("application handle used before the shell exists");
+    return *current;
+}
+
+void set_app(App* app) { g_app.store(app); }
+
+}  // namespace lib

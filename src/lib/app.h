@@ -1,0 +1,69 @@
+#pragma once
+// The application handle: what the application side asks of the window shell
+// (windows, the run loop, the tray). The product's shell runs on GTK and
+// WebKitGTK; tests use their own.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/clock.h"
+#include "lib/result.h"
+#include "platform/tray.h"
+
+namespace lib {
+
+struct WindowSpec {
+    std::string label;
+    std::string url;  // a page of the embedded assets, e.g. "index.html"
+    std::string title;
+    int width = 800;
+    int height = 600;
+    int min_width = 0;  // 0: no minimum
+    int min_height = 0;
+    bool center = false;
+    bool decorations = true;
+    bool resizable = true;
+    // Runs in the top-level frame before the page's own scripts.
+    std::optional<std::string> init_script;
+};
+
+class App {
+public:
+    virtual ~App() = default;
+
+    virtual Clock& clock() = 0;
+
+    // Window operations may be called from any thread; the shell carries them
+    // out on its event-loop thread.
+    virtual bool has_window(std::string_view label) = 0;
+    virtual Status build_window(const WindowSpec& spec) = 0;
+    virtual void show_window(std::string_view label) = 0;
+    virtual void unminimize_window(std::string_view label) = 0;
+    virtual void focus_window(std::string_view label) = 0;
+    virtual void minimize_window(std::string_view label) = 0;
+    virtual std::optional<bool> window_maximized(std::string_view label) = 0;
+    virtual void set_window_maximized(std::string_view label, bool maximized) = 0;
+    // Destroys without a close request.
+    virtual Status destroy_window(std::string_view label) = 0;
+
+    // The window configurations declared in the application context.
+    virtual std::vector<WindowSpec> window_configs() = 0;
+
+    // Asks the run loop to exit with `code`; false when the loop is gone.
+    virtual bool request_exit(int code) = 0;
+    // Releases what the shell holds and ends the process.
+    virtual void exit_process(int code) = 0;
+
+    virtual Result<std::unique_ptr<platform::TrayIcon>> create_tray(const platform::TraySpec& spec) = 0;
+    // The image file of the application's default window icon.
+    virtual std::string icon_path() = 0;
+};
+
+// The application handle of this process, installed once the shell exists
+// (tests install their own). Panics when none is installed.
+App& app();
+void set_app(App* app);
+
+}  // namespace lib

@@ -1,0 +1,29 @@
+#pragma once
+// The one main window: raising it, building it when absent, and the guard that
+// keeps two builds from running at once.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app.h"
+#include "lib/result.h"
+
+namespace main_window {
+
+inline constexpr const char* kLabel = "main";
+
+// The main window as every later build makes it: "index.html", "Velmora",
+// 1360 × 900, at least 680 × 700; with a navigation value, the script
+// "window.__VL_NAV = <compact JSON>;" runs before the page's own.
+lib::WindowSpec spec(const std::optional<nlohmann::json>& navigation);
+
+// Built: true; refused because another build runs: false; or the build error.
+lib::Result<bool> build_once(lib::App& app, const lib::WindowSpec& spec);
+
+// Shows, unminimises and focuses the main window, building it when absent.
+// Any thread.
+void open(lib::App& app, std::string_view reason, const std::optional<nlohmann::json>& navigation);
+
+}  // namespace main_window

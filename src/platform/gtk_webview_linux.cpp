@@ -1,0 +1,522 @@
+// GTK 3 windows holding WebKitGTK 4.1 views, and the event loop they run on.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "platform/gtk_windows_linux.h"
+#include "platform/gui.h"
+#include "platform/webview.h"
+
+namespace platform {
+namespace {
+
+std::thread::id g_gui_thread;
+
+struct WebWindow {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::uint64_t page = 0;
+    bool committed = false;
+    // Drag and drop of files over the view.
+    bool dragging = false;
+    bool dropping = false;
+    bool asked_for_paths = false;
+    guint pending_leave = 0;
+    std::vector<std::string> drag_paths;
+};
+
+// Event-loop thread only.
+std::map<std::string, std::unique_ptr<WebWindow>> g_windows;
+WebCallbacks g_callbacks;
+WebKitWebContext* g_context = nullptr;
+std::uint64_t g_next_page = 0;
+
+WebWindow* find(const std::string& label) {
+    const auto it = g_windows.find(label);
+    return it == g_windows.end() ? nullptr : it->second.get();
+}
+
+WebWindow* find_view(WebKitWebView* view) {
+    for (auto& [label, w] : g_windows)
+        if (w->view == view) return w.get();
+    return nullptr;
+}
+
+WebPage page_of(const WebWindow& w) {
+    const char* uri = webkit_web_view_get_uri(w.view);
+    return {w.page, w.label, uri ? uri : ""};
+}
+
+lib::Status no_window(const std::string& label) { return lib::fail("окно " + label + " не найдено"); }
+
+std::string read_stream(GInputStream* stream) {
+    std::string out;
+    if (!stream) return out;
+    char buffer[16384];
+    for (;;) {
+        const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+void finish_request(WebKitURISchemeRequest* request, const WebResponse& response) {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    if (!response.mime.empty()) webkit_uri_scheme_response_set_content_type(answer, response.mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    bool typed = false;
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        typed = typed || g_ascii_strcasecmp(name.c_str(), "content-type") == 0;
+    }
+    // The page's fetch reads the type from the header list, not from the response's MIME type.
+    if (!typed && !response.mime.empty()) soup_message_headers_append(headers, "Content-Type", response.mime.c_str());
+    webkit_uri_scheme_response_set_http_headers(answer, headers);
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+    WebWindow* w = find_view(webkit_uri_scheme_request_get_web_view(request));
+    if (!w || !g_callbacks.on_request) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown view");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    WebRequest r;
+    r.scheme = webkit_uri_scheme_request_get_scheme(request);
+    r.uri = webkit_uri_scheme_request_get_uri(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    r.method = method ? method : "GET";
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer data) {
+                auto* out = static_cast<std::vector<std::pair<std::string, std::string>>*>(data);
+                gchar* lower = g_ascii_strdown(name, -1);
+                out->emplace_back(lower, value);
+                g_free(lower);
+            },
+            &r.headers);
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+        r.body = read_stream(body);
+        g_object_unref(body);
+    }
+    g_object_ref(request);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    WebRespond respond = [request, answered](WebResponse response) {
+        if (answered->exchange(true)) return;
+        gui_post([request, response = std::move(response)] {
+            finish_request(request, response);
+            g_object_unref(request);
+        });
+    };
+    g_callbacks.on_request(page_of(*w), std::move(r), std::move(respond));
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    const auto* label = static_cast<const std::string*>(data);
+    const bool allow = !g_callbacks.on_close_requested || g_callbacks.on_close_requested(*label);
+    return allow ? FALSE : TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    const std::string label = *static_cast<const std::string*>(data);
+    const auto it = g_windows.find(label);
+    if (it == g_windows.end()) return;
+    std::unique_ptr<WebWindow> w = std::move(it->second);
+    g_windows.erase(it);
+    if (w->pending_leave) g_source_remove(w->pending_leave);
+    if (g_callbacks.on_page_gone) g_callbacks.on_page_gone(w->page);
+    if (g_callbacks.on_destroyed) g_callbacks.on_destroyed(label);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    WebWindow* w = find_view(view);
+    if (!w) return;
+    if (w->committed) {
+        const std::uint64_t old = w->page;
+        w->page = ++g_next_page;
+        if (g_callbacks.on_page_gone) g_callbacks.on_page_gone(old);
+    }
+    w->committed = true;
+}
+
+// Files dragged over a view reach the page through the shell, not as a
+// navigation of the view to the file.
+void emit_drag(WebWindow& w, WebDrag kind, int x, int y) {
+    if (g_callbacks.on_drag) g_callbacks.on_drag(page_of(w), kind, w.drag_paths, x, y);
+}
+
+std::vector<std::string> uri_list_paths(GtkSelectionData* data) {
+    std::vector<std::string> paths;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return paths;
+    for (gchar** uri = uris; *uri; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    return paths;
+}
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+// A drag that starts inside the program (a page moving its own elements) stays the page's.
+bool from_outside(GdkDragContext* ctx) { return gtk_drag_get_source_widget(ctx) == nullptr; }
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
+    WebWindow* w = find(*static_cast<const std::string*>(data));
+    if (!w || !from_outside(ctx)) return FALSE;
+    if (w->pending_leave) {
+        g_source_remove(w->pending_leave);
+        w->pending_leave = 0;
+    }
+    if (!w->dragging) {
+        if (!w->asked_for_paths) {
+            w->asked_for_paths = true;
+            gtk_drag_get_data(widget, ctx, uri_list_atom(), time);
+        }
+    } else {
+        emit_drag(*w, WebDrag::Over, x, y);
+    }
+    gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time, gpointer data) {
+    WebWindow* w = find(*static_cast<const std::string*>(data));
+    if (!w || !from_outside(ctx)) return FALSE;
+    if (w->pending_leave) {
+        g_source_remove(w->pending_leave);
+        w->pending_leave = 0;
+    }
+    w->dropping = true;
+    gtk_drag_get_data(widget, ctx, uri_list_atom(), time);
+    return TRUE;
+}
+
+void on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* selection, guint,
+                  guint time, gpointer data) {
+    WebWindow* w = find(*static_cast<const std::string*>(data));
+    if (!w || !(w->asked_for_paths || w->dropping)) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    w->drag_paths = uri_list_paths(selection);
+    if (w->dropping) {
+        emit_drag(*w, WebDrag::Drop, x, y);
+        gtk_drag_finish(ctx, TRUE, FALSE, time);
+        w->dropping = w->dragging = w->asked_for_paths = false;
+        w->drag_paths.clear();
+        return;
+    }
+    if (!w->dragging) {
+        w->dragging = true;
+        emit_drag(*w, WebDrag::Enter, x, y);
+    }
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext* ctx, guint, gpointer data) {
+    WebWindow* w = find(*static_cast<const std::string*>(data));
+    if (!w || w->pending_leave || !from_outside(ctx)) return;
+    // GTK reports a leave right before a drop; a drop that follows cancels it.
+    w->pending_leave = g_timeout_add(
+        50,
+        [](gpointer label) -> gboolean {
+            WebWindow* w = find(*static_cast<const std::string*>(label));
+            if (!w) return G_SOURCE_REMOVE;
+            w->pending_leave = 0;
+            if (w->dragging) emit_drag(*w, WebDrag::Leave, 0, 0);
+            w->dragging = w->asked_for_paths = false;
+            w->drag_paths.clear();
+            return G_SOURCE_REMOVE;
+        },
+        data);
+}
+
+void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts,
+                 WebKitUserContentInjectedFrames frames, const char* const* allow) {
+    for (const auto& source : scripts) {
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(ucm, script);
+        webkit_user_script_unref(script);
+    }
+}
+
+GdkWindowEdge edge_of(const std::string& edge) {
+    if (edge == "North") return GDK_WINDOW_EDGE_NORTH;
+    if (edge == "South") return GDK_WINDOW_EDGE_SOUTH;
+    if (edge == "East") return GDK_WINDOW_EDGE_EAST;
+    if (edge == "West") return GDK_WINDOW_EDGE_WEST;
+    if (edge == "NorthEast") return GDK_WINDOW_EDGE_NORTH_EAST;
+    if (edge == "NorthWest") return GDK_WINDOW_EDGE_NORTH_WEST;
+    if (edge == "SouthEast") return GDK_WINDOW_EDGE_SOUTH_EAST;
+    return GDK_WINDOW_EDGE_SOUTH_WEST;
+}
+
+bool pointer_position(GtkWidget* widget, gint& x, gint& y) {
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return true;
+}
+
+}  // namespace
+
+bool gui_init() {
+    g_gui_thread = std::this_thread::get_id();
+    g_set_prgname("velmora");
+    g_set_application_name("Velmora");
+    return gtk_init_check(nullptr, nullptr);
+}
+
+void gui_run() { gtk_main(); }
+void gui_quit() { gtk_main_quit(); }
+
+bool on_gui_thread() { return std::this_thread::get_id() == g_gui_thread; }
+
+void gui_post(std::function<void()> work) {
+    auto* boxed = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void gui_run_sync(const std::function<void()>& work) {
+    if (on_gui_thread()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    gui_post([&work, &done] {
+        work();
+        done.set_value();
+    });
+    finished.wait();
+}
+
+void webview_setup(const std::vector<std::string>& schemes, WebCallbacks callbacks) {
+    g_callbacks = std::move(callbacks);
+    g_context = webkit_web_context_get_default();
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_context);
+    for (const auto& scheme : schemes) {
+        webkit_web_context_register_uri_scheme(g_context, scheme.c_str(), on_scheme_request, nullptr, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+}
+
+lib::Status create_web_window(const WebWindowOptions& options) {
+    if (find(options.label)) return lib::fail("окно " + options.label + " уже существует");
+    auto w = std::make_unique<WebWindow>();
+    w->label = options.label;
+    w->page = ++g_next_page;
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    std::vector<const char*> allow;
+    for (const auto& pattern : options.local_patterns) allow.push_back(pattern.c_str());
+    allow.push_back(nullptr);
+    add_scripts(ucm, options.all_frame_scripts, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, allow.data());
+    add_scripts(ucm, options.top_frame_scripts, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, allow.data());
+    w->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "user-content-manager", ucm, nullptr));
+    g_object_unref(ucm);
+
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(w->window);
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_default_size(window, options.width, options.height);
+    if (options.min_width > 0 || options.min_height > 0) {
+        GdkGeometry geometry{};
+        geometry.min_width = options.min_width;
+        geometry.min_height = options.min_height;
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(window, options.decorations);
+    gtk_window_set_resizable(window, options.resizable);
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+
+    // The label lives as long as the record, which outlives the widgets' signals.
+    gpointer label = const_cast<std::string*>(&w->label);
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), label);
+    g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), label);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), label);
+    g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), label);
+    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data), label);
+    g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), label);
+
+    WebKitWebView* view = w->view;
+    GtkWidget* widget = w->window;
+    g_windows.emplace(options.label, std::move(w));
+    webkit_web_view_load_uri(view, options.url.c_str());
+    gtk_widget_show_all(widget);
+    return {};
+}
+
+GtkWindow* gtk_window_of(const std::string& label) {
+    WebWindow* w = find(label);
+    return w ? GTK_WINDOW(w->window) : nullptr;
+}
+
+bool has_web_window(const std::string& label) { return find(label) != nullptr; }
+
+std::vector<std::string> web_window_labels() {
+    std::vector<std::string> labels;
+    for (const auto& [label, w] : g_windows) labels.push_back(label);
+    return labels;
+}
+
+lib::Status present_window(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_window_present(GTK_WINDOW(w->window));
+    return {};
+}
+
+lib::Status show_window(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_widget_show(w->window);
+    return {};
+}
+
+lib::Status deiconify_window(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_window_deiconify(GTK_WINDOW(w->window));
+    return {};
+}
+
+lib::Status iconify_window(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_window_iconify(GTK_WINDOW(w->window));
+    return {};
+}
+
+lib::Result<bool> window_maximized(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return lib::fail("окно " + label + " не найдено");
+    return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(w->window)));
+}
+
+lib::Status maximize_window(const std::string& label, bool maximized) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    if (maximized) gtk_window_maximize(GTK_WINDOW(w->window));
+    else gtk_window_unmaximize(GTK_WINDOW(w->window));
+    return {};
+}
+
+lib::Status destroy_window(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_widget_destroy(w->window);
+    return {};
+}
+
+lib::Status request_window_close(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_window_close(GTK_WINDOW(w->window));
+    return {};
+}
+
+lib::Status begin_move_drag(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    gint x = 0, y = 0;
+    if (!pointer_position(w->window, x, y)) return lib::fail("нет указателя");
+    gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
+    return {};
+}
+
+lib::Status begin_resize_drag(const std::string& label, const std::string& edge) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    gint x = 0, y = 0;
+    if (!pointer_position(w->window, x, y)) return lib::fail("нет указателя");
+    gtk_window_begin_resize_drag(GTK_WINDOW(w->window), edge_of(edge), 1, x, y, GDK_CURRENT_TIME);
+    return {};
+}
+
+lib::Result<std::pair<int, int>> window_position(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return lib::fail("окно " + label + " не найдено");
+    gint x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+    return std::pair<int, int>{x, y};
+}
+
+void run_page_script(std::uint64_t page, const std::string& script) {
+    for (auto& [label, w] : g_windows) {
+        if (w->page != page) continue;
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
+}
+
+void call_page_function(const std::string& label, const std::string& body,
+                        std::function<void(lib::Result<std::string>)> done) {
+    WebWindow* w = find(label);
+    if (!w) {
+        done(lib::fail("окно " + label + " не найдено"));
+        return;
+    }
+    auto* pending = new std::function<void(lib::Result<std::string>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(lib::Result<std::string>)>> done(
+                static_cast<std::function<void(lib::Result<std::string>)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                    &error);
+            if (!value) {
+                std::string text = error ? error->message : "ошибка скрипта";
+                if (error) g_error_free(error);
+                (*done)(lib::fail(text));
+                return;
+            }
+            char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+            std::string text = json ? json : "null";
+            g_free(json);
+            g_object_unref(value);
+            (*done)(std::move(text));
+        },
+        pending);
+}
+
+void set_default_window_icon(const std::string& image_path) {
+    gtk_window_set_default_icon_from_file(image_path.c_str(), nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+#pragma once
+// For the GTK implementation files only: the toplevel of a web window.
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace platform {
+
+// Null when no window has this label. Event-loop thread.
+GtkWindow* gtk_window_of(const std::string& label);
+
+}  // namespace platform

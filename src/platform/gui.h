@@ -1,0 +1,23 @@
+#pragma once
+// The toolkit's event loop (GTK): set-up, running, and moving work onto its thread.
+#include <functional>
+
+namespace platform {
+
+// Opens the display; false when there is none.
+bool gui_init();
+
+// Runs the event loop on the calling thread until gui_quit().
+void gui_run();
+void gui_quit();
+
+bool on_gui_thread();
+
+// Runs `work` on the event-loop thread later; any thread.
+void gui_post(std::function<void()> work);
+
+// Runs `work` on the event-loop thread and waits for it (runs it at once when
+// called there). Not for code the event loop itself waits on.
+void gui_run_sync(const std::function<void()>& work);
+
+}  // namespace platform

@@ -1,0 +1,104 @@
+#pragma once
+// Web windows (GTK windows holding a WebKitGTK view), the custom URI schemes
+// their pages use, and scripts run in their pages. Every call except
+// webview_respond runs on the event-loop thread.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace platform {
+
+struct WebWindowOptions {
+    std::string label;
+    std::string url;  // full address
+    std::string title;
+    int width = 800;
+    int height = 600;
+    int min_width = 0;
+    int min_height = 0;
+    bool center = false;
+    bool decorations = true;
+    bool resizable = true;
+    // Injected at document start into pages whose address matches one of
+    // `local_patterns` ("scheme://host/*"), in this order.
+    std::vector<std::string> all_frame_scripts;
+    std::vector<std::string> top_frame_scripts;
+    std::vector<std::string> local_patterns;
+};
+
+// The page that sent a request, known from the view, never from the page.
+struct WebPage {
+    std::uint64_t page = 0;
+    std::string label;
+    std::string url;
+};
+
+struct WebRequest {
+    std::string scheme;
+    std::string method;
+    std::string uri;
+    std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+    std::string body;
+};
+
+struct WebResponse {
+    int status = 200;
+    std::string mime;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// Answers a scheme request; any thread, exactly once.
+using WebRespond = std::function<void(WebResponse)>;
+
+enum class WebDrag { Enter, Over, Drop, Leave };
+
+struct WebCallbacks {
+    std::function<void(const WebPage& from, WebRequest request, WebRespond respond)> on_request;
+    // A page load ended (navigation, reload, window destroyed).
+    std::function<void(std::uint64_t page)> on_page_gone;
+    // The window's close button or the window manager asks to close; true lets it close.
+    std::function<bool(const std::string& label)> on_close_requested;
+    std::function<void(const std::string& label)> on_destroyed;
+    std::function<void(const WebPage& to, WebDrag kind, const std::vector<std::string>& paths, int x, int y)> on_drag;
+};
+
+// Registers the schemes (pages on them are secure and may call each other)
+// and the callbacks. Once, before the first window.
+void webview_setup(const std::vector<std::string>& schemes, WebCallbacks callbacks);
+
+lib::Status create_web_window(const WebWindowOptions& options);
+bool has_web_window(const std::string& label);
+std::vector<std::string> web_window_labels();
+
+lib::Status present_window(const std::string& label);
+lib::Status show_window(const std::string& label);
+lib::Status deiconify_window(const std::string& label);
+lib::Status iconify_window(const std::string& label);
+lib::Result<bool> window_maximized(const std::string& label);
+lib::Status maximize_window(const std::string& label, bool maximized);
+// Destroys without asking.
+lib::Status destroy_window(const std::string& label);
+// Asks as the window's close button does.
+lib::Status request_window_close(const std::string& label);
+lib::Status begin_move_drag(const std::string& label);
+lib::Status begin_resize_drag(const std::string& label, const std::string& edge);
+lib::Result<std::pair<int, int>> window_position(const std::string& label);
+
+// Runs a script in the page, if that page load is still shown.
+void run_page_script(std::uint64_t page, const std::string& script);
+
+// Runs `body` as the body of an async function in the window's current page
+// and hands back its result as JSON text ("null" for nothing).
+void call_page_function(const std::string& label, const std::string& body,
+                        std::function<void(lib::Result<std::string>)> done);
+
+// The icon every window of the program shows.
+void set_default_window_icon(const std::string& image_path);
+
+}  // namespace platform

@@ -1,0 +1,281 @@
+#include "shell/gtk_host.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/launch_args.h"
+#include "lib/main_window.h"
+#include "lib/run_events.h"
+#include "logs/log.h"
+#include "platform/desktop_opener.h"
+#include "platform/file_dialog.h"
+#include "platform/gui.h"
+#include "platform/process.h"
+#include "platform/single_instance.h"
+#include "platform/webview.h"
+#include "storage/fsutil.h"
+#include "ui_close/close.h"
+#include "ui_close/coordinator.h"
+
+namespace shell {
+namespace {
+
+Scheme scheme_of(const std::string& name) {
+    if (name == "ipc") return Scheme::Ipc;
+    if (name == "asset") return Scheme::Asset;
+    if (name == "vlvideo") return Scheme::Video;
+    return Scheme::Page;
+}
+
+// "ipc://localhost/cmd?seq=1" → path "/cmd", query "seq=1".
+void split_uri(const std::string& uri, std::string& path, std::string& query) {
+    std::size_t start = uri.find("://");
+    start = start == std::string::npos ? 0 : uri.find('/', start + 3);
+    std::string rest = start == std::string::npos ? "/" : uri.substr(start);
+    if (const auto hash = rest.find('#'); hash != std::string::npos) rest.resize(hash);
+    const auto mark = rest.find('?');
+    path = rest.substr(0, mark);  // rest always begins with "/"
+    query = mark == std::string::npos ? std::string() : rest.substr(mark + 1);
+}
+
+DragKind kind_of(platform::WebDrag drag) {
+    switch (drag) {
+        case platform::WebDrag::Enter: return DragKind::Enter;
+        case platform::WebDrag::Over: return DragKind::Over;
+        case platform::WebDrag::Drop: return DragKind::Drop;
+        default: return DragKind::Leave;
+    }
+}
+
+platform::FileDialogOptions dialog_options(const DialogRequest& request) {
+    platform::FileDialogOptions options;
+    options.save = request.save;
+    const auto& o = request.options;
+    if (!o.is_object()) return options;
+    const auto text = [&o](const char* key) {
+        const auto it = o.find(key);
+        return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const auto flag = [&o](const char* key) {
+        const auto it = o.find(key);
+        return it != o.end() && it->is_boolean() && it->get<bool>();
+    };
+    options.title = text("title");
+    options.default_path = text("defaultPath");
+    options.multiple = flag("multiple");
+    options.directory = flag("directory");
+    if (const auto filters = o.find("filters"); filters != o.end() && filters->is_array()) {
+        for (const auto& f : *filters) {
+            if (!f.is_object()) continue;
+            platform::FileFilter filter;
+            if (const auto name = f.find("name"); name != f.end() && name->is_string()) filter.name = *name;
+            if (const auto ext = f.find("extensions"); ext != f.end() && ext->is_array())
+                for (const auto& e : *ext)
+                    if (e.is_string()) filter.extensions.push_back(e.get<std::string>());
+            options.filters.push_back(std::move(filter));
+        }
+    }
+    return options;
+}
+
+std::string label_of(std::string_view label) { return std::string(label); }
+
+}  // namespace
+
+bool on_window_close_requested(lib::App& app, const std::string& label) {
+    if (label != main_window::kLabel) return true;
+    if (ui_close::installing_update.load()) return true;
+    ui_close::request_main_close(app, ui_close::kCloseWindow);
+    return false;
+}
+
+GtkHost::GtkHost(ApplicationContext context) : context_(std::move(context)) {
+    core_ = std::make_unique<Core>(*this, native_transport());
+    if (!context_.icon_png.empty()) {
+        if (const auto dir = platform::instance_dir()) {
+            const auto path = *dir / "velmora-icon.png";
+            if (fsutil::write_atomic(path, context_.icon_png)) {
+                icon_path_ = path.string();
+                platform::set_default_window_icon(icon_path_);
+            }
+        }
+    }
+    platform::WebCallbacks callbacks;
+    callbacks.on_request = [this](const platform::WebPage& from, platform::WebRequest request,
+                                  platform::WebRespond respond) {
+        Request r;
+        r.scheme = scheme_of(request.scheme);
+        r.method = std::move(request.method);
+        split_uri(request.uri, r.path, r.query);
+        r.headers = std::move(request.headers);
+        r.body = std::move(request.body);
+        core_->handle(PageRef{from.page, from.label, from.url}, std::move(r),
+                      [respond = std::move(respond)](Response answer) {
+                          respond(platform::WebResponse{answer.status, std::move(answer.mime),
+                                                        std::move(answer.headers), std::move(answer.body)});
+                      });
+    };
+    callbacks.on_page_gone = [this](std::uint64_t page) { core_->page_gone(page); };
+    callbacks.on_close_requested = [this](const std::string& label) { return on_window_close_requested(*this, label); };
+    callbacks.on_destroyed = [this](const std::string&) {
+        // Closing the last window raises an exit request without a code.
+        if (platform::web_window_labels().empty()) platform::gui_post([this] { exit_requested(std::nullopt); });
+    };
+    callbacks.on_drag = [this](const platform::WebPage& to, platform::WebDrag kind,
+                               const std::vector<std::string>& paths, int x, int y) {
+        core_->drag_drop(PageRef{to.page, to.label, to.url}, kind_of(kind), paths, Position{x, y});
+    };
+    platform::webview_setup({"vl", "ipc", "asset", "vlvideo"}, std::move(callbacks));
+    core_->install_event_sink();
+}
+
+GtkHost::~GtkHost() = default;
+
+void GtkHost::run(std::function<void()> setup) {
+    platform::gui_post(std::move(setup));
+    platform::gui_run();
+}
+
+void GtkHost::exit_requested(std::optional<int> code) {
+    lib::ExitRequest request{code};
+    lib::on_exit_requested(*this, request);
+    // The restart request cannot be held back.
+    if (request.prevented && code != lib::kRestartCode) return;
+    lib::on_exit(*this);
+    // Only a restart comes back here: start the program again with its kept arguments.
+    const auto exe = platform::executable_path();
+    auto args = lib::restart_args_record();
+    if (exe && !args.empty()) {
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        ::execv(exe->c_str(), argv.data());
+    }
+    exit_process(0);
+}
+
+void GtkHost::run_script(std::uint64_t page, std::string script) {
+    platform::gui_post([page, script = std::move(script)] { platform::run_page_script(page, script); });
+}
+
+lib::Status GtkHost::minimize(const std::string& label) { return platform::iconify_window(label); }
+lib::Result<bool> GtkHost::is_maximized(const std::string& label) { return platform::window_maximized(label); }
+lib::Status GtkHost::maximize(const std::string& label) { return platform::maximize_window(label, true); }
+lib::Status GtkHost::unmaximize(const std::string& label) { return platform::maximize_window(label, false); }
+lib::Status GtkHost::request_close(const std::string& label) { return platform::request_window_close(label); }
+lib::Status GtkHost::start_dragging(const std::string& label) { return platform::begin_move_drag(label); }
+lib::Status GtkHost::start_resize_dragging(const std::string& label, const std::string& edge) {
+    return platform::begin_resize_drag(label, edge);
+}
+
+lib::Result<Position> GtkHost::outer_position(const std::string& label) {
+    const auto at = platform::window_position(label);
+    if (!at) return lib::fail(at.error());
+    return Position{at->first, at->second};
+}
+
+void GtkHost::file_dialog(const std::string& label, const DialogRequest& request,
+                          std::function<void(lib::Result<nlohmann::json>)> done) {
+    auto options = dialog_options(request);
+    platform::gui_post([label, options = std::move(options), done = std::move(done)]() mutable {
+        const bool multiple = options.multiple && !options.save;
+        platform::file_dialog(label, options,
+                              [multiple, done = std::move(done)](lib::Result<std::vector<std::string>> chosen) {
+                                  if (!chosen) return done(lib::fail(chosen.error()));
+                                  if (chosen->empty()) return done(nlohmann::json(nullptr));
+                                  if (multiple) return done(nlohmann::json(*chosen));
+                                  done(nlohmann::json(chosen->front()));
+                              });
+    });
+}
+
+lib::Status GtkHost::open_url(const std::string& url) { return platform::open_uri(url); }
+lib::Status GtkHost::reveal_item(const std::string& path) { return platform::reveal_item(path); }
+
+lib::Clock& GtkHost::clock() { return lib::steady_clock(); }
+
+bool GtkHost::has_window(std::string_view label) {
+    bool present = false;
+    platform::gui_run_sync([&] { present = platform::has_web_window(label_of(label)); });
+    return present;
+}
+
+lib::Status GtkHost::build_window(const lib::WindowSpec& spec) {
+    platform::WebWindowOptions options;
+    options.label = spec.label;
+    options.url = core_->transport().page_origin + "/" + spec.url;
+    options.title = spec.title;
+    options.width = spec.width;
+    options.height = spec.height;
+    options.min_width = spec.min_width;
+    options.min_height = spec.min_height;
+    options.center = spec.center;
+    options.decorations = spec.decorations;
+    options.resizable = spec.resizable;
+    options.local_patterns = {core_->transport().page_origin + "/*"};
+    options.all_frame_scripts = {core_->bridge_script(spec.label)};
+    if (spec.init_script) options.top_frame_scripts = {*spec.init_script};
+    lib::Status built;
+    platform::gui_run_sync([&] { built = platform::create_web_window(options); });
+    return built;
+}
+
+void GtkHost::show_window(std::string_view label) {
+    platform::gui_run_sync([&] { (void)platform::show_window(label_of(label)); });
+}
+
+void GtkHost::unminimize_window(std::string_view label) {
+    platform::gui_run_sync([&] { (void)platform::deiconify_window(label_of(label)); });
+}
+
+void GtkHost::focus_window(std::string_view label) {
+    platform::gui_run_sync([&] { (void)platform::present_window(label_of(label)); });
+}
+
+void GtkHost::minimize_window(std::string_view label) {
+    platform::gui_run_sync([&] { (void)platform::iconify_window(label_of(label)); });
+}
+
+std::optional<bool> GtkHost::window_maximized(std::string_view label) {
+    std::optional<bool> answer;
+    platform::gui_run_sync([&] {
+        if (const auto maximized = platform::window_maximized(label_of(label))) answer = *maximized;
+    });
+    return answer;
+}
+
+void GtkHost::set_window_maximized(std::string_view label, bool maximized) {
+    platform::gui_run_sync([&] { (void)platform::maximize_window(label_of(label), maximized); });
+}
+
+lib::Status GtkHost::destroy_window(std::string_view label) {
+    lib::Status destroyed;
+    platform::gui_run_sync([&] { destroyed = platform::destroy_window(label_of(label)); });
+    return destroyed;
+}
+
+std::vector<lib::WindowSpec> GtkHost::window_configs() { return context_.windows; }
+
+bool GtkHost::request_exit(int code) {
+    platform::gui_post([this, code] { exit_requested(code); });
+    return true;
+}
+
+void GtkHost::exit_process(int code) {
+    std::fflush(nullptr);
+    // Threads of the program may still run: static objects are left alone.
+    std::_Exit(code);
+}
+
+lib::Result<std::unique_ptr<platform::TrayIcon>> GtkHost::create_tray(const platform::TraySpec& spec) {
+    lib::Result<std::unique_ptr<platform::TrayIcon>> tray = lib::fail("трей не создан");
+    platform::gui_run_sync([&] { tray = platform::create_tray(spec); });
+    return tray;
+}
+
+std::string GtkHost::icon_path() { return icon_path_; }
+
+}  // namespace shell

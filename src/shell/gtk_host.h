@@ -1,0 +1,75 @@
+#pragma once
+// The product's window shell: GTK windows with WebKitGTK views on the custom
+// schemes vl/ipc/asset/vlvideo, served by the shell core, plus the
+// application handle (windows, tray, run loop, exit) the rest of the program uses.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app.h"
+#include "shell/context.h"
+#include "shell/core.h"
+#include "shell/host.h"
+
+namespace shell {
+
+class GtkHost final : public Host, public lib::App {
+public:
+    // Call on the event-loop thread after platform::gui_init().
+    explicit GtkHost(ApplicationContext context);
+    ~GtkHost() override;
+
+    Core& core() { return *core_; }
+
+    // Runs the event loop with `setup` as its first work. Returns only when
+    // the program restarts itself.
+    void run(std::function<void()> setup);
+
+    // The run loop's exit request (absent code: the last window has closed).
+    void exit_requested(std::optional<int> code);
+
+    // Host
+    void run_script(std::uint64_t page, std::string script) override;
+    lib::Status minimize(const std::string& label) override;
+    lib::Result<bool> is_maximized(const std::string& label) override;
+    lib::Status maximize(const std::string& label) override;
+    lib::Status unmaximize(const std::string& label) override;
+    lib::Status request_close(const std::string& label) override;
+    lib::Status start_dragging(const std::string& label) override;
+    lib::Status start_resize_dragging(const std::string& label, const std::string& edge) override;
+    lib::Result<Position> outer_position(const std::string& label) override;
+    void file_dialog(const std::string& label, const DialogRequest& request,
+                     std::function<void(lib::Result<nlohmann::json>)> done) override;
+    lib::Status open_url(const std::string& url) override;
+    lib::Status reveal_item(const std::string& path) override;
+
+    // lib::App
+    lib::Clock& clock() override;
+    bool has_window(std::string_view label) override;
+    lib::Status build_window(const lib::WindowSpec& spec) override;
+    void show_window(std::string_view label) override;
+    void unminimize_window(std::string_view label) override;
+    void focus_window(std::string_view label) override;
+    void minimize_window(std::string_view label) override;
+    std::optional<bool> window_maximized(std::string_view label) override;
+    void set_window_maximized(std::string_view label, bool maximized) override;
+    lib::Status destroy_window(std::string_view label) override;
+    std::vector<lib::WindowSpec> window_configs() override;
+    bool request_exit(int code) override;
+    void exit_process(int code) override;
+    lib::Result<std::unique_ptr<platform::TrayIcon>> create_tray(const platform::TraySpec& spec) override;
+    std::string icon_path() override;
+
+private:
+    ApplicationContext context_;
+    std::unique_ptr<Core> core_;
+    std::string icon_path_;
+};
+
+// The window-event handler for a close request of a window: the main window's
+// close becomes the close handshake (unless an update is being installed).
+// True lets the window close.
+bool on_window_close_requested(lib::App& app, const std::string& label);
+
+}  // namespace shell

@@ -1,0 +1,273 @@
+#include "shell/stdio_host.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "events/events.h"
+#include "lib/app.h"
+#include "shell/asset_scope.h"
+#include "shell/core.h"
+#include "shell/gtk_host.h"
+
+namespace shell {
+namespace {
+
+const char* kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string b64_encode(const std::string& in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+        out += {kB64[v >> 18], kB64[(v >> 12) & 63], kB64[(v >> 6) & 63], kB64[v & 63]};
+    }
+    if (i + 1 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16;
+        out += {kB64[v >> 18], kB64[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+        out += {kB64[v >> 18], kB64[(v >> 12) & 63], kB64[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+std::string b64_decode(const std::string& in) {
+    std::string out;
+    unsigned v = 0;
+    int bits = 0;
+    for (char c : in) {
+        const char* p = std::strchr(kB64, c);
+        if (c == '=' || !p || !c) continue;
+        v = (v << 6) | static_cast<unsigned>(p - kB64);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((v >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+class StdioHost final : public Host, public lib::App {
+public:
+    explicit StdioHost(std::ostream& out) : out_(out) {}
+
+    void write(const nlohmann::json& line) {
+        const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::lock_guard lock(out_lock_);
+        out_ << text << '\n';
+        out_.flush();
+    }
+
+    void run_script(std::uint64_t page, std::string script) override {
+        write({{"op", "script"}, {"page", page}, {"script", script}});
+    }
+    lib::Status minimize(const std::string& label) override { return op(label, "minimize"); }
+    lib::Result<bool> is_maximized(const std::string& label) override {
+        std::lock_guard lock(state_lock_);
+        return maximized_[label];
+    }
+    lib::Status maximize(const std::string& label) override {
+        {
+            std::lock_guard lock(state_lock_);
+            maximized_[label] = true;
+        }
+        return op(label, "maximize");
+    }
+    lib::Status unmaximize(const std::string& label) override {
+        {
+            std::lock_guard lock(state_lock_);
+            maximized_[label] = false;
+        }
+        return op(label, "unmaximize");
+    }
+    // As in the product: the main window's close becomes the close handshake.
+    lib::Status request_close(const std::string& label) override {
+        (void)op(label, "close_requested");
+        if (on_window_close_requested(*this, label)) return op(label, "close");
+        return lib::Ok{};
+    }
+    lib::Status start_dragging(const std::string& label) override { return op(label, "start_dragging"); }
+    lib::Status start_resize_dragging(const std::string& label, const std::string& edge) override {
+        write({{"op", "window"}, {"label", label}, {"action", "start_resize_dragging"}, {"edge", edge}});
+        return lib::Ok{};
+    }
+    lib::Result<Position> outer_position(const std::string& label) override {
+        (void)op(label, "outer_position");
+        return Position{100, 200};
+    }
+    void file_dialog(const std::string& label, const DialogRequest& request,
+                     std::function<void(lib::Result<nlohmann::json>)> done) override {
+        write({{"op", "window"}, {"label", label}, {"action", request.save ? "save_dialog" : "open_dialog"},
+               {"options", request.options}});
+        nlohmann::json value;
+        {
+            std::lock_guard lock(state_lock_);
+            value = std::move(dialog_result_);
+            dialog_result_ = nullptr;
+        }
+        done(value);
+    }
+    lib::Status open_url(const std::string& url) override {
+        write({{"op", "window"}, {"label", ""}, {"action", "open_url"}, {"url", url}});
+        return lib::Ok{};
+    }
+    lib::Status reveal_item(const std::string& path) override {
+        write({{"op", "window"}, {"label", ""}, {"action", "reveal_item"}, {"path", path}});
+        return lib::Ok{};
+    }
+
+    // The application handle: windows are only names here; what is asked of
+    // them is written out for the test.
+    lib::Clock& clock() override { return lib::steady_clock(); }
+    bool has_window(std::string_view label) override {
+        std::lock_guard lock(state_lock_);
+        return windows_.count(std::string(label)) != 0;
+    }
+    lib::Status build_window(const lib::WindowSpec& spec) override {
+        {
+            std::lock_guard lock(state_lock_);
+            windows_.insert(spec.label);
+        }
+        write({{"op", "window"}, {"label", spec.label}, {"action", "build"}, {"url", spec.url}, {"title", spec.title}});
+        return lib::Ok{};
+    }
+    void show_window(std::string_view label) override { (void)op(std::string(label), "show"); }
+    void unminimize_window(std::string_view label) override { (void)op(std::string(label), "unminimize"); }
+    void focus_window(std::string_view label) override { (void)op(std::string(label), "focus"); }
+    void minimize_window(std::string_view label) override { (void)minimize(std::string(label)); }
+    std::optional<bool> window_maximized(std::string_view label) override {
+        std::lock_guard lock(state_lock_);
+        return maximized_[std::string(label)];
+    }
+    void set_window_maximized(std::string_view label, bool on) override {
+        (void)(on ? maximize(std::string(label)) : unmaximize(std::string(label)));
+    }
+    lib::Status destroy_window(std::string_view label) override {
+        {
+            std::lock_guard lock(state_lock_);
+            windows_.erase(std::string(label));
+        }
+        return op(std::string(label), "destroy");
+    }
+    std::vector<lib::WindowSpec> window_configs() override { return {}; }
+    bool request_exit(int code) override {
+        write({{"op", "exit"}, {"code", code}});
+        return true;
+    }
+    void exit_process(int code) override {
+        write({{"op", "exit"}, {"code", code}});
+        std::_Exit(code);
+    }
+    lib::Result<std::unique_ptr<platform::TrayIcon>> create_tray(const platform::TraySpec&) override {
+        return lib::fail("в тестовом окружении нет трея");
+    }
+    std::string icon_path() override { return {}; }
+
+    // A window the test opened.
+    void add_window(const std::string& label) {
+        std::lock_guard lock(state_lock_);
+        windows_.insert(label);
+    }
+
+    void set_dialog_result(nlohmann::json value) {
+        std::lock_guard lock(state_lock_);
+        dialog_result_ = std::move(value);
+    }
+
+private:
+    lib::Status op(const std::string& label, const char* action) {
+        write({{"op", "window"}, {"label", label}, {"action", action}});
+        return lib::Ok{};
+    }
+
+    std::ostream& out_;
+    std::mutex out_lock_;
+    std::mutex state_lock_;
+    std::map<std::string, bool> maximized_;
+    std::set<std::string> windows_;
+    nlohmann::json dialog_result_;
+};
+
+Scheme scheme_of(const std::string& name) {
+    if (name == "ipc") return Scheme::Ipc;
+    if (name == "asset") return Scheme::Asset;
+    if (name == "vlvideo") return Scheme::Video;
+    return Scheme::Page;
+}
+
+PageRef page_of(const nlohmann::json& line) {
+    return {line.value("page", std::uint64_t{0}), line.value("label", std::string()), line.value("url", std::string())};
+}
+
+}  // namespace
+
+void run_stdio_host(std::istream& in, std::ostream& out) {
+    StdioHost host(out);
+    lib::set_app(&host);
+    Core core(host, http_transport());
+    core.install_event_sink();
+    core.set_call_observer([&host](const PageRef& from, const std::string& key) {
+        host.write({{"op", "call"}, {"page", from.page}, {"label", from.label}, {"key", key}});
+    });
+    host.write({{"op", "ready"}});
+
+    std::string text;
+    while (std::getline(in, text)) {
+        const auto line = nlohmann::json::parse(text, nullptr, false);
+        if (!line.is_object()) continue;
+        const std::string op = line.value("op", std::string());
+        if (op == "request") {
+            Request req;
+            req.scheme = scheme_of(line.value("scheme", std::string("page")));
+            req.method = line.value("method", std::string("GET"));
+            req.path = line.value("path", std::string("/"));
+            req.query = line.value("query", std::string());
+            if (line.contains("headers") && line["headers"].is_object())
+                for (const auto& [k, v] : line["headers"].items())
+                    if (v.is_string()) req.headers.emplace_back(k, v.get<std::string>());
+            req.body = b64_decode(line.value("body", std::string()));
+            const auto id = line.value("id", std::uint64_t{0});
+            core.handle(page_of(line), std::move(req), [&host, id](Response r) {
+                nlohmann::json headers = nlohmann::json::array();
+                for (auto& [k, v] : r.headers) headers.push_back({k, v});
+                host.write({{"op", "response"}, {"id", id}, {"status", r.status}, {"mime", r.mime},
+                            {"headers", headers}, {"body", b64_encode(r.body)}});
+            });
+        } else if (op == "bridge") {
+            host.add_window(line.value("label", std::string()));
+            host.write({{"op", "bridge"}, {"id", line.value("id", std::uint64_t{0})},
+                        {"script", core.bridge_script(line.value("label", std::string()))}});
+        } else if (op == "page_gone") {
+            core.page_gone(line.value("page", std::uint64_t{0}));
+        } else if (op == "emit") {
+            core.emit(line.value("label", std::string()), line.value("event", std::string()),
+                      line.contains("payload") ? line["payload"] : nlohmann::json(nullptr));
+        } else if (op == "drag") {
+            static const std::map<std::string, DragKind> kKinds = {
+                {"enter", DragKind::Enter}, {"over", DragKind::Over}, {"drop", DragKind::Drop}, {"leave", DragKind::Leave}};
+            const auto kind = kKinds.find(line.value("type", std::string()));
+            if (kind == kKinds.end()) continue;
+            core.drag_drop(page_of(line), kind->second, line.value("paths", std::vector<std::string>{}), Position{});
+        } else if (op == "allow_asset") {
+            const auto done = allow_asset(line.value("path", std::string()));
+            nlohmann::json reply = {{"op", "allowed"}, {"id", line.value("id", std::uint64_t{0})}, {"ok", done.ok()}};
+            if (!done) reply["error"] = done.error();
+            host.write(reply);
+        } else if (op == "dialog_result") {
+            host.set_dialog_result(line.contains("value") ? line["value"] : nlohmann::json(nullptr));
+        }
+    }
+    events::set_sink({});
+    lib::set_app(nullptr);
+}
+
+}  // namespace shell

@@ -1,0 +1,229 @@
+#include "ui_close/close.h"
+
+#include <exception>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "audio_in/levels.h"
+#include "events/events.h"
+#include "lib/exit_tasks.h"
+#include "lib/main_window.h"
+#include "lib/state_store.h"
+#include "lib/threads.h"
+#include "lib/tray.h"
+#include "logs/log.h"
+#include "offload/offload.h"
+#include "ui_close/handshake.h"
+#include "updater/update_state.h"
+#include "video_export/queue.h"
+
+namespace ui_close {
+namespace {
+
+std::string mode_text(Mode mode) { return std::to_string(static_cast<unsigned>(mode)); }
+
+void start_close_thread(lib::App& app, Mode mode) {
+    lib::App* handle = &app;
+    lib::spawn_thread({}, [handle, mode] { close_thread(*handle, mode); }).detach();
+}
+
+void start_watchdog(lib::App& app, std::uint64_t id) {
+    lib::App* handle = &app;
+    lib::spawn_thread({}, [handle, id] { watchdog(*handle, id); }).detach();
+}
+
+// The page warns about an interrupted export only when this request ends the program.
+nlohmann::json ask_for(Mode mode) {
+    if (mode == kInstallUpdate) return nullptr;
+    if (mode == kCloseWindow && lib::keeps_running_in_tray()) return nullptr;
+    auto& exports = video_export::export_queue();
+    std::lock_guard lock(exports.lock);
+    return exports.has_work() ? nlohmann::json("export") : nlohmann::json(nullptr);
+}
+
+void set_tray_visible(bool visible) {
+    if (const auto tray = tray::state(); tray && tray->icon) tray->icon->set_visible(visible);
+}
+
+lib::Status install_update(lib::App& app) {
+    std::shared_ptr<updater::DownloadedUpdate> update;
+    auto& pending = updater::pending_update();
+    {
+        std::lock_guard lock(pending.downloaded_lock);
+        update.swap(pending.downloaded);
+    }
+    if (!update) return lib::fail("обновление ещё не скачано");
+    lib::run_exit_tasks(app);
+    installing_update.store(true);
+    set_tray_visible(false);
+    const lib::Status installed =
+        update->install ? update->install(update->bytes) : lib::Status(lib::fail("установщик обновления недоступен"));
+    if (installed) return {};
+    set_tray_visible(true);
+    installing_update.store(false);
+    {
+        std::lock_guard lock(pending.downloaded_lock);
+        pending.downloaded = update;
+    }
+    updater::set_status(pending, "ready", update->version, update->notes);
+    logs::error("updater install: " + installed.error());
+    return lib::fail(installed.error());
+}
+
+}  // namespace
+
+Coordinator& coordinator() { return lib::states().get<Coordinator>(); }
+
+void request_main_close(lib::App& app, Mode mode) {
+    if (!app.has_window(main_window::kLabel)) {
+        start_close_thread(app, mode);
+        return;
+    }
+    auto& c = coordinator();
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(c.lock);
+        const auto now = app.clock().now();
+        if (c.deadline) {
+            if (mode > c.mode) c.mode = mode;
+            return;
+        }
+        id = ++c.request_counter;
+        c.deadline = now + kAnswerTime;
+        c.request_id = id;
+        c.mode = mode;
+    }
+    logs::info("закрытие: запрос " + std::to_string(id) + " (" + mode_text(mode) + ") отправлен интерфейсу");
+
+    nlohmann::json payload = nlohmann::json::object();
+    payload["requestId"] = id;
+    payload["ask"] = ask_for(mode);
+    std::string failure;
+    try {
+        events::emit("ui:close-requested", payload);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    if (failure.empty()) {
+        start_watchdog(app, id);
+        return;
+    }
+    logs::error("не удалось запросить сохранение перед выходом: " + failure);
+    std::lock_guard lock(c.lock);
+    if (c.deadline && c.request_id == id) {
+        c.deadline.reset();
+        if (c.mode == kQuit) c.quitting = true;
+        start_close_thread(app, c.mode);
+    }
+}
+
+void watchdog(lib::App& app, std::uint64_t id) {
+    auto& c = coordinator();
+    auto& clock = app.clock();
+    for (;;) {
+        const auto now = clock.now();
+        lib::Clock::duration left{};
+        {
+            std::lock_guard lock(c.lock);
+            if (!c.deadline || c.request_id != id) return;
+            if (*c.deadline > now) left = *c.deadline - now;
+        }
+        if (left > lib::Clock::duration::zero()) {
+            clock.sleep_for(left);
+            continue;
+        }
+        Mode mode = kCloseWindow;
+        {
+            std::lock_guard lock(c.lock);
+            if (!c.deadline || c.request_id != id || now < *c.deadline) continue;
+            c.deadline.reset();
+            mode = c.mode;
+            if (mode == kQuit) c.quitting = true;
+        }
+        logs::warn("закрытие: интерфейс не ответил за " + std::to_string(kAnswerTime.count()) +
+                   " с — закрываю без него (" + mode_text(mode) + ")");
+        if (const auto done = finish_close(app, mode); !done) logs::error(done.error());
+        return;
+    }
+}
+
+void close_thread(lib::App& app, Mode mode) {
+    if (const auto done = finish_close(app, mode); !done) logs::error(done.error());
+}
+
+lib::Status finish_close(lib::App& app, Mode mode) {
+    if (mode == kInstallUpdate) return install_update(app);
+    if (mode == kCloseWindow && lib::keeps_running_in_tray()) {
+        levels::stop_mic_monitor();
+        levels::stop_sys_monitor();
+        logs::info("окно закрыто — слежка за папкой продолжает работать в трее");
+        if (app.has_window(main_window::kLabel)) return app.destroy_window(main_window::kLabel);
+        return {};
+    }
+    {
+        auto& c = coordinator();
+        std::lock_guard lock(c.lock);
+        c.quitting = true;
+    }
+    lib::start_exit_thread(app);
+    return {};
+}
+
+lib::Status page_ready(lib::App& app, std::uint64_t request_id) {
+    auto& c = coordinator();
+    Mode mode = kCloseWindow;
+    {
+        std::lock_guard lock(c.lock);
+        if (!c.deadline || c.request_id != request_id) return lib::fail("запрос закрытия уже не актуален");
+        c.deadline.reset();
+        mode = c.mode;
+        if (mode == kQuit) c.quitting = true;
+    }
+    logs::info("закрытие: интерфейс подтвердил запрос " + std::to_string(request_id) + " (" + mode_text(mode) + ")");
+    lib::App* handle = &app;
+    auto done = offload::run<std::monostate>([handle, mode]() -> lib::Result<std::monostate> {
+                    const auto closed = finish_close(*handle, mode);
+                    if (!closed) return lib::fail(closed.error());
+                    return std::monostate{};
+                }).get();
+    if (!done) return lib::fail(done.error());
+    return {};
+}
+
+bool page_busy(lib::App& app, std::uint64_t request_id) {
+    auto& c = coordinator();
+    const auto now = app.clock().now();
+    std::lock_guard lock(c.lock);
+    if (!c.deadline || c.request_id != request_id) return false;
+    c.deadline = now + kAnswerTime;
+    return true;
+}
+
+void page_cancel(std::uint64_t request_id) {
+    auto& c = coordinator();
+    {
+        std::lock_guard lock(c.lock);
+        if (!c.deadline || c.request_id != request_id) return;
+        c.deadline.reset();
+    }
+    logs::info("закрытие: интерфейс отменил запрос " + std::to_string(request_id));
+}
+
+std::optional<std::uint64_t> page_pending() {
+    auto& c = coordinator();
+    std::lock_guard lock(c.lock);
+    if (!c.deadline) return std::nullopt;
+    return c.request_id;
+}
+
+// The command handlers' entry points.
+std::optional<std::uint64_t> pending_request() { return page_pending(); }
+bool keep_alive(std::uint64_t request_id) { return page_busy(lib::app(), request_id); }
+void cancel(std::uint64_t request_id) { page_cancel(request_id); }
+lib::Status confirm(std::uint64_t request_id) { return page_ready(lib::app(), request_id); }
+
+}  // namespace ui_close

@@ -1,0 +1,43 @@
+#include "updater/flow.h"
+
+#include "busy/busy.h"
+#include "calls/calls.h"
+#include "commands/app_state.h"
+#include "dictation/dictation.h"
+#include "lib/state_store.h"
+#include "ui_close/close.h"
+#include "updater/update_state.h"
+#include "video_export/queue.h"
+
+namespace updater {
+
+void run(lib::App&) {
+    // Looking up and downloading updates belongs to the service connections;
+    // until they are in place the flow finds nothing to download.
+}
+
+std::string busy_reason(lib::App&) {
+    auto& calls = lib::states().get<calls::Calls>();
+    if (calls.recording_active())
+        return "Идёт запись созвона. Мы остановим её и сохраним расшифровку, но дальше созвон писаться не будет.";
+    if (lib::states().get<dictation::Dictation>().running->load())
+        return "Идёт диктовка. Мы её завершим и вставим надиктованное.";
+    if (busy::app_busy(lib::states().get<commands::AppState>()))
+        return "Файл ещё обрабатывается — прогресс потеряется.";
+    auto& exports = video_export::export_queue();
+    std::lock_guard lock(exports.lock);
+    if (exports.has_work()) return "Идёт выгрузка ролика — она прервётся, выгрузить можно будет заново.";
+    return {};
+}
+
+lib::Status apply_downloaded(lib::App& app) {
+    auto& pending = pending_update();
+    {
+        std::lock_guard lock(pending.downloaded_lock);
+        if (!pending.downloaded) return lib::fail("обновление ещё не скачано");
+    }
+    ui_close::request_main_close(app, ui_close::kInstallUpdate);
+    return {};
+}
+
+}  // namespace updater

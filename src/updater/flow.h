@@ -1,0 +1,20 @@
+#pragma once
+// The update flow as the tray and the pages start it.
+#include <string>
+
+#include "lib/app.h"
+#include "lib/result.h"
+
+namespace updater {
+
+// Looks for an update and downloads it; returns when the flow has ended.
+void run(lib::App& app);
+
+// What stands in the way of installing now; empty when nothing does.
+std::string busy_reason(lib::App& app);
+
+// "обновление ещё не скачано" without a downloaded update; otherwise asks for
+// the close that installs it.
+lib::Status apply_downloaded(lib::App& app);
+
+}  // namespace updater

@@ -1,0 +1,25 @@
+#include "watch/watch.h"
+
+#include <chrono>
+#include <thread>
+
+#include "commands/app_state.h"
+#include "lib/state_store.h"
+#include "lib/threads.h"
+
+namespace watch {
+
+void spawn(lib::App& app, const std::filesystem::path& folder) {
+    const auto generation = lib::states().get<commands::AppState>().watch_generation.load();
+    lib::App* handle = &app;
+    lib::spawn_thread({}, [handle, folder, generation] { run(*handle, folder, generation); }).detach();
+}
+
+void run(lib::App&, std::filesystem::path, std::uint64_t generation) {
+    // Noticing new files belongs to the intake subsystem; until it is in place
+    // the watcher only keeps its place until it is replaced.
+    auto& app_state = lib::states().get<commands::AppState>();
+    while (app_state.watch_generation.load() == generation) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace watch

@@ -1,0 +1,34 @@
+// The main window's page inside the product's shell: served from the
+// executable, with the bridge, a command, an event and a refused command.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/acl.h"
+#include "support/process.h"
+#include "support/temp_env.h"
+
+namespace {
+
+class Page : public testsupport::TempEnvTest {};
+
+TEST_F(Page, MainWindowPageTalksToTheNativeSide) {
+    const auto probe = testsupport::run_process({VELMORA_PAGE_PROBE});
+    ASSERT_EQ(probe.exit_code, 0) << probe.out << probe.err;
+    std::map<std::string, nlohmann::json> steps;
+    std::istringstream lines(probe.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto step = nlohmann::json::parse(line, nullptr, false);
+        if (step.is_object()) steps[step["step"]] = step["result"];
+    }
+    EXPECT_EQ(steps["load"]["href"], "vl://localhost/index.html");
+    EXPECT_EQ(steps["load"]["label"], "main");
+    EXPECT_EQ(steps["load"]["text"], "main") << "the page shows the label the bridge reports";
+    EXPECT_EQ(steps["invoke"], nlohmann::json({{"pending", nullptr}}));
+    EXPECT_EQ(steps["event"], nlohmann::json::array({{{"n", 1}, {"text", "привет"}}}));
+    EXPECT_EQ(steps["refused"], nlohmann::json({{"error", shell::acl_refusal("plugin:updater|check")}}));
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The product itself on a display of its own: its main window, its tray
+// start, its close without an answering page, and a second launch.
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "gui/gui_support.h"
+#include "gui/status_watcher.h"
+#include "support/temp_env.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using guitest::Background;
+using guitest::eventually;
+using guitest::find_windows;
+using guitest::logged;
+
+class VelmoraWindow : public testsupport::TempEnvTest {
+protected:
+    Background start(std::vector<std::string> args = {}, std::string name = "velmora") {
+        args.insert(args.begin(), VELMORA_EXE);
+        return Background(args, env.root(), env.root() / (name + ".out"));
+    }
+    static void completed_onboarding() {
+        testsupport::write_text(config::config_path(), R"({"onboarding": {"completed": true}})");
+    }
+};
+
+TEST_F(VelmoraWindow, OpensItsMainWindowAndQuitsWhenThePageDoesNotAnswer) {
+    auto velmora = start();
+    std::vector<guitest::XWindow> windows;
+    ASSERT_TRUE(eventually([&] { return !(windows = find_windows("Velmora")).empty(); }))
+        << testsupport::read_text(env.root() / "velmora.out");
+    EXPECT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].width, 1360);
+    EXPECT_EQ(windows[0].height, 900);
+    ASSERT_TRUE(eventually([] { return logged("INFO первая настройка: слежка и детектор созвонов подождут"); }));
+    EXPECT_TRUE(logged("INFO старт Velmora v3.8.0 (x86_64)"));
+    EXPECT_TRUE(logged("INFO первый запуск: чистая установка, показываем мастер"));
+    EXPECT_TRUE(logged("INFO первая настройка: слежка и детектор созвонов подождут"));
+    EXPECT_EQ(*config::find(config::load(), "onboarding.completed"), false);
+
+    // One picture of the window for the people who look at the build, once
+    // the page is drawn (more than the background's colour).
+    const fs::path shot = fs::path(VELMORA_BUILD_DIR) / "gui" / "main-window.png";
+    fs::create_directories(shot.parent_path());
+    EXPECT_TRUE(eventually([&] {
+        const auto taken = testsupport::run_process({"/usr/bin/import", "-window", windows[0].id, shot.string()});
+        if (taken.exit_code != 0) return false;
+        const auto colours = testsupport::run_process({"/usr/bin/convert", shot.string(), "-format", "%k", "info:"});
+        return std::atoi(colours.out.c_str()) > 2;
+    })) << "the page is drawn, not a blank window";
+
+    // The placeholder page never answers the close request: the watchdog closes after 5 s.
+    const auto closed = testsupport::run_process({"/usr/bin/wmctrl", "-i", "-c", windows[0].id});
+    ASSERT_EQ(closed.exit_code, 0) << closed.err;
+    EXPECT_EQ(velmora.wait(30s), 0);
+    EXPECT_TRUE(logged("INFO закрытие: запрос 1 (0) отправлен интерфейсу"));
+    EXPECT_TRUE(logged("WARN закрытие: интерфейс не ответил за 5 с — закрываю без него (0)"));
+    EXPECT_EQ(testsupport::log_entries().back(), "INFO выход");
+}
+
+TEST_F(VelmoraWindow, AutostartWaitsInTheTrayUntilLaunchedAgain) {
+    completed_onboarding();
+    auto velmora = start({"--autostart"});
+    ASSERT_TRUE(eventually([] { return logged("INFO автозапуск: окно не открываю, жду в трее"); }))
+        << testsupport::read_text(env.root() / "velmora.out");
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(find_windows("Velmora").empty());
+    EXPECT_TRUE(velmora.running());
+
+    auto again = start({}, "again");
+    EXPECT_EQ(again.wait(20s), 0) << "the later launch hands over and ends";
+    ASSERT_TRUE(eventually([] { return find_windows("Velmora").size() == 1; }));
+    EXPECT_TRUE(logged("INFO окно поднято: второй запуск приложения"));
+    EXPECT_TRUE(velmora.running());
+}
+
+TEST_F(VelmoraWindow, SecondLaunchQueuesItsFileResolvedInItsOwnFolder) {
+    completed_onboarding();
+    auto velmora = start();
+    ASSERT_TRUE(eventually([] { return find_windows("Velmora").size() == 1; }));
+
+    const fs::path folder = env.root() / "clips";
+    testsupport::write_text(folder / "talk.mp4", "x");
+    Background second({VELMORA_EXE, "--ctx", "transcribe", "talk.mp4"}, folder, env.root() / "second.out");
+    EXPECT_EQ(second.wait(20s), 0);
+    ASSERT_TRUE(eventually([&] { return logged("INFO в очередь (ctx, transcribe): " + (folder / "talk.mp4").string()); }));
+    EXPECT_TRUE(logged("INFO окно поднято: файл из контекст-меню или перетаскиванием"));
+    EXPECT_EQ(find_windows("Velmora").size(), 1u) << "still one window";
+    EXPECT_TRUE(velmora.running());
+}
+
+}  // namespace
+
+namespace {
+
+class VelmoraTray : public VelmoraWindow {};
+
+TEST_F(VelmoraTray, TrayMenuOpensTheWindowAndQuits) {
+    guitest::StatusWatcher watcher;
+    ASSERT_TRUE(watcher.owns_name());
+    completed_onboarding();
+    auto velmora = start({"--autostart"});
+    ASSERT_TRUE(eventually([&] { return !watcher.items().empty(); }))
+        << testsupport::read_text(env.root() / "velmora.out");
+    const auto [owner, path] = watcher.items().front();
+    guitest::TrayItem item(owner, path);
+    EXPECT_EQ(item.text_property("Title"), "Velmora");
+    EXPECT_EQ(item.text_property("Status"), "Active");
+    EXPECT_EQ(item.text_property("IconName"), "velmora-icon") << "the default window icon";
+    EXPECT_EQ(item.text_property("IconThemePath"), (env.root() / "runtime").string());
+    std::vector<std::string> labels;
+    for (const auto& entry : item.menu()) labels.push_back(entry.second);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Открыть", "Папка расшифровок", "Захват видео",
+                                                "Записать только звук", "Проверить обновление", "Выход"}));
+
+    ASSERT_TRUE(item.click("Открыть"));
+    ASSERT_TRUE(eventually([] { return find_windows("Velmora").size() == 1; }));
+    EXPECT_TRUE(logged("INFO окно поднято: пункт «Открыть» в трее"));
+
+    // Quit asks the page; the placeholder page stays silent, so the watchdog quits after 5 s.
+    ASSERT_TRUE(item.click("Выход"));
+    EXPECT_EQ(velmora.wait(30s), 0);
+    EXPECT_TRUE(logged("INFO закрытие: запрос 1 (1) отправлен интерфейсу"));
+    EXPECT_EQ(testsupport::log_entries().back(), "INFO выход");
+}
+
+}  // namespace

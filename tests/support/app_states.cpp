@@ -1,0 +1,85 @@
+#include "support/app_states.h"
+
+#include "audio_in/levels.h"
+#include "calls/calls.h"
+#include "commands/app_state.h"
+#include "dictation/dictation.h"
+#include "hotkeys/hotkey_state.h"
+#include "lib/run_events.h"
+#include "lib/state_store.h"
+#include "lib/tray.h"
+#include "pipeline/pause_state.h"
+#include "ui_close/coordinator.h"
+#include "updater/update_state.h"
+#include "video_export/queue.h"
+
+namespace testsupport {
+namespace {
+
+template <class T>
+T& ensure() {
+    if (!lib::states().has<T>()) lib::states().manage(std::make_shared<T>());
+    return lib::states().get<T>();
+}
+
+}  // namespace
+
+void reset_app_states() {
+    {
+        auto& c = ensure<ui_close::Coordinator>();
+        std::lock_guard lock(c.lock);
+        c.deadline.reset();
+        c.request_id = 0;
+        c.mode = ui_close::kCloseWindow;
+        c.request_counter = 0;
+        c.quitting = false;
+    }
+    {
+        auto& calls = ensure<calls::Calls>();
+        std::scoped_lock lock(calls.session_lock, calls.recording_lock, calls.detected_lock);
+        calls.session.reset();
+        calls.recording.reset();
+        calls.detected.reset();
+    }
+    {
+        auto& d = ensure<dictation::Dictation>();
+        d.running->store(false);
+        std::lock_guard lock(d.active_lock);
+        d.active.reset();
+    }
+    {
+        auto& app = ensure<commands::AppState>();
+        std::scoped_lock lock(app.queue_lock, app.current_job_lock);
+        app.queue.clear();
+        app.current_job.reset();
+    }
+    {
+        auto& pending = ensure<updater::PendingUpdate>();
+        updater::set_status(pending, "idle", "", "");
+        std::lock_guard lock(pending.downloaded_lock);
+        pending.downloaded.reset();
+    }
+    ensure<hotkeys::HotkeyState>();
+    {
+        auto& exports = video_export::export_queue();
+        std::lock_guard lock(exports.lock);
+        exports.queue.clear();
+        exports.running_cancel.reset();
+        exports.recent.clear();
+    }
+    {
+        auto& pause = compress::pause_state();
+        std::lock_guard lock(pause.lock);
+        pause.paused = false;
+        pause.pid = 0;
+    }
+    levels::stop_mic_monitor();
+    levels::stop_sys_monitor();
+    tray::set_state(nullptr);
+    ui_close::installing_update.store(false);
+    lib::exiting.store(false);
+    lib::restart_requested.store(false);
+    lib::exit_thread_started.store(false);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,229 @@
+#include "ui_close/close.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "config/config.h"
+#include "lib/tray.h"
+#include "support/app_states.h"
+#include "support/event_recorder.h"
+#include "support/fake_app.h"
+#include "support/log_lines.h"
+#include "support/temp_env.h"
+#include "ui_close/handshake.h"
+#include "updater/update_state.h"
+#include "video_export/queue.h"
+
+namespace {
+using namespace std::chrono_literals;
+using testsupport::log_entries_starting;
+using testsupport::FakeApp;
+
+class CloseTest : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override {
+        testsupport::reset_app_states();
+        app.add_window("main");
+        lib::set_app(&app);
+    }
+
+    // A background feature keeps the program in the tray when the window closes.
+    static void keep_in_tray() {
+        ASSERT_TRUE(config::update([](config::Config& s) { config::set_path(s, "dictation.enabled", true); }));
+    }
+
+    ui_close::Coordinator& c() { return ui_close::coordinator(); }
+    bool quitting() {
+        std::lock_guard lock(c().lock);
+        return c().quitting;
+    }
+
+    FakeApp& app = testsupport::make_fake_app();
+    testsupport::EventRecorder events;
+};
+
+TEST_F(CloseTest, RequestsAreNumberedFromOneAndAnnouncedOnce) {
+    ui_close::request_main_close(app, ui_close::kCloseWindow);
+    ui_close::request_main_close(app, ui_close::kCloseWindow);  // a second click while pending
+    const auto announced = events.payloads("ui:close-requested");
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0], nlohmann::json({{"requestId", 1}, {"ask", nullptr}}));
+    EXPECT_EQ(ui_close::pending_request(), 1u);
+    EXPECT_EQ(log_entries_starting("INFO закрытие:"),
+              std::vector<std::string>{"INFO закрытие: запрос 1 (0) отправлен интерфейсу"});
+
+    ui_close::cancel(1);
+    ui_close::request_main_close(app, ui_close::kQuit);
+    EXPECT_EQ(events.payloads("ui:close-requested").back()["requestId"], 2) << "ids never repeat";
+    ui_close::cancel(2);
+}
+
+TEST_F(CloseTest, AFurtherRequestOnlyRaisesTheMode) {
+    ui_close::request_main_close(app, ui_close::kCloseWindow);
+    ui_close::request_main_close(app, ui_close::kInstallUpdate);
+    ui_close::request_main_close(app, ui_close::kQuit);  // 2 stays 2
+    EXPECT_EQ(events.payloads("ui:close-requested").size(), 1u);
+    std::lock_guard lock(c().lock);
+    EXPECT_EQ(c().mode, ui_close::kInstallUpdate);
+    c().deadline.reset();
+}
+
+TEST_F(CloseTest, ReadyQuitsAndAStaleIdIsRefused) {
+    ui_close::request_main_close(app, ui_close::kCloseWindow);
+    ui_close::request_main_close(app, ui_close::kQuit);  // a tray quit during a pending close
+    EXPECT_EQ(ui_close::confirm(7).error(), "запрос закрытия уже не актуален");
+    EXPECT_TRUE(ui_close::confirm(1));
+    EXPECT_TRUE(quitting());
+    EXPECT_FALSE(ui_close::pending_request());
+    ASSERT_TRUE(FakeApp::wait_until([&] { return !app.exit_requests().empty(); })) << "the exit thread asks the loop";
+    EXPECT_EQ(app.exit_requests(), std::vector<int>{0});
+    EXPECT_EQ(ui_close::confirm(1).error(), "запрос закрытия уже не актуален");
+    EXPECT_EQ(log_entries_starting("INFO закрытие: интерфейс подтвердил"),
+              std::vector<std::string>{"INFO закрытие: интерфейс подтвердил запрос 1 (1)"});
+}
+
+TEST_F(CloseTest, CancelDropsTheRequestOnceAndNextQuitAsksAgain) {
+    ui_close::request_main_close(app, ui_close::kQuit);
+    ui_close::cancel(5);  // not the pending id: nothing
+    ui_close::cancel(1);
+    ui_close::cancel(1);
+    EXPECT_EQ(log_entries_starting("INFO закрытие: интерфейс отменил"),
+              std::vector<std::string>{"INFO закрытие: интерфейс отменил запрос 1"});
+    EXPECT_FALSE(quitting());
+    EXPECT_EQ(ui_close::confirm(1).error(), "запрос закрытия уже не актуален");
+    EXPECT_FALSE(ui_close::keep_alive(1));
+
+    ui_close::request_main_close(app, ui_close::kQuit);
+    EXPECT_EQ(events.payloads("ui:close-requested").size(), 2u);
+    EXPECT_EQ(ui_close::pending_request(), 2u);
+    ui_close::cancel(2);
+}
+
+TEST_F(CloseTest, WatchdogClosesAtTheDeadlineAndBusyMovesIt) {
+    keep_in_tray();
+    auto& clock = app.fake_clock();
+    ui_close::request_main_close(app, ui_close::kCloseWindow);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+
+    clock.advance(4900ms);
+    EXPECT_TRUE(ui_close::keep_alive(1));  // deadline: 4.9 s + 5 s
+    EXPECT_FALSE(ui_close::keep_alive(2));
+    clock.advance(200ms);  // 5.1 s: past the first deadline, the watchdog sleeps again
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    EXPECT_TRUE(app.has_window("main"));
+    EXPECT_EQ(ui_close::pending_request(), 1u);
+
+    clock.advance(4799ms);  // 9.899 s
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    EXPECT_TRUE(app.has_window("main"));
+
+    clock.advance(1ms);  // 9.9 s
+    ASSERT_TRUE(FakeApp::wait_until([&] { return !app.has_window("main"); }));
+    EXPECT_FALSE(ui_close::pending_request());
+    EXPECT_EQ(log_entries_starting("WARN закрытие:"),
+              std::vector<std::string>{"WARN закрытие: интерфейс не ответил за 5 с — закрываю без него (0)"});
+    EXPECT_EQ(ui_close::confirm(1).error(), "запрос закрытия уже не актуален");
+}
+
+TEST_F(CloseTest, WatchdogOfAQuitRaisesQuitting) {
+    auto& clock = app.fake_clock();
+    ui_close::request_main_close(app, ui_close::kQuit);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(5s);
+    ASSERT_TRUE(FakeApp::wait_until([&] { return !app.exit_requests().empty(); }));
+    EXPECT_TRUE(quitting());
+}
+
+TEST_F(CloseTest, WithoutMainWindowTheCloseRunsAtOnceUnannounced) {
+    ASSERT_TRUE(app.destroy_window("main"));
+    ui_close::request_main_close(app, ui_close::kQuit);
+    ASSERT_TRUE(FakeApp::wait_until([&] { return !app.exit_requests().empty(); }));
+    EXPECT_TRUE(events.all().empty());
+    EXPECT_TRUE(log_entries_starting("INFO закрытие:").empty());
+    EXPECT_FALSE(ui_close::pending_request());
+}
+
+TEST_F(CloseTest, ModeZeroStaysInTrayOnlyWithABackgroundFeature) {
+    keep_in_tray();
+    EXPECT_TRUE(ui_close::finish_close(app, ui_close::kCloseWindow));
+    EXPECT_FALSE(app.has_window("main"));
+    EXPECT_TRUE(app.exit_requests().empty());
+    EXPECT_FALSE(quitting());
+    EXPECT_EQ(log_entries_starting("INFO окно закрыто"),
+              std::vector<std::string>{"INFO окно закрыто — слежка за папкой продолжает работать в трее"});
+
+    ASSERT_TRUE(config::update([](config::Config& s) { config::set_path(s, "dictation.enabled", false); }));
+    app.add_window("main");
+    EXPECT_TRUE(ui_close::finish_close(app, ui_close::kCloseWindow));
+    EXPECT_TRUE(quitting());
+    ASSERT_TRUE(FakeApp::wait_until([&] { return !app.exit_requests().empty(); }));
+    EXPECT_TRUE(app.has_window("main")) << "a quit leaves the window to the exit";
+}
+
+TEST_F(CloseTest, AskIsExportOnlyWhenTheRequestEndsTheProgramDuringAnExport) {
+    {
+        auto& exports = video_export::export_queue();
+        std::lock_guard lock(exports.lock);
+        exports.queue.push_back({4, "rec.mp4"});
+    }
+    struct Case {
+        ui_close::Mode mode;
+        bool tray;
+        nlohmann::json ask;
+    };
+    for (const Case& k : {Case{ui_close::kQuit, true, "export"}, Case{ui_close::kCloseWindow, false, "export"},
+                          Case{ui_close::kCloseWindow, true, nullptr}, Case{ui_close::kInstallUpdate, false, nullptr}}) {
+        ASSERT_TRUE(config::update([&](config::Config& s) { config::set_path(s, "dictation.enabled", k.tray); }));
+        ui_close::request_main_close(app, k.mode);
+        const auto id = ui_close::pending_request();
+        ASSERT_TRUE(id);
+        EXPECT_EQ(events.payloads("ui:close-requested").back()["ask"], k.ask) << int(k.mode) << " " << k.tray;
+        ui_close::cancel(*id);
+    }
+}
+
+TEST_F(CloseTest, AnnouncementThatFailsClosesAtOnce) {
+    events::set_sink([](const std::string&, const std::string&, const nlohmann::json&) {
+        throw std::runtime_error("окно недоступно");
+    });
+    ui_close::request_main_close(app, ui_close::kQuit);
+    EXPECT_EQ(log_entries_starting("ERROR"),
+              std::vector<std::string>{"ERROR не удалось запросить сохранение перед выходом: окно недоступно"});
+    EXPECT_FALSE(ui_close::pending_request());
+    EXPECT_TRUE(quitting());
+    ASSERT_TRUE(FakeApp::wait_until([&] { return !app.exit_requests().empty(); }));
+}
+
+TEST_F(CloseTest, InstallModeNeedsADownloadedUpdate) {
+    EXPECT_EQ(ui_close::finish_close(app, ui_close::kInstallUpdate).error(), "обновление ещё не скачано");
+    EXPECT_TRUE(app.exit_requests().empty());
+}
+
+TEST_F(CloseTest, FailedInstallationPutsTheUpdateBack) {
+    ASSERT_TRUE(tray::install(app));
+    auto update = std::make_shared<updater::DownloadedUpdate>();
+    update->version = "3.9.0";
+    update->bytes = "package";
+    std::string installed_bytes;
+    bool was_installing = false;
+    update->install = [&](const std::string& bytes) -> lib::Status {
+        installed_bytes = bytes;
+        was_installing = ui_close::installing_update.load();
+        return lib::fail("установщик не запустился");
+    };
+    auto& pending = updater::pending_update();
+    pending.downloaded = update;
+
+    EXPECT_EQ(ui_close::finish_close(app, ui_close::kInstallUpdate).error(), "установщик не запустился");
+    EXPECT_EQ(installed_bytes, "package");
+    EXPECT_TRUE(was_installing);
+    EXPECT_FALSE(ui_close::installing_update.load());
+    EXPECT_EQ(app.tray->visibility_changes, (std::vector<bool>{false, true}));
+    EXPECT_EQ(pending.downloaded, update);
+    EXPECT_EQ(pending.status, "ready");
+    EXPECT_EQ(pending.version, "3.9.0");
+    EXPECT_EQ(log_entries_starting("ERROR"), std::vector<std::string>{"ERROR updater install: установщик не запустился"});
+}
+
+}  // namespace

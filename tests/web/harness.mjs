@@ -1,0 +1,261 @@
+// Drives real pages in headless Chromium against velmora_test_host: every
+// request of a page is routed (page.route) to the host over its stdin/stdout,
+// so no socket is opened. Page tests of every window reuse this.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM = '/usr/bin/chromium';
+export const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const SCHEMES = {
+  'vl.localhost': 'page',
+  'ipc.localhost': 'ipc',
+  'asset.localhost': 'asset',
+  'vlvideo.localhost': 'vlvideo',
+};
+
+// The program's pages live at this origin in the browser.
+export const PAGE_ORIGIN = 'http://vl.localhost';
+
+export class TestHost {
+  constructor() {
+    this.home = mkdtempSync(path.join(tmpdir(), 'velmora-web-'));
+    for (const sub of ['home', 'data', 'config', 'cache', 'runtime', 'tmp']) {
+      mkdirSync(path.join(this.home, sub), { recursive: true, mode: 0o700 });
+    }
+    const exe = process.env.VELMORA_TEST_HOST;
+    if (!exe) throw new Error('VELMORA_TEST_HOST is not set');
+    this.child = spawn(exe, [], {
+      stdio: ['pipe', 'pipe', 'pipe'],
+      env: {
+        ...process.env,
+        HOME: path.join(this.home, 'home'),
+        XDG_DATA_HOME: path.join(this.home, 'data'),
+        XDG_CONFIG_HOME: path.join(this.home, 'config'),
+        XDG_CACHE_HOME: path.join(this.home, 'cache'),
+        XDG_RUNTIME_DIR: path.join(this.home, 'runtime'),
+        TMPDIR: path.join(this.home, 'tmp'),
+        TZ: 'UTC',
+      },
+    });
+    this.stderr = '';
+    this.child.stderr.on('data', (d) => {
+      this.stderr += d;
+    });
+    this.nextId = 1;
+    this.waiting = new Map(); // id -> resolve
+    this.calls = []; // {page, label, key} in dispatch order
+    this.windowOps = [];
+    this.pages = new Map(); // page id -> playwright Page
+    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
+    this.ready = new Promise((resolve) => {
+      this._ready = resolve;
+    });
+    readline.createInterface({ input: this.child.stdout }).on('line', (line) => this._line(line));
+  }
+
+  static async start() {
+    const host = new TestHost();
+    await host.ready;
+    return host;
+  }
+
+  _line(text) {
+    let msg;
+    try {
+      msg = JSON.parse(text);
+    } catch {
+      return;
+    }
+    switch (msg.op) {
+      case 'ready':
+        this._ready();
+        break;
+      case 'response':
+      case 'bridge':
+      case 'allowed': {
+        const done = this.waiting.get(msg.id);
+        this.waiting.delete(msg.id);
+        if (done) done(msg);
+        break;
+      }
+      case 'script': {
+        const page = this.pages.get(msg.page);
+        if (page) page.evaluate(msg.script).catch(() => {});
+        break;
+      }
+      case 'call':
+        this.calls.push({ page: msg.page, label: msg.label, key: msg.key });
+        break;
+      case 'window':
+        this.windowOps.push(msg);
+        break;
+      default:
+        break;
+    }
+  }
+
+  _send(msg) {
+    this.child.stdin.write(JSON.stringify(msg) + '\n');
+  }
+
+  _ask(msg) {
+    const id = this.nextId++;
+    return new Promise((resolve) => {
+      this.waiting.set(id, resolve);
+      this._send({ ...msg, id });
+    });
+  }
+
+  bridgeScript(label) {
+    return this._ask({ op: 'bridge', label }).then((m) => m.script);
+  }
+
+  // One request of a page, as the window host sees it.
+  request(from, { scheme, method, path: p, query, headers, body }) {
+    return this._ask({
+      op: 'request',
+      page: from.page,
+      label: from.label,
+      url: from.url,
+      scheme,
+      method,
+      path: p,
+      query,
+      headers,
+      body: body ? body.toString('base64') : '',
+    });
+  }
+
+  // An event from the native side: to every window, or to one label.
+  emit(event, payload, label = '') {
+    this._send({ op: 'emit', event, payload, label });
+  }
+
+  drag(win, type, paths) {
+    this._send({ op: 'drag', page: win.id, label: win.label, url: win.page.url(), type, paths });
+  }
+
+  allowAsset(file) {
+    return this._ask({ op: 'allow_asset', path: file });
+  }
+
+  async stop() {
+    this.child.stdin.end();
+    const { code, signal } = await this.exited;
+    rmSync(this.home, { recursive: true, force: true });
+    if (code !== 0) throw new Error(`test host ended with ${code ?? signal}: ${this.stderr}`);
+  }
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+}
+
+let nextPage = 1;
+
+// A window of the program: a browser page with its label, the bridge injected
+// at document start, and every request answered by the host. `hold` lets a
+// test take requests aside and release them in another order.
+export class Window {
+  constructor(host, context, page, label) {
+    this.host = host;
+    this.context = context;
+    this.page = page;
+    this.label = label;
+    this.id = nextPage++;
+    this.errors = [];
+    this.held = null;
+    host.pages.set(this.id, page);
+    page.on('console', (m) => {
+      if (m.type() === 'error') this.errors.push(m.text());
+    });
+    page.on('pageerror', (e) => this.errors.push(String(e)));
+  }
+
+  static async open(host, browser, label, address = '/index.html', { remote } = {}) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const win = new Window(host, context, page, label);
+    await page.addInitScript(await host.bridgeScript(label));
+    await page.route('**/*', (route) => win._route(route, remote));
+    await page.goto(address.startsWith('http') ? address : PAGE_ORIGIN + address);
+    return win;
+  }
+
+  async _route(route, remote) {
+    const request = route.request();
+    const url = new URL(request.url());
+    if (remote && url.origin === new URL(remote.url).origin) {
+      return route.fulfill({ status: 200, contentType: 'text/html', body: remote.body });
+    }
+    const scheme = SCHEMES[url.host];
+    if (!scheme || url.protocol !== 'http:') return route.abort();
+    if (this.held && scheme === 'ipc') {
+      this.held.push(route);
+      if (this.held.length === this.holdCount) {
+        const all = this.held.reverse();
+        this.held = null;
+        // All sent at once: the later ones wait in the shell for the earlier.
+        await Promise.all(all.map((r) => this._forward(r, scheme)));
+      }
+      return undefined;
+    }
+    return this._forward(route, scheme);
+  }
+
+  async _forward(route, scheme) {
+    const request = route.request();
+    const url = new URL(request.url());
+    let frameUrl = '';
+    try {
+      frameUrl = request.frame().url();
+    } catch {
+      frameUrl = this.page.url();
+    }
+    const answer = await this.host.request(
+      { page: this.id, label: this.label, url: frameUrl },
+      {
+        scheme,
+        method: request.method(),
+        path: url.pathname,
+        query: url.search.replace(/^\?/, ''),
+        headers: request.headers(),
+        body: request.postDataBuffer(),
+      },
+    );
+    const headers = Object.fromEntries(answer.headers);
+    return route
+      .fulfill({
+        status: answer.status,
+        headers,
+        contentType: answer.mime || undefined,
+        body: Buffer.from(answer.body, 'base64'),
+      })
+      .catch(() => {});
+  }
+
+  // The next `count` command requests are held, then released in reverse order.
+  holdNextCalls(count) {
+    this.held = [];
+    this.holdCount = count;
+  }
+
+  close() {
+    this.host._send({ op: 'page_gone', page: this.id });
+    this.host.pages.delete(this.id);
+    return this.context.close();
+  }
+}
