@@ -80,6 +80,7 @@ std::vector<Merge> linkage(const std::vector<Vector>& x) {
     std::vector<float> size(m, 1.0f);
     std::vector<char> active(m, 1);
     std::vector<std::size_t> chain;
+    std::vector<char> in_chain(m, 0);
     std::vector<Merge> merges;
     merges.reserve(m - 1);
     std::size_t lowest = 0;
@@ -87,6 +88,7 @@ std::vector<Merge> linkage(const std::vector<Vector>& x) {
         if (chain.empty()) {
             while (!active[lowest]) ++lowest;
             chain.push_back(lowest);
+            in_chain[lowest] = 1;
         }
         const std::size_t t = chain.back();
         std::size_t best = m;
@@ -105,10 +107,22 @@ std::vector<Merge> linkage(const std::vector<Vector>& x) {
         // still ends (the merge is never applied by a cut).
         if (best == m) best = fallback;
         const std::size_t j = best;
+        // Rounding in the averaged distances can make a neighbour that sits
+        // deeper in the chain the nearest again; cutting the chain back to it
+        // keeps the walk finite.
+        if (in_chain[j] && !(chain.size() >= 2 && chain[chain.size() - 2] == j)) {
+            while (chain.back() != j) {
+                in_chain[chain.back()] = 0;
+                chain.pop_back();
+            }
+            chain.push_back(t);
+            in_chain[t] = 1;
+        }
         if (chain.size() >= 2 && chain[chain.size() - 2] == j) {
             merges.push_back({t, j, d[t * m + j]});
             chain.pop_back();
             chain.pop_back();
+            in_chain[t] = in_chain[j] = 0;
             const float st = size[t], sj = size[j];
             for (std::size_t y = 0; y < m; ++y) {
                 if (!active[y] || y == t || y == j) continue;
@@ -119,6 +133,7 @@ std::vector<Merge> linkage(const std::vector<Vector>& x) {
             active[j] = 0;
         } else {
             chain.push_back(j);
+            in_chain[j] = 1;
         }
     }
     return merges;

@@ -168,6 +168,34 @@ std::vector<Span> join_owner_spans(std::span<const Span> spans) {
     return joined;
 }
 
+bool owner_crop(const WindowActivity& window, std::size_t local, std::size_t frames, std::span<const Span> spans) {
+    if (spans.empty() || frames == 0 || window.activity.size() < frames * kLocalSpeakers) return false;
+    const float d = kWindowSeconds / static_cast<float>(frames);
+    const float start_sec = static_cast<float>(window.start) / kSampleRate;
+    std::size_t active = 0, inside = 0;
+    for (std::size_t t = 0; t < frames; ++t) {
+        if (!(window.activity[t * kLocalSpeakers + local] > 0.0f)) continue;
+        ++active;
+        const float time = (static_cast<float>(t) + 0.5f) * d + start_sec;
+        // The last span starting at or before the frame's time.
+        auto it = std::upper_bound(spans.begin(), spans.end(), time, [](float v, const Span& s) { return v < s.start; });
+        if (it != spans.begin() && std::prev(it)->end > time) ++inside;
+    }
+    return active > 0 && static_cast<float>(inside) / static_cast<float>(active) >= kOwnerShare;
+}
+
+std::vector<std::size_t> owner_picks(std::size_t m) {
+    std::vector<std::size_t> picks;
+    if (m <= kMaxOwnerPicks) {
+        for (std::size_t i = 0; i < m; ++i) picks.push_back(i);
+        return picks;
+    }
+    const float step = static_cast<float>(m) / static_cast<float>(kMaxOwnerPicks);
+    for (std::size_t j = 0; j < kMaxOwnerPicks; ++j)
+        picks.push_back(std::min(m - 1, to_samples(static_cast<float>(j) * step)));
+    return picks;
+}
+
 std::vector<Label> label_crops(std::size_t crop_count, std::span<const std::size_t> other_crops,
                                std::span<const Label> other_labels, std::span<const std::size_t> owner_crops) {
     std::vector<Label> labels(crop_count, -1);
@@ -255,33 +283,11 @@ lib::Result<Diarization, Error> diarize(Diarizer& diarizer, std::span<const floa
     // Crops mostly inside the microphone owner's spans are the owner's.
     const std::vector<Span> spans = join_owner_spans(diarizer.params.mic_spans);
     std::vector<std::size_t> owner, others;
-    for (std::size_t c = 0; c < crops.size(); ++c) {
-        bool is_owner = false;
-        if (!spans.empty()) {
-            const WindowActivity& win = windows[crops[c].window];
-            const float start_sec = static_cast<float>(win.start) / kSampleRate;
-            std::size_t active = 0, inside = 0;
-            for (std::size_t t = 0; t < f; ++t) {
-                if (!(win.activity[t * kLocalSpeakers + crops[c].local] > 0.0f)) continue;
-                ++active;
-                const float time = (static_cast<float>(t) + 0.5f) * d + start_sec;
-                auto it = std::upper_bound(spans.begin(), spans.end(), time,
-                                           [](float v, const Span& s) { return v < s.start; });
-                if (it != spans.begin() && std::prev(it)->end > time) ++inside;
-            }
-            is_owner = active > 0 && static_cast<float>(inside) / static_cast<float>(active) >= kOwnerShare;
-        }
-        (is_owner ? owner : others).push_back(c);
-    }
+    for (std::size_t c = 0; c < crops.size(); ++c)
+        (owner_crop(windows[crops[c].window], crops[c].local, f, spans) ? owner : others).push_back(c);
     const std::size_t m = owner.size();
     std::vector<std::size_t> picks;
-    if (m <= kMaxOwnerPicks) {
-        picks = owner;
-    } else {
-        const float step = static_cast<float>(m) / static_cast<float>(kMaxOwnerPicks);
-        for (std::size_t j = 0; j < kMaxOwnerPicks; ++j)
-            picks.push_back(owner[std::min(m - 1, to_samples(static_cast<float>(j) * step))]);
-    }
+    for (std::size_t p : owner_picks(m)) picks.push_back(owner[p]);
 
     std::string line = "диаризация: " + fixed(static_cast<float>(n) / kSampleRate / 60.0f, 0) + " мин, окон " +
                        std::to_string(windows.size()) + ", кропов " + std::to_string(crops.size());

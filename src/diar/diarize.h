@@ -56,6 +56,12 @@ struct Crop {
     float active_seconds = 0.0f;
 };
 
+// Activities of one window: frames x 3 values (0 or 1), row after row.
+struct WindowActivity {
+    std::size_t start = 0;            // samples
+    std::vector<float> activity;
+};
+
 // Window starts in samples for a recording of n samples.
 std::vector<std::size_t> window_starts(std::size_t n);
 
@@ -63,16 +69,18 @@ std::vector<std::size_t> window_starts(std::size_t n);
 // sorted by start, spans closer than 0.3 s joined.
 std::vector<Span> join_owner_spans(std::span<const Span> spans);
 
+// Whether a crop is the microphone owner's: at least one active frame and at
+// least 60 % of its active frames (by frame centre) inside the joined spans.
+bool owner_crop(const WindowActivity& window, std::size_t local, std::size_t frames, std::span<const Span> spans);
+
+// Positions among m owner crops that make the owner's voice: all of them up to
+// 24, else 24 spread evenly.
+std::vector<std::size_t> owner_picks(std::size_t m);
+
 // Crop labels: others get their cluster label (+1 when the owner is known),
 // owner crops 0, the rest -1.
 std::vector<Label> label_crops(std::size_t crop_count, std::span<const std::size_t> other_crops,
                                std::span<const Label> other_labels, std::span<const std::size_t> owner_crops);
-
-// Activities of one window: frames x 3 values (0 or 1), row after row.
-struct WindowActivity {
-    std::size_t start = 0;            // samples
-    std::vector<float> activity;
-};
 
 // Speaker turns from the per-frame votes of all windows: F frames per window,
 // crops with their labels, n samples in the recording.
