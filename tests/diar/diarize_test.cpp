@@ -110,6 +110,19 @@ TEST_F(Diarize, NothingToHearGivesAnEmptyResult) {
     EXPECT_EQ(log().find("диаризация"), std::string::npos);
 }
 
+TEST_F(Diarize, NonFiniteSamplesOnlySilenceTheirOwnFrames) {
+    auto samples = testsupport::recording(kDialogue, 60.0);
+    for (std::size_t i = 5000; i < samples.size(); i += 48611) samples[i] = std::nanf("");
+    samples[400000] = INFINITY;
+    const auto result = run(samples);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_EQ(result->centroids.size(), 2u);
+    for (const auto& c : result->centroids)
+        for (float v : c) ASSERT_TRUE(std::isfinite(v));
+    expect_turns_near(turns_of(*result, 0), script_of(kDialogue, kVoiceA), "A");
+    expect_turns_near(turns_of(*result, 1), script_of(kDialogue, kVoiceB), "B");
+}
+
 TEST_F(Diarize, OneSpeakerShortOrLongIsOneSpeaker) {
     const struct {
         double seconds;
