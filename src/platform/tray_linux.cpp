@@ -33,6 +33,20 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr guint kConnectCheckSeconds = 2;
 constexpr int kConnectChecks = 5;
 
+// The library's XEmbed fallback looks for the icon folder among the default
+// icon theme's search paths and reads past the end of that list when the
+// folder is missing; with the folder already there it stops at it.
+void add_icon_folder(const std::string& folder) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    bool present = false;
+    for (gint i = 0; i < count && !present; ++i) present = folder == paths[i];
+    g_strfreev(paths);
+    if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 bool watcher_running() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
@@ -118,6 +132,7 @@ private:
     void build() {
         const std::filesystem::path icon(icon_);
         const std::string id = generation_ == 0 ? id_ : id_ + "-" + std::to_string(generation_);
+        if (!icon.empty()) add_icon_folder(icon.parent_path().string());
         // Without an image file the theme's generic program icon stands in.
         indicator_ = icon.empty() ? app_indicator_new(id.c_str(), "application-x-executable",
                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS)

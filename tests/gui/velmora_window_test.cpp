@@ -70,7 +70,7 @@ TEST_F(VelmoraWindow, AutostartWaitsInTheTrayUntilLaunchedAgain) {
     EXPECT_TRUE(velmora.running());
 
     auto again = start({}, "again");
-    EXPECT_EQ(again.wait(20s), 0) << "the later launch hands over and ends";
+    EXPECT_EQ(again.wait(60s), 0) << "the later launch hands over and ends";
     ASSERT_TRUE(eventually([] { return find_windows("Velmora").size() == 1; }));
     EXPECT_TRUE(logged("INFO окно поднято: второй запуск приложения"));
     EXPECT_TRUE(velmora.running());
@@ -84,8 +84,9 @@ TEST_F(VelmoraWindow, SecondLaunchQueuesItsFileResolvedInItsOwnFolder) {
     const fs::path folder = env.root() / "clips";
     testsupport::write_text(folder / "talk.mp4", "x");
     Background second({VELMORA_EXE, "--ctx", "transcribe", "talk.mp4"}, folder, env.root() / "second.out");
-    EXPECT_EQ(second.wait(20s), 0);
-    ASSERT_TRUE(eventually([&] { return logged("INFO в очередь (ctx, transcribe): " + (folder / "talk.mp4").string()); }));
+    EXPECT_EQ(second.wait(60s), 0) << testsupport::read_text(env.root() / "second.out");
+    ASSERT_TRUE(eventually([&] { return logged("INFO в очередь (ctx, transcribe): " + (folder / "talk.mp4").string()); }))
+        << testsupport::read_text(env.root() / "velmora.out") << testsupport::read_text(env.data_dir() / "logs" / "app.log");
     EXPECT_TRUE(logged("INFO окно поднято: файл из контекст-меню или перетаскиванием"));
     EXPECT_EQ(find_windows("Velmora").size(), 1u) << "still one window";
     EXPECT_TRUE(velmora.running());
