@@ -78,7 +78,9 @@ TEST(PhraseCrop, MiddleEightyThousandOfLongPhrases) {
     for (const auto& c : cases) {
         const auto crop = calls::phrase_crop(std::span<const float>(s).first(c.n));
         EXPECT_EQ(crop.size(), c.size) << c.n;
-        if (!crop.empty()) EXPECT_EQ(crop.front(), static_cast<float>(c.first)) << c.n;
+        if (!crop.empty()) {
+            EXPECT_EQ(crop.front(), static_cast<float>(c.first)) << c.n;
+        }
     }
 }
 
