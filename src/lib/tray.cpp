@@ -60,14 +60,14 @@ std::vector<platform::TrayMenuItem> recording_menu() {
 }
 
 lib::Status install(lib::App& app) {
-    platform::TraySpec spec;
-    spec.id = "velmora";
-    spec.icon_path = app.icon_path();
-    spec.title = "Velmora";
-    spec.menus = {idle_menu(), recording_menu()};
+    platform::TraySpec tray_spec;
+    tray_spec.id = "velmora";
+    tray_spec.icon_path = app.icon_path();
+    tray_spec.title = "Velmora";
+    tray_spec.menus = {idle_menu(), recording_menu()};
     lib::App* handle = &app;
-    spec.on_item = [handle](const std::string& id) { on_menu_event(*handle, id); };
-    auto icon = app.create_tray(spec);
+    tray_spec.on_item = [handle](const std::string& id) { on_menu_event(*handle, id); };
+    auto icon = app.create_tray(tray_spec);
     if (!icon) return lib::fail(icon.error());
     auto state = std::make_shared<TrayState>();
     state->icon = std::move(icon.value());

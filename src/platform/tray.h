@@ -26,7 +26,7 @@ struct TraySpec {
 class TrayIcon {
 public:
     virtual ~TrayIcon() = default;
-    // Shows menu number `menu` of the spec.
+    // Shows menu number `menu` of the tray description.
     virtual void show_menu(std::size_t menu) = 0;
     virtual void set_item_text(std::size_t menu, const std::string& item_id, const std::string& text) = 0;
     virtual void set_title(const std::string& title) = 0;
@@ -34,6 +34,6 @@ public:
 };
 
 // Builds the icon; call on the event-loop thread.
-lib::Result<std::unique_ptr<TrayIcon>> create_tray(const TraySpec& spec);
+lib::Result<std::unique_ptr<TrayIcon>> create_tray(const TraySpec& tray_spec);
 
 }  // namespace platform

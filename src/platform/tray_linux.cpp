@@ -64,9 +64,9 @@ bool watcher_running() {
 
 class AppIndicatorTray final : public TrayIcon {
 public:
-    explicit AppIndicatorTray(const TraySpec& spec)
-        : handler_(spec.on_item), id_(spec.id), icon_(spec.icon_path), title_(spec.title) {
-        for (const auto& items : spec.menus) {
+    explicit AppIndicatorTray(const TraySpec& tray_spec)
+        : handler_(tray_spec.on_item), id_(tray_spec.id), icon_(tray_spec.icon_path), title_(tray_spec.title) {
+        for (const auto& items : tray_spec.menus) {
             Menu menu;
             menu.menu = gtk_menu_new();
             g_object_ref_sink(menu.menu);
@@ -180,9 +180,9 @@ private:
 
 }  // namespace
 
-lib::Result<std::unique_ptr<TrayIcon>> create_tray(const TraySpec& spec) {
-    if (spec.menus.empty()) return lib::fail("у значка в трее нет меню");
-    return std::unique_ptr<TrayIcon>(new AppIndicatorTray(spec));
+lib::Result<std::unique_ptr<TrayIcon>> create_tray(const TraySpec& tray_spec) {
+    if (tray_spec.menus.empty()) return lib::fail("у значка в трее нет меню");
+    return std::unique_ptr<TrayIcon>(new AppIndicatorTray(tray_spec));
 }
 
 }  // namespace platform

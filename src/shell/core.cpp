@@ -60,12 +60,12 @@ Response text_response(int status, std::string mime, std::string body) {
 // One byte range of "bytes=a-b", "bytes=a-" or "bytes=-n"; false when absent or unusable.
 bool parse_range(const std::string& header, std::uint64_t size, std::uint64_t& first, std::uint64_t& last) {
     if (header.rfind("bytes=", 0) != 0 || size == 0) return false;
-    const std::string spec = header.substr(6);
-    if (spec.find(',') != std::string::npos) return false;
-    const auto dash = spec.find('-');
+    const std::string range_text = header.substr(6);
+    if (range_text.find(',') != std::string::npos) return false;
+    const auto dash = range_text.find('-');
     if (dash == std::string::npos) return false;
     try {
-        const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+        const std::string a = range_text.substr(0, dash), b = range_text.substr(dash + 1);
         if (a.empty()) {
             if (b.empty()) return false;
             const std::uint64_t n = std::stoull(b);

@@ -203,21 +203,21 @@ bool GtkHost::has_window(std::string_view label) {
     return present;
 }
 
-lib::Status GtkHost::build_window(const lib::WindowSpec& spec) {
+lib::Status GtkHost::build_window(const lib::WindowSpec& window_spec) {
     platform::WebWindowOptions options;
-    options.label = spec.label;
-    options.url = core_->transport().page_origin + "/" + spec.url;
-    options.title = spec.title;
-    options.width = spec.width;
-    options.height = spec.height;
-    options.min_width = spec.min_width;
-    options.min_height = spec.min_height;
-    options.center = spec.center;
-    options.decorations = spec.decorations;
-    options.resizable = spec.resizable;
+    options.label = window_spec.label;
+    options.url = core_->transport().page_origin + "/" + window_spec.url;
+    options.title = window_spec.title;
+    options.width = window_spec.width;
+    options.height = window_spec.height;
+    options.min_width = window_spec.min_width;
+    options.min_height = window_spec.min_height;
+    options.center = window_spec.center;
+    options.decorations = window_spec.decorations;
+    options.resizable = window_spec.resizable;
     options.local_patterns = {core_->transport().page_origin + "/*"};
-    options.all_frame_scripts = {core_->bridge_script(spec.label)};
-    if (spec.init_script) options.top_frame_scripts = {*spec.init_script};
+    options.all_frame_scripts = {core_->bridge_script(window_spec.label)};
+    if (window_spec.init_script) options.top_frame_scripts = {*window_spec.init_script};
     lib::Status built;
     platform::gui_run_sync([&] { built = platform::create_web_window(options); });
     return built;
@@ -270,9 +270,9 @@ void GtkHost::exit_process(int code) {
     std::_Exit(code);
 }
 
-lib::Result<std::unique_ptr<platform::TrayIcon>> GtkHost::create_tray(const platform::TraySpec& spec) {
+lib::Result<std::unique_ptr<platform::TrayIcon>> GtkHost::create_tray(const platform::TraySpec& window_spec) {
     lib::Result<std::unique_ptr<platform::TrayIcon>> tray = lib::fail("трей не создан");
-    platform::gui_run_sync([&] { tray = platform::create_tray(spec); });
+    platform::gui_run_sync([&] { tray = platform::create_tray(window_spec); });
     return tray;
 }
 

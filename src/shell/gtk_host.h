@@ -47,7 +47,7 @@ public:
     // lib::App
     lib::Clock& clock() override;
     bool has_window(std::string_view label) override;
-    lib::Status build_window(const lib::WindowSpec& spec) override;
+    lib::Status build_window(const lib::WindowSpec& desc) override;
     void show_window(std::string_view label) override;
     void unminimize_window(std::string_view label) override;
     void focus_window(std::string_view label) override;
@@ -58,7 +58,7 @@ public:
     std::vector<lib::WindowSpec> window_configs() override;
     bool request_exit(int code) override;
     void exit_process(int code) override;
-    lib::Result<std::unique_ptr<platform::TrayIcon>> create_tray(const platform::TraySpec& spec) override;
+    lib::Result<std::unique_ptr<platform::TrayIcon>> create_tray(const platform::TraySpec& desc) override;
     std::string icon_path() override;
 
 private:

@@ -132,12 +132,12 @@ public:
         std::lock_guard lock(state_lock_);
         return windows_.count(std::string(label)) != 0;
     }
-    lib::Status build_window(const lib::WindowSpec& spec) override {
+    lib::Status build_window(const lib::WindowSpec& desc) override {
         {
             std::lock_guard lock(state_lock_);
-            windows_.insert(spec.label);
+            windows_.insert(desc.label);
         }
-        write({{"op", "window"}, {"label", spec.label}, {"action", "build"}, {"url", spec.url}, {"title", spec.title}});
+        write({{"op", "window"}, {"label", desc.label}, {"action", "build"}, {"url", desc.url}, {"title", desc.title}});
         return lib::Ok{};
     }
     void show_window(std::string_view label) override { (void)op(std::string(label), "show"); }

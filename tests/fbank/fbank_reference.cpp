@@ -56,7 +56,7 @@ std::vector<double> compute(const std::vector<float>& samples) {
 
     std::vector<double> out(static_cast<std::size_t>(frames) * 80);
     std::vector<double> x(400);
-    std::vector<cd> spec(512);
+    std::vector<cd> bins(512);
     for (long f = 0; f < frames; ++f) {
         for (long j = 0; j < 400; ++j) {
             long p = 160 * f + 80 - 200 + j;
@@ -71,12 +71,12 @@ std::vector<double> compute(const std::vector<float>& samples) {
         for (double& v : x) v -= mean;
         for (int k = 399; k >= 1; --k) x[k] -= 0.97 * x[k - 1];
         x[0] *= 1.0 - 0.97;
-        std::fill(spec.begin(), spec.end(), cd{});
-        for (int k = 0; k < 400; ++k) spec[k] = x[k] * window[k];
-        fft(spec);
+        std::fill(bins.begin(), bins.end(), cd{});
+        for (int k = 0; k < 400; ++k) bins[k] = x[k] * window[k];
+        fft(bins);
         for (int m = 0; m < 80; ++m) {
             double e = 0;
-            for (int b = 0; b < 256; ++b) e += std::norm(spec[b]) * weights[m][b];
+            for (int b = 0; b < 256; ++b) e += std::norm(bins[b]) * weights[m][b];
             out[f * 80 + m] = std::log(std::max(e, std::ldexp(1.0, -23)));
         }
     }

@@ -23,7 +23,7 @@ protected:
     }
     std::vector<std::string> texts(std::size_t menu) {
         std::vector<std::string> out;
-        for (const auto& item : app.tray->spec.menus.at(menu)) out.push_back(item.id + ":" + item.text);
+        for (const auto& item : app.tray->desc.menus.at(menu)) out.push_back(item.id + ":" + item.text);
         return out;
     }
     testsupport::FakeApp& app = testsupport::make_fake_app();
@@ -31,7 +31,7 @@ protected:
 
 TEST_F(TrayTest, StartsIdleWithTheTitleVelmoraAndBothMenus) {
     EXPECT_EQ(app.tray->title, "Velmora");
-    EXPECT_EQ(app.tray->spec.icon_path, "/icons/velmora.png");
+    EXPECT_EQ(app.tray->desc.icon_path, "/icons/velmora.png");
     EXPECT_EQ(app.tray->menu, tray::kIdleMenu);
     EXPECT_EQ(texts(tray::kIdleMenu),
               (std::vector<std::string>{"open:Открыть", "folder:Папка расшифровок", "capture:Захват видео",
@@ -65,7 +65,7 @@ TEST_F(TrayTest, TooltipFollowsTheRecordingState) {
 TEST_F(TrayTest, QuitAsksThePageToCloseWithModeOne) {
     testsupport::EventRecorder events;
     app.add_window("main");
-    app.tray->spec.on_item("quit");
+    app.tray->desc.on_item("quit");
     ASSERT_EQ(events.payloads("ui:close-requested").size(), 1u);
     std::lock_guard lock(ui_close::coordinator().lock);
     EXPECT_EQ(ui_close::coordinator().mode, ui_close::kQuit);
@@ -73,7 +73,7 @@ TEST_F(TrayTest, QuitAsksThePageToCloseWithModeOne) {
 }
 
 TEST_F(TrayTest, OpenBuildsTheMainWindow) {
-    app.tray->spec.on_item("open");
+    app.tray->desc.on_item("open");
     ASSERT_EQ(app.built.size(), 1u);
     EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO окно поднято: пункт «Открыть» в трее"});
 }

@@ -17,7 +17,7 @@
 namespace testsupport {
 
 struct TrayRecord {
-    platform::TraySpec spec;
+    platform::TraySpec desc;
     std::size_t menu = 0;
     std::string title;
     bool visible = true;
@@ -57,12 +57,12 @@ public:
         std::lock_guard lock(mutex_);
         return windows_.count(std::string(label)) != 0;
     }
-    lib::Status build_window(const lib::WindowSpec& spec) override {
+    lib::Status build_window(const lib::WindowSpec& desc) override {
         if (before_build) before_build();
         std::lock_guard lock(mutex_);
-        built.push_back(spec);
+        built.push_back(desc);
         if (!build_error.empty()) return lib::fail(build_error);
-        windows_.insert(spec.label);
+        windows_.insert(desc.label);
         return {};
     }
     void show_window(std::string_view label) override { note("show " + std::string(label)); }
@@ -87,11 +87,11 @@ public:
         std::lock_guard lock(mutex_);
         exits_.push_back(code);
     }
-    lib::Result<std::unique_ptr<platform::TrayIcon>> create_tray(const platform::TraySpec& spec) override {
+    lib::Result<std::unique_ptr<platform::TrayIcon>> create_tray(const platform::TraySpec& desc) override {
         if (!tray_error.empty()) return lib::fail(tray_error);
         tray = std::make_shared<TrayRecord>();
-        tray->spec = spec;
-        tray->title = spec.title;
+        tray->desc = desc;
+        tray->title = desc.title;
         return std::unique_ptr<platform::TrayIcon>(new FakeTray(tray));
     }
     std::string icon_path() override { return "/icons/velmora.png"; }
