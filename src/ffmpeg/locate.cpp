@@ -10,23 +10,6 @@ namespace ffmpeg {
 namespace fs = std::filesystem;
 namespace {
 
-std::mutex& exe_lock() {
-    static std::mutex m;
-    return m;
-}
-std::optional<fs::path>& exe_override() {
-    static std::optional<fs::path> p;
-    return p;
-}
-
-std::optional<fs::path> exe_path() {
-    {
-        std::lock_guard lock(exe_lock());
-        if (exe_override()) return exe_override();
-    }
-    return platform::executable_path();
-}
-
 bool present(const fs::path& p) {
     std::error_code ec;
     const auto st = fs::status(p, ec);
@@ -62,7 +45,7 @@ lib::Result<fs::path> find_in_path(std::string_view base) {
 std::optional<fs::path> find_tool(std::string_view base) {
     const std::string name = tool_file_name(base);
     if (const fs::path own = tools_dir() / name; present(own)) return own;
-    if (const auto exe = exe_path()) {
+    if (const auto exe = platform::executable_path()) {
         const fs::path bundled = exe->parent_path() / "tools" / "ffmpeg" / "bin" / name;
         if (present(bundled)) return bundled;
     }
@@ -73,10 +56,5 @@ std::optional<fs::path> find_tool(std::string_view base) {
 lib::Result<fs::path> locate() { return locate_named("ffmpeg"); }
 
 lib::Result<fs::path> locate_ffprobe() { return locate_named("ffprobe"); }
-
-void set_exe_path_for_tests(std::optional<fs::path> path) {
-    std::lock_guard lock(exe_lock());
-    exe_override() = std::move(path);
-}
 
 }  // namespace ffmpeg

@@ -33,7 +33,5 @@ lib::Result<std::filesystem::path> locate();
 // ffprobe, by the same search.
 lib::Result<std::filesystem::path> locate_ffprobe();
 
-// Tests stand in another executable path (nothing: the real one).
-void set_exe_path_for_tests(std::optional<std::filesystem::path> path);
 
 }  // namespace ffmpeg

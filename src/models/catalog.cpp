@@ -19,23 +19,6 @@ constexpr std::string_view kRetiredAsrModel = "nemo-parakeet-tdt-0.6b-v3";
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
-std::mutex& exe_override_lock() {
-    static std::mutex m;
-    return m;
-}
-std::optional<fs::path>& exe_override() {
-    static std::optional<fs::path> p;
-    return p;
-}
-
-std::optional<fs::path> exe_path() {
-    {
-        std::lock_guard lock(exe_override_lock());
-        if (exe_override()) return exe_override();
-    }
-    return platform::executable_path();
-}
-
 bool safe_id_char(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            c == '.';
@@ -168,14 +151,9 @@ std::optional<TransducerFiles> transducer_files(std::string_view id) { return pi
 
 fs::path diarization_dir() { return models_dir() / "diarization"; }
 
-void set_exe_path_for_tests(std::optional<fs::path> path) {
-    std::lock_guard lock(exe_override_lock());
-    exe_override() = std::move(path);
-}
-
 std::vector<fs::path> exe_models_dirs() {
     std::vector<fs::path> out;
-    const auto exe = exe_path();
+    const auto exe = platform::executable_path();
     if (!exe) return out;
     fs::path cur = *exe;
     for (;;) {

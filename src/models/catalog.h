@@ -91,8 +91,6 @@ std::vector<std::filesystem::path> exe_models_dirs();
 // "models", then exe_models_dirs().
 std::optional<DiarFiles> diar_model_files();
 
-// The executable's path as the catalogue sees it; tests point it elsewhere.
-void set_exe_path_for_tests(std::optional<std::filesystem::path> path);
 
 // Checks an id a page sent: nothing when it is a safe repository id (owner/name,
 // or one name containing "whisper"), else the user text.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
+
 #include <cmath>
 #include <numeric>
 
@@ -22,7 +24,7 @@ class CallVoiceEngine : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
         asrtest::use_build_runtime();
-        models::set_exe_path_for_tests(env.root() / "app" / "velmora");
+        platform::set_executable_path_for_tests(env.root() / "app" / "velmora");
         // The generated files stand in for the real downloads: pin their digests.
         models::PinnedData pins = models::built_in_pins();
         for (auto& row : pins.manifest)
@@ -34,7 +36,7 @@ protected:
     }
     void TearDown() override {
         models::set_pinned_data_for_tests(std::nullopt);
-        models::set_exe_path_for_tests(std::nullopt);
+        platform::set_executable_path_for_tests(std::nullopt);
     }
     std::string log() const { return fs::exists(logs::log_path()) ? read_text(logs::log_path()) : ""; }
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
+
 #include "asr/runtime_support.h"
 #include "logs/log.h"
 #include "models/catalog.h"
@@ -17,7 +19,7 @@ class DiarModels : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
         asrtest::use_build_runtime();
-        models::set_exe_path_for_tests(env.root() / "app" / "velmora");
+        platform::set_executable_path_for_tests(env.root() / "app" / "velmora");
         // The generated files stand in for the real downloads: pin their digests.
         models::PinnedData pins = models::built_in_pins();
         for (auto& row : pins.manifest)
@@ -29,7 +31,7 @@ protected:
     }
     void TearDown() override {
         models::set_pinned_data_for_tests(std::nullopt);
-        models::set_exe_path_for_tests(std::nullopt);
+        platform::set_executable_path_for_tests(std::nullopt);
     }
 
     fs::path dir() const { return models::models_dir() / "diarization"; }

@@ -1,6 +1,8 @@
 #include "ffmpeg/locate.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/process.h"
 #include <unistd.h>
 
 #include "models/components.h"
@@ -15,11 +17,11 @@ class ToolLookup : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
         exe_dir = env.root() / "install" / "app";
-        ffmpeg::set_exe_path_for_tests(exe_dir / "velmora");
+        platform::set_executable_path_for_tests(exe_dir / "velmora");
         env.set_env("PATH", std::nullopt);
     }
     void TearDown() override {
-        ffmpeg::set_exe_path_for_tests(std::nullopt);
+        platform::set_executable_path_for_tests(std::nullopt);
         if (!cwd_.empty()) fs::current_path(cwd_);
     }
     fs::path own(const std::string& name) const { return env.data_dir() / "bin" / name; }

@@ -1,3 +1,4 @@
+#include "platform/process.h"
 #include "models/catalog.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ using testsupport::TempEnvTest;
 
 class ModelsCatalog : public TempEnvTest {
 protected:
-    void TearDown() override { models::set_exe_path_for_tests(std::nullopt); }
+    void TearDown() override { platform::set_executable_path_for_tests(std::nullopt); }
 
     fs::path models_dir() const { return env.data_dir() / "models"; }
     void touch(const fs::path& path) { testsupport::write_text(path, "x"); }
@@ -170,7 +171,7 @@ TEST_F(ModelsCatalog, TransducerFilesAreLookedForInTheModelFolderOnly) {
 
 TEST_F(ModelsCatalog, DiarisationSetComesWholeFromOneFolder) {
     const fs::path exe_dir = env.root() / "app" / "bin";
-    models::set_exe_path_for_tests(exe_dir / "velmora");
+    platform::set_executable_path_for_tests(exe_dir / "velmora");
     const fs::path data_diar = models_dir() / "diarization";
     const fs::path exe_diar = env.root() / "app" / "models" / "diarization";  // one folder above the executable
     const auto all = {models::kSegmentationFile, models::kEmbedderAFile, models::kEmbedderBFile};
@@ -199,7 +200,7 @@ TEST_F(ModelsCatalog, DiarisationSetComesWholeFromOneFolder) {
 
 TEST_F(ModelsCatalog, ExeModelsDirsListsExistingFoldersNearestFirst) {
     const fs::path exe = env.root() / "a" / "b" / "velmora";
-    models::set_exe_path_for_tests(exe);
+    platform::set_executable_path_for_tests(exe);
     fs::create_directories(env.root() / "a" / "b" / "models");
     fs::create_directories(env.root() / "models");
     testsupport::write_text(env.root() / "a" / "models", "a file, not a folder");

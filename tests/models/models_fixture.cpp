@@ -1,3 +1,4 @@
+#include "platform/process.h"
 #include "models/models_fixture.h"
 
 #include <openssl/evp.h>
@@ -46,8 +47,7 @@ void HubTest::SetUp() {
     fs::create_directories(path_dir);
     env.set_env("PATH", path_dir.string());
     const fs::path exe = env.root() / "app" / "velmora";
-    models::set_exe_path_for_tests(exe);
-    ffmpeg::set_exe_path_for_tests(exe);
+    platform::set_executable_path_for_tests(exe);
 
     pins = models::built_in_pins();
     const std::string old_release = pins.embedder_release;
@@ -63,8 +63,7 @@ void HubTest::TearDown() {
     models::set_pinned_data_for_tests(std::nullopt);
     models::set_hf_base_url_for_tests("");
     models::set_retry_sleeper_for_tests(nullptr);
-    models::set_exe_path_for_tests(std::nullopt);
-    ffmpeg::set_exe_path_for_tests(std::nullopt);
+    platform::set_executable_path_for_tests(std::nullopt);
 }
 
 void HubTest::apply_pins() { models::set_pinned_data_for_tests(pins); }
