@@ -385,6 +385,9 @@ TEST_F(Benchmark, AnUnexpectedFailureEndsTheRunWithoutDoneAndFreesTheNextStart) 
     ASSERT_TRUE(bench::bench_run({kCtc}, {failing, no_gpu}));
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(names(recorder), std::vector<std::string>{"bench:progress"});
+    // The thread frees the run before its boundary logs what escaped it.
+    for (int i = 0; i < 100 && log_text().find("boom") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(log_text().find("boom"), std::string::npos);
     ASSERT_TRUE(bench::bench_run({}, on(no_gpu)));
     ASSERT_TRUE(wait_idle());
