@@ -5,6 +5,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/inline_commands.h"
+#include "commands/model_commands.h"
 #include "commands/window_commands.h"
 
 namespace commands {
@@ -66,7 +67,7 @@ constexpr CommandInfo kCommands[] = {
     {"dictation_start_in_app", Mode::Sync, nullptr},
     {"dictation_status", Mode::Sync, nullptr},
     {"dictation_stop", Mode::Sync, nullptr},
-    {"download_model", Mode::SyncThread, nullptr},
+    {"download_model", Mode::SyncThread, cmd_download_model},
     {"download_models", Mode::SyncThread, nullptr},
     {"enqueue_paths", Mode::Sync, nullptr},
     {"export_transcript", Mode::Sync, nullptr},
@@ -85,7 +86,7 @@ constexpr CommandInfo kCommands[] = {
     {"history_search", Mode::Sync, nullptr},
     {"history_total", Mode::Sync, nullptr},
     {"hw_probe", Mode::Sync, nullptr},
-    {"list_models", Mode::Sync, nullptr},
+    {"list_models", Mode::Sync, cmd_list_models},
     {"list_permissions", Mode::Sync, nullptr},
     {"list_speakers", Mode::Sync, nullptr},
     {"make_preview", Mode::SyncThread, nullptr},
