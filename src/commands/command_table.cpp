@@ -4,8 +4,13 @@
 #include <algorithm>
 
 #include "commands/dispatcher.h"
+#include "commands/data_commands.h"
 #include "commands/inline_commands.h"
+#include "commands/media_commands.h"
 #include "commands/model_commands.h"
+#include "commands/platform_commands.h"
+#include "commands/settings_commands.h"
+#include "commands/voice_commands.h"
 #include "commands/window_commands.h"
 
 namespace commands {
@@ -25,7 +30,7 @@ constexpr CommandInfo kCommands[] = {
     {"ai_summarize", Mode::Async, nullptr},
     {"ai_summary_clear", Mode::Sync, nullptr},
     {"ai_test", Mode::AsyncBlocking, nullptr},
-    {"allow_asset", Mode::Sync, nullptr},
+    {"allow_asset", Mode::Sync, cmd_allow_asset},
     {"app_icons", Mode::Async, nullptr},
     {"app_version", Mode::Sync, cmd_app_version},
     {"apply_update", Mode::Sync, nullptr},
@@ -61,8 +66,8 @@ constexpr CommandInfo kCommands[] = {
     {"capture_state", Mode::Sync, nullptr},
     {"check_update_now", Mode::SyncTask, nullptr},
     {"delete_history", Mode::Sync, nullptr},
-    {"delete_model", Mode::Sync, nullptr},
-    {"delete_saved_speaker", Mode::Sync, nullptr},
+    {"delete_model", Mode::Sync, cmd_delete_model},
+    {"delete_saved_speaker", Mode::Sync, cmd_delete_saved_speaker},
     {"dictation_overlay_hide", Mode::Sync, nullptr},
     {"dictation_start_in_app", Mode::Sync, nullptr},
     {"dictation_status", Mode::Sync, nullptr},
@@ -76,7 +81,7 @@ constexpr CommandInfo kCommands[] = {
     {"filters_test_record", Mode::AsyncBlocking, nullptr},
     {"get_config", Mode::Sync, cmd_get_config},
     {"get_integrations", Mode::Sync, nullptr},
-    {"get_settings", Mode::Sync, nullptr},
+    {"get_settings", Mode::Sync, cmd_get_settings},
     {"get_update_status", Mode::Sync, cmd_get_update_status},
     {"history_files", Mode::Sync, nullptr},
     {"history_list", Mode::Sync, nullptr},
@@ -87,8 +92,8 @@ constexpr CommandInfo kCommands[] = {
     {"history_total", Mode::Sync, nullptr},
     {"hw_probe", Mode::Sync, nullptr},
     {"list_models", Mode::Sync, cmd_list_models},
-    {"list_permissions", Mode::Sync, nullptr},
-    {"list_speakers", Mode::Sync, nullptr},
+    {"list_permissions", Mode::Sync, cmd_list_permissions},
+    {"list_speakers", Mode::Sync, cmd_list_speakers},
     {"make_preview", Mode::SyncThread, nullptr},
     {"mic_devices", Mode::Sync, nullptr},
     {"mic_monitor_start", Mode::SyncThread, nullptr},
@@ -103,10 +108,10 @@ constexpr CommandInfo kCommands[] = {
     {"onboarding_restart", Mode::Sync, nullptr},
     {"onboarding_skip", Mode::Sync, nullptr},
     {"onboarding_status", Mode::Sync, nullptr},
-    {"open_data_dir", Mode::Sync, nullptr},
+    {"open_data_dir", Mode::Sync, cmd_open_data_dir},
     {"open_history", Mode::Async, nullptr},
     {"overlay_save_pos", Mode::Sync, nullptr},
-    {"platform_info", Mode::Sync, nullptr},
+    {"platform_info", Mode::Sync, cmd_platform_info},
     {"play_sound", Mode::Sync, nullptr},
     {"queue_snapshot", Mode::Sync, nullptr},
     {"rec_close", Mode::Sync, nullptr},
@@ -133,24 +138,24 @@ constexpr CommandInfo kCommands[] = {
     {"regenerate", Mode::Sync, nullptr},
     {"remove_call_app", Mode::Sync, nullptr},
     {"rename_history", Mode::Sync, nullptr},
-    {"rename_saved_speaker", Mode::Sync, nullptr},
+    {"rename_saved_speaker", Mode::Sync, cmd_rename_saved_speaker},
     {"rename_speaker", Mode::Sync, nullptr},
     {"request_permission", Mode::Sync, cmd_request_permission},
-    {"reset_config", Mode::Sync, nullptr},
+    {"reset_config", Mode::Sync, cmd_reset_config},
     {"restart_app", Mode::SyncThread, nullptr},
     {"send_bug_report", Mode::AsyncBlocking, nullptr},
     {"set_autostart", Mode::Sync, nullptr},
     {"set_call_rule", Mode::Sync, nullptr},
     {"set_calls_enabled", Mode::Sync, nullptr},
     {"set_compression", Mode::Sync, nullptr},
-    {"set_config_value", Mode::Sync, nullptr},
+    {"set_config_value", Mode::Sync, cmd_set_config_value},
     {"set_context_menu", Mode::Sync, nullptr},
     {"set_dictation_enabled", Mode::Sync, nullptr},
     {"set_hotkey", Mode::Sync, nullptr},
     {"set_llm_key", Mode::Sync, nullptr},
     {"set_notion_key", Mode::Sync, nullptr},
     {"set_plan_vote", Mode::AsyncBlocking, nullptr},
-    {"set_setting", Mode::Sync, nullptr},
+    {"set_setting", Mode::Sync, cmd_set_setting},
     {"set_watch_enabled", Mode::Sync, nullptr},
     {"set_watch_folder", Mode::Sync, nullptr},
     {"storage_clear", Mode::Sync, nullptr},
