@@ -89,7 +89,10 @@ export class App extends Component {
     document.addEventListener('visibilitychange', this._onVis);
     this._onScroll = (e) => this._onAnyScroll(e);
     window.addEventListener('scroll', this._onScroll, true);
-    if (IS_APP_WINDOW) attachBackend(this);
+    if (IS_APP_WINDOW) {
+      attachBackend(this);
+      document.documentElement.dataset.bridge = 'ready';
+    }
     this._onMove = (e) => this.movePanelGlow(e);
     document.addEventListener('mousemove', this._onMove);
     this.measureSeg();
