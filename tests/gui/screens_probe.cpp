@@ -86,10 +86,12 @@ void fill() {
     events::emit("job:stage", {{"key", "/home/user/Видео/Интервью.mov"}, {"stage", "asr"}, {"pct", 0.42}});
 }
 
+// Each family is asked for its Cyrillic face: a family that is not served gives no face.
 const char* kReady =
+    "const faces = async (f) => (await document.fonts.load(f, 'Жж')).length > 0;"
     "return {app: document.documentElement.dataset.app === 'ready', fonts: document.fonts.status,"
-    " onest: document.fonts.check('14px Onest', 'Жж'), unbounded: document.fonts.check('700 14px Unbounded', 'Жж'),"
-    " golos: document.fonts.check('14px \"Golos Text\"', 'Жж')};";
+    " onest: await faces('14px Onest'), unbounded: await faces('700 14px Unbounded'),"
+    " golos: await faces('14px \"Golos Text\"')};";
 
 struct Shot {
     std::string name;
@@ -106,8 +108,9 @@ void shoot(std::vector<Shot> shots, std::size_t i) {
     poll(body, [](const nlohmann::json& v) { return v.is_object(); }, [shots, i](const nlohmann::json& shown) {
         later(1500, [shots, i, shown] {
             const std::string file = g_dir + "/" + shots[i].name + ".png";
+            // The top-level window of the page: 1360 × 900, named after the product.
             const std::string cmd =
-                "import -window \"$(xwininfo -name Velmora | awk '/Window id/ {print $4}')\" '" + file + "'";
+                "import -window \"$(xwininfo -root -tree | awk '/\"Velmora\"/ && / 1360x900/ {print $1; exit}')\" '" + file + "'";
             const int rc = std::system(cmd.c_str());
             print(shots[i].name, {{"screen", shown["screen"]}, {"file", file}, {"rc", rc}});
             if (rc != 0) finish(1);
