@@ -108,9 +108,11 @@ void shoot(std::vector<Shot> shots, std::size_t i) {
     poll(body, [](const nlohmann::json& v) { return v.is_object(); }, [shots, i](const nlohmann::json& shown) {
         later(1500, [shots, i, shown] {
             const std::string file = g_dir + "/" + shots[i].name + ".png";
-            // The top-level window of the page: 1360 × 900, named after the product.
-            const std::string cmd =
+            // The top-level window of the page: 1360 × 900, named after the product. Under Xvfb the
+            // window's picture can lag one frame behind the page, so the second of two takes is kept.
+            const std::string take =
                 "import -window \"$(xwininfo -root -tree | awk '/\"Velmora\"/ && / 1360x900/ {print $1; exit}')\" '" + file + "'";
+            const std::string cmd = take + " && sleep 1 && " + take;
             const int rc = std::system(cmd.c_str());
             print(shots[i].name, {{"screen", shown["screen"]}, {"file", file}, {"rc", rc}});
             if (rc != 0) finish(1);
@@ -127,6 +129,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_dir = argv[1];
+    // Pictures are taken of the X window itself: the page is drawn straight into it.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     lib::states().manage(std::make_shared<commands::AppState>());
     lib::states().manage(std::make_shared<ui_close::Coordinator>());
     lib::states().manage(std::make_shared<updater::PendingUpdate>());
