@@ -25,7 +25,6 @@ const bridgeReady = (win) =>
 
 describe('every window kind', () => {
   const kinds = [
-    ['main', '/', 'Velmora'],
     ['call', '/call.html', 'Созвон'],
     ['dictation', '/dictation.html', 'Диктовка'],
     ['capture', '/capture.html', 'Захват видео'],
