@@ -13,6 +13,8 @@
 #include "commands/service_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/voice_commands.h"
+#include "commands/integration_commands.h"
+#include "commands/service_commands.h"
 #include "commands/window_commands.h"
 
 namespace commands {
@@ -75,7 +77,7 @@ constexpr CommandInfo kCommands[] = {
     {"dictation_status", Mode::Sync, nullptr},
     {"dictation_stop", Mode::Sync, nullptr},
     {"download_model", Mode::SyncThread, cmd_download_model},
-    {"download_models", Mode::SyncThread, nullptr},
+    {"download_models", Mode::SyncThread, cmd_download_models},
     {"enqueue_paths", Mode::Sync, nullptr},
     {"export_transcript", Mode::Sync, nullptr},
     {"fetch_my_plan_votes", Mode::AsyncBlocking, cmd_fetch_my_plan_votes},
@@ -144,7 +146,7 @@ constexpr CommandInfo kCommands[] = {
     {"rename_speaker", Mode::Sync, nullptr},
     {"request_permission", Mode::Sync, cmd_request_permission},
     {"reset_config", Mode::Sync, cmd_reset_config},
-    {"restart_app", Mode::SyncThread, nullptr},
+    {"restart_app", Mode::SyncThread, cmd_restart_app},
     {"send_bug_report", Mode::AsyncBlocking, cmd_send_bug_report},
     {"set_autostart", Mode::Sync, cmd_set_autostart},
     {"set_call_rule", Mode::Sync, nullptr},
@@ -155,7 +157,7 @@ constexpr CommandInfo kCommands[] = {
     {"set_dictation_enabled", Mode::Sync, nullptr},
     {"set_hotkey", Mode::Sync, nullptr},
     {"set_llm_key", Mode::Sync, nullptr},
-    {"set_notion_key", Mode::Sync, nullptr},
+    {"set_notion_key", Mode::Sync, cmd_set_notion_key},
     {"set_plan_vote", Mode::AsyncBlocking, cmd_set_plan_vote},
     {"set_setting", Mode::Sync, cmd_set_setting},
     {"set_watch_enabled", Mode::Sync, cmd_set_watch_enabled},

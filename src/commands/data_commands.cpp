@@ -11,10 +11,12 @@
 #include "commands/idle_engines.h"
 #include "commands/off_main.h"
 #include "config/config.h"
+#include "lib/app.h"
 #include "lib/state_store.h"
 #include "models/catalog.h"
 #include "shell/opener.h"
 #include "storage/paths.h"
+#include "watch/watch.h"
 
 namespace commands {
 namespace {
@@ -39,9 +41,7 @@ lib::Result<nlohmann::json> reset_settings() {
     }
     auto& state = lib::states().get<AppState>();
     drop_idle_engines(state);
-    // With the default settings the folder watch is off: a new generation
-    // ends the running watcher and none is started.
-    state.watch_generation.fetch_add(1);
+    watch::restart(lib::app());
     return nlohmann::json(nullptr);
 }
 

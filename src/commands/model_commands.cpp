@@ -6,6 +6,8 @@
 #include "bench/catalogue.h"
 #include "commands/app_state.h"
 #include "commands/args.h"
+#include "commands/maintenance.h"
+#include "lib/app.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
@@ -38,5 +40,7 @@ void cmd_download_model(CommandCall&& call) {
     }
     call.reply.resolve(nullptr);
 }
+
+void cmd_download_models(CommandCall&& call) { answer(call, start_download_models(lib::app())); }
 
 }  // namespace commands

@@ -4,9 +4,8 @@
 
 namespace commands {
 
-inline constexpr const char* kDownloadBusy = "другая модель уже скачивается";
-
 void cmd_list_models(CommandCall&& call);
 void cmd_download_model(CommandCall&& call);
+void cmd_download_models(CommandCall&& call);
 
 }  // namespace commands

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/maintenance.h"
+#include "lib/app.h"
+
 namespace commands {
 namespace {
 
@@ -31,5 +34,12 @@ void cmd_platform_info(CommandCall&& call) {
 }
 
 void cmd_list_permissions(CommandCall&& call) { call.reply.resolve(nlohmann::json::array()); }
+
+void cmd_restart_app(CommandCall&& call) {
+    // The exit tasks may wait for a recording to be written: they run on their
+    // own thread, and the page gets its answer before the program goes.
+    start_restart_app(lib::app());
+    call.reply.resolve(nullptr);
+}
 
 }  // namespace commands

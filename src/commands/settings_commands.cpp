@@ -12,8 +12,10 @@
 #include "commands/app_state.h"
 #include "commands/args.h"
 #include "commands/idle_engines.h"
+#include "commands/notion_token.h"
 #include "config/config.h"
 #include "lib/state_store.h"
+#include "lib/text.h"
 #include "models/catalog.h"
 
 namespace commands {
@@ -22,6 +24,8 @@ namespace {
 constexpr const char* kNotFinite = "значение настройки должно быть конечным числом";
 constexpr const char* kBadKey = "некорректный ключ настройки";
 constexpr const char* kOwnKey = "ключ сохраняется отдельной командой";
+constexpr const char* kBadNotionKey = "некорректный ключ Notion";
+constexpr std::size_t kNotionKeyMax = 8192;
 
 std::int32_t saturate_i32(double v) {
     if (std::isnan(v)) return 0;
@@ -132,6 +136,17 @@ void cmd_set_config_value(CommandCall&& call) {
 
     if (is_model_key(*key)) drop_idle_engines(lib::states().get<AppState>());
     call.reply.resolve(nullptr);
+}
+
+void cmd_set_notion_key(CommandCall&& call) {
+    const auto key = read_arg<std::string>(call, "key");
+    if (!key) return call.reply.reject(key.error());
+    const std::string token = text::trim(*key);
+    if (token.size() > kNotionKeyMax || token.find_first_of("\r\n") != std::string::npos)
+        return call.reply.reject(kBadNotionKey);
+    std::lock_guard lock(notion_lock());
+    if (auto stored = store_notion_token(token); !stored) return call.reply.reject(stored.error());
+    call.reply.resolve(!token.empty());
 }
 
 }  // namespace commands

@@ -9,6 +9,7 @@ namespace commands {
 void cmd_get_settings(CommandCall&& call);
 void cmd_set_setting(CommandCall&& call);
 void cmd_set_config_value(CommandCall&& call);
+void cmd_set_notion_key(CommandCall&& call);
 
 // Whether a dotted settings key is well formed: 1 to 128 bytes, non-empty
 // segments of ASCII letters, digits, "_" and "-".

@@ -11,7 +11,9 @@
 #include "config/config.h"
 #include "lib/state_store.h"
 #include "models/catalog.h"
+#include "lib/app.h"
 #include "support/command_call.h"
+#include "support/fake_app.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -30,6 +32,7 @@ class DataCommands : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
         testsupport::ensure_process_states();
+        lib::set_app(&testsupport::make_fake_app());
         state().engines.reset();
         state().engines_stale = false;
         // Only the file associations of this test's own home count.
@@ -39,6 +42,7 @@ protected:
     void TearDown() override {
         state().engines.reset();
         state().engines_stale = false;
+        lib::set_app(nullptr);
     }
     static commands::AppState& state() { return lib::states().get<commands::AppState>(); }
     fs::path config_file() const { return env.data_dir() / "config.json"; }

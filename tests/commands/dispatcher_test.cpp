@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
+#include "lib/state_store.h"
 #include "support/app_states.h"
 #include "support/command_call.h"
 #include "support/fake_app.h"
@@ -24,17 +26,16 @@ const std::vector<std::string_view> kStillUnbuilt = {
         "campreview_close", "campreview_frame", "cancel_job", "capture_close", "capture_list", "capture_open",
         "capture_pick", "capture_pick_cancel", "capture_pick_click", "capture_pick_view", "capture_set",
         "capture_state", "delete_history", "dictation_overlay_hide", "dictation_start_in_app", "dictation_status",
-        "dictation_stop", "download_models", "enqueue_paths", "export_transcript", "filters_test_record",
-        "history_files", "history_list", "history_open", "history_page", "history_reveal", "history_search",
-        "history_total", "hw_probe", "make_preview", "mic_devices", "mic_monitor_start", "mic_monitor_stop",
-        "models_status", "ollama_catalog", "ollama_pull", "ollama_remove", "ollama_wake", "onboarding_finish",
-        "onboarding_restart", "onboarding_skip", "onboarding_status", "open_history", "overlay_save_pos",
-        "play_sound", "queue_snapshot", "rec_close", "rec_fit", "rec_monitors", "rec_open_privacy",
-        "rec_open_settings", "rec_region_began", "rec_region_cancel", "rec_region_view", "rec_set_camera",
-        "rec_set_mic", "rec_show_pick", "rec_show_region", "rec_start_region", "rec_start_screen",
-        "rec_start_window", "rec_stop", "rec_view", "rec_windows", "recording_info", "recording_open_dir",
-        "rediarize", "regenerate", "remove_call_app", "rename_history", "rename_speaker", "restart_app",
-        "set_call_rule", "set_calls_enabled", "set_dictation_enabled", "set_hotkey", "set_llm_key", "set_notion_key",
+        "dictation_stop", "enqueue_paths", "export_transcript", "filters_test_record", "history_files",
+        "history_list", "history_open", "history_page", "history_reveal", "history_search", "history_total",
+        "hw_probe", "make_preview", "mic_devices", "mic_monitor_start", "mic_monitor_stop", "models_status",
+        "ollama_catalog", "ollama_pull", "ollama_remove", "ollama_wake", "onboarding_finish", "onboarding_restart",
+        "onboarding_skip", "onboarding_status", "open_history", "overlay_save_pos", "play_sound", "queue_snapshot",
+        "rec_close", "rec_fit", "rec_monitors", "rec_open_privacy", "rec_open_settings", "rec_region_began",
+        "rec_region_cancel", "rec_region_view", "rec_set_camera", "rec_set_mic", "rec_show_pick", "rec_show_region",
+        "rec_start_region", "rec_start_screen", "rec_start_window", "rec_stop", "rec_view", "rec_windows",
+        "recording_info", "recording_open_dir", "rediarize", "regenerate", "remove_call_app", "rename_history",
+        "rename_speaker", "set_call_rule", "set_calls_enabled", "set_dictation_enabled", "set_hotkey", "set_llm_key",
         "storage_clear", "storage_open", "storage_quick", "storage_scan", "sys_monitor_start", "sys_monitor_stop",
         "transcribe_url", "update_history", "video_audio_tracks", "video_bg_import", "video_camera_info",
         "video_cursor_read", "video_defaults_get", "video_defaults_save", "video_export_cancel",
@@ -59,11 +60,17 @@ TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     std::vector<std::string> names;
     for (const auto& c : commands::command_table()) names.emplace_back(c.name);
     ASSERT_EQ(names.size(), 181u);
+    // A component download of its own keeps download_models from reaching the network.
+    auto& busy = lib::states().get<commands::AppState>().components_busy;
+    busy = true;
     for (const auto& name : names) {
         const auto out = call_command(name, commands::Body(commands::Bytes{}));
         EXPECT_TRUE(out.routed) << name;
         EXPECT_NE(out.answer.kind, commands::Answer::Kind::Released) << name;
     }
+    busy = false;
+    // restart_app's thread ends by asking the shell for the restart.
+    EXPECT_TRUE(testsupport::FakeApp::wait_until([&] { return !app.exit_requests().empty(); }));
 }
 
 TEST_F(CommandTable, ListsExactlyTheCommandsStillUnbuilt) {

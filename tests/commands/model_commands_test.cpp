@@ -5,9 +5,11 @@
 #include <thread>
 
 #include "config/config.h"
+#include "lib/app.h"
 #include "models/catalog.h"
 #include "models/models_fixture.h"
 #include "support/command_call.h"
+#include "support/fake_app.h"
 
 namespace {
 
@@ -34,12 +36,14 @@ protected:
     void SetUp() override {
         HubTest::SetUp();
         testsupport::ensure_process_states();
+        lib::set_app(&testsupport::make_fake_app());
         for (const char* f : {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"})
             serve(kRepo, f, blob(800, f[0]));
     }
     void TearDown() override {
         // A download this test started must be over before the hub goes away.
         EXPECT_TRUE(wait_for([] { return !modeltest::app_state().components_busy; }));
+        lib::set_app(nullptr);
         HubTest::TearDown();
     }
     json settings() const { return config::load(); }
@@ -147,9 +151,25 @@ TEST_F(ModelCommands, OneDownloadAtATime) {
     EXPECT_EQ(hits("org/other", "vocab.txt"), 0);
 }
 
+TEST_F(ModelCommands, DownloadModelsFetchesWhatIsMissingAndReportsOnlyByEvents) {
+    // Nothing on disk and nothing on the hub: the call still answers null, the
+    // failure arrives as "models:done" and the flag is released.
+    const auto out = call_command("download_models", json{{"ignored", 1}});
+    ASSERT_TRUE(out.resolved()) << out.error();
+    EXPECT_EQ(out.value(), json(nullptr));
+    EXPECT_EQ(call_command("download_model", json{{"repo", kRepo}}).error(), kBusy);
+    EXPECT_EQ(call_command("download_models").error(), kBusy);
+    ASSERT_TRUE(wait_for([&] { return !done_events().empty() && !modeltest::app_state().components_busy; }));
+    ASSERT_EQ(done_events().size(), 1u);
+    EXPECT_EQ(done_events()[0]["ok"], false);
+    EXPECT_FALSE(requested().empty());
+    EXPECT_EQ(hits(kRepo, "vocab.txt"), 0) << "the refused single download never started";
+}
+
 TEST_F(ModelCommands, AComponentFetchOfTheJobWorkerBlocksDownloads) {
     modeltest::app_state().components_busy = true;  // the worker holds the flag
     EXPECT_EQ(call_command("download_model", json{{"repo", kRepo}}).error(), kBusy);
+    EXPECT_EQ(call_command("download_models", commands::Body(commands::Bytes{})).error(), kBusy);
     EXPECT_TRUE(modeltest::app_state().components_busy) << "the holder's flag stays set";
     EXPECT_TRUE(requested().empty());
     modeltest::app_state().components_busy = false;

@@ -9,6 +9,7 @@
 #include "commands/app_state.h"
 #include "config/config.h"
 #include "lib/state_store.h"
+#include "llm/key_protect.h"
 #include "models/catalog.h"
 #include "support/command_call.h"
 #include "support/temp_env.h"
@@ -27,6 +28,8 @@ std::shared_ptr<commands::LoadedEngines> fake_engines(const std::shared_ptr<int>
 class SettingsCommands : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
+        // The per-user key then lives in the data folder, not in a desktop keyring.
+        env.set_env("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
         testsupport::ensure_process_states();
         state().engines.reset();
         state().engines_stale = false;
@@ -256,6 +259,56 @@ TEST_F(SettingsCommands, NoAnswerCarriesAStoredSecret) {
     // The refused writes left the secrets as they were.
     EXPECT_EQ(stored()["integrations"]["notion"]["token"], "secret_plain_token");
     EXPECT_EQ(stored()["ai"]["keys"]["openai"], "sk-secret-key");
+}
+
+TEST_F(SettingsCommands, TheNotionKeyIsStoredOnlyProtected) {
+    write_settings({{"integrations", {{"notion", {{"token", "old_plain"}, {"parent_page", "p"}}}}}});
+    const std::string limit(8192, 'k');
+    struct Case {
+        std::string key;
+        bool stored;  // the answer
+        std::string token;
+    };
+    const Case cases[] = {
+        {"  secret_abc \t", true, "secret_abc"},
+        {"\u00a0" + limit + "\u3000", true, limit},
+        {"   ", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        const auto out = call_command("set_notion_key", json{{"key", c.key}});
+        ASSERT_TRUE(out.resolved()) << out.error();
+        EXPECT_EQ(out.value(), c.stored);
+        const std::string text = testsupport::read_text(config_file());
+        EXPECT_EQ(text.find("old_plain"), std::string::npos);
+        const auto notion = stored()["integrations"]["notion"];
+        EXPECT_FALSE(notion.contains("token"));
+        EXPECT_EQ(notion["parent_page"], "p");
+        if (c.token.empty()) {
+            EXPECT_EQ(notion["token_protected"], "");
+            EXPECT_EQ(notion["token_scope"], "");
+        } else {
+            EXPECT_EQ(text.find(c.token.substr(0, 12)), std::string::npos) << "never in the clear";
+            EXPECT_EQ(llm::unprotect_key(notion["token_protected"].get<std::string>()).value(), c.token);
+        }
+    }
+}
+
+TEST_F(SettingsCommands, ABadNotionKeyChangesNothing) {
+    write_settings({{"integrations", {{"notion", {{"token_protected", "kept"}}}}}});
+    const std::string before = testsupport::read_text(config_file());
+    const std::string bad = "некорректный ключ Notion";
+    const std::string args = "invalid args `key` for command `set_notion_key`: ";
+    const std::pair<json, std::string> cases[] = {
+        {{{"key", "abc\ndef"}}, bad},
+        {{{"key", "abc\rdef"}}, bad},
+        {{{"key", std::string(8193, 'k')}}, bad},
+        {{{"key", std::string(1 << 20, 'k')}}, bad},
+        {json::object(), args + "command set_notion_key missing required key key"},
+        {{{"key", 42}}, args + "invalid type: integer `42`, expected a string"},
+    };
+    for (const auto& [call, error] : cases) EXPECT_EQ(call_command("set_notion_key", call).error(), error);
+    EXPECT_EQ(testsupport::read_text(config_file()), before);
 }
 
 }  // namespace
