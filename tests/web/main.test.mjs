@@ -96,6 +96,29 @@ describe('start of the main page', () => {
   });
 });
 
+test('a close request sent before the page existed is still answered', async () => {
+  // A page of the same label that never answers makes the request and only keeps it alive…
+  const early = await Window.open(host, browser, 'main', '/index.html', { quiet: true });
+  await early.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready');
+  await early.page.evaluate(async () => {
+    const { core } = window.__VL__;
+    await core.invoke('window_close');
+    const id = await core.invoke('ui_close_pending');
+    setInterval(() => core.invoke('ui_close_busy', { requestId: id }).catch(() => {}), 1000);
+  });
+  // …and the program's page, opened after it, picks it up through ui_close_pending.
+  const win = await openMain();
+  try {
+    await waitCall(win, 'ui_close_ready');
+    const pending = await win.page.evaluate(() => window.__VL__.core.invoke('ui_close_pending'));
+    assert.equal(pending, null, 'the request was carried out');
+    assert.deepEqual(win.errors, []);
+  } finally {
+    await win.close();
+    await early.close();
+  }
+});
+
 describe('the road of a file', () => {
   const file = path.join(media, 'Интервью.wav');
   writeFileSync(file, Buffer.alloc(44));
