@@ -61,8 +61,8 @@ std::optional<fs::path> ffprobe_path() {
 }
 
 lib::Result<fs::path> locate_ffprobe() {
-    if (auto probe = ffprobe_path()) return *probe;
-    return lib::fail("ffprobe не найден");
+    if (auto p = find_tool("ffprobe")) return *p;
+    return lib::fail("ffprobe не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)");
 }
 
 std::string file_arg(const fs::path& path) {

@@ -33,8 +33,9 @@ std::optional<std::filesystem::path> find_tool(std::string_view base);
 // ffmpeg, or "ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)".
 lib::Result<std::filesystem::path> locate();
 // ffprobe beside the located ffmpeg (never from another place), or nothing.
+// Probing runs this one, so both tools come from the same build.
 std::optional<std::filesystem::path> ffprobe_path();
-// The same, or "ffprobe не найден".
+// ffprobe by the same search as ffmpeg (whether the tools are installed).
 lib::Result<std::filesystem::path> locate_ffprobe();
 
 // A media path as ffmpeg and ffprobe must receive it: "file:" and the absolute

@@ -40,7 +40,7 @@ TEST(CompressEncoders, SuffixRule) {
     EXPECT_TRUE(compress::suffix_allowed(std::string(80, 'a')));
     EXPECT_TRUE(compress::suffix_allowed("_small (x2)-a.b"));
     EXPECT_TRUE(compress::suffix_allowed("_сжато٣"));
-    for (const std::string bad : {std::string(81, 'a'), std::string("a/b"), std::string("a:b"), std::string("end."),
+    for (const std::string& bad : {std::string(81, 'a'), std::string("a/b"), std::string("a:b"), std::string("end."),
                                   std::string("a\\b"), std::string("a*"), std::string("tab\t")})
         EXPECT_FALSE(compress::suffix_allowed(bad)) << bad;
 }

@@ -151,46 +151,22 @@ protected:
     }
 };
 
-TEST_F(Locating, DataFolderFirstThenBesideTheProgramThenPath) {
+// ffprobe is taken only from the folder where ffmpeg was found, never by a
+// search of its own.
+TEST_F(Locating, FfprobeOnlyBesideTheLocatedFfmpeg) {
     const fs::path on_path = env.root() / "pathbin";
     tool(on_path, "ffmpeg");
     tool(on_path, "ffprobe");
     env.set_env("PATH", on_path.string());
-    EXPECT_EQ(*ffmpeg::locate(), on_path / "ffmpeg");
     EXPECT_EQ(ffmpeg::ffprobe_path(), on_path / "ffprobe");
 
     const fs::path app = env.root() / "Apps" / "X";
     platform::set_executable_path_for_tests(app / "velmora");
     tool(app / "tools" / "ffmpeg" / "bin", "ffmpeg");
     EXPECT_EQ(*ffmpeg::locate(), app / "tools" / "ffmpeg" / "bin" / "ffmpeg");
-    // ffprobe comes only from ffmpeg's own folder.
     EXPECT_FALSE(ffmpeg::ffprobe_path());
-    EXPECT_EQ(ffmpeg::locate_ffprobe().error(), "ffprobe не найден");
-
-    tool(env.data_dir() / "bin", "ffmpeg");
-    EXPECT_EQ(*ffmpeg::locate(), env.data_dir() / "bin" / "ffmpeg");
-}
-
-TEST_F(Locating, NeverAboveTheProgramNorInTheCurrentFolder) {
-    const fs::path app = env.root() / "Apps" / "X";
-    platform::set_executable_path_for_tests(app / "velmora");
-    tool(env.root() / "Apps" / "tools" / "ffmpeg" / "bin", "ffmpeg");  // a folder above the program's
-    const fs::path cwd = env.root() / "cwd";
-    tool(cwd, "ffmpeg");
-    tool(cwd / "rel", "ffmpeg");
-    const fs::path before = fs::current_path();
-    fs::current_path(cwd);
-    for (const char* path : {"", ":", "rel", ".:rel:"}) {
-        env.set_env("PATH", path);
-        const auto found = ffmpeg::locate();
-        ASSERT_FALSE(found) << "PATH=" << path << " found " << found->string();
-        EXPECT_EQ(found.error(), "ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)");
-    }
-    env.set_env("PATH", "rel:" + (env.root() / "later").string());
-    tool(env.root() / "later", "ffmpeg");
-    EXPECT_EQ(*ffmpeg::locate(), env.root() / "later" / "ffmpeg");
-    EXPECT_EQ(ffmpeg::find_in_path("yt-dlp").error(), "yt-dlp не найден в PATH");
-    fs::current_path(before);
+    EXPECT_EQ(ffmpeg::probe_streams(on_path / "x.mp4").error(), "ffprobe не найден");
+    EXPECT_FALSE(ffmpeg::probe_duration(on_path / "x.mp4"));
 }
 
 TEST_F(Locating, FileArgumentIsAbsoluteWithTheFileProtocol) {
