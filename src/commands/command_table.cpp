@@ -5,6 +5,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/inline_commands.h"
+#include "commands/queue_commands.h"
 #include "commands/window_commands.h"
 
 namespace commands {
@@ -47,7 +48,7 @@ constexpr CommandInfo kCommands[] = {
     {"camera_devices", Mode::AsyncBlocking, nullptr},
     {"campreview_close", Mode::Async, nullptr},
     {"campreview_frame", Mode::Async, nullptr},
-    {"cancel_job", Mode::Sync, nullptr},
+    {"cancel_job", Mode::Sync, cmd_cancel_job},
     {"capture_close", Mode::Sync, nullptr},
     {"capture_countdown_cancel", Mode::Sync, cmd_capture_countdown_cancel},
     {"capture_list", Mode::Sync, nullptr},
@@ -68,7 +69,7 @@ constexpr CommandInfo kCommands[] = {
     {"dictation_stop", Mode::Sync, nullptr},
     {"download_model", Mode::SyncThread, nullptr},
     {"download_models", Mode::SyncThread, nullptr},
-    {"enqueue_paths", Mode::Sync, nullptr},
+    {"enqueue_paths", Mode::Sync, cmd_enqueue_paths},
     {"export_transcript", Mode::Sync, nullptr},
     {"fetch_my_plan_votes", Mode::AsyncBlocking, nullptr},
     {"fetch_plan_votes", Mode::AsyncBlocking, nullptr},
@@ -107,7 +108,7 @@ constexpr CommandInfo kCommands[] = {
     {"overlay_save_pos", Mode::Sync, nullptr},
     {"platform_info", Mode::Sync, nullptr},
     {"play_sound", Mode::Sync, nullptr},
-    {"queue_snapshot", Mode::Sync, nullptr},
+    {"queue_snapshot", Mode::Sync, cmd_queue_snapshot},
     {"rec_close", Mode::Sync, nullptr},
     {"rec_fit", Mode::Sync, nullptr},
     {"rec_monitors", Mode::AsyncBlocking, nullptr},
