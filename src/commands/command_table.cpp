@@ -10,11 +10,10 @@
 #include "commands/media_commands.h"
 #include "commands/model_commands.h"
 #include "commands/platform_commands.h"
+#include "commands/queue_commands.h"
 #include "commands/service_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/voice_commands.h"
-#include "commands/integration_commands.h"
-#include "commands/service_commands.h"
 #include "commands/window_commands.h"
 
 namespace commands {
@@ -57,7 +56,7 @@ constexpr CommandInfo kCommands[] = {
     {"camera_devices", Mode::AsyncBlocking, nullptr},
     {"campreview_close", Mode::Async, nullptr},
     {"campreview_frame", Mode::Async, nullptr},
-    {"cancel_job", Mode::Sync, nullptr},
+    {"cancel_job", Mode::Sync, cmd_cancel_job},
     {"capture_close", Mode::Sync, nullptr},
     {"capture_countdown_cancel", Mode::Sync, cmd_capture_countdown_cancel},
     {"capture_list", Mode::Sync, nullptr},
@@ -78,7 +77,7 @@ constexpr CommandInfo kCommands[] = {
     {"dictation_stop", Mode::Sync, nullptr},
     {"download_model", Mode::SyncThread, cmd_download_model},
     {"download_models", Mode::SyncThread, cmd_download_models},
-    {"enqueue_paths", Mode::Sync, nullptr},
+    {"enqueue_paths", Mode::Sync, cmd_enqueue_paths},
     {"export_transcript", Mode::Sync, nullptr},
     {"fetch_my_plan_votes", Mode::AsyncBlocking, cmd_fetch_my_plan_votes},
     {"fetch_plan_votes", Mode::AsyncBlocking, cmd_fetch_plan_votes},
@@ -117,7 +116,7 @@ constexpr CommandInfo kCommands[] = {
     {"overlay_save_pos", Mode::Sync, nullptr},
     {"platform_info", Mode::Sync, cmd_platform_info},
     {"play_sound", Mode::Sync, nullptr},
-    {"queue_snapshot", Mode::Sync, nullptr},
+    {"queue_snapshot", Mode::Sync, cmd_queue_snapshot},
     {"rec_close", Mode::Sync, nullptr},
     {"rec_fit", Mode::Sync, nullptr},
     {"rec_monitors", Mode::AsyncBlocking, nullptr},
