@@ -4,9 +4,15 @@
 #include <algorithm>
 
 #include "commands/dispatcher.h"
+#include "commands/data_commands.h"
 #include "commands/inline_commands.h"
 #include "commands/integration_commands.h"
+#include "commands/media_commands.h"
+#include "commands/model_commands.h"
+#include "commands/platform_commands.h"
 #include "commands/service_commands.h"
+#include "commands/settings_commands.h"
+#include "commands/voice_commands.h"
 #include "commands/window_commands.h"
 
 namespace commands {
@@ -26,7 +32,7 @@ constexpr CommandInfo kCommands[] = {
     {"ai_summarize", Mode::Async, nullptr},
     {"ai_summary_clear", Mode::Sync, nullptr},
     {"ai_test", Mode::AsyncBlocking, nullptr},
-    {"allow_asset", Mode::Sync, nullptr},
+    {"allow_asset", Mode::Sync, cmd_allow_asset},
     {"app_icons", Mode::Async, nullptr},
     {"app_version", Mode::Sync, cmd_app_version},
     {"apply_update", Mode::Sync, cmd_apply_update},
@@ -62,13 +68,13 @@ constexpr CommandInfo kCommands[] = {
     {"capture_state", Mode::Sync, nullptr},
     {"check_update_now", Mode::SyncTask, cmd_check_update_now},
     {"delete_history", Mode::Sync, nullptr},
-    {"delete_model", Mode::Sync, nullptr},
-    {"delete_saved_speaker", Mode::Sync, nullptr},
+    {"delete_model", Mode::Sync, cmd_delete_model},
+    {"delete_saved_speaker", Mode::Sync, cmd_delete_saved_speaker},
     {"dictation_overlay_hide", Mode::Sync, nullptr},
     {"dictation_start_in_app", Mode::Sync, nullptr},
     {"dictation_status", Mode::Sync, nullptr},
     {"dictation_stop", Mode::Sync, nullptr},
-    {"download_model", Mode::SyncThread, nullptr},
+    {"download_model", Mode::SyncThread, cmd_download_model},
     {"download_models", Mode::SyncThread, nullptr},
     {"enqueue_paths", Mode::Sync, nullptr},
     {"export_transcript", Mode::Sync, nullptr},
@@ -77,7 +83,7 @@ constexpr CommandInfo kCommands[] = {
     {"filters_test_record", Mode::AsyncBlocking, nullptr},
     {"get_config", Mode::Sync, cmd_get_config},
     {"get_integrations", Mode::Sync, cmd_get_integrations},
-    {"get_settings", Mode::Sync, nullptr},
+    {"get_settings", Mode::Sync, cmd_get_settings},
     {"get_update_status", Mode::Sync, cmd_get_update_status},
     {"history_files", Mode::Sync, nullptr},
     {"history_list", Mode::Sync, nullptr},
@@ -87,9 +93,9 @@ constexpr CommandInfo kCommands[] = {
     {"history_search", Mode::Sync, nullptr},
     {"history_total", Mode::Sync, nullptr},
     {"hw_probe", Mode::Sync, nullptr},
-    {"list_models", Mode::Sync, nullptr},
-    {"list_permissions", Mode::Sync, nullptr},
-    {"list_speakers", Mode::Sync, nullptr},
+    {"list_models", Mode::Sync, cmd_list_models},
+    {"list_permissions", Mode::Sync, cmd_list_permissions},
+    {"list_speakers", Mode::Sync, cmd_list_speakers},
     {"make_preview", Mode::SyncThread, nullptr},
     {"mic_devices", Mode::Sync, nullptr},
     {"mic_monitor_start", Mode::SyncThread, nullptr},
@@ -104,10 +110,10 @@ constexpr CommandInfo kCommands[] = {
     {"onboarding_restart", Mode::Sync, nullptr},
     {"onboarding_skip", Mode::Sync, nullptr},
     {"onboarding_status", Mode::Sync, nullptr},
-    {"open_data_dir", Mode::Sync, nullptr},
+    {"open_data_dir", Mode::Sync, cmd_open_data_dir},
     {"open_history", Mode::Async, nullptr},
     {"overlay_save_pos", Mode::Sync, nullptr},
-    {"platform_info", Mode::Sync, nullptr},
+    {"platform_info", Mode::Sync, cmd_platform_info},
     {"play_sound", Mode::Sync, nullptr},
     {"queue_snapshot", Mode::Sync, nullptr},
     {"rec_close", Mode::Sync, nullptr},
@@ -134,24 +140,24 @@ constexpr CommandInfo kCommands[] = {
     {"regenerate", Mode::Sync, nullptr},
     {"remove_call_app", Mode::Sync, nullptr},
     {"rename_history", Mode::Sync, nullptr},
-    {"rename_saved_speaker", Mode::Sync, nullptr},
+    {"rename_saved_speaker", Mode::Sync, cmd_rename_saved_speaker},
     {"rename_speaker", Mode::Sync, nullptr},
     {"request_permission", Mode::Sync, cmd_request_permission},
-    {"reset_config", Mode::Sync, nullptr},
+    {"reset_config", Mode::Sync, cmd_reset_config},
     {"restart_app", Mode::SyncThread, nullptr},
     {"send_bug_report", Mode::AsyncBlocking, cmd_send_bug_report},
     {"set_autostart", Mode::Sync, cmd_set_autostart},
     {"set_call_rule", Mode::Sync, nullptr},
     {"set_calls_enabled", Mode::Sync, nullptr},
     {"set_compression", Mode::Sync, cmd_set_compression},
-    {"set_config_value", Mode::Sync, nullptr},
+    {"set_config_value", Mode::Sync, cmd_set_config_value},
     {"set_context_menu", Mode::Sync, cmd_set_context_menu},
     {"set_dictation_enabled", Mode::Sync, nullptr},
     {"set_hotkey", Mode::Sync, nullptr},
     {"set_llm_key", Mode::Sync, nullptr},
     {"set_notion_key", Mode::Sync, nullptr},
     {"set_plan_vote", Mode::AsyncBlocking, cmd_set_plan_vote},
-    {"set_setting", Mode::Sync, nullptr},
+    {"set_setting", Mode::Sync, cmd_set_setting},
     {"set_watch_enabled", Mode::Sync, cmd_set_watch_enabled},
     {"set_watch_folder", Mode::Sync, cmd_set_watch_folder},
     {"storage_clear", Mode::Sync, nullptr},
