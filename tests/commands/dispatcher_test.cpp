@@ -16,8 +16,8 @@ using testsupport::call_command;
 const std::vector<std::string_view> kStillUnbuilt = {
         "ai_balance", "ai_cancel", "ai_chat", "ai_chat_clear", "ai_config", "ai_edit_transcript",
         "ai_list_models", "ai_local_fit", "ai_prompts_save", "ai_status", "ai_summarize", "ai_summary_clear",
-        "ai_test", "allow_asset", "app_icons", "apply_update", "audio_filters_preview", "bench_cancel",
-        "bench_run", "bench_status", "bug_screen_preview", "call_app_id_for_path", "call_overlay_hide",
+        "ai_test", "allow_asset", "app_icons", "apply_update", "audio_filters_preview",
+        "bug_screen_preview", "call_app_id_for_path", "call_overlay_hide",
         "call_set_expanded", "calls_dismiss", "calls_mic_processes", "calls_set_paused", "calls_snooze",
         "calls_start", "calls_start_video", "calls_status", "calls_stop", "camera_devices",
         "campreview_close", "campreview_frame", "cancel_job", "capture_close", "capture_list", "capture_open",
