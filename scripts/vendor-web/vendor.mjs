@@ -317,3 +317,49 @@ for (const [set, , numbers, palette] of SETS) {
   }
 }
 write(out('wallpapers', 'README.md'), readme);
+
+// The icon sprite of the main page, written between its markers in index.html.
+const SPRITE = {
+  'i-link': 'link', 'i-clip': 'paperclip', 'i-chevd': 'chevron-down', 'i-chevup': 'chevron-up', 'i-dots': 'ellipsis',
+  'i-arrowup': 'arrow-up', 'i-check': 'check', 'i-profile': 'message-square', 'i-film': 'film', 'i-globe': 'globe',
+  'i-x': 'x', 'i-search': 'search', 'i-combo': 'expand', 'i-alert': 'triangle-alert', 'i-info': 'info',
+  'i-pencil': 'pencil', 'i-chevr': 'chevron-right', 'i-trash': 'trash-2', 'i-minus': 'minus', 'i-scissors': 'scissors',
+  'i-zoom-out': 'zoom-out', 'i-music': 'music', 'i-focus': 'focus', 'i-zoom-in': 'zoom-in', 'i-pointer': 'mouse-pointer-2',
+  'i-frame': 'frame', 'i-webcam': 'webcam', 'i-crop': 'crop', 'i-square': 'square', 'i-queue': null, 'i-clock': 'clock',
+  'i-text': 'type', 'i-list': 'list', 'i-user-front': 'user', 'i-user-back': 'user-round', 'i-home-roof': null,
+  'i-home-body': null, 'i-users': 'users', 'i-home': 'house', 'i-undo': 'undo-2', 'i-redo': 'redo-2',
+  'i-rotate': 'rotate-cw', 'i-gear': 'settings', 'i-wand': 'wand-sparkles', 'i-sparkle': 'sparkles', 'i-bug': 'bug',
+  'i-camera': 'camera', 'i-grip': 'grip-vertical', 'i-volume': 'volume-2', 'i-audio-lines': 'audio-lines',
+  'i-region': 'square-dashed', 'i-videocam': 'video', 'i-arrowleft': 'arrow-left', 'i-copy': 'copy', 'i-sliders2': null,
+  'i-sliders': 'sliders-horizontal', 'i-download': 'download', 'i-spinner': 'loader-circle', 'i-folder': 'folder',
+  'i-upload': 'upload', 'i-mic': 'mic', 'i-chip': 'cpu', 'i-eye': 'eye', 'i-eye-off': 'eye-off',
+  'i-message': 'message-square', 'i-monitor': 'monitor', 'i-app-window': 'app-window', 'i-settings2': 'settings-2',
+  'i-keyboard': 'keyboard', 'i-flask': 'flask-conical', 'i-clapper': 'clapperboard', 'i-folder-watch': 'folder-search',
+  'i-chat-text': 'message-square-text', 'i-brain': 'brain', 'i-eraser': 'eraser', 'i-gauge': 'gauge',
+  'i-drive': 'hard-drive', 'i-cloud': 'cloud', 'i-plus': 'plus', 'i-star': 'star',
+};
+// Drawn here: the queue (three lines with a dot), the two-bar sliders, and the house in two parts for its animation.
+const OWN = {
+  'i-queue': [['path', { d: 'M3 6h13' }], ['path', { d: 'M3 12h13' }], ['path', { d: 'M3 18h9' }], ['circle', { cx: '19', cy: '18', r: '1.5' }]],
+  'i-sliders2': [['path', { d: 'M4 8h9' }], ['path', { d: 'M17 8h3' }], ['path', { d: 'M4 16h3' }], ['path', { d: 'M11 16h9' }], ['path', { d: 'M15 6v4' }], ['path', { d: 'M9 14v4' }]],
+  'i-home-roof': [['path', { d: 'M3 10.5 12 3l9 7.5' }]],
+  'i-home-body': [['path', { d: 'M5 9.5V20a1 1 0 0 0 1 1h12a1 1 0 0 0 1-1V9.5' }], ['path', { d: 'M10 21v-6h4v6' }]],
+};
+const esc = (v) => String(v).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+let sprite = '<svg xmlns="http://www.w3.org/2000/svg" style="display:none" aria-hidden="true">\n';
+for (const [id, name] of Object.entries(SPRITE)) {
+  const parts = name ? nodes[name] : OWN[id];
+  if (!parts) throw new Error(`no icon ${name} for ${id}`);
+  const inner = parts
+    .map(([tag, attrs]) => `<${tag} ${Object.entries(attrs).filter(([k]) => k !== 'key').map(([k, v]) => `${k}="${esc(v)}"`).join(' ')}/>`)
+    .join('');
+  sprite += `<symbol id="${id}" viewBox="0 0 24 24">${inner}</symbol>\n`;
+}
+sprite += '</svg>';
+try {
+  const index = readFileSync(out('index.html'), 'utf8');
+  const next = index.replace(/<!-- sprite -->[\s\S]*<!-- \/sprite -->/, `<!-- sprite -->\n${sprite}\n<!-- /sprite -->`);
+  writeFileSync(out('index.html'), next);
+} catch (err) {
+  if (err.code !== 'ENOENT') throw err;
+}

@@ -2,7 +2,7 @@
 // pinned packages: run it again into a temporary folder and compare.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -25,6 +25,8 @@ test('vendored assets match a fresh run of the vendoring script', { timeout: 280
   }
   const fresh = mkdtempSync(path.join(tmpdir(), 'velmora-vendor-'));
   try {
+    // The sprite of the main page is written into a copy of the page.
+    copyFileSync(path.join(root, 'web', 'index.html'), path.join(fresh, 'index.html'));
     execFileSync('node', [path.join(vendorDir, 'vendor.mjs'), path.join(vendorDir, 'node_modules'), fresh], { stdio: 'inherit' });
     const made = files(fresh).sort();
     const web = path.join(root, 'web');

@@ -365,10 +365,10 @@ export function mixerChannel({ label: text, value, level, meter = true, onInput,
 
 // Russian typography: short words are glued to the next one, a dash never starts a line.
 const SHORT = 'для|без|под|над|при|про|изо|обо|ото|или|как|что|это|его|еще|ещё|уже|все|всё|так|чем|где';
-const GLUE = new RegExp(`(^|[\\s(«"])([\\p{L}]{1,2}|\\d+|${SHORT})\\s+`, 'giu');
+const GLUE = new RegExp(`(?<=^|[\\s(«"])([\\p{L}]{1,2}|\\d+|${SHORT})[^\\S\u00a0]+`, 'giu');
 export function nbsp(text) {
   if (typeof text !== 'string') return text;
   let t = text;
-  for (let i = 0; i < 2; i++) t = t.replace(GLUE, (_, pre, word) => `${pre}${word}\u00a0`);
+  for (let i = 0; i < 2; i++) t = t.replace(GLUE, (_, word) => `${word}\u00a0`);
   return t.replace(/\s+([—–])/g, '\u00a0$1');
 }
