@@ -3,6 +3,7 @@
 // means putting its handler here.
 #include <algorithm>
 
+#include "commands/bench_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/data_commands.h"
 #include "commands/inline_commands.h"
@@ -38,9 +39,9 @@ constexpr CommandInfo kCommands[] = {
     {"app_version", Mode::Sync, cmd_app_version},
     {"apply_update", Mode::Sync, cmd_apply_update},
     {"audio_filters_preview", Mode::AsyncBlocking, nullptr},
-    {"bench_cancel", Mode::Sync, nullptr},
-    {"bench_run", Mode::SyncThread, nullptr},
-    {"bench_status", Mode::Sync, nullptr},
+    {"bench_cancel", Mode::Sync, cmd_bench_cancel},
+    {"bench_run", Mode::SyncThread, cmd_bench_run},
+    {"bench_status", Mode::Sync, cmd_bench_status},
     {"bug_screen_preview", Mode::Sync, cmd_bug_screen_preview},
     {"call_app_id_for_path", Mode::Sync, nullptr},
     {"call_overlay_hide", Mode::Sync, nullptr},

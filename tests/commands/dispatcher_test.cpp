@@ -20,7 +20,7 @@ using testsupport::call_command;
 const std::vector<std::string_view> kStillUnbuilt = {
         "ai_balance", "ai_cancel", "ai_chat", "ai_chat_clear", "ai_config", "ai_edit_transcript", "ai_list_models",
         "ai_local_fit", "ai_prompts_save", "ai_status", "ai_summarize", "ai_summary_clear", "ai_test", "app_icons",
-        "audio_filters_preview", "bench_cancel", "bench_run", "bench_status", "call_app_id_for_path",
+        "audio_filters_preview", "call_app_id_for_path",
         "call_overlay_hide", "call_set_expanded", "calls_dismiss", "calls_mic_processes", "calls_set_paused",
         "calls_snooze", "calls_start", "calls_start_video", "calls_status", "calls_stop", "camera_devices",
         "campreview_close", "campreview_frame", "capture_close", "capture_list", "capture_open", "capture_pick",

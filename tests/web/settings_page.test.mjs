@@ -103,7 +103,9 @@ describe('settings screen', () => {
     let win = await openMain();
     try {
       const missing = [];
-      for (const [cmd, args] of [['set_config_value', { key: 'ui.probe', value: 1 }], ['get_settings', {}], ['set_setting', { key: 'match_threshold', value: 90 }]]) {
+      // The page's initial load needs the first five; the writes need the setters.
+      for (const [cmd, args] of [['get_settings', {}], ['get_integrations', {}], ['list_models', {}], ['models_status', {}],
+        ['set_config_value', { key: 'ui.probe', value: 1 }], ['set_setting', { key: 'match_threshold', value: 90 }]]) {
         if (!(await built(win, cmd, args))) missing.push(cmd);
       }
       if (missing.length) {

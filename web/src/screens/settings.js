@@ -18,8 +18,8 @@ const row = (children, extra = {}) => html`<div style=${{ display: 'flex', flexD
   borderBottom: `1px solid ${C.lineSoft}`, ...extra }}>${children}</div>`;
 
 const switchRow = ({ title, text, on, onClick, id, highlight, icon }) => html`<div id=${id} data-row=${title} style=${{ display: 'flex', alignItems: 'center', gap: 12,
-  padding: '14px 12px', margin: '0 -12px', borderRadius: R.ctl, borderBottom: `1px solid ${C.lineSoft}`,
-  boxShadow: highlight ? `inset 0 0 0 2px ${C.cyan(0.85)}` : 'none' }}>
+  padding: '14px 0', borderRadius: R.chip, borderBottom: `1px solid ${C.lineSoft}`,
+  outline: highlight ? `2px solid ${C.cyan(0.85)}` : 'none', outlineOffset: 6 }}>
   ${icon || null}
   <div style=${{ flex: 1, display: 'flex', flexDirection: 'column', gap: 2, minWidth: 0 }}>${label(title)}${text ? desc(text) : null}</div>
   ${toggle({ on, label: '', onClick })}</div>`;
@@ -341,7 +341,7 @@ export function renderSettings(app, v) {
   const panel = html`<section data-settings-page=${page.key} style=${{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column',
     position: 'relative', padding: '22px 26px', borderRadius: R.panel, background: C.glass, border: `1px solid ${C.hoverUp}`,
     maxHeight: '100%', boxSizing: 'border-box' }}>
-    ${head}<div style=${{ overflowY: 'auto', scrollbarGutter: 'stable', paddingRight: 6, minHeight: 0 }}>${drawPage(app, s, page.key)}</div></section>`;
+    ${head}<div style=${{ overflowY: 'auto', overflowX: 'hidden', scrollbarGutter: 'stable', minHeight: 0, margin: '0 -10px', padding: '0 10px' }}>${drawPage(app, s, page.key)}</div></section>`;
   if (wide) {
     return html`<div data-screen="settings" style=${{ display: 'flex', gap: 16, width: '100%', maxWidth: 1072, height: '100%', margin: '0 auto',
       padding: '16px 0', boxSizing: 'border-box', alignItems: 'flex-start' }}>
