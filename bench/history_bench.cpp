@@ -1,6 +1,7 @@
 // History paging and search speed on synthetic transcripts; a program, not a
 // test. Prints milliseconds per operation for 1,000 and 10,000 entries.
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,18 +55,43 @@ void make_entries(const fs::path& dir, int count) {
     }
 }
 
-double ms(const std::function<void()>& body) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+// CPU time of this process: on a busy machine wall time mostly measures the wait
+// for a processor, so both are printed.
+double cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// The median of several runs.
-double median_ms(const std::function<void()>& body, int runs = 7) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) t.push_back(ms(body));
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Timing ms(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_ms();
+    body();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), cpu_ms() - cpu_start};
+}
+
+// The median of several runs, wall and CPU time apart.
+Timing median_ms(const std::function<void()>& body, int runs = 7) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        const Timing t = ms(body);
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+std::string cell(const Timing& t) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.1f/%.1f", t.wall, t.cpu);
+    return buf;
 }
 
 }  // namespace
@@ -74,8 +100,8 @@ int main() {
     char tmpl[] = "/tmp/velmora-history-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const fs::path root = tmpl;
-    std::printf("%-8s %12s %12s %12s %12s %12s %12s\n", "entries", "cold page", "file page", "warm page", "next page",
-                "rare search", "common srch");
+    std::printf("milliseconds, wall/CPU\n%-8s %14s %14s %14s %14s %14s %14s\n", "entries", "cold page", "file page",
+                "warm page", "next page", "rare search", "common srch");
     for (int count : {1000, 10000}) {
         const fs::path data = root / std::to_string(count);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -83,21 +109,22 @@ int main() {
         history::drop_index_cache();
         std::size_t items = 0, rare = 0, common = 0;
         // No index yet: every entry file is read once.
-        const double cold = ms([&] { items = history::history_page(std::nullopt)["items"].size(); });
+        const Timing cold = ms([&] { items = history::history_page(std::nullopt)["items"].size(); });
         // A new start of the program: the index comes from its file.
-        const double from_file = median_ms([] {
+        const Timing from_file = median_ms([] {
             history::drop_index_cache();
             history::history_page(std::nullopt);
         });
         history::history_page(std::nullopt);
-        const double warm = median_ms([] { history::history_page(std::nullopt); });
+        const Timing warm = median_ms([] { history::history_page(std::nullopt); });
         const auto first = history::history_page(std::nullopt);
         const auto cursor = *history::read_cursor(&first["nextCursor"]);
-        const double next = median_ms([&] { history::history_page(cursor); });
-        const double rare_ms = median_ms([&] { rare = history::history_search("квазар")["matches"]; });
-        const double common_ms = median_ms([&] { common = history::history_search("созвон")["matches"]; });
-        std::printf("%-8d %12.1f %12.1f %12.1f %12.1f %12.1f %12.1f   (page %zu items, rare %zu, common %zu matches)\n",
-                    count, cold, from_file, warm, next, rare_ms, common_ms, items, rare, common);
+        const Timing next = median_ms([&] { history::history_page(cursor); });
+        const Timing rare_ms = median_ms([&] { rare = history::history_search("квазар")["matches"]; });
+        const Timing common_ms = median_ms([&] { common = history::history_search("созвон")["matches"]; });
+        std::printf("%-8d %14s %14s %14s %14s %14s %14s   (page %zu items, rare %zu, common %zu matches)\n", count,
+                    cell(cold).c_str(), cell(from_file).c_str(), cell(warm).c_str(), cell(next).c_str(),
+                    cell(rare_ms).c_str(), cell(common_ms).c_str(), items, rare, common);
     }
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -165,7 +165,8 @@ lib::Result<bool> delete_entry(std::string_view key, std::optional<std::uint64_t
                 if (auto moved = move_to_recycle_bin(side.string()); !moved)
                     logs::warn("история: " + side.string() + " не ушёл в Корзину: " + moved.error());
             }
-            fs::remove(hidden_dir(video_path), ec);  // only when empty; the editor's project may stay
+            // Only an empty folder goes; the editor's project may still be in it.
+            if (fs::is_directory(fs::symlink_status(hidden_dir(video_path), ec))) fs::remove(hidden_dir(video_path), ec);
             logs::info("история: ролик " + video + " и его дорожки — в Корзину");
         }
     }

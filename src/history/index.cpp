@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <memory>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -19,10 +20,17 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using Rows = std::unordered_map<std::string, HistoryIndexRow>;
+using Snapshot = std::shared_ptr<const std::vector<HistoryIndexRow>>;
+
+struct Slot {
+    fs::path folder;
+    Rows rows;
+    Snapshot sorted;  // the rows in result order, rebuilt only after a change
+};
 
 struct Cache {
     std::mutex lock;
-    std::optional<std::pair<fs::path, Rows>> slot;
+    std::optional<Slot> slot;
 };
 
 Cache& cache() {
@@ -31,7 +39,7 @@ Cache& cache() {
 }
 
 // Invalid sequences become U+FFFD, as a file name is shown.
-std::string lossy_utf8(const std::string& raw) {
+std::string lossy_utf8(std::string raw) {
     if (g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr)) return raw;
     gchar* fixed = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
     std::string out(fixed);
@@ -252,15 +260,17 @@ void drop_index_cache() {
     cache().slot.reset();
 }
 
-std::vector<HistoryIndexRow> load_index(const fs::path& folder) {
+std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder) {
     Cache& c = cache();
     std::lock_guard guard(c.lock);
     auto slot = std::move(c.slot);
     c.slot.reset();
 
     Rows rows;
-    if (slot && slot->first.lexically_normal() == folder.lexically_normal()) {
-        rows = std::move(slot->second);
+    Snapshot sorted;
+    if (slot && slot->folder.lexically_normal() == folder.lexically_normal()) {
+        rows = std::move(slot->rows);
+        sorted = std::move(slot->sorted);
     } else if (auto from_file = read_index_file(index_path(folder))) {
         rows = std::move(*from_file);
     }
@@ -270,44 +280,37 @@ std::vector<HistoryIndexRow> load_index(const fs::path& folder) {
     if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
         logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
     } else {
-        std::unordered_set<std::string> seen;
+        // Rows of names listed this time; the others are dropped below.
+        std::unordered_map<std::string, HistoryIndexRow> kept;
+        kept.reserve(rows.size() + 16);
         if (listing) {
-            seen.reserve(listing->items.size());
-            for (const auto& item : listing->items) {
+            for (auto& item : listing->items) {
                 if (!json_extension(item.name)) continue;
-                const std::string name = lossy_utf8(item.name);
+                std::string name = lossy_utf8(item.name);
                 const std::uint64_t modified = item.modified_ns < 0 ? 0 : static_cast<std::uint64_t>(item.modified_ns);
-                if (!item.stat_failed) {
-                    auto it = rows.find(name);
-                    if (it != rows.end() && it->second.size == item.size && it->second.modified_ns == modified) {
-                        seen.insert(name);
-                        continue;
-                    }
+                auto it = rows.find(name);
+                if (!item.stat_failed && it != rows.end() && it->second.size == item.size &&
+                    it->second.modified_ns == modified) {
+                    kept.insert(rows.extract(it));
+                    continue;
                 }
                 HistoryIndexRow row;
                 bool built = false;
                 if (!item.is_dir)
                     if (auto bytes = fsutil::read_file(folder / item.name)) built = build_row(*bytes, row);
+                if (it != rows.end()) rows.erase(it);
                 if (built) {
                     row.file = name;
                     row.size = item.size;
                     row.modified_ns = modified;
-                    rows.insert_or_assign(name, std::move(row));
-                    seen.insert(name);
-                } else {
-                    rows.erase(name);  // no row while the file stays unreadable
+                    kept.insert_or_assign(std::move(name), std::move(row));
                 }
+                // A new, changed or unreadable file (no row while it stays so).
                 changed = true;
             }
         }
-        for (auto it = rows.begin(); it != rows.end();) {
-            if (!seen.count(it->first)) {
-                it = rows.erase(it);
-                changed = true;
-            } else {
-                ++it;
-            }
-        }
+        if (!rows.empty()) changed = true;  // rows of vanished files
+        rows = std::move(kept);
         if (changed) {
             std::string bytes;
             try {
@@ -321,15 +324,20 @@ std::vector<HistoryIndexRow> load_index(const fs::path& folder) {
         }
     }
 
-    std::vector<HistoryIndexRow> out;
-    out.reserve(rows.size());
-    for (const auto& [name, row] : rows) out.push_back(row);
-    std::sort(out.begin(), out.end(), [](const HistoryIndexRow& a, const HistoryIndexRow& b) {
-        if (a.created_at != b.created_at) return a.created_at > b.created_at;
-        return a.file > b.file;
-    });
-    c.slot.emplace(folder, std::move(rows));
-    return out;
+    if (changed || !sorted) {
+        auto out = std::make_shared<std::vector<HistoryIndexRow>>();
+        out->reserve(rows.size());
+        for (const auto& [name, row] : rows) out->push_back(row);
+        std::sort(out->begin(), out->end(), [](const HistoryIndexRow& a, const HistoryIndexRow& b) {
+            if (a.created_at != b.created_at) return a.created_at > b.created_at;
+            return a.file > b.file;
+        });
+        sorted = std::move(out);
+    }
+    c.slot.emplace(Slot{folder, std::move(rows), sorted});
+    return sorted;
 }
+
+std::vector<HistoryIndexRow> load_index(const fs::path& folder) { return *index_rows(folder); }
 
 }  // namespace history

@@ -4,6 +4,7 @@
 // and refreshed against the folder on every use.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ std::filesystem::path index_path(const std::filesystem::path& folder);
 // larger file name first. Refreshes the cached rows and the index file; never
 // fails. The caller holds history::lock().
 std::vector<HistoryIndexRow> load_index(const std::filesystem::path& folder);
+
+// The same rows, shared with the cache until the next change: paging and
+// search read them without a copy. The caller holds history::lock().
+std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const std::filesystem::path& folder);
 
 // Forgets the rows held in memory, so the next load starts from the file.
 void drop_index_cache();

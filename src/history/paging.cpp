@@ -37,7 +37,8 @@ json history_page(const std::optional<HistoryCursor>& before) {
     {
         std::lock_guard guard(lock());
         const fs::path folder = transcripts_dir();
-        const auto rows = load_index(folder);
+        const auto snapshot = index_rows(folder);
+        const auto& rows = *snapshot;
         total = rows.size();
         // Rows are ordered newest first, so those after the cursor form the tail.
         auto it = rows.begin();
@@ -62,7 +63,8 @@ json history_search(std::string_view query) {
     {
         std::lock_guard guard(lock());
         const fs::path folder = transcripts_dir();
-        const auto rows = load_index(folder);
+        const auto snapshot = index_rows(folder);
+        const auto& rows = *snapshot;
         std::size_t read = 0;
         for (const auto& row : rows) {
             if (row.search.find(wanted) == std::string::npos) continue;
@@ -78,7 +80,7 @@ json history_search(std::string_view query) {
 
 std::uint64_t history_total() {
     std::lock_guard guard(lock());
-    return load_index(transcripts_dir()).size();
+    return index_rows(transcripts_dir())->size();
 }
 
 }  // namespace history
