@@ -27,7 +27,9 @@ struct Job {
     std::filesystem::path path;
     // absent, "both", "transcribe" or "compress_<height>"
     std::optional<std::string> action;
-    std::optional<std::string> extra;
+    // The submission time in milliseconds, shared by the files of one
+    // multi-file drop; written into their history entries.
+    std::optional<std::uint64_t> batch;
 };
 
 struct CurrentJob {
@@ -35,6 +37,8 @@ struct CurrentJob {
     Flag cancel = new_flag();
     Flag finished = new_flag();
 };
+// The running job as its body sees it: the flags are shared with current_job.
+using ActiveJob = CurrentJob;
 
 // The loaded recognition and diarisation engines.
 struct LoadedEngines;

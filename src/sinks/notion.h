@@ -28,9 +28,6 @@ lib::Result<std::string> notion_token(const config::Config& settings);
 // The page id (lower-case, dashed 8-4-4-4-12) in a pasted link or bare id.
 lib::Result<std::string> parse_notion_page_id(std::string_view link);
 
-// "m:ss"-style time text: MM:SS below an hour, else HH:MM:SS.
-std::string notion_time_text(float seconds);
-
 // The page content: a duration callout, then one paragraph per line.
 std::vector<nlohmann::json> notion_blocks(const std::vector<transcript::Utterance>& lines,
                                           const std::vector<std::string>& names, float duration);

@@ -2,6 +2,7 @@
 
 #include "shell/acl.h"
 #include "support/command_call.h"
+#include "support/fake_app.h"
 #include "support/fake_host.h"
 #include "support/temp_env.h"
 
@@ -13,7 +14,13 @@ using testsupport::send;
 
 class Capabilities : public testsupport::TempEnvTest {
 protected:
-    void SetUp() override { testsupport::ensure_process_states(); }
+    void SetUp() override {
+        testsupport::ensure_process_states();
+        // Passing calls run their commands, and some of those reach the application handle.
+        lib::set_app(&app);
+    }
+    void TearDown() override { lib::set_app(nullptr); }
+    testsupport::FakeApp app;
     testsupport::FakeHost host;
     shell::Core core{host, shell::http_transport()};
 };

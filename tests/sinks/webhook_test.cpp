@@ -83,3 +83,19 @@ TEST_F(WebhookTrial, AddressesThatAreRefusedOrUnreachable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WebhookTrialTls, TrustsOnlyKnownCertificates) {
+    testsupport::TempEnv env;
+    HttpServer tls(HttpServer::Scheme::Https);
+    tls.route("/hook", HttpReply::code(200));
+    // A certificate nobody vouches for is a failed connection.
+    EXPECT_EQ(sinks::webhook_test_task(tls.url("/hook")).error(), "Не достучались до адреса");
+    EXPECT_EQ(tls.hits("/hook"), 0);
+    net::set_ca_file_for_tests(tls.ca_file().string());
+    EXPECT_EQ(sinks::webhook_test_task(tls.url("/hook")).value(), "Сценарий ответил 200 — связь есть");
+    net::set_ca_file_for_tests("");
+}
+
+}  // namespace

@@ -8,7 +8,7 @@ const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../we
 const MIME = { html: 'text/html', js: 'text/javascript', css: 'text/css', png: 'image/png', woff2: 'font/woff2', svg: 'image/svg+xml', jpg: 'image/jpeg' };
 const out = process.argv[2] || '/tmp/peek.png';
 const browser = await launchBrowser();
-const page = await browser.newPage({ viewport: { width: 1360, height: 900 } });
+const page = await browser.newPage({ viewport: { width: Number(process.env.PEEK_W) || 1360, height: 900 } });
 const errors = [];
 page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') errors.push(m.type() + ': ' + m.text()); });
 page.on('pageerror', (e) => errors.push('pageerror: ' + e));

@@ -1,0 +1,40 @@
+#pragma once
+// The record a finished job leaves: the base of a transcription's history
+// entry, the lookups and the last update of that entry after the job.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/job_steps.h"
+#include "lib/result.h"
+
+namespace commands {
+
+// A float second count as JSON: its exact value, or null when not finite.
+nlohmann::json seconds_json(double value);
+
+nlohmann::json utterance_json(const history::Utterance& u);
+nlohmann::json utterances_json(const Lines& lines);
+
+// {duration_sec, utterances, speakers}.
+nlohmann::json done_payload(const Transcript& result);
+
+// Copies every member of `source` into `target` when both are objects.
+void merge_fields(nlohmann::json& target, const nlohmann::json& source);
+
+// The video extensions (any letter case); audio ones give false.
+bool is_video_extension(std::string_view ext);
+
+// Under the history lock: the first entry, in listing order, whose "key"
+// names the same source as `key`.
+std::optional<nlohmann::json> find_file_entry(const std::string& key);
+
+// Under the history lock: merges the fields into the entry of the key and
+// writes it back; the entry as written, nothing without one, or the error.
+lib::Result<std::optional<nlohmann::json>> update_entry_after_job(const std::string& key,
+                                                                  const nlohmann::json& fields);
+
+}  // namespace commands

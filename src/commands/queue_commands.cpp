@@ -1,0 +1,28 @@
+#include "commands/queue_commands.h"
+
+#include "commands/app_state.h"
+#include "commands/args.h"
+#include "commands/enqueue.h"
+#include "commands/job_records.h"
+#include "lib/app.h"
+#include "lib/state_store.h"
+
+namespace commands {
+
+void cmd_enqueue_paths(CommandCall&& call) {
+    const auto paths = read_arg<std::vector<std::string>>(call, "paths");
+    if (!paths) return call.reply.reject(paths.error());
+    answer(call, enqueue_paths(lib::app(), lib::states().get<AppState>(), *paths));
+}
+
+void cmd_queue_snapshot(CommandCall&& call) {
+    call.reply.resolve(queue_snapshot(lib::states().get<AppState>()));
+}
+
+void cmd_cancel_job(CommandCall&& call) {
+    const auto file = read_arg<std::string>(call, "file");
+    if (!file) return call.reply.reject(file.error());
+    call.reply.resolve(cancel_job(lib::states().get<AppState>(), *file));
+}
+
+}  // namespace commands

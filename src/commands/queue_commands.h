@@ -1,0 +1,11 @@
+#pragma once
+// The pages' commands on the job queue.
+#include "commands/call.h"
+
+namespace commands {
+
+void cmd_enqueue_paths(CommandCall&& call);
+void cmd_queue_snapshot(CommandCall&& call);
+void cmd_cancel_job(CommandCall&& call);
+
+}  // namespace commands

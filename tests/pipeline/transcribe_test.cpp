@@ -1,0 +1,277 @@
+// One file through the pipeline on the generated recogniser and diarisation
+// models: stages and events in order, language detection and the per-file
+// model, the pending calibration, and cancellation between and inside stages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "config/config.h"
+#include "models/catalog.h"
+#include "pipeline/pipeline_fixture.h"
+#include "support/diar_models.h"
+
+namespace {
+
+using namespace pipetest;
+
+std::vector<asr::Word> words_of(const std::string& text, std::size_t times) {
+    std::vector<asr::Word> out;
+    for (std::size_t i = 0; i < times; ++i) out.push_back({text, static_cast<float>(i), static_cast<float>(i) + 0.5f});
+    return out;
+}
+
+std::vector<asr::Word> concat(std::vector<asr::Word> a, const std::vector<asr::Word>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Language, LettersDecide) {
+    struct Case {
+        const char* what;
+        std::vector<asr::Word> words;
+        std::optional<std::string> language;
+    } cases[] = {
+            {"39 Cyrillic letters are too few", concat(words_of("абв", 13), {}), std::nullopt},
+            {"40 Cyrillic and 17 Latin: ru", concat(words_of("абвгд", 8), words_of("abcdefghijklmnopq", 1)), "ru"},
+            {"12 Cyrillic and 28 Latin: en", concat(words_of("абвгдеёжзийк", 1), words_of("abcd", 7)), "en"},
+            {"half and half: none", concat(words_of("абвгд", 4), words_of("abcde", 4)), std::nullopt},
+            {"digits and signs do not count", concat(words_of("1234567890!?", 10), words_of("abc", 13)), std::nullopt},
+            {"Ё and ё count", concat(words_of("Ёё", 20), {}), "ru"},
+            {"nothing", {}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pipeline::language_of(c.words), c.language) << c.what;
+}
+
+TEST(Language, ExcerptIsTheMiddle24Seconds) {
+    std::vector<float> samples(400000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i);
+    auto ex = pipeline::detection_excerpt(samples);
+    EXPECT_EQ(ex.size(), 384000u);
+    EXPECT_EQ(ex.front(), 8000.0f);
+    EXPECT_EQ(ex.back(), 391999.0f);
+    samples.resize(384001);
+    ex = pipeline::detection_excerpt(samples);
+    EXPECT_EQ(ex.front(), 0.0f);
+    EXPECT_EQ(ex.back(), 383999.0f);
+    samples.resize(384000);
+    EXPECT_EQ(pipeline::detection_excerpt(samples).size(), 384000u);
+}
+
+class Transcribe : public PipelineTest {};
+
+TEST_F(Transcribe, StagesWordsAndLinesInOrder) {
+    use_model("someone/gigaam-v3-small");
+    auto p = load();
+    const auto samples = spell(100, {{10, kPrivet}, {20, kMir}, {40, kKak}, {50, kDela}});
+    auto out = run(p, samples, false);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(trail(), (std::vector<std::string>{"stage:audio:0", "stage:asr:0", "words:4", "stage:done:1"}));
+    ASSERT_EQ(out->words.size(), 4u);
+    EXPECT_EQ(out->words[1].text, "мир.");
+    ASSERT_EQ(out->utterances.size(), 2u);
+    EXPECT_EQ(out->utterances[0].text, "привет мир.");
+    EXPECT_FLOAT_EQ(out->utterances[0].start, 0.4f);
+    EXPECT_EQ(out->utterances[1].text, "как дела?");
+    EXPECT_FALSE(out->utterances[1].speaker);
+    EXPECT_FLOAT_EQ(out->duration_sec, 800.0f / 16000.0f);
+    EXPECT_TRUE(out->voices.empty());
+    EXPECT_EQ(out->speaker_count, 0u);
+    EXPECT_FALSE(out->mic_speaker);
+    EXPECT_TRUE(loads.empty()) << "the loaded engine matched the settings";
+}
+
+TEST_F(Transcribe, NoSamplesStillEndsWithDone) {
+    use_model("someone/gigaam-v3-small", "auto");
+    auto p = load();
+    p.on_gpu = true;
+    p.calibration_pending = true;
+    auto out = run(p, {}, false);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(trail().front(), "stage:audio:0");
+    EXPECT_EQ(trail()[1], "stage:asr:0");
+    EXPECT_EQ(trail().back(), "stage:done:1");
+    EXPECT_TRUE(out->utterances.empty());
+    EXPECT_EQ(out->duration_sec, 0.0f);
+    EXPECT_TRUE(p.calibration_pending) << "nothing to measure on";
+}
+
+TEST_F(Transcribe, AnotherLanguageTakesAFallbackModelForOneFile) {
+    // An older GigaAM knows only Russian; the English recording gets the
+    // first installed model of the English list.
+    use_model("someone/gigaam-ctc", "auto");
+    tree.install_tdt("dovrast/parakeet-tdt-0.6b-v3-onnx", kVocab);
+    auto p = load();
+    std::map<std::size_t, Token> english;
+    for (std::size_t i = 0; i < 10; ++i) english[10 + 4 * i] = i % 2 ? kWorld : kHello;
+    auto out = run(p, spell(100, english), false);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(loads, std::vector<std::string>{"dovrast/parakeet-tdt-0.6b-v3-onnx|auto|cpu"});
+    EXPECT_EQ(p.model, "dovrast/parakeet-tdt-0.6b-v3-onnx");
+    EXPECT_EQ(p.language, "auto") << "the setting, not the detected language";
+    const auto t = trail();
+    ASSERT_GE(t.size(), 4u);
+    EXPECT_EQ(t[2], "log:Язык записи — английский: на этот файл взята модель Parakeet v3");
+
+    // The next file goes back to the configured model.
+    loads.clear();
+    events.clear();
+    ASSERT_TRUE(run(p, spell(100, {{10, kPrivet}}), false));
+    EXPECT_EQ(loads, std::vector<std::string>{"someone/gigaam-ctc|auto|cpu"});
+}
+
+TEST_F(Transcribe, ASettingOutsideRuAndEnStillDetects) {
+    use_model("someone/gigaam-ctc", "de");
+    auto p = load();
+    std::map<std::size_t, Token> english;
+    for (std::size_t i = 0; i < 10; ++i) english[10 + 4 * i] = kHello;
+    ASSERT_TRUE(run(p, spell(100, english), false));
+    // No English model installed: the current engine stays, nothing is said.
+    EXPECT_TRUE(loads.empty());
+    EXPECT_EQ(trail(), (std::vector<std::string>{"stage:audio:0", "stage:asr:0", "words:10", "stage:done:1"}));
+}
+
+TEST_F(Transcribe, ChangedModelSettingReloadsOnTheSameDeviceKind) {
+    use_model("someone/gigaam-v3-small");
+    auto p = load();
+    p.on_gpu = true;
+    use_model("someone/gigaam-v3-other");
+    ASSERT_TRUE(run(p, spell(20, {{5, kKak}}), false));
+    EXPECT_EQ(loads, std::vector<std::string>{"someone/gigaam-v3-other|ru|gpu"});
+    EXPECT_EQ(p.model, "someone/gigaam-v3-other");
+}
+
+TEST_F(Transcribe, PendingCalibrationRunsOnTheFirstFileOnTheCpuPath) {
+    use_model("someone/gigaam-v3-small");
+    auto p = load();
+    p.on_gpu = true;
+    p.calibration_pending = true;
+    auto out = run(p, spell(100, {{10, kPrivet}}), false);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_FALSE(p.calibration_pending);
+    const auto t = trail();
+    ASSERT_EQ(t.size(), 5u);
+    EXPECT_EQ(t[1], "stage:asr:0");
+    EXPECT_TRUE(t[2].starts_with("log:Автовыбор устройства: ")) << t[2];
+    EXPECT_EQ(t[3], "words:1");
+    const auto record = config::load()["model"]["auto_benchmarks"]["someone/gigaam-v3-small"];
+    EXPECT_EQ(record["tested_gpu_devices"], 1) << "only the adapter in use: the probe finds no DirectML";
+}
+
+TEST_F(Transcribe, SpeakersStageWithRealDiarisation) {
+    use_model("someone/gigaam-v3-small");
+    install_diarisation();
+    auto p = load();
+    const std::vector<testsupport::Turn> dialogue{{testsupport::kVoiceA, 0.0, 8.0},   {testsupport::kVoiceB, 8.0, 15.0},
+                                                  {testsupport::kVoiceA, 15.0, 27.0}, {testsupport::kVoiceB, 27.0, 33.0},
+                                                  {testsupport::kVoiceA, 33.0, 45.0}, {testsupport::kVoiceB, 45.0, 60.0}};
+    auto out = run(p, testsupport::recording(dialogue, 60.0), true);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->speaker_count, 2u);
+    EXPECT_EQ(out->voices.size(), 2u);
+    EXPECT_FALSE(out->mic_speaker);
+    EXPECT_FLOAT_EQ(out->duration_sec, 60.0f);
+    for (const auto& u : out->utterances) EXPECT_TRUE(u.speaker);
+    const auto t = trail();
+    const auto first_speakers = std::find(t.begin(), t.end(), "stage:speakers:0");
+    ASSERT_NE(first_speakers, t.end());
+    EXPECT_TRUE(std::prev(first_speakers)->starts_with("words:")) << "after recognition";
+    EXPECT_GT(std::count_if(first_speakers, t.end(), [](const std::string& e) { return e.starts_with("stage:speakers:"); }), 1)
+            << "the diariser's progress follows";
+    EXPECT_EQ(t.back(), "stage:done:1");
+    EXPECT_TRUE(p.diariser) << "kept for later files";
+}
+
+// Fails with its own error; the test raises the cancel flag first.
+class GrumpyEngine final : public asr::Engine {
+public:
+    explicit GrumpyEngine(std::atomic<bool>& cancel) : cancel(cancel) {}
+    lib::Result<std::vector<asr::Word>> transcribe_with_progress(std::span<const float>, const asr::ProgressFn&) override {
+        cancel = true;
+        return lib::fail("движок сломался сам");
+    }
+    std::atomic<bool>& cancel;
+};
+
+TEST_F(Transcribe, CancelBetweenAndInsideStages) {
+    use_model("someone/gigaam-v3-small");
+    auto p = load();
+    const auto samples = spell(100, {{10, kPrivet}});
+
+    cancel = true;
+    auto out = run(p, samples, false);
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(pipeline::is_cancelled(out.error()));
+    EXPECT_TRUE(trail().empty()) << "checked before the first stage";
+
+    // Raised while decoding.
+    cancel = false;
+    events.clear();
+    services.decode = [this, &samples](const std::string&, const std::atomic<bool>&) -> pipeline::Result<std::vector<float>> {
+        cancel = true;
+        return samples;
+    };
+    out = pipeline::transcribe_with(services, p, "x", false, cancel,
+                                    [this](const pipeline::ProgressEvent&) { events.push_back("e"); });
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(pipeline::is_cancelled(out.error()));
+    EXPECT_EQ(events.size(), 1u) << "only the audio stage";
+
+    // Raised while recognising two chunks: the engine stops after the first.
+    cancel = false;
+    events.clear();
+    const auto long_audio = spell(448000 / 8 + 10, {{10, kPrivet}});
+    services.decode = [&](const std::string&, const std::atomic<bool>&) -> pipeline::Result<std::vector<float>> {
+        return long_audio;
+    };
+    cancel = false;
+    events.clear();
+    out = pipeline::transcribe_with(services, p, "x", false, cancel, [&](const pipeline::ProgressEvent& e) {
+        if (std::holds_alternative<pipeline::WordsEvent>(e)) {
+            events.push_back("words");
+            cancel = true;
+        }
+    });
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(pipeline::is_cancelled(out.error()));
+    EXPECT_EQ(events, std::vector<std::string>{"words"});
+
+    // An engine error while the flag is up is still a cancellation.
+    cancel = false;
+    p.engine = std::make_unique<GrumpyEngine>(cancel);
+    out = run(p, samples, false);
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(pipeline::is_cancelled(out.error())) << out.error().text();
+}
+
+TEST_F(Transcribe, CancelDuringSpeakersAndErrorsPassUnchanged) {
+    use_model("someone/gigaam-v3-small");
+    install_diarisation();
+    auto p = load();
+    const auto samples = testsupport::recording({{testsupport::kVoiceA, 0.0, 20.0}}, 20.0);
+    services.decode = [&](const std::string&, const std::atomic<bool>&) -> pipeline::Result<std::vector<float>> {
+        return samples;
+    };
+    auto out = pipeline::transcribe_with(services, p, "x", true, cancel, [&](const pipeline::ProgressEvent& e) {
+        if (auto* s = std::get_if<pipeline::StageEvent>(&e); s && std::string(s->stage) == "speakers") cancel = true;
+    });
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(pipeline::is_cancelled(out.error()));
+
+    // Decoding errors come back as they are.
+    cancel = false;
+    services.decode = [](const std::string&, const std::atomic<bool>&) -> pipeline::Result<std::vector<float>> {
+        return lib::fail("ffmpeg упал");
+    };
+    out = pipeline::transcribe_with(services, p, "x", false, cancel, {});
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().text(), "ffmpeg упал");
+
+    // Missing diarisation models.
+    std::filesystem::remove_all(models::models_dir() / "diarization");
+    pipeline::Pipeline fresh = load();
+    out = run(fresh, spell(20, {{5, kKak}}), true);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().text(), "Модели спикеров не найдены — скачайте их в настройках");
+}
+
+}  // namespace
