@@ -20,11 +20,15 @@ pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& 
 
     platform::ChildSpec spec;
     spec.program = *ffmpeg;
-    spec.args = {"-nostdin", "-v",  "error", "-i", file_arg(path), "-vn",   "-ac",
-                 "1",        "-ar", "16000", "-f", "f32le",        "pipe:1"};
+    // A pipe is not seekable, so ffmpeg would flush after every packet (a
+    // few hundred samples): one write and one wake-up of this reader each.
+    // Its own 32 KiB buffering keeps decoding as fast as into a file.
+    spec.args = {"-nostdin", "-v",    "error", "-i",  file_arg(path), "-vn", "-ac", "1", "-ar", "16000",
+                 "-f",       "f32le", "-flush_packets", "0", "pipe:1"};
     spec.out = platform::ChildOutput::Pipe;
     spec.err = platform::ChildOutput::Pipe;
     spec.below_normal = true;
+    spec.out_pipe_bytes = 1 << 20;
     auto child = platform::spawn_child(spec);
     if (!child) return lib::fail(child.error());
 

@@ -60,6 +60,10 @@ struct ChildSpec {
     ChildOutput out = ChildOutput::Null;
     ChildOutput err = ChildOutput::Null;
     bool below_normal = false;  // niceness 10 (never lowered below the program's own)
+    // Capacity asked for the output pipe (bytes; 0 keeps the system's 64 KiB).
+    // A bulk stream read by a busy program needs room, or the child waits for
+    // the reader after every 64 KiB.
+    std::size_t out_pipe_bytes = 0;
 };
 
 struct Child {

@@ -125,6 +125,8 @@ lib::Result<Child> fork_child(const ChildSpec& spec) {
         auto made = make_pipe();
         if (!made) return lib::fail(made.error());
         out = std::move(*made);
+        // Best effort: the system may cap it (fs/pipe-max-size).
+        if (spec.out_pipe_bytes > 0) ::fcntl(out.read.get(), F_SETPIPE_SZ, static_cast<int>(spec.out_pipe_bytes));
     }
     if (spec.err == ChildOutput::Pipe) {
         auto made = make_pipe();

@@ -88,7 +88,7 @@ TEST_F(Decode, ArgumentsCarryNoStdinAndFileProtocol) {
     fake_ffmpeg("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args_file.string() + "'; done");
     ASSERT_TRUE(decode(media_dir() / "-x.wav"));
     const std::string expected = "-nostdin\n-v\nerror\n-i\nfile:" + (media_dir() / "-x.wav").string() +
-                                 "\n-vn\n-ac\n1\n-ar\n16000\n-f\nf32le\npipe:1\n";
+                                 "\n-vn\n-ac\n1\n-ar\n16000\n-f\nf32le\n-flush_packets\n0\npipe:1\n";
     EXPECT_EQ(testsupport::read_text(args_file), expected);
 }
 
