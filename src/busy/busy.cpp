@@ -2,7 +2,7 @@
 
 #include "calls/calls.h"
 #include "commands/app_state.h"
-#include "pipeline/compress_pause.h"
+#include "compress/pause_holders.h"
 
 namespace busy {
 

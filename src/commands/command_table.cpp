@@ -6,13 +6,13 @@
 #include "commands/dispatcher.h"
 #include "commands/data_commands.h"
 #include "commands/inline_commands.h"
+#include "commands/integration_commands.h"
 #include "commands/media_commands.h"
 #include "commands/model_commands.h"
 #include "commands/platform_commands.h"
+#include "commands/service_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/voice_commands.h"
-#include "commands/integration_commands.h"
-#include "commands/service_commands.h"
 #include "commands/window_commands.h"
 
 namespace commands {
@@ -100,7 +100,7 @@ constexpr CommandInfo kCommands[] = {
     {"mic_devices", Mode::Sync, nullptr},
     {"mic_monitor_start", Mode::SyncThread, nullptr},
     {"mic_monitor_stop", Mode::Sync, nullptr},
-    {"models_status", Mode::Sync, nullptr},
+    {"models_status", Mode::Sync, cmd_models_status},
     {"notion_test", Mode::AsyncBlocking, cmd_notion_test},
     {"ollama_catalog", Mode::AsyncBlocking, nullptr},
     {"ollama_pull", Mode::SyncThread, nullptr},

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "pipeline/compress.h"
+#include "compress/journal.h"
 
 namespace commands {
 

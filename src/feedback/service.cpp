@@ -31,21 +31,22 @@ lib::Result<std::string> base_url() {
 
 bool is_id_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+bool is_device_id(const std::optional<std::string>& id) {
+    return id && id->size() == 32 && std::all_of(id->begin(), id->end(), is_id_char);
+}
+
 }  // namespace
 
 bool is_plan_key(const std::string& key) { return key == "hw" || key == "calls" || key == "dictate"; }
 
 lib::Result<std::string> device_id() {
+    if (const auto current = config::get_str(config::load(), "device_id"); is_device_id(current)) return *current;
     std::string id;
     const auto saved = config::update([&](config::Config& settings) {
-        const auto current = config::get_str(settings, "device_id");
         // Only an id of our own form goes into request addresses.
-        if (current && current->size() == 32 && std::all_of(current->begin(), current->end(), is_id_char)) {
-            id = *current;
-        } else {
-            id = new_device_id();
-            config::set_path(settings, "device_id", id);
-        }
+        const auto current = config::get_str(settings, "device_id");
+        id = is_device_id(current) ? *current : new_device_id();
+        config::set_path(settings, "device_id", id);
     });
     if (!saved) return lib::fail(saved.error());
     return id;

@@ -1,7 +1,6 @@
 #include "ffmpeg/locate.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/process.h"
 #include "storage/paths.h"
@@ -14,11 +13,6 @@ bool present(const fs::path& p) {
     std::error_code ec;
     const auto st = fs::status(p, ec);
     return !ec && fs::exists(st);
-}
-
-lib::Result<fs::path> locate_named(std::string_view base) {
-    if (auto p = find_tool(base)) return *p;
-    return lib::fail(std::string(base) + " не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)");
 }
 
 }  // namespace
@@ -53,8 +47,29 @@ std::optional<fs::path> find_tool(std::string_view base) {
     return std::nullopt;
 }
 
-lib::Result<fs::path> locate() { return locate_named("ffmpeg"); }
+lib::Result<fs::path> locate() {
+    if (auto p = find_tool("ffmpeg")) return *p;
+    return lib::fail("ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)");
+}
 
-lib::Result<fs::path> locate_ffprobe() { return locate_named("ffprobe"); }
+std::optional<fs::path> ffprobe_path() {
+    const auto ffmpeg = locate();
+    if (!ffmpeg) return std::nullopt;
+    fs::path probe = ffmpeg->parent_path() / tool_file_name("ffprobe");
+    if (!present(probe)) return std::nullopt;
+    return probe;
+}
+
+lib::Result<fs::path> locate_ffprobe() {
+    if (auto probe = ffprobe_path()) return *probe;
+    return lib::fail("ffprobe не найден");
+}
+
+std::string file_arg(const fs::path& path) {
+    std::error_code ec;
+    fs::path full = fs::absolute(path, ec);
+    if (ec) full = path;
+    return "file:" + full.string();
+}
 
 }  // namespace ffmpeg

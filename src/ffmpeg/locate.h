@@ -1,7 +1,9 @@
 #pragma once
 // Where the outside tools are: ffmpeg, ffprobe and yt-dlp. Looked for in the
 // data folder's "bin" (where the program installs its own copies), then in the
-// fixed folder tools/ffmpeg/bin beside the executable, then on the PATH.
+// fixed folder tools/ffmpeg/bin beside the executable, then on the PATH; never
+// in folders above the executable's nor in the current folder, where anyone
+// who can drop a file would choose the program that runs.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,8 +32,15 @@ std::optional<std::filesystem::path> find_tool(std::string_view base);
 
 // ffmpeg, or "ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)".
 lib::Result<std::filesystem::path> locate();
-// ffprobe, by the same search.
+// ffprobe beside the located ffmpeg (never from another place), or nothing.
+std::optional<std::filesystem::path> ffprobe_path();
+// The same, or "ffprobe не найден".
 lib::Result<std::filesystem::path> locate_ffprobe();
+
+// A media path as ffmpeg and ffprobe must receive it: "file:" and the absolute
+// path, so a name that begins with "-" or looks like a protocol ("http:",
+// "concat:", "subfile,,…") is always read as a local file.
+std::string file_arg(const std::filesystem::path& path);
 
 
 }  // namespace ffmpeg

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <vector>
 
 #include "platform/process_signal.h"
 
@@ -21,13 +20,15 @@ void register_pausable(std::uint32_t pid) {
 
 void unregister_pausable(std::uint32_t pid) {
     std::lock_guard lock(g_lock);
-    if (const auto it = std::find(g_pids.begin(), g_pids.end(), pid); it != g_pids.end()) g_pids.erase(it);
+    std::erase(g_pids, pid);
 }
 
-std::size_t pausable_count() {
+std::vector<std::uint32_t> pausable_snapshot() {
     std::lock_guard lock(g_lock);
-    return g_pids.size();
+    return g_pids;
 }
+
+std::size_t pausable_count() { return pausable_snapshot().size(); }
 
 lib::Status suspend_process(std::uint32_t pid, bool suspend) {
     return suspend ? platform::stop_process(pid) : platform::continue_process(pid);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "pipeline/compress.h"
+#include "compress/journal.h"
 
 namespace lib {
 

@@ -13,7 +13,7 @@
 #include "lib/threads.h"
 #include "lib/watch_settings.h"
 #include "logs/log.h"
-#include "pipeline/pause_state.h"
+#include "compress/pause_state.h"
 
 namespace lib {
 namespace {

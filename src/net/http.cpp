@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 namespace net {
 namespace {
@@ -58,13 +59,16 @@ lib::Result<Response> send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (!request.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
     if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-    if (request.body) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    const bool sends_body = request.body || request.method == "POST" || request.method == "PUT" ||
+                            request.method == "PATCH";
+    if (sends_body) {
+        // An empty body still goes out with its length (0).
+        const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
     if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    else if (request.method != "POST" || !request.body)
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    else if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.keep_body) {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);

@@ -15,6 +15,8 @@ struct Cancelled {};
 
 class Error {
 public:
+    // Empty text; only there so a failed Status can hold one.
+    Error() : value_(std::string()) {}
     // Implicit, so `lib::fail("текст")` and `lib::fail(std::string)` make failures.
     Error(std::string text) : value_(std::move(text)) {}
     Error(const char* text) : value_(std::string(text)) {}

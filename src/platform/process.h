@@ -1,6 +1,17 @@
 #pragma once
+// The running program and the child processes it starts.
+//
+// Children run in a process group of their own and die with the program
+// (a parent-death signal, set in the child). That signal follows the thread
+// that forked, so every child is forked by one long-lived spawner thread.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
 
 namespace platform {
 
@@ -10,5 +21,71 @@ std::optional<std::filesystem::path> executable_path();
 void set_executable_path_for_tests(std::optional<std::filesystem::path> path);
 // Logical processors online; 0 when unknown.
 unsigned logical_processors();
+
+// An owned file descriptor; closed when dropped.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+// Reads what is there (blocking until something is); 0 at the end of the
+// stream. Error: the system's text.
+lib::Result<std::size_t> read_some(const Fd& fd, char* buffer, std::size_t size);
+
+enum class ChildOutput { Null, Inherit, Pipe };
+
+struct ChildSpec {
+    std::filesystem::path program;
+    std::vector<std::string> args;  // after the program's own name
+    std::optional<std::filesystem::path> cwd;
+    bool stdin_null = true;  // else inherited
+    ChildOutput out = ChildOutput::Null;
+    ChildOutput err = ChildOutput::Null;
+    bool below_normal = false;  // niceness 10 (never lowered below the program's own)
+};
+
+struct Child {
+    std::uint32_t pid = 0;
+    Fd out;  // set when the spec asked for a pipe
+    Fd err;
+};
+
+// Starts the child; the error is the system's text (a missing program
+// included: exec failures are reported back, not seen as an exit code).
+lib::Result<Child> spawn_child(const ChildSpec& spec);
+
+struct ExitStatus {
+    bool signalled = false;
+    int code = 0;  // exit code, or the signal number
+    bool success() const { return !signalled && code == 0; }
+};
+
+// "exit code: 3", or "signal: 9 (SIGKILL)" for a child that a signal ended.
+std::string describe(const ExitStatus& status);
+
+// Waits for the child to end and reaps it. Error: the system's text.
+lib::Result<ExitStatus> wait_child(std::uint32_t pid);
+
+// Kills the child's whole process group. Only for children not yet reaped,
+// so the id cannot belong to someone else. Failures are ignored.
+void kill_child(std::uint32_t pid);
 
 }  // namespace platform

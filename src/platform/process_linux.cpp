@@ -1,15 +1,194 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/process.h"
+
+extern char** environ;
 
 namespace platform {
 
 namespace {
 std::mutex g_override_lock;
 std::optional<std::filesystem::path> g_override;
+
+std::string sys_text(int err) { return std::system_category().message(err); }
+
+// Forks every child, so the children's parent-death signal is tied to a
+// thread that lives as long as the program.
+class Spawner {
+public:
+    static Spawner& instance() {
+        // Never destroyed: children may still be started while statics unwind.
+        static Spawner* spawner = new Spawner();
+        return *spawner;
+    }
+
+    template <class F>
+    auto run(F body) -> decltype(body()) {
+        std::packaged_task<decltype(body())()> task(std::move(body));
+        auto result = task.get_future();
+        {
+            std::lock_guard lock(lock_);
+            tasks_.emplace_back([&task] { task(); });
+        }
+        wake_.notify_one();
+        return result.get();
+    }
+
+private:
+    Spawner() {
+        std::thread([this] { loop(); }).detach();
+    }
+
+    void loop() {
+        ::pthread_setname_np(::pthread_self(), "vl-spawner");
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(lock_);
+                wake_.wait(lock, [this] { return !tasks_.empty(); });
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+lib::Result<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return lib::fail(sys_text(errno));
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// Everything the child needs, prepared before the fork: after it only
+// async-signal-safe calls are allowed.
+struct Prepared {
+    std::string program;
+    std::vector<std::string> strings;
+    std::vector<char*> argv;
+    std::string cwd;
+    bool has_cwd = false;
+    int nice = 0;
+    bool below_normal = false;
+};
+
+lib::Result<Child> fork_child(const ChildSpec& spec) {
+    Prepared p;
+    p.program = spec.program.string();
+    p.strings.reserve(spec.args.size() + 1);
+    p.strings.push_back(p.program);
+    for (const auto& a : spec.args) p.strings.push_back(a);
+    for (auto& s : p.strings) p.argv.push_back(s.data());
+    p.argv.push_back(nullptr);
+    if (spec.cwd) {
+        p.cwd = spec.cwd->string();
+        p.has_cwd = true;
+    }
+    if (spec.below_normal) {
+        errno = 0;
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        p.nice = std::max(errno == 0 ? own : 0, 10);
+        p.below_normal = true;
+    }
+
+    Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null_fd) return lib::fail(sys_text(errno));
+    Pipe out, err;
+    if (spec.out == ChildOutput::Pipe) {
+        auto made = make_pipe();
+        if (!made) return lib::fail(made.error());
+        out = std::move(*made);
+    }
+    if (spec.err == ChildOutput::Pipe) {
+        auto made = make_pipe();
+        if (!made) return lib::fail(made.error());
+        err = std::move(*made);
+    }
+    auto report = make_pipe();  // carries the child's errno when exec fails
+    if (!report) return lib::fail(report.error());
+
+    const pid_t parent = ::getpid();
+    const int null_raw = null_fd.get();
+    const int out_w = spec.out == ChildOutput::Pipe ? out.write.get() : (spec.out == ChildOutput::Null ? null_raw : 1);
+    const int err_w = spec.err == ChildOutput::Pipe ? err.write.get() : (spec.err == ChildOutput::Null ? null_raw : 2);
+    const bool stdin_null = spec.stdin_null;
+    const int report_w = report->write.get();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) return lib::fail(sys_text(errno));
+    if (pid == 0) {
+        const auto die = [report_w](int e) {
+            (void)!::write(report_w, &e, sizeof e);
+            ::_exit(127);
+        };
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the program died before the signal was armed
+        if (p.below_normal) ::setpriority(PRIO_PROCESS, 0, p.nice);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        if (stdin_null && ::dup2(null_raw, 0) < 0) die(errno);
+        if (out_w != 1 && ::dup2(out_w, 1) < 0) die(errno);
+        if (err_w != 2 && ::dup2(err_w, 2) < 0) die(errno);
+        if (p.has_cwd && ::chdir(p.cwd.c_str()) != 0) die(errno);
+        // Descriptors opened elsewhere without close-on-exec stay ours.
+        ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+        ::execve(p.program.c_str(), p.argv.data(), environ);
+        die(errno);
+    }
+    ::setpgid(pid, pid);  // either side may win the race; both set the same group
+    report->write.reset();
+    out.write.reset();
+    err.write.reset();
+    int child_errno = 0;
+    ssize_t got;
+    do {
+        got = ::read(report->read.get(), &child_errno, sizeof child_errno);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return lib::fail(sys_text(child_errno));
+    }
+    Child child;
+    child.pid = static_cast<std::uint32_t>(pid);
+    child.out = std::move(out.read);
+    child.err = std::move(err.read);
+    return child;
+}
+
 }  // namespace
 
 void set_executable_path_for_tests(std::optional<std::filesystem::path> path) {
@@ -31,6 +210,53 @@ std::optional<std::filesystem::path> executable_path() {
 unsigned logical_processors() {
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<unsigned>(n) : 0;
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+void Fd::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+lib::Result<std::size_t> read_some(const Fd& fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return lib::fail(sys_text(errno));
+    }
+}
+
+lib::Result<Child> spawn_child(const ChildSpec& spec) {
+    return Spawner::instance().run([&spec] { return fork_child(spec); });
+}
+
+std::string describe(const ExitStatus& status) {
+    if (!status.signalled) return "exit code: " + std::to_string(status.code);
+    std::string text = "signal: " + std::to_string(status.code);
+    if (const char* name = ::sigabbrev_np(status.code)) text += std::string(" (SIG") + name + ")";
+    return text;
+}
+
+lib::Result<ExitStatus> wait_child(std::uint32_t pid) {
+    int status = 0;
+    for (;;) {
+        if (::waitpid(static_cast<pid_t>(pid), &status, 0) >= 0) break;
+        if (errno != EINTR) return lib::fail(sys_text(errno));
+    }
+    if (WIFSIGNALED(status)) return ExitStatus{true, WTERMSIG(status)};
+    return ExitStatus{false, WEXITSTATUS(status)};
+}
+
+void kill_child(std::uint32_t pid) {
+    if (pid == 0) return;
+    if (::kill(-static_cast<pid_t>(pid), SIGKILL) != 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 }  // namespace platform

@@ -30,7 +30,7 @@ const std::vector<std::string_view> kStillUnbuilt = {
         "enqueue_paths", "export_transcript", "filters_test_record", "history_files",
         "history_list", "history_open", "history_page", "history_reveal", "history_search", "history_total",
         "hw_probe", "make_preview", "mic_devices",
-        "mic_monitor_start", "mic_monitor_stop", "models_status", "ollama_catalog",
+        "mic_monitor_start", "mic_monitor_stop", "ollama_catalog",
         "ollama_pull", "ollama_remove", "ollama_wake", "onboarding_finish", "onboarding_restart",
         "onboarding_skip", "onboarding_status", "open_history", "overlay_save_pos",
         "play_sound", "queue_snapshot", "rec_close", "rec_fit", "rec_monitors",

@@ -22,10 +22,7 @@ protected:
         testsupport::reset_app_states();
         lib::set_app(&app);
     }
-    void TearDown() override {
-        generation().fetch_add(1);  // a watcher started here stops
-        lib::set_app(nullptr);
-    }
+    void TearDown() override { lib::set_app(nullptr); }
     std::atomic<std::uint64_t>& generation() { return lib::states().get<commands::AppState>().watch_generation; }
     void write_config(const nlohmann::json& settings) { write_text(env.data_dir() / "config.json", settings.dump()); }
     std::string config_text() { return read_text(env.data_dir() / "config.json"); }
@@ -137,6 +134,8 @@ TEST_F(IntegrationCommands, BadArgumentsChangeNothing) {
 }
 
 TEST_F(IntegrationCommands, WatchFolderAndSwitchRestartTheWatch) {
+    // Switched off, so the restarts start no watcher thread that could outlive the test.
+    write_config({{"watch_enabled", false}});
     auto g = generation().load();
     const std::string huge(100000, 'x');
     EXPECT_TRUE(call_command("set_watch_folder", {{"folder", "/home/u/Входящие"}}).resolved());

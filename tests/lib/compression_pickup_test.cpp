@@ -199,7 +199,7 @@ TEST_F(CompressionPickupStart, JournalIsTakenOverAndHandedToResumeThread) {
     EXPECT_EQ(h.thread, "vl-compress-resume");
     EXPECT_EQ(h.journal, journal);
     EXPECT_TRUE(h.found.empty());
-    EXPECT_EQ(json::parse(h.journal_file), json::array());
+    EXPECT_TRUE(h.journal_file.empty()) << "an empty journal is deleted, not written";
 }
 
 TEST_F(CompressionPickupStart, FoundPartsAloneStartTheThread) {

@@ -12,7 +12,7 @@
 #include "config/config.h"
 #include "dictation/dictation.h"
 #include "lib/state_store.h"
-#include "pipeline/pause_state.h"
+#include "compress/pause_state.h"
 #include "support/app_states.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"

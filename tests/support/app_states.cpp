@@ -8,7 +8,7 @@
 #include "lib/run_events.h"
 #include "lib/state_store.h"
 #include "lib/tray.h"
-#include "pipeline/pause_state.h"
+#include "compress/pause_state.h"
 #include "ui_close/coordinator.h"
 #include "updater/update_state.h"
 #include "video_export/queue.h"

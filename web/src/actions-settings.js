@@ -3,7 +3,7 @@
 // itself: `Object.assign(this, settingsActions(this))`. Every setting is written
 // through at once: the state first, then the command; switches whose command
 // the system can refuse go back to where they were.
-import { errText, comboLabel, HOTKEY_TITLES } from './util.js';
+import { errText, comboLabel, hotkeyFailureText, HOTKEY_TITLES } from './util.js';
 import {
   captureKey, CAPTURE_TIMEOUT_TEXT, HOTKEY_CAPTURE_MS, storageScanDue, onbPath, onbCurrent, onbNextStep, onbBackStep,
   onbMicStep, componentsReady, qualityHeight, webhookUrlValue, sizeText, AI_PAGES,
@@ -112,17 +112,18 @@ export function settingsActions(app) {
 
   // --- small write-through switches --------------------------------------------------
 
-  const flip = (field, key) => () => write(field, key, !st()[field]);
+  // Fields that appear only once loaded count as their default until then.
+  const flip = (field, key, def = false) => () => write(field, key, !(st()[field] ?? def));
   const text = (field, key) => (e) => write(field, key, e && e.currentTarget ? e.currentTarget.value : String(e ?? ''));
 
   const a = {
     toggleAutostartMinimized: flip('autostartMinimized', 'ui.start_minimized'),
     toggleSounds: () => {
-      const on = !st().soundsOn;
+      const on = !(st().soundsOn ?? true);
       write('soundsOn', 'sounds.enabled', on);
       if (on) invoke('play_sound', { name: 'start' }).catch(() => {});
     },
-    toggleBgAnimated: flip('bgAnimated', 'ui.background_animation'),
+    toggleBgAnimated: flip('bgAnimated', 'ui.background_animation', true),
     toggleAutoInstall: () => {
       const on = !st().autoInstall;
       write('autoInstall', 'update.auto', on);
@@ -358,7 +359,7 @@ export function settingsActions(app) {
     set({ dictationHotkey: combo });
     return setHotkey('dictate', combo);
   };
-  a.hotkeyFailureText = app.hotkeyFailureText || ((t) => String(t || ''));
+  a.hotkeyFailureText = hotkeyFailureText;
   a.hotkeyTitle = (which) => HOTKEY_TITLES[which] || which;
 
   a.setDictationMode = (mode) => write('dictationMode', 'dictation.mode', mode);
@@ -450,7 +451,8 @@ export function settingsActions(app) {
   };
   a.onbNext = () => {
     const s = st();
-    if (s.onbStep === 'calls' && app.onbCallsTicked && !app.onbCallsTicked()) {
+    const ticked = (s.callsKnownApps || []).some((x) => x && x.on !== false && x.rule !== 'off');
+    if (onbCurrent(s.onbStep, path()) === 'calls' && !ticked) {
       set({ onbCallAppsTried: true, onbCallAppsPop: false });
       return;
     }
@@ -484,7 +486,7 @@ export function settingsActions(app) {
     set({ onbAsrPop: !st().onbAsrPop });
   };
   a.onbPickModel = async (repo) => {
-    if (onbDownloading || st().onbDlStarted && !componentsReady(st().componentsStatus) && !st().componentError) {
+    if (onbDownloading || st().onbDlStarted) {
       app.addToast('Загрузка уже идёт', 'info');
       return;
     }
@@ -499,19 +501,12 @@ export function settingsActions(app) {
       return Promise.resolve();
     }
     onbDownloading = true;
-    set({ onbDlStarted: true, onbAsrPop: false, componentError: '', onbDlParts: {} });
+    set({ onbDlStarted: true, onbAsrPop: false, componentError: '' });
     return invoke('download_models').catch((err) => {
       onbDownloading = false;
       const t = errText(err);
       set({ componentError: t.includes('другая модель уже скачивается') ? 'Загрузка уже идёт — дождитесь её окончания' : errText(err, 200) });
     });
-  };
-  a.onbFirstButton = () => {
-    const go = () => a.onbGo(onbNextStep('features', path()));
-    if (app.onbNeedsDownload && app.onbNeedsDownload()) {
-      a.onbStartDownloads();
-    }
-    go();
   };
   a.onbDownloadFinished = () => {
     onbDownloading = false;
@@ -606,6 +601,11 @@ export function settingsActions(app) {
   };
 
   a.setCompressionFromHome = () => b().setCompression(st().compressOn, qualityHeight(st().qualityMode));
+  a.openStoragePage = a.openStorage;
 
+  // Navigation the main component may already own keeps its own version.
+  for (const name of ['selectSettingsPage', 'toggleNavDropdown', 'settingsBack', 'hotkeyFailureText']) {
+    if (typeof app[name] === 'function') delete a[name];
+  }
   return a;
 }

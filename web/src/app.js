@@ -18,15 +18,11 @@ import { renderHome } from './screens/home.js';
 import { renderHistory } from './screens/history.js';
 import { renderPeople } from './screens/people.js';
 import { renderJob } from './screens/job.js';
+import { renderSettings } from './screens/settings.js';
+import { renderOnboarding } from './screens/onboarding.js';
 import { playbackMethods } from './playback.js';
 import { editingMethods } from './editing.js';
-
-// The settings screen registers its drawing function here.
-const SETTINGS_SCREEN = { current: null };
-export function setSettingsScreen(fn) {
-  SETTINGS_SCREEN.current = fn;
-  if (App.instance) App.instance.forceUpdate();
-}
+import { settingsActions } from './actions-settings.js';
 
 export class App extends Component {
   constructor(props) {
@@ -53,7 +49,9 @@ export class App extends Component {
     this.jobSidebarTab = 'speakers';
     this.editing = editingMethods(this);
     this.playback = playbackMethods(this);
-    Object.assign(this, this.editing, this.playback);
+    Object.assign(this, this.editing, this.playback, settingsActions(this));
+    // The settings screen's way back knows records as well as screens.
+    this.settingsBack = () => this.goBackFromSettings();
     // Style builders for the screens.
     this.ds = ds;
     this.optStyle = st.optStyle;
@@ -89,7 +87,10 @@ export class App extends Component {
     document.addEventListener('visibilitychange', this._onVis);
     this._onScroll = (e) => this._onAnyScroll(e);
     window.addEventListener('scroll', this._onScroll, true);
-    if (IS_APP_WINDOW) attachBackend(this);
+    if (IS_APP_WINDOW) {
+      attachBackend(this);
+      document.documentElement.dataset.bridge = 'ready';
+    }
     this._onMove = (e) => this.movePanelGlow(e);
     document.addEventListener('mousemove', this._onMove);
     this.measureSeg();
@@ -737,7 +738,6 @@ export class App extends Component {
     const s = this.state;
     const v = buildVals(this);
     this.vals = v;
-    const renderSettings = SETTINGS_SCREEN.current;
     return html`<div style=${{ width: '100%', height: '100%', overflow: IS_APP_WINDOW ? 'hidden' : 'auto' }}>
       <div ref=${this.frameRef} class="vl-frame" inert=${s.closing ? true : undefined} aria-busy=${s.closing ? 'true' : undefined}
         onClick=${this.closePops}
@@ -755,7 +755,7 @@ export class App extends Component {
         ${renderConfirm(this, v)}
         ${renderCallsPicker(this, v)}
         ${renderPermissions(this, v)}
-        ${s.onboardingOpen ? null : renderDropOverlay(this, v)}
+        ${s.onboardingOpen ? renderOnboarding(this, v) : renderDropOverlay(this, v)}
         ${renderToasts(v, this)}
         <div style=${{ position: 'relative', zIndex: Z.screen, flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
           ${v.bannerStrip ? html`<div style=${{ padding: '6px 16px', fontSize: 12, color: ds.C.text3, background: ds.C.card, textAlign: 'center' }}>${v.bannerStrip}</div>` : null}
@@ -763,7 +763,7 @@ export class App extends Component {
             ${renderNav(this, v)}
             <main style=${{ flex: 1, minWidth: 0, minHeight: 0, position: 'relative', display: 'flex', flexDirection: 'column' }}>
               ${renderHome(this, v)}
-              ${renderSettings ? renderSettings(this, v) : null}
+              ${s.screen === 'settings' ? html`<section style=${{ flex: 1, minHeight: 0, display: 'flex', padding: '0 16px' }}>${renderSettings(this, v)}</section>` : null}
               ${renderHistory(this, v)}
               ${renderPeople(this, v)}
               ${renderJob(this, v)}

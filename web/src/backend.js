@@ -1179,6 +1179,343 @@ class Backend {
     return info;
   }
 
+  setRecCamera(on) {
+    this.set((s) => ({ recInfo: s.recInfo ? { ...s.recInfo, camera: on } : s.recInfo }));
+    return this.invoke('capture_set', { key: 'camera', on }).catch((err) => this.toastErr('', err)).then(() => this.loadRecording());
+  }
+
+  setRecCameraDevice(name) {
+    return this.invoke('rec_set_camera', { name }).catch((err) => this.toastErr('', err)).then(() => this.loadRecording());
+  }
+
+  recordingOpenDir() {
+    return this.invoke('recording_open_dir').catch((err) => this.toastErr('', err));
+  }
+
+  recStartScreen(monitor) {
+    return this.invoke('rec_start_screen', monitor != null ? { monitor } : {}).catch(() => {});
+  }
+
+  recMonitors() {
+    return this.invoke('rec_monitors').then((l) => (Array.isArray(l) ? l : []), () => []);
+  }
+
+  recWindows() {
+    return this.invoke('rec_windows').then((l) => (Array.isArray(l) ? l : []), () => []);
+  }
+
+  captureOpen() {
+    return this.invoke('capture_open').catch(() => {});
+  }
+
+  recShowPick() {
+    return this.invoke('rec_show_pick').catch(() => {});
+  }
+
+  recShowRegion() {
+    return this.invoke('rec_show_region').catch(() => {});
+  }
+
+  recStartWindow(hwnd, pid) {
+    return this.invoke('rec_start_window', { hwnd, pid }).catch(() => {});
+  }
+
+  setCallRule(exes, rule) {
+    return this.invoke('set_call_rule', { exes, rule }).then((st) => this.applyCallsStatus(st)).catch((err) => this.toastErr('', err));
+  }
+
+  removeCallApp(exes) {
+    return this.invoke('remove_call_app', { exes }).then((st) => this.applyCallsStatus(st)).catch((err) => this.toastErr('', err));
+  }
+
+  async setCallsEnabled(enabled) {
+    try {
+      this.applyCallsStatus(await this.invoke('set_calls_enabled', { enabled }));
+    } catch (err) {
+      this.set({ callsOn: !enabled });
+      this.toastErr('Созвоны: ', err);
+    }
+  }
+
+  async loadMicProcesses() {
+    try {
+      const list = await this.invoke('calls_mic_processes');
+      const rows = Array.isArray(list) ? list : [];
+      this.ensureIcons(rows.map((r) => r && r.exe));
+      this.set({ callsMicProcesses: rows });
+    } catch {
+      this.set({ callsMicProcesses: [] });
+    }
+  }
+
+  async setDictationEnabled(enabled) {
+    try {
+      const st = await this.invoke('set_dictation_enabled', { enabled });
+      this.applyDictationStatus(st);
+      if (enabled && st && st.model_ready === false) this.app.addError('Модель распознавания не скачана — загрузите её в разделе «Локальные модели»');
+    } catch (err) {
+      this.set({ dictationOn: !enabled });
+      this.toastErr('Диктовка: ', err);
+    }
+  }
+
+  setHotkey(which, combo) {
+    return this.invoke('set_hotkey', { which, combo })
+      .then((st) => this.applyDictationStatus(st, [which]))
+      .catch((err) => this.toastErr('Горячая клавиша: ', err));
+  }
+
+  startChatDictation() {
+    return this.invoke('dictation_start_in_app').catch((err) => {
+      this.set({ chatMicOn: false });
+      this.app.addError(err && err.message ? err.message : errText(err));
+    });
+  }
+
+  stopChatDictation() {
+    return this.invoke('dictation_stop').catch(() => {});
+  }
+
+  // --- storage page ------------------------------------------------------------------
+
+  async loadStorage() {
+    try {
+      const ans = await this.invoke('storage_quick');
+      this.set({
+        storage: Array.isArray(ans && ans.areas) ? ans.areas : Array.isArray(ans) ? ans : [],
+        storageAt: (ans && ans.at) || 0,
+        storageOff: Array.isArray(ans && ans.off) ? ans.off : [],
+        storageKnown: Array.isArray(ans && ans.known) ? ans.known : [],
+        storageScanning: !!(ans && ans.scanning),
+      });
+      return ans;
+    } catch {
+      return null;
+    }
+  }
+
+  storageScan() {
+    this.set({ storageScanning: true });
+    return this.invoke('storage_scan').catch((err) => {
+      this.set({ storageScanning: false });
+      if (!errText(err).includes('уже идёт')) this.toastErr('', err);
+    });
+  }
+
+  storageOpen(id) {
+    return this.invoke('storage_open', { id }).catch((err) => this.toastErr('', err));
+  }
+
+  async storageClear(id) {
+    this.set({ storageBusy: id });
+    try {
+      const freed = Number(await this.invoke('storage_clear', { id })) || 0;
+      this.app.addToast(freed > 0 ? 'Освободилось ' + sizeLabel(freed) : 'Чистить было нечего');
+      this.set({ storageBusy: '' });
+      this.storageScan();
+    } catch (err) {
+      this.set({ storageBusy: '' });
+      this.toastErr('', err);
+    }
+  }
+
+  // --- benchmark, first run, monitors --------------------------------------------------
+
+  benchRun(repos) {
+    this.set({ benchRows: [], benchRunning: true, benchNow: '', benchError: '' });
+    return this.invoke('bench_run', { repos }).catch((err) => this.set({ benchRunning: false, benchError: errText(err) }));
+  }
+
+  benchCancel() {
+    return this.invoke('bench_cancel').catch(() => {});
+  }
+
+  loadOnboarding() {
+    return this.invoke('onboarding_status')
+      .then((o) => this.set({ onboarding: o ?? null, onboardingOpen: !!(o && o.needed) }))
+      .catch(() => {});
+  }
+
+  micDevices() { return this.invoke('mic_devices'); }
+  micMonitorStart() { return this.invoke('mic_monitor_start'); }
+  sysMonitorStart() { return this.invoke('sys_monitor_start'); }
+  micMonitorStop() { return this.invoke('mic_monitor_stop').catch(() => {}); }
+  sysMonitorStop() { return this.invoke('sys_monitor_stop').catch(() => {}); }
+  finishOnboarding() { return this.invoke('onboarding_finish'); }
+
+  skipOnboarding() {
+    return this.invoke('onboarding_skip')
+      .then(() => this.set((s) => ({ onboarding: { ...(s.onboarding || {}), needed: false } })))
+      .catch(() => {});
+  }
+
+  restartOnboarding() {
+    return this.invoke('onboarding_restart').then(() => this.loadOnboarding()).catch((err) => this.toastErr('', err));
+  }
+
+  loadPermissions() {
+    return this.invoke('list_permissions').then((p) => Array.isArray(p) && this.set({ permissions: p })).catch(() => {});
+  }
+
+  requestPermission(id) {
+    return this.invoke('request_permission', { id })
+      .catch((err) => this.toastErr('', err))
+      .then(() => setTimeout(() => this.loadPermissions(), 1500));
+  }
+
+  restartApp() {
+    return this.invoke('restart_app').catch((err) => this.toastErr('', err));
+  }
+
+  // --- language models ---------------------------------------------------------------------
+
+  wakeOllama() {
+    return this.invoke('ollama_wake').catch((err) => ({ reachable: false, started: false, error: errText(err, 240) }));
+  }
+
+  pullOllamaModel(model) {
+    this.set({ ollamaBusy: model, ollamaPull: { model, pct: 0, note: 'Начинаю…' } });
+    return this.invoke('ollama_pull', { model }).catch((err) => {
+      this.set({ ollamaBusy: '', ollamaPull: null });
+      this.toastErr('', err);
+    });
+  }
+
+  removeOllamaModel(model) {
+    this.set({ ollamaBusy: model });
+    return this.invoke('ollama_remove', { model })
+      .then(() => this.app.addToast('Модель удалена'))
+      .catch((err) => this.toastErr('', err))
+      .finally(() => {
+        this.set({ ollamaBusy: '' });
+        this.loadOllamaCatalog();
+      });
+  }
+
+  resumeAi() { return this.invoke('ai_status'); }
+  aiListModels(provider, baseUrl) { return this.invoke('ai_list_models', { provider, baseUrl: baseUrl || null }); }
+  aiTest(provider, baseUrl) { return this.invoke('ai_test', { provider, baseUrl: baseUrl || null }); }
+  setLlmKey(provider, key) { return this.invoke('set_llm_key', { provider, key }).then((r) => { this.loadAi(); return r; }); }
+  savePrompts(prompts) {
+    return this.invoke('ai_prompts_save', { prompts }).then((ans) => {
+      if (ans && typeof ans === 'object') this.set((s) => ({ ai: { ...(s.ai || {}), ...ans } }));
+      return ans;
+    });
+  }
+  aiSummarize(key, gen, promptId, options, model, body) {
+    return this.invoke('ai_summarize', { key, gen, promptId: promptId || null, options, model: model || null, body: body || null });
+  }
+  aiChat(key, gen, question, promptId, options, model) {
+    return this.invoke('ai_chat', { key, gen, question, promptId: promptId || null, options, model: model || null });
+  }
+  aiEditTranscript(key, gen, instruction, model) { return this.invoke('ai_edit_transcript', { key, gen, instruction, model: model || null }); }
+  aiCancel() { return this.invoke('ai_cancel').catch(() => {}); }
+  aiClear(key, kind) { return this.invoke(kind === 'chat' ? 'ai_chat_clear' : 'ai_summary_clear', { key }); }
+  aiLocalFit() { return this.invoke('ai_local_fit'); }
+  aiBalance(provider) { return this.invoke('ai_balance', { provider }); }
+
+  // --- integrations, updates, bug reports ---------------------------------------------------
+
+  async webhookTest(url) {
+    this.set({ webhookTesting: true, webhookTestResult: '' });
+    try {
+      const ans = await this.invoke('webhook_test', { url });
+      this.set({ webhookTestResult: String(ans ?? '') });
+    } catch (err) {
+      this.set({ webhookTestResult: '' });
+      this.toastErr('', err);
+    } finally {
+      this.set({ webhookTesting: false });
+    }
+  }
+
+  async notionTest() {
+    if (String(this.state.notionSecret || '').trim()) {
+      this.app.addError('Сначала сохраните новый ключ Notion.');
+      return;
+    }
+    try {
+      const ans = await this.invoke('notion_test', { parentPage: this.state.notionUrl });
+      const titleText = ans && typeof ans === 'object' ? ans.title : ans;
+      this.app.addToast('Notion: доступ к «' + (titleText || '') + '»');
+    } catch (err) {
+      this.toastErr('Notion: ', err);
+    }
+  }
+
+  checkUpdate() {
+    return this.invoke('check_update_now').catch((err) => {
+      this.set({ updateStage: 'idle' });
+      this.toastErr('', err);
+    });
+  }
+
+  updateBusyReason() {
+    return this.invoke('update_busy_reason').catch(() => '');
+  }
+
+  applyUpdate() {
+    return this.invoke('apply_update').catch((err) => this.toastErr('Обновление: ', err));
+  }
+
+  bugScreenSrc(p) {
+    return this.invoke('bug_screen_preview', { path: p }).then(() => this.fileSrc(p), () => '');
+  }
+
+  sendBug(text, includeLogs, screenshots) {
+    return this.invoke('send_bug_report', { text, includeLogs, screenshots });
+  }
+
+  setPlanVote(key, voted) {
+    return this.invoke('set_plan_vote', { planKey: key, voted })
+      .then(() => this.loadPlanVotes())
+      .catch((err) => {
+        this.app.addError('Голос не сохранился: ' + errText(err, 140));
+        this.loadPlanVotes();
+      });
+  }
+
+  // --- video editor and filters (pass-through) ----------------------------------------------
+
+  videoProjectGet(key) { return this.invoke('video_project_get', { key }); }
+  videoProjectSave(key, project) { return this.invoke('video_project_save', { key, project }); }
+  videoCursorRead(key) { return this.invoke('video_cursor_read', { key }); }
+  videoCameraInfo(key) { return this.invoke('video_camera_info', { key }); }
+  videoAudioTracks(key) { return this.invoke('video_audio_tracks', { key }); }
+  videoBgImport(key, from) { return this.invoke('video_bg_import', { key, from }); }
+  videoMusicImport(key, from) { return this.invoke('video_music_import', { key, from }); }
+  videoThumbs(key, count) { return this.invoke('video_thumbs', { key, count }); }
+  videoSourceMeta(key) { return this.invoke('video_source_meta', { key }); }
+  videoExportStart(job) { return this.invoke('video_export_start', { job }); }
+  videoExportCancel(id) { return this.invoke('video_export_cancel', { id }); }
+  videoExportStatus() { return this.invoke('video_export_status'); }
+  vstList(force) { return this.invoke('vst_list', { force: !!force }); }
+  vstEdit(key, track, f) { return this.invoke('vst_edit', { key, track, id: f.id, path: f.path, cid: f.cid, name: f.name }); }
+  vstEditCloseAll() { return this.invoke('vst_edit_close_all'); }
+  vstStateCopy(fromKey, fromId, toKey, toId) { return this.invoke('vst_state_copy', { fromKey, fromId, toKey, toId }); }
+  vstOpenFolder() { return this.invoke('vst_open_folder'); }
+  videoDefaultsGet() { return this.invoke('video_defaults_get'); }
+  videoDefaultsSave(key, defaults) { return this.invoke('video_defaults_save', { key: key || null, defaults }); }
+  filtersTestRecord(secs) { return this.invoke('filters_test_record', { secs }); }
+  audioFiltersPreview(key, track, filters, atMs) {
+    return this.invoke('audio_filters_preview', { key, track, filters, atMs: Math.max(0, Math.round(Number(atMs) || 0)) });
+  }
+
+  async askExportPath(key, format) {
+    if (!this.dialog) return null;
+    try {
+      const suggested = await this.invoke('video_export_suggest', { key, format });
+      const name = { mp4: 'Видео MP4', gif: 'Анимация GIF', webp: 'Анимация WebP' }[format] || format;
+      const p = await this.dialog.save({ defaultPath: suggested || undefined, filters: [{ name, extensions: [format] }] });
+      return p || null;
+    } catch {
+      return null;
+    }
+  }
+
+  // Linux has no system store for the H.265 decoder: the page never offers it here.
+  openHevcStore() {}
+
   // --- media ----------------------------------------------------------------------
 
   async videoSrcFor(p, silent = false) {

@@ -113,6 +113,16 @@ export class AuroraCanvas extends Component {
       this.ro.observe(c);
     }
     this.resize();
+    // A renderer that hides its name is judged by one frame: the processor needs far longer than 40 ms.
+    const t0 = performance.now();
+    this.draw();
+    gl.finish();
+    const spent = performance.now() - t0;
+    if (spent > 40) {
+      this.componentWillUnmount();
+      this.useLight('кадр за ' + Math.round(spent) + ' мс');
+      return;
+    }
     this.raf = requestAnimationFrame(this.tick);
   }
 

@@ -17,7 +17,7 @@ export const SETTINGS_PAGE_DRAWERS = {};
 const row = (children, extra = {}) => html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 8, padding: '14px 0',
   borderBottom: `1px solid ${C.lineSoft}`, ...extra }}>${children}</div>`;
 
-const switchRow = ({ title, text, on, onClick, id, highlight, icon }) => html`<div id=${id} style=${{ display: 'flex', alignItems: 'center', gap: 12,
+const switchRow = ({ title, text, on, onClick, id, highlight, icon }) => html`<div id=${id} data-row=${title} style=${{ display: 'flex', alignItems: 'center', gap: 12,
   padding: '14px 12px', margin: '0 -12px', borderRadius: R.ctl, borderBottom: `1px solid ${C.lineSoft}`,
   boxShadow: highlight ? `inset 0 0 0 2px ${C.cyan(0.85)}` : 'none' }}>
   ${icon || null}
@@ -333,7 +333,7 @@ export function renderSettings(app, v) {
   const page = currentSettingsPage(s.settingsPage, pages);
   const wide = v && v.wideSettings != null ? v.wideSettings : (s.frameWidth || 1360) >= 1080;
   const head = html`<div style=${{ display: 'flex', alignItems: 'center', gap: 10, paddingBottom: 8 }}>
-    ${s.settingsBackTo ? html`<button class="ui-button" title="Вернуться к записи" aria-label="Вернуться к записи" onClick=${app.settingsBack}
+    ${s.settingsBackTo ? html`<button class="ui-button" title="Вернуться к записи" aria-label="Вернуться к записи" onClick=${app.goBackFromSettings || app.settingsBack}
       style=${{ color: C.muted }}><${Icon} id="i-arrowleft" size=${18} /></button>` : null}
     <h2 style=${{ margin: 0, flex: 1, fontFamily: FONT.display, fontWeight: 700, letterSpacing: FONT.displayTracking, color: C.text, ...F.title }}>${page.label}</h2>
     ${page.key === 'storage' ? html`<button class="ui-button" title="Посчитать заново" aria-label="Посчитать заново" onClick=${app.rescanStorage}
@@ -350,7 +350,7 @@ export function renderSettings(app, v) {
   }
   return html`<div data-screen="settings" style=${{ display: 'flex', flexDirection: 'column', gap: 10, width: '100%', height: '100%', padding: '12px 0', boxSizing: 'border-box' }}>
     <div style=${{ position: 'relative' }}>
-      <button class="ui-button" aria-label="Раздел настроек" onClick=${(e) => { e.stopPropagation(); app.toggleNavDropdown(); }}
+      <button class="ui-button" aria-label="Раздел настроек" onClick=${(e) => { e.stopPropagation(); app.toggleNavDropdown(e); }}
         style=${{ ...btn('ghost', { size: 'sm' }), gap: 8 }}><${Icon} id=${page.icon} size=${16} />${page.label}<${Icon} id="i-chevd" size=${14} /></button>
       ${s.navDropdownOpen ? html`<div onClick=${(e) => e.stopPropagation()} style=${{ position: 'absolute', top: 'calc(100% + 6px)', left: 0, zIndex: 20,
         width: 'min(280px, calc(100vw - 64px))', maxHeight: 'min(60vh, 420px)', overflowY: 'auto', padding: 8, borderRadius: R.ctl,

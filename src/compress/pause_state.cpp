@@ -1,4 +1,4 @@
-#include "pipeline/pause_state.h"
+#include "compress/pause_state.h"
 
 namespace compress {
 

@@ -1,0 +1,134 @@
+#include "compress/journal.h"
+
+#include <limits>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "lib/run_events.h"
+#include "lib/text.h"
+#include "logs/log.h"
+#include "storage/fsutil.h"
+#include "storage/paths.h"
+
+namespace compress {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> components(const fs::path& p) {
+    std::vector<fs::path> parts;
+    for (const auto& part : p) {
+        if (part.empty() || part == ".") continue;
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// Rejects an object that names a key twice: the journal is damaged then.
+struct DuplicateKeyGuard {
+    std::vector<std::set<std::string>> open;
+
+    bool operator()(int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using E = nlohmann::json::parse_event_t;
+        if (event == E::object_start) open.emplace_back();
+        else if (event == E::object_end && !open.empty()) open.pop_back();
+        else if (event == E::key && !open.empty() && !open.back().insert(parsed.get<std::string>()).second)
+            throw std::runtime_error("duplicate key");
+        return true;
+    }
+};
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const Entry& e) {
+    j = nlohmann::ordered_json{{"src", e.src.string()}, {"part", e.part.string()}, {"height", e.height}};
+}
+
+void from_json(const nlohmann::json& j, Entry& e) {
+    const bool listed = j.is_array();
+    if (listed && j.size() != 3) throw nlohmann::json::type_error::create(302, "not a journal record", &j);
+    const auto& height = listed ? j.at(2) : j.at("height");
+    // A negative, fractional or oversized height is a damaged record, not a value to wrap.
+    if (!height.is_number_unsigned() || height.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+        throw nlohmann::json::type_error::create(302, "height is not a 32-bit unsigned number", &j);
+    }
+    e.src = (listed ? j.at(0) : j.at("src")).get<std::string>();
+    e.part = (listed ? j.at(1) : j.at("part")).get<std::string>();
+    e.height = height.get<std::uint32_t>();
+}
+
+bool same_source(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
+fs::path part_path(const fs::path& source, std::string_view suffix) {
+    fs::path folder = source.parent_path();
+    if (folder.empty()) folder = ".";
+    const fs::path name = source.filename();
+    std::string stem = name.stem().string();
+    if (name.empty() || name == "." || name == ".." || stem.empty() || !text::is_valid_utf8(stem)) stem = "video";
+    return folder / (stem + std::string(suffix) + ".part.mp4");
+}
+
+std::mutex& journal_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+fs::path journal_path() { return paths::data_dir() / "compressing.json"; }
+
+std::vector<Entry> journal_read(const fs::path& path) {
+    const auto bytes = fsutil::read_file(path);
+    if (!bytes) return {};
+    try {
+        const auto parsed = nlohmann::json::parse(*bytes, DuplicateKeyGuard{});
+        if (!parsed.is_array()) return {};
+        std::vector<Entry> entries;
+        for (const auto& element : parsed) {
+            if (!element.is_object() && !element.is_array()) return {};
+            entries.push_back(element.get<Entry>());
+        }
+        return entries;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void journal_write(const fs::path& path, const std::vector<Entry>& entries) {
+    if (entries.empty()) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        if (ec) logs::warn("журнал сжатий не записан: " + ec.message());
+        return;
+    }
+    std::string bytes;
+    try {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const auto& e : entries) list.push_back(e);
+        bytes = list.dump();
+    } catch (const nlohmann::json::exception& e) {
+        // A path that is not valid UTF-8 cannot be stored in JSON.
+        logs::warn(std::string("журнал сжатий не записан: ") + e.what());
+        return;
+    }
+    const auto written = fsutil::write_atomic(path, bytes);
+    if (!written) logs::warn("журнал сжатий не записан: " + written.error().message());
+}
+
+void journal_add(const fs::path& path, const Entry& entry) {
+    std::lock_guard lock(journal_lock());
+    auto entries = journal_read(path);
+    std::erase_if(entries, [&entry](const Entry& e) { return same_source(e.src, entry.src); });
+    entries.push_back(entry);
+    journal_write(path, entries);
+}
+
+void journal_remove(const fs::path& source) {
+    if (lib::exiting.load()) return;
+    const fs::path path = journal_path();
+    std::lock_guard lock(journal_lock());
+    auto entries = journal_read(path);
+    if (std::erase_if(entries, [&source](const Entry& e) { return same_source(e.src, source); }) == 0) return;
+    journal_write(path, entries);
+}
+
+}  // namespace compress

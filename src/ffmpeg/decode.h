@@ -1,0 +1,18 @@
+#pragma once
+// Any media file ffmpeg can read, as the one signal the recognisers and the
+// diariser take: mono, 16 kHz, 32-bit floats.
+#include <atomic>
+#include <filesystem>
+#include <vector>
+
+#include "pipeline/failure.h"
+
+namespace ffmpeg {
+
+// Decodes through an ffmpeg child writing raw f32le samples to its output,
+// read as they arrive. A raised cancel flag terminates ffmpeg and gives
+// `Cancelled`.
+pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& path,
+                                                   const std::atomic<bool>& cancel);
+
+}  // namespace ffmpeg

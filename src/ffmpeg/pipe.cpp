@@ -1,0 +1,90 @@
+#include "ffmpeg/pipe.h"
+
+#include <thread>
+
+#include "lib/text.h"
+
+namespace ffmpeg {
+namespace {
+
+// Length of the UTF-8 sequence starting at s[i] when it is well formed, else 0.
+std::size_t sequence_length(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return 0;
+    return text::is_valid_utf8(s.substr(i, len)) ? len : 0;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string drain_pipe(platform::Fd pipe) {
+    std::string bytes;
+    if (!pipe) return bytes;
+    char buffer[8192];
+    for (;;) {
+        const auto got = platform::read_some(pipe, buffer, sizeof buffer);
+        if (!got || *got == 0) break;
+        bytes.append(buffer, *got);
+    }
+    return bytes;
+}
+
+lib::Result<Collected> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                  bool collect_err, bool below_normal) {
+    platform::ChildSpec spec;
+    spec.program = program;
+    spec.args = args;
+    spec.out = platform::ChildOutput::Pipe;
+    spec.err = collect_err ? platform::ChildOutput::Pipe : platform::ChildOutput::Null;
+    spec.below_normal = below_normal;
+    auto child = platform::spawn_child(spec);
+    if (!child) return lib::fail(child.error());
+    std::string err;
+    std::thread err_reader([&err, pipe = std::move(child->err)]() mutable { err = drain_pipe(std::move(pipe)); });
+    Collected collected;
+    collected.out = drain_pipe(std::move(child->out));
+    err_reader.join();
+    collected.err = std::move(err);
+    auto status = platform::wait_child(child->pid);
+    if (!status) return lib::fail(status.error());
+    collected.status = *status;
+    return collected;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (const std::size_t len = sequence_length(bytes, i)) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            while (i < bytes.size() && is_continuation(bytes[i]) && !sequence_length(bytes, i)) ++i;
+        }
+    }
+    return out;
+}
+
+std::string first_chars(std::string_view text, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; i < text.size() && count < n; ++count) {
+        ++i;
+        while (i < text.size() && is_continuation(text[i])) ++i;
+    }
+    return std::string(text.substr(0, i));
+}
+
+std::string last_chars(std::string_view text, std::size_t n) {
+    std::size_t i = text.size();
+    for (std::size_t count = 0; i > 0 && count < n; ++count) {
+        --i;
+        while (i > 0 && is_continuation(text[i])) --i;
+    }
+    return std::string(text.substr(i));
+}
+
+}  // namespace ffmpeg

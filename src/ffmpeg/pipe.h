@@ -1,0 +1,39 @@
+#pragma once
+// Reading what an ffmpeg child writes: the drain of one output pipe, the run
+// of a short tool to its end, and the text forms of its output.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+#include "platform/process.h"
+
+namespace ffmpeg {
+
+// Reads the pipe to its end and returns every byte; a read failure keeps what
+// was read. Closes the pipe. Without a pipe (an empty Fd) nothing is read.
+// Runs on a thread of its own beside a child so the child never blocks on a
+// full pipe while its runner reads the other stream.
+std::string drain_pipe(platform::Fd pipe);
+
+struct Collected {
+    std::string out;
+    std::string err;
+    platform::ExitStatus status;
+};
+
+// Runs a short tool with stdin from /dev/null and both outputs collected (the
+// error output only when asked; else discarded). Error: the system's text
+// when it cannot be started or waited for.
+lib::Result<Collected> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                  bool collect_err, bool below_normal);
+
+// Bytes as text, each malformed sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+// The first / last `n` characters (code points) of valid UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t n);
+std::string last_chars(std::string_view text, std::size_t n);
+
+}  // namespace ffmpeg

@@ -1,0 +1,224 @@
+#include "ffmpeg/probe.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "ffmpeg/locate.h"
+#include "ffmpeg/pipe.h"
+#include "lib/text.h"
+
+namespace ffmpeg {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::optional<double> read_decimal(const std::string& raw) {
+    const std::string t = text::trim(raw);
+    if (t.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || errno == ERANGE) return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint32_t> dimension(const json& stream, const char* key) {
+    const auto it = stream.find(key);
+    if (it == stream.end() || !it->is_number_unsigned()) return std::nullopt;
+    const auto v = it->get<std::uint64_t>();
+    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
+std::optional<std::uint64_t> unsigned_decimal(std::string_view t) {
+    if (t.starts_with('+')) t.remove_prefix(1);
+    if (t.empty() || t.size() > 19) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+}
+
+struct Aspect {
+    std::uint64_t num = 1;
+    std::uint64_t den = 1;
+};
+
+std::optional<Aspect> aspect_of(const json& stream) {
+    const auto it = stream.find("sample_aspect_ratio");
+    if (it == stream.end() || !it->is_string()) return std::nullopt;
+    const std::string sar = it->get<std::string>();
+    const auto colon = sar.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const auto a = unsigned_decimal(std::string_view(sar).substr(0, colon));
+    const auto b = unsigned_decimal(std::string_view(sar).substr(colon + 1));
+    if (!a || !b || *a == 0 || *b == 0 || *a == *b) return std::nullopt;
+    return Aspect{*a, *b};
+}
+
+std::optional<double> rotation_of(const json& stream) {
+    if (const auto list = stream.find("side_data_list"); list != stream.end() && list->is_array()) {
+        for (const auto& side : *list) {
+            if (!side.is_object()) continue;
+            const auto r = side.find("rotation");
+            if (r != side.end() && r->is_number()) return r->get<double>();
+        }
+    }
+    if (const auto tags = stream.find("tags"); tags != stream.end() && tags->is_object()) {
+        const auto rotate = tags->find("rotate");
+        if (rotate != tags->end() && rotate->is_string()) return read_decimal(rotate->get<std::string>());
+    }
+    return std::nullopt;
+}
+
+bool quarter_turned(const json& stream) {
+    const auto r = rotation_of(stream);
+    if (!r || !std::isfinite(*r)) return false;
+    return std::abs(std::fmod(std::abs(*r), 180.0) - 90.0) < 1.0;
+}
+
+std::optional<std::uint64_t> duration_ms(const json& holder) {
+    if (!holder.is_object()) return std::nullopt;
+    const auto it = holder.find("duration");
+    if (it == holder.end()) return std::nullopt;
+    std::optional<double> seconds;
+    if (it->is_number()) seconds = it->get<double>();
+    else if (it->is_string()) seconds = read_decimal(it->get<std::string>());
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) return std::nullopt;
+    const double ms = std::round(*seconds * 1000.0);
+    if (ms >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace
+
+lib::Result<Probe> parse_probe(const std::string& out, const std::string& err, std::uint64_t size_bytes) {
+    const auto not_understood = [&err] {
+        return lib::fail("ffprobe не понял ролик: " + first_chars(lossy_utf8(err), 300));
+    };
+    const json doc = json::parse(out, nullptr, false);
+    if (!doc.is_object()) return not_understood();
+    const auto streams = doc.find("streams");
+    if (streams == doc.end() || !streams->is_array()) return not_understood();
+    const json* video = nullptr;
+    for (const auto& s : *streams) {
+        if (s.is_object() && s.value("codec_type", json()) == "video") {
+            video = &s;
+            break;
+        }
+    }
+    if (!video) return not_understood();
+    const auto w = dimension(*video, "width");
+    const auto h = dimension(*video, "height");
+    if (!w || !h || *w < 2 || *h < 2) return not_understood();
+
+    Probe probe;
+    probe.size_bytes = size_bytes;
+    const bool turned = quarter_turned(*video);
+    const std::uint32_t shown_w = turned ? *h : *w;
+    const std::uint32_t shown_h = turned ? *w : *h;
+    probe.unscaled_width = shown_w;
+    probe.height = shown_h;
+    probe.width = shown_w;
+    if (const auto sar = aspect_of(*video)) {
+        const std::uint64_t corrected = turned ? (std::uint64_t{shown_w} * sar->den + sar->num / 2) / sar->num
+                                               : (std::uint64_t{shown_w} * sar->num + sar->den / 2) / sar->den;
+        const std::uint64_t even = corrected & ~std::uint64_t{1};
+        if (even >= 2) probe.width = static_cast<std::uint32_t>(even);
+    }
+
+    probe.stream_duration_ms = duration_ms(*video);
+    const auto format = doc.find("format");
+    const auto container = format != doc.end() ? duration_ms(*format) : std::nullopt;
+    if (container) probe.duration_ms = *container;
+    else if (probe.stream_duration_ms) probe.duration_ms = *probe.stream_duration_ms;
+    else return not_understood();
+
+    for (const auto& s : *streams) {
+        if (!s.is_object() || s.value("codec_type", json()) != "audio") continue;
+        const auto ch = s.find("channels");
+        probe.audio_channels.push_back(ch != s.end() && ch->is_number_unsigned()
+                                           ? static_cast<std::uint32_t>(ch->get<std::uint64_t>())
+                                           : 2u);
+    }
+    return probe;
+}
+
+lib::Result<Probe> probe_streams(const fs::path& path, const std::optional<std::string>& format) {
+    const auto ffprobe = ffprobe_path();
+    if (!ffprobe) return lib::fail("ffprobe не найден");
+    std::vector<std::string> args;
+    if (format) args = {"-f", *format};
+    for (const char* a : {"-v", "error", "-show_entries",
+                          "stream=codec_type,width,height,sample_aspect_ratio,duration,channels:"
+                          "stream_side_data=rotation:stream_tags=rotate:format=duration",
+                          "-of", "json"})
+        args.emplace_back(a);
+    args.push_back(file_arg(path));
+    const auto run = run_to_end(*ffprobe, args, true, true);
+    if (!run) return lib::fail("ffprobe не запустился: " + run.error());
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return parse_probe(run->out, run->err, ec ? 0 : size);
+}
+
+std::optional<double> probe_duration(const fs::path& path) {
+    const auto ffprobe = ffprobe_path();
+    if (!ffprobe) return std::nullopt;
+    const auto run = run_to_end(*ffprobe,
+                                {"-v", "error", "-show_entries", "format=duration", "-of",
+                                 "default=noprint_wrappers=1:nokey=1", file_arg(path)},
+                                false, false);
+    if (!run) return std::nullopt;
+    const auto seconds = read_decimal(lossy_utf8(run->out));
+    if (!seconds || !(*seconds > 0) || !std::isfinite(*seconds)) return std::nullopt;
+    return seconds;
+}
+
+bool has_encoder(const fs::path& ffmpeg, const std::string& name) {
+    const auto run = run_to_end(ffmpeg, {"-hide_banner", "-encoders"}, false, false);
+    return run && lossy_utf8(run->out).find(name) != std::string::npos;
+}
+
+bool encoder_works(const fs::path& ffmpeg, const std::vector<std::string>& encoder_args) {
+    static std::mutex lock;
+    static std::map<std::pair<std::string, std::vector<std::string>>, bool> known;
+    const auto key = std::make_pair(ffmpeg.string(), encoder_args);
+    {
+        std::lock_guard guard(lock);
+        if (const auto it = known.find(key); it != known.end()) return it->second;
+    }
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     "color=c=black:s=256x256:r=30:d=0.1", "-frames:v", "1"};
+    args.insert(args.end(), encoder_args.begin(), encoder_args.end());
+    for (const char* a : {"-f", "null", "-"}) args.emplace_back(a);
+    const auto run = run_to_end(ffmpeg, args, false, true);
+    const bool works = run && run->status.success();
+    std::lock_guard guard(lock);
+    known[key] = works;
+    return works;
+}
+
+std::optional<std::vector<std::string>> has_nvenc() {
+    static const std::optional<std::vector<std::string>> answer = []() -> std::optional<std::vector<std::string>> {
+        const auto ffmpeg = locate();
+        if (!ffmpeg || !has_encoder(*ffmpeg, "h264_nvenc")) return std::nullopt;
+        std::vector<std::string> args = {"-c:v", "h264_nvenc", "-preset", "p1",  "-rc",         "vbr",
+                                         "-cq",  "27",         "-g",      "60",  "-forced-idr", "1"};
+        if (!encoder_works(*ffmpeg, args)) return std::nullopt;
+        return args;
+    }();
+    return answer;
+}
+
+}  // namespace ffmpeg

@@ -1,0 +1,46 @@
+#pragma once
+// What ffprobe and ffmpeg tell about a media file and about themselves.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace ffmpeg {
+
+struct Probe {
+    std::uint32_t width = 0;           // displayed: rotated, aspect-corrected
+    std::uint32_t height = 0;          // displayed: rotated
+    std::uint32_t unscaled_width = 0;  // rotated, before the aspect correction
+    std::uint64_t duration_ms = 0;     // the container's, else the video stream's
+    std::optional<std::uint64_t> stream_duration_ms;
+    std::vector<std::uint32_t> audio_channels;  // per audio stream; 2 when unknown
+    std::uint64_t size_bytes = 0;
+};
+
+// Errors: "ffprobe не найден", "ffprobe не запустился: {error}",
+// "ffprobe не понял ролик: {first 300 characters of its error output}".
+lib::Result<Probe> probe_streams(const std::filesystem::path& path,
+                                 const std::optional<std::string>& format = std::nullopt);
+
+// Reads ffprobe's JSON answer; `err` is its error output for the message.
+lib::Result<Probe> parse_probe(const std::string& out, const std::string& err, std::uint64_t size_bytes);
+
+// The duration in seconds when ffprobe tells a positive one.
+std::optional<double> probe_duration(const std::filesystem::path& path);
+
+// Whether ffmpeg lists the encoder (asked afresh on every call).
+bool has_encoder(const std::filesystem::path& ffmpeg, const std::string& name);
+
+// Whether a listed hardware encoder really encodes: the build may list one
+// whose device is absent. A one-frame encode, remembered per ffmpeg and
+// argument list for the life of the process.
+bool encoder_works(const std::filesystem::path& ffmpeg, const std::vector<std::string>& encoder_args);
+
+// The NVIDIA H.264 arguments when ffmpeg has a working h264_nvenc; worked out
+// once per process.
+std::optional<std::vector<std::string>> has_nvenc();
+
+}  // namespace ffmpeg

@@ -1,0 +1,210 @@
+#include "commands/compress_video.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "compress/journal.h"
+#include "compress/pause_state.h"
+#include "ffmpeg/pausable.h"
+#include "ffmpeg/probe.h"
+#include "support/event_recorder.h"
+#include "support/fake_app.h"
+#include "support/log_lines.h"
+#include "support/media.h"
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testsupport::log_entries_starting;
+
+class CompressVideo : public testsupport::TempEnvTest {
+protected:
+    fs::path dir() const { return env.root() / "Видео с пробелом"; }
+    json cpu_only(json extra = json::object()) const {
+        json s = {{"compression", {{"hardware", 0}}}};
+        s.merge_patch(extra);
+        return s;
+    }
+    pipeline::Result<std::optional<commands::Compressed>> run(const json& settings, const fs::path& source,
+                                                              std::uint32_t height = 96, bool wanted = true) {
+        return commands::compress_video(app, settings, source, source.string(), wanted, height, cancel);
+    }
+    std::vector<json> stages() const {
+        std::vector<json> out;
+        for (const auto& p : events.payloads("job:stage")) out.push_back(p["pct"]);
+        return out;
+    }
+
+    testsupport::FakeApp app;
+    testsupport::EventRecorder events;
+    std::atomic<bool> cancel{false};
+};
+
+TEST_F(CompressVideo, MakesASmallerCopyBesideTheSource) {
+    const fs::path source = dir() / "-Clip 'one'.MP4";
+    testsupport::make_clip(source, 1.0);
+    const auto r = run(cpu_only(), source);
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_TRUE(*r);
+    EXPECT_EQ((*r)->path, dir() / "-Clip 'one'_compressed.mp4");
+    EXPECT_EQ((*r)->label, "H.264 · CPU");
+    const auto probe = ffmpeg::probe_streams((*r)->path);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(probe->height, 96u);
+    EXPECT_EQ(probe->width, 128u);
+    EXPECT_EQ(probe->audio_channels.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir() / "-Clip 'one'_compressed.part.mp4"));
+    EXPECT_FALSE(fs::exists(compress::journal_path()));
+
+    const auto pcts = stages();
+    ASSERT_GE(pcts.size(), 2u);
+    EXPECT_EQ(pcts.front(), 0.0);
+    EXPECT_EQ(pcts.back(), 1.0);
+    for (const auto& p : pcts) EXPECT_TRUE(p.get<double>() >= 0 && p.get<double>() <= 1);
+    EXPECT_EQ(events.payloads("job:stage")[0], (json{{"key", source.string()}, {"stage", "compress"}, {"pct", 0.0}}));
+    EXPECT_EQ(events.payloads("job:log").back(), (json{{"key", source.string()}, {"message", "сжато (H.264 · CPU)"}}));
+    EXPECT_EQ(log_entries_starting("INFO сжатие начато"),
+              (std::vector<std::string>{"INFO сжатие начато (96p, h265, CPU): " + source.string()}));
+    EXPECT_EQ(compress::pause_state().pid, 0u);
+
+    // Again: the name is taken, the copy takes the next free one.
+    const auto again = run(cpu_only(), source);
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ((*again)->path, dir() / "-Clip 'one'_compressed (2).mp4");
+}
+
+TEST_F(CompressVideo, NothingDoneWithoutAWordForWhatIsNotItsJob) {
+    testsupport::make_clip(dir() / "clip.mp4", 0.2);
+    const fs::path skipped[] = {dir() / "clip.mp3", dir() / "notes.txt", dir() / "clip_compressed.mp4",
+                                dir() / "clip_compressed (2).mp4", dir() / "clip_compressed.part.mp4"};
+    for (const auto& p : skipped) {
+        const auto r = run(cpu_only(), p);
+        ASSERT_TRUE(r) << p;
+        EXPECT_FALSE(*r) << p;
+    }
+    const auto unwanted = run(cpu_only(), dir() / "clip.mp4", 96, false);
+    ASSERT_TRUE(unwanted);
+    EXPECT_FALSE(*unwanted);
+    EXPECT_TRUE(events.all().empty());
+    EXPECT_TRUE(testsupport::log_entries().empty());
+}
+
+TEST_F(CompressVideo, RefusedSuffixFailsAfterTheFirstStage) {
+    const fs::path source = dir() / "clip.mp4";
+    testsupport::make_clip(source, 0.2);
+    const auto r = run(cpu_only({{"compression", {{"suffix", "a/b"}}}}), source);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    const std::string text =
+        "сжатие не удалось: суффикс сжатого файла должен быть коротким фрагментом имени без слешей и служебных символов";
+    EXPECT_EQ(stages(), (std::vector<json>{0.0}));
+    EXPECT_EQ(events.payloads("job:log").back()["message"], text);
+    EXPECT_EQ(log_entries_starting("ERROR"), (std::vector<std::string>{"ERROR " + text}));
+    EXPECT_FALSE(fs::exists(compress::journal_path()));
+}
+
+TEST_F(CompressVideo, FailingEncoderIsWarnedAndWorkFileRemoved) {
+    const fs::path source = dir() / "clip.mp4";
+    testsupport::make_clip(source, 0.2);
+    // Probing works; every encode fails with a long complaint.
+    testsupport::write_script(env.root() / "fake", "ffprobe", "exec /usr/bin/ffprobe \"$@\"");
+    testsupport::write_script(env.root() / "fake", "ffmpeg",
+                              "for a; do last=$a; done; : > \"${last#file:}\"; printf 'x%.0s' $(seq 500) >&2; exit 1");
+    testsupport::put_first_on_path(env, env.root() / "fake");
+    const auto r = run(cpu_only(), source);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_FALSE(fs::exists(dir() / "clip_compressed.part.mp4"));
+    EXPECT_EQ(log_entries_starting("WARN"), (std::vector<std::string>{"WARN кодек H.264 · CPU не сработал: " + std::string(160, 'x')}));
+    EXPECT_EQ(log_entries_starting("ERROR"), (std::vector<std::string>{"ERROR сжатие не удалось: " + std::string(300, 'x')}));
+    EXPECT_FALSE(fs::exists(compress::journal_path()));
+}
+
+// The build lists hardware encoders whose devices this machine lacks; they
+// are tried on one frame first and left out, so no encode fails on them.
+TEST_F(CompressVideo, ListedHardwareWithoutItsDeviceFallsToTheProcessor) {
+    const fs::path source = dir() / "clip.mkv";
+    testsupport::make_clip(source, 0.2);
+    const auto r = run(json::object(), source);
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->label, "H.264 · CPU");
+    EXPECT_TRUE(log_entries_starting("WARN").empty());
+    EXPECT_EQ(log_entries_starting("INFO сжатие начато"),
+              (std::vector<std::string>{"INFO сжатие начато (96p, h265, GPU): " + source.string()}));
+}
+
+// A source long enough to be caught while it runs.
+fs::path long_source(const fs::path& dir) {
+    const fs::path source = dir / "long.mkv";
+    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=12", "-f", "lavfi", "-i",
+                             "sine=duration=12", "-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le",
+                             "file:" + source.string()});
+    return source;
+}
+
+std::uint32_t wait_for_encoder() {
+    for (int i = 0; i < 500; ++i) {
+        {
+            auto& pause = compress::pause_state();
+            std::lock_guard lock(pause.lock);
+            if (pause.pid != 0) return pause.pid;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+}
+
+TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
+    const fs::path source = long_source(dir());
+    std::optional<char> held_state;
+    std::size_t stages_while_held = 0, stages_at_hold = 0;
+    bool registered = false;
+    std::thread holder([&] {
+        const std::uint32_t pid = wait_for_encoder();
+        if (pid == 0) return;
+        const auto list = ffmpeg::pausable_snapshot();
+        registered = std::find(list.begin(), list.end(), pid) != list.end();
+        while (events.payloads("job:stage").size() < 3) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(ffmpeg::suspend_process(pid, true));
+        std::this_thread::sleep_for(150ms);
+        held_state = testsupport::process_state(pid);
+        stages_at_hold = events.payloads("job:stage").size();
+        std::this_thread::sleep_for(700ms);
+        stages_while_held = events.payloads("job:stage").size();
+        ASSERT_TRUE(ffmpeg::suspend_process(pid, false));
+    });
+    const auto r = run(cpu_only(), source, 240);
+    holder.join();
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_TRUE(*r);
+    EXPECT_TRUE(registered);
+    EXPECT_EQ(held_state, 'T');
+    EXPECT_LE(stages_while_held, stages_at_hold + 1);
+    EXPECT_NEAR(*ffmpeg::probe_duration((*r)->path), 12.0, 0.2);
+    EXPECT_TRUE(ffmpeg::pausable_snapshot().empty());
+}
+
+TEST_F(CompressVideo, CancelEndsTheEncoderAndRemovesItsTraces) {
+    const fs::path source = long_source(dir());
+    std::thread canceller([&] {
+        if (wait_for_encoder() == 0) return;
+        while (events.payloads("job:stage").size() < 2) std::this_thread::sleep_for(10ms);
+        cancel.store(true);
+    });
+    const auto r = run(cpu_only(), source, 480);
+    canceller.join();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(pipeline::is_cancelled(r.error()));
+    EXPECT_FALSE(fs::exists(dir() / "long_compressed.part.mp4"));
+    EXPECT_FALSE(fs::exists(dir() / "long_compressed.mp4"));
+    EXPECT_FALSE(fs::exists(compress::journal_path()));
+    EXPECT_TRUE(log_entries_starting("ERROR").empty());
+    EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "ffmpeg/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "support/media.h"
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::TempEnvTest;
+
+class Decode : public TempEnvTest {
+protected:
+    fs::path media_dir() const { return env.root() / "media"; }
+    // A stand-in ffmpeg first on PATH.
+    void fake_ffmpeg(const std::string& body) {
+        testsupport::write_script(env.root() / "fakebin", "ffmpeg", body);
+        testsupport::put_first_on_path(env, env.root() / "fakebin");
+    }
+    pipeline::Result<std::vector<float>> decode(const fs::path& path) {
+        std::atomic<bool> cancel{false};
+        return ffmpeg::decode_pcm16k(path, cancel);
+    }
+};
+
+double rms(const std::vector<float>& s) {
+    double sum = 0;
+    for (const float v : s) sum += double(v) * v;
+    return s.empty() ? 0 : std::sqrt(sum / double(s.size()));
+}
+
+TEST_F(Decode, EveryContainerGivesOneSecondOfMonoAt16k) {
+    for (const char* name : {"clip.wav", "clip.mp3", "clip.m4a", "clip.mkv", "clip.mp4"}) {
+        const fs::path clip = media_dir() / name;
+        testsupport::make_clip(clip);
+        const auto samples = decode(clip);
+        ASSERT_TRUE(samples) << name << ": " << samples.error().text();
+        // Lossy codecs pad a few milliseconds at the edges.
+        EXPECT_NEAR(double(samples->size()), 16000.0, 1200.0) << name;
+        // A full-scale-ish sine at 440 Hz, not silence.
+        EXPECT_GT(rms(*samples), 0.05) << name;
+        EXPECT_LT(rms(*samples), 1.0) << name;
+    }
+}
+
+TEST_F(Decode, VideoWithoutSoundIsAnFfmpegFailure) {
+    const fs::path clip = media_dir() / "silent.mp4";
+    testsupport::make_clip(clip);
+    const auto samples = decode(clip);
+    ASSERT_FALSE(samples);
+    EXPECT_FALSE(pipeline::is_cancelled(samples.error()));
+    EXPECT_TRUE(samples.error().text().starts_with("ffmpeg упал (exit code: 1): ")) << samples.error().text();
+}
+
+// Names that look like options, protocols or quoting stay plain local files.
+TEST_F(Decode, HostileNamesAreReadAsLocalFiles) {
+    const char* names[] = {
+        "with spaces.wav", "quote'and\"double.wav", "-i.wav", "-y", "http:example.com.wav",
+        "concat:a.wav|b.wav", "Запись встречи ёж.wav", "subfile,,start,0,end,10,,:x.wav",
+    };
+    for (const char* name : names) {
+        const fs::path clip = media_dir() / name;
+        testsupport::make_clip(clip, 0.25);
+        const auto samples = decode(clip);
+        ASSERT_TRUE(samples) << name << ": " << samples.error().text();
+        EXPECT_NEAR(double(samples->size()), 4000.0, 50.0) << name;
+    }
+}
+
+TEST_F(Decode, RelativePathIsMadeAbsolute) {
+    testsupport::make_clip(media_dir() / "-rel.wav", 0.25);
+    const fs::path before = fs::current_path();
+    fs::current_path(media_dir());
+    const auto samples = decode("-rel.wav");
+    fs::current_path(before);
+    ASSERT_TRUE(samples) << samples.error().text();
+    EXPECT_NEAR(double(samples->size()), 4000.0, 50.0);
+}
+
+TEST_F(Decode, ArgumentsCarryNoStdinAndFileProtocol) {
+    const fs::path args_file = env.root() / "args.txt";
+    fake_ffmpeg("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args_file.string() + "'; done");
+    ASSERT_TRUE(decode(media_dir() / "-x.wav"));
+    const std::string expected = "-nostdin\n-v\nerror\n-i\nfile:" + (media_dir() / "-x.wav").string() +
+                                 "\n-vn\n-ac\n1\n-ar\n16000\n-f\nf32le\npipe:1\n";
+    EXPECT_EQ(testsupport::read_text(args_file), expected);
+}
+
+TEST_F(Decode, OutputShapesFromAStandInFfmpeg) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::optional<std::size_t> samples;  // else the error
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"nothing written", "exit 0", 0, ""},
+        {"split sample", "printf '\\000\\000'; sleep 0.2; printf '\\200\\077'", 1, ""},
+        {"4n+2 bytes", "printf '\\000\\000\\000\\000\\000\\000'", std::nullopt,
+         "ffmpeg вернул повреждённый f32le-поток"},
+        {"exit 1 with a line", "echo 'Invalid data found when processing input' >&2; exit 1", std::nullopt,
+         "ffmpeg упал (exit code: 1): Invalid data found when processing input\n"},
+        {"killed by a signal", "kill -SEGV $$", std::nullopt, "ffmpeg упал (signal: 11 (SIGSEGV)): "},
+    };
+    for (const auto& c : cases) {
+        fake_ffmpeg(c.body);
+        const auto r = decode(media_dir() / "x.wav");
+        if (c.samples) {
+            ASSERT_TRUE(r) << c.what << ": " << r.error().text();
+            EXPECT_EQ(r->size(), *c.samples) << c.what;
+        } else {
+            ASSERT_FALSE(r) << c.what;
+            EXPECT_EQ(r.error().text(), c.error) << c.what;
+        }
+    }
+    fake_ffmpeg("printf '\\000\\000\\200\\077'");
+    const auto one = decode(media_dir() / "x.wav");
+    ASSERT_TRUE(one);
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0], 1.0f);
+}
+
+TEST_F(Decode, LongErrorOutputIsCutTo400Characters) {
+    fake_ffmpeg("printf 'я%.0s' $(seq 1000) >&2; exit 1");
+    const auto r = decode(media_dir() / "x.wav");
+    ASSERT_FALSE(r);
+    std::string expected = "ffmpeg упал (exit code: 1): ";
+    for (int i = 0; i < 400; ++i) expected += "я";
+    EXPECT_EQ(r.error().text(), expected);
+}
+
+TEST_F(Decode, CancelBeforeStartRunsNothing) {
+    const fs::path marker = env.root() / "ran";
+    fake_ffmpeg("touch '" + marker.string() + "'");
+    std::atomic<bool> cancel{true};
+    const auto r = ffmpeg::decode_pcm16k(media_dir() / "x.wav", cancel);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(pipeline::is_cancelled(r.error()));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(Decode, CancelMidDecodeEndsFfmpegAndIsCancelled) {
+    // Streams samples forever; only the cancel ends it.
+    fake_ffmpeg("while :; do head -c 65536 /dev/zero; sleep 0.02; done");
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(300ms);
+        cancel.store(true);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = ffmpeg::decode_pcm16k(media_dir() / "x.wav", cancel);
+    canceller.join();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(pipeline::is_cancelled(r.error())) << r.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
+}
+
+TEST_F(Decode, MissingFfmpegIsTheLocateError) {
+    env.set_env("PATH", (env.root() / "empty").string());
+    const auto r = decode(media_dir() / "x.wav");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)");
+}
+
+}  // namespace

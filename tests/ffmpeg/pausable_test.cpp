@@ -1,0 +1,94 @@
+#include "ffmpeg/pausable.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ffmpeg/pipe.h"
+#include "platform/process.h"
+#include "support/media.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Pausable, ListKeepsOrderAndUnregisterDropsEveryCopy) {
+    const auto before = ffmpeg::pausable_snapshot();
+    ffmpeg::register_pausable(4001);
+    ffmpeg::register_pausable(4002);
+    ffmpeg::register_pausable(4001);
+    auto now = ffmpeg::pausable_snapshot();
+    EXPECT_EQ(std::vector<std::uint32_t>(now.end() - 3, now.end()), (std::vector<std::uint32_t>{4001, 4002, 4001}));
+    ffmpeg::unregister_pausable(4001);
+    ffmpeg::unregister_pausable(4999);  // never registered
+    now = ffmpeg::pausable_snapshot();
+    EXPECT_EQ(std::count(now.begin(), now.end(), 4001u), 0);
+    ffmpeg::unregister_pausable(4002);
+    EXPECT_EQ(ffmpeg::pausable_snapshot(), before);
+    EXPECT_EQ(ffmpeg::pausable_count(), before.size());
+}
+
+TEST(Pausable, SuspendStopsTheWholeChildAndResumeContinuesIt) {
+    platform::ChildSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", "sleep 30 & wait"};
+    auto child = platform::spawn_child(spec);
+    ASSERT_TRUE(child) << child.error();
+    std::this_thread::sleep_for(200ms);
+    const auto sleeper = testsupport::children_named("sleep", child->pid);
+    ASSERT_EQ(sleeper.size(), 1u);
+
+    ASSERT_TRUE(ffmpeg::suspend_process(child->pid, true));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(testsupport::process_state(child->pid), 'T');
+    EXPECT_EQ(testsupport::process_state(sleeper[0]), 'T');  // its helper with it
+    ASSERT_TRUE(ffmpeg::suspend_process(child->pid, false));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_NE(testsupport::process_state(child->pid), 'T');
+
+    platform::kill_child(child->pid);
+    const auto status = platform::wait_child(child->pid);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->signalled);
+    EXPECT_EQ(platform::describe(*status), "signal: 9 (SIGKILL)");
+}
+
+TEST(DrainPipe, CollectsEverythingOrNothing) {
+    EXPECT_EQ(ffmpeg::drain_pipe(platform::Fd()), "");
+    for (const std::string body : {"true", "printf 'line\\n'; head -c 200000 /dev/zero | tr '\\0' x"}) {
+        platform::ChildSpec spec;
+        spec.program = "/bin/sh";
+        spec.args = {"-c", "(" + body + ") >&2"};
+        spec.err = platform::ChildOutput::Pipe;
+        auto child = platform::spawn_child(spec);
+        ASSERT_TRUE(child);
+        const std::string got = ffmpeg::drain_pipe(std::move(child->err));
+        (void)platform::wait_child(child->pid);
+        EXPECT_EQ(got.size(), body == "true" ? 0u : 5u + 200000u) << body;
+    }
+}
+
+TEST(ChildProcess, RunsBelowNormalInItsOwnGroupWithNullInput) {
+    platform::ChildSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", "cut -d' ' -f5,19 /proc/self/stat; cat; echo end"};
+    spec.below_normal = true;
+    spec.out = platform::ChildOutput::Pipe;
+    auto child = platform::spawn_child(spec);
+    ASSERT_TRUE(child);
+    const std::string out = ffmpeg::drain_pipe(std::move(child->out));
+    (void)platform::wait_child(child->pid);
+    // The "cut" is a child of the shell, so its group is the shell's pid.
+    EXPECT_EQ(out, std::to_string(child->pid) + " 10\nend\n");
+}
+
+TEST(ChildProcess, MissingProgramIsASpawnError) {
+    platform::ChildSpec spec;
+    spec.program = "/nonexistent/tool";
+    const auto child = platform::spawn_child(spec);
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error(), "No such file or directory");
+}
+
+}  // namespace
