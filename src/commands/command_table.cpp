@@ -102,7 +102,7 @@ constexpr CommandInfo kCommands[] = {
     {"mic_devices", Mode::Sync, nullptr},
     {"mic_monitor_start", Mode::SyncThread, nullptr},
     {"mic_monitor_stop", Mode::Sync, nullptr},
-    {"models_status", Mode::Sync, nullptr},
+    {"models_status", Mode::Sync, cmd_models_status},
     {"notion_test", Mode::AsyncBlocking, cmd_notion_test},
     {"ollama_catalog", Mode::AsyncBlocking, nullptr},
     {"ollama_pull", Mode::SyncThread, nullptr},

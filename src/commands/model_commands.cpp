@@ -15,12 +15,23 @@
 #include "models/components.h"
 #include "models/download_job.h"
 #include "offload/offload.h"
+#include "storage/areas.h"
 
 namespace commands {
 
 void cmd_list_models(CommandCall&& call) {
     // Ordered: the rows keep the member order the pages were written against.
     call.reply.resolve_json_text(bench::catalogue_json(bench::model_catalogue()).dump());
+}
+
+void cmd_models_status(CommandCall&& call) {
+    const auto present = storage::tools_present();
+    nlohmann::ordered_json out;
+    out["asr"] = present.asr;
+    out["diar"] = present.diar;
+    out["ffmpeg"] = present.ffmpeg;
+    out["ytdlp"] = present.ytdlp;
+    call.reply.resolve_json_text(out.dump());
 }
 
 void cmd_download_model(CommandCall&& call) {

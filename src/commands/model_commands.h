@@ -5,6 +5,7 @@
 namespace commands {
 
 void cmd_list_models(CommandCall&& call);
+void cmd_models_status(CommandCall&& call);
 void cmd_download_model(CommandCall&& call);
 void cmd_download_models(CommandCall&& call);
 

@@ -81,6 +81,16 @@ TEST_F(ModelCommands, ListModelsAnswersTheCatalogueInThePagesOrder) {
     }
 }
 
+TEST_F(ModelCommands, ModelsStatusOnAFreshInstallationIsFourTimesFalse) {
+    // PATH holds only an empty folder and the data folder is empty.
+    EXPECT_EQ(call_command("models_status", commands::Body(commands::Bytes{})).answer.json,
+              R"({"asr":false,"diar":false,"ffmpeg":false,"ytdlp":false})");
+    ASSERT_TRUE(call_command("download_model", json{{"repo", kRepo}}).resolved());
+    ASSERT_TRUE(wait_for([&] { return !done_events().empty() && !modeltest::app_state().components_busy; }));
+    EXPECT_EQ(call_command("models_status").answer.json, R"({"asr":true,"diar":false,"ffmpeg":false,"ytdlp":false})")
+        << "the downloaded model is now the current one";
+}
+
 TEST_F(ModelCommands, DownloadModelRefusesBadIdsWithoutTouchingAnything) {
     struct Case {
         json args;
