@@ -103,15 +103,18 @@ describe('settings screen', () => {
     let win = await openMain();
     try {
       const missing = [];
-      // The page's initial load needs the first five; the writes need the setters.
-      for (const [cmd, args] of [['get_settings', {}], ['get_integrations', {}], ['list_models', {}], ['models_status', {}],
-        ['set_config_value', { key: 'ui.probe', value: 1 }], ['set_setting', { key: 'match_threshold', value: 90 }]]) {
+      for (const [cmd, args] of [['get_config', {}], ['get_settings', {}], ['set_config_value', { key: 'ui.probe', value: 1 }],
+        ['set_setting', { key: 'match_threshold', value: 90 }]]) {
         if (!(await built(win, cmd, args))) missing.push(cmd);
       }
       if (missing.length) {
         t.skip('не собраны: ' + missing.join(', '));
         return;
       }
+      // Without every command of the page's initial load the stored values are
+      // read back through the same commands the load uses.
+      let fullLoad = true;
+      for (const cmd of ['get_integrations', 'list_models', 'models_status']) if (!(await built(win, cmd))) fullLoad = false;
       await page(win, 'compression');
       await win.page.click('button:text-is("1080p")');
       await win.page.click('button:text-is("AV1")');
@@ -124,6 +127,15 @@ describe('settings screen', () => {
       await win.page.fill('input[aria-label="Имя файла"]', '{name}-{date}');
       await win.page.waitForTimeout(300);
       const expect = async (w) => {
+        if (!fullLoad) {
+          const stored = await w.page.evaluate(async () => {
+            const c = await window.__VL__.core.invoke('get_config');
+            const st = await window.__VL__.core.invoke('get_settings');
+            return [String(c.compression.height), c.compression.codec, c.compression.suffix, c.compression.hardware, st.match_threshold, c.output.dest, c.output.naming];
+          });
+          assert.deepEqual(stored, ['1080', 'av1', '_small', false, 60, 'near', '{name}-{date}']);
+          return;
+        }
         await w.page.waitForFunction(() => window.__t.state.codec === 'av1', null, { timeout: 10000 });
         const s = await w.page.evaluate(() => {
           const x = window.__t.state;
@@ -191,8 +203,14 @@ describe('storage and speed pages', () => {
         t.skip('не собрана команда list_models');
         return;
       }
+      // The model list as the transcription page shows it, also when the rest of the initial load is refused.
+      await win.page.evaluate(() => window.__t.backend.refreshModels());
       await win.page.waitForSelector('[data-bench]');
-      if (!(await built(win, 'bench_status'))) t.skip('не собрана команда bench_status');
+      const models = await win.page.evaluate(() => window.__t.state.backendModels.length);
+      assert.equal(await win.page.locator('[data-bench]').count(), models);
+      if (!(await win.page.evaluate(() => window.__t.state.backendModels.some((m) => m.downloaded)))) {
+        await win.page.waitForSelector('text=Мерить пока не на чем: скачайте хотя бы одну модель распознавания.');
+      }
     } finally {
       await win.close();
     }
