@@ -6,6 +6,7 @@
 #include "commands/bench_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/data_commands.h"
+#include "commands/history_commands.h"
 #include "commands/inline_commands.h"
 #include "commands/integration_commands.h"
 #include "commands/media_commands.h"
@@ -69,7 +70,7 @@ constexpr CommandInfo kCommands[] = {
     {"capture_set", Mode::Sync, nullptr},
     {"capture_state", Mode::Sync, nullptr},
     {"check_update_now", Mode::SyncTask, cmd_check_update_now},
-    {"delete_history", Mode::Sync, nullptr},
+    {"delete_history", Mode::Sync, cmd_delete_history},
     {"delete_model", Mode::Sync, cmd_delete_model},
     {"delete_saved_speaker", Mode::Sync, cmd_delete_saved_speaker},
     {"dictation_overlay_hide", Mode::Sync, nullptr},
@@ -88,12 +89,12 @@ constexpr CommandInfo kCommands[] = {
     {"get_settings", Mode::Sync, cmd_get_settings},
     {"get_update_status", Mode::Sync, cmd_get_update_status},
     {"history_files", Mode::Sync, nullptr},
-    {"history_list", Mode::Sync, nullptr},
+    {"history_list", Mode::Sync, cmd_history_list},
     {"history_open", Mode::Sync, nullptr},
-    {"history_page", Mode::Sync, nullptr},
+    {"history_page", Mode::Sync, cmd_history_page},
     {"history_reveal", Mode::AsyncBlocking, nullptr},
-    {"history_search", Mode::Sync, nullptr},
-    {"history_total", Mode::Sync, nullptr},
+    {"history_search", Mode::Sync, cmd_history_search},
+    {"history_total", Mode::Sync, cmd_history_total},
     {"hw_probe", Mode::Sync, nullptr},
     {"list_models", Mode::Sync, cmd_list_models},
     {"list_permissions", Mode::Sync, cmd_list_permissions},
@@ -141,7 +142,7 @@ constexpr CommandInfo kCommands[] = {
     {"rediarize", Mode::SyncThread, nullptr},
     {"regenerate", Mode::Sync, nullptr},
     {"remove_call_app", Mode::Sync, nullptr},
-    {"rename_history", Mode::Sync, nullptr},
+    {"rename_history", Mode::Sync, cmd_rename_history},
     {"rename_saved_speaker", Mode::Sync, cmd_rename_saved_speaker},
     {"rename_speaker", Mode::Sync, nullptr},
     {"request_permission", Mode::Sync, cmd_request_permission},
@@ -174,7 +175,7 @@ constexpr CommandInfo kCommands[] = {
     {"ui_close_pending", Mode::Sync, cmd_ui_close_pending},
     {"ui_close_ready", Mode::Async, cmd_ui_close_ready},
     {"update_busy_reason", Mode::Sync, cmd_update_busy_reason},
-    {"update_history", Mode::Sync, nullptr},
+    {"update_history", Mode::Sync, cmd_update_history},
     {"video_audio_tracks", Mode::AsyncBlocking, nullptr},
     {"video_bg_import", Mode::Sync, nullptr},
     {"video_camera_info", Mode::Sync, nullptr},

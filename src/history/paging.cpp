@@ -20,6 +20,12 @@ bool after(const HistoryIndexRow& row, const HistoryCursor& c) {
 
 lib::Result<std::optional<HistoryCursor>> read_cursor(const json* value) {
     if (!value || value->is_null()) return std::optional<HistoryCursor>{};
+    // The pages may also send the pair as [createdAt, file].
+    if (value->is_array()) {
+        if (value->size() != 2) return lib::fail("курсор истории — не пара [createdAt, file]");
+        const json pair = {{"createdAt", (*value)[0]}, {"file", (*value)[1]}};
+        return read_cursor(&pair);
+    }
     if (!value->is_object()) return lib::fail("курсор истории не объект");
     const auto at = value->find("createdAt");
     const auto file = value->find("file");

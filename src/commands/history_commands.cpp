@@ -1,0 +1,142 @@
+#include "commands/history_commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/args.h"
+#include "history/deletion.h"
+#include "history/entries.h"
+#include "history/history.h"
+#include "history/paging.h"
+#include "history/updates.h"
+#include "lib/text.h"
+#include "logs/log.h"
+#include "transcript/utterance.h"
+
+namespace commands {
+namespace {
+
+constexpr std::size_t kTitleLimit = 200;
+
+std::uint64_t now_seconds() {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+std::size_t utf8_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xE) return 3;
+    return 4;
+}
+
+// Runs of white space become one space, none at the ends; at most 200
+// characters are kept.
+std::string normalise_title(const std::string& title) {
+    std::string out;
+    std::size_t chars = 0;
+    bool pending_space = false;
+    for (std::size_t i = 0; i < title.size() && chars < kTitleLimit;) {
+        const std::size_t n = std::min(utf8_length(static_cast<unsigned char>(title[i])), title.size() - i);
+        const std::string_view piece(title.data() + i, n);
+        i += n;
+        const auto cp = text::decode_utf8(piece);
+        if (cp && cp->size() == 1 && text::is_unicode_space((*cp)[0])) {
+            pending_space = !out.empty();
+            continue;
+        }
+        if (pending_space) {
+            out += ' ';
+            pending_space = false;
+            if (++chars == kTitleLimit) break;
+        }
+        out += piece;
+        ++chars;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+void cmd_history_list(CommandCall&& call) { call.reply.resolve(nlohmann::json(history::list_entries())); }
+
+void cmd_history_page(CommandCall&& call) {
+    const auto raw = read_arg<std::optional<nlohmann::json>>(call, "before");
+    if (!raw) return call.reply.reject(raw.error());
+    const auto cursor = history::read_cursor(*raw ? &**raw : nullptr);
+    if (!cursor) return call.reply.reject(args_error("before", call.name, cursor.error()));
+    call.reply.resolve(history::history_page(*cursor));
+}
+
+void cmd_history_search(CommandCall&& call) {
+    const auto query = read_arg<std::string>(call, "query");
+    if (!query) return call.reply.reject(query.error());
+    call.reply.resolve(history::history_search(*query));
+}
+
+void cmd_history_total(CommandCall&& call) { call.reply.resolve(history::history_total()); }
+
+void cmd_update_history(CommandCall&& call) {
+    const auto key = read_arg<std::string>(call, "key");
+    if (!key) return call.reply.reject(key.error());
+    const auto created_at = read_arg<std::optional<std::uint64_t>>(call, "createdAt");
+    if (!created_at) return call.reply.reject(created_at.error());
+    const auto raw_lines = read_arg<nlohmann::json>(call, "utterances");
+    if (!raw_lines) return call.reply.reject(raw_lines.error());
+    const auto lines = transcript::read_utterances(*raw_lines);
+    if (!lines) return call.reply.reject(args_error("utterances", call.name, lines.error()));
+    const auto names = read_arg<std::vector<std::string>>(call, "names");
+    if (!names) return call.reply.reject(names.error());
+    const auto speakers = read_arg<std::optional<std::int64_t>>(call, "numSpeakers");
+    if (!speakers) return call.reply.reject(speakers.error());
+    answer(call, history::update_entry_utterances(*key, *created_at, *lines, *names, *speakers));
+}
+
+void cmd_rename_history(CommandCall&& call) {
+    const auto key = read_arg<std::string>(call, "key");
+    if (!key) return call.reply.reject(key.error());
+    const auto created_at = read_arg<std::optional<std::uint64_t>>(call, "createdAt");
+    if (!created_at) return call.reply.reject(created_at.error());
+    const auto title = read_arg<std::string>(call, "title");
+    if (!title) return call.reply.reject(title.error());
+
+    const std::string normal = normalise_title(*title);
+    std::lock_guard guard(history::lock());
+    auto found = history::find_entry(history::transcripts_dir(), *key, *created_at);
+    if (!found) return call.reply.reject(found.error());
+    auto& entry = found->entry;
+    if (!entry.is_object()) return call.reply.reject("запись истории повреждена");
+    if (normal.empty())
+        entry.erase("title");
+    else
+        entry["title"] = normal;
+    entry["updated_at"] = now_seconds();
+    if (auto saved = history::save_entry(found->file, entry); !saved) return call.reply.reject(saved.error());
+    logs::info(std::string("история: запись переименована (") + (normal.empty() ? "имя по умолчанию" : "своё имя") +
+               ")");
+    call.reply.resolve(normal);
+}
+
+void cmd_delete_history(CommandCall&& call) {
+    const auto key = read_arg<std::string>(call, "key");
+    if (!key) return call.reply.reject(key.error());
+    const auto created_at = read_arg<std::optional<std::uint64_t>>(call, "createdAt");
+    if (!created_at) return call.reply.reject(created_at.error());
+    const auto with_video = read_arg<std::optional<bool>>(call, "withVideo");
+    if (!with_video) return call.reply.reject(with_video.error());
+    const auto deleted = history::delete_entry(*key, *created_at, with_video->value_or(false));
+    if (!deleted) return call.reply.reject(deleted.error());
+    call.reply.resolve(*deleted);
+}
+
+}  // namespace commands
