@@ -1,8 +1,7 @@
 #pragma once
-// The stored transcript entries as the voice operations reach them: one JSON
-// object per "*.json" file in the folder "transcripts" of the data folder.
-// Only what those operations need lives here; the history subsystem adds the
-// rest (listing for the pages, upserts, Markdown rendering).
+// The history entry files: one JSON object per "*.json" file in the folder
+// "transcripts" of the data folder, created or rewritten by one upsert and
+// changed in place by later edits, all under one process-wide lock.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -14,27 +13,60 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/result.h"
+#include "transcript/utterance.h"
 
 namespace history {
 
-// The one lock around finding, reading and rewriting entry files. A writer
-// holds it from looking its file up until the file is written.
+// The one lock around every scan and every read-modify-write of entry files.
 std::mutex& lock();
 
-// One transcript line.
-struct Utterance {
-    double start = 0.0;
-    double end = 0.0;
-    std::string text;
-    std::optional<std::uint32_t> speaker;
-};
+using Utterance = transcript::Utterance;
+
+std::filesystem::path transcripts_dir();
+
+// A name with the extension exactly "json" (".json" alone has none).
+bool is_entry_name(std::string_view name);
+
+// The parsed content of an entry file; nothing when it cannot be read, is not
+// UTF-8 or is not JSON.
+std::optional<nlohmann::json> read_entry_file(const std::filesystem::path& file);
+
+// "created_at" when it is a non-negative integer, else 0.
+std::uint64_t created_at_of(const nlohmann::json& entry);
+
+// The slug of a new entry's file name: up to 60 letters, digits, spaces, "-"
+// and "_" of the source file's stem, else a word for its kind.
+std::string entry_slug(const nlohmann::json& data);
 
 struct FoundEntry {
     std::filesystem::path file;
     nlohmann::json entry;
 };
 
-// What the voice operations need of the stored entries. Tests stand in for
+// Writes any JSON value compactly to `path`, atomically. Takes no lock.
+lib::Status save_entry(const std::filesystem::path& path, const nlohmann::json& entry);
+
+// The newest entry of `folder` whose "key" names the same path as `key` (with
+// `created_at`, only an exact match); "запись не найдена в истории" else.
+// Takes no lock.
+lib::Result<FoundEntry> find_entry(const std::filesystem::path& folder, std::string_view key,
+                                   std::optional<std::uint64_t> created_at = std::nullopt);
+
+// Copies the recording fields the new entry lacks from the stored one.
+void merge_recording_fields(nlohmann::json& entry, const nlohmann::json& stored);
+
+// Creates the entry's file, or rewrites the file of the entry with the same
+// key. Returns the entry as stored. Takes the lock.
+lib::Result<nlohmann::json> upsert_entry(const nlohmann::json& data);
+
+// The entry whose key is the same path as `source`, under the lock.
+std::optional<nlohmann::json> find_file_entry(std::string_view source);
+
+// Adds the members of `fields` to the entry of `key` and saves it: the
+// updated entry, nothing when no entry has the key, or the save's error.
+lib::Result<std::optional<nlohmann::json>> record_compression(std::string_view key, const nlohmann::json& fields);
+
+// The stored entries as the voice operations reach them; tests stand in for
 // the folder with their own.
 class Entries {
 public:
@@ -48,13 +80,11 @@ public:
     // path as `key`, read afresh. The caller holds lock().
     virtual std::optional<FoundEntry> find(std::string_view key) = 0;
 
-    // Writes the entry as compact JSON over its file, atomically; the error is
-    // "не удалось сохранить историю {file}: {error}".
+    // As history::save_entry.
     virtual lib::Status save_entry(const std::filesystem::path& file, const nlohmann::json& entry) = 0;
 
-    // Rewrites the Markdown transcripts that the entry's "app_md" and
-    // "saved_md" name, from the utterances with the given names; a warning
-    // text when some failed. Logs for itself.
+    // Rewrites the Markdown copies the entry names; the warning text when some
+    // failed. Logs for itself.
     virtual std::optional<std::string> update_transcript_files(const nlohmann::json& entry,
                                                                const std::vector<Utterance>& utterances,
                                                                const std::vector<std::string>& names) = 0;
@@ -66,13 +96,9 @@ public:
     std::optional<std::vector<nlohmann::json>> read_all() override;
     std::optional<FoundEntry> find(std::string_view key) override;
     lib::Status save_entry(const std::filesystem::path& file, const nlohmann::json& entry) override;
-    // Markdown rendering comes with the output sinks; until then nothing is
-    // rewritten and nothing fails.
     std::optional<std::string> update_transcript_files(const nlohmann::json& entry,
                                                        const std::vector<Utterance>& utterances,
                                                        const std::vector<std::string>& names) override;
 };
-
-std::filesystem::path transcripts_dir();
 
 }  // namespace history

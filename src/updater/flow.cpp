@@ -5,6 +5,7 @@
 #include "commands/app_state.h"
 #include "dictation/dictation.h"
 #include "lib/state_store.h"
+#include "lib/threads.h"
 #include "ui_close/close.h"
 #include "updater/update_state.h"
 #include "video_export/queue.h"
@@ -14,6 +15,11 @@ namespace updater {
 void run(lib::App&) {
     // Looking up and downloading updates belongs to the service connections;
     // until they are in place the flow finds nothing to download.
+}
+
+void spawn_check(lib::App& app) {
+    lib::App* handle = &app;
+    lib::spawn_thread({}, [handle] { run(*handle); }).detach();
 }
 
 std::string busy_reason(lib::App&) {

@@ -10,6 +10,10 @@ namespace updater {
 // Looks for an update and downloads it; returns when the flow has ended.
 void run(lib::App& app);
 
+// Starts run() on an unnamed thread of its own and returns at once; the flow
+// reports only through its "update:*" events.
+void spawn_check(lib::App& app);
+
 // What stands in the way of installing now; empty when nothing does.
 std::string busy_reason(lib::App& app);
 

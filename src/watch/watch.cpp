@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "commands/app_state.h"
+#include "config/config.h"
+#include "lib/watch_settings.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 
@@ -13,6 +15,16 @@ void spawn(lib::App& app, const std::filesystem::path& folder) {
     const auto generation = lib::states().get<commands::AppState>().watch_generation.load();
     lib::App* handle = &app;
     lib::spawn_thread({}, [handle, folder, generation] { run(*handle, folder, generation); }).detach();
+}
+
+void restart(lib::App& app) {
+    lib::states().get<commands::AppState>().watch_generation.fetch_add(1);
+    const auto settings = config::load();
+    if (!settings.is_object()) return;
+    const auto folder = settings.find("watch_folder");
+    if (folder == settings.end() || !folder->is_string() || folder->get_ref<const std::string&>().empty()) return;
+    if (!lib::watch_enabled(settings)) return;
+    spawn(app, std::filesystem::path(folder->get<std::string>()));
 }
 
 void run(lib::App&, std::filesystem::path, std::uint64_t generation) {

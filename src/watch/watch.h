@@ -11,6 +11,10 @@ namespace watch {
 // cannot be created is fatal.
 void spawn(lib::App& app, const std::filesystem::path& folder);
 
+// Stops a running watcher (the generation moves on) and, when the settings
+// name a folder and the watch is on, starts a new one on it.
+void restart(lib::App& app);
+
 // Body of the watcher thread: ends as soon as the watch generation differs from `generation`.
 void run(lib::App& app, std::filesystem::path folder, std::uint64_t generation);
 

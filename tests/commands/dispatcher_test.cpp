@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "support/app_states.h"
 #include "support/command_call.h"
+#include "support/fake_app.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -14,44 +16,43 @@ using testsupport::call_command;
 // Commands whose subsystem is not built yet. Building one removes its name here
 // and puts its handler into the command table.
 const std::vector<std::string_view> kStillUnbuilt = {
-        "ai_balance", "ai_cancel", "ai_chat", "ai_chat_clear", "ai_config", "ai_edit_transcript",
-        "ai_list_models", "ai_local_fit", "ai_prompts_save", "ai_status", "ai_summarize", "ai_summary_clear",
-        "ai_test", "allow_asset", "app_icons", "apply_update", "audio_filters_preview", "bench_cancel",
-        "bench_run", "bench_status", "bug_screen_preview", "call_app_id_for_path", "call_overlay_hide",
-        "call_set_expanded", "calls_dismiss", "calls_mic_processes", "calls_set_paused", "calls_snooze",
-        "calls_start", "calls_start_video", "calls_status", "calls_stop", "camera_devices",
+        "ai_balance", "ai_cancel", "ai_chat", "ai_chat_clear", "ai_config", "ai_edit_transcript", "ai_list_models",
+        "ai_local_fit", "ai_prompts_save", "ai_status", "ai_summarize", "ai_summary_clear", "ai_test", "app_icons",
+        "audio_filters_preview", "bench_cancel", "bench_run", "bench_status", "call_app_id_for_path",
+        "call_overlay_hide", "call_set_expanded", "calls_dismiss", "calls_mic_processes", "calls_set_paused",
+        "calls_snooze", "calls_start", "calls_start_video", "calls_status", "calls_stop", "camera_devices",
         "campreview_close", "campreview_frame", "capture_close", "capture_list", "capture_open",
         "capture_pick", "capture_pick_cancel", "capture_pick_click", "capture_pick_view", "capture_set",
-        "capture_state", "check_update_now", "delete_history", "delete_model", "delete_saved_speaker",
-        "dictation_overlay_hide", "dictation_start_in_app", "dictation_status", "dictation_stop",
-        "download_model", "download_models", "export_transcript", "fetch_my_plan_votes",
-        "fetch_plan_votes", "filters_test_record", "get_integrations", "get_settings", "history_files",
-        "history_list", "history_open", "history_page", "history_reveal", "history_search", "history_total",
-        "hw_probe", "list_models", "list_permissions", "list_speakers", "make_preview", "mic_devices",
-        "mic_monitor_start", "mic_monitor_stop", "models_status", "notion_test", "ollama_catalog",
-        "ollama_pull", "ollama_remove", "ollama_wake", "onboarding_finish", "onboarding_restart",
-        "onboarding_skip", "onboarding_status", "open_data_dir", "open_history", "overlay_save_pos",
-        "platform_info", "play_sound", "rec_close", "rec_fit", "rec_monitors",
-        "rec_open_privacy", "rec_open_settings", "rec_region_began", "rec_region_cancel", "rec_region_view",
-        "rec_set_camera", "rec_set_mic", "rec_show_pick", "rec_show_region", "rec_start_region",
-        "rec_start_screen", "rec_start_window", "rec_stop", "rec_view", "rec_windows", "recording_info",
-        "recording_open_dir", "rediarize", "regenerate", "remove_call_app", "rename_history",
-        "rename_saved_speaker", "rename_speaker", "reset_config", "restart_app", "send_bug_report",
-        "set_autostart", "set_call_rule", "set_calls_enabled", "set_compression", "set_config_value",
-        "set_context_menu", "set_dictation_enabled", "set_hotkey", "set_llm_key", "set_notion_key",
-        "set_plan_vote", "set_setting", "set_watch_enabled", "set_watch_folder", "storage_clear",
-        "storage_open", "storage_quick", "storage_scan", "sys_monitor_start", "sys_monitor_stop",
-        "transcribe_url", "update_busy_reason", "update_history", "video_audio_tracks", "video_bg_import",
-        "video_camera_info", "video_cursor_read", "video_defaults_get", "video_defaults_save",
-        "video_export_cancel", "video_export_start", "video_export_status", "video_export_suggest",
-        "video_music_import", "video_project_get", "video_project_save", "video_source_meta",
-        "video_stream_open", "video_thumbs", "vst_edit", "vst_edit_close_all", "vst_list", "vst_open_folder",
-        "vst_state_copy", "webhook_test", "youtube_login",
+        "capture_state", "delete_history", "dictation_overlay_hide", "dictation_start_in_app", "dictation_status",
+        "dictation_stop", "download_models", "export_transcript", "filters_test_record",
+        "history_files", "history_list", "history_open", "history_page", "history_reveal", "history_search",
+        "history_total", "hw_probe", "make_preview", "mic_devices", "mic_monitor_start", "mic_monitor_stop",
+        "models_status", "ollama_catalog", "ollama_pull", "ollama_remove", "ollama_wake", "onboarding_finish",
+        "onboarding_restart", "onboarding_skip", "onboarding_status", "open_history", "overlay_save_pos",
+        "play_sound", "rec_close", "rec_fit", "rec_monitors", "rec_open_privacy",
+        "rec_open_settings", "rec_region_began", "rec_region_cancel", "rec_region_view", "rec_set_camera",
+        "rec_set_mic", "rec_show_pick", "rec_show_region", "rec_start_region", "rec_start_screen",
+        "rec_start_window", "rec_stop", "rec_view", "rec_windows", "recording_info", "recording_open_dir",
+        "rediarize", "regenerate", "remove_call_app", "rename_history", "rename_speaker", "restart_app",
+        "set_call_rule", "set_calls_enabled", "set_dictation_enabled", "set_hotkey", "set_llm_key", "set_notion_key",
+        "storage_clear", "storage_open", "storage_quick", "storage_scan", "sys_monitor_start", "sys_monitor_stop",
+        "transcribe_url", "update_history", "video_audio_tracks", "video_bg_import", "video_camera_info",
+        "video_cursor_read", "video_defaults_get", "video_defaults_save", "video_export_cancel",
+        "video_export_start", "video_export_status", "video_export_suggest", "video_music_import",
+        "video_project_get", "video_project_save", "video_source_meta", "video_stream_open", "video_thumbs",
+        "vst_edit", "vst_edit_close_all", "vst_list", "vst_open_folder", "vst_state_copy", "youtube_login"
 };
 
 class CommandTable : public testsupport::TempEnvTest {
 protected:
-    void SetUp() override { testsupport::ensure_process_states(); }
+    void SetUp() override {
+        testsupport::ensure_process_states();
+        testsupport::reset_app_states();
+        // Commands without arguments run their bodies, and some reach the shell.
+        lib::set_app(&app);
+    }
+    void TearDown() override { lib::set_app(nullptr); }
+    testsupport::FakeApp app;
 };
 
 TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {

@@ -43,10 +43,10 @@ TEST_F(InlineCommands, GetConfigKeepsPlainNotionTokenAwayFromThePage) {
     EXPECT_FALSE(notion.contains("token"));
     EXPECT_EQ(notion["token_present"], true);
     EXPECT_EQ(notion["parent"], "p");
-    // The protected store is not there yet: the page is told, and the file keeps the token.
-    EXPECT_EQ(notion["token_error"], "Не удалось защитить ключ Notion. Сохраните его заново.");
+    EXPECT_FALSE(notion.contains("token_error"));
     EXPECT_EQ(out.value()["ui"]["x"], 1);
-    EXPECT_EQ(stored_config()["integrations"]["notion"]["token"], " secret_abc ");
+    // The plain token has moved into protected storage.
+    EXPECT_FALSE(stored_config()["integrations"]["notion"].contains("token"));
     EXPECT_EQ(out.answer.json.find("secret_abc"), std::string::npos);
 }
 

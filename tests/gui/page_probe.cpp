@@ -73,7 +73,7 @@ int main() {
         poll(
             "return {ready: document.documentElement.dataset.bridge === 'ready', href: location.href,"
             " label: window.__VL__ ? window.__VL__.window.getCurrentWindow().label : null,"
-            " text: document.getElementById('label') ? document.getElementById('label').textContent : null};",
+            " text: document.title};",
             [](const nlohmann::json& v) { return v.is_object() && v.value("ready", false); },
             [](const nlohmann::json& loaded) {
                 print("load", loaded);

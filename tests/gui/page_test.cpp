@@ -25,7 +25,7 @@ TEST_F(Page, MainWindowPageTalksToTheNativeSide) {
     }
     EXPECT_EQ(steps["load"]["href"], "vl://localhost/index.html");
     EXPECT_EQ(steps["load"]["label"], "main");
-    EXPECT_EQ(steps["load"]["text"], "main") << "the page shows the label the bridge reports";
+    EXPECT_EQ(steps["load"]["text"], "Velmora");
     EXPECT_EQ(steps["invoke"], nlohmann::json({{"pending", nullptr}}));
     EXPECT_EQ(steps["event"], nlohmann::json::array({{{"n", 1}, {"text", "привет"}}}));
     EXPECT_EQ(steps["refused"], nlohmann::json({{"error", shell::acl_refusal("plugin:updater|check")}}));

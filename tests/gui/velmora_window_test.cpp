@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(VelmoraWindow, OpensItsMainWindowAndQuitsWhenThePageDoesNotAnswer) {
+TEST_F(VelmoraWindow, OpensItsMainWindowAndClosesWhenItsPageAnswers) {
     auto velmora = start();
     std::vector<guitest::XWindow> windows;
     ASSERT_TRUE(eventually([&] { return !(windows = find_windows("Velmora")).empty(); }))
@@ -51,12 +51,12 @@ TEST_F(VelmoraWindow, OpensItsMainWindowAndQuitsWhenThePageDoesNotAnswer) {
         return std::atoi(colours.out.c_str()) > 2;
     })) << "the page is drawn, not a blank window";
 
-    // The placeholder page never answers the close request: the watchdog closes after 5 s.
+    // The page saves what it holds and answers the close request itself.
     const auto closed = testsupport::run_process({"/usr/bin/wmctrl", "-i", "-c", windows[0].id});
     ASSERT_EQ(closed.exit_code, 0) << closed.err;
     EXPECT_EQ(velmora.wait(30s), 0);
     EXPECT_TRUE(logged("INFO закрытие: запрос 1 (0) отправлен интерфейсу"));
-    EXPECT_TRUE(logged("WARN закрытие: интерфейс не ответил за 5 с — закрываю без него (0)"));
+    EXPECT_TRUE(logged("INFO закрытие: интерфейс подтвердил запрос 1 (0)"));
     EXPECT_EQ(testsupport::log_entries().back(), "INFO выход");
 }
 

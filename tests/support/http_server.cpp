@@ -342,6 +342,16 @@ struct HttpServer::Impl {
                 pos = e + 2;
             }
         }
+        if (const auto length = req.headers.find("content-length"); length != req.headers.end()) {
+            const std::size_t want = std::stoul(length->second);
+            req.body = head.substr(head.find("\r\n\r\n") + 4);
+            while (req.body.size() < want) {
+                const long n = conn.read_some(buf, sizeof buf);
+                if (n <= 0) return;
+                req.body.append(buf, static_cast<std::size_t>(n));
+            }
+            req.body.resize(want);
+        }
         const std::string path = req.target.substr(0, req.target.find('?'));
         HttpReply reply = HttpReply::code(404, "not found");
         {

@@ -185,12 +185,18 @@ export class Window {
     page.on('pageerror', (e) => this.errors.push(String(e)));
   }
 
-  static async open(host, browser, label, address = '/index.html', { remote } = {}) {
+  // `quiet` serves the main page without its program, for tests of the transport alone.
+  static async open(host, browser, label, address = '/index.html', { remote, quiet } = {}) {
     const context = await browser.newContext();
     const page = await context.newPage();
     const win = new Window(host, context, page, label);
     await page.addInitScript(await host.bridgeScript(label));
-    await page.route('**/*', (route) => win._route(route, remote));
+    await page.route('**/*', (route) => {
+      if (quiet && new URL(route.request().url()).pathname === '/src/app.js') {
+        return route.fulfill({ status: 200, contentType: 'text/javascript', body: "document.documentElement.dataset.bridge = 'ready';" });
+      }
+      return win._route(route, remote);
+    });
     await page.goto(address.startsWith('http') ? address : PAGE_ORIGIN + address);
     return win;
   }

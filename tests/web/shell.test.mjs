@@ -25,7 +25,6 @@ const bridgeReady = (win) =>
 
 describe('every window kind', () => {
   const kinds = [
-    ['main', '/', 'Velmora'],
     ['call', '/call.html', 'Созвон'],
     ['dictation', '/dictation.html', 'Диктовка'],
     ['capture', '/capture.html', 'Захват видео'],
@@ -112,8 +111,12 @@ test('a forbidden command is refused with the ACL text', async () => {
   }
 });
 
+// The protocol tests below run the main page without its program, so that
+// only the test's own calls reach the host.
+const QUIET = { quiet: true };
+
 test('synchronous commands of one page run in the order they were sent', async () => {
-  const main = await Window.open(host, browser, 'main');
+  const main = await Window.open(host, browser, 'main', '/index.html', QUIET);
   try {
     await bridgeReady(main);
     const sequence = [];
@@ -188,7 +191,7 @@ test('dropped files reach the page with their paths, and granted files load', as
 });
 
 test('the close button of the main window asks its page first', async () => {
-  const main = await Window.open(host, browser, 'main');
+  const main = await Window.open(host, browser, 'main', '/index.html', QUIET);
   try {
     await bridgeReady(main);
     const outcome = await main.page.evaluate(async () => {

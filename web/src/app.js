@@ -1,10 +1,798 @@
-// Placeholder page of the "main" window: shows the window's name and,
-// inside the program, the label the bridge reports.
-const api = window.__VL__;
-const label = document.getElementById('label');
-if (api) {
-  label.textContent = api.window.getCurrentWindow().label;
-  document.documentElement.dataset.bridge = 'ready';
-} else {
-  label.textContent = 'вне программы';
+// The main page's program: one component that owns the state, creates the
+// bridge, draws the frame and holds the handlers the screens call.
+import { html, render, Component, createRef, IS_APP_WINDOW, shellInvoke, errText, hotkeyFailureText, isVideoPath } from './util.js';
+import { initialState } from './state.js';
+import { attachBackend, matchesJobKey, durationLabel, utterancesOf, lastSegment } from './backend.js';
+import { buildVals, plural } from './vals.js';
+import { findMatches, parseTimeToSec, fmtClock, jobDuration } from './vals-job.js';
+import { setTimecodeHandler } from './md.js';
+import { AuroraCanvas } from './shader.js';
+import * as ds from './ds.js';
+import * as st from './styles.js';
+import { Z } from './ds.js';
+import {
+  renderHeader, renderNav, renderToasts, renderDropOverlay, renderVideoPlayer, renderPatchnotes, renderConfirm,
+  renderPermissions, renderCallsPicker, renderIconPicker, renderAnchoredPop, renderBug,
+} from './shell.js';
+import { renderHome } from './screens/home.js';
+import { renderHistory } from './screens/history.js';
+import { renderPeople } from './screens/people.js';
+import { renderJob } from './screens/job.js';
+import { renderSettings } from './screens/settings.js';
+import { renderOnboarding } from './screens/onboarding.js';
+import { playbackMethods } from './playback.js';
+import { editingMethods } from './editing.js';
+import { settingsActions } from './actions-settings.js';
+
+export class App extends Component {
+  constructor(props) {
+    super(props);
+    this.state = initialState();
+    this.backend = null;
+    this.videoEd = null;
+    this.videoDefaults = null;
+    this.frameRef = createRef();
+    this.panelRef = createRef();
+    this.glowRef = createRef();
+    this.segTrackRef = createRef();
+    this.segTranscribeRef = createRef();
+    this.segCompressRef = createRef();
+    this.transcriptScrollRef = createRef();
+    this.findInputRef = createRef();
+    this.videoRef = null;
+    this.vals = null;
+    this._toastId = 0;
+    this._closingRequest = null;
+    this._exportAsked = false;
+    this._timers = new Set();
+    this._aiGen = 0;
+    this.jobSidebarTab = 'speakers';
+    this.editing = editingMethods(this);
+    this.playback = playbackMethods(this);
+    Object.assign(this, this.editing, this.playback, settingsActions(this));
+    // The settings screen's way back knows records as well as screens.
+    this.settingsBack = () => this.goBackFromSettings();
+    // Style builders for the screens.
+    this.ds = ds;
+    this.optStyle = st.optStyle;
+    this.popStyle = st.popStyle;
+    this.destOptStyle = st.destOptStyle;
+    this.pillTabStyle = st.pillTabStyle;
+    this.toggleStyle = st.toggleStyle;
+    this.toggleKnobStyle = st.toggleKnobStyle;
+    this.seg = st.seg;
+    this.hotkeyFailureText = hotkeyFailureText;
+    for (const name of Object.getOwnPropertyNames(App.prototype)) {
+      if (name !== 'constructor' && name !== 'render' && typeof this[name] === 'function' && !name.startsWith('component')) this[name] = this[name].bind(this);
+    }
+    App.instance = this;
+  }
+
+  later(fn, ms) {
+    const t = setTimeout(() => {
+      this._timers.delete(t);
+      fn();
+    }, ms);
+    this._timers.add(t);
+    return t;
+  }
+
+  // --- life -------------------------------------------------------------------
+
+  componentDidMount() {
+    this._onKey = (e) => this.onGlobalKey(e);
+    window.addEventListener('keydown', this._onKey);
+    setTimecodeHandler((sec) => this.seekToSeconds(sec));
+    this._onVis = () => this.setState({ docHidden: document.visibilityState === 'hidden' });
+    document.addEventListener('visibilitychange', this._onVis);
+    this._onScroll = (e) => this._onAnyScroll(e);
+    window.addEventListener('scroll', this._onScroll, true);
+    if (IS_APP_WINDOW) {
+      attachBackend(this);
+      document.documentElement.dataset.bridge = 'ready';
+    }
+    this._onMove = (e) => this.movePanelGlow(e);
+    document.addEventListener('mousemove', this._onMove);
+    this.measureSeg();
+    this._onResize = () => {
+      this.setState({ frameWidth: IS_APP_WINDOW ? window.innerWidth : Math.min(1280, Math.max(420, window.innerWidth - 48)) });
+      this.scheduleMeasureSeg();
+    };
+    window.addEventListener('resize', this._onResize);
+    this._onDragStart = (e) => e.preventDefault();
+    document.addEventListener('dragstart', this._onDragStart);
+    if (IS_APP_WINDOW) this.setState({ jobs: [] });
+    if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => this.scheduleMeasureSeg());
+    document.documentElement.dataset.app = 'ready';
+  }
+
+  componentWillUnmount() {
+    window.removeEventListener('keydown', this._onKey);
+    document.removeEventListener('visibilitychange', this._onVis);
+    window.removeEventListener('scroll', this._onScroll, true);
+    document.removeEventListener('mousemove', this._onMove);
+    window.removeEventListener('resize', this._onResize);
+    document.removeEventListener('dragstart', this._onDragStart);
+    for (const t of this._timers) clearTimeout(t);
+    clearInterval(this._closeBeat);
+  }
+
+  componentDidUpdate(prevProps, prevState) {
+    this.syncStream();
+    if (this.videoEd && this.videoEd.sync) this.videoEd.sync();
+    const s = this.state;
+    if ((prevState.screen !== s.screen || prevState.settingsPage !== s.settingsPage) && s.anchorPop) this.closeAnchored();
+    if (prevState.activeJobId !== s.activeJobId) {
+      this.onActiveJobChanged();
+    }
+    this.afterRenderTranscript(prevState);
+  }
+
+  movePanelGlow(e) {
+    const panel = this.panelRef.current, glow = this.glowRef.current;
+    if (!panel || !glow) return;
+    const r = panel.getBoundingClientRect();
+    const inside = e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom;
+    glow.style.setProperty('--gx', e.clientX - r.left + 'px');
+    glow.style.setProperty('--gy', e.clientY - r.top + 'px');
+    glow.style.opacity = inside ? '1' : '0';
+    if (!this.state.panelGlowOn && inside) this.setState({ panelGlowOn: true });
+  }
+
+  _onAnyScroll(e) {
+    if (!this.state.anchorPop) return;
+    const t = e.target;
+    if (t && t.closest && t.closest('[data-anchored-pop]')) return;
+    this.closeAnchored();
+  }
+
+  // --- jobs -------------------------------------------------------------------
+
+  updateJob(key, patch) {
+    this.setState((s) => {
+      if (!s.jobs.some((j) => matchesJobKey(j, key))) return null;
+      return { jobs: s.jobs.map((j) => (matchesJobKey(j, key) ? (typeof patch === 'function' ? patch(j) : { ...j, ...patch }) : j)) };
+    });
+  }
+
+  removeJobState(s, key) {
+    const jobs = s.jobs.filter((j) => !matchesJobKey(j, key));
+    const patch = { jobs };
+    if (!jobs.some((j) => j.id === s.activeJobId)) {
+      patch.activeJobId = null;
+      if (s.screen === 'job') patch.screen = 'history';
+    }
+    return patch;
+  }
+
+  activeJob() {
+    return this.state.jobs.find((j) => j.id === this.state.activeJobId) || null;
+  }
+
+  // --- navigation -------------------------------------------------------------
+
+  goHome() {
+    this.setState({ screen: 'home', openPop: null });
+    this.scheduleMeasureSeg();
+  }
+
+  goHistory() {
+    this.setState({ screen: 'history', openPop: null });
+  }
+
+  goPeople() {
+    this.setState({ screen: 'people', openPop: null });
+    if (this.backend) this.backend.refreshSpeakers();
+  }
+
+  openHistoryJob(id) {
+    return (e) => {
+      if (e && e.stopPropagation) e.stopPropagation();
+      this.jobSidebarTab = 'speakers';
+      this.setState((s) => {
+        const back = s.screen === 'job' ? s.jobBackTo : s.screen;
+        return { screen: 'job', activeJobId: id, jobBackTo: back || 'history', openPop: null, anchorPop: null, findQuery: '', findIndex: 0 };
+      });
+    };
+  }
+
+  goBackFromJob() {
+    this.setState((s) => ({ screen: s.jobBackTo || 'home' }));
+    this.scheduleMeasureSeg();
+  }
+
+  openCallRecord() {
+    const row = this.state.jobs.find((j) => j.kind === 'call' && j.recording);
+    if (!row) {
+      this.addToast('Записи созвона нет в списке', 'info');
+      return;
+    }
+    this.openHistoryJob(row.id)();
+  }
+
+  goSettings() {
+    this.setState({ screen: 'settings', settingsBackTo: null, openPop: null });
+  }
+
+  goSettingsModels() {
+    const ai = this.state.ai || {};
+    const page = ai.provider === 'ollama' ? 'models' : 'cloud';
+    this.setState({ screen: 'settings', settingsPage: page, settingsBackTo: null, openPop: null, anchorPop: null });
+    if (this.backend) {
+      this.backend.loadOllamaCatalog();
+      if (page === 'models' && this.wakeOllama) this.wakeOllama();
+    }
+  }
+
+  goSettingsPage(page) {
+    this.setState((s) => {
+      const back = s.screen === 'job' && s.activeJobId ? { screen: 'job', jobId: s.activeJobId } : null;
+      return { screen: 'settings', settingsPage: page, settingsBackTo: back, openPop: null, anchorPop: null };
+    });
+    this.onSettingsPageEntered(page);
+  }
+
+  goSettingsSpeakers() {
+    this.goSettingsPage('speakers');
+  }
+
+  onSettingsPageEntered(page) {
+    if (!this.backend) return;
+    if (page === 'recording') this.backend.loadRecording();
+    if ((page === 'recording' || page === 'audio') && this.loadVideoDefaults) this.loadVideoDefaults();
+    if (page === 'models') {
+      this.backend.loadOllamaCatalog();
+      if (this.wakeOllama && (this.state.ai || {}).provider === 'ollama') this.wakeOllama();
+    }
+    if (page === 'storage' && this.openStoragePage) this.openStoragePage();
+  }
+
+  goBackFromSettings() {
+    this.setState((s) => {
+      const back = s.settingsBackTo;
+      const screen = back && typeof back === 'object' ? back.screen : back;
+      if (!screen) return { screen: 'home', settingsBackTo: null };
+      if (screen === 'job') {
+        const id = (back && back.jobId) || s.activeJobId;
+        if (!id || !s.jobs.some((j) => j.id === id)) return { screen: 'home', settingsBackTo: null };
+        return { screen: 'job', activeJobId: id, settingsBackTo: null };
+      }
+      return { screen, settingsBackTo: null };
+    });
+  }
+
+  selectSettingsPage(page) {
+    this.setState({ settingsPage: page });
+    this.onSettingsPageEntered(page);
+  }
+
+  goToAutostart() {
+    this.setState({ screen: 'settings', settingsPage: 'general', highlight: 'autostart' });
+    this.later(() => this.setState({ highlight: null }), 2600);
+  }
+
+  openEditorRequest() {
+    if (!this.backend) return;
+    this.backend.invoke('video_take_open_request').then((ans) => {
+      const key = ans && (ans.key || (typeof ans === 'string' ? ans : null));
+      if (!key) return;
+      let tries = 0;
+      const look = () => {
+        const row = this.state.jobs.find((j) => (j.file === key || j.baseKey === key) && j.videoPath);
+        if (row) {
+          this.openHistoryJob(row.id)();
+          if (this.setAiMode) this.setAiMode('video');
+          else this.updateJob(row.id, { aiMode: 'video' });
+          return;
+        }
+        if (++tries < 40) this.later(look, 250);
+      };
+      look();
+    }).catch(() => {});
+  }
+
+  // --- pop-ups ------------------------------------------------------------------
+
+  closePops() {
+    this.setState((s) => {
+      const patch = { openPop: null, anchorPop: null, settingsLangOpen: false, navDropdownOpen: false, selectedLineIdx: null, speakerEditName: null };
+      for (const k of Object.keys(s)) if (k.endsWith('Pop') && s[k] === true) patch[k] = false;
+      return patch;
+    });
+    if (this.videoEd && this.videoEd.clearSelection) this.videoEd.clearSelection();
+  }
+
+  togglePop(name, e) {
+    if (e && e.stopPropagation) e.stopPropagation();
+    this.setState((s) => ({ openPop: s.openPop === name ? null : name, anchorPop: null }));
+  }
+
+  toggleModelPop(e) { this.togglePop('model', e); }
+  toggleQualityPop(e) { this.togglePop('quality', e); }
+  toggleLangPop(e) { this.togglePop('lang', e); }
+
+  toggleNavDropdown(e) {
+    if (e) e.stopPropagation();
+    this.setState((s) => ({ navDropdownOpen: !s.navDropdownOpen }));
+  }
+
+  setPop(key, open) {
+    this.setState((s) => {
+      const patch = {};
+      for (const k of Object.keys(s)) if (k.endsWith('Pop') && k !== key && s[k] === true) patch[k] = false;
+      patch[key] = !!open;
+      return patch;
+    });
+  }
+
+  toggleFlagPop(key) {
+    return (e) => {
+      if (e) e.stopPropagation();
+      this.setState((s) => ({ [key]: !s[key] }));
+    };
+  }
+
+  openAnchored(kind, e, renderFn, options = {}) {
+    if (e && e.stopPropagation) e.stopPropagation();
+    if (this.state.anchorPop && this.state.anchorPop.kind === kind) {
+      this.closeAnchored();
+      return;
+    }
+    const frame = this.frameRef.current;
+    const btn = e && e.currentTarget;
+    if (!frame || !btn) return;
+    const geo = anchoredGeometry(btn.getBoundingClientRect(), frame.getBoundingClientRect(), options);
+    this.setState({ openPop: null, anchorPop: { kind, render: renderFn, ...geo } });
+  }
+
+  closeAnchored() {
+    this.setState({ anchorPop: null, historyMenuFor: null });
+  }
+
+  // --- confirmation -------------------------------------------------------------
+
+  askConfirm(options) {
+    this.setState({ confirm: { ...options, inputValue: options.input ? options.input.value || '' : undefined, checked: !!options.checked } });
+  }
+
+  closeConfirm() {
+    const c = this.state.confirm;
+    this.setState({ confirm: null });
+    if (c && c.onCancel) c.onCancel();
+  }
+
+  acceptConfirm() {
+    const c = this.state.confirm;
+    if (!c) return;
+    this.setState({ confirm: null });
+    const value = c.input ? (c.inputValue != null ? c.inputValue : c.input.value || '') : undefined;
+    if (c.onConfirm) c.onConfirm(!!c.checked, value);
+  }
+
+  onConfirmInput(e) {
+    const v = e.currentTarget.value.slice(0, 200);
+    this.setState((s) => (s.confirm ? { confirm: { ...s.confirm, inputValue: v } } : null));
+  }
+
+  onConfirmInputKey(e) {
+    if (e.key === 'Enter' && !e.isComposing) {
+      e.preventDefault();
+      this.acceptConfirm();
+    }
+  }
+
+  toggleConfirmCheck() {
+    this.setState((s) => (s.confirm ? { confirm: { ...s.confirm, checked: !s.confirm.checked } } : null));
+  }
+
+  // --- toasts -------------------------------------------------------------------
+
+  addToast(text, kind = 'ok', action = null, action2 = null) {
+    const id = ++this._toastId;
+    this.setState((s) => ({ toasts: [...s.toasts, { id, text: String(text ?? ''), kind, action, action2, leaving: false }].slice(-3) }));
+    const ms = kind === 'err' ? 8000 : action ? 6000 : 4000;
+    this.later(() => this.startRemoveToast(id), ms);
+    return id;
+  }
+
+  addError(text) { return this.addToast(text, 'err'); }
+  addInfo(text) { return this.addToast(text, 'info'); }
+  addWarn(text) { return this.addToast(text, 'warn'); }
+
+  startRemoveToast(id) {
+    this.setState((s) => (s.toasts.some((t) => t.id === id) ? { toasts: s.toasts.map((t) => (t.id === id ? { ...t, leaving: true } : t)) } : null));
+    this.later(() => this.removeToast(id), 260);
+  }
+
+  removeToast(id) {
+    this.setState((s) => (s.toasts.some((t) => t.id === id) ? { toasts: s.toasts.filter((t) => t.id !== id) } : null));
+  }
+
+  // --- keys ---------------------------------------------------------------------
+
+  onGlobalKey(e) {
+    if (this.videoEd && this.videoEd.onKey && this.videoEd.onKey(e)) return;
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && e.code === 'KeyF') {
+      const input = this.findInputRef.current;
+      if (this.state.screen === 'job' && input) {
+        e.preventDefault();
+        input.focus();
+        input.select();
+      }
+      return;
+    }
+    if (e.key === 'Escape') {
+      if (this.state.confirm) return;
+      if (this.state.anchorPop || this.state.openPop || this.state.navDropdownOpen) {
+        this.setState({ anchorPop: null, openPop: null, navDropdownOpen: false });
+      } else if (this.state.aiSetupOpen) {
+        this.setState({ aiSetupOpen: false });
+      }
+    }
+  }
+
+  // --- window -------------------------------------------------------------------
+
+  windowMinimize() { if (IS_APP_WINDOW) shellInvoke('window_minimize').catch(() => {}); }
+  windowToggleMaximize() { if (IS_APP_WINDOW) shellInvoke('window_toggle_maximize').catch(() => {}); }
+  windowClose() { if (IS_APP_WINDOW) shellInvoke('window_close').catch(() => {}); }
+
+  setHoverNav(name) { if (this.state.hoverNav !== name) this.setState({ hoverNav: name }); }
+  clearHoverNav() { if (this.state.hoverNav) this.setState({ hoverNav: null }); }
+  setHoverBtn(name) { if (this.state.hoverBtn !== name) this.setState({ hoverBtn: name }); }
+  clearHoverBtn() { if (this.state.hoverBtn) this.setState({ hoverBtn: null }); }
+
+  // The native side asks before it closes: save every edit first, keep it waiting with a heartbeat.
+  onNativeCloseRequested(requestId, ask) {
+    if (requestId == null || this._closingRequest != null) return;
+    this._closingRequest = requestId;
+    const inv = (cmd) => (this.backend ? this.backend.invoke(cmd, { requestId }) : Promise.resolve());
+    clearInterval(this._closeBeat);
+    this._closeBeat = setInterval(() => inv('ui_close_busy').catch(() => {}), 1500);
+    const release = () => {
+      clearInterval(this._closeBeat);
+      this._closeBeat = null;
+      this._closingRequest = null;
+      this.setState({ closing: false });
+    };
+    const save = async () => {
+      if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
+      this.setState({ closing: true });
+      try {
+        let timer;
+        const limit = new Promise((_, reject) => {
+          timer = setTimeout(() => reject(new Error('сохранение не завершилось за 30 секунд')), 30000);
+        });
+        const work = Promise.all([
+          this.videoEd && this.videoEd.flush ? this.videoEd.flush() : null,
+          this.flushHistoryEdits(),
+        ]);
+        try {
+          await Promise.race([work, limit]);
+        } finally {
+          clearTimeout(timer);
+        }
+      } catch (err) {
+        this.setState({ closing: false });
+        this.askConfirm({
+          title: 'Правки не сохранились',
+          text: 'Не удалось завершить сохранение: ' + errText(err) + '. Можно остаться и повторить, а можно закрыть — тогда несохранённые правки пропадут.',
+          confirmLabel: 'Закрыть без сохранения',
+          danger: true,
+          onConfirm: () => {
+            inv('ui_close_ready').catch((e2) => this.addError('Не удалось закрыть окно: ' + errText(e2))).finally(release);
+          },
+          onCancel: () => {
+            inv('ui_close_cancel').catch(() => {}).finally(release);
+          },
+        });
+        return;
+      }
+      try {
+        await inv('ui_close_ready');
+        clearInterval(this._closeBeat);
+      } catch (err) {
+        this.addError('Окно осталось открытым: не удалось завершить действие. ' + errText(err));
+        inv('ui_close_cancel').catch(() => {});
+        release();
+      }
+    };
+    if (ask === 'export') {
+      this.askConfirm({
+        title: 'Прервать выгрузку?',
+        text: 'Ролик ещё выгружается. Если выйти сейчас, выгрузка прервётся, и её придётся начать заново.',
+        confirmLabel: 'Прервать',
+        cancelLabel: 'Продолжить',
+        danger: true,
+        onConfirm: () => save(),
+        onCancel: () => {
+          inv('ui_close_cancel').catch(() => {});
+          release();
+        },
+      });
+      return;
+    }
+    save();
+  }
+
+  checkUpdate() {
+    const stage = this.state.updateStage;
+    if (stage === 'ready') return this.applyUpdateRestart();
+    if (stage === 'checking' || stage === 'downloading') return undefined;
+    if (!this.backend) return undefined;
+    return this.backend.invoke('check_update_now').catch((err) => {
+      this.setState({ updateStage: 'idle' });
+      this.addError(errText(err));
+    });
+  }
+
+  async applyUpdateRestart() {
+    if (!this.backend) return;
+    const reason = await this.backend.invoke('update_busy_reason').catch(() => '');
+    const go = () => {
+      this.addToast('Перезапускаемся для установки…', 'info');
+      this.backend.invoke('apply_update').catch((err) => this.addError('Обновление: ' + errText(err)));
+    };
+    if (reason) {
+      this.askConfirm({
+        title: 'Точно перезапустить?',
+        text: reason + ' Обновление можно установить позже — оно уже скачано и никуда не денется.',
+        confirmLabel: 'Всё равно перезапустить',
+        danger: true,
+        onConfirm: go,
+      });
+    } else go();
+  }
+
+  // --- bug report and notes -------------------------------------------------------
+
+  toggleBugModal() { this.setState((s) => ({ bugOpen: !s.bugOpen, bugHint: false })); }
+
+  showBugHint() {
+    this.setState({ bugHint: true });
+    this.later(() => this.setState({ bugHint: false }), 7000);
+  }
+
+  onBugTextChange(e) { this.setState({ bugText: e.currentTarget.value }); }
+
+  async addBugScreens() {
+    if (!this.backend) return;
+    const paths = await this.backend.pickBugScreens();
+    for (const p of paths) {
+      if ((this.state.bugScreenPaths || []).length >= 5) break;
+      const src = await this.backend.invoke('bug_screen_preview', { path: p }).then(() => this.backend.fileSrc(p)).catch(() => '');
+      this.setState((s) => {
+        if (s.bugScreenPaths.length >= 5) return null;
+        const paths2 = [...s.bugScreenPaths, p];
+        return { bugScreenPaths: paths2, bugScreenSrcs: [...s.bugScreenSrcs, src], bugScreenCount: paths2.length };
+      });
+    }
+  }
+
+  removeBugScreen(i) {
+    this.setState((s) => {
+      const paths = s.bugScreenPaths.filter((_, k) => k !== i);
+      return { bugScreenPaths: paths, bugScreenSrcs: s.bugScreenSrcs.filter((_, k) => k !== i), bugScreenCount: paths.length };
+    });
+  }
+
+  toggleBugLogs() { this.setState((s) => ({ bugLogsOn: !s.bugLogsOn })); }
+
+  async submitBug() {
+    const s = this.state;
+    if (!String(s.bugText || '').trim()) {
+      this.addToast('Опишите проблему — пустой отчёт не уедет', 'warn');
+      return;
+    }
+    this.setState({ bugOpen: false });
+    try {
+      const ans = this.backend ? await this.backend.invoke('send_bug_report', { text: s.bugText, includeLogs: s.bugLogsOn, screenshots: s.bugScreenPaths }) : null;
+      this.addToast(ans && ans.sent ? 'Баг отправлен. Спасибо!' : 'Нет сети — отчёт сохранён локально, папка открыта', ans && ans.sent ? 'ok' : 'info');
+      this.setState({ bugText: '', bugScreenPaths: [], bugScreenSrcs: [], bugScreenCount: 0 });
+    } catch (err) {
+      this.addError('Не удалось отправить: ' + errText(err, 120));
+      this.setState({ bugOpen: true });
+    }
+  }
+
+  togglePatchnotes() { this.setState((s) => ({ patchnotesOpen: !s.patchnotesOpen })); }
+  selectNewsTab() { this.setState({ patchnotesTab: 'news' }); }
+  selectPlansTab() { this.setState({ patchnotesTab: 'plans' }); }
+
+  toggleVote(key) {
+    const voted = !this.state.planVoted[key];
+    this.setState((s) => {
+      const count = Number(s.planVotes[key]) || 0;
+      return { planVoted: { ...s.planVoted, [key]: voted }, planVotes: { ...s.planVotes, [key]: Math.max(0, count + (voted ? 1 : -1)) } };
+    });
+    if (!this.backend) return;
+    this.backend.invoke('set_plan_vote', { planKey: key, voted })
+      .then(() => this.backend.loadPlanVotes())
+      .catch((err) => {
+        this.addError('Голос не сохранился: ' + errText(err, 140));
+        this.backend.loadPlanVotes();
+      });
+  }
+
+  // --- home ---------------------------------------------------------------------
+
+  measureSeg() {
+    const track = this.segTrackRef.current, a = this.segTranscribeRef.current, b = this.segCompressRef.current;
+    if (!track || !a || !b || track.offsetWidth === 0) return;
+    const tr = track.getBoundingClientRect(), ra = a.getBoundingClientRect(), rb = b.getBoundingClientRect();
+    const s = this.state;
+    let left, right;
+    if (s.transcribeOn && s.compressOn) {
+      left = ra.left;
+      right = rb.right;
+    } else if (s.compressOn) {
+      left = rb.left;
+      right = rb.right;
+    } else {
+      left = ra.left;
+      right = ra.right;
+    }
+    const l = Math.round(left - tr.left), w = Math.round(right - left);
+    if (l !== s.segPillLeft || w !== s.segPillWidth) this.setState({ segPillLeft: l, segPillWidth: w });
+  }
+
+  scheduleMeasureSeg() {
+    this.later(() => this.measureSeg(), 0);
+    this.later(() => this.measureSeg(), 40);
+    requestAnimationFrame(() => requestAnimationFrame(() => this.measureSeg()));
+  }
+
+  heightOf(mode) {
+    return { 480: 480, 720: 720, 1080: 1080, '4k': 2160 }[mode] || 720;
+  }
+
+  setSwitches(transcribe, compress) {
+    let t = transcribe, c = compress;
+    if (!t && !c) {
+      if (transcribe !== this.state.transcribeOn) c = true;
+      else t = true;
+    }
+    this.setState((s) => ({ transcribeOn: t, compressOn: c, openPop: !c && s.openPop === 'quality' ? null : s.openPop }));
+    if (this.backend) {
+      this.backend.setConfig('switches.transcription', t);
+      this.backend.setCompression(c, this.heightOf(this.state.qualityMode));
+    }
+    this.scheduleMeasureSeg();
+  }
+
+  toggleTranscribe(e) {
+    if (e) e.stopPropagation();
+    this.setSwitches(!this.state.transcribeOn, this.state.compressOn);
+  }
+
+  toggleCompress(e) {
+    if (e) e.stopPropagation();
+    this.setSwitches(this.state.transcribeOn, !this.state.compressOn);
+  }
+
+  pickQuality(key) {
+    const h = this.heightOf(key);
+    this.setState({ qualityMode: key, qualityDef: String(h), openPop: null });
+    if (this.backend) this.backend.setCompression(this.state.compressOn, h);
+    this.scheduleMeasureSeg();
+  }
+
+  pickHomeModel(m, downloading) {
+    if (downloading) return;
+    if (!this.backend) return;
+    if (!m.downloaded) {
+      this.backend.downloadModel(m.repo);
+      return;
+    }
+    this.backend.selectModel(m.repo);
+    this.setState({ openPop: null });
+  }
+
+  pickJobModel(repo, downloading) {
+    if (downloading || !this.backend) return;
+    const m = this.state.backendModels.find((x) => x.repo === repo);
+    if (!m) return;
+    if (!m.downloaded) {
+      this.backend.downloadModel(repo);
+      return;
+    }
+    this.redoActiveJobWithModel(repo);
+  }
+
+  onLinkInput(e) { this.setState({ linkText: e.currentTarget.value }); }
+
+  onLinkKey(e) {
+    if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
+      e.preventDefault();
+      this.onSend();
+    }
+  }
+
+  onSend() {
+    if (this.backend) this.backend.onSend();
+    else {
+      const text = String(this.state.linkText || '').trim();
+      if (/^https?:\/\//i.test(text)) {
+        this.setState({ linkText: '', sent: true });
+        this.later(() => this.setState({ sent: false }), 1400);
+        this.addInfo('В программе ссылка ушла бы в обработку');
+      } else if (text) this.addError('Это не похоже на ссылку — вставьте адрес http(s) или выберите файл');
+      else this.addInfo('В программе откроется выбор файлов');
+    }
+  }
+
+  pickFiles() {
+    if (this.backend) this.backend.pickFiles();
+    else this.addInfo('В программе откроется выбор файлов');
+  }
+
+  homeRecord() {
+    if (!this.backend) return;
+    if (this.state.callsRecording) this.backend.callsStop();
+    else this.backend.invoke('capture_open').catch((err) => this.addError(errText(err)));
+  }
+
+  // --- render -------------------------------------------------------------------
+
+  render() {
+    const s = this.state;
+    const v = buildVals(this);
+    this.vals = v;
+    return html`<div style=${{ width: '100%', height: '100%', overflow: IS_APP_WINDOW ? 'hidden' : 'auto' }}>
+      <div ref=${this.frameRef} class="vl-frame" inert=${s.closing ? true : undefined} aria-busy=${s.closing ? 'true' : undefined}
+        onClick=${this.closePops}
+        style=${{ ...v.frameStyle, overflow: 'hidden', background: '#020a0d', isolation: 'isolate', display: 'flex', flexDirection: 'column' }}>
+        <div style=${{ position: 'absolute', inset: 0, zIndex: 0, pointerEvents: 'none' }}>
+          <${AuroraCanvas} key=${s.bgAnimated === false ? 'still' : 'live'} still=${s.bgAnimated === false}
+            paused=${v.anyJobRunning || v.aiBusy} />
+        </div>
+        ${renderHeader(this, v)}
+        ${renderVideoPlayer(this, v)}
+        ${renderPatchnotes(this, v)}
+        ${renderBug(this, v)}
+        ${renderAnchoredPop(v, this)}
+        ${renderIconPicker(this, v)}
+        ${renderConfirm(this, v)}
+        ${renderCallsPicker(this, v)}
+        ${renderPermissions(this, v)}
+        ${s.onboardingOpen ? renderOnboarding(this, v) : renderDropOverlay(this, v)}
+        ${renderToasts(v, this)}
+        <div style=${{ position: 'relative', zIndex: Z.screen, flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
+          ${v.bannerStrip ? html`<div style=${{ padding: '6px 16px', fontSize: 12, color: ds.C.text3, background: ds.C.card, textAlign: 'center' }}>${v.bannerStrip}</div>` : null}
+          <div style=${{ flex: 1, minHeight: 0, display: 'flex', flexDirection: v.narrowMenu ? 'column' : 'row' }}>
+            ${renderNav(this, v)}
+            <main style=${{ flex: 1, minWidth: 0, minHeight: 0, position: 'relative', display: 'flex', flexDirection: 'column' }}>
+              ${renderHome(this, v)}
+              ${s.screen === 'settings' ? html`<section style=${{ flex: 1, minHeight: 0, display: 'flex', padding: '0 16px' }}>${renderSettings(this, v)}</section>` : null}
+              ${renderHistory(this, v)}
+              ${renderPeople(this, v)}
+              ${renderJob(this, v)}
+            </main>
+          </div>
+        </div>
+      </div>
+    </div>`;
+  }
+}
+
+// Where a list anchored to a button opens: below unless there is clearly more room above.
+export function anchoredGeometry(r, f, { minWidth = 0, alignRight = false } = {}) {
+  const GAP = 6, EDGE = 12;
+  const below = f.bottom - r.bottom - GAP - EDGE;
+  const above = r.top - f.top - GAP - EDGE;
+  const up = below < 170 && above > below;
+  const fw = f.right - f.left;
+  const width = Math.round(Math.min(Math.max(r.width, minWidth), fw - 2 * EDGE));
+  let left = Math.round((alignRight ? r.right - width : r.left) - f.left);
+  left = Math.max(EDGE, Math.min(left, Math.max(EDGE, fw - width - EDGE)));
+  const geo = { left, width, maxH: Math.round(Math.max(140, up ? above : below)) };
+  if (up) geo.bottom = Math.round(f.bottom - r.top + GAP);
+  else geo.top = Math.round(r.bottom - f.top + GAP);
+  return geo;
+}
+
+export { plural, durationLabel, utterancesOf, lastSegment, findMatches, parseTimeToSec, fmtClock, jobDuration, isVideoPath };
+
+if (typeof document !== 'undefined' && document.getElementById('app')) {
+  render(html`<${App} />`, document.getElementById('app'));
 }

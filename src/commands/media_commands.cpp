@@ -1,0 +1,40 @@
+#include "commands/media_commands.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "commands/args.h"
+#include "shell/asset_scope.h"
+#include "video_stream/preview_ext.h"
+
+namespace commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Only a path that already is its own canonical form names exactly one file:
+// relative paths, "." and ".." steps, doubled slashes and links anywhere on the
+// way would let a page reach a file other than the one it names.
+bool exact_media_file(const std::string& text) {
+    if (text.empty() || text.find('\0') != std::string::npos) return false;
+    const fs::path path(text);
+    if (!path.is_absolute()) return false;
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::is_regular_file(status)) return false;
+    if (!preview::is_video_ext(path)) return false;
+    const auto canonical = fs::canonical(path, ec);
+    return !ec && canonical.native() == path.native();
+}
+
+}  // namespace
+
+void cmd_allow_asset(CommandCall&& call) {
+    const auto path = read_arg<std::string>(call, "path");
+    if (!path) return call.reply.reject(path.error());
+    if (!exact_media_file(*path)) return call.reply.reject(kMediaNotFound);
+    answer(call, shell::allow_asset(fs::path(*path)));
+}
+
+}  // namespace commands

@@ -1,0 +1,42 @@
+#include "commands/model_commands.h"
+
+#include <string>
+#include <system_error>
+
+#include "bench/catalogue.h"
+#include "commands/app_state.h"
+#include "commands/args.h"
+#include "lib/state_store.h"
+#include "lib/threads.h"
+#include "logs/log.h"
+#include "models/catalog.h"
+#include "models/components.h"
+#include "models/download_job.h"
+#include "offload/offload.h"
+
+namespace commands {
+
+void cmd_list_models(CommandCall&& call) {
+    // Ordered: the rows keep the member order the pages were written against.
+    call.reply.resolve_json_text(bench::catalogue_json(bench::model_catalogue()).dump());
+}
+
+void cmd_download_model(CommandCall&& call) {
+    const auto repo = read_arg<std::string>(call, "repo");
+    if (!repo) return call.reply.reject(repo.error());
+    if (auto ok = models::repo_path(*repo); !ok) return call.reply.reject(ok.error());
+
+    auto& state = lib::states().get<AppState>();
+    bool idle = false;
+    if (!state.components_busy.compare_exchange_strong(idle, true)) return call.reply.reject(kDownloadBusy);
+    try {
+        lib::spawn_thread({}, [id = *repo] { models::download_model(id); }).detach();
+    } catch (const std::system_error& e) {
+        // No thread, no job to release the flag: release it here.
+        models::notify_components();
+        return call.reply.reject(offload::body_failed(e.what()));
+    }
+    call.reply.resolve(nullptr);
+}
+
+}  // namespace commands

@@ -1,0 +1,193 @@
+#include "history/deletion.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "history/entries.h"
+#include "lib/text.h"
+#include "logs/log.h"
+#include "platform/trash.h"
+#include "record_files/record_files.h"
+#include "record_files/same_path.h"
+#include "storage/paths.h"
+
+namespace history {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+    std::uint64_t v0, v1, v2, v3;
+    void round() {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    }
+};
+
+std::string text_member(const json& entry, const char* name) {
+    if (!entry.is_object()) return {};
+    const auto it = entry.find(name);
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The stem rule of a recording's side files.
+std::string side_stem(const fs::path& video) {
+    std::string stem = video.stem().string();
+    if (stem.empty() || !text::is_valid_utf8(stem)) stem = "Запись";
+    return stem;
+}
+
+fs::path hidden_dir(const fs::path& video) {
+    const fs::path parent = video.parent_path();
+    return (parent.empty() ? fs::path(".") : parent) / record_files::kWorkDirName;
+}
+
+// The nine side files of a video, in the order they are sent to the Trash:
+// tracks, camera and cleaned microphone in the hidden folder, then the tracks
+// that older recordings left beside the video.
+std::vector<fs::path> side_files(const fs::path& video) {
+    const std::string stem = side_stem(video);
+    const fs::path hidden = hidden_dir(video);
+    std::vector<fs::path> out = {hidden / (stem + ".sys.m4a"), hidden / (stem + ".mic.m4a"),
+                                 hidden / (stem + ".camera.mp4"), hidden / (stem + ".camera.json"),
+                                 hidden / (stem + ".mic.clean.m4a")};
+    for (const auto& p : record_files::track_names(video)) out.push_back(p);
+    return out;
+}
+
+bool is_video_name(const fs::path& video) {
+    std::string ext = video.extension().string();  // none for ".name"
+    if (!ext.empty()) ext.erase(0, 1);
+    if (!text::is_valid_utf8(ext)) return false;
+    ext = text::lower_ascii(ext);
+    return ext == "mp4" || ext == "mkv" || ext == "mov" || ext == "webm";
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    const auto st = fs::status(p, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+// Whether `inner` lies inside `outer`, both canonical, component by component.
+bool inside(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+        if (i == inner.end() || *i != *o) return false;
+    return true;
+}
+
+}  // namespace
+
+lib::Status move_to_recycle_bin(std::string_view path) { return platform::move_to_trash(std::string(path)); }
+
+std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
+    SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+               k1 ^ 0x7465646279746573ULL};
+    const std::size_t n = bytes.size();
+    const std::size_t whole = n - n % 8;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])); };
+    for (std::size_t i = 0; i < whole; i += 8) {
+        std::uint64_t m = 0;
+        for (int j = 0; j < 8; ++j) m |= byte(i + j) << (8 * j);
+        s.v3 ^= m;
+        for (int r = 0; r < c; ++r) s.round();
+        s.v0 ^= m;
+    }
+    std::uint64_t b = static_cast<std::uint64_t>(n) << 56;
+    for (std::size_t j = 0; whole + j < n; ++j) b |= byte(whole + j) << (8 * j);
+    s.v3 ^= b;
+    for (int r = 0; r < c; ++r) s.round();
+    s.v0 ^= b;
+    s.v2 ^= 0xff;
+    for (int r = 0; r < d; ++r) s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+fs::path words_path(std::string_view key) {
+    std::string message(key);
+    message.push_back(static_cast<char>(0xFF));  // ends the text, as for every hashed string
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.json", static_cast<unsigned long long>(siphash(1, 3, 0, 0, message)));
+    return paths::data_dir() / "words" / name;
+}
+
+lib::Result<bool> delete_entry(std::string_view key, std::optional<std::uint64_t> created_at, bool with_video) {
+    std::lock_guard guard(lock());
+    const fs::path folder = transcripts_dir();
+
+    struct Match {
+        fs::path file;
+        json entry;
+        std::uint64_t at;
+    };
+    std::vector<Match> matches;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (!is_entry_name(it->path().filename().string())) continue;
+        auto entry = read_entry_file(it->path());
+        if (!entry || !entry->is_object()) continue;
+        const auto k = entry->find("key");
+        if (k == entry->end() || !k->is_string() || !record_files::same_path(k->get_ref<const std::string&>(), key))
+            continue;
+        const std::uint64_t at = created_at_of(*entry);
+        if (created_at && at != *created_at) continue;
+        matches.push_back({it->path(), std::move(*entry), at});
+    }
+    if (matches.empty()) return false;
+    std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.at > b.at; });
+    const Match& victim = matches.front();
+
+    const std::string video = text_member(victim.entry, "video");
+    if (with_video && !video.empty()) {
+        const fs::path video_path(video);
+        if (!is_video_name(video_path)) {
+            logs::warn("история: «" + video + "» не ролик — в Корзину не отправляю");
+        } else {
+            if (is_file(video_path)) {
+                if (auto moved = move_to_recycle_bin(video); !moved) {
+                    logs::warn("история: ролик " + video + " не ушёл в Корзину: " + moved.error());
+                    return lib::fail("Ролик не ушёл в Корзину — возможно, он открыт в плеере. Запись не удалена.");
+                }
+            }
+            for (const auto& side : side_files(video_path)) {
+                if (!is_file(side)) continue;
+                if (auto moved = move_to_recycle_bin(side.string()); !moved)
+                    logs::warn("история: " + side.string() + " не ушёл в Корзину: " + moved.error());
+            }
+            fs::remove(hidden_dir(video_path), ec);  // only when empty; the editor's project may stay
+            logs::info("история: ролик " + video + " и его дорожки — в Корзину");
+        }
+    }
+
+    if (!fs::remove(victim.file, ec) || ec)
+        return lib::fail((ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+
+    const auto k = victim.entry.find("key");
+    const std::string words_key = k != victim.entry.end() && k->is_string() ? k->get<std::string>() : std::string(key);
+    fs::remove(words_path(words_key), ec);
+
+    const std::string app_md = text_member(victim.entry, "app_md");
+    if (!app_md.empty()) {
+        std::error_code e1, e2;
+        const fs::path own = fs::canonical(paths::data_dir() / "Расшифровки", e1);
+        const fs::path copy = fs::canonical(app_md, e2);
+        if (!e1 && !e2 && copy != own && inside(copy, own)) {
+            if (!fs::remove(copy, ec) && ec)
+                logs::warn("не удалось удалить копию расшифровки " + app_md + ": " + ec.message());
+        }
+    }
+    return true;
+}
+
+}  // namespace history

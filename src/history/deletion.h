@@ -1,0 +1,31 @@
+#pragma once
+// Removing a history entry with what the program derived from it, and sending
+// user files to the Trash instead of deleting them.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace history {
+
+// Moves one file to the user's Trash, restorable from a file manager.
+lib::Status move_to_recycle_bin(std::string_view path);
+
+// The word-timing file of a history key in the data folder's "words":
+// 16 lower-case hex digits of the key's SipHash-1-3 and ".json"; the same in
+// every run.
+std::filesystem::path words_path(std::string_view key);
+
+// SipHash with `c` compression and `d` finalisation rounds under the 128-bit
+// key (k0, k1).
+std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
+
+// The body of `delete_history`: the newest entry of the key (exactly
+// `created_at` when given) is removed with its word list and its copy under
+// "Расшифровки"; with `with_video` its video and the video's track files go to
+// the Trash first. True when an entry was deleted, false when none matched.
+lib::Result<bool> delete_entry(std::string_view key, std::optional<std::uint64_t> created_at, bool with_video);
+
+}  // namespace history

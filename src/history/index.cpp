@@ -1,0 +1,335 @@
+#include "history/index.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "logs/log.h"
+#include "platform/dir_listing.h"
+#include "storage/fsutil.h"
+
+namespace history {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Rows = std::unordered_map<std::string, HistoryIndexRow>;
+
+struct Cache {
+    std::mutex lock;
+    std::optional<std::pair<fs::path, Rows>> slot;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+// Invalid sequences become U+FFFD, as a file name is shown.
+std::string lossy_utf8(const std::string& raw) {
+    if (g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr)) return raw;
+    gchar* fixed = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+    std::string out(fixed);
+    g_free(fixed);
+    return out;
+}
+
+bool json_extension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "json";
+}
+
+// Reads only the fields a row needs from an entry, skipping everything else
+// without building it (whole transcripts stay unparsed).
+class RowReader : public nlohmann::json_sax<json> {
+public:
+    std::optional<std::uint64_t> created_at;
+    std::optional<std::string> key_field, file, kind, title, call_app, text, target_app;
+    std::optional<std::vector<std::string>> names;
+
+    bool null() override { return scalar_other(); }
+    bool boolean(bool) override { return scalar_other(); }
+    bool number_integer(number_integer_t v) override {
+        if (at_top_field() && key_ == "created_at") {
+            created_at = v < 0 ? 0 : static_cast<std::uint64_t>(v);
+            return true;
+        }
+        return scalar_other();
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (at_top_field() && key_ == "created_at") {
+            created_at = v;
+            return true;
+        }
+        return scalar_other();
+    }
+    bool number_float(number_float_t v, const string_t&) override {
+        if (at_top_field() && key_ == "created_at") {
+            if (!(v > 0)) created_at = 0;
+            else if (v >= 18446744073709551616.0) created_at = std::numeric_limits<std::uint64_t>::max();
+            else created_at = static_cast<std::uint64_t>(v);
+            return true;
+        }
+        return scalar_other();
+    }
+    bool string(string_t& v) override {
+        if (in_names_ && depth_ == 2) {
+            names->push_back(std::move(v));
+            return true;
+        }
+        if (!at_top_field()) return true;
+        if (auto* slot = text_slot()) {
+            *slot = std::move(v);
+            return true;
+        }
+        return scalar_other();
+    }
+    bool binary(binary_t&) override { return scalar_other(); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) top_object_ = true;
+        else if (at_top_field()) clear_field();
+        ++depth_;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (at_top_field()) {
+            clear_field();
+            if (key_ == "names") {
+                names.emplace();
+                in_names_ = true;
+            }
+        }
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        if (depth_ == 1) in_names_ = false;
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (depth_ == 1) key_ = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool at_top_field() const { return top_object_ && depth_ == 1; }
+    std::optional<std::string>* text_slot() {
+        if (key_ == "key") return &key_field;
+        if (key_ == "file") return &file;
+        if (key_ == "kind") return &kind;
+        if (key_ == "title") return &title;
+        if (key_ == "call_app") return &call_app;
+        if (key_ == "text") return &text;
+        if (key_ == "target_app") return &target_app;
+        return nullptr;
+    }
+    // A known field holding a value of another type counts as absent.
+    void clear_field() {
+        if (auto* slot = text_slot()) slot->reset();
+        else if (key_ == "created_at") created_at.reset();
+        else if (key_ == "names") names.reset();
+    }
+    bool scalar_other() {
+        if (at_top_field()) clear_field();
+        return true;
+    }
+
+    int depth_ = 0;
+    bool top_object_ = false;
+    bool in_names_ = false;
+    std::string key_;
+};
+
+std::string name_part(const std::string& path) {
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The index file's rows; nothing when the file is missing or not a valid index.
+std::optional<Rows> read_index_file(const fs::path& path) {
+    auto bytes = fsutil::read_file(path);
+    if (!bytes) return std::nullopt;
+    json parsed = json::parse(*bytes, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
+    Rows rows;
+    rows.reserve(parsed.size());
+    for (auto& item : parsed) {
+        if (!item.is_object()) return std::nullopt;
+        const auto text = [&](const char* k) -> std::string* {
+            auto it = item.find(k);
+            return it != item.end() && it->is_string() ? it->get_ptr<std::string*>() : nullptr;
+        };
+        const auto number = [&](const char* k) -> std::optional<std::uint64_t> {
+            auto it = item.find(k);
+            if (it == item.end() || !(it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0)))
+                return std::nullopt;
+            return it->get<std::uint64_t>();
+        };
+        std::string* file = text("file");
+        std::string* key = text("key");
+        std::string* search = text("search");
+        const auto size = number("size"), modified = number("modified_ns"), created = number("created_at");
+        if (!file || !key || !search || !size || !modified || !created) return std::nullopt;
+        HistoryIndexRow row{std::move(*file), *size, *modified, *created, std::move(*key), std::move(*search)};
+        std::string name = row.file;
+        rows.insert_or_assign(std::move(name), std::move(row));
+    }
+    return rows;
+}
+
+std::string serialize(const Rows& rows) {
+    std::vector<const HistoryIndexRow*> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& [name, row] : rows) sorted.push_back(&row);
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->file < b->file; });
+    std::string out = "[";
+    for (const auto* r : sorted) {
+        if (out.size() > 1) out += ',';
+        out += "{\"file\":" + json(r->file).dump() + ",\"size\":" + std::to_string(r->size) +
+               ",\"modified_ns\":" + std::to_string(r->modified_ns) + ",\"created_at\":" + std::to_string(r->created_at) +
+               ",\"key\":" + json(r->key).dump() + ",\"search\":" + json(r->search).dump() + "}";
+    }
+    out += "]";
+    return out;
+}
+
+}  // namespace
+
+fs::path index_path(const fs::path& folder) {
+    fs::path f = folder;
+    if (!f.empty() && !f.has_filename()) f = f.parent_path();
+    std::string name = f.filename().string();
+    if (name.empty() || name == "." || name == "..") name = "history";
+    return f.parent_path() / (name + "-index.json");
+}
+
+std::string lower_text(std::string_view text) {
+    gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+    std::string out(lowered);
+    g_free(lowered);
+    return out;
+}
+
+bool build_row(std::string_view text, HistoryIndexRow& row) {
+    RowReader reader;
+    if (!json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true)) return false;
+    row.created_at = reader.created_at.value_or(0);
+    row.key = reader.key_field.value_or(std::string());
+    std::vector<const std::string*> parts;
+    std::string name;
+    if (reader.file && !reader.file->empty()) name = name_part(*reader.file);
+    else if (reader.key_field) name = name_part(*reader.key_field);
+    parts.push_back(&name);
+    static const std::string kCall = "созвон";
+    if (reader.kind && *reader.kind == "call") parts.push_back(&kCall);
+    for (const auto* f : {&reader.title, &reader.call_app, &reader.text, &reader.target_app})
+        if (*f) parts.push_back(&**f);
+    if (reader.names)
+        for (const auto& n : *reader.names) parts.push_back(&n);
+    std::string joined;
+    for (const auto* p : parts) {
+        if (p->empty()) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += *p;
+    }
+    row.search = lower_text(joined);
+    return true;
+}
+
+void drop_index_cache() {
+    std::lock_guard guard(cache().lock);
+    cache().slot.reset();
+}
+
+std::vector<HistoryIndexRow> load_index(const fs::path& folder) {
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    auto slot = std::move(c.slot);
+    c.slot.reset();
+
+    Rows rows;
+    if (slot && slot->first.lexically_normal() == folder.lexically_normal()) {
+        rows = std::move(slot->second);
+    } else if (auto from_file = read_index_file(index_path(folder))) {
+        rows = std::move(*from_file);
+    }
+
+    auto listing = platform::list_dir(folder, true);
+    bool changed = false;
+    if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
+        logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
+    } else {
+        std::unordered_set<std::string> seen;
+        if (listing) {
+            seen.reserve(listing->items.size());
+            for (const auto& item : listing->items) {
+                if (!json_extension(item.name)) continue;
+                const std::string name = lossy_utf8(item.name);
+                const std::uint64_t modified = item.modified_ns < 0 ? 0 : static_cast<std::uint64_t>(item.modified_ns);
+                if (!item.stat_failed) {
+                    auto it = rows.find(name);
+                    if (it != rows.end() && it->second.size == item.size && it->second.modified_ns == modified) {
+                        seen.insert(name);
+                        continue;
+                    }
+                }
+                HistoryIndexRow row;
+                bool built = false;
+                if (!item.is_dir)
+                    if (auto bytes = fsutil::read_file(folder / item.name)) built = build_row(*bytes, row);
+                if (built) {
+                    row.file = name;
+                    row.size = item.size;
+                    row.modified_ns = modified;
+                    rows.insert_or_assign(name, std::move(row));
+                    seen.insert(name);
+                } else {
+                    rows.erase(name);  // no row while the file stays unreadable
+                }
+                changed = true;
+            }
+        }
+        for (auto it = rows.begin(); it != rows.end();) {
+            if (!seen.count(it->first)) {
+                it = rows.erase(it);
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
+        if (changed) {
+            std::string bytes;
+            try {
+                bytes = serialize(rows);
+            } catch (const std::exception& e) {
+                logs::warn(std::string("индекс истории не сериализуется: ") + e.what());
+            }
+            if (!bytes.empty())
+                if (auto written = fsutil::write_atomic(index_path(folder), bytes); !written)
+                    logs::warn("индекс истории не сохранился: " + written.error().message());
+        }
+    }
+
+    std::vector<HistoryIndexRow> out;
+    out.reserve(rows.size());
+    for (const auto& [name, row] : rows) out.push_back(row);
+    std::sort(out.begin(), out.end(), [](const HistoryIndexRow& a, const HistoryIndexRow& b) {
+        if (a.created_at != b.created_at) return a.created_at > b.created_at;
+        return a.file > b.file;
+    });
+    c.slot.emplace(folder, std::move(rows));
+    return out;
+}
+
+}  // namespace history

@@ -1,0 +1,149 @@
+#include "history/recordings.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+#include "config/config.h"
+#include "events/events.h"
+#include "history/entries.h"
+#include "history/history.h"
+#include "lib/main_window.h"
+#include "logs/log.h"
+#include "record_files/same_path.h"
+#include "transcript/utterance.h"
+#include "video_edit/open_request.h"
+
+namespace history {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::uint32_t le32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<std::uint32_t>(u[3]) << 24);
+}
+std::uint16_t le16(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<std::uint16_t>(u[0] | (u[1] << 8));
+}
+
+}  // namespace
+
+void attach_screen_video(lib::App& app, std::string_view key_view, const json& patch) {
+    const std::string key(key_view);
+    json entry;
+    {
+        std::lock_guard guard(lock());
+        std::error_code ec;
+        fs::directory_iterator it(transcripts_dir(), ec);
+        std::optional<fs::path> file;
+        if (!ec) {
+            for (; it != fs::directory_iterator(); it.increment(ec)) {
+                if (ec) break;
+                if (!is_entry_name(it->path().filename().string())) continue;
+                auto candidate = read_entry_file(it->path());
+                if (!candidate || !candidate->is_object()) continue;
+                const auto k = candidate->find("key");
+                if (k == candidate->end() || !k->is_string() || !record_files::same_path(k->get_ref<const std::string&>(), key))
+                    continue;
+                file = it->path();
+                entry = std::move(*candidate);
+                break;
+            }
+        }
+        if (!file) {
+            logs::info("запись экрана: строку удалили, пока собирался ролик");
+            return;
+        }
+        entry.erase("video_pending");
+        entry.erase("video_planned");
+        if (patch.is_object())
+            for (const auto& [name, value] : patch.items()) entry[name] = value;
+        if (auto saved = save_entry(*file, entry); !saved) {
+            logs::warn("запись экрана: ролик не доложен в Историю: " + saved.error());
+            return;
+        }
+    }
+    events::emit("history:added", entry);
+
+    const auto video = entry.find("video");
+    if (video == entry.end() || !video->is_string() || video->get_ref<const std::string&>().empty()) return;
+    bool one_file = false;
+    if (patch.is_object())
+        if (auto f = patch.find("video_one_file"); f != patch.end() && f->is_boolean()) one_file = f->get<bool>();
+    if (one_file) {
+        std::string path;
+        if (auto v = patch.find("video"); v != patch.end() && v->is_string()) path = v->get<std::string>();
+        events::emit("video:one_file_ready", json{{"key", key}, {"path", path}});
+        return;
+    }
+    if (!config::get_bool(config::load(), "recording.open_editor", true)) return;
+    video_edit::set_open_request(key);
+    main_window::open(app, "редактор после записи", std::nullopt);
+    events::emit("video:open_editor", json{{"key", key}});
+}
+
+void mark_interrupted_call(lib::App&, const fs::path& path) {
+    const std::string key = path.string();
+    std::optional<json> found;
+    for (auto& entry : list_entries()) {
+        if (!entry.is_object()) continue;
+        const auto k = entry.find("key");
+        if (k != entry.end() && k->is_string() && k->get_ref<const std::string&>() == key) {
+            found = std::move(entry);
+            break;
+        }
+    }
+    if (!found) return;
+    json& entry = *found;
+    entry["in_progress"] = false;
+    entry["interrupted"] = true;
+    const auto seconds = wav_duration(path);
+    entry["duration_sec"] = transcript::float_json(seconds ? *seconds : 0.0f);
+    auto stored = upsert_entry(entry);
+    if (stored) {
+        events::emit("history:added", entry);
+    } else {
+        logs::error("оборванный созвон не отмечен: " + stored.error());
+        events::emit("history:error", json{{"message", "Не удалось обновить историю созвона: " + stored.error()}});
+    }
+}
+
+lib::Result<float> wav_duration(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return lib::fail("файл не открывается");
+    char head[12];
+    if (!in.read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return lib::fail("не RIFF WAVE");
+    std::uint16_t channels = 0, bits = 0;
+    std::uint32_t rate = 0;
+    bool have_format = false;
+    for (;;) {
+        char chunk[8];
+        if (!in.read(chunk, 8)) return lib::fail("нет блока data");
+        const std::uint32_t size = le32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (size < 16) return lib::fail("блок fmt короче 16 байт");
+            char fmt[16];
+            if (!in.read(fmt, 16)) return lib::fail("блок fmt обрезан");
+            channels = le16(fmt + 2);
+            rate = le32(fmt + 4);
+            bits = le16(fmt + 14);
+            if (channels == 0) return lib::fail("ноль каналов");
+            if (bits == 0) return lib::fail("ноль бит на отсчёт");
+            have_format = true;
+            in.seekg(static_cast<std::streamoff>(size - 16 + (size & 1)), std::ios::cur);
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!have_format) return lib::fail("блок data раньше блока fmt");
+            const std::uint64_t samples = size / ((bits + 7u) / 8u);
+            const std::uint64_t frames = samples / channels;
+            return static_cast<float>(frames) / static_cast<float>(rate == 0 ? 1 : rate);
+        } else {
+            in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
+        }
+    }
+}
+
+}  // namespace history

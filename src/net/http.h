@@ -1,0 +1,46 @@
+#pragma once
+// One blocking HTTP exchange over libcurl: the small client the output sinks
+// and the maker's service use. Only http and https are spoken, on the first
+// request and on every redirect.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace net {
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+    // For the whole exchange, connection included.
+    std::chrono::milliseconds timeout{30000};
+    std::string user_agent;  // none when empty
+    // Redirects followed (0: a 3xx is the answer). A POST answered 301-303 goes on as GET.
+    long max_redirects = 0;
+    // Whether the answer's body is kept; otherwise it is read and dropped.
+    bool keep_body = true;
+};
+
+struct Response {
+    long status = 0;
+    std::string body;
+};
+
+// Transport failures (no connection, TLS, time-out, an address that does not
+// parse) give the client's own description.
+lib::Result<Response> send(const Request& request);
+
+// "404 Not Found": the number and its registered reason phrase, or the number
+// and "<unknown status code>".
+std::string status_text(long status);
+
+// Tests: trust this CA file, and cap every time-out (zero: no cap).
+void set_ca_file_for_tests(std::string ca_file);
+void set_timeout_cap_for_tests(std::chrono::milliseconds cap);
+
+}  // namespace net

@@ -1,0 +1,31 @@
+#pragma once
+// One folder's entries with the size, time and kind of each, read in one pass.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace platform {
+
+struct DirItem {
+    std::string name;                 // raw bytes of the name
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;     // last write, nanoseconds since 1970 (negative before)
+    bool is_dir = false;              // a real folder; never true for a link
+    bool is_link = false;             // the name is a symbolic link
+    bool stat_failed = false;         // size and time unknown (vanished meanwhile, no access)
+};
+
+struct DirListing {
+    std::vector<DirItem> items;       // "." and ".." left out
+    std::error_code broken;           // set when reading stopped part-way
+};
+
+// Lists `dir`. With `follow_links` size, time and kind are those of a link's
+// target (a dangling link reports its own); otherwise of the link itself.
+lib::Result<DirListing, std::error_code> list_dir(const std::filesystem::path& dir, bool follow_links);
+
+}  // namespace platform

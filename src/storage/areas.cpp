@@ -1,0 +1,206 @@
+#include "storage/areas.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "config/config.h"
+#include "events/events.h"
+#include "ffmpeg/locate.h"
+#include "lib/text.h"
+#include "logs/log.h"
+#include "models/catalog.h"
+#include "models/components.h"
+#include "offload/offload.h"
+#include "platform/dir_listing.h"
+#include "platform/opener.h"
+#include "platform/private_temp.h"
+#include "storage/paths.h"
+
+namespace storage {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+fs::path preview_dir() {
+    auto temp = platform::private_temp_dir();
+    const fs::path base = temp ? *temp : fs::temp_directory_path() / "velmora";
+    return base / "preview";
+}
+
+std::optional<fs::path> ollama_dir() {
+    const auto settings = config::load();
+    std::string base = text::trim(config::get_str(settings, "ai.ollama.base_url").value_or(""));
+    if (base.empty()) base = "http://127.0.0.1:11434";
+    const bool local = base.find("127.0.0.1") != std::string::npos || base.find("localhost") != std::string::npos ||
+                       base.find("[::1]") != std::string::npos;
+    if (!local) return std::nullopt;
+    if (const char* env = std::getenv("OLLAMA_MODELS"); env && is_dir(env)) return fs::path(env);
+    const char* home = std::getenv("USERPROFILE");
+    if (!home) home = std::getenv("HOME");
+    if (home) {
+        const fs::path p = fs::path(home) / ".ollama" / "models";
+        if (is_dir(p)) return p;
+    }
+    return std::nullopt;
+}
+
+StorageArea measure(const std::string& id, const fs::path& folder) {
+    const FolderSize size = folder_size(folder);
+    return StorageArea{id, folder.string(), size.bytes, size.files, size.partial};
+}
+
+json area_json(const StorageArea& a, bool with_path) {
+    json out = {{"id", a.id}, {"bytes", a.bytes}, {"files", a.files}, {"partial", a.partial}};
+    if (with_path) out["path"] = a.path;
+    return out;
+}
+
+std::optional<fs::path> area_folder(std::string_view id) {
+    for (auto& [aid, folder] : areas())
+        if (aid == id) return folder;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, fs::path>> areas() {
+    const fs::path data = paths::data_dir();
+    std::vector<std::pair<std::string, fs::path>> out = {
+        {"logs", data / "logs"},          {"bugreports", data / "bugreports"}, {"words", data / "words"},
+        {"transcripts", data / "transcripts"}, {"exports", data / "Расшифровки"}, {"updates", data / "updates"},
+        {"preview", preview_dir()},       {"models", data / "models"},         {"calls", data / "Созвоны"},
+    };
+    if (auto ollama = ollama_dir()) out.emplace_back("ollama", *ollama);
+    return out;
+}
+
+bool is_clearable(std::string_view id) {
+    return id == "logs" || id == "words" || id == "updates" || id == "preview" || id == "bugreports";
+}
+
+FolderSize folder_size(const fs::path& folder, std::chrono::steady_clock::duration limit) {
+    const auto start = std::chrono::steady_clock::now();
+    FolderSize out;
+    std::vector<std::pair<fs::path, int>> stack{{folder, 0}};
+    while (!stack.empty()) {
+        if (std::chrono::steady_clock::now() - start > limit) {
+            out.partial = true;
+            return out;
+        }
+        auto [dir, depth] = std::move(stack.back());
+        stack.pop_back();
+        auto listing = platform::list_dir(dir, false);
+        if (!listing) continue;
+        for (auto& item : listing->items) {
+            if (!item.is_dir) {
+                ++out.files;
+                out.bytes += item.size;
+            } else if (depth + 1 <= kMaxDepth) {
+                stack.emplace_back(dir / item.name, depth + 1);
+            }
+        }
+    }
+    return out;
+}
+
+std::atomic<bool>& scan_running() {
+    static std::atomic<bool> running{false};
+    return running;
+}
+
+void scan_task() {
+    const auto list = areas();
+    std::vector<StorageArea> measured;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        measured.push_back(measure(list[i].first, list[i].second));
+        events::emit("storage:area", json{{"area", area_json(measured.back(), true)}, {"index", i}, {"total", list.size()}});
+    }
+    {
+        std::lock_guard guard(config::settings_lock());
+        auto settings = config::read_or_quarantine(config::config_path());
+        if (settings) {
+            json cached = json::array();
+            for (const auto& a : measured) cached.push_back(area_json(a, false));
+            config::set_path(*settings, "storage.cache", json{{"areas", std::move(cached)}, {"at", now_seconds()}});
+            (void)config::save(*settings);
+        }
+    }
+    json done = json::array();
+    for (const auto& a : measured) done.push_back(area_json(a, true));
+    events::emit("storage:done", json{{"areas", std::move(done)}, {"at", now_seconds()}});
+    scan_running().store(false);
+}
+
+ToolsPresent tools_present() {
+    ToolsPresent t;
+    t.asr = models::is_asr_model_installed(models::current_asr_model());
+    t.diar = models::diar_model_files().has_value();
+    t.ffmpeg = ffmpeg::locate().ok();
+    t.ytdlp = models::ytdlp_path().has_value();
+    return t;
+}
+
+json storage_quick() {
+    const auto settings = config::load();
+    json areas_json = json::array();
+    std::int64_t at = 0;
+    if (const json* cache = config::find(settings, "storage.cache"); cache && cache->is_object()) {
+        if (auto a = cache->find("areas"); a != cache->end() && a->is_array()) areas_json = *a;
+        if (auto t = cache->find("at"); t != cache->end() && t->is_number_integer()) at = t->get<std::int64_t>();
+    }
+    json off = json::array();
+    if (const json* o = config::find(settings, "storage.off"); o && o->is_array()) off = *o;
+    json known = json::array();
+    for (const auto& [id, folder] : areas())
+        known.push_back(json{{"id", id}, {"path", folder.string()}, {"clearable", is_clearable(id)}});
+    return json{{"areas", std::move(areas_json)}, {"at", at}, {"off", std::move(off)}, {"known", std::move(known)},
+                {"scanning", scan_running().load()}};
+}
+
+lib::Status storage_scan() {
+    if (scan_running().exchange(true)) return lib::fail("Замер уже идёт");
+    if (!offload::spawn_blocking([] { scan_task(); })) {
+        scan_running().store(false);
+        return lib::fail(offload::kInternalError);
+    }
+    return {};
+}
+
+lib::Result<std::uint64_t> storage_clear(std::string_view id) {
+    if (!is_clearable(id)) return lib::fail("Эту папку приложение не чистит");
+    const auto folder = area_folder(id);
+    if (!folder) return lib::fail("Неизвестная папка");
+    const FolderSize before = folder_size(*folder);
+    std::error_code ec;
+    for (fs::directory_iterator it(*folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code rm;
+        fs::remove_all(it->path(), rm);  // links are removed, never followed
+        if (rm) logs::warn("очистка " + std::string(id) + ": " + it->path().string() + " не удалился: " + rm.message());
+    }
+    const FolderSize after = folder_size(*folder);
+    const std::uint64_t freed = before.bytes > after.bytes ? before.bytes - after.bytes : 0;
+    logs::info("очистка " + std::string(id) + ": освободилось " + std::to_string(freed) + " Б");
+    return freed;
+}
+
+lib::Status storage_open(std::string_view id) {
+    const auto folder = area_folder(id);
+    if (!folder) return lib::fail("Неизвестная папка");
+    if (!is_dir(*folder)) return lib::fail("Папки пока нет — приложение её ещё не создавало");
+    return platform::open_path(*folder);
+}
+
+json models_status() {
+    const ToolsPresent t = tools_present();
+    return json{{"asr", t.asr}, {"diar", t.diar}, {"ffmpeg", t.ffmpeg}, {"ytdlp", t.ytdlp}};
+}
+
+}  // namespace storage

@@ -1,0 +1,163 @@
+// Opens the main window with the product's shell, fills it with a few records
+// through the native events, shows the home, record and history screens and
+// writes a picture of the window for each into the folder given as argument.
+// Prints one JSON line per step and ends with 0 when every picture was taken.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "calls/calls.h"
+#include "commands/app_state.h"
+#include "dictation/dictation.h"
+#include "events/events.h"
+#include "hotkeys/hotkey_state.h"
+#include "lib/main_window.h"
+#include "lib/state_store.h"
+#include "platform/gui.h"
+#include "platform/webview.h"
+#include "shell/gtk_host.h"
+#include "ui_close/coordinator.h"
+#include "updater/pending_update.h"
+
+namespace {
+
+std::string g_dir;
+
+void print(const std::string& step, const nlohmann::json& result) {
+    std::printf("%s\n", nlohmann::json{{"step", step}, {"result", result}}.dump().c_str());
+    std::fflush(stdout);
+}
+
+[[noreturn]] void finish(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void later(int ms, std::function<void()> fn) {
+    std::thread([=] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        platform::gui_post(fn);
+    }).detach();
+}
+
+void poll(const std::string& body, std::function<bool(const nlohmann::json&)> ok,
+          std::function<void(const nlohmann::json&)> then, int tries = 300) {
+    platform::call_page_function("main", body, [=](lib::Result<std::string> result) {
+        nlohmann::json value = result ? nlohmann::json::parse(*result, nullptr, false) : nlohmann::json(result.error());
+        if (result && ok(value)) return then(value);
+        if (tries <= 0) {
+            print("timeout", value);
+            finish(1);
+        }
+        later(100, [=] { poll(body, ok, then, tries - 1); });
+    });
+}
+
+nlohmann::json utterances() {
+    return nlohmann::json::array({
+        {{"start", 0.0}, {"end", 4.2}, {"speaker", 0}, {"text", "Доброе утро! Начнём с итогов прошлой недели: выпуск ушёл вовремя, жалоб нет."}},
+        {{"start", 4.6}, {"end", 9.0}, {"speaker", 1}, {"text", "Отлично. У меня два вопроса по планам — про сроки и про бюджет."}},
+        {{"start", 9.4}, {"end", 15.0}, {"speaker", 0}, {"text", "Давайте по порядку. Сроки держим, бюджет обсудим в четверг."}},
+        {{"start", 15.5}, {"end", 21.0}, {"speaker", 2}, {"text", "Добавлю: в тестовой сборке нашли ошибку с экспортом в SRT, уже исправляем."}},
+    });
+}
+
+void fill() {
+    const double now = static_cast<double>(std::time(nullptr));
+    events::emit("history:added", {{"key", "/home/user/Видео/Планёрка.mp4"}, {"file", "/home/user/Видео/Планёрка.mp4"},
+                                   {"created_at", now - 7200}, {"updated_at", now - 7000}, {"duration_sec", 1835},
+                                   {"elapsed_sec", 220}, {"names", {"Анна", "Иван", "Мария"}}, {"utterances", utterances()},
+                                   {"model", "models/parakeet-tdt-0.6b-v3"}, {"lang", "ru"}});
+    events::emit("history:added", {{"key", "call-1"}, {"file", "/home/user/Видео/Velmora/Созвон.wav"}, {"kind", "call"},
+                                   {"call_app", "Zoom"}, {"call_exe", "zoom.exe"}, {"created_at", now - 90000},
+                                   {"duration_sec", 2400}, {"names", {"Вы", "Собеседник"}}, {"utterances", utterances()}});
+    events::emit("history:added", {{"key", "dict-1"}, {"kind", "dictation"}, {"created_at", now - 180000},
+                                   {"text", "Купить молоко, позвонить бухгалтеру и отправить отчёт до пятницы."},
+                                   {"target_app", "Заметки"}, {"words", 10}, {"wpm", 118}, {"duration_sec", 5}});
+    events::emit("job:queued", {{"key", "/home/user/Аудио/Лекция.mp3"}, {"name", "Лекция.mp3"}});
+    events::emit("job:queued", {{"key", "/home/user/Видео/Интервью.mov"}, {"name", "Интервью.mov"}});
+    events::emit("job:stage", {{"key", "/home/user/Видео/Интервью.mov"}, {"stage", "asr"}, {"pct", 0.42}});
+}
+
+// Each family is asked for its Cyrillic face: a family that is not served gives no face.
+const char* kReady =
+    "const faces = async (f) => (await document.fonts.load(f, 'Жж')).length > 0;"
+    "return {app: document.documentElement.dataset.app === 'ready', fonts: document.fonts.status,"
+    " onest: await faces('14px Onest'), unbounded: await faces('700 14px Unbounded'),"
+    " golos: await faces('14px \"Golos Text\"')};";
+
+struct Shot {
+    std::string name;
+    std::string script;
+};
+
+void shoot(std::vector<Shot> shots, std::size_t i) {
+    if (i == shots.size()) {
+        print("done", static_cast<int>(shots.size()));
+        finish(0);
+    }
+    const std::string body = "const { App } = await import('./src/app.js'); const app = App.instance;" + shots[i].script +
+                             "await new Promise((r) => setTimeout(r, 50)); return {screen: app.state.screen};";
+    poll(body, [](const nlohmann::json& v) { return v.is_object(); }, [shots, i](const nlohmann::json& shown) {
+        later(1500, [shots, i, shown] {
+            const std::string file = g_dir + "/" + shots[i].name + ".png";
+            // The top-level window of the page: 1360 × 900, named after the product. Under Xvfb the
+            // window's picture can lag one frame behind the page, so the second of two takes is kept.
+            const std::string take =
+                "import -window \"$(xwininfo -root -tree | awk '/\"Velmora\"/ && / 1360x900/ {print $1; exit}')\" '" + file + "'";
+            const std::string cmd = take + " && sleep 1 && " + take;
+            const int rc = std::system(cmd.c_str());
+            print(shots[i].name, {{"screen", shown["screen"]}, {"file", file}, {"rc", rc}});
+            if (rc != 0) finish(1);
+            shoot(shots, i + 1);
+        });
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: velmora_screens_probe <folder>\n");
+        return 2;
+    }
+    g_dir = argv[1];
+    // Pictures are taken of the X window itself: the page is drawn straight into it.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    lib::states().manage(std::make_shared<commands::AppState>());
+    lib::states().manage(std::make_shared<ui_close::Coordinator>());
+    lib::states().manage(std::make_shared<updater::PendingUpdate>());
+    lib::states().manage(std::make_shared<hotkeys::HotkeyState>());
+    lib::states().manage(std::make_shared<dictation::Dictation>());
+    lib::states().manage(std::make_shared<calls::Calls>());
+    if (!platform::gui_init()) {
+        print("display", "no display");
+        return 2;
+    }
+    static shell::GtkHost host(shell::generate_context());
+    lib::set_app(&host);
+    host.run([] {
+        main_window::open(host, "снимки экранов", std::nullopt);
+        poll(kReady, [](const nlohmann::json& v) { return v.is_object() && v.value("app", false) && v.value("fonts", "") == "loaded"; },
+             [](const nlohmann::json& ready) {
+                 print("load", ready);
+                 later(1500, [] {
+                     fill();
+                     later(800, [] {
+                         shoot({{"home", "app.goHome();"},
+                                {"job", "app.openHistoryJob(app.state.jobs.find((j) => j.name === 'Планёрка.mp4').id)();"},
+                                {"history", "app.goHistory();"}},
+                               0);
+                     });
+                 });
+             });
+    });
+    return 3;
+}

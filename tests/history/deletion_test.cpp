@@ -1,0 +1,220 @@
+#include "history/deletion.h"
+
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <set>
+
+#include "history/entries.h"
+#include "support/log_lines.h"
+#include "support/process.h"
+#include "support/temp_env.h"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::read_text;
+using testsupport::write_text;
+
+TEST(SipHash, ReferenceVectors) {
+    // The reference implementation's vectors: key 00..0f, messages 00, 01, …
+    const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+    std::string fifteen;
+    for (int i = 0; i < 15; ++i) fifteen.push_back(static_cast<char>(i));
+    EXPECT_EQ(history::siphash(2, 4, k0, k1, ""), 0x726fdb47dd0e0e31ULL);
+    EXPECT_EQ(history::siphash(2, 4, k0, k1, fifteen), 0xa129ca6149be45e5ULL);
+    EXPECT_EQ(history::siphash(1, 3, k0, k1, ""), 0xabac0158050fc4dcULL);
+}
+
+class WordsPath : public testsupport::TempEnvTest {};
+
+TEST_F(WordsPath, SixteenHexDigitsInTheWordsFolderSameEveryTime) {
+    const fs::path a = history::words_path("/rec/a.mp4");
+    EXPECT_EQ(a.parent_path(), env.data_dir() / "words");
+    const std::string name = a.filename().string();
+    ASSERT_EQ(name.size(), 21u);
+    EXPECT_EQ(name.substr(16), ".json");
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 16u);
+    EXPECT_EQ(history::words_path("/rec/a.mp4"), a);
+    EXPECT_NE(history::words_path("/rec/b.mp4"), a);
+    // The terminating byte makes "" and a one-byte key differ from a bare message.
+    EXPECT_EQ(history::words_path("").filename().string(),
+              [] {
+                  char buf[32];
+                  std::snprintf(buf, sizeof buf, "%016llx.json",
+                                static_cast<unsigned long long>(history::siphash(1, 3, 0, 0, "\xff")));
+                  return std::string(buf);
+              }());
+}
+
+// The Trash lives in the data folder GLib read when the process first asked;
+// when an earlier test of this process fixed it elsewhere, the test runs again
+// in a process of its own.
+bool ran_in_fresh_process(const testsupport::TempEnv& env) {
+    if (fs::path(g_get_user_data_dir()) == env.root() / "data") return false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto result = testsupport::run_process(
+        {fs::read_symlink("/proc/self/exe").string(),
+         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    return true;
+}
+
+class Deletion : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override { fresh = ran_in_fresh_process(env); }
+    fs::path dir() const { return history::transcripts_dir(); }
+    fs::path trash() const { return env.root() / "data" / "Trash"; }
+    fs::path rec() const { return env.root() / "rec"; }
+    void entry(const std::string& name, const json& e) { write_text(dir() / name, e.dump()); }
+    std::string trash_info(const std::string& name) const { return read_text(trash() / "info" / (name + ".trashinfo")); }
+    bool in_trash(const std::string& name) const { return fs::exists(trash() / "files" / name); }
+    bool fresh = false;
+};
+
+TEST_F(Deletion, VideoAndTracksGoToTheTrashDerivedFilesAreRemoved) {
+    if (fresh) return;
+    const fs::path video = rec() / "call.mp4";
+    write_text(video, "video");
+    write_text(rec() / ".velmora" / "call.sys.m4a", "sys");
+    write_text(rec() / ".velmora" / "call.mic.clean.m4a", "clean");
+    write_text(rec() / ".velmora" / "call.video-edit.json", "{}");  // the editor's project stays
+    write_text(rec() / "call.camera.mp4", "cam");
+    write_text(rec() / "unrelated.mp4", "keep");
+    const fs::path app_md = env.data_dir() / "Расшифровки" / "call.md";
+    write_text(app_md, "# call");
+    const fs::path words = history::words_path(video.string());
+    write_text(words, "{}");
+    entry("1-call.json", {{"key", video.string()}, {"created_at", 1}, {"video", video.string()}, {"app_md", app_md.string()}});
+
+    auto r = history::delete_entry(video.string(), std::nullopt, true);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(*r);
+    EXPECT_FALSE(fs::exists(dir() / "1-call.json"));
+    EXPECT_FALSE(fs::exists(words));
+    EXPECT_FALSE(fs::exists(app_md));
+    EXPECT_FALSE(fs::exists(video));
+    EXPECT_TRUE(fs::exists(rec() / "unrelated.mp4"));
+    EXPECT_TRUE(fs::exists(rec() / ".velmora" / "call.video-edit.json"));
+
+    const struct {
+        std::string name;
+        fs::path from;
+        std::string content;
+    } moved[] = {{"call.mp4", video, "video"},
+                 {"call.sys.m4a", rec() / ".velmora" / "call.sys.m4a", "sys"},
+                 {"call.mic.clean.m4a", rec() / ".velmora" / "call.mic.clean.m4a", "clean"},
+                 {"call.camera.mp4", rec() / "call.camera.mp4", "cam"}};
+    for (const auto& m : moved) {
+        ASSERT_TRUE(in_trash(m.name)) << m.name;
+        EXPECT_FALSE(fs::exists(m.from)) << m.name;
+        EXPECT_EQ(read_text(trash() / "files" / m.name), m.content);
+        const std::string info = trash_info(m.name);
+        EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
+        EXPECT_NE(info.find("\nPath=" + m.from.string() + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+    }
+    const auto lines = testsupport::log_entries_starting("INFO история: ролик");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "INFO история: ролик " + video.string() + " и его дорожки — в Корзину");
+}
+
+TEST_F(Deletion, HiddenFolderLeftEmptyIsRemoved) {
+    if (fresh) return;
+    const fs::path video = rec() / "v.webm";
+    write_text(video, "v");
+    write_text(rec() / ".velmora" / "v.mic.m4a", "m");
+    entry("a.json", {{"key", video.string()}, {"video", video.string()}});
+    ASSERT_TRUE(*history::delete_entry(video.string(), std::nullopt, true));
+    EXPECT_TRUE(in_trash("v.webm"));
+    EXPECT_TRUE(in_trash("v.mic.m4a"));
+    EXPECT_FALSE(fs::exists(rec() / ".velmora"));
+}
+
+TEST_F(Deletion, WhichEntryOfAKeyIsDeleted) {
+    if (fresh) return;
+    const struct {
+        std::optional<std::uint64_t> at;
+        bool deleted;
+        std::set<std::string> left;
+    } cases[] = {{std::nullopt, true, {"a10.json"}}, {10, true, {"b20.json"}}, {30, false, {"a10.json", "b20.json"}}};
+    for (const auto& c : cases) {
+        fs::remove_all(dir());
+        entry("a10.json", {{"key", "/rec/x.mp4"}, {"created_at", 10}});
+        entry("b20.json", {{"key", "/rec/x.mp4"}, {"created_at", 20}});
+        entry("junk.json", "{");
+        auto r = history::delete_entry("/rec/x.mp4", c.at, false);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, c.deleted);
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir()))
+            if (e.path().filename() != "junk.json") left.insert(e.path().filename().string());
+        EXPECT_EQ(left, c.left);
+    }
+    fs::remove_all(dir());
+    EXPECT_FALSE(*history::delete_entry("/rec/x.mp4", std::nullopt, false));  // no folder
+}
+
+TEST_F(Deletion, NotAVideoOrNotAskedStaysInPlace) {
+    if (fresh) return;
+    const fs::path wav = rec() / "call.wav";
+    write_text(wav, "w");
+    write_text(rec() / "call.sys.m4a", "s");
+    entry("a.json", {{"key", wav.string()}, {"video", wav.string()}});
+    ASSERT_TRUE(*history::delete_entry(wav.string(), std::nullopt, true));
+    EXPECT_TRUE(fs::exists(wav));
+    EXPECT_TRUE(fs::exists(rec() / "call.sys.m4a"));
+    EXPECT_EQ(testsupport::log_entries_starting("WARN история: «"),
+              std::vector<std::string>{"WARN история: «" + wav.string() + "» не ролик — в Корзину не отправляю"});
+
+    const fs::path mp4 = rec() / "clip.mp4";
+    write_text(mp4, "m");
+    const fs::path outside_md = env.root() / "docs" / "clip.md";
+    write_text(outside_md, "#");
+    entry("b.json", {{"key", mp4.string()}, {"video", mp4.string()}, {"app_md", outside_md.string()}});
+    ASSERT_TRUE(*history::delete_entry(mp4.string(), std::nullopt, false));
+    EXPECT_TRUE(fs::exists(mp4));
+    EXPECT_TRUE(fs::exists(outside_md));  // the user's own copy elsewhere
+    EXPECT_FALSE(fs::exists(dir() / "b.json"));
+}
+
+TEST_F(Deletion, MissingVideoStillSendsItsTracks) {
+    if (fresh) return;
+    const fs::path video = rec() / "gone.MP4";
+    write_text(rec() / ".velmora" / "gone.camera.json", "{}");
+    entry("a.json", {{"key", video.string()}, {"video", video.string()}});
+    ASSERT_TRUE(*history::delete_entry(video.string(), std::nullopt, true));
+    EXPECT_TRUE(in_trash("gone.camera.json"));
+    EXPECT_EQ(testsupport::log_entries_starting("INFO история: ролик").size(), 1u);
+}
+
+TEST_F(Deletion, VideoTheTrashRefusesKeepsEverything) {
+    if (fresh) return;
+    const fs::path video = rec() / "locked.mp4";
+    write_text(video, "v");
+    write_text(rec() / ".velmora" / "locked.sys.m4a", "s");
+    const fs::path words = history::words_path(video.string());
+    write_text(words, "{}");
+    entry("a.json", {{"key", video.string()}, {"video", video.string()}});
+    write_text(trash(), "not a folder");  // the Trash cannot be made
+
+    auto r = history::delete_entry(video.string(), std::nullopt, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Ролик не ушёл в Корзину — возможно, он открыт в плеере. Запись не удалена.");
+    EXPECT_TRUE(fs::exists(video));
+    EXPECT_TRUE(fs::exists(rec() / ".velmora" / "locked.sys.m4a"));
+    EXPECT_TRUE(fs::exists(words));
+    EXPECT_TRUE(fs::exists(dir() / "a.json"));
+    const auto warns = testsupport::log_entries_starting("WARN история: ролик " + video.string() + " не ушёл в Корзину: ");
+    EXPECT_EQ(warns.size(), 1u);
+}
+
+TEST_F(Deletion, MoveToRecycleBinReportsFailure) {
+    if (fresh) return;
+    const auto r = history::move_to_recycle_bin((rec() / "absent.mp4").string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("Система не переместила файл в Корзину (код ", 0), 0u) << r.error();
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include "history/paging.h"
+
+#include <gtest/gtest.h>
+
+#include "history/entries.h"
+#include "history/index.h"
+#include "support/temp_env.h"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::write_text;
+
+class Paging : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override { history::drop_index_cache(); }
+    void TearDown() override { history::drop_index_cache(); }
+    fs::path dir() const { return history::transcripts_dir(); }
+    // Entry n: created_at = n, file "e<n padded>.json".
+    void entries(int count, int first = 1) {
+        for (int n = first; n < first + count; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "e%05d.json", n);
+            write_text(dir() / name, json({{"key", "/rec/" + std::to_string(n) + ".mp4"}, {"created_at", n}, {"n", n}}).dump());
+        }
+    }
+    static std::vector<int> numbers(const json& items) {
+        std::vector<int> out;
+        for (const auto& i : items) out.push_back(i.value("n", -1));
+        return out;
+    }
+    static std::vector<int> range(int from, int down_to) {
+        std::vector<int> out;
+        for (int n = from; n >= down_to; --n) out.push_back(n);
+        return out;
+    }
+};
+
+TEST_F(Paging, PagesOfAHundredNewestFirstUntilTheEnd) {
+    entries(250);
+    auto first = history::history_page(std::nullopt);
+    EXPECT_EQ(numbers(first["items"]), range(250, 151));
+    EXPECT_EQ(first["total"], 250);
+    EXPECT_EQ(first["nextCursor"], json({{"createdAt", 151}, {"file", "e00151.json"}}));
+    auto cursor = history::read_cursor(&first["nextCursor"]);
+    ASSERT_TRUE(cursor);
+    auto second = history::history_page(*cursor);
+    EXPECT_EQ(numbers(second["items"]), range(150, 51));
+    auto third = history::history_page(*history::read_cursor(&second["nextCursor"]));
+    EXPECT_EQ(numbers(third["items"]), range(50, 1));
+    EXPECT_TRUE(third["nextCursor"].is_null());
+    EXPECT_EQ(third["total"], 250);
+    EXPECT_EQ(history::history_total(), 250u);
+}
+
+TEST_F(Paging, ExactlyAHundredOrOneUnreadableInTheWay) {
+    entries(100);
+    auto page = history::history_page(std::nullopt);
+    EXPECT_EQ(page["items"].size(), 100u);
+    EXPECT_TRUE(page["nextCursor"].is_null());
+
+    write_text(dir() / "e00101.json", R"({"created_at": 101, "key": "x", "n": 101})");
+    write_text(dir() / "e00050.json", R"({"created_at": 50, "n": 50} trailing)");  // unreadable now
+    page = history::history_page(std::nullopt);
+    // The index keeps no row for it either, so the page walks 100 rows.
+    EXPECT_EQ(page["items"].size(), 100u);
+    EXPECT_TRUE(page["nextCursor"].is_null());
+    EXPECT_EQ(page["total"], 100);
+}
+
+TEST_F(Paging, EntryFileBrokenAfterIndexingDoesNotCountTowardTheHundred) {
+    entries(101);
+    ASSERT_EQ(history::history_total(), 101u);
+    // Same size and time as indexed, so the row stays while its file no longer parses.
+    const fs::path victim = dir() / "e00100.json";
+    const auto when = fs::last_write_time(victim);
+    std::string text = testsupport::read_text(victim);
+    text[0] = '#';
+    write_text(victim, text);
+    fs::last_write_time(victim, when);
+    auto page = history::history_page(std::nullopt);
+    EXPECT_EQ(page["items"].size(), 100u);
+    EXPECT_EQ(numbers(page["items"]).back(), 1);
+    EXPECT_TRUE(page["nextCursor"].is_null());
+}
+
+TEST_F(Paging, CursorPositionsBetweenAndOnEntries) {
+    write_text(dir() / "a.json", json({{"created_at", 10}, {"n", 1}}).dump());
+    write_text(dir() / "b.json", json({{"created_at", 20}, {"n", 2}}).dump());
+    write_text(dir() / "c.json", json({{"created_at", 20}, {"n", 3}}).dump());
+    write_text(dir() / "d.json", json({{"created_at", 30}, {"n", 4}}).dump());
+    const struct {
+        std::uint64_t at;
+        std::string file;
+        std::vector<int> items;
+    } cases[] = {
+        {25, "", {3, 2, 1}},       {20, "c.json", {2, 1}}, {20, "b.json", {1}},
+        {20, "zzz", {3, 2, 1}},    {31, "", {4, 3, 2, 1}}, {10, "a.json", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(numbers(history::history_page(history::HistoryCursor{c.at, c.file})["items"]), c.items)
+            << c.at << " " << c.file;
+}
+
+TEST_F(Paging, CursorArgumentChecks) {
+    EXPECT_FALSE(*history::read_cursor(nullptr));
+    const json null_value = nullptr;
+    EXPECT_FALSE(*history::read_cursor(&null_value));
+    for (const char* bad : {R"({"file": "a"})", R"({"createdAt": 1})", R"({"createdAt": -1, "file": "a"})",
+                            R"({"createdAt": 1.5, "file": "a"})", R"({"createdAt": "1", "file": "a"})",
+                            R"({"createdAt": 1, "file": 2})", R"([1, "a"])", R"("x")"}) {
+        const json v = json::parse(bad);
+        EXPECT_FALSE(history::read_cursor(&v)) << bad;
+    }
+    const json ok = json::parse(R"({"createdAt": 5, "file": "a.json", "extra": true})");
+    EXPECT_EQ((*history::read_cursor(&ok))->file, "a.json");
+}
+
+TEST_F(Paging, MissingFolderGivesEmptyAnswers) {
+    EXPECT_EQ(history::history_page(std::nullopt), json::parse(R"({"items": [], "nextCursor": null, "total": 0})"));
+    EXPECT_EQ(history::history_search("иван"), json::parse(R"({"items": [], "matches": 0})"));
+    EXPECT_EQ(history::history_total(), 0u);
+}
+
+TEST_F(Paging, TotalCountsOnlyReadableFiles) {
+    write_text(dir() / "a.json", R"({"created_at": 1})");
+    write_text(dir() / "b.json", R"({"created_at": )");
+    EXPECT_EQ(history::history_total(), 1u);
+}
+
+class Search : public Paging {
+protected:
+    void SetUp() override {
+        Paging::SetUp();
+        put("1.json", {{"created_at", 1}, {"file", "C:\\Записи\\Звонок 1.m4a"}, {"kind", "call"}, {"title", "Планёрка"},
+                       {"call_app", "Telefon"}, {"names", {"Иван", nullptr, ""}}});
+        put("2.json", {{"created_at", 2}, {"key", "D:/video/Demo.MP4"}, {"file", ""}, {"names", {"Пётр", "Иван"}}});
+        put("3.json", {{"created_at", 3}, {"kind", "dictation"}, {"text", "ЕЛКА в лесу"}, {"target_app", "Блокнот"}});
+        put("4.json", {{"created_at", 4}, {"kind", "Call"}, {"title", 5}, {"file", "/rec/ёлка.wav"}});
+    }
+    void put(const std::string& name, const json& e) { write_text(dir() / name, e.dump()); }
+    std::vector<int> found(const std::string& query) {
+        std::vector<int> out;
+        const json result = history::history_search(query);
+        for (const auto& item : result["items"]) out.push_back(item["created_at"].get<int>());
+        return out;
+    }
+};
+
+TEST_F(Search, MatchesLowerCaseSubstringsOfTheSearchText) {
+    const struct {
+        const char* query;
+        std::vector<int> found;
+    } cases[] = {
+        {"иван", {2, 1}},
+        {"  ИВАН ", {2, 1}},
+        {"ИвАн", {2, 1}},
+        {"иван созвон", {}},             // words in another order
+        {"созвон планёрка", {1}},        // next to each other
+        {"созвон", {1}},                 // "Call" is not a call
+        {"планерка", {}},                // ё is not е
+        {"ёлка", {4}},
+        {"елка", {3}},                   // upper-case Cyrillic folded
+        {"1.m4a", {1}},
+        {"звонок 1.m4a", {1}},
+        {"записи", {}},                  // only the last path component
+        {"demo.mp4", {2}},
+        {"video", {}},
+        {"telefon иван", {1}},
+        {"блокнот", {3}},
+        {"пётр иван", {2}},
+        {"\t\n ", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.query), c.found) << c.query;
+    EXPECT_EQ(history::history_search("иван")["matches"], 2);
+    EXPECT_EQ(history::history_search(" ")["matches"], 0);
+}
+
+TEST_F(Search, AtMostTwoHundredItemsButEveryMatchCounted) {
+    fs::remove_all(dir());
+    entries(230);
+    auto r = history::history_search(".mp4");
+    EXPECT_EQ(r["matches"], 230);
+    EXPECT_EQ(numbers(r["items"]), range(230, 31));
+    // One of the 200 newest unreadable while its row stays.
+    const fs::path victim = dir() / "e00200.json";
+    const auto when = fs::last_write_time(victim);
+    std::string text = testsupport::read_text(victim);
+    text.back() = ' ';
+    write_text(victim, text);
+    fs::last_write_time(victim, when);
+    r = history::history_search(".mp4");
+    EXPECT_EQ(r["matches"], 230);
+    EXPECT_EQ(r["items"].size(), 199u);
+}
+
+}  // namespace

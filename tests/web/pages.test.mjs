@@ -1,0 +1,343 @@
+// Pure modules of the main page: labels, plurals, clocks, lines, matching,
+// batches, search, markdown time links, geometry. Tables of the edge cases.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { pageModule } from './pagemods.mjs';
+
+const util = await pageModule('util.js');
+const ds = await pageModule('ds.js');
+const styles = await pageModule('styles.js');
+const vals = await pageModule('vals.js');
+const job = await pageModule('vals-job.js');
+const backend = await pageModule('backend.js');
+const md = await pageModule('md.js');
+const editing = await pageModule('editing.js');
+const playback = await pageModule('playback.js');
+const app = await pageModule('app.js');
+const { INITIAL_STATE } = await pageModule('state.js');
+
+describe('labels and plurals', () => {
+  test('plural of файл', () => {
+    const cases = [[1, '1 файл'], [2, '2 файла'], [5, '5 файлов'], [11, '11 файлов'], [12, '12 файлов'], [21, '21 файл'], [22, '22 файла'], [111, '111 файлов']];
+    for (const [n, want] of cases) assert.equal(vals.plural(n, 'файл', 'файла', 'файлов'), want);
+  });
+
+  test('durations as clocks and words', () => {
+    assert.equal(vals.fmtDuration(0, '218:12'), '3:38:12');
+    assert.equal(vals.fmtDuration(0, '1:02:03'), '1:02:03');
+    assert.equal(vals.fmtDuration(0), '');
+    assert.equal(vals.fmtDuration(59.6), '1:00');
+    const words = [[59, '< 1 мин'], [3590, '1 ч'], [7170, '2 ч'], [4500, '1 ч 15 мин'], [2100, '35 мин']];
+    for (const [s, want] of words) assert.equal(vals.fmtDurationWords(s), want, String(s));
+  });
+
+  test('short dates, sizes and ages', () => {
+    const now = new Date(2026, 11, 17).getTime();
+    assert.equal(vals.fmtShortDate(new Date(2026, 7, 25).getTime(), now), '25 авг');
+    assert.equal(vals.fmtShortDate(new Date(2025, 7, 25).getTime(), now), '25 авг 2025');
+    assert.equal(vals.fmtShortDate(0, now), '—');
+    assert.equal(vals.fmtSizeBytes(999999), '1000 КБ');
+    assert.equal(vals.fmtSizeBytes(1500000000), '1,5 ГБ');
+    assert.equal(vals.fmtAgo(1000, 1030), 'только что');
+    assert.equal(vals.fmtAgo(1000, 1000 + 7200), '2 ч назад');
+  });
+
+  test('row labels of the job list', () => {
+    assert.equal(backend.durationLabel(3725), '1:02:05');
+    assert.equal(backend.durationLabel(-3), '0:00');
+    assert.equal(backend.lineTimeLabel(3725.9), '62:05');
+    assert.equal(backend.sizeLabel(1.5e9), '1.5 ГБ');
+    assert.equal(backend.speedLabel(120, 30), '4x');
+    assert.equal(backend.speedLabel(123, 30), '4.1x');
+  });
+
+  test('record screen clocks and time left', () => {
+    assert.equal(job.fmtClock(3725), '1:02:05');
+    assert.equal(job.fmtClock(65), '1:05');
+    assert.equal(job.etaLabel(75), 'Осталось ~1 мин 15 с');
+    assert.equal(job.etaLabel(9), 'Осталось ~9 с');
+    assert.equal(job.etaLabel(0), 'Завершаем…');
+    assert.equal(job.etaLabel(null), '');
+  });
+
+  test('clock and span labels of the utilities', () => {
+    assert.equal(util.clockLabel(3725000), '1:02:05');
+    assert.equal(util.spanLabel(200), '1 с');
+    assert.equal(util.spanLabel(125000), '2 мин 5 с');
+    assert.equal(util.spanLabel(3600000), '1 ч');
+  });
+});
+
+describe('key combinations', () => {
+  test('labels and sameness', () => {
+    assert.equal(util.comboLabel('ctrl+shift+space'), 'Ctrl + Shift + Space');
+    assert.equal(util.comboLabel('shift+PrintScreen'), 'Shift + Print Screen');
+    assert.equal(util.comboLabel('alt+KeyK+Numpad3'), 'Alt + K + Num 3');
+    assert.ok(util.sameCombo('ctrl+shift+Space', 'ctrl+shift+space'));
+    assert.ok(util.sameCombo('shift+ctrl+space', 'ctrl+shift+space'));
+    assert.ok(!util.sameCombo('', ''));
+    assert.equal(util.hotkeyFailureText('Сочетание «ctrl+shift+space» занято'), 'Сочетание «Ctrl + Shift + Space» занято');
+  });
+});
+
+describe('design system', () => {
+  test('meter, ring and slider', () => {
+    assert.equal(ds.meterPct(1), 100);
+    assert.equal(ds.meterPct(0.001), 0);
+    assert.equal(Math.round(ds.meterPct(0.1) * 10) / 10, 66.7);
+    assert.equal(ds.ringDash(50), '29.8 59.69');
+    assert.equal(ds.sliderPct(5, 0, 10), 50);
+    assert.equal(ds.sliderPct(5, 10, 10), 0);
+  });
+
+  test('a disabled button takes no pointer events; hover variables per kind', () => {
+    assert.equal(ds.btn('primary', { disabled: true }).pointerEvents, 'none');
+    assert.match(ds.btn('primary').background, /--hb-primary/);
+    assert.match(ds.btn('ghost').background, /--hb-ghost/);
+  });
+
+  test('non-breaking spaces', () => {
+    assert.equal(ds.nbsp('и в тексте'), 'и\u00a0в\u00a0тексте');
+    assert.equal(ds.nbsp('слово — другое'), 'слово\u00a0— другое');
+    assert.equal(ds.nbsp(42), 42);
+  });
+
+  test('service colours', () => {
+    assert.equal(styles.serviceColor('ZOOM.EXE'), '#2D8CFF');
+    assert.equal(styles.serviceColor('mytalk.exe'), styles.serviceColor('mytalk.exe'));
+    assert.match(styles.serviceColor('mytalk.exe'), /^hsl\(\d+, 55%, 52%\)$/);
+    assert.equal(styles.speakerColor(7), styles.SPEAKER_COLORS[1]);
+  });
+});
+
+describe('job list', () => {
+  test('keys match by source; Windows paths loosely, others exactly', () => {
+    const row = { id: 'C:\\Users\\Анна\\Video.MP4#17', baseKey: 'C:\\Users\\Анна\\Video.MP4' };
+    assert.ok(backend.matchesJobKey(row, 'c:/users/анна/video.mp4'));
+    assert.ok(!backend.matchesJobKey({ id: 'https://Example.com/A' }, 'https://example.com/a'));
+    assert.ok(backend.matchesJobKey({ id: 'https://example.com/a' }, 'https://example.com/a'));
+    assert.ok(!backend.matchesJobKey({ id: '/home/u/a.mp3' }, ''));
+    assert.ok(!backend.matchesJobKey(null, 'x'));
+  });
+
+  test('lines from streamed words', () => {
+    const two = backend.linesFromWords([{ text: 'а', start: 0 }, { text: 'б', start: 1 }, { text: 'в', start: 2.5 }]);
+    assert.deepEqual(two.map((l) => l.text), ['а б', 'в']);
+    const long = backend.linesFromWords(Array.from({ length: 15 }, (_, i) => ({ text: String(i), start: i })));
+    assert.equal(long.length, 2);
+    assert.equal(long[1].start, 13);
+  });
+
+  test('utterances are sorted by start, equal starts keep their order', () => {
+    const lines = backend.linesFrom([
+      { start: 5, end: 6, speaker: 1, text: 'c' },
+      { start: 1, end: 2, speaker: null, text: 'a' },
+      { start: 5, end: 7, speaker: 0, text: 'd' },
+      { end: 1, text: 'z' },
+    ]);
+    assert.deepEqual(lines.map((l) => l.text), ['z', 'a', 'c', 'd']);
+    assert.equal(lines[1].speakerIdx, -1);
+    assert.equal(lines[1].time, '00:01');
+  });
+
+  test('history rows and their made-up names', () => {
+    const row = backend.historyRow({ key: '/v/a.mp4', created_at: 100, kind: 'call', call_app: 'Экран', video_mode: 'region', video: '/v/a.mp4', utterances: [] });
+    assert.equal(row.name, 'Запись области');
+    assert.equal(row.id, '/v/a.mp4#100');
+    assert.equal(backend.historyRow({ key: 'k', created_at: 1, kind: 'call', call_app: 'Zoom' }).name, 'Созвон в Zoom');
+    assert.equal(backend.historyRow({ key: '/x/Встреча.mp3', created_at: 1, title: '  Планёрка ' }).name, 'Планёрка');
+    const d = backend.historyRow({ key: 'd1', created_at: 5, kind: 'dictation', text: 'привет', target_app: 'Заметки', inserted: false });
+    assert.equal(d.kind, 'dictation');
+    assert.equal(d.inserted, false);
+    assert.equal(d.name, 'Заметки');
+  });
+
+  test('utterances written back fill a missing end from the next line or the duration', () => {
+    const u = backend.utterancesOf({ durationSec: 30, transcript: [{ start: 1, text: 'a', speakerIdx: 0 }, { start: 4, text: 'b', speakerIdx: -1 }] });
+    assert.deepEqual(u, [{ start: 1, end: 4, speaker: 0, text: 'a' }, { start: 4, end: 30, speaker: null, text: 'b' }]);
+  });
+
+  test('settings fill the state with their defaults', () => {
+    const st = backend.stateFromConfig({ output: { kb_enabled: 1 }, compression: { height: 2160 }, mixer: { mic: 250 } }, { clarity: 60, match_threshold: 80 }, {});
+    assert.equal(st.destMode, 'folder');
+    assert.equal(st.qualityMode, '4k');
+    assert.equal(st.mixerMic, 200);
+    assert.equal(st.transcribeOn, true);
+    assert.equal(backend.stateFromConfig({ switches: { transcription: '0' } }).transcribeOn, false);
+    assert.equal(backend.stateFromConfig({}).destMode, 'app');
+  });
+
+  test('every state field exists before the first render', () => {
+    for (const k of ['jobs', 'historySearch', 'speakerSort', 'openBatches', 'toasts', 'frameWidth', 'savedSpeakers']) assert.ok(k in INITIAL_STATE, k);
+  });
+});
+
+describe('history grouping', () => {
+  const file = (i, extra) => ({ id: 'f' + i, kind: 'file', status: 'done', createdAt: 1000 + i, updatedAt: 5000 - i, ...extra });
+
+  test('five files of one batch fold into one row', () => {
+    const rows = [0, 1, 2, 3, 4].map((i) => file(i, { batchId: 7, status: i === 0 ? 'processing' : 'queued', updatedAt: null }));
+    const packed = vals.packBatches(vals.historyOrder(rows));
+    assert.equal(packed.length, 1);
+    assert.equal(packed[0].title, '5 файлов');
+    assert.equal(packed[0].note, 'Обработано 0 из 5');
+    assert.equal(packed[0].rows[0].id, 'f0');
+    const done = [0, 1, 2, 3, 4].map((i) => file(i, { batchId: 7, status: i === 2 ? 'error' : 'done' }));
+    assert.equal(vals.packBatches(done)[0].note, '4 готово, 1 с ошибкой');
+  });
+
+  test('batches need three rows; unmarked rows within 3 s', () => {
+    assert.equal(vals.packBatches([file(0, { batchId: 1 }), file(1, { batchId: 1 })]).length, 2);
+    const near = [0, 1, 2].map((i) => ({ ...file(i), createdAt: i * 2000 }));
+    assert.equal(vals.packBatches(near).length, 1);
+    const far = [0, 1, 2].map((i) => ({ ...file(i), createdAt: i * 4000 }));
+    assert.equal(vals.packBatches(far).length, 3);
+    const mixed = [file(0, { batchId: 1 }), file(1), file(2)];
+    assert.equal(vals.packBatches(mixed).length, 3);
+  });
+
+  test('filters and order', () => {
+    const rows = [
+      { id: 'a', kind: 'file', mode: 'compress', name: 'Отчёт', createdAt: 1, updatedAt: 10 },
+      { id: 'b', kind: 'dictation', name: 'Заметки', dictationText: 'купить молоко', createdAt: 2, updatedAt: 20 },
+      { id: 'c', kind: 'call', name: 'Созвон', videoPath: '/v.mp4', createdAt: 3, updatedAt: 30 },
+      { id: 'd', kind: 'file', name: 'Идёт', createdAt: 4, updatedAt: null },
+    ];
+    assert.deepEqual(vals.filterHistory(rows, 'compress', '').map((r) => r.id), ['a']);
+    assert.deepEqual(vals.filterHistory(rows, 'video', '').map((r) => r.id), ['c']);
+    assert.deepEqual(vals.filterHistory(rows, 'dictation', 'молоко').map((r) => r.id), ['b']);
+    assert.deepEqual(vals.historyOrder(rows).map((r) => r.id), ['d', 'c', 'b', 'a']);
+  });
+
+  test('day labels', () => {
+    const now = new Date(2026, 11, 17, 12).getTime();
+    assert.equal(vals.historyDayLabel(now - 3600000, now), 'Сегодня');
+    assert.equal(vals.historyDayLabel(new Date(2026, 11, 16, 23).getTime(), now), 'Вчера');
+    assert.equal(vals.historyDayLabel(new Date(2026, 2, 8).getTime(), now), '8 марта');
+    assert.equal(vals.historyDayLabel(new Date(2025, 2, 8).getTime(), now), '8 марта 2025');
+  });
+});
+
+describe('speakers screen', () => {
+  const jobs = [
+    { id: '1', baseKey: '/v/a.mp4', speakers: [{ name: 'Анна' }], updatedAt: 30 },
+    { id: '2', baseKey: '/v/a_compressed.mp4', speakers: [{ name: 'Анна' }], updatedAt: 20 },
+    { id: '3', baseKey: '/v/b.mp4', speakers: [{ name: 'Иван' }, { name: 'Анна' }], updatedAt: 10 },
+    { id: '4', baseKey: '/v/c.mp4', speakers: [{ name: 'Борис' }], updatedAt: 40 },
+  ];
+  const saved = [{ name: 'Анна' }, { name: 'Иван' }, { name: 'Борис' }, { name: 'Яна' }];
+
+  test('a transcribed and compressed source counts once', () => {
+    assert.equal(vals.speakerRecords(jobs, 'Анна').length, 2);
+  });
+
+  test('sorting by count, name and date', () => {
+    const byCountAsc = vals.speakerRows(saved, jobs, 'count', false).map((r) => r.name);
+    assert.deepEqual(byCountAsc, ['Яна', 'Борис', 'Иван', 'Анна']);
+    const byCountDesc = vals.speakerRows(saved, jobs, 'count', true).map((r) => r.name);
+    assert.deepEqual(byCountDesc, ['Анна', 'Борис', 'Иван', 'Яна']);
+    assert.equal(vals.speakerRows(saved, jobs, 'date', true)[0].name, 'Борис');
+    assert.equal(vals.speakerRows(saved, jobs, 'date', true).at(-1).name, 'Яна');
+    assert.deepEqual(vals.speakerRows(saved, jobs, 'name', false).map((r) => r.name), ['Анна', 'Борис', 'Иван', 'Яна']);
+  });
+});
+
+describe('record screen', () => {
+  test('search matches do not overlap and the label counts them', () => {
+    const hits = job.findMatches([{ text: 'Ан банан' }], 'ан');
+    assert.deepEqual(hits.map((h) => h.start), [0, 4, 6]);
+    assert.deepEqual(job.findMatches([{ text: 'abc' }], '  '), []);
+  });
+
+  test('name suggestions skip the exact match and stop at six', () => {
+    assert.deepEqual(job.suggestNames([{ name: 'Анна' }, { name: 'Иван' }, { name: 'ан' }], 'ан'), ['Анна', 'Иван']);
+    const many = Array.from({ length: 9 }, (_, i) => ({ name: 'Имя ' + i }));
+    assert.equal(job.suggestNames(many, '').length, 6);
+  });
+
+  test('the compression saving is shown only when it is one', () => {
+    const rows = job.infoRows({ compressedInfo: '40 МБ', compressedBytes: 40e6, compressSourceBytes: 100e6, status: 'done' }, 'compress');
+    assert.equal(rows.find((r) => r.label === 'Результат').value, '40 МБ (−60%)');
+    const bigger = job.infoRows({ compressedInfo: '120 МБ', compressedBytes: 120e6, compressSourceBytes: 100e6 }, 'compress');
+    assert.equal(bigger.find((r) => r.label === 'Результат').value, '120 МБ');
+  });
+
+  test('tabs follow the finished state', () => {
+    assert.deepEqual(job.jobTabs({ status: 'processing', aiMode: 'summary' }, false), { canAi: false, canVideo: false, mode: 'transcript' });
+    assert.equal(job.jobTabs({ status: 'done', transcript: [{}], aiMode: 'summary' }, false).mode, 'summary');
+  });
+
+  test('splitting a line cuts its time by the text length', () => {
+    assert.deepEqual(editing.splitTimes({ start: 10, end: 20 }, null, null, 3, 7), { start: 10, end: 20, cut: 13 });
+    assert.equal(editing.splitTimes({ start: 10 }, { start: 14 }, 60, 1, 1).cut, 12);
+  });
+
+  test('number of participants', () => {
+    assert.equal(editing.stepCount(0, 1), 1);
+    assert.equal(editing.stepCount(1, -1), 0);
+    assert.equal(editing.stepCount(3, -1), 2);
+    assert.equal(editing.clampSpeakers(-4), 1);
+    assert.equal(editing.clampSpeakers(0), 0);
+    assert.equal(editing.clampSpeakers(40), 16);
+  });
+
+  test('jumping between lines', () => {
+    const starts = [0, 10, 20];
+    assert.equal(playback.jumpTarget(starts, 12, -1), 0);
+    assert.equal(playback.jumpTarget(starts, 15, -1), 10);
+    assert.equal(playback.jumpTarget(starts, 12, 1), 20);
+    assert.equal(playback.jumpTarget(starts, 25, 1), null);
+  });
+
+  test('files tried for playback', () => {
+    const h265 = playback.videoCandidates({ file: '/a.mov', compressedPath: '/a_c.mp4', compressTech: 'HEVC' });
+    assert.deepEqual(h265.map((c) => [c.path, c.fallback]), [['/a.mov', true], ['/a_c.mp4', false]]);
+    const screen = playback.videoCandidates({ file: '/s.wav', videoPath: '/s.mp4', videoOffsetSec: 1.5 });
+    assert.deepEqual(screen.map((c) => [c.path, c.offset]), [['/s.mp4', 1.5], ['/s.wav', 0]]);
+  });
+});
+
+describe('markdown time links', () => {
+  test('times become links, ratios stay text', () => {
+    assert.equal(md.matchTimecode('16:9'), null);
+    assert.equal(md.matchTimecode('[04:17]').seconds, 257);
+    assert.equal(md.matchTimecode('[04:17]').label, '04:17');
+    assert.equal(md.matchTimecode('1:02:03').seconds, 3723);
+    assert.equal(md.matchTimecode('1:72'), null);
+  });
+
+  test('rendered elements carry the link only while a handler is set', () => {
+    const find = (nodes, pred) => {
+      for (const n of [].concat(nodes)) {
+        if (!n || typeof n !== 'object') continue;
+        if (pred(n)) return n;
+        const inner = find(n.props && n.props.children, pred);
+        if (inner) return inner;
+      }
+      return null;
+    };
+    md.setTimecodeHandler(null);
+    assert.equal(find(md.renderMarkdown('В [04:17] важное'), (n) => n.type === 'button'), null);
+    let sought = null;
+    md.setTimecodeHandler((s) => (sought = s));
+    const link = find(md.renderMarkdown('В [04:17] важное'), (n) => n.type === 'button');
+    link.props.onClick({ stopPropagation() {} });
+    assert.equal(sought, 257);
+    const open = md.renderMarkdown('```\nкод');
+    assert.equal(open.at(-1).type, 'pre');
+    md.setTimecodeHandler(null);
+  });
+});
+
+describe('anchored list geometry', () => {
+  const frame = { left: 0, top: 0, right: 1000, bottom: 800 };
+  test('opens upwards only with clearly more room above; never wider than the frame less 24', () => {
+    const low = app.anchoredGeometry({ left: 100, right: 200, top: 700, bottom: 730, width: 100 }, frame, { minWidth: 250 });
+    assert.ok(low.bottom != null && low.top == null);
+    assert.equal(low.width, 250);
+    const high = app.anchoredGeometry({ left: 900, right: 990, top: 40, bottom: 70, width: 90 }, frame, { minWidth: 2000 });
+    assert.equal(high.width, 976);
+    assert.equal(high.left, 12);
+    assert.ok(high.top != null);
+  });
+});

@@ -1,0 +1,232 @@
+// The settings, storage, hot-key and first-run handlers against the real bridge
+// object whose command calls are answered by a script: what is written, what
+// is sent, and what the state shows after a refusal.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { pageModule } from './pagemods.mjs';
+
+const { settingsActions } = await pageModule('actions-settings.js');
+const { Backend } = await pageModule('backend.js');
+const { initialState } = await pageModule('state.js');
+
+// A main component reduced to its state, toasts and confirmation; `answers`
+// maps a command to its answer (a function of the arguments, or a value);
+// an Error value rejects with its message.
+function makeApp(answers = {}, patch = {}) {
+  const app = {
+    state: { ...initialState(), ...patch },
+    toasts: [],
+    calls: [],
+    setState(p) {
+      const next = typeof p === 'function' ? p(this.state) : p;
+      this.state = { ...this.state, ...next };
+    },
+    addToast(text, kind = 'ok') { this.toasts.push([kind, text]); },
+    addError(text) { this.addToast(text, 'err'); },
+    addInfo(text) { this.addToast(text, 'info'); },
+    addWarn(text) { this.addToast(text, 'warn'); },
+    askConfirm(c) { this.confirm = c; },
+  };
+  app.backend = new Backend(app);
+  app.backend.invoke = (cmd, args) => {
+    app.calls.push([cmd, args]);
+    let a = answers[cmd];
+    if (typeof a === 'function') a = a(args);
+    if (a instanceof Error) return Promise.reject(a.message);
+    return Promise.resolve(a === undefined ? null : a);
+  };
+  Object.assign(app, settingsActions(app));
+  return app;
+}
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+const sent = (app, cmd) => app.calls.filter((c) => c[0] === cmd).map((c) => c[1]);
+
+describe('write-through', () => {
+  test('a switch writes its key; a field loaded later counts as its default', async () => {
+    const app = makeApp();
+    app.toggleBgAnimated();
+    app.toggleDeleteSource();
+    await settle();
+    assert.equal(app.state.bgAnimated, false);
+    assert.deepEqual(sent(app, 'set_config_value'), [
+      { key: 'ui.background_animation', value: false },
+      { key: 'output.delete_source_after_success', value: true },
+    ]);
+  });
+
+  test('a refused settings write keeps the value and shows the reason', async () => {
+    const app = makeApp({ set_config_value: new Error('не удалось сохранить /x/config.json: нет места') });
+    await app.setCodec('av1');
+    assert.equal(app.state.codec, 'av1');
+    assert.deepEqual(app.toasts, [['err', 'не удалось сохранить /x/config.json: нет места']]);
+  });
+
+  test('refused system switches go back with their prefix', async () => {
+    const app = makeApp({ set_autostart: new Error('папка автозапуска недоступна'), set_context_menu: new Error('нет доступа') });
+    await app.toggleAutostart();
+    await app.toggleExplorer();
+    assert.equal(app.state.autostart, false);
+    assert.equal(app.state.explorerMenu, false);
+    assert.deepEqual(app.toasts, [['err', 'Автозапуск: папка автозапуска недоступна'], ['err', 'Меню Проводника: нет доступа']]);
+  });
+
+  test('the watched folder is sent only while the watch is on', async () => {
+    const app = makeApp({}, { watchOn: false });
+    await app.onWatchFolderChange('/home/u/a');
+    app.setState({ watchOn: true });
+    await app.onWatchFolderChange('/home/u/b');
+    assert.deepEqual(sent(app, 'set_watch_folder'), [{ folder: '/home/u/b' }]);
+    assert.equal(app.state.watchFolder, '/home/u/b');
+  });
+
+  test('choosing the own folder without one and cancelling the dialog keeps the mode', async () => {
+    const app = makeApp({}, { destMode: 'app', destFolder: '' });
+    app.backend.dialog = { open: async () => null };
+    await app.selectDestFolder();
+    assert.equal(app.state.destMode, 'app');
+    app.backend.dialog = { open: async () => '/home/u/Заметки' };
+    await app.selectDestFolder();
+    assert.equal(app.state.destMode, 'folder');
+    assert.deepEqual(sent(app, 'set_config_value'), [
+      { key: 'output.kb_folder', value: '/home/u/Заметки' }, { key: 'output.dest', value: 'folder' }, { key: 'output.kb_enabled', value: true },
+    ]);
+  });
+
+  test('a failing folder dialog says so and changes nothing', async () => {
+    const app = makeApp({}, { obsidianPath: '/old' });
+    app.backend.dialog = { open: async () => { throw new Error('портал недоступен'); } };
+    await app.pickObsidianFolder();
+    assert.equal(app.state.obsidianPath, '/old');
+    assert.deepEqual(app.toasts, [['err', 'Выбор папки: портал недоступен']]);
+  });
+
+  test('the notion key answer says whether a key is stored', async () => {
+    const app = makeApp({ set_notion_key: (a) => a.key !== '' }, { notionSecret: 'ntn_123' });
+    await app.saveNotionKey(false);
+    assert.equal(app.state.notionKeyPresent, true);
+    assert.equal(app.state.notionSecret, '');
+    await app.saveNotionKey(true);
+    assert.deepEqual(app.toasts.map((t) => t[1]), ['Ключ Notion сохранён', 'Ключ Notion удалён']);
+  });
+});
+
+describe('storage page', () => {
+  test('opening twice within five minutes scans once', async () => {
+    const now = Math.floor(Date.now() / 1000);
+    let at = 0;
+    const app = makeApp({ storage_quick: () => ({ areas: [], at, off: [], known: [], scanning: false }), storage_scan: () => { at = now; } });
+    await app.openStorage();
+    await app.openStorage();
+    assert.equal(sent(app, 'storage_scan').length, 1);
+  });
+
+  test('clearing asks first, reports what was freed and measures again', async () => {
+    const app = makeApp({ storage_clear: 3_500_000_000 });
+    app.clearStorage('logs', 'Журнал');
+    assert.equal(app.confirm.title, 'Очистить: Журнал?');
+    assert.equal(app.confirm.confirmLabel, 'Очистить');
+    await app.confirm.onConfirm();
+    await settle();
+    assert.deepEqual(app.toasts, [['ok', 'Освободилось 3.5 ГБ']]);
+    assert.equal(sent(app, 'storage_scan').length, 1);
+    assert.equal(app.state.storageBusy, '');
+  });
+
+  test('a scan already running is not an error', async () => {
+    const app = makeApp({ storage_scan: new Error('замер уже идёт') });
+    await app.rescanStorage();
+    assert.deepEqual(app.toasts, []);
+    assert.equal(app.state.storageScanning, false);
+  });
+
+  test('taking an area out of the bar stores the whole list', async () => {
+    const app = makeApp({}, { storageOff: ['logs'] });
+    await app.toggleStorageArea('models');
+    await app.toggleStorageArea('logs');
+    assert.deepEqual(sent(app, 'set_config_value').map((a) => a.value), [['logs', 'models'], ['models']]);
+  });
+});
+
+describe('hot keys', () => {
+  test('resetting sends empty and shows the default; unsetting sends none only where a default exists', async () => {
+    const app = makeApp({ set_hotkey: () => null });
+    await app.resetHotkey('capture');
+    assert.equal(app.state.hotkeyBindings.capture, 'shift+PrintScreen');
+    await app.unsetHotkey('capture');
+    await app.unsetHotkey('rec_pause');
+    assert.deepEqual(sent(app, 'set_hotkey'), [
+      { which: 'capture', combo: '' }, { which: 'capture', combo: 'none' }, { which: 'rec_pause', combo: '' },
+    ]);
+  });
+
+  test('the answer of an assignment announces a refusal of that action', async () => {
+    const app = makeApp({
+      set_hotkey: (a) => ({ hotkey: 'ctrl+shift+space', hotkeys: { [a.which]: a.combo }, failures: { [a.which]: 'сочетание «ctrl+alt+KeyK» занято' } }),
+    });
+    await app.assignHotkey('rec_stop', 'ctrl+alt+KeyK');
+    assert.deepEqual(app.toasts, [['ok', 'Назначено: Ctrl + Alt + K'], ['err', 'Горячая клавиша: сочетание «Ctrl + Alt + K» занято']]);
+    assert.equal(app.state.hotkeyBindings.rec_stop, 'ctrl+alt+KeyK');
+  });
+});
+
+describe('first-run wizard', () => {
+  test('leaving the first screen writes the three choices; skipping a step switches its function off', async () => {
+    const app = makeApp({}, { onboardingOpen: true, onbFeatures: { dict: false, calls: true, ai: true } });
+    app.onbNext();
+    assert.equal(app.state.onbStep, 'calls');
+    app.onbSkipStep();
+    await settle();
+    assert.equal(app.state.onbStep, 'ai');
+    assert.equal(app.state.onbFeatures.calls, false);
+    assert.deepEqual(sent(app, 'set_config_value'), [
+      { key: 'dictation.enabled', value: false }, { key: 'calls.enabled', value: true }, { key: 'ai.enabled', value: true },
+      { key: 'calls.enabled', value: false },
+    ]);
+  });
+
+  test('downloads start once; a refusal of a running download reads as already running', async () => {
+    const app = makeApp({ download_models: new Error('другая модель уже скачивается') });
+    await app.onbStartDownloads();
+    assert.equal(app.state.componentError, 'Загрузка уже идёт — дождитесь её окончания');
+    const busy = makeApp({ download_models: () => new Promise(() => {}) });
+    busy.onbStartDownloads();
+    await busy.onbStartDownloads();
+    assert.deepEqual(busy.toasts, [['info', 'Загрузка уже идёт']]);
+    assert.equal(sent(busy, 'download_models').length, 1);
+  });
+
+  test('the model cannot change once downloads started', async () => {
+    const app = makeApp({ download_models: () => new Promise(() => {}) });
+    app.onbStartDownloads();
+    await app.onbPickModel('org/other');
+    assert.equal(app.state.onbModel, '');
+    assert.deepEqual(app.toasts, [['info', 'Загрузка уже идёт']]);
+  });
+
+  test('finishing with missing parts skips instead of finishing', async () => {
+    const partial = makeApp({}, { onboardingOpen: true, componentsStatus: { asr: true, diar: false, ffmpeg: true } });
+    await partial.onbFinish();
+    const ready = makeApp({}, { onboardingOpen: true, componentsStatus: { asr: true, diar: true, ffmpeg: true } });
+    await ready.onbFinish();
+    assert.deepEqual([sent(partial, 'onboarding_skip').length, sent(partial, 'onboarding_finish').length], [1, 0]);
+    assert.deepEqual([sent(ready, 'onboarding_skip').length, sent(ready, 'onboarding_finish').length], [0, 1]);
+    assert.equal(ready.state.onboardingOpen, false);
+    assert.equal(ready.state.onbStep, 'features');
+  });
+
+  test('a refused finish keeps the wizard open', async () => {
+    const app = makeApp({ onboarding_finish: new Error('настройки не сохранились') },
+      { onboardingOpen: true, onbStep: 'done', componentsStatus: { asr: true, diar: true, ffmpeg: true } });
+    await app.onbFinish();
+    assert.equal(app.state.onboardingOpen, true);
+    assert.deepEqual(app.toasts, [['err', 'настройки не сохранились']]);
+  });
+
+  test('the calls step does not go on with no program ticked', () => {
+    const app = makeApp({}, { onbStep: 'calls', onbFeatures: { dict: false, calls: true, ai: false }, callsKnownApps: [{ exe: 'zoom.exe', rule: 'off' }] });
+    app.onbNext();
+    assert.equal(app.state.onbStep, 'calls');
+    assert.equal(app.state.onbCallAppsTried, true);
+  });
+});

@@ -1,0 +1,511 @@
+// Media playback of the main window: the direct file, then an HLS stream, then
+// a preview copy, each on failure of the previous; positions on the transcript's time line.
+import { isVideoPath, errText } from './util.js';
+import { parseTimeToSec } from './vals-job.js';
+
+const H265 = /h\.?265|hevc/i;
+
+// Candidate files of a row, in the order they are tried.
+export function videoCandidates(row, only) {
+  if (only) return [{ path: only, offset: 0, fallback: false }];
+  if (!row) return [];
+  const out = [];
+  const add = (path, offset = 0, fallback = false) => {
+    if (path && !out.some((c) => c.path === path)) out.push({ path, offset, fallback });
+  };
+  if (row.videoPath) {
+    add(row.videoPath, row.videoOffsetSec || 0);
+    add(row.file, 0);
+  } else if (row.compressTech && H265.test(row.compressTech)) {
+    add(row.file, 0, !!row.compressedPath && row.compressedPath !== row.file);
+    add(row.compressedPath, 0);
+  } else {
+    add(row.compressedPath, 0);
+    add(row.file, 0);
+  }
+  return out;
+}
+
+// Target of a jump between lines; null when there is none.
+export function jumpTarget(starts, now, dir) {
+  let cur = -1;
+  for (let i = 0; i < starts.length; i++) if (starts[i] <= now + 0.05) cur = i;
+  if (dir > 0) {
+    const next = starts.find((s) => s > now + 0.5);
+    return next == null ? null : next;
+  }
+  if (cur >= 0 && now - starts[cur] > 3) return starts[cur];
+  const ref = cur >= 0 ? starts[cur] : now;
+  let target = null;
+  for (const s of starts) if (s < ref - 0.05) target = s;
+  return target;
+}
+
+export function playbackMethods(app) {
+  let srcReq = 0;
+  let streamReq = 0;
+  let playingPath = '';
+  let hls = null;
+  let hlsEl = null;
+  let nativeStream = null;
+  let resume = null;
+  let pendingSeek = null;
+  let handledSrc = '';
+  let fallbackToastFor = '';
+  let autoLoadedRow = null;
+
+  const active = () => app.activeJob();
+  const el = () => app.videoRef;
+
+  const m = {
+    setVideoRef(node) {
+      if (node) app.videoRef = node;
+    },
+
+    totalOf(row, media) {
+      const offset = app.state.videoOffsetSec || 0;
+      const dur = media && Number.isFinite(media.duration) ? media.duration : 0;
+      if (offset > 0) return parseTimeToSec(row && row.audioDuration) || dur + offset;
+      return dur;
+    },
+
+    mediaTimeline(row, media) {
+      const offset = app.state.videoOffsetSec || 0;
+      return { offset, total: m.totalOf(row, media), now: (media ? media.currentTime : 0) + offset };
+    },
+
+    async loadVideoSrc(row, only) {
+      const req = ++srcReq;
+      const rowId = row && row.id;
+      const list = videoCandidates(row, only);
+      for (const c of list) {
+        const src = app.backend ? await app.backend.videoSrcFor(c.path, true) : c.path;
+        if (req !== srcReq || (rowId && app.state.activeJobId !== rowId && !only)) return false;
+        if (!src) continue;
+        playingPath = c.path;
+        if (app._previewFile && app._previewFile !== c.path) {
+          app._previewFile = null;
+          app.setState({ previewPct: null });
+        }
+        m.detachStream();
+        app.setState({ videoSrc: src, videoStream: '', videoPlaybackFallback: c.fallback, videoPictureMissing: false, videoIsPreviewCopy: false, videoOffsetSec: c.offset });
+        fallbackToastFor = c.fallback ? src : '';
+        return true;
+      }
+      if (req === srcReq) app.addError('Плеер: видеофайл больше не найден');
+      return false;
+    },
+
+    onVideoCanPlay() {
+      m.onVideoTime();
+      const v = el();
+      if (!v) return;
+      const missing = isVideoPath(playingPath) && (!v.videoWidth || !v.videoHeight);
+      if (missing !== !!app.state.videoPictureMissing) app.setState({ videoPictureMissing: missing });
+      const src = app.state.videoSrc;
+      if (fallbackToastFor && fallbackToastFor === src && !missing) {
+        fallbackToastFor = '';
+        app.addInfo('H.265 сохранён; для предпросмотра используем совместимый исходник');
+      }
+      if (missing && handledSrc !== src) {
+        handledSrc = src;
+        if (app._previewFile == null && !hls && !nativeStream) m.startStream(playingPath);
+      }
+    },
+
+    onVideoError() {
+      const v = el();
+      if (nativeStream && app.state.videoSrc === nativeStream.url) {
+        if (v && Number.isFinite(v.duration) && v.duration - v.currentTime < 4) return;
+        const fb = nativeStream.fallback;
+        nativeStream = null;
+        fb();
+        return;
+      }
+      m.onVideoCanPlay();
+    },
+
+    async startStream(file, options = {}) {
+      const req = ++streamReq;
+      const valid = () => req === streamReq && playingPath === file;
+      app.setState({ videoPictureMissing: false, videoIsPreviewCopy: true });
+      const direct = app.state.videoSrc;
+      const fallback = () => {
+        if (!valid()) return;
+        nativeStream = null;
+        m.detachStream();
+        app.setState({
+          videoStream: '', videoSrc: options.noNative ? '' : direct, videoPictureMissing: !options.noNative, videoIsPreviewCopy: !!options.noNative,
+        });
+        m.preparePreview();
+      };
+      let ans;
+      try {
+        ans = await app.backend.videoStreamOpen(file);
+      } catch {
+        fallback();
+        return;
+      }
+      if (!valid()) return;
+      if (ans && ans.copy) {
+        const src = await app.backend.videoSrcFor(ans.copy, true);
+        if (!valid()) return;
+        m.detachStream();
+        app.setState({ videoSrc: src, videoStream: '', videoPictureMissing: false, videoIsPreviewCopy: true, previewPct: null });
+        return;
+      }
+      if (!ans || !ans.sid) {
+        fallback();
+        return;
+      }
+      const url = app.backend.streamUrl(ans.sid);
+      const probe = el() || document.createElement('video');
+      if (!options.forceHls && probe.canPlayType && probe.canPlayType('application/vnd.apple.mpegurl')) {
+        nativeStream = { url, fallback };
+        const v = el();
+        const wasPlaying = v && !v.paused;
+        if (v && v.currentTime > 0 && pendingSeek == null) {
+          const row = active();
+          const tl = m.mediaTimeline(row, v);
+          if (tl.total > 0) pendingSeek = tl.now / tl.total;
+        }
+        app.setState({ videoSrc: url, videoStream: '' });
+        if (wasPlaying) setTimeout(() => el() && el().play().catch(() => {}), 0);
+        return;
+      }
+      const Hls = await app.backend.loadHls();
+      if (!valid()) return;
+      if (!Hls || !Hls.isSupported()) {
+        fallback();
+        return;
+      }
+      if (hls) hls.destroy();
+      const v = el();
+      resume = v ? { at: v.currentTime || 0, play: !v.paused } : { at: 0, play: false };
+      const inst = new Hls({
+        enableWorker: false,
+        startPosition: resume.at,
+        maxBufferLength: 30,
+        backBufferLength: 60,
+        fragLoadPolicy: {
+          default: {
+            maxTimeToFirstByteMs: 35000,
+            maxLoadTimeMs: 60000,
+            timeoutRetry: { maxNumRetry: 2, retryDelayMs: 0, maxRetryDelayMs: 0 },
+            errorRetry: { maxNumRetry: 3, retryDelayMs: 500, maxRetryDelayMs: 2000 },
+          },
+        },
+      });
+      hls = inst;
+      inst.on(Hls.Events.ERROR, (_, data) => {
+        if (!data || !data.fatal || hls !== inst) return;
+        const media = el();
+        if (media && Number.isFinite(media.duration) && media.duration - media.currentTime < 4) {
+          inst.stopLoad();
+          return;
+        }
+        fallback();
+      });
+      inst.loadSource(url);
+      app.setState({ videoStream: url, videoSrc: url, previewPct: null });
+      setTimeout(() => m.syncStream(), 0);
+    },
+
+    detachStream() {
+      if (hls) {
+        hls.destroy();
+        hls = null;
+        hlsEl = null;
+      }
+    },
+
+    syncStream() {
+      if (!hls) return;
+      if (!app.state.videoStream) {
+        m.detachStream();
+        return;
+      }
+      const v = el();
+      if (!v || v === hlsEl) return;
+      const had = hlsEl;
+      const pos = had ? { at: had.currentTime, play: !had.paused } : resume;
+      if (had) hls.detachMedia();
+      hls.attachMedia(v);
+      hlsEl = v;
+      if (pos) {
+        const once = () => {
+          v.removeEventListener('loadedmetadata', once);
+          if (pos.at) v.currentTime = pos.at;
+          if (pos.play) v.play().catch(() => {});
+        };
+        v.addEventListener('loadedmetadata', once);
+      }
+    },
+
+    hlsActive() {
+      return !!hls;
+    },
+
+    async preparePreview() {
+      const row = active();
+      const file = playingPath || (row && (row.compressedPath || row.file));
+      if (!file || !app.backend) return;
+      app._previewFile = file;
+      app.setState({ previewPct: 0 });
+      try {
+        const ans = await app.backend.makePreview(file);
+        if (ans) {
+          if (app._previewFile !== file) return;
+          const src = await app.backend.videoSrcFor(ans, true);
+          m.detachStream();
+          app.setState({ videoSrc: src, videoStream: '', videoPictureMissing: false, videoPlaybackFallback: false, videoIsPreviewCopy: true, previewPct: null });
+        } else {
+          app.setState({ previewPct: 0 });
+        }
+      } catch (err) {
+        if (app._previewFile === file) app.setState({ previewPct: null });
+        app.addError('Ролик не подготовился к просмотру: ' + errText(err, 160));
+      }
+    },
+
+    onVideoTime() {
+      const v = el();
+      const row = active();
+      if (!v || !row || !Number.isFinite(v.duration) || !(v.duration > 0)) return;
+      const offset = app.state.videoOffsetSec || 0;
+      const total = m.totalOf(row, v);
+      if (pendingSeek != null && total > 0) {
+        v.currentTime = Math.max(0, pendingSeek * total - offset);
+        pendingSeek = null;
+      }
+      const playhead = total > 0 ? Math.min(1, (v.currentTime + offset) / total) : 0;
+      const playing = !v.paused;
+      if (row.playhead !== playhead || row.playing !== playing || row.durationSec !== total) {
+        app.updateJob(row.id, { playhead, playing, durationSec: total });
+      }
+    },
+
+    seekJob(frac) {
+      const row = active();
+      if (!row) return;
+      const v = el();
+      const f = Math.min(1, Math.max(0, Number(frac) || 0));
+      if (v && app.state.videoSrc && Number.isFinite(v.duration) && v.duration > 0) {
+        const total = m.totalOf(row, v);
+        v.currentTime = Math.max(0, f * total - (app.state.videoOffsetSec || 0));
+        app.updateJob(row.id, { playhead: f });
+        return;
+      }
+      pendingSeek = f;
+      app.updateJob(row.id, { playhead: f });
+      if (!app.state.videoSrc) m.loadVideoSrc(row);
+    },
+
+    seekToSeconds(sec) {
+      const row = active();
+      if (!row) return;
+      const dur = parseTimeToSec(row.audioDuration) || row.durationSec || 0;
+      if (dur > 0) m.seekJob(Math.min(1, Math.max(0, sec / dur)));
+      const lines = row.transcript || [];
+      let idx = -1;
+      lines.forEach((l, i) => {
+        if (parseTimeToSec(l.time) <= sec + 1) idx = i;
+      });
+      if (idx >= 0 && app.flashLine) app.flashLine(idx);
+    },
+
+    async toggleJobPlay() {
+      const row = active();
+      if (!row) return;
+      const v = el();
+      if (!app.state.videoSrc) {
+        const ok = await m.loadVideoSrc(row);
+        if (ok) setTimeout(() => el() && el().play().catch(() => {}), 0);
+        return;
+      }
+      if (!v) return;
+      if (v.paused) v.play().catch(() => {});
+      else v.pause();
+    },
+
+    async openPlayer() {
+      const row = active();
+      if (!row) return;
+      if (document.pictureInPictureElement) {
+        document.exitPictureInPicture().catch(() => {});
+        return;
+      }
+      if (!row.videoPath && app.state.showVideoPlayer) {
+        app.setState({ showVideoPlayer: false });
+        return;
+      }
+      if (!app.state.videoSrc) await m.loadVideoSrc(row);
+      const ok = await m.tryPip();
+      if (ok) return;
+      if (row.videoPath && app.setAiMode) app.setAiMode('video');
+      else app.setState({ showVideoPlayer: true });
+    },
+
+    async tryPip() {
+      if (app.state.videoSrc && !el()) await new Promise((r) => setTimeout(r, 30));
+      const v = el();
+      if (!v || !document.pictureInPictureEnabled || !v.requestPictureInPicture || app.state.videoPictureMissing) return false;
+      if (v.readyState < 1) {
+        await new Promise((r) => {
+          const t = setTimeout(r, 1500);
+          v.addEventListener('loadedmetadata', () => { clearTimeout(t); r(); }, { once: true });
+        });
+      }
+      if (!v.videoWidth) return false;
+      try {
+        await v.requestPictureInPicture();
+        return true;
+      } catch {
+        return false;
+      }
+    },
+
+    async enterPiP() {
+      const v = el();
+      const row = active();
+      if (!v || !app.state.videoSrc) {
+        app.addInfo('Сначала запустите предпросмотр видео');
+        return;
+      }
+      if (app.state.videoPictureMissing || v.readyState < 1) {
+        app.addInfo('Картинка в картинке недоступна: видеодорожка не декодируется');
+        return;
+      }
+      if (document.pictureInPictureElement) {
+        document.exitPictureInPicture().catch(() => {});
+        return;
+      }
+      const fallbackPlayer = () => {
+        if (row && row.mode === 'compress') {
+          app.setState({ showVideoPlayer: true });
+          app.addInfo('Системный PiP недоступен — открыли мини-плеер внутри приложения');
+        } else app.addInfo('«Картинка в картинке» недоступна в этой версии');
+      };
+      if (!document.pictureInPictureEnabled || !v.requestPictureInPicture) {
+        fallbackPlayer();
+        return;
+      }
+      try {
+        await v.requestPictureInPicture();
+      } catch (err) {
+        app.addInfo('«Картинка в картинке» недоступна' + (err && err.name === 'InvalidStateError' ? ': у файла нет доступной видеодорожки' : ''));
+      }
+    },
+
+    onVideoPip(on) {
+      app.setState({ videoInPip: on });
+      const ms = navigator.mediaSession;
+      if (!ms || !ms.setActionHandler) return;
+      try {
+        ms.setActionHandler('previoustrack', on ? () => m.jumpLine(-1) : null);
+        ms.setActionHandler('nexttrack', on ? () => m.jumpLine(1) : null);
+      } catch {
+        /* not every action is supported */
+      }
+    },
+
+    jumpLine(dir) {
+      const v = el();
+      const row = active();
+      if (!v || !row || !row.transcript) return;
+      const offset = app.state.videoOffsetSec || 0;
+      const starts = row.transcript.map((l) => Number(l.start != null ? l.start : parseTimeToSec(l.time)) || 0);
+      const target = jumpTarget(starts, v.currentTime + offset, dir);
+      if (target == null) return;
+      v.currentTime = Math.max(0, target - offset);
+    },
+
+    videoFullscreen() {
+      const v = el();
+      if (v && v.requestFullscreen) v.requestFullscreen().catch(() => {});
+    },
+
+    closeVideoPlayer(e) {
+      if (e) e.stopPropagation();
+      const row = active();
+      const v = el();
+      if (row && row.mode === 'compress' && v && Number.isFinite(v.duration) && v.duration > 0) pendingSeek = v.currentTime / v.duration;
+      app.setState({ showVideoPlayer: false });
+    },
+
+    videoResizeStart(e) {
+      e.preventDefault();
+      e.stopPropagation();
+      const start = { x: e.clientX, y: e.clientY, w: (app.state.videoSize && app.state.videoSize.w) || 460, h: (app.state.videoSize && app.state.videoSize.h) || 300 };
+      const move = (ev) => app.setState({
+        videoSize: {
+          w: Math.min(1200, Math.max(280, start.w + ev.clientX - start.x)),
+          h: Math.min(900, Math.max(180, start.h + ev.clientY - start.y)),
+        },
+      });
+      const up = () => {
+        window.removeEventListener('mousemove', move);
+        window.removeEventListener('mouseup', up);
+      };
+      window.addEventListener('mousemove', move);
+      window.addEventListener('mouseup', up);
+    },
+
+    videoDragStart(e) {
+      e.preventDefault();
+      e.stopPropagation();
+      const frame = app.frameRef.current;
+      const box = e.currentTarget.parentElement;
+      if (!frame || !box) return;
+      const fr = frame.getBoundingClientRect(), br = box.getBoundingClientRect();
+      const dx = e.clientX - br.left, dy = e.clientY - br.top;
+      const move = (ev) => app.setState({
+        videoDragPos: {
+          x: Math.min(Math.max(0, ev.clientX - fr.left - dx), Math.max(0, fr.width - br.width)),
+          y: Math.min(Math.max(0, ev.clientY - fr.top - dy), Math.max(0, fr.height - br.height)),
+        },
+      });
+      const up = () => {
+        window.removeEventListener('mousemove', move);
+        window.removeEventListener('mouseup', up);
+      };
+      window.addEventListener('mousemove', move);
+      window.addEventListener('mouseup', up);
+    },
+
+    openRecordingsFolder() {
+      const row = active();
+      if (row && app.backend) app.backend.revealPath(row.videoPath || row.file);
+    },
+
+    showInFolder() {
+      const row = active();
+      if (app.backend) app.backend.showInFolder(row);
+    },
+
+    installHevcCodec() {
+      // No system decoder store here: the direct file, the stream and the preview copy cover playback.
+      app.addInfo('Декодер H.265 ставится средствами системы: после установки перезапустите приложение');
+    },
+
+    onActiveJobChanged() {
+      srcReq++;
+      handledSrc = '';
+      autoLoadedRow = null;
+      m.detachStream();
+      nativeStream = null;
+      pendingSeek = null;
+      playingPath = '';
+      const s = app.state;
+      if (s.videoSrc || s.videoStream || s.showVideoPlayer || s.videoPlaybackFallback || s.videoPictureMissing) {
+        app.setState({ videoSrc: '', videoStream: '', showVideoPlayer: false, videoPlaybackFallback: false, videoPictureMissing: false });
+      }
+      const row = active();
+      if (s.screen === 'job' && row && row.status === 'done' && row.videoPath && autoLoadedRow !== row.id) {
+        autoLoadedRow = row.id;
+        m.loadVideoSrc(row);
+      }
+    },
+  };
+  return m;
+}

@@ -1,0 +1,224 @@
+// Small shared helpers of the main page and its screens: templates, the
+// window-shell flag and command call, media extensions, icons, key names, clocks.
+import { h, Component, createRef, Fragment, render } from '../vendor/preact.module.js';
+import htm from '../vendor/htm.module.js';
+import { logoFor } from './logos.js';
+
+export const html = htm.bind(h);
+export { h, Component, createRef, Fragment, render };
+
+const G = typeof window !== 'undefined' ? window : {};
+
+// True inside the program's own window: its global API object (or the bridge under it) is there.
+export const IS_APP_WINDOW = !!(G.__VL__ || G.__VL_IPC__);
+
+export const VIDEO_EXTS = ['mp4', 'mov', 'mkv', 'avi', 'webm', 'm4v', 'wmv', 'flv', 'mpg', 'mpeg', 'ts', 'mts', 'm2ts', '3gp', 'ogv', 'vob', 'mxf', 'asf', 'f4v'];
+export const AUDIO_EXTS = ['wav', 'mp3', 'm4a', 'aac', 'flac', 'ogg', 'opus', 'wma', 'aiff'];
+
+export function isVideoPath(p) {
+  const m = /\.([^./\\]+)$/.exec(String(p || ''));
+  return !!m && VIDEO_EXTS.includes(m[1].toLowerCase());
+}
+
+export const IS_MAC = false;
+export const NATIVE_TITLEBAR = false;
+export const MAX_F_KEY = 24;
+
+const letters = Array.from({ length: 26 }, (_, i) => 'Key' + String.fromCharCode(65 + i));
+const digits = Array.from({ length: 10 }, (_, i) => 'Digit' + i);
+const numpad = Array.from({ length: 10 }, (_, i) => 'Numpad' + i);
+const fkeys = Array.from({ length: MAX_F_KEY }, (_, i) => 'F' + (i + 1));
+export const ASSIGNABLE_CODES = new Set([
+  ...letters, ...digits,
+  'Backquote', 'Backslash', 'BracketLeft', 'BracketRight', 'Comma', 'Equal', 'Minus', 'Period', 'Quote', 'Semicolon', 'Slash',
+  'Backspace', 'CapsLock', 'Enter', 'Space', 'Tab', 'Delete', 'End', 'Home', 'Insert', 'PageDown', 'PageUp',
+  'PrintScreen', 'ScrollLock', 'Pause', 'Escape', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight',
+  'NumLock', 'NumpadAdd', 'NumpadDecimal', 'NumpadDivide', 'NumpadEnter', 'NumpadEqual', 'NumpadMultiply', 'NumpadSubtract',
+  ...numpad, ...fkeys,
+]);
+export const MODIFIER_CODES = new Set(['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight', 'MetaLeft', 'MetaRight']);
+
+export const HOTKEY_TITLES = {
+  dictate: 'Диктовка',
+  capture: 'Захват видео',
+  record_sound: 'Записать только звук',
+  rec_pause: 'Пауза',
+  rec_stop: 'Остановить запись',
+};
+
+// A command through the window shell; in a plain browser it resolves with nothing.
+export function shellInvoke(cmd, args = {}) {
+  const api = G.__VL__;
+  if (api && api.core) return api.core.invoke(cmd, args);
+  return Promise.resolve(undefined);
+}
+
+// Hover colours without re-rendering: set CSS variables on enter, remove them on leave.
+export function hov(vars) {
+  return {
+    onMouseEnter: (e) => {
+      for (const [k, v] of Object.entries(vars || {})) e.currentTarget.style.setProperty(k, v);
+    },
+    onMouseLeave: (e) => {
+      for (const k of Object.keys(vars || {})) e.currentTarget.style.removeProperty(k);
+    },
+  };
+}
+
+// Keyboard activation for elements that cannot be buttons because they hold buttons.
+export function kbd(onActivate, options = {}) {
+  const { role = 'button', disabled = false } = options;
+  return {
+    role,
+    tabIndex: 0,
+    onKeyDown: (e) => {
+      if (disabled || !onActivate) return;
+      if (e.target !== e.currentTarget || e.isComposing) return;
+      if (e.key === 'Enter' || e.key === ' ') {
+        e.preventDefault();
+        onActivate(e);
+      }
+    },
+  };
+}
+
+export function Icon({ id, size = 16, stroke = 2, fill = 'none', color = 'currentColor', style }) {
+  return html`<svg width=${size} height=${size} viewBox="0 0 24 24" fill=${fill} stroke=${color}
+    stroke-width=${stroke} stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"
+    style=${{ flex: 'none', display: 'block', ...(style || {}) }}><use href=${'#' + id} /></svg>`;
+}
+
+export function LucideIcon({ node, size = 16, stroke = 2, color = 'currentColor', style }) {
+  const parts = Array.isArray(node) ? node : [];
+  return html`<svg width=${size} height=${size} viewBox="0 0 24 24" fill="none" stroke=${color}
+    stroke-width=${stroke} stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"
+    style=${{ flex: 'none', display: 'block', ...(style || {}) }}>
+    ${parts.map(([tag, attrs], i) => h(tag, { ...attrs, key: i }))}</svg>`;
+}
+
+export function PromptIcon({ id, lucide, size = 16, stroke = 2, style }) {
+  const icon = String(id || '');
+  if (icon.startsWith('lucide:')) {
+    const node = lucide && lucide[icon.slice(7)];
+    if (!node) return html`<span style=${{ display: 'inline-block', width: size, height: size, ...(style || {}) }}></span>`;
+    return html`<${LucideIcon} node=${node} size=${size} stroke=${stroke} style=${style} />`;
+  }
+  return html`<${Icon} id=${icon || 'i-sparkle'} size=${size} stroke=${stroke} style=${style} />`;
+}
+
+// A program's mark: its own icon, else the brand silhouette, else a round initial.
+export function AppMark({ icon, exe, letter, color = '#5b6770', size = 22, radius = 5, dim = false, title }) {
+  const wrap = { width: size, height: size, flex: 'none', opacity: dim ? 0.45 : 1, display: 'inline-flex', alignItems: 'center', justifyContent: 'center' };
+  if (icon) {
+    return html`<span style=${wrap} title=${title}><img src=${icon} alt="" width=${size} height=${size}
+      style=${{ objectFit: 'contain', borderRadius: radius, display: 'block' }} /></span>`;
+  }
+  const logo = logoFor(exe);
+  if (logo) {
+    const fillc = logo.hex === '#000000' ? '#ffffff' : logo.hex;
+    return html`<span style=${wrap} title=${title}><svg width=${size * 0.86} height=${size * 0.86} viewBox="0 0 24 24" aria-hidden="true">
+      <path d=${logo.path} fill=${fillc} /></svg></span>`;
+  }
+  return html`<span title=${title} style=${{ ...wrap, borderRadius: '50%', background: color, color: '#fff',
+    fontWeight: 700, fontSize: Math.round(size / 2), lineHeight: 1 }}>${String(letter || '?').slice(0, 1).toUpperCase()}</span>`;
+}
+
+export function isModifierCode(code) {
+  return MODIFIER_CODES.has(code);
+}
+
+export function codeToName(code) {
+  return ASSIGNABLE_CODES.has(code) ? code : null;
+}
+
+const KEY_LABELS = {
+  ctrl: 'Ctrl', shift: 'Shift', alt: 'Alt', super: 'Win', fn: 'Fn',
+  Space: 'Space', Enter: 'Enter', NumpadEnter: 'Num Enter', Backspace: 'Backspace', Delete: 'Delete', Escape: 'Esc',
+  Tab: 'Tab', CapsLock: 'Caps Lock', ArrowUp: '↑', ArrowDown: '↓', ArrowLeft: '←', ArrowRight: '→',
+  Backquote: '`', Backslash: '\\', BracketLeft: '[', BracketRight: ']', Comma: ',', Equal: '=', Minus: '−',
+  Period: '.', Quote: "'", Semicolon: ';', Slash: '/', NumpadAdd: 'Num +', NumpadSubtract: 'Num −',
+  NumpadMultiply: 'Num ×', NumpadDivide: 'Num ÷', NumpadDecimal: 'Num .', NumpadEqual: 'Num =',
+  PageUp: 'Page Up', PageDown: 'Page Down', PrintScreen: 'Print Screen', ScrollLock: 'Scroll Lock', NumLock: 'Num Lock',
+};
+
+function keyLabel(part) {
+  if (Object.prototype.hasOwnProperty.call(KEY_LABELS, part)) return KEY_LABELS[part];
+  const lower = part.toLowerCase();
+  if (['ctrl', 'shift', 'alt', 'super', 'fn'].includes(lower)) return KEY_LABELS[lower];
+  let m = /^Key([A-Z])$/.exec(part);
+  if (m) return m[1];
+  m = /^Digit(\d)$/.exec(part);
+  if (m) return m[1];
+  m = /^Numpad(\d)$/.exec(part);
+  if (m) return 'Num ' + m[1];
+  if (/^F\d{1,2}$/.test(part)) return part;
+  const cap = part.charAt(0).toUpperCase() + part.slice(1);
+  if (Object.prototype.hasOwnProperty.call(KEY_LABELS, cap)) return KEY_LABELS[cap];
+  if (part.length === 1) return part.toUpperCase();
+  return cap;
+}
+
+export function comboKeys(combo) {
+  return String(combo || '')
+    .split('+')
+    .map((p) => p.trim())
+    .filter(Boolean)
+    .map(keyLabel);
+}
+
+export function comboLabel(combo) {
+  return comboKeys(combo).join(' + ');
+}
+
+export function sameCombo(a, b) {
+  const norm = (c) =>
+    String(c || '')
+      .toLowerCase()
+      .split('+')
+      .map((p) => p.trim())
+      .filter(Boolean)
+      .sort()
+      .join('+');
+  const x = norm(a);
+  return x !== '' && x === norm(b);
+}
+
+export function hotkeyFailureText(text) {
+  return String(text || '').replace(/«([\p{L}\p{N}+]+)»/gu, (_, combo) => '«' + comboLabel(combo) + '»');
+}
+
+export function hexToRgba(hex, alpha) {
+  let m = /^#?([0-9a-f]{6})$/i.exec(String(hex || ''));
+  const value = m ? m[1] : '888888';
+  m = value.match(/../g).map((x) => parseInt(x, 16));
+  return `rgba(${m[0]},${m[1]},${m[2]},${alpha})`;
+}
+
+const two = (n) => String(n).padStart(2, '0');
+
+export function clockLabel(ms) {
+  const total = Math.max(0, Math.floor((Number(ms) || 0) / 1000));
+  const hh = Math.floor(total / 3600), mm = Math.floor((total % 3600) / 60), ss = total % 60;
+  return hh > 0 ? `${hh}:${two(mm)}:${two(ss)}` : `${mm}:${two(ss)}`;
+}
+
+export function spanLabel(ms) {
+  const s = Math.max(1, Math.round((Number(ms) || 0) / 1000));
+  if (s < 60) return `${s} с`;
+  if (s < 3600) {
+    const m = Math.floor(s / 60), r = s % 60;
+    return r ? `${m} мин ${r} с` : `${m} мин`;
+  }
+  const hh = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60);
+  return m ? `${hh} ч ${m} мин` : `${hh} ч`;
+}
+
+// First characters of an error, whatever shape the rejection took.
+export function errText(err, max = 200) {
+  let t;
+  if (err == null) t = '';
+  else if (typeof err === 'string') t = err;
+  else if (err.message) t = String(err.message);
+  else t = String(err);
+  return t.slice(0, max);
+}
