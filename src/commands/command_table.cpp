@@ -11,6 +11,7 @@
 #include "commands/integration_commands.h"
 #include "commands/media_commands.h"
 #include "commands/model_commands.h"
+#include "commands/queue_commands.h"
 #include "commands/platform_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/service_commands.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "calls/recent_recordings.h"
 #include "history/entries.h"
 #include "lib/text.h"
 
@@ -15,17 +16,7 @@ nlohmann::json seconds_json(double value) {
     return value;
 }
 
-nlohmann::json utterance_json(const history::Utterance& u) {
-    nlohmann::json speaker = nullptr;
-    if (u.speaker) speaker = *u.speaker;
-    return {{"start", seconds_json(u.start)}, {"end", seconds_json(u.end)}, {"speaker", speaker}, {"text", u.text}};
-}
-
-nlohmann::json utterances_json(const Lines& lines) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& u : lines) out.push_back(utterance_json(u));
-    return out;
-}
+nlohmann::json utterances_json(const Lines& lines) { return transcript::serialize_utterances(lines); }
 
 nlohmann::json done_payload(const Transcript& result) {
     return {{"duration_sec", seconds_json(static_cast<double>(result.duration_sec))},
@@ -46,21 +37,15 @@ bool is_video_extension(std::string_view ext) {
     return std::find(kVideo.begin(), kVideo.end(), lower) != kVideo.end();
 }
 
-std::optional<nlohmann::json> find_file_entry(const std::string& key) {
-    std::lock_guard lock(history::lock());
-    history::FolderEntries entries;
-    auto found = entries.find(key);
-    if (!found) return std::nullopt;
-    return std::move(found->entry);
-}
-
 lib::Result<std::optional<nlohmann::json>> update_entry_after_job(const std::string& key,
-                                                                  const nlohmann::json& fields) {
+                                                                  const nlohmann::json& fields,
+                                                                  const std::filesystem::path& source) {
     std::lock_guard lock(history::lock());
     history::FolderEntries entries;
     auto found = entries.find(key);
     if (!found) return std::optional<nlohmann::json>{};
     merge_fields(found->entry, fields);
+    calls::label_call_entry(found->entry, source);
     if (auto saved = entries.save_entry(found->file, found->entry); !saved) return lib::fail(saved.error());
     return std::optional<nlohmann::json>(std::move(found->entry));
 }

@@ -16,7 +16,6 @@ namespace commands {
 // A float second count as JSON: its exact value, or null when not finite.
 nlohmann::json seconds_json(double value);
 
-nlohmann::json utterance_json(const history::Utterance& u);
 nlohmann::json utterances_json(const Lines& lines);
 
 // {duration_sec, utterances, speakers}.
@@ -28,13 +27,11 @@ void merge_fields(nlohmann::json& target, const nlohmann::json& source);
 // The video extensions (any letter case); audio ones give false.
 bool is_video_extension(std::string_view ext);
 
-// Under the history lock: the first entry, in listing order, whose "key"
-// names the same source as `key`.
-std::optional<nlohmann::json> find_file_entry(const std::string& key);
-
-// Under the history lock: merges the fields into the entry of the key and
-// writes it back; the entry as written, nothing without one, or the error.
+// Under the history lock: merges the fields into the first entry, in listing
+// order, of the key, labels a recent call recording, and writes it back; the
+// entry as written, nothing without one, or the error.
 lib::Result<std::optional<nlohmann::json>> update_entry_after_job(const std::string& key,
-                                                                  const nlohmann::json& fields);
+                                                                  const nlohmann::json& fields,
+                                                                  const std::filesystem::path& source);
 
 }  // namespace commands

@@ -5,7 +5,9 @@
 
 #include "commands/job_records.h"
 #include "commands/job_result.h"
+#include "calls/recent_recordings.h"
 #include "events/events.h"
+#include "history/entries.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
@@ -89,8 +91,7 @@ void save_words_file(const JobSteps& steps, const std::string& key, const std::v
         list.push_back({{"text", w.text}, {"start", seconds_json(w.start)}, {"end", seconds_json(w.end)}});
     const nlohmann::json file = {
             {"key", key}, {"duration_sec", seconds_json(duration_sec)}, {"words", std::move(list)}};
-    history::FolderEntries writer;
-    if (auto saved = writer.save_entry(target, file); !saved) {
+    if (auto saved = history::save_entry(target, file); !saved) {
         logs::warn("слова не сохранены: " + saved.error());
         return;
     }
@@ -211,6 +212,7 @@ lib::Result<nlohmann::json> save_history_record(const JobSteps& steps, const fs:
     record["elapsed_sec"] = seconds_json(elapsed_sec);
     record["created_at"] = unix_now();
     if (batch) record["batch"] = *batch;
+    calls::label_call_entry(record, source);
     if (auto written = steps.upsert_entry(record); !written) return lib::fail(written.error());
     events::emit("job:saved", {{"key", key}, {"created_at", record["created_at"]}});
     return record;

@@ -19,13 +19,14 @@
 #include "lib/result.h"
 #include "models/components.h"
 #include "pipeline/failure.h"
+#include "transcript/utterance.h"
 
 namespace commands {
 
 // What the job body keeps of one transcription.
 struct Transcript {
     std::optional<std::uint32_t> me;  // the microphone owner's speaker index
-    std::vector<history::Utterance> utterances;
+    std::vector<transcript::Utterance> utterances;
     float duration_sec = 0;
     std::vector<Embedding> centroids;  // one voice per speaker index
     std::vector<Word> words;
@@ -37,7 +38,7 @@ struct CompressedCopy {
     std::string encoder;
 };
 
-using Lines = std::vector<history::Utterance>;
+using Lines = std::vector<transcript::Utterance>;
 using Names = std::vector<std::string>;
 
 struct JobSteps {

@@ -10,7 +10,9 @@
 #include "commands/job_records.h"
 #include "commands/job_result.h"
 #include "commands/job_save.h"
+#include "calls/recent_recordings.h"
 #include "events/events.h"
+#include "history/entries.h"
 #include "logs/log.h"
 #include "store/speakers_db.h"
 
@@ -70,7 +72,7 @@ std::string mode_label(const std::string& mode) {
 }
 
 bool has_transcript(const std::string& key) {
-    const auto entry = find_file_entry(key);
+    const auto entry = history::find_file_entry(key);
     if (!entry || !entry->is_object()) return false;
     const auto it = entry->find("utterances");
     return it != entry->end() && it->is_array() && !it->empty();
@@ -212,7 +214,7 @@ pipeline::Status transcription(AppState& state, const JobSteps& steps, const fs:
     }
     fields["source_deleted"] = source_deleted;
 
-    auto updated = update_entry_after_job(key, fields);
+    auto updated = update_entry_after_job(key, fields, path);
     if (!updated) return lib::fail(updated.error());
     active.finished->store(true);
     nlohmann::json payload;
@@ -221,6 +223,7 @@ pipeline::Status transcription(AppState& state, const JobSteps& steps, const fs:
     } else {
         payload = std::move(*record);
         merge_fields(payload, fields);
+        calls::label_call_entry(payload, path);
     }
     events::emit("job:done", payload);
     return {};

@@ -51,7 +51,7 @@ inline commands::Transcript two_speaker_transcript() {
     commands::Transcript t;
     t.me = 0;
     t.duration_sec = 3.5f;
-    t.utterances = {{0.0, 1.5, "Привет всем", 0u}, {1.75, 3.25, "Добрый день", 1u}};
+    t.utterances = {{0.0f, 1.5f, std::size_t{0}, "Привет всем"}, {1.75f, 3.25f, std::size_t{1}, "Добрый день"}};
     t.words = {{"Привет", 0.0f, 0.75f}, {"всем", 0.75f, 1.5f}, {"Добрый", 1.75f, 2.5f}, {"день", 2.5f, 3.25f}};
     t.centroids = {{1.0f, 0.0f}, {0.0f, 1.0f}};
     return t;

@@ -220,7 +220,7 @@ TEST_F(Worker, CancelDuringEachStageEndsCancelledWithoutAHalfWrittenTranscript) 
         if (c.markdown_stays) {
             EXPECT_EQ(testsupport::read_text(md), "Вы: Привет всем\nСпикер 2: Добрый день\n");
         }
-        EXPECT_EQ(commands::find_file_entry(key).has_value(), c.entry_stays) << static_cast<int>(c.at);
+        EXPECT_EQ(history::find_file_entry(key).has_value(), c.entry_stays) << static_cast<int>(c.at);
         set("switches.compression", 0);
         set("integrations.webhook.enabled", false);
     }

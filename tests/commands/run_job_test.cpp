@@ -88,7 +88,7 @@ TEST_F(RunJob, CopiesBesideTheSourceOrInTheUserFolderNeverOverwrite) {
     EXPECT_EQ(testsupport::read_text(near), "the user's own notes");
     const fs::path copy = env.root() / "media" / "talk (2).md";
     EXPECT_EQ(testsupport::read_text(copy), "Вы: Привет всем\nСпикер 2: Добрый день\n");
-    EXPECT_EQ(commands::find_file_entry(file.string()).value()["saved_md"], copy.string());
+    EXPECT_EQ(history::find_file_entry(file.string()).value()["saved_md"], copy.string());
 
     const fs::path folder = env.root() / "kb";
     testsupport::write_text(folder / "talk.md", "older transcript");
@@ -114,7 +114,7 @@ TEST_F(RunJob, FailedCopyStillSavesTheTranscriptAndSaysSo) {
     };
     use(steps);
     ASSERT_TRUE(run(file));
-    const auto entry = commands::find_file_entry(file.string());
+    const auto entry = history::find_file_entry(file.string());
     ASSERT_TRUE(entry);
     EXPECT_EQ((*entry)["saved_md"], (*entry)["app_md"]);
     EXPECT_EQ((*entry)["utterances"].size(), 2u);
@@ -169,7 +169,7 @@ TEST_F(RunJob, SilenceStillLeavesAHistoryEntryWithoutFiles) {
     const auto file = media("тишина.wav");
     ASSERT_TRUE(run(file));
     EXPECT_TRUE(events.payloads("job:speakers").empty());
-    const auto entry = commands::find_file_entry(file.string()).value();
+    const auto entry = history::find_file_entry(file.string()).value();
     EXPECT_TRUE(entry["app_md"].is_null());
     EXPECT_TRUE(entry["saved_md"].is_null());
     EXPECT_TRUE(entry["utterances"].empty());
@@ -181,7 +181,7 @@ TEST_F(RunJob, SourceGoesToTheTrashOnlyAfterAResult) {
     const auto file = media("talk.mp4");
     ASSERT_TRUE(run(file, "transcribe"));
     EXPECT_EQ(stubs->trashed, std::vector<fs::path>{file});
-    EXPECT_EQ(commands::find_file_entry(file.string()).value()["source_deleted"], true);
+    EXPECT_EQ(history::find_file_entry(file.string()).value()["source_deleted"], true);
 
     // A both-job whose video made no copy keeps the source, with a warning.
     const auto video = media("clip_compressed.mp4");
@@ -189,7 +189,7 @@ TEST_F(RunJob, SourceGoesToTheTrashOnlyAfterAResult) {
     EXPECT_EQ(stubs->trashed.size(), 1u);
     EXPECT_EQ(job_logs(video.string()),
               std::vector<std::string>{"исходник оставлен на месте: исходник не удалён: выбранный результат не был создан"});
-    const auto entry = commands::find_file_entry(video.string()).value();
+    const auto entry = history::find_file_entry(video.string()).value();
     EXPECT_EQ(entry["source_deleted"], false);
     EXPECT_TRUE(entry["compressed"].is_null());
 }
