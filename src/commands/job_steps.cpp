@@ -1,14 +1,26 @@
 #include "commands/job_steps.h"
 
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <string_view>
 
 #include "commands/components_ready.h"
+#include "commands/compress_video.h"
+#include "commands/job_events.h"
+#include "commands/loaded_engines.h"
+#include "compress/journal.h"
+#include "ffmpeg/decode.h"
+#include "ffmpeg/probe.h"
+#include "lib/app.h"
+#include "models/catalog.h"
+#include "pipeline/device.h"
+#include "pipeline/transcribe.h"
 #include "commands/dispatcher.h"
 #include "history/deletion.h"
 #include "history/entries.h"
 #include "sinks/notion.h"
+#include "sinks/webhook.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
 #include "transcript/markdown.h"
@@ -69,23 +81,49 @@ JobSteps default_job_steps() {
     s.components_ready = [](models::ComponentSet set) { return components_ready(set); };
     s.ensure_components = [](models::ComponentSet set) { return models::ensure_components(set); };
 
-    s.load_engines = [](const config::Config&) -> pipeline::Result<std::shared_ptr<LoadedEngines>> {
-        return lib::fail(not_available_text("transcribe"));
+    s.load_engines = [](const config::Config& settings) -> pipeline::Result<std::shared_ptr<LoadedEngines>> {
+        auto chosen = pipeline::choose_device(settings);
+        if (!chosen) return lib::fail(chosen.error());
+        auto loaded = std::make_shared<LoadedEngines>();
+        loaded->pipeline = std::move(*chosen);
+        return loaded;
     };
-    s.unload_engines = [](std::shared_ptr<LoadedEngines>) {};
-    s.transcribe = [](LoadedEngines&, const std::filesystem::path&, bool, const Flag&,
-                      const std::string&) -> pipeline::Result<Transcript> {
-        return lib::fail(not_available_text("transcribe"));
+    s.unload_engines = [](std::shared_ptr<LoadedEngines> loaded) {
+        if (loaded) pipeline::unload_engines(loaded->pipeline);
+    };
+    s.transcribe = [](LoadedEngines& loaded, const fs::path& path, bool diarize, const Flag& cancel,
+                      const std::string& key) -> pipeline::Result<Transcript> {
+        pipeline::TranscribeServices services;
+        services.decode = [](const std::string& media, const std::atomic<bool>& stop) {
+            return ffmpeg::decode_pcm16k(media, stop);
+        };
+        services.model_installed = [](const std::string& id) { return models::is_asr_model_installed(id); };
+        auto outcome = pipeline::transcribe_with(services, loaded.pipeline, path.string(), diarize, *cancel,
+                                                 job_reporter(key));
+        if (!outcome) return lib::fail(outcome.error());
+        Transcript t;
+        if (outcome->mic_speaker) t.me = static_cast<std::uint32_t>(*outcome->mic_speaker);
+        t.utterances = std::move(outcome->utterances);
+        t.duration_sec = outcome->duration_sec;
+        t.centroids = std::move(outcome->voices);
+        for (auto& w : outcome->words) t.words.push_back(Word{std::move(w.text), w.start, w.end});
+        return t;
     };
 
-    s.compress_video = [](const config::Config&, const std::filesystem::path&, const std::string&, bool,
-                          std::uint32_t, const Flag&) -> pipeline::Result<std::optional<CompressedCopy>> {
-        return std::optional<CompressedCopy>{};
+    s.compress_video = [](const config::Config& settings, const fs::path& source, const std::string& key,
+                          bool wanted, std::uint32_t height,
+                          const Flag& cancel) -> pipeline::Result<std::optional<CompressedCopy>> {
+        auto done = commands::compress_video(lib::app(), settings, source, key, wanted, height, *cancel);
+        if (!done) return lib::fail(done.error());
+        if (!*done) return std::optional<CompressedCopy>{};
+        return std::optional<CompressedCopy>{CompressedCopy{(*done)->path, (*done)->label}};
     };
-    s.compress_result_fields = [](nlohmann::json&, const std::filesystem::path&, const std::string&, double,
-                                  double) {};
-    s.journal_remove = [](const std::filesystem::path&) {};
-    s.probe_duration = [](const std::filesystem::path&) -> std::optional<double> { return std::nullopt; };
+    s.compress_result_fields = [](nlohmann::json& fields, const fs::path& source, const std::string& encoder,
+                                  double duration, double elapsed) {
+        commands::compress_result_fields(fields, source, encoder, duration, elapsed);
+    };
+    s.journal_remove = [](const fs::path& source) { compress::journal_remove(source); };
+    s.probe_duration = [](const fs::path& path) { return ffmpeg::probe_duration(path); };
 
     s.upsert_entry = [](const nlohmann::json& record) -> lib::Status {
         auto written = history::upsert_entry(record);
@@ -131,12 +169,16 @@ JobSteps default_job_steps() {
     };
 
     s.notion_token = [](const config::Config& settings) { return sinks::notion_token(settings); };
-    // The page and the webhook exporters are declared by the sinks but not
-    // built yet: until they are, those two sinks report themselves unavailable.
-    s.notion_export = [](const std::string&, const std::string&, const std::string&, const Lines&, const Names&,
-                         double) -> lib::Result<std::string> { return lib::fail(not_available_text("notion")); };
-    s.webhook_post = [](const std::string&, const std::string&, const fs::path&, const Lines&, const Names&,
-                        double) -> lib::Result<int> { return lib::fail(not_available_text("webhook")); };
+    s.notion_export = [](const std::string& token, const std::string& parent, const std::string& title,
+                         const Lines& lines, const Names& names, double duration) {
+        return sinks::notion_export(token, parent, title, lines, names, static_cast<float>(duration));
+    };
+    s.webhook_post = [](const std::string& url, const std::string& title, const fs::path& source, const Lines& lines,
+                        const Names& names, double duration) -> lib::Result<int> {
+        auto status = sinks::webhook_post(url, title, source, lines, names, static_cast<float>(duration));
+        if (!status) return lib::fail(status.error());
+        return static_cast<int>(*status);
+    };
 
     s.play_done_cue = [] {};
     return s;

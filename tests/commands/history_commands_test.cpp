@@ -96,7 +96,7 @@ TEST_F(HistoryCommands, RenameNormalisesAndRemovesTitles) {
 
 TEST_F(HistoryCommands, UpdateKeepsSpeakerCountUnlessGiven) {
     put("a.json", 7, "/m/a", {{"num_speakers", 3}});
-    const json lines = json::array({{{"start", 0.5}, {"end", 1.0}, {"text", "привет"}, {"speaker", 0}},
+    const json lines = json::array({{{"start", 0.5}, {"end", 1.0}, {"text", "привет"}, {"speaker", 0u}},
                                     json::array({1.0, 2.0, nullptr, "пока"})});
     auto r = call_command("update_history", {{"key", "/m/a"}, {"createdAt", nullptr}, {"utterances", lines},
                                              {"names", {"Анна"}}, {"numSpeakers", nullptr}});
