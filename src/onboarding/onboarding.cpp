@@ -116,6 +116,14 @@ void recordings_dir_scan() {
     }
 }
 
+#if defined(__x86_64__)
+constexpr const char* kArch = "x86_64";
+#elif defined(__aarch64__)
+constexpr const char* kArch = "aarch64";
+#else
+#error "unsupported processor architecture"
+#endif
+
 nlohmann::ordered_json platform_info() {
     nlohmann::ordered_json info;
     info["os"] = "linux";
@@ -125,7 +133,7 @@ nlohmann::ordered_json platform_info() {
     info["dictation"] = true;
     info["gpuChoice"] = true;
     info["needsPermissionHints"] = false;
-    info["arch"] = "x86_64";
+    info["arch"] = kArch;
     info["translated"] = false;
     return info;
 }

@@ -108,12 +108,17 @@ TEST_F(Paging, CursorArgumentChecks) {
     EXPECT_FALSE(*history::read_cursor(&null_value));
     for (const char* bad : {R"({"file": "a"})", R"({"createdAt": 1})", R"({"createdAt": -1, "file": "a"})",
                             R"({"createdAt": 1.5, "file": "a"})", R"({"createdAt": "1", "file": "a"})",
-                            R"({"createdAt": 1, "file": 2})", R"([1, "a"])", R"("x")"}) {
+                            R"({"createdAt": 1, "file": 2})", R"([1])", R"([1, "a", 2])", R"([-1, "a"])", R"("x")"}) {
         const json v = json::parse(bad);
         EXPECT_FALSE(history::read_cursor(&v)) << bad;
     }
     const json ok = json::parse(R"({"createdAt": 5, "file": "a.json", "extra": true})");
     EXPECT_EQ((*history::read_cursor(&ok))->file, "a.json");
+    const json pair = json::parse(R"([5, "b.json"])");
+    const auto from_pair = *history::read_cursor(&pair);
+    ASSERT_TRUE(from_pair);
+    EXPECT_EQ(from_pair->created_at, 5u);
+    EXPECT_EQ(from_pair->file, "b.json");
 }
 
 TEST_F(Paging, MissingFolderGivesEmptyAnswers) {
