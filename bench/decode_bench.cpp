@@ -27,11 +27,11 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 bool run(const fs::path& program, const std::vector<std::string>& args) {
-    platform::ChildSpec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.below_normal = true;  // as the decoder runs it
-    auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = program;
+    launch.args = args;
+    launch.below_normal = true;  // as the decoder runs it
+    auto child = platform::spawn_child(launch);
     if (!child) return false;
     const auto status = platform::wait_child(child->pid);
     return status && status->success();

@@ -54,19 +54,19 @@ Attempt attempt(lib::App& app, const fs::path& source, const fs::path& work, con
     const auto ffmpeg = ffmpeg::locate();
     if (!ffmpeg) return {Attempt::Kind::Failed, ffmpeg.error(), {}};
 
-    platform::ChildSpec spec;
-    spec.program = *ffmpeg;
-    spec.args = {"-nostdin", "-v", "error", "-y", "-i", ffmpeg::file_arg(source), "-vf", filter};
-    spec.args.insert(spec.args.end(), row.args.begin(), row.args.end());
+    platform::ChildSpec launch;
+    launch.program = *ffmpeg;
+    launch.args = {"-nostdin", "-v", "error", "-y", "-i", ffmpeg::file_arg(source), "-vf", filter};
+    launch.args.insert(launch.args.end(), row.args.begin(), row.args.end());
     for (const std::string& a : {std::string("-threads"), compress::thread_count(row.args, platform::logical_processors()),
                                  std::string("-c:a"), std::string("aac"), std::string("-b:a"), std::string("128k"),
                                  std::string("-progress"), std::string("pipe:1"), std::string("-nostats"),
                                  ffmpeg::file_arg(work)})
-        spec.args.push_back(a);
-    spec.out = platform::ChildOutput::Pipe;
-    spec.err = platform::ChildOutput::Pipe;
-    spec.below_normal = true;
-    auto child = platform::spawn_child(spec);
+        launch.args.push_back(a);
+    launch.out = platform::ChildOutput::Pipe;
+    launch.err = platform::ChildOutput::Pipe;
+    launch.below_normal = true;
+    auto child = platform::spawn_child(launch);
     if (!child) return {Attempt::Kind::Failed, child.error(), {}};
     const std::uint32_t pid = child->pid;
     ffmpeg::register_pausable(pid);

@@ -18,18 +18,18 @@ pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& 
     const auto ffmpeg = locate();
     if (!ffmpeg) return lib::fail(ffmpeg.error());
 
-    platform::ChildSpec spec;
-    spec.program = *ffmpeg;
+    platform::ChildSpec launch;
+    launch.program = *ffmpeg;
     // A pipe is not seekable, so ffmpeg would flush after every packet (a
     // few hundred samples): one write and one wake-up of this reader each.
     // Its own 32 KiB buffering keeps decoding as fast as into a file.
-    spec.args = {"-nostdin", "-v",    "error", "-i",  file_arg(path), "-vn", "-ac", "1", "-ar", "16000",
+    launch.args = {"-nostdin", "-v",    "error", "-i",  file_arg(path), "-vn", "-ac", "1", "-ar", "16000",
                  "-f",       "f32le", "-flush_packets", "0", "pipe:1"};
-    spec.out = platform::ChildOutput::Pipe;
-    spec.err = platform::ChildOutput::Pipe;
-    spec.below_normal = true;
-    spec.out_pipe_bytes = 1 << 20;
-    auto child = platform::spawn_child(spec);
+    launch.out = platform::ChildOutput::Pipe;
+    launch.err = platform::ChildOutput::Pipe;
+    launch.below_normal = true;
+    launch.out_pipe_bytes = 1 << 20;
+    auto child = platform::spawn_child(launch);
     if (!child) return lib::fail(child.error());
 
     std::string err_bytes;

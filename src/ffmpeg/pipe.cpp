@@ -33,13 +33,13 @@ std::string drain_pipe(platform::Fd pipe) {
 
 lib::Result<Collected> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args,
                                   bool collect_err, bool below_normal) {
-    platform::ChildSpec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.out = platform::ChildOutput::Pipe;
-    spec.err = collect_err ? platform::ChildOutput::Pipe : platform::ChildOutput::Null;
-    spec.below_normal = below_normal;
-    auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = program;
+    launch.args = args;
+    launch.out = platform::ChildOutput::Pipe;
+    launch.err = collect_err ? platform::ChildOutput::Pipe : platform::ChildOutput::Null;
+    launch.below_normal = below_normal;
+    auto child = platform::spawn_child(launch);
     if (!child) return lib::fail(child.error());
     std::string err;
     std::thread err_reader([&err, pipe = std::move(child->err)]() mutable { err = drain_pipe(std::move(pipe)); });

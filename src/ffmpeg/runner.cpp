@@ -139,15 +139,15 @@ RunResult run_with_progress(const std::filesystem::path& ffmpeg, const std::file
         if (cancelled()) return {RunResult::Kind::Stopped, {}};
     }
 
-    platform::ChildSpec spec;
-    spec.program = ffmpeg;
-    spec.args = {"-hide_banner", "-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats"};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    if (!cwd.empty()) spec.cwd = cwd;
-    spec.out = platform::ChildOutput::Pipe;
-    spec.err = platform::ChildOutput::Pipe;
-    spec.below_normal = true;
-    auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = ffmpeg;
+    launch.args = {"-hide_banner", "-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats"};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    if (!cwd.empty()) launch.cwd = cwd;
+    launch.out = platform::ChildOutput::Pipe;
+    launch.err = platform::ChildOutput::Pipe;
+    launch.below_normal = true;
+    auto child = platform::spawn_child(launch);
     if (!child) {
         return {RunResult::Kind::SpawnFailed,
                 "Не найден FFmpeg — без него выгрузка не работает. (" + child.error() + ")"};

@@ -68,13 +68,13 @@ struct ChildSpec {
 
 struct Child {
     std::uint32_t pid = 0;
-    Fd out;  // set when the spec asked for a pipe
+    Fd out;  // set when the launch asked for a pipe
     Fd err;
 };
 
 // Starts the child; the error is the system's text (a missing program
 // included: exec failures are reported back, not seen as an exit code).
-lib::Result<Child> spawn_child(const ChildSpec& spec);
+lib::Result<Child> spawn_child(const ChildSpec& launch);
 
 struct ExitStatus {
     bool signalled = false;

@@ -99,19 +99,19 @@ struct Prepared {
     bool below_normal = false;
 };
 
-lib::Result<Child> fork_child(const ChildSpec& spec) {
+lib::Result<Child> fork_child(const ChildSpec& launch) {
     Prepared p;
-    p.program = spec.program.string();
-    p.strings.reserve(spec.args.size() + 1);
+    p.program = launch.program.string();
+    p.strings.reserve(launch.args.size() + 1);
     p.strings.push_back(p.program);
-    for (const auto& a : spec.args) p.strings.push_back(a);
+    for (const auto& a : launch.args) p.strings.push_back(a);
     for (auto& s : p.strings) p.argv.push_back(s.data());
     p.argv.push_back(nullptr);
-    if (spec.cwd) {
-        p.cwd = spec.cwd->string();
+    if (launch.cwd) {
+        p.cwd = launch.cwd->string();
         p.has_cwd = true;
     }
-    if (spec.below_normal) {
+    if (launch.below_normal) {
         errno = 0;
         const int own = ::getpriority(PRIO_PROCESS, 0);
         p.nice = std::max(errno == 0 ? own : 0, 10);
@@ -121,14 +121,14 @@ lib::Result<Child> fork_child(const ChildSpec& spec) {
     Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null_fd) return lib::fail(sys_text(errno));
     Pipe out, err;
-    if (spec.out == ChildOutput::Pipe) {
+    if (launch.out == ChildOutput::Pipe) {
         auto made = make_pipe();
         if (!made) return lib::fail(made.error());
         out = std::move(*made);
         // Best effort: the system may cap it (fs/pipe-max-size).
-        if (spec.out_pipe_bytes > 0) ::fcntl(out.read.get(), F_SETPIPE_SZ, static_cast<int>(spec.out_pipe_bytes));
+        if (launch.out_pipe_bytes > 0) ::fcntl(out.read.get(), F_SETPIPE_SZ, static_cast<int>(launch.out_pipe_bytes));
     }
-    if (spec.err == ChildOutput::Pipe) {
+    if (launch.err == ChildOutput::Pipe) {
         auto made = make_pipe();
         if (!made) return lib::fail(made.error());
         err = std::move(*made);
@@ -138,9 +138,9 @@ lib::Result<Child> fork_child(const ChildSpec& spec) {
 
     const pid_t parent = ::getpid();
     const int null_raw = null_fd.get();
-    const int out_w = spec.out == ChildOutput::Pipe ? out.write.get() : (spec.out == ChildOutput::Null ? null_raw : 1);
-    const int err_w = spec.err == ChildOutput::Pipe ? err.write.get() : (spec.err == ChildOutput::Null ? null_raw : 2);
-    const bool stdin_null = spec.stdin_null;
+    const int out_w = launch.out == ChildOutput::Pipe ? out.write.get() : (launch.out == ChildOutput::Null ? null_raw : 1);
+    const int err_w = launch.err == ChildOutput::Pipe ? err.write.get() : (launch.err == ChildOutput::Null ? null_raw : 2);
+    const bool stdin_null = launch.stdin_null;
     const int report_w = report->write.get();
 
     const pid_t pid = ::fork();
@@ -235,8 +235,8 @@ lib::Result<std::size_t> read_some(const Fd& fd, char* buffer, std::size_t size)
     }
 }
 
-lib::Result<Child> spawn_child(const ChildSpec& spec) {
-    return Spawner::instance().run([&spec] { return fork_child(spec); });
+lib::Result<Child> spawn_child(const ChildSpec& launch) {
+    return Spawner::instance().run([&launch] { return fork_child(launch); });
 }
 
 std::string describe(const ExitStatus& status) {

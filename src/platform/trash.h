@@ -1,5 +1,5 @@
 #pragma once
-// The user's Trash (freedesktop Trash specification, through GIO): files moved
+// The user's Trash (the freedesktop Trash, through GIO): files moved
 // there keep a record of where they came from, so a file manager can restore them.
 #include <string>
 

@@ -39,10 +39,10 @@ TEST_F(KilledCompressionTest, ResumesAfterRestart) {
                              "-q:v", "5", "file:" + source.string()});
     env.set_env(kChildSource, source.string());
 
-    platform::ChildSpec spec;
-    spec.program = fs::read_symlink("/proc/self/exe");
-    spec.args = {"--gtest_filter=KilledCompression.ChildCompresses"};
-    auto program = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = fs::read_symlink("/proc/self/exe");
+    launch.args = {"--gtest_filter=KilledCompression.ChildCompresses"};
+    auto program = platform::spawn_child(launch);
     ASSERT_TRUE(program) << program.error();
     env.set_env(kChildSource, std::nullopt);
 

@@ -30,10 +30,10 @@ TEST(Pausable, ListKeepsOrderAndUnregisterDropsEveryCopy) {
 }
 
 TEST(Pausable, SuspendStopsTheWholeChildAndResumeContinuesIt) {
-    platform::ChildSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", "sleep 30 & wait"};
-    auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", "sleep 30 & wait"};
+    auto child = platform::spawn_child(launch);
     ASSERT_TRUE(child) << child.error();
     std::this_thread::sleep_for(200ms);
     const auto sleeper = testsupport::children_named("sleep", child->pid);
@@ -57,11 +57,11 @@ TEST(Pausable, SuspendStopsTheWholeChildAndResumeContinuesIt) {
 TEST(DrainPipe, CollectsEverythingOrNothing) {
     EXPECT_EQ(ffmpeg::drain_pipe(platform::Fd()), "");
     for (const std::string& body : std::vector<std::string>{"true", "printf 'line\\n'; head -c 200000 /dev/zero | tr '\\0' x"}) {
-        platform::ChildSpec spec;
-        spec.program = "/bin/sh";
-        spec.args = {"-c", "(" + body + ") >&2"};
-        spec.err = platform::ChildOutput::Pipe;
-        auto child = platform::spawn_child(spec);
+        platform::ChildSpec launch;
+        launch.program = "/bin/sh";
+        launch.args = {"-c", "(" + body + ") >&2"};
+        launch.err = platform::ChildOutput::Pipe;
+        auto child = platform::spawn_child(launch);
         ASSERT_TRUE(child);
         const std::string got = ffmpeg::drain_pipe(std::move(child->err));
         (void)platform::wait_child(child->pid);
@@ -70,12 +70,12 @@ TEST(DrainPipe, CollectsEverythingOrNothing) {
 }
 
 TEST(ChildProcess, RunsBelowNormalInItsOwnGroupWithNullInput) {
-    platform::ChildSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", "cut -d' ' -f5,19 /proc/self/stat; cat; echo end"};
-    spec.below_normal = true;
-    spec.out = platform::ChildOutput::Pipe;
-    auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", "cut -d' ' -f5,19 /proc/self/stat; cat; echo end"};
+    launch.below_normal = true;
+    launch.out = platform::ChildOutput::Pipe;
+    auto child = platform::spawn_child(launch);
     ASSERT_TRUE(child);
     const std::string out = ffmpeg::drain_pipe(std::move(child->out));
     (void)platform::wait_child(child->pid);
@@ -84,9 +84,9 @@ TEST(ChildProcess, RunsBelowNormalInItsOwnGroupWithNullInput) {
 }
 
 TEST(ChildProcess, MissingProgramIsASpawnError) {
-    platform::ChildSpec spec;
-    spec.program = "/nonexistent/tool";
-    const auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = "/nonexistent/tool";
+    const auto child = platform::spawn_child(launch);
     ASSERT_FALSE(child);
     EXPECT_EQ(child.error(), "No such file or directory");
 }
