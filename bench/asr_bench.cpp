@@ -16,6 +16,7 @@
 #include "asr/ort.h"
 #include "asr/resources.h"
 #include "platform/process.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // the preprocessor models copied beside the executable.
 #include <cstdlib>
 #include <filesystem>
+#include "test_paths.h"
 
 namespace asrtest {
 

@@ -11,6 +11,7 @@
 
 #include "support/process.h"
 #include "support/temp_env.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "shell/acl.h"
 #include "support/process.h"
 #include "support/temp_env.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "gui/gui_support.h"
 #include "support/temp_env.h"
+#include "test_paths.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -6,6 +6,7 @@
 #include "gui/gui_support.h"
 #include "gui/status_watcher.h"
 #include "support/temp_env.h"
+#include "test_paths.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include "logs/log.h"
 #include "support/process.h"
 #include "support/temp_env.h"
+#include "test_paths.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 
 #include "shell/assets.h"
 #include "support/temp_env.h"
+#include "test_paths.h"
 
 namespace {
 

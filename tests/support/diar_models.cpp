@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "models/catalog.h"
+#include "test_paths.h"
 
 namespace testsupport {
 namespace fs = std::filesystem;

@@ -84,7 +84,17 @@ if (!document.getElementById('i-gear')) {
   }
   document.body.appendChild(sprite);
 }
-for (const el of document.body.children) if (el.tagName !== 'svg' && el.tagName !== 'SCRIPT') el.style.display = 'none';
+// The page's own main component goes away first: a dialog it opens later would
+// make everything beside it inert, this mount included.
+const own = document.getElementById('app');
+if (own) {
+  render(null, own);
+  own.remove();
+}
+for (const el of document.body.children) {
+  el.inert = false;
+  if (el.tagName !== 'svg' && el.tagName !== 'SCRIPT') el.style.display = 'none';
+}
 const mount = document.createElement('div');
 mount.id = 'app';
 document.body.appendChild(mount);
