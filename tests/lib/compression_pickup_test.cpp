@@ -8,6 +8,11 @@
 #include <thread>
 
 #include "lib/threads.h"
+#include "lib/app.h"
+#include "logs/log.h"
+#include "support/app_states.h"
+#include "support/event_recorder.h"
+#include "support/fake_app.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -233,8 +238,17 @@ TEST_F(CompressionPickupStart, NothingToResumeStartsNothingAndKeepsJournalFile) 
     EXPECT_EQ(read_text(compress::journal_path()), " [ ] \n");
 }
 
-TEST_F(CompressionPickupStart, DefaultResumeLosesNothing) {
-    const compress::Entry from_journal{"/v/a.mkv", "/v/a_compressed.part.mp4", 720};
+// The default handler settles the entries: a journalled compression whose
+// source is still there is queued again; a stray work file with no history
+// entry behind it is left alone.
+TEST_F(CompressionPickupStart, DefaultResumeQueuesWhatWasInterrupted) {
+    testsupport::EventRecorder events;
+    // The queue's worker outlives the test, so its application does too.
+    static auto* const app = new testsupport::FakeApp;
+    lib::set_app(app);
+    testsupport::reset_app_states();
+    const compress::Entry from_journal{watch / "a.mkv", watch / "a_compressed.part.mp4", 720};
+    put(from_journal.src);
     compress::journal_write(compress::journal_path(), {from_journal});
     put(watch / "film.mp4");
     put(watch / "film_compressed.part.mp4", 1h);
@@ -242,15 +256,16 @@ TEST_F(CompressionPickupStart, DefaultResumeLosesNothing) {
 
     lib::start_watch_and_resume();
 
-    const std::vector<compress::Entry> expected = {from_journal,
-                                                   {watch / "film.mp4", watch / "film_compressed.part.mp4", 720}};
-    std::vector<compress::Entry> now_listed;
-    for (int i = 0; i < 200 && now_listed != expected; ++i) {
+    std::vector<json> queued;
+    for (int i = 0; i < 200 && queued.empty(); ++i) {
         std::this_thread::sleep_for(25ms);
-        std::lock_guard lock(compress::journal_lock());
-        now_listed = compress::journal_read(compress::journal_path());
+        queued = events.payloads("job:queued");
     }
-    EXPECT_EQ(now_listed, expected);
+    ASSERT_EQ(queued.size(), 1u) << read_text(logs::log_path());
+    EXPECT_EQ(queued[0]["name"], "a.mkv");
+    EXPECT_EQ(queued[0]["source"], "resume");
+    EXPECT_TRUE(fs::exists(watch / "film_compressed.part.mp4"));
+    lib::set_app(nullptr);
 }
 
 }  // namespace
