@@ -144,8 +144,8 @@ protected:
 
 TEST_F(MakePreview, OneCopyFromRealMediaWithItsEvents) {
     const fs::path source = media / "Запись экрана (1).mkv";
-    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=25:duration=2", "-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264", "-preset",
+    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=1024x768:rate=25:duration=1", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "libx264", "-preset",
                              "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source.string()});
     const auto key = preview::cache_key(source.string());
     ASSERT_TRUE(key) << key.error();

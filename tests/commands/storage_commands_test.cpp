@@ -185,9 +185,13 @@ TEST_F(StorageCommands, QuickAnswersFromTheSettingsWithoutMeasuring) {
         EXPECT_EQ(v["known"][2]["path"], (data() / "words").string());
         EXPECT_EQ(v["known"][4]["path"], (data() / "Расшифровки").string());
         EXPECT_EQ(v["known"][6]["path"], preview_area().string());
-        if (c.known == 10) EXPECT_EQ(v["known"][9], (json{{"id", "ollama"}, {"path", ollama.string()}, {"clearable", false}}));
+        if (c.known == 10) {
+            EXPECT_EQ(v["known"][9], (json{{"id", "ollama"}, {"path", ollama.string()}, {"clearable", false}}));
+        }
         // Nothing measured, nothing written, no folder made (a broken file stays as it was put aside).
-        if (c.settings != "{ broken") EXPECT_EQ(snapshot(data()), before) << c.settings;
+        if (c.settings != "{ broken") {
+            EXPECT_EQ(snapshot(data()), before) << c.settings;
+        }
     }
 }
 
@@ -288,7 +292,9 @@ TEST_F(StorageCommands, ClearEmptiesOnlyTheClearableAreas) {
         ASSERT_TRUE(out.resolved()) << id << ": " << out.error();
         EXPECT_EQ(out.value(), bytes) << id;
         EXPECT_TRUE(fs::is_directory(folders.at(id))) << "the folder itself stays";
-        if (id != "logs") EXPECT_TRUE(fs::is_empty(folders.at(id))) << id;
+        if (id != "logs") {
+            EXPECT_TRUE(fs::is_empty(folders.at(id))) << id;
+        }
         EXPECT_EQ(testsupport::log_entries_starting("INFO очистка " + id + ":"),
                   std::vector<std::string>{"INFO очистка " + id + ": освободилось " + std::to_string(bytes) + " Б"});
     }

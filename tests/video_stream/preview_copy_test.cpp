@@ -97,7 +97,7 @@ TEST_F(PreviewKey, OnlyExistingMediaFilesHaveOne) {
     fs::create_directories(env.root() / "folder.mp4");
     file("clip.mp4v");
     file("notes.txt");
-    for (const fs::path p : {env.root() / "folder.mp4", env.root() / "m" / "clip.mp4v", env.root() / "m" / "notes.txt",
+    for (const fs::path& p : {env.root() / "folder.mp4", env.root() / "m" / "clip.mp4v", env.root() / "m" / "notes.txt",
                              env.root() / "missing.mp4", fs::path()}) {
         const auto key = preview::cache_key(p.string());
         ASSERT_FALSE(key) << p;
