@@ -14,6 +14,7 @@
 #include "commands/queue_commands.h"
 #include "commands/platform_commands.h"
 #include "commands/queue_commands.h"
+#include "commands/rerun_commands.h"
 #include "commands/service_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/storage_commands.h"
@@ -142,8 +143,8 @@ constexpr CommandInfo kCommands[] = {
     {"rec_windows", Mode::AsyncBlocking, nullptr},
     {"recording_info", Mode::Sync, nullptr},
     {"recording_open_dir", Mode::Sync, nullptr},
-    {"rediarize", Mode::SyncThread, nullptr},
-    {"regenerate", Mode::Sync, nullptr},
+    {"rediarize", Mode::SyncThread, cmd_rediarize},
+    {"regenerate", Mode::Sync, cmd_regenerate},
     {"remove_call_app", Mode::Sync, nullptr},
     {"rename_history", Mode::Sync, cmd_rename_history},
     {"rename_saved_speaker", Mode::Sync, cmd_rename_saved_speaker},

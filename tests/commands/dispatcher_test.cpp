@@ -35,7 +35,7 @@ const std::vector<std::string_view> kStillUnbuilt = {
         "play_sound", "rec_close", "rec_fit", "rec_monitors", "rec_open_privacy", "rec_open_settings",
         "rec_region_began", "rec_region_cancel", "rec_region_view", "rec_set_camera", "rec_set_mic", "rec_show_pick",
         "rec_show_region", "rec_start_region", "rec_start_screen", "rec_start_window", "rec_stop", "rec_view",
-        "rec_windows", "recording_info", "recording_open_dir", "rediarize", "regenerate", "remove_call_app",
+        "rec_windows", "recording_info", "recording_open_dir", "remove_call_app",
         "set_call_rule", "set_calls_enabled", "set_dictation_enabled", "set_hotkey", "set_llm_key",
         "sys_monitor_start", "sys_monitor_stop",
         "transcribe_url", "video_audio_tracks", "video_bg_import", "video_camera_info", "video_cursor_read",
