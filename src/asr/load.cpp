@@ -54,6 +54,27 @@ lib::Result<std::pair<std::int64_t, std::int64_t>> state_shape(const Session& se
     return std::pair{std::max<std::int64_t>(info->shape[0], 1), std::max<std::int64_t>(info->shape[2], 1)};
 }
 
+// Each file into its slot, in order; the first failure stops. use_gpu false
+// keeps a session on the CPU whatever the device choice.
+lib::Status open_sessions(std::initializer_list<std::pair<const fs::path*, Session*>> sessions, bool use_gpu) {
+    for (const auto& [file, slot] : sessions) {
+        auto session = open_session(*file, use_gpu);
+        if (!session) return lib::fail(session.error());
+        *slot = std::move(*session);
+    }
+    return lib::Ok{};
+}
+
+// The engine's token table and blank id from a vocabulary file.
+template <class Engine>
+lib::Result<Vocab> take_vocab(Engine& engine, const fs::path& file) {
+    auto vocab = load_vocab(file);
+    if (!vocab) return lib::fail(vocab.error());
+    engine.tokens = std::move(vocab->tokens);
+    engine.blank_id = vocab->blank_id;
+    return vocab;
+}
+
 // A JSON object of token text to 64-bit id.
 lib::Result<std::map<std::string, std::int64_t>> read_token_ids(const fs::path& path) {
     auto bytes = fsutil::read_file(path);
@@ -95,23 +116,13 @@ Family family_of(std::string_view model_id) {
 
 lib::Result<EnginePtr> load_gigaam_v4(const GigaamV4Files& files, bool use_gpu) {
     auto engine = std::make_unique<RnntEngine>();
-    auto pre = open_session(files.preprocessor, use_gpu);
-    if (!pre) return lib::fail(pre.error());
-    engine->preprocessor = std::move(*pre);
-    auto enc = open_session(files.encoder, use_gpu);
-    if (!enc) return lib::fail(enc.error());
-    engine->encoder = std::move(*enc);
+    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor}, {&files.encoder, &engine->encoder}}, use_gpu);
+        !ok)
+        return lib::fail(ok.error());
     // The prediction and joint networks are small and step by step: always the CPU.
-    auto dec = build_session(files.decoder, Device::Cpu);
-    if (!dec) return lib::fail(dec.error());
-    engine->decoder = std::move(*dec);
-    auto joint = build_session(files.joint, Device::Cpu);
-    if (!joint) return lib::fail(joint.error());
-    engine->joint = std::move(*joint);
-    auto vocab = load_vocab(files.vocab);
-    if (!vocab) return lib::fail(vocab.error());
-    engine->tokens = std::move(vocab->tokens);
-    engine->blank_id = vocab->blank_id;
+    if (auto ok = open_sessions({{&files.decoder, &engine->decoder}, {&files.joint, &engine->joint}}, false); !ok)
+        return lib::fail(ok.error());
+    if (auto vocab = take_vocab(*engine, files.vocab); !vocab) return lib::fail(vocab.error());
     const IoInfo* h = engine->decoder.input("h");
     if (!h || h->kind != ValueKind::Tensor) return lib::fail("нет входа h у декодера GigaAM v4");
     if (h->shape.size() < 3) return lib::fail("вход h у декодера GigaAM v4: меньше трёх измерений");
@@ -122,16 +133,10 @@ lib::Result<EnginePtr> load_gigaam_v4(const GigaamV4Files& files, bool use_gpu) 
 
 lib::Result<EnginePtr> load_gigaam_v3(const GigaamV3Files& files, bool use_gpu) {
     auto engine = std::make_unique<CtcEngine>();
-    auto pre = open_session(files.preprocessor, use_gpu);
-    if (!pre) return lib::fail(pre.error());
-    engine->preprocessor = std::move(*pre);
-    auto model = open_session(files.model, use_gpu);
-    if (!model) return lib::fail(model.error());
-    engine->model = std::move(*model);
-    auto vocab = load_vocab(files.vocab);
-    if (!vocab) return lib::fail(vocab.error());
-    engine->tokens = std::move(vocab->tokens);
-    engine->blank_id = vocab->blank_id;
+    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor}, {&files.model, &engine->model}}, use_gpu);
+        !ok)
+        return lib::fail(ok.error());
+    if (auto vocab = take_vocab(*engine, files.vocab); !vocab) return lib::fail(vocab.error());
     engine->subsampling = 4;
     engine->frame_seconds = 0.04f;
     return EnginePtr(std::move(engine));
@@ -139,20 +144,15 @@ lib::Result<EnginePtr> load_gigaam_v3(const GigaamV3Files& files, bool use_gpu) 
 
 lib::Result<EnginePtr> load_transducer(const TransducerFiles& files, bool use_gpu) {
     auto engine = std::make_unique<TransducerEngine>();
-    auto pre = open_session(files.preprocessor, use_gpu);
-    if (!pre) return lib::fail(pre.error());
-    engine->preprocessor = std::move(*pre);
-    auto enc = open_session(files.encoder, use_gpu);
-    if (!enc) return lib::fail(enc.error());
-    engine->encoder = std::move(*enc);
-    auto dj = open_session(files.decoder_joint, use_gpu);
-    if (!dj) return lib::fail(dj.error());
-    engine->decoder_joint = std::move(*dj);
-    auto vocab = load_vocab(files.folder / "vocab.txt");
+    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor},
+                                 {&files.encoder, &engine->encoder},
+                                 {&files.decoder_joint, &engine->decoder_joint}},
+                                use_gpu);
+        !ok)
+        return lib::fail(ok.error());
+    auto vocab = take_vocab(*engine, files.folder / "vocab.txt");
     if (!vocab) return lib::fail(vocab.error());
-    engine->tokens = std::move(vocab->tokens);
     engine->vocab_size = vocab->entries;
-    engine->blank_id = vocab->blank_id;
     auto s1 = state_shape(engine->decoder_joint, "input_states_1");
     if (!s1) return lib::fail(s1.error());
     engine->state1_shape = *s1;
@@ -167,15 +167,13 @@ lib::Result<EnginePtr> load_transducer(const TransducerFiles& files, bool use_gp
 lib::Result<EnginePtr> load_whisper(const WhisperFiles& files, const std::string& language, bool use_gpu) {
     using whisper_onnx::WhisperEngine;
     auto engine = std::make_unique<WhisperEngine>();
-    const std::pair<const fs::path*, Session*> sessions[] = {{&files.preprocessor, &engine->preprocessor},
-                                                             {&files.encoder, &engine->encoder},
-                                                             {&files.decoder, &engine->decoder},
-                                                             {&files.decoder_with_past, &engine->decoder_with_past}};
-    for (const auto& [file, slot] : sessions) {
-        auto session = open_session(*file, use_gpu);
-        if (!session) return lib::fail(session.error());
-        *slot = std::move(*session);
-    }
+    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor},
+                                 {&files.encoder, &engine->encoder},
+                                 {&files.decoder, &engine->decoder},
+                                 {&files.decoder_with_past, &engine->decoder_with_past}},
+                                use_gpu);
+        !ok)
+        return lib::fail(ok.error());
     auto ids = read_token_ids(files.vocab_json);
     if (!ids) return lib::fail(ids.error());
     if (present(files.added_tokens_json)) {

@@ -8,7 +8,6 @@
 #include "logs/log.h"
 #include "models/catalog.h"
 #include "models/manifest.h"
-#include "models/models_fixture.h"
 #include "support/diar_models.h"
 #include "support/temp_env.h"
 
@@ -20,14 +19,7 @@ protected:
     void SetUp() override {
         asrtest::use_build_runtime();
         platform::set_executable_path_for_tests(env.root() / "app" / "velmora");
-        // The generated files stand in for the real downloads: pin their digests.
-        models::PinnedData pins = models::built_in_pins();
-        for (auto& row : pins.manifest)
-            for (const fs::path& f : {testsupport::diar_segmentation(), testsupport::diar_speaker3d(),
-                                      testsupport::diar_wespeaker()})
-                if (row.local_path == "diarization/" + f.filename().string())
-                    row.sha256 = modeltest::sha256_hex(testsupport::read_text(f));
-        models::set_pinned_data_for_tests(pins);
+        models::set_pinned_data_for_tests(testsupport::pins_for_generated_diar_models());
     }
     void TearDown() override {
         models::set_pinned_data_for_tests(std::nullopt);

@@ -13,52 +13,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "calls/calls.h"
-#include "commands/app_state.h"
-#include "dictation/dictation.h"
 #include "events/events.h"
-#include "hotkeys/hotkey_state.h"
-#include "lib/main_window.h"
-#include "lib/state_store.h"
-#include "platform/gui.h"
-#include "platform/webview.h"
-#include "shell/gtk_host.h"
-#include "ui_close/coordinator.h"
-#include "updater/pending_update.h"
+#include "gui/probe_support.h"
 
 namespace {
 
+using probe::finish;
+using probe::later;
+using probe::poll;
+using probe::print;
+
 std::string g_dir;
-
-void print(const std::string& step, const nlohmann::json& result) {
-    std::printf("%s\n", nlohmann::json{{"step", step}, {"result", result}}.dump().c_str());
-    std::fflush(stdout);
-}
-
-[[noreturn]] void finish(int code) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
-void later(int ms, std::function<void()> fn) {
-    std::thread([=] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        platform::gui_post(fn);
-    }).detach();
-}
-
-void poll(const std::string& body, std::function<bool(const nlohmann::json&)> ok,
-          std::function<void(const nlohmann::json&)> then, int tries = 300) {
-    platform::call_page_function("main", body, [=](lib::Result<std::string> result) {
-        nlohmann::json value = result ? nlohmann::json::parse(*result, nullptr, false) : nlohmann::json(result.error());
-        if (result && ok(value)) return then(value);
-        if (tries <= 0) {
-            print("timeout", value);
-            finish(1);
-        }
-        later(100, [=] { poll(body, ok, then, tries - 1); });
-    });
-}
 
 nlohmann::json utterances() {
     return nlohmann::json::array({
@@ -131,20 +96,7 @@ int main(int argc, char** argv) {
     g_dir = argv[1];
     // Pictures are taken of the X window itself: the page is drawn straight into it.
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    lib::states().manage(std::make_shared<commands::AppState>());
-    lib::states().manage(std::make_shared<ui_close::Coordinator>());
-    lib::states().manage(std::make_shared<updater::PendingUpdate>());
-    lib::states().manage(std::make_shared<hotkeys::HotkeyState>());
-    lib::states().manage(std::make_shared<dictation::Dictation>());
-    lib::states().manage(std::make_shared<calls::Calls>());
-    if (!platform::gui_init()) {
-        print("display", "no display");
-        return 2;
-    }
-    static shell::GtkHost host(shell::generate_context());
-    lib::set_app(&host);
-    host.run([] {
-        main_window::open(host, "снимки экранов", std::nullopt);
+    return probe::run_main_window("снимки экранов", [] {
         poll(kReady, [](const nlohmann::json& v) { return v.is_object() && v.value("app", false) && v.value("fonts", "") == "loaded"; },
              [](const nlohmann::json& ready) {
                  print("load", ready);
@@ -159,5 +111,4 @@ int main(int argc, char** argv) {
                  });
              });
     });
-    return 3;
 }

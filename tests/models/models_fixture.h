@@ -16,11 +16,12 @@
 #include "models/manifest.h"
 #include "support/event_recorder.h"
 #include "support/http_server.h"
+#include "support/sha256.h"
 #include "support/temp_env.h"
 
 namespace modeltest {
 
-std::string sha256_hex(const std::string& bytes);
+using testsupport::sha256_hex;
 
 // Deterministic content of a given size, different per seed.
 std::string blob(std::size_t size, char seed);

@@ -5,7 +5,6 @@
 #include "config/config.h"
 #include "models/catalog.h"
 #include "models/manifest.h"
-#include "models/models_fixture.h"
 #include "platform/process.h"
 #include "support/diar_models.h"
 
@@ -27,13 +26,7 @@ std::vector<float> spell(std::size_t frames, const std::map<std::size_t, Token>&
 void PipelineTest::SetUp() {
     asrtest::use_build_runtime();
     platform::set_executable_path_for_tests(env.root() / "app" / "velmora");
-    models::PinnedData pins = models::built_in_pins();
-    for (auto& row : pins.manifest)
-        for (const fs::path& f : {testsupport::diar_segmentation(), testsupport::diar_speaker3d(),
-                                  testsupport::diar_wespeaker()})
-            if (row.local_path == "diarization/" + f.filename().string())
-                row.sha256 = modeltest::sha256_hex(testsupport::read_text(f));
-    models::set_pinned_data_for_tests(pins);
+    models::set_pinned_data_for_tests(testsupport::pins_for_generated_diar_models());
 
     services.decode = [](const std::string&, const std::atomic<bool>&) -> pipeline::Result<std::vector<float>> {
         return lib::fail("декодер не задан");

@@ -4,6 +4,8 @@
 #include <numbers>
 
 #include "models/catalog.h"
+#include "support/sha256.h"
+#include "support/temp_env.h"
 #include "test_paths.h"
 
 namespace testsupport {
@@ -42,6 +44,14 @@ void install_diar_models(const fs::path& models_root) {
     fs::create_directories(dir);
     for (const char* name : {models::kSegmentationFile, models::kEmbedderAFile, models::kEmbedderBFile})
         fs::copy_file(diar_test_models() / name, dir / name, fs::copy_options::overwrite_existing);
+}
+
+models::PinnedData pins_for_generated_diar_models() {
+    models::PinnedData pins = models::built_in_pins();
+    for (auto& row : pins.manifest)
+        for (const fs::path& f : {diar_segmentation(), diar_speaker3d(), diar_wespeaker()})
+            if (row.local_path == "diarization/" + f.filename().string()) row.sha256 = sha256_hex(read_text(f));
+    return pins;
 }
 
 }  // namespace testsupport

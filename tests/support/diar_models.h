@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "models/manifest.h"
+
 namespace testsupport {
 
 // tests/data/diar of the source tree.
@@ -40,5 +42,9 @@ std::vector<float> recording(const std::vector<Turn>& turns, double seconds, flo
 // Copies the three generated models into root/diarization under the names
 // the models subsystem looks for.
 void install_diar_models(const std::filesystem::path& models_root);
+
+// The built-in pins with the digests of the generated models in place of
+// the real downloads' ones.
+models::PinnedData pins_for_generated_diar_models();
 
 }  // namespace testsupport

@@ -174,15 +174,9 @@ describe('settings screen', () => {
 });
 
 describe('storage and speed pages', () => {
-  test('the storage page shows the sizes of the files on disk', async (t) => {
+  test('the storage page shows the sizes of the files on disk', async () => {
     const win = await openMain();
     try {
-      if (!(await built(win, 'storage_quick'))) {
-        await page(win, 'storage');
-        await win.page.waitForSelector('text=Ещё не считали');
-        t.skip('не собрана команда storage_quick');
-        return;
-      }
       const logs = path.join(dataDir(), 'logs');
       mkdirSync(logs, { recursive: true });
       writeFileSync(path.join(logs, 'big.log'), Buffer.alloc(3_000_000, 1));

@@ -1,0 +1,74 @@
+#include "gui/probe_support.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "calls/calls.h"
+#include "commands/app_state.h"
+#include "dictation/dictation.h"
+#include "hotkeys/hotkey_state.h"
+#include "lib/main_window.h"
+#include "lib/state_store.h"
+#include "platform/gui.h"
+#include "platform/webview.h"
+#include "shell/gtk_host.h"
+#include "ui_close/coordinator.h"
+#include "updater/pending_update.h"
+
+namespace probe {
+
+void print(const std::string& step, const nlohmann::json& result) {
+    std::printf("%s\n", nlohmann::json{{"step", step}, {"result", result}}.dump().c_str());
+    std::fflush(stdout);
+}
+
+void finish(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void later(int ms, std::function<void()> then) {
+    std::thread([=] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        platform::gui_post(then);
+    }).detach();
+}
+
+void poll(const std::string& body, std::function<bool(const nlohmann::json&)> ok,
+          std::function<void(const nlohmann::json&)> then, int tries) {
+    platform::call_page_function("main", body, [=](lib::Result<std::string> result) {
+        nlohmann::json value = result ? nlohmann::json::parse(*result, nullptr, false) : nlohmann::json(result.error());
+        if (result && ok(value)) return then(value);
+        if (tries <= 0) {
+            print("timeout", value);
+            finish(1);
+        }
+        later(100, [=] { poll(body, ok, then, tries - 1); });
+    });
+}
+
+int run_main_window(const std::string& why, std::function<void()> opened) {
+    lib::states().manage(std::make_shared<commands::AppState>());
+    lib::states().manage(std::make_shared<ui_close::Coordinator>());
+    lib::states().manage(std::make_shared<updater::PendingUpdate>());
+    lib::states().manage(std::make_shared<hotkeys::HotkeyState>());
+    lib::states().manage(std::make_shared<dictation::Dictation>());
+    lib::states().manage(std::make_shared<calls::Calls>());
+    if (!platform::gui_init()) {
+        print("display", "no display");
+        return 2;
+    }
+    static shell::GtkHost host(shell::generate_context());
+    lib::set_app(&host);
+    host.run([why, opened] {
+        main_window::open(host, why, std::nullopt);
+        opened();
+    });
+    return 3;
+}
+
+}  // namespace probe

@@ -1,0 +1,31 @@
+#pragma once
+// What the window probes share: they open the main window with the product's
+// shell, drive its page from the GTK thread and report each step as one JSON
+// line on stdout for the test that started them.
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace probe {
+
+// {"step": step, "result": result} on its own line, flushed.
+void print(const std::string& step, const nlohmann::json& result);
+
+// Ends the probe at once with `code`; the window is never torn down.
+[[noreturn]] void finish(int code);
+
+// Runs `then` on the GTK thread after `ms` milliseconds.
+void later(int ms, std::function<void()> then);
+
+// Runs `body` in the main page until `ok` accepts its result (every 100 ms,
+// `tries` times); then `then` gets that result. Gives up with a "timeout" step.
+void poll(const std::string& body, std::function<bool(const nlohmann::json&)> ok,
+          std::function<void(const nlohmann::json&)> then, int tries = 300);
+
+// Registers the process-wide states, opens the main window titled for `why`
+// and calls `opened` on the GTK thread; never returns. Answers 2 when there
+// is no display.
+int run_main_window(const std::string& why, std::function<void()> opened);
+
+}  // namespace probe
