@@ -9,8 +9,10 @@
 #include "commands/history_commands.h"
 #include "commands/inline_commands.h"
 #include "commands/integration_commands.h"
+#include "commands/link_commands.h"
 #include "commands/media_commands.h"
 #include "commands/model_commands.h"
+#include "commands/onboarding_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/platform_commands.h"
 #include "commands/queue_commands.h"
@@ -113,10 +115,10 @@ constexpr CommandInfo kCommands[] = {
     {"ollama_pull", Mode::SyncThread, nullptr},
     {"ollama_remove", Mode::AsyncBlocking, nullptr},
     {"ollama_wake", Mode::AsyncBlocking, nullptr},
-    {"onboarding_finish", Mode::Sync, nullptr},
-    {"onboarding_restart", Mode::Sync, nullptr},
-    {"onboarding_skip", Mode::Sync, nullptr},
-    {"onboarding_status", Mode::Sync, nullptr},
+    {"onboarding_finish", Mode::Sync, cmd_onboarding_finish},
+    {"onboarding_restart", Mode::Sync, cmd_onboarding_restart},
+    {"onboarding_skip", Mode::Sync, cmd_onboarding_skip},
+    {"onboarding_status", Mode::Sync, cmd_onboarding_status},
     {"open_data_dir", Mode::Sync, cmd_open_data_dir},
     {"open_history", Mode::Async, nullptr},
     {"overlay_save_pos", Mode::Sync, nullptr},
@@ -173,7 +175,7 @@ constexpr CommandInfo kCommands[] = {
     {"storage_scan", Mode::SyncTask, cmd_storage_scan},
     {"sys_monitor_start", Mode::SyncThread, nullptr},
     {"sys_monitor_stop", Mode::Sync, nullptr},
-    {"transcribe_url", Mode::SyncThread, nullptr},
+    {"transcribe_url", Mode::SyncThread, cmd_transcribe_url},
     {"ui_close_busy", Mode::Sync, cmd_ui_close_busy},
     {"ui_close_cancel", Mode::Sync, cmd_ui_close_cancel},
     {"ui_close_pending", Mode::Sync, cmd_ui_close_pending},

@@ -30,7 +30,8 @@ const SCHEMES = {
 export const PAGE_ORIGIN = 'http://vl.localhost';
 
 export class TestHost {
-  constructor() {
+  // `env`: further variables for the host process (for example where its model downloads go).
+  constructor({ env = {} } = {}) {
     this.home = mkdtempSync(path.join(tmpdir(), 'velmora-web-'));
     for (const sub of ['home', 'data', 'config', 'cache', 'runtime', 'tmp']) {
       mkdirSync(path.join(this.home, sub), { recursive: true, mode: 0o700 });
@@ -41,6 +42,7 @@ export class TestHost {
       stdio: ['pipe', 'pipe', 'pipe'],
       env: {
         ...process.env,
+        ...env,
         HOME: path.join(this.home, 'home'),
         XDG_DATA_HOME: path.join(this.home, 'data'),
         XDG_CONFIG_HOME: path.join(this.home, 'config'),
@@ -66,8 +68,8 @@ export class TestHost {
     readline.createInterface({ input: this.child.stdout }).on('line', (line) => this._line(line));
   }
 
-  static async start() {
-    const host = new TestHost();
+  static async start(options) {
+    const host = new TestHost(options);
     await host.ready;
     return host;
   }
