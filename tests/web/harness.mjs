@@ -29,11 +29,18 @@ const SCHEMES = {
 // The program's pages live at this origin in the browser.
 export const PAGE_ORIGIN = 'http://vl.localhost';
 
+// `prepare` gets the program's data folder before the host starts (models,
+// settings, saved voices); `env` adds variables to the host's environment.
 export class TestHost {
-  constructor() {
+  constructor({ prepare, env } = {}) {
     this.home = mkdtempSync(path.join(tmpdir(), 'velmora-web-'));
     for (const sub of ['home', 'data', 'config', 'cache', 'runtime', 'tmp']) {
       mkdirSync(path.join(this.home, sub), { recursive: true, mode: 0o700 });
+    }
+    this.dataDir = path.join(this.home, 'data', 'Velmora');
+    if (prepare) {
+      mkdirSync(this.dataDir, { recursive: true });
+      prepare(this.dataDir);
     }
     const exe = process.env.VELMORA_TEST_HOST;
     if (!exe) throw new Error('VELMORA_TEST_HOST is not set');
@@ -48,6 +55,7 @@ export class TestHost {
         XDG_RUNTIME_DIR: path.join(this.home, 'runtime'),
         TMPDIR: path.join(this.home, 'tmp'),
         TZ: 'UTC',
+        ...env,
       },
     });
     this.stderr = '';
@@ -66,8 +74,8 @@ export class TestHost {
     readline.createInterface({ input: this.child.stdout }).on('line', (line) => this._line(line));
   }
 
-  static async start() {
-    const host = new TestHost();
+  static async start(options) {
+    const host = new TestHost(options);
     await host.ready;
     return host;
   }
