@@ -29,12 +29,19 @@ const SCHEMES = {
 // The program's pages live at this origin in the browser.
 export const PAGE_ORIGIN = 'http://vl.localhost';
 
+// `prepare` gets the program's data folder before the host starts (models,
+// settings, saved voices); `env` adds variables to the host's environment
+// (for example where its model downloads go).
 export class TestHost {
-  // `env`: further variables for the host process (for example where its model downloads go).
-  constructor({ env = {} } = {}) {
+  constructor({ prepare, env = {} } = {}) {
     this.home = mkdtempSync(path.join(tmpdir(), 'velmora-web-'));
     for (const sub of ['home', 'data', 'config', 'cache', 'runtime', 'tmp']) {
       mkdirSync(path.join(this.home, sub), { recursive: true, mode: 0o700 });
+    }
+    this.dataDir = path.join(this.home, 'data', 'Velmora');
+    if (prepare) {
+      mkdirSync(this.dataDir, { recursive: true });
+      prepare(this.dataDir);
     }
     const exe = process.env.VELMORA_TEST_HOST;
     if (!exe) throw new Error('VELMORA_TEST_HOST is not set');

@@ -8,8 +8,12 @@
 //                              "/tools/" (ffmpeg archive, yt-dlp) on it;
 //   VELMORA_TEST_MODEL_DIGESTS a JSON file {"<path under models>": "<sha256>"}
 //                              pinning the files the server serves.
+// With VELMORA_TEST_MODELS naming a folder laid out like the program's own
+// (resources/ with the preprocessors, models/diarization/), jobs run on the
+// generated models found there.
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -23,6 +27,9 @@
 #include "lib/state_store.h"
 #include "models/download.h"
 #include "models/manifest.h"
+#include "platform/process.h"
+#include "storage/paths.h"
+#include "store/speakers_db.h"
 #include "shell/stdio_host.h"
 #include "ui_close/coordinator.h"
 #include "updater/pending_update.h"
@@ -69,7 +76,12 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
     if (!point_downloads_at_test_hub()) return 2;
-    lib::states().manage(std::make_shared<commands::AppState>());
+    if (const char* models = std::getenv("VELMORA_TEST_MODELS"); models && *models)
+        platform::set_executable_path_for_tests(std::filesystem::path(models) / "velmora");
+    auto app = std::make_shared<commands::AppState>();
+    // The saved voices, as the program loads them at start.
+    speakers::load_db(paths::data_dir(), app->voices);
+    lib::states().manage(app);
     lib::states().manage(std::make_shared<ui_close::Coordinator>());
     lib::states().manage(std::make_shared<updater::PendingUpdate>());
     lib::states().manage(std::make_shared<hotkeys::HotkeyState>());
