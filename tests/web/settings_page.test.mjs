@@ -273,6 +273,8 @@ describe('first-run wizard', () => {
   test('from the first screen to the last step; a failed download offers a retry', async () => {
     const win = await openMain();
     try {
+      // The initial load decides whether the wizard is due; the state below comes after it.
+      await win.page.waitForFunction(() => window.__t.state.onboarding !== null, null, { timeout: 15000 });
       await win.page.evaluate(() => window.__t.setState({
         onboardingOpen: true, onbStep: 'features', onbFeatures: { dict: true, calls: false, ai: false },
         componentsStatus: { asr: false, diar: false, ffmpeg: false, ytdlp: false },
