@@ -9,13 +9,18 @@
 #include "commands/history_commands.h"
 #include "commands/inline_commands.h"
 #include "commands/integration_commands.h"
+#include "commands/link_commands.h"
 #include "commands/media_commands.h"
 #include "commands/model_commands.h"
+#include "commands/onboarding_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/platform_commands.h"
 #include "commands/queue_commands.h"
+#include "commands/rerun_commands.h"
 #include "commands/service_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/storage_commands.h"
+#include "commands/transcript_commands.h"
 #include "commands/voice_commands.h"
 #include "commands/window_commands.h"
 
@@ -81,7 +86,7 @@ constexpr CommandInfo kCommands[] = {
     {"download_model", Mode::SyncThread, cmd_download_model},
     {"download_models", Mode::SyncThread, cmd_download_models},
     {"enqueue_paths", Mode::Sync, cmd_enqueue_paths},
-    {"export_transcript", Mode::Sync, nullptr},
+    {"export_transcript", Mode::Sync, cmd_export_transcript},
     {"fetch_my_plan_votes", Mode::AsyncBlocking, cmd_fetch_my_plan_votes},
     {"fetch_plan_votes", Mode::AsyncBlocking, cmd_fetch_plan_votes},
     {"filters_test_record", Mode::AsyncBlocking, nullptr},
@@ -100,7 +105,7 @@ constexpr CommandInfo kCommands[] = {
     {"list_models", Mode::Sync, cmd_list_models},
     {"list_permissions", Mode::Sync, cmd_list_permissions},
     {"list_speakers", Mode::Sync, cmd_list_speakers},
-    {"make_preview", Mode::SyncThread, nullptr},
+    {"make_preview", Mode::SyncThread, cmd_make_preview},
     {"mic_devices", Mode::Sync, nullptr},
     {"mic_monitor_start", Mode::SyncThread, nullptr},
     {"mic_monitor_stop", Mode::Sync, nullptr},
@@ -110,10 +115,10 @@ constexpr CommandInfo kCommands[] = {
     {"ollama_pull", Mode::SyncThread, nullptr},
     {"ollama_remove", Mode::AsyncBlocking, nullptr},
     {"ollama_wake", Mode::AsyncBlocking, nullptr},
-    {"onboarding_finish", Mode::Sync, nullptr},
-    {"onboarding_restart", Mode::Sync, nullptr},
-    {"onboarding_skip", Mode::Sync, nullptr},
-    {"onboarding_status", Mode::Sync, nullptr},
+    {"onboarding_finish", Mode::Sync, cmd_onboarding_finish},
+    {"onboarding_restart", Mode::Sync, cmd_onboarding_restart},
+    {"onboarding_skip", Mode::Sync, cmd_onboarding_skip},
+    {"onboarding_status", Mode::Sync, cmd_onboarding_status},
     {"open_data_dir", Mode::Sync, cmd_open_data_dir},
     {"open_history", Mode::Async, nullptr},
     {"overlay_save_pos", Mode::Sync, nullptr},
@@ -140,12 +145,12 @@ constexpr CommandInfo kCommands[] = {
     {"rec_windows", Mode::AsyncBlocking, nullptr},
     {"recording_info", Mode::Sync, nullptr},
     {"recording_open_dir", Mode::Sync, nullptr},
-    {"rediarize", Mode::SyncThread, nullptr},
-    {"regenerate", Mode::Sync, nullptr},
+    {"rediarize", Mode::SyncThread, cmd_rediarize},
+    {"regenerate", Mode::Sync, cmd_regenerate},
     {"remove_call_app", Mode::Sync, nullptr},
     {"rename_history", Mode::Sync, cmd_rename_history},
     {"rename_saved_speaker", Mode::Sync, cmd_rename_saved_speaker},
-    {"rename_speaker", Mode::Sync, nullptr},
+    {"rename_speaker", Mode::Sync, cmd_rename_speaker},
     {"request_permission", Mode::Sync, cmd_request_permission},
     {"reset_config", Mode::Sync, cmd_reset_config},
     {"restart_app", Mode::SyncThread, cmd_restart_app},
@@ -164,13 +169,13 @@ constexpr CommandInfo kCommands[] = {
     {"set_setting", Mode::Sync, cmd_set_setting},
     {"set_watch_enabled", Mode::Sync, cmd_set_watch_enabled},
     {"set_watch_folder", Mode::Sync, cmd_set_watch_folder},
-    {"storage_clear", Mode::Sync, nullptr},
-    {"storage_open", Mode::Sync, nullptr},
-    {"storage_quick", Mode::Sync, nullptr},
-    {"storage_scan", Mode::SyncTask, nullptr},
+    {"storage_clear", Mode::Sync, cmd_storage_clear},
+    {"storage_open", Mode::Sync, cmd_storage_open},
+    {"storage_quick", Mode::Sync, cmd_storage_quick},
+    {"storage_scan", Mode::SyncTask, cmd_storage_scan},
     {"sys_monitor_start", Mode::SyncThread, nullptr},
     {"sys_monitor_stop", Mode::Sync, nullptr},
-    {"transcribe_url", Mode::SyncThread, nullptr},
+    {"transcribe_url", Mode::SyncThread, cmd_transcribe_url},
     {"ui_close_busy", Mode::Sync, cmd_ui_close_busy},
     {"ui_close_cancel", Mode::Sync, cmd_ui_close_cancel},
     {"ui_close_pending", Mode::Sync, cmd_ui_close_pending},

@@ -9,6 +9,7 @@
 #include "commands/compress_video.h"
 #include "commands/job_events.h"
 #include "commands/loaded_engines.h"
+#include "commands/voice_prints.h"
 #include "compress/journal.h"
 #include "ffmpeg/decode.h"
 #include "ffmpeg/probe.h"
@@ -135,7 +136,9 @@ JobSteps default_job_steps() {
     s.record_compression = [](const std::string& key, const nlohmann::json& fields) {
         return history::record_compression(key, fields);
     };
-    s.save_voice_prints = [](const std::string&, const std::vector<Embedding>&) {};
+    s.save_voice_prints = [](const std::string& key, const std::vector<Embedding>& voices) {
+        commands::save_voice_prints(key, voices);
+    };
 
     s.render_file_name = [](const fs::path& source, const std::string& naming) {
         return sinks::render_file_name(source.native(), naming);

@@ -6,6 +6,7 @@
 
 #include "commands/args.h"
 #include "shell/asset_scope.h"
+#include "video_stream/preview_copy.h"
 #include "video_stream/preview_ext.h"
 
 namespace commands {
@@ -35,6 +36,14 @@ void cmd_allow_asset(CommandCall&& call) {
     if (!path) return call.reply.reject(path.error());
     if (!exact_media_file(*path)) return call.reply.reject(kMediaNotFound);
     answer(call, shell::allow_asset(fs::path(*path)));
+}
+
+void cmd_make_preview(CommandCall&& call) {
+    const auto file = read_arg<std::string>(call, "file");
+    if (!file) return call.reply.reject(file.error());
+    const auto copy = preview::make_preview(*file);
+    if (!copy) return call.reply.reject(copy.error());
+    call.reply.resolve(*copy ? nlohmann::json((*copy)->string()) : nlohmann::json(nullptr));
 }
 
 }  // namespace commands

@@ -1,5 +1,6 @@
 #pragma once
-// Letting the pages load one of the user's media files.
+// Letting the pages load one of the user's media files, and making a playable
+// copy of one the webview cannot decode.
 #include "commands/call.h"
 
 namespace commands {
@@ -7,5 +8,6 @@ namespace commands {
 inline constexpr const char* kMediaNotFound = "видеофайл не найден — возможно, он был перемещён или удалён";
 
 void cmd_allow_asset(CommandCall&& call);
+void cmd_make_preview(CommandCall&& call);
 
 }  // namespace commands

@@ -1,16 +1,47 @@
 #include "ffmpeg/decode.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <string>
 #include <thread>
 
 #include "ffmpeg/locate.h"
 #include "ffmpeg/pipe.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 
 namespace ffmpeg {
+namespace {
+
+// Samples asked of the pipe per read (256 KiB).
+constexpr std::size_t kReadSamples = std::size_t{1} << 16;
+
+// Room reserved before decoding, from the file's size: about one sample per
+// byte, which is right for common compressed audio and too much for
+// uncompressed or video files. Only address space: pages never written cost
+// no memory. Bounded to two hours of samples.
+std::size_t expected_samples(const std::filesystem::path& path) {
+    constexpr std::uintmax_t kAtLeast = 16000 * 60;
+    constexpr std::uintmax_t kAtMost = 16000 * 3600 * 2;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const std::uintmax_t guess = ec ? kAtLeast : std::clamp<std::uintmax_t>(size + size / 8, kAtLeast, kAtMost);
+    return static_cast<std::size_t>(guess) + kReadSamples + 1;
+}
+
+// Room for `count` samples, in huge pages where the system gives them: first
+// touching a page is the main cost of filling a large buffer.
+void reserve_samples(std::vector<float>& samples, std::size_t count) {
+    try {
+        samples.reserve(count);
+    } catch (const std::exception&) {
+        return;  // only a guess: the vector grows as the samples come
+    }
+    platform::prefer_huge_pages(samples.data(), samples.capacity() * sizeof(float));
+}
+
+}  // namespace
+
 
 pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& path,
                                                    const std::atomic<bool>& cancel) {
@@ -53,46 +84,31 @@ pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& 
     if (!child->out) return lib::fail(std::string("нет stdout у ffmpeg"));
 
     std::vector<float> samples;
-    std::vector<char> buffer(65536);
-    unsigned char carry[4];
-    std::size_t carried = 0;
+    reserve_samples(samples, expected_samples(path));
+    // Read straight into the samples: no bounce buffer, and with the guess
+    // above no reallocation copies what was already read. The last float may
+    // arrive split across two reads; its bytes simply wait at the tail.
+    std::size_t bytes = 0;
     while (!cancel.load()) {
-        const auto got = platform::read_some(child->out, buffer.data(), buffer.size());
-        if (!got) return lib::fail(got.error());
-        if (*got == 0) break;
-        const char* data = buffer.data();
-        std::size_t left = *got;
-        if (carried > 0) {
-            const std::size_t take = std::min(4 - carried, left);
-            std::memcpy(carry + carried, data, take);
-            carried += take;
-            data += take;
-            left -= take;
-            if (carried == 4) {
-                float s;
-                std::memcpy(&s, carry, 4);
-                samples.push_back(s);
-                carried = 0;
-            }
-        }
-        const std::size_t whole = left / 4;
-        if (samples.size() + whole > samples.capacity()) {
+        const std::size_t want = bytes / sizeof(float) + kReadSamples + 1;
+        if (samples.size() < want) {
             try {
-                samples.reserve(std::max({samples.capacity() * 2, samples.size() + whole, std::size_t{4}}));
+                if (want > samples.capacity()) reserve_samples(samples, std::max(samples.capacity() * 2, want));
+                samples.resize(want);
             } catch (const std::bad_alloc&) {
                 return lib::fail(std::string("недостаточно памяти для декодирования аудио"));
             } catch (const std::length_error&) {
                 return lib::fail(std::string("недостаточно памяти для декодирования аудио"));
             }
         }
-        if (whole > 0) {
-            const std::size_t first = samples.size();
-            samples.resize(first + whole);
-            std::memcpy(samples.data() + first, data, whole * 4);  // f32le on a little-endian machine
-        }
-        carried = left - whole * 4;
-        std::memcpy(carry, data + whole * 4, carried);
+        char* tail = reinterpret_cast<char*>(samples.data()) + bytes;  // f32le on a little-endian machine
+        const auto got = platform::read_some(child->out, tail, samples.size() * sizeof(float) - bytes);
+        if (!got) return lib::fail(got.error());
+        if (*got == 0) break;
+        bytes += *got;
     }
+    const std::size_t carried = bytes % sizeof(float);
+    samples.resize(bytes / sizeof(float));
     if (cancel.load()) platform::kill_child(child->pid);
 
     child->out.reset();

@@ -52,6 +52,26 @@ bool json_extension(std::string_view name) {
     return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "json";
 }
 
+std::uint64_t modified_of(const platform::DirItem& item) {
+    return item.modified_ns < 0 ? 0 : static_cast<std::uint64_t>(item.modified_ns);
+}
+
+// The usual call: every listed entry file has its row with the same size and
+// time, and no row lost its file. Answered without touching the rows.
+bool unchanged(const Rows& rows, const platform::DirListing& listing) {
+    if (listing.broken) return false;
+    std::size_t fresh = 0;
+    for (const auto& item : listing.items) {
+        if (!json_extension(item.name)) continue;
+        if (item.stat_failed || !g_utf8_validate(item.name.data(), static_cast<gssize>(item.name.size()), nullptr))
+            return false;
+        const auto it = rows.find(item.name);
+        if (it == rows.end() || it->second.size != item.size || it->second.modified_ns != modified_of(item)) return false;
+        ++fresh;
+    }
+    return fresh == rows.size();
+}
+
 // Reads only the fields a row needs from an entry, skipping everything else
 // without building it (whole transcripts stay unparsed).
 class RowReader : public nlohmann::json_sax<json> {
@@ -279,7 +299,7 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& f
     bool changed = false;
     if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
         logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
-    } else {
+    } else if (!listing || !unchanged(rows, *listing)) {
         // Rows of names listed this time; the others are dropped below.
         std::unordered_map<std::string, HistoryIndexRow> kept;
         kept.reserve(rows.size() + 16);
@@ -287,7 +307,7 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& f
             for (auto& item : listing->items) {
                 if (!json_extension(item.name)) continue;
                 std::string name = lossy_utf8(item.name);
-                const std::uint64_t modified = item.modified_ns < 0 ? 0 : static_cast<std::uint64_t>(item.modified_ns);
+                const std::uint64_t modified = modified_of(item);
                 auto it = rows.find(name);
                 if (!item.stat_failed && it != rows.end() && it->second.size == item.size &&
                     it->second.modified_ns == modified) {

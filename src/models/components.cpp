@@ -50,17 +50,18 @@ lib::Result<void, std::string> fetch_ytdlp() {
     return {};
 }
 
-void ensure_ytdlp() {
+}  // namespace
+
+lib::Result<void, std::string> ensure_ytdlp() {
     emit_progress("ytdlp", "yt-dlp", 0, 0);
     if (auto fetched = fetch_ytdlp(); !fetched) {
         logs::warn("yt-dlp не скачался: " + fetched.error() + "; ссылки пока не работают");
         events::emit("models:progress", {{"part", "ytdlp"}, {"file", "yt-dlp"}, {"failed", true}});
-        return;
+        return fetched;
     }
     emit_progress("ytdlp", "yt-dlp", 1, 1);
+    return {};
 }
-
-}  // namespace
 
 bool ffmpeg_present() { return ffmpeg::locate() && ffmpeg::locate_ffprobe(); }
 
@@ -85,7 +86,7 @@ lib::Status ensure_components(ComponentSet set) {
     }
     if ((set & kComponentDiar) && !diar_model_files())
         if (auto done = download_diarization(); !done) diar_error = done.error();
-    if (set >= kComponentYtdlp && !ytdlp_path()) ensure_ytdlp();
+    if (set >= kComponentYtdlp && !ytdlp_path()) (void)ensure_ytdlp();
 
     std::string summary;
     const std::pair<const char*, const std::optional<std::string>*> parts[] = {

@@ -44,6 +44,11 @@ public:
     ComponentsGuard& operator=(const ComponentsGuard&) = delete;
 };
 
+// Fetches yt-dlp into the data folder's "bin" under ytdlp_lock, reporting
+// "models:progress" {ytdlp, yt-dlp}; a failure is logged and sent in the failed
+// form. Error: the reason.
+lib::Result<void, std::string> ensure_ytdlp();
+
 // Held for a whole fetch of yt-dlp; the web-link intake takes it too.
 std::mutex& ytdlp_lock();
 

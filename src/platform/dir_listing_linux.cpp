@@ -4,15 +4,66 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace platform {
+namespace {
+
+// Below this many entries one thread stats them all; above, a few share the
+// work: a stat is a system call each, and a folder of ten thousand entries
+// otherwise spends most of its listing time waiting on them one by one.
+constexpr std::size_t kParallelFrom = 1024;
+constexpr unsigned kMaxStatThreads = 4;
+
+void stat_item(int dir_fd, bool follow_links, DirItem& item) {
+    struct stat st {};
+    const bool ok = ::fstatat(dir_fd, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (ok && S_ISLNK(st.st_mode)) {
+        item.is_link = true;
+        struct stat target {};
+        if (follow_links && ::fstatat(dir_fd, item.name.c_str(), &target, 0) == 0) st = target;
+    }
+    if (!ok) {
+        item.stat_failed = true;
+        return;
+    }
+    item.size = static_cast<std::uint64_t>(st.st_size);
+    item.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    item.is_dir = S_ISDIR(st.st_mode);
+}
+
+void stat_range(int dir_fd, bool follow_links, std::vector<DirItem>& items, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) stat_item(dir_fd, follow_links, items[i]);
+}
+
+void stat_all(int dir_fd, bool follow_links, std::vector<DirItem>& items) {
+    const std::size_t n = items.size();
+    const unsigned threads =
+            n < kParallelFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxStatThreads);
+    const std::size_t chunk = (n + threads - 1) / threads;
+    std::vector<std::jthread> helpers;
+    std::size_t from = chunk;
+    for (unsigned t = 1; t < threads && from < n; ++t, from += chunk) {
+        try {
+            helpers.emplace_back(stat_range, dir_fd, follow_links, std::ref(items), from, std::min(n, from + chunk));
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: this one does the rest
+        }
+    }
+    stat_range(dir_fd, follow_links, items, 0, std::min(n, chunk));
+    helpers.clear();  // joins
+    if (from < n) stat_range(dir_fd, follow_links, items, from, n);
+}
+
+}  // namespace
 
 lib::Result<DirListing, std::error_code> list_dir(const std::filesystem::path& dir, bool follow_links) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return lib::fail(std::error_code(errno, std::generic_category()));
-    const int fd = ::dirfd(d);
     DirListing out;
     for (;;) {
         errno = 0;
@@ -22,24 +73,9 @@ lib::Result<DirListing, std::error_code> list_dir(const std::filesystem::path& d
             break;
         }
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        DirItem item;
-        item.name = e->d_name;
-        struct stat st {};
-        bool ok = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (ok && S_ISLNK(st.st_mode)) {
-            item.is_link = true;
-            struct stat target {};
-            if (follow_links && ::fstatat(fd, e->d_name, &target, 0) == 0) st = target;
-        }
-        if (!ok) {
-            item.stat_failed = true;
-        } else {
-            item.size = static_cast<std::uint64_t>(st.st_size);
-            item.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-            item.is_dir = S_ISDIR(st.st_mode);
-        }
-        out.items.push_back(std::move(item));
+        out.items.push_back(DirItem{.name = e->d_name});
     }
+    stat_all(::dirfd(d), follow_links, out.items);
     ::closedir(d);
     return out;
 }

@@ -150,14 +150,18 @@ ToolsPresent tools_present() {
 
 json storage_quick() {
     const auto settings = config::load();
+    // Whatever the settings hold is handed on: the page knows what it wrote.
     json areas_json = json::array();
-    std::int64_t at = 0;
+    std::uint64_t at = 0;
     if (const json* cache = config::find(settings, "storage.cache"); cache && cache->is_object()) {
-        if (auto a = cache->find("areas"); a != cache->end() && a->is_array()) areas_json = *a;
-        if (auto t = cache->find("at"); t != cache->end() && t->is_number_integer()) at = t->get<std::int64_t>();
+        if (auto a = cache->find("areas"); a != cache->end()) areas_json = *a;
+        if (auto t = cache->find("at"); t != cache->end()) {
+            if (t->is_number_unsigned()) at = t->get<std::uint64_t>();
+            else if (t->is_number_integer() && t->get<std::int64_t>() >= 0) at = static_cast<std::uint64_t>(t->get<std::int64_t>());
+        }
     }
     json off = json::array();
-    if (const json* o = config::find(settings, "storage.off"); o && o->is_array()) off = *o;
+    if (const json* o = config::find(settings, "storage.off")) off = *o;
     json known = json::array();
     for (const auto& [id, folder] : areas())
         known.push_back(json{{"id", id}, {"path", folder.string()}, {"clearable", is_clearable(id)}});
@@ -178,12 +182,15 @@ lib::Result<std::uint64_t> storage_clear(std::string_view id) {
     if (!is_clearable(id)) return lib::fail("Эту папку приложение не чистит");
     const auto folder = area_folder(id);
     if (!folder) return lib::fail("Неизвестная папка");
+    // Never created (or something else in its place): nothing to free, nothing to tell.
+    if (!is_dir(*folder)) return std::uint64_t{0};
     const FolderSize before = folder_size(*folder);
     std::error_code ec;
     for (fs::directory_iterator it(*folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        // Links are removed, never followed; what cannot go stays, the second
+        // measurement tells what did.
         std::error_code rm;
-        fs::remove_all(it->path(), rm);  // links are removed, never followed
-        if (rm) logs::warn("очистка " + std::string(id) + ": " + it->path().string() + " не удалился: " + rm.message());
+        fs::remove_all(it->path(), rm);
     }
     const FolderSize after = folder_size(*folder);
     const std::uint64_t freed = before.bytes > after.bytes ? before.bytes - after.bytes : 0;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "lib/state_store.h"
+#include "storage/areas.h"
 #include "support/app_states.h"
 #include "support/command_call.h"
 #include "support/fake_app.h"
@@ -25,17 +28,16 @@ const std::vector<std::string_view> kStillUnbuilt = {
         "calls_status", "calls_stop", "camera_devices", "campreview_close", "campreview_frame", "capture_close",
         "capture_list", "capture_open", "capture_pick", "capture_pick_cancel", "capture_pick_click",
         "capture_pick_view", "capture_set", "capture_state", "dictation_overlay_hide", "dictation_start_in_app",
-        "dictation_status", "dictation_stop", "export_transcript", "filters_test_record", "history_files",
-        "history_open", "history_reveal", "hw_probe", "make_preview", "mic_devices", "mic_monitor_start",
-        "mic_monitor_stop", "ollama_catalog", "ollama_pull", "ollama_remove", "ollama_wake", "onboarding_finish",
-        "onboarding_restart", "onboarding_skip", "onboarding_status", "open_history", "overlay_save_pos",
+        "dictation_status", "dictation_stop", "filters_test_record", "history_files",
+        "history_open", "history_reveal", "hw_probe", "mic_devices", "mic_monitor_start",
+        "mic_monitor_stop", "ollama_catalog", "ollama_pull", "ollama_remove", "ollama_wake", "open_history", "overlay_save_pos",
         "play_sound", "rec_close", "rec_fit", "rec_monitors", "rec_open_privacy", "rec_open_settings",
         "rec_region_began", "rec_region_cancel", "rec_region_view", "rec_set_camera", "rec_set_mic", "rec_show_pick",
         "rec_show_region", "rec_start_region", "rec_start_screen", "rec_start_window", "rec_stop", "rec_view",
-        "rec_windows", "recording_info", "recording_open_dir", "rediarize", "regenerate", "remove_call_app",
-        "rename_speaker", "set_call_rule", "set_calls_enabled", "set_dictation_enabled", "set_hotkey", "set_llm_key",
-        "storage_clear", "storage_open", "storage_quick", "storage_scan", "sys_monitor_start", "sys_monitor_stop",
-        "transcribe_url", "video_audio_tracks", "video_bg_import", "video_camera_info", "video_cursor_read",
+        "rec_windows", "recording_info", "recording_open_dir", "remove_call_app",
+        "set_call_rule", "set_calls_enabled", "set_dictation_enabled", "set_hotkey", "set_llm_key",
+        "sys_monitor_start", "sys_monitor_stop",
+        "video_audio_tracks", "video_bg_import", "video_camera_info", "video_cursor_read",
         "video_defaults_get", "video_defaults_save", "video_export_cancel", "video_export_start",
         "video_export_status", "video_export_suggest", "video_music_import", "video_project_get",
         "video_project_save", "video_source_meta", "video_stream_open", "video_thumbs", "vst_edit",
@@ -67,6 +69,8 @@ TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
         EXPECT_NE(out.answer.kind, commands::Answer::Kind::Released) << name;
     }
     busy = false;
+    // storage_scan measures on after its answer; it ends before the data folder goes.
+    for (int i = 0; i < 1000 && storage::scan_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // restart_app's thread ends by asking the shell for the restart.
     EXPECT_TRUE(testsupport::FakeApp::wait_until([&] { return !app.exit_requests().empty(); }));
 }

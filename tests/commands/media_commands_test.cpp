@@ -2,12 +2,24 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "commands/app_state.h"
+#include "ffmpeg/locate.h"
+#include "ffmpeg/pausable.h"
+#include "ffmpeg/probe.h"
+#include "lib/state_store.h"
 #include "shell/asset_scope.h"
 #include "support/command_call.h"
+#include "support/event_recorder.h"
+#include "support/log_lines.h"
+#include "support/media.h"
+#include "support/process.h"
 #include "support/temp_env.h"
+#include "video_stream/preview_copy.h"
 
 namespace {
 
@@ -89,6 +101,165 @@ TEST_F(MediaCommands, ArgumentsAreReadAsForEveryCommand) {
     EXPECT_EQ(call_command("allow_asset", commands::Body(commands::Bytes{1})).error(),
               prefix + "command allow_asset expected a value for key path but the IPC call used a bytes payload");
     EXPECT_FALSE(shell::asset_in_scope(media / "clip.mp4"));
+}
+
+// ---- make_preview ----
+
+constexpr const char* kNoMedia = "поддерживаемый аудио- или видеофайл не найден";
+
+class MakePreview : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override {
+        testsupport::ensure_process_states();
+        media = fs::canonical(env.root()) / "Медиа";
+        fs::create_directories(media);
+    }
+    static bool in_work(const fs::path& target) {
+        auto& state = lib::states().get<commands::AppState>();
+        std::lock_guard lock(state.previews_lock);
+        return state.previews_in_work.count(target) > 0;
+    }
+    // Waits for the `n`-th outcome event of a build, noting how many
+    // conversion children were registered as pausable meanwhile.
+    bool wait_outcomes(const testsupport::EventRecorder& events, std::size_t n) {
+        for (int i = 0; i < 12000; ++i) {
+            const std::size_t pausable = ffmpeg::pausable_count();
+            most_pausable = std::max(most_pausable, pausable);
+            if (events.payloads("preview:ready").size() + events.payloads("preview:error").size() >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    std::size_t part_files() const {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(preview::cache_dir(), ec); !ec && it != fs::directory_iterator(); ++it)
+            n += it->path().filename().string().ends_with(".part.mp4");
+        return n;
+    }
+
+    fs::path media;
+    std::size_t most_pausable = 0;
+};
+
+TEST_F(MakePreview, OneCopyFromRealMediaWithItsEvents) {
+    const fs::path source = media / "Запись экрана (1).mkv";
+    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=1024x768:rate=25:duration=1", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "libx264", "-preset",
+                             "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source.string()});
+    const auto key = preview::cache_key(source.string());
+    ASSERT_TRUE(key) << key.error();
+    const fs::path target = preview::cache_dir() / (*key + ".mp4");
+    testsupport::EventRecorder events;
+
+    const auto first = call_command("make_preview", json{{"file", source.string()}});
+    const auto second = call_command("make_preview", json{{"file", source.string()}});
+    ASSERT_TRUE(first.resolved()) << first.error();
+    EXPECT_EQ(first.value(), json(nullptr));
+    EXPECT_EQ(second.value(), json(nullptr)) << "a request while the copy is built starts nothing";
+    ASSERT_TRUE(wait_outcomes(events, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a second build to show itself
+
+    EXPECT_EQ(events.payloads("preview:error"), std::vector<json>{});
+    EXPECT_EQ(events.payloads("preview:ready"), (std::vector<json>{{{"file", source.string()}, {"path", target.string()}}}));
+    const auto progress = events.payloads("preview:progress");
+    ASSERT_FALSE(progress.empty());
+    for (const auto& p : progress) {
+        EXPECT_EQ(p["file"], source.string());
+        EXPECT_GE(p["pct"].get<double>(), 0.0);
+        EXPECT_LE(p["pct"].get<double>(), 1.0);
+    }
+    EXPECT_EQ(most_pausable, 1u) << "the one conversion child was pausable while it ran";
+    EXPECT_EQ(ffmpeg::pausable_count(), 0u);
+    EXPECT_FALSE(in_work(target));
+    EXPECT_EQ(part_files(), 0u);
+    EXPECT_EQ(testsupport::log_entries_starting("INFO копия для просмотра: собираю"),
+              std::vector<std::string>{"INFO копия для просмотра: собираю " + source.string()});
+    EXPECT_EQ(testsupport::log_entries_starting("INFO копия для просмотра готова за ").size(), 1u);
+
+    // A playable copy: H.264 and AAC, no more than 720 lines, 30 frames a second.
+    const auto ffprobe = ffmpeg::locate_ffprobe();
+    ASSERT_TRUE(ffprobe) << ffprobe.error();
+    const auto probed = testsupport::run_process({ffprobe->string(), "-v", "error", "-show_entries",
+                                                  "stream=codec_name,height,avg_frame_rate", "-of", "csv=p=0",
+                                                  target.string()});
+    EXPECT_EQ(probed.out, "h264,720,30/1\naac,0/0\n");
+
+    // Asked again: the copy's path at once, its time moved to now, no new build.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(target, old);
+    const auto again = call_command("make_preview", json{{"file", source.string()}});
+    ASSERT_TRUE(again.resolved()) << again.error();
+    EXPECT_EQ(again.value(), target.string());
+    EXPECT_GT(fs::last_write_time(target), old + std::chrono::hours(47));
+    EXPECT_EQ(events.payloads("preview:ready").size(), 1u);
+
+    // A changed source gets a copy of its own.
+    fs::last_write_time(source, fs::last_write_time(source) + std::chrono::seconds(5));
+    const auto changed = call_command("make_preview", json{{"file", source.string()}});
+    EXPECT_EQ(changed.value(), json(nullptr));
+    ASSERT_TRUE(wait_outcomes(events, 2));
+    const auto ready = events.payloads("preview:ready");
+    ASSERT_EQ(ready.size(), 2u) << events.payloads("preview:error").size();
+    EXPECT_NE(ready[1]["path"], target.string());
+    EXPECT_TRUE(fs::is_regular_file(ready[1]["path"].get<std::string>()));
+    EXPECT_TRUE(fs::is_regular_file(target));
+}
+
+TEST_F(MakePreview, RefusalsStartNothing) {
+    testsupport::write_text(media / "notes.txt", "text");
+    testsupport::write_text(media / "clip.mp4v", "video");
+    fs::create_directories(media / "folder.mp4");
+    const std::string prefix = "invalid args `file` for command `make_preview`: ";
+    struct Case {
+        json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{"file", (media / "notes.txt").string()}}, kNoMedia},
+        {{{"file", (media / "clip.mp4v").string()}}, kNoMedia},
+        {{{"file", (media / "folder.mp4").string()}}, kNoMedia},
+        {{{"file", (media / "missing.mp4").string()}}, kNoMedia},
+        {{{"file", ""}}, kNoMedia},
+        {json::object(), prefix + "command make_preview missing required key file"},
+        {{{"file", 7}}, prefix + "invalid type: integer `7`, expected a string"},
+        {{{"file", nullptr}}, prefix + "invalid type: null, expected a string"},
+    };
+    testsupport::EventRecorder events;
+    for (const auto& c : cases) EXPECT_EQ(call_command("make_preview", c.args).error(), c.error) << c.args.dump();
+    EXPECT_TRUE(events.all().empty());
+    EXPECT_FALSE(fs::exists(preview::cache_dir()));
+}
+
+TEST_F(MakePreview, ABuildThatFailsSaysSoAndLeavesNothingBehind) {
+    const fs::path broken = media / "сломан.MP4";
+    testsupport::write_text(broken, "not a video at all");
+    testsupport::EventRecorder events;
+    EXPECT_EQ(call_command("make_preview", json{{"file", broken.string()}}).value(), json(nullptr));
+    ASSERT_TRUE(wait_outcomes(events, 1));
+    const auto errors = events.payloads("preview:error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["file"], broken.string());
+    const std::string message = errors[0]["message"];
+    EXPECT_EQ(message.rfind("предпросмотр не собрался: ", 0), 0u) << message;
+    EXPECT_GT(message.size(), std::string("предпросмотр не собрался: ").size());
+    // ffmpeg's own lines follow the first one in the log.
+    const auto warned = testsupport::log_entries_starting("WARN копия для просмотра не собралась: ");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0], "WARN копия для просмотра не собралась: " + message.substr(0, message.find('\n')));
+    EXPECT_EQ(part_files(), 0u);
+    EXPECT_TRUE(events.payloads("preview:ready").empty());
+
+    // Without ffmpeg: its absence is the message, and the next request may try again.
+    env.set_env("PATH", (env.root() / "empty").string());
+    const fs::path clip = media / "clip.wav";
+    testsupport::write_text(clip, "RIFF");
+    EXPECT_EQ(call_command("make_preview", json{{"file", clip.string()}}).value(), json(nullptr));
+    ASSERT_TRUE(wait_outcomes(events, 2));
+    EXPECT_EQ(events.payloads("preview:error").at(1),
+              (json{{"file", clip.string()}, {"message", "ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)"}}));
+    const fs::path target = preview::cache_dir() / (*preview::cache_key(clip.string()) + ".mp4");
+    EXPECT_FALSE(in_work(target));
 }
 
 }  // namespace

@@ -30,9 +30,10 @@ const SCHEMES = {
 export const PAGE_ORIGIN = 'http://vl.localhost';
 
 // `prepare` gets the program's data folder before the host starts (models,
-// settings, saved voices); `env` adds variables to the host's environment.
+// settings, saved voices); `env` adds variables to the host's environment
+// (for example where its model downloads go).
 export class TestHost {
-  constructor({ prepare, env } = {}) {
+  constructor({ prepare, env = {} } = {}) {
     this.home = mkdtempSync(path.join(tmpdir(), 'velmora-web-'));
     for (const sub of ['home', 'data', 'config', 'cache', 'runtime', 'tmp']) {
       mkdirSync(path.join(this.home, sub), { recursive: true, mode: 0o700 });
@@ -48,6 +49,7 @@ export class TestHost {
       stdio: ['pipe', 'pipe', 'pipe'],
       env: {
         ...process.env,
+        ...env,
         HOME: path.join(this.home, 'home'),
         XDG_DATA_HOME: path.join(this.home, 'data'),
         XDG_CONFIG_HOME: path.join(this.home, 'config'),
@@ -55,7 +57,6 @@ export class TestHost {
         XDG_RUNTIME_DIR: path.join(this.home, 'runtime'),
         TMPDIR: path.join(this.home, 'tmp'),
         TZ: 'UTC',
-        ...env,
       },
     });
     this.stderr = '';

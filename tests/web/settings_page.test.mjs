@@ -5,7 +5,10 @@
 // composes around them. Checks that need a native command the build does not
 // answer yet are skipped with the command's name.
 import assert from 'node:assert/strict';
-import { readFileSync, copyFileSync, readdirSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, copyFileSync, readdirSync, statSync, writeFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TestHost, Window, launchBrowser } from './harness.mjs';
@@ -171,15 +174,9 @@ describe('settings screen', () => {
 });
 
 describe('storage and speed pages', () => {
-  test('the storage page shows the sizes of the files on disk', async (t) => {
+  test('the storage page shows the sizes of the files on disk', async () => {
     const win = await openMain();
     try {
-      if (!(await built(win, 'storage_quick'))) {
-        await page(win, 'storage');
-        await win.page.waitForSelector('text=Ещё не считали');
-        t.skip('не собрана команда storage_quick');
-        return;
-      }
       const logs = path.join(dataDir(), 'logs');
       mkdirSync(logs, { recursive: true });
       writeFileSync(path.join(logs, 'big.log'), Buffer.alloc(3_000_000, 1));
@@ -307,18 +304,85 @@ describe('first-run wizard', () => {
     }
   });
 
-  test('a model fetched from a loopback server and the first run marked done', async (t) => {
-    const win = await openMain();
-    try {
-      const missing = [];
-      for (const cmd of ['onboarding_status', 'models_status', 'download_models', 'onboarding_finish']) {
-        if (!(await built(win, cmd))) missing.push(cmd);
+  test('a model fetched from a loopback server and the first run marked done', async () => {
+    // The generated model set of the default recognition model and the
+    // diarisation models, served the way the model hub and the release
+    // folder serve them; the host is pinned to these files' digests.
+    const data = new URL('../data/', import.meta.url);
+    const files = new Map(); // request path (any revision) -> [local path under models, bytes]
+    const asr = 'asr/tolvik-ml_gigaam-v4-rnnt-onnx/';
+    for (const f of ['v4_rnnt_encoder.int8.onnx', 'v4_rnnt_decoder.onnx', 'v4_rnnt_joint.onnx']) {
+      files.set('tolvik-ml/gigaam-v4-rnnt-onnx/' + f, [asr + f, readFileSync(new URL('asr/rnnt/' + f, data))]);
+    }
+    files.set('tolvik-ml/gigaam-v4-rnnt-onnx/v4_rnnt_e2e_vocab.txt', [asr + 'v4_rnnt_e2e_vocab.txt', Buffer.from('▁да 0\n▁нет 1\n<blk> 2\n')]);
+    files.set('brenhaul/sherpa-onnx-pyannote-segmentation-3-0/model.onnx',
+      ['diarization/segmentation-3.0.onnx', readFileSync(new URL('diar/segmentation-3.0.onnx', data))]);
+    for (const f of ['3dspeaker_speech_eres2netv2_sv_zh-cn_16k-common.onnx', 'wespeaker_en_voxceleb_resnet34_LM.onnx']) {
+      files.set('embedders/' + f, ['diarization/' + f, readFileSync(new URL('diar/' + f, data))]);
+    }
+    const served = [];
+    const server = createServer((req, res) => {
+      const p = decodeURIComponent(new URL(req.url, 'http://x').pathname).slice(1).replace(/^([^/]+\/[^/]+)\/resolve\/[^/]+\//, '$1/');
+      const file = files.get(p);
+      served.push(p);
+      if (!file) {
+        res.writeHead(404).end();
+        return;
       }
-      // The host would also need its model address pointed at a loopback server
-      // with a generated model set; it has no such switch yet.
-      t.skip(missing.length ? 'не собраны: ' + missing.join(', ') : 'у тестового хоста нет адреса моделей для проверки');
+      res.writeHead(200, { 'Content-Length': file[1].length, 'Content-Type': 'application/octet-stream' }).end(file[1]);
+    });
+    await new Promise((done) => server.listen(0, '127.0.0.1', done));
+    const scratch = mkdtempSync(path.join(tmpdir(), 'velmora-hub-'));
+    const digests = path.join(scratch, 'digests.json');
+    writeFileSync(digests, JSON.stringify(Object.fromEntries([...files.values()].map(([local, bytes]) => [local, createHash('sha256').update(bytes).digest('hex')]))));
+    const own = await TestHost.start({
+      env: { VELMORA_TEST_MODEL_HUB: 'http://127.0.0.1:' + server.address().port, VELMORA_TEST_MODEL_DIGESTS: digests },
+    });
+    let win;
+    try {
+      // A clean install as the program's start-up leaves it: the wizard is due.
+      const ownData = path.join(own.home, 'data', 'Velmora');
+      mkdirSync(ownData, { recursive: true });
+      writeFileSync(path.join(ownData, 'config.json'), JSON.stringify({ onboarding: { completed: false } }));
+      win = await Window.open(own, browser, 'main');
+      await mount(win);
+      await win.page.waitForSelector('[role="dialog"][aria-label="Настройка приложения"][data-step="features"]', { timeout: 15000 });
+      assert.equal(await win.page.evaluate(() => window.__t.state.onboarding.needed), true);
+      await win.page.waitForSelector('button[data-primary]:has-text("Скачать")');
+      await win.page.click('button[data-primary]');
+      // Through the steps the functions ask for, without setting any of them up.
+      for (let i = 0; i < 6; i++) {
+        const step = await win.page.getAttribute('[role="dialog"]', 'data-step');
+        if (step === 'done') break;
+        const skip = win.page.locator('button:text-is("Мне это не нужно")');
+        if (await skip.count()) await skip.click();
+        else await win.page.click('button[data-primary]');
+        await win.page.waitForFunction((s) => document.querySelector('[role="dialog"]')?.dataset.step !== s, step);
+      }
+      await win.page.waitForSelector('[role="dialog"][data-step="done"]');
+      await waitToast(win, 'Компоненты обработки готовы');
+      await win.page.waitForFunction(() => {
+        const st = window.__t.state.componentsStatus || {};
+        return st.asr && st.diar && st.ffmpeg;
+      }, null, { timeout: 30000 });
+      await win.page.waitForSelector('text=Перетащите файл в окно — он станет текстом.');
+      for (const [local, bytes] of files.values()) {
+        assert.deepEqual(readFileSync(path.join(ownData, 'models', local)), bytes, local);
+      }
+      assert.ok(served.includes('tolvik-ml/gigaam-v4-rnnt-onnx/v4_rnnt_encoder.int8.onnx'));
+      await win.page.click('button[data-primary]:text-is("Завершить настройку")');
+      await win.page.waitForSelector('[role="dialog"][aria-label="Настройка приложения"]', { state: 'detached' });
+      const stored = JSON.parse(readFileSync(path.join(ownData, 'config.json'), 'utf8'));
+      assert.equal(stored.onboarding.completed, true);
+      assert.equal(stored.onboarding.version, await win.page.evaluate(() => window.__VL__.core.invoke('app_version')));
+      const status = await win.page.evaluate(() => window.__VL__.core.invoke('onboarding_status'));
+      assert.deepEqual([status.needed, status.returning, status.components.asr, status.components.diar], [false, true, true, true]);
+      assert.deepEqual(pageErrors(win), []);
     } finally {
-      await win.close();
+      if (win) await win.close();
+      await own.stop();
+      server.close();
+      rmSync(scratch, { recursive: true, force: true });
     }
   });
 });

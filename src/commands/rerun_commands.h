@@ -1,0 +1,39 @@
+#pragma once
+// Redoing work on a transcribed file: `regenerate` queues a full new
+// transcription; `rediarize` re-splits the speakers from the words recognised
+// before when they are at hand (in memory, or in a fresh word file), else
+// queues the file like `regenerate` does.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commands/app_state.h"
+#include "commands/call.h"
+#include "lib/app.h"
+#include "lib/result.h"
+
+namespace commands {
+
+inline constexpr const char* kSourceMissing = "исходный файл не найден — возможно, перемещён";
+inline constexpr const char* kAlreadyInWork = "этот файл уже в работе";
+inline constexpr const char* kStillRunning =
+        "файл ещё обрабатывается — переопределить спикеров можно после окончания";
+
+// A word file older than this many whole seconds is stale.
+inline constexpr std::int64_t kWordsMaxAgeSeconds = 864000;
+
+lib::Status regenerate(lib::App& app, AppState& state, const std::string& file);
+
+// False: the speakers are being split again; true: a full transcription was
+// queued instead. A count is asked for only when above 0.
+lib::Result<bool> rediarize(lib::App& app, AppState& state, const std::string& file,
+                            std::optional<std::int64_t> num_speakers);
+
+// Puts the word file of `file` into the words cache when it belongs to that
+// exact key and holds words; a stale one is deleted instead.
+void load_words_from_disk(AppState& state, const std::string& file);
+
+void cmd_regenerate(CommandCall&& call);
+void cmd_rediarize(CommandCall&& call);
+
+}  // namespace commands

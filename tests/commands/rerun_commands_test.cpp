@@ -1,0 +1,195 @@
+// `regenerate` and `rediarize` through the dispatcher: their checks, the
+// word files they read back, and the fallback to a full transcription. The
+// worker is held before its first job, so the queue stays as they left it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "commands/rerun_commands.h"
+#include "history/deletion.h"
+#include "history/entries.h"
+#include "job_fixture.h"
+#include "support/log_lines.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jobtest::JobQueueTest;
+using nlohmann::json;
+using testsupport::call_command;
+using testsupport::read_text;
+using testsupport::write_text;
+
+class Rerun : public JobQueueTest {
+protected:
+    void SetUp() override {
+        JobQueueTest::SetUp();
+        stubs->hold_components = true;
+    }
+
+    std::vector<commands::Job> queued() {
+        std::lock_guard lock(state().queue_lock);
+        return {state().queue.begin(), state().queue.end()};
+    }
+
+    // A stored word file of `key` last changed `age` ago.
+    fs::path word_file(const std::string& key, const std::string& stored_key, std::chrono::hours age) {
+        const fs::path file = history::words_path(key);
+        write_text(file, json({{"key", stored_key},
+                               {"duration_sec", 3.5},
+                               {"words", {{{"text", "Привет"}, {"start", 0.0}, {"end", 0.75}}}}})
+                                 .dump());
+        fs::last_write_time(file, fs::file_time_type::clock::now() - age);
+        return file;
+    }
+
+    // Waits for the re-split the command started to end (here it cannot read
+    // the stand-in media, so it ends with job:error).
+    void settle(const std::string& key) { EXPECT_TRUE(wait_event("job:error", key)); }
+};
+
+TEST_F(Rerun, RegenerateQueuesOnlyExistingMediaFiles) {
+    const auto notes = media("notes.txt");
+    fs::create_directories(env.root() / "media" / "folder.mp4");
+    const auto target = media("target.mp4");
+    fs::create_symlink(target, env.root() / "media" / "link.mp4");
+    for (const fs::path& bad : {notes, env.root() / "media" / "folder.mp4", env.root() / "media" / "link.mp4",
+                                env.root() / "media" / "gone.mp4"}) {
+        const auto out = call_command("regenerate", {{"file", bad.string()}});
+        EXPECT_EQ(out.error(), "исходный файл не найден — возможно, перемещён") << bad;
+    }
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(events.payloads("job:queued").empty());
+
+    const auto out = call_command("regenerate", {{"file", target.string()}});
+    ASSERT_TRUE(out.resolved()) << out.error();
+    EXPECT_TRUE(out.value().is_null());
+    const std::vector<json> announced{{{"key", target.string()}, {"name", "target.mp4"}}};
+    EXPECT_EQ(events.payloads("job:queued"), announced);
+    const auto q = queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].path, target);
+    EXPECT_EQ(q[0].action, std::optional<std::string>("transcribe"));
+
+    EXPECT_EQ(call_command("regenerate", {{"file", target.string()}}).error(), "этот файл уже в работе");
+    EXPECT_EQ(queued().size(), 1u);
+}
+
+TEST_F(Rerun, BadArgumentsAnswerTheReaderSentenceAndTouchNothing) {
+    const auto file = media("talk.mp4").string();
+    const fs::path words = word_file(file, file, std::chrono::hours(1));
+    const std::string stored_words = read_text(words);
+    ASSERT_TRUE(history::upsert_entry({{"key", file}, {"file", file}, {"created_at", 7}, {"names", {"Анна"}}}));
+    const auto entries = [] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(history::transcripts_dir())) out.push_back(read_text(e.path()));
+        return out;
+    };
+    const auto before = entries();
+
+    struct Case {
+        const char* command;
+        json args;
+        std::string starts_with;
+    };
+    const Case cases[] = {
+            {"rediarize", json::object(), "invalid args `file` for command `rediarize`: command rediarize missing required key file"},
+            {"rediarize", {{"file", 5}}, "invalid args `file` for command `rediarize`: invalid type: "},
+            {"rediarize", {{"file", file}, {"numSpeakers", "2"}}, "invalid args `numSpeakers` for command `rediarize`: invalid type: "},
+            {"rediarize", {{"file", file}, {"numSpeakers", 1.5}}, "invalid args `numSpeakers` for command `rediarize`: "},
+            {"regenerate", {{"file", true}}, "invalid args `file` for command `regenerate`: invalid type: "},
+            {"regenerate", {{"path", file}}, "invalid args `file` for command `regenerate`: command regenerate missing required key file"},
+    };
+    for (const auto& c : cases) {
+        const auto out = call_command(c.command, c.args);
+        ASSERT_TRUE(out.rejected()) << c.args.dump();
+        EXPECT_TRUE(out.error().starts_with(c.starts_with)) << out.error();
+    }
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(read_text(words), stored_words);
+    EXPECT_FALSE(state().words_cache.get(file));
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(events.all().empty());
+}
+
+TEST_F(Rerun, RediarizeRefusesMissingFilesAndFilesInWork) {
+    const auto gone = (env.root() / "media" / "gone.mp4").string();
+    EXPECT_EQ(call_command("rediarize", {{"file", gone}}).error(), "исходный файл не найден — возможно, перемещён");
+
+    const auto file = media("talk.mp4").string();
+    ASSERT_TRUE(call_command("regenerate", {{"file", file}}).resolved());
+    state().words_cache.put(file, commands::WordsEntry{{{"Привет", 0.0f, 0.5f}}, 1.0f});
+    EXPECT_EQ(call_command("rediarize", {{"file", file}, {"numSpeakers", 2}}).error(),
+              "файл ещё обрабатывается — переопределить спикеров можно после окончания");
+    EXPECT_EQ(queued().size(), 1u);
+    EXPECT_TRUE(events.payloads("job:start").empty());
+}
+
+TEST_F(Rerun, WithoutWordsTheFileIsQueuedForAFullTranscription) {
+    const auto file = media("talk.mp4").string();
+    // A word file of another key spelling (letter case) is not this file's.
+    const std::string upper = (env.root() / "media" / "TALK.mp4").string();
+    word_file(file, upper, std::chrono::hours(1));
+    const auto out = call_command("rediarize", {{"file", file}, {"numSpeakers", nullptr}});
+    ASSERT_TRUE(out.resolved()) << out.error();
+    EXPECT_EQ(out.value(), true);
+    EXPECT_FALSE(state().words_cache.get(file));
+    const std::vector<json> announced{{{"key", file}, {"name", "talk.mp4"}}};
+    EXPECT_EQ(events.payloads("job:queued"), announced);
+    const auto q = queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].action, std::optional<std::string>("transcribe"));
+    EXPECT_TRUE(events.payloads("job:start").empty());
+}
+
+TEST_F(Rerun, WordFilesOlderThanTenDaysAreDeletedYoungerOnesLoaded) {
+    const auto old_file = media("old.mp4").string();
+    const fs::path old_words = word_file(old_file, old_file, std::chrono::hours(24 * 11));
+    const auto out_old = call_command("rediarize", {{"file", old_file}});
+    EXPECT_EQ(out_old.value(), true);
+    EXPECT_FALSE(fs::exists(old_words));
+    EXPECT_FALSE(state().words_cache.get(old_file));
+
+    const auto recent = media("recent.mp4").string();
+    const fs::path recent_words = word_file(recent, recent, std::chrono::hours(24 * 9));
+    const auto out_recent = call_command("rediarize", {{"file", recent}, {"numSpeakers", 2}});
+    EXPECT_EQ(out_recent.value(), false);
+    EXPECT_TRUE(fs::exists(recent_words));
+    const auto cached = state().words_cache.get(recent);
+    ASSERT_TRUE(cached);
+    EXPECT_FLOAT_EQ(cached->duration_sec, 3.5f);
+    ASSERT_EQ(cached->words.size(), 1u);
+    EXPECT_EQ(cached->words[0].text, "Привет");
+    EXPECT_EQ(testsupport::log_entries_starting("INFO слова подняты с диска: "),
+              std::vector<std::string>{"INFO слова подняты с диска: " + recent});
+    EXPECT_EQ(queued().size(), 1u) << "only the old file went to the queue";
+    settle(recent);
+}
+
+TEST_F(Rerun, FinishedJobLeavesItsWordsForALaterResplitInMemoryAndOnDisk) {
+    auto steps = jobtest::stub_steps(stubs);
+    steps.words_path = [](const std::string& key) { return history::words_path(key); };
+    use(steps);
+    stubs->hold_components = false;
+    const auto file = media("talk.mp4").string();
+    ASSERT_TRUE(call_command("regenerate", {{"file", file}}).resolved());
+    ASSERT_TRUE(wait_event("job:done", file));
+
+    const auto cached = state().words_cache.get(file);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->words.size(), 4u);
+    EXPECT_FLOAT_EQ(cached->duration_sec, 3.5f);
+    const json stored = json::parse(read_text(history::words_path(file)));
+    EXPECT_EQ(stored["key"], file);
+    EXPECT_EQ(stored["words"].size(), 4u);
+
+    // Newer jobs pushed the words out of memory; the file brings them back.
+    for (int i = 0; i < 32; ++i) state().words_cache.put("/other/" + std::to_string(i), {});
+    ASSERT_FALSE(state().words_cache.get(file));
+    EXPECT_EQ(call_command("rediarize", {{"file", file}}).value(), false);
+    EXPECT_EQ(state().words_cache.get(file)->words.size(), 4u);
+    settle(file);
+}
+
+}  // namespace
