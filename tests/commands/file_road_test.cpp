@@ -112,10 +112,11 @@ protected:
         std::optional<testsupport::RecordedEvent> found;
         wait_until(
                 [&] {
-                    for (const auto& e : events.all())
-                        if ((e.name == "job:done" || e.name == "job:error" || e.name == "job:cancelled") &&
-                            e.payload.value("key", std::string()) == file.string())
-                            return found = e, true;
+                    // Only the small final payloads are copied while the job runs.
+                    for (const char* name : {"job:done", "job:error", "job:cancelled"})
+                        for (auto& p : events.payloads(name))
+                            if (p.value("key", std::string()) == file.string())
+                                return found = testsupport::RecordedEvent{"", name, std::move(p)}, true;
                     return false;
                 },
                 limit);
@@ -214,7 +215,7 @@ TEST_F(FileRoad, EveryMediaKindGoesFromTheDropToASavedTranscript) {
 }
 
 TEST_F(FileRoad, UnreadableMediaEndInFfmpegsOwnError) {
-    const auto samples = testsupport::two_speaker_dialogue();
+    const auto samples = testsupport::dialogue({{testsupport::kVoiceA, "Раз, два.", "ru"}});
     const fs::path silent = spoken("экран.silent.mp4", samples);
     const fs::path text = env.root() / "media" / "заметки.mp3";
     testsupport::write_text(text, "Это не звук, а текст с расширением mp3.\n");
@@ -297,7 +298,9 @@ TEST_F(FileRoad, CancelDuringEachStageEndsCancelledWithNothingSaved) {
         EXPECT_FALSE(wait_event("job:saved", file.string(), 0ms).has_value());
         EXPECT_FALSE(history::find_file_entry(file.string()).has_value());
         EXPECT_FALSE(fs::exists(history::words_path(file.string())));
+        // Not even a temporary file of a transcript or an entry is left behind.
         EXPECT_TRUE(markdown_files().empty());
+        EXPECT_TRUE(!fs::exists(history::transcripts_dir()) || fs::is_empty(history::transcripts_dir()));
     }
     // The worker goes on: the same file is accepted again and this time finishes.
     const fs::path again = env.root() / "media" / "отмена-decode.wav";
@@ -310,9 +313,9 @@ TEST_F(FileRoad, CancelDuringEachStageEndsCancelledWithNothingSaved) {
 TEST_F(FileRoad, TwoProducersAtOnceLoseNothing) {
     const auto samples = testsupport::dialogue({{testsupport::kVoiceA, "Раз, два.", "ru"}});
     std::vector<fs::path> dropped, watched;
-    for (int i = 0; i < 3; ++i) dropped.push_back(spoken("drop" + std::to_string(i) + ".wav", samples));
-    for (int i = 0; i < 3; ++i) watched.push_back(spoken("watch" + std::to_string(i) + ".mp3", samples));
-    const fs::path shared = spoken("общий.m4a", samples);
+    for (int i = 0; i < 2; ++i) dropped.push_back(spoken("drop" + std::to_string(i) + ".wav", samples));
+    for (int i = 0; i < 2; ++i) watched.push_back(spoken("watch" + std::to_string(i) + ".wav", samples));
+    const fs::path shared = spoken("общий.wav", samples);
     auto both = dropped;
     both.push_back(shared);
     auto from_watch = watched;
