@@ -126,6 +126,7 @@ TEST_F(Runner, CancelWhileHeldKillsTheChildWithoutResumed) {
     auto control = seen.control([&]() -> std::optional<std::string> {
         return hold.load() ? std::optional<std::string>("пауза") : std::nullopt;
     });
+    std::chrono::steady_clock::time_point cancelled_at;
     std::thread watcher([&] {
         wait_for([&] { return seen.progress_count() > 0; });
         hold.store(true);
@@ -133,13 +134,15 @@ TEST_F(Runner, CancelWhileHeldKillsTheChildWithoutResumed) {
             const auto kids = testsupport::children_named("ffmpeg");
             return kids.size() == 1 && testsupport::process_state(kids[0]) == 'T';
         });
+        cancelled_at = std::chrono::steady_clock::now();
         control.cancel->store(true);
     });
-    const auto started = std::chrono::steady_clock::now();
     const auto r = ffmpeg::run_with_progress(kFfmpeg, {}, kSlowEncode, control, seen.on_progress());
+    const auto returned_at = std::chrono::steady_clock::now();
     watcher.join();
     EXPECT_EQ(r.kind, RunResult::Kind::Stopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    // Ended by the cancel, not by the encode running its course.
+    EXPECT_LT(returned_at - cancelled_at, 3s);
     EXPECT_EQ(seen.events, (std::vector<std::string>{"paused:пауза"}));
     EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "lib/threads.h"
+#include "commands/job_steps.h"
 #include "lib/app.h"
 #include "logs/log.h"
 #include "support/app_states.h"
@@ -247,6 +248,12 @@ TEST_F(CompressionPickupStart, DefaultResumeQueuesWhatWasInterrupted) {
     static auto* const app = new testsupport::FakeApp;
     lib::set_app(app);
     testsupport::reset_app_states();
+    // The worker finds its components missing and leaves the job queued, so
+    // it runs nothing while the test ends.
+    auto held = commands::default_job_steps();
+    held.components_ready = [](models::ComponentSet) { return false; };
+    held.ensure_components = [](models::ComponentSet) { return lib::Status(lib::fail("held by the test")); };
+    commands::set_job_steps(held);
     const compress::Entry from_journal{watch / "a.mkv", watch / "a_compressed.part.mp4", 720};
     put(from_journal.src);
     compress::journal_write(compress::journal_path(), {from_journal});
