@@ -208,7 +208,7 @@ constexpr CommandInfo kCommands[] = {
     {"window_close", Mode::Sync, cmd_window_close},
     {"window_minimize", Mode::Sync, cmd_window_minimize},
     {"window_toggle_maximize", Mode::Sync, cmd_window_toggle_maximize},
-    {"youtube_login", Mode::Async, nullptr},
+    {"youtube_login", Mode::Async, cmd_youtube_login},
 };
 
 constexpr bool sorted_by_name() {

@@ -12,6 +12,7 @@
 #include "lib/app.h"
 #include "lib/watch_settings.h"
 #include "watch/watch.h"
+#include "youtube/login.h"
 
 namespace commands {
 namespace {
@@ -103,6 +104,13 @@ void cmd_set_watch_enabled(CommandCall&& call) {
     // The switch stays stored even without a folder; the page is told to pick one.
     if (*enabled && !has_watch_folder(config::load())) return call.reply.reject("папка для слежки не выбрана");
     call.reply.resolve(nullptr);
+}
+
+void cmd_youtube_login(CommandCall&& call) {
+    spawn_task(std::move(call), [](CommandCall& c) {
+        youtube::spawn_login(lib::app());
+        c.reply.resolve(nullptr);
+    });
 }
 
 }  // namespace commands

@@ -21,6 +21,7 @@
 #include "models/components.h"
 #include "platform/process.h"
 #include "video_stream/preview_ext.h"
+#include "youtube/cookies.h"
 
 namespace commands {
 namespace fs = std::filesystem;
@@ -119,6 +120,8 @@ bool inside(const fs::path& file, const fs::path& folder) {
 }
 
 Fetched fetch(const fs::path& ytdlp, const std::string& key, const fs::path& folder, const Flag& cancel) {
+    // The account signed in through the sign-in window, when there is one.
+    const youtube::CookieCopy cookies;
     platform::ChildSpec launch;
     launch.program = ytdlp;
     launch.args = {"--ignore-config",
@@ -137,10 +140,10 @@ Fetched fetch(const fs::path& ytdlp, const std::string& key, const fs::path& fol
                    "--paths",
                    folder.string(),
                    "--output",
-                   "%(title).150B.%(ext)s",
-                   // The link is one argument after the end of the options.
-                   "--",
-                   key};
+                   "%(title).150B.%(ext)s"};
+    if (cookies.path()) launch.args.insert(launch.args.end(), {"--cookies", cookies.path()->string()});
+    // The link is one argument after the end of the options.
+    launch.args.insert(launch.args.end(), {"--", key});
     launch.cwd = folder;
     launch.out = platform::ChildOutput::Pipe;
     launch.err = platform::ChildOutput::Pipe;

@@ -1,6 +1,8 @@
 #include "commands/rerun_commands.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -8,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/args.h"
+#include "commands/call_rediarize.h"
 #include "commands/enqueue.h"
 #include "commands/job_records.h"
 #include "commands/rediarize_job.h"
@@ -99,10 +102,15 @@ lib::Result<bool> rediarize(lib::App& app, AppState& state, const std::string& f
     if (ec || !fs::exists(status)) return lib::fail(kSourceMissing);
     if (is_in_work(state, file)) return lib::fail(kStillRunning);
 
+    std::optional<std::uint32_t> count;
+    if (num_speakers && *num_speakers > 0)
+        count = static_cast<std::uint32_t>(std::min<std::int64_t>(*num_speakers, UINT32_MAX));
+    if (auto instant = rediarize_call(state, file, count)) return *instant;
+
     if (!state.words_cache.get(file)) load_words_from_disk(state, file);
     if (state.words_cache.get(file)) {
         RediarizeRequest request;
-        if (num_speakers && *num_speakers > 0) request.speakers = static_cast<std::uint64_t>(*num_speakers);
+        request.speakers = count;
         request.key = file;
         request.path = file;
         try {

@@ -1,7 +1,8 @@
 #pragma once
 // Redoing work on a transcribed file: `regenerate` queues a full new
 // transcription; `rediarize` re-splits the speakers from the words recognised
-// before when they are at hand (in memory, or in a fresh word file), else
+// before when they are at hand (a call recording's kept phrases and voices,
+// the words in memory, or in a fresh word file), else
 // queues the file like `regenerate` does.
 #include <cstdint>
 #include <optional>

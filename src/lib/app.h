@@ -2,6 +2,7 @@
 // The application handle: what the application side asks of the window shell
 // (windows, the run loop, the tray). The product's shell runs on GTK and
 // WebKitGTK; tests use their own.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct WindowSpec {
     bool resizable = true;
     // Runs in the top-level frame before the page's own scripts.
     std::optional<std::string> init_script;
+    // Set for a window that shows an outside site: `url` is then its full
+    // address, the page gets no bridge, and the window keeps web data of its
+    // own beside this file, which holds its cookies in the Netscape text form.
+    std::optional<std::filesystem::path> site_cookie_file;
 };
 
 class App {

@@ -30,6 +30,8 @@ struct WebWindow {
     bool asked_for_paths = false;
     guint pending_leave = 0;
     std::vector<std::string> drag_paths;
+    // An outside site's own context; released once the view is gone.
+    WebKitWebContext* own_context = nullptr;
 };
 
 // Event-loop thread only.
@@ -135,6 +137,25 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return allow ? FALSE : TRUE;
 }
 
+gboolean release_context(gpointer context) {
+    g_object_unref(context);
+    return G_SOURCE_REMOVE;
+}
+
+// A context for one outside site: nothing shared with the program's pages, and
+// the cookies written as text on every change, so they are current once the
+// window closes.
+WebKitWebContext* site_context(const std::filesystem::path& cookie_file) {
+    const std::string folder = cookie_file.parent_path().string();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                 cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return context;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     const std::string label = *static_cast<const std::string*>(data);
     const auto it = g_windows.find(label);
@@ -142,6 +163,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     std::unique_ptr<WebWindow> w = std::move(it->second);
     g_windows.erase(it);
     if (w->pending_leave) g_source_remove(w->pending_leave);
+    if (w->own_context) g_idle_add(release_context, w->own_context);
     if (g_callbacks.on_page_gone) g_callbacks.on_page_gone(w->page);
     if (g_callbacks.on_destroyed) g_callbacks.on_destroyed(label);
 }
@@ -343,8 +365,10 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     allow.push_back(nullptr);
     add_scripts(ucm, options.all_frame_scripts, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, allow.data());
     add_scripts(ucm, options.top_frame_scripts, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, allow.data());
-    w->view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "user-content-manager", ucm, nullptr));
+    if (options.cookie_file) w->own_context = site_context(*options.cookie_file);
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                           w->own_context ? w->own_context : g_context, "user-content-manager", ucm,
+                                           nullptr));
     g_object_unref(ucm);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -367,10 +391,12 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), label);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), label);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-    g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), label);
-    g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), label);
-    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data), label);
-    g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), label);
+    if (!w->own_context) {
+        g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), label);
+        g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), label);
+        g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data), label);
+        g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), label);
+    }
 
     WebKitWebView* view = w->view;
     GtkWidget* widget = w->window;

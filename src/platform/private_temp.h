@@ -4,6 +4,7 @@
 // name that is a link or belongs to someone else is not used; a fresh private
 // folder is made instead.
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "lib/result.h"
@@ -11,5 +12,8 @@
 namespace platform {
 
 lib::Result<std::filesystem::path, std::error_code> private_temp_dir();
+
+// A new, empty folder "<prefix>XXXXXX" inside private_temp_dir(), mode 0700.
+lib::Result<std::filesystem::path, std::error_code> new_private_temp_folder(std::string_view prefix);
 
 }  // namespace platform

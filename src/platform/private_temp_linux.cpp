@@ -35,4 +35,12 @@ lib::Result<fs::path, std::error_code> private_temp_dir() {
     return fs::path(pattern);
 }
 
+lib::Result<fs::path, std::error_code> new_private_temp_folder(std::string_view prefix) {
+    const auto base = private_temp_dir();
+    if (!base) return base;
+    std::string pattern = (*base / (std::string(prefix) + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return lib::fail(last_error());
+    return fs::path(pattern);
+}
+
 }  // namespace platform

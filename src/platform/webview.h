@@ -3,6 +3,7 @@
 // their pages use, and scripts run in their pages. Every call except
 // webview_respond runs on the event-loop thread.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct WebWindowOptions {
     std::vector<std::string> all_frame_scripts;
     std::vector<std::string> top_frame_scripts;
     std::vector<std::string> local_patterns;
+    // An outside site's window: its own web context (none of the program's
+    // schemes), its data in this file's folder, its cookies as text in the file.
+    std::optional<std::filesystem::path> cookie_file;
 };
 
 // The page that sent a request, known from the view, never from the page.

@@ -215,9 +215,14 @@ lib::Status GtkHost::build_window(const lib::WindowSpec& window_spec) {
     options.center = window_spec.center;
     options.decorations = window_spec.decorations;
     options.resizable = window_spec.resizable;
-    options.local_patterns = {core_->transport().page_origin + "/*"};
-    options.all_frame_scripts = {core_->bridge_script(window_spec.label)};
-    if (window_spec.init_script) options.top_frame_scripts = {*window_spec.init_script};
+    if (window_spec.site_cookie_file) {
+        options.url = window_spec.url;
+        options.cookie_file = window_spec.site_cookie_file;
+    } else {
+        options.local_patterns = {core_->transport().page_origin + "/*"};
+        options.all_frame_scripts = {core_->bridge_script(window_spec.label)};
+        if (window_spec.init_script) options.top_frame_scripts = {*window_spec.init_script};
+    }
     lib::Status built;
     platform::gui_run_sync([&] { built = platform::create_web_window(options); });
     return built;

@@ -11,8 +11,10 @@
 #include "storage/areas.h"
 #include "support/app_states.h"
 #include "support/command_call.h"
+#include "support/event_recorder.h"
 #include "support/fake_app.h"
 #include "support/temp_env.h"
+#include "youtube/login.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ const std::vector<std::string_view> kStillUnbuilt = {
         "video_defaults_get", "video_defaults_save", "video_export_cancel", "video_export_start",
         "video_export_status", "video_export_suggest", "video_music_import", "video_project_get",
         "video_project_save", "video_source_meta", "video_stream_open", "video_thumbs", "vst_edit",
-        "vst_edit_close_all", "vst_list", "vst_open_folder", "vst_state_copy", "youtube_login"
+        "vst_edit_close_all", "vst_list", "vst_open_folder", "vst_state_copy"
 };
 
 class CommandTable : public testsupport::TempEnvTest {
@@ -73,6 +75,11 @@ TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     for (int i = 0; i < 1000 && storage::scan_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // restart_app's thread ends by asking the shell for the restart.
     EXPECT_TRUE(testsupport::FakeApp::wait_until([&] { return !app.exit_requests().empty(); }));
+    // The sign-in window youtube_login opened ends its thread once closed.
+    EXPECT_TRUE(testsupport::FakeApp::wait_until([&] { return app.has_window(youtube::kLoginLabel); }));
+    testsupport::EventRecorder events;
+    app.destroy_window(youtube::kLoginLabel);
+    EXPECT_TRUE(testsupport::FakeApp::wait_until([&] { return !events.payloads("youtube:login").empty(); }));
 }
 
 TEST_F(CommandTable, ListsExactlyTheCommandsStillUnbuilt) {

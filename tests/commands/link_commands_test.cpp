@@ -13,7 +13,9 @@
 #include "models/models_fixture.h"
 #include "ffmpeg/locate.h"
 #include "support/http_server.h"
+#include "platform/private_temp.h"
 #include "support/media.h"
+#include "youtube/cookies.h"
 
 namespace {
 
@@ -223,6 +225,24 @@ TEST_F(LinkJobs, TheMediaIsFetchedAndQueuedAsAFileJob) {
     }));
     EXPECT_TRUE(transcribe(key).resolved());
     ASSERT_TRUE(wait_until([&] { return events.payloads("job:gone").size() == 2; }, std::chrono::seconds(60)));
+}
+
+TEST_F(LinkJobs, TheSignedInAccountsCookiesGoWithTheDownload) {
+    ASSERT_TRUE(youtube::store_cookies("127.0.0.1\tFALSE\t/\tFALSE\t0\tLOGIN_INFO\tsigned-in\n"));
+    server.route("/media/talk.mp4", media());
+    const std::string key = server.url("/media/talk.mp4");
+    ASSERT_TRUE(transcribe(key).resolved());
+    ASSERT_TRUE(wait_event("job:gone", key, std::chrono::seconds(60))) << testsupport::read_text(logs::log_path());
+    bool sent = false;
+    for (const auto& request : server.requests()) {
+        const auto cookie = request.headers.find("cookie");
+        sent = sent || (cookie != request.headers.end() && cookie->second.find("LOGIN_INFO=signed-in") != std::string::npos);
+    }
+    EXPECT_TRUE(sent);
+    // The plain copy lived only while yt-dlp ran.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(*platform::private_temp_dir(), ec))
+        EXPECT_FALSE(e.path().filename().string().starts_with("cookies-")) << e.path();
 }
 
 TEST_F(LinkJobs, ALinkInWorkIsRefusedAndCancellingLeavesNoPartialFile) {

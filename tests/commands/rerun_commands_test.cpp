@@ -6,9 +6,11 @@
 #include <chrono>
 #include <filesystem>
 
+#include "commands/call_rediarize.h"
 #include "commands/rerun_commands.h"
 #include "history/deletion.h"
 #include "history/entries.h"
+#include "store/call_voices.h"
 #include "job_fixture.h"
 #include "support/log_lines.h"
 
@@ -190,6 +192,76 @@ TEST_F(Rerun, FinishedJobLeavesItsWordsForALaterResplitInMemoryAndOnDisk) {
     EXPECT_EQ(call_command("rediarize", {{"file", file}}).value(), false);
     EXPECT_EQ(state().words_cache.get(file)->words.size(), 4u);
     settle(file);
+}
+
+// A call recording with its phrases and voices kept beside it and a history
+// entry, as the recording engine leaves them.
+class CallRerun : public Rerun {
+protected:
+    void SetUp() override {
+        Rerun::SetUp();
+        file = media("Созвон.m4a").string();
+        write_text(history::transcripts_dir() / "call.json",
+                   json({{"key", file}, {"file", file}, {"created_at", 5}, {"duration_sec", 9.5}}).dump());
+    }
+    void keep_voices(const std::vector<callvoices::CallPhrase>& phrases) {
+        callvoices::CallVoices record;
+        record.duration_sec = 9.5f;
+        record.phrases = phrases;
+        write_text(callvoices::record_path(file), *callvoices::render(record));
+    }
+    json entry() { return json::parse(read_text(history::transcripts_dir() / "call.json")); }
+
+    std::string file;
+};
+
+const std::vector<float> kMine = {1, 0, 0};
+const std::vector<float> kTheirs = {0, 1, 0};
+const std::vector<float> kThird = {0, 0, 1};
+
+TEST_F(CallRerun, TheKeptVoicesSplitTheSpeakersAtOnce) {
+    // Each voice talks long enough to count as a speaker of its own.
+    keep_voices({{"me", 0.0f, 12.0f, "Привет", kMine, kMine},
+                 {"them", 13.0f, 25.0f, "Здравствуйте", kTheirs, kTheirs},
+                 {"them", 26.0f, 38.0f, "Это я", kThird, kThird},
+                 {"them", 39.0f, 51.0f, "И я", kTheirs, kTheirs},
+                 {"them", 52.0f, 64.0f, "Ещё", kThird, kThird},
+                 {"them", 70.0f, 69.5f, "Да", {}, {}}});
+    EXPECT_EQ(call_command("rediarize", {{"file", file}, {"numSpeakers", 0}}).value(), false);
+
+    const auto done = events.payloads("job:done");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0]["key"], file);
+    EXPECT_EQ(done[0]["file"], file);
+    EXPECT_EQ(done[0]["speakers"], 3);
+    EXPECT_FLOAT_EQ(done[0]["duration_sec"].get<float>(), 9.5f);
+    ASSERT_EQ(done[0]["utterances"].size(), 6u);
+    EXPECT_EQ(done[0]["utterances"][5]["end"], 70.0) << "an end before the start becomes the start";
+    EXPECT_EQ(done[0]["names"][0], "Вы");
+    const json stored = entry();
+    EXPECT_EQ(stored["names"], done[0]["names"]);
+    EXPECT_EQ(stored["utterances"], done[0]["utterances"]);
+    EXPECT_EQ(stored["num_speakers"], 0);
+    EXPECT_TRUE(state().cached_speaker(file, 1)) << "naming a speaker later can save the voice";
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(testsupport::log_entries_starting("INFO созвон: спикеры пересчитаны мгновенно"),
+              std::vector<std::string>{"INFO созвон: спикеры пересчитаны мгновенно (" + file + ")"});
+}
+
+TEST_F(CallRerun, AskingForTwoWhenOneVoiceWasHeardChangesNothing) {
+    // The far side's one second is a stray fragment and goes.
+    keep_voices({{"me", 0.0f, 3.0f, "Раз", kMine, kMine}, {"them", 3.0f, 4.0f, "Два", kTheirs, kTheirs}});
+    const std::string before = read_text(history::transcripts_dir() / "call.json");
+    EXPECT_EQ(call_command("rediarize", {{"file", file}, {"numSpeakers", 2}}).error(), commands::kOneVoiceOnly);
+    EXPECT_EQ(read_text(history::transcripts_dir() / "call.json"), before);
+    EXPECT_TRUE(events.payloads("job:done").empty());
+}
+
+TEST_F(CallRerun, WithoutClusteringVectorsTheOtherWaysApply) {
+    keep_voices({{"me", 0.0f, 3.0f, "Раз", {}, kMine}});
+    EXPECT_EQ(call_command("rediarize", {{"file", file}}).value(), true);
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_TRUE(events.payloads("job:done").empty());
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(ServiceCommands, PlanVotes) {
     EXPECT_EQ(config::get_str(config::load(), "device_id"), device);
 
     const auto sent = server.requests().size();
-    for (const std::string key : {std::string("Calls"), std::string("hw/../x"), std::string(), std::string(5000, 'h')})
+    for (const std::string& key : {std::string("Calls"), std::string("hw/../x"), std::string(), std::string(5000, 'h')})
         EXPECT_EQ(call_command("set_plan_vote", {{"planKey", key}, {"voted", true}}).error(), "неизвестный пункт планов");
     EXPECT_EQ(call_command("set_plan_vote", {{"planKey", "hw"}}).error(),
               "invalid args `voted` for command `set_plan_vote`: command set_plan_vote missing required key voted");

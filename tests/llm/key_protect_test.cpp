@@ -11,7 +11,7 @@ protected:
 };
 
 TEST_F(KeyProtect, RoundTripsKeysAsBase64WithoutTheirText) {
-    for (const std::string key : {std::string("sk-live-abc123"), std::string("ключ с пробелом и ё"), std::string(600, 'k')}) {
+    for (const std::string& key : {std::string("sk-live-abc123"), std::string("ключ с пробелом и ё"), std::string(600, 'k')}) {
         const auto stored = llm::protect_key(key);
         ASSERT_TRUE(stored) << stored.error();
         EXPECT_EQ(stored->find(key.substr(0, 6)), std::string::npos);

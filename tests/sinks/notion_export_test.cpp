@@ -77,7 +77,9 @@ TEST_F(NotionExport, SplitsThePageIntoRequestsOfNinetyBlocks) {
         EXPECT_EQ(carried(notion), c.carried) << c.lines;
         // 350 ms before every append but the first.
         const auto appends = c.carried.size() - 1;
-        if (appends > 1) EXPECT_GE(took, std::chrono::milliseconds(350 * (appends - 1)));
+        if (appends > 1) {
+            EXPECT_GE(took, std::chrono::milliseconds(350 * (appends - 1)));
+        }
         for (const auto& seen : notion.requests()) {
             EXPECT_EQ(seen.method, seen.target == "/v1/pages" ? "POST" : "PATCH");
             EXPECT_EQ(seen.headers.at("authorization"), "Bearer secret_tok");

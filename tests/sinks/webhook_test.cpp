@@ -73,7 +73,7 @@ TEST_F(WebhookTrial, AddressesThatAreRefusedOrUnreachable) {
 
     testsupport::SilentServer silent;
     net::set_timeout_cap_for_tests(std::chrono::milliseconds(300));
-    for (const std::string unreachable :
+    for (const std::string& unreachable :
          {std::string("http://"), "http://127.0.0.1:" + std::to_string(testsupport::closed_port()) + "/",
           "http://127.0.0.1:" + std::to_string(silent.port()) + "/"})
         EXPECT_EQ(sinks::webhook_test_task(unreachable).error(), "Не достучались до адреса") << unreachable;
