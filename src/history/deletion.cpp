@@ -86,7 +86,11 @@ bool inside(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
-lib::Status move_to_recycle_bin(std::string_view path) { return platform::move_to_trash(std::string(path)); }
+lib::Status move_to_recycle_bin(std::string_view path) {
+    // A relative path would name whatever lies under the current folder.
+    if (!fs::path(path).is_absolute()) return lib::fail("путь не полный, в Корзину не отправляю: " + std::string(path));
+    return platform::move_to_trash(std::string(path));
+}
 
 std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
     SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
@@ -160,13 +164,21 @@ lib::Result<bool> delete_entry(std::string_view key, std::optional<std::uint64_t
                     return lib::fail("Ролик не ушёл в Корзину — возможно, он открыт в плеере. Запись не удалена.");
                 }
             }
+            bool tracks_left = false;
             for (const auto& side : side_files(video_path)) {
                 if (!is_file(side)) continue;
-                if (auto moved = move_to_recycle_bin(side.string()); !moved)
+                if (auto moved = move_to_recycle_bin(side.string()); !moved) {
                     logs::warn("история: " + side.string() + " не ушёл в Корзину: " + moved.error());
+                    tracks_left = true;
+                }
             }
             // Only an empty folder goes; the editor's project may still be in it.
             if (fs::is_directory(fs::symlink_status(hidden_dir(video_path), ec))) fs::remove(hidden_dir(video_path), ec);
+            if (tracks_left) {
+                // The record stays, so deleting it again sends what is left.
+                logs::info("история: ролик " + video + " — в Корзину, часть дорожек осталась на месте");
+                return lib::fail(kTracksLeft);
+            }
             logs::info("история: ролик " + video + " и его дорожки — в Корзину");
         }
     }

@@ -10,7 +10,11 @@
 
 namespace history {
 
-// Moves one file to the user's Trash, restorable from a file manager.
+inline constexpr const char* kTracksLeft =
+        "Ролик ушёл в Корзину, но часть его дорожек осталась на месте. Запись не удалена — удалите её ещё раз.";
+
+// Moves one file, named by its full path, to the user's Trash, restorable
+// from a file manager. A file that cannot go stays where it is.
 lib::Status move_to_recycle_bin(std::string_view path);
 
 // The word-timing file of a history key in the data folder's "words":
@@ -25,7 +29,8 @@ std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, std::str
 // The body of `delete_history`: the newest entry of the key (exactly
 // `created_at` when given) is removed with its word list and its copy under
 // "Расшифровки"; with `with_video` its video and the video's track files go to
-// the Trash first. True when an entry was deleted, false when none matched.
+// the Trash first; a video or track the Trash refuses keeps the entry. True
+// when an entry was deleted, false when none matched.
 lib::Result<bool> delete_entry(std::string_view key, std::optional<std::uint64_t> created_at, bool with_video);
 
 }  // namespace history

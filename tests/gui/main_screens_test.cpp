@@ -29,6 +29,12 @@ std::pair<int, int> png_size(const std::filesystem::path& file) {
 TEST_F(MainScreens, HomeRecordAndHistoryAreDrawnWithTheirFonts) {
     const std::filesystem::path dir = std::filesystem::path(VELMORA_BUILD_DIR) / "screens";
     std::filesystem::create_directories(dir);
+    // A user past the first run who has seen this version's notes: the wizard
+    // or the notes would cover the screens.
+    testsupport::write_text(env.data_dir() / "config.json",
+                            nlohmann::json{{"onboarding", {{"completed", true}}},
+                                           {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
+                                    .dump());
     const auto probe = testsupport::run_process({VELMORA_SCREENS_PROBE, dir.string()});
     ASSERT_EQ(probe.exit_code, 0) << probe.out << probe.err;
     std::map<std::string, nlohmann::json> steps;

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
         poll("return !!window.__VL__ && document.readyState === 'complete';", [](const nlohmann::json& v) { return v == true; },
              [](const nlohmann::json&) {
                  poll(mount, [](const nlohmann::json& v) { return v == true; }, [](const nlohmann::json&) {
-                     poll("return !!document.querySelector('[data-screen=\"settings\"]');",
+                     // The initial load has decided about the wizard before the scenes set their state.
+                     poll("return !!document.querySelector('[data-screen=\"settings\"]') && window.__t.state.onboarding != null;",
                           [](const nlohmann::json& v) { return v == true; }, [](const nlohmann::json&) { scene(dir, 0); });
                  }, 0);
              });

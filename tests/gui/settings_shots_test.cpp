@@ -30,6 +30,8 @@ TEST_F(SettingsShots, WizardAndSettingsPagesAreDrawnInTheWindow) {
     const fs::path handover = env.root() / "shots";
     fs::create_directories(handover);
     const fs::path out = env.root() / "probe.out";
+    // A user past the first run, so the page starts no wizard of its own.
+    testsupport::write_text(env.data_dir() / "config.json", R"({"onboarding": {"completed": true}})");
     // Drawn without GL compositing, the window's pixels follow the page closely.
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     Background probe({VELMORA_SETTINGS_SHOTS, std::string(VELMORA_SOURCE_DIR) + "/tests/web/stand_in_main.js", handover.string()},

@@ -210,11 +210,43 @@ TEST_F(Deletion, VideoTheTrashRefusesKeepsEverything) {
     EXPECT_EQ(warns.size(), 1u);
 }
 
+TEST_F(Deletion, TracksTheTrashRefusesKeepTheEntryForAnotherTry) {
+    if (fresh) return;
+    // The Trash cannot note where a track came from when its note's name
+    // would be longer than a file name may be; the shorter video goes.
+    const std::string stem(236, 'v');
+    const fs::path video = rec() / (stem + ".mp4");
+    const fs::path track = rec() / ".velmora" / (stem + ".mic.clean.m4a");
+    write_text(video, "v");
+    write_text(track, "t");
+    write_text(rec() / ".velmora" / (stem + ".sys.m4a"), "s");
+    entry("a.json", {{"key", video.string()}, {"video", video.string()}});
+
+    const auto r = history::delete_entry(video.string(), std::nullopt, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), history::kTracksLeft);
+    EXPECT_TRUE(in_trash(video.filename().string()));
+    EXPECT_TRUE(in_trash(stem + ".sys.m4a"));
+    EXPECT_TRUE(fs::exists(track)) << "never deleted for good";
+    EXPECT_TRUE(fs::exists(dir() / "a.json"));
+    EXPECT_TRUE(testsupport::log_entries_starting("INFO история: ролик " + video.string() + " и его дорожки").empty());
+}
+
 TEST_F(Deletion, MoveToRecycleBinReportsFailure) {
     if (fresh) return;
     const auto r = history::move_to_recycle_bin((rec() / "absent.mp4").string());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("Система не переместила файл в Корзину (код ", 0), 0u) << r.error();
+
+    // Only a full path: a relative one would follow the current folder.
+    write_text(env.root() / "here.mp4", "x");
+    const fs::path was = fs::current_path();
+    fs::current_path(env.root());
+    const auto relative = history::move_to_recycle_bin("here.mp4");
+    fs::current_path(was);
+    ASSERT_FALSE(relative);
+    EXPECT_EQ(relative.error(), "путь не полный, в Корзину не отправляю: here.mp4");
+    EXPECT_TRUE(fs::exists(env.root() / "here.mp4"));
 }
 
 }  // namespace

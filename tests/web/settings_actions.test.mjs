@@ -160,13 +160,22 @@ describe('hot keys', () => {
     ]);
   });
 
-  test('the answer of an assignment announces a refusal of that action', async () => {
-    const app = makeApp({
-      set_hotkey: (a) => ({ hotkey: 'ctrl+shift+space', hotkeys: { [a.which]: a.combo }, failures: { [a.which]: 'сочетание «ctrl+alt+KeyK» занято' } }),
-    });
-    await app.assignHotkey('rec_stop', 'ctrl+alt+KeyK');
-    assert.deepEqual(app.toasts, [['ok', 'Назначено: Ctrl + Alt + K'], ['err', 'Горячая клавиша: сочетание «Ctrl + Alt + K» занято']]);
-    assert.equal(app.state.hotkeyBindings.rec_stop, 'ctrl+alt+KeyK');
+  test('an assignment is announced only once the native side has bound it', async () => {
+    const cases = [
+      { what: 'bound', answer: (a) => ({ hotkeys: { [a.which]: a.combo } }),
+        toasts: [['ok', 'Назначено: Ctrl + Alt + K']], binding: 'ctrl+alt+KeyK' },
+      { what: 'held by another program',
+        answer: (a) => ({ hotkeys: { [a.which]: a.combo }, failures: { [a.which]: 'сочетание «ctrl+alt+KeyK» занято' } }),
+        toasts: [['err', 'Горячая клавиша: сочетание «Ctrl + Alt + K» занято']], binding: 'ctrl+alt+KeyK' },
+      { what: 'no answer', answer: () => new Error('нет связи'),
+        toasts: [['err', 'Горячая клавиша: нет связи']], binding: 'ctrl+F9' },
+    ];
+    for (const c of cases) {
+      const app = makeApp({ set_hotkey: c.answer }, { hotkeyBindings: { rec_stop: 'ctrl+F9' } });
+      await app.assignHotkey('rec_stop', 'ctrl+alt+KeyK');
+      assert.deepEqual(app.toasts, c.toasts, c.what);
+      assert.equal(app.state.hotkeyBindings.rec_stop, c.binding, c.what);
+    }
   });
 });
 

@@ -77,8 +77,14 @@ export function settingsActions(app) {
   const benchCancel = bridge('benchCancel', () => invoke('bench_cancel').catch(() => {}));
   const setHotkey = bridge('setHotkey', (which, combo) =>
     invoke('set_hotkey', { which, combo })
-      .then((ans) => b().applyDictationStatus(ans, [which]))
-      .catch((err) => toastErr('Горячая клавиша: ', err)));
+      .then((ans) => {
+        b().applyDictationStatus(ans, [which]);
+        return !!ans && !(ans.failures || {})[which];
+      })
+      .catch((err) => {
+        toastErr('Горячая клавиша: ', err);
+        return null;
+      }));
   const webhookTest = bridge('webhookTest', (url) => {
     set({ webhookTesting: true, webhookTestResult: '' });
     return invoke('webhook_test', { url })
@@ -333,14 +339,24 @@ export function settingsActions(app) {
     if (typeof window !== 'undefined') window.addEventListener('keydown', captureListener, true);
     restart();
   };
-  a.assignHotkey = (which, combo) => {
+  a.assignHotkey = async (which, combo) => {
     a.cancelHotkeyCapture();
-    app.addToast('Назначено: ' + comboLabel(combo));
+    const before = st();
     app.setState((s) => ({
       hotkeyBindings: { ...s.hotkeyBindings, [which]: combo },
       ...(which === 'dictate' ? { dictationHotkey: combo } : {}),
     }));
-    return setHotkey(which, combo);
+    const bound = await setHotkey(which, combo);
+    if (bound) {
+      app.addToast('Назначено: ' + comboLabel(combo));
+    } else if (bound === null) {
+      // No answer: the binding shown goes back to what it was.
+      app.setState((s) => ({
+        hotkeyBindings: { ...s.hotkeyBindings, [which]: (before.hotkeyBindings || {})[which] ?? '' },
+        ...(which === 'dictate' ? { dictationHotkey: before.dictationHotkey } : {}),
+      }));
+    }
+    return bound;
   };
   a.resetHotkey = (which) => {
     a.cancelHotkeyCapture();

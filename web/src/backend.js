@@ -1259,10 +1259,18 @@ class Backend {
     }
   }
 
+  // True once the native side bound the key for that action, false when it
+  // answered with that action's failure, null without an answer.
   setHotkey(which, combo) {
     return this.invoke('set_hotkey', { which, combo })
-      .then((st) => this.applyDictationStatus(st, [which]))
-      .catch((err) => this.toastErr('Горячая клавиша: ', err));
+      .then((st) => {
+        this.applyDictationStatus(st, [which]);
+        return !!st && !(st.failures || {})[which];
+      })
+      .catch((err) => {
+        this.toastErr('Горячая клавиша: ', err);
+        return null;
+      });
   }
 
   startChatDictation() {

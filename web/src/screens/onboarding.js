@@ -263,8 +263,8 @@ function stepDone(app, s) {
   const text = ready ? 'Перетащите файл в окно — он станет текстом.' : s.componentError ? 'Модели не скачались — попробуйте ещё раз.' : 'Модели докачиваются — работать можно уже сейчас.';
   return html`${h1('Всё готово')}${leadLine(text)}
     ${s.componentError ? html`<div data-error style=${{ display: 'flex', alignItems: 'center', gap: 12, padding: '12px 14px', borderRadius: R.ctl,
-      background: C.badSoft, color: C.badText, ...F.small }}><span style=${{ flex: 1 }}>${s.componentError}</span>
-      <button class="ui-button" onClick=${app.onbRetry} style=${{ ...btn('ghost', { size: 'sm' }) }}>Попробовать снова</button></div>` : null}
+      background: C.badSoft, color: C.badText, ...F.small }}><span style=${{ flex: 1, minWidth: 0, overflowWrap: 'anywhere' }}>${s.componentError}</span>
+      <button class="ui-button" onClick=${app.onbRetry} style=${{ ...btn('ghost', { size: 'sm' }), flexShrink: 0 }}>Попробовать снова</button></div>` : null}
     ${benchCard(app, s)}
     <div style=${{ display: 'flex', justifyContent: 'flex-end', paddingTop: 4 }}>${primary('Завершить настройку', app.onbFinish)}</div>`;
 }
