@@ -76,39 +76,24 @@ Attempt attempt(lib::App& app, const fs::path& source, const fs::path& work, con
     std::thread err_reader(
         [&err_bytes, pipe = std::move(child->err)]() mutable { err_bytes = ffmpeg::drain_pipe(std::move(pipe)); });
 
-    std::string pending;
-    char buffer[8192];
-    bool reading = true;
-    while (reading) {
-        const auto got = platform::read_some(child->out, buffer, sizeof buffer);
-        if (!got || *got == 0) break;
-        pending.append(buffer, *got);
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            std::string_view line(pending.data() + start, nl - start);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            if (!text::is_valid_utf8(line)) {
-                reading = false;
-                break;
-            }
-            if (cancel.load()) {
-                platform::kill_child(pid);
-                reading = false;
-                break;
-            }
-            if (line.size() >= 12 && (line.starts_with("out_time_us=") || line.starts_with("out_time_ms=")) &&
-                duration > 0) {
-                const std::string value = text::trim(line.substr(12));
-                char* end = nullptr;
-                const double us = value.empty() ? NAN : std::strtod(value.c_str(), &end);
-                if (!value.empty() && end == value.c_str() + value.size() && std::isfinite(us)) {
-                    const float pct = static_cast<float>(us) / 1'000'000.0f / static_cast<float>(duration);
-                    emit_compress_stage(app, key, std::clamp(pct, 0.0f, 1.0f));
-                }
+    ffmpeg::read_lines(child->out, [&](std::string_view line) {
+        if (!text::is_valid_utf8(line)) return false;
+        if (cancel.load()) {
+            platform::kill_child(pid);
+            return false;
+        }
+        if (line.size() >= 12 && (line.starts_with("out_time_us=") || line.starts_with("out_time_ms=")) &&
+            duration > 0) {
+            const std::string value = text::trim(line.substr(12));
+            char* end = nullptr;
+            const double us = value.empty() ? NAN : std::strtod(value.c_str(), &end);
+            if (!value.empty() && end == value.c_str() + value.size() && std::isfinite(us)) {
+                const float pct = static_cast<float>(us) / 1'000'000.0f / static_cast<float>(duration);
+                emit_compress_stage(app, key, std::clamp(pct, 0.0f, 1.0f));
             }
         }
-        if (reading) pending.erase(0, start);
-    }
+        return true;
+    });
     child->out.reset();
     if (cancel.load()) platform::kill_child(pid);
     const auto status = platform::wait_child(pid);

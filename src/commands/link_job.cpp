@@ -81,33 +81,22 @@ void emit_error(const std::string& key, const std::string& message, bool sign_in
 // Reads yt-dlp's standard output to its end: progress goes out as job:stage,
 // the final file path is kept.
 void read_output(platform::Fd pipe, const std::string& key, std::string& file_line) {
-    std::string pending;
-    char buffer[4096];
     int shown = -1;
-    for (;;) {
-        const auto got = platform::read_some(pipe, buffer, sizeof buffer);
-        if (!got || *got == 0) break;
-        pending.append(buffer, *got);
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            std::string_view line(pending.data() + start, nl - start);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            if (line.starts_with(kFileTag)) {
-                file_line = std::string(line.substr(std::string_view(kFileTag).size()));
-                continue;
-            }
-            const auto fraction = link_progress(line);
-            if (!fraction) continue;
-            const int percent = static_cast<int>(std::floor(*fraction * 100));
-            if (percent == shown) continue;
-            shown = percent;
-            std::uint64_t received = 0;
-            if (const auto words = words_of(line); words.size() >= 2)
-                received = number(words[1]).value_or(0);
-            emit_stage(key, *fraction, "Скачано " + megabytes(received) + " МБ");
+    ffmpeg::read_lines(pipe, [&](std::string_view line) {
+        if (line.starts_with(kFileTag)) {
+            file_line = std::string(line.substr(std::string_view(kFileTag).size()));
+            return true;
         }
-        pending.erase(0, start);
-    }
+        const auto fraction = link_progress(line);
+        if (!fraction) return true;
+        const int percent = static_cast<int>(std::floor(*fraction * 100));
+        if (percent == shown) return true;
+        shown = percent;
+        std::uint64_t received = 0;
+        if (const auto words = words_of(line); words.size() >= 2) received = number(words[1]).value_or(0);
+        emit_stage(key, *fraction, "Скачано " + megabytes(received) + " МБ");
+        return true;
+    });
 }
 
 bool inside(const fs::path& file, const fs::path& folder) {

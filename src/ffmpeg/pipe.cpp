@@ -31,6 +31,23 @@ std::string drain_pipe(platform::Fd pipe) {
     return bytes;
 }
 
+void read_lines(const platform::Fd& pipe, const std::function<bool(std::string_view)>& on_line) {
+    std::string pending;
+    char buffer[8192];
+    for (;;) {
+        const auto got = platform::read_some(pipe, buffer, sizeof buffer);
+        if (!got || *got == 0) return;
+        pending.append(buffer, *got);
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+            std::string_view line(pending.data() + start, nl - start);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            if (!on_line(line)) return;
+        }
+        pending.erase(0, start);
+    }
+}
+
 lib::Result<Collected> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args,
                                   bool collect_err, bool below_normal) {
     platform::ChildSpec launch;

@@ -3,6 +3,7 @@
 // of a short tool to its end, and the text forms of its output.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,11 @@ namespace ffmpeg {
 // Runs on a thread of its own beside a child so the child never blocks on a
 // full pipe while its runner reads the other stream.
 std::string drain_pipe(platform::Fd pipe);
+
+// Reads the pipe and hands over each complete line, without its "\n" and a
+// "\r" before it, until the pipe ends or `on_line` answers false. Does not
+// close the pipe.
+void read_lines(const platform::Fd& pipe, const std::function<bool(std::string_view)>& on_line);
 
 struct Collected {
     std::string out;

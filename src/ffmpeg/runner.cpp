@@ -67,35 +67,17 @@ private:
 
 void read_progress(platform::Fd pipe, Reports& reports) {
     Counters c;
-    std::string pending;
-    char buffer[8192];
-    for (;;) {
-        const auto got = platform::read_some(pipe, buffer, sizeof buffer);
-        if (!got || *got == 0) break;
-        pending.append(buffer, *got);
-        std::size_t start = 0;
-        bool stop = false;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            std::string_view line(pending.data() + start, nl - start);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            if (!text::is_valid_utf8(line)) {
-                stop = true;
-                break;
-            }
-            if (line.starts_with("frame=")) {
-                if (const auto v = progress_value(line.substr(6))) c.frames = *v;
-            } else if (line.starts_with("out_time_us=")) {
-                if (const auto v = progress_value(line.substr(12))) c.out_time_us = *v;
-            } else if (line.starts_with("progress=")) {
-                if (!reports.send(c)) {
-                    stop = true;
-                    break;
-                }
-            }
+    read_lines(pipe, [&](std::string_view line) {
+        if (!text::is_valid_utf8(line)) return false;
+        if (line.starts_with("frame=")) {
+            if (const auto v = progress_value(line.substr(6))) c.frames = *v;
+        } else if (line.starts_with("out_time_us=")) {
+            if (const auto v = progress_value(line.substr(12))) c.out_time_us = *v;
+        } else if (line.starts_with("progress=")) {
+            return reports.send(c);
         }
-        if (stop) break;
-        pending.erase(0, start);
-    }
+        return true;
+    });
     pipe.reset();
     reports.close();
 }

@@ -199,22 +199,12 @@ pipeline::Status attempt(bool& settled, const std::string& file, const fs::path&
     std::thread err_reader(
         [&err_bytes, pipe = std::move(child->err)]() mutable { err_bytes = ffmpeg::drain_pipe(std::move(pipe)); });
 
-    std::string pending;
-    char buffer[8192];
-    for (;;) {
-        const auto got = platform::read_some(child->out, buffer, sizeof buffer);
-        if (!got || *got == 0) break;
-        pending.append(buffer, *got);
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            std::string_view line(pending.data() + start, nl - start);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            if (const auto pct = progress_of(line, duration))
-                emit("preview:progress",
-                     {{"file", file}, {"pct", std::isnan(*pct) ? json(nullptr) : json(static_cast<double>(*pct))}});
-        }
-        pending.erase(0, start);
-    }
+    ffmpeg::read_lines(child->out, [&](std::string_view line) {
+        if (const auto pct = progress_of(line, duration))
+            emit("preview:progress",
+                 {{"file", file}, {"pct", std::isnan(*pct) ? json(nullptr) : json(static_cast<double>(*pct))}});
+        return true;
+    });
     child->out.reset();
     const auto status = platform::wait_child(pid);
     ffmpeg::unregister_pausable(pid);

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "gui/probe_steps.h"
 #include "support/process.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
@@ -37,12 +37,7 @@ TEST_F(MainScreens, HomeRecordAndHistoryAreDrawnWithTheirFonts) {
                                     .dump());
     const auto probe = testsupport::run_process({VELMORA_SCREENS_PROBE, dir.string()});
     ASSERT_EQ(probe.exit_code, 0) << probe.out << probe.err;
-    std::map<std::string, nlohmann::json> steps;
-    std::istringstream lines(probe.out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto step = nlohmann::json::parse(line, nullptr, false);
-        if (step.is_object()) steps[step["step"]] = step["result"];
-    }
+    auto steps = guitest::probe_steps(probe.out);
     EXPECT_EQ(steps["load"]["onest"], true);
     EXPECT_EQ(steps["load"]["unbounded"], true);
     EXPECT_EQ(steps["load"]["golos"], true);

@@ -2,11 +2,11 @@
 // executable, with the bridge, a command, an event and a refused command.
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/acl.h"
+#include "gui/probe_steps.h"
 #include "support/process.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
@@ -18,12 +18,7 @@ class Page : public testsupport::TempEnvTest {};
 TEST_F(Page, MainWindowPageTalksToTheNativeSide) {
     const auto probe = testsupport::run_process({VELMORA_PAGE_PROBE});
     ASSERT_EQ(probe.exit_code, 0) << probe.out << probe.err;
-    std::map<std::string, nlohmann::json> steps;
-    std::istringstream lines(probe.out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto step = nlohmann::json::parse(line, nullptr, false);
-        if (step.is_object()) steps[step["step"]] = step["result"];
-    }
+    auto steps = guitest::probe_steps(probe.out);
     EXPECT_EQ(steps["load"]["href"], "vl://localhost/index.html");
     EXPECT_EQ(steps["load"]["label"], "main");
     EXPECT_EQ(steps["load"]["text"], "Velmora");

@@ -2,11 +2,11 @@
 // cookie leaves the program signed in, with the cookie kept sealed.
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "support/http_server.h"
+#include "gui/probe_steps.h"
 #include "support/process.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
@@ -26,12 +26,7 @@ TEST_F(SignIn, TheSitesCookiesAreKeptOnceTheWindowCloses) {
 
     const auto probe = testsupport::run_process({VELMORA_SIGNIN_PROBE, site.url("/signin")});
     ASSERT_EQ(probe.exit_code, 0) << probe.out << probe.err;
-    std::map<std::string, nlohmann::json> steps;
-    std::istringstream lines(probe.out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto step = nlohmann::json::parse(line, nullptr, false);
-        if (step.is_object()) steps[step["step"]] = step["result"];
-    }
+    auto steps = guitest::probe_steps(probe.out);
     EXPECT_EQ(steps["login"], (nlohmann::json{{"ok", true}, {"error", nullptr}}));
     const auto kept = youtube::stored_cookies();
     ASSERT_TRUE(kept);
