@@ -3,11 +3,11 @@
 #include <mutex>
 
 #include "commands/args.h"
-#include "commands/notion_token.h"
 #include "lib/state_store.h"
-#include "lib/text.h"
 #include "logs/log.h"
 #include "screenrec/countdown.h"
+#include "sinks/notion.h"
+#include "sinks/webhook.h"
 #include "ui_close/handshake.h"
 #include "updater/pending_update.h"
 #include "video_edit/open_request.h"
@@ -16,11 +16,6 @@ namespace commands {
 namespace {
 
 constexpr const char* kNotionProtectFailed = "Не удалось защитить ключ Notion. Сохраните его заново.";
-
-std::string trimmed_text(const config::Config& settings, std::string_view key) {
-    const auto value = config::get_str(settings, key);
-    return value ? std::string(text::trim(*value)) : std::string();
-}
 
 }  // namespace
 
@@ -31,18 +26,8 @@ void cmd_app_version(CommandCall&& call) {
 
 nlohmann::json settings_for_page(config::Config settings, const std::string& token_error) {
     if (!settings.is_object()) settings = nlohmann::json::object();
-    const bool token_present = !trimmed_text(settings, "integrations.notion.token_protected").empty() ||
-                               !trimmed_text(settings, "integrations.notion.token").empty();
-    auto integrations = settings.find("integrations");
-    if (integrations != settings.end() && integrations->is_object()) {
-        auto notion = integrations->find("notion");
-        if (notion != integrations->end() && notion->is_object()) {
-            notion->erase("token");
-            notion->erase("token_protected");
-            notion->erase("token_scope");
-            (*notion)["token_present"] = token_present;
-        }
-    }
+    sinks::hide_sealed(settings, sinks::kNotionToken);
+    sinks::hide_sealed(settings, sinks::kWebhookAddress);
     if (!token_error.empty()) config::set_path(settings, "integrations.notion.token_error", token_error);
     // Stored language-model keys are secrets too: the pages learn about them from ai_config.
     auto ai = settings.find("ai");
@@ -51,10 +36,14 @@ nlohmann::json settings_for_page(config::Config settings, const std::string& tok
 }
 
 void cmd_get_config(CommandCall&& call) {
-    std::lock_guard notion(notion_lock());
+    std::lock_guard sealed(sinks::sealed_lock());
     std::string token_error;
-    if (!trimmed_text(config::load(), "integrations.notion.token").empty()) {
-        if (!protect_plain_notion_token()) token_error = kNotionProtectFailed;
+    if (sinks::plain_present(config::load(), sinks::kNotionToken) && !sinks::seal_plain(sinks::kNotionToken))
+        token_error = kNotionProtectFailed;
+    // The address keeps working from its plain form until it can be moved.
+    if (sinks::plain_present(config::load(), sinks::kWebhookAddress)) {
+        if (auto sealed = sinks::seal_plain(sinks::kWebhookAddress); !sealed)
+            logs::warn("вебхук: адрес не удалось защитить: " + sealed.error());
     }
     call.reply.resolve(settings_for_page(config::load(), token_error));
 }

@@ -17,8 +17,9 @@ void cmd_get_update_status(CommandCall&& call);
 void cmd_capture_countdown_cancel(CommandCall&& call);
 void cmd_video_take_open_request(CommandCall&& call);
 
-// The settings as a page may see them: the Notion secrets replaced by
-// `token_present` (and `token_error` when given), the language-model keys removed.
+// The settings as a page may see them: the Notion token replaced by
+// `token_present` (and `token_error` when given), the webhook address by
+// `url_present`, the language-model keys removed.
 nlohmann::json settings_for_page(config::Config settings, const std::string& token_error);
 
 }  // namespace commands

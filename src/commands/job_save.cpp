@@ -10,6 +10,7 @@
 #include "history/entries.h"
 #include "lib/text.h"
 #include "logs/log.h"
+#include "sinks/webhook.h"
 #include "storage/fsutil.h"
 
 namespace commands {
@@ -185,7 +186,10 @@ void run_sinks(const JobSteps& steps, const fs::path& source, const std::string&
         }
     }
     if (switched_on(settings, "integrations.webhook.enabled")) {
-        if (const auto url = nonempty_text(settings, "integrations.webhook.url")) {
+        const auto url = sinks::webhook_address(settings);
+        if (!url) {
+            job_log(key, "Вебхук не удалось: " + url.error());
+        } else if (!url->empty()) {
             auto status = steps.webhook_post(*url, title, source, lines, names, duration);
             job_log(key, status ? "Вебхук: " + std::to_string(*status) : "Вебхук не удалось: " + status.error());
         }

@@ -12,11 +12,12 @@
 #include "commands/app_state.h"
 #include "commands/args.h"
 #include "commands/idle_engines.h"
-#include "commands/notion_token.h"
 #include "config/config.h"
 #include "lib/state_store.h"
 #include "lib/text.h"
 #include "models/catalog.h"
+#include "sinks/notion.h"
+#include "sinks/webhook.h"
 
 namespace commands {
 namespace {
@@ -25,6 +26,8 @@ constexpr const char* kNotFinite = "значение настройки долж
 constexpr const char* kBadKey = "некорректный ключ настройки";
 constexpr const char* kOwnKey = "ключ сохраняется отдельной командой";
 constexpr const char* kBadNotionKey = "некорректный ключ Notion";
+constexpr const char* kBadWebhookAddress = "адрес вебхука должен быть текстом";
+constexpr const char* kWebhookAddressKey = "integrations.webhook.url";
 constexpr std::size_t kNotionKeyMax = 8192;
 
 std::int32_t saturate_i32(double v) {
@@ -47,6 +50,14 @@ bool is_model_key(std::string_view key) {
     return key == "model.device" || key == "model.asr_model" || key == "model.asr_quantization";
 }
 
+// The settings page writes the webhook address like any other value; it is
+// stored sealed, exactly as given (an empty text removes it).
+void store_webhook_address(CommandCall& call, const nlohmann::json& value) {
+    if (!value.is_string()) return call.reply.reject(kBadWebhookAddress);
+    std::lock_guard lock(sinks::sealed_lock());
+    answer(call, sinks::store_sealed(sinks::kWebhookAddress, value.get<std::string>()));
+}
+
 }  // namespace
 
 bool valid_settings_key(std::string_view key) {
@@ -67,7 +78,8 @@ bool valid_settings_key(std::string_view key) {
 
 bool key_owned_elsewhere(std::string_view key) {
     return key == "ai" || key == "ai.keys" || starts_with(key, "ai.keys.") || key == "integrations" ||
-           key == "integrations.notion" || starts_with(key, "integrations.notion.token");
+           key == "integrations.notion" || starts_with(key, "integrations.notion.token") ||
+           key == "integrations.webhook" || starts_with(key, kWebhookAddressKey);
 }
 
 void cmd_get_settings(CommandCall&& call) {
@@ -118,6 +130,7 @@ void cmd_set_config_value(CommandCall&& call) {
     auto value = read_arg<nlohmann::json>(call, "value");
     if (!value) return call.reply.reject(value.error());
     if (!valid_settings_key(*key)) return call.reply.reject(kBadKey);
+    if (*key == kWebhookAddressKey) return store_webhook_address(call, *value);
     if (key_owned_elsewhere(*key)) return call.reply.reject(kOwnKey);
 
     // The automatic device choice measures the current model again.
@@ -144,8 +157,9 @@ void cmd_set_notion_key(CommandCall&& call) {
     const std::string token = text::trim(*key);
     if (token.size() > kNotionKeyMax || token.find_first_of("\r\n") != std::string::npos)
         return call.reply.reject(kBadNotionKey);
-    std::lock_guard lock(notion_lock());
-    if (auto stored = store_notion_token(token); !stored) return call.reply.reject(stored.error());
+    std::lock_guard lock(sinks::sealed_lock());
+    if (auto stored = sinks::store_sealed(sinks::kNotionToken, token); !stored)
+        return call.reply.reject(stored.error());
     call.reply.resolve(!token.empty());
 }
 

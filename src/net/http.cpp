@@ -80,7 +80,7 @@ lib::Result<Response> send(const Request& request) {
     if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    if (code != CURLE_OK) return lib::fail(failure_text(code, detail));
+    if (code != CURLE_OK) return lib::fail(failure_text(code, request.error_detail ? detail : nullptr));
     return response;
 }
 

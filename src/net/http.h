@@ -24,6 +24,9 @@ struct Request {
     long max_redirects = 0;
     // Whether the answer's body is kept; otherwise it is read and dropped.
     bool keep_body = true;
+    // Whether a failure's text carries libcurl's detail, which names the host,
+    // the port or the address; off when the address itself is a secret.
+    bool error_detail = true;
 };
 
 struct Response {
@@ -32,7 +35,8 @@ struct Response {
 };
 
 // Transport failures (no connection, TLS, time-out, an address that does not
-// parse) give the client's own description.
+// parse) give the client's own description: libcurl's text for the failure,
+// then its detail unless the request turned that off.
 lib::Result<Response> send(const Request& request);
 
 // "404 Not Found": the number and its registered reason phrase, or the number

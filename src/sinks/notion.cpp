@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "lib/text.h"
-#include "llm/key_protect.h"
 #include "net/http.h"
 
 namespace sinks {
@@ -13,12 +12,6 @@ constexpr auto kNotionTimeout = std::chrono::seconds(30);
 
 std::mutex g_base_lock;
 std::optional<std::string> g_base_override;
-
-// The settings text getter: a text, trimmed; anything else or blank counts as empty.
-std::string setting_text(const config::Config& settings, std::string_view key) {
-    const auto value = config::get_str(settings, key);
-    return value ? text::trim(*value) : std::string();
-}
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -35,9 +28,7 @@ void set_notion_api_base_for_tests(std::optional<std::string> base) {
 }
 
 lib::Result<std::string> notion_token(const config::Config& settings) {
-    const std::string stored = setting_text(settings, "integrations.notion.token_protected");
-    if (!stored.empty()) return llm::unprotect_key(stored);
-    return setting_text(settings, "integrations.notion.token");
+    return read_sealed(settings, kNotionToken);
 }
 
 lib::Result<std::string> parse_notion_page_id(std::string_view link) {

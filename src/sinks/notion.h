@@ -11,6 +11,7 @@
 
 #include "config/config.h"
 #include "lib/result.h"
+#include "sinks/sealed_setting.h"
 
 namespace transcript {
 struct Utterance;
@@ -20,6 +21,10 @@ namespace sinks {
 
 inline constexpr const char* kNotionVersion = "2022-06-28";
 inline constexpr const char* kNotionApiBase = "https://api.notion.com/v1";
+
+// The integration token: "integrations.notion.token_protected" (with
+// "token_scope"), or the older plain "token".
+inline constexpr SealedSetting kNotionToken{"integrations.notion", "token", "notion", true};
 
 // The saved integration token: the protected one when set, else the older
 // plain one; empty when none is saved. The error is the unprotect error.

@@ -14,6 +14,10 @@ constexpr long kMaxRedirects = 10;
 
 }  // namespace
 
+lib::Result<std::string> webhook_address(const config::Config& settings) {
+    return read_sealed(settings, kWebhookAddress);
+}
+
 bool webhook_address_ok(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 nlohmann::json webhook_test_payload() {
@@ -40,14 +44,21 @@ lib::Result<long> post_webhook_document(const std::string& url, const nlohmann::
     request.user_agent = kUserAgent;
     request.max_redirects = kMaxRedirects;
     request.keep_body = false;
+    request.error_detail = false;
     const auto response = net::send(request);
     if (!response) return lib::fail(response.error());
     return response->status;
 }
 
 lib::Result<std::string> webhook_test_task(const std::string& url) {
-    if (!webhook_address_ok(url)) return lib::fail(kWebhookAddressError);
-    const auto status = post_webhook_document(url, webhook_test_payload());
+    std::string address = url;
+    if (address.empty()) {
+        auto saved = webhook_address(config::load());
+        if (!saved) return lib::fail(saved.error());
+        address = std::move(*saved);
+    }
+    if (!webhook_address_ok(address)) return lib::fail(kWebhookAddressError);
+    const auto status = post_webhook_document(address, webhook_test_payload());
     if (!status) {
         logs::warn("вебхук: " + status.error());
         return lib::fail("Не достучались до адреса");

@@ -7,7 +7,12 @@
 #include "commands/job_save.h"
 #include "commands/run_job.h"
 #include "config/config.h"
+#include "llm/key_protect.h"
 #include "job_fixture.h"
+#include "logs/log.h"
+#include "net/http.h"
+#include "support/command_call.h"
+#include "support/http_server.h"
 #include "support/log_lines.h"
 
 namespace {
@@ -158,6 +163,48 @@ TEST_F(RunJob, SinksRunInOrderOnlyForTrueSwitches) {
                                         "Obsidian: /tmp/vault/Созвон.итог.md",
                                         "Notion: не удалось прочитать ключ: ключ повреждён",
                                         "Вебхук не удалось: сервер ответил 500"}));
+}
+
+TEST_F(RunJob, TheWebhookPostsToItsSealedAddressAndNeverTellsIt) {
+    env.set_env("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    testsupport::HttpServer server;
+    testsupport::SilentServer silent;
+    net::set_timeout_cap_for_tests(std::chrono::milliseconds(300));
+    server.route("/hook/SECRET-ok", testsupport::HttpReply::code(200));
+    server.route("/hook/SECRET-down", testsupport::HttpReply::code(503));
+    const auto file = media("talk.mp4");
+    set("integrations.webhook.enabled", true);
+    const struct {
+        std::string address;
+        std::string told;
+    } cases[] = {
+            {server.url("/hook/SECRET-ok?key=SECRET-k"), "Вебхук: 200"},
+            {server.url("/hook/SECRET-down"), "Вебхук не удалось: сервер ответил 503"},
+            {"http://127.0.0.1:" + std::to_string(testsupport::closed_port()) + "/hook/SECRET-x",
+             "Вебхук не удалось: Couldn't connect to server"},
+            {"http://127.0.0.1:" + std::to_string(silent.port()) + "/hook/SECRET-x",
+             "Вебхук не удалось: Timeout was reached"},
+    };
+    for (const auto& c : cases) {
+        // Saved the way the settings page saves it.
+        ASSERT_TRUE(testsupport::call_command("set_config_value",
+                                              {{"key", "integrations.webhook.url"}, {"value", c.address}})
+                            .resolved());
+        ASSERT_EQ(testsupport::read_text(config::config_path()).find("SECRET"), std::string::npos);
+        ASSERT_TRUE(run(file));
+        EXPECT_EQ(job_logs(file.string()).back(), c.told) << c.address;
+    }
+    ASSERT_EQ(server.hits("/hook/SECRET-ok"), 1);
+    EXPECT_EQ(server.requests().front().target, "/hook/SECRET-ok?key=SECRET-k");
+    EXPECT_EQ(server.hits("/hook/SECRET-down"), 1);
+    const std::string log = testsupport::read_text(logs::log_path());
+    for (const char* leak : {"SECRET", "/hook", "127.0.0.1"}) EXPECT_EQ(log.find(leak), std::string::npos) << leak;
+    net::set_timeout_cap_for_tests(std::chrono::milliseconds(0));
+
+    // An address that no longer opens is told as the webhook's failure.
+    set("integrations.webhook.url_protected", "keychain:v1");
+    ASSERT_TRUE(run(file));
+    EXPECT_EQ(job_logs(file.string()).back(), "Вебхук не удалось: " + std::string(llm::kKeyUnreadable));
 }
 
 TEST_F(RunJob, SilenceStillLeavesAHistoryEntryWithoutFiles) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "commands/notion_token.h"
 #include "config/config.h"
 #include "llm/key_protect.h"
 #include "shell/asset_scope.h"
@@ -61,8 +60,8 @@ TEST_F(ServiceCommands, SinkTestsThroughTheDispatcher) {
               0u);
     EXPECT_EQ(call_command("notion_test", {{"parentPage", "x"}}).error(), "не задан Integration Secret");
     {
-        std::lock_guard lock(commands::notion_lock());
-        ASSERT_TRUE(commands::store_notion_token("secret_tok"));
+        std::lock_guard lock(sinks::sealed_lock());
+        ASSERT_TRUE(sinks::store_sealed(sinks::kNotionToken, "secret_tok"));
     }
     sinks::set_notion_api_base_for_tests(server.url("/v1"));
     server.route("/v1/pages/0123abcd-4567-89ef-0123-456789abcdef",

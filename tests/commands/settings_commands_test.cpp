@@ -161,6 +161,13 @@ TEST_F(SettingsCommands, SetConfigValueChecksTheKey) {
         {"integrations.notion.token_protected", own},
         {"integrations.notion.token_scope", own},
         {"integrations.notion.tokens", own},
+        {"integrations.webhook.enabled", ""},
+        {"integrations.webhook", own},
+        {"integrations.webhook.url_protected", own},
+        {"integrations.webhook.url_scope", own},
+        {"integrations.webhook.urls", own},
+        {"integrations.webhook.url.x", own},
+        {"integrations.webhook.url", "адрес вебхука должен быть текстом"},
     };
     for (const auto& c : cases) {
         const auto out = call_command("set_config_value", json{{"key", c.key}, {"value", 1}});
@@ -242,23 +249,26 @@ TEST_F(SettingsCommands, AnUnreadableSettingsFileIsReportedAndLeftAlone) {
 }
 
 TEST_F(SettingsCommands, NoAnswerCarriesAStoredSecret) {
-    write_settings({{"integrations", {{"notion", {{"token", "secret_plain_token"}, {"token_protected", "c2VjcmV0"}}}}},
+    write_settings({{"integrations", {{"notion", {{"token", "secret_plain_token"}, {"token_protected", "c2VjcmV0"}}},
+                                      {"webhook", {{"url", "https://hook.example/secret-hook"}}}}},
                     {"ai", {{"keys", {{"openai", "sk-secret-key"}}}}}});
     const json calls[] = {
         {{"name", "get_settings"}, {"args", json::object()}},
         {{"name", "set_setting"}, {"args", {{"key", "clarity"}, {"value", 50}}}},
         {{"name", "set_config_value"}, {"args", {{"key", "integrations.notion.token"}, {"value", "x"}}}},
         {{"name", "set_config_value"}, {"args", {{"key", "ai.keys.openai"}, {"value", "x"}}}},
+        {{"name", "set_config_value"}, {"args", {{"key", "integrations.webhook"}, {"value", "x"}}}},
         {{"name", "set_config_value"}, {"args", {{"key", "ui.x"}, {"value", 1}}}},
     };
     for (const auto& c : calls) {
         const auto out = call_command(c["name"], c["args"]);
-        for (const char* secret : {"secret_plain_token", "c2VjcmV0", "sk-secret-key"})
+        for (const char* secret : {"secret_plain_token", "c2VjcmV0", "sk-secret-key", "secret-hook"})
             EXPECT_EQ(out.answer.json.find(secret), std::string::npos) << c.dump();
     }
     // The refused writes left the secrets as they were.
     EXPECT_EQ(stored()["integrations"]["notion"]["token"], "secret_plain_token");
     EXPECT_EQ(stored()["ai"]["keys"]["openai"], "sk-secret-key");
+    EXPECT_EQ(stored()["integrations"]["webhook"]["url"], "https://hook.example/secret-hook");
 }
 
 TEST_F(SettingsCommands, TheNotionKeyIsStoredOnlyProtected) {
@@ -292,6 +302,39 @@ TEST_F(SettingsCommands, TheNotionKeyIsStoredOnlyProtected) {
             EXPECT_EQ(llm::unprotect_key(notion["token_protected"].get<std::string>()).value(), c.token);
         }
     }
+}
+
+TEST_F(SettingsCommands, TheWebhookAddressIsStoredOnlySealed) {
+    const std::string address = "https://n8n.example.org/webhook/SECRET-41d2?key=SECRET-k";
+    write_settings({{"integrations", {{"webhook", {{"url", "http://old.example/SECRET-old"}, {"enabled", true}}}}}});
+    const auto set_address = [](const json& value) {
+        return call_command("set_config_value", json{{"key", "integrations.webhook.url"}, {"value", value}});
+    };
+    // Written the way the settings page writes any other value; kept exactly as given.
+    for (const std::string& value : {address, " " + address}) {
+        const auto out = set_address(value);
+        ASSERT_TRUE(out.resolved()) << out.error();
+        EXPECT_TRUE(out.value().is_null());
+        EXPECT_EQ(testsupport::read_text(config_file()).find("SECRET"), std::string::npos);
+        const auto webhook = stored()["integrations"]["webhook"];
+        EXPECT_FALSE(webhook.contains("url"));
+        EXPECT_EQ(webhook["enabled"], true);
+        EXPECT_EQ(llm::unprotect_key(webhook["url_protected"].get<std::string>()).value(), value);
+
+        const auto page = call_command("get_config");
+        EXPECT_EQ(page.value()["integrations"]["webhook"], (json{{"enabled", true}, {"url_present", true}}));
+        EXPECT_EQ(page.answer.json.find("SECRET"), std::string::npos);
+    }
+    // Anything but a text is refused and changes nothing; an empty text removes the address.
+    const std::string before = testsupport::read_text(config_file());
+    for (const json& value : {json(nullptr), json(5), json::array({address}), json{{"url", address}}})
+        EXPECT_EQ(set_address(value).error(), "адрес вебхука должен быть текстом") << value;
+    EXPECT_EQ(testsupport::read_text(config_file()), before);
+    ASSERT_TRUE(set_address("").resolved());
+    EXPECT_EQ(stored()["integrations"]["webhook"],
+              (json{{"enabled", true}, {"url_protected", ""}, {"url_scope", ""}}));
+    EXPECT_EQ(call_command("get_config").value()["integrations"]["webhook"],
+              (json{{"enabled", true}, {"url_present", false}}));
 }
 
 TEST_F(SettingsCommands, ABadNotionKeyChangesNothing) {

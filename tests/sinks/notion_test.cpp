@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "commands/notion_token.h"
 #include "net/http.h"
 #include "sinks/notion.h"
 #include "support/http_server.h"
@@ -54,8 +53,8 @@ protected:
         net::set_timeout_cap_for_tests(std::chrono::milliseconds(0));
     }
     void save_token(const std::string& token) {
-        std::lock_guard lock(commands::notion_lock());
-        ASSERT_TRUE(commands::store_notion_token(token));
+        std::lock_guard lock(sinks::sealed_lock());
+        ASSERT_TRUE(sinks::store_sealed(sinks::kNotionToken, token));
     }
     HttpServer server;
 };

@@ -79,12 +79,18 @@ TEST_F(WebhookPost, RefusedAndUnreachableAddresses) {
               "Адрес должен начинаться с http:// или https://");
     net::set_timeout_cap_for_tests(std::chrono::milliseconds(300));
     testsupport::SilentServer silent;
-    const auto timed_out =
-            sinks::webhook_post("http://127.0.0.1:" + std::to_string(silent.port()) + "/", "t", "/a", lines, {}, 1.f);
-    ASSERT_FALSE(timed_out);
-    EXPECT_NE(timed_out.error().find("Timeout"), std::string::npos) << timed_out.error();
-    EXPECT_FALSE(sinks::webhook_post("http://127.0.0.1:" + std::to_string(testsupport::closed_port()) + "/", "t", "/a",
-                                     lines, {}, 1.f));
+    // The texts go to the job's log lines: libcurl's bare words, no host, port or path.
+    const struct {
+        std::string address;
+        std::string error;
+    } cases[] = {
+            {"http://127.0.0.1:" + std::to_string(silent.port()) + "/hook/SECRET", "Timeout was reached"},
+            {"http://127.0.0.1:" + std::to_string(testsupport::closed_port()) + "/hook/SECRET",
+             "Couldn't connect to server"},
+            {"http://", "URL using bad/illegal format or missing URL"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sinks::webhook_post(c.address, "t", "/a", lines, {}, 1.f).error(), c.error) << c.address;
 }
 
 }  // namespace

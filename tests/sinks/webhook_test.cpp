@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "config/config.h"
+#include "llm/key_protect.h"
+#include "logs/log.h"
 #include "net/http.h"
 #include "sinks/webhook.h"
 #include "support/http_server.h"
@@ -18,7 +21,12 @@ constexpr const char* kTrialBody =
 
 class WebhookTrial : public testsupport::TempEnvTest {
 protected:
+    void SetUp() override { env.set_env("DBUS_SESSION_BUS_ADDRESS", std::nullopt); }
     void TearDown() override { net::set_timeout_cap_for_tests(std::chrono::milliseconds(0)); }
+    static void save_address(const std::string& address) {
+        std::lock_guard lock(sinks::sealed_lock());
+        ASSERT_TRUE(sinks::store_sealed(sinks::kWebhookAddress, address));
+    }
     HttpServer server;
 };
 
@@ -78,8 +86,54 @@ TEST_F(WebhookTrial, AddressesThatAreRefusedOrUnreachable) {
           "http://127.0.0.1:" + std::to_string(silent.port()) + "/"})
         EXPECT_EQ(sinks::webhook_test_task(unreachable).error(), "Не достучались до адреса") << unreachable;
     const auto warned = testsupport::log_entries_starting("WARN вебхук: ");
-    ASSERT_EQ(warned.size(), 3u);
-    EXPECT_NE(warned.back().find("Timeout"), std::string::npos) << warned.back();
+    EXPECT_EQ(warned, (std::vector<std::string>{"WARN вебхук: URL using bad/illegal format or missing URL",
+                                                "WARN вебхук: Couldn't connect to server",
+                                                "WARN вебхук: Timeout was reached"}));
+}
+
+TEST_F(WebhookTrial, WithoutAnAddressTheSavedOneIsTried) {
+    server.route("/hook/SECRET-7f3a", HttpReply::code(202));
+    save_address(server.url("/hook/SECRET-7f3a?key=k1"));
+    EXPECT_EQ(testsupport::read_text(config::config_path()).find("SECRET"), std::string::npos);
+    EXPECT_EQ(sinks::webhook_test_task("").value(), "Сценарий ответил 202 — связь есть");
+    ASSERT_EQ(server.hits("/hook/SECRET-7f3a"), 1);
+    EXPECT_EQ(server.requests().back().target, "/hook/SECRET-7f3a?key=k1");
+    // A typed address is tried as it is, the saved one left alone.
+    server.route("/typed", HttpReply::code(200));
+    EXPECT_EQ(sinks::webhook_test_task(server.url("/typed")).value(), "Сценарий ответил 200 — связь есть");
+    EXPECT_EQ(server.hits("/typed"), 1);
+
+    save_address("");
+    EXPECT_EQ(sinks::webhook_test_task("").error(), "Адрес должен начинаться с http:// или https://");
+    testsupport::write_text(config::config_path(),
+                            R"({"integrations":{"webhook":{"url_protected":"keychain:v1","url":"http://x/"}}})");
+    EXPECT_EQ(sinks::webhook_test_task("").error(), llm::kKeyUnreadable);
+}
+
+TEST_F(WebhookTrial, FailuresNeverLogTheAddress) {
+    testsupport::SilentServer silent;
+    net::set_timeout_cap_for_tests(std::chrono::milliseconds(300));
+    server.route("/hook/SECRET-5", HttpReply::code(503));
+    server.route("/hook/SECRET-r", HttpReply::redirect("http://127.0.0.1:" +
+                                                       std::to_string(testsupport::closed_port()) + "/SECRET-next"));
+    const std::string secret_path = "/hook/SECRET-9c1e?token=SECRET-tok";
+    const std::string addresses[] = {
+            server.url("/hook/SECRET-5"),
+            server.url("/hook/SECRET-r"),
+            "http://127.0.0.1:" + std::to_string(testsupport::closed_port()) + secret_path,
+            "http://127.0.0.1:" + std::to_string(silent.port()) + secret_path,
+            "http://SECRET-host.invalid" + secret_path,
+            "https://127.0.0.1:" + std::to_string(server.port()) + secret_path,
+    };
+    for (const auto& address : addresses) {
+        save_address(address);
+        EXPECT_FALSE(sinks::webhook_test_task(""));
+        EXPECT_FALSE(sinks::webhook_test_task(address));
+    }
+    EXPECT_EQ(testsupport::log_entries_starting("WARN вебхук: ").size(), 10u);
+    const std::string log = testsupport::read_text(logs::log_path());
+    for (const char* leak : {"SECRET", "/hook", "127.0.0.1"})
+        EXPECT_EQ(log.find(leak), std::string::npos) << leak << " in\n" << log;
 }
 
 }  // namespace

@@ -167,6 +167,14 @@ describe('job list', () => {
     assert.equal(backend.stateFromConfig({}).destMode, 'app');
   });
 
+  test('the saved webhook address is only known to exist', () => {
+    const st = backend.stateFromConfig({ integrations: { webhook: { enabled: true, url_present: true, url: 'https://old/x' } } });
+    assert.equal(st.webhookOn, true);
+    assert.equal(st.webhookUrlSaved, true);
+    assert.equal(st.webhookUrl, '');
+    assert.equal(backend.stateFromConfig({}).webhookUrlSaved, false);
+  });
+
   test('every state field exists before the first render', () => {
     for (const k of ['jobs', 'historySearch', 'speakerSort', 'openBatches', 'toasts', 'frameWidth', 'savedSpeakers']) assert.ok(k in INITIAL_STATE, k);
   });

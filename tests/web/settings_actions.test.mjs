@@ -111,6 +111,46 @@ describe('write-through', () => {
   });
 });
 
+describe('webhook address', () => {
+  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+  const written = (app) => sent(app, 'set_config_value').filter((a) => a.key === 'integrations.webhook.url').map((a) => a.value);
+
+  test('a typed address is saved once typing stops; clearing the field keeps the saved one', async () => {
+    const app = makeApp({}, { webhookUrlSaved: false });
+    app.onWebhookUrlChange(' https://n8n.local/a ');
+    app.onWebhookUrlChange(' https://n8n.local/ab ');
+    await wait(600);
+    assert.deepEqual(written(app), ['https://n8n.local/ab']);
+    assert.equal(app.state.webhookUrlSaved, true);
+    app.onWebhookUrlChange('x');
+    app.onWebhookUrlChange('  ');
+    await wait(600);
+    assert.deepEqual(written(app), ['https://n8n.local/ab']);
+    assert.equal(app.state.webhookUrlSaved, true);
+  });
+
+  test('the test tries the typed address, else the saved one; removal clears it', async () => {
+    const app = makeApp({ webhook_test: 'Сценарий ответил 200 — связь есть' }, { webhookUrlSaved: true, webhookUrl: '' });
+    await app.webhookTest();
+    app.setState({ webhookUrl: ' https://n8n.local/new ' });
+    await app.webhookTest();
+    assert.deepEqual(sent(app, 'webhook_test'), [{ url: '' }, { url: 'https://n8n.local/new' }]);
+    assert.equal(app.state.webhookTestResult, 'Сценарий ответил 200 — связь есть');
+    await app.removeWebhookUrl();
+    assert.deepEqual(written(app), ['']);
+    assert.equal(app.state.webhookUrlSaved, false);
+    assert.equal(app.state.webhookUrl, '');
+  });
+
+  test('a refused save keeps the saved flag and shows the reason', async () => {
+    const app = makeApp({ set_config_value: new Error('нет места') }, { webhookUrlSaved: false });
+    app.onWebhookUrlChange('https://n8n.local/a');
+    await wait(600);
+    assert.equal(app.state.webhookUrlSaved, false);
+    assert.deepEqual(app.toasts, [['err', 'нет места']]);
+  });
+});
+
 describe('storage page', () => {
   test('opening twice within five minutes scans once', async () => {
     const now = Math.floor(Date.now() / 1000);

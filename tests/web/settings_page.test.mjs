@@ -171,6 +171,51 @@ describe('settings screen', () => {
       if (win) await win.close();
     }
   });
+
+  test('the webhook address is kept sealed: the page only learns that one is saved', async () => {
+    const hits = [];
+    const server = createServer((req, res) => {
+      hits.push(req.url);
+      req.resume();
+      req.on('end', () => res.writeHead(200).end());
+    });
+    await new Promise((done) => server.listen(0, '127.0.0.1', done));
+    const address = `http://127.0.0.1:${server.address().port}/webhook/SECRET-5a1d?key=SECRET-k`;
+    const field = 'input[aria-label="Адрес вебхука из n8n"]';
+    let win = await openMain();
+    try {
+      await page(win, 'integrations');
+      await switchOf(win, 'n8n').click();
+      await win.page.fill(field, address);
+      await win.page.waitForFunction(() => window.__t.state.webhookUrlSaved, null, { timeout: 5000 });
+      const stored = readFileSync(path.join(dataDir(), 'config.json'), 'utf8');
+      assert.ok(stored.includes('url_protected'), stored);
+      assert.ok(!stored.includes('SECRET'), stored);
+
+      await win.page.reload();
+      await mount(win);
+      await page(win, 'integrations');
+      await win.page.waitForSelector(`${field}[placeholder="Адрес сохранён. Введите новый для замены"]`, { timeout: 10000 });
+      assert.equal(await win.page.inputValue(field), '');
+      const config = await win.page.evaluate(() => window.__VL__.core.invoke('get_config'));
+      assert.ok(!JSON.stringify(config).includes('SECRET'));
+      assert.equal(config.integrations.webhook.url_present, true);
+      // The test calls the saved address it cannot see.
+      await win.page.click('button:text-is("Проверить")');
+      await win.page.waitForSelector('text=Сценарий ответил 200 — связь есть', { timeout: 10000 });
+      assert.deepEqual(hits, ['/webhook/SECRET-5a1d?key=SECRET-k']);
+
+      await win.page.click('button:text-is("Удалить адрес")');
+      await win.page.waitForFunction(() => !window.__t.state.webhookUrlSaved, null, { timeout: 5000 });
+      assert.equal(JSON.parse(readFileSync(path.join(dataDir(), 'config.json'), 'utf8')).integrations.webhook.url_protected, '');
+      assert.ok(await win.page.locator('button:text-is("Проверить")').isDisabled());
+      assert.ok(!readFileSync(path.join(dataDir(), 'logs', 'app.log'), 'utf8').includes('SECRET'));
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      if (win) await win.close();
+      server.close();
+    }
+  });
 });
 
 describe('storage and speed pages', () => {

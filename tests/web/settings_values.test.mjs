@@ -210,6 +210,8 @@ describe('field checks', () => {
     assert.equal(V.notionSaveDisabled({ notionSecret: 'ntn_1' }), false);
     assert.equal(V.webhookTestDisabled({ webhookUrl: '  ' }), true);
     assert.equal(V.webhookTestDisabled({ webhookUrl: 'https://n8n.local/x', webhookTesting: false }), false);
+    assert.equal(V.webhookTestDisabled({ webhookUrl: '', webhookUrlSaved: true }), false);
+    assert.equal(V.webhookTestDisabled({ webhookUrl: '', webhookUrlSaved: true, webhookTesting: true }), true);
     assert.equal(V.webhookUrlValue('  https://a/b  '), 'https://a/b');
   });
 });

@@ -116,6 +116,10 @@ export function settingsActions(app) {
   const loadHardware = bridge('loadHardware', () => invoke('hw_probe').then((h) => set({ onbHw: h ?? null })).catch(() => set({ onbHw: null })));
   const loadOllamaCatalog = bridge('loadOllamaCatalog', () => invoke('ollama_catalog').then((c) => set({ ollamaCatalog: c ?? null })).catch(() => {}));
 
+  const saveWebhookUrl = (value) => invoke('set_config_value', { key: 'integrations.webhook.url', value })
+    .then(() => set({ webhookUrlSaved: !!value }))
+    .catch((err) => toastErr('', err));
+
   // --- small write-through switches --------------------------------------------------
 
   // Fields that appear only once loaded count as their default until then.
@@ -157,11 +161,12 @@ export function settingsActions(app) {
     toggleObsidian: flip('obsidianOn', 'integrations.obsidian.enabled'),
     onObsidianPathChange: text('obsidianPath', 'integrations.obsidian.folder'),
     toggleWebhook: flip('webhookOn', 'integrations.webhook.enabled'),
+    // A typed address replaces the saved one; clearing the field keeps it (it is removed by its button).
     onWebhookUrlChange: (e) => {
       const value = e && e.currentTarget ? e.currentTarget.value : String(e ?? '');
       set({ webhookUrl: value, webhookTestResult: '' });
       clearTimeout(webhookTimer);
-      webhookTimer = setTimeout(() => b().setConfig('integrations.webhook.url', webhookUrlValue(value)), 500);
+      if (webhookUrlValue(value)) webhookTimer = setTimeout(() => saveWebhookUrl(webhookUrlValue(value)), 500);
     },
     toggleNotion: flip('notionOn', 'integrations.notion.enabled'),
     onNotionUrlChange: text('notionUrl', 'integrations.notion.parent_page'),
@@ -265,6 +270,11 @@ export function settingsActions(app) {
       });
   };
   a.notionTest = () => notionTest();
+  a.removeWebhookUrl = () => {
+    clearTimeout(webhookTimer);
+    set({ webhookUrl: '', webhookTestResult: '' });
+    return saveWebhookUrl('');
+  };
   a.webhookTest = () => webhookTest(webhookUrlValue(st().webhookUrl));
 
   a.activateModel = (repo) =>

@@ -332,7 +332,9 @@ export function stateFromConfig(cfg, settings, integ) {
     webhookOn: !!get('integrations.webhook.enabled'),
     notionOn: !!get('integrations.notion.enabled'),
     obsidianPath: text('integrations.obsidian.folder'),
-    webhookUrl: text('integrations.webhook.url'),
+    // The saved address stays in the program (it carries the scenario's secret); the field holds only a new one.
+    webhookUrl: '',
+    webhookUrlSaved: !!get('integrations.webhook.url_present'),
     notionUrl: text('integrations.notion.parent_page'),
     notionSecret: '',
     notionKeyPresent: !!get('integrations.notion.token_present'),

@@ -139,7 +139,7 @@ export const INITIAL_STATE = {
   // summary options
   aiOptTimestamps: true, aiOptSpeakers: true, aiOptAutostart: false, aiPromptPick: '', aiOwnSummary: '',
   // webhook
-  webhookOn: false, webhookUrl: '', webhookTesting: false, webhookTestResult: '',
+  webhookOn: false, webhookUrl: '', webhookUrlSaved: false, webhookTesting: false, webhookTestResult: '',
   // first-run wizard
   onboarding: null, onboardingOpen: false, onbStep: 'features', onbFeatures: { dict: false, calls: false, ai: true },
   onbMicLevel: 0, onbMicHeard: false, onbMicError: '', onbMicDevices: null, onbMicPicked: '', micMonitorSince: 0, micLastHeard: 0,

@@ -469,6 +469,7 @@ export function notionSaveDisabled(s) {
   return !!s.notionSaving || !String(s.notionSecret || '').trim();
 }
 
+// With the field empty the test tries the saved address.
 export function webhookTestDisabled(s) {
-  return !!s.webhookTesting || !webhookUrlValue(s.webhookUrl);
+  return !!s.webhookTesting || (!webhookUrlValue(s.webhookUrl) && !s.webhookUrlSaved);
 }

@@ -186,8 +186,11 @@ function pageIntegrations(app, s) {
         <span style=${{ ...note, flex: 1 }}>Ключ выдаётся в разделе интеграций Notion; страницу нужно открыть интеграции через меню страницы → «Подключения».</span></div>`,
     { borderBottom: 'none' }) : null}
     ${switchRow({ title: 'n8n', text: 'Отдавать расшифровку в сценарий.', on: s.webhookOn, onClick: app.toggleWebhook, icon: mark('n8n', 'n') })}
-    ${s.webhookOn ? row(html`<div style=${{ display: 'flex', gap: 8 }}>${fieldRow(s.webhookUrl, 'Адрес вебхука из n8n', app.onWebhookUrlChange)}
-        ${pickBtn(s.webhookTesting ? 'Стучусь…' : 'Проверить', app.webhookTest, { disabled: webhookTestDisabled(s) })}</div>
+    ${s.webhookOn ? row(html`<div style=${{ display: 'flex', gap: 8 }}>${fieldRow(s.webhookUrl,
+        s.webhookUrlSaved ? 'Адрес сохранён. Введите новый для замены' : 'Адрес вебхука из n8n', app.onWebhookUrlChange,
+        { aria: 'Адрес вебхука из n8n' })}
+        ${pickBtn(s.webhookTesting ? 'Стучусь…' : 'Проверить', app.webhookTest, { disabled: webhookTestDisabled(s) })}
+        ${s.webhookUrlSaved ? pickBtn('Удалить адрес', app.removeWebhookUrl) : null}</div>
       ${s.webhookTestResult ? html`<div style=${{ color: C.okText, ...F.small }}>${s.webhookTestResult}</div>` : null}`, { borderBottom: 'none' }) : null}`;
 }
 
