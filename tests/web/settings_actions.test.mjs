@@ -4,43 +4,15 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageModule } from './pagemods.mjs';
+import { scriptedApp, settle, sent } from './scripted_app.mjs';
 
 const { settingsActions } = await pageModule('actions-settings.js');
-const { Backend } = await pageModule('backend.js');
-const { initialState } = await pageModule('state.js');
 
-// A main component reduced to its state, toasts and confirmation; `answers`
-// maps a command to its answer (a function of the arguments, or a value);
-// an Error value rejects with its message.
 function makeApp(answers = {}, patch = {}) {
-  const app = {
-    state: { ...initialState(), ...patch },
-    toasts: [],
-    calls: [],
-    setState(p) {
-      const next = typeof p === 'function' ? p(this.state) : p;
-      this.state = { ...this.state, ...next };
-    },
-    addToast(text, kind = 'ok') { this.toasts.push([kind, text]); },
-    addError(text) { this.addToast(text, 'err'); },
-    addInfo(text) { this.addToast(text, 'info'); },
-    addWarn(text) { this.addToast(text, 'warn'); },
-    askConfirm(c) { this.confirm = c; },
-  };
-  app.backend = new Backend(app);
-  app.backend.invoke = (cmd, args) => {
-    app.calls.push([cmd, args]);
-    let a = answers[cmd];
-    if (typeof a === 'function') a = a(args);
-    if (a instanceof Error) return Promise.reject(a.message);
-    return Promise.resolve(a === undefined ? null : a);
-  };
+  const app = scriptedApp(answers, patch);
   Object.assign(app, settingsActions(app));
   return app;
 }
-
-const settle = () => new Promise((r) => setTimeout(r, 0));
-const sent = (app, cmd) => app.calls.filter((c) => c[0] === cmd).map((c) => c[1]);
 
 describe('write-through', () => {
   test('a switch writes its key; a field loaded later counts as its default', async () => {
@@ -160,13 +132,22 @@ describe('hot keys', () => {
     ]);
   });
 
-  test('the answer of an assignment announces a refusal of that action', async () => {
-    const app = makeApp({
-      set_hotkey: (a) => ({ hotkey: 'ctrl+shift+space', hotkeys: { [a.which]: a.combo }, failures: { [a.which]: 'сочетание «ctrl+alt+KeyK» занято' } }),
-    });
-    await app.assignHotkey('rec_stop', 'ctrl+alt+KeyK');
-    assert.deepEqual(app.toasts, [['ok', 'Назначено: Ctrl + Alt + K'], ['err', 'Горячая клавиша: сочетание «Ctrl + Alt + K» занято']]);
-    assert.equal(app.state.hotkeyBindings.rec_stop, 'ctrl+alt+KeyK');
+  test('an assignment is announced only once the native side took it', async () => {
+    const taken = (a) => ({ hotkey: 'ctrl+shift+space', hotkeys: { [a.which]: a.combo } });
+    const cases = [
+      { answer: taken, toasts: [['ok', 'Назначено: Ctrl + Alt + K']] },
+      {
+        answer: (a) => ({ ...taken(a), failures: { [a.which]: 'сочетание «ctrl+alt+KeyK» занято' } }),
+        toasts: [['err', 'Горячая клавиша: сочетание «Ctrl + Alt + K» занято']],
+      },
+      { answer: new Error('не удалось сохранить /x/config.json: нет места'), toasts: [['err', 'Горячая клавиша: не удалось сохранить /x/config.json: нет места']] },
+    ];
+    for (const c of cases) {
+      const app = makeApp({ set_hotkey: c.answer });
+      await app.assignHotkey('rec_stop', 'ctrl+alt+KeyK');
+      assert.deepEqual(app.toasts, c.toasts);
+      if (!(c.answer instanceof Error)) assert.equal(app.state.hotkeyBindings.rec_stop, 'ctrl+alt+KeyK');
+    }
   });
 });
 

@@ -243,10 +243,10 @@ describe('key combinations', () => {
       await win.page.keyboard.press('Control+Shift+Space');
       await waitToast(win, 'Это сочетание уже стоит на «Диктовка». Нажмите другое.');
       await win.page.keyboard.press('Control+Shift+KeyR');
-      await waitToast(win, 'Назначено: Ctrl + Shift + R');
-      assert.equal(await win.page.evaluate(() => window.__t.state.hotkeyBindings.capture), 'ctrl+shift+KeyR');
+      // Announced once the native side took the combination; a refusal is shown instead.
       const hotkeys = await built(win, 'dictation_status');
-      if (!hotkeys) await waitToast(win, 'Горячая клавиша: ' + UNBUILT + ' (set_hotkey)');
+      await waitToast(win, hotkeys ? 'Назначено: Ctrl + Shift + R' : 'Горячая клавиша: ' + UNBUILT + ' (set_hotkey)');
+      assert.equal(await win.page.evaluate(() => window.__t.state.hotkeyBindings.capture), 'ctrl+shift+KeyR');
       // Six seconds without a usable key end the capture.
       await win.page.evaluate(() => window.__t.startHotkeyCapture('capture'));
       await waitToast(win, 'Комбинация не поймана. Некоторые сочетания с Win Windows забирает себе — выберите другое.');

@@ -77,7 +77,10 @@ export function settingsActions(app) {
   const benchCancel = bridge('benchCancel', () => invoke('bench_cancel').catch(() => {}));
   const setHotkey = bridge('setHotkey', (which, combo) =>
     invoke('set_hotkey', { which, combo })
-      .then((ans) => b().applyDictationStatus(ans, [which]))
+      .then((ans) => {
+        b().applyDictationStatus(ans, [which]);
+        return ans;
+      })
       .catch((err) => toastErr('Горячая клавиша: ', err)));
   const webhookTest = bridge('webhookTest', (url) => {
     set({ webhookTesting: true, webhookTestResult: '' });
@@ -335,12 +338,14 @@ export function settingsActions(app) {
   };
   a.assignHotkey = (which, combo) => {
     a.cancelHotkeyCapture();
-    app.addToast('Назначено: ' + comboLabel(combo));
     app.setState((s) => ({
       hotkeyBindings: { ...s.hotkeyBindings, [which]: combo },
       ...(which === 'dictate' ? { dictationHotkey: combo } : {}),
     }));
-    return setHotkey(which, combo);
+    // Announced once the native side took it; a refusal is announced instead.
+    return setHotkey(which, combo).then((ans) => {
+      if (ans && !(ans.failures || {})[which]) app.addToast('Назначено: ' + comboLabel(combo));
+    });
   };
   a.resetHotkey = (which) => {
     a.cancelHotkeyCapture();
