@@ -42,9 +42,10 @@ std::string language_setting(const nlohmann::json& config) {
     return "auto";
 }
 
-void resolve_language(AsrSlot& slot, bool use_gpu, const EngineLoader& load_engine) {
+void resolve_language(AsrSlot& slot, bool use_gpu, const EngineLoader& load_engine,
+                      const std::optional<std::string>& chosen) {
     const std::string language = language_setting(config::load());
-    const std::string model_id = models::current_asr_model();
+    const std::string model_id = chosen ? *chosen : models::current_asr_model();
     auto engine = load_engine(model_id, language, use_gpu);
     AsrSlot next;
     if (engine) {

@@ -3,6 +3,7 @@
 // model takes, its short name), and loading the configured one with the
 // configured language.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,9 +43,11 @@ struct AsrSlot {
 using EngineLoader =
     std::function<lib::Result<EnginePtr>(const std::string& model_id, const std::string& language, bool use_gpu)>;
 
-// Loads the current model (models::current_asr_model) with the configured
-// language through `load_engine` and records the outcome in `slot`, replacing
-// what it held. Logs nothing: the caller decides what a failure means.
-void resolve_language(AsrSlot& slot, bool use_gpu, const EngineLoader& load_engine);
+// Loads the given model, else the current one (models::current_asr_model),
+// with the configured language through `load_engine` and records the outcome
+// in `slot`, replacing what it held. Logs nothing: the caller decides what a
+// failure means.
+void resolve_language(AsrSlot& slot, bool use_gpu, const EngineLoader& load_engine,
+                      const std::optional<std::string>& model_id = std::nullopt);
 
 }  // namespace asr

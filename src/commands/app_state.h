@@ -30,6 +30,9 @@ struct Job {
     // The submission time in milliseconds, shared by the files of one
     // multi-file drop; written into their history entries.
     std::optional<std::uint64_t> batch;
+    // A re-run's own recognition model; absent: the configured one. Used for
+    // this job only, the setting is left as it is.
+    std::optional<std::string> model;
 };
 
 struct CurrentJob {

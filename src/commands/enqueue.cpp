@@ -74,7 +74,7 @@ void enqueue_job(lib::App& app, const fs::path& path, const std::optional<std::s
         if (in_work_locked(state, path)) return;
         logs::info("в очередь (" + source + ", " + action.value_or("по настройкам") + "): " + path.string());
         events::emit("job:queued", {{"key", job_key(path)}, {"name", job_name(path)}, {"source", source}});
-        state.queue.push_back(Job{path, action, std::nullopt});
+        state.queue.push_back(Job{path, action, std::nullopt, std::nullopt});
     }
     wake_worker(app, state);
     if (!source.starts_with("watch") && source != "resume")
@@ -112,7 +112,7 @@ lib::Status enqueue_paths(lib::App& app, AppState& state, const std::vector<std:
         const std::optional<std::uint64_t> batch = accepted >= 2 ? std::optional(now_ms()) : std::nullopt;
         for (const auto& path : take) {
             events::emit("job:queued", {{"key", job_key(path)}, {"name", job_name(path)}});
-            state.queue.push_back(Job{path, std::nullopt, batch});
+            state.queue.push_back(Job{path, std::nullopt, batch, std::nullopt});
         }
     }
     if (accepted > 0) {

@@ -92,13 +92,15 @@ JobSteps default_job_steps() {
     s.unload_engines = [](std::shared_ptr<LoadedEngines> loaded) {
         if (loaded) pipeline::unload_engines(loaded->pipeline);
     };
-    s.transcribe = [](LoadedEngines& loaded, const fs::path& path, bool diarize, const Flag& cancel,
+    s.transcribe = [](LoadedEngines& loaded, const fs::path& path, bool diarize,
+                      const std::optional<std::string>& model, const Flag& cancel,
                       const std::string& key) -> pipeline::Result<Transcript> {
         pipeline::TranscribeServices services;
         services.decode = [](const std::string& media, const std::atomic<bool>& stop) {
             return ffmpeg::decode_pcm16k(media, stop);
         };
         services.model_installed = [](const std::string& id) { return models::is_asr_model_installed(id); };
+        if (model) services.asr_model = [id = *model] { return id; };
         auto outcome = pipeline::transcribe_with(services, loaded.pipeline, path.string(), diarize, *cancel,
                                                  job_reporter(key));
         if (!outcome) return lib::fail(outcome.error());

@@ -50,10 +50,12 @@ struct JobSteps {
     // Recognition engines: built for the settings, and released.
     std::function<pipeline::Result<std::shared_ptr<LoadedEngines>>(const config::Config&)> load_engines;
     std::function<void(std::shared_ptr<LoadedEngines>)> unload_engines;
-    // Decode, recognise and (when asked) diarise one file; emits the
-    // job's stage, word and log events itself.
+    // Decode, recognise (with the given model, else the configured one) and
+    // (when asked) diarise one file; emits the job's stage, word and log
+    // events itself.
     std::function<pipeline::Result<Transcript>(LoadedEngines&, const std::filesystem::path&, bool diarize,
-                                               const Flag& cancel, const std::string& key)>
+                                               const std::optional<std::string>& model, const Flag& cancel,
+                                               const std::string& key)>
             transcribe;
 
     // Compression: the copy, nothing (not wanted, not a video, or a failure

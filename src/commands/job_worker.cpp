@@ -23,7 +23,7 @@ constexpr auto kPollOtherFetch = std::chrono::milliseconds(500);
 bool on(const config::Config& settings, const char* key, double def) { return config::get_f64(settings, key, def) >= 0.5; }
 
 bool same_job(const Job& a, const Job& b) {
-    return same_job_file(a.path, b.path) && a.action == b.action && a.batch == b.batch;
+    return same_job_file(a.path, b.path) && a.action == b.action && a.batch == b.batch && a.model == b.model;
 }
 
 // Waits until a job is first in the queue and gives a copy of it; releases
@@ -85,7 +85,7 @@ std::optional<Job> take_job(AppState& state, const Job& prepared, ActiveJob& act
 pipeline::Status run_guarded(lib::App& app, AppState& state, const Job& job, const std::string& key,
                              const ActiveJob& active) {
     try {
-        return run_job(app, state, job.path, key, job.action, job.batch, active);
+        return run_job(app, state, job.path, key, job.action, job.batch, job.model, active);
     } catch (...) {
         lib::report_exception(std::current_exception());
         return lib::fail(job_crash_error(std::current_exception()));

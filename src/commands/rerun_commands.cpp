@@ -19,6 +19,7 @@
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
+#include "models/catalog.h"
 #include "storage/fsutil.h"
 #include "transcript/utterance.h"
 #include "video_stream/preview_ext.h"
@@ -37,15 +38,23 @@ bool transcribable(const fs::path& file) {
     return !ec && fs::is_regular_file(status) && preview::is_video_ext(file);
 }
 
+// A model a page chose for one run: a safe id whose files are installed.
+lib::Status usable_model(const std::string& id) {
+    if (auto safe = models::repo_path(id); !safe) return safe;
+    if (!models::is_asr_model_installed(id)) return lib::fail(kModelNotInstalled);
+    return {};
+}
+
 // A full transcription of the file, announced without a source label.
-void queue_for_transcription(lib::App& app, AppState& state, const std::string& file) {
+void queue_for_transcription(lib::App& app, AppState& state, const std::string& file,
+                             const std::optional<std::string>& model = std::nullopt) {
     const fs::path path(file);
     {
         // Announced before the worker can take it, so the page has the row
         // when job:start arrives.
         std::lock_guard lock(state.queue_lock);
         events::emit("job:queued", {{"key", job_key(path)}, {"name", job_name(path)}});
-        state.queue.push_back(Job{path, std::string("transcribe"), std::nullopt});
+        state.queue.push_back(Job{path, std::string("transcribe"), std::nullopt, model});
     }
     ensure_worker(app, state);
     state.queue_wake.notify_all();
@@ -62,10 +71,13 @@ bool stale(const fs::path& file) {
 
 }  // namespace
 
-lib::Status regenerate(lib::App& app, AppState& state, const std::string& file) {
+lib::Status regenerate(lib::App& app, AppState& state, const std::string& file,
+                       const std::optional<std::string>& model) {
+    if (model)
+        if (auto usable = usable_model(*model); !usable) return usable;
     if (!transcribable(file)) return lib::fail(kSourceMissing);
     if (is_in_work(state, file)) return lib::fail(kAlreadyInWork);
-    queue_for_transcription(app, state, file);
+    queue_for_transcription(app, state, file, model);
     return {};
 }
 
@@ -130,7 +142,9 @@ lib::Result<bool> rediarize(lib::App& app, AppState& state, const std::string& f
 void cmd_regenerate(CommandCall&& call) {
     const auto file = read_arg<std::string>(call, "file");
     if (!file) return call.reply.reject(file.error());
-    answer(call, regenerate(lib::app(), lib::states().get<AppState>(), *file));
+    const auto model = read_arg<std::optional<std::string>>(call, "model");
+    if (!model) return call.reply.reject(model.error());
+    answer(call, regenerate(lib::app(), lib::states().get<AppState>(), *file, *model));
 }
 
 void cmd_rediarize(CommandCall&& call) {

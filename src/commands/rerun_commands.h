@@ -1,9 +1,9 @@
 #pragma once
 // Redoing work on a transcribed file: `regenerate` queues a full new
-// transcription; `rediarize` re-splits the speakers from the words recognised
-// before when they are at hand (a call recording's kept phrases and voices,
-// the words in memory, or in a fresh word file), else
-// queues the file like `regenerate` does.
+// transcription, with the configured model or one chosen for this run;
+// `rediarize` re-splits the speakers from the words recognised before when
+// they are at hand (a call recording's kept phrases and voices, the words in
+// memory, or in a fresh word file), else queues the file like `regenerate` does.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,7 +23,11 @@ inline constexpr const char* kStillRunning =
 // A word file older than this many whole seconds is stale.
 inline constexpr std::int64_t kWordsMaxAgeSeconds = 864000;
 
-lib::Status regenerate(lib::App& app, AppState& state, const std::string& file);
+inline constexpr const char* kModelNotInstalled = "эта модель не скачана — сначала скачай её";
+
+// A given model recognises this one run; the configured model stays as it is.
+lib::Status regenerate(lib::App& app, AppState& state, const std::string& file,
+                       const std::optional<std::string>& model = std::nullopt);
 
 // False: the speakers are being split again; true: a full transcription was
 // queued instead. A count is asked for only when above 0.

@@ -78,6 +78,14 @@ bool has_transcript(const std::string& key) {
     return it != entry->end() && it->is_array() && !it->empty();
 }
 
+// The settings as this job sees them: a job's own model stands in for the
+// configured one, in memory only.
+config::Config job_settings(const std::optional<std::string>& model) {
+    config::Config settings = config::load();
+    if (model) config::set_path(settings, "model.asr_model", *model);
+    return settings;
+}
+
 void emit_stage(const std::string& key, const char* stage, double pct) {
     events::emit("job:stage", {{"key", key}, {"stage", stage}, {"pct", pct}});
 }
@@ -85,8 +93,8 @@ void emit_stage(const std::string& key, const char* stage, double pct) {
 // Settles the engines and runs the pipeline, holding the engines lock for
 // the whole of it; the lock is released by unwinding when something throws.
 pipeline::Result<Transcript> transcribe(AppState& state, const JobSteps& steps, const fs::path& path,
-                                        const std::string& key, bool diarize, const ActiveJob& active,
-                                        const config::Config& settings) {
+                                        const std::string& key, bool diarize, const std::optional<std::string>& model,
+                                        const ActiveJob& active, const config::Config& settings) {
     std::lock_guard lock(state.engines_lock);
     if (state.engines_stale.exchange(false) && state.engines) {
         auto stale = std::move(state.engines);
@@ -99,7 +107,7 @@ pipeline::Result<Transcript> transcribe(AppState& state, const JobSteps& steps, 
         if (!loaded) return lib::fail(loaded.error());
         state.engines = std::move(*loaded);
     }
-    return steps.transcribe(*state.engines, path, diarize, active.cancel, key);
+    return steps.transcribe(*state.engines, path, diarize, model, active.cancel, key);
 }
 
 pipeline::Status compress_only(lib::App&, const JobSteps& steps, const config::Config& settings,
@@ -147,13 +155,14 @@ pipeline::Status compress_only(lib::App&, const JobSteps& steps, const config::C
 }
 
 pipeline::Status transcription(AppState& state, const JobSteps& steps, const fs::path& path,
-                               const std::string& key, std::optional<std::uint64_t> batch, const JobPlan& plan,
-                               const ActiveJob& active, Clock::time_point began, const config::Config& start_settings) {
-    auto outcome = transcribe(state, steps, path, key, plan.diarize, active, start_settings);
+                               const std::string& key, std::optional<std::uint64_t> batch,
+                               const std::optional<std::string>& model, const JobPlan& plan, const ActiveJob& active,
+                               Clock::time_point began, const config::Config& start_settings) {
+    auto outcome = transcribe(state, steps, path, key, plan.diarize, model, active, start_settings);
     if (!outcome) return lib::fail(outcome.error());
     if (active.cancel->load()) return lib::fail(pipeline::cancelled());
     const Transcript& result = *outcome;
-    const config::Config settings = config::load();
+    const config::Config settings = job_settings(model);
 
     if (!result.words.empty()) {
         save_words_file(steps, key, result.words, result.duration_sec);
@@ -299,11 +308,11 @@ Names name_speakers(AppState& state, const Transcript& result) {
 
 pipeline::Status run_job(lib::App& app, AppState& state, const fs::path& path, const std::string& key,
                          const std::optional<std::string>& action, std::optional<std::uint64_t> batch,
-                         const ActiveJob& active) {
+                         const std::optional<std::string>& model, const ActiveJob& active) {
     const auto began = Clock::now();
     if (active.cancel->load()) return lib::fail(pipeline::cancelled());
     const JobSteps steps = job_steps();
-    const config::Config settings = config::load();
+    const config::Config settings = job_settings(model);
     auto plan = settle_plan(action, settings);
     if (!plan) return lib::fail(plan.error());
 
@@ -321,7 +330,7 @@ pipeline::Status run_job(lib::App& app, AppState& state, const fs::path& path, c
     logs::info("джоб начат (" + mode_label(mode) + "): " + path.string());
 
     if (!plan->transcribe) return compress_only(app, steps, settings, path, key, *plan, active);
-    return transcription(state, steps, path, key, batch, *plan, active, began, settings);
+    return transcription(state, steps, path, key, batch, model, *plan, active, began, settings);
 }
 
 }  // namespace commands

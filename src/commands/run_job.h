@@ -15,9 +15,10 @@ namespace commands {
 
 // Cancellation ends it with Cancelled; any other failure with one Russian
 // sentence. Emits job:mode, the stages, job:speakers, job:saved, job:done.
+// A given model recognises this file in place of the configured one.
 pipeline::Status run_job(lib::App& app, AppState& state, const std::filesystem::path& path, const std::string& key,
                          const std::optional<std::string>& action, std::optional<std::uint64_t> batch,
-                         const ActiveJob& active);
+                         const std::optional<std::string>& model, const ActiveJob& active);
 
 // What the job does, settled from its action and the switches.
 struct JobPlan {

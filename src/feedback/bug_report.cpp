@@ -153,8 +153,9 @@ lib::Result<nlohmann::json> send_bug_report(const std::string& text, bool includ
     if (!local) return lib::fail("не удалось создать локальный отчёт: " + local.error());
     if (const auto sent = upload(text, *local, screenshots); !sent) {
         logs::warn("баг-репорт не отправился: " + sent.error());
-        (void)shell::open_in_explorer(local->folder);
-        return nlohmann::json{{"sent", false}, {"error", sent.error()}};
+        const bool opened = static_cast<bool>(shell::open_in_explorer(local->folder));
+        return nlohmann::json{
+                {"sent", false}, {"error", sent.error()}, {"folder", local->folder.string()}, {"opened", opened}};
     }
     logs::info("баг-репорт отправлен");
     return nlohmann::json{{"sent", true}, {"error", nullptr}};

@@ -21,7 +21,8 @@ inline constexpr std::size_t kMaxReportChars = 20000;
 lib::Status check_screenshots(const std::vector<std::string>& paths);
 
 // Writes the local copy, then uploads it: {sent, error}. A failed upload is no
-// error: the copy's folder is opened and `sent` is false.
+// error: `sent` is false, and the answer names the copy's `folder` and whether
+// it could be `opened` in the file manager.
 lib::Result<nlohmann::json> send_bug_report(const std::string& text, bool include_logs,
                                             const std::vector<std::string>& screenshots);
 

@@ -46,8 +46,10 @@ bool is_gigaam_rnnt(std::string_view id) {
     return contains(lower, "gigaam") && contains(lower, "rnnt");
 }
 
-std::string current_asr_model() {
-    const auto chosen = config::get_str(config::load(), "model.asr_model");
+std::string current_asr_model() { return asr_model_in(config::load()); }
+
+std::string asr_model_in(const nlohmann::json& settings) {
+    const auto chosen = config::get_str(settings, "model.asr_model");
     if (chosen && !chosen->empty() && *chosen != kRetiredAsrModel) return *chosen;
     for (const char* id : {kDefaultAsrModel, kGigaamV3Model, kParakeetModel})
         if (is_asr_model_installed(id)) return id;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/result.h"
 
 namespace models {
@@ -26,6 +28,8 @@ bool is_gigaam_rnnt(std::string_view id);
 // The id of the model to use: "model.asr_model" when it is a non-empty string
 // other than the retired id, else the first installed default, else the default.
 std::string current_asr_model();
+// The same, read from the given settings.
+std::string asr_model_in(const nlohmann::json& settings);
 
 bool is_asr_model_installed(const std::string& id);
 

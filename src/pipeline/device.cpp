@@ -55,9 +55,9 @@ Status write_record(const std::string& model_id, json record) {
     return lib::Ok{};
 }
 
-Result<Pipeline> load_pipeline(bool use_gpu, const DeviceBackend& backend) {
+Result<Pipeline> load_pipeline(bool use_gpu, const DeviceBackend& backend, const std::string& model_id) {
     asr::AsrSlot slot;
-    asr::resolve_language(slot, use_gpu, backend.load_engine);
+    asr::resolve_language(slot, use_gpu, backend.load_engine, model_id);
     if (!slot.loaded) return lib::fail(slot.error);
     Pipeline out;
     out.model = std::move(slot.model_id);
@@ -199,7 +199,7 @@ const DeviceBackend& default_backend() {
 
 Result<Pipeline> choose_device(const json& settings, const DeviceBackend& backend) {
     const DeviceMode mode = device_mode(settings);
-    const std::string model_id = models::current_asr_model();
+    const std::string model_id = models::asr_model_in(settings);
     const std::string hardware = backend.hardware();
     const int threads = thread_count_value(backend.processors());
     const auto record = valid_record(settings, model_id, hardware, threads);
@@ -217,7 +217,7 @@ Result<Pipeline> choose_device(const json& settings, const DeviceBackend& backen
         std::string gpu_error;
         if (auto probe = backend.probe_adapter(adapter); !probe) {
             gpu_error = probe.error();
-        } else if (auto p = load_pipeline(true, backend)) {
+        } else if (auto p = load_pipeline(true, backend, model_id)) {
             loaded = std::move(*p);
         } else {
             gpu_error = p.error().text();
@@ -233,7 +233,7 @@ Result<Pipeline> choose_device(const json& settings, const DeviceBackend& backen
         }
     }
     if (!loaded) {
-        auto p = load_pipeline(false, backend);
+        auto p = load_pipeline(false, backend, model_id);
         if (!p) return lib::fail(p.error());
         loaded = std::move(*p);
     }

@@ -68,7 +68,8 @@ struct DeviceBackend {
 const DeviceBackend& default_backend();
 
 // Picks the device from "model.device" and the cached calibration record,
-// loads the pipeline there, and falls back to the CPU when the GPU fails.
+// loads the pipeline for the settings' model there, and falls back to the CPU
+// when the GPU fails.
 Result<Pipeline> choose_device(const nlohmann::json& settings, const DeviceBackend& backend = default_backend());
 
 // Measures the GPU adapters that work against the CPU on an excerpt of the

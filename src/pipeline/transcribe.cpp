@@ -100,7 +100,7 @@ Result<TranscriptionOutcome> transcribe_with(const TranscribeServices& services,
     if (cancel.load()) return lib::fail(cancelled());
 
     const auto settings = config::load();
-    const std::string model = models::current_asr_model();
+    const std::string model = services.asr_model ? services.asr_model() : models::current_asr_model();
     const std::string language = asr::language_setting(settings);
     // A pipeline left holding the calibration's placeholder heals here.
     const bool usable = pipeline.engine && !dynamic_cast<UnloadedEngine*>(pipeline.engine.get());

@@ -1,8 +1,8 @@
 #pragma once
 // One media file into speaker-labelled transcript lines: decoding, the
-// pending GPU measurement, the engine for the configured model and language
-// (with a per-file model for a recording in another language), recognition
-// with the words streamed, optional speaker separation and line assembly.
+// pending GPU measurement, the engine for the configured (or the job's own)
+// model and language (with a per-file model for a recording in another
+// language), recognition with the words streamed, optional speaker separation and line assembly.
 // Every stage is announced through the job's reporter and checks the cancel flag.
 #include <atomic>
 #include <cstddef>
@@ -38,6 +38,8 @@ struct TranscribeServices {
     Decoder decode;
     DeviceBackend device = default_backend();
     std::function<bool(const std::string& model_id)> model_installed;
+    // The model to recognise with; unset: the configured one.
+    std::function<std::string()> asr_model;
 };
 
 Result<TranscriptionOutcome> transcribe_with(const TranscribeServices& services, Pipeline& pipeline,

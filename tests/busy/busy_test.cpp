@@ -19,7 +19,7 @@ TEST(Busy, TextTable) {
     EXPECT_EQ(busy::busy_text(calls, app), "идёт распознавание");
     compress::pause_holders = 0;
 
-    app.queue.push_back({"/x.mp4", std::nullopt, std::nullopt});
+    app.queue.push_back({"/x.mp4", std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(busy::busy_text(calls, app), "идёт распознавание");
 
     // The record's contents belong to the recording engine; only its presence counts here.

@@ -34,7 +34,7 @@ TEST(AppState, SpeakerCacheRules) {
 TEST(AppState, BusyWhileQueuedOrRunningUntilTheBodyReturns) {
     commands::AppState app;
     EXPECT_FALSE(app.busy());
-    app.queue.push_back({"/a.mp4", std::nullopt, std::nullopt});
+    app.queue.push_back({"/a.mp4", std::nullopt, std::nullopt, std::nullopt});
     EXPECT_TRUE(app.busy());
     app.queue.clear();
     app.current_job = commands::CurrentJob{"/a.mp4"};

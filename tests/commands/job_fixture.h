@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "history/entries.h"
 #include "lib/app.h"
 #include "lib/state_store.h"
+#include "models/catalog.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
 #include "support/app_states.h"
@@ -73,6 +75,9 @@ struct Stubs {
     std::mutex lock;
     std::vector<std::string> upserts;
     std::vector<fs::path> trashed;
+    // The model each engine load was set for, and each recognition was asked for.
+    std::vector<std::string> engine_models;
+    std::vector<std::optional<std::string>> recognition_models;
     // Replaced by tests that need another recognition.
     std::function<pipeline::Result<commands::Transcript>(const fs::path&, bool, const commands::Flag&,
                                                          const std::string&)>
@@ -95,13 +100,25 @@ inline commands::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
         return true;
     };
     steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("нет сети"); };
-    steps.load_engines = [s](const config::Config&) -> pipeline::Result<std::shared_ptr<commands::LoadedEngines>> {
+    steps.load_engines = [s](const config::Config& settings)
+            -> pipeline::Result<std::shared_ptr<commands::LoadedEngines>> {
         ++s->loads;
+        {
+            std::lock_guard lock(s->lock);
+            s->engine_models.push_back(models::asr_model_in(settings));
+        }
         return fake_engines(std::make_shared<int>(0));
     };
     steps.unload_engines = [s](std::shared_ptr<commands::LoadedEngines>) { ++s->unloads; };
-    steps.transcribe = [s](commands::LoadedEngines&, const fs::path& path, bool diarize, const commands::Flag& cancel,
-                           const std::string& key) { return s->recognise(path, diarize, cancel, key); };
+    steps.transcribe = [s](commands::LoadedEngines&, const fs::path& path, bool diarize,
+                           const std::optional<std::string>& model, const commands::Flag& cancel,
+                           const std::string& key) {
+        {
+            std::lock_guard lock(s->lock);
+            s->recognition_models.push_back(model);
+        }
+        return s->recognise(path, diarize, cancel, key);
+    };
     steps.render_file_name = [](const fs::path& source, const std::string&) { return source.stem().string() + ".md"; };
     steps.write_markdown = [](const fs::path& target, const fs::path&, const commands::Lines& lines,
                               const commands::Names& names, double) -> lib::Result<fs::path> {

@@ -53,8 +53,8 @@ TEST_F(JobQueueTest, SnapshotListsQueueAndActiveJob) {
     EXPECT_EQ(commands::queue_snapshot(st), (nlohmann::json{{"active", nullptr}, {"pending", nlohmann::json::array()}}));
     {
         std::lock_guard lock(st.queue_lock);
-        st.queue.push_back({"/m/one.mp4", std::nullopt, std::nullopt});
-        st.queue.push_back({"/m/bad\xff.wav", std::nullopt, std::nullopt});
+        st.queue.push_back({"/m/one.mp4", std::nullopt, std::nullopt, std::nullopt});
+        st.queue.push_back({"/m/bad\xff.wav", std::nullopt, std::nullopt, std::nullopt});
     }
     {
         std::lock_guard lock(st.current_job_lock);
@@ -85,7 +85,7 @@ TEST_F(JobQueueTest, CancelTakesQueuedJobsOutByExactKey) {
     {
         std::lock_guard lock(st.queue_lock);
         for (const char* p : {"/m/a.mp4", "/m/b.mp4", "/m/a.mp4", "/m/A.mp4", "/m//a.mp4"})
-            st.queue.push_back({p, std::nullopt, std::nullopt});
+            st.queue.push_back({p, std::nullopt, std::nullopt, std::nullopt});
     }
     auto out = testsupport::call_command("cancel_job", {{"file", "/m/a.mp4"}});
     EXPECT_EQ(out.value(), "queued");

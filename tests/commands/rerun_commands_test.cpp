@@ -10,6 +10,7 @@
 #include "commands/rerun_commands.h"
 #include "history/deletion.h"
 #include "history/entries.h"
+#include "models/catalog.h"
 #include "store/call_voices.h"
 #include "job_fixture.h"
 #include "support/log_lines.h"
@@ -102,6 +103,7 @@ TEST_F(Rerun, BadArgumentsAnswerTheReaderSentenceAndTouchNothing) {
             {"rediarize", {{"file", file}, {"numSpeakers", 1.5}}, "invalid args `numSpeakers` for command `rediarize`: "},
             {"regenerate", {{"file", true}}, "invalid args `file` for command `regenerate`: invalid type: "},
             {"regenerate", {{"path", file}}, "invalid args `file` for command `regenerate`: command regenerate missing required key file"},
+            {"regenerate", {{"file", file}, {"model", 5}}, "invalid args `model` for command `regenerate`: invalid type: "},
     };
     for (const auto& c : cases) {
         const auto out = call_command(c.command, c.args);
@@ -113,6 +115,51 @@ TEST_F(Rerun, BadArgumentsAnswerTheReaderSentenceAndTouchNothing) {
     EXPECT_FALSE(state().words_cache.get(file));
     EXPECT_TRUE(queued().empty());
     EXPECT_TRUE(events.all().empty());
+}
+
+TEST_F(Rerun, RegenerateWithAModelRunsThatJobWithItAndLeavesTheSettingAlone) {
+    const std::string chosen = "someone/gigaam-v3-small";
+    write_text(models::repo_dir(chosen) / "v3_e2e_ctc.onnx", "weights");
+    write_text(models::repo_dir(chosen) / "v3_e2e_ctc_vocab.txt", "vocabulary");
+    ASSERT_TRUE(config::update(
+            [](config::Config& c) { config::set_path(c, "model.asr_model", "dovrast/parakeet-tdt-0.6b-v3-onnx"); }));
+    const json settings = config::load();
+    const auto file = media("talk.mp4").string();
+
+    struct Refusal {
+        std::string model;
+        std::string error;
+    };
+    const Refusal refusals[] = {
+            {"", "некорректный идентификатор модели"},
+            {"../models", "нужен безопасный id вида org/repo (или имя whisper-*)"},
+            {"someone/not-downloaded", "эта модель не скачана — сначала скачай её"},
+    };
+    for (const auto& r : refusals)
+        EXPECT_EQ(call_command("regenerate", {{"file", file}, {"model", r.model}}).error(), r.error) << r.model;
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(events.payloads("job:queued").empty());
+
+    ASSERT_TRUE(call_command("regenerate", {{"file", file}, {"model", chosen}}).resolved());
+    const auto next = media("next.mp4").string();
+    ASSERT_TRUE(call_command("regenerate", {{"file", next}, {"model", nullptr}}).resolved());
+    const auto q = queued();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].model, chosen);
+    EXPECT_EQ(q[1].model, std::nullopt);
+    EXPECT_EQ(config::load(), settings);
+
+    stubs->hold_components = false;
+    const auto done = wait_event("job:done", file);
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(wait_event("job:done", next));
+    EXPECT_EQ((*done)["model"], chosen) << "the record names the model that made it";
+    {
+        std::lock_guard lock(stubs->lock);
+        EXPECT_EQ(stubs->engine_models, std::vector<std::string>{chosen}) << "the engines were loaded for the re-run";
+        EXPECT_EQ(stubs->recognition_models, (std::vector<std::optional<std::string>>{chosen, std::nullopt}));
+    }
+    EXPECT_EQ(config::load(), settings) << "the configured model is untouched";
 }
 
 TEST_F(Rerun, RediarizeRefusesMissingFilesAndFilesInWork) {

@@ -30,7 +30,7 @@ protected:
     pipeline::Status run(const fs::path& file, std::optional<std::string> action = std::nullopt) {
         commands::ActiveJob active{file.string()};
         return commands::run_job(testsupport::make_fake_app(), state(), file, file.string(), action, std::nullopt,
-                                 active);
+                                 std::nullopt, active);
     }
     std::vector<std::string> job_logs(const std::string& key) {
         std::vector<std::string> out;

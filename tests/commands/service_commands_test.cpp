@@ -144,6 +144,8 @@ TEST_F(ServiceCommands, BugReportWithoutNetworkStaysLocal) {
     EXPECT_EQ(out.value()["sent"], false);
     EXPECT_FALSE(out.value()["error"].get<std::string>().empty());
     ASSERT_EQ(report_folders().size(), 1u);
+    EXPECT_EQ(out.value()["folder"], report_folders().front().string());
+    EXPECT_EQ(out.value()["opened"], false) << "no file manager here to show it";
     EXPECT_FALSE(fs::exists(report_folders().front() / "app.log"));
     EXPECT_EQ(testsupport::log_entries_starting("WARN баг-репорт не отправился: ").size(), 1u);
 }

@@ -212,6 +212,21 @@ TEST_F(Device, AutoGpuFailureFallsBackAndRecordsIt) {
     EXPECT_TRUE(probes.empty());
 }
 
+TEST_F(Device, TheGivenSettingsNameTheModel) {
+    std::vector<std::string> asked;
+    backend.load_engine = [&](const std::string& model, const std::string&, bool) -> lib::Result<asr::EnginePtr> {
+        asked.push_back(model);
+        return asr::EnginePtr(std::make_unique<FakeEngine>("cpu", 1ms));
+    };
+    json settings = settings_with("cpu", std::nullopt);
+    config::set_path(settings, "model.asr_model", "someone/gigaam-v3-other");
+    auto p = pipeline::choose_device(settings, backend);
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(asked, std::vector<std::string>{"someone/gigaam-v3-other"});
+    EXPECT_EQ(p->model, "someone/gigaam-v3-other");
+    EXPECT_EQ(config::load()["model"]["asr_model"], kModel);
+}
+
 TEST_F(Device, GpuModeFailureFallsBackWithoutRecord) {
     refuse = {"gpu@0"};
     auto p = pipeline::choose_device(settings_with("gpu", std::nullopt), backend);

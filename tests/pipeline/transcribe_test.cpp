@@ -140,6 +140,22 @@ TEST_F(Transcribe, ChangedModelSettingReloadsOnTheSameDeviceKind) {
     EXPECT_EQ(p.model, "someone/gigaam-v3-other");
 }
 
+TEST_F(Transcribe, AJobsOwnModelServesThatFileAndTheNextGoesBack) {
+    use_model("someone/gigaam-v3-small");
+    tree.install_ctc("someone/gigaam-v3-other", kVocab);
+    auto p = load();
+    services.asr_model = [] { return std::string("someone/gigaam-v3-other"); };
+    ASSERT_TRUE(run(p, spell(20, {{5, kKak}}), false));
+    EXPECT_EQ(loads, std::vector<std::string>{"someone/gigaam-v3-other|ru|cpu"});
+    EXPECT_EQ(p.model, "someone/gigaam-v3-other");
+    EXPECT_EQ(models::current_asr_model(), "someone/gigaam-v3-small");
+
+    loads.clear();
+    services.asr_model = nullptr;
+    ASSERT_TRUE(run(p, spell(20, {{5, kKak}}), false));
+    EXPECT_EQ(loads, std::vector<std::string>{"someone/gigaam-v3-small|ru|cpu"});
+}
+
 TEST_F(Transcribe, PendingCalibrationRunsOnTheFirstFileOnTheCpuPath) {
     use_model("someone/gigaam-v3-small");
     auto p = load();

@@ -224,12 +224,34 @@ describe('the road of a file', () => {
       await waitCall(win, 'delete_history');
       await settle(win, 600);
       const rows = await page.locator('.history-row').count();
-      if (await built(win, 'history_page')) assert.equal(rows, 0);
+      if (state === 'saved') assert.equal(rows, 0);
       else {
+        // No record was written for these events: nothing was deleted, so the row stays.
         assert.equal(rows, 1, 'a refused deletion keeps the row');
-        await page.waitForSelector('[role="status"] >> text=Не удалось удалить запись:');
+        await page.waitForSelector('[role="status"] >> text=Не удалось удалить запись: запись не найдена в истории');
       }
       assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+    }
+  });
+
+  test('a sent link is one row under the key the native side gives it', async () => {
+    const win = await openMain();
+    const page = win.page;
+    try {
+      await settle(win);
+      const sent = 'HTTPS://Video.Example.TEST:443/a/./watch?v=1';
+      await page.fill('textarea[placeholder="Файл, ссылка на видео или аудио..."]', '  ' + sent + '  ');
+      await page.keyboard.press('Enter');
+      await waitCall(win, 'transcribe_url');
+      // The native link job reports under its own key (here it ends with an error, having no
+      // yt-dlp to fetch with); its events land on the row the page made, and no second row appears.
+      await page.waitForSelector('[data-error]', { timeout: 60000 });
+      await page.click('button[aria-label="Назад к истории"]');
+      await page.click('button[aria-label="История"]');
+      await page.waitForSelector('.history-row >> text=watch');
+      assert.equal(await page.locator('.history-row', { hasText: 'watch' }).count(), 1);
     } finally {
       await win.close();
     }

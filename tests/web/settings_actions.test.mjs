@@ -4,43 +4,15 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageModule } from './pagemods.mjs';
+import { scriptedApp, settle, sent } from './scripted_app.mjs';
 
 const { settingsActions } = await pageModule('actions-settings.js');
-const { Backend } = await pageModule('backend.js');
-const { initialState } = await pageModule('state.js');
 
-// A main component reduced to its state, toasts and confirmation; `answers`
-// maps a command to its answer (a function of the arguments, or a value);
-// an Error value rejects with its message.
 function makeApp(answers = {}, patch = {}) {
-  const app = {
-    state: { ...initialState(), ...patch },
-    toasts: [],
-    calls: [],
-    setState(p) {
-      const next = typeof p === 'function' ? p(this.state) : p;
-      this.state = { ...this.state, ...next };
-    },
-    addToast(text, kind = 'ok') { this.toasts.push([kind, text]); },
-    addError(text) { this.addToast(text, 'err'); },
-    addInfo(text) { this.addToast(text, 'info'); },
-    addWarn(text) { this.addToast(text, 'warn'); },
-    askConfirm(c) { this.confirm = c; },
-  };
-  app.backend = new Backend(app);
-  app.backend.invoke = (cmd, args) => {
-    app.calls.push([cmd, args]);
-    let a = answers[cmd];
-    if (typeof a === 'function') a = a(args);
-    if (a instanceof Error) return Promise.reject(a.message);
-    return Promise.resolve(a === undefined ? null : a);
-  };
+  const app = scriptedApp(answers, patch);
   Object.assign(app, settingsActions(app));
   return app;
 }
-
-const settle = () => new Promise((r) => setTimeout(r, 0));
-const sent = (app, cmd) => app.calls.filter((c) => c[0] === cmd).map((c) => c[1]);
 
 describe('write-through', () => {
   test('a switch writes its key; a field loaded later counts as its default', async () => {
@@ -108,46 +80,6 @@ describe('write-through', () => {
     assert.equal(app.state.notionSecret, '');
     await app.saveNotionKey(true);
     assert.deepEqual(app.toasts.map((t) => t[1]), ['Ключ Notion сохранён', 'Ключ Notion удалён']);
-  });
-});
-
-describe('webhook address', () => {
-  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-  const written = (app) => sent(app, 'set_config_value').filter((a) => a.key === 'integrations.webhook.url').map((a) => a.value);
-
-  test('a typed address is saved once typing stops; clearing the field keeps the saved one', async () => {
-    const app = makeApp({}, { webhookUrlSaved: false });
-    app.onWebhookUrlChange(' https://n8n.local/a ');
-    app.onWebhookUrlChange(' https://n8n.local/ab ');
-    await wait(600);
-    assert.deepEqual(written(app), ['https://n8n.local/ab']);
-    assert.equal(app.state.webhookUrlSaved, true);
-    app.onWebhookUrlChange('x');
-    app.onWebhookUrlChange('  ');
-    await wait(600);
-    assert.deepEqual(written(app), ['https://n8n.local/ab']);
-    assert.equal(app.state.webhookUrlSaved, true);
-  });
-
-  test('the test tries the typed address, else the saved one; removal clears it', async () => {
-    const app = makeApp({ webhook_test: 'Сценарий ответил 200 — связь есть' }, { webhookUrlSaved: true, webhookUrl: '' });
-    await app.webhookTest();
-    app.setState({ webhookUrl: ' https://n8n.local/new ' });
-    await app.webhookTest();
-    assert.deepEqual(sent(app, 'webhook_test'), [{ url: '' }, { url: 'https://n8n.local/new' }]);
-    assert.equal(app.state.webhookTestResult, 'Сценарий ответил 200 — связь есть');
-    await app.removeWebhookUrl();
-    assert.deepEqual(written(app), ['']);
-    assert.equal(app.state.webhookUrlSaved, false);
-    assert.equal(app.state.webhookUrl, '');
-  });
-
-  test('a refused save keeps the saved flag and shows the reason', async () => {
-    const app = makeApp({ set_config_value: new Error('нет места') }, { webhookUrlSaved: false });
-    app.onWebhookUrlChange('https://n8n.local/a');
-    await wait(600);
-    assert.equal(app.state.webhookUrlSaved, false);
-    assert.deepEqual(app.toasts, [['err', 'нет места']]);
   });
 });
 

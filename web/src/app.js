@@ -530,8 +530,9 @@ export class App extends Component {
     if (!this.backend) return;
     const reason = await this.backend.invoke('update_busy_reason').catch(() => '');
     const go = () => {
-      this.addToast('Перезапускаемся для установки…', 'info');
-      this.backend.invoke('apply_update').catch((err) => this.addError('Обновление: ' + errText(err)));
+      this.backend.invoke('apply_update')
+        .then(() => this.addToast('Перезапускаемся для установки…', 'info'))
+        .catch((err) => this.addError('Обновление: ' + errText(err)));
     };
     if (reason) {
       this.askConfirm({
@@ -587,7 +588,8 @@ export class App extends Component {
     this.setState({ bugOpen: false });
     try {
       const ans = this.backend ? await this.backend.invoke('send_bug_report', { text: s.bugText, includeLogs: s.bugLogsOn, screenshots: s.bugScreenPaths }) : null;
-      this.addToast(ans && ans.sent ? 'Баг отправлен. Спасибо!' : 'Нет сети — отчёт сохранён локально, папка открыта', ans && ans.sent ? 'ok' : 'info');
+      if (ans && ans.sent) this.addToast('Баг отправлен. Спасибо!', 'ok');
+      else this.addToast(bugKeptText(ans), 'info');
       this.setState({ bugText: '', bugScreenPaths: [], bugScreenSrcs: [], bugScreenCount: 0 });
     } catch (err) {
       this.addError('Не удалось отправить: ' + errText(err, 120));
@@ -773,6 +775,14 @@ export class App extends Component {
       </div>
     </div>`;
   }
+}
+
+// What an unsent bug report's answer allows to say: the folder counts as
+// open only when the native side opened it.
+function bugKeptText(ans) {
+  if (ans && ans.opened === true) return 'Нет сети — отчёт сохранён локально, папка открыта';
+  const folder = ans && typeof ans.folder === 'string' ? ans.folder : '';
+  return folder ? 'Нет сети — отчёт сохранён локально: ' + folder : 'Нет сети — отчёт сохранён локально';
 }
 
 // Where a list anchored to a button opens: below unless there is clearly more room above.

@@ -51,6 +51,23 @@ export function lastSegment(p) {
   return parts.length ? parts[parts.length - 1] : '';
 }
 
+// Unicode White_Space: what the native side trims off a link (String.trim
+// differs by U+0085 and U+FEFF).
+const SPACE = '[\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]';
+const EDGE_SPACE = new RegExp(`^${SPACE}+|${SPACE}+$`, 'g');
+
+// The key the native side gives a web link, so that the link's events and
+// its cancelling find the row: the trimmed text as the URL Standard
+// serialises it; text that is no address stays as trimmed.
+export function linkKey(text) {
+  const trimmed = String(text ?? '').replace(EDGE_SPACE, '');
+  try {
+    return new URL(trimmed).href;
+  } catch {
+    return trimmed;
+  }
+}
+
 export function shortLabelFromEntry(model) {
   if (!model) return '';
   const text = String(model.label || model.repo || '');
@@ -797,14 +814,15 @@ class Backend {
   }
 
   queueLink(url) {
-    let name = url;
+    const key = linkKey(url);
+    let name = key;
     try {
-      const seg = lastSegment(new URL(url).pathname);
+      const seg = lastSegment(new URL(key).pathname);
       if (seg) name = seg;
     } catch {
       /* not a valid address: keep it whole */
     }
-    this.upsertJob(url, name, { status: 'queued' });
+    this.upsertJob(key, name, { status: 'queued' });
     this.invoke('transcribe_url', { url }).catch((err) => this.toastErr('Ссылка: ', err));
   }
 
@@ -899,8 +917,12 @@ class Backend {
     }
   }
 
-  regenerate(job) {
-    return this.invoke('regenerate', { file: job.file || job.id })
+  // With a model, that model recognises this one run; the chosen model of
+  // the settings stays as it is.
+  regenerate(job, model) {
+    const args = { file: job.file || job.id };
+    if (model) args.model = model;
+    return this.invoke('regenerate', args)
       .then(() => this.app.addToast('Перегенерация запущена'))
       .catch((err) => this.toastErr('', err));
   }
@@ -911,10 +933,8 @@ class Backend {
       .catch((err) => this.toastErr('', err));
   }
 
-  async regenerateWithModel(job, repo) {
-    await this.setConfig('model.asr_model', repo);
-    await this.refreshModels();
-    return this.regenerate(job);
+  regenerateWithModel(job, repo) {
+    return this.regenerate(job, repo);
   }
 
   renameHistory(job, titleText) {

@@ -812,7 +812,12 @@ export function editingMethods(app) {
         danger: true,
         onConfirm: async (withVideo) => {
           try {
-            if (app.backend) await app.backend.deleteHistory(row, withVideo);
+            // False: no record matched, so nothing was deleted.
+            const deleted = app.backend ? await app.backend.deleteHistory(row, withVideo) : true;
+            if (deleted !== true) {
+              app.addError('Не удалось удалить запись: запись не найдена в истории');
+              return;
+            }
             app.setState((s) => app.removeJobState(s, id));
             app.addToast(withVideo ? 'Запись удалена, ролик — в Корзине' : 'Запись удалена из истории');
           } catch (err) {
