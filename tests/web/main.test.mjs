@@ -297,11 +297,14 @@ describe('speakers screen', () => {
 describe('playback', () => {
   // Media made by ffmpeg: a short WebM for the direct route, an HLS stream of MPEG-TS pieces.
   let webm = '';
+  let ogg = '';
   let playlist = '';
   before(() => {
     webm = path.join(media, 'ролик.webm');
+    ogg = path.join(media, 'запись.ogg');
     const ff = ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=4', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=4'];
     execFileSync('ffmpeg', [...ff, '-c:v', 'libvpx', '-b:v', '300k', '-c:a', 'libopus', '-shortest', webm]);
+    execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=330:duration=4', '-c:a', 'libopus', ogg]);
     const hls = path.join(media, 'hls');
     execFileSync('mkdir', ['-p', hls]);
     execFileSync('ffmpeg', [...ff, '-c:v', 'libx264', '-profile:v', 'baseline', '-pix_fmt', 'yuv420p', '-g', '25', '-c:a', 'aac', '-shortest',
@@ -316,13 +319,18 @@ describe('playback', () => {
     await win.page.waitForSelector('[data-job-name]');
   }
 
-  test('a file plays by the asset route and the transcript follows it', async () => {
+  const direct = [
+    { what: 'a video', file: () => webm, title: 'Ролик для плеера' },
+    { what: 'an audio file', file: () => ogg, title: 'Запись для плеера' },
+  ];
+  for (const c of direct) test(`${c.what} plays by the asset route`, async () => {
+    const file = c.file();
     const win = await openMain();
     try {
       await settle(win);
-      assert.equal((await host.allowAsset(webm)).ok, true);
+      assert.equal((await host.allowAsset(file)).ok, true);
       // Stand-in for the native asset grant until allow_asset is built: the file was granted above.
-      if (!(await built(win, 'allow_asset', { path: webm }))) {
+      if (!(await built(win, 'allow_asset', { path: file }))) {
         await win.page.evaluate(async () => {
           const { App } = await import('/src/app.js');
           const b = App.instance.backend;
@@ -330,7 +338,7 @@ describe('playback', () => {
         });
       }
       await openRecord(win, {
-        key: webm, file: webm, created_at: 1765000100, title: 'Ролик для плеера', duration_sec: 4,
+        key: file, file, created_at: 1765000100, title: c.title, duration_sec: 4,
         utterances: [{ start: 0, end: 2, speaker: 0, text: 'Первая' }, { start: 2, end: 4, speaker: 0, text: 'Вторая' }], names: ['Анна'],
       });
       await win.page.click('button[aria-label="Играть"]');
