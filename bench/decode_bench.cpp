@@ -42,6 +42,11 @@ bool run(const fs::path& program, const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 3600;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    // A zero length would have ffmpeg generate the test file without end.
+    if (argc > 3 || seconds <= 0 || runs <= 0) {
+        std::fprintf(stderr, "usage: velmora_decode_bench [SECONDS [RUNS]]  (positive whole numbers; 3600 and 3)\n");
+        return 2;
+    }
     const auto ffmpeg = ffmpeg::locate();
     if (!ffmpeg) {
         std::fprintf(stderr, "%s\n", ffmpeg.error().c_str());
