@@ -134,6 +134,8 @@ lib::Result<bool> rediarize(lib::App& app, AppState& state, const std::string& f
         return false;
     }
 
+    // A full transcription takes only what regenerate would take.
+    if (!transcribable(file)) return lib::fail(kSourceMissing);
     if (is_in_work(state, file)) return lib::fail(kAlreadyInWork);
     queue_for_transcription(app, state, file);
     return true;

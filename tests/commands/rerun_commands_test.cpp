@@ -165,6 +165,14 @@ TEST_F(Rerun, RegenerateWithAModelRunsThatJobWithItAndLeavesTheSettingAlone) {
 TEST_F(Rerun, RediarizeRefusesMissingFilesAndFilesInWork) {
     const auto gone = (env.root() / "media" / "gone.mp4").string();
     EXPECT_EQ(call_command("rediarize", {{"file", gone}}).error(), "исходный файл не найден — возможно, перемещён");
+    // Without words to re-split, only what regenerate takes is queued.
+    const auto folder = env.root() / "media" / "folder.mp4";
+    fs::create_directories(folder);
+    const auto notes = media("notes.txt").string();
+    for (const std::string& other : {folder.string(), notes})
+        EXPECT_EQ(call_command("rediarize", {{"file", other}}).error(), "исходный файл не найден — возможно, перемещён")
+                << other;
+    EXPECT_TRUE(queued().empty());
 
     const auto file = media("talk.mp4").string();
     ASSERT_TRUE(call_command("regenerate", {{"file", file}}).resolved());
