@@ -50,6 +50,14 @@ std::string args_error(std::string_view key, std::string_view command, std::stri
     return out;
 }
 
+lib::Result<std::vector<transcript::Utterance>> read_utterances_arg(const CommandCall& call, std::string_view key) {
+    const auto raw = read_arg<nlohmann::json>(call, key);
+    if (!raw) return lib::fail(raw.error());
+    auto lines = transcript::read_utterances(*raw);
+    if (!lines) return lib::fail(args_error(key, call.name, lines.error()));
+    return lines;
+}
+
 void answer(CommandCall& call, const lib::Result<nlohmann::json>& outcome) {
     if (outcome) call.reply.resolve(*outcome);
     else call.reply.reject(outcome.error());

@@ -12,6 +12,7 @@
 
 #include "commands/call.h"
 #include "lib/result.h"
+#include "transcript/utterance.h"
 
 namespace commands {
 
@@ -29,6 +30,9 @@ template <class T>
 lib::Result<T> read_arg(const CommandCall& call, std::string_view key);
 
 std::string args_error(std::string_view key, std::string_view command, std::string_view reason);
+
+// The argument `key` read as transcript lines, with the shared error text.
+lib::Result<std::vector<transcript::Utterance>> read_utterances_arg(const CommandCall& call, std::string_view key);
 
 // Answers the call with a body's outcome: the value (JSON; null for Status) or its sentence.
 void answer(CommandCall& call, const lib::Result<nlohmann::json>& outcome);

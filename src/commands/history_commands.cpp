@@ -91,10 +91,8 @@ void cmd_update_history(CommandCall&& call) {
     if (!key) return call.reply.reject(key.error());
     const auto created_at = read_arg<std::optional<std::uint64_t>>(call, "createdAt");
     if (!created_at) return call.reply.reject(created_at.error());
-    const auto raw_lines = read_arg<nlohmann::json>(call, "utterances");
-    if (!raw_lines) return call.reply.reject(raw_lines.error());
-    const auto lines = transcript::read_utterances(*raw_lines);
-    if (!lines) return call.reply.reject(args_error("utterances", call.name, lines.error()));
+    const auto lines = read_utterances_arg(call, "utterances");
+    if (!lines) return call.reply.reject(lines.error());
     const auto names = read_arg<std::vector<std::string>>(call, "names");
     if (!names) return call.reply.reject(names.error());
     const auto speakers = read_arg<std::optional<std::int64_t>>(call, "numSpeakers");

@@ -41,10 +41,8 @@ void cmd_export_transcript(CommandCall&& call) {
     if (!fmt) return call.reply.reject(fmt.error());
     const auto path = read_arg<std::string>(call, "path");
     if (!path) return call.reply.reject(path.error());
-    const auto raw_lines = read_arg<nlohmann::json>(call, "utterances");
-    if (!raw_lines) return call.reply.reject(raw_lines.error());
-    const auto lines = transcript::read_utterances(*raw_lines);
-    if (!lines) return call.reply.reject(args_error("utterances", call.name, lines.error()));
+    const auto lines = read_utterances_arg(call, "utterances");
+    if (!lines) return call.reply.reject(lines.error());
     const auto names = read_arg<std::vector<std::string>>(call, "names");
     if (!names) return call.reply.reject(names.error());
     const auto raw_options = read_arg<nlohmann::json>(call, "options");

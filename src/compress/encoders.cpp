@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include <glib.h>
-
 #include "lib/text.h"
 
 namespace compress {
@@ -28,15 +26,7 @@ std::vector<EncoderRow> hevc_rows() {
 
 bool name_char_allowed(char32_t c) {
     if (c == U' ' || c == U'(' || c == U')' || c == U'-' || c == U'.' || c == U'_') return true;
-    if (g_unichar_isalpha(c)) return true;
-    switch (g_unichar_type(c)) {
-        case G_UNICODE_DECIMAL_NUMBER:
-        case G_UNICODE_LETTER_NUMBER:
-        case G_UNICODE_OTHER_NUMBER:
-            return true;
-        default:
-            return false;
-    }
+    return text::is_letter_or_number(c);
 }
 
 // The file name without its last extension; a leading dot alone is no extension.

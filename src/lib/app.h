@@ -43,7 +43,7 @@ public:
     // Window operations may be called from any thread; the shell carries them
     // out on its event-loop thread.
     virtual bool has_window(std::string_view label) = 0;
-    virtual Status build_window(const WindowSpec& window_spec) = 0;
+    virtual Status build_window(const WindowSpec& window) = 0;
     virtual void show_window(std::string_view label) = 0;
     virtual void unminimize_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;
@@ -61,7 +61,7 @@ public:
     // Releases what the shell holds and ends the process.
     virtual void exit_process(int code) = 0;
 
-    virtual Result<std::unique_ptr<platform::TrayIcon>> create_tray(const platform::TraySpec& tray_spec) = 0;
+    virtual Result<std::unique_ptr<platform::TrayIcon>> create_tray(const platform::TraySpec& desc) = 0;
     // The image file of the application's default window icon.
     virtual std::string icon_path() = 0;
 };

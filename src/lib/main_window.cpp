@@ -11,7 +11,7 @@ std::atomic<bool> g_building{false};
 
 }  // namespace
 
-lib::WindowSpec window_spec(const std::optional<nlohmann::json>& navigation) {
+lib::WindowSpec window_for(const std::optional<nlohmann::json>& navigation) {
     lib::WindowSpec s;
     s.label = kLabel;
     s.url = "index.html";
@@ -24,12 +24,12 @@ lib::WindowSpec window_spec(const std::optional<nlohmann::json>& navigation) {
     return s;
 }
 
-lib::Result<bool> build_once(lib::App& app, const lib::WindowSpec& window_spec) {
+lib::Result<bool> build_once(lib::App& app, const lib::WindowSpec& window) {
     if (g_building.exchange(true)) return false;
     struct Release {
         ~Release() { g_building.store(false); }
     } release;
-    const auto built = app.build_window(window_spec);
+    const auto built = app.build_window(window);
     if (!built) return lib::fail(built.error());
     return true;
 }
@@ -42,7 +42,7 @@ void open(lib::App& app, std::string_view reason, const std::optional<nlohmann::
         app.focus_window(kLabel);
         return;
     }
-    const auto built = build_once(app, window_spec(navigation));
+    const auto built = build_once(app, window_for(navigation));
     if (!built) {
         logs::error("окно не открылось: " + built.error());
         return;

@@ -17,10 +17,10 @@ inline constexpr const char* kLabel = "main";
 // The main window as every later build makes it: "index.html", "Velmora",
 // 1360 × 900, at least 680 × 700; with a navigation value, the script
 // "window.__VL_NAV = <compact JSON>;" runs before the page's own.
-lib::WindowSpec window_spec(const std::optional<nlohmann::json>& navigation);
+lib::WindowSpec window_for(const std::optional<nlohmann::json>& navigation);
 
 // Built: true; refused because another build runs: false; or the build error.
-lib::Result<bool> build_once(lib::App& app, const lib::WindowSpec& window_spec);
+lib::Result<bool> build_once(lib::App& app, const lib::WindowSpec& window);
 
 // Shows, unminimises and focuses the main window, building it when absent.
 // Any thread.

@@ -1,5 +1,7 @@
 #include "lib/text.h"
 
+#include <glib.h>
+
 #include <algorithm>
 
 namespace text {
@@ -94,6 +96,18 @@ std::string lower_ascii(std::string_view s) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+bool is_letter_or_number(char32_t c) {
+    if (g_unichar_isalpha(c)) return true;
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_DECIMAL_NUMBER:
+        case G_UNICODE_LETTER_NUMBER:
+        case G_UNICODE_OTHER_NUMBER:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace text

@@ -14,6 +14,8 @@ bool is_valid_utf8(std::string_view s);
 // Byte offset of the first malformed sequence, for error messages.
 std::size_t first_invalid_utf8(std::string_view s);
 bool is_unicode_space(char32_t c);
+// A letter or any kind of digit (decimal, letter-like or other number).
+bool is_letter_or_number(char32_t c);
 // Trims Unicode white space at both ends (input assumed valid UTF-8).
 std::string trim(std::string_view s);
 std::size_t codepoint_count(std::string_view s);

@@ -60,14 +60,14 @@ std::vector<platform::TrayMenuItem> recording_menu() {
 }
 
 lib::Status install(lib::App& app) {
-    platform::TraySpec tray_spec;
-    tray_spec.id = "velmora";
-    tray_spec.icon_path = app.icon_path();
-    tray_spec.title = "Velmora";
-    tray_spec.menus = {idle_menu(), recording_menu()};
+    platform::TraySpec desc;
+    desc.id = "velmora";
+    desc.icon_path = app.icon_path();
+    desc.title = "Velmora";
+    desc.menus = {idle_menu(), recording_menu()};
     lib::App* handle = &app;
-    tray_spec.on_item = [handle](const std::string& id) { on_menu_event(*handle, id); };
-    auto icon = app.create_tray(tray_spec);
+    desc.on_item = [handle](const std::string& id) { on_menu_event(*handle, id); };
+    auto icon = app.create_tray(desc);
     if (!icon) return lib::fail(icon.error());
     auto state = std::make_shared<TrayState>();
     state->icon = std::move(icon.value());

@@ -34,6 +34,6 @@ public:
 };
 
 // Builds the icon; call on the event-loop thread.
-lib::Result<std::unique_ptr<TrayIcon>> create_tray(const TraySpec& tray_spec);
+lib::Result<std::unique_ptr<TrayIcon>> create_tray(const TraySpec& desc);
 
 }  // namespace platform

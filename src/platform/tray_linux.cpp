@@ -64,9 +64,9 @@ bool watcher_running() {
 
 class AppIndicatorTray final : public TrayIcon {
 public:
-    explicit AppIndicatorTray(const TraySpec& tray_spec)
-        : handler_(tray_spec.on_item), id_(tray_spec.id), icon_(tray_spec.icon_path), title_(tray_spec.title) {
-        for (const auto& items : tray_spec.menus) {
+    explicit AppIndicatorTray(const TraySpec& desc)
+        : handler_(desc.on_item), id_(desc.id), icon_(desc.icon_path), title_(desc.title) {
+        for (const auto& items : desc.menus) {
             Menu menu;
             menu.menu = gtk_menu_new();
             g_object_ref_sink(menu.menu);
@@ -180,9 +180,9 @@ private:
 
 }  // namespace
 
-lib::Result<std::unique_ptr<TrayIcon>> create_tray(const TraySpec& tray_spec) {
-    if (tray_spec.menus.empty()) return lib::fail("у значка в трее нет меню");
-    return std::unique_ptr<TrayIcon>(new AppIndicatorTray(tray_spec));
+lib::Result<std::unique_ptr<TrayIcon>> create_tray(const TraySpec& desc) {
+    if (desc.menus.empty()) return lib::fail("у значка в трее нет меню");
+    return std::unique_ptr<TrayIcon>(new AppIndicatorTray(desc));
 }
 
 }  // namespace platform

@@ -203,25 +203,25 @@ bool GtkHost::has_window(std::string_view label) {
     return present;
 }
 
-lib::Status GtkHost::build_window(const lib::WindowSpec& window_spec) {
+lib::Status GtkHost::build_window(const lib::WindowSpec& window) {
     platform::WebWindowOptions options;
-    options.label = window_spec.label;
-    options.url = core_->transport().page_origin + "/" + window_spec.url;
-    options.title = window_spec.title;
-    options.width = window_spec.width;
-    options.height = window_spec.height;
-    options.min_width = window_spec.min_width;
-    options.min_height = window_spec.min_height;
-    options.center = window_spec.center;
-    options.decorations = window_spec.decorations;
-    options.resizable = window_spec.resizable;
-    if (window_spec.site_cookie_file) {
-        options.url = window_spec.url;
-        options.cookie_file = window_spec.site_cookie_file;
+    options.label = window.label;
+    options.url = core_->transport().page_origin + "/" + window.url;
+    options.title = window.title;
+    options.width = window.width;
+    options.height = window.height;
+    options.min_width = window.min_width;
+    options.min_height = window.min_height;
+    options.center = window.center;
+    options.decorations = window.decorations;
+    options.resizable = window.resizable;
+    if (window.site_cookie_file) {
+        options.url = window.url;
+        options.cookie_file = window.site_cookie_file;
     } else {
         options.local_patterns = {core_->transport().page_origin + "/*"};
-        options.all_frame_scripts = {core_->bridge_script(window_spec.label)};
-        if (window_spec.init_script) options.top_frame_scripts = {*window_spec.init_script};
+        options.all_frame_scripts = {core_->bridge_script(window.label)};
+        if (window.init_script) options.top_frame_scripts = {*window.init_script};
     }
     lib::Status built;
     platform::gui_run_sync([&] { built = platform::create_web_window(options); });
@@ -275,9 +275,9 @@ void GtkHost::exit_process(int code) {
     std::_Exit(code);
 }
 
-lib::Result<std::unique_ptr<platform::TrayIcon>> GtkHost::create_tray(const platform::TraySpec& window_spec) {
+lib::Result<std::unique_ptr<platform::TrayIcon>> GtkHost::create_tray(const platform::TraySpec& desc) {
     lib::Result<std::unique_ptr<platform::TrayIcon>> tray = lib::fail("трей не создан");
-    platform::gui_run_sync([&] { tray = platform::create_tray(window_spec); });
+    platform::gui_run_sync([&] { tray = platform::create_tray(desc); });
     return tray;
 }
 

@@ -51,15 +51,7 @@ void put_u64(std::string& out, std::uint64_t v) {
 
 bool stem_char(char32_t c) {
     if (c == U'-' || c == U'_') return true;
-    if (g_unichar_isalpha(c)) return true;
-    switch (g_unichar_type(c)) {
-        case G_UNICODE_DECIMAL_NUMBER:
-        case G_UNICODE_LETTER_NUMBER:
-        case G_UNICODE_OTHER_NUMBER:
-            return true;
-        default:
-            return false;
-    }
+    return text::is_letter_or_number(c);
 }
 
 void append_utf8(std::string& out, char32_t c) {

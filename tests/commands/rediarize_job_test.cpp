@@ -149,10 +149,10 @@ protected:
 // A sleeping child in the compression's slot, as a running encoder.
 struct RunningCompression {
     RunningCompression() {
-        platform::ChildSpec spec;
-        spec.program = "/bin/sleep";
-        spec.args = {"60"};
-        if (auto child = platform::spawn_child(spec)) pid = child->pid;
+        platform::ChildSpec launch;
+        launch.program = "/bin/sleep";
+        launch.args = {"60"};
+        if (auto child = platform::spawn_child(launch)) pid = child->pid;
         std::lock_guard lock(compress::pause_state().lock);
         compress::pause_state().pid = pid;
     }

@@ -21,10 +21,10 @@ using namespace std::chrono_literals;
 class RunningCompression {
 public:
     RunningCompression() {
-        platform::ChildSpec spec;
-        spec.program = "/bin/sleep";
-        spec.args = {"60"};
-        auto child = platform::spawn_child(spec);
+        platform::ChildSpec launch;
+        launch.program = "/bin/sleep";
+        launch.args = {"60"};
+        auto child = platform::spawn_child(launch);
         if (child) pid = child->pid;
         auto& pause = compress::pause_state();
         std::lock_guard lock(pause.lock);

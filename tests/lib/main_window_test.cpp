@@ -37,7 +37,7 @@ TEST_F(MainWindowTest, MissingWindowIsBuiltWithItsTableAndNavigation) {
     EXPECT_EQ(s.init_script, "window.__VL_NAV = {\"page\":\"rec\",\"screen\":\"settings\"};");
     EXPECT_EQ(app.actions(), (std::vector<std::string>{"unminimize main", "focus main"}));
 
-    EXPECT_FALSE(main_window::window_spec(std::nullopt).init_script);
+    EXPECT_FALSE(main_window::window_for(std::nullopt).init_script);
 }
 
 TEST_F(MainWindowTest, BuildErrorIsOnlyLogged) {

@@ -68,7 +68,7 @@ class MainWindowDecisionTest : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
         testsupport::reset_app_states();
-        auto main = main_window::window_spec(std::nullopt);
+        auto main = main_window::window_for(std::nullopt);
         main.decorations = false;
         lib::WindowSpec other;
         other.label = "other";
