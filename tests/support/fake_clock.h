@@ -4,7 +4,9 @@
 // at once, so bounded waits end without real waiting.
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
+#include <set>
 
 #include "lib/clock.h"
 
@@ -27,10 +29,10 @@ public:
             return;
         }
         const auto wake = now_ + d;
-        ++sleepers_;
+        const auto slot = wakes_.insert(wake);
         changed_.notify_all();
         changed_.wait(lock, [&] { return now_ >= wake; });
-        --sleepers_;
+        wakes_.erase(slot);
         changed_.notify_all();
     }
 
@@ -54,10 +56,16 @@ public:
         return now_ - start_;
     }
 
-    // Waits (really, at most 5 s) until `n` threads sleep on this clock.
+    // Waits (really, at most 5 s) until exactly `n` threads sleep on this
+    // clock with their wake-up still ahead. A sleeper whose time has come but
+    // which has not run yet is not counted, so an advance is always followed
+    // by the sleepers' reaction before the test goes on.
     bool wait_for_sleepers(int n) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return sleepers_ == n; });
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+            const bool none_due = wakes_.empty() || *wakes_.begin() > now_;
+            return none_due && std::ssize(wakes_) == n;
+        });
     }
 
 private:
@@ -66,7 +74,7 @@ private:
     std::condition_variable changed_;
     const time_point start_ = time_point{} + std::chrono::hours(1);
     time_point now_ = start_;
-    int sleepers_ = 0;
+    std::multiset<time_point> wakes_;  // one per sleeping thread
 };
 
 }  // namespace testsupport
