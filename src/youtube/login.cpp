@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -31,12 +32,15 @@ void report(bool ok, const std::string& error) {
     events::emit("youtube:login", {{"ok", ok}, {"error", ok ? nlohmann::json(nullptr) : nlohmann::json(error)}});
 }
 
+// How a sign-in ended: empty when it was kept, else the user's error text.
+using Outcome = std::optional<std::string>;
+
 // Opens the window over a fresh private folder, seeded with the cookies kept
 // from an earlier sign-in, waits until the user closes it and keeps what the
-// site left in the cookies.
-void login_thread(lib::App& app) {
+// site left in the cookies. The folder is gone when this returns.
+Outcome sign_in(lib::App& app) {
     const auto folder = platform::new_private_temp_folder("youtube-login-");
-    if (!folder) return report(false, "Не удалось подготовить окно входа: " + folder.error().message());
+    if (!folder) return "Не удалось подготовить окно входа: " + folder.error().message();
     struct Cleanup {
         fs::path folder;
         ~Cleanup() {
@@ -56,17 +60,24 @@ void login_thread(lib::App& app) {
     window.center = true;
     window.site_cookie_file = cookie_file;
     if (auto built = app.build_window(window); !built)
-        return report(false, "Не удалось открыть окно входа: " + built.error());
+        return "Не удалось открыть окно входа: " + built.error();
     while (app.has_window(kLoginLabel)) std::this_thread::sleep_for(kClosedPoll);
 
     const auto cookies = fsutil::read_file(cookie_file);
-    if (!cookies || !signed_in(*cookies)) return report(false, "Вход не выполнен: окно закрыто до входа в аккаунт");
+    if (!cookies || !signed_in(*cookies)) return "Вход не выполнен: окно закрыто до входа в аккаунт";
     if (auto stored = store_cookies(*cookies); !stored) {
         logs::error(stored.error());
-        return report(false, "Не удалось сохранить вход: " + stored.error());
+        return "Не удалось сохранить вход: " + stored.error();
     }
     logs::info("вход в YouTube сохранён");
-    report(true, "");
+    return std::nullopt;
+}
+
+// Reports only once the window's folder is removed, so nothing of a finished
+// sign-in is left on disk when the page hears of it.
+void login_thread(lib::App& app) {
+    const auto outcome = sign_in(app);
+    report(!outcome, outcome.value_or(""));
 }
 
 }  // namespace
