@@ -49,6 +49,8 @@ export class TestHost {
       stdio: ['pipe', 'pipe', 'pipe'],
       env: {
         ...process.env,
+        // Downloads a page starts never leave the machine: a closed loopback port.
+        VELMORA_TEST_MODEL_HUB: 'http://127.0.0.1:9',
         ...env,
         HOME: path.join(this.home, 'home'),
         XDG_DATA_HOME: path.join(this.home, 'data'),

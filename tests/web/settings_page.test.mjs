@@ -36,6 +36,7 @@ async function mount(win, { width = 1360 } = {}) {
   await win.page.waitForFunction(() => !!window.__VL__, null, { timeout: 10000 });
   await win.page.evaluate(`(async () => {${STAND_IN}})()`);
   await win.page.waitForSelector('[data-screen="settings"]');
+  await win.page.evaluate(() => window.__t.loaded);
 }
 
 const built = (win, cmd, args = {}) =>

@@ -32,7 +32,8 @@ class Stand extends Component {
   }
   componentDidMount() {
     this.backend.subscribe();
-    this.backend.loadInitial();
+    // Tests set their state only once the native answers of the initial load are in.
+    this.loaded = this.backend.loadInitial();
   }
   render() {
     const s = this.state;

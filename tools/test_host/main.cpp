@@ -20,6 +20,9 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "calls/calls.h"
 #include "commands/app_state.h"
@@ -87,5 +90,11 @@ int main() {
     lib::states().manage(std::make_shared<hotkeys::HotkeyState>());
     lib::states().manage(std::make_shared<calls::Calls>());
     shell::run_stdio_host(std::cin, std::cout);
-    return 0;
+    // As the program does on exit: background threads (a download, the job
+    // worker) may still run, so static objects are not destroyed under them.
+    std::cout.flush();
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(0);
 }
