@@ -1,7 +1,7 @@
 #include "busy/busy.h"
 
 #include "calls/calls.h"
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "compress/pause_holders.h"
 
 namespace busy {

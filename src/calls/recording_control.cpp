@@ -1,6 +1,6 @@
 #include "calls/recording_control.h"
 
-#include "lib/tray.h"
+#include "app/tray.h"
 
 namespace calls {
 

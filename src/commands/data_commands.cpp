@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "commands/args.h"
-#include "commands/idle_engines.h"
+#include "jobs/idle_engines.h"
 #include "commands/off_main.h"
 #include "config/config.h"
 #include "lib/app.h"

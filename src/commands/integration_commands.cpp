@@ -10,7 +10,7 @@
 #include "config/config.h"
 #include "context_menu/context_menu.h"
 #include "lib/app.h"
-#include "lib/watch_settings.h"
+#include "watch/watch_settings.h"
 #include "watch/watch.h"
 #include "youtube/login.h"
 

@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "commands/args.h"
-#include "commands/link_job.h"
-#include "commands/link_key.h"
-#include "commands/temp_downloads.h"
+#include "jobs/link_job.h"
+#include "jobs/link_key.h"
+#include "jobs/temp_downloads.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "offload/offload.h"

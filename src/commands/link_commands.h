@@ -3,7 +3,7 @@
 // runs as a link job.
 #include <string>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "commands/call.h"
 #include "lib/app.h"
 #include "lib/result.h"

@@ -1,8 +1,8 @@
 #include "commands/maintenance.h"
 
-#include "commands/app_state.h"
-#include "lib/exit_tasks.h"
-#include "lib/run_events.h"
+#include "jobs/app_state.h"
+#include "app/exit_tasks.h"
+#include "app/run_events.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "models/components.h"

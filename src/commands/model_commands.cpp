@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "bench/catalogue.h"
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "commands/args.h"
 #include "commands/maintenance.h"
 #include "lib/app.h"

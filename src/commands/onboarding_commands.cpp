@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "commands/args.h"
 #include "config/config.h"
 #include "hardware/hardware.h"

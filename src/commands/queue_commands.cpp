@@ -1,9 +1,9 @@
 #include "commands/queue_commands.h"
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "commands/args.h"
-#include "commands/enqueue.h"
-#include "commands/job_records.h"
+#include "jobs/enqueue.h"
+#include "jobs/job_records.h"
 #include "lib/app.h"
 #include "lib/state_store.h"
 

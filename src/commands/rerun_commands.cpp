@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/args.h"
-#include "commands/call_rediarize.h"
-#include "commands/enqueue.h"
-#include "commands/job_records.h"
-#include "commands/rediarize_job.h"
+#include "jobs/call_rediarize.h"
+#include "jobs/enqueue.h"
+#include "jobs/job_records.h"
+#include "jobs/rediarize_job.h"
 #include "events/events.h"
 #include "history/deletion.h"
 #include "lib/state_store.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "commands/call.h"
 #include "lib/app.h"
 #include "lib/result.h"

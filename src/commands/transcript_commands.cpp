@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "commands/args.h"
 #include "commands/off_main.h"
 #include "history/entries.h"

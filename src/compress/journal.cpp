@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "lib/run_events.h"
+#include "app/run_events.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"

@@ -8,7 +8,7 @@
 #include "events/events.h"
 #include "history/entries.h"
 #include "history/history.h"
-#include "lib/main_window.h"
+#include "app/main_window.h"
 #include "logs/log.h"
 #include "record_files/same_path.h"
 #include "transcript/utterance.h"

@@ -1,15 +1,21 @@
 #include "lib/panic.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
-
-#include "logs/log.h"
-#include "platform/crash.h"
 
 namespace lib {
 namespace {
 
 constexpr const char* kUnknownError = "неизвестная ошибка";
+
+std::atomic<PanicWriter> g_panic_writer{nullptr};
+
+void write_panic(std::string_view text) {
+    if (const auto writer = g_panic_writer.load()) return writer(text);
+    std::fprintf(stderr, "PANIC %.*s\n", static_cast<int>(text.size()), text.data());
+}
 
 [[noreturn]] void on_terminate() noexcept {
     if (std::exception_ptr error = std::current_exception()) {
@@ -53,7 +59,7 @@ std::string report_exception(std::exception_ptr error, std::source_location catc
         } catch (...) {
             location = describe_location(catch_site);
         }
-        logs::append_line("PANIC", panic_text(location, message ? &*message : nullptr));
+        write_panic(panic_text(location, message ? &*message : nullptr));
         return message ? *message : kUnknownError;
     } catch (...) {
         // Out of memory while reporting: the caller still gets an answer.
@@ -63,13 +69,10 @@ std::string report_exception(std::exception_ptr error, std::source_location catc
 
 void install_panic_hook() { std::set_terminate(on_terminate); }
 
-void install_crash_filter() {
-    try {
-        platform::install_crash_handlers(logs::log_path().c_str());
-    } catch (...) {
-        // Without a log path there is nowhere to write; install with none.
-        platform::install_crash_handlers(nullptr);
-    }
+void set_panic_writer(PanicWriter writer) noexcept { g_panic_writer.store(writer); }
+
+void install_crash_filter(const char* log_path, platform::CrashLineWriter write_line) {
+    platform::install_crash_handlers(log_path, write_line);
 }
 
 }  // namespace lib

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/crash.h"
+
 namespace lib {
 
 // Thrown by lib::panic: a programming error with the place it was raised.
@@ -38,7 +40,13 @@ std::string report_exception(std::exception_ptr error,
 // line before the process aborts (and the crash filter adds the CRASH line).
 void install_panic_hook();
 
-// Installs the fatal-signal filter that writes the CRASH line.
-void install_crash_filter();
+// Where PANIC lines go. The log takes them as soon as it is linked in; until
+// one is set they go to standard error.
+using PanicWriter = void (*)(std::string_view text);
+void set_panic_writer(PanicWriter writer) noexcept;
+
+// Installs the fatal-signal filter that writes the CRASH line into the log at
+// `log_path` (none: nowhere) with `write_line`.
+void install_crash_filter(const char* log_path, platform::CrashLineWriter write_line);
 
 }  // namespace lib

@@ -1,31 +1,16 @@
 #include "lib/threads.h"
 
-#include <pthread.h>
-
-#include <cstring>
 #include <memory>
 
 #include "lib/panic.h"
 #include "platform/crash.h"
+#include "platform/thread_name.h"
 
 namespace lib {
-namespace {
 
-// Static TLS in the executable: readable from a signal handler.
-thread_local char t_thread_name[64] = {};
+void set_current_thread_name(std::string_view name) { platform::set_thread_name(name); }
 
-}  // namespace
-
-void set_current_thread_name(std::string_view name) {
-    const std::size_t n = std::min(name.size(), sizeof(t_thread_name) - 1);
-    std::memcpy(t_thread_name, name.data(), n);
-    t_thread_name[n] = '\0';
-    char kernel_name[16] = {};
-    std::memcpy(kernel_name, name.data(), std::min<std::size_t>(name.size(), 15));
-    ::pthread_setname_np(::pthread_self(), kernel_name);
-}
-
-const char* current_thread_name() noexcept { return t_thread_name; }
+const char* current_thread_name() noexcept { return platform::thread_name(); }
 
 std::thread spawn_thread(std::string name, std::function<void()> body) {
     return std::thread([name = std::move(name), body = std::move(body)] {

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "lib/panic.h"
 #include "storage/paths.h"
 
 namespace logs {
@@ -127,6 +128,22 @@ void append_line(std::string_view level, std::string_view text) {
     } catch (...) {
         // A log failure must never break the caller.
     }
+}
+
+namespace {
+
+void write_panic_line(std::string_view text) { append_line("PANIC", text); }
+
+// PANIC lines land in the log from the first moment the log is part of the program.
+const bool kPanicLinesLogged = (lib::set_panic_writer(write_panic_line), true);
+
+}  // namespace
+
+void install_crash_filter() {
+    const auto path = log_path();
+    lib::install_crash_filter(path.c_str(), [](const char* file, const char* level, const char* text) noexcept {
+        write_line(file, level, text);
+    });
 }
 
 }  // namespace logs

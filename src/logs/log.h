@@ -24,6 +24,9 @@ inline void error(std::string_view text) { append_line("ERROR", text); }
 void write_line(const char* path, const char* level, const char* text) noexcept;
 void write_line(const std::filesystem::path& path, std::string_view level, std::string_view text) noexcept;
 
+// Installs the fatal-signal filter that writes CRASH lines into this log.
+void install_crash_filter();
+
 // "YYYY-MM-DD HH:MM:SSZ" for seconds since 1970 (negative clamps to 0) into out[21]
 // (20 characters and a terminating NUL). Pure arithmetic, safe in a signal handler.
 void format_utc(std::int64_t unix_seconds, char out[21]) noexcept;

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "events/events.h"
 #include "ffmpeg/locate.h"
 #include "lib/state_store.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "config/config.h"
 #include "events/events.h"
 #include "lib/state_store.h"

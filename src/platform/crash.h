@@ -6,11 +6,15 @@
 
 namespace platform {
 
+// Appends one line of the given level to the file at `path`; must be safe in a
+// signal handler.
+using CrashLineWriter = void (*)(const char* path, const char* level, const char* text) noexcept;
+
 // Installs the handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that
-// write the CRASH line to `log_path` (copied; its folder must already exist)
+// write the CRASH line to `log_path` with `write_line` (the path is copied; its folder must already exist)
 // and then let the process die of the signal. Also gives the calling thread a
 // signal stack. Call from the main thread; calling again only updates the path.
-void install_crash_handlers(const char* log_path);
+void install_crash_handlers(const char* log_path, CrashLineWriter write_line);
 
 // Marks the coming abort as the end of an uncaught C++ exception, so its CRASH
 // line names that instead of a plain abort. Safe from any thread.

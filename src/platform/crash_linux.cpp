@@ -19,9 +19,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "lib/crash_text.h"
-#include "lib/threads.h"
-#include "logs/log.h"
+#include "platform/crash_text.h"
 #include "platform/crash.h"
 
 namespace platform {
@@ -34,6 +32,7 @@ constexpr std::size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 struct sigaction g_previous[kSignalCount];
 
 std::atomic<const char*> g_log_path{nullptr};
+std::atomic<CrashLineWriter> g_write_line{nullptr};
 std::atomic<bool> g_unhandled_cpp{false};
 
 // The executable's own path: dladdr only knows it by argv[0], which may be
@@ -63,7 +62,7 @@ int signal_index(int sig) {
 }
 
 // The module holding `ip` and the offset into it, or the raw address.
-void locate(std::uintptr_t ip, lib::CrashFacts& facts) {
+void locate(std::uintptr_t ip, platform::CrashFacts& facts) {
     facts.address = ip;
     Dl_info dl{};
     if (ip == 0 || ::dladdr(reinterpret_cast<void*>(ip), &dl) == 0 || !dl.dli_fbase) return;
@@ -74,7 +73,7 @@ void locate(std::uintptr_t ip, lib::CrashFacts& facts) {
 
 // The crashing thread's name, or nullptr. `scratch` holds a kernel name.
 const char* thread_name(char (&scratch)[17]) {
-    const char* own = lib::current_thread_name();
+    const char* own = thread_name();
     if (own && *own) return own;
     if (::syscall(SYS_gettid) == ::getpid()) return "main";
     std::memset(scratch, 0, sizeof scratch);
@@ -125,23 +124,24 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     const bool fault = info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS);
     const auto fault_address = fault ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
     const bool overflow =
-        sig == SIGSEGV && fault && sp != 0 && lib::looks_like_stack_overflow(fault_address, sp);
+        sig == SIGSEGV && fault && sp != 0 && platform::looks_like_stack_overflow(fault_address, sp);
 
-    lib::CrashFacts facts;
-    facts.code = lib::crash_code_for_signal(sig, overflow, g_unhandled_cpp.load());
+    platform::CrashFacts facts;
+    facts.code = platform::crash_code_for_signal(sig, overflow, g_unhandled_cpp.load());
     locate(ip, facts);
     char kernel_name[17];
     facts.thread_name = thread_name(kernel_name);
     if (fault && !overflow) {
         facts.has_access = true;
-        facts.access = lib::access_kind_from_page_fault(page_fault_error);
+        facts.access = platform::access_kind_from_page_fault(page_fault_error);
         facts.access_address = fault_address;
     }
 
     // On the signal stack, not static: two threads may crash at once.
     char text[1024];
-    lib::format_crash_text(facts, text, sizeof text);
-    if (const char* path = g_log_path.load()) logs::write_line(path, "CRASH", text);
+    platform::format_crash_text(facts, text, sizeof text);
+    const char* path = g_log_path.load();
+    if (const auto write = g_write_line.load(); path && write) write(path, "CRASH", text);
 
     errno = saved_errno;
     pass_on(sig, info, context);
@@ -170,7 +170,8 @@ void capture_process_facts() {
 
 void note_unhandled_cpp_exception() noexcept { g_unhandled_cpp.store(true); }
 
-void install_crash_handlers(const char* log_path) {
+void install_crash_handlers(const char* log_path, CrashLineWriter write_line) {
+    g_write_line.store(write_line);
     // Copies are never freed: a handler on another thread may be reading the
     // old one while it is replaced.
     const char* wanted = log_path ? log_path : "";

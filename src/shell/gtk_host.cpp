@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "lib/launch_args.h"
-#include "lib/main_window.h"
-#include "lib/run_events.h"
+#include "app/main_window.h"
+#include "app/run_events.h"
 #include "logs/log.h"
 #include "platform/desktop_opener.h"
 #include "platform/file_dialog.h"

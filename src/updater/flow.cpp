@@ -2,7 +2,7 @@
 
 #include "busy/busy.h"
 #include "calls/calls.h"
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "dictation/dictation.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "compress/encoders.h"
 #include "compress/pause_state.h"
 #include "events/events.h"
@@ -23,7 +23,7 @@
 #include "ffmpeg/pausable.h"
 #include "ffmpeg/pipe.h"
 #include "ffmpeg/probe.h"
-#include "lib/run_events.h"
+#include "app/run_events.h"
 #include "lib/state_store.h"
 #include "lib/text.h"
 #include "lib/threads.h"

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "config/config.h"
-#include "lib/watch_settings.h"
+#include "watch/watch_settings.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 

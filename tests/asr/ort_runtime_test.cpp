@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/startup_env.h"
+#include "app/startup_env.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
 

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "calls/calls.h"
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "compress/pause_holders.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "commands/dispatcher.h"
 #include "lib/state_store.h"
 #include "storage/areas.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "autostart/autostart.h"
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "context_menu/context_menu.h"
 #include "lib/state_store.h"
 #include "support/app_states.h"

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "commands/link_job.h"
-#include "commands/link_key.h"
-#include "commands/temp_downloads.h"
+#include "jobs/link_job.h"
+#include "jobs/link_key.h"
+#include "jobs/temp_downloads.h"
 #include "job_fixture.h"
 #include "logs/log.h"
 #include "models/models_fixture.h"

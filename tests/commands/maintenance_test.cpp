@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "commands/maintenance.h"
-#include "lib/run_events.h"
+#include "app/run_events.h"
 #include "lib/state_store.h"
 #include "models/models_fixture.h"
 #include "support/app_states.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "ffmpeg/locate.h"
 #include "ffmpeg/pausable.h"
 #include "ffmpeg/probe.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "hardware/hardware.h"
 #include "lib/app.h"
 #include "lib/state_store.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app.h"
-#include "lib/run_events.h"
+#include "app/run_events.h"
 #include "support/app_states.h"
 #include "support/command_call.h"
 #include "support/fake_app.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "commands/call_rediarize.h"
+#include "jobs/call_rediarize.h"
 #include "commands/rerun_commands.h"
 #include "history/deletion.h"
 #include "history/entries.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "config/config.h"
 #include "lib/state_store.h"
 #include "llm/key_protect.h"

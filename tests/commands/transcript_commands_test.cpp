@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "lib/state_store.h"
 #include "store/speakers_db.h"
 #include "support/command_call.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "lib/state_store.h"
 #include "store/speakers_db.h"
 #include "support/command_call.h"

@@ -1,4 +1,4 @@
-#include "commands/compress_video.h"
+#include "jobs/compress_video.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "commands/compression_resume.h"
+#include "jobs/compression_resume.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/app_state.h"
-#include "commands/job_steps.h"
+#include "jobs/app_state.h"
+#include "jobs/job_steps.h"
 #include "compress/journal.h"
 #include "history/entries.h"
 #include "lib/state_store.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/compress_video.h"
+#include "jobs/compress_video.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "logs/log.h"
-#include "lib/run_events.h"
+#include "app/run_events.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "commands/compress_video.h"
+#include "jobs/compress_video.h"
 #include "compress/journal.h"
 #include "platform/process.h"
 #include "support/fake_app.h"

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "calls/calls.h"
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "dictation/dictation.h"
 #include "hotkeys/hotkey_state.h"
-#include "lib/main_window.h"
+#include "app/main_window.h"
 #include "lib/state_store.h"
 #include "platform/gui.h"
 #include "platform/webview.h"

@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "commands/components_ready.h"
+#include "jobs/components_ready.h"
 #include "events/events.h"
 #include "models/catalog.h"
 #include "models/manifest.h"

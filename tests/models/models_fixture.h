@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "models/manifest.h"
 #include "support/event_recorder.h"
 #include "support/http_server.h"

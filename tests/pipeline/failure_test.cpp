@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/job_errors.h"
+#include "jobs/job_errors.h"
 #include "pipeline/failure.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "commands/call.h"
 #include "commands/dispatcher.h"
 #include "lib/state_store.h"

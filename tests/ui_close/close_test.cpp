@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "config/config.h"
-#include "lib/tray.h"
+#include "app/tray.h"
 #include "support/app_states.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"

@@ -25,7 +25,7 @@
 #endif
 
 #include "calls/calls.h"
-#include "commands/app_state.h"
+#include "jobs/app_state.h"
 #include "hotkeys/hotkey_state.h"
 #include "lib/state_store.h"
 #include "models/download.h"

@@ -1,0 +1,119 @@
+#include "app/entry.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calls/calls.h"
+#include "jobs/app_state.h"
+#include "dictation/dictation.h"
+#include "hotkeys/hotkey_state.h"
+#include "lib/fatal.h"
+#include "app/ctx_launch.h"
+#include "lib/launch_args.h"
+#include "app/second_instance.h"
+#include "app/setup.h"
+#include "app/startup_env.h"
+#include "lib/state_store.h"
+#include "lib/threads.h"
+#include "live_asr/live_engine.h"
+#include "logs/log.h"
+#include "platform/gui.h"
+#include "platform/single_instance.h"
+#include "shell/context.h"
+#include "shell/gtk_host.h"
+#include "storage/paths.h"
+#include "ui_close/coordinator.h"
+#include "updater/pending_update.h"
+#include "vst_host/host_main.h"
+
+namespace app {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Keeps this process the only instance; a later launch hands its arguments
+// over and ends here.
+std::unique_ptr<platform::InstanceLock> claim_single_instance(const std::vector<std::string>& args) {
+    const auto dir = platform::instance_dir();
+    if (!dir) {
+        std::fprintf(stderr, "Velmora: проверка второй копии недоступна: %s\n", dir.error().c_str());
+        return nullptr;
+    }
+    const std::string cwd = platform::current_dir();
+    auto claimed = platform::claim_instance(*dir, {resolve_ctx_path(args, cwd), cwd});
+    if (!claimed) {
+        std::fprintf(stderr, "Velmora: проверка второй копии недоступна: %s\n", claimed.error().c_str());
+        return nullptr;
+    }
+    if (!*claimed) std::exit(0);
+    return std::move(claimed.value());
+}
+
+void register_states() {
+    auto app = std::make_shared<commands::AppState>();
+    speakers::load_db(paths::data_dir(), app->voices);
+    states().manage(app);
+    states().manage(std::make_shared<ui_close::Coordinator>());
+    states().manage(std::make_shared<updater::PendingUpdate>());
+    states().manage(std::make_shared<hotkeys::HotkeyState>());
+
+    auto live = std::make_shared<live_asr::LiveEngine>();
+    try {
+        live_asr::start(*live).detach();
+    } catch (const std::system_error& e) {
+        fatal_startup(std::string("поток живого ASR: ") + e.what());
+    }
+    auto dictation = std::make_shared<dictation::Dictation>();
+    dictation->live = live;
+    states().manage(dictation);
+    states().manage(std::make_shared<calls::Calls>());
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    // A dead reader of a pipe (a filter stage, ffmpeg) must not kill the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> args(argv, argv + argc);
+    if (is_vst_host_launch(args)) std::exit(vst_host::host_main({args.begin() + 2, args.end()}));
+
+    if (!prepare_startup_env()) fatal_startup("не удалось записать переменные окружения для ONNX Runtime");
+    set_restart_args(restart_args(args));
+    const auto instance = claim_single_instance(args);
+    register_states();
+
+    std::optional<shell::ApplicationContext> context;
+    bool context_failed = false;
+    const bool ran = run_on_big_stack(kContextStack, [&] {
+        try {
+            context = shell::generate_context();
+        } catch (...) {
+            context_failed = true;
+        }
+    });
+    if (!ran) fatal_startup("unable to create thread with 8MiB stack");
+    if (context_failed || !context) fatal_startup("контекст приложения не собрался при создании");
+
+    if (!platform::gui_init()) fatal_startup("оболочка окон не запустилась: нет доступа к дисплею");
+    static shell::GtkHost host(std::move(*context));
+    set_app(&host);
+    if (instance) {
+        instance->listen([](platform::Launch launch) {
+            platform::gui_post([launch = std::move(launch)] { on_second_instance(app(), launch.args, launch.cwd); });
+        });
+    }
+    host.run([args] {
+        if (const auto done = setup(app(), args); !done) {
+            logs::error("запуск не завершился: " + done.error());
+            fatal_startup("Velmora не запустилась: " + done.error());
+        }
+    });
+    std::exit(0);
+}
+
+}  // namespace app

@@ -1,0 +1,135 @@
+#include "app/exit_tasks.h"
+
+#include <exception>
+#include <vector>
+
+#include "calls/calls.h"
+#include "calls/recording_control.h"
+#include "config/config.h"
+#include "dictation/dictation.h"
+#include "events/events.h"
+#include "ffmpeg/pausable.h"
+#include "lib/state_store.h"
+#include "lib/threads.h"
+#include "watch/watch_settings.h"
+#include "logs/log.h"
+#include "compress/pause_state.h"
+
+namespace app {
+namespace {
+
+void thaw_compression() {
+    auto& pause = compress::pause_state();
+    std::lock_guard lock(pause.lock);
+    if (!pause.paused) return;
+    pause.paused = false;
+    if (pause.pid != 0) {
+        // A process that is already gone has nothing left to thaw.
+        (void)ffmpeg::suspend_process(pause.pid, false);
+        logs::info("сжатие разморожено перед выходом");
+    }
+}
+
+void cancel_exports(App& app) {
+    auto& clock = app.clock();
+    const auto deadline = clock.now() + kExportStopTime;
+    auto& exports = video_export::export_queue();
+    std::vector<nlohmann::json> cancelled;
+    {
+        std::unique_lock lock(exports.lock);
+        while (!exports.queue.empty()) {
+            cancelled.push_back(export_cancel_payload(std::move(exports.queue.front())));
+            exports.queue.pop_front();
+        }
+        for (const auto& status : cancelled) video_export::remember_recent(exports, status);
+        if (exports.running_cancel) {
+            logs::info("выход: прерываю выгрузку ролика");
+            exports.running_cancel->store(true);
+        }
+        while (exports.running_cancel) {
+            const auto now = clock.now();
+            if (now >= deadline) {
+                logs::warn("выход: выгрузка не успела убрать за собой");
+                break;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            clock.wait_for(exports.wake, lock, left);
+        }
+    }
+    for (const auto& status : cancelled) {
+        try {
+            events::emit("video:export", status);
+        } catch (...) {
+            // An undelivered status changes nothing about the exit.
+        }
+    }
+}
+
+void finish_dictation(App& app) {
+    auto& dictation = states().get<dictation::Dictation>();
+    if (!dictation.running->load()) return;
+    logs::info("выход: доигрываю диктовку");
+    dictation.request_stop();
+    auto& clock = app.clock();
+    const auto asked = clock.now();
+    while (dictation.running->load() && clock.now() - asked < kDictationFinishTime) clock.sleep_for(kExitPoll);
+}
+
+void stop_call_recording(App& app) {
+    auto& calls = states().get<calls::Calls>();
+    if (calls.recording_active()) logs::info("выход: останавливаю запись созвона");
+    calls::stop_call_recording(calls, app);
+    std::shared_ptr<calls::RecordingSession> session;
+    {
+        std::lock_guard lock(calls.session_lock);
+        session = calls.session;
+    }
+    if (!session || session->finished.load()) return;
+    logs::info("созвон: жду, пока запись ляжет на диск");
+    auto& clock = app.clock();
+    const auto started = clock.now();
+    for (;;) {
+        if (session->finished.load()) return;
+        if (clock.now() - started >= kCallFilesTime) {
+            logs::warn("созвон: запись не успела сохраниться за отведённое время — выходим");
+            return;
+        }
+        clock.sleep_for(kExitPoll);
+    }
+}
+
+}  // namespace
+
+bool keeps_running_in_tray() {
+    const auto settings = config::load();
+    if (config::get_f64(settings, "dictation.enabled", 0) >= 0.5) return true;
+    if (config::get_f64(settings, "calls.enabled", 0) >= 0.5) return true;
+    if (!settings.is_object() || !watch_enabled(settings)) return false;
+    const auto folder = settings.find("watch_folder");
+    return folder != settings.end() && folder->is_string() && !folder->get_ref<const std::string&>().empty();
+}
+
+void run_exit_tasks(App& app) {
+    thaw_compression();
+    cancel_exports(app);
+    finish_dictation(app);
+    stop_call_recording(app);
+}
+
+void exit_after_tasks(App& app) {
+    run_exit_tasks(app);
+    if (!app.request_exit(0)) app.exit_process(0);
+}
+
+void start_exit_thread(App& app) {
+    App* handle = &app;
+    spawn_thread({}, [handle] { exit_after_tasks(*handle); }).detach();
+}
+
+nlohmann::json export_cancel_payload(video_export::QueuedExport job) {
+    auto status = video_export::status_json(job.id, job.key, "cancelled", 0, std::nullopt);
+    status["reason"] = "Выход из программы.";
+    return status;
+}
+
+}  // namespace app

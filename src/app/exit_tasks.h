@@ -1,0 +1,34 @@
+#pragma once
+// What runs before the program may end: a frozen compression thawed, exports
+// cancelled, a dictation finished, a call recording stopped and written.
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app.h"
+#include "video_export/queue.h"
+
+namespace app {
+
+inline constexpr std::chrono::seconds kExportStopTime{15};
+inline constexpr std::chrono::seconds kDictationFinishTime{30};
+inline constexpr std::chrono::seconds kCallFilesTime{120};
+inline constexpr std::chrono::milliseconds kExitPoll{50};
+
+// A background feature keeps the program in the tray when the main window closes.
+bool keeps_running_in_tray();
+
+// The four exit tasks in order; each wait is bounded, nothing is reported.
+void run_exit_tasks(App& app);
+
+// The exit tasks, then the run loop is asked to exit with code 0 (or, when the
+// loop is gone, the process ends with 0).
+void exit_after_tasks(App& app);
+
+// Starts the (unnamed) exit thread running exit_after_tasks.
+void start_exit_thread(App& app);
+
+// The "cancelled" status of a queued export with the reason "Выход из программы.".
+nlohmann::json export_cancel_payload(video_export::QueuedExport job);
+
+}  // namespace app

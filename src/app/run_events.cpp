@@ -1,0 +1,66 @@
+#include "app/run_events.h"
+
+#include <string>
+
+#include "busy/busy.h"
+#include "calls/calls.h"
+#include "dictation/dictation.h"
+#include "ffmpeg/pausable.h"
+#include "app/exit_tasks.h"
+#include "app/main_window.h"
+#include "lib/state_store.h"
+#include "app/tray.h"
+#include "logs/log.h"
+#include "ui_close/close.h"
+#include "video_export/queue.h"
+
+namespace app {
+
+bool busy_for_exit() {
+    if (busy::calls_busy(states().get<calls::Calls>())) return true;
+    if (states().get<dictation::Dictation>().running->load()) return true;
+    auto& exports = video_export::export_queue();
+    std::lock_guard lock(exports.lock);
+    return exports.has_work();
+}
+
+void on_exit_requested(App& app, ExitRequest& request) {
+    if (request.code == kRestartCode) restart_requested.store(true);
+    if (!ui_close::installing_update.load()) {
+        bool quitting = false;
+        {
+            auto& c = ui_close::coordinator();
+            std::lock_guard lock(c.lock);
+            quitting = c.quitting;
+        }
+        if (!quitting && app.has_window(main_window::kLabel)) {
+            request.prevented = true;
+            ui_close::request_main_close(app, ui_close::kQuit);
+            return;
+        }
+    }
+    if (!request.code) {
+        if (keeps_running_in_tray() || !app.has_window(main_window::kLabel)) {
+            request.prevented = true;
+            return;
+        }
+    }
+    if (!busy_for_exit()) return;
+    if (!exit_thread_started.exchange(true)) {
+        request.prevented = true;
+        start_exit_thread(app);
+    }
+}
+
+void on_exit(App& app) {
+    exiting.store(true);
+    if (const auto interrupted = ffmpeg::pausable_count(); interrupted > 0)
+        logs::info("выход: сжатие остановлено, продолжится при следующем запуске (" + std::to_string(interrupted) +
+                   " FFmpeg)");
+    if (const auto tray = tray::state(); tray && tray->icon) tray->icon->set_visible(false);
+    if (restart_requested.load()) return;
+    logs::info("выход");
+    app.exit_process(0);
+}
+
+}  // namespace app

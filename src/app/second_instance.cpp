@@ -1,0 +1,18 @@
+#include "app/second_instance.h"
+
+#include "jobs/enqueue.h"
+#include "app/ctx_launch.h"
+#include "app/main_window.h"
+
+namespace app {
+
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::string&) {
+    const auto launch = parse_ctx_args(args);
+    if (!launch) {
+        main_window::open(app, "второй запуск приложения", std::nullopt);
+        return;
+    }
+    commands::enqueue_job(app, launch->path, launch->action, "ctx");
+}
+
+}  // namespace app

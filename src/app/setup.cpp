@@ -1,0 +1,195 @@
+#include "app/setup.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "autostart/autostart.h"
+#include "calls/detector.h"
+#include "calls/recovery.h"
+#include "jobs/enqueue.h"
+#include "jobs/temp_downloads.h"
+#include "context_menu/context_menu.h"
+#include "feedback/telemetry.h"
+#include "history/history.h"
+#include "hotkeys/register.h"
+#include "app/compression_pickup.h"
+#include "app/ctx_launch.h"
+#include "app/main_window.h"
+#include "app/migrate_prompts.h"
+#include "lib/panic.h"
+#include "lib/threads.h"
+#include "app/tray.h"
+#include "watch/watch_settings.h"
+#include "logs/log.h"
+#include "offload/offload.h"
+#include "onboarding/onboarding.h"
+#include "storage/paths.h"
+#include "updater/update_state.h"
+#include "video_stream/preview_cache.h"
+#include "watch/watch.h"
+
+namespace app {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool metadata_readable(const fs::path& path) {
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    return !ec && fs::exists(st);
+}
+
+bool has_completed(const config::Config& settings) {
+    if (!settings.is_object()) return false;
+    const auto onb = settings.find("onboarding");
+    return onb != settings.end() && onb->is_object() && onb->contains("completed");
+}
+
+// A detached unnamed thread; one that cannot be created is a programming-error panic.
+void spawn_detached(std::function<void()> body, const char* what) {
+    try {
+        spawn_thread({}, std::move(body)).detach();
+    } catch (const std::system_error& e) {
+        panic(std::string(what) + ": " + e.what());
+    }
+}
+
+const nlohmann::json* top_level(const config::Config& settings, const char* key) {
+    if (!settings.is_object()) return nullptr;
+    const auto it = settings.find(key);
+    return it == settings.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+const char* start_line() { return "старт Velmora v" VELMORA_VERSION " (x86_64)"; }
+
+bool first_run_pending() { return onboarding::is_first_run(config::load()); }
+
+void first_run_bookkeeping() {
+    const fs::path data = paths::data_dir();
+    const bool settings_file = metadata_readable(data / "config.json");
+    const bool quarantine = metadata_readable(data / "config.json.broken");
+    const bool log_exists = metadata_readable(logs::log_path());
+    const bool transcripts = onboarding::transcripts_exist();
+    const bool model = onboarding::models_installed();
+    const auto settings = config::load();
+
+    if (has_completed(settings)) return;
+    if (settings_file && (!settings.is_object() || settings.empty())) {
+        logs::warn("первый запуск: config.json не разобран — мастер не показываем и файл не трогаем");
+        return;
+    }
+    std::lock_guard lock(config::settings_lock());
+    auto read = config::read_or_quarantine(config::config_path());
+    if (!read) return;
+    config::Config value = std::move(read.value());
+    if (!has_completed(value)) {
+        const bool traces =
+            (value.is_object() && !value.empty()) || log_exists || quarantine || transcripts || settings_file;
+        const bool completed = traces || model;
+        config::set_path(value, "onboarding.completed", completed);
+        logs::info(completed ? "первый запуск: следы прошлой работы найдены, мастер не показываем"
+                             : "первый запуск: чистая установка, показываем мастер");
+    }
+    (void)config::save(value);
+}
+
+std::optional<WindowSpec> main_window_config(const std::vector<WindowSpec>& configs) {
+    for (const auto& config : configs)
+        if (config.label == main_window::kLabel) return config;
+    return std::nullopt;
+}
+
+Status main_window_decision(App& app, const std::vector<std::string>& args) {
+    const bool fresh = relaunch_marker_fresh();
+    const bool autostarted = has_autostart_arg(args);
+    if (fresh || autostarted) {
+        const auto settings = config::load();
+        if (config::get_f64(settings, "ui.start_minimized", 1.0) >= 0.5 && !first_run_pending()) {
+            logs::info("автозапуск: окно не открываю, жду в трее");
+            return {};
+        }
+    }
+    if (app.has_window(main_window::kLabel)) return {};
+    const auto config = main_window_config(app.window_configs());
+    if (!config) return {};
+    const auto built = main_window::build_once(app, *config);
+    if (!built) return fail(built.error());
+    if (built.value()) app.unminimize_window(main_window::kLabel);
+    return {};
+}
+
+Interrupted interrupted_entries(const std::vector<nlohmann::json>& entries) {
+    const auto is_true = [](const nlohmann::json& entry, const char* key) {
+        const auto it = entry.find(key);
+        return it != entry.end() && it->is_boolean() && it->get<bool>();
+    };
+    Interrupted out;
+    for (const auto& entry : entries) {
+        if (!entry.is_object()) continue;
+        if (is_true(entry, "in_progress")) out.in_progress.push_back(entry);
+        else if (is_true(entry, "video_pending")) out.video_pending.push_back(entry);
+    }
+    return out;
+}
+
+void spawn_recovery(App& app) {
+    auto found = interrupted_entries(history::list_entries());
+    if (found.in_progress.empty() && found.video_pending.empty()) return;
+    App* handle = &app;
+    try {
+        spawn_thread("vl-recover", [handle, found = std::move(found)]() mutable {
+            recovery::recover_recordings(*handle, std::move(found.in_progress), std::move(found.video_pending));
+        }).detach();
+    } catch (const std::system_error&) {
+        // Recovery waits for the next start.
+    }
+}
+
+void spawn_recordings_scan() { spawn_detached(onboarding::recordings_dir_scan, "поток разбора папки записей"); }
+void spawn_telemetry() { spawn_detached(telemetry::ping, "поток телеметрии"); }
+void spawn_auto_update(App&) { (void)offload::spawn_blocking(updater::spawn_auto_update()); }
+void spawn_preview_housekeeping() { spawn_detached(preview::cache_housekeeping, "поток уборки превью"); }
+
+Status setup(App& app, const std::vector<std::string>& args) {
+    first_run_bookkeeping();
+    install_panic_hook();
+    std::error_code ec;
+    fs::create_directories(logs::log_path().parent_path(), ec);
+    logs::install_crash_filter();
+    logs::info(start_line());
+    migrate_prompts();
+
+    if (auto installed = tray::install(app); !installed) return installed;
+    if (auto window = main_window_decision(app, args); !window) return window;
+
+    if (const auto launch = parse_ctx_args(args)) {
+        log_ctx_launch(config::load());
+        commands::enqueue_job(app, launch->path, launch->action, "ctx");
+    }
+    const bool pending = first_run_pending();
+    if (pending) logs::info("первая настройка: слежка и детектор созвонов подождут");
+
+    {
+        const auto settings = config::load();
+        const auto* folder = top_level(settings, "watch_folder");
+        if (!pending && watch_enabled(settings) && folder && folder->is_string() &&
+            !folder->get_ref<const std::string&>().empty())
+            watch::spawn(app, fs::path(folder->get<std::string>()));
+    }
+    hotkeys::register_all(app);
+    calls::spawn_detector(app);
+    context_menu::refresh();
+    autostart::rewrite_run_key();
+    commands::clean_temp_downloads();
+    spawn_recordings_scan();
+    spawn_telemetry();
+    spawn_auto_update(app);
+    spawn_recovery(app);
+    if (!pending) start_watch_and_resume();
+    spawn_preview_housekeeping();
+    return {};
+}
+
+}  // namespace app

@@ -1,0 +1,222 @@
+#include "jobs/compress_video.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "compress/encoders.h"
+#include "compress/journal.h"
+#include "compress/pause_state.h"
+#include "events/events.h"
+#include "ffmpeg/locate.h"
+#include "ffmpeg/pausable.h"
+#include "ffmpeg/pipe.h"
+#include "ffmpeg/probe.h"
+#include "app/run_events.h"
+#include "lib/text.h"
+#include "logs/log.h"
+#include "platform/process.h"
+#include "storage/fsutil.h"
+
+namespace jobs {
+namespace fs = std::filesystem;
+
+namespace {
+
+void set_pid_slot(std::uint32_t pid) {
+    auto& pause = compress::pause_state();
+    std::lock_guard lock(pause.lock);
+    pause.pid = pid;
+}
+
+void emit_job_log(const std::string& key, const std::string& message) {
+    try {
+        events::emit("job:log", {{"key", key}, {"message", message}});
+    } catch (...) {
+        // A page that misses a note changes nothing.
+    }
+}
+
+// How one attempt ended.
+struct Attempt {
+    enum class Kind { Done, Failed, Cancelled, MoveFailed } kind = Kind::Failed;
+    std::string error;
+    fs::path result;
+};
+
+Attempt attempt(lib::App& app, const fs::path& source, const fs::path& work, const fs::path& result,
+                const std::string& filter, const compress::EncoderRow& row, double duration, const std::string& key,
+                const std::atomic<bool>& cancel) {
+    const auto stopped = [&cancel] { return cancel.load() || lib::exiting.load(); };
+    if (stopped()) return {Attempt::Kind::Cancelled, {}, {}};
+    const auto ffmpeg = ffmpeg::locate();
+    if (!ffmpeg) return {Attempt::Kind::Failed, ffmpeg.error(), {}};
+
+    platform::ChildSpec launch;
+    launch.program = *ffmpeg;
+    launch.args = {"-nostdin", "-v", "error", "-y", "-i", ffmpeg::file_arg(source), "-vf", filter};
+    launch.args.insert(launch.args.end(), row.args.begin(), row.args.end());
+    for (const std::string& a : {std::string("-threads"), compress::thread_count(row.args, platform::logical_processors()),
+                                 std::string("-c:a"), std::string("aac"), std::string("-b:a"), std::string("128k"),
+                                 std::string("-progress"), std::string("pipe:1"), std::string("-nostats"),
+                                 ffmpeg::file_arg(work)})
+        launch.args.push_back(a);
+    launch.out = platform::ChildOutput::Pipe;
+    launch.err = platform::ChildOutput::Pipe;
+    launch.below_normal = true;
+    auto child = platform::spawn_child(launch);
+    if (!child) return {Attempt::Kind::Failed, child.error(), {}};
+    const std::uint32_t pid = child->pid;
+    ffmpeg::register_pausable(pid);
+    set_pid_slot(pid);
+
+    std::string err_bytes;
+    std::thread err_reader(
+        [&err_bytes, pipe = std::move(child->err)]() mutable { err_bytes = ffmpeg::drain_pipe(std::move(pipe)); });
+
+    ffmpeg::read_lines(child->out, [&](std::string_view line) {
+        if (!text::is_valid_utf8(line)) return false;
+        if (cancel.load()) {
+            platform::kill_child(pid);
+            return false;
+        }
+        if (line.size() >= 12 && (line.starts_with("out_time_us=") || line.starts_with("out_time_ms=")) &&
+            duration > 0) {
+            const std::string value = text::trim(line.substr(12));
+            char* end = nullptr;
+            const double us = value.empty() ? NAN : std::strtod(value.c_str(), &end);
+            if (!value.empty() && end == value.c_str() + value.size() && std::isfinite(us)) {
+                const float pct = static_cast<float>(us) / 1'000'000.0f / static_cast<float>(duration);
+                emit_compress_stage(app, key, std::clamp(pct, 0.0f, 1.0f));
+            }
+        }
+        return true;
+    });
+    child->out.reset();
+    if (cancel.load()) platform::kill_child(pid);
+    const auto status = platform::wait_child(pid);
+    ffmpeg::unregister_pausable(pid);
+    set_pid_slot(0);
+    if (!status) {
+        err_reader.detach();  // it ends by itself with the pipe
+        return {Attempt::Kind::Failed, status.error(), {}};
+    }
+    err_reader.join();
+    if (stopped()) return {Attempt::Kind::Cancelled, {}, {}};
+    if (!status->success()) {
+        std::string err = ffmpeg::lossy_utf8(err_bytes);
+        if (err.empty()) err = platform::describe(*status);
+        return {Attempt::Kind::Failed, std::move(err), {}};
+    }
+
+    std::string name = result.filename().string();
+    if (!text::is_valid_utf8(name)) name = "video_compressed.mp4";
+    const fs::path target = fsutil::free_name(result.parent_path(), name);
+    if (const auto moved = fsutil::rename_retry(work, target); !moved)
+        return {Attempt::Kind::MoveFailed, moved.error().message(), {}};
+    emit_compress_stage(app, key, 1.0f);
+    return {Attempt::Kind::Done, {}, target};
+}
+
+}  // namespace
+
+void emit_compress_stage(lib::App&, const std::string& key, float pct) {
+    try {
+        events::emit("job:stage", {{"key", key},
+                                   {"stage", "compress"},
+                                   {"pct", std::isfinite(pct) ? nlohmann::json(static_cast<double>(pct))
+                                                              : nlohmann::json(nullptr)}});
+    } catch (...) {
+        // Progress the pages miss changes nothing.
+    }
+}
+
+bool is_compression_output(const fs::path& path, std::string_view suffix) {
+    return compress::is_compression_output(path, suffix);
+}
+
+void compress_result_fields(nlohmann::json& result, const fs::path& source, const std::string& label,
+                            double duration_sec, double elapsed_sec) {
+    std::error_code ec;
+    const auto size = fs::file_size(source, ec);
+    result["compressed_source_bytes"] = ec ? nlohmann::json(nullptr) : nlohmann::json(size);
+    result["compress_tech"] = label;
+    if (duration_sec > 0 && elapsed_sec > 0) {
+        const double speed = duration_sec / elapsed_sec;
+        result["compress_speed"] = std::isfinite(speed) ? nlohmann::json(speed) : nlohmann::json(nullptr);
+    }
+}
+
+pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const config::Config& settings,
+                                                           const fs::path& source, const std::string& key,
+                                                           bool wanted, std::uint32_t height,
+                                                           const std::atomic<bool>& cancel) {
+    using Outcome = pipeline::Result<std::optional<Compressed>>;
+    if (!wanted || !compress::is_video_source(source)) return Outcome(std::nullopt);
+    const std::string suffix = compress::output_suffix(settings);
+    if (compress::is_compression_output(source, suffix)) return Outcome(std::nullopt);
+
+    emit_compress_stage(app, key, 0.0f);
+    const std::string codec = compress::codec_setting(settings);
+    const bool hardware = config::get_bool(settings, "compression.hardware", true);
+    logs::info("сжатие начато (" + std::to_string(height) + "p, " + codec + ", " + (hardware ? "GPU" : "CPU") +
+               "): " + source.string());
+    const fs::path work = compress::part_path(source, suffix);
+    compress::journal_add(compress::journal_path(), {source, work, height});
+
+    const auto fail = [&](const std::string& text) -> Outcome {
+        compress::journal_remove(source);
+        logs::error("сжатие не удалось: " + text);
+        emit_job_log(key, "сжатие не удалось: " + text);
+        return Outcome(std::nullopt);
+    };
+    if (!compress::suffix_allowed(suffix))
+        return fail("суффикс сжатого файла должен быть коротким фрагментом имени без слешей и служебных символов");
+    if (const auto ffmpeg = ffmpeg::locate(); !ffmpeg) return fail(ffmpeg.error());
+    fs::path folder = source.parent_path();
+    if (folder.empty()) folder = ".";
+    const fs::path result = folder / (work.filename().string().substr(
+                                          0, work.filename().string().size() - std::string(".part.mp4").size()) +
+                                      ".mp4");
+    if (compress::same_source(result, source))
+        return fail("суффикс имени сжатого файла пуст — результат совпал бы с исходником; задайте суффикс в "
+                    "настройках сжатия");
+    const double duration = ffmpeg::probe_duration(source).value_or(0.0);
+
+    std::vector<compress::EncoderRow> rows;
+    if (hardware) {
+        for (auto& row : compress::hardware_rows(codec)) {
+            const auto ffmpeg = ffmpeg::locate();
+            // The build may list an encoder whose device this machine lacks.
+            if (ffmpeg && ffmpeg::has_encoder(*ffmpeg, row.name) && ffmpeg::encoder_works(*ffmpeg, row.args))
+                rows.push_back(std::move(row));
+        }
+    }
+    rows.push_back(compress::cpu_row());
+
+    const std::string filter = "scale=-2:" + std::to_string(height);
+    std::string last_error;
+    for (const auto& row : rows) {
+        const Attempt a = attempt(app, source, work, result, filter, row, duration, key, cancel);
+        if (a.kind == Attempt::Kind::Done) {
+            compress::journal_remove(source);
+            logs::info("сжато (" + row.label + "): " + a.result.string());
+            emit_job_log(key, "сжато (" + row.label + ")");
+            return Outcome(Compressed{a.result, row.label});
+        }
+        if (a.kind == Attempt::Kind::MoveFailed) return fail(a.error);
+        std::error_code ec;
+        fs::remove(work, ec);
+        if (a.kind == Attempt::Kind::Cancelled) {
+            compress::journal_remove(source);
+            return lib::fail(pipeline::cancelled());
+        }
+        logs::warn("кодек " + row.label + " не сработал: " + ffmpeg::first_chars(a.error, 160));
+        last_error = a.error;
+    }
+    return fail(ffmpeg::first_chars(last_error, 300));
+}
+
+}  // namespace jobs

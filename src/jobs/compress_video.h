@@ -1,0 +1,43 @@
+#pragma once
+// The video compression step of a file job: a smaller MP4 copy beside the
+// source, scaled to a target height, with progress as `job:stage` "compress".
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config.h"
+#include "lib/app.h"
+#include "pipeline/failure.h"
+
+namespace jobs {
+
+struct Compressed {
+    std::filesystem::path path;
+    std::string label;  // the encoder that made it
+};
+
+// Nothing when nothing was done: not wanted, not a video, itself a
+// compression output, or failed (a failure is logged and told as `job:log`;
+// it does not fail the job). `Cancelled` when the job's cancel flag or the
+// program's exit stopped it; the journal entry then stays only on exit.
+pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const config::Config& settings,
+                                                           const std::filesystem::path& source,
+                                                           const std::string& key, bool wanted,
+                                                           std::uint32_t height, const std::atomic<bool>& cancel);
+
+// `job:stage` {key, stage: "compress", pct}; pct null when not finite.
+void emit_compress_stage(lib::App& app, const std::string& key, float pct);
+
+// Writes "compressed_source_bytes", "compress_tech" and, with a positive
+// duration and elapsed time, "compress_speed" into the job's result.
+void compress_result_fields(nlohmann::json& result, const std::filesystem::path& source, const std::string& label,
+                            double duration_sec, double elapsed_sec);
+
+bool is_compression_output(const std::filesystem::path& path, std::string_view suffix);
+
+}  // namespace jobs

@@ -1,0 +1,150 @@
+#include "jobs/compression_resume.h"
+
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "jobs/enqueue.h"
+#include "compress/resume.h"
+#include "events/events.h"
+#include "ffmpeg/probe.h"
+#include "history/deletion.h"
+#include "history/entries.h"
+#include "logs/log.h"
+#include "storage/fsutil.h"
+
+namespace jobs {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+bool is_regular(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(p, ec)) && !ec;
+}
+
+json size_or_null(const fs::path& p) {
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    return ec ? json(nullptr) : json(size);
+}
+
+void emit_quietly(const char* name, const json& payload) {
+    try {
+        events::emit(name, payload);
+    } catch (...) {
+        // A page that misses this learns it from the history list.
+    }
+}
+
+// The previous result is still there: "compressed" names an existing
+// regular file (a link does not count).
+bool already_compressed(const std::optional<json>& entry) {
+    if (!entry || !entry->is_object()) return false;
+    const auto it = entry->find("compressed");
+    if (it == entry->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return false;
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(it->get<std::string>(), ec)) && !ec;
+}
+
+// Without its source the work file may be the only copy of the video: it
+// goes to the Trash, where the user can still take it back, never away.
+void set_aside_partial(const fs::path& work) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(work, ec))) return;
+    if (const auto trashed = history::move_to_recycle_bin(work.string()); !trashed) {
+        logs::warn("недожатый файл оставлен на месте: " + work.string() + " — " + trashed.error());
+        return;
+    }
+    logs::info("недожатый файл перемещён в Корзину: " + work.string());
+}
+
+// A history entry keyed by the work file now names the finished file.
+void repoint_history(const std::string& work_text, const std::string& target_text) {
+    std::optional<json> changed;
+    lib::Status saved;
+    {
+        std::lock_guard lock(history::lock());
+        history::FolderEntries entries;
+        auto found = entries.find(work_text);
+        if (!found) return;
+        found->entry["key"] = target_text;
+        found->entry["file"] = target_text;
+        if (const auto v = found->entry.find("video"); v != found->entry.end() && *v == work_text)
+            found->entry["video"] = target_text;
+        saved = entries.save_entry(found->file, found->entry);
+        changed = std::move(found->entry);
+    }
+    if (!saved) {
+        logs::warn("запись истории не переведена на " + target_text + ": " + saved.error());
+        return;
+    }
+    logs::info("запись истории переведена на файл: " + target_text);
+    emit_quietly("history:removed", {{"key", work_text}});
+    emit_quietly("history:added", *changed);
+}
+
+void finish(const compress::Entry& entry, bool had_entry) {
+    const auto name = compress::finished_name(entry.part);
+    if (!name) return;
+    const fs::path target = fsutil::free_name(entry.part.parent_path(), name->string());
+    if (const auto moved = fsutil::rename_retry(entry.part, target); !moved) {
+        logs::warn("готовое сжатие не переименовано: " + entry.part.string() + " — " + moved.error().message());
+        return;
+    }
+    const std::string target_text = target.string();
+    logs::info("сжатие из прошлого запуска забрано: " + target_text);
+    repoint_history(entry.part.string(), target_text);
+    if (!had_entry) return;
+    const json fields = {{"compressed", target_text},
+                         {"compressed_bytes", size_or_null(target)},
+                         {"compressed_source_bytes", size_or_null(entry.src)}};
+    const auto recorded = history::record_compression(entry.src.string(), fields);
+    if (!recorded) logs::warn("сжатие не вписано в историю: " + recorded.error());
+    else if (*recorded) emit_quietly("history:added", **recorded);
+}
+
+void restart(lib::App& app, const compress::Entry& entry) {
+    compress::remove_partial(entry.part);
+    logs::info("сжатие оборвалось на выходе — начинаю заново: " + entry.src.string());
+    compress::journal_add(compress::journal_path(), entry);
+    enqueue_job(app, entry.src, "compress_" + std::to_string(entry.height), "resume");
+}
+
+}  // namespace
+
+void compression_resume(lib::App& app, const compress::Entry& entry, bool orphan) {
+    const auto record = history::find_file_entry(entry.src.string());
+    const bool done = already_compressed(record);
+    if (orphan && (!record || done)) return;
+    if (!is_regular(entry.src)) {
+        logs::info("сжатие не продолжено: исходника нет — " + entry.src.string());
+        set_aside_partial(entry.part);
+        return;
+    }
+    if (done) {
+        compress::remove_partial(entry.part);
+        return;
+    }
+    if (!is_regular(entry.part)) return restart(app, entry);
+    const auto work_sec = ffmpeg::probe_duration(entry.part);
+    const auto source_sec = ffmpeg::probe_duration(entry.src);
+    if (!source_sec) {
+        // Judged again at the next start.
+        if (!orphan) compress::journal_add(compress::journal_path(), entry);
+        return;
+    }
+    if (work_sec && compress::is_complete(*work_sec, *source_sec)) return finish(entry, record.has_value());
+    restart(app, entry);
+}
+
+void resume_compressions(std::vector<compress::Entry> journal, std::vector<compress::Entry> found) {
+    auto& app = lib::app();
+    for (const auto& entry : journal) compression_resume(app, entry, false);
+    for (const auto& entry : found) compression_resume(app, entry, true);
+}
+
+}  // namespace jobs

@@ -1,0 +1,17 @@
+#include "jobs/job_errors.h"
+
+namespace jobs {
+
+pipeline::Error job_crash_error(std::exception_ptr) {
+    return pipeline::Error("внутренняя ошибка обработки — задача остановлена (подробности в журнале)");
+}
+
+pipeline::Error result_folder_error(const std::error_code& error) {
+    return pipeline::Error("не удалось открыть папку результата: " + error.message());
+}
+
+pipeline::Error busy_error() {
+    return pipeline::Error("сейчас идёт другая обработка — попробуйте, когда она закончится");
+}
+
+}  // namespace jobs

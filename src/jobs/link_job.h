@@ -1,0 +1,31 @@
+#pragma once
+// The link job: the media of a web link fetched with yt-dlp into the temporary
+// download folder and handed to the job queue as a file job.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/app.h"
+
+namespace jobs {
+
+// The shown name of a link job: the last non-empty segment of the link's
+// path, else the whole link.
+std::string link_name(std::string_view key);
+
+// One "vl-progress <received> <total> <estimate>" line of our yt-dlp progress
+// template: the fraction done (0..1), when a size is known.
+std::optional<double> link_progress(std::string_view line);
+
+// yt-dlp's reason from its error output: the last "ERROR: " line, without the
+// prefix and the request to report the problem upstream.
+std::string ytdlp_failure(std::string_view err_output);
+
+// Runs on its own thread for a key the command put into the link-job map:
+// job:start, job:stage "download", then the fetched file goes to the queue and
+// job:gone follows; or job:error / job:cancelled. The key leaves the map at
+// the end, whatever the outcome.
+void transcribe_url(lib::App& app, const std::string& key);
+
+}  // namespace jobs

@@ -1,9 +1,0 @@
-#pragma once
-
-namespace lib {
-
-// The program's entry: decides the process mode, prepares the environment and
-// the process-wide states, and runs the application. Never returns.
-[[noreturn]] void run(int argc, char** argv);
-
-}  // namespace lib

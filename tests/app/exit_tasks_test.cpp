@@ -1,0 +1,212 @@
+#include "app/exit_tasks.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "calls/calls.h"
+#include "config/config.h"
+#include "dictation/dictation.h"
+#include "lib/state_store.h"
+#include "compress/pause_state.h"
+#include "support/app_states.h"
+#include "support/event_recorder.h"
+#include "support/fake_app.h"
+#include "support/log_lines.h"
+#include "support/temp_env.h"
+
+namespace {
+using namespace std::chrono_literals;
+using testsupport::FakeApp;
+using testsupport::log_entries;
+
+class ExitTasksTest : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override { testsupport::reset_app_states(); }
+
+    FakeApp& app = testsupport::make_fake_app(testsupport::FakeClock::Mode::Automatic);
+    testsupport::EventRecorder events;
+};
+
+TEST_F(ExitTasksTest, StayInTrayRule) {
+    struct Case {
+        const char* settings;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {R"({"watch_folder": "/v"})", true},
+        {R"({"watch_folder": "/v", "watch_enabled": false})", false},
+        {R"({"watch_folder": "/v", "watch_enabled": 0})", false},
+        {R"({"watch_folder": "/v", "watch_enabled": "1"})", false},
+        {R"({"watch_folder": "/v", "watch_enabled": 1})", true},
+        {R"({"watch_folder": "", "watch_enabled": true})", false},
+        {R"({"watch_folder": 5})", false},
+        {R"({"dictation": {"enabled": 0.5}})", true},
+        {R"({"dictation": {"enabled": 0.49}})", false},
+        {R"({"calls": {"enabled": true}})", true},
+        {R"({})", false},
+    };
+    for (const auto& k : cases) {
+        testsupport::write_text(config::config_path(), k.settings);
+        EXPECT_EQ(lib::keeps_running_in_tray(), k.keeps) << k.settings;
+    }
+}
+
+TEST_F(ExitTasksTest, NothingRunningWritesAndEmitsNothing) {
+    lib::run_exit_tasks(app);
+    EXPECT_TRUE(log_entries().empty());
+    EXPECT_TRUE(events.all().empty());
+    EXPECT_EQ(app.fake_clock().elapsed(), 0s);
+}
+
+TEST_F(ExitTasksTest, QueuedExportsAreCancelledInQueueOrderWithoutWaiting) {
+    auto& exports = video_export::export_queue();
+    {
+        std::lock_guard lock(exports.lock);
+        exports.queue = {{1, "a.mp4"}, {2, "b.mp4"}, {3, "c.mp4"}};
+    }
+    lib::run_exit_tasks(app);
+    const auto emitted = events.payloads("video:export");
+    ASSERT_EQ(emitted.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(emitted[i], nlohmann::json({{"id", i + 1},
+                                              {"key", std::string(1, char('a' + i)) + ".mp4"},
+                                              {"state", "cancelled"},
+                                              {"pct", 0},
+                                              {"eta_sec", nullptr},
+                                              {"reason", "Выход из программы."}}));
+    }
+    std::lock_guard lock(exports.lock);
+    EXPECT_TRUE(exports.queue.empty());
+    ASSERT_EQ(exports.recent.size(), 3u);
+    EXPECT_EQ(exports.recent.front()["id"], 3) << "the newest first";
+    EXPECT_EQ(app.fake_clock().elapsed(), 0s);
+}
+
+TEST_F(ExitTasksTest, RunningExportThatNeverStopsDelaysTheExitFifteenSeconds) {
+    auto& exports = video_export::export_queue();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(exports.lock);
+        exports.running_cancel = cancel;
+    }
+    lib::run_exit_tasks(app);
+    EXPECT_TRUE(cancel->load());
+    EXPECT_EQ(app.fake_clock().elapsed(), 15s);
+    EXPECT_EQ(log_entries(), (std::vector<std::string>{"INFO выход: прерываю выгрузку ролика",
+                                                       "WARN выход: выгрузка не успела убрать за собой"}));
+}
+
+TEST_F(ExitTasksTest, RunningExportThatObeysItsCancelFlagEndsTheWait) {
+    auto& exports = video_export::export_queue();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(exports.lock);
+        exports.running_cancel = cancel;
+    }
+    std::thread worker([&] {
+        while (!cancel->load()) std::this_thread::sleep_for(1ms);
+        {
+            std::lock_guard lock(exports.lock);
+            exports.running_cancel.reset();
+        }
+        exports.wake.notify_all();
+    });
+    lib::run_exit_tasks(app);
+    worker.join();
+    EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO выход: прерываю выгрузку ролика"});
+    EXPECT_LT(app.fake_clock().elapsed(), 15s);
+}
+
+TEST_F(ExitTasksTest, DictationIsStoppedAndGivenThirtySeconds) {
+    auto& dictation = lib::states().get<dictation::Dictation>();
+    dictation.running->store(true);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(dictation.active_lock);
+        dictation.active.emplace();
+        dictation.active->stop = stop;
+    }
+    lib::run_exit_tasks(app);
+    EXPECT_TRUE(stop->load());
+    EXPECT_FALSE(dictation.active);
+    EXPECT_EQ(app.fake_clock().elapsed(), 30s);
+    EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO выход: доигрываю диктовку"}) << "no line at the end";
+}
+
+TEST_F(ExitTasksTest, CallRecordingFilesGetTwoMinutes) {
+    auto& calls = lib::states().get<calls::Calls>();
+    calls.session = std::make_shared<calls::RecordingSession>();
+    lib::run_exit_tasks(app);
+    EXPECT_EQ(app.fake_clock().elapsed(), 120s);
+    EXPECT_EQ(log_entries(),
+              (std::vector<std::string>{"INFO созвон: жду, пока запись ляжет на диск",
+                                        "WARN созвон: запись не успела сохраниться за отведённое время — выходим"}));
+
+    calls.session->finished.store(true);
+    lib::run_exit_tasks(app);
+    EXPECT_EQ(app.fake_clock().elapsed(), 120s) << "a written session is not waited for";
+}
+
+TEST_F(ExitTasksTest, TasksRunInTheirOrderEachWithItsOwnBound) {
+    auto& exports = video_export::export_queue();
+    {
+        std::lock_guard lock(exports.lock);
+        exports.running_cancel = std::make_shared<std::atomic<bool>>(false);
+    }
+    lib::states().get<dictation::Dictation>().running->store(true);
+    lib::states().get<calls::Calls>().session = std::make_shared<calls::RecordingSession>();
+    lib::run_exit_tasks(app);
+    EXPECT_EQ(app.fake_clock().elapsed(), 15s + 30s + 120s);
+    EXPECT_EQ(log_entries(), (std::vector<std::string>{
+                                 "INFO выход: прерываю выгрузку ролика",
+                                 "WARN выход: выгрузка не успела убрать за собой",
+                                 "INFO выход: доигрываю диктовку",
+                                 "INFO созвон: жду, пока запись ляжет на диск",
+                                 "WARN созвон: запись не успела сохраниться за отведённое время — выходим",
+                             }));
+}
+
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+TEST_F(ExitTasksTest, FrozenCompressionIsThawed) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (;;) ::pause();
+    }
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    ASSERT_TRUE(FakeApp::wait_until([&] { return process_state(child) == 'T'; }));
+    {
+        auto& pause = compress::pause_state();
+        std::lock_guard lock(pause.lock);
+        pause.paused = true;
+        pause.pid = static_cast<std::uint32_t>(child);
+    }
+    lib::run_exit_tasks(app);
+    EXPECT_TRUE(FakeApp::wait_until([&] { return process_state(child) != 'T'; }));
+    EXPECT_FALSE(compress::pause_state().paused);
+    EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO сжатие разморожено перед выходом"});
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(ExitTasksTest, ExitAfterTasksAsksTheLoopOrEndsTheProcess) {
+    lib::exit_after_tasks(app);
+    EXPECT_EQ(app.exit_requests(), std::vector<int>{0});
+    EXPECT_TRUE(app.exits().empty());
+
+    app.loop_running = false;
+    lib::exit_after_tasks(app);
+    EXPECT_EQ(app.exits(), std::vector<int>{0});
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "app/setup.h"
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "storage/fsutil.h"
+#include "support/app_states.h"
+#include "support/fake_app.h"
+#include "support/log_lines.h"
+#include "support/temp_env.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testsupport::log_entries;
+using testsupport::read_text;
+using testsupport::write_text;
+
+class FirstRunTest : public testsupport::TempEnvTest {
+protected:
+    std::optional<nlohmann::json> completed() {
+        const auto settings = config::load();
+        const auto* value = config::find(settings, "onboarding.completed");
+        return value ? std::optional<nlohmann::json>(*value) : std::nullopt;
+    }
+};
+
+TEST_F(FirstRunTest, CleanMachineShowsTheWizard) {
+    lib::first_run_bookkeeping();
+    EXPECT_EQ(completed(), nlohmann::json(false));
+    EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO первый запуск: чистая установка, показываем мастер"});
+    EXPECT_TRUE(lib::first_run_pending());
+}
+
+TEST_F(FirstRunTest, TracesOfEarlierUseSkipTheWizard) {
+    for (const char* trace : {"logs/app.log", "config.json.broken", "transcripts/a.json"}) {
+        fs::remove_all(env.data_dir());
+        write_text(env.data_dir() / trace, "x");
+        lib::first_run_bookkeeping();
+        EXPECT_EQ(completed(), nlohmann::json(true)) << trace;
+        EXPECT_EQ(testsupport::log_entries_starting("INFO первый запуск").back(),
+                  "INFO первый запуск: следы прошлой работы найдены, мастер не показываем");
+    }
+}
+
+TEST_F(FirstRunTest, EmptySettingsFileIsLeftAlone) {
+    write_text(config::config_path(), "{}");
+    lib::first_run_bookkeeping();
+    EXPECT_EQ(read_text(config::config_path()), "{}");
+    EXPECT_EQ(log_entries(), std::vector<std::string>{
+                                 "WARN первый запуск: config.json не разобран — мастер не показываем и файл не трогаем"});
+}
+
+TEST_F(FirstRunTest, AnExistingValueIsNeverChanged) {
+    write_text(config::config_path(), R"({"onboarding": {"completed": "later"}})");
+    lib::first_run_bookkeeping();
+    EXPECT_EQ(read_text(config::config_path()), R"({"onboarding": {"completed": "later"}})");
+    EXPECT_TRUE(log_entries().empty());
+}
+
+TEST_F(FirstRunTest, SettingsWithContentCountAsTraces) {
+    write_text(config::config_path(), R"({"ui": {"theme": "dark"}})");
+    lib::first_run_bookkeeping();
+    EXPECT_EQ(completed(), nlohmann::json(true));
+    EXPECT_EQ(*config::find(config::load(), "ui.theme"), "dark");
+}
+
+class MainWindowDecisionTest : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override {
+        testsupport::reset_app_states();
+        auto main = main_window::window_for(std::nullopt);
+        main.decorations = false;
+        lib::WindowSpec other;
+        other.label = "other";
+        other.url = "other.html";
+        app.configs = {other, main};
+    }
+    void completed_onboarding(const char* extra = "") {
+        write_text(config::config_path(), std::string(R"({"onboarding": {"completed": true})") + extra + "}");
+    }
+    testsupport::FakeApp& app = testsupport::make_fake_app();
+};
+
+TEST_F(MainWindowDecisionTest, PlainStartBuildsTheDeclaredMainWindow) {
+    completed_onboarding();
+    ASSERT_TRUE(lib::main_window_decision(app, {"velmora"}));
+    ASSERT_EQ(app.built.size(), 1u);
+    EXPECT_EQ(app.built[0].label, "main");
+    EXPECT_FALSE(app.built[0].decorations) << "from the declared configuration";
+    EXPECT_EQ(app.actions(), std::vector<std::string>{"unminimize main"});
+
+    ASSERT_TRUE(lib::main_window_decision(app, {"velmora"}));
+    EXPECT_EQ(app.built.size(), 1u) << "an existing window is left as it is";
+}
+
+TEST_F(MainWindowDecisionTest, AutostartWaitsInTheTray) {
+    completed_onboarding();
+    ASSERT_TRUE(lib::main_window_decision(app, {"velmora", "--autostart"}));
+    EXPECT_TRUE(app.built.empty());
+    EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO автозапуск: окно не открываю, жду в трее"});
+}
+
+TEST_F(MainWindowDecisionTest, AutostartOpensTheWindowWhenNotMinimizedOrOnFirstRun) {
+    completed_onboarding(R"(, "ui": {"start_minimized": 0})");
+    ASSERT_TRUE(lib::main_window_decision(app, {"velmora", "--autostart"}));
+    EXPECT_EQ(app.built.size(), 1u);
+
+    fs::remove(config::config_path());
+    ASSERT_TRUE(app.destroy_window("main"));
+    ASSERT_TRUE(lib::main_window_decision(app, {"velmora", "--autostart"}));
+    EXPECT_EQ(app.built.size(), 2u) << "the first run is pending";
+}
+
+TEST_F(MainWindowDecisionTest, RelaunchMarkerActsOnceAsAutostart) {
+    completed_onboarding();
+    write_text(env.data_dir() / "updates" / "relaunch-to-tray", "");
+    ASSERT_TRUE(lib::main_window_decision(app, {"velmora"}));
+    EXPECT_TRUE(app.built.empty());
+    EXPECT_FALSE(fs::exists(env.data_dir() / "updates" / "relaunch-to-tray"));
+    ASSERT_TRUE(lib::main_window_decision(app, {"velmora"}));
+    EXPECT_EQ(app.built.size(), 1u);
+}
+
+TEST_F(MainWindowDecisionTest, BuildFailureEndsSetup) {
+    completed_onboarding();
+    app.build_error = "нет дисплея";
+    EXPECT_EQ(lib::main_window_decision(app, {"velmora"}).error(), "нет дисплея");
+    app.configs.clear();
+    app.build_error.clear();
+    EXPECT_TRUE(lib::main_window_decision(app, {"velmora"})) << "no declared main window: nothing to do";
+    EXPECT_TRUE(app.built.size() == 1u);
+}
+
+TEST_F(MainWindowDecisionTest, TrayFailureStopsSetupBeforeTheWindow) {
+    completed_onboarding();
+    app.tray_error = "нет трея";
+    EXPECT_EQ(lib::setup(app, {"velmora"}).error(), "нет трея");
+    EXPECT_TRUE(app.built.empty());
+}
+
+TEST(Recovery, OnlyBooleanTrueMarksCount) {
+    const std::vector<nlohmann::json> entries = {
+        {{"id", 1}, {"in_progress", 1}},
+        {{"id", 2}, {"video_pending", "true"}},
+        {{"id", 3}, {"video_pending", true}},
+        {{"id", 4}, {"in_progress", true}, {"video_pending", true}},
+        "not an object",
+    };
+    const auto found = lib::interrupted_entries(entries);
+    ASSERT_EQ(found.in_progress.size(), 1u);
+    EXPECT_EQ(found.in_progress[0]["id"], 4);
+    ASSERT_EQ(found.video_pending.size(), 1u);
+    EXPECT_EQ(found.video_pending[0]["id"], 3);
+    EXPECT_TRUE(lib::interrupted_entries({{{"in_progress", 1}}}).in_progress.empty());
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// The program's main errand on its real parts: spoken media made by ffmpeg go
+// from the drop command through the worker, ffmpeg decoding, the generated
+// recognition and diarisation models, the Markdown writer and the history to
+// job:done.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "asr/runtime_support.h"
+#include "jobs/enqueue.h"
+#include "config/config.h"
+#include "history/deletion.h"
+#include "job_fixture.h"
+#include "models/catalog.h"
+#include "platform/process.h"
+#include "support/asr_models.h"
+#include "support/diar_models.h"
+#include "support/speech.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// A GigaAM-v3-shaped model that is not in the catalogue, so no pinned digest applies to it.
+const std::string kModel = "e2e/gigaam-tiny";
+// With the end-to-end preprocessor every burst of speech is one token 0.
+const std::string kVocab = testsupport::vocab_text(
+        {{" речь", 0}, {" a", 1}, {" b", 2}, {" c", 3}, {" d", 4}, {" e", 5}, {"<unk>", 6}, {"<blk>", 7}});
+
+// Reacts to events as they pass, on the thread that emits them, until destroyed.
+class OnEvent {
+public:
+    using React = std::function<void(const std::string& name, const json& payload)>;
+    explicit OnEvent(React react) {
+        auto shared = std::make_shared<Shared>();
+        shared->react = std::move(react);
+        std::lock_guard lock(shared->lock);
+        shared->previous = events::set_sink([shared](const std::string& label, const std::string& name, const json& p) {
+            events::Sink previous;
+            {
+                std::lock_guard l(shared->lock);
+                previous = shared->previous;
+            }
+            if (previous) previous(label, name, p);
+            shared->react(name, p);
+        });
+        shared_ = shared;
+    }
+    ~OnEvent() {
+        std::lock_guard lock(shared_->lock);
+        events::set_sink(shared_->previous);
+    }
+
+private:
+    struct Shared {
+        std::mutex lock;
+        events::Sink previous;
+        React react;
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+class FileRoad : public jobtest::JobQueueTest {
+protected:
+    void SetUp() override {
+        JobQueueTest::SetUp();
+        asrtest::use_build_runtime();
+        // The preprocessor and the diarisation models beside the program, the
+        // recogniser in the data folder, as an installed program has them.
+        const fs::path app = env.root() / "app";
+        platform::set_executable_path_for_tests(app / "velmora");
+        testsupport::ModelTree::copy(testsupport::asr_test_models() / "e2e" / "gigaam_v3.onnx",
+                                     app / "resources" / "gigaam_v3.onnx");
+        testsupport::install_diar_models(app / "models");
+        const fs::path model = models::asr_model_dir(kModel);
+        testsupport::ModelTree::copy(testsupport::asr_test_models() / "ctc" / "v3_e2e_ctc.onnx", model / "v3_e2e_ctc.onnx");
+        testsupport::write_text(model / "v3_e2e_ctc_vocab.txt", kVocab);
+        ASSERT_TRUE(config::update([](config::Config& c) {
+            config::set_path(c, "model.asr_model", kModel);
+            c["language"] = "ru";
+        }));
+        auto steps = commands::default_job_steps();
+        steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("загрузки в тестах нет"); };
+        use(steps);
+    }
+
+    void TearDown() override {
+        JobQueueTest::TearDown();
+        platform::set_executable_path_for_tests(std::nullopt);
+    }
+
+    fs::path spoken(const std::string& name, const std::vector<float>& samples) {
+        const fs::path p = env.root() / "media" / name;
+        testsupport::write_spoken_media(p, samples);
+        return p;
+    }
+
+    static testsupport::CallOutcome drop(const std::vector<fs::path>& files) {
+        std::vector<std::string> paths;
+        for (const auto& f : files) paths.push_back(f.string());
+        return testsupport::call_command("enqueue_paths", {{"paths", paths}});
+    }
+
+    // The final event of a job: job:done, job:error or job:cancelled.
+    std::optional<testsupport::RecordedEvent> outcome(const fs::path& file, std::chrono::milliseconds limit = 60s) {
+        std::optional<testsupport::RecordedEvent> found;
+        wait_until(
+                [&] {
+                    // Only the small final payloads are copied while the job runs.
+                    for (const char* name : {"job:done", "job:error", "job:cancelled"})
+                        for (auto& p : events.payloads(name))
+                            if (p.value("key", std::string()) == file.string())
+                                return found = testsupport::RecordedEvent{"", name, std::move(p)}, true;
+                    return false;
+                },
+                limit);
+        return found;
+    }
+
+    // One job's events in order, repeats of one name in a row shown once.
+    std::vector<std::string> road_of(const fs::path& file) const {
+        auto all = names_for(file.string());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return all;
+    }
+
+    static std::vector<fs::path> markdown_files() {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(paths::data_dir() / "Расшифровки", ec)) out.push_back(e.path());
+        return out;
+    }
+
+    static std::vector<json> entries() {
+        history::FolderEntries e;
+        return e.read_all().value_or(std::vector<json>{});
+    }
+};
+
+const std::vector<std::string> kRoad = {"job:queued",         "job:start",          "job:mode",
+                                        "job:stage audio",    "job:stage asr",      "job:words",
+                                        "job:stage speakers", "job:stage done",     "job:speakers",
+                                        "job:saved",          "job:done"};
+
+// kRoad with the model load the first job of a run makes.
+std::vector<std::string> first_road() {
+    auto road = kRoad;
+    road.insert(road.begin() + 3, "job:stage models");
+    return road;
+}
+
+TEST_F(FileRoad, EveryMediaKindGoesFromTheDropToASavedTranscript) {
+    const auto samples = testsupport::two_speaker_dialogue();
+    const double seconds = static_cast<double>(samples.size()) / 16000.0;
+    // The middle of the pause between the two sentences.
+    const double first_turn_end =
+            0.6 + static_cast<double>(testsupport::espeak(testsupport::kFirstSentence, "ru").size()) / 16000.0;
+    std::vector<fs::path> files;
+    for (const char* name : {"Встреча.wav", "встреча.mp3", "встреча.m4a", "встреча.mkv", "встреча.mp4"})
+        files.push_back(spoken(name, samples));
+
+    // While the first file is being recognised it cannot be dropped again.
+    std::optional<std::string> second_drop;
+    OnEvent again([&](const std::string& name, const json& p) {
+        if (name == "job:stage" && p["stage"] == "asr" && p["key"] == files[0].string() && !second_drop)
+            second_drop = drop({files[0]}).error();
+    });
+    ASSERT_TRUE(drop(files).resolved());
+
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const auto end = outcome(file);
+        ASSERT_TRUE(end.has_value());
+        ASSERT_EQ(end->name, "job:done") << end->payload.dump();
+        EXPECT_EQ(road_of(file), file == files[0] ? first_road() : kRoad);
+
+        const json done = end->payload;
+        EXPECT_EQ(done["key"], file.string());
+        EXPECT_EQ(done["model"], kModel);
+        EXPECT_NEAR(done["duration_sec"].get<double>(), seconds, 0.15);
+        EXPECT_EQ(done["speakers"], 2);
+        EXPECT_EQ(done["names"], (json{"Спикер 1", "Спикер 2"}));
+        // Each turn is its speaker's lines: one change of speaker, at the pause
+        // between the sentences (speaker numbers follow the amount of talk).
+        std::vector<int> turns;
+        for (const auto& u : done["utterances"]) {
+            ASSERT_TRUE(u["speaker"].is_number()) << u;
+            if (turns.empty() || turns.back() != u["speaker"].get<int>()) turns.push_back(u["speaker"]);
+            EXPECT_NE(u["text"].get<std::string>().find("речь"), std::string::npos) << u;
+            const bool first_turn = u["start"].get<double>() < first_turn_end;
+            EXPECT_EQ(u["speaker"] == turns.front(), first_turn) << u;
+        }
+        EXPECT_EQ(turns.size(), 2u) << done["utterances"];
+
+        // What was saved: the entry as sent, the Markdown it names, the recognised words.
+        EXPECT_EQ(history::find_file_entry(file.string()), std::optional<json>(done));
+        ASSERT_TRUE(done["app_md"].is_string());
+        const std::string md = testsupport::read_text(done["app_md"].get<std::string>());
+        EXPECT_NE(md.find("Спикер 1"), std::string::npos) << md;
+        EXPECT_NE(md.find("Спикер 2"), std::string::npos) << md;
+        EXPECT_TRUE(fs::exists(history::words_path(file.string())));
+        const auto speakers_event = wait_event("job:speakers", file.string(), 0ms);
+        ASSERT_TRUE(speakers_event.has_value());
+        EXPECT_EQ((*speakers_event)["utterances"], done["utterances"]);
+    }
+    EXPECT_EQ(second_drop, "этот файл уже в работе");
+    EXPECT_EQ(entries().size(), files.size());
+    EXPECT_EQ(markdown_files().size(), files.size());
+}
+
+TEST_F(FileRoad, UnreadableMediaEndInFfmpegsOwnError) {
+    const auto samples = testsupport::dialogue({{testsupport::kVoiceA, "Раз, два.", "ru"}});
+    const fs::path silent = spoken("экран.silent.mp4", samples);
+    const fs::path text = env.root() / "media" / "заметки.mp3";
+    testsupport::write_text(text, "Это не звук, а текст с расширением mp3.\n");
+    const fs::path empty = env.root() / "media" / "пустой.m4a";
+    testsupport::write_text(empty, "");
+    const fs::path vanished = spoken("исчез.wav", samples);
+
+    struct Case {
+        fs::path file;
+        std::string says;  // ffmpeg's words inside the message
+    };
+    const Case cases[] = {
+            {silent, "does not contain any stream"},
+            {text, "Invalid argument"},
+            {empty, "moov atom not found"},
+            {vanished, "No such file or directory"},
+    };
+    // The vanished file is queued first, then taken away before its turn.
+    stubs->hold_components = true;
+    auto steps = commands::default_job_steps();
+    steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("загрузки в тестах нет"); };
+    auto held = stubs;
+    steps.components_ready = [held](models::ComponentSet set) {
+        while (held->hold_components.load()) std::this_thread::sleep_for(2ms);
+        return commands::default_job_steps().components_ready(set);
+    };
+    use(steps);
+    ASSERT_TRUE(drop({silent, text, empty, vanished}).resolved());
+    fs::remove(vanished);
+    stubs->hold_components = false;
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        const auto end = outcome(c.file);
+        ASSERT_TRUE(end.has_value());
+        ASSERT_EQ(end->name, "job:error") << end->payload.dump();
+        const std::string message = end->payload["message"];
+        EXPECT_TRUE(message.starts_with("ffmpeg упал (exit code: 1): ")) << message;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        const auto road = road_of(c.file);
+        ASSERT_GE(road.size(), 3u);
+        EXPECT_EQ(road.back(), "job:error");
+        EXPECT_EQ(std::count(road.begin(), road.end(), "job:stage asr"), 0);
+        EXPECT_FALSE(history::find_file_entry(c.file.string()).has_value());
+    }
+    EXPECT_TRUE(markdown_files().empty());
+}
+
+TEST_F(FileRoad, CancelDuringEachStageEndsCancelledWithNothingSaved) {
+    const auto samples = testsupport::two_speaker_dialogue();
+    // The event on which the user presses cancel: decoding, recognition, diarisation.
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&, const json&)> at;
+    };
+    const Case cases[] = {
+            {"decode", [](const std::string& n, const json& p) { return n == "job:stage" && p["stage"] == "audio"; }},
+            {"recognition", [](const std::string& n, const json&) { return n == "job:words"; }},
+            {"diarisation", [](const std::string& n, const json& p) { return n == "job:stage" && p["stage"] == "speakers"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = spoken(std::string("отмена-") + c.name + ".wav", samples);
+        std::atomic<bool> pressed{false};
+        std::string answer;
+        {
+            OnEvent user([&](const std::string& name, const json& p) {
+                if (p.value("key", std::string()) != file.string() || pressed || !c.at(name, p)) return;
+                pressed = true;
+                answer = testsupport::call_command("cancel_job", {{"file", file.string()}}).value().dump();
+            });
+            ASSERT_TRUE(drop({file}).resolved());
+            const auto end = outcome(file);
+            ASSERT_TRUE(end.has_value());
+            EXPECT_EQ(end->name, "job:cancelled") << end->payload.dump();
+            EXPECT_EQ(end->payload, (json{{"key", file.string()}}));
+        }
+        EXPECT_TRUE(pressed);
+        EXPECT_TRUE(wait_event("job:cancel-requested", file.string(), 0ms).has_value()) << answer;
+        EXPECT_FALSE(wait_event("job:saved", file.string(), 0ms).has_value());
+        EXPECT_FALSE(history::find_file_entry(file.string()).has_value());
+        EXPECT_FALSE(fs::exists(history::words_path(file.string())));
+        // Not even a temporary file of a transcript or an entry is left behind.
+        EXPECT_TRUE(markdown_files().empty());
+        EXPECT_TRUE(!fs::exists(history::transcripts_dir()) || fs::is_empty(history::transcripts_dir()));
+    }
+    // The worker goes on: the same file is accepted again and this time finishes.
+    const fs::path again = env.root() / "media" / "отмена-decode.wav";
+    const auto before = events.payloads("job:done").size();
+    ASSERT_TRUE(drop({again}).resolved());
+    ASSERT_TRUE(wait_until([&] { return events.payloads("job:done").size() > before; }, 60s));
+    EXPECT_EQ(markdown_files().size(), 1u);
+}
+
+TEST_F(FileRoad, TwoProducersAtOnceLoseNothing) {
+    const auto samples = testsupport::dialogue({{testsupport::kVoiceA, "Раз, два.", "ru"}});
+    std::vector<fs::path> dropped, watched;
+    for (int i = 0; i < 2; ++i) dropped.push_back(spoken("drop" + std::to_string(i) + ".wav", samples));
+    for (int i = 0; i < 2; ++i) watched.push_back(spoken("watch" + std::to_string(i) + ".wav", samples));
+    const fs::path shared = spoken("общий.wav", samples);
+    auto both = dropped;
+    both.push_back(shared);
+    auto from_watch = watched;
+    from_watch.push_back(shared);
+
+    std::thread page([&] { (void)drop(both); });
+    auto& app = testsupport::make_fake_app();
+    std::thread watch([&] {
+        for (const auto& f : from_watch) commands::enqueue_job(app, f, std::nullopt, "watch");
+    });
+    page.join();
+    watch.join();
+
+    std::set<std::string> expected;
+    for (const auto& f : both) expected.insert(f.string());
+    for (const auto& f : watched) expected.insert(f.string());
+    for (const auto& key : expected) {
+        const auto end = outcome(key);
+        ASSERT_TRUE(end.has_value()) << key;
+        EXPECT_EQ(end->name, "job:done") << key << " " << end->payload.dump();
+    }
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
+    std::multiset<std::string> done;
+    for (const auto& p : events.payloads("job:done")) done.insert(p["key"].get<std::string>());
+    EXPECT_EQ(std::set<std::string>(done.begin(), done.end()), expected);
+    EXPECT_EQ(done.size(), expected.size()) << "a file was worked twice";
+    EXPECT_EQ(entries().size(), expected.size());
+}
+
+}  // namespace
