@@ -1,3 +1,3 @@
 #include "app/entry.h"
 
-int main(int argc, char** argv) { lib::run(argc, argv); }
+int main(int argc, char** argv) { app::run(argc, argv); }

@@ -14,6 +14,7 @@
 #include "hotkeys/hotkey_state.h"
 #include "lib/fatal.h"
 #include "app/ctx_launch.h"
+#include "app/hooks.h"
 #include "lib/launch_args.h"
 #include "app/second_instance.h"
 #include "app/setup.h"
@@ -86,6 +87,7 @@ void run(int argc, char** argv) {
     set_restart_args(restart_args(args));
     const auto instance = claim_single_instance(args);
     register_states();
+    install_hooks();
 
     std::optional<shell::ApplicationContext> context;
     bool context_failed = false;

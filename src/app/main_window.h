@@ -8,11 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app.h"
+#include "lib/app_hooks.h"
 #include "lib/result.h"
 
 namespace main_window {
 
-inline constexpr const char* kLabel = "main";
+inline constexpr const char* kLabel = lib::kMainWindowLabel;
 
 // The main window as every later build makes it: "index.html", "Velmora",
 // 1360 × 900, at least 680 × 700; with a navigation value, the script

@@ -1,6 +1,6 @@
 #include "calls/recording_control.h"
 
-#include "app/tray.h"
+#include "lib/app_hooks.h"
 
 namespace calls {
 
@@ -15,7 +15,7 @@ bool stop_call_recording(Calls& calls, lib::App& app) {
         std::lock_guard lock(calls.recording_lock);
         taken.swap(calls.recording);
     }
-    tray::set_recording_state(app, std::nullopt, false);
+    lib::app_hooks().show_recording_in_tray(app, std::nullopt, false);
     return taken != nullptr;
 }
 

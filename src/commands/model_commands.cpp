@@ -4,17 +4,14 @@
 #include <system_error>
 
 #include "bench/catalogue.h"
-#include "jobs/app_state.h"
+#include "jobs/idle_engines.h"
 #include "commands/args.h"
-#include "commands/maintenance.h"
 #include "lib/app.h"
 #include "lib/state_store.h"
-#include "lib/threads.h"
 #include "logs/log.h"
 #include "models/catalog.h"
 #include "models/components.h"
 #include "models/download_job.h"
-#include "offload/offload.h"
 #include "storage/areas.h"
 
 namespace commands {
@@ -39,19 +36,13 @@ void cmd_download_model(CommandCall&& call) {
     if (!repo) return call.reply.reject(repo.error());
     if (auto ok = models::repo_path(*repo); !ok) return call.reply.reject(ok.error());
 
-    auto& state = lib::states().get<AppState>();
-    bool idle = false;
-    if (!state.components_busy.compare_exchange_strong(idle, true)) return call.reply.reject(kDownloadBusy);
-    try {
-        lib::spawn_thread({}, [id = *repo] { models::download_model(id); }).detach();
-    } catch (const std::system_error& e) {
-        // No thread, no job to release the flag: release it here.
-        models::notify_components();
-        return call.reply.reject(offload::body_failed(e.what()));
-    }
+    // A new current model: the loaded engines are let go.
+    const auto model_changed = [] { jobs::drop_idle_engines(lib::states().get<jobs::AppState>()); };
+    if (auto started = models::start_model_download(*repo, model_changed); !started)
+        return call.reply.reject(started.error());
     call.reply.resolve(nullptr);
 }
 
-void cmd_download_models(CommandCall&& call) { answer(call, start_download_models(lib::app())); }
+void cmd_download_models(CommandCall&& call) { answer(call, models::start_components_download()); }
 
 }  // namespace commands

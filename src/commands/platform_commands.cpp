@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/maintenance.h"
+#include "ui_close/close.h"
 #include "lib/app.h"
 #include "onboarding/onboarding.h"
 
@@ -15,7 +15,7 @@ void cmd_list_permissions(CommandCall&& call) { call.reply.resolve(nlohmann::jso
 void cmd_restart_app(CommandCall&& call) {
     // The exit tasks may wait for a recording to be written: they run on their
     // own thread, and the page gets its answer before the program goes.
-    start_restart_app(lib::app());
+    ui_close::start_restart(lib::app());
     call.reply.resolve(nullptr);
 }
 

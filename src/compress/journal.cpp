@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/run_events.h"
+#include "lib/exit_flags.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"

@@ -8,7 +8,7 @@
 #include "events/events.h"
 #include "history/entries.h"
 #include "history/history.h"
-#include "app/main_window.h"
+#include "lib/app_hooks.h"
 #include "logs/log.h"
 #include "record_files/same_path.h"
 #include "transcript/utterance.h"
@@ -81,7 +81,7 @@ void attach_screen_video(lib::App& app, std::string_view key_view, const json& p
     }
     if (!config::get_bool(config::load(), "recording.open_editor", true)) return;
     video_edit::set_open_request(key);
-    main_window::open(app, "редактор после записи", std::nullopt);
+    lib::app_hooks().open_main_window(app, "редактор после записи", std::nullopt);
     events::emit("video:open_editor", json{{"key", key}});
 }
 

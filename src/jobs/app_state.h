@@ -122,13 +122,6 @@ struct AppState {
 
     std::atomic<std::uint64_t> watch_generation{0};
 
-    std::mutex previews_lock;
-    std::set<std::filesystem::path> previews_in_work;
-
-    std::mutex components_lock;
-    std::condition_variable components_wake;
-    std::atomic<bool> components_busy{false};
-
     std::atomic<bool> engines_stale{false};
 
     std::mutex worker_started_lock;

@@ -14,7 +14,7 @@
 #include "ffmpeg/pausable.h"
 #include "ffmpeg/pipe.h"
 #include "ffmpeg/probe.h"
-#include "app/run_events.h"
+#include "lib/exit_flags.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "platform/process.h"

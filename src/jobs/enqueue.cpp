@@ -8,7 +8,7 @@
 #include "jobs/job_records.h"
 #include "jobs/job_worker.h"
 #include "events/events.h"
-#include "app/main_window.h"
+#include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
@@ -78,7 +78,7 @@ void enqueue_job(lib::App& app, const fs::path& path, const std::optional<std::s
     }
     wake_worker(app, state);
     if (!source.starts_with("watch") && source != "resume")
-        main_window::open(app, "файл из контекст-меню или перетаскиванием", std::nullopt);
+        lib::app_hooks().open_main_window(app, "файл из контекст-меню или перетаскиванием", std::nullopt);
 }
 
 lib::Status enqueue_paths(lib::App& app, AppState& state, const std::vector<std::string>& paths) {

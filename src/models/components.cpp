@@ -5,10 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "jobs/app_state.h"
 #include "events/events.h"
 #include "ffmpeg/locate.h"
-#include "lib/state_store.h"
 #include "logs/log.h"
 #include "models/catalog.h"
 #include "models/download.h"
@@ -107,11 +105,21 @@ lib::Status ensure_components(ComponentSet set) {
     return {};
 }
 
+ComponentsGate& components_gate() {
+    static ComponentsGate gate;
+    return gate;
+}
+
+bool try_take_components() {
+    bool idle = false;
+    return components_gate().busy.compare_exchange_strong(idle, true);
+}
+
 void notify_components() {
-    auto& state = lib::states().get<commands::AppState>();
-    std::lock_guard lock(state.components_lock);
-    state.components_busy = false;
-    state.components_wake.notify_all();
+    auto& gate = components_gate();
+    std::lock_guard lock(gate.lock);
+    gate.busy = false;
+    gate.wake.notify_all();
 }
 
 std::mutex& ytdlp_lock() {

@@ -1,8 +1,10 @@
 #pragma once
 // The processing components a job needs on disk (recognition model,
 // diarisation models, ffmpeg, yt-dlp), and the gate that fetches what is
-// missing. One run at a time: the caller owns the components-busy flag of
-// commands::AppState and ends the run with notify_components.
+// missing. One run at a time: the caller takes the gate's busy flag and ends
+// the run with notify_components.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -30,6 +32,17 @@ bool components_present(ComponentSet set);
 // (ffmpeg, recognition model, diarisation, yt-dlp), then sends "models:done".
 // Error: one summary naming every failure.
 lib::Status ensure_components(ComponentSet set);
+
+// One fetch of components at a time, shared by the queue and the pages' downloads.
+struct ComponentsGate {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::atomic<bool> busy{false};
+};
+ComponentsGate& components_gate();
+
+// Takes the gate's busy flag; false while another fetch holds it.
+bool try_take_components();
 
 // Ends a run: clears the busy flag under the components lock and wakes every
 // thread waiting for components.

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "jobs/app_state.h"
 #include "config/config.h"
 #include "events/events.h"
-#include "lib/state_store.h"
+#include "lib/threads.h"
+#include "offload/offload.h"
 #include "models/catalog.h"
 #include "models/components.h"
 #include "models/model_sets.h"
@@ -35,30 +35,21 @@ lib::Status remember_model(const std::string& id) {
     return config::save(root);
 }
 
-void drop_idle_engines() {
-    auto& state = lib::states().get<commands::AppState>();
-    state.engines_stale = true;
-    // Only tried: a job using the engines keeps them, and the worker drops
-    // them before its next job because the stale flag is set.
-    std::unique_lock lock(state.engines_lock, std::try_to_lock);
-    if (lock.owns_lock()) state.engines.reset();
-}
-
-std::optional<std::string> run(const std::string& id) {
+std::optional<std::string> run(const std::string& id, const std::function<void()>& model_changed) {
     if (auto ok = repo_path(id); !ok) return ok.error();
     if (auto fetched = download_asr_model(id); !fetched) return fetched.error();
     if (auto saved = remember_model(id); !saved) return saved.error();
-    drop_idle_engines();
+    if (model_changed) model_changed();
     return std::nullopt;
 }
 
 }  // namespace
 
-void download_model(const std::string& id) {
+void download_model(const std::string& id, const std::function<void()>& model_changed) {
     ComponentsGuard release;
     std::optional<std::string> error;
     try {
-        error = run(id);
+        error = run(id, model_changed);
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -66,6 +57,34 @@ void download_model(const std::string& id) {
         events::emit("models:done", {{"ok", false}, {"error", *error}});
     else
         events::emit("models:done", {{"ok", true}, {"repo", id}});
+}
+
+lib::Status start_model_download(const std::string& id, std::function<void()> model_changed) {
+    if (!try_take_components()) return lib::fail(kDownloadBusy);
+    try {
+        lib::spawn_thread({}, [id, model_changed = std::move(model_changed)] { download_model(id, model_changed); })
+            .detach();
+    } catch (const std::system_error& e) {
+        // No thread, no job to release the gate: release it here.
+        notify_components();
+        return lib::fail(offload::body_failed(e.what()));
+    }
+    return {};
+}
+
+lib::Status start_components_download() {
+    if (!try_take_components()) return lib::fail(kDownloadBusy);
+    try {
+        lib::spawn_thread({}, [] {
+            ComponentsGuard release;
+            // The pages learn the outcome from "models:done"; the result is not needed here.
+            (void)ensure_components(kAllComponents);
+        }).detach();
+    } catch (const std::system_error& e) {
+        notify_components();
+        return lib::fail(offload::body_failed(e.what()));
+    }
+    return {};
 }
 
 }  // namespace models

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/app_hooks.h"
 #include "lib/launch_args.h"
-#include "app/main_window.h"
-#include "app/run_events.h"
 #include "logs/log.h"
 #include "platform/desktop_opener.h"
 #include "platform/file_dialog.h"
@@ -85,7 +84,7 @@ std::string label_of(std::string_view label) { return std::string(label); }
 }  // namespace
 
 bool on_window_close_requested(lib::App& app, const std::string& label) {
-    if (label != main_window::kLabel) return true;
+    if (label != lib::kMainWindowLabel) return true;
     if (ui_close::installing_update.load()) return true;
     ui_close::request_main_close(app, ui_close::kCloseWindow);
     return false;
@@ -140,10 +139,10 @@ void GtkHost::run(std::function<void()> setup) {
 
 void GtkHost::exit_requested(std::optional<int> code) {
     lib::ExitRequest request{code};
-    lib::on_exit_requested(*this, request);
+    lib::app_hooks().on_exit_requested(*this, request);
     // The restart request cannot be held back.
     if (request.prevented && code != lib::kRestartCode) return;
-    lib::on_exit(*this);
+    lib::app_hooks().on_exit(*this);
     // Only a restart comes back here: start the program again with its kept arguments.
     const auto exe = platform::executable_path();
     auto args = lib::restart_args_record();

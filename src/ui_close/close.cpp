@@ -8,11 +8,9 @@
 
 #include "audio_in/levels.h"
 #include "events/events.h"
-#include "app/exit_tasks.h"
-#include "app/main_window.h"
+#include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
-#include "app/tray.h"
 #include "logs/log.h"
 #include "offload/offload.h"
 #include "ui_close/handshake.h"
@@ -37,14 +35,10 @@ void start_watchdog(lib::App& app, std::uint64_t id) {
 // The page warns about an interrupted export only when this request ends the program.
 nlohmann::json ask_for(Mode mode) {
     if (mode == kInstallUpdate) return nullptr;
-    if (mode == kCloseWindow && lib::keeps_running_in_tray()) return nullptr;
+    if (mode == kCloseWindow && lib::app_hooks().keeps_running_in_tray()) return nullptr;
     auto& exports = video_export::export_queue();
     std::lock_guard lock(exports.lock);
     return exports.has_work() ? nlohmann::json("export") : nlohmann::json(nullptr);
-}
-
-void set_tray_visible(bool visible) {
-    if (const auto tray = tray::state(); tray && tray->icon) tray->icon->set_visible(visible);
 }
 
 lib::Status install_update(lib::App& app) {
@@ -55,13 +49,13 @@ lib::Status install_update(lib::App& app) {
         update.swap(pending.downloaded);
     }
     if (!update) return lib::fail("обновление ещё не скачано");
-    lib::run_exit_tasks(app);
+    lib::app_hooks().run_exit_tasks(app);
     installing_update.store(true);
-    set_tray_visible(false);
+    lib::app_hooks().set_tray_visible(false);
     const lib::Status installed =
         update->install ? update->install(update->bytes) : lib::Status(lib::fail("установщик обновления недоступен"));
     if (installed) return {};
-    set_tray_visible(true);
+    lib::app_hooks().set_tray_visible(true);
     installing_update.store(false);
     {
         std::lock_guard lock(pending.downloaded_lock);
@@ -77,7 +71,7 @@ lib::Status install_update(lib::App& app) {
 Coordinator& coordinator() { return lib::states().get<Coordinator>(); }
 
 void request_main_close(lib::App& app, Mode mode) {
-    if (!app.has_window(main_window::kLabel)) {
+    if (!app.has_window(lib::kMainWindowLabel)) {
         start_close_thread(app, mode);
         return;
     }
@@ -157,11 +151,11 @@ void close_thread(lib::App& app, Mode mode) {
 
 lib::Status finish_close(lib::App& app, Mode mode) {
     if (mode == kInstallUpdate) return install_update(app);
-    if (mode == kCloseWindow && lib::keeps_running_in_tray()) {
+    if (mode == kCloseWindow && lib::app_hooks().keeps_running_in_tray()) {
         levels::stop_mic_monitor();
         levels::stop_sys_monitor();
         logs::info("окно закрыто — слежка за папкой продолжает работать в трее");
-        if (app.has_window(main_window::kLabel)) return app.destroy_window(main_window::kLabel);
+        if (app.has_window(lib::kMainWindowLabel)) return app.destroy_window(lib::kMainWindowLabel);
         return {};
     }
     {
@@ -169,7 +163,7 @@ lib::Status finish_close(lib::App& app, Mode mode) {
         std::lock_guard lock(c.lock);
         c.quitting = true;
     }
-    lib::start_exit_thread(app);
+    lib::app_hooks().start_exit_thread(app);
     return {};
 }
 
@@ -225,5 +219,15 @@ std::optional<std::uint64_t> pending_request() { return page_pending(); }
 bool keep_alive(std::uint64_t request_id) { return page_busy(lib::app(), request_id); }
 void cancel(std::uint64_t request_id) { page_cancel(request_id); }
 lib::Status confirm(std::uint64_t request_id) { return page_ready(lib::app(), request_id); }
+
+void restart_thread(lib::App& app) {
+    lib::app_hooks().run_exit_tasks(app);
+    // A refused request means the run loop is gone; the program keeps running.
+    (void)app.request_exit(lib::kRestartCode);
+}
+
+void start_restart(lib::App& app) {
+    lib::spawn_thread({}, [&app] { restart_thread(app); }).detach();
+}
 
 }  // namespace ui_close

@@ -22,6 +22,13 @@ Coordinator& coordinator();
 // Without a main window the close is carried out at once on a thread of its own.
 void request_main_close(lib::App& app, Mode mode);
 
+// The restart: the exit tasks that quitting runs, then the shell's restart
+// request, which its event-loop thread carries out (the program started again
+// and this process ended). When the run loop is gone nothing further happens.
+void restart_thread(lib::App& app);
+// Runs restart_thread on a thread of its own: the exit tasks may wait for a recording.
+void start_restart(lib::App& app);
+
 // Body of the watchdog thread of one announced request.
 void watchdog(lib::App& app, std::uint64_t request_id);
 

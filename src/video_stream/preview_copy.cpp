@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "jobs/app_state.h"
 #include "compress/encoders.h"
 #include "compress/pause_state.h"
 #include "events/events.h"
@@ -23,8 +23,7 @@
 #include "ffmpeg/pausable.h"
 #include "ffmpeg/pipe.h"
 #include "ffmpeg/probe.h"
-#include "app/run_events.h"
-#include "lib/state_store.h"
+#include "lib/exit_flags.h"
 #include "lib/text.h"
 #include "lib/threads.h"
 #include "logs/log.h"
@@ -39,6 +38,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// One builder per target: a second request for a copy in work gets nothing.
+struct PreviewsInWork {
+    std::mutex lock;
+    std::set<fs::path> targets;
+};
+
+PreviewsInWork& previews_in_work() {
+    static PreviewsInWork state;
+    return state;
+}
 
 constexpr std::size_t kStemChars = 40;
 constexpr std::size_t kMessageChars = 200;
@@ -336,14 +346,14 @@ lib::Result<std::optional<fs::path>> make_preview(const std::string& file) {
         touch_file(target);
         return std::optional<fs::path>(target);
     }
-    auto& state = lib::states().get<commands::AppState>();
+    auto& state = previews_in_work();
     {
-        std::lock_guard lock(state.previews_lock);
-        if (!state.previews_in_work.insert(target).second) return std::optional<fs::path>();
+        std::lock_guard lock(state.lock);
+        if (!state.targets.insert(target).second) return std::optional<fs::path>();
     }
     const auto finished = [&state, target] {
-        std::lock_guard lock(state.previews_lock);
-        state.previews_in_work.erase(target);
+        std::lock_guard lock(state.lock);
+        state.targets.erase(target);
     };
     try {
         lib::spawn_thread("", [file, target, finished] {
@@ -358,6 +368,12 @@ lib::Result<std::optional<fs::path>> make_preview(const std::string& file) {
         return lib::fail(std::string(e.what()));
     }
     return std::optional<fs::path>();
+}
+
+bool preview_in_work(const fs::path& target) {
+    auto& state = previews_in_work();
+    std::lock_guard lock(state.lock);
+    return state.targets.count(target) > 0;
 }
 
 }  // namespace preview

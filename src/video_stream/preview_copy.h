@@ -43,4 +43,7 @@ void build_copy(const std::string& file, const std::filesystem::path& target);
 // when a build was started now or already runs for the same copy.
 lib::Result<std::optional<std::filesystem::path>> make_preview(const std::string& file);
 
+// Whether a copy of `target` is being built now.
+bool preview_in_work(const std::filesystem::path& target);
+
 }  // namespace preview

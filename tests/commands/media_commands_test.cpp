@@ -114,11 +114,7 @@ protected:
         media = fs::canonical(env.root()) / "Медиа";
         fs::create_directories(media);
     }
-    static bool in_work(const fs::path& target) {
-        auto& state = lib::states().get<commands::AppState>();
-        std::lock_guard lock(state.previews_lock);
-        return state.previews_in_work.count(target) > 0;
-    }
+    static bool in_work(const fs::path& target) { return preview::preview_in_work(target); }
     // Waits for the `n`-th outcome event of a build, noting how many
     // conversion children were registered as pausable meanwhile.
     bool wait_outcomes(const testsupport::EventRecorder& events, std::size_t n) {

@@ -5,6 +5,7 @@
 #include "jobs/app_state.h"
 #include "dictation/dictation.h"
 #include "hotkeys/hotkey_state.h"
+#include "app/hooks.h"
 #include "app/run_events.h"
 #include "lib/state_store.h"
 #include "app/tray.h"
@@ -25,6 +26,7 @@ T& ensure() {
 }  // namespace
 
 void reset_app_states() {
+    app::install_hooks();
     {
         auto& c = ensure<ui_close::Coordinator>();
         std::lock_guard lock(c.lock);
@@ -48,7 +50,7 @@ void reset_app_states() {
         d.active.reset();
     }
     {
-        auto& app = ensure<commands::AppState>();
+        auto& app = ensure<jobs::AppState>();
         std::scoped_lock lock(app.queue_lock, app.current_job_lock);
         app.queue.clear();
         app.current_job.reset();

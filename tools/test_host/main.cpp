@@ -24,6 +24,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "app/hooks.h"
 #include "calls/calls.h"
 #include "jobs/app_state.h"
 #include "hotkeys/hotkey_state.h"
@@ -81,7 +82,7 @@ int main() {
     if (!point_downloads_at_test_hub()) return 2;
     if (const char* models = std::getenv("VELMORA_TEST_MODELS"); models && *models)
         platform::set_executable_path_for_tests(std::filesystem::path(models) / "velmora");
-    auto app = std::make_shared<commands::AppState>();
+    auto app = std::make_shared<jobs::AppState>();
     // The saved voices, as the program loads them at start.
     speakers::load_db(paths::data_dir(), app->voices);
     lib::states().manage(app);
@@ -89,6 +90,7 @@ int main() {
     lib::states().manage(std::make_shared<updater::PendingUpdate>());
     lib::states().manage(std::make_shared<hotkeys::HotkeyState>());
     lib::states().manage(std::make_shared<calls::Calls>());
+    app::install_hooks();
     shell::run_stdio_host(std::cin, std::cout);
     // As the program does on exit: background threads (a download, the job
     // worker) may still run, so static objects are not destroyed under them.

@@ -1,0 +1,25 @@
+#include "app/hooks.h"
+
+#include "app/exit_tasks.h"
+#include "app/main_window.h"
+#include "app/run_events.h"
+#include "app/tray.h"
+#include "lib/app_hooks.h"
+
+namespace app {
+
+void install_hooks() {
+    auto& hooks = lib::app_hooks();
+    hooks.open_main_window = main_window::open;
+    hooks.show_recording_in_tray = tray::set_recording_state;
+    hooks.set_tray_visible = [](bool visible) {
+        if (const auto tray = tray::state(); tray && tray->icon) tray->icon->set_visible(visible);
+    };
+    hooks.keeps_running_in_tray = keeps_running_in_tray;
+    hooks.run_exit_tasks = run_exit_tasks;
+    hooks.start_exit_thread = start_exit_thread;
+    hooks.on_exit_requested = on_exit_requested;
+    hooks.on_exit = on_exit;
+}
+
+}  // namespace app

@@ -1,0 +1,10 @@
+#include "lib/app_hooks.h"
+
+namespace lib {
+
+AppHooks& app_hooks() {
+    static AppHooks hooks;
+    return hooks;
+}
+
+}  // namespace lib
