@@ -97,7 +97,7 @@ std::vector<compress::Entry> collect_compression_resumes(const config::Config& s
     return found;
 }
 
-void start_watch_and_resume() { start_watch_and_resume(commands::resume_compressions); }
+void start_watch_and_resume() { start_watch_and_resume(jobs::resume_compressions); }
 
 void start_watch_and_resume(ResumeHandler resume) {
     std::vector<compress::Entry> journal;

@@ -22,7 +22,7 @@ std::vector<compress::Entry> collect_compression_resumes(const config::Config& s
 using ResumeHandler = std::function<void(std::vector<compress::Entry> journal, std::vector<compress::Entry> found)>;
 
 // Takes over the journal (rewriting it empty), scans the watched folder, and
-// hands both lists to commands::resume_compressions on the detached thread
+// hands both lists to jobs::resume_compressions on the detached thread
 // "vl-compress-resume". Does nothing more when both lists are empty.
 void start_watch_and_resume();
 // The same with another receiver of the lists (tests).

@@ -56,7 +56,7 @@ std::unique_ptr<platform::InstanceLock> claim_single_instance(const std::vector<
 }
 
 void register_states() {
-    auto app = std::make_shared<commands::AppState>();
+    auto app = std::make_shared<jobs::AppState>();
     speakers::load_db(paths::data_dir(), app->voices);
     states().manage(app);
     states().manage(std::make_shared<ui_close::Coordinator>());

@@ -12,7 +12,7 @@ void on_second_instance(App& app, const std::vector<std::string>& args, const st
         main_window::open(app, "второй запуск приложения", std::nullopt);
         return;
     }
-    commands::enqueue_job(app, launch->path, launch->action, "ctx");
+    jobs::enqueue_job(app, launch->path, launch->action, "ctx");
 }
 
 }  // namespace app

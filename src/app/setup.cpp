@@ -166,7 +166,7 @@ Status setup(App& app, const std::vector<std::string>& args) {
 
     if (const auto launch = parse_ctx_args(args)) {
         log_ctx_launch(config::load());
-        commands::enqueue_job(app, launch->path, launch->action, "ctx");
+        jobs::enqueue_job(app, launch->path, launch->action, "ctx");
     }
     const bool pending = first_run_pending();
     if (pending) logs::info("первая настройка: слежка и детектор созвонов подождут");
@@ -182,7 +182,7 @@ Status setup(App& app, const std::vector<std::string>& args) {
     calls::spawn_detector(app);
     context_menu::refresh();
     autostart::rewrite_run_key();
-    commands::clean_temp_downloads();
+    jobs::clean_temp_downloads();
     spawn_recordings_scan();
     spawn_telemetry();
     spawn_auto_update(app);

@@ -12,9 +12,9 @@ bool calls_busy(calls::Calls& calls) {
     return calls.session && !calls.session->finished.load();
 }
 
-bool app_busy(commands::AppState& app) { return app.busy(); }
+bool app_busy(jobs::AppState& app) { return app.busy(); }
 
-std::optional<std::string> busy_text(calls::Calls& calls, commands::AppState& app) {
+std::optional<std::string> busy_text(calls::Calls& calls, jobs::AppState& app) {
     if (calls_busy(calls)) return "идёт запись";
     if (app_busy(app) || compress::pause_holders.load() > 0) return "идёт распознавание";
     return std::nullopt;

@@ -116,14 +116,14 @@ JobSteps default_job_steps() {
     s.compress_video = [](const config::Config& settings, const fs::path& source, const std::string& key,
                           bool wanted, std::uint32_t height,
                           const Flag& cancel) -> pipeline::Result<std::optional<CompressedCopy>> {
-        auto done = commands::compress_video(lib::app(), settings, source, key, wanted, height, *cancel);
+        auto done = jobs::compress_video(lib::app(), settings, source, key, wanted, height, *cancel);
         if (!done) return lib::fail(done.error());
         if (!*done) return std::optional<CompressedCopy>{};
         return std::optional<CompressedCopy>{CompressedCopy{(*done)->path, (*done)->label}};
     };
     s.compress_result_fields = [](nlohmann::json& fields, const fs::path& source, const std::string& encoder,
                                   double duration, double elapsed) {
-        commands::compress_result_fields(fields, source, encoder, duration, elapsed);
+        jobs::compress_result_fields(fields, source, encoder, duration, elapsed);
     };
     s.journal_remove = [](const fs::path& source) { compress::journal_remove(source); };
     s.probe_duration = [](const fs::path& path) { return ffmpeg::probe_duration(path); };
@@ -139,7 +139,7 @@ JobSteps default_job_steps() {
         return history::record_compression(key, fields);
     };
     s.save_voice_prints = [](const std::string& key, const std::vector<Embedding>& voices) {
-        commands::save_voice_prints(key, voices);
+        jobs::save_voice_prints(key, voices);
     };
 
     s.render_file_name = [](const fs::path& source, const std::string& naming) {

@@ -12,13 +12,13 @@
 namespace watch {
 
 void spawn(lib::App& app, const std::filesystem::path& folder) {
-    const auto generation = lib::states().get<commands::AppState>().watch_generation.load();
+    const auto generation = lib::states().get<jobs::AppState>().watch_generation.load();
     lib::App* handle = &app;
     lib::spawn_thread({}, [handle, folder, generation] { run(*handle, folder, generation); }).detach();
 }
 
 void restart(lib::App& app) {
-    lib::states().get<commands::AppState>().watch_generation.fetch_add(1);
+    lib::states().get<jobs::AppState>().watch_generation.fetch_add(1);
     const auto settings = config::load();
     if (!settings.is_object()) return;
     const auto folder = settings.find("watch_folder");
@@ -30,7 +30,7 @@ void restart(lib::App& app) {
 void run(lib::App&, std::filesystem::path, std::uint64_t generation) {
     // Noticing new files belongs to the intake subsystem; until it is in place
     // the watcher only keeps its place until it is replaced.
-    auto& app_state = lib::states().get<commands::AppState>();
+    auto& app_state = lib::states().get<jobs::AppState>();
     while (app_state.watch_generation.load() == generation) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 

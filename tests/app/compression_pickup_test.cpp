@@ -250,10 +250,10 @@ TEST_F(CompressionPickupStart, DefaultResumeQueuesWhatWasInterrupted) {
     testsupport::reset_app_states();
     // The worker finds its components missing and leaves the job queued, so
     // it runs nothing while the test ends.
-    auto held = commands::default_job_steps();
+    auto held = jobs::default_job_steps();
     held.components_ready = [](models::ComponentSet) { return false; };
     held.ensure_components = [](models::ComponentSet) { return lib::Status(lib::fail("held by the test")); };
-    commands::set_job_steps(held);
+    jobs::set_job_steps(held);
     const compress::Entry from_journal{watch / "a.mkv", watch / "a_compressed.part.mp4", 720};
     put(from_journal.src);
     compress::journal_write(compress::journal_path(), {from_journal});

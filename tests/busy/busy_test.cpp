@@ -12,7 +12,7 @@ namespace {
 
 TEST(Busy, TextTable) {
     calls::Calls calls;
-    commands::AppState app;
+    jobs::AppState app;
     EXPECT_EQ(busy::busy_text(calls, app), std::nullopt);
 
     compress::pause_holders = 1;  // a re-diarisation holds compression paused

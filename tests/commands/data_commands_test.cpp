@@ -24,8 +24,8 @@ using testsupport::call_command;
 using testsupport::read_text;
 using testsupport::write_text;
 
-std::shared_ptr<commands::LoadedEngines> fake_engines(const std::shared_ptr<int>& owner) {
-    return {owner, reinterpret_cast<commands::LoadedEngines*>(owner.get())};
+std::shared_ptr<jobs::LoadedEngines> fake_engines(const std::shared_ptr<int>& owner) {
+    return {owner, reinterpret_cast<jobs::LoadedEngines*>(owner.get())};
 }
 
 class DataCommands : public testsupport::TempEnvTest {
@@ -44,7 +44,7 @@ protected:
         state().engines_stale = false;
         lib::set_app(nullptr);
     }
-    static commands::AppState& state() { return lib::states().get<commands::AppState>(); }
+    static jobs::AppState& state() { return lib::states().get<jobs::AppState>(); }
     fs::path config_file() const { return env.data_dir() / "config.json"; }
     json stored() const { return json::parse(read_text(config_file())); }
 

@@ -63,7 +63,7 @@ TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     for (const auto& c : commands::command_table()) names.emplace_back(c.name);
     ASSERT_EQ(names.size(), 181u);
     // A component download of its own keeps download_models from reaching the network.
-    auto& busy = lib::states().get<commands::AppState>().components_busy;
+    auto& busy = lib::states().get<jobs::AppState>().components_busy;
     busy = true;
     for (const auto& name : names) {
         const auto out = call_command(name, commands::Body(commands::Bytes{}));

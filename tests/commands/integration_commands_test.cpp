@@ -23,7 +23,7 @@ protected:
         lib::set_app(&app);
     }
     void TearDown() override { lib::set_app(nullptr); }
-    std::atomic<std::uint64_t>& generation() { return lib::states().get<commands::AppState>().watch_generation; }
+    std::atomic<std::uint64_t>& generation() { return lib::states().get<jobs::AppState>().watch_generation; }
     void write_config(const nlohmann::json& settings) { write_text(env.data_dir() / "config.json", settings.dump()); }
     std::string config_text() { return read_text(env.data_dir() / "config.json"); }
     nlohmann::json config() { return nlohmann::json::parse(config_text()); }

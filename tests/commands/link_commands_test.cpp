@@ -56,7 +56,7 @@ TEST(LinkKey, LinksAreKeyedAsTheUrlStandardSerialisesThem) {
             {"https://example.com/#", "https://example.com/#"},
     };
     for (const auto& c : cases) {
-        const auto key = commands::link_key(c.text);
+        const auto key = jobs::link_key(c.text);
         ASSERT_TRUE(key) << c.text << ": " << key.error();
         EXPECT_EQ(*key, c.key) << c.text;
     }
@@ -98,39 +98,39 @@ TEST(LinkKey, RefusalsSayWhatIsWrong) {
             {"https://a@b@example.com/", kCredentials},
     };
     for (const auto& c : cases) {
-        const auto key = commands::link_key(c.text);
+        const auto key = jobs::link_key(c.text);
         ASSERT_FALSE(key) << c.text.substr(0, 60) << " -> " << *key;
         EXPECT_EQ(key.error(), c.error) << c.text.substr(0, 60);
     }
 }
 
 TEST(LinkJobText, NamesProgressAndReasons) {
-    EXPECT_EQ(commands::link_name("https://cdn.example.com/media/talk.mp4?sig=1#t=3"), "talk.mp4");
-    EXPECT_EQ(commands::link_name("https://example.com/watch/"), "watch");
-    EXPECT_EQ(commands::link_name("https://example.com/"), "https://example.com/");
+    EXPECT_EQ(jobs::link_name("https://cdn.example.com/media/talk.mp4?sig=1#t=3"), "talk.mp4");
+    EXPECT_EQ(jobs::link_name("https://example.com/watch/"), "watch");
+    EXPECT_EQ(jobs::link_name("https://example.com/"), "https://example.com/");
 
-    EXPECT_EQ(commands::link_progress("vl-progress 512 2048 NA"), 0.25);
-    EXPECT_EQ(commands::link_progress("vl-progress 512 NA 1024"), 0.5);
-    EXPECT_EQ(commands::link_progress("vl-progress 4096 2048 NA"), 1.0);
+    EXPECT_EQ(jobs::link_progress("vl-progress 512 2048 NA"), 0.25);
+    EXPECT_EQ(jobs::link_progress("vl-progress 512 NA 1024"), 0.5);
+    EXPECT_EQ(jobs::link_progress("vl-progress 4096 2048 NA"), 1.0);
     for (const char* line : {"vl-progress 512 NA NA", "vl-progress 1 0 0", "[download] 10%", "vl-progress x 2 2",
                              "vl-progress 1 2"})
-        EXPECT_FALSE(commands::link_progress(line)) << line;
+        EXPECT_FALSE(jobs::link_progress(line)) << line;
 
-    EXPECT_EQ(commands::ytdlp_failure("WARNING: fallback\nERROR: [generic] None: Unable to download webpage: HTTP Error "
+    EXPECT_EQ(jobs::ytdlp_failure("WARNING: fallback\nERROR: [generic] None: Unable to download webpage: HTTP Error "
                                       "404: Not Found (caused by x); please report this issue on  https://x , filling "
                                       "out the template\n"),
               "[generic] None: Unable to download webpage: HTTP Error 404: Not Found (caused by x)");
-    EXPECT_EQ(commands::ytdlp_failure("ERROR: first\nERROR: Unsupported URL: http://h/\n"), "Unsupported URL: http://h/");
-    EXPECT_EQ(commands::ytdlp_failure("nothing useful"), "");
+    EXPECT_EQ(jobs::ytdlp_failure("ERROR: first\nERROR: Unsupported URL: http://h/\n"), "Unsupported URL: http://h/");
+    EXPECT_EQ(jobs::ytdlp_failure("nothing useful"), "");
 }
 
 TEST(TempDownloads, OnlyOldEntriesAreRemoved) {
     testsupport::TempEnv env;
-    const auto base = commands::temp_downloads_dir();
+    const auto base = jobs::temp_downloads_dir();
     ASSERT_TRUE(base);
     ASSERT_TRUE(base->string().starts_with((env.root() / "tmp").string())) << *base;
-    const auto fresh = commands::new_download_folder();
-    const auto old = commands::new_download_folder();
+    const auto fresh = jobs::new_download_folder();
+    const auto old = jobs::new_download_folder();
     ASSERT_TRUE(fresh && old);
     EXPECT_NE(*fresh, *old);
     testsupport::write_text(*old / "clip.mp4", "x");
@@ -138,7 +138,7 @@ TEST(TempDownloads, OnlyOldEntriesAreRemoved) {
     const auto day_ago = fs::file_time_type::clock::now() - commands::kTempDownloadAge - std::chrono::minutes(1);
     fs::last_write_time(*old, day_ago);
     fs::last_write_time(*base / "stray.part", day_ago);
-    commands::clean_temp_downloads();
+    jobs::clean_temp_downloads();
     EXPECT_TRUE(fs::exists(*fresh));
     EXPECT_FALSE(fs::exists(*old));
     EXPECT_FALSE(fs::exists(*base / "stray.part"));
@@ -179,7 +179,7 @@ protected:
 
     std::vector<fs::path> downloads() const {
         std::vector<fs::path> out;
-        const auto base = commands::temp_downloads_dir();
+        const auto base = jobs::temp_downloads_dir();
         std::error_code ec;
         if (base && fs::exists(*base))
             for (const auto& e : fs::recursive_directory_iterator(*base, ec)) out.push_back(e.path());
@@ -210,7 +210,7 @@ TEST_F(LinkJobs, TheMediaIsFetchedAndQueuedAsAFileJob) {
     const fs::path file = queued[0]["key"].get<std::string>();
     EXPECT_EQ(queued[0]["name"], "talk.mp4");
     EXPECT_EQ(queued[0]["source"], "link");
-    EXPECT_EQ(file.parent_path().parent_path(), *commands::temp_downloads_dir());
+    EXPECT_EQ(file.parent_path().parent_path(), *jobs::temp_downloads_dir());
     EXPECT_EQ(testsupport::read_text(file), testsupport::read_text(clip)) << "the file arrived whole";
     {
         std::lock_guard lock(state().queue_lock);
@@ -306,12 +306,12 @@ protected:
         testsupport::reset_app_states();
         lib::set_app(&testsupport::make_fake_app());
         // The queued file job is not run: no worker thread is started.
-        auto& st = lib::states().get<commands::AppState>();
+        auto& st = lib::states().get<jobs::AppState>();
         std::lock_guard lock(st.worker_started_lock);
         st.worker_started = true;
     }
     void TearDown() override {
-        auto& st = lib::states().get<commands::AppState>();
+        auto& st = lib::states().get<jobs::AppState>();
         EXPECT_TRUE(wait([&] {
             std::lock_guard lock(st.links_lock);
             return st.links_in_work.empty();

@@ -42,7 +42,7 @@ protected:
         EXPECT_TRUE(out.resolved()) << out.answer.json;
         return out.value();
     }
-    std::uint64_t generation() const { return lib::states().get<commands::AppState>().watch_generation.load(); }
+    std::uint64_t generation() const { return lib::states().get<jobs::AppState>().watch_generation.load(); }
 
     // The chosen recognition model (the default one), the diarisation models and ffmpeg.
     void install_components(bool asr = true) {

@@ -21,8 +21,8 @@ using json = nlohmann::json;
 using testsupport::call_command;
 
 // Loaded engines stand-in: only whether the slot still holds it matters.
-std::shared_ptr<commands::LoadedEngines> fake_engines(const std::shared_ptr<int>& owner) {
-    return {owner, reinterpret_cast<commands::LoadedEngines*>(owner.get())};
+std::shared_ptr<jobs::LoadedEngines> fake_engines(const std::shared_ptr<int>& owner) {
+    return {owner, reinterpret_cast<jobs::LoadedEngines*>(owner.get())};
 }
 
 class SettingsCommands : public testsupport::TempEnvTest {
@@ -38,7 +38,7 @@ protected:
         state().engines.reset();
         state().engines_stale = false;
     }
-    static commands::AppState& state() { return lib::states().get<commands::AppState>(); }
+    static jobs::AppState& state() { return lib::states().get<jobs::AppState>(); }
     fs::path config_file() const { return env.data_dir() / "config.json"; }
     void write_settings(const json& j) const { testsupport::write_text(config_file(), j.dump()); }
     json stored() const { return json::parse(testsupport::read_text(config_file())); }

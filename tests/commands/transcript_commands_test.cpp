@@ -191,7 +191,7 @@ protected:
         store().readable = true;
         speakers::load_db(env.data_dir(), store());
     }
-    static speakers::SpeakerStore& store() { return lib::states().get<commands::AppState>().voices; }
+    static speakers::SpeakerStore& store() { return lib::states().get<jobs::AppState>().voices; }
     fs::path transcripts() const { return env.data_dir() / "transcripts"; }
     void write_entry(const std::string& file, const json& entry) { write_text(transcripts() / file, entry.dump()); }
     json entry(const std::string& file) { return json::parse(read_text(transcripts() / file)); }
@@ -232,7 +232,7 @@ TEST_F(RenameSpeaker, RemembersTheVoiceAndNamesItWhereverItIsRecognised) {
               std::vector<std::string>{"INFO узнанные голоса подставлены в записей: 2"});
 
     // A voice still in the cache is taken from there, also for a record without prints.
-    auto& state = lib::states().get<commands::AppState>();
+    auto& state = lib::states().get<jobs::AppState>();
     state.cache_record_entry("/m/call-" + env.root().filename().string() + ".wav", {{0, 0, 0}, {0, 0, 1}});
     const auto cached = call_command(
         "rename_speaker", json{{"file", "/m/call-" + env.root().filename().string() + ".wav"}, {"speaker", 1}, {"name", "Борис"}});

@@ -23,7 +23,7 @@ protected:
         testsupport::ensure_process_states();
         save_voices({});
     }
-    static speakers::SpeakerStore& store() { return lib::states().get<commands::AppState>().voices; }
+    static speakers::SpeakerStore& store() { return lib::states().get<jobs::AppState>().voices; }
     fs::path db_file() const { return env.data_dir() / "speakers.json"; }
 
     // Puts a database on disk and loads it the way start-up does.

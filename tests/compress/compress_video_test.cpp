@@ -30,9 +30,9 @@ protected:
         s.merge_patch(extra);
         return s;
     }
-    pipeline::Result<std::optional<commands::Compressed>> run(const json& settings, const fs::path& source,
+    pipeline::Result<std::optional<jobs::Compressed>> run(const json& settings, const fs::path& source,
                                                               std::uint32_t height = 96, bool wanted = true) {
-        return commands::compress_video(app, settings, source, source.string(), wanted, height, cancel);
+        return jobs::compress_video(app, settings, source, source.string(), wanted, height, cancel);
     }
     std::vector<json> stages() const {
         std::vector<json> out;

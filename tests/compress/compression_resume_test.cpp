@@ -40,8 +40,8 @@ protected:
     json history_file(const std::string& file_name) {
         return json::parse(testsupport::read_text(env.data_dir() / "transcripts" / file_name));
     }
-    std::vector<commands::Job> queue() {
-        auto& state = lib::states().get<commands::AppState>();
+    std::vector<jobs::Job> queue() {
+        auto& state = lib::states().get<jobs::AppState>();
         std::lock_guard lock(state.queue_lock);
         return {state.queue.begin(), state.queue.end()};
     }
@@ -50,8 +50,8 @@ protected:
     testsupport::EventRecorder events;
     // The worker finds its components missing, so a queued job stays queued
     // where the test can see it.
-    commands::ScopedJobSteps held{[] {
-        auto steps = commands::default_job_steps();
+    jobs::ScopedJobSteps held{[] {
+        auto steps = jobs::default_job_steps();
         steps.components_ready = [](models::ComponentSet) { return false; };
         steps.ensure_components = [](models::ComponentSet) { return lib::Status(lib::fail("held by the test")); };
         return steps;
@@ -63,7 +63,7 @@ TEST_F(CompressionResume, MissingSourceSendsTheWorkFileToTheTrash) {
     const auto e = entry("gone");
     fs::create_directories(dir());
     testsupport::write_text(e.part, "partial video");
-    commands::compression_resume(app, e, false);
+    jobs::compression_resume(app, e, false);
     EXPECT_FALSE(fs::exists(e.part));
     const fs::path trashed = env.root() / "data" / "Trash" / "files" / e.part.filename();
     ASSERT_TRUE(fs::exists(trashed));
@@ -83,7 +83,7 @@ TEST_F(CompressionResume, CompleteWorkFileBecomesTheResult) {
     history_entry("a.json", {{"key", e.src.string()}, {"file", e.src.string()}});
     history_entry("b.json", {{"key", e.part.string()}, {"file", e.part.string()}, {"video", e.part.string()}});
 
-    commands::compression_resume(app, e, false);
+    jobs::compression_resume(app, e, false);
 
     const fs::path target = dir() / "talk_compressed (2).mp4";
     EXPECT_TRUE(fs::exists(target));
@@ -110,7 +110,7 @@ TEST_F(CompressionResume, IncompleteWorkFileStartsAgainThroughTheQueue) {
     const auto e = entry("long");
     clip(e.src, 3.5);
     clip(e.part, 1.0);  // 1.0 + 2 < 3.5
-    commands::compression_resume(app, e, false);
+    jobs::compression_resume(app, e, false);
     EXPECT_FALSE(fs::exists(e.part));
     EXPECT_EQ(compress::journal_read(compress::journal_path()), (std::vector<compress::Entry>{e}));
     const auto jobs = queue();
@@ -129,7 +129,7 @@ TEST_F(CompressionResume, IncompleteWorkFileStartsAgainThroughTheQueue) {
 TEST_F(CompressionResume, MissingWorkFileRestartsWithoutADeletionLine) {
     const auto e = entry("nowork");
     clip(e.src, 0.5);
-    commands::compression_resume(app, e, false);
+    jobs::compression_resume(app, e, false);
     EXPECT_EQ(queue().size(), 1u);
     EXPECT_TRUE(log_entries_starting("INFO недожатый").empty());
 }
@@ -140,9 +140,9 @@ TEST_F(CompressionResume, UnmeasurableSourceWaitsForTheNextStart) {
     testsupport::write_text(e.src, "not a video");
     testsupport::write_text(e.part, "partial");
     history_entry("a.json", {{"key", e.src.string()}});
-    commands::compression_resume(app, e, true);  // an orphan: nothing at all
+    jobs::compression_resume(app, e, true);  // an orphan: nothing at all
     EXPECT_FALSE(fs::exists(compress::journal_path()));
-    commands::compression_resume(app, e, false);
+    jobs::compression_resume(app, e, false);
     EXPECT_EQ(compress::journal_read(compress::journal_path()), (std::vector<compress::Entry>{e}));
     EXPECT_EQ(testsupport::read_text(e.part), "partial");
     EXPECT_TRUE(log_entries().empty());
@@ -153,15 +153,15 @@ TEST_F(CompressionResume, OrphansNeedAHistoryEntryAndAnUnfinishedCompression) {
     const auto e = entry("orphan");
     clip(e.src, 0.5);
     testsupport::write_text(e.part, "partial");
-    commands::compression_resume(app, e, true);
+    jobs::compression_resume(app, e, true);
     EXPECT_EQ(testsupport::read_text(e.part), "partial");
 
     // Done before: the history names an existing result, so the part goes.
     testsupport::write_text(dir() / "orphan_compressed.mp4", "done");
     history_entry("a.json", {{"key", e.src.string()}, {"compressed", (dir() / "orphan_compressed.mp4").string()}});
-    commands::compression_resume(app, e, true);
+    jobs::compression_resume(app, e, true);
     EXPECT_EQ(testsupport::read_text(e.part), "partial");
-    commands::compression_resume(app, e, false);
+    jobs::compression_resume(app, e, false);
     EXPECT_FALSE(fs::exists(e.part));
     EXPECT_TRUE(queue().empty());
     EXPECT_TRUE(log_entries_starting("INFO сжатие").empty());

@@ -55,12 +55,12 @@ TEST(CompressEncoders, VideoSources) {
 TEST(CompressEncoders, CompressionOutputs) {
     for (const char* yes : {"clip_compressed.mp4", "clip_compressed (2).mp4", "clip_compressed.part.mp4", "part.mp4",
                             "/v/clip_compressed (12) .mp4", "a.part.b.mkv"})
-        EXPECT_TRUE(commands::is_compression_output(yes, "_compressed")) << yes;
+        EXPECT_TRUE(jobs::is_compression_output(yes, "_compressed")) << yes;
     for (const char* no : {"clip_compressed (2a).mp4", "clip_Compressed.mp4", "clip.mp4", "clip_compressed ().mp4",
                            "particle.mp4"})
-        EXPECT_FALSE(commands::is_compression_output(no, "_compressed")) << no;
-    EXPECT_FALSE(commands::is_compression_output("clip.mp4", "  "));
-    EXPECT_TRUE(commands::is_compression_output("clip_small.mp4", " _small "));
+        EXPECT_FALSE(jobs::is_compression_output(no, "_compressed")) << no;
+    EXPECT_FALSE(jobs::is_compression_output("clip.mp4", "  "));
+    EXPECT_TRUE(jobs::is_compression_output("clip_small.mp4", " _small "));
 }
 
 TEST(CompressEncoders, ThreadCounts) {
@@ -75,10 +75,10 @@ TEST(CompressEncoders, ThreadCounts) {
 
 TEST(CompressEncoders, ResultFields) {
     json result = {{"compress_speed", 9}};
-    commands::compress_result_fields(result, "/nonexistent/file.mp4", "H.264 · CPU", 0, 20);
+    jobs::compress_result_fields(result, "/nonexistent/file.mp4", "H.264 · CPU", 0, 20);
     EXPECT_EQ(result, (json{{"compressed_source_bytes", nullptr}, {"compress_tech", "H.264 · CPU"}, {"compress_speed", 9}}));
     json timed;
-    commands::compress_result_fields(timed, "/nonexistent/file.mp4", "x", 60, 20);
+    jobs::compress_result_fields(timed, "/nonexistent/file.mp4", "x", 60, 20);
     EXPECT_EQ(timed["compress_speed"], 3.0);
 }
 

@@ -28,7 +28,7 @@ TEST(KilledCompression, ChildCompresses) {
     if (!source) GTEST_SKIP() << "runs only as the child of KilledCompression.ResumesAfterRestart";
     testsupport::FakeApp app;
     std::atomic<bool> cancel{false};
-    (void)commands::compress_video(app, {{"compression", {{"hardware", 0}}}}, source, source, true, 720, cancel);
+    (void)jobs::compress_video(app, {{"compression", {{"hardware", 0}}}}, source, source, true, 720, cancel);
 }
 
 class KilledCompressionTest : public testsupport::TempEnvTest {};
@@ -71,7 +71,7 @@ TEST_F(KilledCompressionTest, ResumesAfterRestart) {
     // Started again from the beginning, as the queued job does.
     testsupport::FakeApp app;
     std::atomic<bool> cancel{false};
-    const auto done = commands::compress_video(app, {{"compression", {{"hardware", 0}}}}, journal[0].src,
+    const auto done = jobs::compress_video(app, {{"compression", {{"hardware", 0}}}}, journal[0].src,
                                                journal[0].src.string(), true, 240, cancel);
     ASSERT_TRUE(done && *done);
     EXPECT_TRUE(fs::exists(source.parent_path() / "встреча_compressed.mp4"));

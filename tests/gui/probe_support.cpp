@@ -52,7 +52,7 @@ void poll(const std::string& body, std::function<bool(const nlohmann::json&)> ok
 }
 
 int run_main_window(const std::string& why, std::function<void()> opened) {
-    lib::states().manage(std::make_shared<commands::AppState>());
+    lib::states().manage(std::make_shared<jobs::AppState>());
     lib::states().manage(std::make_shared<ui_close::Coordinator>());
     lib::states().manage(std::make_shared<updater::PendingUpdate>());
     lib::states().manage(std::make_shared<hotkeys::HotkeyState>());

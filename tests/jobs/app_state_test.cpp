@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-using commands::Embedding;
+using jobs::Embedding;
 
 TEST(RecentCache, EvictsTheEntryStoredLongestAgo) {
-    commands::RecentCache<int> cache;
+    jobs::RecentCache<int> cache;
     for (int i = 0; i < 32; ++i) cache.put("k" + std::to_string(i), i);
     cache.put("k0", 100);  // refreshed: now the newest
     cache.put("k5", 5);    // re-inserting never evicts
@@ -22,7 +22,7 @@ TEST(RecentCache, EvictsTheEntryStoredLongestAgo) {
 }
 
 TEST(AppState, SpeakerCacheRules) {
-    commands::AppState app;
+    jobs::AppState app;
     app.cache_record_entry("file", {Embedding{}, Embedding{}});
     EXPECT_EQ(app.speaker_cache.size(), 0u);
     app.cache_record_entry("file", {Embedding{}, Embedding{1, 2}});
@@ -32,12 +32,12 @@ TEST(AppState, SpeakerCacheRules) {
 }
 
 TEST(AppState, BusyWhileQueuedOrRunningUntilTheBodyReturns) {
-    commands::AppState app;
+    jobs::AppState app;
     EXPECT_FALSE(app.busy());
     app.queue.push_back({"/a.mp4", std::nullopt, std::nullopt, std::nullopt});
     EXPECT_TRUE(app.busy());
     app.queue.clear();
-    app.current_job = commands::CurrentJob{"/a.mp4"};
+    app.current_job = jobs::CurrentJob{"/a.mp4"};
     app.current_job->cancel->store(true);  // asked to cancel, still running
     EXPECT_TRUE(app.busy());
     app.current_job->finished->store(true);
@@ -45,7 +45,7 @@ TEST(AppState, BusyWhileQueuedOrRunningUntilTheBodyReturns) {
 }
 
 TEST(AppState, ALinkCanBeFetchedOnceAtATime) {
-    commands::AppState app;
+    jobs::AppState app;
     const auto first = app.begin_link("yt:abc");
     ASSERT_TRUE(first);
     EXPECT_FALSE((*first)->load());

@@ -23,7 +23,7 @@ protected:
         stubs->hold_components = true;
     }
 
-    std::vector<commands::Job> queued() {
+    std::vector<jobs::Job> queued() {
         std::lock_guard lock(state().queue_lock);
         return {state().queue.begin(), state().queue.end()};
     }
@@ -107,7 +107,7 @@ TEST_F(Enqueue, OneFileWrittenSeveralWaysInOneDropIsOneJob) {
 
 TEST_F(Enqueue, TheRunningFileIsRefusedUntilItsResultIsFinal) {
     const auto a = media("a.mp4");
-    commands::ActiveJob running{a.string()};
+    jobs::ActiveJob running{a.string()};
     {
         std::lock_guard lock(state().current_job_lock);
         state().current_job = running;
@@ -126,12 +126,12 @@ TEST_F(Enqueue, ProducerStepIsSilentOnRefusalAndLogsWhatItQueues) {
     const auto notes = media("notes.txt");
     fs::create_directories(env.root() / "media" / "dir.mp4");
     for (const fs::path& p : {notes, env.root() / "media" / "dir.mp4", env.root() / "media" / "gone.mp4"})
-        commands::enqueue_job(app, p, std::nullopt, "watch");
+        jobs::enqueue_job(app, p, std::nullopt, "watch");
     EXPECT_TRUE(queued().empty());
     EXPECT_TRUE(events.all().empty());
 
-    commands::enqueue_job(app, a, std::nullopt, "watch");
-    commands::enqueue_job(app, env.root() / "media" / "" / "Lecture.MP4", "transcribe", "ctx");
+    jobs::enqueue_job(app, a, std::nullopt, "watch");
+    jobs::enqueue_job(app, env.root() / "media" / "" / "Lecture.MP4", "transcribe", "ctx");
     ASSERT_EQ(queued().size(), 1u);
     EXPECT_EQ(events.payloads("job:queued"),
               (std::vector<nlohmann::json>{{{"key", a.string()}, {"name", "Lecture.MP4"}, {"source", "watch"}}}));
@@ -148,7 +148,7 @@ TEST_F(Enqueue, WatchAndResumeLeaveTheWindowAloneOthersRaiseIt) {
                          Case{"ctx", true}, Case{"оборванный созвон", true}}) {
         auto& app = testsupport::make_fake_app();
         lib::set_app(&app);
-        commands::enqueue_job(app, media(std::string(c.source) + ".mp4"), std::nullopt, c.source);
+        jobs::enqueue_job(app, media(std::string(c.source) + ".mp4"), std::nullopt, c.source);
         EXPECT_EQ(app.has_window("main"), c.raises) << c.source;
     }
 }
@@ -158,7 +158,7 @@ TEST_F(Enqueue, TwoProducersAtOnceLoseNothingAndDoubleNothing) {
     for (int i = 0; i < 40; ++i) files.push_back(media("f" + std::to_string(i) + ".mp4"));
     auto& app = testsupport::make_fake_app();
     auto produce = [&](const char* source) {
-        for (const auto& f : files) commands::enqueue_job(app, f, std::nullopt, source);
+        for (const auto& f : files) jobs::enqueue_job(app, f, std::nullopt, source);
     };
     std::thread one(produce, "watch"), two(produce, "resume");
     std::vector<std::string> dropped;

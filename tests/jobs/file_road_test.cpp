@@ -85,7 +85,7 @@ protected:
             config::set_path(c, "model.asr_model", kModel);
             c["language"] = "ru";
         }));
-        auto steps = commands::default_job_steps();
+        auto steps = jobs::default_job_steps();
         steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("загрузки в тестах нет"); };
         use(steps);
     }
@@ -235,12 +235,12 @@ TEST_F(FileRoad, UnreadableMediaEndInFfmpegsOwnError) {
     };
     // The vanished file is queued first, then taken away before its turn.
     stubs->hold_components = true;
-    auto steps = commands::default_job_steps();
+    auto steps = jobs::default_job_steps();
     steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("загрузки в тестах нет"); };
     auto held = stubs;
     steps.components_ready = [held](models::ComponentSet set) {
         while (held->hold_components.load()) std::this_thread::sleep_for(2ms);
-        return commands::default_job_steps().components_ready(set);
+        return jobs::default_job_steps().components_ready(set);
     };
     use(steps);
     ASSERT_TRUE(drop({silent, text, empty, vanished}).resolved());
@@ -324,7 +324,7 @@ TEST_F(FileRoad, TwoProducersAtOnceLoseNothing) {
     std::thread page([&] { (void)drop(both); });
     auto& app = testsupport::make_fake_app();
     std::thread watch([&] {
-        for (const auto& f : from_watch) commands::enqueue_job(app, f, std::nullopt, "watch");
+        for (const auto& f : from_watch) jobs::enqueue_job(app, f, std::nullopt, "watch");
     });
     page.join();
     watch.join();

@@ -15,13 +15,13 @@ TEST(JobEvents, PayloadsOfTheThreeForms) {
     testsupport::EventRecorder rec;
     const std::vector<asr::Word> words = {{"привет", 0.1f, 0.5f},
                                           {"мир", std::numeric_limits<float>::infinity(), 1.0f}};
-    commands::report_progress("/m/a.mp4", pipeline::StageEvent{"speakers", 0.1f});
-    commands::report_progress("/m/a.mp4", pipeline::StageEvent{"done", 1.0f});
-    commands::report_progress("/m/a.mp4", pipeline::StageEvent{"asr", std::nanf("")});
-    commands::report_progress("/m/a.mp4", pipeline::WordsEvent{words, 0.5f});
-    commands::report_progress("/m/a.mp4", pipeline::WordsEvent{{}, 1.0f});
-    commands::report_progress("/m/a.mp4", pipeline::LogEvent{"Язык записи — русский"});
-    commands::emit_job_log("/m/b.mp4", "сообщение");
+    jobs::report_progress("/m/a.mp4", pipeline::StageEvent{"speakers", 0.1f});
+    jobs::report_progress("/m/a.mp4", pipeline::StageEvent{"done", 1.0f});
+    jobs::report_progress("/m/a.mp4", pipeline::StageEvent{"asr", std::nanf("")});
+    jobs::report_progress("/m/a.mp4", pipeline::WordsEvent{words, 0.5f});
+    jobs::report_progress("/m/a.mp4", pipeline::WordsEvent{{}, 1.0f});
+    jobs::report_progress("/m/a.mp4", pipeline::LogEvent{"Язык записи — русский"});
+    jobs::emit_job_log("/m/b.mp4", "сообщение");
 
     const auto all = rec.all();
     ASSERT_EQ(all.size(), 7u);
@@ -46,7 +46,7 @@ TEST(JobEvents, PayloadsOfTheThreeForms) {
 
 TEST(JobEvents, ReporterCarriesTheKey) {
     testsupport::EventRecorder rec;
-    const auto reporter = commands::job_reporter("/m/c.wav");
+    const auto reporter = jobs::job_reporter("/m/c.wav");
     reporter(pipeline::StageEvent{"audio", 0.0f});
     ASSERT_EQ(rec.payloads("job:stage").size(), 1u);
     EXPECT_EQ(rec.payloads("job:stage")[0]["key"], "/m/c.wav");

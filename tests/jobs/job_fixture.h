@@ -39,8 +39,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A loaded-engines record the tests can tell apart; only its address is used.
-inline std::shared_ptr<commands::LoadedEngines> fake_engines(std::shared_ptr<int> owner) {
-    auto* raw = reinterpret_cast<commands::LoadedEngines*>(owner.get());
+inline std::shared_ptr<jobs::LoadedEngines> fake_engines(std::shared_ptr<int> owner) {
+    auto* raw = reinterpret_cast<jobs::LoadedEngines*>(owner.get());
     return {std::move(owner), raw};
 }
 
@@ -49,8 +49,8 @@ inline void emit_stage(const std::string& key, const char* stage, double pct) {
 }
 
 // Two speakers, the microphone owner first.
-inline commands::Transcript two_speaker_transcript() {
-    commands::Transcript t;
+inline jobs::Transcript two_speaker_transcript() {
+    jobs::Transcript t;
     t.me = 0;
     t.duration_sec = 3.5f;
     t.utterances = {{0.0f, 1.5f, std::size_t{0}, "Привет всем"}, {1.75f, 3.25f, std::size_t{1}, "Добрый день"}};
@@ -59,7 +59,7 @@ inline commands::Transcript two_speaker_transcript() {
     return t;
 }
 
-inline std::string markdown_of(const commands::Lines& lines, const commands::Names& names) {
+inline std::string markdown_of(const jobs::Lines& lines, const jobs::Names& names) {
     std::string md;
     for (const auto& u : lines) md += (u.speaker ? names.at(*u.speaker) + ": " : std::string()) + u.text + "\n";
     return md;
@@ -79,10 +79,10 @@ struct Stubs {
     std::vector<std::string> engine_models;
     std::vector<std::optional<std::string>> recognition_models;
     // Replaced by tests that need another recognition.
-    std::function<pipeline::Result<commands::Transcript>(const fs::path&, bool, const commands::Flag&,
+    std::function<pipeline::Result<jobs::Transcript>(const fs::path&, bool, const jobs::Flag&,
                                                          const std::string&)>
-            recognise = [](const fs::path& path, bool, const commands::Flag& cancel,
-                           const std::string& key) -> pipeline::Result<commands::Transcript> {
+            recognise = [](const fs::path& path, bool, const jobs::Flag& cancel,
+                           const std::string& key) -> pipeline::Result<jobs::Transcript> {
         emit_stage(key, "audio", 0.0);
         if (!fs::exists(path)) return lib::fail("файл не найден: " + path.string());
         emit_stage(key, "asr", 0.0);
@@ -93,15 +93,15 @@ struct Stubs {
     };
 };
 
-inline commands::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
-    commands::JobSteps steps = commands::default_job_steps();
+inline jobs::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
+    jobs::JobSteps steps = jobs::default_job_steps();
     steps.components_ready = [s](models::ComponentSet) {
         while (s->hold_components.load()) std::this_thread::sleep_for(2ms);
         return true;
     };
     steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("нет сети"); };
     steps.load_engines = [s](const config::Config& settings)
-            -> pipeline::Result<std::shared_ptr<commands::LoadedEngines>> {
+            -> pipeline::Result<std::shared_ptr<jobs::LoadedEngines>> {
         ++s->loads;
         {
             std::lock_guard lock(s->lock);
@@ -109,9 +109,9 @@ inline commands::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
         }
         return fake_engines(std::make_shared<int>(0));
     };
-    steps.unload_engines = [s](std::shared_ptr<commands::LoadedEngines>) { ++s->unloads; };
-    steps.transcribe = [s](commands::LoadedEngines&, const fs::path& path, bool diarize,
-                           const std::optional<std::string>& model, const commands::Flag& cancel,
+    steps.unload_engines = [s](std::shared_ptr<jobs::LoadedEngines>) { ++s->unloads; };
+    steps.transcribe = [s](jobs::LoadedEngines&, const fs::path& path, bool diarize,
+                           const std::optional<std::string>& model, const jobs::Flag& cancel,
                            const std::string& key) {
         {
             std::lock_guard lock(s->lock);
@@ -120,12 +120,12 @@ inline commands::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
         return s->recognise(path, diarize, cancel, key);
     };
     steps.render_file_name = [](const fs::path& source, const std::string&) { return source.stem().string() + ".md"; };
-    steps.write_markdown = [](const fs::path& target, const fs::path&, const commands::Lines& lines,
-                              const commands::Names& names, double) -> lib::Result<fs::path> {
+    steps.write_markdown = [](const fs::path& target, const fs::path&, const jobs::Lines& lines,
+                              const jobs::Names& names, double) -> lib::Result<fs::path> {
         if (auto w = fsutil::write_atomic(target, markdown_of(lines, names)); !w) return lib::fail(w.error().message());
         return target;
     };
-    steps.save_app_md = [steps](const fs::path& source, const commands::Lines& lines, const commands::Names& names,
+    steps.save_app_md = [steps](const fs::path& source, const jobs::Lines& lines, const jobs::Names& names,
                                 double duration, const std::string& naming) -> lib::Result<fs::path> {
         const fs::path folder = paths::data_dir() / "Расшифровки";
         std::error_code ec;
@@ -190,7 +190,7 @@ protected:
         st.engines.reset();
     }
 
-    static commands::AppState& state() { return lib::states().get<commands::AppState>(); }
+    static jobs::AppState& state() { return lib::states().get<jobs::AppState>(); }
 
     static bool idle() {
         auto& st = state();
@@ -203,7 +203,7 @@ protected:
     }
 
     // Replaces the stand-ins for the rest of the test.
-    void use(commands::JobSteps steps) {
+    void use(jobs::JobSteps steps) {
         steps_.reset();
         steps_.emplace(std::move(steps));
     }
@@ -253,7 +253,7 @@ protected:
     std::shared_ptr<Stubs> stubs;
 
 private:
-    std::optional<commands::ScopedJobSteps> steps_;
+    std::optional<jobs::ScopedJobSteps> steps_;
 };
 
 }  // namespace jobtest

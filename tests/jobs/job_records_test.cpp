@@ -27,8 +27,8 @@ TEST(JobKeys, KeyAndNameFollowThePath) {
             {"/m/cut\xE2\x82.mp4", "/m/cut\xEF\xBF\xBD.mp4", "файл"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(commands::job_key(c.path), c.key) << c.path;
-        EXPECT_EQ(commands::job_name(c.path), c.name) << c.path;
+        EXPECT_EQ(jobs::job_key(c.path), c.key) << c.path;
+        EXPECT_EQ(jobs::job_name(c.path), c.name) << c.path;
     }
 }
 
@@ -39,18 +39,18 @@ TEST_F(SameFile, ComponentsOrTheSameFileOnDisk) {
     testsupport::write_text(dir / "b.mp4", "x");
     fs::create_symlink(dir / "b.mp4", dir / "link.mp4");
     const std::string d = dir.string();
-    EXPECT_TRUE(commands::same_job_file(d + "/b.mp4", d + "//b.mp4"));
-    EXPECT_TRUE(commands::same_job_file(d + "/b.mp4", d + "/./b.mp4"));
-    EXPECT_TRUE(commands::same_job_file(d + "/b.mp4", d + "/link.mp4"));
-    EXPECT_TRUE(commands::same_job_file("/gone/a.mp4", "/gone//a.mp4"));
-    EXPECT_FALSE(commands::same_job_file(d + "/b.mp4", d + "/B.mp4"));
-    EXPECT_FALSE(commands::same_job_file("/gone/a.mp4", "/gone/A.mp4"));
-    EXPECT_FALSE(commands::same_job_file("a.mp4", "/a.mp4"));
+    EXPECT_TRUE(jobs::same_job_file(d + "/b.mp4", d + "//b.mp4"));
+    EXPECT_TRUE(jobs::same_job_file(d + "/b.mp4", d + "/./b.mp4"));
+    EXPECT_TRUE(jobs::same_job_file(d + "/b.mp4", d + "/link.mp4"));
+    EXPECT_TRUE(jobs::same_job_file("/gone/a.mp4", "/gone//a.mp4"));
+    EXPECT_FALSE(jobs::same_job_file(d + "/b.mp4", d + "/B.mp4"));
+    EXPECT_FALSE(jobs::same_job_file("/gone/a.mp4", "/gone/A.mp4"));
+    EXPECT_FALSE(jobs::same_job_file("a.mp4", "/a.mp4"));
 }
 
 TEST_F(JobQueueTest, SnapshotListsQueueAndActiveJob) {
     auto& st = state();
-    EXPECT_EQ(commands::queue_snapshot(st), (nlohmann::json{{"active", nullptr}, {"pending", nlohmann::json::array()}}));
+    EXPECT_EQ(jobs::queue_snapshot(st), (nlohmann::json{{"active", nullptr}, {"pending", nlohmann::json::array()}}));
     {
         std::lock_guard lock(st.queue_lock);
         st.queue.push_back({"/m/one.mp4", std::nullopt, std::nullopt, std::nullopt});
@@ -58,7 +58,7 @@ TEST_F(JobQueueTest, SnapshotListsQueueAndActiveJob) {
     }
     {
         std::lock_guard lock(st.current_job_lock);
-        st.current_job = commands::ActiveJob{"/m/run.mkv"};
+        st.current_job = jobs::ActiveJob{"/m/run.mkv"};
     }
     auto snap = testsupport::call_command("queue_snapshot").value();
     EXPECT_EQ(snap["active"], (nlohmann::json{{"key", "/m/run.mkv"}, {"name", "run.mkv"}}));
@@ -66,14 +66,14 @@ TEST_F(JobQueueTest, SnapshotListsQueueAndActiveJob) {
                                                         {{"key", "/m/bad\xEF\xBF\xBD.wav"}, {"name", "файл"}}})));
 
     // Told to stop, or its result final: no longer active.
-    for (auto flag : {&commands::ActiveJob::cancel, &commands::ActiveJob::finished}) {
-        commands::ActiveJob job{"/m/run.mkv"};
+    for (auto flag : {&jobs::ActiveJob::cancel, &jobs::ActiveJob::finished}) {
+        jobs::ActiveJob job{"/m/run.mkv"};
         (job.*flag)->store(true);
         {
             std::lock_guard lock(st.current_job_lock);
             st.current_job = job;
         }
-        EXPECT_TRUE(commands::queue_snapshot(st)["active"].is_null());
+        EXPECT_TRUE(jobs::queue_snapshot(st)["active"].is_null());
     }
     std::scoped_lock lock(st.queue_lock, st.current_job_lock);
     st.queue.clear();
@@ -101,7 +101,7 @@ TEST_F(JobQueueTest, CancelTakesQueuedJobsOutByExactKey) {
 
 TEST_F(JobQueueTest, CancelAsksTheRunningJobOnlyWhileItsResultIsOpen) {
     auto& st = state();
-    commands::ActiveJob job{"/m/run.mkv"};
+    jobs::ActiveJob job{"/m/run.mkv"};
     {
         std::lock_guard lock(st.current_job_lock);
         st.current_job = job;
@@ -112,7 +112,7 @@ TEST_F(JobQueueTest, CancelAsksTheRunningJobOnlyWhileItsResultIsOpen) {
     EXPECT_TRUE(job.cancel->load());
     EXPECT_EQ(events.payloads("job:cancel-requested"), (std::vector<nlohmann::json>{{{"key", "/m/run.mkv"}}}));
 
-    commands::ActiveJob done{"/m/done.mkv"};
+    jobs::ActiveJob done{"/m/done.mkv"};
     done.finished->store(true);
     {
         std::lock_guard lock(st.current_job_lock);

@@ -99,23 +99,23 @@ TEST_F(Worker, ConsecutiveJobsShareTheEnginesAndABatch) {
 TEST_F(Worker, FailuresAndCrashesAreReportedAndTheQueueGoesOn) {
     struct Case {
         std::string file;
-        std::function<pipeline::Result<commands::Transcript>()> body;
+        std::function<pipeline::Result<jobs::Transcript>()> body;
         std::string message;
     };
     const Case cases[] = {
-            {"fails.mp4", [] { return pipeline::Result<commands::Transcript>(lib::fail("ffmpeg завершился с кодом 1")); },
+            {"fails.mp4", [] { return pipeline::Result<jobs::Transcript>(lib::fail("ffmpeg завершился с кодом 1")); },
              "ffmpeg завершился с кодом 1"},
-            {"throws.mp4", []() -> pipeline::Result<commands::Transcript> { throw std::runtime_error("boom"); }, kCrash},
-            {"panics.mp4", []() -> pipeline::Result<commands::Transcript> { lib::panic("индекс за пределами"); },
+            {"throws.mp4", []() -> pipeline::Result<jobs::Transcript> { throw std::runtime_error("boom"); }, kCrash},
+            {"panics.mp4", []() -> pipeline::Result<jobs::Transcript> { lib::panic("индекс за пределами"); },
              kCrash},
             {"looks-cancelled.mp4",
-             [] { return pipeline::Result<commands::Transcript>(lib::fail(pipeline::Error("задача отменена"))); },
+             [] { return pipeline::Result<jobs::Transcript>(lib::fail(pipeline::Error("задача отменена"))); },
              "задача отменена"},
     };
     for (const auto& c : cases) {
         auto body = c.body;
-        stubs->recognise = [body](const fs::path& p, bool, const commands::Flag&, const std::string&) {
-            if (p.filename().string().starts_with("ok-")) return pipeline::Result<commands::Transcript>(jobtest::two_speaker_transcript());
+        stubs->recognise = [body](const fs::path& p, bool, const jobs::Flag&, const std::string&) {
+            if (p.filename().string().starts_with("ok-")) return pipeline::Result<jobs::Transcript>(jobtest::two_speaker_transcript());
             return body();
         };
         // The engines lock is taken again by whoever comes next: a failed job left it free.
@@ -136,8 +136,8 @@ TEST_F(Worker, FailuresAndCrashesAreReportedAndTheQueueGoesOn) {
 }
 
 TEST_F(Worker, CrashWhileHoldingTheEnginesLeavesThemFreeForOthers) {
-    stubs->recognise = [](const fs::path&, bool, const commands::Flag&, const std::string&)
-            -> pipeline::Result<commands::Transcript> { throw std::runtime_error("сбой внутри распознавания"); };
+    stubs->recognise = [](const fs::path&, bool, const jobs::Flag&, const std::string&)
+            -> pipeline::Result<jobs::Transcript> { throw std::runtime_error("сбой внутри распознавания"); };
     const auto file = media("crash.mp4");
     run({file});
     EXPECT_EQ((*wait_event("job:error", file.string()))["message"], kCrash);
@@ -164,8 +164,8 @@ TEST_F(Worker, CancelDuringEachStageEndsCancelledWithoutAHalfWrittenTranscript) 
             (void)testsupport::call_command("cancel_job", {{"file", key}});
         };
         if (c.at == At::Recognition)
-            stubs->recognise = [cancel](const fs::path&, bool, const commands::Flag& flag, const std::string& k)
-                    -> pipeline::Result<commands::Transcript> {
+            stubs->recognise = [cancel](const fs::path&, bool, const jobs::Flag& flag, const std::string& k)
+                    -> pipeline::Result<jobs::Transcript> {
                 jobtest::emit_stage(k, "asr", 0.0);
                 cancel();
                 EXPECT_TRUE(flag->load());
@@ -175,7 +175,7 @@ TEST_F(Worker, CancelDuringEachStageEndsCancelledWithoutAHalfWrittenTranscript) 
             stubs->recognise = jobtest::Stubs().recognise;
         if (c.at == At::Markdown) {
             auto write = steps.save_app_md;
-            steps.save_app_md = [write, cancel](const fs::path& s, const commands::Lines& l, const commands::Names& n,
+            steps.save_app_md = [write, cancel](const fs::path& s, const jobs::Lines& l, const jobs::Names& n,
                                                 double d, const std::string& t) {
                 cancel();
                 return write(s, l, n, d, t);
@@ -185,7 +185,7 @@ TEST_F(Worker, CancelDuringEachStageEndsCancelledWithoutAHalfWrittenTranscript) 
             set("integrations.webhook.enabled", true);
             set("integrations.webhook.url", "http://127.0.0.1:9/hook");
             steps.webhook_post = [cancel](const std::string&, const std::string&, const fs::path&,
-                                          const commands::Lines&, const commands::Names&, double) {
+                                          const jobs::Lines&, const jobs::Names&, double) {
                 cancel();
                 return lib::Result<int>(204);
             };
@@ -193,12 +193,12 @@ TEST_F(Worker, CancelDuringEachStageEndsCancelledWithoutAHalfWrittenTranscript) 
         if (c.at == At::Compression) {
             set("switches.compression", 1);
             steps.compress_video = [](const config::Config&, const fs::path&, const std::string& k, bool,
-                                      std::uint32_t, const commands::Flag& flag)
-                    -> pipeline::Result<std::optional<commands::CompressedCopy>> {
+                                      std::uint32_t, const jobs::Flag& flag)
+                    -> pipeline::Result<std::optional<jobs::CompressedCopy>> {
                 jobtest::emit_stage(k, "compress", 0.0);
                 (void)testsupport::call_command("cancel_job", {{"file", k}});
                 if (flag->load()) return lib::fail(pipeline::cancelled());
-                return std::optional<commands::CompressedCopy>{};
+                return std::optional<jobs::CompressedCopy>{};
             };
         }
         if (c.at == At::Queue) stubs->hold_components = true;
@@ -244,7 +244,7 @@ TEST_F(Worker, JobWaitsForItsComponentsAndStaysFirstMeanwhile) {
                         .empty();
     }));
     EXPECT_FALSE(wait_event("job:start", file.string(), 100ms).has_value());
-    EXPECT_EQ(commands::queue_snapshot(state())["pending"].size(), 1u);
+    EXPECT_EQ(jobs::queue_snapshot(state())["pending"].size(), 1u);
     // The same file cannot be queued a second time while it waits.
     EXPECT_EQ(testsupport::call_command("enqueue_paths", {{"paths", {file.string()}}}).error(), "этот файл уже в работе");
     // A download that ends elsewhere wakes the worker early.
@@ -272,7 +272,7 @@ TEST(JobNeeds, FollowTheActionAndTheSwitches) {
             {"both", {{"switches", {{"diarization", false}}}}, kComponentAsr | kComponentFfmpeg},
             {"оборванный", json::object(), 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(commands::job_needs(c.action, c.settings), c.needs) << c.settings;
+    for (const auto& c : cases) EXPECT_EQ(jobs::job_needs(c.action, c.settings), c.needs) << c.settings;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ const std::vector<testsupport::Turn> kDialogue{{testsupport::kVoiceA, 0.0, 10.0}
                                                {testsupport::kVoiceB, 24.0, 30.0}};
 
 // One recognised word in each turn; every one ends a sentence.
-const std::vector<commands::Word> kWords{
+const std::vector<jobs::Word> kWords{
         {"Раз.", 1.0f, 1.5f}, {"Два.", 11.0f, 11.5f}, {"Три.", 17.0f, 17.5f}, {"Четыре.", 25.0f, 25.5f}};
 
 class RediarizeJob : public pipetest::PipelineTest {
@@ -54,13 +54,13 @@ protected:
         lib::set_app(&testsupport::make_fake_app());
         use_model("someone/gigaam-v3-small");
         install_diarisation();
-        commands::JobSteps steps = commands::default_job_steps();
+        jobs::JobSteps steps = jobs::default_job_steps();
         steps.load_engines = [this](const config::Config& settings)
-                -> pipeline::Result<std::shared_ptr<commands::LoadedEngines>> {
+                -> pipeline::Result<std::shared_ptr<jobs::LoadedEngines>> {
             ++engine_loads;
             auto chosen = pipeline::choose_device(settings, services.device);
             if (!chosen) return lib::fail(chosen.error());
-            auto loaded = std::make_shared<commands::LoadedEngines>();
+            auto loaded = std::make_shared<jobs::LoadedEngines>();
             loaded->pipeline = std::move(*chosen);
             return loaded;
         };
@@ -76,7 +76,7 @@ protected:
         PipelineTest::TearDown();
     }
 
-    static commands::AppState& state() { return lib::states().get<commands::AppState>(); }
+    static jobs::AppState& state() { return lib::states().get<jobs::AppState>(); }
 
     // A WAV file that ffmpeg made from the samples.
     fs::path wav(const std::string& name, const std::vector<float>& samples) {
@@ -96,7 +96,7 @@ protected:
     // stored whose line the user edited by hand.
     std::string prepared_talk() {
         const std::string file = wav("talk.wav", testsupport::recording(kDialogue, 30.0)).string();
-        state().words_cache.put(file, commands::WordsEntry{kWords, 30.0f});
+        state().words_cache.put(file, jobs::WordsEntry{kWords, 30.0f});
         const json entry = {{"key", file},
                             {"file", file},
                             {"created_at", 1700000000},
@@ -143,7 +143,7 @@ protected:
 
     testsupport::EventRecorder events;
     std::atomic<int> engine_loads{0};
-    std::optional<commands::ScopedJobSteps> scoped;
+    std::optional<jobs::ScopedJobSteps> scoped;
 };
 
 // A sleeping child in the compression's slot, as a running encoder.
@@ -280,7 +280,7 @@ TEST_F(RediarizeJob, WordsGoneAfterTheStartFailAfterDecodingWithCompressionThawe
     for (int i = 0; i < 32; ++i) state().words_cache.put("/other/" + std::to_string(i) + ".wav", {kWords, 1.0f});
     ASSERT_FALSE(state().words_cache.get(file));
     // As the thread the command starts would, after the words were evicted.
-    commands::rediarize_job(state(), {std::nullopt, file, file});
+    jobs::rediarize_job(state(), {std::nullopt, file, file});
     const auto end = finished(file);
     EXPECT_EQ(end["payload"]["message"],
               "данные распознавания этой записи не загружены — нужна полная перегенерация");
@@ -298,7 +298,7 @@ TEST_F(RediarizeJob, FailuresOfDecodingAndOfTheHistoryReachThePageAsText) {
     // Not media at all: ffmpeg's own complaint.
     const fs::path junk = env.root() / "rec" / "notes.wav";
     testsupport::write_text(junk, "not a recording");
-    state().words_cache.put(junk.string(), commands::WordsEntry{kWords, 30.0f});
+    state().words_cache.put(junk.string(), jobs::WordsEntry{kWords, 30.0f});
     ASSERT_EQ(call_command("rediarize", {{"file", junk.string()}}).value(), false);
     auto end = finished(junk.string());
     EXPECT_EQ(end["event"], "job:error");
@@ -308,7 +308,7 @@ TEST_F(RediarizeJob, FailuresOfDecodingAndOfTheHistoryReachThePageAsText) {
     const std::string other = prepared_talk();
     const std::string stored = testsupport::read_text(*fs::directory_iterator(history::transcripts_dir()));
     const std::string file = wav("unknown.wav", testsupport::recording(kDialogue, 30.0)).string();
-    state().words_cache.put(file, commands::WordsEntry{kWords, 30.0f});
+    state().words_cache.put(file, jobs::WordsEntry{kWords, 30.0f});
     ASSERT_EQ(call_command("rediarize", {{"file", file}, {"numSpeakers", 2}}).value(), false);
     end = finished(file);
     EXPECT_EQ(end["payload"], json({{"key", file}, {"message", "запись не найдена в истории"}}));

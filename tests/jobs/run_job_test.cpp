@@ -28,8 +28,8 @@ void set(const char* key, json value) {
 class RunJob : public JobQueueTest {
 protected:
     pipeline::Status run(const fs::path& file, std::optional<std::string> action = std::nullopt) {
-        commands::ActiveJob active{file.string()};
-        return commands::run_job(testsupport::make_fake_app(), state(), file, file.string(), action, std::nullopt,
+        jobs::ActiveJob active{file.string()};
+        return jobs::run_job(testsupport::make_fake_app(), state(), file, file.string(), action, std::nullopt,
                                  std::nullopt, active);
     }
     std::vector<std::string> job_logs(const std::string& key) {
@@ -57,7 +57,7 @@ TEST(JobPlan, ActionsAndSwitches) {
             {std::nullopt, {{"compression", {{"height", -5}}}}, true, false, true, 240},
     };
     for (const auto& c : cases) {
-        const auto plan = commands::settle_plan(c.action, c.settings);
+        const auto plan = jobs::settle_plan(c.action, c.settings);
         ASSERT_TRUE(plan) << c.action.value_or("-");
         EXPECT_EQ(plan->transcribe, c.transcribe) << c.action.value_or("-");
         EXPECT_EQ(plan->compress, c.compress) << c.action.value_or("-");
@@ -65,7 +65,7 @@ TEST(JobPlan, ActionsAndSwitches) {
         EXPECT_EQ(plan->height, c.height) << c.action.value_or("-");
     }
     for (const std::string bad : {"compress_", "compress_abc", "compress_99999999999", "ocr"})
-        EXPECT_EQ(commands::settle_plan(bad, json::object()).error().text(),
+        EXPECT_EQ(jobs::settle_plan(bad, json::object()).error().text(),
                   "неизвестное действие контекстного меню: " + bad);
 }
 
@@ -112,8 +112,8 @@ TEST_F(RunJob, FailedCopyStillSavesTheTranscriptAndSaysSo) {
     set("output.kb_folder", folder.string());
     auto steps = jobtest::stub_steps(stubs);
     auto write = steps.write_markdown;
-    steps.write_markdown = [write, folder](const fs::path& target, const fs::path& s, const commands::Lines& l,
-                                           const commands::Names& n, double d) -> lib::Result<fs::path> {
+    steps.write_markdown = [write, folder](const fs::path& target, const fs::path& s, const jobs::Lines& l,
+                                           const jobs::Names& n, double d) -> lib::Result<fs::path> {
         if (target.parent_path() == folder) return lib::fail("No space left on device");
         return write(target, s, l, n, d);
     };
@@ -134,14 +134,14 @@ TEST_F(RunJob, SinksRunInOrderOnlyForTrueSwitches) {
     const auto file = media("Созвон.итог.mp4");
     auto calls = std::make_shared<std::vector<std::string>>();
     auto steps = jobtest::stub_steps(stubs);
-    steps.save_kb_copy = [calls](const fs::path& f, const std::string& title, const commands::Lines&,
-                                 const commands::Names&, double) -> lib::Result<fs::path> {
+    steps.save_kb_copy = [calls](const fs::path& f, const std::string& title, const jobs::Lines&,
+                                 const jobs::Names&, double) -> lib::Result<fs::path> {
         calls->push_back("obsidian " + title);
         return f / (title + ".md");
     };
     steps.notion_token = [](const config::Config&) -> lib::Result<std::string> { return lib::fail("ключ повреждён"); };
     steps.webhook_post = [calls](const std::string& url, const std::string& title, const fs::path&,
-                                 const commands::Lines&, const commands::Names&, double) -> lib::Result<int> {
+                                 const jobs::Lines&, const jobs::Names&, double) -> lib::Result<int> {
         calls->push_back("webhook " + title);
         if (url.ends_with("500")) return lib::fail("сервер ответил 500");
         return 204;
@@ -208,10 +208,10 @@ TEST_F(RunJob, TheWebhookPostsToItsSealedAddressAndNeverTellsIt) {
 }
 
 TEST_F(RunJob, SilenceStillLeavesAHistoryEntryWithoutFiles) {
-    stubs->recognise = [](const fs::path&, bool, const commands::Flag&, const std::string&) {
-        commands::Transcript t;
+    stubs->recognise = [](const fs::path&, bool, const jobs::Flag&, const std::string&) {
+        jobs::Transcript t;
         t.duration_sec = 2.0f;
-        return pipeline::Result<commands::Transcript>(t);
+        return pipeline::Result<jobs::Transcript>(t);
     };
     const auto file = media("тишина.wav");
     ASSERT_TRUE(run(file));
@@ -246,12 +246,12 @@ TEST_F(RunJob, SpeakersAreNamedAfterSavedVoicesFirst) {
         std::lock_guard lock(state().voices.lock);
         state().voices.db.speakers = {{"Анна", {0.0f, 1.0f}, 1}, {"Пётр", {1.0f, 0.0f, 0.0f}, 1}};
     }
-    commands::Transcript t = jobtest::two_speaker_transcript();
+    jobs::Transcript t = jobtest::two_speaker_transcript();
     t.centroids.push_back({});
     t.me = 1;
-    EXPECT_EQ(commands::name_speakers(state(), t), (commands::Names{"Спикер 1", "Анна", "Спикер 3"}));
+    EXPECT_EQ(jobs::name_speakers(state(), t), (jobs::Names{"Спикер 1", "Анна", "Спикер 3"}));
     set("speakers.recognize_saved", 0);
-    EXPECT_EQ(commands::name_speakers(state(), t), (commands::Names{"Спикер 1", "Вы", "Спикер 3"}));
+    EXPECT_EQ(jobs::name_speakers(state(), t), (jobs::Names{"Спикер 1", "Вы", "Спикер 3"}));
     std::lock_guard lock(state().voices.lock);
     state().voices.db.speakers.clear();
 }
@@ -269,7 +269,7 @@ TEST_F(RunJob, ACompressJobOnATranscribedFileReportsBoth) {
 TEST_F(RunJob, EntryGoneBeforeTheEndStillGivesJobDone) {
     auto steps = jobtest::stub_steps(stubs);
     auto save = steps.save_voice_prints;
-    steps.save_voice_prints = [](const std::string&, const std::vector<commands::Embedding>&) {
+    steps.save_voice_prints = [](const std::string&, const std::vector<jobs::Embedding>&) {
         fs::remove_all(history::transcripts_dir());
     };
     use(steps);
@@ -283,22 +283,22 @@ TEST_F(RunJob, EntryGoneBeforeTheEndStillGivesJobDone) {
 }
 
 TEST(JobResult, SmallValueRules) {
-    EXPECT_TRUE(commands::is_video_extension("MP4"));
-    EXPECT_TRUE(commands::is_video_extension("Mkv"));
-    EXPECT_TRUE(commands::is_video_extension("ts"));
-    EXPECT_FALSE(commands::is_video_extension("mp3"));
-    commands::Transcript t;
+    EXPECT_TRUE(jobs::is_video_extension("MP4"));
+    EXPECT_TRUE(jobs::is_video_extension("Mkv"));
+    EXPECT_TRUE(jobs::is_video_extension("ts"));
+    EXPECT_FALSE(jobs::is_video_extension("mp3"));
+    jobs::Transcript t;
     t.duration_sec = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_TRUE(commands::done_payload(t)["duration_sec"].is_null());
-    EXPECT_EQ(commands::sink_title("/m/.hidden"), ".hidden");
-    EXPECT_EQ(commands::sink_title("/m/a.b.mp4"), "a.b");
-    EXPECT_EQ(commands::sink_title("/m/bad\xff.mp4"), "transcript");
+    EXPECT_TRUE(jobs::done_payload(t)["duration_sec"].is_null());
+    EXPECT_EQ(jobs::sink_title("/m/.hidden"), ".hidden");
+    EXPECT_EQ(jobs::sink_title("/m/a.b.mp4"), "a.b");
+    EXPECT_EQ(jobs::sink_title("/m/bad\xff.mp4"), "transcript");
     json a = {{"x", 1}, {"y", 2}};
-    commands::merge_fields(a, {{"y", 3}, {"z", nullptr}});
+    jobs::merge_fields(a, {{"y", 3}, {"z", nullptr}});
     EXPECT_EQ(a, (json{{"x", 1}, {"y", 3}, {"z", nullptr}}));
-    EXPECT_EQ(commands::output_dest({{"output", {{"kb_enabled", 1}}}}), "folder");
-    EXPECT_EQ(commands::output_dest({{"output", {{"dest", "near"}, {"kb_enabled", 1}}}}), "near");
-    EXPECT_EQ(commands::output_dest({{"output", {{"dest", "cloud"}}}}), "app");
+    EXPECT_EQ(jobs::output_dest({{"output", {{"kb_enabled", 1}}}}), "folder");
+    EXPECT_EQ(jobs::output_dest({{"output", {{"dest", "near"}, {"kb_enabled", 1}}}}), "near");
+    EXPECT_EQ(jobs::output_dest({{"output", {{"dest", "cloud"}}}}), "app");
 }
 
 }  // namespace

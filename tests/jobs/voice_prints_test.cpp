@@ -30,14 +30,14 @@ protected:
 
 TEST_F(VoicePrints, VectorsAsExactNumbersNullForNonFinite) {
     const float inf = std::numeric_limits<float>::infinity();
-    const json v = commands::vector_json({0.1f, -2.5f, std::nanf(""), inf});
+    const json v = jobs::vector_json({0.1f, -2.5f, std::nanf(""), inf});
     ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[0].get<double>(), static_cast<double>(0.1f));
     EXPECT_NE(v[0].get<double>(), 0.1) << "the 32-bit value, widened";
     EXPECT_EQ(v[1], -2.5);
     EXPECT_TRUE(v[2].is_null());
     EXPECT_TRUE(v[3].is_null());
-    EXPECT_EQ(commands::vector_json({}), json::array());
+    EXPECT_EQ(jobs::vector_json({}), json::array());
 }
 
 TEST_F(VoicePrints, EntryOfTheKeyGetsOneArrayPerSpeakerOtherKeysKept) {
@@ -50,7 +50,7 @@ TEST_F(VoicePrints, EntryOfTheKeyGetsOneArrayPerSpeakerOtherKeysKept) {
                                                      {"voices", json::array({json::array({9})})}});
     // Another spelling of the same file still finds the entry.
     const std::string other_form = (env.root() / "rec" / "." / "talk.wav").string();
-    commands::save_voice_prints(other_form, {{0.5f, std::nanf("")}, {}});
+    jobs::save_voice_prints(other_form, {{0.5f, std::nanf("")}, {}});
     const json e = json::parse(read_text(file));
     EXPECT_EQ(e["title"], "Планёрка");
     EXPECT_EQ(e["voices"], json::parse("[[0.5,null],[]]"));
@@ -63,9 +63,9 @@ TEST_F(VoicePrints, AllEmptyOrNoEntryChangesNothingAndLogsNothing) {
     const fs::path file = history::transcripts_dir() / "1-a.json";
     write_text(file, entry);
     const auto written = fs::last_write_time(file);
-    commands::save_voice_prints("/rec/a.wav", {{}, {}});
-    commands::save_voice_prints("/rec/a.wav", {});
-    commands::save_voice_prints("/rec/b.wav", {{1.0f}});
+    jobs::save_voice_prints("/rec/a.wav", {{}, {}});
+    jobs::save_voice_prints("/rec/a.wav", {});
+    jobs::save_voice_prints("/rec/b.wav", {{1.0f}});
     EXPECT_EQ(read_text(file), entry);
     EXPECT_EQ(fs::last_write_time(file), written);
     EXPECT_EQ(testsupport::log_entries().size(), 0u);

@@ -162,7 +162,7 @@ TEST_F(ComponentsGate, AQuarantinedModelFileIsFetchedAgain) {
     write_text(joint, "damaged");
     // The engine's check before loading moves the damaged file aside...
     ASSERT_FALSE(models::verify_model_file(joint));
-    EXPECT_FALSE(commands::components_ready(models::kComponentAsr));
+    EXPECT_FALSE(jobs::components_ready(models::kComponentAsr));
     // ...and the next gate run fetches only that file.
     serve(kV4, "v4_rnnt_joint.onnx", asr_content("v4_rnnt_joint.onnx"));
     ASSERT_TRUE(models::ensure_components(models::kComponentAsr));
@@ -174,16 +174,16 @@ TEST_F(ComponentsGate, AQuarantinedModelFileIsFetchedAgain) {
 }
 
 TEST_F(ComponentsGate, ReadinessLooksAtTheRequestedBitsOnly) {
-    EXPECT_TRUE(commands::components_ready(0));
-    EXPECT_TRUE(commands::components_ready(models::kComponentYtdlp));
-    EXPECT_FALSE(commands::components_ready(models::kComponentAsr));
+    EXPECT_TRUE(jobs::components_ready(0));
+    EXPECT_TRUE(jobs::components_ready(models::kComponentYtdlp));
+    EXPECT_FALSE(jobs::components_ready(models::kComponentAsr));
     place_asr();
-    EXPECT_TRUE(commands::components_ready(models::kComponentAsr | models::kComponentYtdlp));
-    EXPECT_FALSE(commands::components_ready(models::kComponentAsr | models::kComponentDiar));
+    EXPECT_TRUE(jobs::components_ready(models::kComponentAsr | models::kComponentYtdlp));
+    EXPECT_FALSE(jobs::components_ready(models::kComponentAsr | models::kComponentDiar));
     place_diar();
-    EXPECT_FALSE(commands::components_ready(models::kAllComponents));
+    EXPECT_FALSE(jobs::components_ready(models::kAllComponents));
     place_tools();
-    EXPECT_TRUE(commands::components_ready(models::kAllComponents));
+    EXPECT_TRUE(jobs::components_ready(models::kAllComponents));
 }
 
 TEST_F(ComponentsGate, NotifyReleasesTheFlagAndWakesWaiters) {

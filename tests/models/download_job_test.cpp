@@ -19,8 +19,8 @@ using testsupport::write_text;
 constexpr const char* kRepo = "org/parakeet-custom";
 
 // Loaded engines stand-in: only its lifetime matters here, watched through `owner`.
-std::shared_ptr<commands::LoadedEngines> fake_engines(const std::shared_ptr<int>& owner) {
-    return {owner, reinterpret_cast<commands::LoadedEngines*>(owner.get())};
+std::shared_ptr<jobs::LoadedEngines> fake_engines(const std::shared_ptr<int>& owner) {
+    return {owner, reinterpret_cast<jobs::LoadedEngines*>(owner.get())};
 }
 
 class DownloadJob : public modeltest::HubTest {

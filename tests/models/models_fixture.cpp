@@ -19,9 +19,9 @@ std::string blob(std::size_t size, char seed) {
     return out;
 }
 
-commands::AppState& app_state() {
-    if (!lib::states().has<commands::AppState>()) lib::states().manage(std::make_shared<commands::AppState>());
-    return lib::states().get<commands::AppState>();
+jobs::AppState& app_state() {
+    if (!lib::states().has<jobs::AppState>()) lib::states().manage(std::make_shared<jobs::AppState>());
+    return lib::states().get<jobs::AppState>();
 }
 
 void HubTest::SetUp() {

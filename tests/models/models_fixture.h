@@ -27,7 +27,7 @@ using testsupport::sha256_hex;
 std::string blob(std::size_t size, char seed);
 
 // The process-wide application state, registered on first use.
-commands::AppState& app_state();
+jobs::AppState& app_state();
 
 // One "models:progress" event.
 struct Progress {

@@ -30,14 +30,14 @@ TEST(JobFailure, TravelsThroughResults) {
 }
 
 TEST(JobFailure, ReadyMadeTexts) {
-    EXPECT_EQ(commands::job_crash_error(std::make_exception_ptr(42)).text(),
+    EXPECT_EQ(jobs::job_crash_error(std::make_exception_ptr(42)).text(),
               "внутренняя ошибка обработки — задача остановлена (подробности в журнале)");
-    EXPECT_EQ(commands::busy_error().text(), "сейчас идёт другая обработка — попробуйте, когда она закончится");
+    EXPECT_EQ(jobs::busy_error().text(), "сейчас идёт другая обработка — попробуйте, когда она закончится");
 
     std::error_code ec;
     std::filesystem::create_directories("/proc/velmora-no-such/x", ec);
     ASSERT_TRUE(ec);
-    EXPECT_EQ(commands::result_folder_error(ec).text(), "не удалось открыть папку результата: " + ec.message());
+    EXPECT_EQ(jobs::result_folder_error(ec).text(), "не удалось открыть папку результата: " + ec.message());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace testsupport {
 // program (the store keeps them for the rest of the run).
 inline void ensure_process_states() {
     auto& s = lib::states();
-    if (!s.has<commands::AppState>()) s.manage(std::make_shared<commands::AppState>());
+    if (!s.has<jobs::AppState>()) s.manage(std::make_shared<jobs::AppState>());
     if (!s.has<ui_close::Coordinator>()) s.manage(std::make_shared<ui_close::Coordinator>());
     if (!s.has<updater::PendingUpdate>()) s.manage(std::make_shared<updater::PendingUpdate>());
 }

@@ -31,7 +31,7 @@ protected:
         stubs->hold_components = true;
     }
 
-    std::vector<commands::Job> queued() {
+    std::vector<jobs::Job> queued() {
         std::lock_guard lock(state().queue_lock);
         return {state().queue.begin(), state().queue.end()};
     }
@@ -176,7 +176,7 @@ TEST_F(Rerun, RediarizeRefusesMissingFilesAndFilesInWork) {
 
     const auto file = media("talk.mp4").string();
     ASSERT_TRUE(call_command("regenerate", {{"file", file}}).resolved());
-    state().words_cache.put(file, commands::WordsEntry{{{"Привет", 0.0f, 0.5f}}, 1.0f});
+    state().words_cache.put(file, jobs::WordsEntry{{{"Привет", 0.0f, 0.5f}}, 1.0f});
     EXPECT_EQ(call_command("rediarize", {{"file", file}, {"numSpeakers", 2}}).error(),
               "файл ещё обрабатывается — переопределить спикеров можно после окончания");
     EXPECT_EQ(queued().size(), 1u);
@@ -307,7 +307,7 @@ TEST_F(CallRerun, AskingForTwoWhenOneVoiceWasHeardChangesNothing) {
     // The far side's one second is a stray fragment and goes.
     keep_voices({{"me", 0.0f, 3.0f, "Раз", kMine, kMine}, {"them", 3.0f, 4.0f, "Два", kTheirs, kTheirs}});
     const std::string before = read_text(history::transcripts_dir() / "call.json");
-    EXPECT_EQ(call_command("rediarize", {{"file", file}, {"numSpeakers", 2}}).error(), commands::kOneVoiceOnly);
+    EXPECT_EQ(call_command("rediarize", {{"file", file}, {"numSpeakers", 2}}).error(), jobs::kOneVoiceOnly);
     EXPECT_EQ(read_text(history::transcripts_dir() / "call.json"), before);
     EXPECT_TRUE(events.payloads("job:done").empty());
 }
