@@ -15,6 +15,7 @@
 #include "history/entries.h"
 #include "history/history.h"
 #include "history/paging.h"
+#include "history/title.h"
 #include "history/updates.h"
 #include "lib/text.h"
 #include "logs/log.h"
@@ -23,47 +24,12 @@
 namespace commands {
 namespace {
 
-constexpr std::size_t kTitleLimit = 200;
 
 std::uint64_t now_seconds() {
     const auto s = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
     return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
-
-std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead >> 5) == 0x6) return 2;
-    if ((lead >> 4) == 0xE) return 3;
-    return 4;
-}
-
-// Runs of white space become one space, none at the ends; at most 200
-// characters are kept.
-std::string normalise_title(const std::string& title) {
-    std::string out;
-    std::size_t chars = 0;
-    bool pending_space = false;
-    for (std::size_t i = 0; i < title.size() && chars < kTitleLimit;) {
-        const std::size_t n = std::min(utf8_length(static_cast<unsigned char>(title[i])), title.size() - i);
-        const std::string_view piece(title.data() + i, n);
-        i += n;
-        const auto cp = text::decode_utf8(piece);
-        if (cp && cp->size() == 1 && text::is_unicode_space((*cp)[0])) {
-            pending_space = !out.empty();
-            continue;
-        }
-        if (pending_space) {
-            out += ' ';
-            pending_space = false;
-            if (++chars == kTitleLimit) break;
-        }
-        out += piece;
-        ++chars;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
 }
 
 }  // namespace
@@ -108,7 +74,7 @@ void cmd_rename_history(CommandCall&& call) {
     const auto title = read_arg<std::string>(call, "title");
     if (!title) return call.reply.reject(title.error());
 
-    const std::string normal = normalise_title(*title);
+    const std::string normal = history::normalise_title(*title);
     std::lock_guard guard(history::lock());
     auto found = history::find_entry(history::transcripts_dir(), *key, *created_at);
     if (!found) return call.reply.reject(found.error());

@@ -11,6 +11,7 @@
 
 #include "jobs/app_state.h"
 #include "commands/args.h"
+#include "config/keys.h"
 #include "jobs/idle_engines.h"
 #include "config/config.h"
 #include "lib/state_store.h"
@@ -59,22 +60,6 @@ void store_webhook_address(CommandCall& call, const nlohmann::json& value) {
 }
 
 }  // namespace
-
-bool valid_settings_key(std::string_view key) {
-    if (key.empty() || key.size() > 128) return false;
-    std::size_t segment = 0;
-    for (const char c : key) {
-        if (c == '.') {
-            if (segment == 0) return false;
-            segment = 0;
-            continue;
-        }
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok) return false;
-        ++segment;
-    }
-    return segment != 0;
-}
 
 bool key_owned_elsewhere(std::string_view key) {
     return key == "ai" || key == "ai.keys" || starts_with(key, "ai.keys.") || key == "integrations" ||
@@ -129,7 +114,7 @@ void cmd_set_config_value(CommandCall&& call) {
     if (!key) return call.reply.reject(key.error());
     auto value = read_arg<nlohmann::json>(call, "value");
     if (!value) return call.reply.reject(value.error());
-    if (!valid_settings_key(*key)) return call.reply.reject(kBadKey);
+    if (!config::valid_key(*key)) return call.reply.reject(kBadKey);
     if (*key == kWebhookAddressKey) return store_webhook_address(call, *value);
     if (key_owned_elsewhere(*key)) return call.reply.reject(kOwnKey);
 

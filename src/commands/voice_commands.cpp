@@ -15,14 +15,7 @@
 namespace commands {
 
 void cmd_list_speakers(CommandCall&& call) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& [name, count] : speakers::list_voices(lib::states().get<AppState>().voices)) {
-        nlohmann::ordered_json item;
-        item["name"] = name;
-        item["count"] = count;
-        out.push_back(std::move(item));
-    }
-    call.reply.resolve_json_text(out.dump());
+    call.reply.resolve_json_text(speakers::list_voices_json(lib::states().get<jobs::AppState>().voices).dump());
 }
 
 void cmd_delete_saved_speaker(CommandCall&& call) {

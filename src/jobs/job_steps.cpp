@@ -17,7 +17,6 @@
 #include "models/catalog.h"
 #include "pipeline/device.h"
 #include "pipeline/transcribe.h"
-#include "commands/dispatcher.h"
 #include "history/deletion.h"
 #include "history/entries.h"
 #include "sinks/notion.h"

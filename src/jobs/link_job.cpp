@@ -12,13 +12,16 @@
 
 #include "jobs/app_state.h"
 #include "jobs/enqueue.h"
+#include "jobs/link_key.h"
 #include "jobs/temp_downloads.h"
 #include "events/events.h"
 #include "ffmpeg/pipe.h"
 #include "lib/state_store.h"
 #include "lib/text.h"
+#include "lib/threads.h"
 #include "logs/log.h"
 #include "models/components.h"
+#include "offload/offload.h"
 #include "platform/process.h"
 #include "video_stream/preview_ext.h"
 #include "youtube/cookies.h"
@@ -268,6 +271,20 @@ void transcribe_url(lib::App& app, const std::string& key) {
     logs::info("ссылка скачана: " + got.file.string());
     enqueue_job(app, got.file, std::nullopt, "link");
     events::emit("job:gone", {{"key", key}});
+}
+
+lib::Status accept_link(lib::App& app, AppState& state, const std::string& url) {
+    auto key = link_key(url);
+    if (!key) return lib::fail(key.error());
+    if (auto added = state.begin_link(*key); !added) return lib::fail(added.error());
+    clean_temp_downloads();
+    try {
+        lib::spawn_thread({}, [&app, key = *key] { transcribe_url(app, key); }).detach();
+    } catch (const std::system_error& e) {
+        state.end_link(*key);
+        return lib::fail(offload::body_failed(e.what()));
+    }
+    return {};
 }
 
 }  // namespace jobs

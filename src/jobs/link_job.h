@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "jobs/app_state.h"
 #include "lib/app.h"
+#include "lib/result.h"
 
 namespace jobs {
 
@@ -27,5 +29,9 @@ std::string ytdlp_failure(std::string_view err_output);
 // job:gone follows; or job:error / job:cancelled. The key leaves the map at
 // the end, whatever the outcome.
 void transcribe_url(lib::App& app, const std::string& key);
+
+// Checks the link, keeps its key in the link-job map and starts the link job
+// on a thread of its own. Error: the sentence that refuses the link.
+lib::Status accept_link(lib::App& app, AppState& state, const std::string& url);
 
 }  // namespace jobs

@@ -4,6 +4,7 @@
 
 #include "lib/text.h"
 #include "platform/protect.h"
+#include "storage/paths.h"
 
 namespace llm {
 namespace {
@@ -80,7 +81,7 @@ lib::Result<std::string> base64_decode(std::string_view text) {
 }
 
 lib::Result<std::string> protect_key(std::string_view key) {
-    auto sealed = platform::protect_data(key, kKeyPurpose);
+    auto sealed = platform::protect_data(key, kKeyPurpose, paths::protect_key_file());
     if (!sealed) return lib::fail(sealed.error());
     return base64_encode(*sealed);
 }
@@ -91,7 +92,7 @@ lib::Result<std::string> unprotect_key(std::string_view stored) {
     if (trimmed == "keychain:v1") return lib::fail(kKeyUnreadable);
     const auto sealed = base64_decode(trimmed);
     if (!sealed) return lib::fail(kKeyDamaged);
-    auto plain = platform::unprotect_data(*sealed, kKeyPurpose);
+    auto plain = platform::unprotect_data(*sealed, kKeyPurpose, paths::protect_key_file());
     if (!plain) return lib::fail(kKeyUnreadable);
     if (!text::is_valid_utf8(*plain)) return lib::fail(kKeyDamaged);
     return std::move(*plain);

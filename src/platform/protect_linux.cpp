@@ -13,7 +13,6 @@
 #include <string>
 
 #include "platform/protect.h"
-#include "storage/paths.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -164,9 +163,8 @@ bool store_service_key(const Key& key) {
 }
 
 // The user's key; `create` makes one when there is none yet.
-lib::Result<Key> user_key(bool create) {
+lib::Result<Key> user_key(bool create, const fs::path& file) {
     if (!sodium_ready()) return lib::fail("библиотека шифрования не запустилась");
-    const fs::path file = protect_key_file();
     auto from_file = read_key_file(file);
     if (!from_file) return lib::fail(from_file.error());
     if (*from_file) return **from_file;
@@ -188,10 +186,8 @@ lib::Result<Key> user_key(bool create) {
 
 }  // namespace
 
-fs::path protect_key_file() { return paths::data_dir() / ".key"; }
-
-lib::Result<std::string> protect_data(std::string_view plain, std::string_view purpose) {
-    auto key = user_key(true);
+lib::Result<std::string> protect_data(std::string_view plain, std::string_view purpose, const fs::path& key_file) {
+    auto key = user_key(true, key_file);
     if (!key) return lib::fail(key.error());
     std::string out(1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + plain.size() +
                         crypto_aead_xchacha20poly1305_ietf_ABYTES,
@@ -210,12 +206,13 @@ lib::Result<std::string> protect_data(std::string_view plain, std::string_view p
     return out;
 }
 
-lib::Result<std::string> unprotect_data(std::string_view sealed, std::string_view purpose) {
+lib::Result<std::string> unprotect_data(std::string_view sealed, std::string_view purpose,
+                                        const fs::path& key_file) {
     constexpr std::size_t kHead = 1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
     if (sealed.size() < kHead + crypto_aead_xchacha20poly1305_ietf_ABYTES ||
         static_cast<unsigned char>(sealed[0]) != kVersion)
         return lib::fail("неизвестный формат защищённых данных");
-    auto key = user_key(false);
+    auto key = user_key(false, key_file);
     if (!key) return lib::fail(key.error());
     const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.data());
     std::string out(sealed.size() - kHead - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');

@@ -14,4 +14,6 @@ std::filesystem::path data_dir() {
     return fs::path(".") / "Velmora";
 }
 
+std::filesystem::path protect_key_file() { return data_dir() / ".key"; }
+
 }  // namespace paths

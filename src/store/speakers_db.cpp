@@ -232,6 +232,17 @@ lib::Status delete_voice(SpeakerStore& store, std::string_view name) {
     return {};
 }
 
+nlohmann::ordered_json list_voices_json(SpeakerStore& store) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& [name, count] : list_voices(store)) {
+        nlohmann::ordered_json item;
+        item["name"] = name;
+        item["count"] = count;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
 }  // namespace speakers
 
 namespace voices {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/result.h"
 
 namespace speakers {
@@ -64,6 +66,8 @@ std::optional<Match> best_match(const std::vector<SpeakerRec>& saved, std::span<
 
 // (name, count) of every saved voice in list order.
 std::vector<std::pair<std::string, std::uint32_t>> list_voices(SpeakerStore& store);
+// The same as the pages read it: [{name, count}].
+nlohmann::ordered_json list_voices_json(SpeakerStore& store);
 
 // Averages the vector into the voice of that name (ignoring case) or adds a
 // new voice; gives the cleaned name. A vector with a non-finite component is

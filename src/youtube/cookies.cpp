@@ -80,7 +80,7 @@ bool signed_in(std::string_view cookies_text) {
 }
 
 lib::Status store_cookies(std::string_view cookies_text) {
-    auto sealed = platform::protect_data(netscape_cookies(cookies_text), kPurpose);
+    auto sealed = platform::protect_data(netscape_cookies(cookies_text), kPurpose, paths::protect_key_file());
     if (!sealed) return lib::fail("cookies не защищены: " + sealed.error());
     if (auto written = fsutil::write_atomic(sealed_cookies_path(), *sealed); !written)
         return lib::fail("cookies не сохранены: " + written.error().message());
@@ -95,7 +95,7 @@ std::optional<std::string> stored_cookies() {
         logs::warn("cookies входа не прочитаны: " + sealed.error().message());
         return std::nullopt;
     }
-    auto plain = platform::unprotect_data(*sealed, kPurpose);
+    auto plain = platform::unprotect_data(*sealed, kPurpose, paths::protect_key_file());
     if (!plain) {
         logs::warn("cookies входа не открылись: " + plain.error());
         return std::nullopt;

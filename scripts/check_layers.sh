@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Keeps the arrows of the source tree pointing down: prints every include that
+# runs back up, and every loop, thread or queue in a command handler.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+failed=0
+complain() {
+  echo "$1" >&2
+  failed=1
+}
+
+# "file:line:folder" for each project include ("folder/name.h") of the given files.
+includes() {
+  grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"/]+/' "$@" 2>/dev/null |
+    sed -E 's/#[[:space:]]*include[[:space:]]+"//; s/\/$//; s/:[[:space:]]*/:/2'
+}
+
+sources() { git ls-files -- "$@" | grep -E '\.(cpp|h)$' || true; }
+
+check_includes() {
+  local rule=$1 allowed=$2
+  shift 2
+  local files
+  mapfile -t files < <(sources "$@")
+  [ ${#files[@]} -gt 0 ] || return 0
+  while IFS=: read -r file line folder; do
+    [[ " $allowed " == *" $folder "* ]] || complain "$file:$line: includes $folder/ ($rule)"
+  done < <(includes "${files[@]}")
+}
+
+check_forbidden() {
+  local rule=$1 forbidden=$2
+  shift 2
+  local files
+  mapfile -t files < <(sources "$@")
+  [ ${#files[@]} -gt 0 ] || return 0
+  while IFS=: read -r file line folder; do
+    [[ " $forbidden " != *" $folder "* ]] || complain "$file:$line: includes $folder/ ($rule)"
+  done < <(includes "${files[@]}")
+}
+
+check_includes "the base includes only itself and the platform layer" "lib platform" src/lib
+check_includes "the platform layer includes only itself and the base's result types" "platform lib" src/platform
+while IFS=: read -r file line _; do
+  complain "$file:$line: the platform layer takes only lib/result.h from the base"
+done < <(git ls-files -- src/platform | grep -E '\.(cpp|h)$' | xargs grep -HnE '#[[:space:]]*include[[:space:]]+"lib/' | grep -v '"lib/result.h"' || true)
+check_forbidden "only the program's top includes app/" "app" ':(exclude)src/app' ':(exclude)src/main.cpp' src
+check_forbidden "only the top, the shell and the handlers include commands/" "commands" \
+  ':(exclude)src/app' ':(exclude)src/shell' ':(exclude)src/commands' src
+
+# Handlers read arguments, call a subsystem and shape the answer; loops,
+# threads and queues belong to the subsystems.
+handlers=$(git ls-files -- src/commands | grep -vE '/(dispatcher|command_table|args|args_impl|call)\.(cpp|h)$' || true)
+if [ -n "$handlers" ]; then
+  while IFS= read -r hit; do
+    complain "$hit (a handler holds a loop, a thread or a queue)"
+  done < <(grep -HnE '\b(for|while)[[:space:]]*\(|\bdo[[:space:]]*\{|std::thread|spawn_thread|std::deque|std::queue|condition_variable' $handlers || true)
+fi
+
+exit $failed
