@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The tree's shape and style are checked before anything is built.
+scripts/check_layers.sh
+scripts/check_format.sh
 scripts/build.sh asan
 # The page tests' npm packages, exactly as locked.
 if ! cmp -s tests/web/package-lock.json tests/web/node_modules/.installed-lock.json 2>/dev/null; then

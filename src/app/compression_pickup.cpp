@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 19> kSourceExts = {
 };
 
 std::optional<fs::path> watched_folder(const config::Config& settings) {
-    if (!watch_enabled(settings)) return std::nullopt;
+    if (!watch::watch_enabled(settings)) return std::nullopt;
     const auto folder = config::get_str(settings, "watch_folder");
     if (!folder) return std::nullopt;
     std::string trimmed = text::trim(*folder);
@@ -110,7 +110,7 @@ void start_watch_and_resume(ResumeHandler resume) {
     auto found = collect_compression_resumes(config::load(), journal, std::chrono::system_clock::now());
     if (journal.empty() && found.empty()) return;
     try {
-        spawn_thread("vl-compress-resume", [resume = std::move(resume), journal = std::move(journal),
+        lib::spawn_thread("vl-compress-resume", [resume = std::move(resume), journal = std::move(journal),
                                             found = std::move(found)]() mutable {
             resume(std::move(journal), std::move(found));
         }).detach();

@@ -58,21 +58,21 @@ std::unique_ptr<platform::InstanceLock> claim_single_instance(const std::vector<
 void register_states() {
     auto app = std::make_shared<jobs::AppState>();
     speakers::load_db(paths::data_dir(), app->voices);
-    states().manage(app);
-    states().manage(std::make_shared<ui_close::Coordinator>());
-    states().manage(std::make_shared<updater::PendingUpdate>());
-    states().manage(std::make_shared<hotkeys::HotkeyState>());
+    lib::states().manage(app);
+    lib::states().manage(std::make_shared<ui_close::Coordinator>());
+    lib::states().manage(std::make_shared<updater::PendingUpdate>());
+    lib::states().manage(std::make_shared<hotkeys::HotkeyState>());
 
     auto live = std::make_shared<live_asr::LiveEngine>();
     try {
         live_asr::start(*live).detach();
     } catch (const std::system_error& e) {
-        fatal_startup(std::string("поток живого ASR: ") + e.what());
+        lib::fatal_startup(std::string("поток живого ASR: ") + e.what());
     }
     auto dictation = std::make_shared<dictation::Dictation>();
     dictation->live = live;
-    states().manage(dictation);
-    states().manage(std::make_shared<calls::Calls>());
+    lib::states().manage(dictation);
+    lib::states().manage(std::make_shared<calls::Calls>());
 }
 
 }  // namespace
@@ -81,38 +81,38 @@ void run(int argc, char** argv) {
     // A dead reader of a pipe (a filter stage, ffmpeg) must not kill the program.
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv, argv + argc);
-    if (is_vst_host_launch(args)) std::exit(vst_host::host_main({args.begin() + 2, args.end()}));
+    if (lib::is_vst_host_launch(args)) std::exit(vst_host::host_main({args.begin() + 2, args.end()}));
 
-    if (!prepare_startup_env()) fatal_startup("не удалось записать переменные окружения для ONNX Runtime");
-    set_restart_args(restart_args(args));
+    if (!prepare_startup_env()) lib::fatal_startup("не удалось записать переменные окружения для ONNX Runtime");
+    lib::set_restart_args(lib::restart_args(args));
     const auto instance = claim_single_instance(args);
     register_states();
     install_hooks();
 
     std::optional<shell::ApplicationContext> context;
     bool context_failed = false;
-    const bool ran = run_on_big_stack(kContextStack, [&] {
+    const bool ran = lib::run_on_big_stack(kContextStack, [&] {
         try {
             context = shell::generate_context();
         } catch (...) {
             context_failed = true;
         }
     });
-    if (!ran) fatal_startup("unable to create thread with 8MiB stack");
-    if (context_failed || !context) fatal_startup("контекст приложения не собрался при создании");
+    if (!ran) lib::fatal_startup("unable to create thread with 8MiB stack");
+    if (context_failed || !context) lib::fatal_startup("контекст приложения не собрался при создании");
 
-    if (!platform::gui_init()) fatal_startup("оболочка окон не запустилась: нет доступа к дисплею");
+    if (!platform::gui_init()) lib::fatal_startup("оболочка окон не запустилась: нет доступа к дисплею");
     static shell::GtkHost host(std::move(*context));
-    set_app(&host);
+    lib::set_app(&host);
     if (instance) {
         instance->listen([](platform::Launch launch) {
-            platform::gui_post([launch = std::move(launch)] { on_second_instance(app(), launch.args, launch.cwd); });
+            platform::gui_post([launch = std::move(launch)] { on_second_instance(lib::app(), launch.args, launch.cwd); });
         });
     }
     host.run([args] {
-        if (const auto done = setup(app(), args); !done) {
+        if (const auto done = setup(lib::app(), args); !done) {
             logs::error("запуск не завершился: " + done.error());
-            fatal_startup("Velmora не запустилась: " + done.error());
+            lib::fatal_startup("Velmora не запустилась: " + done.error());
         }
     });
     std::exit(0);

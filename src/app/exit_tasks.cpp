@@ -30,7 +30,7 @@ void thaw_compression() {
     }
 }
 
-void cancel_exports(App& app) {
+void cancel_exports(lib::App& app) {
     auto& clock = app.clock();
     const auto deadline = clock.now() + kExportStopTime;
     auto& exports = video_export::export_queue();
@@ -65,8 +65,8 @@ void cancel_exports(App& app) {
     }
 }
 
-void finish_dictation(App& app) {
-    auto& dictation = states().get<dictation::Dictation>();
+void finish_dictation(lib::App& app) {
+    auto& dictation = lib::states().get<dictation::Dictation>();
     if (!dictation.running->load()) return;
     logs::info("выход: доигрываю диктовку");
     dictation.request_stop();
@@ -75,8 +75,8 @@ void finish_dictation(App& app) {
     while (dictation.running->load() && clock.now() - asked < kDictationFinishTime) clock.sleep_for(kExitPoll);
 }
 
-void stop_call_recording(App& app) {
-    auto& calls = states().get<calls::Calls>();
+void stop_call_recording(lib::App& app) {
+    auto& calls = lib::states().get<calls::Calls>();
     if (calls.recording_active()) logs::info("выход: останавливаю запись созвона");
     calls::stop_call_recording(calls, app);
     std::shared_ptr<calls::RecordingSession> session;
@@ -104,26 +104,26 @@ bool keeps_running_in_tray() {
     const auto settings = config::load();
     if (config::get_f64(settings, "dictation.enabled", 0) >= 0.5) return true;
     if (config::get_f64(settings, "calls.enabled", 0) >= 0.5) return true;
-    if (!settings.is_object() || !watch_enabled(settings)) return false;
+    if (!settings.is_object() || !watch::watch_enabled(settings)) return false;
     const auto folder = settings.find("watch_folder");
     return folder != settings.end() && folder->is_string() && !folder->get_ref<const std::string&>().empty();
 }
 
-void run_exit_tasks(App& app) {
+void run_exit_tasks(lib::App& app) {
     thaw_compression();
     cancel_exports(app);
     finish_dictation(app);
     stop_call_recording(app);
 }
 
-void exit_after_tasks(App& app) {
+void exit_after_tasks(lib::App& app) {
     run_exit_tasks(app);
     if (!app.request_exit(0)) app.exit_process(0);
 }
 
-void start_exit_thread(App& app) {
-    App* handle = &app;
-    spawn_thread({}, [handle] { exit_after_tasks(*handle); }).detach();
+void start_exit_thread(lib::App& app) {
+    lib::App* handle = &app;
+    lib::spawn_thread({}, [handle] { exit_after_tasks(*handle); }).detach();
 }
 
 nlohmann::json export_cancel_payload(video_export::QueuedExport job) {

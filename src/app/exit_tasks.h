@@ -19,14 +19,14 @@ inline constexpr std::chrono::milliseconds kExitPoll{50};
 bool keeps_running_in_tray();
 
 // The four exit tasks in order; each wait is bounded, nothing is reported.
-void run_exit_tasks(App& app);
+void run_exit_tasks(lib::App& app);
 
 // The exit tasks, then the run loop is asked to exit with code 0 (or, when the
 // loop is gone, the process ends with 0).
-void exit_after_tasks(App& app);
+void exit_after_tasks(lib::App& app);
 
 // Starts the (unnamed) exit thread running exit_after_tasks.
-void start_exit_thread(App& app);
+void start_exit_thread(lib::App& app);
 
 // The "cancelled" status of a queued export with the reason "Выход из программы.".
 nlohmann::json export_cancel_payload(video_export::QueuedExport job);

@@ -17,15 +17,15 @@
 namespace app {
 
 bool busy_for_exit() {
-    if (busy::calls_busy(states().get<calls::Calls>())) return true;
-    if (states().get<dictation::Dictation>().running->load()) return true;
+    if (busy::calls_busy(lib::states().get<calls::Calls>())) return true;
+    if (lib::states().get<dictation::Dictation>().running->load()) return true;
     auto& exports = video_export::export_queue();
     std::lock_guard lock(exports.lock);
     return exports.has_work();
 }
 
-void on_exit_requested(App& app, ExitRequest& request) {
-    if (request.code == kRestartCode) restart_requested.store(true);
+void on_exit_requested(lib::App& app, lib::ExitRequest& request) {
+    if (request.code == lib::kRestartCode) lib::restart_requested.store(true);
     if (!ui_close::installing_update.load()) {
         bool quitting = false;
         {
@@ -46,19 +46,19 @@ void on_exit_requested(App& app, ExitRequest& request) {
         }
     }
     if (!busy_for_exit()) return;
-    if (!exit_thread_started.exchange(true)) {
+    if (!lib::exit_thread_started.exchange(true)) {
         request.prevented = true;
         start_exit_thread(app);
     }
 }
 
-void on_exit(App& app) {
-    exiting.store(true);
+void on_exit(lib::App& app) {
+    lib::exiting.store(true);
     if (const auto interrupted = ffmpeg::pausable_count(); interrupted > 0)
         logs::info("выход: сжатие остановлено, продолжится при следующем запуске (" + std::to_string(interrupted) +
                    " FFmpeg)");
     if (const auto tray = tray::state(); tray && tray->icon) tray->icon->set_visible(false);
-    if (restart_requested.load()) return;
+    if (lib::restart_requested.load()) return;
     logs::info("выход");
     app.exit_process(0);
 }

@@ -6,7 +6,7 @@
 
 namespace app {
 
-void on_second_instance(App& app, const std::vector<std::string>& args, const std::string&) {
+void on_second_instance(lib::App& app, const std::vector<std::string>& args, const std::string&) {
     const auto launch = parse_ctx_args(args);
     if (!launch) {
         main_window::open(app, "второй запуск приложения", std::nullopt);

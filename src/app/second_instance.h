@@ -10,6 +10,6 @@ namespace app {
 // file is queued, otherwise the main window is raised. Runs on the
 // event-loop thread; the working folder is not used here (a later launch
 // makes its own relative "--ctx" path absolute before handing it over).
-void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
+void on_second_instance(lib::App& app, const std::vector<std::string>& args, const std::string& cwd);
 
 }  // namespace app

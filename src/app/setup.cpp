@@ -48,9 +48,9 @@ bool has_completed(const config::Config& settings) {
 // A detached unnamed thread; one that cannot be created is a programming-error panic.
 void spawn_detached(std::function<void()> body, const char* what) {
     try {
-        spawn_thread({}, std::move(body)).detach();
+        lib::spawn_thread({}, std::move(body)).detach();
     } catch (const std::system_error& e) {
-        panic(std::string(what) + ": " + e.what());
+        lib::panic(std::string(what) + ": " + e.what());
     }
 }
 
@@ -95,13 +95,13 @@ void first_run_bookkeeping() {
     (void)config::save(value);
 }
 
-std::optional<WindowSpec> main_window_config(const std::vector<WindowSpec>& configs) {
+std::optional<lib::WindowSpec> main_window_config(const std::vector<lib::WindowSpec>& configs) {
     for (const auto& config : configs)
         if (config.label == main_window::kLabel) return config;
     return std::nullopt;
 }
 
-Status main_window_decision(App& app, const std::vector<std::string>& args) {
+lib::Status main_window_decision(lib::App& app, const std::vector<std::string>& args) {
     const bool fresh = relaunch_marker_fresh();
     const bool autostarted = has_autostart_arg(args);
     if (fresh || autostarted) {
@@ -115,7 +115,7 @@ Status main_window_decision(App& app, const std::vector<std::string>& args) {
     const auto config = main_window_config(app.window_configs());
     if (!config) return {};
     const auto built = main_window::build_once(app, *config);
-    if (!built) return fail(built.error());
+    if (!built) return lib::fail(built.error());
     if (built.value()) app.unminimize_window(main_window::kLabel);
     return {};
 }
@@ -134,12 +134,12 @@ Interrupted interrupted_entries(const std::vector<nlohmann::json>& entries) {
     return out;
 }
 
-void spawn_recovery(App& app) {
+void spawn_recovery(lib::App& app) {
     auto found = interrupted_entries(history::list_entries());
     if (found.in_progress.empty() && found.video_pending.empty()) return;
-    App* handle = &app;
+    lib::App* handle = &app;
     try {
-        spawn_thread("vl-recover", [handle, found = std::move(found)]() mutable {
+        lib::spawn_thread("vl-recover", [handle, found = std::move(found)]() mutable {
             recovery::recover_recordings(*handle, std::move(found.in_progress), std::move(found.video_pending));
         }).detach();
     } catch (const std::system_error&) {
@@ -149,12 +149,12 @@ void spawn_recovery(App& app) {
 
 void spawn_recordings_scan() { spawn_detached(onboarding::recordings_dir_scan, "поток разбора папки записей"); }
 void spawn_telemetry() { spawn_detached(telemetry::ping, "поток телеметрии"); }
-void spawn_auto_update(App&) { (void)offload::spawn_blocking(updater::spawn_auto_update()); }
+void spawn_auto_update(lib::App&) { (void)offload::spawn_blocking(updater::spawn_auto_update()); }
 void spawn_preview_housekeeping() { spawn_detached(preview::cache_housekeeping, "поток уборки превью"); }
 
-Status setup(App& app, const std::vector<std::string>& args) {
+lib::Status setup(lib::App& app, const std::vector<std::string>& args) {
     first_run_bookkeeping();
-    install_panic_hook();
+    lib::install_panic_hook();
     std::error_code ec;
     fs::create_directories(logs::log_path().parent_path(), ec);
     logs::install_crash_filter();
@@ -174,7 +174,7 @@ Status setup(App& app, const std::vector<std::string>& args) {
     {
         const auto settings = config::load();
         const auto* folder = top_level(settings, "watch_folder");
-        if (!pending && watch_enabled(settings) && folder && folder->is_string() &&
+        if (!pending && watch::watch_enabled(settings) && folder && folder->is_string() &&
             !folder->get_ref<const std::string&>().empty())
             watch::spawn(app, fs::path(folder->get<std::string>()));
     }

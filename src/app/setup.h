@@ -20,7 +20,7 @@ const char* start_line();
 // start line, migrates prompts, builds the tray and the main window, queues a
 // context-menu launch and starts the background work. Only the tray and the
 // main window can make it fail.
-Status setup(App& app, const std::vector<std::string>& args);
+lib::Status setup(lib::App& app, const std::vector<std::string>& args);
 
 // Gives onboarding.completed its first value; never changes an existing one.
 void first_run_bookkeeping();
@@ -30,10 +30,10 @@ bool first_run_pending();
 
 // Builds the main window unless the program starts into the tray; only a
 // failed build is an error.
-Status main_window_decision(App& app, const std::vector<std::string>& args);
+lib::Status main_window_decision(lib::App& app, const std::vector<std::string>& args);
 
 // The first configuration labelled "main".
-std::optional<WindowSpec> main_window_config(const std::vector<WindowSpec>& configs);
+std::optional<lib::WindowSpec> main_window_config(const std::vector<lib::WindowSpec>& configs);
 
 // History entries whose "in_progress" / "video_pending" is the boolean true, in order.
 struct Interrupted {
@@ -43,10 +43,10 @@ struct Interrupted {
 Interrupted interrupted_entries(const std::vector<nlohmann::json>& entries);
 
 // Starts "vl-recover" when the history holds interrupted entries.
-void spawn_recovery(App& app);
+void spawn_recovery(lib::App& app);
 void spawn_recordings_scan();
 void spawn_telemetry();
-void spawn_auto_update(App& app);
+void spawn_auto_update(lib::App& app);
 void spawn_preview_housekeeping();
 
 }  // namespace app

@@ -7,7 +7,7 @@
 namespace calls {
 struct Calls;
 }
-namespace commands {
+namespace jobs {
 struct AppState;
 }
 

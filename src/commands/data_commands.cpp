@@ -39,8 +39,8 @@ lib::Result<nlohmann::json> reset_settings() {
         if (auto saved = config::save(nlohmann::json{{"onboarding", {{"completed", completed}}}}); !saved)
             return lib::fail(saved.error());
     }
-    auto& state = lib::states().get<AppState>();
-    drop_idle_engines(state);
+    auto& state = lib::states().get<jobs::AppState>();
+    jobs::drop_idle_engines(state);
     watch::restart(lib::app());
     return nlohmann::json(nullptr);
 }
@@ -55,7 +55,7 @@ lib::Result<nlohmann::json> remove_model(const std::string& repo) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     if (ec) return lib::fail(ec.message());
-    drop_idle_engines(lib::states().get<AppState>(), false);
+    jobs::drop_idle_engines(lib::states().get<jobs::AppState>(), false);
     return nlohmann::json(nullptr);
 }
 

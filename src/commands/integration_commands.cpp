@@ -48,7 +48,7 @@ void cmd_get_integrations(CommandCall&& call) {
     view["autostart"] = autostart_on.ok() && *autostart_on;
     view["context_menu"] = context_menu::is_installed();
     view["watch_folder"] = folder;
-    view["watch_enabled"] = lib::watch_enabled(settings);
+    view["watch_enabled"] = watch::watch_enabled(settings);
     view["compression"] = config::get_f64(settings, "switches.compression", 0) >= 0.5;
     view["compression_height"] = saturate_i32(config::get_f64(settings, "compression.height", 720));
     call.reply.resolve_json_text(view.dump());

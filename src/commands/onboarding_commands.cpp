@@ -69,7 +69,7 @@ lib::Status onboarding_finish(lib::App& app) {
 lib::Status onboarding_restart(lib::App& app) {
     if (auto saved = mark_wizard(false); !saved) return saved;
     // A running watcher sees the new generation and stops.
-    lib::states().get<AppState>().watch_generation.fetch_add(1);
+    lib::states().get<jobs::AppState>().watch_generation.fetch_add(1);
     // With the wizard due again this leaves every shortcut unregistered.
     hotkeys::register_all(app);
     return {};

@@ -12,17 +12,17 @@ namespace commands {
 void cmd_enqueue_paths(CommandCall&& call) {
     const auto paths = read_arg<std::vector<std::string>>(call, "paths");
     if (!paths) return call.reply.reject(paths.error());
-    answer(call, enqueue_paths(lib::app(), lib::states().get<AppState>(), *paths));
+    answer(call, jobs::enqueue_paths(lib::app(), lib::states().get<jobs::AppState>(), *paths));
 }
 
 void cmd_queue_snapshot(CommandCall&& call) {
-    call.reply.resolve(queue_snapshot(lib::states().get<AppState>()));
+    call.reply.resolve(jobs::queue_snapshot(lib::states().get<jobs::AppState>()));
 }
 
 void cmd_cancel_job(CommandCall&& call) {
     const auto file = read_arg<std::string>(call, "file");
     if (!file) return call.reply.reject(file.error());
-    call.reply.resolve(cancel_job(lib::states().get<AppState>(), *file));
+    call.reply.resolve(jobs::cancel_job(lib::states().get<jobs::AppState>(), *file));
 }
 
 }  // namespace commands

@@ -132,7 +132,7 @@ void cmd_set_config_value(CommandCall&& call) {
     });
     if (!saved) return call.reply.reject(saved.error());
 
-    if (is_model_key(*key)) drop_idle_engines(lib::states().get<AppState>());
+    if (is_model_key(*key)) jobs::drop_idle_engines(lib::states().get<jobs::AppState>());
     call.reply.resolve(nullptr);
 }
 

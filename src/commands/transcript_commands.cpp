@@ -27,7 +27,7 @@ void cmd_rename_speaker(CommandCall&& call) {
     // Every stored transcript is read, and the ones that change are rewritten.
     answer_off_main(std::move(call), [file = std::move(*file), speaker = *speaker,
                                       name = std::move(*name)]() -> lib::Result<nlohmann::json> {
-        auto& state = lib::states().get<AppState>();
+        auto& state = lib::states().get<jobs::AppState>();
         const auto cached = state.cached_speaker(file, speaker);
         history::FolderEntries entries;
         auto changed = speakers::remember_speaker(state.voices, entries, cached, file, speaker, name);

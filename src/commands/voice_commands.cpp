@@ -23,7 +23,7 @@ void cmd_delete_saved_speaker(CommandCall&& call) {
     if (!name) return call.reply.reject(name.error());
     // The voice lock may be held by a recognition pass, and the file is rewritten.
     answer_off_main(std::move(call), [name = std::move(*name)]() -> lib::Result<nlohmann::json> {
-        if (auto done = speakers::delete_voice(lib::states().get<AppState>().voices, name); !done)
+        if (auto done = speakers::delete_voice(lib::states().get<jobs::AppState>().voices, name); !done)
             return lib::fail(done.error());
         return nlohmann::json(nullptr);
     });
@@ -37,7 +37,7 @@ void cmd_rename_saved_speaker(CommandCall&& call) {
     // Every stored transcript is read and the matching ones rewritten.
     answer_off_main(std::move(call), [from = std::move(*old_name), to = std::move(*new_name)]() -> lib::Result<nlohmann::json> {
         history::FolderEntries entries;
-        auto changed = speakers::rename_saved_speaker(lib::states().get<AppState>().voices, entries, from, to);
+        auto changed = speakers::rename_saved_speaker(lib::states().get<jobs::AppState>().voices, entries, from, to);
         if (!changed) return lib::fail(changed.error());
         return nlohmann::json(*changed);
     });

@@ -40,17 +40,17 @@ Job wait_for_job(AppState& state) {
     return state.queue.front();
 }
 
-void wait_components(AppState& state, std::chrono::milliseconds at_most) {
-    std::unique_lock lock(state.components_lock);
-    state.components_wake.wait_for(lock, at_most);
+void wait_components(std::chrono::milliseconds at_most) {
+    auto& gate = models::components_gate();
+    std::unique_lock lock(gate.lock);
+    gate.wake.wait_for(lock, at_most);
 }
 
 // True when the components are there (or were just fetched); false after a
 // failed fetch, when the worker starts over from the queue.
 bool wait_for_components(AppState& state, const JobSteps& steps, models::ComponentSet needs) {
     while (!steps.components_ready(needs)) {
-        bool expected = false;
-        if (state.components_busy.compare_exchange_strong(expected, true)) {
+        if (models::try_take_components()) {
             lib::Status fetched = lib::fail("компоненты не скачались");
             try {
                 fetched = steps.ensure_components(needs);
@@ -60,10 +60,10 @@ bool wait_for_components(AppState& state, const JobSteps& steps, models::Compone
             models::notify_components();
             if (fetched) return true;
             logs::warn("очередь ждёт компоненты обработки: " + fetched.error());
-            wait_components(state, kRetryAfterFailedFetch);
+            wait_components(kRetryAfterFailedFetch);
             return false;
         }
-        wait_components(state, kPollOtherFetch);
+        wait_components(kPollOtherFetch);
     }
     return true;
 }

@@ -21,6 +21,7 @@
 
 #include "platform/crash_text.h"
 #include "platform/crash.h"
+#include "platform/thread_name.h"
 
 namespace platform {
 namespace {
@@ -73,7 +74,7 @@ void locate(std::uintptr_t ip, platform::CrashFacts& facts) {
 
 // The crashing thread's name, or nullptr. `scratch` holds a kernel name.
 const char* thread_name(char (&scratch)[17]) {
-    const char* own = thread_name();
+    const char* own = platform::thread_name();
     if (own && *own) return own;
     if (::syscall(SYS_gettid) == ::getpid()) return "main";
     std::memset(scratch, 0, sizeof scratch);

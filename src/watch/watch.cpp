@@ -23,7 +23,7 @@ void restart(lib::App& app) {
     if (!settings.is_object()) return;
     const auto folder = settings.find("watch_folder");
     if (folder == settings.end() || !folder->is_string() || folder->get_ref<const std::string&>().empty()) return;
-    if (!lib::watch_enabled(settings)) return;
+    if (!watch::watch_enabled(settings)) return;
     spawn(app, std::filesystem::path(folder->get<std::string>()));
 }
 

@@ -1,6 +1,6 @@
 #include "watch/watch_settings.h"
 
-namespace lib {
+namespace watch {
 
 bool watch_enabled(const config::Config& settings) {
     if (!settings.is_object()) return false;
@@ -13,4 +13,4 @@ bool watch_enabled(const config::Config& settings) {
     return folder != settings.end() && folder->is_string() && !folder->get_ref<const std::string&>().empty();
 }
 
-}  // namespace lib
+}  // namespace watch

@@ -1,11 +1,11 @@
 #pragma once
 #include "config/config.h"
 
-namespace lib {
+namespace watch {
 
 // The folder-watch switch: "watch_enabled" decides when present (boolean, or
 // a number of at least 0.5); when absent, a non-empty "watch_folder" string
 // counts as on.
 bool watch_enabled(const config::Config& settings);
 
-}  // namespace lib
+}  // namespace watch

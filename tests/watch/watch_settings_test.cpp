@@ -24,7 +24,7 @@ TEST(WatchSettings, SwitchOrFolderDecides) {
         {{{"watch_enabled", nullptr}, {"watch_folder", "/w"}}, false},
         {json::array({1}), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(lib::watch_enabled(c.settings), c.on) << c.settings.dump();
+    for (const auto& c : cases) EXPECT_EQ(watch::watch_enabled(c.settings), c.on) << c.settings.dump();
 }
 
 }  // namespace
