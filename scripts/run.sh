@@ -2,9 +2,10 @@
 # Sets up, builds and does the program's main errand: transcribes one media
 # file through its own file-manager launch ("velmora --ctx transcribe FILE"),
 # which leaves the transcript in the history. Without a file it transcribes
-# the sample clip kept in the sources. The first run fetches the default
-# recognition model and ffmpeg where they are missing; when they cannot be
-# fetched the script stops and says what is missing.
+# the sample clip kept in the sources. ffmpeg comes from the system's packages
+# (set-up installs it); the first run tries to fetch the recognition and
+# speaker models where they are missing, and when they cannot be had the
+# script stops and says what is missing and where model files may be put.
 #
 #   scripts/run.sh [FILE]          transcribe FILE (default: src/bench/test_clip.wav)
 #   scripts/run.sh --app [ARGS]    just start the program with ARGS
@@ -73,6 +74,7 @@ while :; do
   fi
   if missing=$(grep -F "очередь ждёт компоненты обработки: " <<<"$lines" | tail -n 1) && [ -n "$missing" ]; then
     echo "run: cannot start: missing components could not be fetched: ${missing#*обработки: }" >&2
+    echo "run: model files you bring yourself go into $data/models (see README.md)" >&2
     exit 1
   fi
   if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then

@@ -1,14 +1,44 @@
 #include "commands/platform_commands.h"
 
+#include <algorithm>
+#include <span>
+
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.h"
 #include "ui_close/close.h"
 #include "lib/app.h"
 #include "onboarding/onboarding.h"
 
 namespace commands {
 
-void cmd_platform_info(CommandCall&& call) { call.reply.resolve_json_text(onboarding::platform_info().dump()); }
+namespace {
+
+// The commands each feature's pages call.
+constexpr std::string_view kCallsCommands[] = {"call_app_id_for_path", "calls_mic_processes", "calls_start",
+                                               "calls_status",         "calls_stop",          "remove_call_app",
+                                               "set_call_rule",        "set_calls_enabled"};
+constexpr std::string_view kDictationCommands[] = {"dictation_start_in_app", "dictation_status", "dictation_stop",
+                                                   "set_dictation_enabled"};
+constexpr std::string_view kContextMenuCommands[] = {"set_context_menu"};
+
+bool has_handler(std::string_view name) {
+    const CommandInfo* info = find_command(name);
+    return info && info->handler;
+}
+
+}  // namespace
+
+onboarding::BuiltFeatures built_features(const std::function<bool(std::string_view)>& is_built) {
+    const auto all = [&](std::span<const std::string_view> names) {
+        return std::all_of(names.begin(), names.end(), is_built);
+    };
+    return {all(kCallsCommands), all(kDictationCommands), all(kContextMenuCommands)};
+}
+
+void cmd_platform_info(CommandCall&& call) {
+    call.reply.resolve_json_text(onboarding::platform_info(built_features(has_handler)).dump());
+}
 
 void cmd_list_permissions(CommandCall&& call) { call.reply.resolve(nlohmann::json::array()); }
 

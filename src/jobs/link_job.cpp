@@ -247,12 +247,10 @@ void transcribe_url(lib::App& app, const std::string& key) {
     events::emit("job:start", {{"key", key}, {"name", link_name(key)}});
     emit_stage(key, 0.0, "Готовим загрузку");
 
-    std::optional<fs::path> ytdlp = models::ytdlp_path();
+    const std::optional<fs::path> ytdlp = models::ytdlp_path();
     if (!ytdlp) {
-        if (auto fetched = models::ensure_ytdlp(); !fetched)
-            return emit_error(key, "не удалось скачать yt-dlp: " + fetched.error(), false);
-        ytdlp = models::ytdlp_path();
-        if (!ytdlp) return emit_error(key, "yt-dlp не найден после загрузки", false);
+        models::report_missing_ytdlp();
+        return emit_error(key, "yt-dlp " + models::missing_tool_text("yt-dlp"), false);
     }
     if (cancel->load()) return events::emit("job:cancelled", {{"key", key}});
 

@@ -118,7 +118,7 @@ bool whisper_files_present(std::string_view id) {
     for (const char* stem : {"encoder_model", "decoder_model", "decoder_with_past_model"})
         if (!whisper_onnx_present(folder, stem)) return false;
     if (!path_present(folder / "vocab.json")) return false;
-    if (manifest_digest(whisper_repo_id(id), "added_tokens.json") && !path_present(folder / "added_tokens.json"))
+    if (manifest_lists(whisper_repo_id(id), "added_tokens.json") && !path_present(folder / "added_tokens.json"))
         return false;
     return true;
 }

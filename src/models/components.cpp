@@ -9,16 +9,11 @@
 #include "ffmpeg/locate.h"
 #include "logs/log.h"
 #include "models/catalog.h"
-#include "models/download.h"
-#include "models/ffmpeg_install.h"
-#include "models/manifest.h"
 #include "models/model_sets.h"
 
 namespace models {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr unsigned kToolMode = 0755;
 
 void emit_done(const std::optional<std::string>& error) {
     if (error)
@@ -27,38 +22,16 @@ void emit_done(const std::optional<std::string>& error) {
         events::emit("models:done", {{"ok", true}});
 }
 
-lib::Result<void, std::string> fetch_ytdlp() {
-    std::lock_guard lock(ytdlp_lock());
-    const fs::path target = ffmpeg::tools_dir() / ffmpeg::tool_file_name("yt-dlp");
-    // Another thread may have finished the same download while we waited.
-    if (path_present(target)) return {};
-    const auto pins = pinned_data();
-    DownloadRequest request;
-    request.url = pins->ytdlp.url;
-    request.target = target;
-    request.sha256 = pins->ytdlp.sha256;
-    request.label = pins->ytdlp.url;
-    request.progress = [](std::uint64_t received, std::uint64_t announced) {
-        emit_progress("ytdlp", "yt-dlp", received, announced);
-    };
-    if (auto fetched = download_verified(request); !fetched) return lib::fail(describe(fetched.error()));
-    std::error_code ec;
-    fs::permissions(target, static_cast<fs::perms>(kToolMode), fs::perm_options::replace, ec);
-    if (ec) return lib::fail(ec.message());
-    return {};
-}
-
 }  // namespace
 
-lib::Result<void, std::string> ensure_ytdlp() {
-    emit_progress("ytdlp", "yt-dlp", 0, 0);
-    if (auto fetched = fetch_ytdlp(); !fetched) {
-        logs::warn("yt-dlp не скачался: " + fetched.error() + "; ссылки пока не работают");
-        events::emit("models:progress", {{"part", "ytdlp"}, {"file", "yt-dlp"}, {"failed", true}});
-        return fetched;
-    }
-    emit_progress("ytdlp", "yt-dlp", 1, 1);
-    return {};
+std::string missing_tool_text(std::string_view package) {
+    const std::string name(package);
+    return "не найден — установите системный пакет " + name + " (sudo apt install " + name + ")";
+}
+
+void report_missing_ytdlp() {
+    logs::warn("yt-dlp " + missing_tool_text("yt-dlp") + "; ссылки пока не работают");
+    events::emit("models:progress", {{"part", "ytdlp"}, {"file", "yt-dlp"}, {"failed", true}});
 }
 
 bool ffmpeg_present() { return ffmpeg::locate() && ffmpeg::locate_ffprobe(); }
@@ -73,10 +46,8 @@ bool components_present(ComponentSet set) {
 lib::Status ensure_components(ComponentSet set) {
     std::optional<std::string> ffmpeg_error, diar_error, asr_error;
 
-    if ((set & kComponentFfmpeg) && !ffmpeg_present()) {
-        emit_progress("ffmpeg", "ffmpeg", 0, 0);
-        if (auto done = ensure_ffmpeg(true); !done) ffmpeg_error = done.error();
-    }
+    // The tools come from the system's packages: nothing is fetched for them.
+    if ((set & kComponentFfmpeg) && !ffmpeg_present()) ffmpeg_error = missing_tool_text("ffmpeg");
     if (set & kComponentAsr) {
         const std::string id = current_asr_model();
         if (!is_asr_model_installed(id))
@@ -84,7 +55,7 @@ lib::Status ensure_components(ComponentSet set) {
     }
     if ((set & kComponentDiar) && !diar_model_files())
         if (auto done = download_diarization(); !done) diar_error = done.error();
-    if (set >= kComponentYtdlp && !ytdlp_path()) (void)ensure_ytdlp();
+    if (set >= kComponentYtdlp && !ytdlp_path()) report_missing_ytdlp();
 
     std::string summary;
     const std::pair<const char*, const std::optional<std::string>*> parts[] = {
@@ -120,11 +91,6 @@ void notify_components() {
     std::lock_guard lock(gate.lock);
     gate.busy = false;
     gate.wake.notify_all();
-}
-
-std::mutex& ytdlp_lock() {
-    static std::mutex m;
-    return m;
 }
 
 std::optional<fs::path> ytdlp_path() { return ffmpeg::find_tool("yt-dlp"); }

@@ -1,8 +1,9 @@
 #pragma once
 // The processing components a job needs on disk (recognition model,
-// diarisation models, ffmpeg, yt-dlp), and the gate that fetches what is
-// missing. One run at a time: the caller takes the gate's busy flag and ends
-// the run with notify_components.
+// diarisation models, ffmpeg, yt-dlp), and the gate that fetches the missing
+// models. ffmpeg, ffprobe and yt-dlp come from the system's packages; the gate
+// names the package when one is missing. One run at a time: the caller takes
+// the gate's busy flag and ends the run with notify_components.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/result.h"
 
@@ -28,8 +30,8 @@ bool ffmpeg_present();
 // Whether every requested component is on disk; yt-dlp is not looked at.
 bool components_present(ComponentSet set);
 
-// Checks each wanted component and fetches the missing ones in a fixed order
-// (ffmpeg, recognition model, diarisation, yt-dlp), then sends "models:done".
+// Checks each wanted component in a fixed order (ffmpeg, recognition model,
+// diarisation, yt-dlp), fetches the missing models, then sends "models:done".
 // Error: one summary naming every failure.
 lib::Status ensure_components(ComponentSet set);
 
@@ -57,13 +59,12 @@ public:
     ComponentsGuard& operator=(const ComponentsGuard&) = delete;
 };
 
-// Fetches yt-dlp into the data folder's "bin" under ytdlp_lock, reporting
-// "models:progress" {ytdlp, yt-dlp}; a failure is logged and sent in the failed
-// form. Error: the reason.
-lib::Result<void, std::string> ensure_ytdlp();
+// What a missing tool's message says after its name: the package to install.
+std::string missing_tool_text(std::string_view package);
 
-// Held for a whole fetch of yt-dlp; the web-link intake takes it too.
-std::mutex& ytdlp_lock();
+// Logs that yt-dlp is missing, naming its package, and sends the failed form of
+// "models:progress" {ytdlp, yt-dlp}.
+void report_missing_ytdlp();
 
 // yt-dlp to run: the data folder's copy, the one beside the executable, or
 // one on the PATH; nothing when there is none.

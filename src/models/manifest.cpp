@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "lib/text.h"
 #include "logs/log.h"
@@ -17,29 +18,22 @@ namespace models {
 namespace fs = std::filesystem;
 namespace {
 
-// Release data. The digests and commits are integrity constants that must be
-// taken from the verified artefacts of the release being shipped; until then
-// they are all-zero, so every pinned download and check fails closed instead
-// of installing or trusting an unverified file.
-constexpr const char* kUnfilledDigest = "0000000000000000000000000000000000000000000000000000000000000000";
-constexpr const char* kUnfilledRevision = "0000000000000000000000000000000000000000";
-
+// Release data. Digests and commits are integrity constants taken from the
+// verified artefacts of a release; none is known for the files below yet, so
+// every row carries no digest and no repository is pinned: downloads ask for
+// the default branch with the missing-digest warning, and a file the user
+// brings is taken as it is.
 constexpr const char* kEmbedderRelease =
     "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/";
-constexpr const char* kFfmpegArchiveUrl =
-    "https://github.com/GyanD/codexffmpeg/releases/download/9.0.1/ffmpeg-9.0.1-essentials_build.zip";
-constexpr const char* kYtdlpUrl = "https://github.com/yt-dlp/yt-dlp/releases/download/2026.08.19/yt-dlp";
 
 PinnedData make_built_in() {
     PinnedData d;
     d.embedder_release = kEmbedderRelease;
-    d.ffmpeg_archive = {kFfmpegArchiveUrl, kUnfilledDigest};
-    d.ytdlp = {kYtdlpUrl, kUnfilledDigest};
 
     const auto add_repo = [&](const std::string& repo, const std::string& family,
                               std::initializer_list<const char*> files) {
         const std::string folder = family + "/" + folder_name(repo) + "/";
-        for (const char* f : files) d.manifest.push_back({repo, f, folder + f, kUnfilledDigest});
+        for (const char* f : files) d.manifest.push_back({repo, f, folder + f, std::nullopt});
     };
     add_repo("tolvik-ml/gigaam-v4-rnnt-onnx", "asr",
              {"v4_rnnt_encoder.int8.onnx", "v4_rnnt_decoder.onnx", "v4_rnnt_joint.onnx", "v4_rnnt_e2e_vocab.txt"});
@@ -52,14 +46,9 @@ PinnedData make_built_in() {
                  {"onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx",
                   "onnx/decoder_with_past_model_int8.onnx", "vocab.json", "added_tokens.json", "config.json"});
     d.manifest.push_back({"brenhaul/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx",
-                          std::string("diarization/") + kSegmentationFile, kUnfilledDigest});
+                          std::string("diarization/") + kSegmentationFile, std::nullopt});
     for (const char* f : {kEmbedderAFile, kEmbedderBFile})
-        d.manifest.push_back({"", d.embedder_release + f, std::string("diarization/") + f, kUnfilledDigest});
-
-    for (const char* repo : {"tolvik-ml/gigaam-v4-rnnt-onnx", "dovrast/gigaam-v3-onnx",
-                             "dovrast/parakeet-tdt-0.6b-v3-onnx", "onnx-community/whisper-large-v3-turbo",
-                             "onnx-community/whisper-base", "brenhaul/sherpa-onnx-pyannote-segmentation-3-0"})
-        d.revisions.push_back({repo, kUnfilledRevision});
+        d.manifest.push_back({"", d.embedder_release + f, std::string("diarization/") + f, std::nullopt});
     return d;
 }
 
@@ -149,6 +138,18 @@ bool sidecar_vouches(const fs::path& path, const std::string& stamp, const std::
     return second && equal_ignore_ascii_case(*second, expected);
 }
 
+// Warns once per file and run that it is used without a digest check, so a
+// model loaded for every job does not fill the log.
+void warn_unchecked(const fs::path& path) {
+    static std::mutex lock;
+    static std::set<std::string> warned;
+    {
+        std::lock_guard guard(lock);
+        if (!warned.insert(path.string()).second) return;
+    }
+    logs::warn("модель без известной контрольной суммы, принята без проверки: " + path.string());
+}
+
 }  // namespace
 
 const PinnedData& built_in_pins() {
@@ -175,6 +176,13 @@ std::optional<std::string> manifest_digest(std::string_view repo, std::string_vi
     return std::nullopt;
 }
 
+bool manifest_lists(std::string_view repo, std::string_view remote_file) {
+    const auto pins = pinned_data();
+    for (const auto& row : pins->manifest)
+        if (row.repo == repo && row.remote_file == remote_file) return true;
+    return false;
+}
+
 std::optional<std::string> pinned_revision(std::string_view repo) {
     const auto pins = pinned_data();
     for (const auto& r : pins->revisions)
@@ -199,15 +207,20 @@ lib::Status verify_model_file(const fs::path& path) {
         if (c == '\\') c = '/';
     const auto row = manifest_row_for_local_path(key);
     if (!row) return {};
+    if (!row->sha256) {
+        warn_unchecked(path);
+        return {};
+    }
+    const std::string& expected = *row->sha256;
     const std::string name = path.filename().string();
 
     const auto stamp = sidecar_stamp(path);
     if (!stamp) return lib::fail(stamp.error().message());
-    if (sidecar_vouches(path, *stamp, row->sha256)) return {};
+    if (sidecar_vouches(path, *stamp, expected)) return {};
 
     const auto actual = hash_file(path);
     if (!actual) return lib::fail(actual.error());
-    if (equal_ignore_ascii_case(*actual, row->sha256)) {
+    if (equal_ignore_ascii_case(*actual, expected)) {
         (void)write_sha256_sidecar(path, *actual);
         logs::info("модель проверена: " + name);
         return {};
@@ -219,7 +232,7 @@ lib::Status verify_model_file(const fs::path& path) {
     corrupt += ".corrupt";
     fs::remove(corrupt, ec);
     fs::rename(path, corrupt, ec);
-    logs::error("модель повреждена или подменена: " + path.string() + " (ожидалось " + row->sha256 + ", на диске " +
+    logs::error("модель повреждена или подменена: " + path.string() + " (ожидалось " + expected + ", на диске " +
                 *actual + "); " + (ec ? "убрать не удалось" : "убрана в .corrupt"));
     return lib::fail("Файл модели повреждён или подменён: " + name +
                      ". Скачайте модель заново в настройках — повреждённая копия убрана в сторону.");

@@ -1,7 +1,7 @@
 #pragma once
 // The pinned model data: digests of the built-in model files and the
-// repository revisions they are fetched from, the pinned tool downloads, and
-// the check that proves a model file intact before it is opened.
+// repository revisions they are fetched from, and the check that proves a
+// model file intact before it is opened.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,10 +15,15 @@ namespace models {
 
 // Digest (64 lower-case hex) of the manifest row whose repository and remote
 // file equal the arguments exactly; a file fetched by its full address has an
-// empty repository and the address as remote file. Nothing when no row matches.
+// empty repository and the address as remote file. Nothing when no row matches
+// or the row's digest is not known.
 std::optional<std::string> manifest_digest(std::string_view repo, std::string_view remote_file);
 
-// The pinned 40-hex commit of a built-in hub repository; nothing for any other.
+// Whether a manifest row names this repository file (exact comparison).
+bool manifest_lists(std::string_view repo, std::string_view remote_file);
+
+// The pinned 40-hex commit of a hub repository; nothing for any other (it is
+// fetched from its default branch).
 std::optional<std::string> pinned_revision(std::string_view repo);
 
 // One file of a built-in model.
@@ -26,7 +31,9 @@ struct ManifestRow {
     std::string repo;         // hub repository id; empty for a file fetched by its full address
     std::string remote_file;  // path inside the repository, or the full address
     std::string local_path;   // relative to the models folder, "/"-separated
-    std::string sha256;       // 64 lower-case hex
+    // 64 lower-case hex; nothing while the released file's digest is not
+    // known, and then the file is taken as it is.
+    std::optional<std::string> sha256;
 };
 
 struct PinnedRevision {
@@ -34,21 +41,15 @@ struct PinnedRevision {
     std::string revision;  // 40 hex
 };
 
-// One release download of a tool: where it lives and what it must hash to.
-struct ToolPin {
-    std::string url;
-    std::string sha256;
-};
-
-// Everything pinned in this release, in one place.
+// Everything pinned in this release, in one place. Only values checked
+// against the released files belong here: a guessed or placeholder value would
+// make every download and every check of a good file fail.
 struct PinnedData {
     std::vector<ManifestRow> manifest;  // 28 rows
-    std::vector<PinnedRevision> revisions;  // 6 rows
+    std::vector<PinnedRevision> revisions;  // repositories fetched at a fixed commit
     // Folder address of the speaker-embedding release; rows 27 and 28 are this
     // followed by their file names.
     std::string embedder_release;
-    ToolPin ffmpeg_archive;
-    ToolPin ytdlp;
 };
 
 // The data in force: the built-in tables, or what a test put in their place.
@@ -65,10 +66,12 @@ std::string embedder_address(std::string_view file_name);
 std::optional<ManifestRow> manifest_row_for_local_path(std::string_view key);
 
 // Proves a model file intact before it is opened: a file inside the models
-// folder with a manifest row must hash to the row's digest, which a matching
+// folder whose manifest row has a digest must hash to it, which a matching
 // ".sha256" sidecar vouches for without reading the file. A file that fails is
 // moved aside to "<name>.corrupt" and the error tells the user to download the
-// model again. Files outside the models folder or without a row pass unchecked.
+// model again. A row without a digest lets the file pass with one WARN per
+// file and run (opening it as a model is the check left); files outside the
+// models folder or without a row pass unchecked.
 lib::Status verify_model_file(const std::filesystem::path& path);
 
 }  // namespace models

@@ -124,13 +124,13 @@ constexpr const char* kArch = "aarch64";
 #error "unsupported processor architecture"
 #endif
 
-nlohmann::ordered_json platform_info() {
+nlohmann::ordered_json platform_info(const BuiltFeatures& built) {
     nlohmann::ordered_json info;
     info["os"] = "linux";
-    info["calls"] = true;
-    info["contextMenu"] = true;
-    info["callsCaptureAllAudio"] = true;
-    info["dictation"] = true;
+    info["calls"] = built.calls;
+    info["contextMenu"] = built.context_menu;
+    info["callsCaptureAllAudio"] = built.calls;
+    info["dictation"] = built.dictation;
     info["gpuChoice"] = true;
     info["needsPermissionHints"] = false;
     info["arch"] = kArch;

@@ -29,7 +29,15 @@ bool models_installed();
 // recording's hidden work folder. Runs once per start on its own thread.
 void recordings_dir_scan();
 
+// The features whose pages this build can serve: each is offered only when
+// every command its pages call is built.
+struct BuiltFeatures {
+    bool calls = false;
+    bool dictation = false;
+    bool context_menu = false;
+};
+
 // Answer of the platform_info command: fixed members in a fixed order.
-nlohmann::ordered_json platform_info();
+nlohmann::ordered_json platform_info(const BuiltFeatures& built);
 
 }  // namespace onboarding

@@ -121,8 +121,8 @@ ApplicationContext generate_context() {
                   {{"endpoints",
                     {"https://velmora.app/velmora/updates/latest-{{target}}.json",
                      "https://backend.velmora.app/storage/v1/object/public/updates/latest-{{target}}.json"}},
-                   // Set with the release signing key; without it no update package verifies.
-                   {"pubkey", ""},
+                   // No signing key: on Linux updates come through the system's
+                   // packages, so no package of ours is ever verified or installed.
                    {"windows", {{"installMode", "quiet"}}}}}};
 
     c.icon_rgba = draw_icon(c.icon_width, c.icon_height);

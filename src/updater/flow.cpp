@@ -4,8 +4,10 @@
 #include "calls/calls.h"
 #include "jobs/app_state.h"
 #include "dictation/dictation.h"
+#include "events/events.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
+#include "logs/log.h"
 #include "ui_close/close.h"
 #include "updater/update_state.h"
 #include "video_export/queue.h"
@@ -13,8 +15,11 @@
 namespace updater {
 
 void run(lib::App&) {
-    // Looking up and downloading updates belongs to the service connections;
-    // until they are in place the flow finds nothing to download.
+    // On Linux the program and its updates come from the system's packages,
+    // and no signing key exists that could prove a package of ours genuine:
+    // nothing is looked up or downloaded, the user is told where updates come from.
+    logs::info(std::string("updater: ") + kSystemPackagesText);
+    events::emit("update:error", {{"message", kSystemPackagesText}});
 }
 
 void spawn_check(lib::App& app) {

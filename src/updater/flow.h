@@ -7,7 +7,11 @@
 
 namespace updater {
 
-// Looks for an update and downloads it; returns when the flow has ended.
+// What a check for updates answers on Linux, sent as "update:error" {message}.
+inline constexpr const char* kSystemPackagesText = "устанавливаются через пакеты вашей системы";
+
+// A check for updates: on Linux it only reports kSystemPackagesText, never
+// downloading a package it could not verify; returns when the flow has ended.
 void run(lib::App& app);
 
 // Starts run() on an unnamed thread of its own and returns at once; the flow

@@ -92,6 +92,7 @@ TEST_F(TrayTest, PauseWithoutRecordingWarns) {
 TEST_F(TrayTest, UpdateWithNothingDownloadedChecksAndSaysSo) {
     tray::update_action(app);
     EXPECT_EQ(log_entries(), (std::vector<std::string>{"INFO updater: трей — обновления нет под рукой, проверяю",
+                                                       "INFO updater: устанавливаются через пакеты вашей системы",
                                                        "INFO updater: из трея не поставилось — обновление ещё не скачано"}));
 }
 

@@ -297,8 +297,8 @@ TEST_F(LinkJobs, APageThatIsNoMediaEndsInAnError) {
     EXPECT_TRUE(events.payloads("job:queued").empty());
 }
 
-// No yt-dlp on the machine: the link job fetches the pinned one first.
-class LinkJobsFetchingYtdlp : public modeltest::HubTest {
+// No yt-dlp on the machine: it comes from the system's packages, never from a download.
+class LinkJobsWithoutYtdlp : public modeltest::HubTest {
 protected:
     void SetUp() override {
         HubTest::SetUp();
@@ -340,53 +340,20 @@ protected:
         });
         return found;
     }
-    const std::string ytdlp_path = "/yt-dlp/yt-dlp/releases/download/2026.08.19/yt-dlp";
 };
 
-TEST_F(LinkJobsFetchingYtdlp, TheToolIsFetchedAndThenRun) {
-    const fs::path clip = env.root() / "served" / "voice.wav";
-    testsupport::make_clip(clip);
-    // A stand-in that answers like ours: progress, then the file it wrote into --paths.
-    const std::string tool = "#!/bin/sh\n"
-                             "dir=\"\"; while [ $# -gt 0 ]; do case \"$1\" in --paths) dir=\"$2\"; shift;; --) shift; break;; esac; shift; done\n"
-                             "echo \"vl-progress 5 10 NA\"\n"
-                             "/bin/cp '" + clip.string() + "' \"$dir/voice.wav\"\n"
-                             "echo \"vl-file $dir/voice.wav\"\n";
-    hub.route(ytdlp_path, testsupport::HttpReply::ok(tool));
-    pins.ytdlp.sha256 = modeltest::sha256_hex(tool);
-    apply_pins();
-
-    const std::string key = "https://video.example/watch/voice";
-    ASSERT_TRUE(testsupport::call_command("transcribe_url", json{{"url", key}}).resolved());
-    ASSERT_TRUE(event_for("job:gone", key)) << log_text();
-    EXPECT_EQ(progress(), (std::vector<modeltest::Progress>{{"ytdlp", "yt-dlp", 0, 0},
-                                                              {"ytdlp", "yt-dlp", static_cast<std::uint64_t>(tool.size()),
-                                                               static_cast<std::uint64_t>(tool.size())},
-                                                              {"ytdlp", "yt-dlp", 1, 1}}));
-    const fs::path installed = ffmpeg::tools_dir() / "yt-dlp";
-    EXPECT_EQ(testsupport::read_text(installed), tool);
-    EXPECT_EQ(fs::status(installed).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-    EXPECT_EQ(*event_for("job:start", key), (json{{"key", key}, {"name", "voice"}}));
-    const auto halfway = events.payloads("job:stage");
-    ASSERT_GE(halfway.size(), 2u);
-    EXPECT_EQ(halfway[1], (json{{"key", key}, {"stage", "download"}, {"pct", 0.5}, {"note", "Скачано 0.0 МБ"}}));
-    const auto queued = events.payloads("job:queued");
-    ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0]["name"], "voice.wav");
-    EXPECT_EQ(testsupport::read_text(queued[0]["key"].get<std::string>()), testsupport::read_text(clip));
-}
-
-TEST_F(LinkJobsFetchingYtdlp, AToolThatCannotBeFetchedEndsTheJob) {
+TEST_F(LinkJobsWithoutYtdlp, TheJobEndsNamingThePackageAndFetchesNothing) {
     const std::string key = "https://video.example/watch/voice";
     ASSERT_TRUE(testsupport::call_command("transcribe_url", json{{"url", key}}).resolved());
     const auto error = event_for("job:error", key);
     ASSERT_TRUE(error);
-    EXPECT_TRUE((*error)["message"].get<std::string>().starts_with("не удалось скачать yt-dlp: "))
-            << (*error)["message"];
-    EXPECT_EQ(events.payloads("models:progress").back(),
-              (json{{"part", "ytdlp"}, {"file", "yt-dlp"}, {"failed", true}}));
+    EXPECT_EQ((*error)["message"], "yt-dlp не найден — установите системный пакет yt-dlp (sudo apt install yt-dlp)");
+    EXPECT_EQ(events.payloads("models:progress"),
+              (std::vector<json>{{{"part", "ytdlp"}, {"file", "yt-dlp"}, {"failed", true}}}));
+    EXPECT_NE(log_text().find("[WARN] yt-dlp не найден — установите системный пакет yt-dlp"), std::string::npos);
     EXPECT_TRUE(events.payloads("job:queued").empty());
-    EXPECT_EQ(hub.hits(ytdlp_path), 1) << "a missing file is not asked again";
+    EXPECT_TRUE(requested().empty());
+    EXPECT_FALSE(fs::exists(ffmpeg::tools_dir() / "yt-dlp"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "commands/dispatcher.h"
+#include "commands/platform_commands.h"
 #include "lib/app.h"
 #include "app/run_events.h"
 #include "support/app_states.h"
@@ -18,13 +20,45 @@ protected:
 };
 
 TEST_F(PlatformCommands, AnswersAreConstantsOfTheBuildInTheirOrder) {
+    // Calls and dictation are not built yet: every command behind their pages
+    // answers "пока недоступна", so neither is offered; the file-manager menu is.
     const char* kInfo =
-        R"({"os":"linux","calls":true,"contextMenu":true,"callsCaptureAllAudio":true,"dictation":true,)"
+        R"({"os":"linux","calls":false,"contextMenu":true,"callsCaptureAllAudio":false,"dictation":false,)"
         R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})";
     for (const auto& body : {commands::Body(json::object()), commands::Body(json{{"x", 1}}), commands::Body(commands::Bytes{9})}) {
         EXPECT_EQ(call_command("platform_info", body).answer.json, kInfo);
         EXPECT_EQ(call_command("list_permissions", body).answer.json, "[]");
     }
+}
+
+TEST_F(PlatformCommands, AFlagIsOnOnlyWhenEveryCommandOfItsPagesIsBuilt) {
+    struct Case {
+        const char* missing;  // the one command not built; empty: all are
+        bool calls, dictation, context_menu;
+    };
+    const Case cases[] = {
+        {"", true, true, true},
+        {"calls_start", false, true, true},
+        {"set_call_rule", false, true, true},
+        {"dictation_stop", true, false, true},
+        {"set_dictation_enabled", true, false, true},
+        {"set_context_menu", true, true, false},
+        {"ai_chat", true, true, true},
+    };
+    for (const auto& c : cases) {
+        const auto built = commands::built_features([&](std::string_view name) { return name != c.missing; });
+        EXPECT_EQ(built.calls, c.calls) << c.missing;
+        EXPECT_EQ(built.dictation, c.dictation) << c.missing;
+        EXPECT_EQ(built.context_menu, c.context_menu) << c.missing;
+    }
+    // The names are the table's own: a renamed command cannot slip through.
+    std::vector<std::string> asked;
+    (void)commands::built_features([&](std::string_view name) {
+        asked.emplace_back(name);
+        return true;
+    });
+    for (const auto& name : asked) EXPECT_NE(commands::find_command(name), nullptr) << name;
+    EXPECT_EQ(asked.size(), 13u);
 }
 
 TEST_F(PlatformCommands, RestartAnswersFirstAndAsksTheShellAfterTheExitTasks) {

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "config/config.h"
 #include "llm/key_protect.h"
 #include "shell/asset_scope.h"
+#include "lib/state_store.h"
 #include "sinks/notion.h"
 #include "support/app_states.h"
 #include "support/command_call.h"
+#include "support/event_recorder.h"
 #include "support/fake_app.h"
 #include "support/http_server.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
+#include "updater/pending_update.h"
 
 namespace {
 
@@ -198,10 +204,23 @@ TEST_F(ServiceCommands, ScreenshotPreviewOnlyForRealPictures) {
     EXPECT_TRUE(shell::asset_in_scope(jpeg));
 }
 
-TEST_F(ServiceCommands, UpdateCommandsWithNothingDownloaded) {
+TEST_F(ServiceCommands, ACheckForUpdatesSaysTheyComeFromTheSystemsPackagesAndFetchesNothing) {
+    testsupport::EventRecorder events;
+    EXPECT_EQ(call_command("check_update_now").answer.json, "null");
+    const auto said = [&] { return events.payloads("update:error").size() == 1; };
+    for (int i = 0; i < 2000 && !said(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(events.payloads("update:error"),
+              (std::vector<nlohmann::json>{{{"message", "устанавливаются через пакеты вашей системы"}}}));
+    for (const char* stage : {"update:downloading", "update:ready", "update:installing", "update:none"})
+        EXPECT_TRUE(events.payloads(stage).empty()) << stage;
+    {
+        auto& pending = lib::states().get<updater::PendingUpdate>();
+        std::lock_guard lock(pending.downloaded_lock);
+        EXPECT_EQ(pending.downloaded, nullptr);
+    }
+    EXPECT_EQ(call_command("get_update_status").value(), (nlohmann::json{{"stage", "idle"}, {"version", ""}, {"notes", ""}}));
     EXPECT_EQ(call_command("apply_update").error(), "обновление ещё не скачано");
     EXPECT_EQ(call_command("update_busy_reason").value(), "");
-    EXPECT_EQ(call_command("check_update_now").answer.json, "null");
     EXPECT_TRUE(app.exit_requests().empty());
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -16,9 +17,13 @@
 #include "history/deletion.h"
 #include "job_fixture.h"
 #include "models/catalog.h"
+#include "models/manifest.h"
+#include "models/sidecar.h"
 #include "platform/process.h"
 #include "support/asr_models.h"
 #include "support/diar_models.h"
+#include "support/log_lines.h"
+#include "support/sha256.h"
 #include "support/speech.h"
 
 namespace {
@@ -343,6 +348,97 @@ TEST_F(FileRoad, TwoProducersAtOnceLoseNothing) {
     EXPECT_EQ(std::set<std::string>(done.begin(), done.end()), expected);
     EXPECT_EQ(done.size(), expected.size()) << "a file was worked twice";
     EXPECT_EQ(entries().size(), expected.size());
+}
+
+// A catalogue model and the speaker models the user fetched by hand, put into
+// the data folder's models folder under the names the program looks for. No
+// release digest is known for them: they are used as they are, each noted once
+// in the log, and none is renamed.
+class HandPlacedModels : public FileRoad {
+protected:
+    static constexpr const char* kCatalogueModel = "dovrast/gigaam-v3-onnx";
+
+    void SetUp() override {
+        FileRoad::SetUp();
+        if (HasFatalFailure()) return;
+        models::set_pinned_data_for_tests(std::nullopt);
+        const fs::path folder = models::asr_model_dir(kCatalogueModel);
+        testsupport::ModelTree::copy(testsupport::asr_test_models() / "ctc" / "v3_e2e_ctc.onnx",
+                                     folder / "v3_e2e_ctc.onnx");
+        testsupport::write_text(folder / "v3_e2e_ctc_vocab.txt", kVocab);
+        testsupport::install_diar_models(models::models_dir());
+        ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "model.asr_model", kCatalogueModel); }));
+        for (const auto& f : placed()) bytes[f] = testsupport::read_text(f);
+    }
+    void TearDown() override {
+        FileRoad::TearDown();
+        models::set_pinned_data_for_tests(std::nullopt);
+    }
+
+    static std::vector<fs::path> placed() {
+        const fs::path diar = models::models_dir() / "diarization";
+        return {models::asr_model_dir(kCatalogueModel) / "v3_e2e_ctc.onnx",
+                models::asr_model_dir(kCatalogueModel) / "v3_e2e_ctc_vocab.txt", diar / models::kSegmentationFile,
+                diar / models::kEmbedderAFile, diar / models::kEmbedderBFile};
+    }
+    static std::size_t warnings_for(const fs::path& file) {
+        return testsupport::log_entries_starting("WARN модель без известной контрольной суммы, принята без проверки: " +
+                                                 file.string())
+                .size();
+    }
+    static std::vector<fs::path> set_aside() {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::recursive_directory_iterator(models::models_dir()))
+            if (e.path().extension() == ".corrupt") out.push_back(e.path());
+        return out;
+    }
+
+    std::map<fs::path, std::string> bytes;
+};
+
+TEST_F(HandPlacedModels, AreUsedAsTheyAreWithOneWarningEach) {
+    const auto samples = testsupport::two_speaker_dialogue();
+    for (const char* name : {"первая.wav", "вторая.wav"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = spoken(name, samples);
+        ASSERT_TRUE(drop({file}).resolved());
+        const auto end = outcome(file);
+        ASSERT_TRUE(end.has_value());
+        ASSERT_EQ(end->name, "job:done") << end->payload.dump();
+        EXPECT_EQ(end->payload["model"], kCatalogueModel);
+        EXPECT_EQ(end->payload["speakers"], 2);
+    }
+    for (const auto& f : placed()) {
+        SCOPED_TRACE(f.string());
+        EXPECT_EQ(testsupport::read_text(f), bytes[f]) << "a model put by hand stays as it is";
+        EXPECT_FALSE(fs::exists(models::sha256_sidecar_path(f)));
+        if (f.extension() == ".onnx") EXPECT_EQ(warnings_for(f), 1u);
+    }
+    EXPECT_TRUE(set_aside().empty());
+}
+
+TEST_F(HandPlacedModels, AFileAKnownDigestDisownsIsSetAside) {
+    const fs::path model = placed()[0];
+    auto pins = models::built_in_pins();
+    for (auto& row : pins.manifest)
+        if (row.repo == kCatalogueModel && row.remote_file == "v3_e2e_ctc.onnx")
+            row.sha256 = testsupport::sha256_hex("the released file");
+    models::set_pinned_data_for_tests(pins);
+
+    const fs::path file = spoken("встреча.wav", testsupport::two_speaker_dialogue());
+    ASSERT_TRUE(drop({file}).resolved());
+    const auto end = outcome(file);
+    ASSERT_TRUE(end.has_value());
+    ASSERT_EQ(end->name, "job:error") << end->payload.dump();
+    EXPECT_EQ(end->payload["message"],
+              "Файл модели повреждён или подменён: v3_e2e_ctc.onnx. Скачайте модель заново в настройках — "
+              "повреждённая копия убрана в сторону.");
+    fs::path aside = model;
+    aside += ".corrupt";
+    EXPECT_EQ(set_aside(), std::vector<fs::path>{aside});
+    EXPECT_EQ(testsupport::read_text(aside), bytes[model]);
+    EXPECT_FALSE(models::is_asr_model_installed(kCatalogueModel));
+    EXPECT_EQ(warnings_for(model), 0u);
 }
 
 }  // namespace

@@ -126,13 +126,13 @@ TEST_F(ModelsCatalog, InstalledTestPerFamily) {
          true},
         {"custom whisper without vocab", "org/whisper-small",
          {"onnx/encoder_model.onnx", "onnx/decoder_model.onnx", "onnx/decoder_with_past_model.onnx"}, false},
-        // The built-in repositories pin "added_tokens.json": without it the
+        // The built-in repositories list "added_tokens.json": without it the
         // engine would miss its special tokens.
-        {"pinned whisper without added tokens", "whisper-base",
+        {"catalogue whisper without added tokens", "whisper-base",
          {"onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx", "onnx/decoder_with_past_model_int8.onnx",
           "vocab.json"},
          false},
-        {"pinned whisper complete", "whisper-base",
+        {"catalogue whisper complete", "whisper-base",
          {"onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx", "onnx/decoder_with_past_model_int8.onnx",
           "vocab.json", "added_tokens.json"},
          true},

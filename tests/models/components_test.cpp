@@ -28,8 +28,6 @@ const char* const kV4Files[] = {"v4_rnnt_e2e_vocab.txt", "v4_rnnt_decoder.onnx",
 class ComponentsGate : public modeltest::HubTest {
 protected:
     fs::path bin() const { return env.data_dir() / "bin"; }
-    std::string archive_path() const { return pins.ffmpeg_archive.url.substr(hub.base_url().size()); }
-    std::string ytdlp_path() const { return pins.ytdlp.url.substr(hub.base_url().size()); }
     static std::string asr_content(const std::string& f) { return blob(1000 + f.size(), f[3]); }
 
     void place_asr() {
@@ -47,11 +45,6 @@ protected:
         write_text(bin() / "ffprobe", "");
     }
     void place_ytdlp() { write_text(bin() / "yt-dlp", ""); }
-    void serve_ytdlp(const std::string& bytes) {
-        hub.route(ytdlp_path(), HttpReply::ok(bytes));
-        pins.ytdlp.sha256 = modeltest::sha256_hex(bytes);
-        apply_pins();
-    }
     std::vector<nlohmann::json> done() const { return done_events(); }
 };
 
@@ -72,20 +65,21 @@ TEST_F(ComponentsGate, AnEmptySetChecksNothing) {
     EXPECT_EQ(done(), (std::vector<nlohmann::json>{{{"ok", true}}}));
 }
 
-TEST_F(ComponentsGate, OnlyMissingComponentsAreFetchedInTheFixedOrder) {
+TEST_F(ComponentsGate, OnlyMissingModelsAreFetchedAndAMissingToolNamesItsPackage) {
     place_diar();
     place_ytdlp();
     serve_asr();
-    // ffmpeg's archive is missing on the server: its failure does not stop the model.
+    // ffmpeg is missing: nothing is downloaded for it, and it does not stop the model.
     const auto r = models::ensure_components(models::kAllComponents);
     ASSERT_FALSE(r);
-    const auto seen = requested();
-    ASSERT_EQ(seen.size(), 1u + 4u);
-    EXPECT_EQ(seen[0], archive_path());
-    EXPECT_EQ(seen[1], hub_path(kV4, "v4_rnnt_e2e_vocab.txt"));
-    EXPECT_EQ(progress().front(), (Progress{"ffmpeg", "ffmpeg", 0, 0}));
+    std::vector<std::string> asked;
+    for (const char* f : kV4Files) asked.push_back(hub_path(kV4, f));
+    EXPECT_EQ(requested(), asked);
+    for (const auto& p : progress()) EXPECT_EQ(p.part, "asr") << p;
     EXPECT_TRUE(models::is_asr_model_installed(kV4));
-    EXPECT_EQ(r.error(), "ffmpeg: сервер ответил кодом 404: " + hub.url(archive_path()));
+    EXPECT_EQ(r.error(), "ffmpeg: не найден — установите системный пакет ffmpeg (sudo apt install ffmpeg)");
+    EXPECT_FALSE(fs::exists(bin() / "ffmpeg"));
+    EXPECT_FALSE(fs::exists(bin() / "ffprobe"));
 }
 
 TEST_F(ComponentsGate, OneSummaryNamesEveryFailureInReportOrder) {
@@ -93,30 +87,33 @@ TEST_F(ComponentsGate, OneSummaryNamesEveryFailureInReportOrder) {
     ASSERT_FALSE(r);
     // The recognition model is tried before the diarisation models...
     const auto seen = requested();
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[1], hub_path(kV4, "v4_rnnt_e2e_vocab.txt"));
-    EXPECT_EQ(seen[2], hub_path("brenhaul/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], hub_path(kV4, "v4_rnnt_e2e_vocab.txt"));
+    EXPECT_EQ(seen[1], hub_path("brenhaul/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx"));
     // ...but reported after them.
     const std::string expected =
-        "ffmpeg: сервер ответил кодом 404: " + hub.url(seen[0]) +
-        "; модель разделения по спикерам: сервер ответил кодом 404: " + hub.url(seen[2]) +
-        "; модель распознавания речи: сервер ответил кодом 404: " + hub.url(seen[1]);
+        "ffmpeg: не найден — установите системный пакет ffmpeg (sudo apt install ffmpeg)"
+        "; модель разделения по спикерам: сервер ответил кодом 404: " + hub.url(seen[1]) +
+        "; модель распознавания речи: сервер ответил кодом 404: " + hub.url(seen[0]);
     EXPECT_EQ(r.error(), expected);
     EXPECT_EQ(done(), (std::vector<nlohmann::json>{{{"ok", false}, {"error", expected}}}));
     EXPECT_NE(log_text().find("[WARN] компоненты обработки не готовы: " + expected), std::string::npos) << log_text();
 }
 
 TEST_F(ComponentsGate, AFileMissingAfterSuccessfulDownloadsFailsTheRun) {
-    place_diar();
-    serve_ytdlp("#!/bin/sh\n");
+    place_tools();
+    const std::string segmentation = blob(500, 's');
+    serve("brenhaul/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx", segmentation);
+    for (const char* f : {models::kEmbedderAFile, models::kEmbedderBFile})
+        hub.route(pins.embedder_release.substr(hub.base_url().size()) + f, HttpReply::ok(blob(400, f[0])));
     // Something removes a diarisation file while the gate works.
     const auto recorder = events::set_sink(nullptr);
     events::set_sink([&](const std::string& label, const std::string& name, const nlohmann::json& p) {
-        if (name == "models:progress" && p.value("done", 0) == 1 && p.value("total", 0) == 1)
-            fs::remove(models() / "diarization" / models::kEmbedderAFile);
+        if (name == "models:progress" && p.value("file", "") == "wespeaker.onnx")
+            fs::remove(models() / "diarization" / models::kSegmentationFile);
         recorder(label, name, p);
     });
-    const auto r = models::ensure_components(models::kComponentDiar | models::kComponentYtdlp);
+    const auto r = models::ensure_components(models::kComponentDiar | models::kComponentFfmpeg);
     events::set_sink(recorder);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "после загрузки не все файлы появились на диске");
@@ -124,30 +121,19 @@ TEST_F(ComponentsGate, AFileMissingAfterSuccessfulDownloadsFailsTheRun) {
                           {{"ok", false}, {"error", "после загрузки не все файлы появились на диске"}}}));
 }
 
-TEST_F(ComponentsGate, YtdlpIsFetchedExecutable) {
-    place_tools();
-    serve_ytdlp("#!/bin/sh\necho yt-dlp\n");
-    ASSERT_TRUE(models::ensure_components(models::kComponentFfmpeg | models::kComponentYtdlp));
-    const fs::path tool = bin() / "yt-dlp";
-    EXPECT_EQ(testsupport::read_text(tool), "#!/bin/sh\necho yt-dlp\n");
-    EXPECT_NE(fs::status(tool).permissions() & fs::perms::owner_exec, fs::perms::none);
-    const auto events = progress();
-    EXPECT_EQ(events.front(), (Progress{"ytdlp", "yt-dlp", 0, 0}));
-    EXPECT_EQ(events.back(), (Progress{"ytdlp", "yt-dlp", 1, 1}));
-    EXPECT_FALSE(fs::exists(bin() / "yt-dlp.sha256")) << "no sidecar outside the models folder";
-}
-
-TEST_F(ComponentsGate, AFailedYtdlpNeverFailsTheGate) {
+TEST_F(ComponentsGate, AMissingYtdlpNamesItsPackageAndNeverFailsTheGate) {
     place_tools();
     const auto r = models::ensure_components(models::kComponentFfmpeg | models::kComponentYtdlp);
     ASSERT_TRUE(r);
-    EXPECT_NE(log_text().find("[WARN] yt-dlp не скачался: сервер ответил кодом 404: " + hub.url(ytdlp_path()) +
-                              "; ссылки пока не работают"),
+    EXPECT_TRUE(requested().empty());
+    EXPECT_NE(log_text().find("[WARN] yt-dlp не найден — установите системный пакет yt-dlp (sudo apt install yt-dlp); "
+                              "ссылки пока не работают"),
               std::string::npos)
         << log_text();
-    const auto raw = events.payloads("models:progress");
-    EXPECT_EQ(raw.back(), (nlohmann::json{{"part", "ytdlp"}, {"file", "yt-dlp"}, {"failed", true}}));
+    EXPECT_EQ(events.payloads("models:progress"),
+              (std::vector<nlohmann::json>{{{"part", "ytdlp"}, {"file", "yt-dlp"}, {"failed", true}}}));
     EXPECT_EQ(done(), (std::vector<nlohmann::json>{{{"ok", true}}}));
+    EXPECT_FALSE(fs::exists(bin() / "yt-dlp"));
 }
 
 TEST_F(ComponentsGate, YtdlpOnThePathIsEnough) {

@@ -527,6 +527,13 @@ TEST(DownloadProgressEvent, AFailingBroadcastIsDropped) {
 TEST(HubAddress, PinnedRevisionAndManifestDigest) {
     models::set_hf_base_url_for_tests("http://127.0.0.1:9");
     const std::string pinned = "onnx-community/whisper-base";
+    // Release data as a verified release would carry it.
+    auto pins = models::built_in_pins();
+    pins.revisions.push_back({pinned, "0123456789abcdef0123456789abcdef01234567"});
+    for (auto& row : pins.manifest)
+        if (row.repo == pinned && row.remote_file == "onnx/encoder_model_int8.onnx")
+            row.sha256 = std::string(32, 'a') + std::string(32, 'b');
+    models::set_pinned_data_for_tests(pins);
     const auto revision = models::pinned_revision(pinned);
     ASSERT_TRUE(revision.has_value());
     const auto resolved = models::hf_resolve_url(pinned, "onnx/encoder_model_int8.onnx");
@@ -543,6 +550,7 @@ TEST(HubAddress, PinnedRevisionAndManifestDigest) {
     EXPECT_EQ(other.url, "http://127.0.0.1:9/someone/whisper-tiny/resolve/main/vocab.json");
     EXPECT_FALSE(other.sha256.has_value());
 
+    models::set_pinned_data_for_tests(std::nullopt);
     models::set_hf_base_url_for_tests({});
     EXPECT_EQ(models::hf_base_url(), "https://huggingface.co");
 }

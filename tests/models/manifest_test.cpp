@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 
 #include "models/catalog.h"
+#include "models/download.h"
 #include "models/models_fixture.h"
 #include "models/sidecar.h"
 #include "support/temp_env.h"
@@ -17,36 +19,100 @@ using modeltest::sha256_hex;
 using testsupport::read_text;
 using testsupport::write_text;
 
+// A value copied from a released file: the digest's form, not one character
+// over and over (the shape a placeholder takes).
+bool looks_released(const std::string& hex, std::size_t length) {
+    static const std::regex lower_hex("[0-9a-f]+");
+    return hex.size() == length && std::regex_match(hex, lower_hex) &&
+           hex.find_first_not_of(hex.front()) != std::string::npos;
+}
+
 TEST(ModelManifest, BuiltInTablesHaveTheirShape) {
     const auto& pins = models::built_in_pins();
     ASSERT_EQ(pins.manifest.size(), 28u);
-    ASSERT_EQ(pins.revisions.size(), 6u);
-    const std::regex hex64("[0-9a-f]{64}"), hex40("[0-9a-f]{40}");
     for (const auto& row : pins.manifest) {
-        EXPECT_TRUE(std::regex_match(row.sha256, hex64)) << row.local_path;
         if (row.repo.empty()) {
             EXPECT_EQ(row.remote_file, models::embedder_address(row.local_path.substr(std::string("diarization/").size())));
             continue;
         }
-        // Every hub row's repository is pinned, and its local path follows the
-        // family folder and the folder name of the repository.
-        EXPECT_TRUE(models::pinned_revision(row.repo)) << row.repo;
+        // Every hub row's local path follows the family folder and the folder
+        // name of the repository.
         const std::string family = row.local_path.substr(0, row.local_path.find('/'));
         if (family == "diarization") continue;
         EXPECT_EQ(row.local_path, family + "/" + models::folder_name(row.repo) + "/" + row.remote_file);
     }
-    for (const auto& r : pins.revisions) EXPECT_TRUE(std::regex_match(r.revision, hex40)) << r.repo;
     EXPECT_EQ(pins.manifest[25].local_path, "diarization/segmentation-3.0.onnx");
     EXPECT_EQ(pins.manifest[25].remote_file, "model.onnx");
+    EXPECT_TRUE(pins.embedder_release.starts_with("https://")) << pins.embedder_release;
 }
 
-TEST(ModelManifest, LookupsCompareExactly) {
-    EXPECT_TRUE(models::manifest_digest("onnx-community/whisper-base", "onnx/encoder_model_int8.onnx"));
+// A digest or commit in the shipped tables is one read off the released file:
+// a placeholder would make every check of a good file fail and every download
+// ask for a revision that does not exist.
+TEST(ModelManifest, ShippedReleaseDataHoldsNoPlaceholder) {
+    const auto& pins = models::built_in_pins();
+    std::set<std::string> digests, revisions;
+    for (const auto& row : pins.manifest) {
+        if (!row.sha256) continue;
+        EXPECT_TRUE(looks_released(*row.sha256, 64)) << row.local_path << ": " << *row.sha256;
+        EXPECT_TRUE(digests.insert(*row.sha256).second) << row.local_path << " shares its digest with another file";
+    }
+    std::set<std::string> repos;
+    for (const auto& row : pins.manifest) repos.insert(row.repo);
+    for (const auto& r : pins.revisions) {
+        EXPECT_TRUE(looks_released(r.revision, 40)) << r.repo << ": " << r.revision;
+        EXPECT_TRUE(revisions.insert(r.revision).second) << r.repo << " shares its commit with another repository";
+        EXPECT_TRUE(!r.repo.empty() && repos.contains(r.repo)) << r.repo;
+    }
+}
+
+TEST(ModelManifest, PlaceholderDataIsToldFromReleasedData) {
+    const std::pair<std::string, bool> cases[] = {
+        {std::string(64, '0'), false},
+        {std::string(64, 'f'), false},
+        {std::string(63, '0') + "1", true},
+        {std::string(63, '0') + "A", false},
+        {std::string(40, '0'), false},
+    };
+    for (const auto& [hex, released] : cases) EXPECT_EQ(looks_released(hex, 64), released) << hex;
+}
+
+TEST(ModelManifest, AnUnpinnedRepositoryIsFetchedFromItsDefaultBranchWithoutADigest) {
+    models::set_pinned_data_for_tests(std::nullopt);
+    for (const auto& row : models::built_in_pins().manifest) {
+        if (row.repo.empty()) {
+            EXPECT_EQ(models::manifest_digest("", row.remote_file), row.sha256);
+            continue;
+        }
+        const auto resolved = models::hf_resolve_url(row.repo, row.remote_file);
+        const std::string revision = models::pinned_revision(row.repo).value_or("main");
+        EXPECT_EQ(resolved.url, models::hf_base_url() + "/" + row.repo + "/resolve/" + revision + "/" + row.remote_file);
+        EXPECT_EQ(resolved.sha256, row.sha256) << row.local_path;
+    }
+    EXPECT_EQ(models::hf_resolve_url("onnx-community/whisper-base", "vocab.json").url.find("/resolve/0"),
+              std::string::npos);
+}
+
+class ModelLookups : public modeltest::HubTest {};
+
+TEST_F(ModelLookups, LookupsCompareExactly) {
+    pin_local("whisper-onnx/onnx-community_whisper-base/onnx/encoder_model_int8.onnx", "encoder");
+    pins.revisions.push_back({"onnx-community/whisper-base", std::string(39, '1') + "2"});
+    apply_pins();
+    EXPECT_EQ(models::manifest_digest("onnx-community/whisper-base", "onnx/encoder_model_int8.onnx"),
+              sha256_hex("encoder"));
+    EXPECT_FALSE(models::manifest_digest("onnx-community/whisper-base", "onnx/decoder_model_int8.onnx"))
+        << "a row whose digest is not known gives none";
     EXPECT_FALSE(models::manifest_digest("onnx-community/whisper-base", "onnx/encoder_model.onnx"));
-    EXPECT_FALSE(models::manifest_digest("onnx-community/Whisper-base", "vocab.json"));
-    EXPECT_FALSE(models::manifest_digest("whisper-base", "vocab.json"));
-    EXPECT_TRUE(models::manifest_digest("", models::embedder_address(models::kEmbedderBFile)));
+    EXPECT_FALSE(models::manifest_digest("onnx-community/Whisper-base", "onnx/encoder_model_int8.onnx"));
+    EXPECT_FALSE(models::manifest_digest("whisper-base", "onnx/encoder_model_int8.onnx"));
+    EXPECT_TRUE(models::manifest_lists("onnx-community/whisper-base", "added_tokens.json"));
+    EXPECT_FALSE(models::manifest_lists("org/whisper-small", "added_tokens.json"));
+    EXPECT_EQ(models::pinned_revision("onnx-community/whisper-base"), std::string(39, '1') + "2");
+    EXPECT_EQ(models::hf_resolve_url("onnx-community/whisper-base", "vocab.json").url,
+              hub.url("/onnx-community/whisper-base/resolve/" + std::string(39, '1') + "2/vocab.json"));
     EXPECT_FALSE(models::pinned_revision("org/custom"));
+    EXPECT_EQ(models::hf_resolve_url("org/custom", "vocab.txt").url, hub.url("/org/custom/resolve/main/vocab.txt"));
 }
 
 class ModelVerify : public modeltest::HubTest {
@@ -172,6 +238,21 @@ TEST_F(ModelVerify, FilesWithoutARowOrOutsideTheModelsFolderPassUnchecked) {
         EXPECT_TRUE(fs::exists(path)) << path;
         EXPECT_FALSE(fs::exists(models::sha256_sidecar_path(path))) << path;
     }
+}
+
+TEST_F(ModelVerify, AFileWhoseDigestIsNotKnownIsTakenWithOneWarning) {
+    // A file the user fetched by hand, under a row whose digest is not known.
+    write_text(file(), content);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(models::verify_model_file(file())) << i;
+    EXPECT_EQ(read_text(file()), content);
+    EXPECT_FALSE(fs::exists(corrupt()));
+    EXPECT_FALSE(fs::exists(sidecar()));
+    const std::string log = log_text();
+    const std::string warning = "[WARN] модель без известной контрольной суммы, принята без проверки: " + file().string();
+    const auto first = log.find(warning);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << "one warning per file";
+    EXPECT_EQ(checked_lines(), 0);
 }
 
 TEST_F(ModelVerify, AVanishedFileGivesTheSystemErrorAndMovesNothing) {

@@ -40,8 +40,6 @@ void HubTest::SetUp() {
     pins.embedder_release = hub.url("/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/");
     for (auto& row : pins.manifest)
         if (row.repo.empty()) row.remote_file = pins.embedder_release + row.remote_file.substr(old_release.size());
-    pins.ffmpeg_archive.url = hub.url("/ffmpeg/releases/download/9.0.1/ffmpeg-9.0.1-essentials_build.zip");
-    pins.ytdlp.url = hub.url("/yt-dlp/yt-dlp/releases/download/2026.08.19/yt-dlp");
     apply_pins();
 }
 

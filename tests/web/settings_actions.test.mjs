@@ -40,7 +40,7 @@ describe('write-through', () => {
     await app.toggleExplorer();
     assert.equal(app.state.autostart, false);
     assert.equal(app.state.explorerMenu, false);
-    assert.deepEqual(app.toasts, [['err', 'Автозапуск: папка автозапуска недоступна'], ['err', 'Меню Проводника: нет доступа']]);
+    assert.deepEqual(app.toasts, [['err', 'Автозапуск: папка автозапуска недоступна'], ['err', 'Меню файлового менеджера: нет доступа']]);
   });
 
   test('the watched folder is sent only while the watch is on', async () => {

@@ -83,7 +83,7 @@ describe('settings screen', () => {
   test('a refused system switch goes back with its toast; a refused settings write keeps the value', async () => {
     const win = await openMain();
     try {
-      const sw = switchOf(win, 'Автозапуск при старте Windows');
+      const sw = switchOf(win, 'Автозапуск при входе в систему');
       await sw.click();
       const refused = await win.page.evaluate(() => window.__VL__.core.invoke('set_autostart', { enabled: true }).then(() => '', (e) => String(e)));
       if (refused) {
@@ -285,7 +285,7 @@ describe('key combinations', () => {
     try {
       await win.page.evaluate(() => window.__t.startHotkeyCapture('capture'));
       await win.page.keyboard.press('Shift+KeyA');
-      await waitToast(win, 'Нужен Ctrl, Alt или Win — либо служебная клавиша: Pause, Insert или F-ряд');
+      await waitToast(win, 'Нужен Ctrl, Alt или Super — либо служебная клавиша: Pause, Insert или F-ряд');
       await win.page.keyboard.press('Control+Shift+Space');
       await waitToast(win, 'Это сочетание уже стоит на «Диктовка». Нажмите другое.');
       await win.page.keyboard.press('Control+Shift+KeyR');
@@ -300,7 +300,7 @@ describe('key combinations', () => {
       }
       // Six seconds without a usable key end the capture.
       await win.page.evaluate(() => window.__t.startHotkeyCapture('capture'));
-      await waitToast(win, 'Комбинация не поймана. Некоторые сочетания с Win Windows забирает себе — выберите другое.');
+      await waitToast(win, 'Комбинация не поймана. Некоторые сочетания с Super забирает себе рабочий стол — выберите другое.');
       assert.equal(await win.page.evaluate(() => window.__t.state.dictationCapture), null);
     } finally {
       await win.close();

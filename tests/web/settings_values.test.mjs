@@ -17,7 +17,7 @@ describe('key-combination capture', () => {
     ['F24 alone', key('F24'), { kind: 'done', combo: 'F24' }],
     ['Shift+F5', key('F5', 's'), { kind: 'done', combo: 'shift+F5' }],
     ['Pause alone', key('Pause'), { kind: 'done', combo: 'Pause' }],
-    ['Win+Alt+Ctrl+Shift order', key('KeyK', 'mcsa'), { kind: 'done', combo: 'ctrl+shift+alt+super+KeyK' }],
+    ['Super+Alt+Ctrl+Shift order', key('KeyK', 'mcsa'), { kind: 'done', combo: 'ctrl+shift+alt+super+KeyK' }],
     ['Shift and a letter', key('KeyA', 's'), { kind: 'error', text: V.NEED_MODIFIER_TEXT }],
     ['a letter alone', key('KeyA'), { kind: 'error', text: V.NEED_MODIFIER_TEXT }],
     ['F25 is past the last F key', key('F25', 'c'), { kind: 'error', text: V.KEY_UNKNOWN_TEXT }],

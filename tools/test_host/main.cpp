@@ -56,8 +56,6 @@ bool point_downloads_at_test_hub() {
     for (auto& row : pins.manifest)
         if (row.repo.empty() && row.remote_file.starts_with(old_release))
             row.remote_file = pins.embedder_release + row.remote_file.substr(old_release.size());
-    pins.ffmpeg_archive.url = base + "/tools/ffmpeg.zip";
-    pins.ytdlp.url = base + "/tools/yt-dlp";
 
     if (const char* digests = std::getenv("VELMORA_TEST_MODEL_DIGESTS"); digests && *digests) {
         std::ifstream in(digests);

@@ -1087,7 +1087,7 @@ class Backend {
   setContextMenu(v) {
     return this.invoke('set_context_menu', { enabled: v }).catch((err) => {
       this.set({ explorerMenu: !v });
-      this.toastErr('Меню Проводника: ', err);
+      this.toastErr('Меню файлового менеджера: ', err);
     });
   }
 

@@ -132,7 +132,7 @@ export function codeToName(code) {
 }
 
 const KEY_LABELS = {
-  ctrl: 'Ctrl', shift: 'Shift', alt: 'Alt', super: 'Win', fn: 'Fn',
+  ctrl: 'Ctrl', shift: 'Shift', alt: 'Alt', super: 'Super', fn: 'Fn',
   Space: 'Space', Enter: 'Enter', NumpadEnter: 'Num Enter', Backspace: 'Backspace', Delete: 'Delete', Escape: 'Esc',
   Tab: 'Tab', CapsLock: 'Caps Lock', ArrowUp: '↑', ArrowDown: '↓', ArrowLeft: '←', ArrowRight: '→',
   Backquote: '`', Backslash: '\\', BracketLeft: '[', BracketRight: ']', Comma: ',', Equal: '=', Minus: '−',

@@ -67,9 +67,9 @@ function pageGeneral(app, s) {
         ${label('Имя файла')}${fieldRow(s.namingTemplate, '{date} · {name}', app.onNamingChange, { aria: 'Имя файла' })}
         ${desc('Шаблон: {date} дата, {time} время, {name} имя исходника.')}</div>` : null}`)}
     ${switchRow({ title: 'Перемещать исходник в корзину после обработки', on: s.deleteSourceAfterSuccess, onClick: app.toggleDeleteSource })}
-    ${switchRow({ id: 'settings-row-autostart', title: 'Автозапуск при старте Windows', on: s.autostart, onClick: app.toggleAutostart, highlight: s.highlight === 'autostart' })}
+    ${switchRow({ id: 'settings-row-autostart', title: 'Автозапуск при входе в систему', on: s.autostart, onClick: app.toggleAutostart, highlight: s.highlight === 'autostart' })}
     ${s.autostart ? switchRow({ title: 'Запускать свёрнутым', on: s.autostartMinimized, onClick: app.toggleAutostartMinimized }) : null}
-    ${platform.contextMenu ? switchRow({ title: 'Быстрые действия в Проводнике', text: 'ПКМ по видео/аудио → «Вельмора»: транскрибировать или сжать в 480/720/1080p.', on: s.explorerMenu, onClick: app.toggleExplorer }) : null}
+    ${platform.contextMenu ? switchRow({ title: 'Быстрые действия в файловом менеджере', text: 'ПКМ по видео/аудио → «Вельмора»: транскрибировать или сжать в 480/720/1080p.', on: s.explorerMenu, onClick: app.toggleExplorer }) : null}
     ${switchRow({ title: 'Анимация фона', text: 'Живое северное сияние за окном. Выключите — останется спокойный неподвижный градиент.', on: s.bgAnimated !== false, onClick: app.toggleBgAnimated })}
     ${row(html`<div style=${{ display: 'flex', alignItems: 'center', gap: 12, flexWrap: 'wrap' }}>
       <div style=${{ flex: 1, display: 'flex', flexDirection: 'column', gap: 2 }}>${label('Версия приложения')}
