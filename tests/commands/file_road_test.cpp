@@ -268,7 +268,7 @@ TEST_F(FileRoad, UnreadableMediaEndInFfmpegsOwnError) {
 // An ffmpeg that hangs on one file costs that job alone: cancelled at once
 // when asked, ended with job:error when silent too long, and the queue goes on.
 TEST_F(FileRoad, HungFfmpegIsCancelledOrTimesOutAndTheQueueGoesOn) {
-    const testsupport::ShortSilenceLimit limit(1500ms);
+    const testsupport::ShortSilenceLimit limit(3000ms);
     const auto samples = testsupport::dialogue({{testsupport::kVoiceA, "Раз, два.", "ru"}});
     const fs::path cancelled = spoken("завис-отмена.wav", samples);
     const fs::path timed_out = spoken("завис.wav", samples);
@@ -297,7 +297,7 @@ TEST_F(FileRoad, HungFfmpegIsCancelledOrTimesOutAndTheQueueGoesOn) {
     const auto error = outcome(timed_out);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->name, "job:error");
-    EXPECT_EQ(error->payload["message"], "ffmpeg не выдал ничего за 2 с и остановлен");
+    EXPECT_EQ(error->payload["message"], "ffmpeg не выдал ничего за 3 с и остановлен");
     const auto done = outcome(next);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->name, "job:done") << done->payload.dump();

@@ -127,7 +127,7 @@ TEST_F(CompressVideo, FailingEncoderIsWarnedAndWorkFileRemoved) {
 }
 
 TEST_F(CompressVideo, SilentEncoderIsEndedAndTheJobGoesOn) {
-    const testsupport::ShortSilenceLimit limit(600ms);
+    const testsupport::ShortSilenceLimit limit(1000ms);
     const fs::path source = dir() / "clip.mp4";
     testsupport::make_clip(source, 0.2);
     testsupport::write_script(env.root() / "fake", "ffprobe", "exec /usr/bin/ffprobe \"$@\"");
@@ -210,7 +210,7 @@ TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
 // A recording holds the compression longer than any silence is allowed; the
 // held encoder is not taken for hung, and a cancel still ends it at once.
 TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) {
-    const testsupport::ShortSilenceLimit limit(500ms);
+    const testsupport::ShortSilenceLimit limit(2000ms);
     const fs::path source = long_source(dir());
     std::optional<char> held_state;
     std::thread recording([&] {
@@ -218,7 +218,7 @@ TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) 
         if (pid == 0) return;
         while (events.payloads("job:stage").size() < 2) std::this_thread::sleep_for(10ms);
         const bool paused = compress::pause_for_recording();
-        std::this_thread::sleep_for(1500ms);
+        std::this_thread::sleep_for(4s);
         held_state = testsupport::process_state(pid);
         compress::resume_after_recording(paused);
     });

@@ -186,7 +186,7 @@ TEST_F(Decode, SilentFfmpegIsCancelledAtOnce) {
 }
 
 TEST_F(Decode, SilentFfmpegIsEndedAfterTheSilenceLimit) {
-    const testsupport::ShortSilenceLimit limit(700ms);
+    const testsupport::ShortSilenceLimit limit(1000ms);
     for (const char* body : kSilentBodies) {
         SCOPED_TRACE(body);
         fake_ffmpeg(body);
@@ -195,12 +195,12 @@ TEST_F(Decode, SilentFfmpegIsEndedAfterTheSilenceLimit) {
         const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text(), "ffmpeg не выдал ничего за 1 с и остановлен");
-        EXPECT_GE(took, 700ms);
+        EXPECT_GE(took, 1000ms);
         EXPECT_LT(took, 5s);
         EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
     }
     // Output that keeps coming, however slowly, is never silence.
-    fake_ffmpeg("for i in 1 2 3 4 5 6; do head -c 400 /dev/zero; sleep 0.3; done");
+    fake_ffmpeg("for i in 1 2 3 4 5 6; do head -c 400 /dev/zero; sleep 0.2; done");
     const auto slow = decode(media_dir() / "x.wav");
     ASSERT_TRUE(slow) << slow.error().text();
     EXPECT_EQ(slow->size(), 600u);

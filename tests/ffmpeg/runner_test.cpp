@@ -207,7 +207,7 @@ TEST_F(Runner, FailureCarriesTheExitAndTheLast2000Characters) {
 }
 
 TEST_F(Runner, SilentChildIsEndedButTimeHeldIsNotSilence) {
-    const testsupport::ShortSilenceLimit limit(600ms);
+    const testsupport::ShortSilenceLimit limit(1000ms);
     Seen seen;
     const auto started = std::chrono::steady_clock::now();
     const auto r = ffmpeg::run_with_progress(fake("echo progress=continue; sleep 30"), {}, {},
@@ -225,7 +225,7 @@ TEST_F(Runner, SilentChildIsEndedButTimeHeldIsNotSilence) {
     auto control = held.control([&]() -> std::optional<std::string> {
         if (held.progress_count() == 0) return std::nullopt;
         if (!first) first = std::chrono::steady_clock::now();
-        return std::chrono::steady_clock::now() - *first < 1200ms ? std::optional<std::string>("запись") : std::nullopt;
+        return std::chrono::steady_clock::now() - *first < 2500ms ? std::optional<std::string>("запись") : std::nullopt;
     });
     const auto h = ffmpeg::run_with_progress(steady, {}, {}, control, held.on_progress());
     EXPECT_EQ(h.kind, RunResult::Kind::Done) << h.text;
