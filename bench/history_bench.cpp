@@ -1,5 +1,7 @@
-// History paging and search speed on synthetic transcripts; a program, not a
-// test. Prints milliseconds per operation for 1,000 and 10,000 entries.
+// History paging and search speed on synthetic transcripts, and the cost of
+// saving one job's result; a program, not a test. Prints milliseconds per
+// operation for 10, 1,000 and 10,000 entries, and how saving a job's result
+// grows from 10 to 10,000 (it should not).
 #include <stdlib.h>
 #include <time.h>
 
@@ -13,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jobs/job_result.h"
+#include "jobs/voice_prints.h"
 #include "history/entries.h"
 #include "history/index.h"
 #include "history/paging.h"
@@ -94,15 +98,31 @@ std::string cell(const Timing& t) {
     return buf;
 }
 
+// What a transcription job writes to the history once its result is in: the
+// entry, its voice prints, then the fields known at its end; a new source
+// each time, as every job brings its own.
+void save_one_job_result(int job) {
+    const std::string source = "/home/user/Видео/новая-запись-" + std::to_string(job) + ".mp4";
+    json record = {{"key", source},       {"file", source},         {"created_at", 1800000000 + job},
+                   {"duration_sec", 60.0}, {"names", {"Вы", "Спикер 2"}}, {"utterances", json::array()}};
+    if (auto saved = history::upsert_entry(record); !saved) std::fprintf(stderr, "%s\n", saved.error().c_str());
+    jobs::save_voice_prints(source, {std::vector<float>(192, 0.25f), std::vector<float>(192, -0.25f)});
+    const json fields = {{"compressed", nullptr}, {"source_deleted", false}, {"elapsed_sec", 3.5}};
+    if (auto updated = jobs::update_entry_after_job(source, fields, source); !updated)
+        std::fprintf(stderr, "%s\n", updated.error().c_str());
+}
+
 }  // namespace
 
 int main() {
     char tmpl[] = "/tmp/velmora-history-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const fs::path root = tmpl;
-    std::printf("milliseconds, wall/CPU\n%-8s %14s %14s %14s %14s %14s %14s\n", "entries", "cold page", "file page",
-                "warm page", "next page", "rare search", "common srch");
-    for (int count : {1000, 10000}) {
+    std::printf("milliseconds, wall/CPU\n%-8s %14s %14s %14s %14s %14s %14s %14s\n", "entries", "cold page",
+                "file page", "warm page", "next page", "rare search", "common srch", "job saved");
+    int job = 0;
+    std::vector<Timing> saves;
+    for (int count : {10, 1000, 10000}) {
         const fs::path data = root / std::to_string(count);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         make_entries(history::transcripts_dir(), count);
@@ -119,13 +139,18 @@ int main() {
         const Timing warm = median_ms([] { history::history_page(std::nullopt); });
         const auto first = history::history_page(std::nullopt);
         const auto cursor = *history::read_cursor(&first["nextCursor"]);
-        const Timing next = median_ms([&] { history::history_page(cursor); });
+        // Ten entries fit on one page: no next page to time.
+        const Timing next = cursor ? median_ms([&] { history::history_page(cursor); }) : Timing{};
         const Timing rare_ms = median_ms([&] { rare = history::history_search("квазар")["matches"]; });
         const Timing common_ms = median_ms([&] { common = history::history_search("созвон")["matches"]; });
-        std::printf("%-8d %14s %14s %14s %14s %14s %14s   (page %zu items, rare %zu, common %zu matches)\n", count,
-                    cell(cold).c_str(), cell(from_file).c_str(), cell(warm).c_str(), cell(next).c_str(),
-                    cell(rare_ms).c_str(), cell(common_ms).c_str(), items, rare, common);
+        const Timing saved = median_ms([&] { save_one_job_result(job++); }, 21);
+        saves.push_back(saved);
+        std::printf("%-8d %14s %14s %14s %14s %14s %14s %14s   (page %zu items, rare %zu, common %zu matches)\n",
+                    count, cell(cold).c_str(), cell(from_file).c_str(), cell(warm).c_str(), cell(next).c_str(),
+                    cell(rare_ms).c_str(), cell(common_ms).c_str(), cell(saved).c_str(), items, rare, common);
     }
+    std::printf("job saved, 10,000 entries / 10 entries: wall %.2f, CPU %.2f\n", saves.back().wall / saves.front().wall,
+                saves.back().cpu / saves.front().cpu);
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

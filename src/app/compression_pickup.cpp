@@ -100,12 +100,12 @@ std::vector<compress::Entry> collect_compression_resumes(const config::Config& s
 void start_watch_and_resume() { start_watch_and_resume(jobs::resume_compressions); }
 
 void start_watch_and_resume(ResumeHandler resume) {
+    // The entries stay in the journal until their resumption settles them: a
+    // crash before that finds them again at the next start.
     std::vector<compress::Entry> journal;
     {
         std::lock_guard lock(compress::journal_lock());
-        const auto path = compress::journal_path();
-        journal = compress::journal_read(path);
-        if (!journal.empty()) compress::journal_write(path, {});
+        journal = compress::journal_read(compress::journal_path());
     }
     auto found = collect_compression_resumes(config::load(), journal, std::chrono::system_clock::now());
     if (journal.empty() && found.empty()) return;

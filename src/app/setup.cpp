@@ -24,6 +24,7 @@
 #include "offload/offload.h"
 #include "onboarding/onboarding.h"
 #include "storage/paths.h"
+#include "storage/stale_temps.h"
 #include "updater/update_state.h"
 #include "video_stream/preview_cache.h"
 #include "watch/watch.h"
@@ -152,13 +153,22 @@ void spawn_telemetry() { spawn_detached(telemetry::ping, "поток телем�
 void spawn_auto_update(lib::App&) { (void)offload::spawn_blocking(updater::spawn_auto_update()); }
 void spawn_preview_housekeeping() { spawn_detached(preview::cache_housekeeping, "поток уборки превью"); }
 
+// Atomic writes finish before start-up goes on, so a temporary file last
+// written before this run began belongs to a write an earlier run never ended.
+void clear_stale_temps(fs::file_time_type run_started) {
+    if (const auto removed = storage::clear_stale_temps(paths::data_dir(), run_started))
+        logs::info("убраны недописанные временные файлы прошлых запусков: " + std::to_string(removed));
+}
+
 lib::Status setup(lib::App& app, const std::vector<std::string>& args) {
+    const auto run_started = fs::file_time_type::clock::now();
     first_run_bookkeeping();
     lib::install_panic_hook();
     std::error_code ec;
     fs::create_directories(logs::log_path().parent_path(), ec);
     logs::install_crash_filter();
     logs::info(start_line());
+    clear_stale_temps(run_started);
     migrate_prompts();
 
     if (auto installed = tray::install(app); !installed) return installed;

@@ -81,7 +81,9 @@ lib::Result<LocalReport> write_local_copy(const std::string& text, bool include_
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) return lib::fail(ec.message());
-    LocalReport report{fsutil::free_name(root, utc_stamp()), {}};
+    auto folder = fsutil::free_name(root, utc_stamp());
+    if (!folder) return lib::fail(folder.error().message());
+    LocalReport report{std::move(*folder), {}};
     if (!fs::create_directory(report.folder, ec) || ec) return lib::fail(ec ? ec.message() : "папка уже есть");
     if (auto written = fsutil::write_atomic(report.folder / "report.txt", text); !written)
         return lib::fail(written.error().message());
@@ -95,7 +97,8 @@ lib::Result<LocalReport> write_local_copy(const std::string& text, bool include_
     for (const auto& shot : screenshots) {
         const fs::path source(shot);
         const auto target = fsutil::free_name(report.folder, source.filename().string());
-        fs::copy_file(source, target, fs::copy_options::none, ec);
+        if (!target) return lib::fail(target.error().message());
+        fs::copy_file(source, *target, fs::copy_options::none, ec);
         if (ec) return lib::fail(ec.message());
     }
     return report;

@@ -1,12 +1,14 @@
 #include "ffmpeg/decode.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <string>
 #include <thread>
 
 #include "ffmpeg/locate.h"
 #include "ffmpeg/pipe.h"
+#include "ffmpeg/silence.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 
@@ -15,6 +17,8 @@ namespace {
 
 // Samples asked of the pipe per read (256 KiB).
 constexpr std::size_t kReadSamples = std::size_t{1} << 16;
+// How often a wait for output looks at the cancel flag and the silence.
+constexpr auto kTick = std::chrono::milliseconds(250);
 
 // Room reserved before decoding, from the file's size: about one sample per
 // byte, which is right for common compressed audio and too much for
@@ -89,7 +93,14 @@ pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& 
     // above no reallocation copies what was already read. The last float may
     // arrive split across two reads; its bytes simply wait at the tail.
     std::size_t bytes = 0;
+    bool silent = false;
+    auto last_output = std::chrono::steady_clock::now();
     while (!cancel.load()) {
+        if (!wait_readable(child->out, kTick)) {
+            silent = std::chrono::steady_clock::now() - last_output >= silence_limit();
+            if (silent) break;
+            continue;
+        }
         const std::size_t want = bytes / sizeof(float) + kReadSamples + 1;
         if (samples.size() < want) {
             try {
@@ -106,10 +117,11 @@ pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& 
         if (!got) return lib::fail(got.error());
         if (*got == 0) break;
         bytes += *got;
+        last_output = std::chrono::steady_clock::now();
     }
     const std::size_t carried = bytes % sizeof(float);
     samples.resize(bytes / sizeof(float));
-    if (cancel.load()) platform::kill_child(child->pid);
+    if (cancel.load() || silent) platform::kill_child(child->pid);
 
     child->out.reset();
     const auto status = platform::wait_child(child->pid);
@@ -118,6 +130,7 @@ pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& 
     if (!status) return lib::fail(status.error());
 
     if (cancel.load()) return lib::fail(pipeline::cancelled());
+    if (silent) return lib::fail(silence_error());
     if (!status->success()) {
         return lib::fail("ffmpeg упал (" + platform::describe(*status) + "): " +
                          first_chars(lossy_utf8(err_bytes), 400));

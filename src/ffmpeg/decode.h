@@ -11,7 +11,8 @@ namespace ffmpeg {
 
 // Decodes through an ffmpeg child writing raw f32le samples to its output,
 // read as they arrive. A raised cancel flag terminates ffmpeg and gives
-// `Cancelled`.
+// `Cancelled` within a quarter second; an ffmpeg that writes nothing for the
+// silence limit is terminated and fails the decode.
 pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& path,
                                                    const std::atomic<bool>& cancel);
 

@@ -1,5 +1,7 @@
 #include "ffmpeg/pipe.h"
 
+#include <poll.h>
+
 #include <thread>
 
 #include "lib/text.h"
@@ -46,6 +48,11 @@ void read_lines(const platform::Fd& pipe, const std::function<bool(std::string_v
         }
         pending.erase(0, start);
     }
+}
+
+bool wait_readable(const platform::Fd& pipe, std::chrono::milliseconds tick) {
+    pollfd ready{pipe.get(), POLLIN, 0};
+    return ::poll(&ready, 1, static_cast<int>(tick.count())) > 0;
 }
 
 lib::Result<Collected> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args,

@@ -1,6 +1,7 @@
 #pragma once
 // Reading what an ffmpeg child writes: the drain of one output pipe, the run
 // of a short tool to its end, and the text forms of its output.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,10 @@ std::string drain_pipe(platform::Fd pipe);
 // "\r" before it, until the pipe ends or `on_line` answers false. Does not
 // close the pipe.
 void read_lines(const platform::Fd& pipe, const std::function<bool(std::string_view)>& on_line);
+
+// Waits up to `tick` for the pipe to have bytes or to end: true then (a read
+// will not block), false when the tick passed or the wait was interrupted.
+bool wait_readable(const platform::Fd& pipe, std::chrono::milliseconds tick);
 
 struct Collected {
     std::string out;

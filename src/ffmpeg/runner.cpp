@@ -8,6 +8,7 @@
 
 #include "ffmpeg/pausable.h"
 #include "ffmpeg/pipe.h"
+#include "ffmpeg/silence.h"
 #include "lib/text.h"
 #include "platform/process.h"
 
@@ -105,7 +106,7 @@ RunResult run_with_progress(const std::filesystem::path& ffmpeg, const std::file
     const auto cancelled = [&control] { return control.cancel && control.cancel->load(); };
 
     // Wait before the start while a hold lasts; nothing runs to be held yet.
-    if (cancelled()) return {RunResult::Kind::Stopped, {}};
+    if (cancelled()) return {RunResult::Kind::Stopped, {}, {}};
     std::optional<std::string> shown;
     for (;;) {
         auto reason = control.hold();
@@ -118,7 +119,7 @@ RunResult run_with_progress(const std::filesystem::path& ffmpeg, const std::file
             shown = reason;
         }
         std::this_thread::sleep_for(kTick);
-        if (cancelled()) return {RunResult::Kind::Stopped, {}};
+        if (cancelled()) return {RunResult::Kind::Stopped, {}, {}};
     }
 
     platform::ChildSpec launch;
@@ -132,9 +133,10 @@ RunResult run_with_progress(const std::filesystem::path& ffmpeg, const std::file
     auto child = platform::spawn_child(launch);
     if (!child) {
         return {RunResult::Kind::SpawnFailed,
-                "Не найден FFmpeg — без него выгрузка не работает. (" + child.error() + ")"};
+                "Не найден FFmpeg — без него выгрузка не работает. (" + child.error() + ")", {}};
     }
     const std::uint32_t pid = child->pid;
+    control.on_child(pid);
 
     std::string err_bytes;
     std::thread err_reader(
@@ -145,15 +147,24 @@ RunResult run_with_progress(const std::filesystem::path& ffmpeg, const std::file
     });
 
     bool left_cancelled = false;
+    bool silent = false;
     std::optional<std::string> held;
+    // A held child is silent by our will: only time running counts.
+    auto last_heard = std::chrono::steady_clock::now();
     for (;;) {
         Counters c;
         const auto got = reports.recv_until(std::chrono::steady_clock::now() + kTick, c);
+        if (got == Reports::Got::Item || held) last_heard = std::chrono::steady_clock::now();
         if (got == Reports::Got::Item) progress(c.frames, c.out_time_us);
         if (got == Reports::Got::Closed) break;
         if (cancelled()) {
             platform::kill_child(pid);
             left_cancelled = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() - last_heard >= silence_limit()) {
+            platform::kill_child(pid);
+            silent = true;
             break;
         }
         auto reason = control.hold();
@@ -174,15 +185,17 @@ RunResult run_with_progress(const std::filesystem::path& ffmpeg, const std::file
     if (held) (void)suspend_process(pid, false);
 
     const auto status = platform::wait_child(pid);
+    control.on_child(0);
     progress_reader.join();
     err_reader.join();
 
-    if (left_cancelled || cancelled()) return {RunResult::Kind::Stopped, {}};
-    if (!status) return {RunResult::Kind::Failed, status.error()};
-    if (status->success()) return {RunResult::Kind::Done, {}};
+    if (left_cancelled || cancelled()) return {RunResult::Kind::Stopped, {}, {}};
+    if (silent) return {RunResult::Kind::Failed, silence_error(), {}};
+    if (!status) return {RunResult::Kind::Failed, status.error(), {}};
+    if (status->success()) return {RunResult::Kind::Done, {}, {}};
     const std::string err_text = text::is_valid_utf8(err_bytes) ? err_bytes : std::string();
-    return {RunResult::Kind::Failed,
-            platform::describe(*status) + ": " + text::trim(last_chars(err_text, 2000))};
+    std::string tail = text::trim(last_chars(err_text, 2000));
+    return {RunResult::Kind::Failed, platform::describe(*status) + ": " + tail, std::move(tail)};
 }
 
 }  // namespace ffmpeg

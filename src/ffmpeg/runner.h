@@ -25,12 +25,15 @@ struct RunControl {
     // Nothing: run; a reason: hold.
     std::function<std::optional<std::string>()> hold = [] { return std::nullopt; };
     std::function<void(const RunEvent&)> sink = [](const RunEvent&) {};
+    // The child's process id once it runs, then 0 once it has been waited for.
+    std::function<void(std::uint32_t pid)> on_child = [](std::uint32_t) {};
 };
 
 struct RunResult {
     enum class Kind { Done, Stopped, Failed, SpawnFailed };
     Kind kind = Kind::Done;
     std::string text;  // Failed, SpawnFailed
+    std::string error_output;  // Failed by ffmpeg: the error tail alone, trimmed
 };
 
 // (frames written, output time in microseconds): the latest values.
@@ -39,6 +42,8 @@ using ProgressFn = std::function<void(std::uint64_t frames, std::uint64_t out_ti
 // Adds "-hide_banner -nostdin -v error -y -progress pipe:1 -nostats" before
 // the caller's arguments. Progress, holds and events are handled on the
 // caller's thread. A held child is always released before the final wait.
+// A child that reports no progress for the silence limit while not held is
+// terminated: `Failed` with the silence error.
 RunResult run_with_progress(const std::filesystem::path& ffmpeg, const std::filesystem::path& cwd,
                             const std::vector<std::string>& args, const RunControl& control,
                             const ProgressFn& progress);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "history/index.h"
 #include "history/updates.h"
 #include "lib/text.h"
 #include "record_files/same_path.h"
@@ -118,33 +119,25 @@ lib::Status save_entry(const fs::path& path, const json& entry) {
     } catch (const json::exception& e) {
         return lib::fail(std::string(e.what()));
     }
+    const auto folder_before = folder_changed_ns(path.parent_path());
     if (auto written = fsutil::write_atomic(path, bytes); !written)
         return lib::fail("не удалось сохранить историю " + path.string() + ": " + written.error().message());
+    note_entry_written(path, bytes, folder_before);
     return {};
 }
 
 lib::Result<FoundEntry> find_entry(const fs::path& folder, std::string_view key, std::optional<std::uint64_t> created_at) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return lib::fail(ec.message());
-    std::optional<FoundEntry> best;
-    std::uint64_t best_at = 0;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (!is_entry_name(it->path().filename().string())) continue;
-        auto entry = read_entry_file(it->path());
+    // The index names the few files that can hold the key; only those are read.
+    for (const auto& name : files_for_key(folder, key)) {
+        const fs::path file = folder / name;
+        auto entry = read_entry_file(file);
         if (!entry || !entry->is_object()) continue;
         const std::string* k = key_text(*entry);
         if (!k || !record_files::same_path(*k, key)) continue;
-        const std::uint64_t at = created_at_of(*entry);
-        if (created_at && at != *created_at) continue;
-        if (!best || at >= best_at) {
-            best = FoundEntry{it->path(), std::move(*entry)};
-            best_at = at;
-        }
+        if (created_at && created_at_of(*entry) != *created_at) continue;
+        return FoundEntry{file, std::move(*entry)};
     }
-    if (!best) return lib::fail("запись не найдена в истории");
-    return std::move(*best);
+    return lib::fail("запись не найдена в истории");
 }
 
 void merge_recording_fields(json& entry, const json& stored) {
@@ -177,24 +170,17 @@ lib::Result<json> upsert_entry(const json& data) {
 
     const std::string* key = key_text(data);
     if (key && !key->empty()) {
-        if (auto files = entry_files(folder)) {
-            for (const auto& file : *files) {
-                auto candidate = read_entry_file(file);
-                if (!candidate) continue;
-                const std::string* k = key_text(*candidate);
-                if (!k || !record_files::same_path(*k, *key)) continue;
-                if (auto stored = read_entry_file(file); stored && stored->is_object()) {
-                    // A rewrite without its own creation time keeps the stored
-                    // one, so a finished recording stays where it started.
-                    if (!given)
-                        if (auto at = stored->find("created_at"); at != stored->end() && non_negative_integer(*at))
-                            entry["created_at"] = *at;
-                    merge_recording_fields(entry, *stored);
-                    if (auto stored_key = stored->find("key"); stored_key != stored->end()) entry["key"] = *stored_key;
-                }
-                if (auto saved = save_entry(file, entry); !saved) return lib::fail(saved.error());
-                return entry;
-            }
+        if (auto found = find_entry(folder, *key)) {
+            const json& stored = found->entry;
+            // A rewrite without its own creation time keeps the stored one, so
+            // a finished recording stays where it started.
+            if (!given)
+                if (auto at = stored.find("created_at"); at != stored.end() && non_negative_integer(*at))
+                    entry["created_at"] = *at;
+            merge_recording_fields(entry, stored);
+            if (auto stored_key = stored.find("key"); stored_key != stored.end()) entry["key"] = *stored_key;
+            if (auto saved = save_entry(found->file, entry); !saved) return lib::fail(saved.error());
+            return entry;
         }
     }
 
@@ -233,15 +219,9 @@ std::optional<std::vector<json>> FolderEntries::read_all() {
 }
 
 std::optional<FoundEntry> FolderEntries::find(std::string_view key) {
-    auto files = entry_files(transcripts_dir());
-    if (!files) return std::nullopt;
-    for (const auto& file : *files) {
-        auto entry = read_entry_file(file);
-        if (!entry || !entry->is_object()) continue;
-        const std::string* k = key_text(*entry);
-        if (k && record_files::same_path(*k, key)) return FoundEntry{file, std::move(*entry)};
-    }
-    return std::nullopt;
+    auto found = find_entry(transcripts_dir(), key);
+    if (!found) return std::nullopt;
+    return std::move(*found);
 }
 
 lib::Status FolderEntries::save_entry(const fs::path& file, const json& entry) { return history::save_entry(file, entry); }

@@ -76,8 +76,8 @@ public:
     // the folder cannot be listed. Takes no lock.
     virtual std::optional<std::vector<nlohmann::json>> read_all() = 0;
 
-    // The first entry, in listing order, whose "key" is a text naming the same
-    // path as `key`, read afresh. The caller holds lock().
+    // The newest entry whose "key" is a text naming the same path as `key`,
+    // read afresh (as history::find_entry). The caller holds lock().
     virtual std::optional<FoundEntry> find(std::string_view key) = 0;
 
     // As history::save_entry.

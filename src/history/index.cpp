@@ -1,6 +1,7 @@
 #include "history/index.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -22,10 +23,17 @@ using nlohmann::json;
 using Rows = std::unordered_map<std::string, HistoryIndexRow>;
 using Snapshot = std::shared_ptr<const std::vector<HistoryIndexRow>>;
 
+using ByName = std::unordered_map<std::string, std::vector<std::string>>;
+
 struct Slot {
     fs::path folder;
     Rows rows;
     Snapshot sorted;  // the rows in result order, rebuilt only after a change
+    // The folder's last change as seen when the rows were last known to match
+    // it: while it stays the same no file was added, removed or renamed.
+    std::optional<std::int64_t> folder_changed_ns;
+    ByName by_name;           // last component of a key -> entry files
+    bool file_stale = false;  // rows changed by a noted write, not yet in the index file
 };
 
 struct Cache {
@@ -179,6 +187,23 @@ private:
     std::string key_;
 };
 
+// The folder's last modification in nanoseconds; nothing when unknown.
+std::optional<std::int64_t> changed_ns(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// The bucket of a key: two texts that name one file end in the same name.
+std::string key_name(std::string_view key) { return fs::path(key).filename().string(); }
+
+ByName names_of(const Rows& rows) {
+    ByName out;
+    out.reserve(rows.size());
+    for (const auto& [file, row] : rows) out[key_name(row.key)].push_back(file);
+    return out;
+}
+
 std::string name_part(const std::string& path) {
     const auto cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -288,13 +313,19 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& f
 
     Rows rows;
     Snapshot sorted;
+    ByName by_name;
+    bool file_stale = false;
     if (slot && slot->folder.lexically_normal() == folder.lexically_normal()) {
         rows = std::move(slot->rows);
         sorted = std::move(slot->sorted);
+        by_name = std::move(slot->by_name);
+        file_stale = slot->file_stale;
     } else if (auto from_file = read_index_file(index_path(folder))) {
         rows = std::move(*from_file);
     }
 
+    // Read before the listing: a change made meanwhile shows at the next look.
+    const auto folder_changed = changed_ns(folder);
     auto listing = platform::list_dir(folder, true);
     bool changed = false;
     if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
@@ -331,16 +362,19 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& f
         }
         if (!rows.empty()) changed = true;  // rows of vanished files
         rows = std::move(kept);
-        if (changed) {
-            std::string bytes;
-            try {
-                bytes = serialize(rows);
-            } catch (const std::exception& e) {
-                logs::warn(std::string("индекс истории не сериализуется: ") + e.what());
-            }
-            if (!bytes.empty())
-                if (auto written = fsutil::write_atomic(index_path(folder), bytes); !written)
-                    logs::warn("индекс истории не сохранился: " + written.error().message());
+    }
+    if (changed || file_stale) {
+        std::string bytes;
+        try {
+            bytes = serialize(rows);
+        } catch (const std::exception& e) {
+            logs::warn(std::string("индекс истории не сериализуется: ") + e.what());
+        }
+        if (!bytes.empty()) {
+            if (auto written = fsutil::write_atomic(index_path(folder), bytes); !written)
+                logs::warn("индекс истории не сохранился: " + written.error().message());
+            else
+                file_stale = false;
         }
     }
 
@@ -353,9 +387,67 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& f
             return a.file > b.file;
         });
         sorted = std::move(out);
+        by_name = names_of(rows);
     }
-    c.slot.emplace(Slot{folder, std::move(rows), sorted});
+    const bool matches = listing && !listing->broken;
+    c.slot.emplace(Slot{folder, std::move(rows), sorted, matches ? folder_changed : std::nullopt, std::move(by_name),
+                        file_stale});
     return sorted;
+}
+
+std::vector<std::string> files_for_key(const fs::path& folder, std::string_view key) {
+    Cache& c = cache();
+    bool current = false;
+    {
+        std::lock_guard guard(c.lock);
+        const auto& slot = c.slot;
+        current = slot && slot->folder.lexically_normal() == folder.lexically_normal() && slot->folder_changed_ns &&
+                  slot->folder_changed_ns == changed_ns(folder);
+    }
+    if (!current) (void)index_rows(folder);
+    std::lock_guard guard(c.lock);
+    if (!c.slot) return {};
+    std::vector<const HistoryIndexRow*> found;
+    if (const auto bucket = c.slot->by_name.find(key_name(key)); bucket != c.slot->by_name.end())
+        for (const auto& file : bucket->second)
+            if (const auto row = c.slot->rows.find(file); row != c.slot->rows.end()) found.push_back(&row->second);
+    std::sort(found.begin(), found.end(), [](const HistoryIndexRow* a, const HistoryIndexRow* b) {
+        if (a->created_at != b->created_at) return a->created_at > b->created_at;
+        return a->file > b->file;
+    });
+    std::vector<std::string> files;
+    for (const auto* row : found) files.push_back(row->file);
+    return files;
+}
+
+std::optional<std::int64_t> folder_changed_ns(const fs::path& folder) { return changed_ns(folder); }
+
+void note_entry_written(const fs::path& file, std::string_view bytes, std::optional<std::int64_t> folder_before) {
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    auto& slot = c.slot;
+    const fs::path folder = file.parent_path();
+    if (!slot || slot->folder.lexically_normal() != folder.lexically_normal()) return;
+    // Another change came before this write: leave it to the next refresh.
+    if (!folder_before || slot->folder_changed_ns != folder_before) return slot->folder_changed_ns.reset();
+    const std::string name = file.filename().string();
+    if (const auto old = slot->rows.find(name); old != slot->rows.end()) {
+        auto& bucket = slot->by_name[key_name(old->second.key)];
+        std::erase(bucket, name);
+        slot->rows.erase(old);
+    }
+    struct stat st {};
+    HistoryIndexRow row;
+    if (::stat(file.c_str(), &st) != 0 || !build_row(bytes, row)) return slot->folder_changed_ns.reset();
+    row.file = name;
+    row.size = static_cast<std::uint64_t>(st.st_size);
+    const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    row.modified_ns = modified < 0 ? 0 : static_cast<std::uint64_t>(modified);
+    slot->by_name[key_name(row.key)].push_back(name);
+    slot->rows.insert_or_assign(name, std::move(row));
+    slot->sorted.reset();
+    slot->file_stale = true;
+    slot->folder_changed_ns = changed_ns(folder);
 }
 
 std::vector<HistoryIndexRow> load_index(const fs::path& folder) { return *index_rows(folder); }

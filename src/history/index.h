@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,24 @@ std::vector<HistoryIndexRow> load_index(const std::filesystem::path& folder);
 // The same rows, shared with the cache until the next change: paging and
 // search read them without a copy. The caller holds history::lock().
 std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const std::filesystem::path& folder);
+
+// Entry files whose key may name the same file as `key` (their keys end in
+// the same name), newest "created_at" first. Answered from the rows in
+// memory while no file was added, removed or renamed in the folder since
+// they were taken; refreshed first otherwise. The caller reads each file to
+// confirm it. The caller holds history::lock().
+std::vector<std::string> files_for_key(const std::filesystem::path& folder, std::string_view key);
+
+// The folder's last modification (nanoseconds since 1970), to hand to
+// note_entry_written; nothing when unknown.
+std::optional<std::int64_t> folder_changed_ns(const std::filesystem::path& folder);
+
+// Takes an entry file the program has just written, with its bytes, into the
+// rows in memory, so the next lookup needs no refresh. `folder_before` is
+// folder_changed_ns of its folder read before the write. The caller holds
+// history::lock().
+void note_entry_written(const std::filesystem::path& file, std::string_view bytes,
+                        std::optional<std::int64_t> folder_before);
 
 // Forgets the rows held in memory, so the next load starts from the file.
 void drop_index_cache();

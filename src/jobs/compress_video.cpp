@@ -4,7 +4,6 @@
 #include <cmath>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "compress/encoders.h"
 #include "compress/journal.h"
@@ -14,6 +13,7 @@
 #include "ffmpeg/pausable.h"
 #include "ffmpeg/pipe.h"
 #include "ffmpeg/probe.h"
+#include "ffmpeg/runner.h"
 #include "lib/exit_flags.h"
 #include "lib/text.h"
 #include "logs/log.h"
@@ -48,76 +48,52 @@ struct Attempt {
 
 Attempt attempt(lib::App& app, const fs::path& source, const fs::path& work, const fs::path& result,
                 const std::string& filter, const compress::EncoderRow& row, double duration, const std::string& key,
-                const std::atomic<bool>& cancel) {
-    const auto stopped = [&cancel] { return cancel.load() || lib::exiting.load(); };
+                const std::shared_ptr<std::atomic<bool>>& cancel) {
+    const auto stopped = [&cancel] { return cancel->load() || lib::exiting.load(); };
     if (stopped()) return {Attempt::Kind::Cancelled, {}, {}};
     const auto ffmpeg = ffmpeg::locate();
     if (!ffmpeg) return {Attempt::Kind::Failed, ffmpeg.error(), {}};
 
-    platform::ChildSpec launch;
-    launch.program = *ffmpeg;
-    launch.args = {"-nostdin", "-v", "error", "-y", "-i", ffmpeg::file_arg(source), "-vf", filter};
-    launch.args.insert(launch.args.end(), row.args.begin(), row.args.end());
+    std::vector<std::string> args = {"-i", ffmpeg::file_arg(source), "-vf", filter};
+    args.insert(args.end(), row.args.begin(), row.args.end());
     for (const std::string& a : {std::string("-threads"), compress::thread_count(row.args, platform::logical_processors()),
                                  std::string("-c:a"), std::string("aac"), std::string("-b:a"), std::string("128k"),
-                                 std::string("-progress"), std::string("pipe:1"), std::string("-nostats"),
                                  ffmpeg::file_arg(work)})
-        launch.args.push_back(a);
-    launch.out = platform::ChildOutput::Pipe;
-    launch.err = platform::ChildOutput::Pipe;
-    launch.below_normal = true;
-    auto child = platform::spawn_child(launch);
-    if (!child) return {Attempt::Kind::Failed, child.error(), {}};
-    const std::uint32_t pid = child->pid;
-    ffmpeg::register_pausable(pid);
-    set_pid_slot(pid);
+        args.push_back(a);
 
-    std::string err_bytes;
-    std::thread err_reader(
-        [&err_bytes, pipe = std::move(child->err)]() mutable { err_bytes = ffmpeg::drain_pipe(std::move(pipe)); });
-
-    ffmpeg::read_lines(child->out, [&](std::string_view line) {
-        if (!text::is_valid_utf8(line)) return false;
-        if (cancel.load()) {
-            platform::kill_child(pid);
-            return false;
-        }
-        if (line.size() >= 12 && (line.starts_with("out_time_us=") || line.starts_with("out_time_ms=")) &&
-            duration > 0) {
-            const std::string value = text::trim(line.substr(12));
-            char* end = nullptr;
-            const double us = value.empty() ? NAN : std::strtod(value.c_str(), &end);
-            if (!value.empty() && end == value.c_str() + value.size() && std::isfinite(us)) {
-                const float pct = static_cast<float>(us) / 1'000'000.0f / static_cast<float>(duration);
-                emit_compress_stage(app, key, std::clamp(pct, 0.0f, 1.0f));
-            }
-        }
-        return true;
+    // The recording engine freezes the child on its own; telling the runner
+    // keeps that wait from counting as silence, and a cancel still ends it.
+    ffmpeg::RunControl control;
+    control.cancel = cancel;
+    control.hold = []() -> std::optional<std::string> {
+        auto& pause = compress::pause_state();
+        std::lock_guard lock(pause.lock);
+        return pause.paused ? std::optional<std::string>("запись") : std::nullopt;
+    };
+    std::uint32_t running = 0;
+    control.on_child = [&running](std::uint32_t pid) {
+        if (pid != 0) ffmpeg::register_pausable(pid);
+        else ffmpeg::unregister_pausable(running);
+        running = pid;
+        set_pid_slot(pid);
+    };
+    const auto run = ffmpeg::run_with_progress(*ffmpeg, {}, args, control, [&](std::uint64_t, std::uint64_t us) {
+        if (duration <= 0) return;
+        const float pct = static_cast<float>(us) / 1'000'000.0f / static_cast<float>(duration);
+        emit_compress_stage(app, key, std::clamp(pct, 0.0f, 1.0f));
     });
-    child->out.reset();
-    if (cancel.load()) platform::kill_child(pid);
-    const auto status = platform::wait_child(pid);
-    ffmpeg::unregister_pausable(pid);
-    set_pid_slot(0);
-    if (!status) {
-        err_reader.detach();  // it ends by itself with the pipe
-        return {Attempt::Kind::Failed, status.error(), {}};
-    }
-    err_reader.join();
-    if (stopped()) return {Attempt::Kind::Cancelled, {}, {}};
-    if (!status->success()) {
-        std::string err = ffmpeg::lossy_utf8(err_bytes);
-        if (err.empty()) err = platform::describe(*status);
-        return {Attempt::Kind::Failed, std::move(err), {}};
+    if (run.kind == ffmpeg::RunResult::Kind::Stopped || stopped()) return {Attempt::Kind::Cancelled, {}, {}};
+    if (run.kind != ffmpeg::RunResult::Kind::Done) {
+        const bool by_ffmpeg = run.kind == ffmpeg::RunResult::Kind::Failed && !run.error_output.empty();
+        return {Attempt::Kind::Failed, by_ffmpeg ? run.error_output : run.text, {}};
     }
 
     std::string name = result.filename().string();
     if (!text::is_valid_utf8(name)) name = "video_compressed.mp4";
-    const fs::path target = fsutil::free_name(result.parent_path(), name);
-    if (const auto moved = fsutil::rename_retry(work, target); !moved)
-        return {Attempt::Kind::MoveFailed, moved.error().message(), {}};
+    const auto moved = fsutil::move_to_free_name(work, result.parent_path(), name);
+    if (!moved) return {Attempt::Kind::MoveFailed, moved.error().message(), {}};
     emit_compress_stage(app, key, 1.0f);
-    return {Attempt::Kind::Done, {}, target};
+    return {Attempt::Kind::Done, {}, *moved};
 }
 
 }  // namespace
@@ -151,8 +127,7 @@ void compress_result_fields(nlohmann::json& result, const fs::path& source, cons
 
 pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const config::Config& settings,
                                                            const fs::path& source, const std::string& key,
-                                                           bool wanted, std::uint32_t height,
-                                                           const std::atomic<bool>& cancel) {
+                                                           bool wanted, std::uint32_t height, const std::shared_ptr<std::atomic<bool>>& cancel) {
     using Outcome = pipeline::Result<std::optional<Compressed>>;
     if (!wanted || !compress::is_video_source(source)) return Outcome(std::nullopt);
     const std::string suffix = compress::output_suffix(settings);

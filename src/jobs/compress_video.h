@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,8 @@ struct Compressed {
 pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const config::Config& settings,
                                                            const std::filesystem::path& source,
                                                            const std::string& key, bool wanted,
-                                                           std::uint32_t height, const std::atomic<bool>& cancel);
+                                                           std::uint32_t height,
+                                                           const std::shared_ptr<std::atomic<bool>>& cancel);
 
 // `job:stage` {key, stage: "compress", pct}; pct null when not finite.
 void emit_compress_stage(lib::App& app, const std::string& key, float pct);

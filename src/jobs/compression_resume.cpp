@@ -87,16 +87,26 @@ void repoint_history(const std::string& work_text, const std::string& target_tex
     emit_quietly("history:added", *changed);
 }
 
-void finish(const compress::Entry& entry, bool had_entry) {
+// Done with a journal entry: the compression needs nothing more at a later
+// start. Entries found without the journal have none.
+void settle(const compress::Entry& entry, bool orphan) {
+    if (!orphan) compress::journal_remove(entry.src);
+}
+
+// A work file that cannot take its finished name keeps its entry, to be
+// tried again at the next start.
+void finish(const compress::Entry& entry, bool orphan, bool had_entry) {
     const auto name = compress::finished_name(entry.part);
-    if (!name) return;
-    const fs::path target = fsutil::free_name(entry.part.parent_path(), name->string());
-    if (const auto moved = fsutil::rename_retry(entry.part, target); !moved) {
+    if (!name) return settle(entry, orphan);
+    const auto moved = fsutil::move_to_free_name(entry.part, entry.part.parent_path(), name->string());
+    if (!moved) {
         logs::warn("готовое сжатие не переименовано: " + entry.part.string() + " — " + moved.error().message());
         return;
     }
+    const fs::path& target = *moved;
     const std::string target_text = target.string();
     logs::info("сжатие из прошлого запуска забрано: " + target_text);
+    settle(entry, orphan);
     repoint_history(entry.part.string(), target_text);
     if (!had_entry) return;
     const json fields = {{"compressed", target_text},
@@ -123,21 +133,19 @@ void compression_resume(lib::App& app, const compress::Entry& entry, bool orphan
     if (!is_regular(entry.src)) {
         logs::info("сжатие не продолжено: исходника нет — " + entry.src.string());
         set_aside_partial(entry.part);
-        return;
+        return settle(entry, orphan);
     }
     if (done) {
         compress::remove_partial(entry.part);
-        return;
+        return settle(entry, orphan);
     }
     if (!is_regular(entry.part)) return restart(app, entry);
     const auto work_sec = ffmpeg::probe_duration(entry.part);
     const auto source_sec = ffmpeg::probe_duration(entry.src);
-    if (!source_sec) {
-        // Judged again at the next start.
-        if (!orphan) compress::journal_add(compress::journal_path(), entry);
-        return;
-    }
-    if (work_sec && compress::is_complete(*work_sec, *source_sec)) return finish(entry, record.has_value());
+    // An unreadable source keeps its entry: judged again at the next start.
+    if (!source_sec) return;
+    if (work_sec && compress::is_complete(*work_sec, *source_sec))
+        return finish(entry, orphan, record.has_value());
     restart(app, entry);
 }
 

@@ -11,7 +11,6 @@
 #include "lib/text.h"
 #include "logs/log.h"
 #include "sinks/webhook.h"
-#include "storage/fsutil.h"
 
 namespace jobs {
 namespace fs = std::filesystem;
@@ -53,8 +52,7 @@ void prune_words(const fs::path& folder) {
 lib::Result<fs::path> write_free(const JobSteps& steps, const fs::path& folder, const fs::path& source,
                                  const Lines& lines, const Names& names, double duration_sec,
                                  const std::string& naming) {
-    const fs::path target = fsutil::free_name(folder, steps.render_file_name(source, naming));
-    return steps.write_markdown(target, source, lines, names, duration_sec);
+    return steps.write_markdown(folder, steps.render_file_name(source, naming), source, lines, names, duration_sec);
 }
 
 }  // namespace

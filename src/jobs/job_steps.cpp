@@ -115,7 +115,7 @@ JobSteps default_job_steps() {
     s.compress_video = [](const config::Config& settings, const fs::path& source, const std::string& key,
                           bool wanted, std::uint32_t height,
                           const Flag& cancel) -> pipeline::Result<std::optional<CompressedCopy>> {
-        auto done = jobs::compress_video(lib::app(), settings, source, key, wanted, height, *cancel);
+        auto done = jobs::compress_video(lib::app(), settings, source, key, wanted, height, cancel);
         if (!done) return lib::fail(done.error());
         if (!*done) return std::optional<CompressedCopy>{};
         return std::optional<CompressedCopy>{CompressedCopy{(*done)->path, (*done)->label}};
@@ -144,9 +144,10 @@ JobSteps default_job_steps() {
     s.render_file_name = [](const fs::path& source, const std::string& naming) {
         return sinks::render_file_name(source.native(), naming);
     };
-    s.write_markdown = [](const fs::path& target, const fs::path& source, const Lines& lines, const Names& names,
-                          double duration) -> lib::Result<fs::path> {
-        auto written = sinks::write_markdown(target, source.native(), lines, names, static_cast<float>(duration));
+    s.write_markdown = [](const fs::path& folder, const std::string& name, const fs::path& source, const Lines& lines,
+                          const Names& names, double duration) -> lib::Result<fs::path> {
+        auto written = sinks::write_new_markdown(folder, name, source.native(), lines, names,
+                                                 static_cast<float>(duration));
         if (!written) return lib::fail(written.error().message());
         return *written;
     };
@@ -156,8 +157,8 @@ JobSteps default_job_steps() {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return lib::fail(ec.message());
-        auto written = sinks::write_markdown(sinks::output_path(folder, source.native(), naming), source.native(),
-                                             lines, names, static_cast<float>(duration));
+        auto written = sinks::write_new_markdown(folder, sinks::render_file_name(source.native(), naming),
+                                                 source.native(), lines, names, static_cast<float>(duration));
         if (!written) return lib::fail(written.error().message());
         return *written;
     };
@@ -166,10 +167,10 @@ JobSteps default_job_steps() {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return lib::fail(ec.message());
-        const fs::path target = fsutil::free_name(folder, kb_file_stem(title) + ".md");
         const std::string text = transcript::render_markdown(lines, names, title, static_cast<float>(duration));
-        if (auto written = fsutil::write_atomic(target, text); !written) return lib::fail(written.error().message());
-        return target;
+        auto written = fsutil::write_new(folder, kb_file_stem(title) + ".md", text);
+        if (!written) return lib::fail(written.error().message());
+        return *written;
     };
 
     s.notion_token = [](const config::Config& settings) { return sinks::notion_token(settings); };

@@ -82,7 +82,9 @@ struct JobSteps {
 
     // Transcript Markdown.
     std::function<std::string(const std::filesystem::path& source, const std::string& naming)> render_file_name;
-    std::function<lib::Result<std::filesystem::path>(const std::filesystem::path& target,
+    // A new copy in the folder under the name or a free numbered one, never in
+    // an existing file's place.
+    std::function<lib::Result<std::filesystem::path>(const std::filesystem::path& folder, const std::string& name,
                                                      const std::filesystem::path& source, const Lines&, const Names&,
                                                      double duration_sec)>
             write_markdown;

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <mutex>
 #include <string_view>
 
@@ -26,9 +28,61 @@ std::string failure_text(CURLcode code, const char* detail) {
     return out;
 }
 
+// Scheme, host and port of a URL as libcurl reads it; nothing when it does
+// not parse.
+std::optional<std::string> origin_of(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return std::nullopt;
+    std::optional<std::string> origin;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char *scheme = nullptr, *host = nullptr, *port = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            std::string h(host);
+            std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
+            origin = std::string(scheme) + "://" + h + ":" + port;
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+lib::Result<Response> exchange_once(const Request& request, std::string* redirect_to);
+
 }  // namespace
 
 lib::Result<Response> send(const Request& request) {
+    if (!request.same_origin_redirects || request.max_redirects <= 0) return exchange_once(request, nullptr);
+    const auto origin = origin_of(request.url);
+    const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    Request hop = request;
+    for (long followed = 0;; ++followed) {
+        std::string next;
+        auto response = exchange_once(hop, &next);
+        if (!response || !is_redirect(response->status) || next.empty() || !origin || origin_of(next) != origin)
+            return response;
+        if (followed == request.max_redirects) return lib::fail(failure_text(CURLE_TOO_MANY_REDIRECTS, nullptr));
+        if (response->status <= 303 && hop.method == "POST") {
+            hop.method = "GET";
+            hop.body.reset();
+        }
+        hop.url = std::move(next);
+        hop.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (hop.timeout.count() <= 0) return lib::fail(failure_text(CURLE_OPERATION_TIMEDOUT, nullptr));
+    }
+}
+
+namespace {
+
+// One exchange; with `redirect_to`, redirects are not followed and the
+// address a 3xx points to is stored there.
+lib::Result<Response> exchange_once(const Request& request, std::string* redirect_to) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::string ca_file;
@@ -51,7 +105,7 @@ lib::Result<Response> send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 && !redirect_to ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.max_redirects);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -78,11 +132,17 @@ lib::Result<Response> send(const Request& request) {
 
     const CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    if (code == CURLE_OK && redirect_to) {
+        char* location = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) *redirect_to = location;
+    }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (code != CURLE_OK) return lib::fail(failure_text(code, request.error_detail ? detail : nullptr));
     return response;
 }
+
+}  // namespace
 
 std::string status_text(long status) {
     static const std::pair<long, const char*> kPhrases[] = {

@@ -22,6 +22,9 @@ struct Request {
     std::string user_agent;  // none when empty
     // Redirects followed (0: a 3xx is the answer). A POST answered 301-303 goes on as GET.
     long max_redirects = 0;
+    // Follow only redirects to the same origin (scheme, host and port); one
+    // that leads elsewhere is the answer itself.
+    bool same_origin_redirects = false;
     // Whether the answer's body is kept; otherwise it is read and dropped.
     bool keep_body = true;
     // Whether a failure's text carries libcurl's detail, which names the host,

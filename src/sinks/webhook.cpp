@@ -9,7 +9,8 @@ namespace {
 constexpr auto kWebhookTimeout = std::chrono::seconds(20);
 constexpr const char* kUserAgent = "Velmora/" VELMORA_VERSION;
 // Script hosts commonly answer a POST by redirecting to the result; follow a
-// few, on http and https only.
+// few, within the address's own origin only: the transcript never goes to a
+// host, a port or a plain-text scheme the user did not give.
 constexpr long kMaxRedirects = 10;
 
 }  // namespace
@@ -43,6 +44,7 @@ lib::Result<long> post_webhook_document(const std::string& url, const nlohmann::
     request.timeout = kWebhookTimeout;
     request.user_agent = kUserAgent;
     request.max_redirects = kMaxRedirects;
+    request.same_origin_redirects = true;
     request.keep_body = false;
     request.error_detail = false;
     const auto response = net::send(request);

@@ -59,6 +59,39 @@ std::error_code ensure_dir(const fs::path& dir) {
     return ec;
 }
 
+// Renames without ever replacing: EEXIST when `to` exists. File systems
+// without the kernel's no-replace rename get a hard link and an unlink, which
+// refuse an existing name the same way.
+std::error_code rename_new(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return last_error();
+    if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+    ::unlink(from.c_str());
+    return {};
+}
+
+// "stem (n).ext" of a wanted name: the extension from its last dot on.
+fs::path numbered(const fs::path& folder, std::string_view name, int n) {
+    if (n == 1) return folder / fs::path(std::string(name));
+    const std::size_t dot = name.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
+    return folder / (std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext));
+}
+
+// Offers the wanted name, then the numbered ones, to `take` until it succeeds
+// or fails for another reason than a taken name.
+template <class Take>
+lib::Result<fs::path, std::error_code> claim_name(const fs::path& folder, std::string_view name, Take take) {
+    for (int n = 1; n <= 999; ++n) {
+        const fs::path candidate = numbered(folder, name, n);
+        const std::error_code ec = take(candidate);
+        if (!ec) return candidate;
+        if (ec != std::errc::file_exists) return lib::fail(ec);
+    }
+    return lib::fail(std::make_error_code(std::errc::file_exists));
+}
+
 }  // namespace
 
 lib::Result<std::string, std::error_code> read_file(const fs::path& path) {
@@ -139,22 +172,35 @@ SysStatus rename_retry(const fs::path& from, const fs::path& to) {
     return lib::fail(ec);
 }
 
-fs::path free_name(const fs::path& folder, std::string_view name) {
-    const auto taken = [](const fs::path& p) {
+lib::Result<fs::path, std::error_code> free_name(const fs::path& folder, std::string_view name) {
+    return claim_name(folder, name, [](const fs::path& candidate) {
         std::error_code ec;
-        return fs::exists(fs::symlink_status(p, ec));
-    };
-    const fs::path wanted = folder / fs::path(std::string(name));
-    if (!taken(wanted)) return wanted;
-    const std::size_t dot = name.rfind('.');
-    const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
-    const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
-    for (int n = 2; n <= 999; ++n) {
-        const fs::path candidate =
-            folder / (std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext));
-        if (!taken(candidate)) return candidate;
+        return fs::exists(fs::symlink_status(candidate, ec)) ? std::make_error_code(std::errc::file_exists)
+                                                             : std::error_code{};
+    });
+}
+
+lib::Result<fs::path, std::error_code> move_to_free_name(const fs::path& from, const fs::path& folder,
+                                                         std::string_view name) {
+    auto moved = claim_name(folder, name, [&from](const fs::path& candidate) { return rename_new(from, candidate); });
+    if (moved) platform::sync_dir(folder);
+    return moved;
+}
+
+lib::Result<fs::path, std::error_code> write_new(const fs::path& folder, std::string_view name,
+                                                 std::string_view bytes) {
+    fs::path temp;
+    auto fd = create_temp_beside(folder / fs::path(std::string(name)), temp);
+    if (!fd) return lib::fail(fd.error());
+    std::error_code ec = write_all(*fd, bytes) ? platform::sync_file(*fd) : last_error();
+    if (::close(*fd) != 0 && !ec) ec = last_error();
+    if (!ec) {
+        auto moved = move_to_free_name(temp, folder, name);
+        if (moved) return moved;
+        ec = moved.error();
     }
-    return wanted;
+    ::unlink(temp.c_str());
+    return lib::fail(ec);
 }
 
 std::optional<std::uint64_t> free_space(const fs::path& path) { return platform::free_bytes(path); }

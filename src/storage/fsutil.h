@@ -39,8 +39,23 @@ SysStatus commit_temp(int fd, const std::filesystem::path& temp, const std::file
 // Rename that waits out a file briefly held elsewhere: 30 tries, 100 ms apart.
 SysStatus rename_retry(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// `folder/name`, or "stem (n).ext" for the first free n in 2..999.
-std::filesystem::path free_name(const std::filesystem::path& folder, std::string_view name);
+// `folder/name`, or "stem (n).ext" for the first free n in 2..999; EEXIST
+// when every one is taken. Only a hint: a file may take the name before the
+// caller uses it, so new files are published with the two calls below.
+lib::Result<std::filesystem::path, std::error_code> free_name(const std::filesystem::path& folder,
+                                                              std::string_view name);
+
+// Moves `from` to `folder/name` or the first free numbered name (as
+// free_name), never replacing a file: a name taken meanwhile moves on to the
+// next number. EEXIST when all of them are taken. Returns the path given.
+lib::Result<std::filesystem::path, std::error_code> move_to_free_name(const std::filesystem::path& from,
+                                                                      const std::filesystem::path& folder,
+                                                                      std::string_view name);
+
+// Writes `bytes` as a new file named as move_to_free_name does, atomically:
+// the name appears only with its whole content.
+lib::Result<std::filesystem::path, std::error_code> write_new(const std::filesystem::path& folder,
+                                                              std::string_view name, std::string_view bytes);
 
 std::optional<std::uint64_t> free_space(const std::filesystem::path& path);
 

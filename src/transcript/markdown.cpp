@@ -205,9 +205,11 @@ std::string render_file_name(std::string_view source, std::string_view naming) {
     return trimmed + ".md";
 }
 
-std::filesystem::path output_path(const std::filesystem::path& folder, std::string_view source,
-                                  std::string_view naming) {
-    return fsutil::free_name(folder, render_file_name(source, naming));
+lib::Result<std::filesystem::path, std::error_code> write_new_markdown(
+        const std::filesystem::path& folder, std::string_view name, std::string_view source,
+        const std::vector<transcript::Utterance>& lines, const std::vector<std::string>& names, float duration_sec) {
+    const std::string title = transcript::source_stem(source).value_or("transcript");
+    return fsutil::write_new(folder, name, transcript::render_markdown(lines, names, title, duration_sec));
 }
 
 }  // namespace sinks

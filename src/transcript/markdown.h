@@ -49,8 +49,9 @@ inline constexpr const char* kDefaultNaming = "{date} · {name}";
 inline constexpr std::size_t kMaxNameChars = 180;
 inline constexpr std::size_t kMaxNameBytes = 200;
 
-// Writes the Markdown of the lines to `target` atomically; the title is the
-// source's file stem ("transcript" without one). Returns the target.
+// Rewrites the Markdown of the lines at `target` atomically (a copy the
+// program made); the title is the source's file stem ("transcript" without
+// one). Returns the target.
 lib::Result<std::filesystem::path, std::error_code> write_markdown(const std::filesystem::path& target,
                                                                    std::string_view source,
                                                                    const std::vector<transcript::Utterance>& lines,
@@ -61,9 +62,10 @@ lib::Result<std::filesystem::path, std::error_code> write_markdown(const std::fi
 // {name}), made safe as one file name and ending in ".md".
 std::string render_file_name(std::string_view source, std::string_view naming);
 
-// A path in `folder` for a new copy that takes no existing file's place:
-// the rendered name, else "name (n).md".
-std::filesystem::path output_path(const std::filesystem::path& folder, std::string_view source,
-                                  std::string_view naming);
+// Writes a new copy into `folder` under `name`, else "name (n).md", never in
+// an existing file's place. Returns the path written.
+lib::Result<std::filesystem::path, std::error_code> write_new_markdown(
+        const std::filesystem::path& folder, std::string_view name, std::string_view source,
+        const std::vector<transcript::Utterance>& lines, const std::vector<std::string>& names, float duration_sec);
 
 }  // namespace sinks

@@ -189,7 +189,9 @@ protected:
     };
 };
 
-TEST_F(CompressionPickupStart, JournalIsTakenOverAndHandedToResumeThread) {
+// The entries stay in the journal while the resume thread works on them: a
+// crash before they are settled finds them again at the next start.
+TEST_F(CompressionPickupStart, JournalIsHandedToResumeThreadAndKeptUntilSettled) {
     const std::vector<compress::Entry> journal = {{"/v/a.mkv", "/v/a_compressed.part.mp4", 720},
                                                   {"/v/b.mov", "/v/b_compressed.part.mp4", 1080}};
     compress::journal_write(compress::journal_path(), journal);
@@ -205,7 +207,8 @@ TEST_F(CompressionPickupStart, JournalIsTakenOverAndHandedToResumeThread) {
     EXPECT_EQ(h.thread, "vl-compress-resume");
     EXPECT_EQ(h.journal, journal);
     EXPECT_TRUE(h.found.empty());
-    EXPECT_TRUE(h.journal_file.empty()) << "an empty journal is deleted, not written";
+    EXPECT_FALSE(h.journal_file.empty());
+    EXPECT_EQ(compress::journal_read(compress::journal_path()), journal);
 }
 
 TEST_F(CompressionPickupStart, FoundPartsAloneStartTheThread) {

@@ -138,6 +138,36 @@ TEST_F(MainWindowDecisionTest, TrayFailureStopsSetupBeforeTheWindow) {
     EXPECT_TRUE(app.built.empty());
 }
 
+// Temporary files of atomic writes an earlier run never finished are cleared
+// at start; anything else, and what this run writes, is left alone.
+TEST_F(MainWindowDecisionTest, StartClearsTemporaryFilesOfInterruptedWrites) {
+    completed_onboarding();
+    const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto this_run = fs::file_time_type::clock::now() + std::chrono::minutes(1);
+    struct Case {
+        const char* path;
+        fs::file_time_type written;
+        bool cleared;
+    } cases[] = {
+            {"config.json.4242-0.tmp", earlier, true},
+            {"transcripts/1700000000-a.json.77-12.tmp", earlier, true},
+            {"Расшифровки/Встреча.md.5-0.tmp", earlier, true},
+            {"transcripts/1700000000-b.json.78-0.tmp", this_run, false},
+            {"transcripts/notes.tmp", earlier, false},
+            {"transcripts/a.json.1-x.tmp", earlier, false},
+            {"models/some/deep.bin.1-0.tmp", earlier, false},
+    };
+    for (const auto& c : cases) {
+        write_text(env.data_dir() / c.path, "x");
+        fs::last_write_time(env.data_dir() / c.path, c.written);
+    }
+    app.tray_error = "нет трея";
+    EXPECT_FALSE(lib::setup(app, {"velmora"}));
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(env.data_dir() / c.path), !c.cleared) << c.path;
+    EXPECT_EQ(testsupport::log_entries_starting("INFO убраны"),
+              std::vector<std::string>{"INFO убраны недописанные временные файлы прошлых запусков: 3"});
+}
+
 TEST(Recovery, OnlyBooleanTrueMarksCount) {
     const std::vector<nlohmann::json> entries = {
         {{"id", 1}, {"in_progress", 1}},

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "history/entries.h"
+#include "history/index.h"
 #include "jobs/app_state.h"
 #include "lib/state_store.h"
 #include "store/speakers_db.h"
@@ -280,6 +282,9 @@ TEST_F(RenameSpeaker, RefusalsChangeNothing) {
         {{{"file", "/m/a.mp3"}, {"speaker", 0}},
          bad + "name` for command `rename_speaker`: command rename_speaker missing required key name"},
     };
+    // The history index is the program's cache of the folder, written by any
+    // lookup; the entries themselves must stay as they are.
+    (void)history::load_index(history::transcripts_dir());
     const auto before = snapshot(env.data_dir());
     for (const auto& c : cases) EXPECT_EQ(call_command("rename_speaker", c.args).error(), c.error) << c.args.dump();
     EXPECT_EQ(call_command("rename_speaker", commands::Body(commands::Bytes{1})).error(),

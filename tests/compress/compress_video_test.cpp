@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "compress/foreground_pause.h"
 #include "compress/journal.h"
 #include "compress/pause_state.h"
 #include "ffmpeg/pausable.h"
@@ -42,7 +43,7 @@ protected:
 
     testsupport::FakeApp app;
     testsupport::EventRecorder events;
-    std::atomic<bool> cancel{false};
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 TEST_F(CompressVideo, MakesASmallerCopyBesideTheSource) {
@@ -125,6 +126,23 @@ TEST_F(CompressVideo, FailingEncoderIsWarnedAndWorkFileRemoved) {
     EXPECT_FALSE(fs::exists(compress::journal_path()));
 }
 
+TEST_F(CompressVideo, SilentEncoderIsEndedAndTheJobGoesOn) {
+    const testsupport::ShortSilenceLimit limit(1000ms);
+    const fs::path source = dir() / "clip.mp4";
+    testsupport::make_clip(source, 0.2);
+    testsupport::write_script(env.root() / "fake", "ffprobe", "exec /usr/bin/ffprobe \"$@\"");
+    testsupport::write_script(env.root() / "fake", "ffmpeg", "sleep 30");
+    testsupport::put_first_on_path(env, env.root() / "fake");
+    const auto r = run(cpu_only(), source);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_FALSE(*r);
+    EXPECT_EQ(log_entries_starting("ERROR"),
+              (std::vector<std::string>{"ERROR сжатие не удалось: ffmpeg не выдал ничего за 1 с и остановлен"}));
+    EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
+    EXPECT_TRUE(ffmpeg::pausable_snapshot().empty());
+    EXPECT_FALSE(fs::exists(compress::journal_path()));
+}
+
 // The build lists hardware encoders whose devices this machine lacks; they
 // are tried on one frame first and left out, so no encode fails on them.
 TEST_F(CompressVideo, ListedHardwareWithoutItsDeviceFallsToTheProcessor) {
@@ -189,12 +207,55 @@ TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
     EXPECT_TRUE(ffmpeg::pausable_snapshot().empty());
 }
 
+// A recording holds the compression longer than any silence is allowed; the
+// held encoder is not taken for hung, and a cancel still ends it at once.
+TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) {
+    const testsupport::ShortSilenceLimit limit(2000ms);
+    const fs::path source = long_source(dir());
+    std::optional<char> held_state;
+    std::thread recording([&] {
+        const std::uint32_t pid = wait_for_encoder();
+        if (pid == 0) return;
+        while (events.payloads("job:stage").size() < 2) std::this_thread::sleep_for(10ms);
+        const bool paused = compress::pause_for_recording();
+        std::this_thread::sleep_for(4s);
+        held_state = testsupport::process_state(pid);
+        compress::resume_after_recording(paused);
+    });
+    const auto r = run(cpu_only(), source, 240);
+    recording.join();
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_TRUE(*r);
+    EXPECT_EQ(held_state, 'T');
+    EXPECT_NEAR(*ffmpeg::probe_duration((*r)->path), 12.0, 0.2);
+
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::thread cancelling([&] {
+        const std::uint32_t pid = wait_for_encoder();
+        if (pid == 0) return;
+        const bool paused = compress::pause_for_recording();
+        for (int i = 0; i < 300 && testsupport::process_state(pid) != 'T'; ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
+        cancelled_at = std::chrono::steady_clock::now();
+        cancel->store(true);
+        std::this_thread::sleep_for(1s);
+        compress::resume_after_recording(paused);
+    });
+    const auto stopped = run(cpu_only(), source, 240);
+    const auto returned_at = std::chrono::steady_clock::now();
+    cancelling.join();
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(pipeline::is_cancelled(stopped.error()));
+    EXPECT_LT(returned_at - cancelled_at, 900ms);
+    EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
+}
+
 TEST_F(CompressVideo, CancelEndsTheEncoderAndRemovesItsTraces) {
     const fs::path source = long_source(dir());
     std::thread canceller([&] {
         if (wait_for_encoder() == 0) return;
         while (events.payloads("job:stage").size() < 2) std::this_thread::sleep_for(10ms);
-        cancel.store(true);
+        cancel->store(true);
     });
     const auto r = run(cpu_only(), source, 480);
     canceller.join();

@@ -63,6 +63,7 @@ TEST_F(CompressionResume, MissingSourceSendsTheWorkFileToTheTrash) {
     const auto e = entry("gone");
     fs::create_directories(dir());
     testsupport::write_text(e.part, "partial video");
+    compress::journal_write(compress::journal_path(), {e});
     jobs::compression_resume(app, e, false);
     EXPECT_FALSE(fs::exists(e.part));
     const fs::path trashed = env.root() / "data" / "Trash" / "files" / e.part.filename();
@@ -82,6 +83,8 @@ TEST_F(CompressionResume, CompleteWorkFileBecomesTheResult) {
     testsupport::write_text(dir() / "talk_compressed.mp4", "taken");
     history_entry("a.json", {{"key", e.src.string()}, {"file", e.src.string()}});
     history_entry("b.json", {{"key", e.part.string()}, {"file", e.part.string()}, {"video", e.part.string()}});
+    const compress::Entry other{dir() / "other.mp4", dir() / "other_compressed.part.mp4", 720};
+    compress::journal_write(compress::journal_path(), {e, other});
 
     jobs::compression_resume(app, e, false);
 
@@ -103,7 +106,26 @@ TEST_F(CompressionResume, CompleteWorkFileBecomesTheResult) {
     EXPECT_EQ(events.payloads("history:added")[1]["compressed"], target.string());
     EXPECT_EQ(log_entries_starting("INFO сжатие из прошлого запуска забрано: "),
               (std::vector<std::string>{"INFO сжатие из прошлого запуска забрано: " + target.string()}));
-    EXPECT_FALSE(fs::exists(compress::journal_path()));
+    // Only the settled entry leaves the journal.
+    EXPECT_EQ(compress::journal_read(compress::journal_path()), (std::vector<compress::Entry>{other}));
+}
+
+// A finished work file that finds every name taken overwrites none of them
+// and keeps its entry for the next start.
+TEST_F(CompressionResume, FinishedWorkFileWithEveryNameTakenKeepsItsEntry) {
+    const auto e = entry("stuck");
+    clip(e.src, 1.0);
+    clip(e.part, 1.0);
+    testsupport::write_text(dir() / "stuck_compressed.mp4", "user's");
+    for (int n = 2; n <= 999; ++n)
+        testsupport::write_text(dir() / ("stuck_compressed (" + std::to_string(n) + ").mp4"), "user's");
+    compress::journal_write(compress::journal_path(), {e});
+    jobs::compression_resume(app, e, false);
+    EXPECT_TRUE(fs::exists(e.part));
+    EXPECT_EQ(testsupport::read_text(dir() / "stuck_compressed.mp4"), "user's");
+    EXPECT_EQ(testsupport::read_text(dir() / "stuck_compressed (999).mp4"), "user's");
+    EXPECT_EQ(log_entries_starting("WARN готовое сжатие не переименовано").size(), 1u);
+    EXPECT_EQ(compress::journal_read(compress::journal_path()), (std::vector<compress::Entry>{e}));
 }
 
 TEST_F(CompressionResume, IncompleteWorkFileStartsAgainThroughTheQueue) {
@@ -142,6 +164,7 @@ TEST_F(CompressionResume, UnmeasurableSourceWaitsForTheNextStart) {
     history_entry("a.json", {{"key", e.src.string()}});
     jobs::compression_resume(app, e, true);  // an orphan: nothing at all
     EXPECT_FALSE(fs::exists(compress::journal_path()));
+    compress::journal_write(compress::journal_path(), {e});
     jobs::compression_resume(app, e, false);
     EXPECT_EQ(compress::journal_read(compress::journal_path()), (std::vector<compress::Entry>{e}));
     EXPECT_EQ(testsupport::read_text(e.part), "partial");

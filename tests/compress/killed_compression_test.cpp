@@ -27,7 +27,7 @@ TEST(KilledCompression, ChildCompresses) {
     const char* source = std::getenv(kChildSource);
     if (!source) GTEST_SKIP() << "runs only as the child of KilledCompression.ResumesAfterRestart";
     testsupport::FakeApp app;
-    std::atomic<bool> cancel{false};
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
     (void)jobs::compress_video(app, {{"compression", {{"hardware", 0}}}}, source, source, true, 720, cancel);
 }
 
@@ -70,7 +70,7 @@ TEST_F(KilledCompressionTest, ResumesAfterRestart) {
     ASSERT_EQ(journal, (std::vector<compress::Entry>{{source, part, 720}}));
     // Started again from the beginning, as the queued job does.
     testsupport::FakeApp app;
-    std::atomic<bool> cancel{false};
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
     const auto done = jobs::compress_video(app, {{"compression", {{"hardware", 0}}}}, journal[0].src,
                                                journal[0].src.string(), true, 240, cancel);
     ASSERT_TRUE(done && *done);

@@ -162,6 +162,50 @@ TEST_F(Decode, CancelMidDecodeEndsFfmpegAndIsCancelled) {
     EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
 }
 
+// An ffmpeg that stops writing, at the start or after some samples, holds no
+// reader: a cancel ends it at once, and its silence ends it on its own.
+const char* const kSilentBodies[] = {"sleep 30", "head -c 4000 /dev/zero; sleep 30"};
+
+TEST_F(Decode, SilentFfmpegIsCancelledAtOnce) {
+    for (const char* body : kSilentBodies) {
+        SCOPED_TRACE(body);
+        fake_ffmpeg(body);
+        std::atomic<bool> cancel{false};
+        std::thread canceller([&cancel] {
+            std::this_thread::sleep_for(300ms);
+            cancel.store(true);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const auto r = ffmpeg::decode_pcm16k(media_dir() / "x.wav", cancel);
+        canceller.join();
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(pipeline::is_cancelled(r.error())) << r.error().text();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
+    }
+}
+
+TEST_F(Decode, SilentFfmpegIsEndedAfterTheSilenceLimit) {
+    const testsupport::ShortSilenceLimit limit(1000ms);
+    for (const char* body : kSilentBodies) {
+        SCOPED_TRACE(body);
+        fake_ffmpeg(body);
+        const auto started = std::chrono::steady_clock::now();
+        const auto r = decode(media_dir() / "x.wav");
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), "ffmpeg не выдал ничего за 1 с и остановлен");
+        EXPECT_GE(took, 1000ms);
+        EXPECT_LT(took, 5s);
+        EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
+    }
+    // Output that keeps coming, however slowly, is never silence.
+    fake_ffmpeg("for i in 1 2 3 4 5 6; do head -c 400 /dev/zero; sleep 0.2; done");
+    const auto slow = decode(media_dir() / "x.wav");
+    ASSERT_TRUE(slow) << slow.error().text();
+    EXPECT_EQ(slow->size(), 600u);
+}
+
 TEST_F(Decode, MissingFfmpegIsTheLocateError) {
     env.set_env("PATH", (env.root() / "empty").string());
     const auto r = decode(media_dir() / "x.wav");

@@ -206,6 +206,33 @@ TEST_F(Runner, FailureCarriesTheExitAndTheLast2000Characters) {
     EXPECT_EQ(c.text, "signal: 11 (SIGSEGV): разбилось");
 }
 
+TEST_F(Runner, SilentChildIsEndedButTimeHeldIsNotSilence) {
+    const testsupport::ShortSilenceLimit limit(1000ms);
+    Seen seen;
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = ffmpeg::run_with_progress(fake("echo progress=continue; sleep 30"), {}, {},
+                                             seen.control([] { return std::nullopt; }), seen.on_progress());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ASSERT_EQ(r.kind, RunResult::Kind::Failed);
+    EXPECT_EQ(r.text, "ffmpeg не выдал ничего за 1 с и остановлен");
+    EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
+
+    // Held for twice the limit after its first report, then let go: it runs
+    // to its end.
+    const fs::path steady = fake("i=0; while [ $i -lt 6 ]; do echo progress=continue; sleep 0.2; i=$((i+1)); done");
+    std::optional<std::chrono::steady_clock::time_point> first;
+    Seen held;
+    auto control = held.control([&]() -> std::optional<std::string> {
+        if (held.progress_count() == 0) return std::nullopt;
+        if (!first) first = std::chrono::steady_clock::now();
+        return std::chrono::steady_clock::now() - *first < 2500ms ? std::optional<std::string>("запись") : std::nullopt;
+    });
+    const auto h = ffmpeg::run_with_progress(steady, {}, {}, control, held.on_progress());
+    EXPECT_EQ(h.kind, RunResult::Kind::Done) << h.text;
+    EXPECT_EQ(held.events, (std::vector<std::string>{"paused:запись", "resumed"}));
+    EXPECT_EQ(held.progress_count(), 6u);
+}
+
 TEST_F(Runner, MissingFfmpegIsSpawnFailed) {
     Seen seen;
     const auto r = ffmpeg::run_with_progress(env.root() / "absent" / "ffmpeg", {}, {},

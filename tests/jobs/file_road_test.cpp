@@ -23,6 +23,7 @@
 #include "support/asr_models.h"
 #include "support/diar_models.h"
 #include "support/log_lines.h"
+#include "support/media.h"
 #include "support/sha256.h"
 #include "support/speech.h"
 
@@ -267,6 +268,46 @@ TEST_F(FileRoad, UnreadableMediaEndInFfmpegsOwnError) {
         EXPECT_FALSE(history::find_file_entry(c.file.string()).has_value());
     }
     EXPECT_TRUE(markdown_files().empty());
+}
+
+// An ffmpeg that hangs on one file costs that job alone: cancelled at once
+// when asked, ended with job:error when silent too long, and the queue goes on.
+TEST_F(FileRoad, HungFfmpegIsCancelledOrTimesOutAndTheQueueGoesOn) {
+    const testsupport::ShortSilenceLimit limit(3000ms);
+    const auto samples = testsupport::dialogue({{testsupport::kVoiceA, "Раз, два.", "ru"}});
+    const fs::path cancelled = spoken("завис-отмена.wav", samples);
+    const fs::path timed_out = spoken("завис.wav", samples);
+    const fs::path next = spoken("следующий.wav", samples);
+    const fs::path bin = env.root() / "fakebin";
+    testsupport::write_script(bin, "ffprobe", "exec /usr/bin/ffprobe \"$@\"");
+    testsupport::write_script(bin, "ffmpeg", "case \"$*\" in *завис*) sleep 60;; esac; exec /usr/bin/ffmpeg \"$@\"");
+    testsupport::put_first_on_path(env, bin);
+
+    std::chrono::steady_clock::time_point pressed_at;
+    {
+        OnEvent user([&](const std::string& name, const json& p) {
+            if (name != "job:stage" || p["stage"] != "audio" || p.value("key", std::string()) != cancelled.string()) return;
+            std::thread([&, key = cancelled.string()] {
+                std::this_thread::sleep_for(500ms);
+                pressed_at = std::chrono::steady_clock::now();
+                (void)testsupport::call_command("cancel_job", {{"file", key}});
+            }).detach();
+        });
+        ASSERT_TRUE(drop({cancelled, timed_out, next}).resolved());
+        const auto end = outcome(cancelled);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->name, "job:cancelled") << end->payload.dump();
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed_at, 2s);
+    }
+    const auto error = outcome(timed_out);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->name, "job:error");
+    EXPECT_EQ(error->payload["message"], "ffmpeg не выдал ничего за 3 с и остановлен");
+    const auto done = outcome(next);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->name, "job:done") << done->payload.dump();
+    EXPECT_FALSE(history::find_file_entry(timed_out.string()).has_value());
+    EXPECT_TRUE(history::find_file_entry(next.string()).has_value());
 }
 
 TEST_F(FileRoad, CancelDuringEachStageEndsCancelledWithNothingSaved) {

@@ -120,10 +120,12 @@ inline jobs::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
         return s->recognise(path, diarize, cancel, key);
     };
     steps.render_file_name = [](const fs::path& source, const std::string&) { return source.stem().string() + ".md"; };
-    steps.write_markdown = [](const fs::path& target, const fs::path&, const jobs::Lines& lines,
-                              const jobs::Names& names, double) -> lib::Result<fs::path> {
-        if (auto w = fsutil::write_atomic(target, markdown_of(lines, names)); !w) return lib::fail(w.error().message());
-        return target;
+    steps.write_markdown = [](const fs::path& folder, const std::string& name, const fs::path&,
+                              const jobs::Lines& lines, const jobs::Names& names,
+                              double) -> lib::Result<fs::path> {
+        auto w = fsutil::write_new(folder, name, markdown_of(lines, names));
+        if (!w) return lib::fail(w.error().message());
+        return *w;
     };
     steps.save_app_md = [steps](const fs::path& source, const jobs::Lines& lines, const jobs::Names& names,
                                 double duration, const std::string& naming) -> lib::Result<fs::path> {
@@ -131,8 +133,7 @@ inline jobs::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return lib::fail(ec.message());
-        return steps.write_markdown(fsutil::free_name(folder, steps.render_file_name(source, naming)), source, lines,
-                                    names, duration);
+        return steps.write_markdown(folder, steps.render_file_name(source, naming), source, lines, names, duration);
     };
     steps.upsert_entry = [s](const nlohmann::json& record) -> lib::Status {
         std::lock_guard lock(history::lock());

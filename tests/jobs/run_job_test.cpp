@@ -112,10 +112,11 @@ TEST_F(RunJob, FailedCopyStillSavesTheTranscriptAndSaysSo) {
     set("output.kb_folder", folder.string());
     auto steps = jobtest::stub_steps(stubs);
     auto write = steps.write_markdown;
-    steps.write_markdown = [write, folder](const fs::path& target, const fs::path& s, const jobs::Lines& l,
-                                           const jobs::Names& n, double d) -> lib::Result<fs::path> {
-        if (target.parent_path() == folder) return lib::fail("No space left on device");
-        return write(target, s, l, n, d);
+    steps.write_markdown = [write, folder](const fs::path& into, const std::string& name, const fs::path& s,
+                                           const jobs::Lines& l, const jobs::Names& n,
+                                           double d) -> lib::Result<fs::path> {
+        if (into == folder) return lib::fail("No space left on device");
+        return write(into, name, s, l, n, d);
     };
     use(steps);
     ASSERT_TRUE(run(file));

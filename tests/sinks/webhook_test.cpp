@@ -61,17 +61,48 @@ TEST_F(WebhookTrial, AnswersByTheStatus) {
     }
 }
 
-TEST_F(WebhookTrial, FollowsRedirectsOnlyOnHttpAndHttps) {
+// A redirect is followed within the address's origin only; one that leads to
+// another port, host or scheme is the answer, and nothing is sent there.
+TEST_F(WebhookTrial, FollowsRedirectsOnlyWithinTheOrigin) {
     server.route("/hook", HttpReply::redirect("/result", 302));
     server.route("/result", HttpReply::ok("done"));
     EXPECT_EQ(sinks::webhook_test_task(server.url("/hook")).value(), "Сценарий ответил 200 — связь есть");
     EXPECT_EQ(server.requests().back().method, "GET");
+    server.route("/keep", HttpReply::redirect(server.url("/kept"), 307));
+    server.route("/kept", HttpReply::code(201));
+    EXPECT_EQ(sinks::webhook_test_task(server.url("/keep")).value(), "Сценарий ответил 201 — связь есть");
+    EXPECT_EQ(server.requests().back().method, "POST");
+    EXPECT_EQ(server.requests().back().body, kTrialBody);
 
-    for (const std::string elsewhere : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
-        server.route("/away", HttpReply::redirect(elsewhere, 307));
-        EXPECT_EQ(sinks::webhook_test_task(server.url("/away")).error(), "Не достучались до адреса") << elsewhere;
+    HttpServer other;
+    other.route("/x", HttpReply::ok("stolen"));
+    HttpServer tls(HttpServer::Scheme::Https);
+    net::set_ca_file_for_tests(tls.ca_file().string());
+    tls.route("/down", HttpReply::redirect(server.url("/result"), 302));
+    const struct {
+        std::string from;
+        std::string to;
+    } cases[] = {
+            {server.url("/away"), other.url("/x")},                       // another port
+            {server.url("/host"), "http://localhost:" + std::to_string(server.port()) + "/result"},  // another host
+            {server.url("/file"), "file:///etc/passwd"},
+            {server.url("/ftp"), "ftp://127.0.0.1/x"},
+    };
+    for (const auto& c : cases) {
+        server.route(c.from.substr(server.base_url().size()), HttpReply::redirect(c.to, 307));
+        EXPECT_EQ(sinks::webhook_test_task(c.from).error(), "Сервер ответил 307") << c.to;
     }
-    EXPECT_EQ(testsupport::log_entries_starting("WARN вебхук: ").size(), 3u);
+    const int plain_results = server.hits("/result");
+    EXPECT_EQ(sinks::webhook_test_task(tls.url("/down")).error(), "Сервер ответил 302");  // https to http
+    net::set_ca_file_for_tests("");
+    EXPECT_EQ(server.hits("/result"), plain_results);
+    EXPECT_EQ(other.hits("/x"), 0);
+    EXPECT_TRUE(testsupport::log_entries_starting("WARN вебхук: ").empty());
+
+    // Within the origin the count stays bounded.
+    server.route("/loop", HttpReply::redirect("/loop", 302));
+    EXPECT_EQ(sinks::webhook_test_task(server.url("/loop")).error(), "Не достучались до адреса");
+    EXPECT_EQ(server.hits("/loop"), 11);
 }
 
 TEST_F(WebhookTrial, AddressesThatAreRefusedOrUnreachable) {
@@ -130,7 +161,7 @@ TEST_F(WebhookTrial, FailuresNeverLogTheAddress) {
         EXPECT_FALSE(sinks::webhook_test_task(""));
         EXPECT_FALSE(sinks::webhook_test_task(address));
     }
-    EXPECT_EQ(testsupport::log_entries_starting("WARN вебхук: ").size(), 10u);
+    EXPECT_EQ(testsupport::log_entries_starting("WARN вебхук: ").size(), 8u);
     const std::string log = testsupport::read_text(logs::log_path());
     for (const char* leak : {"SECRET", "/hook", "127.0.0.1"})
         EXPECT_EQ(log.find(leak), std::string::npos) << leak << " in\n" << log;

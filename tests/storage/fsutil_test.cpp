@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "logs/log.h"
 #include "record_files/record_files.h"
@@ -119,13 +121,65 @@ TEST_F(FsutilTest, FreeNameTable) {
         {"notes", "notes (2)"},         {".abc", " (2).abc"},
         {"free.txt", "free.txt"},
     };
-    for (const auto& c : cases) EXPECT_EQ(fsutil::free_name(dir(), c.wanted), dir() / c.result) << c.wanted;
+    for (const auto& c : cases) {
+        EXPECT_EQ(fsutil::free_name(dir(), c.wanted).value(), dir() / c.result) << c.wanted;
+        // A new file lands where free_name points, with exactly its bytes.
+        const auto written = fsutil::write_new(dir(), c.wanted, c.wanted);
+        ASSERT_TRUE(written) << c.wanted;
+        EXPECT_EQ(*written, dir() / c.result);
+        EXPECT_EQ(read_text(*written), c.wanted);
+    }
 }
 
-TEST_F(FsutilTest, FreeNameReturnsTheWantedNameWhenAllNumbersAreTaken) {
-    write_text(dir() / "x", "");
-    for (int n = 2; n <= 999; ++n) write_text(dir() / ("x (" + std::to_string(n) + ")"), "");
-    EXPECT_EQ(fsutil::free_name(dir(), "x"), dir() / "x");
+// With " (2)" to " (999)" taken too, the 1000th clash is refused: nothing is
+// overwritten and nothing is left behind.
+TEST_F(FsutilTest, EveryNameTakenIsRefusedNotOverwritten) {
+    write_text(dir() / "x.md", "mine");
+    for (int n = 2; n <= 999; ++n) write_text(dir() / ("x (" + std::to_string(n) + ").md"), "mine");
+    write_text(env.root() / "from", "new");
+    const auto count = [&] { return std::distance(fs::directory_iterator(dir()), fs::directory_iterator()); };
+
+    const auto free = fsutil::free_name(dir(), "x.md");
+    ASSERT_FALSE(free);
+    EXPECT_EQ(free.error(), std::errc::file_exists);
+    const auto written = fsutil::write_new(dir(), "x.md", "new");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), std::errc::file_exists);
+    const auto moved = fsutil::move_to_free_name(env.root() / "from", dir(), "x.md");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), std::errc::file_exists);
+
+    EXPECT_EQ(count(), 999);
+    EXPECT_EQ(read_text(dir() / "x.md"), "mine");
+    EXPECT_EQ(read_text(dir() / "x (999).md"), "mine");
+    EXPECT_EQ(read_text(env.root() / "from"), "new");
+}
+
+// Writers racing for one name never replace each other's files: each one
+// lands under a name of its own with its own bytes.
+TEST_F(FsutilTest, RacingNewFilesEachKeepTheirOwnName) {
+    constexpr int kWriters = 8, kRounds = 20;
+    fs::create_directories(dir());
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string name = "r" + std::to_string(round) + ".md";
+        std::vector<std::thread> writers;
+        std::vector<fs::path> got(kWriters);
+        for (int w = 0; w < kWriters; ++w)
+            writers.emplace_back([&, w] {
+                if (w % 2 == 0) {
+                    got[w] = fsutil::write_new(dir(), name, std::to_string(w)).value_or(fs::path());
+                    return;
+                }
+                const fs::path from = env.root() / ("from" + std::to_string(round) + "-" + std::to_string(w));
+                write_text(from, std::to_string(w));
+                got[w] = fsutil::move_to_free_name(from, dir(), name).value_or(fs::path());
+            });
+        for (auto& t : writers) t.join();
+        std::set<fs::path> distinct(got.begin(), got.end());
+        EXPECT_EQ(distinct.size(), std::size_t(kWriters));
+        for (int w = 0; w < kWriters; ++w) EXPECT_EQ(read_text(got[w]), std::to_string(w)) << got[w];
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), kWriters * kRounds);
 }
 
 TEST(FsutilText, HumanSizeTable) {

@@ -7,11 +7,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ffmpeg/silence.h"
 #include "support/process.h"
 #include "support/temp_env.h"
 
 namespace testsupport {
 namespace fs = std::filesystem;
+
+ShortSilenceLimit::ShortSilenceLimit(std::chrono::milliseconds limit) { ffmpeg::set_silence_limit_for_tests(limit); }
+ShortSilenceLimit::~ShortSilenceLimit() { ffmpeg::set_silence_limit_for_tests(std::chrono::milliseconds(0)); }
 
 void make_media(const std::vector<std::string>& args) {
     if (!args.empty() && args.back().starts_with("file:")) fs::create_directories(fs::path(args.back().substr(5)).parent_path());

@@ -1,6 +1,7 @@
 #pragma once
 // Media files made by the system's ffmpeg from its lavfi sources, stand-in
 // tools written as shell scripts, and the ffmpeg children of this process.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,15 @@ std::filesystem::path write_script(const std::filesystem::path& dir, const std::
 // Puts `dir` first on PATH for the rest of the test (through `env`).
 class TempEnv;
 void put_first_on_path(TempEnv& env, const std::filesystem::path& dir);
+
+// A short limit for silent ffmpeg children while it lives.
+class ShortSilenceLimit {
+public:
+    explicit ShortSilenceLimit(std::chrono::milliseconds limit);
+    ~ShortSilenceLimit();
+    ShortSilenceLimit(const ShortSilenceLimit&) = delete;
+    ShortSilenceLimit& operator=(const ShortSilenceLimit&) = delete;
+};
 
 // Children of this process whose command name is `name`.
 std::vector<std::uint32_t> children_named(const std::string& name, std::optional<std::uint32_t> parent = {});

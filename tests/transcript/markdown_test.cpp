@@ -104,14 +104,16 @@ class MarkdownFiles : public testsupport::TempEnvTest {};
 TEST_F(MarkdownFiles, WritesTheCopyAndNewCopiesTakeFreeNames) {
     const fs::path folder = env.root() / "out";
     const std::vector<Utterance> lines = {{0, 1, 0, "да"}};
-    const fs::path first = sinks::output_path(folder, "/rec/Встреча.mp4", "{name}");
-    EXPECT_EQ(first, folder / "Встреча.md");
-    auto written = sinks::write_markdown(first, "/rec/Встреча.mp4", lines, {"Я"}, 2);
+    const std::string name = sinks::render_file_name("/rec/Встреча.mp4", "{name}");
+    const fs::path first = folder / "Встреча.md";
+    auto written = sinks::write_new_markdown(folder, name, "/rec/Встреча.mp4", lines, {"Я"}, 2);
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, first);
     EXPECT_EQ(testsupport::read_text(first), "# Встреча\n\nДлительность: 00:02\n\n\n**Я** [00:00]\nда\n\n");
-    const fs::path second = sinks::output_path(folder, "/other/Встреча.wav", "{name}");
-    EXPECT_EQ(second, folder / "Встреча (2).md");
+    const auto second = sinks::write_new_markdown(folder, name, "/other/Встреча.wav", lines, {"Я"}, 2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, folder / "Встреча (2).md");
+    EXPECT_EQ(testsupport::read_text(first), "# Встреча\n\nДлительность: 00:02\n\n\n**Я** [00:00]\nда\n\n");
 
     fs::create_directories(folder / "blocked.md" / "x");
     const auto failed = sinks::write_markdown(folder / "blocked.md", "/rec/a.mp4", lines, {}, 0);
