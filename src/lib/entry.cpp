@@ -54,6 +54,8 @@ std::unique_ptr<platform::InstanceLock> claim_single_instance(const std::vector<
     return std::move(claimed.value());
 }
 
+}  // namespace
+
 void register_states() {
     auto app = std::make_shared<commands::AppState>();
     speakers::load_db(paths::data_dir(), app->voices);
@@ -73,8 +75,6 @@ void register_states() {
     states().manage(dictation);
     states().manage(std::make_shared<calls::Calls>());
 }
-
-}  // namespace
 
 void run(int argc, char** argv) {
     // A dead reader of a pipe (a filter stage, ffmpeg) must not kill the program.
