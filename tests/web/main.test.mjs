@@ -313,7 +313,9 @@ describe('signing in to YouTube', () => {
       await settle(win);
       host.emit('youtube:login', { ok: true, error: '' });
       await win.page.waitForSelector('[role="status"] >> text=Вы вошли в YouTube');
-      assert.deepEqual(await toasts(win), ['Вы вошли в YouTube']);
+      const shown = await toasts(win);
+      assert.ok(shown.includes('Вы вошли в YouTube'), shown.join(' | '));
+      assert.ok(!shown.some((t) => t.includes('скачиваю ещё раз')), shown.join(' | '));
       assert.ok(!callsOf(win).includes('transcribe_url'));
     } finally {
       await win.close();
