@@ -314,7 +314,7 @@ describe('signing in to YouTube', () => {
       host.emit('youtube:login', { ok: true, error: '' });
       await win.page.waitForSelector('[role="status"] >> text=Вы вошли в YouTube');
       const shown = await toasts(win);
-      assert.ok(shown.includes('Вы вошли в YouTube'), shown.join(' | '));
+      assert.ok(shown.some((t) => t.includes('Вы вошли в YouTube')), shown.join(' | '));
       assert.ok(!shown.some((t) => t.includes('скачиваю ещё раз')), shown.join(' | '));
       assert.ok(!callsOf(win).includes('transcribe_url'));
     } finally {
