@@ -283,10 +283,10 @@ describe('signing in to YouTube', () => {
       await settle(win);
       const refused = 'https://video.example.test/watch?v=bot';
       const failed = 'https://video.example.test/watch?v=gone';
-      host.emit('job:start', { key: refused, name: 'bot' });
-      host.emit('job:error', { key: refused, message: 'YouTube просит войти', code: 'youtube_bot' });
       host.emit('job:start', { key: failed, name: 'gone' });
       host.emit('job:error', { key: failed, message: 'нет такого ролика', code: '' });
+      host.emit('job:start', { key: refused, name: 'bot' });
+      host.emit('job:error', { key: refused, message: 'YouTube просит войти', code: 'youtube_bot' });
       await win.page.waitForSelector('[data-error] >> text=Войти');
 
       host.emit('youtube:login', { ok: false, error: 'окно входа закрыто. ' + 'x'.repeat(300) });
