@@ -56,14 +56,17 @@ public:
         const auto settings = config::load();
         const auto earlier = read_seen();
         const bool known = earlier && earlier->folder == seen_.folder;
-        if (known) seen_.newest_ns = earlier->newest_ns;
+        const std::int64_t mark_before = known ? earlier->newest_ns : 0;
+        seen_.newest_ns = mark_before;
         std::vector<std::pair<std::int64_t, fs::path>> arrived;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(seen_.folder, ec)) {
             const auto at = platform::arrival_time_ns(entry.path());
             if (!at || !is_candidate(entry.path(), settings)) continue;
-            if (!known || *at <= seen_.newest_ns) {
-                mark(entry.path(), *at);
+            // Older ones only move the mark: a file still being written now is
+            // queued by its own event once it is closed.
+            if (!known || *at <= mark_before) {
+                seen_.newest_ns = std::max(seen_.newest_ns, *at);
                 continue;
             }
             arrived.emplace_back(*at, entry.path());

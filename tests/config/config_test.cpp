@@ -101,7 +101,7 @@ TEST_F(ConfigFileTest, DamagedFilesAreCopiedAsideAndReadAsEmpty) {
         {"[1, 2]", "ERROR config.json не разобран (корень не объект, а array)"},
         {"\"text\"", "ERROR config.json не разобран (корень не объект, а string)"},
         {"null", "ERROR config.json не разобран (корень не объект, а null)"},
-        {"\xEF\xBB\xBF7", "ERROR config.json не разобран (корень не объект, а number)"},
+        {"\xEF\xBB\xBF" "7", "ERROR config.json не разобран (корень не объект, а number)"},
     };
     for (const auto& c : cases) {
         write_text(file(), c.content);

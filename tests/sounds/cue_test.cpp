@@ -28,7 +28,7 @@ TEST_F(SoundCues, EachCueReachesTheOutputForAboutItsLength) {
     for (const auto& c : cues) {
         server.record();
         sounds::play(c.cue);
-        std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds) + 700ms);
+        EXPECT_TRUE(server.wait_played(20s)) << static_cast<int>(c.cue);
         const auto heard = server.stop_recording();
         EXPECT_GT(heard.peak, 0.3) << static_cast<int>(c.cue);
         EXPECT_NEAR(heard.loud_sec, c.seconds, 0.12) << static_cast<int>(c.cue);
@@ -71,7 +71,8 @@ TEST_F(DoneCue, TheEndOfTheQueueSoundsOnlyWhileSoundsAreOn) {
         server.record();
         ASSERT_TRUE(testsupport::call_command("enqueue_paths", {{"paths", {file.string()}}}).resolved());
         ASSERT_TRUE(wait_event("job:done", file.string())) << c.setting;
-        std::this_thread::sleep_for(2300ms);
+        // A cue, when one is played, starts after job:done; silence is given the same time.
+        EXPECT_EQ(server.wait_played(c.heard ? 20s : 4s), c.heard) << c.setting;
         const auto heard = server.stop_recording();
         EXPECT_EQ(heard.peak > 0.3, c.heard) << c.setting << " peak " << heard.peak;
     }

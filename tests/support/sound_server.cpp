@@ -14,6 +14,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -83,13 +84,31 @@ void SoundServer::record() {
                        "--rate=" + std::to_string(kRate), "--channels=1", "--latency-msec=20",
                        (dir_ / "heard.raw").string()},
                       dir_ / "recorder.log");
-    // Recording has begun once the server lists the recorder's stream.
-    for (int i = 0; i < 200; ++i) {
-        const auto outputs = run_process({"/usr/bin/pactl", "list", "short", "source-outputs"});
-        if (!outputs.out.empty()) return;
+    // The null sink's monitor delivers silence all along: the recording flows
+    // once the first 50 ms of it are in the file.
+    for (int i = 0; i < 400; ++i) {
+        std::error_code ec;
+        if (std::filesystem::file_size(dir_ / "heard.raw", ec) >= kRate / 10 && !ec) return;
         std::this_thread::sleep_for(25ms);
     }
     throw std::runtime_error("the recorder did not start");
+}
+
+bool SoundServer::wait_played(std::chrono::milliseconds limit) {
+    const auto playing = [] { return !run_process({"/usr/bin/pactl", "list", "short", "sink-inputs"}).out.empty(); };
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool came = false;
+    while (std::chrono::steady_clock::now() < end) {
+        const bool now = playing();
+        if (came && !now) {
+            // What was played reaches the monitor a moment later.
+            std::this_thread::sleep_for(300ms);
+            return true;
+        }
+        came = came || now;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
 }
 
 Heard SoundServer::stop_recording() {

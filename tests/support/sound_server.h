@@ -4,6 +4,7 @@
 // the sink's monitor that tells what reached it. Stopped by its pid.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 
@@ -26,8 +27,12 @@ public:
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
 
-    // Starts recording what the sink plays (mono 16-bit at kRate).
+    // Starts recording what the sink plays (mono 16-bit at kRate) and returns
+    // once the recording flows.
     void record();
+    // Waits until a playback stream has come to the server and gone again (a
+    // cue played to its end); false when none came, or it never ended, in time.
+    bool wait_played(std::chrono::milliseconds limit);
     // Ends the recording and measures it.
     Heard stop_recording();
 

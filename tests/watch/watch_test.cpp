@@ -13,6 +13,7 @@
 #include "commands/enqueue.h"
 #include "commands/job_fixture.h"
 #include "config/config.h"
+#include "logs/log.h"
 #include "support/log_lines.h"
 #include "watch/seen.h"
 #include "watch/watch.h"
@@ -93,7 +94,7 @@ TEST_F(FolderWatch, CompleteMediaFilesAreQueuedOnceWithTheChosenAction) {
     std::this_thread::sleep_for(600ms);
     EXPECT_TRUE(queued().empty());
     ::close(fd);
-    ASSERT_TRUE(wait_queued(1));
+    ASSERT_TRUE(wait_queued(1)) << testsupport::read_text(logs::log_path());
 
     // Moved in from elsewhere; not media, a folder, the compression's own output and work file: not queued.
     testsupport::write_text(env.root() / "elsewhere.wav", "x");
