@@ -55,6 +55,8 @@ std::unique_ptr<platform::InstanceLock> claim_single_instance(const std::vector<
     return std::move(claimed.value());
 }
 
+}  // namespace
+
 void register_states() {
     auto app = std::make_shared<jobs::AppState>();
     speakers::load_db(paths::data_dir(), app->voices);
@@ -74,8 +76,6 @@ void register_states() {
     lib::states().manage(dictation);
     lib::states().manage(std::make_shared<calls::Calls>());
 }
-
-}  // namespace
 
 void run(int argc, char** argv) {
     // A dead reader of a pipe (a filter stage, ffmpeg) must not kill the program.

@@ -12,6 +12,7 @@
 #include "asr/transducer.h"
 #include "asr/vocab.h"
 #include "asr/whisper.h"
+#include "lib/json_in.h"
 #include "lib/text.h"
 #include "storage/fsutil.h"
 
@@ -79,12 +80,9 @@ lib::Result<Vocab> take_vocab(Engine& engine, const fs::path& file) {
 lib::Result<std::map<std::string, std::int64_t>> read_token_ids(const fs::path& path) {
     auto bytes = fsutil::read_file(path);
     if (!bytes) return lib::fail("не удалось прочитать " + path.string() + ": " + bytes.error().message());
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(*bytes);
-    } catch (const nlohmann::json::exception& e) {
-        return lib::fail(path.filename().string() + " не разобран: " + e.what());
-    }
+    const auto parsed = lib::parse_json(*bytes);
+    if (!parsed) return lib::fail(path.filename().string() + " не разобран: " + parsed.error());
+    const auto& doc = *parsed;
     if (!doc.is_object()) return lib::fail(path.filename().string() + ": ожидался объект");
     std::map<std::string, std::int64_t> ids;
     for (const auto& [text, id] : doc.items()) {
@@ -208,7 +206,7 @@ lib::Result<EnginePtr> load_whisper(const WhisperFiles& files, const std::string
 std::string whisper_preprocessor_name(const fs::path& folder) {
     auto bytes = fsutil::read_file(folder / "config.json");
     if (bytes) {
-        const auto doc = nlohmann::json::parse(*bytes, nullptr, false);
+        const auto doc = lib::parse_json(*bytes).value_or(nullptr);
         if (doc.is_object()) {
             const auto it = doc.find("num_mel_bins");
             if (it != doc.end()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 
 #include "autostart/autostart.h"
@@ -89,6 +90,10 @@ void cmd_set_compression(CommandCall&& call) {
 void cmd_set_watch_folder(CommandCall&& call) {
     const auto folder = read_arg<std::string>(call, "folder");
     if (!folder) return call.reply.reject(folder.error());
+    // A watcher is only ever restarted on a folder that is there; an empty text stops it.
+    std::error_code ec;
+    if (!folder->empty() && !std::filesystem::is_directory(*folder, ec))
+        return call.reply.reject("папка не найдена: " + *folder);
     const auto saved = config::update([&](config::Config& settings) { config::set_path(settings, "watch_folder", *folder); });
     if (!saved) return call.reply.reject(saved.error());
     watch::restart(lib::app());

@@ -104,8 +104,8 @@ void cmd_set_setting(CommandCall&& call) {
     } else {
         return call.reply.reject("неизвестная настройка " + *key);
     }
-    // Engines already loaded keep their values until they are next loaded,
-    // which reads the stored ones: they offer no way to change them in place.
+    // Loaded engines take no copy: every file job reads both diarisation values
+    // afresh before it separates speakers, so the next job uses this one.
     answer(call, config::update([&](config::Config& settings) { config::set_path(settings, path, stored); }));
 }
 

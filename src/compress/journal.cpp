@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "lib/exit_flags.h"
+#include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
@@ -29,13 +30,12 @@ std::vector<fs::path> components(const fs::path& p) {
 struct DuplicateKeyGuard {
     std::vector<std::set<std::string>> open;
 
-    bool operator()(int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    void operator()(nlohmann::json::parse_event_t event, const nlohmann::json& parsed) {
         using E = nlohmann::json::parse_event_t;
         if (event == E::object_start) open.emplace_back();
         else if (event == E::object_end && !open.empty()) open.pop_back();
         else if (event == E::key && !open.empty() && !open.back().insert(parsed.get<std::string>()).second)
             throw std::runtime_error("duplicate key");
-        return true;
     }
 };
 
@@ -80,8 +80,9 @@ std::vector<Entry> journal_read(const fs::path& path) {
     const auto bytes = fsutil::read_file(path);
     if (!bytes) return {};
     try {
-        const auto parsed = nlohmann::json::parse(*bytes, DuplicateKeyGuard{});
-        if (!parsed.is_array()) return {};
+        const auto read = lib::parse_json(*bytes, DuplicateKeyGuard{});
+        if (!read || !read->is_array()) return {};
+        const auto& parsed = *read;
         std::vector<Entry> entries;
         for (const auto& element : parsed) {
             if (!element.is_object() && !element.is_array()) return {};

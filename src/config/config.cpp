@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
@@ -58,12 +59,15 @@ lib::Result<Config> read_or_quarantine(const std::filesystem::path& path) {
     }
     static constexpr std::string_view kBom = "\xEF\xBB\xBF";
     while (body.substr(0, kBom.size()) == kBom) body.remove_prefix(kBom.size());
-    try {
-        return Config::parse(body);
-    } catch (const nlohmann::json::parse_error& e) {
-        quarantine(path, std::string("config.json не разобран (") + e.what() + ") — читаю как пустой");
+    auto parsed = lib::parse_json(body);
+    // Every setting lives in the root object: any other root is as unusable as
+    // a syntax error, and the first save would silently drop it.
+    if (parsed && !parsed->is_object()) parsed = lib::fail(std::string("корень не объект, а ") + parsed->type_name());
+    if (!parsed) {
+        quarantine(path, "config.json не разобран (" + parsed.error() + ") — читаю как пустой");
         return Config::object();
     }
+    return std::move(parsed).value();
 }
 
 Config load() {

@@ -26,7 +26,8 @@ std::filesystem::path config_path();
 Config load();
 
 // Reads and parses a settings file; the caller holds settings_lock().
-// Missing file: empty object. Not UTF-8 or not JSON: logged, copied to
+// Missing file: empty object. Not UTF-8, not JSON (any parse failure, nesting
+// too deep) or not an object at the root: logged, copied to
 // "<name>.json.broken", empty object. Other read errors: an error text.
 lib::Result<Config> read_or_quarantine(const std::filesystem::path& path);
 

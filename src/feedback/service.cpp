@@ -5,6 +5,7 @@
 #include <random>
 
 #include "config/config.h"
+#include "lib/json_in.h"
 #include "lib/text.h"
 #include "net/http.h"
 
@@ -71,9 +72,9 @@ lib::Result<nlohmann::json> service_call(const std::string& method, const std::s
     if (response->status < 200 || response->status > 299)
         return lib::fail("сервис ответил " + net::status_text(response->status));
     if (text::trim(response->body).empty()) return nlohmann::json(nullptr);
-    auto parsed = nlohmann::json::parse(response->body, nullptr, false);
-    if (parsed.is_discarded()) return lib::fail("сервис прислал непонятный ответ");
-    return parsed;
+    auto parsed = lib::parse_json(response->body);
+    if (!parsed) return lib::fail("сервис прислал непонятный ответ");
+    return std::move(parsed).value();
 }
 
 lib::Result<nlohmann::json> fetch_plan_votes() {

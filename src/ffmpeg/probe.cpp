@@ -12,6 +12,7 @@
 
 #include "ffmpeg/locate.h"
 #include "ffmpeg/pipe.h"
+#include "lib/json_in.h"
 #include "lib/text.h"
 
 namespace ffmpeg {
@@ -106,7 +107,7 @@ lib::Result<Probe> parse_probe(const std::string& out, const std::string& err, s
     const auto not_understood = [&err] {
         return lib::fail("ffprobe не понял ролик: " + first_chars(lossy_utf8(err), 300));
     };
-    const json doc = json::parse(out, nullptr, false);
+    const json doc = lib::parse_json(out).value_or(nullptr);
     if (!doc.is_object()) return not_understood();
     const auto streams = doc.find("streams");
     if (streams == doc.end() || !streams->is_array()) return not_understood();

@@ -7,6 +7,7 @@
 
 #include "history/index.h"
 #include "history/updates.h"
+#include "lib/json_in.h"
 #include "lib/text.h"
 #include "record_files/same_path.h"
 #include "storage/fsutil.h"
@@ -71,9 +72,9 @@ bool is_entry_name(std::string_view name) {
 std::optional<json> read_entry_file(const fs::path& file) {
     auto bytes = fsutil::read_file(file);
     if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
-    json parsed = json::parse(*bytes, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    auto parsed = lib::parse_json(*bytes);
+    if (!parsed) return std::nullopt;
+    return std::move(parsed).value();
 }
 
 std::uint64_t created_at_of(const json& entry) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lib/json_in.h"
 #include "logs/log.h"
 #include "platform/dir_listing.h"
 #include "storage/fsutil.h"
@@ -129,8 +130,7 @@ public:
     bool start_object(std::size_t) override {
         if (depth_ == 0) top_object_ = true;
         else if (at_top_field()) clear_field();
-        ++depth_;
-        return true;
+        return ++depth_ <= lib::kJsonMaxDepth;
     }
     bool end_object() override {
         --depth_;
@@ -144,8 +144,7 @@ public:
                 in_names_ = true;
             }
         }
-        ++depth_;
-        return true;
+        return ++depth_ <= lib::kJsonMaxDepth;
     }
     bool end_array() override {
         --depth_;
@@ -213,8 +212,9 @@ std::string name_part(const std::string& path) {
 std::optional<Rows> read_index_file(const fs::path& path) {
     auto bytes = fsutil::read_file(path);
     if (!bytes) return std::nullopt;
-    json parsed = json::parse(*bytes, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
+    auto read = lib::parse_json(*bytes);
+    if (!read || !read->is_array()) return std::nullopt;
+    json& parsed = *read;
     Rows rows;
     rows.reserve(parsed.size());
     for (auto& item : parsed) {

@@ -21,6 +21,7 @@
 #include "history/entries.h"
 #include "sinks/notion.h"
 #include "sinks/webhook.h"
+#include "sounds/sounds.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
 #include "transcript/markdown.h"
@@ -185,7 +186,7 @@ JobSteps default_job_steps() {
         return static_cast<int>(*status);
     };
 
-    s.play_done_cue = [] {};
+    s.play_done_cue = [] { sounds::play(sounds::Cue::Done); };
     return s;
 }
 

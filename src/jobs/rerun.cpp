@@ -15,6 +15,7 @@
 #include "jobs/rediarize_job.h"
 #include "events/events.h"
 #include "history/deletion.h"
+#include "lib/json_in.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
@@ -89,7 +90,7 @@ void load_words_from_disk(AppState& state, const std::string& file) {
     }
     auto text = fsutil::read_file(words_file);
     if (!text) return;
-    const auto stored = nlohmann::json::parse(*text, nullptr, false);
+    const auto stored = lib::parse_json(*text).value_or(nullptr);
     if (!stored.is_object()) return;
     const auto key = stored.find("key");
     if (key == stored.end() || !key->is_string() || key->get_ref<const std::string&>() != file) return;

@@ -1,5 +1,6 @@
 #include "pipeline/transcribe.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "asr/labels.h"
@@ -154,7 +155,11 @@ Result<TranscriptionOutcome> transcribe_with(const TranscribeServices& services,
         auto diariser = diar::load_models(pipeline.diariser, pipeline.on_gpu);
         if (!diariser) return lib::fail(diariser.error());
         diar::Diarizer& d = **diariser;
+        // Both settings are read before every run, so a change on the settings page
+        // reaches the next file while the engines stay loaded.
+        const double wanted = config::get_f64(fresh, "diarization.num_speakers", 0.0);
         d.params.num_speakers.reset();
+        if (wanted >= 1.0) d.params.num_speakers = static_cast<std::size_t>(std::min(wanted, 32.0));
         d.params.threshold = static_cast<float>(config::get_f64(fresh, "diarization.fast_threshold", 0.3));
         d.params.mic_spans = std::move(hint);
         auto result = diar::diarize(d, samples, cancel, [&](float pct) { send(reporter, StageEvent{"speakers", pct}); });

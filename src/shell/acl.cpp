@@ -1,11 +1,47 @@
 #include "shell/acl.h"
 
 #include <algorithm>
-
-#include "commands/dispatcher.h"
+#include <iterator>
 
 namespace shell {
 namespace {
+
+// The application commands the main window is granted, each by name: a command
+// added to the program is uncallable until it is listed here (or in another
+// window's grant below).
+constexpr std::string_view kMainAppCommands[] = {
+    "ai_balance", "ai_cancel", "ai_chat", "ai_chat_clear", "ai_config", "ai_edit_transcript", "ai_list_models",
+    "ai_local_fit", "ai_prompts_save", "ai_status", "ai_summarize", "ai_summary_clear", "ai_test", "allow_asset",
+    "app_icons", "app_version", "apply_update", "audio_filters_preview", "bench_cancel", "bench_run", "bench_status",
+    "bug_screen_preview", "call_app_id_for_path", "call_overlay_hide", "call_set_expanded", "calls_dismiss",
+    "calls_mic_processes", "calls_set_paused", "calls_snooze", "calls_start", "calls_start_video", "calls_status",
+    "calls_stop", "camera_devices", "campreview_close", "campreview_frame", "cancel_job", "capture_close",
+    "capture_countdown_cancel", "capture_list", "capture_open", "capture_pick", "capture_pick_cancel",
+    "capture_pick_click", "capture_pick_view", "capture_set", "capture_state", "check_update_now", "delete_history",
+    "delete_model", "delete_saved_speaker", "dictation_overlay_hide", "dictation_start_in_app", "dictation_status",
+    "dictation_stop", "download_model", "download_models", "enqueue_paths", "export_transcript",
+    "fetch_my_plan_votes", "fetch_plan_votes", "filters_test_record", "get_config", "get_integrations",
+    "get_settings", "get_update_status", "history_files", "history_list", "history_open", "history_page",
+    "history_reveal", "history_search", "history_total", "hw_probe", "list_models", "list_permissions",
+    "list_speakers", "make_preview", "mic_devices", "mic_monitor_start", "mic_monitor_stop", "models_status",
+    "notion_test", "ollama_catalog", "ollama_pull", "ollama_remove", "ollama_wake", "onboarding_finish",
+    "onboarding_restart", "onboarding_skip", "onboarding_status", "open_data_dir", "open_history", "overlay_save_pos",
+    "platform_info", "play_sound", "queue_snapshot", "rec_close", "rec_fit", "rec_monitors", "rec_open_privacy",
+    "rec_open_settings", "rec_region_began", "rec_region_cancel", "rec_region_view", "rec_set_camera", "rec_set_mic",
+    "rec_show_pick", "rec_show_region", "rec_start_region", "rec_start_screen", "rec_start_window", "rec_stop",
+    "rec_view", "rec_windows", "recording_info", "recording_open_dir", "rediarize", "regenerate", "remove_call_app",
+    "rename_history", "rename_saved_speaker", "rename_speaker", "request_permission", "reset_config", "restart_app",
+    "send_bug_report", "set_autostart", "set_call_rule", "set_calls_enabled", "set_compression", "set_config_value",
+    "set_context_menu", "set_dictation_enabled", "set_hotkey", "set_llm_key", "set_notion_key", "set_plan_vote",
+    "set_setting", "set_watch_enabled", "set_watch_folder", "storage_clear", "storage_open", "storage_quick",
+    "storage_scan", "sys_monitor_start", "sys_monitor_stop", "transcribe_url", "ui_close_busy", "ui_close_cancel",
+    "ui_close_pending", "ui_close_ready", "update_busy_reason", "update_history", "video_audio_tracks",
+    "video_bg_import", "video_camera_info", "video_cursor_read", "video_defaults_get", "video_defaults_save",
+    "video_export_cancel", "video_export_start", "video_export_status", "video_export_suggest", "video_music_import",
+    "video_project_get", "video_project_save", "video_source_meta", "video_stream_open", "video_take_open_request",
+    "video_thumbs", "vst_edit", "vst_edit_close_all", "vst_list", "vst_open_folder", "vst_state_copy", "webhook_test",
+    "window_close", "window_minimize", "window_toggle_maximize", "youtube_login",
+};
 
 // The shell's own commands that the main window is granted: the default sets of
 // the core plug-ins, dialogs, the opener and the store, and window dragging.
@@ -48,13 +84,11 @@ constexpr std::string_view kMainShellCommands[] = {
     "plugin:store|entries", "plugin:store|length", "plugin:store|reload", "plugin:store|save",
 };
 
-// Every window but "main" gets only what its page needs. "main" gets every
-// application command besides the shell commands above.
+// Every window gets only what its page needs, "main" the two lists above.
 const std::vector<Capability>& table() {
     static const std::vector<Capability> caps = [] {
         std::vector<Capability> out;
-        Capability main{"main", {}};
-        for (const auto& c : commands::command_table()) main.commands.push_back(c.name);
+        Capability main{"main", {std::begin(kMainAppCommands), std::end(kMainAppCommands)}};
         main.commands.insert(main.commands.end(), std::begin(kMainShellCommands), std::end(kMainShellCommands));
         out.push_back(std::move(main));
         out.push_back({"call",
@@ -113,10 +147,12 @@ std::span<const Capability> capabilities() { return table(); }
 
 bool label_matches(std::string_view pattern, std::string_view label) { return glob(pattern, label); }
 
-bool allowed(std::string_view label, std::string_view key, bool local) {
+bool allowed(std::string_view label, std::string_view key, bool local) { return allowed(table(), label, key, local); }
+
+bool allowed(std::span<const Capability> caps, std::string_view label, std::string_view key, bool local) {
     // No remote page is granted anything, whatever its window.
     if (!local) return false;
-    for (const auto& cap : table()) {
+    for (const auto& cap : caps) {
         if (!label_matches(cap.pattern, label)) continue;
         if (std::find(cap.commands.begin(), cap.commands.end(), key) != cap.commands.end()) return true;
     }

@@ -13,7 +13,7 @@ struct Capability {
     std::vector<std::string_view> commands;
 };
 
-// The eight capabilities, generated from one data table.
+// The eight capabilities, each an explicit list of command keys.
 std::span<const Capability> capabilities();
 
 // Glob match of a label against a pattern.
@@ -22,6 +22,9 @@ bool label_matches(std::string_view pattern, std::string_view label);
 // The check made before the dispatcher: the key is granted to a pattern that
 // matches the label, and the page is the program's own (`local`).
 bool allowed(std::string_view label, std::string_view key, bool local);
+// The same check against the given capabilities: only what they list passes,
+// whatever the dispatcher knows.
+bool allowed(std::span<const Capability> caps, std::string_view label, std::string_view key, bool local);
 
 // "Command <name> not allowed by ACL".
 std::string acl_refusal(std::string_view name);

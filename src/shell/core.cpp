@@ -6,6 +6,7 @@
 
 #include "commands/dispatcher.h"
 #include "events/events.h"
+#include "lib/json_in.h"
 #include "lib/threads.h"
 #include "logs/log.h"
 #include "shell/acl.h"
@@ -216,9 +217,9 @@ struct Core::Impl {
         } else if (req.body.empty()) {
             body = nlohmann::json(nullptr);
         } else {
-            auto parsed = nlohmann::json::parse(req.body, nullptr, false);
-            if (parsed.is_discarded()) return respond(rejection("invalid JSON in the arguments of " + key));
-            body = std::move(parsed);
+            auto parsed = lib::parse_json(req.body);
+            if (!parsed) return respond(rejection("invalid JSON in the arguments of " + key));
+            body = std::move(parsed).value();
         }
         if (key.rfind("plugin:", 0) == 0) return shell_command(from, key, body, respond);
 

@@ -12,6 +12,7 @@
 
 #include "events/events.h"
 #include "lib/app.h"
+#include "lib/json_in.h"
 #include "shell/asset_scope.h"
 #include "shell/core.h"
 #include "shell/gtk_host.h"
@@ -222,7 +223,7 @@ void run_stdio_host(std::istream& in, std::ostream& out) {
 
     std::string text;
     while (std::getline(in, text)) {
-        const auto line = nlohmann::json::parse(text, nullptr, false);
+        const auto line = lib::parse_json(text).value_or(nullptr);
         if (!line.is_object()) continue;
         const std::string op = line.value("op", std::string());
         if (op == "request") {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "lib/json_in.h"
 #include "lib/text.h"
 #include "net/http.h"
 
@@ -48,7 +49,7 @@ lib::Result<std::string> parse_notion_page_id(std::string_view link) {
 
 std::string notion_api_error(long status, const std::string& body) {
     std::string message;
-    const auto parsed = nlohmann::json::parse(body, nullptr, false);
+    const auto parsed = lib::parse_json(body).value_or(nullptr);
     if (parsed.is_object()) {
         const auto it = parsed.find("message");
         if (it != parsed.end() && it->is_string()) message = it->get<std::string>();
@@ -94,12 +95,9 @@ lib::Result<std::string> notion_test_task(const std::string& link) {
     if (!response) return lib::fail(response.error());
     if (response->status < 200 || response->status > 299)
         return lib::fail(notion_api_error(response->status, response->body));
-    nlohmann::json page;
-    try {
-        page = nlohmann::json::parse(response->body);
-    } catch (const nlohmann::json::exception& e) {
-        return lib::fail(std::string(e.what()));
-    }
+    const auto parsed = lib::parse_json(response->body);
+    if (!parsed) return lib::fail(parsed.error());
+    const auto& page = *parsed;
     std::string title;
     if (page.is_object()) {
         const auto properties = page.find("properties");

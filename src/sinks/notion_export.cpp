@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "lib/text.h"
+#include "lib/json_in.h"
 #include "net/http.h"
 #include "sinks/notion.h"
 #include "transcript/markdown.h"
@@ -91,12 +92,9 @@ lib::Result<std::string> notion_export(const std::string& token, const std::stri
     if (!created) return lib::fail(created.error());
     if (created->status < 200 || created->status > 299)
         return lib::fail(notion_api_error(created->status, created->body));
-    nlohmann::json reply;
-    try {
-        reply = nlohmann::json::parse(created->body);
-    } catch (const nlohmann::json::exception& e) {
-        return lib::fail(std::string(e.what()));
-    }
+    const auto parsed = lib::parse_json(created->body);
+    if (!parsed) return lib::fail(parsed.error());
+    const auto& reply = *parsed;
     std::string id, address;
     if (reply.is_object()) {
         if (const auto it = reply.find("id"); it != reply.end() && it->is_string()) id = it->get<std::string>();

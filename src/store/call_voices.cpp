@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/json_in.h"
 #include "storage/fsutil.h"
 
 namespace callvoices {
@@ -29,7 +30,7 @@ json parse_checked(std::string_view text) {
         std::set<std::string> keys;
     };
     std::vector<Frame> stack;
-    return json::parse(text, [&](int, json::parse_event_t event, json& parsed) {
+    auto root = lib::parse_json(text, [&](json::parse_event_t event, const json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start: {
                 Frame f;
@@ -56,8 +57,9 @@ json parse_checked(std::string_view text) {
             }
             default: break;
         }
-        return true;
     });
+    if (!root) throw Malformed(root.error());
+    return std::move(root).value();
 }
 
 float number(const json& j) {

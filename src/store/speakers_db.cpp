@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
@@ -25,7 +26,7 @@ struct FormatError : std::runtime_error {
 // Parses while refusing a key that repeats within one object.
 json parse_strict(std::string_view text) {
     std::vector<std::set<std::string>> keys;
-    return json::parse(text, [&](int, json::parse_event_t event, json& parsed) {
+    auto root = lib::parse_json(text, [&](json::parse_event_t event, const json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start: keys.emplace_back(); break;
             case json::parse_event_t::object_end: keys.pop_back(); break;
@@ -35,8 +36,9 @@ json parse_strict(std::string_view text) {
                 break;
             default: break;
         }
-        return true;
     });
+    if (!root) throw FormatError(root.error());
+    return std::move(root).value();
 }
 
 SpeakerRec record_from(const json& j) {

@@ -137,15 +137,23 @@ TEST_F(IntegrationCommands, WatchFolderAndSwitchRestartTheWatch) {
     // Switched off, so the restarts start no watcher thread that could outlive the test.
     write_config({{"watch_enabled", false}});
     auto g = generation().load();
-    const std::string huge(100000, 'x');
-    EXPECT_TRUE(call_command("set_watch_folder", {{"folder", "/home/u/Входящие"}}).resolved());
-    EXPECT_EQ(config()["watch_folder"], "/home/u/Входящие");
+    const auto inbox = env.root() / "Входящие";
+    std::filesystem::create_directories(inbox);
+    EXPECT_TRUE(call_command("set_watch_folder", {{"folder", inbox.string()}}).resolved());
+    EXPECT_EQ(config()["watch_folder"], inbox.string());
     EXPECT_EQ(generation().load(), ++g);
-    // The folder is stored as given; an empty text clears the choice.
-    EXPECT_TRUE(call_command("set_watch_folder", {{"folder", huge}}).resolved());
-    EXPECT_EQ(config()["watch_folder"], huge);
+    // A folder that is not there (or a file) is refused: nothing stored, the watch left as it is.
+    const std::string missing = (env.root() / "нет такой").string();
+    testsupport::write_text(env.root() / "file.mp4", "x");
+    for (const std::string& folder : {missing, (env.root() / "file.mp4").string(), std::string(100000, 'x')}) {
+        EXPECT_EQ(call_command("set_watch_folder", {{"folder", folder}}).error(), "папка не найдена: " + folder);
+        EXPECT_EQ(config()["watch_folder"], inbox.string());
+        EXPECT_EQ(generation().load(), g);
+    }
+    // An empty text clears the choice and stops the watch.
     EXPECT_TRUE(call_command("set_watch_folder", {{"folder", ""}}).resolved());
-    g += 2;
+    EXPECT_EQ(config()["watch_folder"], "");
+    ++g;
 
     // Switched on without a folder: stored, restarted, and the page is told.
     EXPECT_EQ(call_command("set_watch_enabled", {{"enabled", true}}).error(), "папка для слежки не выбрана");

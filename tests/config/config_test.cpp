@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "logs/log.h"
+#include "support/log_lines.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -86,8 +87,21 @@ TEST_F(ConfigFileTest, DamagedFilesAreCopiedAsideAndReadAsEmpty) {
         std::string content;
         std::string log_part;
     } cases[] = {
-        {"{\"a\": \"\xFF\"}", "[ERROR] config.json не в UTF-8 ("},
-        {"{\"a\": ", "[ERROR] config.json не разобран ("},
+        {"{\"a\": \"\xFF\"}", "ERROR config.json не в UTF-8 ("},
+        {"\xEF\xBB\xBF{\"a\": \"\xC0\xAF\"}", "ERROR config.json не в UTF-8 ("},
+        {"{\"a\": ", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
+        {"", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
+        {"\xEF\xBB\xBF", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
+        {"{\"a\": \"\\ud800\"}", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
+        {"{\"a\": 1e999}", "ERROR config.json не разобран ([json.exception.out_of_range.406]"},
+        {"{\"a\": -1e999}", "ERROR config.json не разобран ([json.exception.out_of_range.406]"},
+        {std::string(100000, '[') + std::string(100000, ']'), "ERROR config.json не разобран (вложенность JSON"},
+        {"{\"a\":" + std::string(129, '[') + std::string(129, ']') + "}",
+         "ERROR config.json не разобран (вложенность JSON глубже 128 уровней)"},
+        {"[1, 2]", "ERROR config.json не разобран (корень не объект, а array)"},
+        {"\"text\"", "ERROR config.json не разобран (корень не объект, а string)"},
+        {"null", "ERROR config.json не разобран (корень не объект, а null)"},
+        {"\xEF\xBB\xBF" "7", "ERROR config.json не разобран (корень не объект, а number)"},
     };
     for (const auto& c : cases) {
         write_text(file(), c.content);
@@ -95,13 +109,23 @@ TEST_F(ConfigFileTest, DamagedFilesAreCopiedAsideAndReadAsEmpty) {
         EXPECT_EQ(config::load(), json::object());
         EXPECT_EQ(read_text(broken()), c.content);
         EXPECT_EQ(read_text(file()), c.content) << "the damaged file stays in place";
-        EXPECT_NE(log().find(c.log_part), std::string::npos) << log();
-        EXPECT_NE(log().find("— читаю как пустой"), std::string::npos);
+        const auto lines = testsupport::log_entries_starting(c.log_part);
+        ASSERT_EQ(lines.size(), 1u) << c.log_part << "\n" << log();
+        EXPECT_TRUE(lines[0].ends_with(") — читаю как пустой")) << lines[0];
+        fs::remove(logs::log_path());
     }
     // The next writer starts from an empty object; the copy keeps the damaged bytes.
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "x", 1); }));
     EXPECT_EQ(config::load(), json::parse(R"({"x": 1})"));
-    EXPECT_EQ(read_text(broken()), "{\"a\": ");
+    EXPECT_EQ(read_text(broken()), std::end(cases)[-1].content);
+}
+
+// A root nested just within the bound is an ordinary settings file.
+TEST_F(ConfigFileTest, DeepButBoundedNestingIsRead) {
+    const std::string nested = std::string(127, '[') + std::string(127, ']');
+    write_text(file(), "{\"a\":" + nested + "}");
+    EXPECT_EQ(config::load()["a"].dump(), nested);
+    EXPECT_FALSE(fs::exists(broken()));
 }
 
 TEST_F(ConfigFileTest, UnreadableFileFailsWritersAndLeavesItAlone) {

@@ -26,6 +26,8 @@ TEST_F(FolderEntriesTest, ReadsEveryParsableJsonFileOnly) {
     write_text(dir() / "b.json", "[1, 2]");
     write_text(dir() / "c.json", "{nope");
     write_text(dir() / "d.json", std::string("{\"key\": \"\xFF\"}"));
+    write_text(dir() / "deep.json", "{\"key\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+    write_text(dir() / "huge.json", R"({"key": "h", "duration_sec": 1e999})");
     write_text(dir() / ".json", R"({"key": "hidden"})");
     write_text(dir() / "e.JSON", R"({"key": "upper"})");
     write_text(dir() / "f.txt", R"({"key": "text"})");

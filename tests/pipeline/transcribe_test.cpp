@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "models/catalog.h"
 #include "pipeline/pipeline_fixture.h"
+#include "support/command_call.h"
 #include "support/diar_models.h"
 
 namespace {
@@ -195,6 +196,41 @@ TEST_F(Transcribe, SpeakersStageWithRealDiarisation) {
             << "the diariser's progress follows";
     EXPECT_EQ(t.back(), "stage:done:1");
     EXPECT_TRUE(p.diariser) << "kept for later files";
+}
+
+// The settings page changes the count and the clarity while the engines stay
+// loaded: each next file runs with the values just set.
+TEST_F(Transcribe, SpeakerSettingsReachTheNextFileOnLoadedEngines) {
+    testsupport::ensure_process_states();
+    use_model("someone/gigaam-v3-small");
+    install_diarisation();
+    auto p = load();
+    const std::vector<testsupport::Turn> dialogue{{testsupport::kVoiceA, 0.0, 8.0},   {testsupport::kVoiceB, 8.0, 15.0},
+                                                  {testsupport::kVoiceA, 15.0, 27.0}, {testsupport::kVoiceB, 27.0, 33.0},
+                                                  {testsupport::kVoiceA, 33.0, 45.0}, {testsupport::kVoiceB, 45.0, 60.0}};
+    const auto samples = testsupport::recording(dialogue, 60.0);
+    const struct {
+        const char* command;
+        const char* key;
+        nlohmann::json value;
+        std::size_t speakers;
+        float threshold;
+    } steps[] = {
+        {"set_setting", "num_speakers", 1, 1, 0.3f},
+        {"set_setting", "clarity", 90, 1, 0.1f},
+        {"set_config_value", "diarization.fast_threshold", 0.42, 1, 0.42f},
+        {"set_setting", "num_speakers", 0, 2, 0.42f},
+    };
+    for (const auto& step : steps) {
+        const nlohmann::json args{{"key", step.key}, {"value", step.value}};
+        const auto answer = testsupport::call_command(step.command, args);
+        ASSERT_TRUE(answer.resolved()) << step.key << ": " << answer.error();
+        auto out = run(p, samples, true);
+        ASSERT_TRUE(out) << out.error().text();
+        EXPECT_EQ(out->speaker_count, step.speakers) << step.key << " " << step.value;
+        ASSERT_TRUE(p.diariser);
+        EXPECT_FLOAT_EQ(p.diariser->params.threshold, step.threshold) << step.key << " " << step.value;
+    }
 }
 
 // Fails with its own error; the test raises the cancel flag first.

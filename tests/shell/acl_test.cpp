@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell/acl.h"
+#include "commands/dispatcher.h"
 #include "support/command_call.h"
 #include "support/fake_app.h"
 #include "support/fake_host.h"
@@ -89,8 +92,32 @@ TEST_F(Capabilities, RemotePagesGetNothingWhateverTheirLabel) {
     EXPECT_FALSE(shell::allowed("main", "app_version", false));
 }
 
-TEST_F(Capabilities, EveryApplicationCommandIsGrantedToMain) {
+// Main's grant is the program's 181 commands by name and the 112 shell commands,
+// every one a command the dispatcher or the shell knows.
+TEST_F(Capabilities, MainIsGrantedEveryCommandByName) {
     for (const auto& c : commands::command_table()) EXPECT_TRUE(shell::allowed("main", c.name, true)) << c.name;
+    const auto& main = shell::capabilities().front();
+    ASSERT_EQ(main.pattern, "main");
+    EXPECT_EQ(main.commands.size(), 181u + 112u);
+    std::size_t app_commands = 0;
+    for (const auto key : main.commands) {
+        if (key.starts_with("plugin:")) continue;
+        ++app_commands;
+        EXPECT_NE(commands::find_command(key), nullptr) << key << " is granted but no command";
+    }
+    EXPECT_EQ(app_commands, commands::command_table().size());
+}
+
+// A command the dispatcher knows but no grant lists is refused to every window.
+TEST_F(Capabilities, ACommandWithoutItsGrantIsRefusedEverywhere) {
+    std::vector<shell::Capability> caps(shell::capabilities().begin(), shell::capabilities().end());
+    auto& listed = caps.front().commands;
+    listed.erase(std::remove(listed.begin(), listed.end(), std::string_view("set_setting")), listed.end());
+    ASSERT_NE(commands::find_command("set_setting"), nullptr);
+    for (const char* label : {"main", "call", "dictation", "capture", "capture-pick-0", "region-1", "rec", "campreview"}) {
+        EXPECT_FALSE(shell::allowed(caps, label, "set_setting", true)) << label;
+        EXPECT_TRUE(shell::allowed(caps, "main", "get_settings", true));
+    }
 }
 
 TEST(OpenerScope, OnlyMailPhoneAndWebAddresses) {

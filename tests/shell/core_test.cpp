@@ -122,6 +122,18 @@ TEST_F(ShellCore, AnswersTellResultsFromRejections) {
               "key id but the IPC call used a bytes payload");
 }
 
+// Arguments nested beyond the bound never reach a command, and neither do unreadable ones.
+TEST_F(ShellCore, ArgumentsThatCannotBeReadAreRefusedBeforeTheCommand) {
+    for (const std::string body : {std::string(100000, '[') + std::string(100000, ']'), std::string("{\"id\": 1e999}"),
+                                   std::string("{\"id\": ")}) {
+        auto req = ipc("request_permission");
+        req.body = body;
+        const auto r = send(core, local_page(1, "main"), req);
+        EXPECT_EQ(r.mime, "application/vnd.velmora.error+json");
+        EXPECT_EQ(nlohmann::json::parse(r.body), "invalid JSON in the arguments of request_permission") << body.size();
+    }
+}
+
 TEST_F(ShellCore, EventsReachOnlyPagesThatListen) {
     core.install_event_sink();
     const auto main = local_page(1, "main");

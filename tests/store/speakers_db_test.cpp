@@ -35,6 +35,8 @@ TEST(SpeakersDb, ParseAcceptsBothFormsAndRefusesMalformedFiles) {
         {R"({"speakers": [{"name": "A", "centroid": [], "count": -1}]})", false, 0},
         {R"({"speakers": [{"name": "A"}]})", false, 0},
         {R"({"embedder": 5})", false, 0},
+        {R"({"speakers": [{"name": "A", "centroid": [1e999]}]})", false, 0},
+        {R"({"x": )" + std::string(200000, '[') + std::string(200000, ']') + "}", false, 0},
     };
     for (const auto& c : cases) {
         const auto db = speakers::parse_db(c.text);

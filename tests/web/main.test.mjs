@@ -274,6 +274,55 @@ describe('the road of a file', () => {
   });
 });
 
+describe('signing in to YouTube', () => {
+  const toasts = (win) => win.page.locator('[role="status"]').allTextContents();
+
+  test('a refused link is fetched again after the sign-in, with its toast; a failed sign-in says why', async () => {
+    const win = await openMain();
+    try {
+      await settle(win);
+      const refused = 'https://video.example.test/watch?v=bot';
+      const failed = 'https://video.example.test/watch?v=gone';
+      host.emit('job:start', { key: failed, name: 'gone' });
+      host.emit('job:error', { key: failed, message: 'нет такого ролика', code: '' });
+      host.emit('job:start', { key: refused, name: 'bot' });
+      host.emit('job:error', { key: refused, message: 'YouTube просит войти', code: 'youtube_bot' });
+      await win.page.waitForSelector('[data-error] >> text=Войти');
+
+      host.emit('youtube:login', { ok: false, error: 'окно входа закрыто. ' + 'x'.repeat(300) });
+      await win.page.waitForSelector('[role="status"] >> text=Вход в YouTube: окно входа закрыто');
+      const shown = (await toasts(win)).find((t) => t.includes('Вход в YouTube: '));
+      assert.ok(shown.includes('Вход в YouTube: окно входа закрыто. ' + 'x'.repeat(200 - 'окно входа закрыто. '.length)));
+      assert.ok(!shown.includes('x'.repeat(201 - 'окно входа закрыто. '.length)));
+      assert.ok(!callsOf(win).includes('transcribe_url'));
+
+      host.emit('youtube:login', { ok: true, error: '' });
+      await win.page.waitForSelector('[role="status"] >> text=Вы вошли в YouTube — скачиваю ещё раз');
+      await waitCall(win, 'transcribe_url');
+      await settle(win, 500);
+      assert.equal(callsOf(win).filter((c) => c === 'transcribe_url').length, 1, 'only the refused link goes again');
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+    }
+  });
+
+  test('a sign-in with nothing to fetch again only says so', async () => {
+    const win = await openMain();
+    try {
+      await settle(win);
+      host.emit('youtube:login', { ok: true, error: '' });
+      await win.page.waitForSelector('[role="status"] >> text=Вы вошли в YouTube');
+      const shown = await toasts(win);
+      assert.ok(shown.some((t) => t.includes('Вы вошли в YouTube')), shown.join(' | '));
+      assert.ok(!shown.some((t) => t.includes('скачиваю ещё раз')), shown.join(' | '));
+      assert.ok(!callsOf(win).includes('transcribe_url'));
+    } finally {
+      await win.close();
+    }
+  });
+});
+
 describe('speakers screen', () => {
   test('saved voices are listed, or the empty note is shown', async () => {
     const win = await openMain();

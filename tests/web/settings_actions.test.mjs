@@ -43,13 +43,21 @@ describe('write-through', () => {
     assert.deepEqual(app.toasts, [['err', 'Автозапуск: папка автозапуска недоступна'], ['err', 'Меню файлового менеджера: нет доступа']]);
   });
 
-  test('the watched folder is sent only while the watch is on', async () => {
-    const app = makeApp({}, { watchOn: false });
-    await app.onWatchFolderChange('/home/u/a');
+  test('the watched folder is sent once it is done, only while the watch is on, and only when it changed', async () => {
+    const app = makeApp({}, { watchOn: false, watchFolder: '/home/u/old' });
+    app.onWatchFolderChange('/home/u/a');
+    await app.commitWatchFolder();
     app.setState({ watchOn: true });
-    await app.onWatchFolderChange('/home/u/b');
-    assert.deepEqual(sent(app, 'set_watch_folder'), [{ folder: '/home/u/b' }]);
-    assert.equal(app.state.watchFolder, '/home/u/b');
+    for (const typed of ['/home/u/b', '/home/u/bb', '/home/u/b']) app.onWatchFolderChange(typed);
+    assert.deepEqual(sent(app, 'set_watch_folder'), [], 'nothing while typing');
+    await app.commitWatchFolder();
+    await app.commitWatchFolder();
+    app.backend.dialog = { open: async () => '/home/u/Входящие' };
+    await app.pickWatchFolder();
+    app.backend.dialog = { open: async () => null };
+    await app.pickWatchFolder();
+    assert.deepEqual(sent(app, 'set_watch_folder'), [{ folder: '/home/u/b' }, { folder: '/home/u/Входящие' }]);
+    assert.equal(app.state.watchFolder, '/home/u/Входящие');
   });
 
   test('choosing the own folder without one and cancelling the dialog keeps the mode', async () => {

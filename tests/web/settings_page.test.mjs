@@ -173,6 +173,44 @@ describe('settings screen', () => {
     }
   });
 
+  test('the watched folder goes to the native side when typed out, and the watch queues what lands in it', async () => {
+    const win = await openMain();
+    const inbox = mkdtempSync(path.join(tmpdir(), 'velmora-inbox-'));
+    try {
+      const folderCalls = () => host.calls.filter((c) => c.page === win.id && c.key === 'set_watch_folder').length;
+      await page(win, 'watch');
+      await switchOf(win, 'Следить за папкой').click();
+      await waitToast(win, 'папка для слежки не выбрана');
+      const field = win.page.locator('input[aria-label="Папка не выбрана"]');
+      await field.fill('');
+      await field.type(path.join(inbox, 'нет такой'), { delay: 5 });
+      assert.equal(folderCalls(), 0, 'nothing is sent while typing');
+      await field.press('Enter');
+      await waitToast(win, 'папка не найдена: ' + path.join(inbox, 'нет такой'));
+      assert.equal(folderCalls(), 1);
+
+      await field.fill(inbox);
+      await field.evaluate((el) => el.blur());
+      const config = () => JSON.parse(readFileSync(path.join(dataDir(), 'config.json'), 'utf8'));
+      const deadline = Date.now() + 10000;
+      while (config().watch_folder !== inbox && Date.now() < deadline) await win.page.waitForTimeout(100);
+      assert.equal(config().watch_folder, inbox);
+      assert.equal(folderCalls(), 2, 'leaving the field sent the folder once');
+
+      // A file that lands in the folder is queued by the native watch.
+      writeFileSync(path.join(inbox, 'лекция.mp4'), 'x');
+      const log = () => readFileSync(path.join(dataDir(), 'logs', 'app.log'), 'utf8');
+      const queuedLine = `в очередь (watch, transcribe): ${path.join(inbox, 'лекция.mp4')}`;
+      while (!log().includes(queuedLine) && Date.now() < deadline + 10000) await win.page.waitForTimeout(100);
+      assert.ok(log().includes(queuedLine), log());
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.page.evaluate(() => window.__VL__.core.invoke('set_watch_enabled', { enabled: false })).catch(() => {});
+      await win.close();
+      rmSync(inbox, { recursive: true, force: true });
+    }
+  });
+
   test('the webhook address is kept sealed: the page only learns that one is saved', async () => {
     const hits = [];
     const server = createServer((req, res) => {

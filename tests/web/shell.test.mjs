@@ -229,3 +229,20 @@ test('the close button of the main window asks its page first', async () => {
     await main.close();
   }
 });
+
+// The host sets up the process-wide states as the program does (dictation
+// included), so commands that read them answer instead of ending the host.
+test('commands that read the process-wide states answer as in the program', async () => {
+  const main = await Window.open(host, browser, 'main', '/index.html', QUIET);
+  try {
+    await bridgeReady(main);
+    const answers = await main.page.evaluate(async () => ({
+      busy: await window.__VL__.core.invoke('update_busy_reason'),
+      version: await window.__VL__.core.invoke('app_version'),
+    }));
+    assert.deepEqual(answers, { busy: '', version: '3.8.0' });
+    assert.deepEqual(main.errors, []);
+  } finally {
+    await main.close();
+  }
+});

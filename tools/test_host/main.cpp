@@ -24,19 +24,12 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "app/entry.h"
 #include "app/hooks.h"
-#include "calls/calls.h"
-#include "jobs/app_state.h"
-#include "hotkeys/hotkey_state.h"
-#include "lib/state_store.h"
 #include "models/download.h"
 #include "models/manifest.h"
 #include "platform/process.h"
-#include "storage/paths.h"
-#include "store/speakers_db.h"
 #include "shell/stdio_host.h"
-#include "ui_close/coordinator.h"
-#include "updater/pending_update.h"
 
 namespace {
 
@@ -80,14 +73,7 @@ int main() {
     if (!point_downloads_at_test_hub()) return 2;
     if (const char* models = std::getenv("VELMORA_TEST_MODELS"); models && *models)
         platform::set_executable_path_for_tests(std::filesystem::path(models) / "velmora");
-    auto app = std::make_shared<jobs::AppState>();
-    // The saved voices, as the program loads them at start.
-    speakers::load_db(paths::data_dir(), app->voices);
-    lib::states().manage(app);
-    lib::states().manage(std::make_shared<ui_close::Coordinator>());
-    lib::states().manage(std::make_shared<updater::PendingUpdate>());
-    lib::states().manage(std::make_shared<hotkeys::HotkeyState>());
-    lib::states().manage(std::make_shared<calls::Calls>());
+    app::register_states();
     app::install_hooks();
     shell::run_stdio_host(std::cin, std::cout);
     // As the program does on exit: background threads (a download, the job

@@ -206,11 +206,18 @@ export function settingsActions(app) {
     set({ watchOn: on });
     return b().setWatchEnabled(on);
   };
+  // Typing only edits the field; the folder goes to the native side once it is
+  // done (the field left, Enter, a folder picked), and only when it changed.
+  let watchSent;
   a.onWatchFolderChange = (e) => {
-    const folder = e && e.currentTarget ? e.currentTarget.value : String(e ?? '');
-    set({ watchFolder: folder });
-    if (st().watchOn) return b().setWatchFolder(folder);
-    return Promise.resolve();
+    if (watchSent === undefined) watchSent = st().watchFolder;
+    set({ watchFolder: e && e.currentTarget ? e.currentTarget.value : String(e ?? '') });
+  };
+  a.commitWatchFolder = () => {
+    const folder = st().watchFolder;
+    if (!st().watchOn || folder === (watchSent ?? folder)) return Promise.resolve();
+    watchSent = folder;
+    return b().setWatchFolder(folder);
   };
 
   // Folder dialogs: a cancelled dialog changes nothing, a failed one says so.
@@ -236,8 +243,9 @@ export function settingsActions(app) {
   a.pickWatchFolder = async () => {
     const folder = await pickFolder();
     if (!folder) return;
+    if (watchSent === undefined) watchSent = st().watchFolder;
     set({ watchFolder: folder });
-    if (st().watchOn) await b().setWatchFolder(folder);
+    await a.commitWatchFolder();
   };
 
   // Output destination: a copy in the program is always kept; this picks an extra one.

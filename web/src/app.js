@@ -701,6 +701,17 @@ export class App extends Component {
     this.redoActiveJobWithModel(repo);
   }
 
+  // The sign-in window closed: links the site refused for want of a sign-in go again.
+  onYoutubeLogin(p) {
+    if (!p.ok) {
+      this.addError('Вход в YouTube: ' + String(p.error || '').slice(0, 200));
+      return;
+    }
+    const refused = this.state.jobs.filter((j) => j.status === 'error' && j.errorCode === 'youtube_bot');
+    for (const j of refused) this.backend.retryUrl(j.id);
+    this.addToast(refused.length ? 'Вы вошли в YouTube — скачиваю ещё раз' : 'Вы вошли в YouTube');
+  }
+
   onLinkInput(e) { this.setState({ linkText: e.currentTarget.value }); }
 
   onLinkKey(e) {

@@ -24,12 +24,14 @@ const switchRow = ({ title, text, on, onClick, id, highlight, icon }) => html`<d
   <div style=${{ flex: 1, display: 'flex', flexDirection: 'column', gap: 2, minWidth: 0 }}>${label(title)}${text ? desc(text) : null}</div>
   ${toggle({ on, label: '', onClick })}</div>`;
 
+// `extra.onCommit` runs when the typed value is done: on leaving the field or on Enter.
 const fieldRow = (value, placeholder, onInput, extra = {}) => html`<input class="ui-input" type="text" value=${value}
   placeholder=${placeholder} onInput=${onInput} aria-label=${extra.aria || placeholder}
+  onBlur=${extra.onCommit} onKeyDown=${extra.onCommit && ((e) => { if (e.key === 'Enter') extra.onCommit(e); })}
   style=${input({ flex: 1, minWidth: 0, height: H.field, boxSizing: 'border-box', ...extra.style })} />`;
 
-const folderField = (value, placeholder, onInput, onPick) => html`<div style=${{ display: 'flex', gap: 8, alignItems: 'center' }}>
-  ${fieldRow(value, placeholder, onInput)}${pickBtn('Выбрать', onPick, { icon: 'i-folder' })}</div>`;
+const folderField = (value, placeholder, onInput, onPick, onCommit) => html`<div style=${{ display: 'flex', gap: 8, alignItems: 'center' }}>
+  ${fieldRow(value, placeholder, onInput, { onCommit })}${pickBtn('Выбрать', onPick, { icon: 'i-folder' })}</div>`;
 
 function Spinner({ size = 16 }) {
   return html`<span class="ui-spin" style=${{ display: 'inline-flex', animation: 'ui-spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${size} /></span>`;
@@ -197,7 +199,7 @@ function pageIntegrations(app, s) {
 function pageWatch(app, s) {
   return html`
     ${switchRow({ title: 'Следить за папкой', text: 'Новые видео и аудио в папке будут обрабатываться автоматически.', on: s.watchOn, onClick: app.toggleWatch })}
-    ${s.watchOn ? row(folderField(s.watchFolder, 'Папка не выбрана', app.onWatchFolderChange, app.pickWatchFolder)) : null}
+    ${s.watchOn ? row(folderField(s.watchFolder, 'Папка не выбрана', app.onWatchFolderChange, app.pickWatchFolder, app.commitWatchFolder)) : null}
     ${s.watchOn ? row(html`${label('Что делать с файлами')}${pillGroup([['transcribe', 'Только текст'], ['both', 'Текст + сжатие'], ['compress', 'Только сжатие']]
       .map(([k, t]) => ({ key: k, label: t, on: s.watchAction === k, onClick: () => app.setWatchAction(k) })))}`) : null}`;
 }

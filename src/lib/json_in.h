@@ -1,0 +1,24 @@
+#pragma once
+// JSON that comes from outside the program (files on disk, pages, peers) is
+// parsed here: a document nested deeper than kJsonMaxDepth is refused while
+// it is read, because everything downstream (dump, copies, comparisons)
+// recurses once per level and a hostile file would exhaust the stack or the
+// memory. Every failure comes back as a text, whatever the library threw.
+#include <functional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/result.h"
+
+namespace lib {
+
+inline constexpr int kJsonMaxDepth = 128;
+
+// A caller's own check of each parse event (a repeated key, say); it throws
+// to refuse the document, and the exception's text becomes the error.
+using JsonEventCheck = std::function<void(nlohmann::json::parse_event_t event, const nlohmann::json& parsed)>;
+
+lib::Result<nlohmann::json> parse_json(std::string_view text, const JsonEventCheck& check = nullptr);
+
+}  // namespace lib

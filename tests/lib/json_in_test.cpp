@@ -1,0 +1,68 @@
+#include "lib/json_in.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::string nested(int levels, char open, char close, const std::string& inner = "") {
+    std::string out;
+    for (int i = 0; i < levels; ++i) out += open == '{' ? "{\"k\":" : std::string(1, open);
+    out += inner.empty() ? "1" : inner;
+    for (int i = 0; i < levels; ++i) out += close;
+    return out;
+}
+
+TEST(JsonIn, NestingUpToTheBoundIsReadAndBeyondItRefused) {
+    const struct {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {nested(lib::kJsonMaxDepth, '[', ']'), true},
+        {nested(lib::kJsonMaxDepth, '{', '}'), true},
+        {nested(lib::kJsonMaxDepth + 1, '[', ']'), false},
+        {nested(lib::kJsonMaxDepth + 1, '{', '}'), false},
+        {nested(64, '[', ']', nested(65, '{', '}')), false},
+        {std::string(1000000, '['), false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = lib::parse_json(c.text);
+        EXPECT_EQ(parsed.ok(), c.ok) << c.text.size();
+        if (!c.ok) EXPECT_EQ(parsed.error(), "вложенность JSON глубже 128 уровней");
+    }
+}
+
+TEST(JsonIn, EveryFailureIsATextNotAnException) {
+    const struct {
+        std::string text;
+        std::string error_start;
+    } cases[] = {
+        {"", "[json.exception.parse_error.101]"},
+        {"{\"a\": 1} x", "[json.exception.parse_error.101]"},
+        {"\"\xFF\"", "[json.exception.parse_error.101]"},
+        {"[1e400]", "[json.exception.out_of_range.406]"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = lib::parse_json(c.text);
+        ASSERT_FALSE(parsed) << c.text;
+        EXPECT_EQ(parsed.error().rfind(c.error_start, 0), 0u) << parsed.error();
+    }
+}
+
+TEST(JsonIn, TheCallersCheckSeesEveryKeyAndItsRefusalIsTheError) {
+    std::string keys;
+    const auto check = [&keys](nlohmann::json::parse_event_t event, const nlohmann::json& parsed) {
+        if (event != nlohmann::json::parse_event_t::key) return;
+        keys += parsed.get<std::string>();
+        if (parsed == "bad") throw std::runtime_error("ключ bad");
+    };
+    EXPECT_EQ(*lib::parse_json(R"({"a": {"b": 1}})", check), nlohmann::json::parse(R"({"a": {"b": 1}})"));
+    EXPECT_EQ(keys, "ab");
+    const auto refused = lib::parse_json(R"({"c": 1, "bad": 2})", check);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "ключ bad");
+}
+
+}  // namespace

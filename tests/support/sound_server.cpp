@@ -1,0 +1,134 @@
+#include "support/sound_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSink = "velmora_test_out";
+
+// Starts argv in the background with its output in `log`.
+pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
+}
+
+void end(pid_t& pid, int sig) {
+    if (pid <= 0) return;
+    ::kill(pid, sig);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+bool answers(const char* what) {
+    const auto out = run_process({"/usr/bin/pactl", "list", "short", what});
+    return out.exit_code == 0;
+}
+
+}  // namespace
+
+SoundServer::SoundServer(TempEnv& env) : dir_(env.root() / "pulse") {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "server.pa") << "load-module module-null-sink sink_name=" << kSink << " rate=" << kRate
+                                      << " channels=1\n"
+                                      << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                      << (dir_ / "native").string() << "\n";
+    env.set_env("PULSE_SERVER", "unix:" + (dir_ / "native").string());
+    server_ = start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-F",
+                     (dir_ / "server.pa").string(), "--log-target=stderr"},
+                    dir_ / "server.log");
+    for (int i = 0; i < 200 && !answers("sinks"); ++i) std::this_thread::sleep_for(50ms);
+    if (!answers("sinks")) throw std::runtime_error("the test's sound server did not start");
+}
+
+SoundServer::~SoundServer() {
+    end(recorder_, SIGTERM);
+    end(server_, SIGTERM);
+}
+
+void SoundServer::record() {
+    std::filesystem::remove(dir_ / "heard.raw");
+    recorder_ = start({"parecord", std::string("--device=") + kSink + ".monitor", "--raw", "--format=s16le",
+                       "--rate=" + std::to_string(kRate), "--channels=1", "--latency-msec=20",
+                       (dir_ / "heard.raw").string()},
+                      dir_ / "recorder.log");
+    // The null sink's monitor delivers silence all along: the recording flows
+    // once the first 50 ms of it are in the file.
+    for (int i = 0; i < 400; ++i) {
+        std::error_code ec;
+        if (std::filesystem::file_size(dir_ / "heard.raw", ec) >= kRate / 10 && !ec) return;
+        std::this_thread::sleep_for(25ms);
+    }
+    throw std::runtime_error("the recorder did not start");
+}
+
+bool SoundServer::wait_played(std::chrono::milliseconds limit) {
+    const auto playing = [] { return !run_process({"/usr/bin/pactl", "list", "short", "sink-inputs"}).out.empty(); };
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool came = false;
+    while (std::chrono::steady_clock::now() < end) {
+        const bool now = playing();
+        if (came && !now) {
+            // What was played reaches the monitor a moment later.
+            std::this_thread::sleep_for(300ms);
+            return true;
+        }
+        came = came || now;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+Heard SoundServer::stop_recording() {
+    end(recorder_, SIGINT);
+    std::ifstream in(dir_ / "heard.raw", std::ios::binary);
+    std::vector<std::int16_t> samples;
+    std::int16_t s;
+    while (in.read(reinterpret_cast<char*>(&s), sizeof s)) samples.push_back(s);
+    Heard heard;
+    std::ptrdiff_t first = -1, last = -1;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double v = std::abs(samples[i] / 32768.0);
+        heard.peak = std::max(heard.peak, v);
+        if (v > 0.1) {
+            if (first < 0) first = static_cast<std::ptrdiff_t>(i);
+            last = static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    if (first >= 0) heard.loud_sec = static_cast<double>(last - first) / kRate;
+    return heard;
+}
+
+}  // namespace testsupport
