@@ -4,11 +4,17 @@
 
 #include "commands/maintenance.h"
 #include "lib/app.h"
+#include "models/catalog.h"
 #include "onboarding/onboarding.h"
 
 namespace commands {
 
-void cmd_platform_info(CommandCall&& call) { call.reply.resolve_json_text(onboarding::platform_info().dump()); }
+void cmd_platform_info(CommandCall&& call) {
+    auto info = onboarding::platform_info();
+    // Where model files go when the user puts them in place by hand.
+    info["modelsDir"] = models::models_dir().string();
+    call.reply.resolve_json_text(info.dump());
+}
 
 void cmd_list_permissions(CommandCall&& call) { call.reply.resolve(nlohmann::json::array()); }
 

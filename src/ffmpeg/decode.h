@@ -9,9 +9,13 @@
 
 namespace ffmpeg {
 
+// What the user is told when ffmpeg cannot read a file; ffmpeg's own words go
+// to the log.
+inline constexpr const char* kUnreadableMedia = "Файл не читается как аудио или видео";
+
 // Decodes through an ffmpeg child writing raw f32le samples to its output,
 // read as they arrive. A raised cancel flag terminates ffmpeg and gives
-// `Cancelled`.
+// `Cancelled`. A failed ffmpeg gives kUnreadableMedia.
 pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& path,
                                                    const std::atomic<bool>& cancel);
 

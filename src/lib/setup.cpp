@@ -167,6 +167,8 @@ Status setup(App& app, const std::vector<std::string>& args) {
     if (const auto launch = parse_ctx_args(args)) {
         log_ctx_launch(config::load());
         commands::enqueue_job(app, launch->path, launch->action, "ctx");
+    } else if (const auto refused = ctx_path_arg(args)) {
+        commands::refuse_ctx_file(app, *refused);
     }
     const bool pending = first_run_pending();
     if (pending) logs::info("первая настройка: слежка и детектор созвонов подождут");

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_in/levels.h"
+#include "commands/app_state.h"
+#include "commands/job_records.h"
 #include "events/events.h"
 #include "lib/exit_tasks.h"
 #include "lib/main_window.h"
@@ -34,13 +36,26 @@ void start_watchdog(lib::App& app, std::uint64_t id) {
     lib::spawn_thread({}, [handle, id] { watchdog(*handle, id); }).detach();
 }
 
+bool ends_program(Mode mode) {
+    return mode != kInstallUpdate && !(mode == kCloseWindow && lib::keeps_running_in_tray());
+}
+
 // The page warns about an interrupted export only when this request ends the program.
 nlohmann::json ask_for(Mode mode) {
-    if (mode == kInstallUpdate) return nullptr;
-    if (mode == kCloseWindow && lib::keeps_running_in_tray()) return nullptr;
+    if (!ends_program(mode)) return nullptr;
     auto& exports = video_export::export_queue();
     std::lock_guard lock(exports.lock);
     return exports.has_work() ? nlohmann::json("export") : nlohmann::json(nullptr);
+}
+
+// The files queued or running: the queue lives in memory only, so a quit loses them.
+nlohmann::json jobs_in_work() {
+    nlohmann::json names = nlohmann::json::array();
+    if (!lib::states().has<commands::AppState>()) return names;
+    const auto snapshot = commands::queue_snapshot(lib::states().get<commands::AppState>());
+    if (snapshot["active"].is_object()) names.push_back(snapshot["active"]["name"]);
+    for (const auto& job : snapshot["pending"]) names.push_back(job["name"]);
+    return names;
 }
 
 void set_tray_visible(bool visible) {
@@ -100,6 +115,9 @@ void request_main_close(lib::App& app, Mode mode) {
     nlohmann::json payload = nlohmann::json::object();
     payload["requestId"] = id;
     payload["ask"] = ask_for(mode);
+    // Named so that the page can ask before queued files are dropped.
+    if (ends_program(mode))
+        if (auto jobs = jobs_in_work(); !jobs.empty()) payload["jobs"] = std::move(jobs);
     std::string failure;
     try {
         events::emit("ui:close-requested", payload);

@@ -52,6 +52,11 @@ TEST_F(CtxLaunchTest, PathMustExistAndBeMedia) {
     EXPECT_FALSE(lib::parse_ctx_args({"velmora", "--ctx", "both"}));
     EXPECT_FALSE(lib::parse_ctx_args({"velmora", "--ctx"}));
     EXPECT_FALSE(lib::parse_ctx_args({"velmora"}));
+    // What is refused is still named, to be refused in words.
+    EXPECT_EQ(lib::ctx_path_arg({"velmora", "--ctx", "both", (env.root() / "v" / "notes.txt").string()}),
+              env.root() / "v" / "notes.txt");
+    EXPECT_FALSE(lib::ctx_path_arg({"velmora", "--ctx", "bad", file.string()}));
+    EXPECT_FALSE(lib::ctx_path_arg({"velmora", "--ctx", "both"}));
 }
 
 TEST_F(CtxLaunchTest, OnlyTheFirstGroupCounts) {
