@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "events/events.h"
 #include "lib/state_store.h"
+#include "logs/log.h"
 #include "models/catalog.h"
 #include "models/components.h"
 #include "models/model_sets.h"
@@ -62,10 +63,13 @@ void download_model(const std::string& id) {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (error)
+    if (error) {
+        // The page says the model did not come; what went wrong is kept here.
+        logs::warn("модель " + id + " не скачалась: " + *error);
         events::emit("models:done", {{"ok", false}, {"error", *error}});
-    else
+    } else {
         events::emit("models:done", {{"ok", true}, {"repo", id}});
+    }
 }
 
 }  // namespace models

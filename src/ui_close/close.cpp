@@ -93,6 +93,10 @@ Coordinator& coordinator() { return lib::states().get<Coordinator>(); }
 
 void request_main_close(lib::App& app, Mode mode) {
     if (!app.has_window(main_window::kLabel)) {
+        // No page to ask: at least the log names what the quit drops.
+        if (ends_program(mode))
+            if (const auto jobs = jobs_in_work(); !jobs.empty())
+                logs::warn("выход: остались необработанными: " + jobs.dump());
         start_close_thread(app, mode);
         return;
     }

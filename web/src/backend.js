@@ -4,6 +4,7 @@
 import { IS_APP_WINDOW, VIDEO_EXTS, AUDIO_EXTS, errText, isVideoPath } from './util.js';
 import { speakerColor } from './styles.js';
 import { PLANS_TAB } from './features.js';
+import { componentFailure } from './vals-settings.js';
 
 const G = typeof window !== 'undefined' ? window : {};
 
@@ -813,7 +814,7 @@ class Backend {
   }
 
   onModelsDone(p) {
-    const button = !!this._pendingModelRepo;
+    const button = this._pendingModelRepo;
     this._pendingModelRepo = null;
     const failed = !p.ok;
     this.set({
@@ -822,17 +823,27 @@ class Backend {
       toolDownload: null,
       componentError: failed && !button ? p.error || 'Неизвестная ошибка загрузки' : '',
     });
-    this.refreshComponentStatus();
+    const status = this.refreshComponentStatus();
     this.app.onbDownloadFinished && this.app.onbDownloadFinished(p);
     if (p.ok) {
+      this._componentFailureTold = false;
       if (p.repo) {
         const entry = this.state.backendModels.find((m) => m.repo === p.repo);
         const name = entry ? shortLabelFromEntry(entry) : lastSegment(p.repo);
         this.app.addToast('Модель «' + name + '» готова');
       } else this.app.addToast('Компоненты обработки готовы');
       this.refreshModels();
-    } else if (p.error) {
-      this.app.addError((button ? 'Загрузка модели: ' : 'Загрузка компонентов: ') + String(p.error));
+    } else if (button) {
+      // The native text with its addresses is in the log; the user gets the sentence.
+      const entry = this.state.backendModels.find((m) => m.repo === button);
+      this.app.addError('Модель «' + (entry ? shortLabelFromEntry(entry) : lastSegment(button)) + '» не скачалась — подробности в журнале.');
+    } else if (!this._componentFailureTold) {
+      // Said once until a download succeeds: a queued file makes the native side try again every half minute.
+      this._componentFailureTold = true;
+      status.then(() => {
+        const failure = componentFailure(this.state);
+        if (failure) this.app.addError(failure.sentence);
+      });
     }
   }
 
