@@ -6,6 +6,7 @@
 
 #include "commands/app_state.h"
 #include "config/config.h"
+#include "lib/state_store.h"
 #include "lib/tray.h"
 #include "support/app_states.h"
 #include "support/event_recorder.h"

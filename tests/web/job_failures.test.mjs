@@ -4,7 +4,6 @@
 // sentence; the tools' own words stay in the log.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -15,7 +14,6 @@ const UNREADABLE = 'Файл не читается как аудио или ви
 // What each tool's own output would bring onto the screen.
 const RAW = {
   ffmpeg: ['ffmpeg', '[mp3', 'Invalid data', 'Failed to read'],
-  ytdlp: ['ERROR', 'HTTP Error', 'Traceback', 'yt-dlp', 'urlopen'],
 };
 
 let browser;
@@ -47,16 +45,10 @@ const logText = (host) => readFileSync(path.join(host.dataDir, 'logs', 'app.log'
 
 describe('jobs that fail', () => {
   let host;
-  let server;
   const programDir = path.join(work, 'program');
   const modelEnv = placeProgramModels(programDir);
 
   before(async () => {
-    server = http.createServer((req, res) => {
-      res.writeHead(404, { 'Content-Type': 'text/html' });
-      res.end('<html><body>нет такой страницы</body></html>');
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     host = await TestHost.start({
       prepare: (dataDir) => {
         placeRecogniser(dataDir);
@@ -68,7 +60,6 @@ describe('jobs that fail', () => {
   });
   after(async () => {
     await host?.stop();
-    await new Promise((resolve) => server?.close(resolve));
   });
 
   const drop = (win, file) => {
@@ -99,7 +90,12 @@ describe('jobs that fail', () => {
     const first = await openMain(host);
     await first.page.waitForTimeout(1000);
     drop(first, file);
-    // The window goes to the tray before the job ends.
+    // Queued, then the window goes to the tray before the job ends.
+    const queued = Date.now() + 15000;
+    while (Date.now() < queued && !host.calls.some((c) => c.page === first.id && c.key === 'enqueue_paths')) {
+      await first.page.waitForTimeout(100);
+    }
+    await first.page.waitForTimeout(500);
     await first.close();
     const deadline = Date.now() + 150000;
     while (Date.now() < deadline && !logText(host).includes(`джоб упал: ${file} — ${UNREADABLE}`)) {
