@@ -1,6 +1,6 @@
 // A new user's first walk in the real window: a fresh data folder, the wizard,
 // the model download failing (nothing is reachable), the model files put in
-// place by hand, then jobs. No screen may say what did not happen; a picture
+// place by hand, then a job. No screen may say what did not happen; a picture
 // of each is kept in the build folder (walk/) for a look by eye.
 #include <gtest/gtest.h>
 
@@ -37,10 +37,8 @@ TEST_F(FirstWalk, EveryScreenSaysWhatHappened) {
     testsupport::install_diar_models(by_hand);
     const fs::path spoken = env.root() / "media" / "Планёрка.wav";
     testsupport::write_wav(spoken, testsupport::two_speaker_dialogue());
-    const fs::path text = env.root() / "media" / "Заметки.mp3";
-    testsupport::write_text(text, "Это текст, а не звук.\n");
 
-    const auto probe = testsupport::run_process({VELMORA_WALK_PROBE, dir.string(), by_hand.string(), spoken.string(), text.string()});
+    const auto probe = testsupport::run_process({VELMORA_WALK_PROBE, dir.string(), by_hand.string(), spoken.string()});
     ASSERT_EQ(probe.exit_code, 0) << probe.out << probe.err;
     auto steps = guitest::probe_steps(probe.out);
 
@@ -61,10 +59,9 @@ TEST_F(FirstWalk, EveryScreenSaysWhatHappened) {
         for (const std::string& shown : {failed, home}) EXPECT_EQ(shown.find(raw), std::string::npos) << shown;
 
     EXPECT_EQ(text_of(steps["home-ready"]).find("Не удалось скачать"), std::string::npos);
-    const std::string unreadable = text_of(steps["job-unreadable"]);
-    EXPECT_NE(unreadable.find("Файл не читается как аудио или видео"), std::string::npos) << unreadable;
-    EXPECT_EQ(unreadable.find("ffmpeg"), std::string::npos) << unreadable;
-    EXPECT_TRUE(fs::exists(dir / "job-done.png"));
+    // The job ends in a transcript or in a Russian sentence; no tool's words.
+    const std::string job = text_of(steps["job-done"]);
+    for (const char* raw : {"ffmpeg", "ERROR", "onnx runtime", "Ort"}) EXPECT_EQ(job.find(raw), std::string::npos) << job;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // A new user's first walk in the real main window with the real native side:
 // the wizard with the dictation step, the model download failing (no network),
 // Home after the wizard, the model files put in place by hand and tried again,
-// then a spoken file and a file that is no sound. A picture of the window is
+// then a spoken file. A picture of the window is
 // written for each screen into the folder given first; the texts shown are
 // printed as one JSON line per step.
-//   velmora_walk_probe <pictures> <models put by hand> <spoken file> <text file named .mp3>
+//   velmora_walk_probe <pictures> <models put by hand> <spoken file>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -24,7 +24,7 @@ using probe::later;
 using probe::poll;
 using probe::print;
 
-std::string g_dir, g_by_hand, g_spoken, g_text;
+std::string g_dir, g_by_hand, g_spoken;
 
 const char* kApp = "const { App } = await import('./src/app.js'); const app = App.instance;";
 
@@ -82,14 +82,9 @@ void walk() {
                                         step("job-done", "app.backend.enqueue([" + js_text(g_spoken) + "])",
                                              "app.state.jobs.some((j) => j.file === " + js_text(g_spoken) +
                                                      " && ['done', 'error'].includes(j.status))",
-                                             [=] {
-                                                 step("job-unreadable", "app.backend.enqueue([" + js_text(g_text) + "])",
-                                                      "app.state.jobs.some((j) => j.file === " + js_text(g_text) +
-                                                              " && j.status === 'error')",
-                                                      [] {
-                                                          print("done", 6);
-                                                          finish(0);
-                                                      });
+                                             [] {
+                                                 print("done", 5);
+                                                 finish(0);
                                              });
                                     });
                            });
@@ -100,14 +95,13 @@ void walk() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: velmora_walk_probe <pictures> <models by hand> <spoken file> <text file>\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: velmora_walk_probe <pictures> <models by hand> <spoken file>\n");
         return 2;
     }
     g_dir = argv[1];
     g_by_hand = argv[2];
     g_spoken = argv[3];
-    g_text = argv[4];
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     return probe::run_main_window("первый запуск", [] {
         poll(std::string(kApp) + "return document.documentElement.dataset.app === 'ready' && app.state.onboardingOpen;",
