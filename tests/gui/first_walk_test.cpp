@@ -58,7 +58,8 @@ TEST_F(FirstWalk, EveryScreenSaysWhatHappened) {
     for (const char* raw : {"http", "huggingface", "github"})
         for (const std::string& shown : {failed, home}) EXPECT_EQ(shown.find(raw), std::string::npos) << shown;
 
-    EXPECT_EQ(text_of(steps["home-ready"]).find("Не удалось скачать"), std::string::npos);
+    // The banner is gone (an earlier toast may still be fading).
+    EXPECT_EQ(text_of(steps["home-ready"]).find("Не удалось скачать компоненты"), std::string::npos);
     // The job ends in a transcript or in a Russian sentence; no tool's words.
     const std::string job = text_of(steps["job-done"]);
     for (const char* raw : {"ffmpeg", "ERROR", "onnx runtime", "Ort"}) EXPECT_EQ(job.find(raw), std::string::npos) << job;
