@@ -68,6 +68,10 @@ while :; do
     echo "run: the job failed: ${failed#*— }" >&2
     exit 1
   fi
+  if refused=$(grep -F "файл из контекст-меню не принят: $file — " <<<"$lines" | tail -n 1) && [ -n "$refused" ]; then
+    echo "run: the program refused the file: ${refused#*— }" >&2
+    exit 1
+  fi
   if grep -qF "джоб отменён: $file" <<<"$lines"; then
     echo "run: the job was cancelled" >&2
     exit 1

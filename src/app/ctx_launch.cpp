@@ -41,18 +41,24 @@ bool is_ctx_action(const std::string& action) {
     return compress_height_ok(std::string_view(action).substr(kCompressPrefix.size()));
 }
 
-std::optional<CtxLaunch> parse_ctx_args(const std::vector<std::string>& args) {
+std::optional<fs::path> ctx_path_arg(const std::vector<std::string>& args) {
     const auto ctx = find_ctx(args);
     if (ctx == args.end()) return std::nullopt;
     const auto action = ctx + 1;
     if (action == args.end() || action->empty() || !is_ctx_action(*action)) return std::nullopt;
     const auto path = action + 1;
     if (path == args.end()) return std::nullopt;
+    return fs::path(*path);
+}
+
+std::optional<CtxLaunch> parse_ctx_args(const std::vector<std::string>& args) {
+    const auto path = ctx_path_arg(args);
+    if (!path) return std::nullopt;
     std::error_code ec;
     const auto st = fs::status(*path, ec);
     if (ec || !fs::exists(st)) return std::nullopt;
     if (!preview::is_video_ext(*path)) return std::nullopt;
-    return CtxLaunch{*action, fs::path(*path)};
+    return CtxLaunch{*(find_ctx(args) + 1), *path};
 }
 
 bool has_autostart_arg(const std::vector<std::string>& args) {

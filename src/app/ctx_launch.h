@@ -26,6 +26,10 @@ bool is_ctx_action(const std::string& action);
 // The first "--ctx" with an accepted action and an existing media file.
 std::optional<CtxLaunch> parse_ctx_args(const std::vector<std::string>& args);
 
+// The path of the first "--ctx" group with an accepted action, whatever the
+// file is: where parse_ctx_args says no, the file is to be refused.
+std::optional<std::filesystem::path> ctx_path_arg(const std::vector<std::string>& args);
+
 bool has_autostart_arg(const std::vector<std::string>& args);
 
 // A second launch's arguments as they are handed over: the path of its first

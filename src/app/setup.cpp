@@ -98,7 +98,7 @@ void first_run_bookkeeping() {
 
 std::optional<lib::WindowSpec> main_window_config(const std::vector<lib::WindowSpec>& configs) {
     for (const auto& config : configs)
-        if (config.label == main_window::kLabel) return config;
+        if (config.label == lib::kMainWindowLabel) return config;
     return std::nullopt;
 }
 
@@ -112,12 +112,12 @@ lib::Status main_window_decision(lib::App& app, const std::vector<std::string>& 
             return {};
         }
     }
-    if (app.has_window(main_window::kLabel)) return {};
+    if (app.has_window(lib::kMainWindowLabel)) return {};
     const auto config = main_window_config(app.window_configs());
     if (!config) return {};
     const auto built = main_window::build_once(app, *config);
     if (!built) return lib::fail(built.error());
-    if (built.value()) app.unminimize_window(main_window::kLabel);
+    if (built.value()) app.unminimize_window(lib::kMainWindowLabel);
     return {};
 }
 
@@ -177,6 +177,8 @@ lib::Status setup(lib::App& app, const std::vector<std::string>& args) {
     if (const auto launch = parse_ctx_args(args)) {
         log_ctx_launch(config::load());
         jobs::enqueue_job(app, launch->path, launch->action, "ctx");
+    } else if (const auto refused = ctx_path_arg(args)) {
+        jobs::refuse_ctx_file(app, *refused);
     }
     const bool pending = first_run_pending();
     if (pending) logs::info("первая настройка: слежка и детектор созвонов подождут");

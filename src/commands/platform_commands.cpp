@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "ui_close/close.h"
 #include "lib/app.h"
+#include "models/catalog.h"
 #include "onboarding/onboarding.h"
 
 namespace commands {
@@ -37,7 +38,10 @@ onboarding::BuiltFeatures built_features(const std::function<bool(std::string_vi
 }
 
 void cmd_platform_info(CommandCall&& call) {
-    call.reply.resolve_json_text(onboarding::platform_info(built_features(has_handler)).dump());
+    auto info = onboarding::platform_info(built_features(has_handler));
+    // Where model files go when the user puts them in place by hand.
+    info["modelsDir"] = models::models_dir().string();
+    call.reply.resolve_json_text(info.dump());
 }
 
 void cmd_list_permissions(CommandCall&& call) { call.reply.resolve(nlohmann::json::array()); }

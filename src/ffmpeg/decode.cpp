@@ -9,11 +9,15 @@
 #include "ffmpeg/locate.h"
 #include "ffmpeg/pipe.h"
 #include "ffmpeg/silence.h"
+#include "logs/log.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 
 namespace ffmpeg {
 namespace {
+
+// What ffmpeg said on failure, as much as the log keeps of it.
+constexpr std::size_t kLoggedErrorChars = 4000;
 
 // Samples asked of the pipe per read (256 KiB).
 constexpr std::size_t kReadSamples = std::size_t{1} << 16;
@@ -132,8 +136,9 @@ pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& 
     if (cancel.load()) return lib::fail(pipeline::cancelled());
     if (silent) return lib::fail(silence_error());
     if (!status->success()) {
-        return lib::fail("ffmpeg упал (" + platform::describe(*status) + "): " +
-                         first_chars(lossy_utf8(err_bytes), 400));
+        logs::warn("ffmpeg не прочитал " + path.string() + " (" + platform::describe(*status) +
+                   "): " + first_chars(lossy_utf8(err_bytes), kLoggedErrorChars));
+        return lib::fail(std::string(kUnreadableMedia));
     }
     if (carried != 0) return lib::fail(std::string("ffmpeg вернул повреждённый f32le-поток"));
     return samples;

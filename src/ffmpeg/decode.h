@@ -9,10 +9,14 @@
 
 namespace ffmpeg {
 
+// What the user is told when ffmpeg cannot read a file; ffmpeg's own words go
+// to the log.
+inline constexpr const char* kUnreadableMedia = "Файл не читается как аудио или видео";
+
 // Decodes through an ffmpeg child writing raw f32le samples to its output,
 // read as they arrive. A raised cancel flag terminates ffmpeg and gives
 // `Cancelled` within a quarter second; an ffmpeg that writes nothing for the
-// silence limit is terminated and fails the decode.
+// silence limit is terminated and fails the decode. A failed ffmpeg gives kUnreadableMedia.
 pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& path,
                                                    const std::atomic<bool>& cancel);
 

@@ -35,6 +35,15 @@ struct Job {
     std::optional<std::string> model;
 };
 
+// A job that failed, kept for a page that loads after it (window in the tray).
+struct JobFailure {
+    std::string key;
+    std::string name;
+    std::string message;
+    std::string code;  // empty, or "youtube_bot"
+    std::uint64_t at_ms = 0;  // when it failed; set on report
+};
+
 struct CurrentJob {
     std::string key;  // the job's path as text
     Flag cancel = new_flag();
@@ -126,6 +135,10 @@ struct AppState {
 
     std::mutex worker_started_lock;
     bool worker_started = false;
+
+    // Failures since start, oldest first.
+    std::mutex failures_lock;
+    std::vector<JobFailure> failures;
 
     // Stores per-speaker embeddings unless every one of them is empty.
     void cache_record_entry(const std::string& key, std::vector<Embedding> embeddings);

@@ -8,6 +8,7 @@
 #include "jobs/job_records.h"
 #include "jobs/job_worker.h"
 #include "events/events.h"
+#include "jobs/job_failures.h"
 #include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
@@ -81,6 +82,12 @@ void enqueue_job(lib::App& app, const fs::path& path, const std::optional<std::s
         lib::app_hooks().open_main_window(app, "файл из контекст-меню или перетаскиванием", std::nullopt);
 }
 
+void refuse_ctx_file(lib::App& app, const fs::path& path) {
+    logs::warn("файл из контекст-меню не принят: " + path.string() + " — " + kNoMediaFiles);
+    jobs::report_failure(lib::states().get<AppState>(), {job_key(path), job_name(path), kNoMediaFiles, ""});
+    lib::app_hooks().open_main_window(app, "файл из контекст-меню не принят", std::nullopt);
+}
+
 lib::Status enqueue_paths(lib::App& app, AppState& state, const std::vector<std::string>& paths) {
     std::vector<fs::path> candidates;
     std::size_t unsupported = 0;
@@ -121,7 +128,7 @@ lib::Status enqueue_paths(lib::App& app, AppState& state, const std::vector<std:
     }
     if (in_work > 0 && unsupported > 0) return lib::fail("часть файлов уже в работе, остальные не поддерживаются");
     if (in_work > 0) return lib::fail("этот файл уже в работе");
-    return lib::fail("не найдено поддерживаемых аудио- или видеофайлов");
+    return lib::fail(kNoMediaFiles);
 }
 
 }  // namespace jobs

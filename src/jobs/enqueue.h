@@ -12,11 +12,19 @@
 
 namespace jobs {
 
+// Said when nothing offered is a media file the program can take.
+inline constexpr const char* kNoMediaFiles = "не найдено поддерживаемых аудио- или видеофайлов";
+
 // Queues one file job unless the path is not an existing media file or is
 // already in work; every refusal is silent. Sources other than "resume" and
 // those beginning with "watch" raise the main window.
 void enqueue_job(lib::App& app, const std::filesystem::path& path, const std::optional<std::string>& action,
                  const std::string& source);
+
+// A file handed over by a file-manager launch that is not an existing media
+// file: refused with kNoMediaFiles in the log and, through the failures a page
+// is told of, on screen; the main window is raised to show it.
+void refuse_ctx_file(lib::App& app, const std::filesystem::path& path);
 
 // The file is queued, or runs and its result is not final yet.
 bool is_in_work(AppState& state, const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 
 #include "jobs/job_steps.h"
 #include "events/events.h"
+#include "jobs/job_failures.h"
 #include "lib/text.h"
 #include "record_files/same_path.h"
 
@@ -100,7 +101,7 @@ nlohmann::json queue_snapshot(AppState& state) {
         if (job && !job->cancel->load() && !job->finished->load())
             active = {{"key", job->key}, {"name", job_name(fs::path(job->key))}};
     }
-    return {{"active", std::move(active)}, {"pending", std::move(pending)}};
+    return {{"active", std::move(active)}, {"pending", std::move(pending)}, {"failed", jobs::failures_since_start(state)}};
 }
 
 std::string cancel_job(AppState& state, const std::string& file) {

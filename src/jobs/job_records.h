@@ -31,8 +31,9 @@ void queue_snapshot_items(It first, It last, nlohmann::json& out);
 // keeps those and drops the others.
 bool path_key(std::string_view key, const std::filesystem::path& job_path);
 
-// {active: null or {key, name}, pending: [{key, name}...]}; a running job
-// already told to stop, or whose result is final, is not active.
+// {active: null or {key, name}, pending: [{key, name}...], failed: the
+// failures since start}; a running job already told to stop, or whose result
+// is final, is not active.
 nlohmann::json queue_snapshot(AppState& state);
 
 // Takes every queued job of `file` out ("queued"), or asks the running file

@@ -7,6 +7,7 @@
 #include "jobs/job_records.h"
 #include "jobs/run_job.h"
 #include "events/events.h"
+#include "jobs/job_failures.h"
 #include "lib/panic.h"
 #include "lib/state_store.h"
 #include "logs/log.h"
@@ -108,7 +109,7 @@ void report(AppState& state, const JobSteps& steps, const Job& job, const std::s
         } else {
             const std::string message = outcome.error().text();
             logs::error("джоб упал: " + path + " — " + message);
-            events::emit("job:error", {{"key", key}, {"message", message}});
+            jobs::report_failure(state, {key, job_name(job.path), message, ""});
         }
         return;
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "jobs/temp_downloads.h"
 #include "events/events.h"
 #include "ffmpeg/pipe.h"
+#include "jobs/job_failures.h"
 #include "lib/state_store.h"
 #include "lib/text.h"
 #include "lib/threads.h"
@@ -34,7 +36,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kProgressTag = "vl-progress ";
 constexpr const char* kFileTag = "vl-file ";
-constexpr std::size_t kReasonChars = 300;
+constexpr const char* kTitleTag = "vl-title ";
+// What yt-dlp said on failure, as much as the log keeps of it.
+constexpr std::size_t kLoggedErrorChars = 4000;
 
 struct Fetched {
     enum class Kind { Done, Cancelled, Failed };
@@ -76,9 +80,7 @@ void emit_stage(const std::string& key, double pct, const std::string& note) {
 }
 
 void emit_error(const std::string& key, const std::string& message, bool sign_in) {
-    nlohmann::json payload = {{"key", key}, {"message", message}};
-    if (sign_in) payload["code"] = "youtube_bot";
-    events::emit("job:error", payload);
+    jobs::report_failure(lib::states().get<AppState>(), {key, link_name(key), message, sign_in ? "youtube_bot" : ""});
 }
 
 // Reads yt-dlp's standard output to its end: progress goes out as job:stage,
@@ -88,6 +90,12 @@ void read_output(platform::Fd pipe, const std::string& key, std::string& file_li
     ffmpeg::read_lines(pipe, [&](std::string_view line) {
         if (line.starts_with(kFileTag)) {
             file_line = std::string(line.substr(std::string_view(kFileTag).size()));
+            return true;
+        }
+        if (line.starts_with(kTitleTag)) {
+            const std::string title = text::trim(line.substr(std::string_view(kTitleTag).size()));
+            if (!title.empty() && title != "NA" && text::is_valid_utf8(title))
+                events::emit("job:start", {{"key", key}, {"name", title}});
             return true;
         }
         const auto fraction = link_progress(line);
@@ -126,6 +134,8 @@ Fetched fetch(const fs::path& ytdlp, const std::string& key, const fs::path& fol
                    "--progress-template",
                    std::string("download:") + kProgressTag +
                            "%(progress.downloaded_bytes)s %(progress.total_bytes)s %(progress.total_bytes_estimate)s",
+                   "--print",
+                   std::string("before_dl:") + kTitleTag + "%(title)s",
                    "--print",
                    std::string("after_move:") + kFileTag + "%(filepath)s",
                    "--no-simulate",
@@ -172,10 +182,11 @@ Fetched fetch(const fs::path& ytdlp, const std::string& key, const fs::path& fol
     if (!status) return {Fetched::Kind::Failed, {}, "yt-dlp: " + status.error()};
     if (!status->success()) {
         Fetched failed{Fetched::Kind::Failed, {}, {}};
-        std::string reason = ytdlp_failure(err_text);
-        if (reason.empty()) reason = platform::describe(*status);
-        failed.error = "не удалось скачать по ссылке: " + ffmpeg::first_chars(reason, kReasonChars);
         failed.sign_in = err_text.find("Sign in to confirm") != std::string::npos;
+        failed.error = link_failure_text(ytdlp_failure(err_text), failed.sign_in);
+        // The user gets the sentence; what yt-dlp said is for the log.
+        logs::warn("yt-dlp не скачал " + key + " (" + platform::describe(*status) +
+                   "): " + ffmpeg::first_chars(err_text, kLoggedErrorChars));
         return failed;
     }
     const fs::path file(file_line);
@@ -201,12 +212,24 @@ std::string link_name(std::string_view key) {
     std::string_view rest = key;
     if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
     rest = rest.substr(0, rest.find_first_of("?#"));
-    const auto slash = rest.find('/');
-    if (slash == std::string_view::npos) return std::string(key);
-    std::string_view path = rest.substr(slash);
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    const std::string_view last = path.substr(path.rfind('/') + 1);
-    return last.empty() ? std::string(key) : std::string(last);
+    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    return rest.empty() ? std::string(key) : std::string(rest);
+}
+
+std::string link_failure_text(std::string_view reason, bool sign_in) {
+    const auto says = [reason](std::initializer_list<std::string_view> parts) {
+        for (const auto part : parts)
+            if (reason.find(part) != std::string_view::npos) return true;
+        return false;
+    };
+    if (sign_in) return "сайт просит войти в аккаунт, чтобы скачать это видео";
+    if (says({"HTTP Error 404", "HTTP Error 410"})) return "по ссылке ничего нет: страница не найдена";
+    if (says({"HTTP Error 401", "HTTP Error 403"})) return "сайт не дал скачать это видео";
+    if (says({"Unsupported URL", "No video formats", "Unable to extract"})) return "по ссылке не нашлось видео или звука";
+    if (says({"Unable to download", "Connection refused", "timed out", "Name or service not known",
+              "Temporary failure in name resolution"}))
+        return "не удалось связаться с сайтом — проверьте подключение к интернету";
+    return "не удалось скачать по ссылке (подробности в журнале)";
 }
 
 std::optional<double> link_progress(std::string_view line) {

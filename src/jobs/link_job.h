@@ -12,9 +12,13 @@
 
 namespace jobs {
 
-// The shown name of a link job: the last non-empty segment of the link's
-// path, else the whole link.
+// The shown name of a link job until yt-dlp tells the page's title: the
+// link's host and path without a trailing "/", query or fragment.
 std::string link_name(std::string_view key);
+
+// What the user is told when a link's download failed, from yt-dlp's reason
+// (see ytdlp_failure) and whether the site wants a signed-in user.
+std::string link_failure_text(std::string_view reason, bool sign_in);
 
 // One "vl-progress <received> <total> <estimate>" line of our yt-dlp progress
 // template: the fraction done (0..1), when a size is known.
@@ -25,7 +29,8 @@ std::optional<double> link_progress(std::string_view line);
 std::string ytdlp_failure(std::string_view err_output);
 
 // Runs on its own thread for a key the command put into the link-job map:
-// job:start, job:stage "download", then the fetched file goes to the queue and
+// job:start (again with the page's title once yt-dlp reports it), job:stage
+// "download", then the fetched file goes to the queue and
 // job:gone follows; or job:error / job:cancelled. The key leaves the map at
 // the end, whatever the outcome.
 void transcribe_url(lib::App& app, const std::string& key);

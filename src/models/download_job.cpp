@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "events/events.h"
 #include "lib/threads.h"
+#include "logs/log.h"
 #include "offload/offload.h"
 #include "models/catalog.h"
 #include "models/components.h"
@@ -53,10 +54,13 @@ void download_model(const std::string& id, const std::function<void()>& model_ch
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (error)
+    if (error) {
+        // The page says the model did not come; what went wrong is kept here.
+        logs::warn("модель " + id + " не скачалась: " + *error);
         events::emit("models:done", {{"ok", false}, {"error", *error}});
-    else
+    } else {
         events::emit("models:done", {{"ok", true}, {"repo", id}});
+    }
 }
 
 lib::Status start_model_download(const std::string& id, std::function<void()> model_changed) {

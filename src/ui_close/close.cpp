@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_in/levels.h"
+#include "jobs/app_state.h"
+#include "jobs/job_records.h"
 #include "events/events.h"
 #include "lib/app_hooks.h"
 #include "lib/state_store.h"
@@ -32,13 +34,26 @@ void start_watchdog(lib::App& app, std::uint64_t id) {
     lib::spawn_thread({}, [handle, id] { watchdog(*handle, id); }).detach();
 }
 
+bool ends_program(Mode mode) {
+    return mode != kInstallUpdate && !(mode == kCloseWindow && lib::app_hooks().keeps_running_in_tray());
+}
+
 // The page warns about an interrupted export only when this request ends the program.
 nlohmann::json ask_for(Mode mode) {
-    if (mode == kInstallUpdate) return nullptr;
-    if (mode == kCloseWindow && lib::app_hooks().keeps_running_in_tray()) return nullptr;
+    if (!ends_program(mode)) return nullptr;
     auto& exports = video_export::export_queue();
     std::lock_guard lock(exports.lock);
     return exports.has_work() ? nlohmann::json("export") : nlohmann::json(nullptr);
+}
+
+// The files queued or running: the queue lives in memory only, so a quit loses them.
+nlohmann::json jobs_in_work() {
+    nlohmann::json names = nlohmann::json::array();
+    if (!lib::states().has<jobs::AppState>()) return names;
+    const auto snapshot = jobs::queue_snapshot(lib::states().get<jobs::AppState>());
+    if (snapshot["active"].is_object()) names.push_back(snapshot["active"]["name"]);
+    for (const auto& job : snapshot["pending"]) names.push_back(job["name"]);
+    return names;
 }
 
 lib::Status install_update(lib::App& app) {
@@ -72,6 +87,10 @@ Coordinator& coordinator() { return lib::states().get<Coordinator>(); }
 
 void request_main_close(lib::App& app, Mode mode) {
     if (!app.has_window(lib::kMainWindowLabel)) {
+        // No page to ask: at least the log names what the quit drops.
+        if (ends_program(mode))
+            if (const auto jobs = jobs_in_work(); !jobs.empty())
+                logs::warn("выход: остались необработанными: " + jobs.dump());
         start_close_thread(app, mode);
         return;
     }
@@ -94,6 +113,9 @@ void request_main_close(lib::App& app, Mode mode) {
     nlohmann::json payload = nlohmann::json::object();
     payload["requestId"] = id;
     payload["ask"] = ask_for(mode);
+    // Named so that the page can ask before queued files are dropped.
+    if (ends_program(mode))
+        if (auto jobs = jobs_in_work(); !jobs.empty()) payload["jobs"] = std::move(jobs);
     std::string failure;
     try {
         events::emit("ui:close-requested", payload);

@@ -38,7 +38,7 @@ protected:
         fs::last_write_time(path, std::chrono::file_clock::from_sys(at));
     }
     std::vector<compress::Entry> collect(const json& s, std::vector<compress::Entry> journal = {}) {
-        return lib::collect_compression_resumes(s, std::move(journal), now);
+        return app::collect_compression_resumes(s, std::move(journal), now);
     }
 };
 
@@ -197,7 +197,7 @@ TEST_F(CompressionPickupStart, JournalIsHandedToResumeThreadAndKeptUntilSettled)
     compress::journal_write(compress::journal_path(), journal);
 
     std::promise<Handed> handed;
-    lib::start_watch_and_resume([&handed](std::vector<compress::Entry> j, std::vector<compress::Entry> f) {
+    app::start_watch_and_resume([&handed](std::vector<compress::Entry> j, std::vector<compress::Entry> f) {
         handed.set_value({lib::current_thread_name(), std::move(j), std::move(f),
                           read_text(compress::journal_path())});
     });
@@ -217,7 +217,7 @@ TEST_F(CompressionPickupStart, FoundPartsAloneStartTheThread) {
     write_text(env.data_dir() / "config.json", settings.dump());
 
     std::promise<Handed> handed;
-    lib::start_watch_and_resume([&handed](std::vector<compress::Entry> j, std::vector<compress::Entry> f) {
+    app::start_watch_and_resume([&handed](std::vector<compress::Entry> j, std::vector<compress::Entry> f) {
         handed.set_value({lib::current_thread_name(), std::move(j), std::move(f), ""});
     });
     auto result = handed.get_future();
@@ -236,7 +236,7 @@ TEST_F(CompressionPickupStart, NothingToResumeStartsNothingAndKeepsJournalFile) 
     put(watch / "film_compressed.part.mp4", 1h);
 
     std::atomic<bool> called{false};
-    lib::start_watch_and_resume([&called](auto, auto) { called = true; });
+    app::start_watch_and_resume([&called](auto, auto) { called = true; });
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(called);
     EXPECT_EQ(read_text(compress::journal_path()), " [ ] \n");
@@ -264,7 +264,7 @@ TEST_F(CompressionPickupStart, DefaultResumeQueuesWhatWasInterrupted) {
     put(watch / "film_compressed.part.mp4", 1h);
     write_text(env.data_dir() / "config.json", settings.dump());
 
-    lib::start_watch_and_resume();
+    app::start_watch_and_resume();
 
     std::vector<json> queued;
     for (int i = 0; i < 200 && queued.empty(); ++i) {

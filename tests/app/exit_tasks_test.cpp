@@ -52,12 +52,12 @@ TEST_F(ExitTasksTest, StayInTrayRule) {
     };
     for (const auto& k : cases) {
         testsupport::write_text(config::config_path(), k.settings);
-        EXPECT_EQ(lib::keeps_running_in_tray(), k.keeps) << k.settings;
+        EXPECT_EQ(app::keeps_running_in_tray(), k.keeps) << k.settings;
     }
 }
 
 TEST_F(ExitTasksTest, NothingRunningWritesAndEmitsNothing) {
-    lib::run_exit_tasks(app);
+    app::run_exit_tasks(app);
     EXPECT_TRUE(log_entries().empty());
     EXPECT_TRUE(events.all().empty());
     EXPECT_EQ(app.fake_clock().elapsed(), 0s);
@@ -69,7 +69,7 @@ TEST_F(ExitTasksTest, QueuedExportsAreCancelledInQueueOrderWithoutWaiting) {
         std::lock_guard lock(exports.lock);
         exports.queue = {{1, "a.mp4"}, {2, "b.mp4"}, {3, "c.mp4"}};
     }
-    lib::run_exit_tasks(app);
+    app::run_exit_tasks(app);
     const auto emitted = events.payloads("video:export");
     ASSERT_EQ(emitted.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -94,7 +94,7 @@ TEST_F(ExitTasksTest, RunningExportThatNeverStopsDelaysTheExitFifteenSeconds) {
         std::lock_guard lock(exports.lock);
         exports.running_cancel = cancel;
     }
-    lib::run_exit_tasks(app);
+    app::run_exit_tasks(app);
     EXPECT_TRUE(cancel->load());
     EXPECT_EQ(app.fake_clock().elapsed(), 15s);
     EXPECT_EQ(log_entries(), (std::vector<std::string>{"INFO выход: прерываю выгрузку ролика",
@@ -116,7 +116,7 @@ TEST_F(ExitTasksTest, RunningExportThatObeysItsCancelFlagEndsTheWait) {
         }
         exports.wake.notify_all();
     });
-    lib::run_exit_tasks(app);
+    app::run_exit_tasks(app);
     worker.join();
     EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO выход: прерываю выгрузку ролика"});
     EXPECT_LT(app.fake_clock().elapsed(), 15s);
@@ -131,7 +131,7 @@ TEST_F(ExitTasksTest, DictationIsStoppedAndGivenThirtySeconds) {
         dictation.active.emplace();
         dictation.active->stop = stop;
     }
-    lib::run_exit_tasks(app);
+    app::run_exit_tasks(app);
     EXPECT_TRUE(stop->load());
     EXPECT_FALSE(dictation.active);
     EXPECT_EQ(app.fake_clock().elapsed(), 30s);
@@ -141,14 +141,14 @@ TEST_F(ExitTasksTest, DictationIsStoppedAndGivenThirtySeconds) {
 TEST_F(ExitTasksTest, CallRecordingFilesGetTwoMinutes) {
     auto& calls = lib::states().get<calls::Calls>();
     calls.session = std::make_shared<calls::RecordingSession>();
-    lib::run_exit_tasks(app);
+    app::run_exit_tasks(app);
     EXPECT_EQ(app.fake_clock().elapsed(), 120s);
     EXPECT_EQ(log_entries(),
               (std::vector<std::string>{"INFO созвон: жду, пока запись ляжет на диск",
                                         "WARN созвон: запись не успела сохраниться за отведённое время — выходим"}));
 
     calls.session->finished.store(true);
-    lib::run_exit_tasks(app);
+    app::run_exit_tasks(app);
     EXPECT_EQ(app.fake_clock().elapsed(), 120s) << "a written session is not waited for";
 }
 
@@ -160,7 +160,7 @@ TEST_F(ExitTasksTest, TasksRunInTheirOrderEachWithItsOwnBound) {
     }
     lib::states().get<dictation::Dictation>().running->store(true);
     lib::states().get<calls::Calls>().session = std::make_shared<calls::RecordingSession>();
-    lib::run_exit_tasks(app);
+    app::run_exit_tasks(app);
     EXPECT_EQ(app.fake_clock().elapsed(), 15s + 30s + 120s);
     EXPECT_EQ(log_entries(), (std::vector<std::string>{
                                  "INFO выход: прерываю выгрузку ролика",
@@ -191,7 +191,7 @@ TEST_F(ExitTasksTest, FrozenCompressionIsThawed) {
         pause.paused = true;
         pause.pid = static_cast<std::uint32_t>(child);
     }
-    lib::run_exit_tasks(app);
+    app::run_exit_tasks(app);
     EXPECT_TRUE(FakeApp::wait_until([&] { return process_state(child) != 'T'; }));
     EXPECT_FALSE(compress::pause_state().paused);
     EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO сжатие разморожено перед выходом"});
@@ -200,12 +200,12 @@ TEST_F(ExitTasksTest, FrozenCompressionIsThawed) {
 }
 
 TEST_F(ExitTasksTest, ExitAfterTasksAsksTheLoopOrEndsTheProcess) {
-    lib::exit_after_tasks(app);
+    app::exit_after_tasks(app);
     EXPECT_EQ(app.exit_requests(), std::vector<int>{0});
     EXPECT_TRUE(app.exits().empty());
 
     app.loop_running = false;
-    lib::exit_after_tasks(app);
+    app::exit_after_tasks(app);
     EXPECT_EQ(app.exits(), std::vector<int>{0});
 }
 

@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(PromptsMigration, NoSettingsFileGivesEmptyMigratedList) {
-    lib::migrate_prompts();
+    app::migrate_prompts();
     EXPECT_EQ(stored(), (json{{"ai", {{"prompts", json::array()}, {"prompts_migrated", 2}}}}));
     EXPECT_FALSE(fs::exists(logs::log_path()));
 }
@@ -105,13 +105,13 @@ TEST_F(PromptsMigration, ConvertsSettings) {
     for (const auto& c : cases) {
         write_text(config_file(), c.before.dump());
         const std::size_t lines_before = moved_lines();
-        lib::migrate_prompts();
+        app::migrate_prompts();
         EXPECT_EQ(stored(), c.after) << c.what << "\n" << stored().dump(2);
         EXPECT_TRUE(stored()["ai"]["prompts_migrated"].is_number_integer()) << c.what;
         EXPECT_EQ(moved_lines() - lines_before, c.moved ? 1u : 0u) << c.what;
 
         // A second start changes nothing and logs nothing.
-        lib::migrate_prompts();
+        app::migrate_prompts();
         EXPECT_EQ(stored(), c.after) << c.what;
         EXPECT_EQ(moved_lines() - lines_before, c.moved ? 1u : 0u) << c.what;
     }
@@ -120,13 +120,13 @@ TEST_F(PromptsMigration, ConvertsSettings) {
 TEST_F(PromptsMigration, DoneMigrationOnlyResaves) {
     const json before = {{"ai", {{"prompts_migrated", 3}, {"summary", {{"custom", "старый"}}}, {"prompts", {{{"id", "a"}}}}}}};
     write_text(config_file(), before.dump());
-    lib::migrate_prompts();
+    app::migrate_prompts();
     EXPECT_EQ(read_text(config_file()), before.dump(2));
 }
 
 TEST_F(PromptsMigration, UnreadableSettingsChangeNothing) {
     fs::create_directories(config_file());  // read fails for a reason other than "missing"
-    lib::migrate_prompts();
+    app::migrate_prompts();
     EXPECT_TRUE(fs::is_directory(config_file()));
     EXPECT_FALSE(fs::exists(logs::log_path()));
 }

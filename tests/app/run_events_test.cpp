@@ -30,7 +30,7 @@ protected:
 
     lib::ExitRequest decide(std::optional<int> code) {
         lib::ExitRequest request{code};
-        lib::on_exit_requested(app, request);
+        app::on_exit_requested(app, request);
         return request;
     }
 
@@ -82,7 +82,7 @@ TEST_F(RunEventsTest, RestartCodeIsNotedAndTheExitEventLeavesTheProcessToTheShel
     EXPECT_TRUE(request.prevented) << "asked the page; the shell lets a restart through regardless";
     ui_close::coordinator().deadline.reset();
 
-    lib::on_exit(app);
+    app::on_exit(app);
     EXPECT_TRUE(lib::exiting.load());
     EXPECT_TRUE(app.exits().empty());
     EXPECT_TRUE(testsupport::log_entries_starting("INFO выход").empty());
@@ -92,7 +92,7 @@ TEST_F(RunEventsTest, ExitEventCountsInterruptedCompressionsHidesTheTrayAndEnds)
     ASSERT_TRUE(tray::install(app));
     ffmpeg::register_pausable(101);
     ffmpeg::register_pausable(102);
-    lib::on_exit(app);
+    app::on_exit(app);
     ffmpeg::unregister_pausable(101);
     ffmpeg::unregister_pausable(102);
     EXPECT_TRUE(lib::exiting.load());
@@ -104,7 +104,7 @@ TEST_F(RunEventsTest, ExitEventCountsInterruptedCompressionsHidesTheTrayAndEnds)
 }
 
 TEST_F(RunEventsTest, ExitEventWithoutPausableProcessesWritesOnlyTheLastLine) {
-    lib::on_exit(app);
+    app::on_exit(app);
     EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO выход"});
 }
 

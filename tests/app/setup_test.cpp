@@ -25,17 +25,17 @@ protected:
 };
 
 TEST_F(FirstRunTest, CleanMachineShowsTheWizard) {
-    lib::first_run_bookkeeping();
+    app::first_run_bookkeeping();
     EXPECT_EQ(completed(), nlohmann::json(false));
     EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO первый запуск: чистая установка, показываем мастер"});
-    EXPECT_TRUE(lib::first_run_pending());
+    EXPECT_TRUE(app::first_run_pending());
 }
 
 TEST_F(FirstRunTest, TracesOfEarlierUseSkipTheWizard) {
     for (const char* trace : {"logs/app.log", "config.json.broken", "transcripts/a.json"}) {
         fs::remove_all(env.data_dir());
         write_text(env.data_dir() / trace, "x");
-        lib::first_run_bookkeeping();
+        app::first_run_bookkeeping();
         EXPECT_EQ(completed(), nlohmann::json(true)) << trace;
         EXPECT_EQ(testsupport::log_entries_starting("INFO первый запуск").back(),
                   "INFO первый запуск: следы прошлой работы найдены, мастер не показываем");
@@ -44,7 +44,7 @@ TEST_F(FirstRunTest, TracesOfEarlierUseSkipTheWizard) {
 
 TEST_F(FirstRunTest, EmptySettingsFileIsLeftAlone) {
     write_text(config::config_path(), "{}");
-    lib::first_run_bookkeeping();
+    app::first_run_bookkeeping();
     EXPECT_EQ(read_text(config::config_path()), "{}");
     EXPECT_EQ(log_entries(), std::vector<std::string>{
                                  "WARN первый запуск: config.json не разобран — мастер не показываем и файл не трогаем"});
@@ -52,14 +52,14 @@ TEST_F(FirstRunTest, EmptySettingsFileIsLeftAlone) {
 
 TEST_F(FirstRunTest, AnExistingValueIsNeverChanged) {
     write_text(config::config_path(), R"({"onboarding": {"completed": "later"}})");
-    lib::first_run_bookkeeping();
+    app::first_run_bookkeeping();
     EXPECT_EQ(read_text(config::config_path()), R"({"onboarding": {"completed": "later"}})");
     EXPECT_TRUE(log_entries().empty());
 }
 
 TEST_F(FirstRunTest, SettingsWithContentCountAsTraces) {
     write_text(config::config_path(), R"({"ui": {"theme": "dark"}})");
-    lib::first_run_bookkeeping();
+    app::first_run_bookkeeping();
     EXPECT_EQ(completed(), nlohmann::json(true));
     EXPECT_EQ(*config::find(config::load(), "ui.theme"), "dark");
 }
@@ -83,58 +83,58 @@ protected:
 
 TEST_F(MainWindowDecisionTest, PlainStartBuildsTheDeclaredMainWindow) {
     completed_onboarding();
-    ASSERT_TRUE(lib::main_window_decision(app, {"velmora"}));
+    ASSERT_TRUE(app::main_window_decision(app, {"velmora"}));
     ASSERT_EQ(app.built.size(), 1u);
     EXPECT_EQ(app.built[0].label, "main");
     EXPECT_FALSE(app.built[0].decorations) << "from the declared configuration";
     EXPECT_EQ(app.actions(), std::vector<std::string>{"unminimize main"});
 
-    ASSERT_TRUE(lib::main_window_decision(app, {"velmora"}));
+    ASSERT_TRUE(app::main_window_decision(app, {"velmora"}));
     EXPECT_EQ(app.built.size(), 1u) << "an existing window is left as it is";
 }
 
 TEST_F(MainWindowDecisionTest, AutostartWaitsInTheTray) {
     completed_onboarding();
-    ASSERT_TRUE(lib::main_window_decision(app, {"velmora", "--autostart"}));
+    ASSERT_TRUE(app::main_window_decision(app, {"velmora", "--autostart"}));
     EXPECT_TRUE(app.built.empty());
     EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO автозапуск: окно не открываю, жду в трее"});
 }
 
 TEST_F(MainWindowDecisionTest, AutostartOpensTheWindowWhenNotMinimizedOrOnFirstRun) {
     completed_onboarding(R"(, "ui": {"start_minimized": 0})");
-    ASSERT_TRUE(lib::main_window_decision(app, {"velmora", "--autostart"}));
+    ASSERT_TRUE(app::main_window_decision(app, {"velmora", "--autostart"}));
     EXPECT_EQ(app.built.size(), 1u);
 
     fs::remove(config::config_path());
     ASSERT_TRUE(app.destroy_window("main"));
-    ASSERT_TRUE(lib::main_window_decision(app, {"velmora", "--autostart"}));
+    ASSERT_TRUE(app::main_window_decision(app, {"velmora", "--autostart"}));
     EXPECT_EQ(app.built.size(), 2u) << "the first run is pending";
 }
 
 TEST_F(MainWindowDecisionTest, RelaunchMarkerActsOnceAsAutostart) {
     completed_onboarding();
     write_text(env.data_dir() / "updates" / "relaunch-to-tray", "");
-    ASSERT_TRUE(lib::main_window_decision(app, {"velmora"}));
+    ASSERT_TRUE(app::main_window_decision(app, {"velmora"}));
     EXPECT_TRUE(app.built.empty());
     EXPECT_FALSE(fs::exists(env.data_dir() / "updates" / "relaunch-to-tray"));
-    ASSERT_TRUE(lib::main_window_decision(app, {"velmora"}));
+    ASSERT_TRUE(app::main_window_decision(app, {"velmora"}));
     EXPECT_EQ(app.built.size(), 1u);
 }
 
 TEST_F(MainWindowDecisionTest, BuildFailureEndsSetup) {
     completed_onboarding();
     app.build_error = "нет дисплея";
-    EXPECT_EQ(lib::main_window_decision(app, {"velmora"}).error(), "нет дисплея");
+    EXPECT_EQ(app::main_window_decision(app, {"velmora"}).error(), "нет дисплея");
     app.configs.clear();
     app.build_error.clear();
-    EXPECT_TRUE(lib::main_window_decision(app, {"velmora"})) << "no declared main window: nothing to do";
+    EXPECT_TRUE(app::main_window_decision(app, {"velmora"})) << "no declared main window: nothing to do";
     EXPECT_TRUE(app.built.size() == 1u);
 }
 
 TEST_F(MainWindowDecisionTest, TrayFailureStopsSetupBeforeTheWindow) {
     completed_onboarding();
     app.tray_error = "нет трея";
-    EXPECT_EQ(lib::setup(app, {"velmora"}).error(), "нет трея");
+    EXPECT_EQ(app::setup(app, {"velmora"}).error(), "нет трея");
     EXPECT_TRUE(app.built.empty());
 }
 
@@ -162,7 +162,7 @@ TEST_F(MainWindowDecisionTest, StartClearsTemporaryFilesOfInterruptedWrites) {
         fs::last_write_time(env.data_dir() / c.path, c.written);
     }
     app.tray_error = "нет трея";
-    EXPECT_FALSE(lib::setup(app, {"velmora"}));
+    EXPECT_FALSE(app::setup(app, {"velmora"}));
     for (const auto& c : cases) EXPECT_EQ(fs::exists(env.data_dir() / c.path), !c.cleared) << c.path;
     EXPECT_EQ(testsupport::log_entries_starting("INFO убраны"),
               std::vector<std::string>{"INFO убраны недописанные временные файлы прошлых запусков: 3"});
@@ -176,12 +176,12 @@ TEST(Recovery, OnlyBooleanTrueMarksCount) {
         {{"id", 4}, {"in_progress", true}, {"video_pending", true}},
         "not an object",
     };
-    const auto found = lib::interrupted_entries(entries);
+    const auto found = app::interrupted_entries(entries);
     ASSERT_EQ(found.in_progress.size(), 1u);
     EXPECT_EQ(found.in_progress[0]["id"], 4);
     ASSERT_EQ(found.video_pending.size(), 1u);
     EXPECT_EQ(found.video_pending[0]["id"], 3);
-    EXPECT_TRUE(lib::interrupted_entries({{{"in_progress", 1}}}).in_progress.empty());
+    EXPECT_TRUE(app::interrupted_entries({{{"in_progress", 1}}}).in_progress.empty());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ using Plan = std::vector<std::pair<std::string, std::string>>;
 TEST(StartupEnv, OmpThreadsTable) {
     const std::pair<unsigned, const char*> cases[] = {{0, "2"}, {1, "1"}, {2, "1"}, {3, "2"},
                                                       {4, "3"}, {5, "4"}, {8, "4"}, {64, "4"}};
-    for (const auto& [n, v] : cases) EXPECT_EQ(lib::omp_threads_for(n), v) << n;
+    for (const auto& [n, v] : cases) EXPECT_EQ(app::omp_threads_for(n), v) << n;
 }
 
 TEST(StartupEnv, PlanTable) {
@@ -17,7 +17,7 @@ TEST(StartupEnv, PlanTable) {
     const std::string ours = "/opt/velmora/libonnxruntime.so";
     struct Case {
         const char* name;
-        lib::EnvSnapshot env;
+        app::EnvSnapshot env;
         std::optional<std::filesystem::path> exe;
         Plan expected;
     } cases[] = {
@@ -31,7 +31,7 @@ TEST(StartupEnv, PlanTable) {
         {"no executable path", {}, std::nullopt, {{"OMP_NUM_THREADS", "4"}}},
         {"executable without parent", {std::string("1"), std::nullopt, false}, std::filesystem::path("velmora"), {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(lib::plan_startup_env(c.env, 8, c.exe), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(app::plan_startup_env(c.env, 8, c.exe), c.expected) << c.name;
 }
 
 }  // namespace

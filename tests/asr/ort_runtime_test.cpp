@@ -18,7 +18,7 @@ TEST(OrtRuntime, LoadsThroughThePathSetBesideTheExecutable) {
     testsupport::TempEnv env;
     env.set_env("ORT_DYLIB_PATH", std::nullopt);
     env.set_env("VL_ORT_PATH_SET_BY_APP", std::nullopt);
-    ASSERT_TRUE(lib::prepare_startup_env());
+    ASSERT_TRUE(app::prepare_startup_env());
     const auto expected = platform::executable_path()->parent_path() / "libonnxruntime.so";
     ASSERT_STREQ(std::getenv("ORT_DYLIB_PATH"), expected.c_str());
     ASSERT_STREQ(std::getenv("VL_ORT_PATH_SET_BY_APP"), "1");

@@ -105,9 +105,9 @@ TEST(LinkKey, RefusalsSayWhatIsWrong) {
 }
 
 TEST(LinkJobText, NamesProgressAndReasons) {
-    EXPECT_EQ(jobs::link_name("https://cdn.example.com/media/talk.mp4?sig=1#t=3"), "talk.mp4");
-    EXPECT_EQ(jobs::link_name("https://example.com/watch/"), "watch");
-    EXPECT_EQ(jobs::link_name("https://example.com/"), "https://example.com/");
+    EXPECT_EQ(jobs::link_name("https://cdn.example.com/media/talk.mp4?sig=1#t=3"), "cdn.example.com/media/talk.mp4");
+    EXPECT_EQ(jobs::link_name("https://example.com/watch/?v=1"), "example.com/watch");
+    EXPECT_EQ(jobs::link_name("https://example.com/"), "example.com");
 
     EXPECT_EQ(jobs::link_progress("vl-progress 512 2048 NA"), 0.25);
     EXPECT_EQ(jobs::link_progress("vl-progress 512 NA 1024"), 0.5);
@@ -124,6 +124,25 @@ TEST(LinkJobText, NamesProgressAndReasons) {
     EXPECT_EQ(jobs::ytdlp_failure("nothing useful"), "");
 }
 
+TEST(LinkJobText, FailuresAreToldInOneRussianSentence) {
+    const struct {
+        const char* reason;
+        bool sign_in;
+        const char* text;
+    } cases[] = {
+            {"[youtube] x: Sign in to confirm you're not a bot", true, "сайт просит войти в аккаунт, чтобы скачать это видео"},
+            {"[generic] None: Unable to download webpage: HTTP Error 404: Not Found", false,
+             "по ссылке ничего нет: страница не найдена"},
+            {"Unable to download webpage: HTTP Error 403: Forbidden", false, "сайт не дал скачать это видео"},
+            {"Unsupported URL: http://h/page", false, "по ссылке не нашлось видео или звука"},
+            {"[generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection refused>", false,
+             "не удалось связаться с сайтом — проверьте подключение к интернету"},
+            {"Traceback (most recent call last): KeyError: 'x'", false, "не удалось скачать по ссылке (подробности в журнале)"},
+            {"", false, "не удалось скачать по ссылке (подробности в журнале)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(commands::link_failure_text(c.reason, c.sign_in), c.text) << c.reason;
+}
+
 TEST(TempDownloads, OnlyOldEntriesAreRemoved) {
     testsupport::TempEnv env;
     const auto base = jobs::temp_downloads_dir();
@@ -135,7 +154,7 @@ TEST(TempDownloads, OnlyOldEntriesAreRemoved) {
     EXPECT_NE(*fresh, *old);
     testsupport::write_text(*old / "clip.mp4", "x");
     testsupport::write_text(*base / "stray.part", "x");
-    const auto day_ago = fs::file_time_type::clock::now() - commands::kTempDownloadAge - std::chrono::minutes(1);
+    const auto day_ago = fs::file_time_type::clock::now() - jobs::kTempDownloadAge - std::chrono::minutes(1);
     fs::last_write_time(*old, day_ago);
     fs::last_write_time(*base / "stray.part", day_ago);
     jobs::clean_temp_downloads();
@@ -197,11 +216,16 @@ TEST_F(LinkJobs, TheMediaIsFetchedAndQueuedAsAFileJob) {
     ASSERT_TRUE(wait_event("job:gone", key, std::chrono::seconds(60))) << testsupport::read_text(logs::log_path());
 
     const auto names = names_for(key);
-    ASSERT_GE(names.size(), 3u);
+    ASSERT_GE(names.size(), 4u);
     EXPECT_EQ(names.front(), "job:start");
     EXPECT_EQ(names.back(), "job:gone");
-    for (std::size_t i = 1; i + 1 < names.size(); ++i) EXPECT_EQ(names[i], "job:stage download");
-    EXPECT_EQ(*wait_event("job:start", key), (json{{"key", key}, {"name", "talk.mp4"}}));
+    for (std::size_t i = 1; i + 1 < names.size(); ++i)
+        EXPECT_TRUE(names[i] == "job:stage download" || names[i] == "job:start") << names[i];
+    // First named by its address, then by the title yt-dlp found for the page.
+    const auto starts = events.payloads("job:start");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0], (json{{"key", key}, {"name", jobs::link_name(key)}}));
+    EXPECT_EQ(starts[1], (json{{"key", key}, {"name", "talk"}}));
     const auto stages = events.payloads("job:stage");
     EXPECT_EQ(stages.back()["pct"], 1.0);
 
@@ -276,10 +300,13 @@ TEST_F(LinkJobs, AMissingFileEndsInAnError) {
     ASSERT_TRUE(transcribe(key).resolved());
     const auto error = wait_event("job:error", key, std::chrono::seconds(60));
     ASSERT_TRUE(error);
-    const std::string message = (*error)["message"];
-    EXPECT_TRUE(message.starts_with("не удалось скачать по ссылке: ")) << message;
-    EXPECT_NE(message.find("404"), std::string::npos) << message;
+    EXPECT_EQ((*error)["message"], "по ссылке ничего нет: страница не найдена");
     EXPECT_FALSE(error->contains("code"));
+    // yt-dlp's own words are in the log.
+    const std::string log = testsupport::read_text(logs::log_path());
+    const auto said = log.find("yt-dlp не скачал " + key + " (exit code: 1): ");
+    ASSERT_NE(said, std::string::npos) << log;
+    EXPECT_NE(log.find("HTTP Error 404", said), std::string::npos) << log.substr(said);
     EXPECT_TRUE(events.payloads("job:gone").empty());
     EXPECT_TRUE(events.payloads("job:queued").empty());
     EXPECT_EQ(downloads(), std::vector<fs::path>{});
@@ -293,7 +320,7 @@ TEST_F(LinkJobs, APageThatIsNoMediaEndsInAnError) {
     ASSERT_TRUE(transcribe(key).resolved());
     const auto error = wait_event("job:error", key, std::chrono::seconds(60));
     ASSERT_TRUE(error);
-    EXPECT_TRUE((*error)["message"].get<std::string>().starts_with("не удалось скачать по ссылке: "));
+    EXPECT_EQ((*error)["message"], "по ссылке не нашлось видео или звука");
     EXPECT_TRUE(events.payloads("job:queued").empty());
 }
 

@@ -19,12 +19,11 @@ protected:
     void SetUp() override { testsupport::ensure_process_states(); }
 };
 
-TEST_F(PlatformCommands, AnswersAreConstantsOfTheBuildInTheirOrder) {
-    // Calls and dictation are not built yet: every command behind their pages
-    // answers "пока недоступна", so neither is offered; the file-manager menu is.
-    const char* kInfo =
-        R"({"os":"linux","calls":false,"contextMenu":true,"callsCaptureAllAudio":false,"dictation":false,)"
-        R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})";
+TEST_F(PlatformCommands, AnswersAreConstantsOfTheBuildAndTheModelsFolder) {
+    const std::string kInfo =
+        R"({"os":"linux","calls":true,"contextMenu":true,"callsCaptureAllAudio":true,"dictation":true,)"
+        R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false,"modelsDir":")" +
+        (env.data_dir() / "models").string() + "\"}";
     for (const auto& body : {commands::Body(json::object()), commands::Body(json{{"x", 1}}), commands::Body(commands::Bytes{9})}) {
         EXPECT_EQ(call_command("platform_info", body).answer.json, kInfo);
         EXPECT_EQ(call_command("list_permissions", body).answer.json, "[]");

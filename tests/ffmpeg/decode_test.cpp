@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "logs/log.h"
 #include "support/media.h"
 #include "support/temp_env.h"
 
@@ -55,7 +56,7 @@ TEST_F(Decode, VideoWithoutSoundIsAnFfmpegFailure) {
     const auto samples = decode(clip);
     ASSERT_FALSE(samples);
     EXPECT_FALSE(pipeline::is_cancelled(samples.error()));
-    EXPECT_TRUE(samples.error().text().starts_with("ffmpeg упал (exit code: 1): ")) << samples.error().text();
+    EXPECT_EQ(samples.error().text(), ffmpeg::kUnreadableMedia);
 }
 
 // Names that look like options, protocols or quoting stay plain local files.
@@ -105,8 +106,8 @@ TEST_F(Decode, OutputShapesFromAStandInFfmpeg) {
         {"4n+2 bytes", "printf '\\000\\000\\000\\000\\000\\000'", std::nullopt,
          "ffmpeg вернул повреждённый f32le-поток"},
         {"exit 1 with a line", "echo 'Invalid data found when processing input' >&2; exit 1", std::nullopt,
-         "ffmpeg упал (exit code: 1): Invalid data found when processing input\n"},
-        {"killed by a signal", "kill -SEGV $$", std::nullopt, "ffmpeg упал (signal: 11 (SIGSEGV)): "},
+         ffmpeg::kUnreadableMedia},
+        {"killed by a signal", "kill -SEGV $$", std::nullopt, ffmpeg::kUnreadableMedia},
     };
     for (const auto& c : cases) {
         fake_ffmpeg(c.body);
@@ -126,13 +127,17 @@ TEST_F(Decode, OutputShapesFromAStandInFfmpeg) {
     EXPECT_EQ((*one)[0], 1.0f);
 }
 
-TEST_F(Decode, LongErrorOutputIsCutTo400Characters) {
-    fake_ffmpeg("printf 'я%.0s' $(seq 1000) >&2; exit 1");
-    const auto r = decode(media_dir() / "x.wav");
+// The user gets the sentence; what ffmpeg said, whole up to 4000 characters, is in the log.
+TEST_F(Decode, TheToolsWordsGoToTheLogOnly) {
+    fake_ffmpeg("echo '[mp3 @ 0x55d] Failed to read frame size' >&2; printf 'я%.0s' $(seq 5000) >&2; exit 1");
+    const auto r = decode(media_dir() / "x.mp3");
     ASSERT_FALSE(r);
-    std::string expected = "ffmpeg упал (exit code: 1): ";
-    for (int i = 0; i < 400; ++i) expected += "я";
-    EXPECT_EQ(r.error().text(), expected);
+    EXPECT_EQ(r.error().text(), ffmpeg::kUnreadableMedia);
+    const std::string log = testsupport::read_text(logs::log_path());
+    std::string said = "ffmpeg не прочитал " + (media_dir() / "x.mp3").string() +
+                       " (exit code: 1): [mp3 @ 0x55d] Failed to read frame size\n";
+    for (int i = 0; i < 4000 - 40; ++i) said += "я";
+    EXPECT_NE(log.find(said + "\n"), std::string::npos) << log.substr(0, 300);
 }
 
 TEST_F(Decode, CancelBeforeStartRunsNothing) {

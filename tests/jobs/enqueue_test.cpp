@@ -8,6 +8,7 @@
 #include "jobs/enqueue.h"
 #include "jobs/job_records.h"
 #include "job_fixture.h"
+#include "app/second_instance.h"
 #include "support/log_lines.h"
 
 namespace {
@@ -151,6 +152,31 @@ TEST_F(Enqueue, WatchAndResumeLeaveTheWindowAloneOthersRaiseIt) {
         jobs::enqueue_job(app, media(std::string(c.source) + ".mp4"), std::nullopt, c.source);
         EXPECT_EQ(app.has_window("main"), c.raises) << c.source;
     }
+}
+
+// A file-manager launch with a file that is no media is refused in words:
+// in the log, at once to a loaded page, and to a page that loads later.
+TEST_F(Enqueue, ALaunchWithAFileThatIsNoMediaIsRefusedWithTheDropSentence) {
+    const auto notes = media("notes.txt");
+    const auto gone = env.root() / "media" / "gone.mp4";
+    for (const auto& file : {notes, gone}) {
+        auto& app = testsupport::make_fake_app();
+        lib::set_app(&app);
+        app::on_second_instance(app, {"velmora", "--ctx", "transcribe", file.string()}, "/");
+        EXPECT_TRUE(app.has_window("main")) << file;
+    }
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(testsupport::log_entries_starting("WARN файл из контекст-меню"),
+              (std::vector<std::string>{
+                      "WARN файл из контекст-меню не принят: " + notes.string() + " — " + commands::kNoMediaFiles,
+                      "WARN файл из контекст-меню не принят: " + gone.string() + " — " + commands::kNoMediaFiles}));
+    EXPECT_EQ(events.payloads("job:error"),
+              (std::vector<nlohmann::json>{{{"key", notes.string()}, {"message", commands::kNoMediaFiles}},
+                                           {{"key", gone.string()}, {"message", commands::kNoMediaFiles}}}));
+    auto failed = jobs::queue_snapshot(state())["failed"];
+    ASSERT_EQ(failed.size(), 2u);
+    failed[0].erase("at");
+    EXPECT_EQ(failed[0], (nlohmann::json{{"key", notes.string()}, {"name", "notes.txt"}, {"message", commands::kNoMediaFiles}}));
 }
 
 TEST_F(Enqueue, TwoProducersAtOnceLoseNothingAndDoubleNothing) {

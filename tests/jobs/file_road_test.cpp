@@ -14,8 +14,10 @@
 #include "asr/runtime_support.h"
 #include "jobs/enqueue.h"
 #include "config/config.h"
+#include "ffmpeg/decode.h"
 #include "history/deletion.h"
 #include "job_fixture.h"
+#include "logs/log.h"
 #include "models/catalog.h"
 #include "models/manifest.h"
 #include "models/sidecar.h"
@@ -220,7 +222,7 @@ TEST_F(FileRoad, EveryMediaKindGoesFromTheDropToASavedTranscript) {
     EXPECT_EQ(markdown_files().size(), files.size());
 }
 
-TEST_F(FileRoad, UnreadableMediaEndInFfmpegsOwnError) {
+TEST_F(FileRoad, UnreadableMediaEndInOneSentenceWithFfmpegsWordsInTheLog) {
     const auto samples = testsupport::dialogue({{testsupport::kVoiceA, "Раз, два.", "ru"}});
     const fs::path silent = spoken("экран.silent.mp4", samples);
     const fs::path text = env.root() / "media" / "заметки.mp3";
@@ -231,7 +233,7 @@ TEST_F(FileRoad, UnreadableMediaEndInFfmpegsOwnError) {
 
     struct Case {
         fs::path file;
-        std::string says;  // ffmpeg's words inside the message
+        std::string says;  // ffmpeg's words, in the log
     };
     const Case cases[] = {
             {silent, "does not contain any stream"},
@@ -258,9 +260,11 @@ TEST_F(FileRoad, UnreadableMediaEndInFfmpegsOwnError) {
         const auto end = outcome(c.file);
         ASSERT_TRUE(end.has_value());
         ASSERT_EQ(end->name, "job:error") << end->payload.dump();
-        const std::string message = end->payload["message"];
-        EXPECT_TRUE(message.starts_with("ffmpeg упал (exit code: 1): ")) << message;
-        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_EQ(end->payload["message"], ffmpeg::kUnreadableMedia);
+        const std::string log = testsupport::read_text(logs::log_path());
+        const auto said = log.find("ffmpeg не прочитал " + c.file.string() + " (exit code: 1): ");
+        ASSERT_NE(said, std::string::npos) << log;
+        EXPECT_NE(log.find(c.says, said), std::string::npos) << log.substr(said);
         const auto road = road_of(c.file);
         ASSERT_GE(road.size(), 3u);
         EXPECT_EQ(road.back(), "job:error");

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "jobs/job_failures.h"
 #include "jobs/job_records.h"
 #include "job_fixture.h"
 
@@ -48,9 +49,36 @@ TEST_F(SameFile, ComponentsOrTheSameFileOnDisk) {
     EXPECT_FALSE(jobs::same_job_file("a.mp4", "/a.mp4"));
 }
 
+// A page that loads after failures (window in the tray) finds them in the snapshot.
+TEST_F(JobQueueTest, FailuresSinceStartReachTheEventAndTheSnapshot) {
+    jobs::report_failure(state(), {"/m/a.mp3", "a.mp3", "Файл не читается как аудио или видео", ""});
+    jobs::report_failure(state(), {"https://h/w", "h/w", "сайт просит войти в аккаунт, чтобы скачать это видео", "youtube_bot"});
+    EXPECT_EQ(events.payloads("job:error"),
+              (std::vector<nlohmann::json>{{{"key", "/m/a.mp3"}, {"message", "Файл не читается как аудио или видео"}},
+                                           {{"key", "https://h/w"},
+                                            {"message", "сайт просит войти в аккаунт, чтобы скачать это видео"},
+                                            {"code", "youtube_bot"}}}));
+    auto failed = testsupport::call_command("queue_snapshot").value()["failed"];
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_LE(failed[0]["at"].get<std::uint64_t>(), failed[1]["at"].get<std::uint64_t>());
+    EXPECT_GT(failed[0]["at"].get<std::uint64_t>(), 1'700'000'000'000u);
+    for (auto& f : failed) f.erase("at");
+    EXPECT_EQ(failed, (nlohmann::json::array({{{"key", "/m/a.mp3"}, {"name", "a.mp3"}, {"message", "Файл не читается как аудио или видео"}},
+                                               {{"key", "https://h/w"},
+                                                {"name", "h/w"},
+                                                {"message", "сайт просит войти в аккаунт, чтобы скачать это видео"},
+                                                {"code", "youtube_bot"}}})));
+    for (int i = 0; i < 150; ++i) jobs::report_failure(state(), {"/m/" + std::to_string(i), "n", "m", ""});
+    const auto kept = jobs::queue_snapshot(state())["failed"];
+    ASSERT_EQ(kept.size(), 100u);
+    EXPECT_EQ(kept.front()["key"], "/m/50");
+}
+
 TEST_F(JobQueueTest, SnapshotListsQueueAndActiveJob) {
     auto& st = state();
-    EXPECT_EQ(jobs::queue_snapshot(st), (nlohmann::json{{"active", nullptr}, {"pending", nlohmann::json::array()}}));
+    EXPECT_EQ(jobs::queue_snapshot(st), (nlohmann::json{{"active", nullptr},
+                                                            {"pending", nlohmann::json::array()},
+                                                            {"failed", nlohmann::json::array()}}));
     {
         std::lock_guard lock(st.queue_lock);
         st.queue.push_back({"/m/one.mp4", std::nullopt, std::nullopt, std::nullopt});

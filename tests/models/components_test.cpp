@@ -174,25 +174,25 @@ TEST_F(ComponentsGate, ReadinessLooksAtTheRequestedBitsOnly) {
 
 TEST_F(ComponentsGate, NotifyReleasesTheFlagAndWakesWaiters) {
     auto& state = modeltest::app_state();
-    state.components_busy = true;
+    models::components_gate().busy = true;
     std::atomic<bool> woke{false};
     std::thread waiter([&] {
-        std::unique_lock lock(state.components_lock);
-        state.components_wake.wait(lock, [&] { return !state.components_busy.load(); });
+        std::unique_lock lock(models::components_gate().lock);
+        models::components_gate().wake.wait(lock, [&] { return !models::components_gate().busy.load(); });
         woke = true;
     });
     models::notify_components();
     waiter.join();
     EXPECT_TRUE(woke);
-    EXPECT_FALSE(state.components_busy);
+    EXPECT_FALSE(models::components_gate().busy);
 
-    state.components_busy = true;
+    models::components_gate().busy = true;
     try {
         models::ComponentsGuard guard;
         throw std::runtime_error("a run that ends abnormally");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_FALSE(state.components_busy);
+    EXPECT_FALSE(models::components_gate().busy);
 }
 
 }  // namespace

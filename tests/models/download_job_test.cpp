@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "models/components.h"
+
 #include <thread>
 
 #include "config/config.h"
@@ -30,7 +32,7 @@ protected:
         for (const char* f : {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"})
             serve(kRepo, f, blob(800, f[0]));
         // The command handler takes the flag before it starts the job.
-        modeltest::app_state().components_busy = true;
+        modeltest::models::components_gate().busy = true;
     }
     void TearDown() override {
         modeltest::app_state().engines.reset();
@@ -45,7 +47,7 @@ TEST_F(DownloadJob, ASuccessfulDownloadBecomesTheCurrentModel) {
     EXPECT_EQ(done_events(), (std::vector<nlohmann::json>{{{"ok", true}, {"repo", kRepo}}}));
     EXPECT_EQ(settings(), (nlohmann::json{{"model", {{"asr_model", kRepo}, {"custom_models", {kRepo}}}}}));
     EXPECT_EQ(models::current_asr_model(), kRepo);
-    EXPECT_FALSE(modeltest::app_state().components_busy);
+    EXPECT_FALSE(modeltest::models::components_gate().busy);
     EXPECT_TRUE(modeltest::app_state().engines_stale);
 }
 
@@ -85,15 +87,15 @@ TEST_F(DownloadJob, AFailedDownloadChangesNothing) {
     EXPECT_EQ(done[0]["ok"], false);
     EXPECT_EQ(done[0]["error"], "сервер ответил кодом 404: " + hub.url(hub_path(kRepo, "vocab.txt")));
     EXPECT_EQ(settings()["model"]["asr_model"], "x/y");
-    EXPECT_FALSE(modeltest::app_state().components_busy);
+    EXPECT_FALSE(modeltest::models::components_gate().busy);
     EXPECT_FALSE(modeltest::app_state().engines_stale);
 }
 
 TEST_F(DownloadJob, AnUnsafeIdIsRefusedBeforeAnyRequest) {
     for (const char* id : {"../etc", "org/..", "a/b/c", " org/x"}) {
-        modeltest::app_state().components_busy = true;
+        modeltest::models::components_gate().busy = true;
         models::download_model(id);
-        EXPECT_FALSE(modeltest::app_state().components_busy) << id;
+        EXPECT_FALSE(modeltest::models::components_gate().busy) << id;
     }
     EXPECT_TRUE(requested().empty());
     const auto done = done_events();
@@ -125,7 +127,7 @@ TEST_F(DownloadJob, IdleEnginesGoAtOnceBusyOnesStay) {
 
     state.engines = fake_engines(owner);
     state.engines_stale = false;
-    state.components_busy = true;
+    models::components_gate().busy = true;
     {
         std::lock_guard busy(state.engines_lock);  // a job is using them
         std::thread job([] { models::download_model(kRepo); });

@@ -25,7 +25,7 @@ jobs::AppState& app_state() {
 }
 
 void HubTest::SetUp() {
-    app_state().components_busy = false;
+    models::components_gate().busy = false;
     app_state().engines_stale = false;
     models::set_hf_base_url_for_tests(hub.base_url());
     models::set_retry_sleeper_for_tests([](std::chrono::milliseconds) {});

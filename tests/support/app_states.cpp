@@ -51,9 +51,10 @@ void reset_app_states() {
     }
     {
         auto& app = ensure<jobs::AppState>();
-        std::scoped_lock lock(app.queue_lock, app.current_job_lock);
+        std::scoped_lock lock(app.queue_lock, app.current_job_lock, app.failures_lock);
         app.queue.clear();
         app.current_job.reset();
+        app.failures.clear();
     }
     {
         auto& pending = ensure<updater::PendingUpdate>();

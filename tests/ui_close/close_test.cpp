@@ -4,8 +4,10 @@
 
 #include <stdexcept>
 
+#include "jobs/app_state.h"
 #include "config/config.h"
 #include "app/tray.h"
+#include "lib/state_store.h"
 #include "support/app_states.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
@@ -181,6 +183,41 @@ TEST_F(CloseTest, AskIsExportOnlyWhenTheRequestEndsTheProgramDuringAnExport) {
         EXPECT_EQ(events.payloads("ui:close-requested").back()["ask"], k.ask) << int(k.mode) << " " << k.tray;
         ui_close::cancel(*id);
     }
+}
+
+// The queue is not kept across runs: a request that ends the program names
+// the files it would drop, running one first.
+TEST_F(CloseTest, FilesInWorkAreNamedWhenTheRequestEndsTheProgram) {
+    auto& jobs = lib::states().get<jobs::AppState>();
+    {
+        std::lock_guard lock(jobs.current_job_lock);
+        jobs.current_job = jobs::ActiveJob{"/m/идёт.wav"};
+    }
+    {
+        std::lock_guard lock(jobs.queue_lock);
+        jobs.queue.push_back({"/m/ждёт.mp3", std::nullopt, std::nullopt, std::nullopt});
+    }
+    struct Case {
+        ui_close::Mode mode;
+        bool tray;
+        bool named;
+    };
+    for (const Case& k : {Case{ui_close::kQuit, true, true}, Case{ui_close::kCloseWindow, false, true},
+                          Case{ui_close::kCloseWindow, true, false}, Case{ui_close::kInstallUpdate, false, false}}) {
+        ASSERT_TRUE(config::update([&](config::Config& s) { config::set_path(s, "dictation.enabled", k.tray); }));
+        ui_close::request_main_close(app, k.mode);
+        const auto id = ui_close::pending_request();
+        ASSERT_TRUE(id);
+        const auto payload = events.payloads("ui:close-requested").back();
+        if (k.named)
+            EXPECT_EQ(payload["jobs"], nlohmann::json::array({"идёт.wav", "ждёт.mp3"})) << int(k.mode);
+        else
+            EXPECT_FALSE(payload.contains("jobs")) << int(k.mode) << " " << k.tray;
+        ui_close::cancel(*id);
+    }
+    std::scoped_lock lock(jobs.queue_lock, jobs.current_job_lock);
+    jobs.queue.clear();
+    jobs.current_job.reset();
 }
 
 TEST_F(CloseTest, AnnouncementThatFailsClosesAtOnce) {

@@ -7,13 +7,11 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
+import { APP_VERSION, GENERATED_MODEL, placeProgramModels, placeRecogniser } from './generated_models.mjs';
 import { TestHost, Window, launchBrowser } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const testData = path.join(here, '..', 'data');
-const MODEL = 'e2e/gigaam-tiny';
+const MODEL = GENERATED_MODEL;
 const EMBEDDER = '3dspeaker_speech_eres2netv2_sv_zh-cn_16k-common';
 
 let host;
@@ -102,27 +100,13 @@ function writeWav(file, samples) {
 
 // --- the generated models, laid out as the program finds them.
 
-function copyInto(from, to) {
-  mkdirSync(path.dirname(to), { recursive: true });
-  copyFileSync(from, to);
-}
-
-// Beside the "program": the preprocessor and the diarisation models.
 const programDir = path.join(work, 'program');
-copyInto(path.join(testData, 'asr', 'e2e', 'gigaam_v3.onnx'), path.join(programDir, 'resources', 'gigaam_v3.onnx'));
-for (const f of readdirSync(path.join(testData, 'diar')).filter((f) => !/_(wide|flat)\./.test(f))) {
-  copyInto(path.join(testData, 'diar', f), path.join(programDir, 'models', 'diarization', f));
-}
+const modelEnv = placeProgramModels(programDir);
 
 // In the data folder: the recogniser, its settings and one saved voice.
 function prepare(dataDir) {
-  const model = path.join(dataDir, 'models', 'asr', MODEL.replace('/', '_'));
-  copyInto(path.join(testData, 'asr', 'ctc', 'v3_e2e_ctc.onnx'), path.join(model, 'v3_e2e_ctc.onnx'));
-  const vocab = [' речь', ' a', ' b', ' c', ' d', ' e', '<unk>', '<blk>'].map((t, i) => `${t} ${i}`).join('\n') + '\n';
-  writeFileSync(path.join(model, 'v3_e2e_ctc_vocab.txt'), vocab);
-  // The release notes of this version count as read, so no dialog covers the page.
-  const version = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(path.join(here, '..', '..', 'CMakeLists.txt'), 'utf8'))[1];
-  const config = { model: { asr_model: MODEL }, language: 'ru', ui: { notes_seen: version } };
+  placeRecogniser(dataDir);
+  const config = { model: { asr_model: MODEL }, language: 'ru', ui: { notes_seen: APP_VERSION } };
   writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify(config));
   const centroid = Array.from({ length: 192 }, (_, i) => (i % 7) / 7);
   writeFileSync(path.join(dataDir, 'speakers.json'), JSON.stringify({
@@ -140,11 +124,7 @@ before(async () => {
     { voice: 'ru', text: 'Добрый день, коллеги. Сегодня у нас короткая встреча о планах на неделю и о новом выпуске.', sound: [312.5, 625] },
     { voice: 'ru+f4', text: 'Здравствуйте, начинаем. Первый вопрос про отчёт, второй про новый выпуск программы.', sound: [1125, 1687.5] },
   ]));
-  const exe = process.env.VELMORA_TEST_HOST;
-  host = await TestHost.start({
-    prepare,
-    env: { VELMORA_TEST_MODELS: programDir, ORT_DYLIB_PATH: path.join(path.dirname(exe), 'libonnxruntime.so') },
-  });
+  host = await TestHost.start({ prepare, env: modelEnv });
   browser = await launchBrowser();
 });
 

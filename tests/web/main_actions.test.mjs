@@ -74,7 +74,8 @@ describe('web links', () => {
     app.backend.onSend();
     await settle();
     assert.deepEqual(sent(app, 'transcribe_url'), [{ url: text }]);
-    assert.deepEqual(app.state.jobs.map((j) => [j.id, j.name, j.status]), [[key, 'watch', 'queued']]);
+    // Named by host and path until the native side reports the page's title.
+    assert.deepEqual(app.state.jobs.map((j) => [j.id, j.name, j.status]), [[key, 'video.example.test/a/watch', 'queued']]);
     assert.equal(app.state.activeJobId, key);
 
     // The native side's job:start for that key finds the row instead of adding one.

@@ -443,7 +443,7 @@ export class App extends Component {
   clearHoverBtn() { if (this.state.hoverBtn) this.setState({ hoverBtn: null }); }
 
   // The native side asks before it closes: save every edit first, keep it waiting with a heartbeat.
-  onNativeCloseRequested(requestId, ask) {
+  onNativeCloseRequested(requestId, ask, jobs = []) {
     if (requestId == null || this._closingRequest != null) return;
     this._closingRequest = requestId;
     const inv = (cmd) => (this.backend ? this.backend.invoke(cmd, { requestId }) : Promise.resolve());
@@ -497,12 +497,16 @@ export class App extends Component {
         release();
       }
     };
-    if (ask === 'export') {
+    // The queue is not kept after a quit: name what would be dropped.
+    const dropped = jobs.length ? 'Не обработаны: ' + jobs.join(', ') + ' — после выхода их придётся добавить заново.' : '';
+    if (ask === 'export' || dropped) {
+      const exporting = ask === 'export';
       this.askConfirm({
-        title: 'Прервать выгрузку?',
-        text: 'Ролик ещё выгружается. Если выйти сейчас, выгрузка прервётся, и её придётся начать заново.',
-        confirmLabel: 'Прервать',
-        cancelLabel: 'Продолжить',
+        title: exporting ? 'Прервать выгрузку?' : 'Выйти, не дожидаясь обработки?',
+        text: [exporting ? 'Ролик ещё выгружается. Если выйти сейчас, выгрузка прервётся, и её придётся начать заново.' : '', dropped]
+          .filter(Boolean).join(' '),
+        confirmLabel: exporting ? 'Прервать' : 'Выйти',
+        cancelLabel: exporting ? 'Продолжить' : 'Остаться',
         danger: true,
         onConfirm: () => save(),
         onCancel: () => {

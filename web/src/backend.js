@@ -4,6 +4,7 @@
 import { IS_APP_WINDOW, VIDEO_EXTS, AUDIO_EXTS, errText, isVideoPath } from './util.js';
 import { speakerColor } from './styles.js';
 import { PLANS_TAB } from './features.js';
+import { componentFailure } from './vals-settings.js';
 
 const G = typeof window !== 'undefined' ? window : {};
 
@@ -49,6 +50,22 @@ export function speedLabel(duration, elapsed) {
 export function lastSegment(p) {
   const parts = String(p || '').split(/[\\/]/).filter(Boolean);
   return parts.length ? parts[parts.length - 1] : '';
+}
+
+const FAILURES_TOLD_KEY = 'vl.failuresTold';
+
+export function isLinkKey(key) {
+  return /^https?:\/\//i.test(String(key || ''));
+}
+
+// A link job's name until its page's title is known: host and path, as the native side names it.
+export function linkTitle(key) {
+  try {
+    const u = new URL(key);
+    return (u.host + u.pathname).replace(/\/+$/, '') || key;
+  } catch {
+    return key;
+  }
 }
 
 // Unicode White_Space: what the native side trims off a link (String.trim
@@ -403,8 +420,8 @@ class Backend {
     this.app.setState(patch);
   }
 
-  toastErr(prefix, err, max = 200) {
-    this.app.addError((prefix || '') + errText(err, max));
+  toastErr(prefix, err) {
+    this.app.addError((prefix || '') + errText(err));
   }
 
   // --- subscriptions ------------------------------------------------------
@@ -413,7 +430,7 @@ class Backend {
     try {
       await this.listen('ui:close-requested', (e) => {
         const p = (e && e.payload) || {};
-        this.app.onNativeCloseRequested(p.requestId, p.ask ?? null);
+        this.app.onNativeCloseRequested(p.requestId, p.ask ?? null, Array.isArray(p.jobs) ? p.jobs : []);
       });
       const pending = await this.invoke('ui_close_pending');
       if (pending != null) this.app.onNativeCloseRequested(pending, null);
@@ -439,8 +456,8 @@ class Backend {
         { label: 'Показать в папке', onClick: () => this.revealPath(p.path) });
     });
     on('youtube:login', (p) => app.onYoutubeLogin && app.onYoutubeLogin(p));
-    on('history:error', (p) => app.addError(String(p.message || 'История не сохранилась').slice(0, 200)));
-    on('job:log', (p) => app.addInfo(String(p.message || '').slice(0, 140)));
+    on('history:error', (p) => app.addError(String(p.message || 'История не сохранилась')));
+    on('job:log', (p) => app.addInfo(String(p.message || '')));
     on('recording:prefs', () => this.loadRecording());
     on('call:started', (p) => this.set({ callsRecording: true, callsVideo: !!p.video, callsApp: p.app || '', callsElapsed: 0 }));
     on('call:state', (p) => this.set({ callsElapsed: p.elapsed_sec || 0 }));
@@ -449,7 +466,7 @@ class Backend {
     on('call:finished', () => this.set({ callsRecording: false, callsVideo: false, callsElapsed: 0 }));
     on('navigate', (p) => this.navigate(p));
     on('call:text_saved', () => app.addToast('Расшифровка созвона сохранена'));
-    on('call:error', (p) => app.addError('Созвоны: ' + String(p.message || '').slice(0, 200)));
+    on('call:error', (p) => app.addError('Созвоны: ' + String(p.message || '')));
     on('preview:progress', (p) => {
       if (p.file && p.file !== app._previewFile) return;
       this.set({ previewPct: Math.round((Number(p.pct) || 0) * 100) });
@@ -464,7 +481,7 @@ class Backend {
     on('preview:error', (p) => {
       if (p.file && p.file !== app._previewFile) return;
       this.set({ previewPct: null });
-      app.addError('Ролик не подготовился к просмотру: ' + String(p.message || '').slice(0, 160));
+      app.addError('Ролик не подготовился к просмотру: ' + String(p.message || ''));
     });
     on('update:checking', () => this.set({ updateStage: 'checking' }));
     on('update:none', () => {
@@ -483,7 +500,7 @@ class Backend {
     });
     on('update:error', (p) => {
       if (this.state.updateStage === 'checking' || this.state.updateStage === 'downloading') this.set({ updateStage: 'idle' });
-      app.addError('Обновления: ' + String(p.message || '').slice(0, 160));
+      app.addError('Обновления: ' + String(p.message || ''));
     });
     on('ollama:pull', (p) => this.set({ ollamaPull: { model: p.model, pct: p.pct || 0, note: p.note || '', done: p.done || 0, total: p.total || 0 } }));
     on('ollama:pull-done', (p) => {
@@ -527,7 +544,9 @@ class Backend {
     on('dictation:state', (p) => this.onDictationState(p));
     // Jobs and history.
     on('job:queued', (p) => this.upsertJob(p.key, p.name, { status: 'queued', queuedFrom: p.source || null }, 'queued'));
-    on('job:start', (p) => this.upsertJob(p.key, p.name, { status: 'processing', stage: 'loading' }, p.source));
+    // A link job starts again with the title yt-dlp found for its page.
+    on('job:start', (p) => this.upsertJob(p.key, p.name,
+      { status: 'processing', stage: 'loading', ...(isLinkKey(p.key) && p.name ? { name: p.name } : {}) }, p.source));
     on('job:mode', (p) =>
       app.updateJob(p.key, { mode: p.mode, progress: 0, backendStage: null, stageLabel: '', compressPct: 0, compressDone: false, compressCancelled: false }));
     on('job:stage', (p) => {
@@ -558,7 +577,8 @@ class Backend {
         ...row, status: 'error', error: p.message, errorCode: p.code || '', updatedAt: Date.now(), backendStage: null, stageLabel: '',
         saveState: row.saveState === 'pending' ? '' : row.saveState,
       }));
-      app.addError(String(p.message || '').slice(0, 200));
+      app.addError(String(p.message || ''));
+      this.noteFailuresTold(Date.now());
     });
     on('history:added', (p) => this.onHistoryAdded(p));
     on('history:removed', (p) => {
@@ -698,6 +718,7 @@ class Backend {
         if (!snap) return;
         for (const p of snap.pending || []) this.upsertJob(p.key, p.name, { status: 'queued' }, 'queued');
         if (snap.active) this.upsertJob(snap.active.key, snap.active.name, { status: 'processing', stage: 'loading' }, 'queued');
+        this.showEarlierFailures(snap.failed);
       })
       .catch(() => {});
     this.loadDictation();
@@ -706,6 +727,32 @@ class Backend {
     this.loadAi();
     if (this.app.resumeAi) this.app.resumeAi();
     else this.invoke('ai_status').catch(() => {});
+  }
+
+  // Jobs that failed while no page was loaded (the window in the tray): each
+  // becomes an error row, and those no earlier page was told of a toast.
+  showEarlierFailures(failed) {
+    const list = Array.isArray(failed) ? failed : [];
+    let told = 0;
+    try {
+      told = Number(localStorage.getItem(FAILURES_TOLD_KEY)) || 0;
+    } catch {
+      /* no storage: tell every one */
+    }
+    for (const f of list) {
+      this.upsertJob(f.key, f.name, { status: 'error', error: f.message, errorCode: f.code || '', updatedAt: f.at || Date.now() }, 'queued');
+      if (!(f.at > told)) continue;
+      this.app.addError(f.name ? f.name + ': ' + f.message : f.message);
+    }
+    this.noteFailuresTold(list.reduce((m, f) => Math.max(m, Number(f.at) || 0), told));
+  }
+
+  noteFailuresTold(at) {
+    try {
+      if (at > (Number(localStorage.getItem(FAILURES_TOLD_KEY)) || 0)) localStorage.setItem(FAILURES_TOLD_KEY, String(at));
+    } catch {
+      /* no storage */
+    }
   }
 
   async syncUpdateStatus() {
@@ -767,7 +814,7 @@ class Backend {
   }
 
   onModelsDone(p) {
-    const button = !!this._pendingModelRepo;
+    const button = this._pendingModelRepo;
     this._pendingModelRepo = null;
     const failed = !p.ok;
     this.set({
@@ -776,17 +823,27 @@ class Backend {
       toolDownload: null,
       componentError: failed && !button ? p.error || 'Неизвестная ошибка загрузки' : '',
     });
-    this.refreshComponentStatus();
+    const status = this.refreshComponentStatus();
     this.app.onbDownloadFinished && this.app.onbDownloadFinished(p);
     if (p.ok) {
+      this._componentFailureTold = false;
       if (p.repo) {
         const entry = this.state.backendModels.find((m) => m.repo === p.repo);
         const name = entry ? shortLabelFromEntry(entry) : lastSegment(p.repo);
         this.app.addToast('Модель «' + name + '» готова');
       } else this.app.addToast('Компоненты обработки готовы');
       this.refreshModels();
-    } else if (p.error) {
-      this.app.addError((button ? 'Загрузка модели: ' : 'Загрузка компонентов: ') + String(p.error).slice(0, 200));
+    } else if (button) {
+      // The native text with its addresses is in the log; the user gets the sentence.
+      const entry = this.state.backendModels.find((m) => m.repo === button);
+      this.app.addError('Модель «' + (entry ? shortLabelFromEntry(entry) : lastSegment(button)) + '» не скачалась — подробности в журнале.');
+    } else if (!this._componentFailureTold) {
+      // Said once until a download succeeds: a queued file makes the native side try again every half minute.
+      this._componentFailureTold = true;
+      status.then(() => {
+        const failure = componentFailure(this.state);
+        if (failure) this.app.addError(failure.sentence);
+      });
     }
   }
 
@@ -815,14 +872,7 @@ class Backend {
 
   queueLink(url) {
     const key = linkKey(url);
-    let name = key;
-    try {
-      const seg = lastSegment(new URL(key).pathname);
-      if (seg) name = seg;
-    } catch {
-      /* not a valid address: keep it whole */
-    }
-    this.upsertJob(key, name, { status: 'queued' });
+    this.upsertJob(key, linkTitle(key), { status: 'queued' });
     this.invoke('transcribe_url', { url }).catch((err) => this.toastErr('Ссылка: ', err));
   }
 
@@ -1883,7 +1933,7 @@ class Backend {
       .catch(() => {})
       .then(() => this.invoke('update_history', args))
       .catch((err) => {
-        this.toastErr('Не удалось сохранить все правки: ', err, 300);
+        this.toastErr('Не удалось сохранить все правки: ', err);
         throw err;
       });
     this._historyWrites.set(key, next);

@@ -108,7 +108,7 @@ export function renderToasts(v, app) {
         style=${{ pointerEvents: 'auto', fontSize: 12, padding: '4px 10px', borderRadius: R.chip, background: C.control2, color: C.text2 }}>${a.label}</button>` : null;
       return html`<div key=${t.id} role="status" data-kind=${t.kind}
         style=${{ display: 'flex', gap: 10, alignItems: 'flex-start', padding: '10px 12px', borderRadius: R.ctl, background: C.pop, boxShadow: C.popShadow,
-          border: `1px solid ${C.hoverUp}`, color: C.text2, ...F.small, maxWidth: 320, overflowWrap: 'anywhere', wordBreak: 'break-word',
+          border: `1px solid ${C.hoverUp}`, color: C.text2, ...F.small, maxWidth: 320, overflowWrap: 'break-word',
           opacity: t.leaving ? 0 : 1, transform: t.leaving ? 'translateY(16px)' : 'none', transition: 'opacity .25s, transform .25s',
           animation: t.leaving ? 'none' : 'toastIn .35s cubic-bezier(.2,.8,.2,1)' }}>
         <span style=${{ color: colour, marginTop: 2 }}><${Icon} id=${icon} size=${15} /></span>

@@ -214,11 +214,20 @@ export function spanLabel(ms) {
 }
 
 // First characters of an error, whatever shape the rejection took.
-export function errText(err, max = 200) {
+// Shortened texts end at a word boundary with an ellipsis, never mid-word.
+export function clipText(text, max) {
+  const t = String(text ?? '');
+  if (!(t.length > max)) return t;
+  const cut = t.slice(0, max);
+  const space = cut.search(/\s\S*$/);
+  return (space > max / 2 ? cut.slice(0, space) : cut).replace(/[\s,.;:—-]+$/, '') + '…';
+}
+
+export function errText(err, max = Infinity) {
   let t;
   if (err == null) t = '';
   else if (typeof err === 'string') t = err;
   else if (err.message) t = String(err.message);
   else t = String(err);
-  return t.slice(0, max);
+  return clipText(t, max);
 }

@@ -381,8 +381,33 @@ export function onbTotalPct(parts, status) {
   return Math.round(sum / 4);
 }
 
+const COMPONENT_NAMES = [['asr', 'модель распознавания речи'], ['diar', 'модель разделения по спикерам'], ['ffmpeg', 'FFmpeg']];
+
+function joinAnd(items) {
+  return items.length < 2 ? items.join('') : items.slice(0, -1).join(', ') + ' и ' + items[items.length - 1];
+}
+
+// A failed component download in the user's words: what could not be fetched
+// (one sentence; the native text stays in the log) and where model files can
+// be put by hand instead. Null while there is no failure.
+export function componentFailure(s) {
+  if (!s.componentError) return null;
+  const st = s.componentsStatus || {};
+  const missing = COMPONENT_NAMES.filter(([key]) => st[key] === false).map(([, name]) => name);
+  const dir = (s.platform && s.platform.modelsDir) || '';
+  const models = st.asr === false || st.diar === false || !missing.length;
+  const lines = [];
+  if (models && dir) lines.push('Файлы моделей можно положить вручную в папку ' + dir + ' и нажать «Попробовать снова».');
+  if (st.ffmpeg === false) lines.push('FFmpeg ставится пакетом системы (ffmpeg).');
+  return {
+    sentence: 'Не удалось скачать ' + (missing.length ? joinAnd(missing) : 'компоненты обработки') + '.',
+    byHand: lines.join(' '),
+  };
+}
+
 export function onbBadge(s) {
-  if (s.onbDlStarted && s.componentError) return { kind: 'retry', label: 'Не скачалось · повторить', tip: s.componentError };
+  const failure = componentFailure(s);
+  if (s.onbDlStarted && failure) return { kind: 'retry', label: 'Не скачалось · повторить', tip: failure.sentence };
   if (s.onbDlStarted && !componentsReady(s.componentsStatus)) {
     const pct = onbTotalPct(s.onbDlParts, s.componentsStatus);
     return { kind: 'models', label: 'Модели · ' + pct + '%', pct, tip: 'Модели качаются фоном — можно настраивать дальше' };

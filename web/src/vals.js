@@ -5,6 +5,7 @@ import { Z } from './ds.js';
 import { PLANS_TAB } from './features.js';
 import { shortLabelFromEntry } from './backend.js';
 import { buildJobVals } from './vals-job.js';
+import { componentFailure, componentsReady } from './vals-settings.js';
 
 export const PICKED_MAX = 10;
 
@@ -348,15 +349,20 @@ function componentBanner(s) {
     if (st.asr === false) missing.push('модель распознавания');
     if (st.diar === false) missing.push('модель разделения по голосам');
   }
-  const needed = (!!st && missing.length > 0) || !!s.toolDownload || !!s.componentError;
+  // Parts put in place by hand since the failure make the old error moot.
+  const failure = componentsReady(st) ? null : componentFailure(s);
+  const needed = (!!st && missing.length > 0) || !!s.toolDownload || !!failure;
   const queued = (s.jobs || []).filter((j) => j.status === 'queued').length;
+  const waiting = queued ? 'В очереди ' + plural(queued, 'файл', 'файла', 'файлов') : '';
   return {
     needed,
-    title: s.componentError ? 'Не удалось скачать компоненты' : s.toolDownload ? 'Готовим приложение к работе' : 'Перед первой обработкой нужны компоненты',
-    detail: s.componentError || (missing.length ? 'Нужно подготовить: ' + missing.join(', ') + '.' : 'Проверяем готовность файлов.'),
-    queueLine: queued ? 'В очереди ' + plural(queued, 'файл', 'файла', 'файлов') + '. Обработка запустится автоматически.' : 'Файлы уже можно добавлять — они подождут окончания загрузки.',
+    title: failure ? 'Не удалось скачать компоненты' : s.toolDownload ? 'Готовим приложение к работе' : 'Перед первой обработкой нужны компоненты',
+    detail: failure ? failure.sentence : missing.length ? 'Нужно подготовить: ' + missing.join(', ') + '.' : 'Проверяем готовность файлов.',
+    byHand: failure ? failure.byHand : '',
+    queueLine: failure ? (waiting ? waiting + ' — обработка начнётся, когда компоненты будут на месте.' : '')
+      : waiting ? waiting + '. Обработка запустится автоматически.' : 'Файлы уже можно добавлять — они подождут окончания загрузки.',
     progress: s.toolDownload ? { name: s.toolDownload.name, pct: Math.round(s.toolDownload.pct || 0), determinate: !!s.toolDownload.determinate } : null,
-    hasError: !!s.componentError,
+    hasError: !!failure,
     downloading: !!s.toolDownload,
   };
 }

@@ -37,13 +37,14 @@ function banner(app, v) {
     <div style=${glassLayer(R.card)}></div>
     <div style=${{ fontWeight: 600 }}>${b.title}</div>
     <div style=${{ color: b.hasError ? C.badText : C.muted, ...F.small }}>${b.detail}</div>
-    <div style=${{ color: C.dim, ...F.small }}>${b.queueLine}</div>
+    ${b.byHand ? html`<div data-by-hand style=${{ color: C.text3, ...F.small, overflowWrap: 'anywhere' }}>${b.byHand}</div>` : null}
+    ${b.queueLine ? html`<div style=${{ color: C.dim, ...F.small }}>${b.queueLine}</div>` : null}
     ${p ? html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 6 }}>
       <div style=${{ display: 'flex', fontSize: 12, color: C.text3 }}><span style=${{ flex: 1 }}>${p.name}</span><span>${p.determinate ? p.pct + '%' : 'Начинаем…'}</span></div>
       <div style=${progressTrack(5)}>${p.determinate ? html`<div style=${progressFill(p.pct)}></div>`
         : html`<div style=${{ position: 'absolute', top: 0, bottom: 0, width: '28%', background: C.cyan(0.86), borderRadius: R.pill, animation: 'indeterminate 1.25s linear infinite' }}></div>`}</div></div>` : null}
     ${b.downloading ? null : html`<div><button class="ui-button" onClick=${(e) => { stop(e); app.backend && app.backend.retryComponents(); }}
-      ...${hov(btnHover('ghost'))} style=${btn('ghost', { size: 'xs' })}>${b.hasError ? 'Повторить' : 'Скачать'}</button></div>`}
+      ...${hov(btnHover('ghost'))} style=${btn('ghost', { size: 'xs' })}>${b.hasError ? 'Попробовать снова' : 'Скачать'}</button></div>`}
   </div>`;
 }
 

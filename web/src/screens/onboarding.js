@@ -5,7 +5,7 @@ import { html, Icon, hov, comboKeys, AppMark } from '../util.js';
 import { C, F, R, FONT, Z, HOVER_ROW, btn, btnHover, checkbox, stepDot, pop, opt, segmentBar, segment, micPicker, ringDash, meterPct } from '../ds.js';
 import {
   onbPath, onbCurrent, ONB_STEPS, onbModelEntry, asrPitch, SPEED_TIPS, isRecommendedModel, shortModelName, onbMissingMb, mbLabel,
-  componentsReady, onbBadge, DICT_MODE_HINTS, aiHint, wizardCallRule, benchVals, benchTime, benchTimes,
+  componentsReady, componentFailure, onbBadge, DICT_MODE_HINTS, aiHint, wizardCallRule, benchVals, benchTime, benchTimes,
 } from '../vals-settings.js';
 import { benchTable } from './settings.js';
 
@@ -167,8 +167,8 @@ function stepDict(app, s) {
   const right = html`<div style=${{ display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 14 }}>
     <div class="onb-key" style=${{ padding: '18px 26px', borderRadius: 14, background: C.control2, border: `1px solid ${C.white(0.18)}`,
       boxShadow: `0 4px 0 ${C.white(0.1)}`, color: C.text, fontFamily: FONT.display, ...F.lead }}>${keyCaps(s.dictationHotkey)}</div>
-    <span style=${{ display: 'inline-flex', alignItems: 'center', gap: 6, color: C.badText, ...F.small }}>
-      <span style=${{ width: 8, height: 8, borderRadius: '50%', background: C.bad, animation: 'onb-blink 1.2s steps(2, start) infinite' }}></span>идёт запись</span>
+    <span data-dict-preview style=${{ display: 'inline-flex', alignItems: 'center', gap: 6, color: C.muted, ...F.small }}>
+      <span style=${{ width: 8, height: 8, borderRadius: '50%', background: C.white(0.3) }}></span>после настройки эта клавиша начнёт запись</span>
     <span style=${{ color: C.dim, ...F.tiny }}>${{ toggle: 'нажали — пишет', hold: 'держите — пишет', hybrid: 'держите или нажмите' }[mode]}</span></div>`;
   return html`${h1('Диктовка')}${leadLine('Текст встанет там, где стоит курсор — в любом приложении.')}${twoColumns(left, right)}${stepButtons(app)}`;
 }
@@ -260,10 +260,12 @@ function benchCard(app, s) {
 
 function stepDone(app, s) {
   const ready = componentsReady(s.componentsStatus);
-  const text = ready ? 'Перетащите файл в окно — он станет текстом.' : s.componentError ? 'Модели не скачались — попробуйте ещё раз.' : 'Модели докачиваются — работать можно уже сейчас.';
-  return html`${h1('Всё готово')}${leadLine(text)}
-    ${s.componentError ? html`<div data-error style=${{ display: 'flex', alignItems: 'center', gap: 12, padding: '12px 14px', borderRadius: R.ctl,
-      background: C.badSoft, color: C.badText, ...F.small }}><span style=${{ flex: 1, minWidth: 0, overflowWrap: 'anywhere' }}>${s.componentError}</span>
+  const failure = ready ? null : componentFailure(s);
+  const title = ready ? 'Всё готово' : failure ? 'Модели не скачались' : 'Почти готово';
+  const text = ready ? 'Перетащите файл в окно — он станет текстом.' : failure ? failure.sentence : 'Модели докачиваются — работать можно уже сейчас.';
+  return html`${h1(title)}${leadLine(text)}
+    ${failure ? html`<div data-error style=${{ display: 'flex', alignItems: 'center', gap: 12, padding: '12px 14px', borderRadius: R.ctl,
+      background: C.badSoft, color: C.text2, ...F.small }}><span style=${{ flex: 1, minWidth: 0, overflowWrap: 'anywhere' }}>${failure.byHand}</span>
       <button class="ui-button" onClick=${app.onbRetry} style=${{ ...btn('ghost', { size: 'sm' }), flexShrink: 0 }}>Попробовать снова</button></div>` : null}
     ${benchCard(app, s)}
     <div style=${{ display: 'flex', justifyContent: 'flex-end', paddingTop: 4 }}>${primary('Завершить настройку', app.onbFinish)}</div>`;
@@ -281,7 +283,7 @@ export function renderOnboarding(app, v) {
   void v;
   return html`<div data-onboarding style=${{ position: 'absolute', inset: 0, zIndex: Z.onboarding, display: 'flex', alignItems: 'center', justifyContent: 'center',
     background: C.shade(0.55), backdropFilter: 'blur(10px)', WebkitBackdropFilter: 'blur(10px)' }}>
-    <style>${'@keyframes onb-blink{0%{opacity:1}50%{opacity:.2}100%{opacity:1}}@keyframes ui-spin{to{transform:rotate(360deg)}}'}</style>
+    <style>${'@keyframes ui-spin{to{transform:rotate(360deg)}}'}</style>
     <div role="dialog" aria-modal="true" aria-label="Настройка приложения" data-step=${cur}
       style=${{ width: 'min(830px, 100%)', height: 'min(640px, 100%)', boxSizing: 'border-box', borderRadius: R.panel, background: C.modal,
         border: `1px solid ${C.hoverUp}`, boxShadow: C.popShadow, padding: '26px 30px', overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 16 }}>

@@ -1,0 +1,96 @@
+// What the main page says when the model download fails, in the real main page
+// against the real native side: the wizard and Home say what failed in a
+// Russian sentence, where model files can be put by hand, and offer to try
+// again; the download's own words stay in the log.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { TestHost, Window, launchBrowser } from './harness.mjs';
+
+// What each tool's own output would bring onto the screen.
+const RAW = {
+  download: ['http://', '127.0.0.1', 'Connection', 'refused', 'error'],
+};
+
+let browser;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+async function openMain(host) {
+  const win = await Window.open(host, browser, 'main');
+  await win.page.setViewportSize({ width: 1360, height: 900 });
+  await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+  return win;
+}
+
+const shownText = (win, selector = 'body') => win.page.locator(selector).first().innerText();
+
+function assertNoRawOutput(text, raws, where) {
+  for (const raw of raws) assert.ok(!text.includes(raw), `${where} shows "${raw}": ${text}`);
+}
+
+const logText = (host) => readFileSync(path.join(host.dataDir, 'logs', 'app.log'), 'utf8');
+
+describe('a model download that fails', () => {
+  let host;
+  before(async () => {
+    // A new user: a fresh data folder, and the model hub out of reach.
+    host = await TestHost.start();
+  });
+  after(async () => {
+    await host?.stop();
+  });
+
+  test('the wizard and Home say what failed, where files can be put by hand, and offer to try again', async () => {
+    const win = await openMain(host);
+    const page = win.page;
+    const modelsDir = path.join(host.dataDir, 'models');
+    const sentence = 'Не удалось скачать модель распознавания речи и модель разделения по спикерам.';
+    const byHand = `Файлы моделей можно положить вручную в папку ${modelsDir} и нажать «Попробовать снова».`;
+    try {
+      await page.waitForSelector('[data-onboarding]', { timeout: 15000 });
+      await page.click('[data-onboarding] button[data-primary]');
+      const dialog = page.locator('[data-onboarding] [role="dialog"]');
+      await page.waitForSelector('[data-onboarding] h2:text-is("Модели не скачались")', { timeout: 120000 });
+      await page.waitForSelector(`[data-onboarding] :text-is("${sentence}")`, { timeout: 15000 });
+      assert.equal(await page.locator('[data-onboarding] [data-error] span').first().innerText(), byHand);
+      const wizard = await dialog.innerText();
+      assert.ok(!wizard.includes('Всё готово'), wizard);
+      assertNoRawOutput(wizard, RAW.download, 'the wizard');
+
+      // Trying again asks the native side again, and fails the same way.
+      const asked = () => host.calls.filter((c) => c.key === 'download_models').length;
+      const before = asked();
+      await page.click('[data-onboarding] button:text-is("Попробовать снова")');
+      await page.waitForFunction(() => !document.querySelector('[data-onboarding] [data-error]'), null, { timeout: 15000 });
+      const deadline = Date.now() + 15000;
+      while (Date.now() < deadline && asked() === before) await page.waitForTimeout(100);
+      assert.equal(asked(), before + 1);
+      await page.waitForSelector('[data-onboarding] [data-error]', { timeout: 120000 });
+
+      await page.click('[data-onboarding] button:text-is("Завершить настройку")');
+      await page.waitForSelector('[data-onboarding]', { state: 'detached', timeout: 15000 });
+      await page.waitForSelector('text=Не удалось скачать компоненты', { timeout: 15000 });
+      const home = await shownText(win);
+      assert.ok(home.includes(sentence), home);
+      assert.ok(home.includes(byHand), home);
+      assert.ok(await page.isVisible('button:text-is("Попробовать снова")'));
+      for (const untrue of ['Обработка запустится автоматически', 'подождут окончания загрузки']) {
+        assert.ok(!home.includes(untrue), `Home says "${untrue}" after the failure: ${home}`);
+      }
+      assertNoRawOutput(home, RAW.download, 'Home');
+      // The native text with its addresses is in the log.
+      assert.match(logText(host), /компоненты обработки не готовы: .*127\.0\.0\.1:9/);
+    } finally {
+      await win.close();
+    }
+  });
+});
+
