@@ -104,6 +104,10 @@ bool keeps_running_in_tray() {
     const auto settings = config::load();
     if (config::get_f64(settings, "dictation.enabled", 0) >= 0.5) return true;
     if (config::get_f64(settings, "calls.enabled", 0) >= 0.5) return true;
+    return watches_folder(settings);
+}
+
+bool watches_folder(const config::Config& settings) {
     if (!settings.is_object() || !watch_enabled(settings)) return false;
     const auto folder = settings.find("watch_folder");
     return folder != settings.end() && folder->is_string() && !folder->get_ref<const std::string&>().empty();

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_in/levels.h"
+#include "config/config.h"
 #include "events/events.h"
 #include "lib/exit_tasks.h"
 #include "lib/main_window.h"
@@ -41,6 +42,11 @@ nlohmann::json ask_for(Mode mode) {
     auto& exports = video_export::export_queue();
     std::lock_guard lock(exports.lock);
     return exports.has_work() ? nlohmann::json("export") : nlohmann::json(nullptr);
+}
+
+bool tray_shown() {
+    const auto tray = tray::state();
+    return tray && tray->icon && tray->icon->hosted();
 }
 
 void set_tray_visible(bool visible) {
@@ -158,9 +164,16 @@ void close_thread(lib::App& app, Mode mode) {
 lib::Status finish_close(lib::App& app, Mode mode) {
     if (mode == kInstallUpdate) return install_update(app);
     if (mode == kCloseWindow && lib::keeps_running_in_tray()) {
+        // Hidden without a tray host, the program would run on with nothing to bring it back.
+        if (!tray_shown()) {
+            logs::info("окно свёрнуто, а не спрятано: на рабочем столе нет трея для значка");
+            app.minimize_window(main_window::kLabel);
+            return {};
+        }
         levels::stop_mic_monitor();
         levels::stop_sys_monitor();
-        logs::info("окно закрыто — слежка за папкой продолжает работать в трее");
+        logs::info(lib::watches_folder(config::load()) ? "окно закрыто — слежка за папкой продолжает работать в трее"
+                                                       : "окно закрыто — программа продолжает работать в трее");
         if (app.has_window(main_window::kLabel)) return app.destroy_window(main_window::kLabel);
         return {};
     }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <tuple>
 #include <thread>
 
+#include "shell/context.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
@@ -34,10 +36,26 @@ TEST_F(MainWindowTest, MissingWindowIsBuiltWithItsTableAndNavigation) {
     EXPECT_EQ(s.title, "Velmora");
     EXPECT_EQ(std::make_pair(s.width, s.height), std::make_pair(1360, 900));
     EXPECT_EQ(std::make_pair(s.min_width, s.min_height), std::make_pair(680, 700));
+    EXPECT_FALSE(s.decorations) << "the page draws its own title bar, also on a window built again";
+    EXPECT_TRUE(s.center);
+    EXPECT_TRUE(s.resizable);
     EXPECT_EQ(s.init_script, "window.__VL_NAV = {\"page\":\"rec\",\"screen\":\"settings\"};");
     EXPECT_EQ(app.actions(), (std::vector<std::string>{"unminimize main", "focus main"}));
 
     EXPECT_FALSE(main_window::window_for(std::nullopt).init_script);
+}
+
+// The window built again after a close (tray, second launch) is the one declared for the first build.
+TEST_F(MainWindowTest, RebuiltWindowIsTheDeclaredOne) {
+    const auto context = shell::generate_context();
+    ASSERT_EQ(context.windows.size(), 1u);
+    const auto& declared = context.windows[0];
+    const auto rebuilt = main_window::window_for(std::nullopt);
+    const auto fields = [](const lib::WindowSpec& w) {
+        return std::make_tuple(w.label, w.url, w.title, w.width, w.height, w.min_width, w.min_height, w.center,
+                               w.decorations, w.resizable, w.init_script, w.site_cookie_file);
+    };
+    EXPECT_EQ(fields(rebuilt), fields(declared));
 }
 
 TEST_F(MainWindowTest, BuildErrorIsOnlyLogged) {
