@@ -1,8 +1,9 @@
 // A new user's walk in the main window of the product's shell: a spoken file
 // is transcribed by the models found beside VELMORA_TEST_MODELS, the history
 // is searched for a spoken word, a speaker's new name and the file's name, and
-// the export dialog is opened. A picture of the window is taken at each stop
-// into the folder given as the first argument; the media file is the second.
+// the export dialog is opened; then the window is closed and opened again. A
+// picture is taken at each stop into the folder given as the first argument;
+// the media file is the second.
 // Prints one JSON line per step and ends with 0 when every step ran.
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/probe_support.h"
+#include "lib/app.h"
+#include "lib/main_window.h"
 #include "platform/process.h"
 
 namespace {
@@ -40,15 +43,41 @@ bool take(const std::string& name, bool screen) {
     return std::system((once + " && sleep 1 && " + once).c_str()) == 0;
 }
 
+// The main window closed and opened again, as the tray or a second launch does: a picture of the whole screen
+// shows its frame (the page's own title bar only) and its place.
+void reopen(int stops) {
+    lib::App& app = lib::app();
+    if (auto gone = app.destroy_window(main_window::kLabel); !gone) {
+        print("reopened", gone.error());
+        finish(1);
+    }
+    later(1500, [&app, stops] {
+        main_window::open(app, "окно открыто снова", std::nullopt);
+        later(4000, [stops] {
+            const bool ok = take("reopened", true);
+            print("reopened", ok);
+            print("done", stops);
+            finish(ok ? 0 : 1);
+        });
+    });
+}
+
 void walk(std::vector<Stop> stops, std::size_t i) {
     if (i == stops.size()) {
-        print("done", static_cast<int>(stops.size()));
-        finish(0);
+        reopen(static_cast<int>(stops.size()));
+        return;
     }
-    const std::string body = "const { App } = await import('./src/app.js'); const app = App.instance;" + stops[i].script;
+    // A failed job or a script error ends the walk with what went wrong.
+    const std::string body = "try { const { App } = await import('./src/app.js'); const app = App.instance;"
+                             "const failed = app.activeJob(); if (failed && failed.status === 'error') return {error: failed.error};" +
+                             stops[i].script + "} catch (e) { return {error: String(e)}; }";
     poll(
             body, [](const nlohmann::json& v) { return !v.is_null(); },
             [stops, i](const nlohmann::json& reached) {
+                if (reached.is_object() && reached.contains("error")) {
+                    print(stops[i].name, reached);
+                    finish(1);
+                }
                 later(1200, [stops, i, reached] {
                     const bool ok = take(stops[i].name, stops[i].name == "export");
                     print(stops[i].name, reached);
@@ -84,6 +113,8 @@ int main(int argc, char** argv) {
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     const std::string media = nlohmann::json(g_media).dump();
     return probe::run_main_window("прогулка нового пользователя", [media] {
+        poll("return document.documentElement.dataset.app === 'ready' ? true : null;",
+             [](const nlohmann::json& v) { return v == true; }, [media](const nlohmann::json&) { later(1500, [media] {
         // What the transcript area shows at every change during the speaker stage is kept for the last check.
         walk({{"live", "if (!window.__sent) { window.__sent = true; window.__speakerStage = [];"
                        " new MutationObserver(() => { const job = app.activeJob(); const area = document.querySelector('[data-transcript]');"
@@ -111,5 +142,6 @@ int main(int argc, char** argv) {
                          " setTimeout(() => app.exportTranscript('md'), 800); return null; }"
                          "return app.state.screen === 'job' ? app.state.screen : null;"}},
              0);
+        }); });
     });
 }

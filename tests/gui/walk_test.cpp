@@ -1,7 +1,8 @@
 // A new user's walk in the real webview: a spoken file becomes a transcript
 // (generated models placed by hand), the history search finds a spoken word,
-// a speaker's new name and the file's name, and the export dialog opens. The
-// pictures of each stop stay in the build folder (walk/) for a look by eye.
+// a speaker's new name and the file's name, the export dialog opens, and the
+// main window is closed and opened again. The pictures of each stop stay in
+// the build folder (walk/) for a look by eye.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,6 +77,7 @@ TEST_F(Walk, JobSearchAndExport) {
     for (const char* found : {"search-word", "search-name", "search-file"})
         EXPECT_TRUE(names_file(steps[found])) << found << ": " << steps[found];
     EXPECT_EQ(steps["search-none"], nlohmann::json::array());
+    EXPECT_EQ(steps["reopened"], true);
     EXPECT_EQ(steps["done"], 9);
 }
 

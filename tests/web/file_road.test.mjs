@@ -360,6 +360,10 @@ describe('a finished job, then the history search', () => {
       turns.push({ voice: 'ru+f4', text: 'Здравствуйте, начинаем. Первый вопрос про отчёт, второй про выпуск.', sound: [1125, 1687.5] });
     }
     writeWav(file, dialogue(turns));
+    // Speaker separation back on, after the test above switched it off.
+    const configFile = path.join(host.dataDir, 'config.json');
+    const config = JSON.parse(readFileSync(configFile, 'utf8'));
+    writeFileSync(configFile, JSON.stringify({ ...config, switches: { ...config.switches, diarization: true } }));
     try {
       await page.setViewportSize({ width: 1100, height: 700 });
       // What the transcript area shows at each change, with the stage the job is in.
