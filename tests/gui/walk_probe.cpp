@@ -1,13 +1,14 @@
 // A new user's walk in the main window of the product's shell: a spoken file
 // is transcribed by the models found beside VELMORA_TEST_MODELS, the history
-// is searched for a spoken word, a speaker's new name and the file's name, and
-// the export dialog is opened; then the window is closed and opened again. A
+// is searched for a spoken word, a speaker's new name and the file's name, the
+// window is closed and opened again, and the export dialog is opened. A
 // picture is taken at each stop into the folder given as the first argument;
 // the media file is the second.
 // Prints one JSON line per step and ends with 0 when every step ran.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,61 +32,64 @@ std::string g_media;
 struct Stop {
     std::string name;
     std::string script;  // runs with `app` (the main component); returns a value once the stop is reached
+    bool whole_screen = false;  // a picture of the screen (a dialog beside the window), not of the window
+    int settle_ms = 1200;
 };
 
-// Pictures of the top-level window named after the product; with the export dialog open, of the whole screen.
-bool take(const std::string& name, bool screen) {
+bool take(const std::string& name, bool whole_screen) {
     const std::string file = g_dir + "/" + name + ".png";
-    const std::string window = screen ? std::string("root")
-                                      : "\"$(xwininfo -root -tree | awk '/\"Velmora\"/ && / 1360x900/ {print $1; exit}')\"";
+    const std::string window = whole_screen
+                                       ? std::string("root")
+                                       : "\"$(xwininfo -root -tree | awk '/\"Velmora\"/ && / 1360x900/ {print $1; exit}')\"";
     // Under Xvfb the window's picture can lag one frame behind the page: the second of two takes is kept.
     const std::string once = "import -window " + window + " '" + file + "'";
     return std::system((once + " && sleep 1 && " + once).c_str()) == 0;
 }
 
+void walk(std::vector<Stop> stops, std::size_t i, std::function<void()> then) {
+    if (i == stops.size()) {
+        then();
+        return;
+    }
+    // A failed job or a script error ends the walk with what went wrong.
+    const std::string body = "try { const { App } = await import('./src/app.js'); const app = App.instance;"
+                             "if (!app) return null;"
+                             "const failed = app.activeJob(); if (failed && failed.status === 'error') return {error: failed.error};" +
+                             stops[i].script + "} catch (e) { return {error: String(e)}; }";
+    poll(
+            body, [](const nlohmann::json& v) { return !v.is_null(); },
+            [stops, i, then](const nlohmann::json& reached) {
+                if (reached.is_object() && reached.contains("error")) {
+                    print(stops[i].name, reached);
+                    finish(1);
+                }
+                later(stops[i].settle_ms, [stops, i, then, reached] {
+                    const bool ok = take(stops[i].name, stops[i].whole_screen);
+                    print(stops[i].name, reached);
+                    if (!ok) finish(1);
+                    walk(stops, i + 1, then);
+                });
+            },
+            900);
+}
+
 // The main window closed and opened again, as the tray or a second launch does: a picture of the whole screen
 // shows its frame (the page's own title bar only) and its place.
-void reopen(int stops) {
+void reopen(std::function<void()> then) {
     lib::App& app = lib::app();
     if (auto gone = app.destroy_window(main_window::kLabel); !gone) {
         print("reopened", gone.error());
         finish(1);
     }
-    later(1500, [&app, stops] {
+    later(1500, [&app, then] {
         main_window::open(app, "окно открыто снова", std::nullopt);
-        later(4000, [stops] {
+        later(4000, [then] {
             const bool ok = take("reopened", true);
             print("reopened", ok);
-            print("done", stops);
-            finish(ok ? 0 : 1);
+            if (!ok) finish(1);
+            then();
         });
     });
-}
-
-void walk(std::vector<Stop> stops, std::size_t i) {
-    if (i == stops.size()) {
-        reopen(static_cast<int>(stops.size()));
-        return;
-    }
-    // A failed job or a script error ends the walk with what went wrong.
-    const std::string body = "try { const { App } = await import('./src/app.js'); const app = App.instance;"
-                             "const failed = app.activeJob(); if (failed && failed.status === 'error') return {error: failed.error};" +
-                             stops[i].script + "} catch (e) { return {error: String(e)}; }";
-    poll(
-            body, [](const nlohmann::json& v) { return !v.is_null(); },
-            [stops, i](const nlohmann::json& reached) {
-                if (reached.is_object() && reached.contains("error")) {
-                    print(stops[i].name, reached);
-                    finish(1);
-                }
-                later(1200, [stops, i, reached] {
-                    const bool ok = take(stops[i].name, stops[i].name == "export");
-                    print(stops[i].name, reached);
-                    if (!ok) finish(1);
-                    walk(stops, i + 1);
-                });
-            },
-            900);
 }
 
 // The rows the history list shows for a search text, once the native search has answered it.
@@ -137,11 +141,22 @@ int main(int argc, char** argv) {
               {"search-name", search("Марина Соколова")},
               {"search-file", search("Обзор")},
               {"search-none", search("нет такого слова")},
-              {"export", "if (!window.__exporting) { window.__exporting = true; app.setHistorySearch('');"
-                         " app.openHistoryJob(app.state.jobs.find((j) => j.name === 'Обзор.wav').id)();"
-                         " setTimeout(() => app.exportTranscript('md'), 800); return null; }"
-                         "return app.state.screen === 'job' ? app.state.screen : null;"}},
-             0);
+             },
+             0, [] {
+                 reopen([] {
+                     // The export dialog is given time to appear beside the window.
+                     walk({{"export",
+                            "const job = app.state.jobs.find((j) => j.name === 'Обзор.wav'); if (!job) return null;"
+                            "if (!window.__exporting) { window.__exporting = true; app.openHistoryJob(job.id)();"
+                            " setTimeout(() => app.exportTranscript('md'), 800); }"
+                            "return app.state.screen === 'job' ? app.state.screen : null;",
+                            true, 8000}},
+                          0, [] {
+                              print("done", true);
+                              finish(0);
+                          });
+                 });
+             });
         }); });
     });
 }

@@ -78,7 +78,8 @@ TEST_F(Walk, JobSearchAndExport) {
         EXPECT_TRUE(names_file(steps[found])) << found << ": " << steps[found];
     EXPECT_EQ(steps["search-none"], nlohmann::json::array());
     EXPECT_EQ(steps["reopened"], true);
-    EXPECT_EQ(steps["done"], 9);
+    EXPECT_EQ(steps["export"], "job");
+    EXPECT_EQ(steps["done"], true);
 }
 
 }  // namespace
