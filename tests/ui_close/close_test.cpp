@@ -101,6 +101,7 @@ TEST_F(CloseTest, CancelDropsTheRequestOnceAndNextQuitAsksAgain) {
 }
 
 TEST_F(CloseTest, WatchdogClosesAtTheDeadlineAndBusyMovesIt) {
+    ASSERT_TRUE(tray::install(app));
     keep_in_tray();
     auto& clock = app.fake_clock();
     ui_close::request_main_close(app, ui_close::kCloseWindow);
