@@ -104,9 +104,7 @@ bool keeps_running_in_tray() {
     const auto settings = config::load();
     if (config::get_f64(settings, "dictation.enabled", 0) >= 0.5) return true;
     if (config::get_f64(settings, "calls.enabled", 0) >= 0.5) return true;
-    if (!settings.is_object() || !watch::watch_enabled(settings)) return false;
-    const auto folder = settings.find("watch_folder");
-    return folder != settings.end() && folder->is_string() && !folder->get_ref<const std::string&>().empty();
+    return watch::watches_folder(settings);
 }
 
 void run_exit_tasks(lib::App& app) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config.h"
 #include "lib/app.h"
 #include "video_export/queue.h"
 
@@ -17,7 +18,6 @@ inline constexpr std::chrono::milliseconds kExitPoll{50};
 
 // A background feature keeps the program in the tray when the main window closes.
 bool keeps_running_in_tray();
-
 // The four exit tasks in order; each wait is bounded, nothing is reported.
 void run_exit_tasks(lib::App& app);
 

@@ -15,6 +15,10 @@ void install_hooks() {
     hooks.set_tray_visible = [](bool visible) {
         if (const auto tray = tray::state(); tray && tray->icon) tray->icon->set_visible(visible);
     };
+    hooks.tray_hosted = [] {
+        const auto tray = tray::state();
+        return tray && tray->icon && tray->icon->hosted();
+    };
     hooks.keeps_running_in_tray = keeps_running_in_tray;
     hooks.run_exit_tasks = run_exit_tasks;
     hooks.start_exit_thread = start_exit_thread;

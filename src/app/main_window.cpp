@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "logs/log.h"
+#include "shell/context.h"
 
 namespace main_window {
 namespace {
@@ -12,14 +13,7 @@ std::atomic<bool> g_building{false};
 }  // namespace
 
 lib::WindowSpec window_for(const std::optional<nlohmann::json>& navigation) {
-    lib::WindowSpec s;
-    s.label = kLabel;
-    s.url = "index.html";
-    s.title = "Velmora";
-    s.width = 1360;
-    s.height = 900;
-    s.min_width = 680;
-    s.min_height = 700;
+    lib::WindowSpec s = shell::main_window_spec();
     if (navigation) s.init_script = "window.__VL_NAV = " + navigation->dump() + ";";
     return s;
 }

@@ -15,8 +15,8 @@ namespace main_window {
 
 inline constexpr const char* kLabel = lib::kMainWindowLabel;
 
-// The main window as every later build makes it: "index.html", "Velmora",
-// 1360 × 900, at least 680 × 700; with a navigation value, the script
+// The main window as the first build makes it (undecorated, centred, 1360 × 900,
+// at least 680 × 700); with a navigation value, the script
 // "window.__VL_NAV = <compact JSON>;" runs before the page's own.
 lib::WindowSpec window_for(const std::optional<nlohmann::json>& navigation);
 

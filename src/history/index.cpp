@@ -88,6 +88,7 @@ public:
     std::optional<std::uint64_t> created_at;
     std::optional<std::string> key_field, file, kind, title, call_app, text, target_app;
     std::optional<std::vector<std::string>> names;
+    std::vector<std::string> line_texts;  // "text" of each transcript line, so a search finds spoken words
 
     bool null() override { return scalar_other(); }
     bool boolean(bool) override { return scalar_other(); }
@@ -119,6 +120,10 @@ public:
             names->push_back(std::move(v));
             return true;
         }
+        if (in_lines_ && depth_ == 3 && line_key_ == "text") {
+            line_texts.push_back(std::move(v));
+            return true;
+        }
         if (!at_top_field()) return true;
         if (auto* slot = text_slot()) {
             *slot = std::move(v);
@@ -143,16 +148,18 @@ public:
                 names.emplace();
                 in_names_ = true;
             }
+            in_lines_ = key_ == "utterances";
         }
         return ++depth_ <= lib::kJsonMaxDepth;
     }
     bool end_array() override {
         --depth_;
-        if (depth_ == 1) in_names_ = false;
+        if (depth_ == 1) in_names_ = in_lines_ = false;
         return true;
     }
     bool key(string_t& k) override {
         if (depth_ == 1) key_ = std::move(k);
+        else if (depth_ == 3) line_key_ = std::move(k);
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
@@ -183,7 +190,9 @@ private:
     int depth_ = 0;
     bool top_object_ = false;
     bool in_names_ = false;
+    bool in_lines_ = false;
     std::string key_;
+    std::string line_key_;
 };
 
 // The folder's last modification in nanoseconds; nothing when unknown.
@@ -290,6 +299,7 @@ bool build_row(std::string_view text, HistoryIndexRow& row) {
         if (*f) parts.push_back(&**f);
     if (reader.names)
         for (const auto& n : *reader.names) parts.push_back(&n);
+    for (const auto& line : reader.line_texts) parts.push_back(&line);
     std::string joined;
     for (const auto* p : parts) {
         if (p->empty()) continue;

@@ -23,6 +23,8 @@ struct AppHooks {
     // The tray shows a recording (its display name) or, with none, the idle menu.
     std::function<void(App&, const std::optional<std::string>& label, bool video)> show_recording_in_tray;
     std::function<void(bool visible)> set_tray_visible;
+    // Whether the tray icon is shown by a tray host of the desktop.
+    std::function<bool()> tray_hosted;
     // A background feature keeps the program in the tray when the main window closes.
     std::function<bool()> keeps_running_in_tray;
     // What runs before the program may end; blocks until done.

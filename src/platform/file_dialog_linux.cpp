@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/file_dialog.h"
+#include "platform/folders.h"
 #include "platform/gtk_windows_linux.h"
 
 namespace platform {
@@ -33,6 +34,20 @@ struct Pending {
 
 }  // namespace
 
+std::filesystem::path dialog_folder(const FileDialogOptions& options) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!options.default_path.empty()) {
+        const fs::path path(options.default_path);
+        if (fs::is_directory(path, ec)) return path;
+        if (path.has_parent_path() && fs::is_directory(path.parent_path(), ec)) return path.parent_path();
+    }
+    if (!options.save) return {};
+    if (const auto documents = user_dir(UserDir::Documents); documents && fs::is_directory(*documents, ec))
+        return *documents;
+    return home_dir().value_or(fs::path());
+}
+
 void file_dialog(const std::string& parent_label, const FileDialogOptions& options,
                  std::function<void(lib::Result<std::vector<std::string>>)> done) {
     const GtkFileChooserAction action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -50,13 +65,12 @@ void file_dialog(const std::string& parent_label, const FileDialogOptions& optio
         for (const auto& extension : filter.extensions) gtk_file_filter_add_pattern(f, any_case_pattern(extension).c_str());
         gtk_file_chooser_add_filter(chooser, f);
     }
+    if (const auto folder = dialog_folder(options); !folder.empty())
+        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     if (!options.default_path.empty()) {
         const std::filesystem::path path(options.default_path);
         std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) {
-            gtk_file_chooser_set_current_folder(chooser, path.c_str());
-        } else {
-            if (path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+        if (!std::filesystem::is_directory(path, ec)) {
             if (options.save && path.has_filename()) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
             else if (std::filesystem::exists(path, ec)) gtk_file_chooser_set_filename(chooser, path.c_str());
         }

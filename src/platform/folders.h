@@ -4,7 +4,7 @@
 
 namespace platform {
 
-enum class UserDir { Desktop, Videos };
+enum class UserDir { Desktop, Videos, Documents };
 
 // The user's folder of that kind from the XDG user dirs, when one is set.
 std::optional<std::filesystem::path> user_dir(UserDir which);

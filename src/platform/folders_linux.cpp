@@ -7,8 +7,10 @@
 namespace platform {
 
 std::optional<std::filesystem::path> user_dir(UserDir which) {
-    const char* dir = g_get_user_special_dir(which == UserDir::Desktop ? G_USER_DIRECTORY_DESKTOP
-                                                                       : G_USER_DIRECTORY_VIDEOS);
+    const auto kind = which == UserDir::Desktop  ? G_USER_DIRECTORY_DESKTOP
+                      : which == UserDir::Videos ? G_USER_DIRECTORY_VIDEOS
+                                                 : G_USER_DIRECTORY_DOCUMENTS;
+    const char* dir = g_get_user_special_dir(kind);
     if (!dir || !*dir) return std::nullopt;
     return std::filesystem::path(dir);
 }

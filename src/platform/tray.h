@@ -31,6 +31,8 @@ public:
     virtual void set_item_text(std::size_t menu, const std::string& item_id, const std::string& text) = 0;
     virtual void set_title(const std::string& title) = 0;
     virtual void set_visible(bool visible) = 0;
+    // Whether a tray host shows the icon: a StatusNotifierWatcher runs on the session bus. Any thread.
+    virtual bool hosted() = 0;
 };
 
 // Builds the icon; call on the event-loop thread.

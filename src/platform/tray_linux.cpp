@@ -128,6 +128,8 @@ public:
         });
     }
 
+    bool hosted() override { return watcher_running(); }
+
 private:
     void build() {
         const std::filesystem::path icon(icon_);

@@ -94,6 +94,21 @@ std::string encode_png(int width, int height, const std::vector<std::uint8_t>& r
     return png;
 }
 
+lib::WindowSpec main_window_spec() {
+    lib::WindowSpec main;
+    main.label = "main";
+    main.url = "index.html";
+    main.title = "Velmora";
+    main.width = 1360;
+    main.height = 900;
+    main.min_width = 680;
+    main.min_height = 700;
+    main.center = true;
+    main.decorations = false;  // the page draws its own title bar
+    main.resizable = true;
+    return main;
+}
+
 ApplicationContext generate_context() {
     ApplicationContext c;
     c.product_name = "Velmora";
@@ -103,18 +118,7 @@ ApplicationContext generate_context() {
     c.description = "Расшифровка речи с разметкой собеседников на вашем компьютере";
     c.authors = {"Velmora"};
 
-    lib::WindowSpec main;
-    main.label = "main";
-    main.url = "index.html";
-    main.title = c.product_name;
-    main.width = 1360;
-    main.height = 900;
-    main.min_width = 680;
-    main.min_height = 700;
-    main.center = true;
-    main.decorations = false;  // the page draws its own title bar
-    main.resizable = true;
-    c.windows.push_back(std::move(main));
+    c.windows.push_back(main_window_spec());
     c.create_declared_windows = false;
 
     c.plugins = {{"updater",

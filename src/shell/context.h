@@ -34,6 +34,10 @@ struct ApplicationContext {
     std::string icon_png;
 };
 
+// The main window, declared in the context and built from this one description
+// every time (at start, and again after it was closed).
+lib::WindowSpec main_window_spec();
+
 ApplicationContext generate_context();
 
 // A PNG file of RGBA pixels (stored, uncompressed deflate).

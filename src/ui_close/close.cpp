@@ -15,6 +15,8 @@
 #include "lib/threads.h"
 #include "logs/log.h"
 #include "offload/offload.h"
+#include "config/config.h"
+#include "watch/watch_settings.h"
 #include "ui_close/handshake.h"
 #include "updater/update_state.h"
 #include "video_export/queue.h"
@@ -174,9 +176,16 @@ void close_thread(lib::App& app, Mode mode) {
 lib::Status finish_close(lib::App& app, Mode mode) {
     if (mode == kInstallUpdate) return install_update(app);
     if (mode == kCloseWindow && lib::app_hooks().keeps_running_in_tray()) {
+        // Hidden without a tray host, the program would run on with nothing to bring it back.
+        if (!lib::app_hooks().tray_hosted()) {
+            logs::info("окно свёрнуто, а не спрятано: на рабочем столе нет трея для значка");
+            app.minimize_window(lib::kMainWindowLabel);
+            return {};
+        }
         levels::stop_mic_monitor();
         levels::stop_sys_monitor();
-        logs::info("окно закрыто — слежка за папкой продолжает работать в трее");
+        logs::info(watch::watches_folder(config::load()) ? "окно закрыто — слежка за папкой продолжает работать в трее"
+                                                       : "окно закрыто — программа продолжает работать в трее");
         if (app.has_window(lib::kMainWindowLabel)) return app.destroy_window(lib::kMainWindowLabel);
         return {};
     }

@@ -13,4 +13,10 @@ bool watch_enabled(const config::Config& settings) {
     return folder != settings.end() && folder->is_string() && !folder->get_ref<const std::string&>().empty();
 }
 
+bool watches_folder(const config::Config& settings) {
+    if (!settings.is_object() || !watch_enabled(settings)) return false;
+    const auto folder = settings.find("watch_folder");
+    return folder != settings.end() && folder->is_string() && !folder->get_ref<const std::string&>().empty();
+}
+
 }  // namespace watch

@@ -8,4 +8,7 @@ namespace watch {
 // counts as on.
 bool watch_enabled(const config::Config& settings);
 
+// The watch is on and names a folder.
+bool watches_folder(const config::Config& settings);
+
 }  // namespace watch

@@ -2,6 +2,8 @@
 // start, its close without an answering page, and a second launch.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "config/config.h"
 #include "gui/gui_support.h"
 #include "gui/status_watcher.h"
@@ -97,7 +99,53 @@ TEST_F(VelmoraWindow, SecondLaunchQueuesItsFileResolvedInItsOwnFolder) {
 
 namespace {
 
-class VelmoraTray : public VelmoraWindow {};
+class VelmoraTray : public VelmoraWindow {
+protected:
+    // A watched folder keeps the program running when its window is closed.
+    void watching_a_folder() {
+        fs::create_directories(env.root() / "in");
+        testsupport::write_text(config::config_path(),
+                                nlohmann::json{{"onboarding", {{"completed", true}}},
+                                               {"watch_folder", (env.root() / "in").string()}}
+                                        .dump());
+    }
+    static std::string window_state(const std::string& id) {
+        return testsupport::run_process({"/usr/bin/xwininfo", "-id", id}).out;
+    }
+};
+
+// Without a tray host nothing could bring a hidden window back: closing minimises it, and the program runs on.
+TEST_F(VelmoraTray, WithoutATrayHostClosingMinimisesTheWindow) {
+    watching_a_folder();
+    auto velmora = start();
+    std::vector<guitest::XWindow> windows;
+    ASSERT_TRUE(eventually([&] { return !(windows = find_windows("Velmora")).empty(); }))
+        << testsupport::read_text(env.root() / "velmora.out");
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/wmctrl", "-i", "-c", windows[0].id}).exit_code, 0);
+    ASSERT_TRUE(eventually([] { return logged("INFO окно свёрнуто, а не спрятано: на рабочем столе нет трея для значка"); }))
+        << testsupport::read_text(env.data_dir() / "logs" / "app.log");
+    EXPECT_TRUE(eventually([&] { return find_windows("Velmora").empty(); })) << "minimised";
+    EXPECT_NE(window_state(windows[0].id).find("IsUnMapped"), std::string::npos) << "the window itself stays";
+    EXPECT_FALSE(logged("INFO окно закрыто — слежка за папкой продолжает работать в трее"));
+    EXPECT_TRUE(velmora.running());
+}
+
+// With a tray host the window is closed to the tray, and the log names the watched folder.
+TEST_F(VelmoraTray, WithATrayHostClosingHidesTheWindow) {
+    guitest::StatusWatcher watcher;
+    ASSERT_TRUE(watcher.owns_name());
+    watching_a_folder();
+    auto velmora = start();
+    std::vector<guitest::XWindow> windows;
+    ASSERT_TRUE(eventually([&] { return !(windows = find_windows("Velmora")).empty() && !watcher.items().empty(); }))
+        << testsupport::read_text(env.root() / "velmora.out");
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/wmctrl", "-i", "-c", windows[0].id}).exit_code, 0);
+    ASSERT_TRUE(eventually([] { return logged("INFO окно закрыто — слежка за папкой продолжает работать в трее"); }))
+        << testsupport::read_text(env.data_dir() / "logs" / "app.log");
+    EXPECT_TRUE(eventually([&] { return window_state(windows[0].id).find("IsUnMapped") == std::string::npos; }))
+        << "the window is gone";
+    EXPECT_TRUE(velmora.running());
+}
 
 TEST_F(VelmoraTray, TrayMenuOpensTheWindowAndQuits) {
     guitest::StatusWatcher watcher;

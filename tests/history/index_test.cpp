@@ -67,7 +67,13 @@ TEST(IndexRow, SearchTextAndCreationTime) {
         {{{"created_at", "100"}}, 0, "", ""},
         {{{"created_at", 1e30}}, UINT64_MAX, "", ""},
         {{{"title", 5}, {"text", "ЁЖ"}, {"target_app", "Блокнот"}, {"key", 3}}, 0, "", "ёж блокнот"},
-        {{{"utterances", {{{"text", "в тексте реплик не ищем"}}}}, {"names", "не список"}}, 0, "", ""},
+        // Spoken words are found too: the text of every line, after the names, and nothing else of a line.
+        {{{"utterances", {{{"speaker", 0}, {"text", "Добрый День"}, {"start", 0.5}},
+                          {{"text", 7}, {"extra", {{"text", "вложенное"}}}},
+                          {{"text", "до встречи"}}}},
+          {"names", {"Анна"}}, {"title", "Планёрка"}},
+         0, "", "планёрка анна добрый день до встречи"},
+        {{{"utterances", "не список"}, {"names", "не список"}}, 0, "", ""},
         {json::array({1, 2}), 0, "", ""},
     };
     for (const auto& c : cases) {

@@ -23,6 +23,7 @@ struct TrayRecord {
     bool visible = true;
     std::vector<bool> visibility_changes;
     std::map<std::string, std::string> item_texts;  // "<menu>/<id>" -> text
+    bool hosted = true;                             // a tray host shows the icon
 };
 
 class FakeTray final : public platform::TrayIcon {
@@ -37,6 +38,7 @@ public:
         record_->visible = visible;
         record_->visibility_changes.push_back(visible);
     }
+    bool hosted() override { return record_->hosted; }
 
 private:
     std::shared_ptr<TrayRecord> record_;

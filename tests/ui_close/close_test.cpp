@@ -103,6 +103,7 @@ TEST_F(CloseTest, CancelDropsTheRequestOnceAndNextQuitAsksAgain) {
 }
 
 TEST_F(CloseTest, WatchdogClosesAtTheDeadlineAndBusyMovesIt) {
+    ASSERT_TRUE(tray::install(app));
     keep_in_tray();
     auto& clock = app.fake_clock();
     ui_close::request_main_close(app, ui_close::kCloseWindow);
@@ -147,13 +148,15 @@ TEST_F(CloseTest, WithoutMainWindowTheCloseRunsAtOnceUnannounced) {
 }
 
 TEST_F(CloseTest, ModeZeroStaysInTrayOnlyWithABackgroundFeature) {
+    ASSERT_TRUE(tray::install(app));
     keep_in_tray();
     EXPECT_TRUE(ui_close::finish_close(app, ui_close::kCloseWindow));
     EXPECT_FALSE(app.has_window("main"));
     EXPECT_TRUE(app.exit_requests().empty());
     EXPECT_FALSE(quitting());
     EXPECT_EQ(log_entries_starting("INFO окно закрыто"),
-              std::vector<std::string>{"INFO окно закрыто — слежка за папкой продолжает работать в трее"});
+              std::vector<std::string>{"INFO окно закрыто — программа продолжает работать в трее"})
+            << "no folder is watched: dictation keeps the program";
 
     ASSERT_TRUE(config::update([](config::Config& s) { config::set_path(s, "dictation.enabled", false); }));
     app.add_window("main");
@@ -161,6 +164,50 @@ TEST_F(CloseTest, ModeZeroStaysInTrayOnlyWithABackgroundFeature) {
     EXPECT_TRUE(quitting());
     ASSERT_TRUE(FakeApp::wait_until([&] { return !app.exit_requests().empty(); }));
     EXPECT_TRUE(app.has_window("main")) << "a quit leaves the window to the exit";
+}
+
+TEST_F(CloseTest, TheLogNamesFolderWatchingOnlyWhenAFolderIsWatched) {
+    ASSERT_TRUE(tray::install(app));
+    const struct {
+        const char* settings;
+        const char* line;
+    } cases[] = {
+        {R"({"watch_folder": "/media/in"})", "INFO окно закрыто — слежка за папкой продолжает работать в трее"},
+        {R"({"watch_folder": "/media/in", "calls": {"enabled": true}})",
+         "INFO окно закрыто — слежка за папкой продолжает работать в трее"},
+        {R"({"watch_enabled": false, "watch_folder": "/media/in", "calls": {"enabled": true}})",
+         "INFO окно закрыто — программа продолжает работать в трее"},
+        {R"({"watch_enabled": true, "calls": {"enabled": true}})",
+         "INFO окно закрыто — программа продолжает работать в трее"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(config::update([&](config::Config& s) { s = nlohmann::json::parse(c.settings); }));
+        app.add_window("main");
+        const auto before = log_entries_starting("INFO окно закрыто").size();
+        EXPECT_TRUE(ui_close::finish_close(app, ui_close::kCloseWindow));
+        const auto lines = log_entries_starting("INFO окно закрыто");
+        ASSERT_EQ(lines.size(), before + 1) << c.settings;
+        EXPECT_EQ(lines.back(), c.line) << c.settings;
+        EXPECT_FALSE(app.has_window("main")) << c.settings;
+    }
+}
+
+// Without a tray host (or without any icon) the window is minimised, so the running program stays in sight.
+TEST_F(CloseTest, WithoutATrayHostClosingMinimises) {
+    keep_in_tray();
+    for (const bool installed : {false, true}) {
+        if (installed) {
+            ASSERT_TRUE(tray::install(app));
+            app.tray->hosted = false;
+        }
+        EXPECT_TRUE(ui_close::finish_close(app, ui_close::kCloseWindow));
+        EXPECT_TRUE(app.has_window("main")) << installed;
+        EXPECT_EQ(app.actions().back(), "minimize main") << installed;
+        EXPECT_TRUE(log_entries_starting("INFO окно закрыто").empty()) << installed;
+        EXPECT_EQ(log_entries_starting("INFO окно свёрнуто").size(), installed ? 2u : 1u);
+        EXPECT_FALSE(quitting());
+        EXPECT_TRUE(app.exit_requests().empty());
+    }
 }
 
 TEST_F(CloseTest, AskIsExportOnlyWhenTheRequestEndsTheProgramDuringAnExport) {

@@ -327,3 +327,85 @@ describe('speakers screen', () => {
     }
   });
 });
+
+describe('a finished job, then the history search', () => {
+  test('words stay through the speaker stage, the transcript opens at its top, the search finds spoken words and new names', async () => {
+    const win = await openMain();
+    const page = win.page;
+    const file = path.join(work, 'media', 'Обзор.wav');
+    // Enough turns that the transcript scrolls in a short window.
+    const turns = [];
+    for (let i = 0; i < 4; i++) {
+      turns.push({ voice: 'ru', text: 'Добрый день, коллеги. Сегодня у нас короткая встреча о планах на неделю.', sound: [312.5, 625] });
+      turns.push({ voice: 'ru+f4', text: 'Здравствуйте, начинаем. Первый вопрос про отчёт, второй про выпуск.', sound: [1125, 1687.5] });
+    }
+    writeWav(file, dialogue(turns));
+    // Speaker separation back on, after the test above switched it off.
+    const configFile = path.join(host.dataDir, 'config.json');
+    const config = JSON.parse(readFileSync(configFile, 'utf8'));
+    writeFileSync(configFile, JSON.stringify({ ...config, switches: { ...config.switches, diarization: true } }));
+    try {
+      await page.setViewportSize({ width: 1100, height: 700 });
+      // What the transcript area shows at each change, with the stage the job is in.
+      await page.evaluate(() => {
+        window.__shown = [];
+        let stage = '';
+        window.__VL__.event.listen('job:stage', (e) => { stage = e.payload.stage; });
+        new MutationObserver(() => {
+          const area = document.querySelector('[data-transcript]');
+          if (area) window.__shown.push({ stage, text: area.textContent });
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      host.drag(win, 'drop', [file]);
+      await page.waitForSelector('[data-job-name] >> text=Обзор.wav', { timeout: 30000 });
+      await page.waitForSelector('input[aria-label="Поиск по расшифровке"]', { timeout: 90000 });
+
+      const during = (await page.evaluate(() => window.__shown)).filter((x) => x.stage === 'speakers');
+      assert.ok(during.length > 0, 'the page drew the speaker stage');
+      assert.ok(during.every((x) => x.text.includes('речь')), JSON.stringify(during.slice(0, 3)));
+
+      // The finished transcript is read from its first line, below the search bar.
+      const view = await page.evaluate(() => {
+        const area = document.querySelector('[data-transcript]');
+        const first = area.querySelector('[data-idx="0"]');
+        return { top: area.scrollTop, overflow: area.scrollHeight - area.clientHeight,
+          firstTop: first.getBoundingClientRect().top, areaTop: area.getBoundingClientRect().top };
+      });
+      assert.ok(view.overflow > 100, `the transcript scrolls (${view.overflow}px more)`);
+      assert.equal(view.top, 0);
+      assert.ok(view.firstTop >= view.areaTop, JSON.stringify(view));
+
+      // A speaker gets a name of its own, written to the record.
+      const nameInput = page.locator('input[aria-label="Имя спикера"]').first();
+      await nameInput.fill('Марина Соколова');
+      await nameInput.press('Enter');
+      const deadline = Date.now() + 15000;
+      while (Date.now() < deadline && !entries().some((e) => e.file === file && (e.names || []).includes('Марина Соколова'))) {
+        await page.waitForTimeout(100);
+      }
+      assert.ok(entries().some((e) => e.file === file && e.names.includes('Марина Соколова')), JSON.stringify(entries().map((e) => e.names)));
+
+      await page.click('button[aria-label="Назад к истории"]');
+      await page.click('button[aria-label="История"]');
+      await page.waitForSelector('.history-row >> text=Обзор.wav');
+      const rowsFor = async (query) => {
+        const before = callsOf(win).filter((c) => c === 'history_search').length;
+        await page.fill('input[aria-label="Поиск"]', query);
+        const until = Date.now() + 10000;
+        while (Date.now() < until && callsOf(win).filter((c) => c === 'history_search').length === before) await page.waitForTimeout(50);
+        await page.waitForTimeout(300);
+        return page.$$eval('.history-row', (rows) => rows.map((r) => r.textContent));
+      };
+      // A spoken word, the new name in another case, the file name; and a word nowhere.
+      for (const query of ['речь', 'марина соколова', 'Обзор']) {
+        const rows = await rowsFor(query);
+        assert.equal(rows.filter((t) => t.includes('Обзор.wav')).length, 1, `${query}: ${JSON.stringify(rows)}`);
+      }
+      assert.deepEqual(await rowsFor('нет такого слова'), []);
+      await page.waitForSelector('text=Ничего не найдено');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+    }
+  });
+});

@@ -22,6 +22,23 @@ describe('labels and plurals', () => {
     for (const [n, want] of cases) assert.equal(vals.plural(n, 'файл', 'файла', 'файлов'), want);
   });
 
+  test('one plural helper for every count: nouns, prepositional forms, fractions', () => {
+    assert.equal(app.plural, util.plural, 'the main component counts with the shared helper');
+    assert.equal(vals.plural, util.plural);
+    const forms = {
+      запись: ['запись', 'записи', 'записей'],
+      'в записи': ['записи', 'записях', 'записях'],
+      раз: ['раз', 'раза', 'раз'],
+    };
+    const cases = [
+      [1, 'запись', '1 запись'], [2, 'запись', '2 записи'], [5, 'запись', '5 записей'], [11, 'запись', '11 записей'],
+      [21, 'запись', '21 запись'], [1, 'в записи', '1 записи'], [2, 'в записи', '2 записях'], [5, 'в записи', '5 записях'],
+      [11, 'в записи', '11 записях'], [21, 'в записи', '21 записи'], ['2,5', 'раз', '2,5 раза'], ['1,5', 'раз', '1,5 раза'],
+      [21, 'раз', '21 раз'], [3, 'раз', '3 раза'], [14, 'раз', '14 раз'],
+    ];
+    for (const [n, noun, want] of cases) assert.equal(util.plural(n, ...forms[noun]), want, `${n} ${noun}`);
+  });
+
   test('durations as clocks and words', () => {
     assert.equal(vals.fmtDuration(0, '218:12'), '3:38:12');
     assert.equal(vals.fmtDuration(0, '1:02:03'), '1:02:03');
@@ -214,6 +231,11 @@ describe('history grouping', () => {
     assert.deepEqual(vals.filterHistory(rows, 'compress', '').map((r) => r.id), ['a']);
     assert.deepEqual(vals.filterHistory(rows, 'video', '').map((r) => r.id), ['c']);
     assert.deepEqual(vals.filterHistory(rows, 'dictation', 'молоко').map((r) => r.id), ['b']);
+    // What the native search found for this very query is shown, whatever the title; an answer to another query is not.
+    const found = { query: 'анна', sources: ['c'] };
+    assert.deepEqual(vals.filterHistory(rows, 'all', ' Анна ', found).map((r) => r.id), ['c']);
+    assert.deepEqual(vals.filterHistory(rows, 'file', 'Анна', found).map((r) => r.id), []);
+    assert.deepEqual(vals.filterHistory(rows, 'all', 'Ан', found).map((r) => r.id), []);
     assert.deepEqual(vals.historyOrder(rows).map((r) => r.id), ['d', 'c', 'b', 'a']);
   });
 

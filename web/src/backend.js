@@ -1,7 +1,7 @@
 // The main window's only way to the native side: event subscriptions, the
 // initial load, one method per command, and the job list kept in step with
 // the queue and the history.
-import { IS_APP_WINDOW, VIDEO_EXTS, AUDIO_EXTS, errText, isVideoPath } from './util.js';
+import { IS_APP_WINDOW, VIDEO_EXTS, AUDIO_EXTS, errText, isVideoPath, plural } from './util.js';
 import { speakerColor } from './styles.js';
 import { PLANS_TAB } from './features.js';
 import { componentFailure } from './vals-settings.js';
@@ -98,6 +98,11 @@ function sourceKey(raw) {
   const t = text.trim();
   if (/^[A-Za-z]:[\\/]/.test(t) || /^[\\/]{2}/.test(t)) return t.replace(/\\/g, '/').toLowerCase();
   return text;
+}
+
+// The history search text as the native search compares it, so an answer is matched to the query it answers.
+export function historyQuery(search) {
+  return String(search || '').trim().toLowerCase();
 }
 
 export function rowSource(row) {
@@ -957,8 +962,7 @@ class Backend {
     if (!n || !job) return;
     try {
       const count = Number(await this.invoke('rename_speaker', { file: this.keyOf(job), speaker: idx, name: n })) || 0;
-      if (count === 1) this.app.addToast('Голос «' + n + '» запомнен и узнан ещё в ' + count + ' записи');
-      else if (count > 1) this.app.addToast('Голос «' + n + '» запомнен и узнан ещё в ' + count + ' записях');
+      if (count > 0) this.app.addToast('Голос «' + n + '» запомнен и узнан ещё в ' + plural(count, 'записи', 'записях', 'записях'));
       else this.app.addToast('Голос «' + n + '» запомнен');
       this.refreshSpeakers();
       if (count > 0) this.loadHistoryPage(true);
@@ -1026,7 +1030,7 @@ class Backend {
     if (!next || next === oldName) return;
     try {
       const n = Number(await this.invoke('rename_saved_speaker', { oldName, newName: next })) || 0;
-      this.app.addToast(n === 1 ? 'Голос переименован, имя заменено в 1 записи' : n > 1 ? 'Голос переименован, имя заменено в ' + n + ' записях' : 'Голос переименован');
+      this.app.addToast(n > 0 ? 'Голос переименован, имя заменено в ' + plural(n, 'записи', 'записях', 'записях') : 'Голос переименован');
       const same = (x) => String(x || '').trim().toLowerCase() === String(oldName || '').trim().toLowerCase();
       this.set((s) => ({
         jobs: s.jobs.map((j) =>
@@ -1910,8 +1914,12 @@ class Backend {
     try {
       const ans = (await this.invoke('history_search', { query: q })) || {};
       const label = this.activeModelShortLabel();
-      this.mergeRows((ans.items || []).map((r) => historyRow(r, label)));
-      this.set({ historySearchMatches: Number.isFinite(Number(ans.matches)) ? Number(ans.matches) : 0 });
+      const rows = (ans.items || []).map((r) => historyRow(r, label));
+      this.mergeRows(rows);
+      this.set({
+        historySearchMatches: Number.isFinite(Number(ans.matches)) ? Number(ans.matches) : 0,
+        historySearchFound: { query: historyQuery(q), sources: rows.map(rowSource) },
+      });
     } catch (err) {
       this.toastErr('Поиск по истории: ', err);
     }

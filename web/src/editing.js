@@ -19,6 +19,13 @@ function storage() {
   }
 }
 
+// An export is offered beside its media file; without a local one (a link), the dialog opens in Documents.
+function besideMedia(row, name) {
+  const media = String(row.file || '');
+  const cut = media.lastIndexOf('/');
+  return media.startsWith('/') && cut >= 0 ? media.slice(0, cut + 1) + name : name;
+}
+
 export function draftKey(row) {
   return DRAFT + (row.baseKey || row.file || row.id);
 }
@@ -348,7 +355,7 @@ export function editingMethods(app) {
       app.setState({ selectedLineIdx: null, anchorPop: null });
       m.persistJobHistory(jobId, 0);
       const n = hi - lo + 1;
-      app.addToast(n === 1 ? 'Спикер назначен реплике' : 'Спикер назначен ' + n + ' репликам');
+      app.addToast(n === 1 ? 'Спикер назначен реплике' : 'Спикер назначен ' + plural(n, 'реплике', 'репликам', 'репликам'));
     },
 
     selectQuoteLine(idx) {
@@ -524,7 +531,8 @@ export function editingMethods(app) {
       const filterName = { md: 'Markdown', txt: 'Текст', srt: 'Субтитры SRT' }[ext] || ext;
       const base = String(row.name || 'transcript').replace(/\.[^./\\]*$/, '') || 'transcript';
       try {
-        const path = b.dialog ? await b.dialog.save({ defaultPath: `${base}${fmt === 'summary-md' ? ' — конспект' : ''}.${ext}`, filters: [{ name: filterName, extensions: [ext] }] }) : null;
+        const name = `${base}${fmt === 'summary-md' ? ' — конспект' : ''}.${ext}`;
+        const path = b.dialog ? await b.dialog.save({ defaultPath: besideMedia(row, name), filters: [{ name: filterName, extensions: [ext] }] }) : null;
         if (!path) return;
         const written = await b.invoke('export_transcript', {
           fmt, path, utterances: utterancesOf(row), names: (row.speakers || []).map((s) => s.name),
@@ -600,8 +608,14 @@ export function editingMethods(app) {
         follow.el = el;
         follow.lastLine = -1;
       }
+      const finished = row.status === 'done' && follow.status === 'processing';
       follow.status = row.status;
       if (!el) return;
+      // The finished transcript replaces the followed tail: it is read from its first line.
+      if (finished) {
+        el.scrollTop = 0;
+        follow.lastScroll = 0;
+      }
       const lines = row.transcript || [];
       if (row.status === 'processing' && lines.length) {
         const sig = `${row.visibleCount}:${lines.length}:${(lines[lines.length - 1].text || '').length}`;

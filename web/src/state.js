@@ -113,7 +113,7 @@ export const INITIAL_STATE = {
   // overlays
   navDropdownOpen: false, patchnotesOpen: false, patchnotesTab: 'news',
   // history screen
-  openBatches: {}, historySearch: '', historyFilterTranscribe: false, historyFilterCompress: false, historyKind: 'all', historyOpenId: null,
+  openBatches: {}, historySearch: '', historySearchFound: null, historyFilterTranscribe: false, historyFilterCompress: false, historyKind: 'all', historyOpenId: null,
   // frame
   frameWidth: initialFrameWidth(), frameHeight: null, jobSidebarOpen: false, fullscreen: false,
   // votes and modals

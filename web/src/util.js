@@ -231,3 +231,16 @@ export function errText(err, max = Infinity) {
   else t = String(err);
   return clipText(t, max);
 }
+
+// The form of a Russian noun after a number: 1, 21 файл; 2, 24 файла; 5, 11, 12 файлов; a fraction (1,5) takes
+// the form of 2. Every count the pages show goes through here.
+export function pluralWord(n, one, few, many) {
+  const x = Math.abs(Number(String(n).replace(',', '.')) || 0);
+  if (!Number.isInteger(x)) return few;
+  const m10 = x % 10, m100 = x % 100;
+  return m10 === 1 && m100 !== 11 ? one : m10 >= 2 && m10 <= 4 && (m100 < 12 || m100 > 14) ? few : many;
+}
+
+export function plural(n, one, few, many) {
+  return `${n} ${pluralWord(n, one, few, many)}`;
+}

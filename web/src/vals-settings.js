@@ -2,7 +2,7 @@
 // first-run wizard: page list and search, storage shares, benchmark rows and
 // verdicts, the wizard's path, sizes and badges, and the key-combination rules.
 // Pure: reads a state object, touches no document.
-import { ASSIGNABLE_CODES, MAX_F_KEY, HOTKEY_TITLES, isModifierCode, sameCombo } from './util.js';
+import { ASSIGNABLE_CODES, MAX_F_KEY, HOTKEY_TITLES, isModifierCode, sameCombo, plural } from './util.js';
 import { sizeLabel } from './backend.js';
 
 export const SETTINGS_GROUPS = [
@@ -164,7 +164,7 @@ export function storageVals(s, nowSec = Date.now() / 1000) {
       color: meta.color,
       off: hidden,
       dotTitle: hidden ? 'Вернуть в полосу' : 'Убрать из полосы',
-      filesLabel: Number(a.files) > 0 ? a.files + ' файлов' : '',
+      filesLabel: Number(a.files) > 0 ? plural(a.files, 'файл', 'файла', 'файлов') : '',
       sizeLabel: (a.partial ? 'не меньше ' : '') + sizeText(a.bytes),
       share,
       shareLabel: hidden ? '' : total > 0 ? Math.round(share) + '%' : '0%',

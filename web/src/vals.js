@@ -1,9 +1,9 @@
 // Derived values of the main window: everything a screen draws, computed from
 // the state on every render. Screens compute no label, threshold or order.
-import { IS_APP_WINDOW } from './util.js';
+import { IS_APP_WINDOW, plural, pluralWord } from './util.js';
 import { Z } from './ds.js';
 import { PLANS_TAB } from './features.js';
-import { shortLabelFromEntry } from './backend.js';
+import { historyQuery, rowSource, sameSource, shortLabelFromEntry } from './backend.js';
 import { buildJobVals } from './vals-job.js';
 import { componentFailure, componentsReady } from './vals-settings.js';
 
@@ -20,12 +20,7 @@ export const HISTORY_KINDS = [
 export const BATCH_WINDOW_MS = 3000;
 export const BATCH_MIN = 3;
 
-export function plural(n, one, few, many) {
-  const a = Math.round(Math.abs(Number(n) || 0));
-  const m10 = a % 10, m100 = a % 100;
-  const word = m10 === 1 && m100 !== 11 ? one : m10 >= 2 && m10 <= 4 && (m100 < 12 || m100 > 14) ? few : many;
-  return `${n} ${word}`;
-}
+export { plural, pluralWord };
 
 // The maker of a language model, for grouping model lists.
 export function vendorOf(name) {
@@ -141,11 +136,15 @@ export function historyMatches(row, key) {
   return historyKindOf(row) === key;
 }
 
-export function filterHistory(rows, kind, search) {
-  const q = String(search || '').trim().toLowerCase();
+// `found` is the native search's answer ({query, sources}): the whole archive's matches, spoken words and speaker
+// names included; the loaded rows are also matched by their title at once, before that answer arrives.
+export function filterHistory(rows, kind, search, found) {
+  const q = historyQuery(search);
+  const hits = found && found.query === q ? found.sources : [];
   return rows.filter((r) => {
     if (!historyMatches(r, kind)) return false;
     if (!q) return true;
+    if (hits.some((src) => sameSource(src, rowSource(r)))) return true;
     return [r.name, r.dictationText, r.targetApp].some((x) => String(x || '').toLowerCase().includes(q));
   });
 }
@@ -475,17 +474,20 @@ export function buildVals(app) {
   // history
   const kind = s.historyKind || 'all';
   const all = s.jobs || [];
-  const filtered = filterHistory(all, kind, s.historySearch);
+  const query = historyQuery(s.historySearch);
+  const filtered = filterHistory(all, kind, s.historySearch, s.historySearchFound);
+  // Until the native search has answered a query it sends, "nothing found" would be premature.
+  const answered = query.length < 2 || (s.historySearchFound && s.historySearchFound.query === query);
   const ordered = historyOrder(filtered);
   v.historyKind = kind;
   v.historySearchPlaceholder = kind === 'dictation' ? 'Поиск по тексту диктовок' : 'Поиск по записям';
   v.historyKindOptions = HISTORY_KINDS.filter((k) => k.key === 'all' || k.key === kind || all.some((r) => historyMatches(r, k.key)));
   v.historyEmpty = all.length === 0 ? 'Здесь появятся обработанные файлы' : '';
-  v.historyNoResults = all.length > 0 && (String(s.historySearch || '').trim() || kind !== 'all') && ordered.length === 0 ? 'Ничего не найдено' : '';
+  v.historyNoResults = all.length > 0 && (query || kind !== 'all') && answered && ordered.length === 0 ? 'Ничего не найдено' : '';
   v.historyGroups = historyGroups(ordered);
   const loaded = all.filter((r) => r.histTs != null).length;
   v.historyCutLabel = s.historyTotal > loaded && loaded > 0
-    ? 'Загружено ' + loaded + ' записей из ' + s.historyTotal + '. Поиск идёт по всему архиву; старые записи можно загрузить ниже.' : '';
+    ? 'Загружено ' + loaded + ' ' + pluralWord(loaded, 'запись', 'записи', 'записей') + ' из ' + s.historyTotal + '. Поиск идёт по всему архиву; старые записи можно загрузить ниже.' : '';
   v.historyListMax = narrowMenu ? 'calc(100vh - 360px)' : 'calc(100vh - 260px)';
   v.historyPaging = s.historyHasMore || s.historyLoadError
     ? { label: s.historyLoading ? 'Загружаем…' : s.historyLoadError ? 'Повторить загрузку истории' : 'Загрузить более старые записи', disabled: !!s.historyLoading }

@@ -1,7 +1,7 @@
 // The first-run wizard: the first screen with the functions and the speech
 // model, one step per chosen function, and the closing step with a speed test.
 // Navigation and writes are the main component's actions.
-import { html, Icon, hov, comboKeys, AppMark } from '../util.js';
+import { html, Icon, hov, comboKeys, AppMark, plural } from '../util.js';
 import { C, F, R, FONT, Z, HOVER_ROW, btn, btnHover, checkbox, stepDot, pop, opt, segmentBar, segment, micPicker, ringDash, meterPct } from '../ds.js';
 import {
   onbPath, onbCurrent, ONB_STEPS, onbModelEntry, asrPitch, SPEED_TIPS, isRecommendedModel, shortModelName, onbMissingMb, mbLabel,
@@ -244,7 +244,7 @@ function benchCard(app, s) {
   const measured = v.rows.filter((r) => r.measured);
   const shown = started && !v.running ? measured.find((r) => r.active) || measured[0] : null;
   const title = shown ? 'Час записи — за ' + benchTime(60 / shown.x) : 'Проверить железо?';
-  const line = shown ? shown.name + ', в ' + benchTimes(shown.x) + ' раз быстрее, чем слушать.' : 'Замерим, за сколько этот компьютер расшифрует час записи.';
+  const line = shown ? shown.name + ', в ' + plural(benchTimes(shown.x), 'раз', 'раза', 'раз') + ' быстрее, чем слушать.' : 'Замерим, за сколько этот компьютер расшифрует час записи.';
   const rows = v.rows.filter((r) => (s.backendModels || []).some((m) => m.repo === r.repo && m.downloaded));
   return html`<div data-bench-card style=${{ display: 'flex', flexDirection: 'column', gap: 10, padding: '16px 18px', borderRadius: R.card, background: C.card }}>
     <div style=${{ display: 'flex', alignItems: 'center', gap: 12 }}>
