@@ -61,7 +61,7 @@ protected:
 TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     std::vector<std::string> names;
     for (const auto& c : commands::command_table()) names.emplace_back(c.name);
-    ASSERT_EQ(names.size(), 181u);
+    ASSERT_EQ(names.size(), 182u);
     // A component download of its own keeps download_models from reaching the network.
     auto& busy = lib::states().get<commands::AppState>().components_busy;
     busy = true;
