@@ -114,7 +114,7 @@ TEST_F(CommandTable, ModesAddUpAsThePagesExpectThem) {
             case commands::Mode::AsyncBlocking: ++blocking; break;
         }
     }
-    EXPECT_EQ(sync, 119);
+    EXPECT_EQ(sync, 120);
     EXPECT_EQ(thread, 10);
     EXPECT_EQ(task, 2);
     EXPECT_EQ(async + blocking, 50);
