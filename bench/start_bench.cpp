@@ -101,17 +101,20 @@ std::optional<unsigned long long> time_static_page(const fs::path& self) {
     launch.out = platform::ChildOutput::Pipe;
     auto child = platform::spawn_child(launch);
     if (!child || !child->out) return std::nullopt;
+    // The figure is a line of its own; anything the libraries print comes before.
+    static const std::regex figure_line("(^|\n)(\\d+)\n");
     std::string text;
+    std::smatch match;
     char buffer[256];
-    while (text.find('\n') == std::string::npos) {
+    while (!std::regex_search(text, match, figure_line)) {
         const auto got = platform::read_some(child->out, buffer, sizeof buffer);
         if (!got || *got == 0) break;
         text.append(buffer, *got);
     }
     platform::kill_child(child->pid);
     (void)platform::wait_child(child->pid);
-    if (text.find('\n') == std::string::npos) return std::nullopt;
-    return std::stoull(text);
+    if (!std::regex_search(text, match, figure_line)) return std::nullopt;
+    return std::stoull(match[2].str());
 }
 
 double median(std::vector<double> values) {
