@@ -1,6 +1,8 @@
 // Decoding a one-hour recording to 16 kHz mono samples through the program's
-// decoder against the same ffmpeg command writing to /dev/null: the cost of
-// reading the samples into memory. A program to run by hand, not a test:
+// decoder against the identical ffmpeg command line, at the same niceness,
+// whose output a bare loop reads and drops: the cost of keeping the samples.
+// The two take turns, each going first in every other run. A program to run by
+// hand, not a test:
 //
 //     build/<flavour>/velmora_decode_bench [seconds] [runs]
 //
@@ -37,6 +39,32 @@ bool run(const fs::path& program, const std::vector<std::string>& args) {
     return status && status->success();
 }
 
+// The decoder's own command, its output read into one buffer and dropped.
+bool run_bare(const fs::path& program, const fs::path& media) {
+    platform::ChildSpec launch;
+    launch.program = program;
+    launch.args = ffmpeg::decode_args(media);
+    launch.below_normal = true;
+    launch.out = platform::ChildOutput::Pipe;
+    launch.out_pipe_bytes = 1 << 20;
+    auto child = platform::spawn_child(launch);
+    if (!child || !child->out) return false;
+    std::vector<char> buffer(1 << 18);
+    for (;;) {
+        const auto got = platform::read_some(child->out, buffer.data(), buffer.size());
+        if (!got || *got == 0) break;
+    }
+    child->out.reset();
+    const auto status = platform::wait_child(child->pid);
+    return status && status->success();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,33 +96,43 @@ int main(int argc, char** argv) {
     }
     std::printf("made in %.1f s (%.1f MB)\n", seconds_since(made), double(fs::file_size(media)) / 1e6);
 
-    double best_bare = 1e18, best_ours = 1e18;
+    std::vector<double> bare_times, our_times, ratios;
     std::size_t samples = 0;
     for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        if (!run(*ffmpeg, {"-nostdin", "-v", "error", "-y", "-i", ffmpeg::file_arg(media), "-vn", "-ac", "1", "-ar",
-                           "16000", "-f", "f32le", "/dev/null"})) {
-            std::fprintf(stderr, "the bare command failed\n");
+        double bare = 0, ours = 0;
+        const auto time_bare = [&] {
+            const auto t0 = Clock::now();
+            const bool ok = run_bare(*ffmpeg, media);
+            bare = seconds_since(t0);
+            return ok;
+        };
+        const auto time_ours = [&] {
+            const auto t0 = Clock::now();
+            std::atomic<bool> cancel{false};
+            const auto decoded = ffmpeg::decode_pcm16k(media, cancel);
+            ours = seconds_since(t0);
+            if (!decoded) std::fprintf(stderr, "decode failed: %s\n", decoded.error().text().c_str());
+            else samples = decoded->size();
+            return decoded.ok();
+        };
+        const bool ok = i % 2 ? time_ours() && time_bare() : time_bare() && time_ours();
+        if (!ok) {
+            std::fprintf(stderr, "run %d failed\n", i + 1);
             return 1;
         }
-        const double bare = seconds_since(t0);
-        const auto t1 = Clock::now();
-        std::atomic<bool> cancel{false};
-        const auto decoded = ffmpeg::decode_pcm16k(media, cancel);
-        const double ours = seconds_since(t1);
-        if (!decoded) {
-            std::fprintf(stderr, "decode failed: %s\n", decoded.error().text().c_str());
-            return 1;
-        }
-        samples = decoded->size();
-        std::printf("run %d: ffmpeg to /dev/null %.2f s, decode_pcm16k %.2f s (%.3fx)\n", i + 1, bare, ours,
-                    ours / bare);
-        best_bare = std::min(best_bare, bare);
-        best_ours = std::min(best_ours, ours);
+        std::printf("run %d: bare %.2f s, decode_pcm16k %.2f s (%.3fx)\n", i + 1, bare, ours, ours / bare);
+        bare_times.push_back(bare);
+        our_times.push_back(ours);
+        ratios.push_back(ours / bare);
     }
     std::printf("samples: %zu (%.1f s at 16 kHz)\n", samples, double(samples) / 16000.0);
-    std::printf("best: ffmpeg to /dev/null %.2f s, decode_pcm16k %.2f s, ratio %.3fx (target within 1.05x)\n",
-                best_bare, best_ours, best_ours / best_bare);
+    std::printf("bare min %.2f s, median %.2f s; decode_pcm16k min %.2f s, median %.2f s\n",
+                *std::min_element(bare_times.begin(), bare_times.end()), median(bare_times),
+                *std::min_element(our_times.begin(), our_times.end()), median(our_times));
+    std::printf("ours/bare: min %.3f, median %.3f, ratio of minima %.3f (target within 1.05)\n",
+                *std::min_element(ratios.begin(), ratios.end()), median(ratios),
+                *std::min_element(our_times.begin(), our_times.end()) /
+                    *std::min_element(bare_times.begin(), bare_times.end()));
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -55,11 +55,17 @@ lib::Result<std::pair<std::int64_t, std::int64_t>> state_shape(const Session& se
     return std::pair{std::max<std::int64_t>(info->shape[0], 1), std::max<std::int64_t>(info->shape[2], 1)};
 }
 
+struct SessionSlot {
+    const fs::path* file;
+    Session* session;
+    SessionRole role;
+};
+
 // Each file into its slot, in order; the first failure stops. use_gpu false
 // keeps a session on the CPU whatever the device choice.
-lib::Status open_sessions(std::initializer_list<std::pair<const fs::path*, Session*>> sessions, bool use_gpu) {
-    for (const auto& [file, slot] : sessions) {
-        auto session = open_session(*file, use_gpu);
+lib::Status open_sessions(std::initializer_list<SessionSlot> sessions, bool use_gpu) {
+    for (const auto& [file, slot, role] : sessions) {
+        auto session = open_session(*file, use_gpu, role);
         if (!session) return lib::fail(session.error());
         *slot = std::move(*session);
     }
@@ -114,11 +120,15 @@ Family family_of(std::string_view model_id) {
 
 lib::Result<EnginePtr> load_gigaam_v4(const GigaamV4Files& files, bool use_gpu) {
     auto engine = std::make_unique<RnntEngine>();
-    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor}, {&files.encoder, &engine->encoder}}, use_gpu);
+    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor, SessionRole::Frames},
+                                 {&files.encoder, &engine->encoder, SessionRole::Frames}},
+                                use_gpu);
         !ok)
         return lib::fail(ok.error());
     // The prediction and joint networks are small and step by step: always the CPU.
-    if (auto ok = open_sessions({{&files.decoder, &engine->decoder}, {&files.joint, &engine->joint}}, false); !ok)
+    if (auto ok = open_sessions(
+            {{&files.decoder, &engine->decoder, SessionRole::Step}, {&files.joint, &engine->joint, SessionRole::Step}}, false);
+        !ok)
         return lib::fail(ok.error());
     if (auto vocab = take_vocab(*engine, files.vocab); !vocab) return lib::fail(vocab.error());
     const IoInfo* h = engine->decoder.input("h");
@@ -131,7 +141,9 @@ lib::Result<EnginePtr> load_gigaam_v4(const GigaamV4Files& files, bool use_gpu) 
 
 lib::Result<EnginePtr> load_gigaam_v3(const GigaamV3Files& files, bool use_gpu) {
     auto engine = std::make_unique<CtcEngine>();
-    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor}, {&files.model, &engine->model}}, use_gpu);
+    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor, SessionRole::Frames},
+                                 {&files.model, &engine->model, SessionRole::Frames}},
+                                use_gpu);
         !ok)
         return lib::fail(ok.error());
     if (auto vocab = take_vocab(*engine, files.vocab); !vocab) return lib::fail(vocab.error());
@@ -142,9 +154,9 @@ lib::Result<EnginePtr> load_gigaam_v3(const GigaamV3Files& files, bool use_gpu) 
 
 lib::Result<EnginePtr> load_transducer(const TransducerFiles& files, bool use_gpu) {
     auto engine = std::make_unique<TransducerEngine>();
-    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor},
-                                 {&files.encoder, &engine->encoder},
-                                 {&files.decoder_joint, &engine->decoder_joint}},
+    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor, SessionRole::Frames},
+                                 {&files.encoder, &engine->encoder, SessionRole::Frames},
+                                 {&files.decoder_joint, &engine->decoder_joint, SessionRole::Step}},
                                 use_gpu);
         !ok)
         return lib::fail(ok.error());
@@ -165,10 +177,10 @@ lib::Result<EnginePtr> load_transducer(const TransducerFiles& files, bool use_gp
 lib::Result<EnginePtr> load_whisper(const WhisperFiles& files, const std::string& language, bool use_gpu) {
     using whisper_onnx::WhisperEngine;
     auto engine = std::make_unique<WhisperEngine>();
-    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor},
-                                 {&files.encoder, &engine->encoder},
-                                 {&files.decoder, &engine->decoder},
-                                 {&files.decoder_with_past, &engine->decoder_with_past}},
+    if (auto ok = open_sessions({{&files.preprocessor, &engine->preprocessor, SessionRole::Frames},
+                                 {&files.encoder, &engine->encoder, SessionRole::Frames},
+                                 {&files.decoder, &engine->decoder, SessionRole::Step},
+                                 {&files.decoder_with_past, &engine->decoder_with_past, SessionRole::Step}},
                                 use_gpu);
         !ok)
         return lib::fail(ok.error());
@@ -199,6 +211,16 @@ lib::Result<EnginePtr> load_whisper(const WhisperFiles& files, const std::string
     engine->features_input = pre_inputs.empty() ? "waveforms" : pre_inputs[0].name;
     if (pre_inputs.size() >= 2) engine->lengths_input = pre_inputs[1].name;
     engine->past_has_encoder_states = engine->decoder_with_past.input("encoder_hidden_states") != nullptr;
+    std::optional<std::int64_t> width;
+    if (!engine->encoder.outputs().empty() && engine->encoder.outputs()[0].shape.size() == 3)
+        width = engine->encoder.outputs()[0].shape[2];
+    std::size_t past_inputs = 0;
+    for (const IoInfo& input : engine->decoder_with_past.inputs())
+        if (input.name.starts_with("past_key_values.")) ++past_inputs;
+    // Four past values per layer: its own keys and values, and the window's.
+    engine->window_bytes = whisper_onnx::window_bytes(width, past_inputs / 4);
+    // The encoder's activations would otherwise stay with it through the decoding.
+    if (auto ok = engine->encoder.release_memory_after_runs(); !ok) return lib::fail(ok.error());
     engine->byte_decoder = whisper_onnx::build_byte_decoder();
     return EnginePtr(std::move(engine));
 }

@@ -490,10 +490,21 @@ int intra_op_threads(std::optional<unsigned> logical_processors) {
     return static_cast<int>(std::min(*logical_processors - 1, 4u));
 }
 
+int role_threads(SessionRole role, unsigned logical_processors, unsigned physical_cores) {
+    const int shared = intra_op_threads(logical_processors ? std::optional<unsigned>(logical_processors) : std::nullopt);
+    switch (role) {
+        case SessionRole::Step: return 1;
+        case SessionRole::Frames: return physical_cores > 0 ? static_cast<int>(physical_cores) : shared;
+        case SessionRole::Shared: break;
+    }
+    return shared;
+}
+
 Session::Session() = default;
 
 Session::~Session() {
     if (session_) (*ort_api())->ReleaseSession(session_);
+    if (run_options_) (*ort_api())->ReleaseRunOptions(run_options_);
 }
 
 Session::Session(Session&& other) noexcept { *this = std::move(other); }
@@ -501,7 +512,9 @@ Session::Session(Session&& other) noexcept { *this = std::move(other); }
 Session& Session::operator=(Session&& other) noexcept {
     if (this != &other) {
         if (session_) (*ort_api())->ReleaseSession(session_);
+        if (run_options_) (*ort_api())->ReleaseRunOptions(run_options_);
         session_ = std::exchange(other.session_, nullptr);
+        run_options_ = std::exchange(other.run_options_, nullptr);
         file_ = std::move(other.file_);
         device_ = other.device_;
         inputs_ = std::move(other.inputs_);
@@ -526,10 +539,9 @@ lib::Result<Session> Session::open(const std::filesystem::path& file, const Sess
     OrtSessionOptions* settings = nullptr;
     auto status = check(*api, (*api)->CreateSessionOptions(&settings), where + ": настройки сессии не созданы");
     if (!status) return lib::fail(status.error());
-    const int threads = options.intra_threads > 0 ? options.intra_threads : [] {
-        const unsigned n = platform::logical_processors();
-        return intra_op_threads(n ? std::optional<unsigned>(n) : std::nullopt);
-    }();
+    const int threads = options.intra_threads > 0
+                            ? options.intra_threads
+                            : role_threads(options.role, platform::logical_processors(), platform::physical_cores());
     status = check(*api, (*api)->SetSessionGraphOptimizationLevel(settings, options.optimization), where);
     if (status) status = check(*api, (*api)->SetSessionExecutionMode(settings, ORT_SEQUENTIAL), where);
     if (status) status = check(*api, (*api)->SetIntraOpNumThreads(settings, threads), where);
@@ -551,6 +563,20 @@ lib::Result<Session> Session::open(const std::filesystem::path& file, const Sess
     out.inputs_ = std::move(*inputs);
     out.outputs_ = std::move(*outputs);
     return out;
+}
+
+lib::Status Session::release_memory_after_runs() {
+    if (run_options_) return lib::Ok{};
+    auto api = ort_api();
+    if (!api) return lib::fail(api.error());
+    const std::string where = "модель " + file_.string();
+    auto status = check(*api, (*api)->CreateRunOptions(&run_options_), where);
+    if (status) {
+        status = check(*api, (*api)->AddRunConfigEntry(run_options_, "memory.enable_memory_arena_shrinkage", "cpu:0"),
+                       where);
+    }
+    if (!status && run_options_) (*api)->ReleaseRunOptions(std::exchange(run_options_, nullptr));
+    return status;
 }
 
 const IoInfo* Session::input(std::string_view name) const {
@@ -624,7 +650,7 @@ lib::Result<Outputs> Session::run(const std::vector<Input>& inputs, const std::v
     std::vector<OrtValue*> raw(out_names.size(), nullptr);
 
     const auto started = std::chrono::steady_clock::now();
-    OrtStatus* run_status = (*api)->Run(session_, nullptr, in_names.data(), in_values.data(), in_names.size(),
+    OrtStatus* run_status = (*api)->Run(session_, run_options_, in_names.data(), in_values.data(), in_names.size(),
                                         out_names.data(), out_names.size(), raw.data());
     this_thread_clock.nanoseconds += static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
@@ -655,20 +681,80 @@ lib::Result<Outputs> Session::run(const std::vector<Input>& inputs, const std::v
     return result;
 }
 
+StepRunner::StepRunner(const Session& session, std::vector<Input> inputs, std::vector<std::string> output_names)
+    : session_(&session), inputs_(std::move(inputs)), output_names_(std::move(output_names)) {}
+
+StepRunner::~StepRunner() {
+    if (binding_) (*ort_api())->ReleaseIoBinding(binding_);
+}
+
+StepRunner::StepRunner(StepRunner&& other) noexcept
+    : session_(other.session_), inputs_(std::move(other.inputs_)), output_names_(std::move(other.output_names_)),
+      outputs_(std::move(other.outputs_)), binding_(std::exchange(other.binding_, nullptr)) {}
+
+StepRunner& StepRunner::operator=(StepRunner&& other) noexcept {
+    if (this != &other) {
+        if (binding_) (*ort_api())->ReleaseIoBinding(binding_);
+        session_ = other.session_;
+        inputs_ = std::move(other.inputs_);
+        output_names_ = std::move(other.output_names_);
+        outputs_ = std::move(other.outputs_);
+        binding_ = std::exchange(other.binding_, nullptr);
+    }
+    return *this;
+}
+
+lib::Status StepRunner::bind() {
+    auto api = ort_api();
+    if (!api) return lib::fail(api.error());
+    const std::string where = "модель " + file_name_of(session_->file());
+    auto status = check(*api, (*api)->CreateIoBinding(session_->raw(), &binding_), where);
+    for (std::size_t i = 0; status && i < inputs_.size(); ++i)
+        status = check(*api, (*api)->BindInput(binding_, inputs_[i].name.c_str(), inputs_[i].value->raw()), where);
+    for (std::size_t i = 0; status && i < outputs_.size(); ++i)
+        status = check(*api, (*api)->BindOutput(binding_, outputs_.names()[i].c_str(), outputs_.at(i).raw()), where);
+    if (!status && binding_) (*api)->ReleaseIoBinding(std::exchange(binding_, nullptr));
+    return status;
+}
+
+lib::Status StepRunner::run() {
+    if (!binding_) {
+        // The first run checks the inputs and gives the outputs their shapes.
+        auto first = session_->run(inputs_, output_names_);
+        if (!first) return lib::fail(first.error());
+        for (std::size_t i = 0; i < first->size(); ++i) {
+            if (first->at(i).empty())
+                return lib::fail("модель " + file_name_of(session_->file()) + " не вернула выход " + first->names()[i]);
+        }
+        outputs_ = std::move(*first);
+        return bind();
+    }
+    auto api = ort_api();
+    if (!api) return lib::fail(api.error());
+    const auto started = std::chrono::steady_clock::now();
+    OrtStatus* run_status = (*api)->RunWithBinding(session_->raw(), nullptr, binding_);
+    this_thread_clock.nanoseconds += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+    ++this_thread_clock.runs;
+    if (!run_status) return lib::Ok{};
+    return check(*api, run_status, "ONNX Runtime не выполнил модель " + file_name_of(session_->file()));
+}
+
 RunClock run_clock() { return this_thread_clock; }
 
-lib::Result<Session> build_session(const std::filesystem::path& file, Device device) {
+lib::Result<Session> build_session(const std::filesystem::path& file, Device device, SessionRole role) {
     SessionOptions options;
     options.device = device;
+    options.role = role;
     return Session::open(file, options);
 }
 
-lib::Result<Session> open_session(const std::filesystem::path& file, bool use_gpu) {
-    if (!use_gpu) return build_session(file, Device::Cpu);
-    auto gpu = build_session(file, Device::DirectMl);
+lib::Result<Session> open_session(const std::filesystem::path& file, bool use_gpu, SessionRole role) {
+    if (!use_gpu) return build_session(file, Device::Cpu, role);
+    auto gpu = build_session(file, Device::DirectMl, role);
     if (gpu) return gpu;
     logs::warn(file_name_of(file) + ": ускоритель не собрал модель (" + first_line_cut(gpu.error()) + "), считаю на процессоре");
-    return build_session(file, Device::Cpu);
+    return build_session(file, Device::Cpu, role);
 }
 
 }  // namespace asr

@@ -166,9 +166,22 @@ extern std::atomic<std::int32_t> gpu_device_index;
 // (nothing: the count is unknown): 1 below 2, else min(count - 1, 4); 2 when unknown.
 int intra_op_threads(std::optional<unsigned> logical_processors);
 
+// What a session is for, which decides its CPU intra-op threads.
+enum class SessionRole {
+    Shared,  // intra_op_threads of the machine (the diarisation's models)
+    Frames,  // preprocessors and encoders: few large runs, one thread per physical core
+    Step,    // per-step decoders and joints: many tiny runs, where a thread pool costs more than it gives
+};
+
+// CPU intra-op threads of a role on a machine with that many logical
+// processors and physical cores (0: unknown). Frames falls back to the
+// Shared count when the cores are unknown.
+int role_threads(SessionRole role, unsigned logical_processors, unsigned physical_cores);
+
 struct SessionOptions {
     Device device = Device::Cpu;
-    int intra_threads = 0;  // 0: intra_op_threads of this machine
+    SessionRole role = SessionRole::Shared;
+    int intra_threads = 0;  // 0: role_threads of this machine
     GraphOptimizationLevel optimization = ORT_ENABLE_LAYOUT;  // level value 3
 };
 
@@ -207,14 +220,49 @@ public:
     lib::Result<Outputs> run(const std::vector<Input>& inputs,
                              const std::vector<std::string>& output_names = {}) const;
 
+    // From now on every run hands the memory its intermediate values took back
+    // to the system, for sessions whose runs are large and far apart.
+    lib::Status release_memory_after_runs();
+
     OrtSession* raw() const { return session_; }
 
 private:
     OrtSession* session_ = nullptr;
+    OrtRunOptions* run_options_ = nullptr;
     std::filesystem::path file_;
     Device device_ = Device::Cpu;
     std::vector<IoInfo> inputs_;
     std::vector<IoInfo> outputs_;
+};
+
+// One session run again and again on inputs whose values stay in place
+// (views of the caller's buffers, refilled between runs). The first run is an
+// ordinary one and keeps its outputs; later runs write into those same values,
+// so a step allocates nothing on either side. Move-only; the session and the
+// input values must outlive it.
+class StepRunner {
+public:
+    StepRunner(const Session& session, std::vector<Input> inputs, std::vector<std::string> output_names);
+    ~StepRunner();
+    StepRunner(StepRunner&&) noexcept;
+    StepRunner& operator=(StepRunner&&) noexcept;
+    StepRunner(const StepRunner&) = delete;
+    StepRunner& operator=(const StepRunner&) = delete;
+
+    // Errors as Session::run; an output whose shape changes between runs too.
+    lib::Status run();
+    // The outputs of the latest run, in the order asked for; kept in place
+    // from one run to the next.
+    const Outputs& outputs() const { return outputs_; }
+
+private:
+    lib::Status bind();
+
+    const Session* session_;
+    std::vector<Input> inputs_;
+    std::vector<std::string> output_names_;
+    Outputs outputs_;
+    OrtIoBinding* binding_ = nullptr;
 };
 
 // Time this thread has spent inside the runtime's own Run call (input checks
@@ -226,13 +274,15 @@ struct RunClock {
 RunClock run_clock();
 
 // The session builder every model goes through: graph optimisation level 3,
-// sequential execution; CPU with intra_op_threads of this machine, or DirectML
+// sequential execution; CPU with role_threads of this machine, or DirectML
 // (memory patterns off, adapter gpu_device_index), which Linux lacks.
-lib::Result<Session> build_session(const std::filesystem::path& file, Device device);
+lib::Result<Session> build_session(const std::filesystem::path& file, Device device,
+                                   SessionRole role = SessionRole::Shared);
 
 // use_gpu false: build_session on the CPU. use_gpu true: DirectML first; when it
 // fails, a warning "<file name>: ускоритель не собрал модель (<first line of
 // the error, at most 200 characters>), считаю на процессоре" and the CPU.
-lib::Result<Session> open_session(const std::filesystem::path& file, bool use_gpu);
+lib::Result<Session> open_session(const std::filesystem::path& file, bool use_gpu,
+                                  SessionRole role = SessionRole::Shared);
 
 }  // namespace asr

@@ -7,7 +7,8 @@ namespace asr {
 namespace {
 
 // The prediction and joint networks over buffers of fixed size, each viewed by
-// one tensor made once: a step only copies values and runs.
+// one tensor made once, their outputs kept in place: a step only copies values
+// and runs.
 class RnntNets {
 public:
     RnntNets(const RnntEngine& engine, std::span<const float> enc, std::int64_t dim)
@@ -24,18 +25,16 @@ public:
             auto c = Value::view(std::span<const float>(c_), {1, 1, engine_.state_size});
             if (!c) return lib::fail(c.error());
             decoder_views_.emplace(DecoderViews{std::move(*x), std::move(*h), std::move(*c)});
+            decoder_.emplace(engine_.decoder,
+                             std::vector<Input>{{"x", &decoder_views_->x}, {"h", &decoder_views_->h}, {"c", &decoder_views_->c}},
+                             std::vector<std::string>{"pred", "ho", "co"});
         }
         if (!state_fits_) return lib::fail("состояние декодера GigaAM v4 не той длины, что вход h");
         token_ = token;
-        auto out = engine_.decoder.run(
-            {{"x", &decoder_views_->x}, {"h", &decoder_views_->h}, {"c", &decoder_views_->c}}, {"pred", "ho", "co"});
-        if (!out) return lib::fail(out.error());
+        if (auto ran = decoder_->run(); !ran) return lib::fail(ran.error());
         std::span<const float> values[3];
-        const char* names[] = {"pred", "ho", "co"};
-        for (int i = 0; i < 3; ++i) {
-            auto value = out->get(names[i]);
-            if (!value) return lib::fail(value.error());
-            auto data = (*value)->data<float>();
+        for (std::size_t i = 0; i < 3; ++i) {
+            auto data = decoder_->outputs().at(i).data<float>();
             if (!data) return lib::fail(data.error());
             values[i] = *data;
         }
@@ -57,18 +56,16 @@ public:
             auto pred = Value::view(std::span<const float>(pred_), {1, dim_});
             if (!pred) return lib::fail(pred.error());
             joint_views_.emplace(JointViews{std::move(*enc), std::move(*pred)});
+            joint_.emplace(engine_.joint, std::vector<Input>{{"enc", &joint_views_->enc}, {"pred", &joint_views_->pred}},
+                           std::vector<std::string>{"labels"});
         }
         if (!pred_fits_) return lib::fail("вектор pred декодера GigaAM v4 не той длины, что кадр энкодера");
         const auto d = static_cast<std::size_t>(dim_);
         for (std::size_t j = 0; j < rows.size(); ++j)
             std::copy_n(enc_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(rows[j]) * d), d,
                         batch_.begin() + static_cast<std::ptrdiff_t>(j * d));
-        auto out = engine_.joint.run({{"enc", &joint_views_->enc}, {"pred", &joint_views_->pred}}, {"labels"});
-        if (!out) return lib::fail(out.error());
-        last_ = std::move(*out);
-        auto labels = last_.get("labels");
-        if (!labels) return lib::fail(labels.error());
-        return (*labels)->data<std::int64_t>();
+        if (auto ran = joint_->run(); !ran) return lib::fail(ran.error());
+        return joint_->outputs().at(0).data<std::int64_t>();
     }
 
 private:
@@ -87,7 +84,7 @@ private:
     bool pred_fits_ = true, state_fits_ = true;
     std::optional<DecoderViews> decoder_views_;
     std::optional<JointViews> joint_views_;
-    Outputs last_;
+    std::optional<StepRunner> decoder_, joint_;
 };
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace {
 
 // decoder_joint over one encoder frame at a time. The frame, the target and
 // the states live in buffers of fixed size, each viewed by one tensor made
-// once, so a step only copies values and runs.
+// once, and the outputs stay in place from step to step, so a step only
+// copies values and runs.
 class TdtJoint {
 public:
     TdtJoint(const TransducerEngine& engine, std::vector<float> frames, std::int64_t dim)
@@ -28,17 +29,8 @@ public:
         target_ = static_cast<std::int32_t>(target);
         const auto d = static_cast<std::size_t>(dim_);
         std::copy_n(frames_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(t) * d), d, frame_.begin());
-        auto out = engine_.decoder_joint.run({{"encoder_outputs", &views_->frame},
-                                              {"targets", &views_->targets},
-                                              {"target_length", &views_->target_length},
-                                              {"input_states_1", &views_->state1},
-                                              {"input_states_2", &views_->state2}},
-                                             {"outputs", "output_states_1", "output_states_2"});
-        if (!out) return lib::fail(out.error());
-        last_ = std::move(*out);
-        auto scores = last_.get("outputs");
-        if (!scores) return lib::fail(scores.error());
-        return (*scores)->data<float>();
+        if (auto ran = runner_->run(); !ran) return lib::fail(ran.error());
+        return runner_->outputs().at(0).data<float>();
     }
 
     // Called right after a score whose outputs were all read successfully.
@@ -64,11 +56,18 @@ private:
         auto s2 = Value::view(std::span<const float>(state2_), {engine_.state2_shape.first, 1, engine_.state2_shape.second});
         if (!s2) return lib::fail(s2.error());
         views_.emplace(Views{std::move(*frame), std::move(*targets), std::move(*target_length), std::move(*s1), std::move(*s2)});
+        runner_.emplace(engine_.decoder_joint,
+                        std::vector<Input>{{"encoder_outputs", &views_->frame},
+                                           {"targets", &views_->targets},
+                                           {"target_length", &views_->target_length},
+                                           {"input_states_1", &views_->state1},
+                                           {"input_states_2", &views_->state2}},
+                        std::vector<std::string>{"outputs", "output_states_1", "output_states_2"});
         return lib::Ok{};
     }
 
     bool copy_state(std::string_view name, std::vector<float>& state) {
-        const Value* value = last_.find(name);
+        const Value* value = runner_->outputs().find(name);
         if (!value) return false;
         auto data = value->data<float>();
         if (!data || data->size() != state.size()) return false;
@@ -86,7 +85,7 @@ private:
     std::int32_t target_ = 0;
     bool states_fit_ = true;
     std::optional<Views> views_;
-    Outputs last_;
+    std::optional<StepRunner> runner_;
 };
 
 }  // namespace

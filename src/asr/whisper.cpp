@@ -4,6 +4,7 @@
 
 #include "asr/chunked.h"
 #include "asr/utf8.h"
+#include "platform/hardware.h"
 
 namespace whisper_onnx {
 
@@ -48,6 +49,23 @@ lib::Result<StepOutput> bind_past(asr::Outputs& outputs, std::size_t batch) {
     }
     if (!have_logits) return lib::fail("декодер Whisper не вернул logits");
     return step;
+}
+
+std::uint64_t window_bytes(std::optional<std::int64_t> width, std::size_t decoder_layers) {
+    constexpr std::uint64_t frames = 1500, value = sizeof(float);
+    const std::uint64_t d = width && *width > 0 ? static_cast<std::uint64_t>(*width) : 1280;
+    const std::uint64_t states = frames * d * value;
+    const std::uint64_t features = 128 * 3000 * value;
+    const std::uint64_t scores = (d / 64) * frames * frames * value;
+    const std::uint64_t feed_forward = 4 * states;
+    const std::uint64_t cross = 2 * decoder_layers * states;
+    const std::uint64_t own = 2 * decoder_layers * kMaxPositions * d * value;
+    return features + 2 * states + scores + feed_forward + cross + own;
+}
+
+std::size_t batch_windows(std::optional<std::uint64_t> available_bytes, std::uint64_t window_bytes) {
+    if (!available_bytes || window_bytes == 0) return kMaxBatch;
+    return std::clamp<std::uint64_t>(*available_bytes / window_bytes, 1, kMaxBatch);
 }
 
 std::vector<std::int64_t> prompt(const WhisperEngine& engine) {
@@ -114,10 +132,12 @@ lib::Result<std::vector<std::vector<std::int64_t>>> greedy_decode(const WhisperE
     return lists;
 }
 
-lib::Result<std::vector<std::string>> decode_window(const WhisperEngine& engine,
-                                                    std::span<const std::span<const float>> windows) {
+namespace {
+
+// The encoder's states for the batch; the features and the encoder's input are
+// gone before the decoding starts.
+lib::Result<Value> encode_windows(const WhisperEngine& engine, std::span<const std::span<const float>> windows) {
     const std::size_t batch = windows.size();
-    if (batch == 0 || batch > kMaxBatch) return lib::fail("в пакете Whisper от 1 до 4 окон");
     std::vector<float> features;
     std::int64_t d1 = 0, d2 = 0;
     for (std::size_t w = 0; w < batch; ++w) {
@@ -155,9 +175,18 @@ lib::Result<std::vector<std::string>> decode_window(const WhisperEngine& engine,
     auto encoded = engine.encoder.run({{"input_features", &*input}});
     if (!encoded) return lib::fail(encoded.error());
     if (encoded->size() == 0) return lib::fail("энкодер не вернул выход");
-    const Value hidden = std::move(encoded->at(0));
+    return std::move(encoded->at(0));
+}
 
-    auto lists = greedy_decode(engine, hidden, batch);
+}  // namespace
+
+lib::Result<std::vector<std::string>> decode_window(const WhisperEngine& engine,
+                                                    std::span<const std::span<const float>> windows) {
+    const std::size_t batch = windows.size();
+    if (batch == 0 || batch > kMaxBatch) return lib::fail("в пакете Whisper от 1 до 4 окон");
+    auto hidden = encode_windows(engine, windows);
+    if (!hidden) return lib::fail(hidden.error());
+    auto lists = greedy_decode(engine, *hidden, batch);
     if (!lists) return lib::fail(lists.error());
     std::vector<std::string> texts;
     texts.reserve(batch);
@@ -176,8 +205,9 @@ lib::Result<std::vector<asr::Word>> transcribe(const WhisperEngine& engine, std:
         windows.push_back({start, std::min(start + kWindowSamples, n)});
 
     std::vector<asr::Word> words;
-    for (std::size_t first = 0; first < windows.size(); first += kMaxBatch) {
-        const std::size_t count = std::min(kMaxBatch, windows.size() - first);
+    for (std::size_t first = 0, count = 0; first < windows.size(); first += count) {
+        const std::size_t batch = batch_windows(platform::available_memory_bytes("/proc"), engine.window_bytes);
+        count = std::min(batch, windows.size() - first);
         std::vector<std::span<const float>> slices;
         for (std::size_t i = 0; i < count; ++i) {
             const Window& w = windows[first + i];

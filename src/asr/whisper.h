@@ -1,5 +1,6 @@
 #pragma once
-// Whisper over ONNX Runtime: 30-second windows, up to four per batch, greedy
+// Whisper over ONNX Runtime: 30-second windows, up to four per batch as memory
+// allows, greedy
 // decoding with past keys and values, no timestamps (words share their
 // window's time span evenly).
 #include <cstddef>
@@ -38,10 +39,23 @@ public:
     std::int64_t notimestamps_id = 0;
     std::optional<std::int64_t> language_id;
     bool past_has_encoder_states = false;
+    // What one window adds to the process while it is encoded and decoded.
+    std::uint64_t window_bytes = 0;
 
     lib::Result<std::vector<asr::Word>> transcribe_with_progress(std::span<const float> samples,
                                                                  const asr::ProgressFn& progress) override;
 };
+
+// Bytes one window needs beyond the loaded weights, for a model of that width
+// (nothing: undeclared, taken as the widest, 1280) and number of decoder
+// layers: features, encoder states, one layer's attention scores (a head per 64
+// of width) and feed-forward, and the decoder's keys and values over the
+// window and over its own positions.
+std::uint64_t window_bytes(std::optional<std::int64_t> width, std::size_t decoder_layers);
+
+// Windows per batch: as many as the available memory holds (nothing: unknown,
+// no bound), at least one and at most kMaxBatch.
+std::size_t batch_windows(std::optional<std::uint64_t> available_bytes, std::uint64_t window_bytes);
 
 // Keys and values of earlier positions, under the decoder input they feed.
 using PastMap = std::map<std::string, asr::Value>;

@@ -180,6 +180,7 @@ constexpr CommandInfo kCommands[] = {
     {"ui_close_cancel", Mode::Sync, cmd_ui_close_cancel},
     {"ui_close_pending", Mode::Sync, cmd_ui_close_pending},
     {"ui_close_ready", Mode::Async, cmd_ui_close_ready},
+    {"ui_ready", Mode::Sync, cmd_ui_ready},
     {"update_busy_reason", Mode::Sync, cmd_update_busy_reason},
     {"update_history", Mode::Sync, cmd_update_history},
     {"video_audio_tracks", Mode::AsyncBlocking, nullptr},
@@ -216,7 +217,7 @@ constexpr bool sorted_by_name() {
         if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
     return true;
 }
-static_assert(std::size(kCommands) == 181);
+static_assert(std::size(kCommands) == 182);
 static_assert(sorted_by_name(), "the command table must stay sorted for the lookup");
 
 }  // namespace

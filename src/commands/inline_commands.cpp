@@ -5,6 +5,7 @@
 #include "commands/args.h"
 #include "lib/state_store.h"
 #include "logs/log.h"
+#include "platform/process.h"
 #include "screenrec/countdown.h"
 #include "sinks/notion.h"
 #include "sinks/webhook.h"
@@ -22,6 +23,12 @@ constexpr const char* kNotionProtectFailed = "Не удалось защитит
 void cmd_app_version(CommandCall&& call) {
     logs::info("интерфейс загрузился");
     call.reply.resolve(VELMORA_VERSION);
+}
+
+void cmd_ui_ready(CommandCall&& call) {
+    if (const auto ms = platform::ms_since_process_start())
+        logs::info("интерфейс готов за " + std::to_string(*ms) + " мс");
+    call.reply.resolve(nullptr);
 }
 
 nlohmann::json settings_for_page(config::Config settings, const std::string& token_error) {

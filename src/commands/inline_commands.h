@@ -8,6 +8,8 @@
 namespace commands {
 
 void cmd_app_version(CommandCall&& call);
+// The main page is ready: "интерфейс готов за N мс" since the process started.
+void cmd_ui_ready(CommandCall&& call);
 void cmd_get_config(CommandCall&& call);
 void cmd_window_close(CommandCall&& call);
 void cmd_request_permission(CommandCall&& call);

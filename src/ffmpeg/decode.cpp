@@ -50,6 +50,13 @@ void reserve_samples(std::vector<float>& samples, std::size_t count) {
 
 }  // namespace
 
+std::vector<std::string> decode_args(const std::filesystem::path& path) {
+    // A pipe is not seekable, so ffmpeg would flush after every packet (a
+    // few hundred samples): one write and one wake-up of this reader each.
+    // Its own 32 KiB buffering keeps decoding as fast as into a file.
+    return {"-nostdin", "-v", "error", "-i", file_arg(path), "-vn", "-ac", "1", "-ar", "16000",
+            "-f", "f32le", "-flush_packets", "0", "pipe:1"};
+}
 
 pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& path,
                                                    const std::atomic<bool>& cancel) {
@@ -59,11 +66,7 @@ pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& 
 
     platform::ChildSpec launch;
     launch.program = *ffmpeg;
-    // A pipe is not seekable, so ffmpeg would flush after every packet (a
-    // few hundred samples): one write and one wake-up of this reader each.
-    // Its own 32 KiB buffering keeps decoding as fast as into a file.
-    launch.args = {"-nostdin", "-v",    "error", "-i",  file_arg(path), "-vn", "-ac", "1", "-ar", "16000",
-                 "-f",       "f32le", "-flush_packets", "0", "pipe:1"};
+    launch.args = decode_args(path);
     launch.out = platform::ChildOutput::Pipe;
     launch.err = platform::ChildOutput::Pipe;
     launch.below_normal = true;

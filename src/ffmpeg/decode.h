@@ -3,6 +3,7 @@
 // diariser take: mono, 16 kHz, 32-bit floats.
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "pipeline/failure.h"
@@ -12,6 +13,10 @@ namespace ffmpeg {
 // What the user is told when ffmpeg cannot read a file; ffmpeg's own words go
 // to the log.
 inline constexpr const char* kUnreadableMedia = "Файл не читается как аудио или видео";
+
+// The ffmpeg arguments decode_pcm16k runs: the file's audio as mono 16 kHz
+// f32le samples on the standard output.
+std::vector<std::string> decode_args(const std::filesystem::path& path);
 
 // Decodes through an ffmpeg child writing raw f32le samples to its output,
 // read as they arrive. A raised cancel flag terminates ffmpeg and gives

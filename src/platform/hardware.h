@@ -22,6 +22,8 @@ std::optional<std::string> cpu_description(const std::filesystem::path& proc_roo
 
 // MemTotal of <proc>/meminfo in bytes; nothing when unreadable.
 std::optional<std::uint64_t> total_memory_bytes(const std::filesystem::path& proc_root);
+// MemAvailable of <proc>/meminfo in bytes; nothing when unreadable.
+std::optional<std::uint64_t> available_memory_bytes(const std::filesystem::path& proc_root);
 
 // One display connector of a graphics adapter.
 struct DisplayOutput {

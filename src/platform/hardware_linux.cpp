@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 namespace platform {
@@ -111,12 +112,15 @@ std::optional<std::string> cpu_description(const fs::path& proc_root) {
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> total_memory_bytes(const fs::path& proc_root) {
+namespace {
+
+// One "<key>: <number> kB" line of <proc>/meminfo in bytes.
+std::optional<std::uint64_t> meminfo_bytes(const fs::path& proc_root, std::string_view key) {
     std::ifstream in(proc_root / "meminfo");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("MemTotal:", 0) != 0) continue;
-        std::istringstream fields(line.substr(9));
+        if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != ':') continue;
+        std::istringstream fields(line.substr(key.size() + 1));
         std::uint64_t kib = 0;
         std::string unit;
         if (!(fields >> kib)) return std::nullopt;
@@ -124,6 +128,14 @@ std::optional<std::uint64_t> total_memory_bytes(const fs::path& proc_root) {
         return unit == "kB" ? kib * 1024 : kib;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> total_memory_bytes(const fs::path& proc_root) { return meminfo_bytes(proc_root, "MemTotal"); }
+
+std::optional<std::uint64_t> available_memory_bytes(const fs::path& proc_root) {
+    return meminfo_bytes(proc_root, "MemAvailable");
 }
 
 std::vector<DisplayOutput> display_outputs(const HardwareRoots& roots) {

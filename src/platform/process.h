@@ -21,6 +21,12 @@ std::optional<std::filesystem::path> executable_path();
 void set_executable_path_for_tests(std::optional<std::filesystem::path> path);
 // Logical processors online; 0 when unknown.
 unsigned logical_processors();
+// Milliseconds on the monotonic clock since this process was started (its
+// start as the kernel recorded it, in clock ticks); nothing when unreadable.
+std::optional<std::uint64_t> ms_since_process_start();
+// Distinct cores (package, core) among the processors online; 0 when the
+// topology cannot be read.
+unsigned physical_cores();
 
 // An owned file descriptor; closed when dropped.
 class Fd {

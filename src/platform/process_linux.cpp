@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +13,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -212,6 +217,40 @@ std::optional<std::filesystem::path> executable_path() {
 unsigned logical_processors() {
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<unsigned>(n) : 0;
+}
+
+std::optional<std::uint64_t> ms_since_process_start() {
+    std::ifstream in("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces and parentheses: fields are counted from the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i < 22; ++i) fields >> field;  // up to the start time, field 22
+    unsigned long long ticks = 0;
+    const long per_second = ::sysconf(_SC_CLK_TCK);
+    timespec now{};
+    if (!(fields >> ticks) || per_second <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+    const std::uint64_t now_ms = static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+    const std::uint64_t start_ms = ticks * 1000 / static_cast<std::uint64_t>(per_second);
+    return now_ms > start_ms ? now_ms - start_ms : 0;
+}
+
+unsigned physical_cores() {
+    std::set<std::pair<std::string, std::string>> cores;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
+            name.find_first_not_of("0123456789", 3) != std::string::npos)
+            continue;
+        // Offline processors keep their folder but lose their topology.
+        std::ifstream package(entry.path() / "topology/physical_package_id"), core(entry.path() / "topology/core_id");
+        std::string package_id, core_id;
+        if (package >> package_id && core >> core_id) cores.emplace(package_id, core_id);
+    }
+    return static_cast<unsigned>(cores.size());
 }
 
 Fd& Fd::operator=(Fd&& other) noexcept {

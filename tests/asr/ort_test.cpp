@@ -140,6 +140,36 @@ TEST_F(OrtLayer, ViewsReadTheCallersMemoryAndOutputsFeedTheNextRun) {
     EXPECT_TRUE(none->floats("half")->data.empty());
 }
 
+// Step after step over the caller's buffers: the outputs stay where the first
+// run put them and follow the new input values; every run counts as a run.
+TEST_F(OrtLayer, StepRunnerKeepsItsOutputsInPlace) {
+    std::vector<float> rows = {1, 2, 3};
+    auto view = Value::view(std::span<const float>(rows), {1, 3});
+    ASSERT_TRUE(view) << view.error();
+    asr::StepRunner runner(session, {{"a", &*view}, {"b", &b}, {"c", &c}, {"d", &d}}, {"doubled", "b_plus"});
+    const asr::RunClock before = asr::run_clock();
+    ASSERT_TRUE(runner.run());
+    const float* first = runner.outputs().at(0).data<float>()->data();
+    for (const float shift : {10.0f, -20.0f}) {
+        for (float& value : rows) value += shift;
+        auto ran = runner.run();
+        ASSERT_TRUE(ran) << ran.error();
+        auto doubled = runner.outputs().at(0).data<float>();
+        ASSERT_TRUE(doubled);
+        EXPECT_EQ(doubled->data(), first);
+        EXPECT_EQ(std::vector<float>(doubled->begin(), doubled->end()),
+                  (std::vector<float>{2 * rows[0], 2 * rows[1], 2 * rows[2]}));
+        EXPECT_EQ(runner.outputs().at(1).to_int32s()->data, (std::vector<std::int32_t>{8, -6}));
+    }
+    EXPECT_EQ(asr::run_clock().runs - before.runs, 3u);
+
+    // The first run checks as Session::run does.
+    asr::StepRunner unknown(session, {{"a", &*view}, {"b", &b}, {"c", &c}, {"d", &d}}, {"nothing"});
+    auto failed = unknown.run();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "у модели layer.onnx нет выхода nothing");
+}
+
 TEST_F(OrtLayer, RefusesMisfitInputsAndOutputsWithRussianErrors) {
     Value wrong_type = Value::doubles({1, 2, 3}, {1, 3}).value();
     Value wrong_rank = Value::floats({1, 2, 3}, {3}).value();

@@ -61,7 +61,7 @@ protected:
 TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     std::vector<std::string> names;
     for (const auto& c : commands::command_table()) names.emplace_back(c.name);
-    ASSERT_EQ(names.size(), 181u);
+    ASSERT_EQ(names.size(), 182u);
     // A component download of its own keeps download_models from reaching the network.
     auto& busy = lib::states().get<jobs::AppState>().components_busy;
     busy = true;
@@ -114,7 +114,7 @@ TEST_F(CommandTable, ModesAddUpAsThePagesExpectThem) {
             case commands::Mode::AsyncBlocking: ++blocking; break;
         }
     }
-    EXPECT_EQ(sync, 119);
+    EXPECT_EQ(sync, 120);
     EXPECT_EQ(thread, 10);
     EXPECT_EQ(task, 2);
     EXPECT_EQ(async + blocking, 50);

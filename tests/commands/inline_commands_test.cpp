@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 
 #include "config/config.h"
 #include "logs/log.h"
+#include "platform/process.h"
 #include "screenrec/countdown.h"
 #include "support/command_call.h"
 #include "support/temp_env.h"
@@ -33,6 +35,21 @@ TEST_F(InlineCommands, AppVersionAnswersTheVersionAndLogsEachLoad) {
          pos = log.find("[INFO] интерфейс загрузился", pos + 1))
         ++lines;
     EXPECT_EQ(lines, 2u);
+}
+
+TEST_F(InlineCommands, UiReadyLogsTheTimeSinceTheProcessStartedEachLoad) {
+    const auto since_start = platform::ms_since_process_start();
+    ASSERT_TRUE(since_start);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(call_command("ui_ready").resolved());
+    const std::regex line(R"(\[INFO\] интерфейс готов за (\d+) мс\n)");
+    const std::string log = read_text(logs::log_path());
+    std::vector<std::uint64_t> figures;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        figures.push_back(std::stoull((*it)[1].str()));
+    ASSERT_EQ(figures.size(), 2u) << log;
+    EXPECT_GE(figures[0], *since_start);
+    EXPECT_LE(figures[0], figures[1]);
+    EXPECT_LE(figures[1], *platform::ms_since_process_start());
 }
 
 TEST_F(InlineCommands, GetConfigKeepsPlainNotionTokenAwayFromThePage) {

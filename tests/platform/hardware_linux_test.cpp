@@ -106,12 +106,16 @@ TEST_F(HardwareTree, ListsConnectorsInCardAndNameOrder) {
 TEST_F(HardwareTree, ProcessorAndMemory) {
     EXPECT_EQ(platform::cpu_description(roots.proc), std::nullopt);
     EXPECT_EQ(platform::total_memory_bytes(roots.proc), std::nullopt);
+    EXPECT_EQ(platform::available_memory_bytes(roots.proc), std::nullopt);
     testsupport::write_text(roots.proc / "cpuinfo", "processor\t: 0\nmodel name\t: Name:With colon  \nmodel name\t: second\n");
-    testsupport::write_text(roots.proc / "meminfo", "MemFree:  10 kB\nMemTotal:       16314500 kB\n");
+    testsupport::write_text(roots.proc / "meminfo",
+                            "MemFree:  10 kB\nMemTotal:       16314500 kB\nMemAvailableSoon: 1 kB\nMemAvailable: 812 kB\n");
     EXPECT_EQ(platform::cpu_description(roots.proc), "Name:With colon  ");
     EXPECT_EQ(platform::total_memory_bytes(roots.proc), 16314500ull * 1024);
+    EXPECT_EQ(platform::available_memory_bytes(roots.proc), 812ull * 1024);
     // This machine's own files read too.
     EXPECT_TRUE(platform::total_memory_bytes("/proc").has_value());
+    EXPECT_TRUE(platform::available_memory_bytes("/proc").has_value());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // Chromium, against the real native side on a temporary data folder.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -55,6 +55,28 @@ async function built(win, cmd, args = {}) {
 
 
 describe('start of the main page', () => {
+  test('reports itself ready once per load, and the log tells how long it took', async () => {
+    const readyLines = () => {
+      const log = path.join(host.dataDir, 'logs', 'app.log');
+      return existsSync(log) ? (readFileSync(log, 'utf8').match(/\[INFO\] интерфейс готов за \d+ мс\n/g) || []).length : 0;
+    };
+    const linesBefore = readyLines();
+    const win = await openMain();
+    try {
+      await waitCall(win, 'ui_ready');
+      await settle(win, 500);
+      assert.equal(callsOf(win).filter((c) => c === 'ui_ready').length, 1);
+      await win.page.reload();
+      await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+      await settle(win, 500);
+      assert.equal(callsOf(win).filter((c) => c === 'ui_ready').length, 2);
+      assert.equal(readyLines() - linesBefore, 2);
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+    }
+  });
+
   test('subscribes to close requests before asking for one, loads its state, logs no error', async () => {
     const win = await openMain();
     try {

@@ -3,9 +3,14 @@
 
 Each graph takes "waveforms" (float32 [1, N], 16 kHz mono) and "waveforms_lens"
 (int64 [1]) and gives "features" (float32 [1, mels, frames]) and
-"features_lens" (int64 [1]). The short-time Fourier transform and everything
-after it run in double precision: in float32 the log of low-energy bins drifts
-by up to 3e-2, in double it stays within about 1e-6.
+"features_lens" (int64 [1]). The short-time Fourier transform is one strided
+Conv whose kernels are the windowed cosines and sines, so framing, window and
+transform run as a single float32 matrix product on the runtime's fast kernels;
+the power spectrum goes through the mel filters (stacked twice, for the real
+and imaginary halves) in one more. Against a double-precision reference the
+log-mel values stay within 5e-4 (the recognisers' own front-ends compute in
+float32 too); the per-feature normalisation of nemo128 runs in double, as its
+sums over thousands of frames would lose more than that.
 
 Deterministic: the same onnx version writes the same bytes. Run with Debian's
 python3-onnx (IR 8, opset 17):
@@ -25,6 +30,7 @@ IR_VERSION = 8
 SAMPLE_RATE = 16000
 HOP = 160
 DOUBLE = TensorProto.DOUBLE
+FLOAT = TensorProto.FLOAT
 
 
 # ---------------------------------------------------------------- filter banks
@@ -112,6 +118,9 @@ class Graph:
     def f64(self, stem, values):
         return self.const(stem, np.asarray(values, dtype=np.float64))
 
+    def f32(self, stem, values):
+        return self.const(stem, np.asarray(values, dtype=np.float32))
+
     def op(self, op_type, inputs, stem=None, outputs=None, **attrs):
         if outputs is None:
             outputs = [self.name(stem or op_type.lower())]
@@ -140,18 +149,33 @@ def outputs(mels):
 
 
 def samples_mask(g, x):
-    """Samples past waveforms_lens set to zero; x is double [1, N]."""
+    """Samples past waveforms_lens set to zero; x is float [1, N]."""
     n = g.op("Gather", [g.op("Shape", [x]), g.i64("one", 1)], axis=0)
     positions = g.op("Range", [g.i64("zero", 0), n, g.i64("step", 1)])
     inside = g.op("Unsqueeze", [g.op("Less", [positions, "waveforms_lens"]), g.i64("axes", [0])])
-    return g.op("Where", [inside, x, g.f64("zero", 0.0)])
+    return g.op("Where", [inside, x, g.f32("zero", 0.0)])
 
 
-def power_spectrum(g, x, n_fft, window):
-    """|STFT|^2 of double x [1, M]: [1, frames, n_fft // 2 + 1]."""
-    signal = g.op("Unsqueeze", [x, g.i64("axes", [2])])
-    image = g.op("STFT", [signal, g.i64("hop", HOP), g.f64("window", window), g.i64("frame", n_fft)], onesided=1)
-    return g.op("ReduceSumSquare", [image], axes=[3], keepdims=0)
+def mel_power(g, x, n_fft, window, filters, first=0, taps=None):
+    """Mel filters over |STFT|^2 of float x [1, M]: [1, mels, frames].
+
+    The Conv's output channels are window * cos and window * sin of every bin,
+    its stride the hop: each output column is one frame's transform. A window
+    that is zero outside taps samples from first on needs only those: x then
+    starts at the frame's sample `first`.
+    """
+    bins = n_fft // 2 + 1
+    taps = taps or n_fft
+    n = np.arange(first, first + taps)[:, None]
+    k = np.arange(bins)[None, :]
+    angle = 2.0 * math.pi * ((n * k) % n_fft) / n_fft  # the exact period keeps the large angles exact
+    window = window[first:first + taps, None]
+    kernels = np.concatenate([window * np.cos(angle), window * np.sin(angle)], axis=1)
+    signal = g.op("Unsqueeze", [x, g.i64("axes", [1])])  # [1, 1, M]
+    image = g.op("Conv", [signal, g.f32("dft", kernels.T[:, None, :])], strides=[HOP])  # [1, 2 * bins, frames]
+    power = g.op("Mul", [image, image])
+    stacked = np.concatenate([filters, filters], axis=0).T  # [mels, 2 * bins]
+    return g.op("MatMul", [g.f32("mel_fb", stacked), power])
 
 
 # ---------------------------------------------------------------- the models
@@ -159,39 +183,38 @@ def power_spectrum(g, x, n_fft, window):
 def nemo128():
     n_fft, win, mels = 512, 400, 128
     g = Graph()
-    x = g.op("Cast", ["waveforms"], to=DOUBLE)
+    x = g.op("Identity", ["waveforms"])
     # Pre-emphasis: y[0] = x[0], y[t] = x[t] - 0.97 x[t-1].
     first = g.op("Slice", [x, g.i64("s", [0]), g.i64("e", [1]), g.i64("a", [1])])
     rest = g.op("Slice", [x, g.i64("s", [1]), g.i64("e", [2**62]), g.i64("a", [1])])
     prev = g.op("Slice", [x, g.i64("s", [0]), g.i64("e", [-1]), g.i64("a", [1])])
-    emphasised = g.op("Concat", [first, g.op("Sub", [rest, g.op("Mul", [prev, g.f64("k", 0.97)])])], axis=1)
+    emphasised = g.op("Concat", [first, g.op("Sub", [rest, g.op("Mul", [prev, g.f32("k", 0.97)])])], axis=1)
     x = samples_mask(g, emphasised)
-    # Centred frames: zero padding of half an FFT on both sides.
-    x = g.op("Pad", [x, g.i64("pads", [0, n_fft // 2, 0, n_fft // 2])], mode="constant")
-    window = np.zeros(n_fft)
+    # Centred frames: zero padding of half an FFT on both sides; the window
+    # covers the middle win samples of each frame, so only those are read.
     offset = (n_fft - win) // 2
+    x = g.op("Pad", [x, g.i64("pads", [0, n_fft // 2 - offset, 0, n_fft // 2 - offset])], mode="constant")
+    window = np.zeros(n_fft)
     window[offset:offset + win] = hann(win, periodic=False)
-    power = power_spectrum(g, x, n_fft, window)
-    mel = g.op("MatMul", [power, g.f64("mel_fb", mel_filters(n_fft, mels, slaney=True))])
-    log_mel = g.op("Log", [g.op("Add", [mel, g.f64("guard", 2.0 ** -24)])])  # [1, T, mels]
+    mel = mel_power(g, x, n_fft, window, mel_filters(n_fft, mels, slaney=True), first=offset, taps=win)
+    log_mel = g.op("Cast", [g.op("Log", [g.op("Add", [mel, g.f32("guard", 2.0 ** -24)])])], to=DOUBLE)  # [1, mels, T]
     # Per-feature normalisation over the valid frames (unbiased std, +1e-5);
     # frames past the valid length are zero.
     lens = g.op("Div", ["waveforms_lens", g.i64("hop", HOP)])
-    frames = g.op("Gather", [g.op("Shape", [log_mel]), g.i64("one", 1)], axis=0)
+    frames = g.op("Gather", [g.op("Shape", [log_mel]), g.i64("two", 2)], axis=0)
     valid = g.op("Less", [g.op("Range", [g.i64("zero", 0), frames, g.i64("step", 1)]), lens])
-    valid = g.op("Unsqueeze", [valid, g.i64("axes", [0, 2])])  # [1, T, 1]
+    valid = g.op("Unsqueeze", [valid, g.i64("axes", [0, 1])])  # [1, 1, T]
     weight = g.op("Cast", [valid], to=DOUBLE)
     count = g.op("Cast", [lens], to=DOUBLE)
-    mean = g.op("Div", [g.op("ReduceSum", [g.op("Mul", [log_mel, weight]), g.i64("axes", [1])], keepdims=1), count])
+    mean = g.op("Div", [g.op("ReduceSum", [g.op("Mul", [log_mel, weight]), g.i64("axes", [2])], keepdims=1), count])
     centred = g.op("Sub", [log_mel, mean])
-    squares = g.op("ReduceSum", [g.op("Mul", [g.op("Mul", [centred, centred]), weight]), g.i64("axes", [1])], keepdims=1)
+    squares = g.op("ReduceSum", [g.op("Mul", [g.op("Mul", [centred, centred]), weight]), g.i64("axes", [2])], keepdims=1)
     std = g.op("Sqrt", [g.op("Div", [squares, g.op("Sub", [count, g.f64("one", 1.0)])])])
     # A single valid frame gives 0/0: its spread counts as zero.
     std = g.op("Where", [g.op("IsNaN", [std]), g.f64("zero", 0.0), std])
     normalised = g.op("Div", [centred, g.op("Add", [std, g.f64("eps", 1e-5)])])
     normalised = g.op("Where", [valid, normalised, g.f64("zero", 0.0)])
-    features = g.op("Transpose", [normalised], perm=[0, 2, 1])
-    g.op("Cast", [features], outputs=["features"], to=TensorProto.FLOAT)
+    g.op("Cast", [normalised], outputs=["features"], to=FLOAT)
     g.op("Identity", [lens], outputs=["features_lens"])
     return g.model("Log-mel features, 128 Slaney mels, normalised per feature", outputs(mels))
 
@@ -199,14 +222,11 @@ def nemo128():
 def gigaam(version):
     n_fft, mels = 320, 64
     g = Graph()
-    x = samples_mask(g, g.op("Cast", ["waveforms"], to=DOUBLE))
+    x = samples_mask(g, "waveforms")
     window = round_bfloat16(hann(n_fft, periodic=True))
-    power = power_spectrum(g, x, n_fft, window)
     filters = round_bfloat16(mel_filters(n_fft, mels, slaney=False))
-    mel = g.op("MatMul", [power, g.f64("mel_fb", filters)])
-    log_mel = g.op("Log", [g.op("Clip", [mel, g.f64("lo", 1e-9), g.f64("hi", 1e9)])])
-    features = g.op("Transpose", [log_mel], perm=[0, 2, 1])
-    g.op("Cast", [features], outputs=["features"], to=TensorProto.FLOAT)
+    mel = mel_power(g, x, n_fft, window, filters)
+    g.op("Log", [g.op("Clip", [mel, g.f32("lo", 1e-9), g.f32("hi", 1e9)])], outputs=["features"])
     shifted = g.op("Sub", ["waveforms_lens", g.i64("win", n_fft)])
     g.op("Add", [g.op("Div", [shifted, g.i64("hop", HOP)]), g.i64("one", 1)], outputs=["features_lens"])
     return g.model(f"Log-mel features for GigaAM {version}, 64 HTK mels", outputs(mels))
@@ -215,21 +235,18 @@ def gigaam(version):
 def whisper(mels):
     n_fft, n_samples, n_frames = 400, 480000, 3000
     g = Graph()
-    x = samples_mask(g, g.op("Cast", ["waveforms"], to=DOUBLE))
+    x = samples_mask(g, "waveforms")
     # Zero-pad (or cut) to 30 s, then reflect half a window at both ends.
     n = g.op("Gather", [g.op("Shape", [x]), g.i64("one", [1])], axis=0)
     tail = g.op("Sub", [g.i64("total", [n_samples]), n])
     x = g.op("Pad", [x, g.op("Concat", [g.i64("head", [0, 0, 0]), tail], axis=0)], mode="constant")
     x = g.op("Pad", [x, g.i64("pads", [0, n_fft // 2, 0, n_fft // 2])], mode="reflect")
-    power = power_spectrum(g, x, n_fft, hann(n_fft, periodic=True))
-    power = g.op("Slice", [power, g.i64("s", [0]), g.i64("e", [n_frames]), g.i64("a", [1])])
-    mel = g.op("MatMul", [power, g.f64("mel_fb", mel_filters(n_fft, mels, slaney=True))])
-    log_mel = g.op("Mul", [g.op("Log", [g.op("Max", [mel, g.f64("floor", 1e-10)])]), g.f64("to_log10", 1.0 / math.log(10.0))])
+    mel = mel_power(g, x, n_fft, hann(n_fft, periodic=True), mel_filters(n_fft, mels, slaney=True))
+    mel = g.op("Slice", [mel, g.i64("s", [0]), g.i64("e", [n_frames]), g.i64("a", [2])])
+    log_mel = g.op("Mul", [g.op("Log", [g.op("Max", [mel, g.f32("floor", 1e-10)])]), g.f32("to_log10", 1.0 / math.log(10.0))])
     top = g.op("ReduceMax", [log_mel], axes=[1, 2], keepdims=1)
-    clamped = g.op("Max", [log_mel, g.op("Sub", [top, g.f64("range", 8.0)])])
-    scaled = g.op("Div", [g.op("Add", [clamped, g.f64("shift", 4.0)]), g.f64("scale", 4.0)])
-    features = g.op("Transpose", [scaled], perm=[0, 2, 1])
-    g.op("Cast", [features], outputs=["features"], to=TensorProto.FLOAT)
+    clamped = g.op("Max", [log_mel, g.op("Sub", [top, g.f32("range", 8.0)])])
+    g.op("Div", [g.op("Add", [clamped, g.f32("shift", 4.0)]), g.f32("scale", 4.0)], outputs=["features"])
     g.op("Identity", [g.i64("frames", [n_frames])], outputs=["features_lens"])
     return g.model(f"Whisper log-mel features, {mels} Slaney mels, 30 s window", outputs(mels))
 

@@ -104,6 +104,8 @@ export class App extends Component {
     if (IS_APP_WINDOW) this.setState({ jobs: [] });
     if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => this.scheduleMeasureSeg());
     document.documentElement.dataset.app = 'ready';
+    // The start-up time goes into the program's log, once per load of the page.
+    if (IS_APP_WINDOW) shellInvoke('ui_ready').catch(() => {});
   }
 
   componentWillUnmount() {

@@ -1,12 +1,15 @@
 // Loading an engine for a model id: family, files, verification, sessions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "asr/ctc.h"
 #include "asr/load.h"
 #include "asr/rnnt.h"
 #include "asr/transducer.h"
 #include "asr/whisper.h"
 #include "logs/log.h"
+#include "platform/process.h"
 #include "asr/runtime_support.h"
 #include "support/asr_models.h"
 #include "support/temp_env.h"
@@ -241,6 +244,48 @@ TEST_F(Loading, WhisperVerifiesManifestFilesInsideItsFolderOnly) {
     EXPECT_EQ(tree.verified, (std::vector<fs::path>{inside, dir / "vocab.json"}));
     tree.tampered[inside] = "Файл модели повреждён или подменён: " + inside.string();
     EXPECT_EQ(load("whisper-base").error(), "Файл модели повреждён или подменён: " + inside.string());
+}
+
+// Threads of this process: a session's intra-op pool starts threads - 1 workers.
+std::size_t thread_count() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}));
+}
+
+// Frame sessions (preprocessors, encoders) get a pool of one thread per core;
+// step sessions (decoders, joints) run on the caller's thread alone.
+TEST_F(Loading, SessionThreadsFollowTheirRole) {
+    const int frames = asr::role_threads(asr::SessionRole::Frames, platform::logical_processors(), platform::physical_cores());
+    ASSERT_GT(frames, 1) << "a one-core machine cannot tell the roles apart";
+    tree.install_rnnt(kV4, kVocab);
+    tree.install_ctc(kV3, kVocab);
+    tree.install_tdt(kTdt, kVocab);
+    tree.install_whisper("whisper-base", whisper_vocab_json());
+    ASSERT_TRUE(load(kV3)) << "the runtime is loaded before counting";
+    struct Case {
+        std::string id;
+        int frame_sessions;  // the rest of the family's sessions are step sessions
+    };
+    for (const Case& c : {Case{kV4, 2}, Case{kV3, 2}, Case{kTdt, 2}, Case{"whisper-base", 2}}) {
+        const std::size_t before = thread_count();
+        auto engine = load(c.id);
+        ASSERT_TRUE(engine) << c.id << ": " << engine.error();
+        EXPECT_EQ(thread_count() - before, static_cast<std::size_t>(c.frame_sessions * (frames - 1))) << c.id;
+    }
+}
+
+TEST(SessionRoles, ThreadsByRoleAndMachine) {
+    struct Row {
+        asr::SessionRole role;
+        unsigned logical, physical;
+        int threads;
+    };
+    using enum asr::SessionRole;
+    for (const Row& row : {Row{Step, 16, 8, 1}, Row{Step, 0, 0, 1}, Row{Frames, 16, 8, 8}, Row{Frames, 8, 8, 8},
+                           Row{Frames, 2, 1, 1}, Row{Frames, 8, 0, 4}, Row{Frames, 0, 0, 2}, Row{Shared, 16, 8, 4},
+                           Row{Shared, 3, 3, 2}, Row{Shared, 0, 0, 2}}) {
+        EXPECT_EQ(asr::role_threads(row.role, row.logical, row.physical), row.threads)
+            << static_cast<int>(row.role) << " " << row.logical << " " << row.physical;
+    }
 }
 
 }  // namespace

@@ -204,4 +204,31 @@ TEST_F(WhisperEngine, DecodingStepsOnTheirOwn) {
     EXPECT_EQ(*texts, (std::vector<std::string>{"hello", "world"}));
 }
 
+TEST(WhisperBatch, AsManyWindowsAsTheAvailableMemoryHolds) {
+    const std::uint64_t base = whisper_onnx::window_bytes(512, 6);
+    struct Row {
+        std::optional<std::uint64_t> available;
+        std::uint64_t window;
+        std::size_t batch;
+    };
+    for (const Row& row : {Row{base / 2, base, 1}, Row{0, base, 1}, Row{base * 4 - 1, base, 3}, Row{base * 2, base, 2},
+                           Row{base * 4, base, 4}, Row{base * 100, base, 4}, Row{std::nullopt, base, 4},
+                           Row{1, 0, 4}}) {
+        EXPECT_EQ(whisper_onnx::batch_windows(row.available, row.window), row.batch)
+            << row.available.value_or(0) << " / " << row.window;
+    }
+}
+
+TEST(WhisperBatch, WhatAWindowNeedsGrowsWithTheModel) {
+    const std::uint64_t base = whisper_onnx::window_bytes(512, 6);
+    // A base-sized model's window: attention scores of 8 heads over 1500 frames lead.
+    EXPECT_GT(base, 8ull * 1500 * 1500 * 4);
+    EXPECT_LT(base, 256ull << 20);
+    EXPECT_GT(whisper_onnx::window_bytes(1280, 4), base);
+    EXPECT_GT(whisper_onnx::window_bytes(512, 12), base);
+    // An undeclared width counts as the widest model's.
+    EXPECT_EQ(whisper_onnx::window_bytes(std::nullopt, 4), whisper_onnx::window_bytes(1280, 4));
+    EXPECT_EQ(whisper_onnx::window_bytes(-1, 4), whisper_onnx::window_bytes(1280, 4));
+}
+
 }  // namespace
