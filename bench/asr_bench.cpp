@@ -79,38 +79,47 @@ struct Family {
 std::vector<Family> families_in(const fs::path& dir) {
     const fs::path w = dir / "whisper", v3 = dir / "gigaam" / "v3", v4 = dir / "gigaam" / "v4", p = dir / "parakeet";
     return {
-        {"Whisper (base-shaped)",
-         [=] {
-             return asr::load_whisper({resource(asr::whisper_preprocessor_name(w).c_str()), w / "onnx/encoder_model.onnx",
-                                       w / "onnx/decoder_model.onnx", w / "onnx/decoder_with_past_model.onnx",
-                                       w / "vocab.json", w / "added_tokens.json"},
-                                      "ru", false);
-         },
-         [=] { return bare::whisper_encoder(resource(asr::whisper_preprocessor_name(w).c_str()), w / "onnx/encoder_model.onnx"); },
-         false},
-        {"GigaAM v3 CTC",
-         [=] {
-             return asr::load_gigaam_v3({resource("gigaam_v3.onnx"), v3 / "v3_e2e_ctc.onnx", v3 / "v3_e2e_ctc_vocab.txt"}, false);
-         },
-         [=] { return bare::ctc(resource("gigaam_v3.onnx"), v3 / "v3_e2e_ctc.onnx"); },
-         true},
-        {"GigaAM v4 RNNT",
-         [=] {
-             return asr::load_gigaam_v4({resource("gigaam_v4.onnx"), v4 / "v4_rnnt_encoder.int8.onnx", v4 / "v4_rnnt_decoder.onnx",
-                                         v4 / "v4_rnnt_joint.onnx", v4 / "v4_rnnt_e2e_vocab.txt"},
-                                        false);
-         },
-         [=] {
-             return bare::rnnt(resource("gigaam_v4.onnx"), v4 / "v4_rnnt_encoder.int8.onnx", v4 / "v4_rnnt_decoder.onnx",
-                               v4 / "v4_rnnt_joint.onnx");
-         },
-         true},
-        {"Parakeet TDT",
-         [=] {
-             return asr::load_transducer({resource("nemo128.onnx"), p, p / "encoder-model.onnx", p / "decoder_joint-model.onnx"}, false);
-         },
-         [=] { return bare::tdt(resource("nemo128.onnx"), p / "encoder-model.onnx", p / "decoder_joint-model.onnx"); },
-         true},
+            {"Whisper (base-shaped)",
+             [=] {
+                 return asr::load_whisper(
+                         {resource(asr::whisper_preprocessor_name(w).c_str()), w / "onnx/encoder_model.onnx",
+                          w / "onnx/decoder_model.onnx", w / "onnx/decoder_with_past_model.onnx", w / "vocab.json",
+                          w / "added_tokens.json"},
+                         "ru", false);
+             },
+             [=] {
+                 return bare::whisper_encoder(resource(asr::whisper_preprocessor_name(w).c_str()),
+                                              w / "onnx/encoder_model.onnx");
+             },
+             false},
+            {"GigaAM v3 CTC",
+             [=] {
+                 return asr::load_gigaam_v3(
+                         {resource("gigaam_v3.onnx"), v3 / "v3_e2e_ctc.onnx", v3 / "v3_e2e_ctc_vocab.txt"}, false);
+             },
+             [=] { return bare::ctc(resource("gigaam_v3.onnx"), v3 / "v3_e2e_ctc.onnx"); }, true},
+            {"GigaAM v4 RNNT",
+             [=] {
+                 return asr::load_gigaam_v4(
+                         {resource("gigaam_v4.onnx"), v4 / "v4_rnnt_encoder.int8.onnx", v4 / "v4_rnnt_decoder.onnx",
+                          v4 / "v4_rnnt_joint.onnx", v4 / "v4_rnnt_e2e_vocab.txt"},
+                         false);
+             },
+             [=] {
+                 return bare::rnnt(resource("gigaam_v4.onnx"), v4 / "v4_rnnt_encoder.int8.onnx",
+                                   v4 / "v4_rnnt_decoder.onnx", v4 / "v4_rnnt_joint.onnx");
+             },
+             true},
+            {"Parakeet TDT",
+             [=] {
+                 return asr::load_transducer(
+                         {resource("nemo128.onnx"), p, p / "encoder-model.onnx", p / "decoder_joint-model.onnx"},
+                         false);
+             },
+             [=] {
+                 return bare::tdt(resource("nemo128.onnx"), p / "encoder-model.onnx", p / "decoder_joint-model.onnx");
+             },
+             true},
     };
 }
 
@@ -164,9 +173,11 @@ int compare_memory(const fs::path& dir, double seconds) {
         const auto status = platform::wait_child(child->pid);
         return status && status->success() && !text.empty() ? std::stoull(text) : 0;
     };
-    std::printf("peak resident memory of %.0f s, MiB\n%-22s %10s %10s %8s\n", seconds, "engine", "ours", "bare", "ratio");
+    std::printf("peak resident memory of %.0f s, MiB\n%-22s %10s %10s %8s\n", seconds, "engine", "ours", "bare",
+                "ratio");
     for (const Family& family : families_in(dir)) {
-        const double ours = double(peak_of(family.name, "ours")) / 1024, bare = double(peak_of(family.name, "bare")) / 1024;
+        const double ours = double(peak_of(family.name, "ours")) / 1024,
+                     bare = double(peak_of(family.name, "bare")) / 1024;
         std::printf("%-22s %10.0f %10.0f %8.2f%s\n", family.name, ours, bare, ours / bare,
                     family.bare_decodes ? "" : "  (bare: features and encoder only)");
     }
@@ -224,9 +235,11 @@ int main(int argc, char** argv) {
     ::setenv("ORT_DYLIB_PATH", VELMORA_ORT_LIBRARY, 0);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc > 3 && mode == "features")
-        return compare_features(argv[2], argv[3], argc > 4 ? std::atof(argv[4]) : 120.0, argc > 5 ? std::atoi(argv[5]) : 5);
+        return compare_features(argv[2], argv[3], argc > 4 ? std::atof(argv[4]) : 120.0,
+                                argc > 5 ? std::atoi(argv[5]) : 5);
     if (argc > 2 && mode == "memory") return compare_memory(argv[2], argc > 3 ? std::atof(argv[3]) : 600.0);
-    if (argc == 6 && mode == "peak") return report_peak(argv[2], std::atof(argv[3]), argv[4], std::string(argv[5]) == "ours");
+    if (argc == 6 && mode == "peak")
+        return report_peak(argv[2], std::atof(argv[3]), argv[4], std::string(argv[5]) == "ours");
     const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path("bench-models");
     const double seconds = argc > 2 ? std::atof(argv[2]) : 120.0;
     const std::string only = argc > 3 ? argv[3] : "";
@@ -289,7 +302,8 @@ int main(int argc, char** argv) {
             words = recognised->size();
             runs = after.runs - before.runs;
             walls.push_back(wall);
-            outside.push_back(100.0 * (wall - static_cast<double>(after.nanoseconds - before.nanoseconds) / 1e9) / wall);
+            outside.push_back(100.0 * (wall - static_cast<double>(after.nanoseconds - before.nanoseconds) / 1e9) /
+                              wall);
             if (reference) {
                 bares.push_back(bare_wall);
                 ratios.push_back(wall / bare_wall);

@@ -86,8 +86,10 @@ class Rnnt : public Recogniser {
 public:
     Rnnt(const std::filesystem::path& preprocessor, const std::filesystem::path& encoder,
          const std::filesystem::path& decoder, const std::filesystem::path& joint)
-        : pre_(open(preprocessor, asr::SessionRole::Frames)), encoder_(open(encoder, asr::SessionRole::Frames)),
-          decoder_(open(decoder, asr::SessionRole::Step)), joint_(open(joint, asr::SessionRole::Step)) {
+        : pre_(open(preprocessor, asr::SessionRole::Frames)),
+          encoder_(open(encoder, asr::SessionRole::Frames)),
+          decoder_(open(decoder, asr::SessionRole::Step)),
+          joint_(open(joint, asr::SessionRole::Step)) {
         state_ = static_cast<std::size_t>(decoder_.GetInputTypeInfo(1).GetTensorTypeAndShapeInfo().GetShape()[2]);
     }
 
@@ -127,7 +129,8 @@ private:
         while (pos < frames) {
             const std::int64_t len = std::min<std::int64_t>(8, frames - pos);
             for (std::int64_t j = 0; j < 8; ++j)
-                std::copy_n(enc + std::min(pos + j, scored - 1) * std::int64_t(dim), dim, rows.begin() + j * std::int64_t(dim));
+                std::copy_n(enc + std::min(pos + j, scored - 1) * std::int64_t(dim), dim,
+                            rows.begin() + j * std::int64_t(dim));
             std::array inputs{tensor(rows.data(), rows.size(), {8, std::int64_t(dim)}),
                               tensor(pred.data(), pred.size(), {1, std::int64_t(dim)})};
             const char* in[] = {"enc", "pred"};
@@ -159,7 +162,8 @@ class Tdt : public Recogniser {
 public:
     Tdt(const std::filesystem::path& preprocessor, const std::filesystem::path& encoder,
         const std::filesystem::path& decoder_joint)
-        : pre_(open(preprocessor, asr::SessionRole::Frames)), encoder_(open(encoder, asr::SessionRole::Frames)),
+        : pre_(open(preprocessor, asr::SessionRole::Frames)),
+          encoder_(open(encoder, asr::SessionRole::Frames)),
           joint_(open(decoder_joint, asr::SessionRole::Step)) {
         const auto shape = joint_.GetInputTypeInfo(3).GetTensorTypeAndShapeInfo().GetShape();
         layers_ = shape[0];

@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
     std::printf("making %d s of stereo MP3 with %s…\n", seconds, ffmpeg->c_str());
     const auto made = Clock::now();
     if (!run(*ffmpeg, {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                       "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds), "-f", "lavfi",
-                       "-i", "anoisesrc=color=pink:amplitude=0.1:sample_rate=44100:duration=" + std::to_string(seconds),
+                       "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds), "-f", "lavfi", "-i",
+                       "anoisesrc=color=pink:amplitude=0.1:sample_rate=44100:duration=" + std::to_string(seconds),
                        "-filter_complex", "[0:a][1:a]amerge=inputs=2", "-c:a", "libmp3lame", "-b:a", "128k",
                        ffmpeg::file_arg(media)})) {
         std::fprintf(stderr, "could not make the recording\n");
@@ -111,8 +111,10 @@ int main(int argc, char** argv) {
             std::atomic<bool> cancel{false};
             const auto decoded = ffmpeg::decode_pcm16k(media, cancel);
             ours = seconds_since(t0);
-            if (!decoded) std::fprintf(stderr, "decode failed: %s\n", decoded.error().text().c_str());
-            else samples = decoded->size();
+            if (!decoded)
+                std::fprintf(stderr, "decode failed: %s\n", decoded.error().text().c_str());
+            else
+                samples = decoded->size();
             return decoded.ok();
         };
         const bool ok = i % 2 ? time_ours() && time_bare() : time_bare() && time_ours();
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
     std::printf("ours/bare: min %.3f, median %.3f, ratio of minima %.3f (target within 1.05)\n",
                 *std::min_element(ratios.begin(), ratios.end()), median(ratios),
                 *std::min_element(our_times.begin(), our_times.end()) /
-                    *std::min_element(bare_times.begin(), bare_times.end()));
+                        *std::min_element(bare_times.begin(), bare_times.end()));
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -35,7 +35,8 @@ void write_test_file(const fs::path& path, std::uint64_t mib) {
             x ^= x << 17;
             w = x;
         }
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * sizeof block[0]));
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(block.size() * sizeof block[0]));
     }
 }
 

@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const char* const kNames[] = {"Иван", "Мария", "Пётр", "Анна", "Сергей", "Ольга", "Дмитрий", "Елена"};
-const char* const kWords[] = {"проект", "сроки", "бюджет", "команда", "релиз", "встреча", "задача", "отчёт", "клиент", "план"};
+const char* const kWords[] = {"проект",  "сроки",  "бюджет", "команда", "релиз",
+                              "встреча", "задача", "отчёт",  "клиент",  "план"};
 
 void make_entries(const fs::path& dir, int count) {
     fs::create_directories(dir);
@@ -36,7 +37,8 @@ void make_entries(const fs::path& dir, int count) {
         for (int i = 0; i < 30; ++i) {
             std::string text;
             for (int w = 0; w < 12; ++w) text += std::string(w ? " " : "") + kWords[(n + i * 7 + w * 3) % 10];
-            lines.push_back({static_cast<float>(i * 4.5), static_cast<float>(i * 4.5 + 4), static_cast<std::size_t>(i % 2), text});
+            lines.push_back({static_cast<float>(i * 4.5), static_cast<float>(i * 4.5 + 4),
+                             static_cast<std::size_t>(i % 2), text});
         }
         json entry = {{"key", "/home/user/Видео/Созвоны/запись-" + std::to_string(n) + ".mp4"},
                       {"file", "/home/user/Видео/Созвоны/запись-" + std::to_string(n) + ".mp4"},
@@ -76,7 +78,8 @@ Timing ms(const std::function<void()>& body) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_ms();
     body();
-    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), cpu_ms() - cpu_start};
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+            cpu_ms() - cpu_start};
 }
 
 // The median of several runs, wall and CPU time apart.
@@ -103,8 +106,12 @@ std::string cell(const Timing& t) {
 // each time, as every job brings its own.
 void save_one_job_result(int job) {
     const std::string source = "/home/user/Видео/новая-запись-" + std::to_string(job) + ".mp4";
-    json record = {{"key", source},       {"file", source},         {"created_at", 1800000000 + job},
-                   {"duration_sec", 60.0}, {"names", {"Вы", "Спикер 2"}}, {"utterances", json::array()}};
+    json record = {{"key", source},
+                   {"file", source},
+                   {"created_at", 1800000000 + job},
+                   {"duration_sec", 60.0},
+                   {"names", {"Вы", "Спикер 2"}},
+                   {"utterances", json::array()}};
     if (auto saved = history::upsert_entry(record); !saved) std::fprintf(stderr, "%s\n", saved.error().c_str());
     jobs::save_voice_prints(source, {std::vector<float>(192, 0.25f), std::vector<float>(192, -0.25f)});
     const json fields = {{"compressed", nullptr}, {"source_deleted", false}, {"elapsed_sec", 3.5}};
@@ -145,8 +152,8 @@ int main() {
         const Timing common_ms = median_ms([&] { common = history::history_search("созвон")["matches"]; });
         const Timing saved = median_ms([&] { save_one_job_result(job++); }, 21);
         saves.push_back(saved);
-        std::printf("%-8d %14s %14s %14s %14s %14s %14s %14s   (page %zu items, rare %zu, common %zu matches)\n",
-                    count, cell(cold).c_str(), cell(from_file).c_str(), cell(warm).c_str(), cell(next).c_str(),
+        std::printf("%-8d %14s %14s %14s %14s %14s %14s %14s   (page %zu items, rare %zu, common %zu matches)\n", count,
+                    cell(cold).c_str(), cell(from_file).c_str(), cell(warm).c_str(), cell(next).c_str(),
                     cell(rare_ms).c_str(), cell(common_ms).c_str(), cell(saved).c_str(), items, rare, common);
     }
     std::printf("job saved, 10,000 entries / 10 entries: wall %.2f, CPU %.2f\n", saves.back().wall / saves.front().wall,

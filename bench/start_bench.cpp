@@ -42,7 +42,8 @@ int show_static_page() {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                          if (event != WEBKIT_LOAD_FINISHED) return;
-                         std::printf("%llu\n", static_cast<unsigned long long>(platform::ms_since_process_start().value_or(0)));
+                         std::printf("%llu\n",
+                                     static_cast<unsigned long long>(platform::ms_since_process_start().value_or(0)));
                          std::fflush(stdout);
                          gtk_main_quit();
                      }),
@@ -181,9 +182,10 @@ int main(int argc, char** argv) {
         ratios.push_back(double(*program) / double(*page));
     }
     if (!ours.empty()) {
-        std::printf("median: program %.0f ms, static page %.0f ms, ratio of medians %.2f, median ratio %.2f "
-                    "(target within 1.2)\n",
-                    median(ours), median(bare), median(ours) / median(bare), median(ratios));
+        std::printf(
+                "median: program %.0f ms, static page %.0f ms, ratio of medians %.2f, median ratio %.2f "
+                "(target within 1.2)\n",
+                median(ours), median(bare), median(ours) / median(bare), median(ratios));
     }
     platform::kill_child(server->pid);
     (void)platform::wait_child(server->pid);

@@ -21,8 +21,8 @@ namespace {
 
 // Tried in this order; the first one present is the source.
 constexpr std::array<std::string_view, 19> kSourceExts = {
-    "mp4", "mov", "mkv", "avi", "webm", "m4v", "wmv", "flv", "mpg", "mpeg",
-    "ts",  "mts", "m2ts", "3gp", "ogv", "vob", "mxf", "asf", "f4v",
+        "mp4", "mov", "mkv",  "avi", "webm", "m4v", "wmv", "flv", "mpg", "mpeg",
+        "ts",  "mts", "m2ts", "3gp", "ogv",  "vob", "mxf", "asf", "f4v",
 };
 
 std::optional<fs::path> watched_folder(const config::Config& settings) {
@@ -111,7 +111,7 @@ void start_watch_and_resume(ResumeHandler resume) {
     if (journal.empty() && found.empty()) return;
     try {
         lib::spawn_thread("vl-compress-resume", [resume = std::move(resume), journal = std::move(journal),
-                                            found = std::move(found)]() mutable {
+                                                 found = std::move(found)]() mutable {
             resume(std::move(journal), std::move(found));
         }).detach();
     } catch (const std::system_error&) {

@@ -96,4 +96,3 @@ void log_ctx_launch(const config::Config& settings) {
 }
 
 }  // namespace app
-

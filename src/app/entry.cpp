@@ -106,7 +106,8 @@ void run(int argc, char** argv) {
     lib::set_app(&host);
     if (instance) {
         instance->listen([](platform::Launch launch) {
-            platform::gui_post([launch = std::move(launch)] { on_second_instance(lib::app(), launch.args, launch.cwd); });
+            platform::gui_post(
+                    [launch = std::move(launch)] { on_second_instance(lib::app(), launch.args, launch.cwd); });
         });
     }
     host.run([args] {

@@ -87,7 +87,7 @@ void first_run_bookkeeping() {
     config::Config value = std::move(read.value());
     if (!has_completed(value)) {
         const bool traces =
-            (value.is_object() && !value.empty()) || log_exists || quarantine || transcripts || settings_file;
+                (value.is_object() && !value.empty()) || log_exists || quarantine || transcripts || settings_file;
         const bool completed = traces || model;
         config::set_path(value, "onboarding.completed", completed);
         logs::info(completed ? "первый запуск: следы прошлой работы найдены, мастер не показываем"
@@ -129,8 +129,10 @@ Interrupted interrupted_entries(const std::vector<nlohmann::json>& entries) {
     Interrupted out;
     for (const auto& entry : entries) {
         if (!entry.is_object()) continue;
-        if (is_true(entry, "in_progress")) out.in_progress.push_back(entry);
-        else if (is_true(entry, "video_pending")) out.video_pending.push_back(entry);
+        if (is_true(entry, "in_progress"))
+            out.in_progress.push_back(entry);
+        else if (is_true(entry, "video_pending"))
+            out.video_pending.push_back(entry);
     }
     return out;
 }

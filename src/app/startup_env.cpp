@@ -21,7 +21,7 @@ std::string omp_threads_for(unsigned n) {
 }
 
 std::vector<std::pair<std::string, std::string>> plan_startup_env(
-    const EnvSnapshot& env, unsigned logical_processors, const std::optional<std::filesystem::path>& exe_path) {
+        const EnvSnapshot& env, unsigned logical_processors, const std::optional<std::filesystem::path>& exe_path) {
     std::vector<std::pair<std::string, std::string>> out;
     if (!env.omp_num_threads) out.emplace_back("OMP_NUM_THREADS", omp_threads_for(logical_processors));
     const bool ours_to_set = !env.ort_dylib_path || env.ort_marker_present;

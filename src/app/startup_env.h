@@ -22,8 +22,8 @@ struct EnvSnapshot {
 
 // The variables to write, in order. A user's own ORT_DYLIB_PATH (set without
 // our marker) and any OMP_NUM_THREADS already present are left alone.
-std::vector<std::pair<std::string, std::string>> plan_startup_env(
-    const EnvSnapshot& env, unsigned logical_processors, const std::optional<std::filesystem::path>& exe_path);
+std::vector<std::pair<std::string, std::string>> plan_startup_env(const EnvSnapshot& env, unsigned logical_processors,
+                                                                  const std::optional<std::filesystem::path>& exe_path);
 
 EnvSnapshot read_startup_env();
 

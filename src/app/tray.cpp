@@ -24,8 +24,8 @@ std::mutex g_state_lock;
 std::shared_ptr<TrayState> g_state;
 
 std::vector<platform::TrayMenuItem> menu_tail(platform::TrayMenuItem third, platform::TrayMenuItem fourth) {
-    return {{"open", "Открыть"}, {"folder", "Папка расшифровок"}, std::move(third), std::move(fourth),
-            {"update", "Проверить обновление"}, {"quit", "Выход"}};
+    return {{"open", "Открыть"}, {"folder", "Папка расшифровок"},    std::move(third),
+            std::move(fourth),   {"update", "Проверить обновление"}, {"quit", "Выход"}};
 }
 
 void on_new_thread(lib::App& app, void (*action)(lib::App&)) {
@@ -137,8 +137,10 @@ void record_call(lib::App& app) {
     const auto seen = calls::current_status(calls);
     const auto started = calls::start_call_recording(calls, app, seen ? seen->second : "Созвон",
                                                      seen ? seen->first : "", std::nullopt, true, std::nullopt);
-    if (started) logs::info("созвон: запись начата из трея");
-    else logs::error("созвон: запись из трея не стартовала: " + started.error());
+    if (started)
+        logs::info("созвон: запись начата из трея");
+    else
+        logs::error("созвон: запись из трея не стартовала: " + started.error());
 }
 
 void toggle_pause(lib::App& app) {
@@ -177,8 +179,10 @@ void update_action(lib::App& app) {
         return;
     }
     const auto applied = updater::apply_downloaded(app);
-    if (applied) logs::info("updater: установка запущена из трея");
-    else logs::info("updater: из трея не поставилось — " + applied.error());
+    if (applied)
+        logs::info("updater: установка запущена из трея");
+    else
+        logs::info("updater: из трея не поставилось — " + applied.error());
 }
 
 }  // namespace tray

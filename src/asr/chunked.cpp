@@ -32,8 +32,10 @@ std::vector<Word> tokens_to_words(const TokenTable& table, std::span<const std::
         const float t0 = static_cast<float>(frames[i]) * seconds_per_frame;
         const float t1 = seconds_per_frame + t0;
         if (text.empty()) {
-            if (words.empty()) words.push_back(Word{"", t0, t1});
-            else words.back().end = std::fmax(words.back().end, t1);
+            if (words.empty())
+                words.push_back(Word{"", t0, t1});
+            else
+                words.back().end = std::fmax(words.back().end, t1);
         } else if (text[0] == ' ' || words.empty()) {
             words.push_back(Word{trim_start_space(text), t0, t1});
         } else {
@@ -76,8 +78,8 @@ lib::Result<ChunkFeatures> preprocess_chunk(const Session& preprocessor, std::sp
     if (!waveforms) return lib::fail(waveforms.error());
     auto lens = Value::int64s({static_cast<std::int64_t>(chunk.size())}, {1});
     if (!lens) return lib::fail(lens.error());
-    auto out = preprocessor.run({{"waveforms", &*waveforms}, {"waveforms_lens", &*lens}},
-                                {"features", "features_lens"});
+    auto out =
+            preprocessor.run({{"waveforms", &*waveforms}, {"waveforms_lens", &*lens}}, {"features", "features_lens"});
     if (!out) return lib::fail(out.error());
     auto lengths = out->get("features_lens");
     if (!lengths) return lib::fail(lengths.error());

@@ -41,7 +41,7 @@ struct AsrSlot {
 };
 
 using EngineLoader =
-    std::function<lib::Result<EnginePtr>(const std::string& model_id, const std::string& language, bool use_gpu)>;
+        std::function<lib::Result<EnginePtr>(const std::string& model_id, const std::string& language, bool use_gpu)>;
 
 // Loads the given model, else the current one (models::current_asr_model),
 // with the configured language through `load_engine` and records the outcome

@@ -126,8 +126,9 @@ lib::Result<EnginePtr> load_gigaam_v4(const GigaamV4Files& files, bool use_gpu) 
         !ok)
         return lib::fail(ok.error());
     // The prediction and joint networks are small and step by step: always the CPU.
-    if (auto ok = open_sessions(
-            {{&files.decoder, &engine->decoder, SessionRole::Step}, {&files.joint, &engine->joint, SessionRole::Step}}, false);
+    if (auto ok = open_sessions({{&files.decoder, &engine->decoder, SessionRole::Step},
+                                 {&files.joint, &engine->joint, SessionRole::Step}},
+                                false);
         !ok)
         return lib::fail(ok.error());
     if (auto vocab = take_vocab(*engine, files.vocab); !vocab) return lib::fail(vocab.error());
@@ -234,7 +235,8 @@ std::string whisper_preprocessor_name(const fs::path& folder) {
             if (it != doc.end()) {
                 // Integers only: 128.0 is a float and so counts as absent.
                 if ((it->is_number_unsigned() && it->get<std::uint64_t>() > 127 &&
-                     it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) ||
+                     it->get<std::uint64_t>() <=
+                             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) ||
                     (it->is_number_integer() && !it->is_number_unsigned() && it->get<std::int64_t>() > 127))
                     return "whisper128.onnx";
             }
@@ -257,8 +259,10 @@ lib::Result<EnginePtr> load_engine_from(const ModelSource& source, const std::st
             auto pre = source.resource(whisper_preprocessor_name(folder));
             if (!pre) return lib::fail("препроцессор whisper (whisper80/128.onnx) не найден");
             std::string suffix;
-            if (present(folder / "onnx/encoder_model_fp16.onnx")) suffix = "_fp16";
-            else if (present(folder / "onnx/encoder_model_int8.onnx")) suffix = "_int8";
+            if (present(folder / "onnx/encoder_model_fp16.onnx"))
+                suffix = "_fp16";
+            else if (present(folder / "onnx/encoder_model_int8.onnx"))
+                suffix = "_int8";
             WhisperFiles files{*pre,
                                folder / ("onnx/encoder_model" + suffix + ".onnx"),
                                folder / ("onnx/decoder_model" + suffix + ".onnx"),

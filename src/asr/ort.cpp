@@ -33,39 +33,62 @@ lib::Status check(const OrtApi* api, OrtStatus* status, std::string_view context
 
 constexpr ElementType from_onnx(ONNXTensorElementDataType type) {
     switch (type) {
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED: return ElementType::Undefined;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: return ElementType::Float;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16: return ElementType::Float16;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: return ElementType::Double;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8: return ElementType::Int8;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8: return ElementType::UInt8;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16: return ElementType::Int16;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: return ElementType::Int32;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: return ElementType::Int64;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL: return ElementType::Bool;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_STRING: return ElementType::String;
-        default: return ElementType::Other;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED:
+            return ElementType::Undefined;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
+            return ElementType::Float;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16:
+            return ElementType::Float16;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE:
+            return ElementType::Double;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8:
+            return ElementType::Int8;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8:
+            return ElementType::UInt8;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16:
+            return ElementType::Int16;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32:
+            return ElementType::Int32;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64:
+            return ElementType::Int64;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL:
+            return ElementType::Bool;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_STRING:
+            return ElementType::String;
+        default:
+            return ElementType::Other;
     }
 }
 
 ValueKind from_onnx(ONNXType type) {
     switch (type) {
-        case ONNX_TYPE_TENSOR: return ValueKind::Tensor;
-        case ONNX_TYPE_SEQUENCE: return ValueKind::Sequence;
-        case ONNX_TYPE_MAP: return ValueKind::Map;
-        case ONNX_TYPE_OPTIONAL: return ValueKind::Optional;
-        case ONNX_TYPE_SPARSETENSOR: return ValueKind::SparseTensor;
-        default: return ValueKind::Unknown;
+        case ONNX_TYPE_TENSOR:
+            return ValueKind::Tensor;
+        case ONNX_TYPE_SEQUENCE:
+            return ValueKind::Sequence;
+        case ONNX_TYPE_MAP:
+            return ValueKind::Map;
+        case ONNX_TYPE_OPTIONAL:
+            return ValueKind::Optional;
+        case ONNX_TYPE_SPARSETENSOR:
+            return ValueKind::SparseTensor;
+        default:
+            return ValueKind::Unknown;
     }
 }
 
 template <class T>
 constexpr ONNXTensorElementDataType onnx_type_of() {
-    if constexpr (std::is_same_v<T, float>) return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
-    else if constexpr (std::is_same_v<T, double>) return ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE;
-    else if constexpr (std::is_same_v<T, std::int64_t>) return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
-    else if constexpr (std::is_same_v<T, std::int32_t>) return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32;
-    else return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16;  // std::uint16_t bits
+    if constexpr (std::is_same_v<T, float>)
+        return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+    else if constexpr (std::is_same_v<T, double>)
+        return ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE;
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32;
+    else
+        return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16;  // std::uint16_t bits
 }
 
 template <class T>
@@ -111,7 +134,8 @@ lib::Result<OrtAllocator*> default_allocator() {
     auto api = ort_api();
     if (!api) return lib::fail(api.error());
     OrtAllocator* allocator = nullptr;
-    auto status = check(*api, (*api)->GetAllocatorWithDefaultOptions(&allocator), "ONNX Runtime: нет распределителя памяти");
+    auto status =
+            check(*api, (*api)->GetAllocatorWithDefaultOptions(&allocator), "ONNX Runtime: нет распределителя памяти");
     if (!status) return lib::fail(status.error());
     return allocator;
 }
@@ -131,16 +155,17 @@ lib::Result<OrtValue*> make_tensor(const T* data, std::size_t size, const std::v
     if (size == 0) {
         auto allocator = default_allocator();
         if (!allocator) return lib::fail(allocator.error());
-        auto status = check(*api, (*api)->CreateTensorAsOrtValue(*allocator, shape.data(), shape.size(), onnx_type_of<T>(), &value),
-                            "ONNX Runtime: тензор не создан");
+        auto status = check(
+                *api, (*api)->CreateTensorAsOrtValue(*allocator, shape.data(), shape.size(), onnx_type_of<T>(), &value),
+                "ONNX Runtime: тензор не создан");
         if (!status) return lib::fail(status.error());
         return value;
     }
     auto memory = cpu_memory();
     if (!memory) return lib::fail(memory.error());
     auto status = check(*api,
-                        (*api)->CreateTensorWithDataAsOrtValue(*memory, const_cast<T*>(data), size * sizeof(T), shape.data(),
-                                                               shape.size(), onnx_type_of<T>(), &value),
+                        (*api)->CreateTensorWithDataAsOrtValue(*memory, const_cast<T*>(data), size * sizeof(T),
+                                                               shape.data(), shape.size(), onnx_type_of<T>(), &value),
                         "ONNX Runtime: тензор не создан");
     if (!status) return lib::fail(status.error());
     return value;
@@ -167,7 +192,8 @@ lib::Result<IoInfo> describe(const OrtApi* api, const OrtTypeInfo* info) {
     if (!status) return lib::fail(status.error());
     out.shape.assign(rank, -1);
     if (rank) {
-        status = check(api, api->GetDimensions(tensor, out.shape.data(), rank), "ONNX Runtime: форма тензора не читается");
+        status = check(api, api->GetDimensions(tensor, out.shape.data(), rank),
+                       "ONNX Runtime: форма тензора не читается");
         if (!status) return lib::fail(status.error());
     }
     return out;
@@ -178,8 +204,9 @@ lib::Result<std::vector<IoInfo>> describe_all(const OrtApi* api, OrtSession* ses
     auto allocator = default_allocator();
     if (!allocator) return lib::fail(allocator.error());
     std::size_t count = 0;
-    auto status = check(api, inputs ? api->SessionGetInputCount(session, &count) : api->SessionGetOutputCount(session, &count),
-                        "ONNX Runtime: описание модели не читается");
+    auto status = check(
+            api, inputs ? api->SessionGetInputCount(session, &count) : api->SessionGetOutputCount(session, &count),
+            "ONNX Runtime: описание модели не читается");
     if (!status) return lib::fail(status.error());
     std::vector<IoInfo> out;
     for (std::size_t i = 0; i < count; ++i) {
@@ -193,7 +220,8 @@ lib::Result<std::vector<IoInfo>> describe_all(const OrtApi* api, OrtSession* ses
         (*allocator)->Free(*allocator, name);
         OrtTypeInfo* info = nullptr;
         status = check(api,
-                       inputs ? api->SessionGetInputTypeInfo(session, i, &info) : api->SessionGetOutputTypeInfo(session, i, &info),
+                       inputs ? api->SessionGetInputTypeInfo(session, i, &info)
+                              : api->SessionGetOutputTypeInfo(session, i, &info),
                        "ONNX Runtime: описание тензора не читается");
         if (!status) return lib::fail(status.error());
         auto described = describe(api, info);
@@ -227,18 +255,30 @@ std::string first_line_cut(const std::string& message) {
 
 std::string_view element_type_name(ElementType type) {
     switch (type) {
-        case ElementType::Undefined: return "неизвестный";
-        case ElementType::Float: return "float32";
-        case ElementType::Float16: return "float16";
-        case ElementType::Double: return "float64";
-        case ElementType::Int8: return "int8";
-        case ElementType::UInt8: return "uint8";
-        case ElementType::Int16: return "int16";
-        case ElementType::Int32: return "int32";
-        case ElementType::Int64: return "int64";
-        case ElementType::Bool: return "bool";
-        case ElementType::String: return "string";
-        case ElementType::Other: return "другой";
+        case ElementType::Undefined:
+            return "неизвестный";
+        case ElementType::Float:
+            return "float32";
+        case ElementType::Float16:
+            return "float16";
+        case ElementType::Double:
+            return "float64";
+        case ElementType::Int8:
+            return "int8";
+        case ElementType::UInt8:
+            return "uint8";
+        case ElementType::Int16:
+            return "int16";
+        case ElementType::Int32:
+            return "int32";
+        case ElementType::Int64:
+            return "int64";
+        case ElementType::Bool:
+            return "bool";
+        case ElementType::String:
+            return "string";
+        case ElementType::Other:
+            return "другой";
     }
     return "другой";
 }
@@ -253,8 +293,10 @@ float float16_to_float(std::uint16_t bits) {
         return sign ? -magnitude : magnitude;
     }
     std::uint32_t out;
-    if (exponent == 0x1F) out = sign | 0x7F800000u | (mantissa << 13);
-    else out = sign | ((exponent + 112) << 23) | (mantissa << 13);
+    if (exponent == 0x1F)
+        out = sign | 0x7F800000u | (mantissa << 13);
+    else
+        out = sign | ((exponent + 112) << 23) | (mantissa << 13);
     return std::bit_cast<float>(out);
 }
 
@@ -325,7 +367,9 @@ lib::Result<Value> Value::adopt(OrtValue* raw, std::string label) {
     if (status) status = check(*api, (*api)->GetDimensionsCount(info, &rank), out.label_ + ": форма не читается");
     if (status) {
         out.shape_.assign(rank, 0);
-        if (rank) status = check(*api, (*api)->GetDimensions(info, out.shape_.data(), rank), out.label_ + ": форма не читается");
+        if (rank)
+            status = check(*api, (*api)->GetDimensions(info, out.shape_.data(), rank),
+                           out.label_ + ": форма не читается");
     }
     (*api)->ReleaseTensorTypeAndShapeInfo(info);
     if (!status) return lib::fail(status.error());
@@ -491,11 +535,15 @@ int intra_op_threads(std::optional<unsigned> logical_processors) {
 }
 
 int role_threads(SessionRole role, unsigned logical_processors, unsigned physical_cores) {
-    const int shared = intra_op_threads(logical_processors ? std::optional<unsigned>(logical_processors) : std::nullopt);
+    const int shared =
+            intra_op_threads(logical_processors ? std::optional<unsigned>(logical_processors) : std::nullopt);
     switch (role) {
-        case SessionRole::Step: return 1;
-        case SessionRole::Frames: return physical_cores > 0 ? static_cast<int>(physical_cores) : shared;
-        case SessionRole::Shared: break;
+        case SessionRole::Step:
+            return 1;
+        case SessionRole::Frames:
+            return physical_cores > 0 ? static_cast<int>(physical_cores) : shared;
+        case SessionRole::Shared:
+            break;
     }
     return shared;
 }
@@ -539,9 +587,9 @@ lib::Result<Session> Session::open(const std::filesystem::path& file, const Sess
     OrtSessionOptions* settings = nullptr;
     auto status = check(*api, (*api)->CreateSessionOptions(&settings), where + ": настройки сессии не созданы");
     if (!status) return lib::fail(status.error());
-    const int threads = options.intra_threads > 0
-                            ? options.intra_threads
-                            : role_threads(options.role, platform::logical_processors(), platform::physical_cores());
+    const int threads = options.intra_threads > 0 ? options.intra_threads
+                                                  : role_threads(options.role, platform::logical_processors(),
+                                                                 platform::physical_cores());
     status = check(*api, (*api)->SetSessionGraphOptimizationLevel(settings, options.optimization), where);
     if (status) status = check(*api, (*api)->SetSessionExecutionMode(settings, ORT_SEQUENTIAL), where);
     if (status) status = check(*api, (*api)->SetIntraOpNumThreads(settings, threads), where);
@@ -593,7 +641,8 @@ const IoInfo* Session::output(std::string_view name) const {
     return nullptr;
 }
 
-lib::Result<Outputs> Session::run(const std::vector<Input>& inputs, const std::vector<std::string>& output_names) const {
+lib::Result<Outputs> Session::run(const std::vector<Input>& inputs,
+                                  const std::vector<std::string>& output_names) const {
     const std::string model = file_name_of(file_);
     if (!session_) return lib::fail("модель " + model + " не открыта");
     auto api = ort_api();
@@ -653,7 +702,7 @@ lib::Result<Outputs> Session::run(const std::vector<Input>& inputs, const std::v
     OrtStatus* run_status = (*api)->Run(session_, run_options_, in_names.data(), in_values.data(), in_names.size(),
                                         out_names.data(), out_names.size(), raw.data());
     this_thread_clock.nanoseconds += static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
     ++this_thread_clock.runs;
     auto status = check(*api, run_status, "ONNX Runtime не выполнил модель " + model);
     if (!status) {
@@ -689,8 +738,11 @@ StepRunner::~StepRunner() {
 }
 
 StepRunner::StepRunner(StepRunner&& other) noexcept
-    : session_(other.session_), inputs_(std::move(other.inputs_)), output_names_(std::move(other.output_names_)),
-      outputs_(std::move(other.outputs_)), binding_(std::exchange(other.binding_, nullptr)) {}
+    : session_(other.session_),
+      inputs_(std::move(other.inputs_)),
+      output_names_(std::move(other.output_names_)),
+      outputs_(std::move(other.outputs_)),
+      binding_(std::exchange(other.binding_, nullptr)) {}
 
 StepRunner& StepRunner::operator=(StepRunner&& other) noexcept {
     if (this != &other) {
@@ -734,7 +786,7 @@ lib::Status StepRunner::run() {
     const auto started = std::chrono::steady_clock::now();
     OrtStatus* run_status = (*api)->RunWithBinding(session_->raw(), nullptr, binding_);
     this_thread_clock.nanoseconds += static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
     ++this_thread_clock.runs;
     if (!run_status) return lib::Ok{};
     return check(*api, run_status, "ONNX Runtime не выполнил модель " + file_name_of(session_->file()));
@@ -753,7 +805,8 @@ lib::Result<Session> open_session(const std::filesystem::path& file, bool use_gp
     if (!use_gpu) return build_session(file, Device::Cpu, role);
     auto gpu = build_session(file, Device::DirectMl, role);
     if (gpu) return gpu;
-    logs::warn(file_name_of(file) + ": ускоритель не собрал модель (" + first_line_cut(gpu.error()) + "), считаю на процессоре");
+    logs::warn(file_name_of(file) + ": ускоритель не собрал модель (" + first_line_cut(gpu.error()) +
+               "), считаю на процессоре");
     return build_session(file, Device::Cpu, role);
 }
 

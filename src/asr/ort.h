@@ -181,7 +181,7 @@ int role_threads(SessionRole role, unsigned logical_processors, unsigned physica
 struct SessionOptions {
     Device device = Device::Cpu;
     SessionRole role = SessionRole::Shared;
-    int intra_threads = 0;  // 0: role_threads of this machine
+    int intra_threads = 0;                                    // 0: role_threads of this machine
     GraphOptimizationLevel optimization = ORT_ENABLE_LAYOUT;  // level value 3
 };
 
@@ -217,8 +217,7 @@ public:
     // the session's order when output_names is empty). Unknown input or output
     // names, a value that is not a tensor, or one whose element type, rank or
     // fixed dimensions differ from the declaration are refused before the run.
-    lib::Result<Outputs> run(const std::vector<Input>& inputs,
-                             const std::vector<std::string>& output_names = {}) const;
+    lib::Result<Outputs> run(const std::vector<Input>& inputs, const std::vector<std::string>& output_names = {}) const;
 
     // From now on every run hands the memory its intermediate values took back
     // to the system, for sessions whose runs are large and far apart.

@@ -18,8 +18,8 @@ std::optional<std::filesystem::path> find_resource_from(const std::filesystem::p
     if (start.empty()) return std::nullopt;
     std::filesystem::path dir = start;
     while (true) {
-        for (const auto& candidate : {dir / "resources" / name, dir / name, dir / "Resources" / "resources" / name,
-                                      dir / "Resources" / name}) {
+        for (const auto& candidate :
+             {dir / "resources" / name, dir / name, dir / "Resources" / "resources" / name, dir / "Resources" / name}) {
             if (present(candidate)) return candidate;
         }
         const auto parent = dir.parent_path();

@@ -12,9 +12,13 @@ namespace {
 class RnntNets {
 public:
     RnntNets(const RnntEngine& engine, std::span<const float> enc, std::int64_t dim)
-        : engine_(engine), enc_(enc), dim_(dim),
-          h_(static_cast<std::size_t>(engine.state_size), 0.0f), c_(static_cast<std::size_t>(engine.state_size), 0.0f),
-          pred_(static_cast<std::size_t>(dim), 0.0f), batch_(static_cast<std::size_t>(kRnntJointRows * dim)) {}
+        : engine_(engine),
+          enc_(enc),
+          dim_(dim),
+          h_(static_cast<std::size_t>(engine.state_size), 0.0f),
+          c_(static_cast<std::size_t>(engine.state_size), 0.0f),
+          pred_(static_cast<std::size_t>(dim), 0.0f),
+          batch_(static_cast<std::size_t>(kRnntJointRows * dim)) {}
 
     lib::Status step(std::int64_t token) {
         if (!decoder_views_) {
@@ -25,9 +29,10 @@ public:
             auto c = Value::view(std::span<const float>(c_), {1, 1, engine_.state_size});
             if (!c) return lib::fail(c.error());
             decoder_views_.emplace(DecoderViews{std::move(*x), std::move(*h), std::move(*c)});
-            decoder_.emplace(engine_.decoder,
-                             std::vector<Input>{{"x", &decoder_views_->x}, {"h", &decoder_views_->h}, {"c", &decoder_views_->c}},
-                             std::vector<std::string>{"pred", "ho", "co"});
+            decoder_.emplace(
+                    engine_.decoder,
+                    std::vector<Input>{{"x", &decoder_views_->x}, {"h", &decoder_views_->h}, {"c", &decoder_views_->c}},
+                    std::vector<std::string>{"pred", "ho", "co"});
         }
         if (!state_fits_) return lib::fail("состояние декодера GigaAM v4 не той длины, что вход h");
         token_ = token;
@@ -56,7 +61,8 @@ public:
             auto pred = Value::view(std::span<const float>(pred_), {1, dim_});
             if (!pred) return lib::fail(pred.error());
             joint_views_.emplace(JointViews{std::move(*enc), std::move(*pred)});
-            joint_.emplace(engine_.joint, std::vector<Input>{{"enc", &joint_views_->enc}, {"pred", &joint_views_->pred}},
+            joint_.emplace(engine_.joint,
+                           std::vector<Input>{{"enc", &joint_views_->enc}, {"pred", &joint_views_->pred}},
                            std::vector<std::string>{"labels"});
         }
         if (!pred_fits_) return lib::fail("вектор pred декодера GigaAM v4 не той длины, что кадр энкодера");
@@ -109,7 +115,8 @@ lib::Result<ChunkTokens> decode_rnnt_chunk(const RnntEngine& engine, const Chunk
     const std::int64_t t_full = shape[1];
     const std::int64_t dim = shape[2];
     const std::int64_t frames = std::min(t_full, std::max<std::int64_t>(0, (*length_values)[0]));
-    if (frames > 0 && (dim <= 0 || static_cast<std::uint64_t>(values->size()) < static_cast<std::uint64_t>(t_full * dim)))
+    if (frames > 0 &&
+        (dim <= 0 || static_cast<std::uint64_t>(values->size()) < static_cast<std::uint64_t>(t_full * dim)))
         return lib::fail("выход enc энкодера GigaAM v4 короче своей формы");
     RnntNets nets(engine, *values, std::max<std::int64_t>(dim, 0));
     return rnnt_greedy(frames, t_full, engine.blank_id, nets);

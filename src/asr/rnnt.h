@@ -36,7 +36,8 @@ inline constexpr int kRnntMaxSymbols = 10;
 //   lib::Result<std::span<const std::int64_t>> labels(const std::array<std::int64_t, 8>& rows)
 // where rows are the encoder frames shown to the joint.
 template <class Nets>
-lib::Result<ChunkTokens> rnnt_greedy(std::int64_t frames, std::int64_t scored_frames, std::int64_t blank_id, Nets& nets) {
+lib::Result<ChunkTokens> rnnt_greedy(std::int64_t frames, std::int64_t scored_frames, std::int64_t blank_id,
+                                     Nets& nets) {
     ChunkTokens out;
     if (auto first = nets.step(blank_id); !first) return lib::fail(first.error());
     std::int64_t pos = 0;
@@ -44,7 +45,8 @@ lib::Result<ChunkTokens> rnnt_greedy(std::int64_t frames, std::int64_t scored_fr
     while (pos < frames) {
         const std::int64_t len = std::min<std::int64_t>(kRnntJointRows, frames - pos);
         std::array<std::int64_t, kRnntJointRows> rows{};
-        for (std::int64_t j = 0; j < kRnntJointRows; ++j) rows[static_cast<std::size_t>(j)] = std::min(pos + j, scored_frames - 1);
+        for (std::int64_t j = 0; j < kRnntJointRows; ++j)
+            rows[static_cast<std::size_t>(j)] = std::min(pos + j, scored_frames - 1);
         auto labels = nets.labels(rows);
         if (!labels) return lib::fail(labels.error());
         if (static_cast<std::int64_t>(labels->size()) < len) return lib::fail("joint вернул меньше меток, чем кадров");

@@ -14,7 +14,10 @@ namespace {
 class TdtJoint {
 public:
     TdtJoint(const TransducerEngine& engine, std::vector<float> frames, std::int64_t dim)
-        : engine_(engine), frames_(std::move(frames)), dim_(dim), frame_(static_cast<std::size_t>(dim)),
+        : engine_(engine),
+          frames_(std::move(frames)),
+          dim_(dim),
+          frame_(static_cast<std::size_t>(dim)),
           state1_(static_cast<std::size_t>(engine.state1_shape.first * engine.state1_shape.second), 0.0f),
           state2_(static_cast<std::size_t>(engine.state2_shape.first * engine.state2_shape.second), 0.0f) {}
 
@@ -51,11 +54,14 @@ private:
         if (!targets) return lib::fail(targets.error());
         auto target_length = Value::view(std::span<const std::int32_t>(&kOne, 1), {1});
         if (!target_length) return lib::fail(target_length.error());
-        auto s1 = Value::view(std::span<const float>(state1_), {engine_.state1_shape.first, 1, engine_.state1_shape.second});
+        auto s1 = Value::view(std::span<const float>(state1_),
+                              {engine_.state1_shape.first, 1, engine_.state1_shape.second});
         if (!s1) return lib::fail(s1.error());
-        auto s2 = Value::view(std::span<const float>(state2_), {engine_.state2_shape.first, 1, engine_.state2_shape.second});
+        auto s2 = Value::view(std::span<const float>(state2_),
+                              {engine_.state2_shape.first, 1, engine_.state2_shape.second});
         if (!s2) return lib::fail(s2.error());
-        views_.emplace(Views{std::move(*frame), std::move(*targets), std::move(*target_length), std::move(*s1), std::move(*s2)});
+        views_.emplace(Views{std::move(*frame), std::move(*targets), std::move(*target_length), std::move(*s1),
+                             std::move(*s2)});
         runner_.emplace(engine_.decoder_joint,
                         std::vector<Input>{{"encoder_outputs", &views_->frame},
                                            {"targets", &views_->targets},

@@ -54,8 +54,7 @@ lib::Result<ChunkTokens> tdt_greedy(std::int64_t frames, const TdtRules& rules, 
         const std::span<const float> all = *scores;
         if (all.size() < vocab) return lib::fail("выход decoder_joint короче словаря");
         const auto token = static_cast<std::int64_t>(first_argmax(all.first(vocab)));
-        const std::int64_t skip =
-            all.size() == vocab ? 0 : static_cast<std::int64_t>(first_argmax(all.subspan(vocab)));
+        const std::int64_t skip = all.size() == vocab ? 0 : static_cast<std::int64_t>(first_argmax(all.subspan(vocab)));
         if (token == rules.blank_id) {
             symbols = 0;
             t += skip > 0 ? skip : 1;

@@ -46,7 +46,8 @@ std::string decode_lossy(std::string_view bytes) {
         }
         std::size_t need;
         unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
+        if (b0 >= 0xC2 && b0 <= 0xDF)
+            need = 1;
         else if (b0 >= 0xE0 && b0 <= 0xEF) {
             need = 2;
             if (b0 == 0xE0) lo = 0xA0;
@@ -69,8 +70,10 @@ std::string decode_lossy(std::string_view bytes) {
             ++got;
             ++j;
         }
-        if (got == need) out.append(bytes.substr(i, j - i));
-        else out += kReplacement;  // the maximal subpart i..j, then go on at j
+        if (got == need)
+            out.append(bytes.substr(i, j - i));
+        else
+            out += kReplacement;  // the maximal subpart i..j, then go on at j
         i = j;
     }
     return out;

@@ -167,8 +167,7 @@ lib::Result<Value> encode_windows(const WhisperEngine& engine, std::span<const s
         }
         features.insert(features.end(), values->begin(), values->end());
     }
-    if (d1 < 0 || d2 < 0 ||
-        features.size() != batch * static_cast<std::size_t>(d1) * static_cast<std::size_t>(d2))
+    if (d1 < 0 || d2 < 0 || features.size() != batch * static_cast<std::size_t>(d1) * static_cast<std::size_t>(d2))
         return lib::fail("признаки окон Whisper разной формы");
     auto input = Value::floats(std::move(features), {static_cast<std::int64_t>(batch), d1, d2});
     if (!input) return lib::fail(input.error());
@@ -228,8 +227,8 @@ lib::Result<std::vector<asr::Word>> transcribe(const WhisperEngine& engine, std:
                 words.push_back(asr::Word{pieces[j], start, end});
             }
         }
-        const float fraction = static_cast<float>(windows[first + count - 1].end) /
-                               static_cast<float>(std::max<std::size_t>(n, 1));
+        const float fraction =
+                static_cast<float>(windows[first + count - 1].end) / static_cast<float>(std::max<std::size_t>(n, 1));
         if (!progress(words, fraction)) return lib::fail(asr::kStoppedText);
     }
     return words;

@@ -63,7 +63,7 @@ using PastMap = std::map<std::string, asr::Value>;
 struct StepOutput {
     std::vector<float> logits;  // B rows of vocab_size values: each row's last position
     std::int64_t vocab_size = 0;
-    PastMap past;               // "present.*" outputs renamed "past_key_values.*"
+    PastMap past;  // "present.*" outputs renamed "past_key_values.*"
 };
 
 // Reads one decoder run; its "present.*" values move into the result.
@@ -74,8 +74,7 @@ std::vector<std::int64_t> prompt(const WhisperEngine& engine);
 
 // Token lists (prompt included) of the batch's windows.
 lib::Result<std::vector<std::vector<std::int64_t>>> greedy_decode(const WhisperEngine& engine,
-                                                                  const asr::Value& hidden_states,
-                                                                  std::size_t batch);
+                                                                  const asr::Value& hidden_states, std::size_t batch);
 
 // Texts of 1 to 4 windows, in order.
 lib::Result<std::vector<std::string>> decode_window(const WhisperEngine& engine,

@@ -30,19 +30,36 @@ void append_bytes(const std::string& text, const ByteDecoder& byte_decoder, std:
         const auto b0 = static_cast<unsigned char>(text[i]);
         char32_t cp;
         std::size_t len;
-        if (b0 < 0x80) { cp = b0; len = 1; }
-        else if ((b0 & 0xE0) == 0xC0) { cp = b0 & 0x1F; len = 2; }
-        else if ((b0 & 0xF0) == 0xE0) { cp = b0 & 0x0F; len = 3; }
-        else if ((b0 & 0xF8) == 0xF0) { cp = b0 & 0x07; len = 4; }
-        else { ++i; continue; }  // not a character: skipped like any unknown one
+        if (b0 < 0x80) {
+            cp = b0;
+            len = 1;
+        } else if ((b0 & 0xE0) == 0xC0) {
+            cp = b0 & 0x1F;
+            len = 2;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            cp = b0 & 0x0F;
+            len = 3;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            cp = b0 & 0x07;
+            len = 4;
+        } else {
+            ++i;
+            continue;
+        }  // not a character: skipped like any unknown one
         if (i + len > text.size()) break;
         bool ok = true;
         for (std::size_t k = 1; k < len; ++k) {
             const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) { ok = false; break; }
+            if ((b & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (b & 0x3F);
         }
-        if (!ok) { ++i; continue; }
+        if (!ok) {
+            ++i;
+            continue;
+        }
         i += len;
         const auto it = byte_decoder.find(cp);
         if (it != byte_decoder.end()) bytes += static_cast<char>(it->second);

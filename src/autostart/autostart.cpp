@@ -63,8 +63,10 @@ void rewrite_run_key(const std::optional<fs::path>& exe) {
     if (text::lower_ascii(*command).find(text::lower_ascii(exe->string())) == std::string::npos) return;
     if (command->find(kArg) != std::string::npos) return;
     const auto written = enable(*exe);
-    if (written) logs::info(std::string("автозапуск: запись переписана с флагом ") + kArg);
-    else logs::warn("автозапуск: запись не переписалась: " + written.error());
+    if (written)
+        logs::info(std::string("автозапуск: запись переписана с флагом ") + kArg);
+    else
+        logs::warn("автозапуск: запись не переписалась: " + written.error());
 }
 
 }  // namespace autostart

@@ -63,11 +63,12 @@ lib::Result<double> measure(const EngineLoader& load, const std::string& id, con
 
     const auto start = std::chrono::steady_clock::now();
     auto timed = (*engine)->transcribe_with_progress(
-        samples, [](const std::vector<asr::Word>&, float) { return !cancel_requested.load(); });
+            samples, [](const std::vector<asr::Word>&, float) { return !cancel_requested.load(); });
     const auto stop = std::chrono::steady_clock::now();
     if (!timed) return lib::fail(timed.error());
 
-    const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count());
+    const auto ns =
+            std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count());
     const double seconds = static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
     return std::max(seconds, 0.001);
 }
@@ -92,14 +93,15 @@ nlohmann::json record_json(const std::string& device, const std::string& hardwar
 }  // namespace
 
 nlohmann::json row_json(const BenchRow& row) {
-    return {{"repo", row.repo},         {"label", row.label},   {"seconds", number(row.seconds)},
-            {"x", number(row.x)},       {"device", row.device}, {"error", row.error}};
+    return {{"repo", row.repo},   {"label", row.label},   {"seconds", number(row.seconds)},
+            {"x", number(row.x)}, {"device", row.device}, {"error", row.error}};
 }
 
 LogLine row_log_line(const BenchRow& row) {
     if (!row.error.empty()) return {"WARN", "тест железа: " + row.repo + " не прошёл — " + row.error};
     return {"INFO", "тест железа: " + row.repo + " — " + one_decimal(row.seconds) + " с на " +
-                        std::to_string(TEST_CLIP_SECONDS) + " с записи, " + one_decimal(row.x) + "x, " + row.device};
+                            std::to_string(TEST_CLIP_SECONDS) + " с записи, " + one_decimal(row.x) + "x, " +
+                            row.device};
 }
 
 void run_benchmark(std::vector<std::string> repos, const Machine& machine) {
@@ -112,7 +114,8 @@ void run_benchmark(std::vector<std::string> repos, const Machine& machine) {
 
     const auto settings = config::load();
     const auto* device_setting = config::find(settings, "model.device");
-    const bool cpu_chosen = device_setting && device_setting->is_string() && device_setting->get<std::string>() == "cpu";
+    const bool cpu_chosen =
+            device_setting && device_setting->is_string() && device_setting->get<std::string>() == "cpu";
     const bool use_gpu = !cpu_chosen && !hardware::gpu_name(machine.hardware).empty();
     const std::string device = use_gpu ? kGpuLabel : kCpuLabel;
 
@@ -183,7 +186,10 @@ nlohmann::json bench_status(const platform::HardwareRoots& hardware) {
     }
     std::error_code ec;
     const bool ffmpeg = std::filesystem::exists(paths::data_dir() / "bin", ec);
-    return {{"running", running.load()}, {"seconds", TEST_CLIP_SECONDS}, {"saved", std::move(saved)}, {"ffmpeg", ffmpeg}};
+    return {{"running", running.load()},
+            {"seconds", TEST_CLIP_SECONDS},
+            {"saved", std::move(saved)},
+            {"ffmpeg", ffmpeg}};
 }
 
 }  // namespace bench

@@ -38,8 +38,8 @@ extern std::atomic<bool> cancel_requested;
 
 // One measured model.
 struct BenchRow {
-    std::string repo;   // the id as requested
-    std::string label;  // short catalogue label, or the id
+    std::string repo;      // the id as requested
+    std::string label;     // short catalogue label, or the id
     double seconds = 0.0;  // wall-clock seconds of the timed run; 0 when it failed
     double x = 0.0;        // 30 / seconds; 0 when it failed
     std::string device;    // kGpuLabel or kCpuLabel
@@ -58,8 +58,8 @@ struct LogLine {
 };
 LogLine row_log_line(const BenchRow& row);
 
-using EngineLoader =
-    std::function<lib::Result<asr::EnginePtr>(const std::string& model_id, const std::string& language, bool use_gpu)>;
+using EngineLoader = std::function<lib::Result<asr::EnginePtr>(const std::string& model_id, const std::string& language,
+                                                               bool use_gpu)>;
 
 // What a run takes from the machine: the engine loader and where the hardware
 // is read (the GPU decision and the hardware key).

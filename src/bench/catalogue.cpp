@@ -13,14 +13,15 @@ namespace {
 constexpr const char* kRetiredRow = "dovrast/gigaam-v3-onnx";
 
 const std::pair<const char*, const char*> kFixed[] = {
-    {"dovrast/parakeet-tdt-0.6b-v3-onnx",
-     "Parakeet TDT 0.6b v3 — самая быстрая на видеокарте. Русский и ещё 24 языка, текст без знаков препинания"},
-    {"tolvik-ml/gigaam-v4-rnnt-onnx",
-     "GigaAM v4 — лучшее качество для русского и английского: ошибок на четверть меньше, чем у v3. Со знаками "
-     "препинания и заглавными"},
-    {"dovrast/gigaam-v3-onnx", "GigaAM v3 — прежняя модель Сбера для русского и английского. Со знаками препинания и заглавными"},
-    {"whisper-large-v3-turbo", "Whisper large-v3-turbo — 99 языков, со знаками препинания. Медленнее остальных"},
-    {"whisper-base", "Whisper base — лёгкая и быстрая, качество ниже. Для слабых компьютеров"},
+        {"dovrast/parakeet-tdt-0.6b-v3-onnx",
+         "Parakeet TDT 0.6b v3 — самая быстрая на видеокарте. Русский и ещё 24 языка, текст без знаков препинания"},
+        {"tolvik-ml/gigaam-v4-rnnt-onnx",
+         "GigaAM v4 — лучшее качество для русского и английского: ошибок на четверть меньше, чем у v3. Со знаками "
+         "препинания и заглавными"},
+        {"dovrast/gigaam-v3-onnx",
+         "GigaAM v3 — прежняя модель Сбера для русского и английского. Со знаками препинания и заглавными"},
+        {"whisper-large-v3-turbo", "Whisper large-v3-turbo — 99 языков, со знаками препинания. Медленнее остальных"},
+        {"whisper-base", "Whisper base — лёгкая и быстрая, качество ниже. Для слабых компьютеров"},
 };
 
 bool has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }

@@ -30,11 +30,11 @@ std::unique_ptr<CallVoiceThread> CallVoiceThread::start() {
     t->count_ = std::make_shared<std::atomic<std::uint32_t>>(0);
     t->result_ = std::make_shared<std::optional<std::vector<diar::PhraseVoice>>>();
     try {
-        t->thread_ = lib::spawn_thread("vl-call-voices", [channel = t->channel_, count = t->count_,
-                                                          result = t->result_, speaker3d = files->embedder_a,
-                                                          wespeaker = files->embedder_b] {
-            *result = diar::embed_call_phrases(*channel, speaker3d, wespeaker, *count);
-        });
+        t->thread_ =
+                lib::spawn_thread("vl-call-voices", [channel = t->channel_, count = t->count_, result = t->result_,
+                                                     speaker3d = files->embedder_a, wespeaker = files->embedder_b] {
+                    *result = diar::embed_call_phrases(*channel, speaker3d, wespeaker, *count);
+                });
     } catch (const std::system_error&) {
         logs::warn(kNoVoices);
         return nullptr;

@@ -49,9 +49,9 @@ std::optional<std::uint32_t> nearest_label(const std::vector<LivePhrase>& phrase
 }
 
 // Several voices on the other side.
-Split split_other_side(const std::vector<LivePhrase>& phrases, const Voices& voices,
-                       const std::vector<std::size_t>& me, const std::vector<std::size_t>& them, bool user_side,
-                       std::optional<std::uint32_t> count, float threshold) {
+Split split_other_side(const std::vector<LivePhrase>& phrases, const Voices& voices, const std::vector<std::size_t>& me,
+                       const std::vector<std::size_t>& them, bool user_side, std::optional<std::uint32_t> count,
+                       float threshold) {
     std::vector<std::size_t> order = me;
     order.insert(order.end(), them.begin(), them.end());
     auto clustered = diar::cluster(inputs(phrases, voices, order, true), count, threshold);

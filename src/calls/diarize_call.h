@@ -15,8 +15,8 @@
 namespace calls {
 
 struct SpeakerSplit {
-    std::vector<std::uint32_t> labels;         // one speaker per phrase, in phrase order
-    std::vector<std::string> names;            // one per speaker
+    std::vector<std::uint32_t> labels;          // one speaker per phrase, in phrase order
+    std::vector<std::string> names;             // one per speaker
     std::vector<std::vector<float>> centroids;  // one per speaker; empty without voice data
 };
 

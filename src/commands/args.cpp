@@ -12,15 +12,23 @@ namespace detail {
 
 std::string describe(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
         case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case nlohmann::json::value_t::string: return "string " + value.dump();
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::object: return "map";
-        default: return "value";
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + value.dump();
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -59,13 +67,17 @@ lib::Result<std::vector<transcript::Utterance>> read_utterances_arg(const Comman
 }
 
 void answer(CommandCall& call, const lib::Result<nlohmann::json>& outcome) {
-    if (outcome) call.reply.resolve(*outcome);
-    else call.reply.reject(outcome.error());
+    if (outcome)
+        call.reply.resolve(*outcome);
+    else
+        call.reply.reject(outcome.error());
 }
 
 void answer(CommandCall& call, const lib::Status& outcome) {
-    if (outcome) call.reply.resolve(nullptr);
-    else call.reply.reject(outcome.error());
+    if (outcome)
+        call.reply.resolve(nullptr);
+    else
+        call.reply.reject(outcome.error());
 }
 
 void spawn_task(CommandCall&& call, std::function<void(CommandCall&)> body) {

@@ -122,7 +122,7 @@ lib::Result<T> read_arg(const CommandCall& call, std::string_view key) {
     if (std::holds_alternative<Bytes>(call.body))
         return lib::fail(args_error(key, call.name,
                                     "command " + call.name + " expected a value for key " + std::string(key) +
-                                        " but the IPC call used a bytes payload"));
+                                            " but the IPC call used a bytes payload"));
     const auto& body = std::get<nlohmann::json>(call.body);
     const nlohmann::json* value = nullptr;
     if (body.is_object()) {
@@ -136,7 +136,8 @@ lib::Result<T> read_arg(const CommandCall& call, std::string_view key) {
         return T{std::move(*inner)};
     } else {
         if (!value)
-            return lib::fail(args_error(key, call.name, "command " + call.name + " missing required key " + std::string(key)));
+            return lib::fail(
+                    args_error(key, call.name, "command " + call.name + " missing required key " + std::string(key)));
         auto read = ArgReader<T>::read(*value);
         if (!read) return lib::fail(args_error(key, call.name, read.error()));
         return read;

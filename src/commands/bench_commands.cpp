@@ -15,9 +15,7 @@ void cmd_bench_run(CommandCall&& call) {
     answer(call, bench::bench_run(*repos));
 }
 
-void cmd_bench_status(CommandCall&& call) {
-    call.reply.resolve(bench::bench_status());
-}
+void cmd_bench_status(CommandCall&& call) { call.reply.resolve(bench::bench_status()); }
 
 void cmd_bench_cancel(CommandCall&& call) {
     bench::bench_cancel();

@@ -34,8 +34,6 @@ void Reply::resolve_bytes(Bytes bytes) { send(Answer{Answer::Kind::Bytes, {}, st
 
 void Reply::reject(std::string_view sentence) { reject_value(nlohmann::json(std::string(sentence))); }
 
-void Reply::reject_value(const nlohmann::json& value) {
-    send(Answer{Answer::Kind::Rejected, value.dump(), {}});
-}
+void Reply::reject_value(const nlohmann::json& value) { send(Answer{Answer::Kind::Rejected, value.dump(), {}}); }
 
 }  // namespace commands

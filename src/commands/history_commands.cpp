@@ -24,11 +24,9 @@
 namespace commands {
 namespace {
 
-
 std::uint64_t now_seconds() {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                           .count();
     return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 

@@ -94,7 +94,8 @@ void cmd_set_watch_folder(CommandCall&& call) {
     std::error_code ec;
     if (!folder->empty() && !std::filesystem::is_directory(*folder, ec))
         return call.reply.reject("папка не найдена: " + *folder);
-    const auto saved = config::update([&](config::Config& settings) { config::set_path(settings, "watch_folder", *folder); });
+    const auto saved =
+            config::update([&](config::Config& settings) { config::set_path(settings, "watch_folder", *folder); });
     if (!saved) return call.reply.reject(saved.error());
     watch::restart(lib::app());
     call.reply.resolve(nullptr);
@@ -103,7 +104,8 @@ void cmd_set_watch_folder(CommandCall&& call) {
 void cmd_set_watch_enabled(CommandCall&& call) {
     const auto enabled = read_arg<bool>(call, "enabled");
     if (!enabled) return call.reply.reject(enabled.error());
-    const auto saved = config::update([&](config::Config& settings) { config::set_path(settings, "watch_enabled", *enabled); });
+    const auto saved =
+            config::update([&](config::Config& settings) { config::set_path(settings, "watch_enabled", *enabled); });
     if (!saved) return call.reply.reject(saved.error());
     watch::restart(lib::app());
     // The switch stays stored even without a folder; the page is told to pick one.

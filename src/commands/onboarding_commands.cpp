@@ -37,7 +37,8 @@ nlohmann::ordered_json onboarding_status() {
     nlohmann::ordered_json out;
     out["needed"] = onboarding::is_first_run(settings);
     out["returning"] = config::get_f64(settings, "onboarding.completed", 0.0) >= 0.5;
-    out["components"] = {{"asr", present.asr}, {"diar", present.diar}, {"ffmpeg", present.ffmpeg}, {"ytdlp", present.ytdlp}};
+    out["components"] = {
+            {"asr", present.asr}, {"diar", present.diar}, {"ffmpeg", present.ffmpeg}, {"ytdlp", present.ytdlp}};
     out["gpu"] = {{"name", gpu}, {"available", !gpu.empty()}};
     const nlohmann::json* device = config::find(settings, "model.device");
     out["device"] = device && device->is_string() ? device->get<std::string>() : std::string("auto");

@@ -18,8 +18,10 @@ template <class T>
 void answer_blocking(CommandCall& call, std::function<lib::Result<T>()> body) {
     const auto outcome = offload::run<T>(std::move(body)).get();
     if (!outcome) return call.reply.reject(outcome.error());
-    if constexpr (std::is_same_v<T, lib::Ok>) call.reply.resolve(nullptr);
-    else call.reply.resolve(*outcome);
+    if constexpr (std::is_same_v<T, lib::Ok>)
+        call.reply.resolve(nullptr);
+    else
+        call.reply.resolve(*outcome);
 }
 
 lib::Result<lib::Ok> as_ok(const lib::Status& status) {
@@ -74,7 +76,8 @@ void cmd_set_plan_vote(CommandCall&& call) {
         if (!key) return c.reply.reject(key.error());
         const auto voted = read_arg<bool>(c, "voted");
         if (!voted) return c.reply.reject(voted.error());
-        answer_blocking<lib::Ok>(c, [key = *key, voted = *voted] { return as_ok(feedback::set_plan_vote(key, voted)); });
+        answer_blocking<lib::Ok>(c,
+                                 [key = *key, voted = *voted] { return as_ok(feedback::set_plan_vote(key, voted)); });
     });
 }
 

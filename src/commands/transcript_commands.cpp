@@ -25,15 +25,16 @@ void cmd_rename_speaker(CommandCall&& call) {
     auto name = read_arg<std::string>(call, "name");
     if (!name) return call.reply.reject(name.error());
     // Every stored transcript is read, and the ones that change are rewritten.
-    answer_off_main(std::move(call), [file = std::move(*file), speaker = *speaker,
-                                      name = std::move(*name)]() -> lib::Result<nlohmann::json> {
-        auto& state = lib::states().get<jobs::AppState>();
-        const auto cached = state.cached_speaker(file, speaker);
-        history::FolderEntries entries;
-        auto changed = speakers::remember_speaker(state.voices, entries, cached, file, speaker, name);
-        if (!changed) return lib::fail(changed.error());
-        return nlohmann::json(*changed);
-    });
+    answer_off_main(
+            std::move(call),
+            [file = std::move(*file), speaker = *speaker, name = std::move(*name)]() -> lib::Result<nlohmann::json> {
+                auto& state = lib::states().get<jobs::AppState>();
+                const auto cached = state.cached_speaker(file, speaker);
+                history::FolderEntries entries;
+                auto changed = speakers::remember_speaker(state.voices, entries, cached, file, speaker, name);
+                if (!changed) return lib::fail(changed.error());
+                return nlohmann::json(*changed);
+            });
 }
 
 void cmd_export_transcript(CommandCall&& call) {

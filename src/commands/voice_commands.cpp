@@ -35,12 +35,14 @@ void cmd_rename_saved_speaker(CommandCall&& call) {
     auto new_name = read_arg<std::string>(call, "newName");
     if (!new_name) return call.reply.reject(new_name.error());
     // Every stored transcript is read and the matching ones rewritten.
-    answer_off_main(std::move(call), [from = std::move(*old_name), to = std::move(*new_name)]() -> lib::Result<nlohmann::json> {
-        history::FolderEntries entries;
-        auto changed = speakers::rename_saved_speaker(lib::states().get<jobs::AppState>().voices, entries, from, to);
-        if (!changed) return lib::fail(changed.error());
-        return nlohmann::json(*changed);
-    });
+    answer_off_main(
+            std::move(call), [from = std::move(*old_name), to = std::move(*new_name)]() -> lib::Result<nlohmann::json> {
+                history::FolderEntries entries;
+                auto changed =
+                        speakers::rename_saved_speaker(lib::states().get<jobs::AppState>().voices, entries, from, to);
+                if (!changed) return lib::fail(changed.error());
+                return nlohmann::json(*changed);
+            });
 }
 
 }  // namespace commands

@@ -12,8 +12,10 @@ void cmd_window_minimize(CommandCall&& call) {
 
 void cmd_window_toggle_maximize(CommandCall&& call) {
     const auto maximized = call.webview->is_maximized();
-    if (maximized && *maximized) (void)call.webview->unmaximize();
-    else (void)call.webview->maximize();
+    if (maximized && *maximized)
+        (void)call.webview->unmaximize();
+    else
+        (void)call.webview->maximize();
     call.reply.resolve(nullptr);
 }
 

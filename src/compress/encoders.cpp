@@ -16,11 +16,12 @@ EncoderRow row(std::string name, std::vector<std::string> args, std::string labe
 
 std::vector<EncoderRow> hevc_rows() {
     return {
-        row("hevc_nvenc", {"-c:v", "hevc_nvenc", "-preset", "p5", "-rc", "vbr", "-cq", "28", "-tag:v", "hvc1"},
-            "H.265 · NVENC (NVIDIA)"),
-        row("hevc_amf", {"-c:v", "hevc_amf", "-rc", "cqp", "-qp_i", "28", "-qp_p", "28", "-tag:v", "hvc1"},
-            "H.265 · AMF (AMD)"),
-        row("hevc_qsv", {"-c:v", "hevc_qsv", "-global_quality", "28", "-tag:v", "hvc1"}, "H.265 · QuickSync (Intel)"),
+            row("hevc_nvenc", {"-c:v", "hevc_nvenc", "-preset", "p5", "-rc", "vbr", "-cq", "28", "-tag:v", "hvc1"},
+                "H.265 · NVENC (NVIDIA)"),
+            row("hevc_amf", {"-c:v", "hevc_amf", "-rc", "cqp", "-qp_i", "28", "-qp_p", "28", "-tag:v", "hvc1"},
+                "H.265 · AMF (AMD)"),
+            row("hevc_qsv", {"-c:v", "hevc_qsv", "-global_quality", "28", "-tag:v", "hvc1"},
+                "H.265 · QuickSync (Intel)"),
     };
 }
 
@@ -45,28 +46,26 @@ std::vector<EncoderRow> hardware_rows(std::string_view codec) {
     const std::string c = text::lower_ascii(codec);
     if (c == "av1") {
         std::vector<EncoderRow> rows = {
-            row("av1_nvenc", {"-c:v", "av1_nvenc", "-preset", "p5", "-rc", "vbr", "-cq", "32"},
-                "AV1 · NVENC (NVIDIA)"),
-            row("av1_amf", {"-c:v", "av1_amf", "-rc", "cqp", "-qp_i", "32", "-qp_p", "32"}, "AV1 · AMF (AMD)"),
-            row("av1_qsv", {"-c:v", "av1_qsv", "-global_quality", "32"}, "AV1 · QuickSync (Intel)"),
+                row("av1_nvenc", {"-c:v", "av1_nvenc", "-preset", "p5", "-rc", "vbr", "-cq", "32"},
+                    "AV1 · NVENC (NVIDIA)"),
+                row("av1_amf", {"-c:v", "av1_amf", "-rc", "cqp", "-qp_i", "32", "-qp_p", "32"}, "AV1 · AMF (AMD)"),
+                row("av1_qsv", {"-c:v", "av1_qsv", "-global_quality", "32"}, "AV1 · QuickSync (Intel)"),
         };
         for (auto& r : hevc_rows()) rows.push_back(std::move(r));
         return rows;
     }
     if (c == "h264") {
         return {
-            row("h264_nvenc", {"-c:v", "h264_nvenc", "-preset", "p5", "-rc", "vbr", "-cq", "25"},
-                "H.264 · NVENC (NVIDIA)"),
-            row("h264_amf", {"-c:v", "h264_amf", "-rc", "cqp", "-qp_i", "25", "-qp_p", "25"}, "H.264 · AMF (AMD)"),
-            row("h264_qsv", {"-c:v", "h264_qsv", "-global_quality", "25"}, "H.264 · QuickSync (Intel)"),
+                row("h264_nvenc", {"-c:v", "h264_nvenc", "-preset", "p5", "-rc", "vbr", "-cq", "25"},
+                    "H.264 · NVENC (NVIDIA)"),
+                row("h264_amf", {"-c:v", "h264_amf", "-rc", "cqp", "-qp_i", "25", "-qp_p", "25"}, "H.264 · AMF (AMD)"),
+                row("h264_qsv", {"-c:v", "h264_qsv", "-global_quality", "25"}, "H.264 · QuickSync (Intel)"),
         };
     }
     return hevc_rows();
 }
 
-EncoderRow cpu_row() {
-    return row("libx264", {"-c:v", "libx264", "-preset", "veryfast", "-crf", "25"}, "H.264 · CPU");
-}
+EncoderRow cpu_row() { return row("libx264", {"-c:v", "libx264", "-preset", "veryfast", "-crf", "25"}, "H.264 · CPU"); }
 
 std::string output_suffix(const config::Config& settings) {
     if (const auto s = config::get_str(settings, "compression.suffix"); s && text::is_valid_utf8(*s)) {
@@ -90,8 +89,8 @@ bool suffix_allowed(std::string_view suffix) {
 
 bool is_video_source(const fs::path& path) {
     static constexpr std::array<std::string_view, 19> kExts = {
-        "ts",  "mp4", "mov", "mkv", "avi", "m4v", "wmv",  "flv",  "mpg", "mts",
-        "3gp", "ogv", "vob", "mxf", "asf", "f4v", "webm", "mpeg", "m2ts",
+            "ts",  "mp4", "mov", "mkv", "avi", "m4v", "wmv",  "flv",  "mpg",  "mts",
+            "3gp", "ogv", "vob", "mxf", "asf", "f4v", "webm", "mpeg", "m2ts",
     };
     const std::string name = path.filename().string();
     if (name.empty() || name == "..") return false;
@@ -120,7 +119,8 @@ bool is_compression_output(const fs::path& path, std::string_view suffix) {
         const auto open = base.rfind(" (");
         if (open != std::string::npos) {
             const std::string digits = base.substr(open + 2, base.size() - open - 3);
-            if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            if (!digits.empty() &&
+                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 base = base.substr(0, open);
         }
     }
@@ -128,9 +128,8 @@ bool is_compression_output(const fs::path& path, std::string_view suffix) {
 }
 
 std::string thread_count(const std::vector<std::string>& args, unsigned processors) {
-    const bool cpu = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-        return a == "libx264" || a == "libx265";
-    });
+    const bool cpu = std::any_of(args.begin(), args.end(),
+                                 [](const std::string& a) { return a == "libx264" || a == "libx265"; });
     if (!cpu) return "0";
     if (processors == 0) return "2";
     if (processors < 2) return "1";

@@ -32,8 +32,10 @@ struct DuplicateKeyGuard {
 
     void operator()(nlohmann::json::parse_event_t event, const nlohmann::json& parsed) {
         using E = nlohmann::json::parse_event_t;
-        if (event == E::object_start) open.emplace_back();
-        else if (event == E::object_end && !open.empty()) open.pop_back();
+        if (event == E::object_start)
+            open.emplace_back();
+        else if (event == E::object_end && !open.empty())
+            open.pop_back();
         else if (event == E::key && !open.empty() && !open.back().insert(parsed.get<std::string>()).second)
             throw std::runtime_error("duplicate key");
     }

@@ -54,7 +54,7 @@ lib::Result<Config> read_or_quarantine(const std::filesystem::path& path) {
     std::string_view body = *bytes;
     if (const std::size_t bad = text::first_invalid_utf8(body); bad != body.size()) {
         quarantine(path, "config.json не в UTF-8 (invalid utf-8 sequence at byte " + std::to_string(bad) +
-                             ") — читаю как пустой");
+                                 ") — читаю как пустой");
         return Config::object();
     }
     static constexpr std::string_view kBom = "\xEF\xBB\xBF";

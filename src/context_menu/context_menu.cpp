@@ -18,12 +18,12 @@ namespace {
 // MIME types of the 19 video extensions (mp4 mov mkv avi webm m4v wmv flv mpg
 // mpeg ts mts m2ts 3gp ogv vob mxf asf f4v)…
 constexpr std::string_view kVideoTypes =
-    "video/mp4;video/quicktime;video/x-matroska;video/x-msvideo;video/webm;video/x-m4v;video/x-ms-wmv;"
-    "video/x-flv;video/mpeg;video/mp2t;video/3gpp;video/ogg;application/mxf;application/vnd.ms-asf;";
+        "video/mp4;video/quicktime;video/x-matroska;video/x-msvideo;video/webm;video/x-m4v;video/x-ms-wmv;"
+        "video/x-flv;video/mpeg;video/mp2t;video/3gpp;video/ogg;application/mxf;application/vnd.ms-asf;";
 // …and of the 9 audio extensions (wav mp3 m4a aac flac ogg opus wma aiff).
 constexpr std::string_view kAudioTypes =
-    "audio/x-wav;audio/mpeg;audio/mp4;audio/aac;audio/flac;audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;"
-    "audio/x-ms-wma;audio/x-aiff;";
+        "audio/x-wav;audio/mpeg;audio/mp4;audio/aac;audio/flac;audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;"
+        "audio/x-ms-wma;audio/x-aiff;";
 
 fs::path applications_dir() { return platform::data_home() / "applications"; }
 
@@ -47,14 +47,14 @@ platform::DesktopGroup main_group(const std::string& name, const std::string& co
 std::string transcribe_text(const fs::path& exe) {
     const std::string exec = ctx_exec(exe, "transcribe");
     return platform::desktop_file_text(
-        {main_group("Velmora: расшифровать", "Расшифровать файл в Velmora",
-                    std::string(kVideoTypes) + std::string(kAudioTypes), exec, "transcribe;"),
-         {"Desktop Action transcribe", {{"Name", "Расшифровать в Velmora"}, {"Exec", exec}}}});
+            {main_group("Velmora: расшифровать", "Расшифровать файл в Velmora",
+                        std::string(kVideoTypes) + std::string(kAudioTypes), exec, "transcribe;"),
+             {"Desktop Action transcribe", {{"Name", "Расшифровать в Velmora"}, {"Exec", exec}}}});
 }
 
 std::string compress_text(const fs::path& exe) {
-    std::vector<platform::DesktopGroup> groups{main_group("Velmora: сжать видео", "Сжать видео в Velmora",
-                                                          kVideoTypes, ctx_exec(exe, "compress_720"),
+    std::vector<platform::DesktopGroup> groups{main_group("Velmora: сжать видео", "Сжать видео в Velmora", kVideoTypes,
+                                                          ctx_exec(exe, "compress_720"),
                                                           "compress-480;compress-720;compress-1080;")};
     // Action identifiers allow only letters, digits and "-".
     for (const char* height : {"480", "720", "1080"}) {
@@ -114,8 +114,10 @@ void refresh(const std::optional<fs::path>& exe) {
         return;
     }
     const auto written = exe ? install(*exe) : install();
-    if (written) logs::info("контекст-меню обновлено (" + std::to_string(*written) + " расширений)");
-    else logs::warn("контекст-меню не обновилось: " + written.error());
+    if (written)
+        logs::info("контекст-меню обновлено (" + std::to_string(*written) + " расширений)");
+    else
+        logs::warn("контекст-меню не обновилось: " + written.error());
 }
 
 }  // namespace context_menu

@@ -21,7 +21,7 @@ struct PhraseAudio {
     std::uint64_t index = 0;     // position in the call's phrase list
     float start = 0.0f;          // seconds from the start of the recording
     float end = 0.0f;
-    bool is_me = false;          // from the microphone
+    bool is_me = false;  // from the microphone
 };
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -32,8 +32,7 @@ using Clock = std::function<std::chrono::steady_clock::time_point()>;
 // ends at once with no voices. At most every 20 s, after at least two new
 // voices, the phrases so far are clustered and the number of speakers stored
 // in voice_count. The channel is closed on return, so later sends fail at once.
-std::vector<PhraseVoice> embed_call_phrases(lib::Channel<PhraseAudio>& phrases,
-                                            const std::filesystem::path& speaker3d,
+std::vector<PhraseVoice> embed_call_phrases(lib::Channel<PhraseAudio>& phrases, const std::filesystem::path& speaker3d,
                                             const std::filesystem::path& wespeaker,
                                             std::atomic<std::uint32_t>& voice_count,
                                             const Clock& now = std::chrono::steady_clock::now);

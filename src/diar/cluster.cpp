@@ -449,10 +449,14 @@ std::vector<Label> cluster_anchors(const std::vector<Vector>& vectors, std::span
                     best = big[b];
                 }
             }
-            if (s >= kJoinSimilarity) target[gi] = static_cast<Label>(best);
-            else if (longest[gi] >= kOwnAnchorSeconds) target[gi] = static_cast<Label>(gi);
-            else if (s >= kWeakJoinSimilarity) target[gi] = static_cast<Label>(best);
-            else target[gi] = -1;
+            if (s >= kJoinSimilarity)
+                target[gi] = static_cast<Label>(best);
+            else if (longest[gi] >= kOwnAnchorSeconds)
+                target[gi] = static_cast<Label>(gi);
+            else if (s >= kWeakJoinSimilarity)
+                target[gi] = static_cast<Label>(best);
+            else
+                target[gi] = -1;
         }
         for (Label& l : labels) l = target[static_cast<std::size_t>(l)];
         const std::size_t k = renumber(labels);
@@ -526,12 +530,18 @@ Dedupe dedupe_speakers(std::span<const float> total, std::span<const float> long
         }
         const bool strong = s < kStrongSimilarity && longest_of(h) >= kStrongTurn && total_of(h) >= kStrongTalk;
         bool keep;
-        if (s >= params.same_voice_similarity) keep = false;
-        else if (turns_of(h) < params.min_turns) keep = false;
-        else if (total_of(h) < floor) keep = false;
-        else keep = strong || total_of(h) >= params.min_speaker_seconds;
-        if (keep) out.kept.push_back(h);
-        else folded_into[h] = c;
+        if (s >= params.same_voice_similarity)
+            keep = false;
+        else if (turns_of(h) < params.min_turns)
+            keep = false;
+        else if (total_of(h) < floor)
+            keep = false;
+        else
+            keep = strong || total_of(h) >= params.min_speaker_seconds;
+        if (keep)
+            out.kept.push_back(h);
+        else
+            folded_into[h] = c;
     }
     for (std::size_t pos = 0; pos < out.kept.size(); ++pos) out.remap[out.kept[pos]] = pos;
     for (std::size_t h = 0; h < n; ++h)

@@ -32,7 +32,7 @@ struct ClusterParams {
     std::optional<std::size_t> max_speakers;  // carried, never read
     std::vector<Span> mic_spans;              // read by file diarisation only
     std::uint64_t min_turns = 1;
-    float threshold = 0.3f;                   // cosine distance that still joins two groups
+    float threshold = 0.3f;  // cosine distance that still joins two groups
     float min_speaker_seconds = 10.0f;
     float same_voice_similarity = 0.55f;
     float min_talk_share = 0.0f;

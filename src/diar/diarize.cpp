@@ -27,8 +27,8 @@ constexpr float kDuplicateSimilarity = 0.55f;
 
 // Local speakers of each powerset class.
 constexpr bool kClassSpeakers[kMaxClasses][kLocalSpeakers] = {
-    {false, false, false}, {true, false, false}, {false, true, false}, {false, false, true},
-    {true, true, false},   {true, false, true},  {false, true, true},
+        {false, false, false}, {true, false, false}, {false, true, false}, {false, false, true},
+        {true, true, false},   {true, false, true},  {false, true, true},
 };
 
 bool raised(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }
@@ -72,9 +72,10 @@ lib::Result<Segmentation, Error> segment(const asr::Session& session, std::span<
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t s = starts[first + k];
             const std::size_t e = std::min(n, s + kWindowSamples);
-            if (s < e) std::copy(samples.begin() + static_cast<std::ptrdiff_t>(s),
-                                 samples.begin() + static_cast<std::ptrdiff_t>(e),
-                                 buffer.begin() + static_cast<std::ptrdiff_t>(k * kWindowSamples));
+            if (s < e)
+                std::copy(samples.begin() + static_cast<std::ptrdiff_t>(s),
+                          samples.begin() + static_cast<std::ptrdiff_t>(e),
+                          buffer.begin() + static_cast<std::ptrdiff_t>(k * kWindowSamples));
         }
         auto input = asr::Value::view(std::span<const float>(buffer),
                                       {static_cast<std::int64_t>(count), 1, static_cast<std::int64_t>(kWindowSamples)});
@@ -178,7 +179,8 @@ bool owner_crop(const WindowActivity& window, std::size_t local, std::size_t fra
         ++active;
         const float time = (static_cast<float>(t) + 0.5f) * d + start_sec;
         // The last span starting at or before the frame's time.
-        auto it = std::upper_bound(spans.begin(), spans.end(), time, [](float v, const Span& s) { return v < s.start; });
+        auto it =
+                std::upper_bound(spans.begin(), spans.end(), time, [](float v, const Span& s) { return v < s.start; });
         if (it != spans.begin() && std::prev(it)->end > time) ++inside;
     }
     return active > 0 && static_cast<float>(inside) / static_cast<float>(active) >= kOwnerShare;
@@ -247,12 +249,13 @@ std::vector<Segment> vote_segments(std::span<const WindowActivity> windows, std:
             }
             const std::size_t a = g;
             while (g < total && score[g] / std::max(coverage[g], 1.0f) > kVoteShare) ++g;
-            if (!runs.empty() && a - runs.back().second < min_gap) runs.back().second = g;
-            else runs.emplace_back(a, g);
+            if (!runs.empty() && a - runs.back().second < min_gap)
+                runs.back().second = g;
+            else
+                runs.emplace_back(a, g);
         }
         for (const auto& [a, b] : runs)
-            if (b - a >= min_len)
-                turns.push_back({speaker, static_cast<float>(a) * d, static_cast<float>(b) * d});
+            if (b - a >= min_len) turns.push_back({speaker, static_cast<float>(a) * d, static_cast<float>(b) * d});
     }
     std::stable_sort(turns.begin(), turns.end(), [](const Segment& a, const Segment& b) { return a.start < b.start; });
     return turns;

@@ -32,9 +32,9 @@ struct Segment {
 };
 
 struct Diarization {
-    std::optional<std::size_t> me;    // 0 when the microphone owner was found
-    std::vector<Segment> segments;    // by start, stable
-    std::vector<Vector> centroids;    // 3D-Speaker vector per speaker, in speaker order
+    std::optional<std::size_t> me;  // 0 when the microphone owner was found
+    std::vector<Segment> segments;  // by start, stable
+    std::vector<Vector> centroids;  // 3D-Speaker vector per speaker, in speaker order
 };
 
 // Why a run ended without a result: cancelled (told apart by kind, never by
@@ -52,13 +52,13 @@ struct Error {
 // One local speaker of one window with enough speech.
 struct Crop {
     std::size_t window = 0;
-    std::size_t local = 0;         // 0, 1 or 2
+    std::size_t local = 0;  // 0, 1 or 2
     float active_seconds = 0.0f;
 };
 
 // Activities of one window: frames x 3 values (0 or 1), row after row.
 struct WindowActivity {
-    std::size_t start = 0;            // samples
+    std::size_t start = 0;  // samples
     std::vector<float> activity;
 };
 

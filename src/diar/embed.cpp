@@ -47,9 +47,9 @@ lib::Result<std::vector<Vector>> embed(const asr::Session& session, const std::s
                   matrices[i].values.begin() + static_cast<std::ptrdiff_t>(matrices[i].count() * fbank::kNumMels),
                   packed.begin() + static_cast<std::ptrdiff_t>(i * row));
 
-    auto input = asr::Value::floats(std::move(packed), {static_cast<std::int64_t>(batch),
-                                                        static_cast<std::int64_t>(frames),
-                                                        static_cast<std::int64_t>(fbank::kNumMels)});
+    auto input =
+            asr::Value::floats(std::move(packed), {static_cast<std::int64_t>(batch), static_cast<std::int64_t>(frames),
+                                                   static_cast<std::int64_t>(fbank::kNumMels)});
     if (!input) return lib::fail(input.error());
     if (session.outputs().empty())
         return lib::fail("Модель " + session.file().filename().string() + " не объявляет ни одного выхода");

@@ -21,11 +21,11 @@ inline constexpr const char* kEmbedderId = "3dspeaker_speech_eres2netv2_sv_zh-cn
 inline constexpr const char* kModelsMissing = "Модели спикеров не найдены — скачайте их в настройках";
 
 struct Diarizer {
-    ClusterParams params;     // callers set threshold, mic_spans and num_speakers before each run
+    ClusterParams params;  // callers set threshold, mic_spans and num_speakers before each run
     fbank::FbankComputer fbank;
     asr::Session segmentation;
-    Embedder wespeaker;       // vectors for clustering and the duplicate check
-    Embedder speaker3d;       // vectors that leave diarisation
+    Embedder wespeaker;  // vectors for clustering and the duplicate check
+    Embedder speaker3d;  // vectors that leave diarisation
 };
 
 // The engines' diarisation slot: empty or one record.

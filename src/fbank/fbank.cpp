@@ -11,14 +11,12 @@ namespace {
 
 constexpr float kPreemphasis = 0.97f;
 constexpr float kWindowExponent = 0.85f;
-constexpr float kTwoPi = 6.2831855f;  // 2 pi in single precision
+constexpr float kTwoPi = 6.2831855f;          // 2 pi in single precision
 constexpr float kLowestEdgeMel = 31.748642f;  // 20 Hz
 constexpr float kEdgeStepMel = 34.6702385f;   // (mel(8000) - mel(20)) / 81
 constexpr float kBinHz = 31.25f;              // 16000 / 512
 
-float bin_mel(std::size_t bin) {
-    return 1127.0f * std::log((static_cast<float>(bin) * kBinHz) / 700.0f + 1.0f);
-}
+float bin_mel(std::size_t bin) { return 1127.0f * std::log((static_cast<float>(bin) * kBinHz) / 700.0f + 1.0f); }
 
 std::vector<float> make_window() {
     std::vector<float> w(kFrameLength);
@@ -73,8 +71,7 @@ struct FbankComputer::Fft {
     Fft& operator=(const Fft&) = delete;
 };
 
-FbankComputer::FbankComputer()
-    : fft_(std::make_unique<Fft>()), window_(make_window()), filters_(make_filters()) {}
+FbankComputer::FbankComputer() : fft_(std::make_unique<Fft>()), window_(make_window()), filters_(make_filters()) {}
 FbankComputer::~FbankComputer() = default;
 FbankComputer::FbankComputer(FbankComputer&&) noexcept = default;
 FbankComputer& FbankComputer::operator=(FbankComputer&&) noexcept = default;
@@ -125,7 +122,8 @@ Frames compute(FbankComputer& computer, std::span<const float> samples) {
         for (std::size_t m = 0; m < kNumMels; ++m) {
             const Filter& filter = filters[m];
             float e = 0.0f;
-            for (std::size_t j = 0; j < filter.weights.size(); ++j) e += power[filter.first_bin + j] * filter.weights[j];
+            for (std::size_t j = 0; j < filter.weights.size(); ++j)
+                e += power[filter.first_bin + j] * filter.weights[j];
             // max(E, floor), a NaN energy included.
             row[m] = std::log(e > kEnergyFloor ? e : kEnergyFloor);
         }

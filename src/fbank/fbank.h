@@ -16,7 +16,7 @@ inline constexpr std::size_t kNumMels = 80;
 inline constexpr std::size_t kFrameLength = 400;  // 25 ms
 inline constexpr std::size_t kFrameShift = 160;   // 10 ms
 inline constexpr std::size_t kFftSize = 512;
-inline constexpr std::size_t kUsableBins = 256;   // the Nyquist bin is never used
+inline constexpr std::size_t kUsableBins = 256;       // the Nyquist bin is never used
 inline constexpr float kEnergyFloor = 1.1920929e-7f;  // 2^-23
 inline constexpr float kLogFloor = -15.942385f;       // ln(2^-23)
 
@@ -49,7 +49,7 @@ public:
     FbankComputer(const FbankComputer&) = delete;
     FbankComputer& operator=(const FbankComputer&) = delete;
 
-    const std::vector<float>& window() const { return window_; }  // 400 values
+    const std::vector<float>& window() const { return window_; }     // 400 values
     const std::vector<Filter>& filters() const { return filters_; }  // 80, rising frequency
 
 private:

@@ -12,8 +12,8 @@
 namespace feedback {
 
 inline constexpr std::size_t kMaxScreenshots = 5;
-inline constexpr std::uint64_t kMaxScreenshotBytes = 20971520;    // 20 MiB each
-inline constexpr std::uint64_t kMaxScreenshotsBytes = 52428800;   // 50 MiB together
+inline constexpr std::uint64_t kMaxScreenshotBytes = 20971520;   // 20 MiB each
+inline constexpr std::uint64_t kMaxScreenshotsBytes = 52428800;  // 50 MiB together
 inline constexpr std::size_t kMaxReportChars = 20000;
 
 // At most five existing PNG, JPEG, WebP or BMP files (by extension and by their

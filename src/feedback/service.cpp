@@ -108,8 +108,8 @@ lib::Status set_plan_vote(const std::string& plan_key, bool voted) {
     if (!is_plan_key(plan_key)) return lib::fail("неизвестный пункт планов");
     const auto id = device_id();
     if (!id) return lib::fail(id.error());
-    const auto answer = service_call(voted ? "PUT" : "DELETE", "/plan-votes/" + plan_key + "?device_id=" + *id,
-                                     std::nullopt);
+    const auto answer =
+            service_call(voted ? "PUT" : "DELETE", "/plan-votes/" + plan_key + "?device_id=" + *id, std::nullopt);
     if (!answer) return lib::fail(answer.error());
     return {};
 }

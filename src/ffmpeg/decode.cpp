@@ -54,12 +54,11 @@ std::vector<std::string> decode_args(const std::filesystem::path& path) {
     // A pipe is not seekable, so ffmpeg would flush after every packet (a
     // few hundred samples): one write and one wake-up of this reader each.
     // Its own 32 KiB buffering keeps decoding as fast as into a file.
-    return {"-nostdin", "-v", "error", "-i", file_arg(path), "-vn", "-ac", "1", "-ar", "16000",
-            "-f", "f32le", "-flush_packets", "0", "pipe:1"};
+    return {"-nostdin", "-v",    "error", "-i",    file_arg(path),   "-vn", "-ac",   "1",
+            "-ar",      "16000", "-f",    "f32le", "-flush_packets", "0",   "pipe:1"};
 }
 
-pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& path,
-                                                   const std::atomic<bool>& cancel) {
+pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& path, const std::atomic<bool>& cancel) {
     if (cancel.load()) return lib::fail(pipeline::cancelled());
     const auto ffmpeg = locate();
     if (!ffmpeg) return lib::fail(ffmpeg.error());
@@ -76,7 +75,7 @@ pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& 
 
     std::string err_bytes;
     std::thread err_reader(
-        [&err_bytes, pipe = std::move(child->err)]() mutable { err_bytes = drain_pipe(std::move(pipe)); });
+            [&err_bytes, pipe = std::move(child->err)]() mutable { err_bytes = drain_pipe(std::move(pipe)); });
     // On an early return the reader still needs joining: ending ffmpeg lets it
     // see the end of its stream.
     struct Cleanup {

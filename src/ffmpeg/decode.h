@@ -22,7 +22,6 @@ std::vector<std::string> decode_args(const std::filesystem::path& path);
 // read as they arrive. A raised cancel flag terminates ffmpeg and gives
 // `Cancelled` within a quarter second; an ffmpeg that writes nothing for the
 // silence limit is terminated and fails the decode. A failed ffmpeg gives kUnreadableMedia.
-pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& path,
-                                                   const std::atomic<bool>& cancel);
+pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& path, const std::atomic<bool>& cancel);
 
 }  // namespace ffmpeg

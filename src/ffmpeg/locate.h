@@ -43,5 +43,4 @@ lib::Result<std::filesystem::path> locate_ffprobe();
 // "concat:", "subfile,,…") is always read as a local file.
 std::string file_arg(const std::filesystem::path& path);
 
-
 }  // namespace ffmpeg

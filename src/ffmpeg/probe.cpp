@@ -93,8 +93,10 @@ std::optional<std::uint64_t> duration_ms(const json& holder) {
     const auto it = holder.find("duration");
     if (it == holder.end()) return std::nullopt;
     std::optional<double> seconds;
-    if (it->is_number()) seconds = it->get<double>();
-    else if (it->is_string()) seconds = read_decimal(it->get<std::string>());
+    if (it->is_number())
+        seconds = it->get<double>();
+    else if (it->is_string())
+        seconds = read_decimal(it->get<std::string>());
     if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) return std::nullopt;
     const double ms = std::round(*seconds * 1000.0);
     if (ms >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
@@ -141,16 +143,18 @@ lib::Result<Probe> parse_probe(const std::string& out, const std::string& err, s
     probe.stream_duration_ms = duration_ms(*video);
     const auto format = doc.find("format");
     const auto container = format != doc.end() ? duration_ms(*format) : std::nullopt;
-    if (container) probe.duration_ms = *container;
-    else if (probe.stream_duration_ms) probe.duration_ms = *probe.stream_duration_ms;
-    else return not_understood();
+    if (container)
+        probe.duration_ms = *container;
+    else if (probe.stream_duration_ms)
+        probe.duration_ms = *probe.stream_duration_ms;
+    else
+        return not_understood();
 
     for (const auto& s : *streams) {
         if (!s.is_object() || s.value("codec_type", json()) != "audio") continue;
         const auto ch = s.find("channels");
-        probe.audio_channels.push_back(ch != s.end() && ch->is_number_unsigned()
-                                           ? static_cast<std::uint32_t>(ch->get<std::uint64_t>())
-                                           : 2u);
+        probe.audio_channels.push_back(
+                ch != s.end() && ch->is_number_unsigned() ? static_cast<std::uint32_t>(ch->get<std::uint64_t>()) : 2u);
     }
     return probe;
 }
@@ -199,8 +203,9 @@ bool encoder_works(const fs::path& ffmpeg, const std::vector<std::string>& encod
         std::lock_guard guard(lock);
         if (const auto it = known.find(key); it != known.end()) return it->second;
     }
-    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                     "color=c=black:s=256x256:r=30:d=0.1", "-frames:v", "1"};
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-v", "error",
+                                     "-f",           "lavfi",    "-i", "color=c=black:s=256x256:r=30:d=0.1",
+                                     "-frames:v",    "1"};
     args.insert(args.end(), encoder_args.begin(), encoder_args.end());
     for (const char* a : {"-f", "null", "-"}) args.emplace_back(a);
     const auto run = run_to_end(ffmpeg, args, false, true);
@@ -214,8 +219,8 @@ std::optional<std::vector<std::string>> has_nvenc() {
     static const std::optional<std::vector<std::string>> answer = []() -> std::optional<std::vector<std::string>> {
         const auto ffmpeg = locate();
         if (!ffmpeg || !has_encoder(*ffmpeg, "h264_nvenc")) return std::nullopt;
-        std::vector<std::string> args = {"-c:v", "h264_nvenc", "-preset", "p1",  "-rc",         "vbr",
-                                         "-cq",  "27",         "-g",      "60",  "-forced-idr", "1"};
+        std::vector<std::string> args = {"-c:v", "h264_nvenc", "-preset", "p1", "-rc",         "vbr",
+                                         "-cq",  "27",         "-g",      "60", "-forced-idr", "1"};
         if (!encoder_works(*ffmpeg, args)) return std::nullopt;
         return args;
     }();

@@ -133,18 +133,18 @@ RunResult run_with_progress(const std::filesystem::path& ffmpeg, const std::file
     auto child = platform::spawn_child(launch);
     if (!child) {
         return {RunResult::Kind::SpawnFailed,
-                "Не найден FFmpeg — без него выгрузка не работает. (" + child.error() + ")", {}};
+                "Не найден FFmpeg — без него выгрузка не работает. (" + child.error() + ")",
+                {}};
     }
     const std::uint32_t pid = child->pid;
     control.on_child(pid);
 
     std::string err_bytes;
     std::thread err_reader(
-        [&err_bytes, pipe = std::move(child->err)]() mutable { err_bytes = drain_pipe(std::move(pipe)); });
+            [&err_bytes, pipe = std::move(child->err)]() mutable { err_bytes = drain_pipe(std::move(pipe)); });
     Reports reports;
-    std::thread progress_reader([&reports, pipe = std::move(child->out)]() mutable {
-        read_progress(std::move(pipe), reports);
-    });
+    std::thread progress_reader(
+            [&reports, pipe = std::move(child->out)]() mutable { read_progress(std::move(pipe), reports); });
 
     bool left_cancelled = false;
     bool silent = false;

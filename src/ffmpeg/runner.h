@@ -32,7 +32,7 @@ struct RunControl {
 struct RunResult {
     enum class Kind { Done, Stopped, Failed, SpawnFailed };
     Kind kind = Kind::Done;
-    std::string text;  // Failed, SpawnFailed
+    std::string text;          // Failed, SpawnFailed
     std::string error_output;  // Failed by ffmpeg: the error tail alone, trimmed
 };
 

@@ -15,7 +15,8 @@ std::optional<int> parse_major_version(std::string_view out) {
     if (v.starts_with('n')) v.remove_prefix(1);
     int major = 0;
     std::size_t digits = 0;
-    while (digits < v.size() && digits < 4 && v[digits] >= '0' && v[digits] <= '9') major = major * 10 + (v[digits++] - '0');
+    while (digits < v.size() && digits < 4 && v[digits] >= '0' && v[digits] <= '9')
+        major = major * 10 + (v[digits++] - '0');
     if (digits == 0 || digits == v.size() || v[digits] != '.') return std::nullopt;
     return major;
 }

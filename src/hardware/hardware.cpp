@@ -29,7 +29,7 @@ std::string valid_utf8(std::string_view s) {
 std::string identity_of(const std::optional<std::string>& cpu_description, unsigned logical_processors,
                         const std::string& gpu_list) {
     const std::string cpu =
-        cpu_description && text::is_valid_utf8(*cpu_description) ? *cpu_description : std::string("unknown-cpu");
+            cpu_description && text::is_valid_utf8(*cpu_description) ? *cpu_description : std::string("unknown-cpu");
     return cpu + "|threads=" + std::to_string(logical_processors == 0 ? 1u : logical_processors) + "|gpu=" + gpu_list;
 }
 

@@ -24,10 +24,20 @@ std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); 
 struct SipState {
     std::uint64_t v0, v1, v2, v3;
     void round() {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
     }
 };
 
@@ -173,7 +183,8 @@ lib::Result<bool> delete_entry(std::string_view key, std::optional<std::uint64_t
                 }
             }
             // Only an empty folder goes; the editor's project may still be in it.
-            if (fs::is_directory(fs::symlink_status(hidden_dir(video_path), ec))) fs::remove(hidden_dir(video_path), ec);
+            if (fs::is_directory(fs::symlink_status(hidden_dir(video_path), ec)))
+                fs::remove(hidden_dir(video_path), ec);
             if (tracks_left) {
                 // The record stays, so deleting it again sends what is left.
                 logs::info("история: ролик " + video + " — в Корзину, часть дорожек осталась на месте");

@@ -21,14 +21,29 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // The fields a rewrite carries over from the stored entry, in this order.
-constexpr const char* kRecordingFields[] = {
-    "kind", "call_app", "call_exe", "created_at", "ai", "batch", "num_speakers", "title", "video", "video_mode",
-    "video_offset_ms", "video_call", "video_separate", "video_pending", "video_planned", "video_lead_ms",
-    "video_segments", "camera_device", "camera_size", "camera_offset_ms", "camera_segments"};
+constexpr const char* kRecordingFields[] = {"kind",
+                                            "call_app",
+                                            "call_exe",
+                                            "created_at",
+                                            "ai",
+                                            "batch",
+                                            "num_speakers",
+                                            "title",
+                                            "video",
+                                            "video_mode",
+                                            "video_offset_ms",
+                                            "video_call",
+                                            "video_separate",
+                                            "video_pending",
+                                            "video_planned",
+                                            "video_lead_ms",
+                                            "video_segments",
+                                            "camera_device",
+                                            "camera_size",
+                                            "camera_offset_ms",
+                                            "camera_segments"};
 
-std::uint64_t now_seconds() {
-    return static_cast<std::uint64_t>(std::max<std::time_t>(0, std::time(nullptr)));
-}
+std::uint64_t now_seconds() { return static_cast<std::uint64_t>(std::max<std::time_t>(0, std::time(nullptr))); }
 
 std::optional<std::uint64_t> non_negative_integer(const json& v) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
@@ -127,7 +142,8 @@ lib::Status save_entry(const fs::path& path, const json& entry) {
     return {};
 }
 
-lib::Result<FoundEntry> find_entry(const fs::path& folder, std::string_view key, std::optional<std::uint64_t> created_at) {
+lib::Result<FoundEntry> find_entry(const fs::path& folder, std::string_view key,
+                                   std::optional<std::uint64_t> created_at) {
     // The index names the few files that can hold the key; only those are read.
     for (const auto& name : files_for_key(folder, key)) {
         const fs::path file = folder / name;
@@ -225,7 +241,9 @@ std::optional<FoundEntry> FolderEntries::find(std::string_view key) {
     return std::move(*found);
 }
 
-lib::Status FolderEntries::save_entry(const fs::path& file, const json& entry) { return history::save_entry(file, entry); }
+lib::Status FolderEntries::save_entry(const fs::path& file, const json& entry) {
+    return history::save_entry(file, entry);
+}
 
 std::optional<std::string> FolderEntries::update_transcript_files(const json& entry,
                                                                   const std::vector<Utterance>& utterances,

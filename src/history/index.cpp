@@ -75,7 +75,8 @@ bool unchanged(const Rows& rows, const platform::DirListing& listing) {
         if (item.stat_failed || !g_utf8_validate(item.name.data(), static_cast<gssize>(item.name.size()), nullptr))
             return false;
         const auto it = rows.find(item.name);
-        if (it == rows.end() || it->second.size != item.size || it->second.modified_ns != modified_of(item)) return false;
+        if (it == rows.end() || it->second.size != item.size || it->second.modified_ns != modified_of(item))
+            return false;
         ++fresh;
     }
     return fresh == rows.size();
@@ -108,9 +109,12 @@ public:
     }
     bool number_float(number_float_t v, const string_t&) override {
         if (at_top_field() && key_ == "created_at") {
-            if (!(v > 0)) created_at = 0;
-            else if (v >= 18446744073709551616.0) created_at = std::numeric_limits<std::uint64_t>::max();
-            else created_at = static_cast<std::uint64_t>(v);
+            if (!(v > 0))
+                created_at = 0;
+            else if (v >= 18446744073709551616.0)
+                created_at = std::numeric_limits<std::uint64_t>::max();
+            else
+                created_at = static_cast<std::uint64_t>(v);
             return true;
         }
         return scalar_other();
@@ -133,8 +137,10 @@ public:
     }
     bool binary(binary_t&) override { return scalar_other(); }
     bool start_object(std::size_t) override {
-        if (depth_ == 0) top_object_ = true;
-        else if (at_top_field()) clear_field();
+        if (depth_ == 0)
+            top_object_ = true;
+        else if (at_top_field())
+            clear_field();
         return ++depth_ <= lib::kJsonMaxDepth;
     }
     bool end_object() override {
@@ -158,8 +164,10 @@ public:
         return true;
     }
     bool key(string_t& k) override {
-        if (depth_ == 1) key_ = std::move(k);
-        else if (depth_ == 3) line_key_ = std::move(k);
+        if (depth_ == 1)
+            key_ = std::move(k);
+        else if (depth_ == 3)
+            line_key_ = std::move(k);
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
@@ -178,9 +186,12 @@ private:
     }
     // A known field holding a value of another type counts as absent.
     void clear_field() {
-        if (auto* slot = text_slot()) slot->reset();
-        else if (key_ == "created_at") created_at.reset();
-        else if (key_ == "names") names.reset();
+        if (auto* slot = text_slot())
+            slot->reset();
+        else if (key_ == "created_at")
+            created_at.reset();
+        else if (key_ == "names")
+            names.reset();
     }
     bool scalar_other() {
         if (at_top_field()) clear_field();
@@ -234,7 +245,8 @@ std::optional<Rows> read_index_file(const fs::path& path) {
         };
         const auto number = [&](const char* k) -> std::optional<std::uint64_t> {
             auto it = item.find(k);
-            if (it == item.end() || !(it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0)))
+            if (it == item.end() ||
+                !(it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0)))
                 return std::nullopt;
             return it->get<std::uint64_t>();
         };
@@ -259,8 +271,9 @@ std::string serialize(const Rows& rows) {
     for (const auto* r : sorted) {
         if (out.size() > 1) out += ',';
         out += "{\"file\":" + json(r->file).dump() + ",\"size\":" + std::to_string(r->size) +
-               ",\"modified_ns\":" + std::to_string(r->modified_ns) + ",\"created_at\":" + std::to_string(r->created_at) +
-               ",\"key\":" + json(r->key).dump() + ",\"search\":" + json(r->search).dump() + "}";
+               ",\"modified_ns\":" + std::to_string(r->modified_ns) +
+               ",\"created_at\":" + std::to_string(r->created_at) + ",\"key\":" + json(r->key).dump() +
+               ",\"search\":" + json(r->search).dump() + "}";
     }
     out += "]";
     return out;
@@ -290,8 +303,10 @@ bool build_row(std::string_view text, HistoryIndexRow& row) {
     row.key = reader.key_field.value_or(std::string());
     std::vector<const std::string*> parts;
     std::string name;
-    if (reader.file && !reader.file->empty()) name = name_part(*reader.file);
-    else if (reader.key_field) name = name_part(*reader.key_field);
+    if (reader.file && !reader.file->empty())
+        name = name_part(*reader.file);
+    else if (reader.key_field)
+        name = name_part(*reader.key_field);
     parts.push_back(&name);
     static const std::string kCall = "созвон";
     if (reader.kind && *reader.kind == "call") parts.push_back(&kCall);

@@ -15,12 +15,12 @@
 namespace history {
 
 struct HistoryIndexRow {
-    std::string file;              // entry file name inside the folder
-    std::uint64_t size = 0;        // of the entry file when indexed
-    std::uint64_t modified_ns = 0; // last write when indexed; 0 before 1970
+    std::string file;               // entry file name inside the folder
+    std::uint64_t size = 0;         // of the entry file when indexed
+    std::uint64_t modified_ns = 0;  // last write when indexed; 0 before 1970
     std::uint64_t created_at = 0;
     std::string key;
-    std::string search;            // lower-case text the search looks in
+    std::string search;  // lower-case text the search looks in
 };
 
 // "<folder name>-index.json" beside the folder.

@@ -49,7 +49,8 @@ json history_page(const std::optional<HistoryCursor>& before) {
         // Rows are ordered newest first, so those after the cursor form the tail.
         auto it = rows.begin();
         if (before)
-            it = std::partition_point(rows.begin(), rows.end(), [&](const HistoryIndexRow& r) { return !after(r, *before); });
+            it = std::partition_point(rows.begin(), rows.end(),
+                                      [&](const HistoryIndexRow& r) { return !after(r, *before); });
         const HistoryIndexRow* last = nullptr;
         for (; it != rows.end() && items.size() < kPageSize; ++it) {
             if (auto entry = read_entry_file(folder / it->file)) items.push_back(std::move(*entry));

@@ -46,7 +46,8 @@ void attach_screen_video(lib::App& app, std::string_view key_view, const json& p
                 auto candidate = read_entry_file(it->path());
                 if (!candidate || !candidate->is_object()) continue;
                 const auto k = candidate->find("key");
-                if (k == candidate->end() || !k->is_string() || !record_files::same_path(k->get_ref<const std::string&>(), key))
+                if (k == candidate->end() || !k->is_string() ||
+                    !record_files::same_path(k->get_ref<const std::string&>(), key))
                     continue;
                 file = it->path();
                 entry = std::move(*candidate);

@@ -40,7 +40,7 @@ struct JobFailure {
     std::string key;
     std::string name;
     std::string message;
-    std::string code;  // empty, or "youtube_bot"
+    std::string code;         // empty, or "youtube_bot"
     std::uint64_t at_ms = 0;  // when it failed; set on report
 };
 

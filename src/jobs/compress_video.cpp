@@ -56,9 +56,9 @@ Attempt attempt(lib::App& app, const fs::path& source, const fs::path& work, con
 
     std::vector<std::string> args = {"-i", ffmpeg::file_arg(source), "-vf", filter};
     args.insert(args.end(), row.args.begin(), row.args.end());
-    for (const std::string& a : {std::string("-threads"), compress::thread_count(row.args, platform::logical_processors()),
-                                 std::string("-c:a"), std::string("aac"), std::string("-b:a"), std::string("128k"),
-                                 ffmpeg::file_arg(work)})
+    for (const std::string& a :
+         {std::string("-threads"), compress::thread_count(row.args, platform::logical_processors()),
+          std::string("-c:a"), std::string("aac"), std::string("-b:a"), std::string("128k"), ffmpeg::file_arg(work)})
         args.push_back(a);
 
     // The recording engine freezes the child on its own; telling the runner
@@ -72,8 +72,10 @@ Attempt attempt(lib::App& app, const fs::path& source, const fs::path& work, con
     };
     std::uint32_t running = 0;
     control.on_child = [&running](std::uint32_t pid) {
-        if (pid != 0) ffmpeg::register_pausable(pid);
-        else ffmpeg::unregister_pausable(running);
+        if (pid != 0)
+            ffmpeg::register_pausable(pid);
+        else
+            ffmpeg::unregister_pausable(running);
         running = pid;
         set_pid_slot(pid);
     };
@@ -126,8 +128,9 @@ void compress_result_fields(nlohmann::json& result, const fs::path& source, cons
 }
 
 pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const config::Config& settings,
-                                                           const fs::path& source, const std::string& key,
-                                                           bool wanted, std::uint32_t height, const std::shared_ptr<std::atomic<bool>>& cancel) {
+                                                           const fs::path& source, const std::string& key, bool wanted,
+                                                           std::uint32_t height,
+                                                           const std::shared_ptr<std::atomic<bool>>& cancel) {
     using Outcome = pipeline::Result<std::optional<Compressed>>;
     if (!wanted || !compress::is_video_source(source)) return Outcome(std::nullopt);
     const std::string suffix = compress::output_suffix(settings);
@@ -153,11 +156,12 @@ pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const 
     fs::path folder = source.parent_path();
     if (folder.empty()) folder = ".";
     const fs::path result = folder / (work.filename().string().substr(
-                                          0, work.filename().string().size() - std::string(".part.mp4").size()) +
+                                              0, work.filename().string().size() - std::string(".part.mp4").size()) +
                                       ".mp4");
     if (compress::same_source(result, source))
-        return fail("суффикс имени сжатого файла пуст — результат совпал бы с исходником; задайте суффикс в "
-                    "настройках сжатия");
+        return fail(
+                "суффикс имени сжатого файла пуст — результат совпал бы с исходником; задайте суффикс в "
+                "настройках сжатия");
     const double duration = ffmpeg::probe_duration(source).value_or(0.0);
 
     std::vector<compress::EncoderRow> rows;

@@ -27,9 +27,8 @@ struct Compressed {
 // it does not fail the job). `Cancelled` when the job's cancel flag or the
 // program's exit stopped it; the journal entry then stays only on exit.
 pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const config::Config& settings,
-                                                           const std::filesystem::path& source,
-                                                           const std::string& key, bool wanted,
-                                                           std::uint32_t height,
+                                                           const std::filesystem::path& source, const std::string& key,
+                                                           bool wanted, std::uint32_t height,
                                                            const std::shared_ptr<std::atomic<bool>>& cancel);
 
 // `job:stage` {key, stage: "compress", pct}; pct null when not finite.

@@ -113,8 +113,10 @@ void finish(const compress::Entry& entry, bool orphan, bool had_entry) {
                          {"compressed_bytes", size_or_null(target)},
                          {"compressed_source_bytes", size_or_null(entry.src)}};
     const auto recorded = history::record_compression(entry.src.string(), fields);
-    if (!recorded) logs::warn("сжатие не вписано в историю: " + recorded.error());
-    else if (*recorded) emit_quietly("history:added", **recorded);
+    if (!recorded)
+        logs::warn("сжатие не вписано в историю: " + recorded.error());
+    else if (*recorded)
+        emit_quietly("history:added", **recorded);
 }
 
 void restart(lib::App& app, const compress::Entry& entry) {
@@ -144,8 +146,7 @@ void compression_resume(lib::App& app, const compress::Entry& entry, bool orphan
     const auto source_sec = ffmpeg::probe_duration(entry.src);
     // An unreadable source keeps its entry: judged again at the next start.
     if (!source_sec) return;
-    if (work_sec && compress::is_complete(*work_sec, *source_sec))
-        return finish(entry, orphan, record.has_value());
+    if (work_sec && compress::is_complete(*work_sec, *source_sec)) return finish(entry, orphan, record.has_value());
     restart(app, entry);
 }
 

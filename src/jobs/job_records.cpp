@@ -20,15 +20,24 @@ int utf8_run(std::string_view s, std::size_t i) {
     int need = 0;
     unsigned char lo = 0x80, hi = 0xBF;
     if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b == 0xE0) need = 2, lo = 0xA0;
-    else if (b >= 0xE1 && b <= 0xEC) need = 2;
-    else if (b == 0xED) need = 2, hi = 0x9F;
-    else if (b >= 0xEE && b <= 0xEF) need = 2;
-    else if (b == 0xF0) need = 3, lo = 0x90;
-    else if (b >= 0xF1 && b <= 0xF3) need = 3;
-    else if (b == 0xF4) need = 3, hi = 0x8F;
-    else return -1;
+    if (b >= 0xC2 && b <= 0xDF)
+        need = 1;
+    else if (b == 0xE0)
+        need = 2, lo = 0xA0;
+    else if (b >= 0xE1 && b <= 0xEC)
+        need = 2;
+    else if (b == 0xED)
+        need = 2, hi = 0x9F;
+    else if (b >= 0xEE && b <= 0xEF)
+        need = 2;
+    else if (b == 0xF0)
+        need = 3, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3)
+        need = 3;
+    else if (b == 0xF4)
+        need = 3, hi = 0x8F;
+    else
+        return -1;
     for (int k = 1; k <= need; ++k) {
         if (i + k >= s.size()) return -k;
         const auto c = static_cast<unsigned char>(s[i + k]);
@@ -101,7 +110,9 @@ nlohmann::json queue_snapshot(AppState& state) {
         if (job && !job->cancel->load() && !job->finished->load())
             active = {{"key", job->key}, {"name", job_name(fs::path(job->key))}};
     }
-    return {{"active", std::move(active)}, {"pending", std::move(pending)}, {"failed", jobs::failures_since_start(state)}};
+    return {{"active", std::move(active)},
+            {"pending", std::move(pending)},
+            {"failed", jobs::failures_since_start(state)}};
 }
 
 std::string cancel_job(AppState& state, const std::string& file) {
@@ -110,8 +121,10 @@ std::string cancel_job(AppState& state, const std::string& file) {
         std::lock_guard lock(state.queue_lock);
         std::deque<Job> kept;
         for (auto& job : state.queue) {
-            if (path_key(file, job.path)) kept.push_back(std::move(job));
-            else removed = true;
+            if (path_key(file, job.path))
+                kept.push_back(std::move(job));
+            else
+                removed = true;
         }
         state.queue.swap(kept);
     }

@@ -43,8 +43,7 @@ std::string cancel_job(AppState& state, const std::string& file);
 
 template <class It>
 void queue_snapshot_items(It first, It last, nlohmann::json& out) {
-    for (; first != last; ++first)
-        out.push_back({{"key", job_key(first->path)}, {"name", job_name(first->path)}});
+    for (; first != last; ++first) out.push_back({{"key", job_key(first->path)}, {"name", job_name(first->path)}});
 }
 
 }  // namespace jobs

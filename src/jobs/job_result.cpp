@@ -30,15 +30,14 @@ void merge_fields(nlohmann::json& target, const nlohmann::json& source) {
 }
 
 bool is_video_extension(std::string_view ext) {
-    static constexpr std::array<std::string_view, 19> kVideo = {
-            "ts",  "webm", "mpeg", "m2ts", "mp4", "mov", "mkv", "avi", "m4v", "wmv",
-            "flv", "mpg",  "mts",  "3gp",  "ogv", "vob", "mxf", "asf", "f4v"};
+    static constexpr std::array<std::string_view, 19> kVideo = {"ts",  "webm", "mpeg", "m2ts", "mp4", "mov", "mkv",
+                                                                "avi", "m4v",  "wmv",  "flv",  "mpg", "mts", "3gp",
+                                                                "ogv", "vob",  "mxf",  "asf",  "f4v"};
     const std::string lower = text::lower_ascii(ext);
     return std::find(kVideo.begin(), kVideo.end(), lower) != kVideo.end();
 }
 
-lib::Result<std::optional<nlohmann::json>> update_entry_after_job(const std::string& key,
-                                                                  const nlohmann::json& fields,
+lib::Result<std::optional<nlohmann::json>> update_entry_after_job(const std::string& key, const nlohmann::json& fields,
                                                                   const std::filesystem::path& source) {
     std::lock_guard lock(history::lock());
     history::FolderEntries entries;

@@ -30,8 +30,7 @@ bool is_video_extension(std::string_view ext);
 // Under the history lock: merges the fields into the first entry, in listing
 // order, of the key, labels a recent call recording, and writes it back; the
 // entry as written, nothing without one, or the error.
-lib::Result<std::optional<nlohmann::json>> update_entry_after_job(const std::string& key,
-                                                                  const nlohmann::json& fields,
+lib::Result<std::optional<nlohmann::json>> update_entry_after_job(const std::string& key, const nlohmann::json& fields,
                                                                   const std::filesystem::path& source);
 
 }  // namespace jobs

@@ -58,8 +58,7 @@ lib::Result<fs::path> write_free(const JobSteps& steps, const fs::path& folder, 
 }  // namespace
 
 std::uint64_t unix_now() {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                            .count();
     return s > 0 ? static_cast<std::uint64_t>(s) : 0;
 }
@@ -175,8 +174,10 @@ void run_sinks(const JobSteps& steps, const fs::path& source, const std::string&
     }
     if (switched_on(settings, "integrations.notion.enabled")) {
         std::string token;
-        if (auto read = steps.notion_token(settings)) token = *read;
-        else job_log(key, "Notion: не удалось прочитать ключ: " + read.error());
+        if (auto read = steps.notion_token(settings))
+            token = *read;
+        else
+            job_log(key, "Notion: не удалось прочитать ключ: " + read.error());
         const auto parent = nonempty_text(settings, "integrations.notion.parent_page");
         if (!token.empty() && parent) {
             auto page = steps.notion_export(token, *parent, title, lines, names, duration);
@@ -194,11 +195,10 @@ void run_sinks(const JobSteps& steps, const fs::path& source, const std::string&
     }
 }
 
-lib::Result<nlohmann::json> save_history_record(const JobSteps& steps, const fs::path& source,
-                                                const std::string& key, const Transcript& result,
-                                                const Names& names, const TranscriptFiles& files,
-                                                std::optional<std::uint64_t> batch, double elapsed_sec,
-                                                const config::Config& settings) {
+lib::Result<nlohmann::json> save_history_record(const JobSteps& steps, const fs::path& source, const std::string& key,
+                                                const Transcript& result, const Names& names,
+                                                const TranscriptFiles& files, std::optional<std::uint64_t> batch,
+                                                double elapsed_sec, const config::Config& settings) {
     nlohmann::json record = done_payload(result);
     record["key"] = key;
     record["file"] = job_key(source);

@@ -23,15 +23,13 @@ std::optional<std::filesystem::path> output_folder(const config::Config& setting
 
 // Writes the words file of the key and prunes files older than ten days;
 // failures only warn.
-void save_words_file(const JobSteps& steps, const std::string& key, const std::vector<Word>& words,
-                     float duration_sec);
+void save_words_file(const JobSteps& steps, const std::string& key, const std::vector<Word>& words, float duration_sec);
 
 // A transcript copy in `folder` under a free name (an existing file is never
 // overwritten); the folder is created first.
 lib::Result<std::filesystem::path> save_in_folder(const JobSteps& steps, const std::filesystem::path& folder,
                                                   const std::filesystem::path& source, const Lines& lines,
-                                                  const Names& names, double duration_sec,
-                                                  const std::string& naming);
+                                                  const Names& names, double duration_sec, const std::string& naming);
 // The same beside the source (the current folder for a bare file name).
 lib::Result<std::filesystem::path> save_near_source(const JobSteps& steps, const std::filesystem::path& source,
                                                     const Lines& lines, const Names& names, double duration_sec,
@@ -60,10 +58,9 @@ std::string sink_title(const std::filesystem::path& source);
 
 // Builds the history record, writes it and emits job:saved; the record.
 lib::Result<nlohmann::json> save_history_record(const JobSteps& steps, const std::filesystem::path& source,
-                                                const std::string& key, const Transcript& result,
-                                                const Names& names, const TranscriptFiles& files,
-                                                std::optional<std::uint64_t> batch, double elapsed_sec,
-                                                const config::Config& settings);
+                                                const std::string& key, const Transcript& result, const Names& names,
+                                                const TranscriptFiles& files, std::optional<std::uint64_t> batch,
+                                                double elapsed_sec, const config::Config& settings);
 
 // Seconds since 1970 now (0 before).
 std::uint64_t unix_now();

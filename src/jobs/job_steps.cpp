@@ -113,9 +113,8 @@ JobSteps default_job_steps() {
         return t;
     };
 
-    s.compress_video = [](const config::Config& settings, const fs::path& source, const std::string& key,
-                          bool wanted, std::uint32_t height,
-                          const Flag& cancel) -> pipeline::Result<std::optional<CompressedCopy>> {
+    s.compress_video = [](const config::Config& settings, const fs::path& source, const std::string& key, bool wanted,
+                          std::uint32_t height, const Flag& cancel) -> pipeline::Result<std::optional<CompressedCopy>> {
         auto done = jobs::compress_video(lib::app(), settings, source, key, wanted, height, cancel);
         if (!done) return lib::fail(done.error());
         if (!*done) return std::optional<CompressedCopy>{};
@@ -147,8 +146,8 @@ JobSteps default_job_steps() {
     };
     s.write_markdown = [](const fs::path& folder, const std::string& name, const fs::path& source, const Lines& lines,
                           const Names& names, double duration) -> lib::Result<fs::path> {
-        auto written = sinks::write_new_markdown(folder, name, source.native(), lines, names,
-                                                 static_cast<float>(duration));
+        auto written =
+                sinks::write_new_markdown(folder, name, source.native(), lines, names, static_cast<float>(duration));
         if (!written) return lib::fail(written.error().message());
         return *written;
     };

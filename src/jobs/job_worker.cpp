@@ -21,7 +21,9 @@ constexpr auto kIdleUnload = std::chrono::milliseconds(120000);
 constexpr auto kRetryAfterFailedFetch = std::chrono::milliseconds(30000);
 constexpr auto kPollOtherFetch = std::chrono::milliseconds(500);
 
-bool on(const config::Config& settings, const char* key, double def) { return config::get_f64(settings, key, def) >= 0.5; }
+bool on(const config::Config& settings, const char* key, double def) {
+    return config::get_f64(settings, key, def) >= 0.5;
+}
 
 bool same_job(const Job& a, const Job& b) {
     return same_job_file(a.path, b.path) && a.action == b.action && a.batch == b.batch && a.model == b.model;

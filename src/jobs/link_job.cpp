@@ -156,9 +156,8 @@ Fetched fetch(const fs::path& ytdlp, const std::string& key, const fs::path& fol
     std::string err_bytes;
     std::string file_line;
     std::atomic<bool> out_done{false};
-    std::thread err_reader([&err_bytes, pipe = std::move(child->err)]() mutable {
-        err_bytes = ffmpeg::drain_pipe(std::move(pipe));
-    });
+    std::thread err_reader(
+            [&err_bytes, pipe = std::move(child->err)]() mutable { err_bytes = ffmpeg::drain_pipe(std::move(pipe)); });
     std::thread out_reader([&, pipe = std::move(child->out)]() mutable {
         read_output(std::move(pipe), key, file_line);
         out_done = true;
@@ -225,7 +224,8 @@ std::string link_failure_text(std::string_view reason, bool sign_in) {
     if (sign_in) return "сайт просит войти в аккаунт, чтобы скачать это видео";
     if (says({"HTTP Error 404", "HTTP Error 410"})) return "по ссылке ничего нет: страница не найдена";
     if (says({"HTTP Error 401", "HTTP Error 403"})) return "сайт не дал скачать это видео";
-    if (says({"Unsupported URL", "No video formats", "Unable to extract"})) return "по ссылке не нашлось видео или звука";
+    if (says({"Unsupported URL", "No video formats", "Unable to extract"}))
+        return "по ссылке не нашлось видео или звука";
     if (says({"Unable to download", "Connection refused", "timed out", "Name or service not known",
               "Temporary failure in name resolution"}))
         return "не удалось связаться с сайтом — проверьте подключение к интернету";

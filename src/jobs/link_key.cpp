@@ -25,7 +25,9 @@ int hex_value(char c) { return digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // The percent-encode sets of the standard, each a superset of the control set.
 bool control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
-bool fragment_set(unsigned char c) { return control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`'; }
+bool fragment_set(unsigned char c) {
+    return control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+}
 bool query_set(unsigned char c) { return control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>'; }
 bool special_query_set(unsigned char c) { return query_set(c) || c == '\''; }
 bool path_set(unsigned char c) { return query_set(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
@@ -133,7 +135,8 @@ std::optional<std::string> ipv4(std::string_view host) {
 std::optional<std::string> domain_host(std::string_view raw) {
     std::string host = percent_decode(raw);
     if (!text::is_valid_utf8(host)) return std::nullopt;
-    const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+            std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         host = text::lower_ascii(host);
     } else {
@@ -263,7 +266,8 @@ lib::Result<std::string> link_key(std::string_view text) {
     const std::string_view before_fragment = after.substr(0, fragment_at);
     const std::size_t query_at = before_fragment.find('?');
     std::string key = scheme + "://" + *host + port + serialise_path(before_fragment.substr(0, query_at));
-    if (query_at != std::string_view::npos) key += "?" + encode(before_fragment.substr(query_at + 1), special_query_set);
+    if (query_at != std::string_view::npos)
+        key += "?" + encode(before_fragment.substr(query_at + 1), special_query_set);
     if (fragment_at != std::string_view::npos) key += "#" + encode(after.substr(fragment_at + 1), fragment_set);
     return key;
 }

@@ -19,8 +19,7 @@ struct RediarizeRequest {
 };
 
 inline constexpr const char* kPipelineGone = "пайплайн не загружен";
-inline constexpr const char* kWordsGone =
-        "данные распознавания этой записи не загружены — нужна полная перегенерация";
+inline constexpr const char* kWordsGone = "данные распознавания этой записи не загружены — нужна полная перегенерация";
 inline constexpr const char* kCompressionPausedNote = "Сжатие на паузе — разбираем голоса";
 
 // The job body, run on a thread of its own. Sends job:start and job:stage,

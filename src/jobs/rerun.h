@@ -16,8 +16,7 @@ namespace jobs {
 
 inline constexpr const char* kSourceMissing = "исходный файл не найден — возможно, перемещён";
 inline constexpr const char* kAlreadyInWork = "этот файл уже в работе";
-inline constexpr const char* kStillRunning =
-        "файл ещё обрабатывается — переопределить спикеров можно после окончания";
+inline constexpr const char* kStillRunning = "файл ещё обрабатывается — переопределить спикеров можно после окончания";
 
 // A word file older than this many whole seconds is stale.
 inline constexpr std::int64_t kWordsMaxAgeSeconds = 864000;

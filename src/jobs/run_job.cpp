@@ -27,9 +27,7 @@ constexpr std::string_view kCompressPrefix = "compress_";
 constexpr std::uint32_t kMinHeight = 240;
 constexpr std::uint32_t kMaxHeight = 2160;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 bool on(const config::Config& settings, std::string_view key, double def) {
     return config::get_f64(settings, key, def) >= 0.5;
@@ -110,9 +108,8 @@ pipeline::Result<Transcript> transcribe(AppState& state, const JobSteps& steps, 
     return steps.transcribe(*state.engines, path, diarize, model, active.cancel, key);
 }
 
-pipeline::Status compress_only(lib::App&, const JobSteps& steps, const config::Config& settings,
-                               const fs::path& path, const std::string& key, const JobPlan& plan,
-                               const ActiveJob& active) {
+pipeline::Status compress_only(lib::App&, const JobSteps& steps, const config::Config& settings, const fs::path& path,
+                               const std::string& key, const JobPlan& plan, const ActiveJob& active) {
     const auto started = Clock::now();
     auto copy = steps.compress_video(settings, path, key, plan.compress, plan.height, active.cancel);
     if (!copy) return lib::fail(copy.error());
@@ -154,10 +151,10 @@ pipeline::Status compress_only(lib::App&, const JobSteps& steps, const config::C
     return {};
 }
 
-pipeline::Status transcription(AppState& state, const JobSteps& steps, const fs::path& path,
-                               const std::string& key, std::optional<std::uint64_t> batch,
-                               const std::optional<std::string>& model, const JobPlan& plan, const ActiveJob& active,
-                               Clock::time_point began, const config::Config& start_settings) {
+pipeline::Status transcription(AppState& state, const JobSteps& steps, const fs::path& path, const std::string& key,
+                               std::optional<std::uint64_t> batch, const std::optional<std::string>& model,
+                               const JobPlan& plan, const ActiveJob& active, Clock::time_point began,
+                               const config::Config& start_settings) {
     auto outcome = transcribe(state, steps, path, key, plan.diarize, model, active, start_settings);
     if (!outcome) return lib::fail(outcome.error());
     if (active.cancel->load()) return lib::fail(pipeline::cancelled());

@@ -19,7 +19,7 @@ inline constexpr const char* kMainWindowLabel = "main";
 struct AppHooks {
     // Shows the main window, building it when it is gone; `reason` goes to the log.
     std::function<void(App&, std::string_view reason, const std::optional<nlohmann::json>& navigation)>
-        open_main_window;
+            open_main_window;
     // The tray shows a recording (its display name) or, with none, the idle menu.
     std::function<void(App&, const std::optional<std::string>& label, bool video)> show_recording_in_tray;
     std::function<void(bool visible)> set_tray_visible;

@@ -13,8 +13,7 @@ namespace lib {
 // Thrown by lib::panic: a programming error with the place it was raised.
 class Panic : public std::logic_error {
 public:
-    Panic(std::string message, std::source_location where)
-        : std::logic_error(std::move(message)), where_(where) {}
+    Panic(std::string message, std::source_location where) : std::logic_error(std::move(message)), where_(where) {}
     const std::source_location& where() const { return where_; }
 
 private:

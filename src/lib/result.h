@@ -13,7 +13,9 @@ struct Unexpected {
 };
 
 template <class E>
-Unexpected<std::decay_t<E>> fail(E&& e) { return {std::forward<E>(e)}; }
+Unexpected<std::decay_t<E>> fail(E&& e) {
+    return {std::forward<E>(e)};
+}
 
 inline Unexpected<std::string> fail(const char* e) { return {std::string(e)}; }
 

@@ -32,14 +32,14 @@ bool run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& body
     pthread_t thread;
     auto* fn = new std::function<void()>(body);
     const int rc = ::pthread_create(
-        &thread, &attr,
-        [](void* arg) -> void* {
-            std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));
-            const platform::ThreadSignalStack signal_stack;
-            (*f)();
-            return nullptr;
-        },
-        fn);
+            &thread, &attr,
+            [](void* arg) -> void* {
+                std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));
+                const platform::ThreadSignalStack signal_stack;
+                (*f)();
+                return nullptr;
+            },
+            fn);
     ::pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete fn;

@@ -13,9 +13,8 @@ void engine_thread(std::shared_ptr<lib::Channel<Request>> requests, std::shared_
 }
 
 std::thread start(const LiveEngine& engine) {
-    return lib::spawn_thread("vl-live-asr", [requests = engine.commands, busy = engine.busy] {
-        engine_thread(requests, busy);
-    });
+    return lib::spawn_thread("vl-live-asr",
+                             [requests = engine.commands, busy = engine.busy] { engine_thread(requests, busy); });
 }
 
 }  // namespace live_asr

@@ -20,7 +20,7 @@ struct LiveEngine {
     std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<std::uint64_t>> counter = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<std::pair<std::mutex, std::optional<std::string>>> text_slot =
-        std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
+            std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
     std::shared_ptr<lib::Channel<Request>> commands = std::make_shared<lib::Channel<Request>>();
 };
 

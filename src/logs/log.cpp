@@ -85,9 +85,12 @@ void write_line(const char* path, const char* level, const char* text) noexcept 
     if (fd < 0) return;
     // One writev keeps the line whole even beside an unlocked writer.
     iovec parts[] = {
-        {stamp, 20}, {const_cast<char*>(" ["), 2},
-        {const_cast<char*>(level), std::strlen(level)}, {const_cast<char*>("] "), 2},
-        {const_cast<char*>(text), std::strlen(text)}, {const_cast<char*>("\n"), 1},
+            {stamp, 20},
+            {const_cast<char*>(" ["), 2},
+            {const_cast<char*>(level), std::strlen(level)},
+            {const_cast<char*>("] "), 2},
+            {const_cast<char*>(text), std::strlen(text)},
+            {const_cast<char*>("\n"), 1},
     };
     std::size_t total = 0;
     for (const auto& p : parts) total += p.iov_len;
@@ -98,7 +101,10 @@ void write_line(const char* path, const char* level, const char* text) noexcept 
     if (n > 0 && static_cast<std::size_t>(n) < total) {
         std::size_t skip = static_cast<std::size_t>(n);
         for (const auto& p : parts) {
-            if (skip >= p.iov_len) { skip -= p.iov_len; continue; }
+            if (skip >= p.iov_len) {
+                skip -= p.iov_len;
+                continue;
+            }
             if (!write_all(fd, static_cast<const char*>(p.iov_base) + skip, p.iov_len - skip)) break;
             skip = 0;
         }

@@ -58,10 +58,14 @@ std::string asr_model_in(const nlohmann::json& settings) {
 
 bool is_asr_model_installed(const std::string& id) {
     switch (family_of(id)) {
-        case Family::Whisper: return whisper_files_present(id);
-        case Family::GigaamV4: return gigaam_v4_files(asr_model_dir(id)).has_value();
-        case Family::GigaamV3: return gigaam_v3_files(asr_model_dir(id)).has_value();
-        case Family::Transducer: return transducer_files(id).has_value();
+        case Family::Whisper:
+            return whisper_files_present(id);
+        case Family::GigaamV4:
+            return gigaam_v4_files(asr_model_dir(id)).has_value();
+        case Family::GigaamV3:
+            return gigaam_v3_files(asr_model_dir(id)).has_value();
+        case Family::Transducer:
+            return transducer_files(id).has_value();
     }
     return false;
 }

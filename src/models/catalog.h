@@ -95,7 +95,6 @@ std::vector<std::filesystem::path> exe_models_dirs();
 // "models", then exe_models_dirs().
 std::optional<DiarFiles> diar_model_files();
 
-
 // Checks an id a page sent: nothing when it is a safe repository id (owner/name,
 // or one name containing "whisper"), else the user text.
 lib::Status repo_path(std::string_view id);

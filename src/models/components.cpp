@@ -59,9 +59,9 @@ lib::Status ensure_components(ComponentSet set) {
 
     std::string summary;
     const std::pair<const char*, const std::optional<std::string>*> parts[] = {
-        {"ffmpeg", &ffmpeg_error},
-        {"модель разделения по спикерам", &diar_error},
-        {"модель распознавания речи", &asr_error},
+            {"ffmpeg", &ffmpeg_error},
+            {"модель разделения по спикерам", &diar_error},
+            {"модель распознавания речи", &asr_error},
     };
     for (const auto& [name, error] : parts)
         if (*error) summary += (summary.empty() ? "" : "; ") + std::string(name) + ": " + **error;

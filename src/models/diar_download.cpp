@@ -14,9 +14,9 @@ lib::Result<DiarFiles> download_diarization() {
         const char* label;  // shown on the progress bar
     };
     static constexpr Row kRows[] = {
-        {kSegmentationFile, "segmentation-3.0.onnx"},
-        {kEmbedderAFile, "eres2netv2.onnx"},
-        {kEmbedderBFile, "wespeaker.onnx"},
+            {kSegmentationFile, "segmentation-3.0.onnx"},
+            {kEmbedderAFile, "eres2netv2.onnx"},
+            {kEmbedderBFile, "wespeaker.onnx"},
     };
 
     const fs::path folder = diarization_dir();

@@ -63,8 +63,10 @@ void sleep_between_attempts(std::chrono::milliseconds d) {
         std::lock_guard lock(g_settings_lock);
         sleeper = g_sleeper;
     }
-    if (sleeper) sleeper(d);
-    else std::this_thread::sleep_for(d);
+    if (sleeper)
+        sleeper(d);
+    else
+        std::this_thread::sleep_for(d);
 }
 
 // ---- error values ----
@@ -136,15 +138,21 @@ DownloadError curl_error(CURLcode rc, const char* errbuf, long os_errno, const s
     switch (kind) {
         case Kind::Connect:
             text = rc == CURLE_OPERATION_TIMEDOUT
-                       ? "сервер не ответил на подключение за " + seconds_text(connect_timeout) + ": " + url
-                       : "не удалось подключиться к серверу: " + url;
+                           ? "сервер не ответил на подключение за " + seconds_text(connect_timeout) + ": " + url
+                           : "не удалось подключиться к серверу: " + url;
             break;
-        case Kind::Tls: text = "не удалось установить защищённое соединение: " + url; break;
+        case Kind::Tls:
+            text = "не удалось установить защищённое соединение: " + url;
+            break;
         case Kind::TooManyRedirects:
             text = "слишком много перенаправлений (больше " + std::to_string(kMaxRedirects) + "): " + url;
             break;
-        case Kind::BadRequest: text = "некорректный адрес загрузки: " + url; break;
-        default: text = "связь с сервером прервалась: " + url; break;
+        case Kind::BadRequest:
+            text = "некорректный адрес загрузки: " + url;
+            break;
+        default:
+            text = "связь с сервером прервалась: " + url;
+            break;
     }
     DownloadError e = make_error(kind, std::move(text));
     e.chain.push_back({Kind::Message, 0, {}, errbuf && *errbuf ? std::string(errbuf) : curl_easy_strerror(rc)});
@@ -245,8 +253,8 @@ public:
 
         if (failure_) return lib::fail(std::move(*failure_));
         if (rc == CURLE_ABORTED_BY_CALLBACK && timed_out_)
-            return lib::fail(make_error(
-                Kind::Timeout, "сервер молчит дольше " + seconds_text(settings_.wait) + ": " + req_.url));
+            return lib::fail(make_error(Kind::Timeout,
+                                        "сервер молчит дольше " + seconds_text(settings_.wait) + ": " + req_.url));
         // An orderly close before the announced length is the end of the body:
         // the length check below names what arrived.
         if (rc != CURLE_OK && !(rc == CURLE_PARTIAL_FILE && prepared_)) {
@@ -357,15 +365,15 @@ private:
     lib::Result<void, DownloadError> finish() {
         if (announced_ != 0 && received_ < announced_)
             return lib::fail(make_error(Kind::Message, "загрузка оборвалась: получено " + std::to_string(received_) +
-                                                           " из " + std::to_string(announced_) + " байт"));
+                                                               " из " + std::to_string(announced_) + " байт"));
         if (sha_) {
             unsigned char digest[EVP_MAX_MD_SIZE];
             unsigned int len = 0;
             if (EVP_DigestFinal_ex(sha_.get(), digest, &len) != 1)
                 return lib::fail(make_error(Kind::Message, "не удалось посчитать SHA-256"));
             if (text::lower_ascii(to_hex(digest, len)) != text::lower_ascii(*req_.sha256))
-                return lib::fail(make_error(Kind::Message,
-                                            "контрольная сумма не совпала — компонент не установлен; повторите загрузку"));
+                return lib::fail(make_error(
+                        Kind::Message, "контрольная сумма не совпала — компонент не установлен; повторите загрузку"));
         }
         const int fd = fd_;
         fd_ = -1;

@@ -66,8 +66,9 @@ void download_model(const std::string& id, const std::function<void()>& model_ch
 lib::Status start_model_download(const std::string& id, std::function<void()> model_changed) {
     if (!try_take_components()) return lib::fail(kDownloadBusy);
     try {
-        lib::spawn_thread({}, [id, model_changed = std::move(model_changed)] { download_model(id, model_changed); })
-            .detach();
+        lib::spawn_thread({}, [id, model_changed = std::move(model_changed)] {
+            download_model(id, model_changed);
+        }).detach();
     } catch (const std::system_error& e) {
         // No thread, no job to release the gate: release it here.
         notify_components();

@@ -11,10 +11,10 @@ struct V4File {
     std::uint64_t size;  // weight for progress only, never compared with what arrives
 };
 constexpr V4File kV4Files[] = {
-    {"v4_rnnt_e2e_vocab.txt", 9'982},
-    {"v4_rnnt_decoder.onnx", 5'011'560},
-    {"v4_rnnt_joint.onnx", 1'316'640},
-    {"v4_rnnt_encoder.int8.onnx", 270'409'097},
+        {"v4_rnnt_e2e_vocab.txt", 9'982},
+        {"v4_rnnt_decoder.onnx", 5'011'560},
+        {"v4_rnnt_joint.onnx", 1'316'640},
+        {"v4_rnnt_encoder.int8.onnx", 270'409'097},
 };
 constexpr std::uint64_t kV4Total = 276'747'279;
 
@@ -32,9 +32,9 @@ lib::Result<fs::path> download_v4(const std::string& repo, const fs::path& folde
             const std::string file = row.name;
             const std::uint64_t base = credited, size = row.size;
             const auto fetched = detail::fetch_hub_file(
-                repo, file, target, [&file, base, size](std::uint64_t received, std::uint64_t) {
-                    emit_progress("asr", file, std::min(kV4Total, base + std::min(size, received)), kV4Total);
-                });
+                    repo, file, target, [&file, base, size](std::uint64_t received, std::uint64_t) {
+                        emit_progress("asr", file, std::min(kV4Total, base + std::min(size, received)), kV4Total);
+                    });
             if (!fetched) return lib::fail(fetched.error().message());
         }
         credited += row.size;

@@ -24,7 +24,7 @@ namespace {
 // the default branch with the missing-digest warning, and a file the user
 // brings is taken as it is.
 constexpr const char* kEmbedderRelease =
-    "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/";
+        "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/";
 
 PinnedData make_built_in() {
     PinnedData d;
@@ -190,7 +190,9 @@ std::optional<std::string> pinned_revision(std::string_view repo) {
     return std::nullopt;
 }
 
-std::string embedder_address(std::string_view file_name) { return pinned_data()->embedder_release + std::string(file_name); }
+std::string embedder_address(std::string_view file_name) {
+    return pinned_data()->embedder_release + std::string(file_name);
+}
 
 std::optional<ManifestRow> manifest_row_for_local_path(std::string_view key) {
     const auto pins = pinned_data();

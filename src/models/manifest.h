@@ -45,7 +45,7 @@ struct PinnedRevision {
 // against the released files belong here: a guessed or placeholder value would
 // make every download and every check of a good file fail.
 struct PinnedData {
-    std::vector<ManifestRow> manifest;  // 28 rows
+    std::vector<ManifestRow> manifest;      // 28 rows
     std::vector<PinnedRevision> revisions;  // repositories fetched at a fixed commit
     // Folder address of the speaker-embedding release; rows 27 and 28 are this
     // followed by their file names.

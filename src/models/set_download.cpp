@@ -40,10 +40,13 @@ namespace models {
 
 lib::Result<std::filesystem::path> download_asr_model(std::string_view id) {
     switch (family_of(id)) {
-        case Family::Whisper: return download_whisper(id);
+        case Family::Whisper:
+            return download_whisper(id);
         case Family::GigaamV4:
-        case Family::GigaamV3: return download_gigaam(id);
-        case Family::Transducer: break;
+        case Family::GigaamV3:
+            return download_gigaam(id);
+        case Family::Transducer:
+            break;
     }
     return download_transducer(id);
 }

@@ -24,7 +24,6 @@ lib::Result<std::string, std::error_code> sidecar_stamp(const std::filesystem::p
 // Writes the sidecar for `file` with `hex_digest` lower-cased (plain
 // create-and-truncate write). Callers may ignore the result: a missing
 // sidecar only means the next check hashes the file.
-lib::Result<void, std::error_code> write_sha256_sidecar(const std::filesystem::path& file,
-                                                        std::string_view hex_digest);
+lib::Result<void, std::error_code> write_sha256_sidecar(const std::filesystem::path& file, std::string_view hex_digest);
 
 }  // namespace models

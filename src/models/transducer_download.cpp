@@ -54,7 +54,7 @@ lib::Result<fs::path> download_transducer(std::string_view id) {
             continue;
         }
         const auto fetched =
-            detail::fetch_hub_file(repo, file, folder / file, slot_progress(file, static_cast<double>(i)));
+                detail::fetch_hub_file(repo, file, folder / file, slot_progress(file, static_cast<double>(i)));
         if (fetched) continue;
         if (!is_not_found_error(fetched.error())) return lib::fail(fetched.error().message());
         pair_complete = false;
@@ -70,7 +70,7 @@ lib::Result<fs::path> download_transducer(std::string_view id) {
         } else {
             if (pair_complete && (starts_with(file, "encoder") || starts_with(file, "decoder"))) continue;
             const auto fetched =
-                detail::fetch_hub_file(repo, file, folder / file, slot_progress(file, static_cast<double>(j)));
+                    detail::fetch_hub_file(repo, file, folder / file, slot_progress(file, static_cast<double>(j)));
             if (!fetched) return lib::fail(fetched.error().message());
         }
         if (file == kFullEncoder)

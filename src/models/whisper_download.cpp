@@ -7,8 +7,12 @@ namespace fs = std::filesystem;
 
 lib::Result<fs::path> download_whisper(std::string_view id) {
     static constexpr const char* kFiles[] = {
-        "onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx", "onnx/decoder_with_past_model_int8.onnx",
-        "vocab.json",                   "added_tokens.json",            "config.json",
+            "onnx/encoder_model_int8.onnx",
+            "onnx/decoder_model_int8.onnx",
+            "onnx/decoder_with_past_model_int8.onnx",
+            "vocab.json",
+            "added_tokens.json",
+            "config.json",
     };
     constexpr double kSetSize = 6;
     constexpr std::string_view kOptional = "added_tokens.json";
@@ -27,10 +31,10 @@ lib::Result<fs::path> download_whisper(std::string_view id) {
             continue;
         }
         const auto fetched =
-            detail::fetch_hub_file(repo, file, target, [&file, i](std::uint64_t received, std::uint64_t announced) {
-                const double done = (detail::fraction(received, announced) + static_cast<double>(i)) / kSetSize;
-                emit_progress("asr", file, detail::figure(done * 10000), 10000);
-            });
+                detail::fetch_hub_file(repo, file, target, [&file, i](std::uint64_t received, std::uint64_t announced) {
+                    const double done = (detail::fraction(received, announced) + static_cast<double>(i)) / kSetSize;
+                    emit_progress("asr", file, detail::figure(done * 10000), 10000);
+                });
         if (fetched) continue;
         // Only a file the repository does not have may be left out; any other
         // failure would leave a model without its special tokens.

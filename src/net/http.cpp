@@ -51,7 +51,9 @@ std::optional<std::string> origin_of(const std::string& url) {
     return origin;
 }
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 lib::Result<Response> exchange_once(const Request& request, std::string* redirect_to);
 
@@ -73,7 +75,8 @@ lib::Result<Response> send(const Request& request) {
             hop.body.reset();
         }
         hop.url = std::move(next);
-        hop.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        hop.timeout =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (hop.timeout.count() <= 0) return lib::fail(failure_text(CURLE_OPERATION_TIMEDOUT, nullptr));
     }
 }
@@ -96,7 +99,8 @@ lib::Result<Response> exchange_once(const Request& request, std::string* redirec
     CURL* curl = curl_easy_init();
     if (!curl) return lib::fail("не удалось создать HTTP-клиент");
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    for (const auto& [name, value] : request.headers)
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
     // A body of our own is sent whole; no "Expect: 100-continue" round trip.
     if (request.body) headers = curl_slist_append(headers, "Expect:");
 
@@ -113,16 +117,18 @@ lib::Result<Response> exchange_once(const Request& request, std::string* redirec
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (!request.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
     if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-    const bool sends_body = request.body || request.method == "POST" || request.method == "PUT" ||
-                            request.method == "PATCH";
+    const bool sends_body =
+            request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
     if (sends_body) {
         // An empty body still goes out with its length (0).
         const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
-    if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    else if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "GET")
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    else if (request.method != "POST")
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.keep_body) {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
@@ -146,24 +152,68 @@ lib::Result<Response> exchange_once(const Request& request, std::string* redirec
 
 std::string status_text(long status) {
     static const std::pair<long, const char*> kPhrases[] = {
-            {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-            {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-            {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-            {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
-            {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
-            {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
-            {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"},
-            {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {407, "Proxy Authentication Required"},
-            {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"},
-            {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
-            {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {417, "Expectation Failed"},
-            {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
-            {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"},
-            {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-            {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-            {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-            {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
-            {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
+            {100, "Continue"},
+            {101, "Switching Protocols"},
+            {102, "Processing"},
+            {103, "Early Hints"},
+            {200, "OK"},
+            {201, "Created"},
+            {202, "Accepted"},
+            {203, "Non Authoritative Information"},
+            {204, "No Content"},
+            {205, "Reset Content"},
+            {206, "Partial Content"},
+            {207, "Multi-Status"},
+            {208, "Already Reported"},
+            {226, "IM Used"},
+            {300, "Multiple Choices"},
+            {301, "Moved Permanently"},
+            {302, "Found"},
+            {303, "See Other"},
+            {304, "Not Modified"},
+            {305, "Use Proxy"},
+            {307, "Temporary Redirect"},
+            {308, "Permanent Redirect"},
+            {400, "Bad Request"},
+            {401, "Unauthorized"},
+            {402, "Payment Required"},
+            {403, "Forbidden"},
+            {404, "Not Found"},
+            {405, "Method Not Allowed"},
+            {406, "Not Acceptable"},
+            {407, "Proxy Authentication Required"},
+            {408, "Request Timeout"},
+            {409, "Conflict"},
+            {410, "Gone"},
+            {411, "Length Required"},
+            {412, "Precondition Failed"},
+            {413, "Payload Too Large"},
+            {414, "URI Too Long"},
+            {415, "Unsupported Media Type"},
+            {416, "Range Not Satisfiable"},
+            {417, "Expectation Failed"},
+            {418, "I'm a teapot"},
+            {421, "Misdirected Request"},
+            {422, "Unprocessable Entity"},
+            {423, "Locked"},
+            {424, "Failed Dependency"},
+            {425, "Too Early"},
+            {426, "Upgrade Required"},
+            {428, "Precondition Required"},
+            {429, "Too Many Requests"},
+            {431, "Request Header Fields Too Large"},
+            {451, "Unavailable For Legal Reasons"},
+            {500, "Internal Server Error"},
+            {501, "Not Implemented"},
+            {502, "Bad Gateway"},
+            {503, "Service Unavailable"},
+            {504, "Gateway Timeout"},
+            {505, "HTTP Version Not Supported"},
+            {506, "Variant Also Negotiates"},
+            {507, "Insufficient Storage"},
+            {508, "Loop Detected"},
+            {510, "Not Extended"},
+            {511, "Network Authentication Required"},
     };
     for (const auto& [code, phrase] : kPhrases)
         if (code == status) return std::to_string(status) + " " + phrase;

@@ -111,8 +111,7 @@ void recordings_dir_scan() {
         ++moved;
     }
     if (moved > 0) {
-        logs::info("спутники ролика: " + std::to_string(moved) + " записей переехали в " +
-                   record_files::kWorkDirName);
+        logs::info("спутники ролика: " + std::to_string(moved) + " записей переехали в " + record_files::kWorkDirName);
     }
 }
 

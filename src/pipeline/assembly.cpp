@@ -53,7 +53,8 @@ std::vector<Pause> find_pauses(std::span<const float> samples) {
         } else {
             quiet = 0;
             if (open) {
-                if (elapsed - *open >= kMinPause) pauses.push_back({static_cast<float>(*open), static_cast<float>(elapsed)});
+                if (elapsed - *open >= kMinPause)
+                    pauses.push_back({static_cast<float>(*open), static_cast<float>(elapsed)});
                 open.reset();
             }
         }

@@ -136,7 +136,8 @@ bool gpu_wins(double gpu_sec, double cpu_sec) {
 }
 
 std::span<const float> calibration_excerpt(std::span<const float> samples, std::vector<float>& padded) {
-    if (samples.size() >= kExcerptSamples) return samples.subspan(samples.size() / 2 - kExcerptSamples / 2, kExcerptSamples);
+    if (samples.size() >= kExcerptSamples)
+        return samples.subspan(samples.size() / 2 - kExcerptSamples / 2, kExcerptSamples);
     padded.assign(samples.begin(), samples.end());
     padded.resize(kExcerptSamples, 0.0f);
     return padded;
@@ -225,10 +226,12 @@ Result<Pipeline> choose_device(const json& settings, const DeviceBackend& backen
         if (!loaded) {
             logs::warn("DirectML не поднял ASR, переключаем задачу на CPU: " + gpu_error);
             if (mode == DeviceMode::Auto) {
-                json failure = {{"model", model_id}, {"choice", "cpu"},       {"gpu_sec", nullptr},
-                                {"cpu_sec", nullptr}, {"cpu_threads", threads}, {"hardware", hardware},
+                json failure = {{"model", model_id},         {"choice", "cpu"},
+                                {"gpu_sec", nullptr},        {"cpu_sec", nullptr},
+                                {"cpu_threads", threads},    {"hardware", hardware},
                                 {"version", kRecordVersion}, {"reason", "directml_load_failed"}};
-                if (auto written = write_record(model_id, std::move(failure)); !written) return lib::fail(written.error());
+                if (auto written = write_record(model_id, std::move(failure)); !written)
+                    return lib::fail(written.error());
             }
         }
     }
@@ -276,11 +279,15 @@ Status calibrate_device(Pipeline& pipeline, std::span<const float> samples, cons
     std::vector<std::pair<std::int32_t, double>> measured;
     const auto measure = [&](std::int32_t adapter, asr::Engine& engine) {
         auto seconds = time_engine(engine, excerpt, cancel);
-        if (seconds) measured.emplace_back(adapter, *seconds);
-        else logs::warn("DML-адаптер " + std::to_string(adapter) + " не прошёл калибровку: " + seconds.error().text());
+        if (seconds)
+            measured.emplace_back(adapter, *seconds);
+        else
+            logs::warn("DML-адаптер " + std::to_string(adapter) + " не прошёл калибровку: " + seconds.error().text());
     };
-    if (taken) measure(current, *taken);
-    else logs::warn("DML-адаптер " + std::to_string(current) + " не прошёл калибровку: " + UnloadedEngine::kText);
+    if (taken)
+        measure(current, *taken);
+    else
+        logs::warn("DML-адаптер " + std::to_string(current) + " не прошёл калибровку: " + UnloadedEngine::kText);
     taken.reset();
 
     for (const std::int32_t c : candidates) {
@@ -366,8 +373,8 @@ Status calibrate_device(Pipeline& pipeline, std::span<const float> samples, cons
 
     const std::string message =
             best ? "Автовыбор устройства: " + std::string(choice == "gpu" ? "GPU" : "CPU") + " (прогретый GPU " +
-                           one_decimal(best->second) + "с, CPU " + one_decimal(cpu_sec) + "с на " +
-                           std::to_string(kExcerptSeconds) + "с фрагменте)"
+                            one_decimal(best->second) + "с, CPU " + one_decimal(cpu_sec) + "с на " +
+                            std::to_string(kExcerptSeconds) + "с фрагменте)"
                  : "Автовыбор устройства: CPU (GPU не прошёл калибровку, CPU " + one_decimal(cpu_sec) + "с)";
     logs::info(message);
     if (reporter) reporter(LogEvent{message});

@@ -31,8 +31,7 @@ DeviceMode device_mode(const nlohmann::json& settings);
 int thread_count_value(unsigned processors);
 
 // Whether a stored calibration record holds for this model and machine.
-bool record_valid(const nlohmann::json& record, const std::string& model_id, const std::string& hardware,
-                  int threads);
+bool record_valid(const nlohmann::json& record, const std::string& model_id, const std::string& hardware, int threads);
 
 // The stored record of a model in the settings, when valid.
 std::optional<nlohmann::json> valid_record(const nlohmann::json& settings, const std::string& model_id,

@@ -28,7 +28,9 @@ public:
     std::string debug() const;
 
     template <class T>
-    const T* get_if() const { return std::get_if<T>(&value_); }
+    const T* get_if() const {
+        return std::get_if<T>(&value_);
+    }
 
 private:
     std::variant<std::string, Cancelled> value_;

@@ -57,8 +57,10 @@ std::optional<std::string> language_of(std::span<const asr::Word> words) {
     std::size_t cyrillic = 0, latin = 0;
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = next_code_point(text, i);
-        if ((c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451) ++cyrillic;
-        else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) ++latin;
+        if ((c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451)
+            ++cyrillic;
+        else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'))
+            ++latin;
     }
     if (cyrillic + latin < 40) return std::nullopt;
     const float share = static_cast<float>(latin) / static_cast<float>(cyrillic + latin);
@@ -136,10 +138,11 @@ Result<TranscriptionOutcome> transcribe_with(const TranscribeServices& services,
         }
     }
 
-    auto words = pipeline.engine->transcribe_with_progress(samples, [&](const std::vector<asr::Word>& so_far, float pct) {
-        send(reporter, WordsEvent{so_far, pct});
-        return !cancel.load();
-    });
+    auto words =
+            pipeline.engine->transcribe_with_progress(samples, [&](const std::vector<asr::Word>& so_far, float pct) {
+                send(reporter, WordsEvent{so_far, pct});
+                return !cancel.load();
+            });
     if (!words) {
         if (cancel.load()) return lib::fail(cancelled());
         return lib::fail(words.error());
@@ -162,7 +165,9 @@ Result<TranscriptionOutcome> transcribe_with(const TranscribeServices& services,
         if (wanted >= 1.0) d.params.num_speakers = static_cast<std::size_t>(std::min(wanted, 32.0));
         d.params.threshold = static_cast<float>(config::get_f64(fresh, "diarization.fast_threshold", 0.3));
         d.params.mic_spans = std::move(hint);
-        auto result = diar::diarize(d, samples, cancel, [&](float pct) { send(reporter, StageEvent{"speakers", pct}); });
+        auto result = diar::diarize(d, samples, cancel, [&](float pct) {
+            send(reporter, StageEvent{"speakers", pct});
+        });
         if (!result) return lib::fail(from_diar(result.error()));
         turns = std::move(result->segments);
         out.voices = std::move(result->centroids);

@@ -95,7 +95,7 @@ void pass_on(int sig, siginfo_t* info, void* context) {
             prev.sa_handler(sig);
         }
     }
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(sig, &dfl, nullptr);
@@ -124,8 +124,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     // (not a kill() or raise() from somewhere).
     const bool fault = info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS);
     const auto fault_address = fault ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
-    const bool overflow =
-        sig == SIGSEGV && fault && sp != 0 && platform::looks_like_stack_overflow(fault_address, sp);
+    const bool overflow = sig == SIGSEGV && fault && sp != 0 && platform::looks_like_stack_overflow(fault_address, sp);
 
     platform::CrashFacts facts;
     facts.code = platform::crash_code_for_signal(sig, overflow, g_unhandled_cpp.load());
@@ -152,8 +151,7 @@ void capture_process_facts() {
     const ssize_t n = ::readlink("/proc/self/exe", g_exe_path, sizeof g_exe_path - 1);
     g_exe_path[n > 0 ? n : 0] = '\0';
     Dl_info dl{};
-    if (const auto entry = ::getauxval(AT_ENTRY);
-        entry != 0 && ::dladdr(reinterpret_cast<void*>(entry), &dl) != 0) {
+    if (const auto entry = ::getauxval(AT_ENTRY); entry != 0 && ::dladdr(reinterpret_cast<void*>(entry), &dl) != 0) {
         g_exe_base.store(dl.dli_fbase);
     }
     // /proc/self/comm is the main thread's name whichever thread reads it.
@@ -186,7 +184,7 @@ void install_crash_handlers(const char* log_path, CrashLineWriter write_line) {
         static ThreadSignalStack* main_stack = new ThreadSignalStack();
         (void)main_stack;
 
-        struct sigaction act{};
+        struct sigaction act {};
         act.sa_sigaction = on_fatal_signal;
         act.sa_flags = SA_SIGINFO | SA_ONSTACK;
         // A second fatal signal while the line is written waits; a fault of
@@ -201,8 +199,7 @@ ThreadSignalStack::ThreadSignalStack() noexcept {
     const long page_size = ::sysconf(_SC_PAGESIZE);
     const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
     const std::size_t usable = alt_stack_bytes();
-    void* mem = ::mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                       -1, 0);
+    void* mem = ::mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mem == MAP_FAILED) return;
     // Guard page below: a handler that runs off its stack faults instead of
     // writing over a neighbour.

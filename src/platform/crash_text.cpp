@@ -37,8 +37,10 @@ public:
 
 private:
     void ch(char c) {
-        if (len_ < cap_) out_[len_++] = c;
-        else cut_ = true;
+        if (len_ < cap_)
+            out_[len_++] = c;
+        else
+            cut_ = true;
     }
 
     // A cut must not leave half of a multi-byte UTF-8 character at the end.
@@ -69,9 +71,12 @@ const char* file_name_of(const char* path) {
 
 const char* access_word(AccessKind kind) {
     switch (kind) {
-        case AccessKind::Read: return "чтение";
-        case AccessKind::Write: return "запись";
-        case AccessKind::Execute: return "исполнение";
+        case AccessKind::Read:
+            return "чтение";
+        case AccessKind::Write:
+            return "запись";
+        case AccessKind::Execute:
+            return "исполнение";
     }
     return "чтение";
 }
@@ -80,12 +85,18 @@ const char* access_word(AccessKind kind) {
 
 const char* crash_name(std::uint32_t code) noexcept {
     switch (code) {
-        case kCodeAccessViolation: return "нарушение доступа к памяти";
-        case kCodeStackOverflow: return "переполнение стека";
-        case kCodeIllegalInstruction: return "недопустимая инструкция";
-        case kCodeAbort: return "аварийный выход из библиотеки";
-        case kCodeCppException: return "необработанное исключение C++";
-        default: return "исключение";
+        case kCodeAccessViolation:
+            return "нарушение доступа к памяти";
+        case kCodeStackOverflow:
+            return "переполнение стека";
+        case kCodeIllegalInstruction:
+            return "недопустимая инструкция";
+        case kCodeAbort:
+            return "аварийный выход из библиотеки";
+        case kCodeCppException:
+            return "необработанное исключение C++";
+        default:
+            return "исключение";
     }
 }
 
@@ -116,18 +127,23 @@ std::size_t format_crash_text(const CrashFacts& facts, char* out, std::size_t si
 
 std::uint32_t crash_code_for_signal(int signal, bool stack_overflow, bool unhandled_cpp) noexcept {
     switch (signal) {
-        case SIGSEGV: return stack_overflow ? kCodeStackOverflow : kCodeAccessViolation;
-        case SIGBUS: return kCodeAccessViolation;
-        case SIGILL: return kCodeIllegalInstruction;
-        case SIGABRT: return unhandled_cpp ? kCodeCppException : kCodeAbort;
-        default: return kCodeIntegerDivide;
+        case SIGSEGV:
+            return stack_overflow ? kCodeStackOverflow : kCodeAccessViolation;
+        case SIGBUS:
+            return kCodeAccessViolation;
+        case SIGILL:
+            return kCodeIllegalInstruction;
+        case SIGABRT:
+            return unhandled_cpp ? kCodeCppException : kCodeAbort;
+        default:
+            return kCodeIntegerDivide;
     }
 }
 
 bool looks_like_stack_overflow(std::uintptr_t fault_address, std::uintptr_t stack_pointer) noexcept {
     constexpr std::uintptr_t kReach = 64 * 1024;
     const std::uintptr_t distance =
-        fault_address > stack_pointer ? fault_address - stack_pointer : stack_pointer - fault_address;
+            fault_address > stack_pointer ? fault_address - stack_pointer : stack_pointer - fault_address;
     return distance <= kReach;
 }
 

@@ -29,9 +29,10 @@ lib::Status reveal_item(const std::string& path) {
     bool shown = false;
     if (bus) {
         const gchar* uris[] = {uri, nullptr};
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
+                                                      "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                                      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (reply) {
             shown = true;
             g_variant_unref(reply);

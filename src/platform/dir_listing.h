@@ -11,17 +11,17 @@
 namespace platform {
 
 struct DirItem {
-    std::string name;                 // raw bytes of the name
+    std::string name;  // raw bytes of the name
     std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;     // last write, nanoseconds since 1970 (negative before)
-    bool is_dir = false;              // a real folder; never true for a link
-    bool is_link = false;             // the name is a symbolic link
-    bool stat_failed = false;         // size and time unknown (vanished meanwhile, no access)
+    std::int64_t modified_ns = 0;  // last write, nanoseconds since 1970 (negative before)
+    bool is_dir = false;           // a real folder; never true for a link
+    bool is_link = false;          // the name is a symbolic link
+    bool stat_failed = false;      // size and time unknown (vanished meanwhile, no access)
 };
 
 struct DirListing {
-    std::vector<DirItem> items;       // "." and ".." left out
-    std::error_code broken;           // set when reading stopped part-way
+    std::vector<DirItem> items;  // "." and ".." left out
+    std::error_code broken;      // set when reading stopped part-way
 };
 
 // Lists `dir`. With `follow_links` size, time and kind are those of a link's

@@ -53,16 +53,16 @@ void file_dialog(const std::string& parent_label, const FileDialogOptions& optio
     const GtkFileChooserAction action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
-                                    gtk_window_of(parent_label), action, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                                               gtk_window_of(parent_label), action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple && !options.save);
     if (options.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     for (const auto& filter : options.filters) {
         GtkFileFilter* f = gtk_file_filter_new();
         gtk_file_filter_set_name(f, filter.name.c_str());
-        for (const auto& extension : filter.extensions) gtk_file_filter_add_pattern(f, any_case_pattern(extension).c_str());
+        for (const auto& extension : filter.extensions)
+            gtk_file_filter_add_pattern(f, any_case_pattern(extension).c_str());
         gtk_file_chooser_add_filter(chooser, f);
     }
     if (const auto folder = dialog_folder(options); !folder.empty())
@@ -71,8 +71,10 @@ void file_dialog(const std::string& parent_label, const FileDialogOptions& optio
         const std::filesystem::path path(options.default_path);
         std::error_code ec;
         if (!std::filesystem::is_directory(path, ec)) {
-            if (options.save && path.has_filename()) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
-            else if (std::filesystem::exists(path, ec)) gtk_file_chooser_set_filename(chooser, path.c_str());
+            if (options.save && path.has_filename())
+                gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+            else if (std::filesystem::exists(path, ec))
+                gtk_file_chooser_set_filename(chooser, path.c_str());
         }
     }
     auto* pending = new Pending{dialog, std::move(done)};

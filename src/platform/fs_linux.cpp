@@ -23,7 +23,7 @@ std::error_code sync_dir(const std::filesystem::path& dir) {
 }
 
 std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path) {
-    struct statvfs st{};
+    struct statvfs st {};
     if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }

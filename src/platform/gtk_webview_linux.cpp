@@ -106,14 +106,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     r.method = method ? method : "GET";
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
         soup_message_headers_foreach(
-            headers,
-            [](const char* name, const char* value, gpointer data) {
-                auto* out = static_cast<std::vector<std::pair<std::string, std::string>>*>(data);
-                gchar* lower = g_ascii_strdown(name, -1);
-                out->emplace_back(lower, value);
-                g_free(lower);
-            },
-            &r.headers);
+                headers,
+                [](const char* name, const char* value, gpointer data) {
+                    auto* out = static_cast<std::vector<std::pair<std::string, std::string>>*>(data);
+                    gchar* lower = g_ascii_strdown(name, -1);
+                    out->emplace_back(lower, value);
+                    g_free(lower);
+                },
+                &r.headers);
     }
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
         r.body = read_stream(body);
@@ -147,8 +147,8 @@ gboolean release_context(gpointer context) {
 // window closes.
 WebKitWebContext* site_context(const std::filesystem::path& cookie_file) {
     const std::string folder = cookie_file.parent_path().string();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-            "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", folder.c_str(),
+                                                                     "base-cache-directory", folder.c_str(), nullptr);
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                  cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -260,17 +260,17 @@ void on_drag_leave(GtkWidget*, GdkDragContext* ctx, guint, gpointer data) {
     if (!w || w->pending_leave || !from_outside(ctx)) return;
     // GTK reports a leave right before a drop; a drop that follows cancels it.
     w->pending_leave = g_timeout_add(
-        50,
-        [](gpointer label) -> gboolean {
-            WebWindow* w = find(*static_cast<const std::string*>(label));
-            if (!w) return G_SOURCE_REMOVE;
-            w->pending_leave = 0;
-            if (w->dragging) emit_drag(*w, WebDrag::Leave, 0, 0);
-            w->dragging = w->asked_for_paths = false;
-            w->drag_paths.clear();
-            return G_SOURCE_REMOVE;
-        },
-        data);
+            50,
+            [](gpointer label) -> gboolean {
+                WebWindow* w = find(*static_cast<const std::string*>(label));
+                if (!w) return G_SOURCE_REMOVE;
+                w->pending_leave = 0;
+                if (w->dragging) emit_drag(*w, WebDrag::Leave, 0, 0);
+                w->dragging = w->asked_for_paths = false;
+                w->drag_paths.clear();
+                return G_SOURCE_REMOVE;
+            },
+            data);
 }
 
 void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts,
@@ -320,12 +320,12 @@ bool on_gui_thread() { return std::this_thread::get_id() == g_gui_thread; }
 void gui_post(std::function<void()> work) {
     auto* boxed = new std::function<void()>(std::move(work));
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void gui_run_sync(const std::function<void()>& work) {
@@ -456,8 +456,10 @@ lib::Result<bool> window_maximized(const std::string& label) {
 lib::Status maximize_window(const std::string& label, bool maximized) {
     WebWindow* w = find(label);
     if (!w) return no_window(label);
-    if (maximized) gtk_window_maximize(GTK_WINDOW(w->window));
-    else gtk_window_unmaximize(GTK_WINDOW(w->window));
+    if (maximized)
+        gtk_window_maximize(GTK_WINDOW(w->window));
+    else
+        gtk_window_unmaximize(GTK_WINDOW(w->window));
     return {};
 }
 
@@ -519,26 +521,26 @@ void call_page_function(const std::string& label, const std::string& body,
     }
     auto* pending = new std::function<void(lib::Result<std::string>)>(std::move(done));
     webkit_web_view_call_async_javascript_function(
-        w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(lib::Result<std::string>)>> done(
-                static_cast<std::function<void(lib::Result<std::string>)>*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                    &error);
-            if (!value) {
-                std::string text = error ? error->message : "ошибка скрипта";
-                if (error) g_error_free(error);
-                (*done)(lib::fail(text));
-                return;
-            }
-            char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-            std::string text = json ? json : "null";
-            g_free(json);
-            g_object_unref(value);
-            (*done)(std::move(text));
-        },
-        pending);
+            w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void(lib::Result<std::string>)>> done(
+                        static_cast<std::function<void(lib::Result<std::string>)>*>(data));
+                GError* error = nullptr;
+                JSCValue* value =
+                        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (!value) {
+                    std::string text = error ? error->message : "ошибка скрипта";
+                    if (error) g_error_free(error);
+                    (*done)(lib::fail(text));
+                    return;
+                }
+                char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+                std::string text = json ? json : "null";
+                g_free(json);
+                g_object_unref(value);
+                (*done)(std::move(text));
+            },
+            pending);
 }
 
 void set_default_window_icon(const std::string& image_path) {

@@ -132,7 +132,9 @@ std::optional<std::uint64_t> meminfo_bytes(const fs::path& proc_root, std::strin
 
 }  // namespace
 
-std::optional<std::uint64_t> total_memory_bytes(const fs::path& proc_root) { return meminfo_bytes(proc_root, "MemTotal"); }
+std::optional<std::uint64_t> total_memory_bytes(const fs::path& proc_root) {
+    return meminfo_bytes(proc_root, "MemTotal");
+}
 
 std::optional<std::uint64_t> available_memory_bytes(const fs::path& proc_root) {
     return meminfo_bytes(proc_root, "MemAvailable");
@@ -156,8 +158,9 @@ std::vector<DisplayOutput> display_outputs(const HardwareRoots& roots) {
         if (err != std::errc() || end != name.data() + dash || dash == 4) continue;
         connectors.push_back({card, name.substr(dash + 1), entry.path()});
     }
-    std::sort(connectors.begin(), connectors.end(),
-              [](const Connector& a, const Connector& b) { return a.card != b.card ? a.card < b.card : a.name < b.name; });
+    std::sort(connectors.begin(), connectors.end(), [](const Connector& a, const Connector& b) {
+        return a.card != b.card ? a.card < b.card : a.name < b.name;
+    });
 
     std::vector<DisplayOutput> out;
     for (const auto& connector : connectors) {
@@ -199,7 +202,8 @@ std::optional<std::string> pci_device_name(const fs::path& pci_ids, unsigned ven
         if (!vendor_name || line.size() < 7 || line[1] == '\t') continue;
         const std::string_view rest = std::string_view(line).substr(1);
         if (!is_hex4(rest) || rest.compare(4, 2, "  ") != 0) continue;
-        if (lower(std::string(rest.substr(0, 4))) == device_hex) return *vendor_name + " " + std::string(rest.substr(6));
+        if (lower(std::string(rest.substr(0, 4))) == device_hex)
+            return *vendor_name + " " + std::string(rest.substr(6));
     }
     return vendor_name;
 }

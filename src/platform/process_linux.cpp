@@ -143,8 +143,10 @@ lib::Result<Child> fork_child(const ChildSpec& launch) {
 
     const pid_t parent = ::getpid();
     const int null_raw = null_fd.get();
-    const int out_w = launch.out == ChildOutput::Pipe ? out.write.get() : (launch.out == ChildOutput::Null ? null_raw : 1);
-    const int err_w = launch.err == ChildOutput::Pipe ? err.write.get() : (launch.err == ChildOutput::Null ? null_raw : 2);
+    const int out_w =
+            launch.out == ChildOutput::Pipe ? out.write.get() : (launch.out == ChildOutput::Null ? null_raw : 1);
+    const int err_w =
+            launch.err == ChildOutput::Pipe ? err.write.get() : (launch.err == ChildOutput::Null ? null_raw : 2);
     const bool stdin_null = launch.stdin_null;
     const int report_w = report->write.get();
 
@@ -232,7 +234,8 @@ std::optional<std::uint64_t> ms_since_process_start() {
     const long per_second = ::sysconf(_SC_CLK_TCK);
     timespec now{};
     if (!(fields >> ticks) || per_second <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
-    const std::uint64_t now_ms = static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+    const std::uint64_t now_ms =
+            static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
     const std::uint64_t start_ms = ticks * 1000 / static_cast<std::uint64_t>(per_second);
     return now_ms > start_ms ? now_ms - start_ms : 0;
 }

@@ -26,10 +26,17 @@ constexpr const char* kKeyAttributeValue = "sealing-key";
 
 const SecretSchema* key_schema() {
     static const SecretSchema schema = {
-        "app.velmora.Velmora.SealingKey",
-        SECRET_SCHEMA_NONE,
-        {{kKeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+            "app.velmora.Velmora.SealingKey",
+            SECRET_SCHEMA_NONE,
+            {{kKeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+            0,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr};
     return &schema;
 }
 
@@ -75,9 +82,12 @@ lib::Result<std::optional<Key>> read_key_file(const fs::path& file) {
     struct stat st {};
     Key key{};
     std::string failure;
-    if (::fstat(fd, &st) != 0) failure = errno_text("ключ защиты не читается");
-    else if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid()) failure = "файл ключа защиты чужой или не файл";
-    else if (st.st_size != static_cast<off_t>(key.size())) failure = "файл ключа защиты повреждён";
+    if (::fstat(fd, &st) != 0)
+        failure = errno_text("ключ защиты не читается");
+    else if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+        failure = "файл ключа защиты чужой или не файл";
+    else if (st.st_size != static_cast<off_t>(key.size()))
+        failure = "файл ключа защиты повреждён";
     else {
         // A key that others could read is closed again.
         if ((st.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
@@ -120,8 +130,10 @@ lib::Result<Key> create_key_file(const fs::path& file) {
         put += static_cast<std::size_t>(n);
     }
     std::string failure;
-    if (!ok) failure = errno_text("не удалось записать ключ защиты");
-    else if (::fsync(fd) != 0) failure = errno_text("не удалось записать ключ защиты");
+    if (!ok)
+        failure = errno_text("не удалось записать ключ защиты");
+    else if (::fsync(fd) != 0)
+        failure = errno_text("не удалось записать ключ защиты");
     ::close(fd);
     if (failure.empty() && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)
         failure = errno_text("не удалось сохранить ключ защиты");
@@ -138,8 +150,8 @@ enum class ServiceAnswer { Found, Missing, Silent };
 
 ServiceAnswer lookup_service_key(Key& key) {
     GError* error = nullptr;
-    gchar* text = secret_password_lookup_sync(key_schema(), nullptr, &error, kKeyAttribute, kKeyAttributeValue,
-                                              nullptr);
+    gchar* text =
+            secret_password_lookup_sync(key_schema(), nullptr, &error, kKeyAttribute, kKeyAttributeValue, nullptr);
     if (error) {
         g_error_free(error);
         return ServiceAnswer::Silent;
@@ -154,9 +166,8 @@ ServiceAnswer lookup_service_key(Key& key) {
 bool store_service_key(const Key& key) {
     GError* error = nullptr;
     std::string hex = to_hex(key);
-    const gboolean stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Velmora",
-                                                       hex.c_str(), nullptr, &error, kKeyAttribute,
-                                                       kKeyAttributeValue, nullptr);
+    const gboolean stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Velmora", hex.c_str(),
+                                                       nullptr, &error, kKeyAttribute, kKeyAttributeValue, nullptr);
     sodium_memzero(hex.data(), hex.size());
     if (error) g_error_free(error);
     return stored;
@@ -171,13 +182,15 @@ lib::Result<Key> user_key(bool create, const fs::path& file) {
     if (session_bus_likely()) {
         Key key{};
         switch (lookup_service_key(key)) {
-            case ServiceAnswer::Found: return key;
+            case ServiceAnswer::Found:
+                return key;
             case ServiceAnswer::Missing:
                 if (!create) return lib::fail("ключа защиты нет в хранилище секретов");
                 randombytes_buf(key.data(), key.size());
                 if (store_service_key(key) && lookup_service_key(key) == ServiceAnswer::Found) return key;
                 break;
-            case ServiceAnswer::Silent: break;
+            case ServiceAnswer::Silent:
+                break;
         }
     }
     if (!create) return lib::fail("ключа защиты нет");
@@ -189,25 +202,24 @@ lib::Result<Key> user_key(bool create, const fs::path& file) {
 lib::Result<std::string> protect_data(std::string_view plain, std::string_view purpose, const fs::path& key_file) {
     auto key = user_key(true, key_file);
     if (!key) return lib::fail(key.error());
-    std::string out(1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + plain.size() +
-                        crypto_aead_xchacha20poly1305_ietf_ABYTES,
-                    '\0');
+    std::string out(
+            1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES,
+            '\0');
     auto* bytes = reinterpret_cast<unsigned char*>(out.data());
     bytes[0] = kVersion;
     unsigned char* nonce = bytes + 1;
     randombytes_buf(nonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
     unsigned long long written = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-            nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &written,
-            reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
-            reinterpret_cast<const unsigned char*>(purpose.data()), purpose.size(), nullptr, nonce, key->data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &written,
+                                               reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                                               reinterpret_cast<const unsigned char*>(purpose.data()), purpose.size(),
+                                               nullptr, nonce, key->data());
     sodium_memzero(key->data(), key->size());
     out.resize(1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + written);
     return out;
 }
 
-lib::Result<std::string> unprotect_data(std::string_view sealed, std::string_view purpose,
-                                        const fs::path& key_file) {
+lib::Result<std::string> unprotect_data(std::string_view sealed, std::string_view purpose, const fs::path& key_file) {
     constexpr std::size_t kHead = 1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
     if (sealed.size() < kHead + crypto_aead_xchacha20poly1305_ietf_ABYTES ||
         static_cast<unsigned char>(sealed[0]) != kVersion)

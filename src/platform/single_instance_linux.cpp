@@ -82,8 +82,10 @@ bool decode(const std::string& bytes, Launch& launch) {
         if (!get(len) || bytes.size() - pos < len) return false;
         std::string s = bytes.substr(pos, len);
         pos += len;
-        if (i == 0) launch.cwd = std::move(s);
-        else launch.args.push_back(std::move(s));
+        if (i == 0)
+            launch.cwd = std::move(s);
+        else
+            launch.args.push_back(std::move(s));
     }
     return pos == bytes.size();
 }
@@ -195,8 +197,7 @@ lib::Result<fs::path> instance_dir() {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return lib::fail(errno_text("mkdir"));
     struct stat st {};
     // /tmp is shared: only a real folder of ours, closed to others, will do.
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0)
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
         return lib::fail("папка " + dir.string() + " чужая или открыта другим пользователям");
     return dir;
 }

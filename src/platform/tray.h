@@ -16,10 +16,10 @@ struct TrayMenuItem {
 };
 
 struct TraySpec {
-    std::string id;         // the indicator's identity on the session bus
-    std::string icon_path;  // an image file
-    std::string title;      // shown where other platforms show a tooltip
-    std::vector<std::vector<TrayMenuItem>> menus;  // the first one is shown at start
+    std::string id;                                           // the indicator's identity on the session bus
+    std::string icon_path;                                    // an image file
+    std::string title;                                        // shown where other platforms show a tooltip
+    std::vector<std::vector<TrayMenuItem>> menus;             // the first one is shown at start
     std::function<void(const std::string& item_id)> on_item;  // called on the event-loop thread
 };
 

@@ -14,8 +14,10 @@ namespace {
 
 // Runs on the event-loop thread: at once when already there.
 void on_gui(std::function<void()> work) {
-    if (on_gui_thread()) work();
-    else gui_post(std::move(work));
+    if (on_gui_thread())
+        work();
+    else
+        gui_post(std::move(work));
 }
 
 struct Menu {
@@ -50,10 +52,9 @@ void add_icon_folder(const std::string& folder) {
 bool watcher_running() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     g_object_unref(bus);
     if (!reply) return false;
     gboolean owned = FALSE;
@@ -74,13 +75,12 @@ public:
                 GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
                 auto* target = new ItemTarget{&handler_, item.id};
                 g_signal_connect_data(
-                    widget, "activate",
-                    G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                        auto* t = static_cast<ItemTarget*>(data);
-                        if (*t->handler) (*t->handler)(t->id);
-                    }),
-                    target, [](gpointer data, GClosure*) { delete static_cast<ItemTarget*>(data); },
-                    GConnectFlags(0));
+                        widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                            auto* t = static_cast<ItemTarget*>(data);
+                            if (*t->handler) (*t->handler)(t->id);
+                        }),
+                        target, [](gpointer data, GClosure*) { delete static_cast<ItemTarget*>(data); },
+                        GConnectFlags(0));
                 gtk_menu_shell_append(GTK_MENU_SHELL(menu.menu), widget);
                 menu.items[item.id] = widget;
             }
@@ -123,8 +123,7 @@ public:
     void set_visible(bool visible) override {
         on_gui([this, visible] {
             visible_ = visible;
-            app_indicator_set_status(indicator_,
-                                     visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+            app_indicator_set_status(indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
         });
     }
 

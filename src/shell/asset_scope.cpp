@@ -16,8 +16,7 @@ lib::Status allow_asset(const std::filesystem::path& path) {
     std::error_code ec;
     auto canonical = std::filesystem::canonical(path, ec);
     if (ec) return lib::fail("файл «" + path.string() + "» недоступен: " + ec.message());
-    if (!std::filesystem::is_regular_file(canonical, ec))
-        return lib::fail("«" + path.string() + "» — не файл");
+    if (!std::filesystem::is_regular_file(canonical, ec)) return lib::fail("«" + path.string() + "» — не файл");
     std::lock_guard lock(g_lock);
     g_scope.insert(std::move(canonical));
     return lib::Ok{};

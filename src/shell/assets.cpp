@@ -23,8 +23,8 @@ struct Entry {
 };
 
 std::uint32_t get_u32(const unsigned char*& p) {
-    const std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                            std::uint32_t(p[3]) << 24;
+    const std::uint32_t v =
+            std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     p += 4;
     return v;
 }
@@ -59,7 +59,7 @@ std::optional<std::string> unpack(const Entry& e) {
     std::string out(e.raw_size, '\0');
     std::size_t size = out.size();
     if (BrotliDecoderDecompress(e.packed_size, e.data, &size, reinterpret_cast<std::uint8_t*>(out.data())) !=
-            BROTLI_DECODER_RESULT_SUCCESS ||
+                BROTLI_DECODER_RESULT_SUCCESS ||
         size != e.raw_size)
         return std::nullopt;
     return out;
@@ -95,8 +95,10 @@ std::optional<ServedAsset> resolve_asset(std::string_view request_path) {
     std::string_view raw = request_path;
     if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
     std::string path = percent_decode(raw);
-    if (path.empty()) path = "index.html";
-    else if (path[0] == '/') path.erase(0, 1);
+    if (path.empty())
+        path = "index.html";
+    else if (path[0] == '/')
+        path.erase(0, 1);
     for (const std::string& candidate : {"/" + path, "/" + path + ".html", "/" + path + "/index.html"})
         if (auto found = serve(candidate)) return found;
     return serve("/index.html");
@@ -110,12 +112,12 @@ std::string mime_for(std::string_view path) {
     std::string ext(path.substr(dot + 1));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     static const std::map<std::string, std::string, std::less<>> kTypes = {
-        {"html", "text/html"},        {"htm", "text/html"},         {"js", "text/javascript"},
-        {"mjs", "text/javascript"},   {"css", "text/css"},          {"svg", "image/svg+xml"},
-        {"png", "image/png"},         {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-        {"woff2", "font/woff2"},      {"json", "application/json"}, {"md", "text/markdown"},
-        {"txt", "text/plain"},        {"ico", "image/x-icon"},      {"webp", "image/webp"},
-        {"gif", "image/gif"},         {"wasm", "application/wasm"},
+            {"html", "text/html"},      {"htm", "text/html"},         {"js", "text/javascript"},
+            {"mjs", "text/javascript"}, {"css", "text/css"},          {"svg", "image/svg+xml"},
+            {"png", "image/png"},       {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+            {"woff2", "font/woff2"},    {"json", "application/json"}, {"md", "text/markdown"},
+            {"txt", "text/plain"},      {"ico", "image/x-icon"},      {"webp", "image/webp"},
+            {"gif", "image/gif"},       {"wasm", "application/wasm"},
     };
     const auto it = kTypes.find(ext);
     return it == kTypes.end() ? "application/octet-stream" : it->second;

@@ -107,13 +107,22 @@ struct Core::Impl {
     Response answer_response(const commands::Answer& a) const {
         Response r;
         switch (a.kind) {
-            case commands::Answer::Kind::Json: r.mime = kJsonType; r.body = a.json; break;
+            case commands::Answer::Kind::Json:
+                r.mime = kJsonType;
+                r.body = a.json;
+                break;
             case commands::Answer::Kind::Bytes:
                 r.mime = kBytesType;
                 r.body.assign(a.bytes.begin(), a.bytes.end());
                 break;
-            case commands::Answer::Kind::Rejected: r.mime = kErrorType; r.body = a.json; break;
-            case commands::Answer::Kind::Released: r.mime = kErrorType; r.body = "null"; break;
+            case commands::Answer::Kind::Rejected:
+                r.mime = kErrorType;
+                r.body = a.json;
+                break;
+            case commands::Answer::Kind::Released:
+                r.mime = kErrorType;
+                r.body = "null";
+                break;
         }
         cors(r);
         return r;
@@ -173,8 +182,8 @@ struct Core::Impl {
         r.body.resize(static_cast<std::size_t>(in.gcount()));
         r.status = partial ? 206 : 200;
         if (partial)
-            r.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                                        std::to_string(size));
+            r.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                                            "/" + std::to_string(size));
         r.headers.emplace_back("Accept-Ranges", "bytes");
         cors(r);
         (void)from;
@@ -230,7 +239,7 @@ struct Core::Impl {
         call.reply = commands::Reply([this, respond, key](commands::Answer a) {
             if (a.kind == commands::Answer::Kind::Released)
                 return respond(rejection(commands::find_command(key) ? "Внутренняя ошибка — подробности в журнале"
-                                                                      : "Command " + key + " not found"));
+                                                                     : "Command " + key + " not found"));
             respond(answer_response(a));
         });
         commands::invoke_handler(std::move(call));
@@ -240,10 +249,12 @@ struct Core::Impl {
                        const Respond& respond) {
         static const nlohmann::json kEmpty = nlohmann::json::object();
         const nlohmann::json& args =
-            std::holds_alternative<nlohmann::json>(body) && std::get<nlohmann::json>(body).is_object()
-                ? std::get<nlohmann::json>(body)
-                : kEmpty;
-        auto str = [&](const char* k) { return args.contains(k) && args[k].is_string() ? args[k].get<std::string>() : std::string(); };
+                std::holds_alternative<nlohmann::json>(body) && std::get<nlohmann::json>(body).is_object()
+                        ? std::get<nlohmann::json>(body)
+                        : kEmpty;
+        auto str = [&](const char* k) {
+            return args.contains(k) && args[k].is_string() ? args[k].get<std::string>() : std::string();
+        };
         auto status = [&](const lib::Status& s) { respond(s ? resolved(nullptr) : rejection(s.error())); };
 
         if (key == "plugin:event|listen") {
@@ -262,7 +273,8 @@ struct Core::Impl {
         }
         // Window operations act on the calling window, whatever the arguments name.
         if (key == "plugin:window|start_dragging") return status(host.start_dragging(from.label));
-        if (key == "plugin:window|start_resize_dragging") return status(host.start_resize_dragging(from.label, str("value")));
+        if (key == "plugin:window|start_resize_dragging")
+            return status(host.start_resize_dragging(from.label, str("value")));
         if (key == "plugin:window|outer_position") {
             const auto pos = host.outer_position(from.label);
             if (!pos) return respond(rejection(pos.error()));
@@ -299,10 +311,14 @@ bool Core::is_local(std::string_view url) const { return origin_of(url) == impl_
 void Core::handle(const PageRef& from, Request request, Respond respond) {
     const bool local = is_local(from.url);
     switch (request.scheme) {
-        case Scheme::Page: return impl_->serve_page(request, respond);
-        case Scheme::Asset: return impl_->serve_asset(from, request, respond, local);
-        case Scheme::Video: return impl_->serve_video(request, respond, local);
-        case Scheme::Ipc: break;
+        case Scheme::Page:
+            return impl_->serve_page(request, respond);
+        case Scheme::Asset:
+            return impl_->serve_asset(from, request, respond, local);
+        case Scheme::Video:
+            return impl_->serve_video(request, respond, local);
+        case Scheme::Ipc:
+            break;
     }
     if (request.method == "OPTIONS") {
         Response r;

@@ -38,10 +38,10 @@ enum class Scheme { Page, Ipc, Asset, Video };
 struct Request {
     Scheme scheme = Scheme::Page;
     std::string method = "GET";
-    std::string path = "/";  // as in the address, still percent-encoded
-    std::string query;        // after "?", without it
+    std::string path = "/";                                    // as in the address, still percent-encoded
+    std::string query;                                         // after "?", without it
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-    std::string body;         // raw bytes
+    std::string body;                                          // raw bytes
 };
 
 struct Response {
@@ -57,8 +57,8 @@ using Respond = std::function<void(Response)>;
 // never from anything the page says.
 struct PageRef {
     std::uint64_t page = 0;  // one page load of one webview; numbered by the host, never reused
-    std::string label;        // the window's label
-    std::string url;          // the address the webview shows; its origin tells local from remote
+    std::string label;       // the window's label
+    std::string url;         // the address the webview shows; its origin tells local from remote
 };
 
 enum class DragKind { Enter, Over, Drop, Leave };

@@ -32,10 +32,11 @@ std::vector<EventBus::Delivery> EventBus::route(std::string_view label, std::str
         if (!label.empty() && listeners.label != label) continue;
         const auto e = listeners.by_event.find(event);
         if (e == listeners.by_event.end() || e->second.empty()) continue;
-        out.push_back({page, {{"kind", "event"},
-                              {"event", std::string(event)},
-                              {"payload", payload},
-                              {"ids", std::vector<std::uint64_t>(e->second.begin(), e->second.end())}}});
+        out.push_back({page,
+                       {{"kind", "event"},
+                        {"event", std::string(event)},
+                        {"payload", payload},
+                        {"ids", std::vector<std::uint64_t>(e->second.begin(), e->second.end())}}});
     }
     return out;
 }

@@ -41,10 +41,14 @@ void split_uri(const std::string& uri, std::string& path, std::string& query) {
 
 DragKind kind_of(platform::WebDrag drag) {
     switch (drag) {
-        case platform::WebDrag::Enter: return DragKind::Enter;
-        case platform::WebDrag::Over: return DragKind::Over;
-        case platform::WebDrag::Drop: return DragKind::Drop;
-        default: return DragKind::Leave;
+        case platform::WebDrag::Enter:
+            return DragKind::Enter;
+        case platform::WebDrag::Over:
+            return DragKind::Over;
+        case platform::WebDrag::Drop:
+            return DragKind::Drop;
+        default:
+            return DragKind::Leave;
     }
 }
 

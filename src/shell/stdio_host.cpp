@@ -107,7 +107,9 @@ public:
     }
     void file_dialog(const std::string& label, const DialogRequest& request,
                      std::function<void(lib::Result<nlohmann::json>)> done) override {
-        write({{"op", "window"}, {"label", label}, {"action", request.save ? "save_dialog" : "open_dialog"},
+        write({{"op", "window"},
+               {"label", label},
+               {"action", request.save ? "save_dialog" : "open_dialog"},
                {"options", request.options}});
         nlohmann::json value;
         {
@@ -240,12 +242,17 @@ void run_stdio_host(std::istream& in, std::ostream& out) {
             core.handle(page_of(line), std::move(req), [&host, id](Response r) {
                 nlohmann::json headers = nlohmann::json::array();
                 for (auto& [k, v] : r.headers) headers.push_back({k, v});
-                host.write({{"op", "response"}, {"id", id}, {"status", r.status}, {"mime", r.mime},
-                            {"headers", headers}, {"body", b64_encode(r.body)}});
+                host.write({{"op", "response"},
+                            {"id", id},
+                            {"status", r.status},
+                            {"mime", r.mime},
+                            {"headers", headers},
+                            {"body", b64_encode(r.body)}});
             });
         } else if (op == "bridge") {
             host.add_window(line.value("label", std::string()));
-            host.write({{"op", "bridge"}, {"id", line.value("id", std::uint64_t{0})},
+            host.write({{"op", "bridge"},
+                        {"id", line.value("id", std::uint64_t{0})},
                         {"script", core.bridge_script(line.value("label", std::string()))}});
         } else if (op == "page_gone") {
             core.page_gone(line.value("page", std::uint64_t{0}));
@@ -253,8 +260,10 @@ void run_stdio_host(std::istream& in, std::ostream& out) {
             core.emit(line.value("label", std::string()), line.value("event", std::string()),
                       line.contains("payload") ? line["payload"] : nlohmann::json(nullptr));
         } else if (op == "drag") {
-            static const std::map<std::string, DragKind> kKinds = {
-                {"enter", DragKind::Enter}, {"over", DragKind::Over}, {"drop", DragKind::Drop}, {"leave", DragKind::Leave}};
+            static const std::map<std::string, DragKind> kKinds = {{"enter", DragKind::Enter},
+                                                                   {"over", DragKind::Over},
+                                                                   {"drop", DragKind::Drop},
+                                                                   {"leave", DragKind::Leave}};
             const auto kind = kKinds.find(line.value("type", std::string()));
             if (kind == kKinds.end()) continue;
             core.drag_drop(page_of(line), kind->second, line.value("paths", std::vector<std::string>{}), Position{});

@@ -42,7 +42,8 @@ std::string query_value(std::string_view query, std::string_view key) {
         const auto amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
         const auto eq = pair.find('=');
-        if (pair.substr(0, eq) == key) return eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
+        if (pair.substr(0, eq) == key)
+            return eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
     }

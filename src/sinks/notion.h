@@ -39,8 +39,8 @@ std::vector<nlohmann::json> notion_blocks(const std::vector<transcript::Utteranc
 
 // Creates the page under `page_link`, then appends the blocks the creation
 // could not carry, 90 at a time. The page's address (empty when Notion sent none).
-lib::Result<std::string> notion_export(const std::string& token, const std::string& page_link,
-                                       const std::string& title, const std::vector<transcript::Utterance>& lines,
+lib::Result<std::string> notion_export(const std::string& token, const std::string& page_link, const std::string& title,
+                                       const std::vector<transcript::Utterance>& lines,
                                        const std::vector<std::string>& names, float duration);
 
 // The title of a page from its "properties": the first title-typed property

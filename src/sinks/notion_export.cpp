@@ -17,9 +17,7 @@ constexpr std::size_t kMaxTextChars = 1900;
 constexpr auto kAppendPause = std::chrono::milliseconds(350);
 constexpr auto kNotionTimeout = std::chrono::seconds(30);
 
-nlohmann::json text_piece(const std::string& content) {
-    return {{"type", "text"}, {"text", {{"content", content}}}};
-}
+nlohmann::json text_piece(const std::string& content) { return {{"type", "text"}, {"text", {{"content", content}}}}; }
 
 // The first `limit` code points of a UTF-8 text.
 std::string first_chars(const std::string& s, std::size_t limit) {
@@ -75,8 +73,8 @@ std::vector<nlohmann::json> notion_blocks(const std::vector<transcript::Utteranc
     return blocks;
 }
 
-lib::Result<std::string> notion_export(const std::string& token, const std::string& page_link,
-                                       const std::string& title, const std::vector<transcript::Utterance>& lines,
+lib::Result<std::string> notion_export(const std::string& token, const std::string& page_link, const std::string& title,
+                                       const std::vector<transcript::Utterance>& lines,
                                        const std::vector<std::string>& names, float duration) {
     const auto page_id = parse_notion_page_id(page_link);
     if (!page_id) return lib::fail(page_id.error());
@@ -106,15 +104,14 @@ lib::Result<std::string> notion_export(const std::string& token, const std::stri
     for (std::size_t k = 0; k < parts; ++k) {
         if (k > 0) std::this_thread::sleep_for(kAppendPause);
         const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(first + k * kBlocksPerRequest);
-        const auto to = blocks.begin() + static_cast<std::ptrdiff_t>(
-                                                 std::min(blocks.size(), first + (k + 1) * kBlocksPerRequest));
+        const auto to = blocks.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(blocks.size(), first + (k + 1) * kBlocksPerRequest));
         const nlohmann::json body = {{"children", std::vector<nlohmann::json>(from, to)}};
         const auto appended = net::send(notion_request("PATCH", "/blocks/" + id + "/children", token, body));
         if (!appended) return lib::fail(appended.error());
         if (appended->status < 200 || appended->status > 299)
             return lib::fail("страница создана, но текст ушёл не полностью (" + std::to_string(k) + " из " +
-                             std::to_string(parts) + " частей, Notion API " + net::status_text(appended->status) +
-                             ")");
+                             std::to_string(parts) + " частей, Notion API " + net::status_text(appended->status) + ")");
     }
     return address;
 }

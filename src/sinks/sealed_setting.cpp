@@ -16,9 +16,8 @@ std::atomic<std::uint64_t> g_scope_counter{0};
 // "{tag}:{nanoseconds since 1970}:{pid}:{counter}".
 std::string new_scope_label(std::string_view tag) {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = since_epoch.count() < 0
-                            ? 0
-                            : std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    const auto ns =
+            since_epoch.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
     return std::string(tag) + ":" + std::to_string(ns) + ":" + std::to_string(::getpid()) + ":" +
            std::to_string(g_scope_counter.fetch_add(1));
 }

@@ -16,10 +16,10 @@
 namespace sinks {
 
 struct SealedSetting {
-    std::string_view section;  // "integrations.notion"
-    std::string_view name;     // "token"
+    std::string_view section;    // "integrations.notion"
+    std::string_view name;       // "token"
     std::string_view scope_tag;  // the scope label's first part
-    bool trimmed;  // white space around the value is not part of it
+    bool trimmed;                // white space around the value is not part of it
 };
 
 // Serialises every store of a sealed setting with the settings snapshot that

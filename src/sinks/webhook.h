@@ -32,8 +32,8 @@ bool webhook_address_ok(const std::string& url);
 
 // The posted document: duration_sec, markdown, source_path, speakers, title, utterances.
 nlohmann::json webhook_payload(const std::string& title, const std::filesystem::path& source_path,
-                               const std::vector<transcript::Utterance>& lines,
-                               const std::vector<std::string>& names, float duration);
+                               const std::vector<transcript::Utterance>& lines, const std::vector<std::string>& names,
+                               float duration);
 
 // The fixed trial document of the settings page's test.
 nlohmann::json webhook_test_payload();
@@ -41,8 +41,8 @@ nlohmann::json webhook_test_payload();
 // Posts the transcript; the status (200..299) or one sentence. Never reads the answer's body.
 lib::Result<long> webhook_post(const std::string& url, const std::string& title,
                                const std::filesystem::path& source_path,
-                               const std::vector<transcript::Utterance>& lines,
-                               const std::vector<std::string>& names, float duration);
+                               const std::vector<transcript::Utterance>& lines, const std::vector<std::string>& names,
+                               float duration);
 
 // The trial call to `url`, or to the saved address when `url` is empty:
 // "Сценарий ответил {status} — связь есть", or the failure's sentence.

@@ -15,8 +15,8 @@ nlohmann::json seconds_json(float value) {
 }  // namespace
 
 nlohmann::json webhook_payload(const std::string& title, const std::filesystem::path& source_path,
-                               const std::vector<transcript::Utterance>& lines,
-                               const std::vector<std::string>& names, float duration) {
+                               const std::vector<transcript::Utterance>& lines, const std::vector<std::string>& names,
+                               float duration) {
     nlohmann::json utterances = nlohmann::json::array();
     for (const auto& line : lines) {
         nlohmann::json speaker = nullptr, index = nullptr;
@@ -43,8 +43,8 @@ nlohmann::json webhook_payload(const std::string& title, const std::filesystem::
 
 lib::Result<long> webhook_post(const std::string& url, const std::string& title,
                                const std::filesystem::path& source_path,
-                               const std::vector<transcript::Utterance>& lines,
-                               const std::vector<std::string>& names, float duration) {
+                               const std::vector<transcript::Utterance>& lines, const std::vector<std::string>& names,
+                               float duration) {
     if (!webhook_address_ok(url)) return lib::fail(kWebhookAddressError);
     const auto status = post_webhook_document(url, webhook_payload(title, source_path, lines, names, duration));
     if (!status) return lib::fail(status.error());

@@ -15,18 +15,23 @@
 #error "VELMORA_SOUNDS_DIR must name the folder of the cue clips"
 #endif
 
-#define VELMORA_CUE_CLIP(name)                                      \
-    ".globl velmora_cue_" name "_begin\n"                           \
-    ".hidden velmora_cue_" name "_begin\n"                          \
-    "velmora_cue_" name "_begin:\n"                                 \
-    ".incbin \"" VELMORA_SOUNDS_DIR "/" name ".wav\"\n"             \
-    ".globl velmora_cue_" name "_end\n"                             \
-    ".hidden velmora_cue_" name "_end\n"                            \
+#define VELMORA_CUE_CLIP(name)               \
+    ".globl velmora_cue_" name               \
+    "_begin\n"                               \
+    ".hidden velmora_cue_" name              \
+    "_begin\n"                               \
+    "velmora_cue_" name                      \
+    "_begin:\n"                              \
+    ".incbin \"" VELMORA_SOUNDS_DIR "/" name \
+    ".wav\"\n"                               \
+    ".globl velmora_cue_" name               \
+    "_end\n"                                 \
+    ".hidden velmora_cue_" name              \
+    "_end\n"                                 \
     "velmora_cue_" name "_end:\n"
 
 __asm__(".pushsection .rodata.velmora_cues,\"a\",@progbits\n"
-        ".balign 16\n" VELMORA_CUE_CLIP("start") VELMORA_CUE_CLIP("stop") VELMORA_CUE_CLIP("done")
-        ".popsection\n");
+        ".balign 16\n" VELMORA_CUE_CLIP("start") VELMORA_CUE_CLIP("stop") VELMORA_CUE_CLIP("done") ".popsection\n");
 
 extern "C" {
 extern const std::uint8_t velmora_cue_start_begin[] __attribute__((visibility("hidden")));
@@ -44,9 +49,12 @@ constexpr std::uint32_t kRate = 44100;
 
 const char* name_of(Cue cue) {
     switch (cue) {
-        case Cue::Start: return "Start";
-        case Cue::Stop: return "Stop";
-        case Cue::Done: return "Done";
+        case Cue::Start:
+            return "Start";
+        case Cue::Stop:
+            return "Stop";
+        case Cue::Done:
+            return "Done";
     }
     return "?";
 }
@@ -59,9 +67,12 @@ std::span<const std::uint8_t> between(const std::uint8_t* begin, const std::uint
 
 std::span<const std::uint8_t> cue_wav(Cue cue) {
     switch (cue) {
-        case Cue::Start: return between(velmora_cue_start_begin, velmora_cue_start_end);
-        case Cue::Stop: return between(velmora_cue_stop_begin, velmora_cue_stop_end);
-        case Cue::Done: return between(velmora_cue_done_begin, velmora_cue_done_end);
+        case Cue::Start:
+            return between(velmora_cue_start_begin, velmora_cue_start_end);
+        case Cue::Stop:
+            return between(velmora_cue_stop_begin, velmora_cue_stop_end);
+        case Cue::Done:
+            return between(velmora_cue_done_begin, velmora_cue_done_end);
     }
     return {};
 }

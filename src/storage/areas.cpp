@@ -74,9 +74,11 @@ std::optional<fs::path> area_folder(std::string_view id) {
 std::vector<std::pair<std::string, fs::path>> areas() {
     const fs::path data = paths::data_dir();
     std::vector<std::pair<std::string, fs::path>> out = {
-        {"logs", data / "logs"},          {"bugreports", data / "bugreports"}, {"words", data / "words"},
-        {"transcripts", data / "transcripts"}, {"exports", data / "Расшифровки"}, {"updates", data / "updates"},
-        {"preview", preview_dir()},       {"models", data / "models"},         {"calls", data / "Созвоны"},
+            {"logs", data / "logs"},           {"bugreports", data / "bugreports"},
+            {"words", data / "words"},         {"transcripts", data / "transcripts"},
+            {"exports", data / "Расшифровки"}, {"updates", data / "updates"},
+            {"preview", preview_dir()},        {"models", data / "models"},
+            {"calls", data / "Созвоны"},
     };
     if (auto ollama = ollama_dir()) out.emplace_back("ollama", *ollama);
     return out;
@@ -121,7 +123,8 @@ void scan_task() {
     std::vector<StorageArea> measured;
     for (std::size_t i = 0; i < list.size(); ++i) {
         measured.push_back(measure(list[i].first, list[i].second));
-        events::emit("storage:area", json{{"area", area_json(measured.back(), true)}, {"index", i}, {"total", list.size()}});
+        events::emit("storage:area",
+                     json{{"area", area_json(measured.back(), true)}, {"index", i}, {"total", list.size()}});
     }
     {
         std::lock_guard guard(config::settings_lock());
@@ -156,8 +159,10 @@ json storage_quick() {
     if (const json* cache = config::find(settings, "storage.cache"); cache && cache->is_object()) {
         if (auto a = cache->find("areas"); a != cache->end()) areas_json = *a;
         if (auto t = cache->find("at"); t != cache->end()) {
-            if (t->is_number_unsigned()) at = t->get<std::uint64_t>();
-            else if (t->is_number_integer() && t->get<std::int64_t>() >= 0) at = static_cast<std::uint64_t>(t->get<std::int64_t>());
+            if (t->is_number_unsigned())
+                at = t->get<std::uint64_t>();
+            else if (t->is_number_integer() && t->get<std::int64_t>() >= 0)
+                at = static_cast<std::uint64_t>(t->get<std::int64_t>());
         }
     }
     json off = json::array();
@@ -165,7 +170,10 @@ json storage_quick() {
     json known = json::array();
     for (const auto& [id, folder] : areas())
         known.push_back(json{{"id", id}, {"path", folder.string()}, {"clearable", is_clearable(id)}});
-    return json{{"areas", std::move(areas_json)}, {"at", at}, {"off", std::move(off)}, {"known", std::move(known)},
+    return json{{"areas", std::move(areas_json)},
+                {"at", at},
+                {"off", std::move(off)},
+                {"known", std::move(known)},
                 {"scanning", scan_running().load()}};
 }
 

@@ -50,8 +50,7 @@ bool is_clearable(std::string_view id);
 
 // Files (links counted as files, never followed) and their bytes in the tree,
 // at most 15 folder levels down, within the time limit.
-FolderSize folder_size(const std::filesystem::path& folder,
-                       std::chrono::steady_clock::duration limit = kMeasureLimit);
+FolderSize folder_size(const std::filesystem::path& folder, std::chrono::steady_clock::duration limit = kMeasureLimit);
 
 // True while a measurement runs.
 std::atomic<bool>& scan_running();

@@ -122,8 +122,7 @@ fs::path next_temp_name(const fs::path& target) {
 
 lib::Result<int, std::error_code> create_temp_beside(const fs::path& target, fs::path& temp) {
     if (auto ec = ensure_dir(target.parent_path())) return lib::fail(ec);
-    if (!target.has_filename() || target.filename() == "..")
-        return lib::fail(missing_file_name());
+    if (!target.has_filename() || target.filename() == "..") return lib::fail(missing_file_name());
     for (;;) {
         temp = next_temp_name(target);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -30,8 +30,7 @@ std::filesystem::path next_temp_name(const std::filesystem::path& target);
 
 // Opens a fresh temporary file beside `target` (created exclusively) and
 // returns its descriptor; the name is stored in `temp`.
-lib::Result<int, std::error_code> create_temp_beside(const std::filesystem::path& target,
-                                                      std::filesystem::path& temp);
+lib::Result<int, std::error_code> create_temp_beside(const std::filesystem::path& target, std::filesystem::path& temp);
 
 // Flushes a written file and publishes it under `target` with its folder synced.
 SysStatus commit_temp(int fd, const std::filesystem::path& temp, const std::filesystem::path& target);

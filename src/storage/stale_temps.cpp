@@ -35,7 +35,8 @@ bool is_atomic_temp_name(std::string_view name) {
     if (dot == std::string_view::npos || dot == 0) return false;
     const std::string_view numbers = name.substr(dot + 1);
     const auto dash = numbers.find('-');
-    return dash != std::string_view::npos && all_digits(numbers.substr(0, dash)) && all_digits(numbers.substr(dash + 1));
+    return dash != std::string_view::npos && all_digits(numbers.substr(0, dash)) &&
+           all_digits(numbers.substr(dash + 1));
 }
 
 std::size_t clear_stale_temps(const fs::path& data_dir, fs::file_time_type run_started) {

@@ -24,8 +24,8 @@ struct Malformed : std::runtime_error {
 json parse_checked(std::string_view text) {
     struct Frame {
         bool is_object = false;
-        bool checked = false;      // the record or one phrase
-        bool phrases = false;      // the array under the record's "phrases"
+        bool checked = false;  // the record or one phrase
+        bool phrases = false;  // the array under the record's "phrases"
         std::string last_key;
         std::set<std::string> keys;
     };
@@ -55,7 +55,8 @@ json parse_checked(std::string_view text) {
                 if (top.checked && !top.keys.insert(top.last_key).second) throw Malformed("repeated key");
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     });
     if (!root) throw Malformed(root.error());

@@ -28,13 +28,18 @@ json parse_strict(std::string_view text) {
     std::vector<std::set<std::string>> keys;
     auto root = lib::parse_json(text, [&](json::parse_event_t event, const json& parsed) {
         switch (event) {
-            case json::parse_event_t::object_start: keys.emplace_back(); break;
-            case json::parse_event_t::object_end: keys.pop_back(); break;
+            case json::parse_event_t::object_start:
+                keys.emplace_back();
+                break;
+            case json::parse_event_t::object_end:
+                keys.pop_back();
+                break;
             case json::parse_event_t::key:
                 if (!keys.back().insert(parsed.get<std::string>()).second)
                     throw FormatError("повторяющийся ключ " + parsed.dump());
                 break;
-            default: break;
+            default:
+                break;
         }
     });
     if (!root) throw FormatError(root.error());
@@ -96,8 +101,7 @@ Db db_from(const json& embedder, const json& list) {
 lib::Result<Db> parse_db(std::string_view json_text) {
     try {
         const json root = parse_strict(json_text);
-        if (root.is_object())
-            return db_from(root.value("embedder", json()), root.value("speakers", json()));
+        if (root.is_object()) return db_from(root.value("embedder", json()), root.value("speakers", json()));
         if (root.is_array() && root.size() == 2) return db_from(root[0], root[1]);
         return lib::fail("ожидался объект базы голосов");
     } catch (const std::exception& e) {
@@ -253,9 +257,8 @@ lib::Result<std::string> clean_name(std::string_view name) {
     std::string cleaned = text::trim(name);
     if (cleaned.empty()) return lib::fail("пустое имя");
     const auto cps = text::decode_utf8(cleaned);
-    const bool has_control = !cps || std::any_of(cps->begin(), cps->end(), [](char32_t c) {
-        return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-    });
+    const bool has_control = !cps || std::any_of(cps->begin(), cps->end(),
+                                                 [](char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); });
     if (has_control || cps->size() > 100)
         return lib::fail("имя спикера слишком длинное или содержит служебные символы");
     return cleaned;
@@ -283,7 +286,8 @@ std::string serialize_db(const speakers::Db& db) {
             }
             out += "      ]";
         }
-        out += ",\n      \"count\": " + std::to_string(s.count) + "\n    }" + (i + 1 < db.speakers.size() ? ",\n" : "\n");
+        out += ",\n      \"count\": " + std::to_string(s.count) + "\n    }" +
+               (i + 1 < db.speakers.size() ? ",\n" : "\n");
     }
     return out + "  ]\n}";
 }
@@ -291,13 +295,14 @@ std::string serialize_db(const speakers::Db& db) {
 std::string lower_name(std::string_view name) {
     const auto cps = text::decode_utf8(name);
     if (!cps) return text::lower_ascii(name);
-    const auto cased = [](char32_t c) {
-        return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c);
-    };
+    const auto cased = [](char32_t c) { return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c); };
     const auto case_ignorable = [](char32_t c) {
         switch (g_unichar_type(c)) {
-            case G_UNICODE_NON_SPACING_MARK: case G_UNICODE_ENCLOSING_MARK: case G_UNICODE_FORMAT:
-            case G_UNICODE_MODIFIER_LETTER: case G_UNICODE_MODIFIER_SYMBOL:
+            case G_UNICODE_NON_SPACING_MARK:
+            case G_UNICODE_ENCLOSING_MARK:
+            case G_UNICODE_FORMAT:
+            case G_UNICODE_MODIFIER_LETTER:
+            case G_UNICODE_MODIFIER_SYMBOL:
                 return true;
             default:
                 return c == U'\'' || c == U'.' || c == U':' || c == U'\u00B7' || c == U'\u2019' || c == U'\u2018';
@@ -333,8 +338,8 @@ std::string lower_name(std::string_view name) {
 lib::Status save_db(const speakers::SpeakerStore& store) {
     if (!store.readable)
         return lib::fail(
-            "не удалось сохранить базу голосов: прежний speakers.json не прочитан и не скопирован в сторону — "
-            "сохранение отключено до перезапуска программы");
+                "не удалось сохранить базу голосов: прежний speakers.json не прочитан и не скопирован в сторону — "
+                "сохранение отключено до перезапуска программы");
     const auto written = fsutil::write_atomic(store.path, serialize_db(store.db));
     if (!written) return lib::fail("не удалось сохранить базу голосов: " + written.error().message());
     return {};

@@ -68,9 +68,12 @@ std::optional<std::vector<std::string>> relabelled(const json& entry, const Nami
     for (std::size_t k = 0; k < voices.size(); ++k) {
         std::optional<Match> match;
         if (n.recognize && !voices[k].empty()) match = best_match(n.saved, voices[k], n.threshold);
-        if (match) proposed.push_back(match->name);
-        else if (k >= names.size()) proposed.push_back("Спикер " + std::to_string(k + 1));
-        else proposed.push_back(names[k]);
+        if (match)
+            proposed.push_back(match->name);
+        else if (k >= names.size())
+            proposed.push_back("Спикер " + std::to_string(k + 1));
+        else
+            proposed.push_back(names[k]);
     }
     names.resize(std::max(voices.size(), names.size()));
     bool changed = false;
@@ -100,8 +103,10 @@ std::optional<std::vector<std::string>> renamed(const json& entry, const std::st
         return std::nullopt;
     std::vector<std::string> out;
     for (const auto& item : *names) {
-        if (names_equal(item, old_lower)) out.push_back(new_name);
-        else out.push_back(item.is_string() ? item.get<std::string>() : std::string());
+        if (names_equal(item, old_lower))
+            out.push_back(new_name);
+        else
+            out.push_back(item.is_string() ? item.get<std::string>() : std::string());
     }
     return out;
 }
@@ -146,8 +151,9 @@ bool is_auto_label(std::string_view name) {
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-lib::Result<std::vector<float>> speaker_voice(history::Entries& entries, const std::optional<std::vector<float>>& cached,
-                                              std::string_view file, std::uint64_t speaker) {
+lib::Result<std::vector<float>> speaker_voice(history::Entries& entries,
+                                              const std::optional<std::vector<float>>& cached, std::string_view file,
+                                              std::uint64_t speaker) {
     std::vector<float> voice;
     if (cached) {
         voice = *cached;
@@ -191,7 +197,7 @@ std::uint32_t relabel_transcripts(SpeakerStore& store, history::Entries& entries
         std::vector<std::string> names;
         std::string error;
         const auto outcome = rewrite_names(
-            entries, *key, [&](const json& fresh) { return relabelled(fresh, n); }, written, names, error);
+                entries, *key, [&](const json& fresh) { return relabelled(fresh, n); }, written, names, error);
         if (outcome == Outcome::Failed) logs::warn("имя не подставлено в " + *key + ": " + error);
         if (outcome != Outcome::Written) continue;
         entries.update_transcript_files(written, read_utterances(written), names);
@@ -218,8 +224,8 @@ lib::Result<std::uint32_t> rename_saved_speaker(SpeakerStore& store, history::En
         std::vector<std::string> names;
         std::string error;
         const auto outcome = rewrite_names(
-            entries, *key, [&](const json& fresh) { return renamed(fresh, old_lower, target); }, written, names,
-            error);
+                entries, *key, [&](const json& fresh) { return renamed(fresh, old_lower, target); }, written, names,
+                error);
         if (outcome == Outcome::Failed) logs::warn("имя голоса не заменено в " + *key + ": " + error);
         if (outcome != Outcome::Written) continue;
         entries.update_transcript_files(written, read_utterances(written), names);

@@ -15,8 +15,8 @@
 namespace speakers {
 
 inline constexpr const char* kNoVoicePrints =
-    "не удалось запомнить голос: отпечатки этой записи не сохранены. "
-    "Нажмите «Переопределить спикеров» — они появятся";
+        "не удалось запомнить голос: отпечатки этой записи не сохранены. "
+        "Нажмите «Переопределить спикеров» — они появятся";
 
 // A label the program gave, which a recognised name may replace: after
 // trimming, empty, "Вы", "Собеседник", or "Спикер " and ASCII digits.
@@ -24,8 +24,9 @@ bool is_auto_label(std::string_view name);
 
 // The voice vector of one speaker of a stored transcript: the cached vector
 // when the cache had one, else the one stored in the entry's "voices".
-lib::Result<std::vector<float>> speaker_voice(history::Entries& entries, const std::optional<std::vector<float>>& cached,
-                                              std::string_view file, std::uint64_t speaker);
+lib::Result<std::vector<float>> speaker_voice(history::Entries& entries,
+                                              const std::optional<std::vector<float>>& cached, std::string_view file,
+                                              std::uint64_t speaker);
 
 // Remembers one transcript speaker's voice under a name, then relabels the
 // stored transcripts; gives the number of entries changed.

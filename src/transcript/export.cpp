@@ -87,17 +87,24 @@ std::string subtitles(const std::vector<Utterance>& lines, const std::vector<std
 lib::Result<std::string> export_text(std::string_view fmt, const std::vector<Utterance>& lines,
                                      const std::vector<std::string>& names, const ExportOptions& options) {
     std::string body;
-    if (fmt == "md") body = render_markdown(lines, names, options.title, options.duration_sec);
-    else if (fmt == "txt") body = plain_text(lines, names, options.with_timecodes);
-    else if (fmt == "srt") body = subtitles(lines, names);
-    else if (fmt == "summary-md") body = options.summary.value_or("");
-    else return lib::fail("формат " + std::string(fmt) + " не поддержан");
+    if (fmt == "md")
+        body = render_markdown(lines, names, options.title, options.duration_sec);
+    else if (fmt == "txt")
+        body = plain_text(lines, names, options.with_timecodes);
+    else if (fmt == "srt")
+        body = subtitles(lines, names);
+    else if (fmt == "summary-md")
+        body = options.summary.value_or("");
+    else
+        return lib::fail("формат " + std::string(fmt) + " не поддержан");
 
     const std::string summary = options.summary ? text::trim(*options.summary) : std::string();
     if (!summary.empty()) {
         // Subtitles never carry it: every cue needs a time.
-        if (fmt == "md") body = "# Конспект\n\n" + summary + "\n\n---\n\n" + body;
-        else if (fmt == "txt") body = "КОНСПЕКТ\n\n" + summary + "\n\n———\n\nРАСШИФРОВКА\n\n" + body;
+        if (fmt == "md")
+            body = "# Конспект\n\n" + summary + "\n\n---\n\n" + body;
+        else if (fmt == "txt")
+            body = "КОНСПЕКТ\n\n" + summary + "\n\n———\n\nРАСШИФРОВКА\n\n" + body;
     }
     if (text::trim(body).empty()) return lib::fail(kNothingToExport);
     return body;

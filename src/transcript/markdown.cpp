@@ -35,8 +35,10 @@ std::string label(std::size_t speaker, const std::vector<std::string>& names) {
 
 std::string time_text(float seconds) {
     std::uint64_t t = 0;
-    if (seconds >= 18446744073709551616.0f) t = std::numeric_limits<std::uint64_t>::max();
-    else if (seconds > 0) t = static_cast<std::uint64_t>(seconds);
+    if (seconds >= 18446744073709551616.0f)
+        t = std::numeric_limits<std::uint64_t>::max();
+    else if (seconds > 0)
+        t = static_cast<std::uint64_t>(seconds);
     if (t < 3600) return two(t / 60) + ":" + two(t % 60);
     return two(t / 3600) + ":" + two(t / 60 % 60) + ":" + two(t % 60);
 }
@@ -93,12 +95,15 @@ lib::Result<ExportOptions> read_export_options(const json& value) {
         if (v.is_array()) return "sequence";
         return "map";
     };
-    const auto bad = [&](const json& v, const char* expected) { return "invalid type: " + type_name(v) + ", expected " + expected; };
+    const auto bad = [&](const json& v, const char* expected) {
+        return "invalid type: " + type_name(v) + ", expected " + expected;
+    };
     const json* fields[4] = {nullptr, nullptr, nullptr, nullptr};
     static const char* const kKeys[4] = {"title", "durationSec", "withTimecodes", "summary"};
     if (value.is_array()) {
         if (value.size() < 4)
-            return lib::fail("invalid length " + std::to_string(value.size()) + ", expected struct ExportOptions with 4 elements");
+            return lib::fail("invalid length " + std::to_string(value.size()) +
+                             ", expected struct ExportOptions with 4 elements");
         if (value.size() > 4)
             return lib::fail("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
         for (std::size_t i = 0; i < value.size(); ++i) fields[i] = &value[i];
@@ -153,9 +158,12 @@ std::string cap(std::string s, std::size_t chars, std::size_t bytes) {
     while (i < s.size()) {
         std::size_t len = 1;
         const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0xF0) len = 4;
-        else if (c >= 0xE0) len = 3;
-        else if (c >= 0xC0) len = 2;
+        if (c >= 0xF0)
+            len = 4;
+        else if (c >= 0xE0)
+            len = 3;
+        else if (c >= 0xC0)
+            len = 2;
         if (count == chars || i + len > bytes) break;
         i += len;
         ++count;
@@ -205,9 +213,11 @@ std::string render_file_name(std::string_view source, std::string_view naming) {
     return trimmed + ".md";
 }
 
-lib::Result<std::filesystem::path, std::error_code> write_new_markdown(
-        const std::filesystem::path& folder, std::string_view name, std::string_view source,
-        const std::vector<transcript::Utterance>& lines, const std::vector<std::string>& names, float duration_sec) {
+lib::Result<std::filesystem::path, std::error_code> write_new_markdown(const std::filesystem::path& folder,
+                                                                       std::string_view name, std::string_view source,
+                                                                       const std::vector<transcript::Utterance>& lines,
+                                                                       const std::vector<std::string>& names,
+                                                                       float duration_sec) {
     const std::string title = transcript::source_stem(source).value_or("transcript");
     return fsutil::write_new(folder, name, transcript::render_markdown(lines, names, title, duration_sec));
 }

@@ -64,8 +64,10 @@ std::string render_file_name(std::string_view source, std::string_view naming);
 
 // Writes a new copy into `folder` under `name`, else "name (n).md", never in
 // an existing file's place. Returns the path written.
-lib::Result<std::filesystem::path, std::error_code> write_new_markdown(
-        const std::filesystem::path& folder, std::string_view name, std::string_view source,
-        const std::vector<transcript::Utterance>& lines, const std::vector<std::string>& names, float duration_sec);
+lib::Result<std::filesystem::path, std::error_code> write_new_markdown(const std::filesystem::path& folder,
+                                                                       std::string_view name, std::string_view source,
+                                                                       const std::vector<transcript::Utterance>& lines,
+                                                                       const std::vector<std::string>& names,
+                                                                       float duration_sec);
 
 }  // namespace sinks

@@ -12,15 +12,23 @@ using nlohmann::json;
 // How a value that did not fit is named in the reader's messages.
 std::string describe(const json& v) {
     switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_unsigned:
-    case json::value_t::number_integer: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_unsigned:
+        case json::value_t::number_integer:
+            return "integer `" + v.dump() + "`";
+        case json::value_t::number_float:
+            return "floating point `" + v.dump() + "`";
+        case json::value_t::string:
+            return "string " + v.dump();
+        case json::value_t::array:
+            return "sequence";
+        case json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -42,7 +50,8 @@ lib::Result<std::optional<std::size_t>> read_speaker(const json& v) {
     if (v.is_null()) return std::optional<std::size_t>{};
     if (v.is_number_unsigned()) {
         const auto n = v.get<std::uint64_t>();
-        if (n > std::numeric_limits<std::size_t>::max()) return lib::fail("invalid value: integer `" + v.dump() + "`, expected usize");
+        if (n > std::numeric_limits<std::size_t>::max())
+            return lib::fail("invalid value: integer `" + v.dump() + "`, expected usize");
         return std::optional<std::size_t>{static_cast<std::size_t>(n)};
     }
     if (v.is_number_integer()) return lib::fail("invalid value: integer `" + v.dump() + "`, expected usize");
@@ -60,7 +69,8 @@ lib::Result<Utterance> read_one(const json& item) {
     Utterance u;
     if (item.is_array()) {
         if (item.size() < 4)
-            return lib::fail("invalid length " + std::to_string(item.size()) + ", expected struct Utterance with 4 elements");
+            return lib::fail("invalid length " + std::to_string(item.size()) +
+                             ", expected struct Utterance with 4 elements");
         if (item.size() > 4)
             return lib::fail("invalid length " + std::to_string(item.size()) + ", expected fewer elements in array");
         auto start = read_float(item[0]);
@@ -100,7 +110,8 @@ lib::Result<Utterance> read_one(const json& item) {
 lib::Result<asr::Word> read_word(const json& item) {
     if (item.is_array()) {
         if (item.size() < 3)
-            return lib::fail("invalid length " + std::to_string(item.size()) + ", expected struct Word with 3 elements");
+            return lib::fail("invalid length " + std::to_string(item.size()) +
+                             ", expected struct Word with 3 elements");
         if (item.size() > 3)
             return lib::fail("invalid length " + std::to_string(item.size()) + ", expected fewer elements in array");
         auto text = read_string(item[0]);

@@ -69,8 +69,8 @@ lib::Status install_update(lib::App& app) {
     lib::app_hooks().run_exit_tasks(app);
     installing_update.store(true);
     lib::app_hooks().set_tray_visible(false);
-    const lib::Status installed =
-        update->install ? update->install(update->bytes) : lib::Status(lib::fail("установщик обновления недоступен"));
+    const lib::Status installed = update->install ? update->install(update->bytes)
+                                                  : lib::Status(lib::fail("установщик обновления недоступен"));
     if (installed) return {};
     lib::app_hooks().set_tray_visible(true);
     installing_update.store(false);
@@ -185,7 +185,7 @@ lib::Status finish_close(lib::App& app, Mode mode) {
         levels::stop_mic_monitor();
         levels::stop_sys_monitor();
         logs::info(watch::watches_folder(config::load()) ? "окно закрыто — слежка за папкой продолжает работать в трее"
-                                                       : "окно закрыто — программа продолжает работать в трее");
+                                                         : "окно закрыто — программа продолжает работать в трее");
         if (app.has_window(lib::kMainWindowLabel)) return app.destroy_window(lib::kMainWindowLabel);
         return {};
     }

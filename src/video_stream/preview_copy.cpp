@@ -148,8 +148,10 @@ std::vector<Candidate> candidates() {
     std::vector<Candidate> out;
     for (auto& row : rows) {
         for (auto& a : row.args) {
-            if (a == "veryfast") a = "ultrafast";
-            else if (a == "p5") a = "p1";
+            if (a == "veryfast")
+                a = "ultrafast";
+            else if (a == "p5")
+                a = "p1";
         }
         out.push_back({std::move(row.args)});
     }
@@ -182,10 +184,10 @@ pipeline::Status attempt(bool& settled, const std::string& file, const fs::path&
     launch.program = *ffmpeg;
     launch.args = {"-v", "error", "-y", "-i", ffmpeg::file_arg(fs::path(file)), "-vf", "fps=30,scale=-2:'min(720,ih)'"};
     launch.args.insert(launch.args.end(), candidate.args.begin(), candidate.args.end());
-    for (std::string a : {std::string("-threads"), compress::thread_count(candidate.args, platform::logical_processors()),
-                          std::string("-c:a"), std::string("aac"), std::string("-b:a"), std::string("128k"),
-                          std::string("-progress"), std::string("pipe:1"), std::string("-nostats"),
-                          ffmpeg::file_arg(part)})
+    for (std::string a :
+         {std::string("-threads"), compress::thread_count(candidate.args, platform::logical_processors()),
+          std::string("-c:a"), std::string("aac"), std::string("-b:a"), std::string("128k"), std::string("-progress"),
+          std::string("pipe:1"), std::string("-nostats"), ffmpeg::file_arg(part)})
         launch.args.push_back(std::move(a));
     launch.out = platform::ChildOutput::Pipe;
     launch.err = platform::ChildOutput::Pipe;
@@ -199,7 +201,7 @@ pipeline::Status attempt(bool& settled, const std::string& file, const fs::path&
 
     std::string err_bytes;
     std::thread err_reader(
-        [&err_bytes, pipe = std::move(child->err)]() mutable { err_bytes = ffmpeg::drain_pipe(std::move(pipe)); });
+            [&err_bytes, pipe = std::move(child->err)]() mutable { err_bytes = ffmpeg::drain_pipe(std::move(pipe)); });
 
     ffmpeg::read_lines(child->out, [&](std::string_view line) {
         if (const auto pct = progress_of(line, duration))
@@ -283,11 +285,13 @@ std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, std::str
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t m = 0;
-        for (int b = 0; b < 8; ++b) m |= static_cast<std::uint64_t>(static_cast<unsigned char>(message[i + b])) << (8 * b);
+        for (int b = 0; b < 8; ++b)
+            m |= static_cast<std::uint64_t>(static_cast<unsigned char>(message[i + b])) << (8 * b);
         compress(m);
     }
     std::uint64_t last = static_cast<std::uint64_t>(n & 0xff) << 56;
-    for (int b = 0; i + b < n; ++b) last |= static_cast<std::uint64_t>(static_cast<unsigned char>(message[i + b])) << (8 * b);
+    for (int b = 0; i + b < n; ++b)
+        last |= static_cast<std::uint64_t>(static_cast<unsigned char>(message[i + b])) << (8 * b);
     compress(last);
     v2 ^= 0xff;
     for (int r = 0; r < d; ++r) round();

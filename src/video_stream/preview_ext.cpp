@@ -11,8 +11,8 @@ namespace preview {
 namespace {
 
 constexpr std::array<std::string_view, 28> kMediaExts = {
-    "ts",  "mp4", "mov", "mkv", "avi", "m4v", "wmv", "flv",  "mpg",  "mts", "3gp",  "ogv",  "vob",  "mxf",
-    "asf", "f4v", "wav", "mp3", "m4a", "aac", "ogg", "wma",  "webm", "mpeg", "m2ts", "flac", "opus", "aiff",
+        "ts",  "mp4", "mov", "mkv", "avi", "m4v", "wmv", "flv", "mpg",  "mts",  "3gp",  "ogv",  "vob",  "mxf",
+        "asf", "f4v", "wav", "mp3", "m4a", "aac", "ogg", "wma", "webm", "mpeg", "m2ts", "flac", "opus", "aiff",
 };
 
 }  // namespace

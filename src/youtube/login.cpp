@@ -24,7 +24,8 @@ constexpr auto kClosedPoll = std::chrono::milliseconds(200);
 
 std::atomic<bool> g_open{false};
 std::mutex g_address_lock;
-std::string g_address = "https://accounts.google.com/ServiceLogin?service=youtube&continue=https%3A%2F%2Fwww.youtube.com%2F";
+std::string g_address =
+        "https://accounts.google.com/ServiceLogin?service=youtube&continue=https%3A%2F%2Fwww.youtube.com%2F";
 
 // Every sign-in ends here, which also lets the next one start.
 void report(bool ok, const std::string& error) {
@@ -59,8 +60,7 @@ Outcome sign_in(lib::App& app) {
     window.height = 720;
     window.center = true;
     window.site_cookie_file = cookie_file;
-    if (auto built = app.build_window(window); !built)
-        return "Не удалось открыть окно входа: " + built.error();
+    if (auto built = app.build_window(window); !built) return "Не удалось открыть окно входа: " + built.error();
     while (app.has_window(kLoginLabel)) std::this_thread::sleep_for(kClosedPoll);
 
     const auto cookies = fsutil::read_file(cookie_file);

@@ -71,12 +71,12 @@ TEST_F(CompressionPickup, SourceIsFirstRegularFileInExtensionOrder) {
         const char* source;  // nullptr: not found
     };
     const Case cases[] = {
-        {"mp4 before mkv", {"film.mkv", "film.mp4"}, {}, "film.mp4"},
-        {"mov before webm", {"film.webm", "film.mov"}, {}, "film.mov"},
-        {"last in order", {"film.f4v"}, {}, "film.f4v"},
-        {"a folder is no source", {"film.mkv"}, {"film.mp4"}, "film.mkv"},
-        {"no source", {"film.txt", "film"}, {}, nullptr},
-        {"only a folder", {}, {"film.mov"}, nullptr},
+            {"mp4 before mkv", {"film.mkv", "film.mp4"}, {}, "film.mp4"},
+            {"mov before webm", {"film.webm", "film.mov"}, {}, "film.mov"},
+            {"last in order", {"film.f4v"}, {}, "film.f4v"},
+            {"a folder is no source", {"film.mkv"}, {"film.mp4"}, "film.mkv"},
+            {"no source", {"film.txt", "film"}, {}, nullptr},
+            {"only a folder", {}, {"film.mov"}, nullptr},
     };
     for (const auto& c : cases) {
         fs::remove_all(watch);
@@ -123,17 +123,17 @@ TEST_F(CompressionPickup, SuffixAndHeightFromSettings) {
         std::uint32_t height;
     };
     const Case cases[] = {
-        {json::object(), "film_compressed.part.mp4", 720},
-        {{{"height", 100}}, "film_compressed.part.mp4", 240},
-        {{{"height", 5000}}, "film_compressed.part.mp4", 2160},
-        {{{"height", 719.5}}, "film_compressed.part.mp4", 720},
-        {{{"height", 480.4}}, "film_compressed.part.mp4", 480},
-        {{{"height", -7}}, "film_compressed.part.mp4", 240},
-        {{{"height", 1e12}}, "film_compressed.part.mp4", 2160},
-        {{{"height", "1080"}}, "film_compressed.part.mp4", 720},
-        {{{"suffix", "   "}}, "film_compressed.part.mp4", 720},
-        {{{"suffix", 5}}, "film_compressed.part.mp4", 720},
-        {{{"suffix", " _small "}, {"height", 1080}}, "film_small.part.mp4", 1080},
+            {json::object(), "film_compressed.part.mp4", 720},
+            {{{"height", 100}}, "film_compressed.part.mp4", 240},
+            {{{"height", 5000}}, "film_compressed.part.mp4", 2160},
+            {{{"height", 719.5}}, "film_compressed.part.mp4", 720},
+            {{{"height", 480.4}}, "film_compressed.part.mp4", 480},
+            {{{"height", -7}}, "film_compressed.part.mp4", 240},
+            {{{"height", 1e12}}, "film_compressed.part.mp4", 2160},
+            {{{"height", "1080"}}, "film_compressed.part.mp4", 720},
+            {{{"suffix", "   "}}, "film_compressed.part.mp4", 720},
+            {{{"suffix", 5}}, "film_compressed.part.mp4", 720},
+            {{{"suffix", " _small "}, {"height", 1080}}, "film_small.part.mp4", 1080},
     };
     for (const auto& c : cases) {
         fs::remove_all(watch);
@@ -156,14 +156,14 @@ TEST_F(CompressionPickup, WatchSettingsDecideWhetherToScan) {
         bool scanned;
     };
     const Case cases[] = {
-        {{{"watch_folder", watch.string()}}, true},
-        {{{"watch_enabled", 1}, {"watch_folder", " \t" + watch.string() + "\n"}}, true},
-        {{{"watch_enabled", false}, {"watch_folder", watch.string()}}, false},
-        {{{"watch_enabled", true}}, false},
-        {{{"watch_enabled", true}, {"watch_folder", "   "}}, false},
-        {{{"watch_folder", (env.root() / "missing").string()}}, false},
-        {{{"watch_folder", (watch / "film.mp4").string()}}, false},
-        {json::object(), false},
+            {{{"watch_folder", watch.string()}}, true},
+            {{{"watch_enabled", 1}, {"watch_folder", " \t" + watch.string() + "\n"}}, true},
+            {{{"watch_enabled", false}, {"watch_folder", watch.string()}}, false},
+            {{{"watch_enabled", true}}, false},
+            {{{"watch_enabled", true}, {"watch_folder", "   "}}, false},
+            {{{"watch_folder", (env.root() / "missing").string()}}, false},
+            {{{"watch_folder", (watch / "film.mp4").string()}}, false},
+            {json::object(), false},
     };
     for (const auto& c : cases) EXPECT_EQ(collect(c.settings).size(), c.scanned ? 1u : 0u) << c.settings.dump();
 }
@@ -198,8 +198,7 @@ TEST_F(CompressionPickupStart, JournalIsHandedToResumeThreadAndKeptUntilSettled)
 
     std::promise<Handed> handed;
     app::start_watch_and_resume([&handed](std::vector<compress::Entry> j, std::vector<compress::Entry> f) {
-        handed.set_value({lib::current_thread_name(), std::move(j), std::move(f),
-                          read_text(compress::journal_path())});
+        handed.set_value({lib::current_thread_name(), std::move(j), std::move(f), read_text(compress::journal_path())});
     });
     auto result = handed.get_future();
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);

@@ -26,11 +26,24 @@ TEST_F(CtxLaunchTest, ActionGrammar) {
         bool accepted;
     };
     const Case cases[] = {
-        {"transcribe", true},       {"both", true},          {"compress_240", true},   {"compress_2160", true},
-        {"compress_+720", true},    {"compress_0720", true}, {"compress_239", false},  {"compress_2161", false},
-        {"compress_", false},       {"compress_+", false},   {"compress_-720", false}, {"compress_720p", false},
-        {"compress_99999999999", false}, {"compress_4294968016", false}, {"Transcribe", false}, {"", false},
-        {"compress_ 720", false},   {"compress720", false},
+            {"transcribe", true},
+            {"both", true},
+            {"compress_240", true},
+            {"compress_2160", true},
+            {"compress_+720", true},
+            {"compress_0720", true},
+            {"compress_239", false},
+            {"compress_2161", false},
+            {"compress_", false},
+            {"compress_+", false},
+            {"compress_-720", false},
+            {"compress_720p", false},
+            {"compress_99999999999", false},
+            {"compress_4294968016", false},
+            {"Transcribe", false},
+            {"", false},
+            {"compress_ 720", false},
+            {"compress720", false},
     };
     for (const auto& k : cases) {
         const auto launch = app::parse_ctx_args({"velmora", "--ctx", k.action, file});
@@ -62,8 +75,9 @@ TEST_F(CtxLaunchTest, PathMustExistAndBeMedia) {
 TEST_F(CtxLaunchTest, OnlyTheFirstGroupCounts) {
     const auto file = media().string();
     EXPECT_FALSE(app::parse_ctx_args({"velmora", "--ctx", "bad", file, "--ctx", "both", file}));
-    EXPECT_EQ(app::parse_ctx_args({"velmora", "--autostart", "--ctx", "both", file, "--ctx", "transcribe", file})->action,
-              "both");
+    EXPECT_EQ(
+            app::parse_ctx_args({"velmora", "--autostart", "--ctx", "both", file, "--ctx", "transcribe", file})->action,
+            "both");
 }
 
 TEST_F(CtxLaunchTest, AutostartArgumentAnywhere) {

@@ -38,17 +38,17 @@ TEST_F(ExitTasksTest, StayInTrayRule) {
         bool keeps;
     };
     const Case cases[] = {
-        {R"({"watch_folder": "/v"})", true},
-        {R"({"watch_folder": "/v", "watch_enabled": false})", false},
-        {R"({"watch_folder": "/v", "watch_enabled": 0})", false},
-        {R"({"watch_folder": "/v", "watch_enabled": "1"})", false},
-        {R"({"watch_folder": "/v", "watch_enabled": 1})", true},
-        {R"({"watch_folder": "", "watch_enabled": true})", false},
-        {R"({"watch_folder": 5})", false},
-        {R"({"dictation": {"enabled": 0.5}})", true},
-        {R"({"dictation": {"enabled": 0.49}})", false},
-        {R"({"calls": {"enabled": true}})", true},
-        {R"({})", false},
+            {R"({"watch_folder": "/v"})", true},
+            {R"({"watch_folder": "/v", "watch_enabled": false})", false},
+            {R"({"watch_folder": "/v", "watch_enabled": 0})", false},
+            {R"({"watch_folder": "/v", "watch_enabled": "1"})", false},
+            {R"({"watch_folder": "/v", "watch_enabled": 1})", true},
+            {R"({"watch_folder": "", "watch_enabled": true})", false},
+            {R"({"watch_folder": 5})", false},
+            {R"({"dictation": {"enabled": 0.5}})", true},
+            {R"({"dictation": {"enabled": 0.49}})", false},
+            {R"({"calls": {"enabled": true}})", true},
+            {R"({})", false},
     };
     for (const auto& k : cases) {
         testsupport::write_text(config::config_path(), k.settings);
@@ -163,11 +163,11 @@ TEST_F(ExitTasksTest, TasksRunInTheirOrderEachWithItsOwnBound) {
     app::run_exit_tasks(app);
     EXPECT_EQ(app.fake_clock().elapsed(), 15s + 30s + 120s);
     EXPECT_EQ(log_entries(), (std::vector<std::string>{
-                                 "INFO выход: прерываю выгрузку ролика",
-                                 "WARN выход: выгрузка не успела убрать за собой",
-                                 "INFO выход: доигрываю диктовку",
-                                 "INFO созвон: жду, пока запись ляжет на диск",
-                                 "WARN созвон: запись не успела сохраниться за отведённое время — выходим",
+                                     "INFO выход: прерываю выгрузку ролика",
+                                     "WARN выход: выгрузка не успела убрать за собой",
+                                     "INFO выход: доигрываю диктовку",
+                                     "INFO созвон: жду, пока запись ляжет на диск",
+                                     "WARN созвон: запись не успела сохраниться за отведённое время — выходим",
                              }));
 }
 

@@ -28,7 +28,8 @@ TEST_F(MainWindowTest, ExistingWindowIsShownRestoredAndFocused) {
 }
 
 TEST_F(MainWindowTest, MissingWindowIsBuiltWithItsTableAndNavigation) {
-    lib::app_hooks().open_main_window(app, "пункт «Открыть» в трее", nlohmann::json{{"screen", "settings"}, {"page", "rec"}});
+    lib::app_hooks().open_main_window(app, "пункт «Открыть» в трее",
+                                      nlohmann::json{{"screen", "settings"}, {"page", "rec"}});
     ASSERT_EQ(app.built.size(), 1u);
     const auto& s = app.built[0];
     EXPECT_EQ(s.label, "main");

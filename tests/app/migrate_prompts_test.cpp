@@ -20,8 +20,8 @@ using testsupport::write_text;
 constexpr const char* kMovedLine = "[INFO] промпты: свой промпт конспекта переехал в список";
 
 json moved_preset(const std::string& id, const std::string& body) {
-    return {{"id", id},         {"title", "Свой промпт"}, {"body", body},
-            {"icon", "i-pencil"}, {"color", "#63c9f5"},   {"kind", "summary"}};
+    return {{"id", id},           {"title", "Свой промпт"}, {"body", body},
+            {"icon", "i-pencil"}, {"color", "#63c9f5"},     {"kind", "summary"}};
 }
 
 class PromptsMigration : public TempEnvTest {
@@ -50,57 +50,57 @@ TEST_F(PromptsMigration, ConvertsSettings) {
         bool moved;
     };
     const Case cases[] = {
-        {"old prompt trimmed and made default",
-         {{"ai", {{"summary", {{"custom", " \n\tИтоги встречи\n \u3000"}, {"style", "short"}}}}}},
-         {{"ai",
-           {{"default_prompt", "custom"},
-            {"prompts", {moved_preset("custom", "Итоги встречи")}},
-            {"prompts_migrated", 2},
-            {"summary", {{"custom_backup", "Итоги встречи"}, {"style", "short"}}}}}},
-         true},
-        {"taken ids skipped, kinds added",
-         {{"ai",
-           {{"prompts", {{{"id", "custom2"}}, {{"id", "custom"}, {"kind", "summary"}}}},
-            {"summary", {{"custom", "Кратко"}}}}}},
-         {{"ai",
-           {{"default_prompt", "custom3"},
-            {"prompts",
-             {{{"id", "custom2"}, {"kind", "both"}},
-              {{"id", "custom"}, {"kind", "summary"}},
-              moved_preset("custom3", "Кратко")}},
-            {"prompts_migrated", 2},
-            {"summary", {{"custom_backup", "Кратко"}}}}}},
-         true},
-        {"white space only: no preset, member still removed",
-         {{"ai", {{"summary", {{"custom", " \n\u00a0 "}}}}}},
-         {{"ai", {{"prompts", json::array()}, {"prompts_migrated", 2}, {"summary", json::object()}}}},
-         false},
-        {"null kind kept, non-objects untouched",
-         {{"ai", {{"prompts", {{{"id", "a"}}, {{"id", "b"}, {"kind", nullptr}}, "junk", 5}}}}},
-         {{"ai",
-           {{"prompts", {{{"id", "a"}, {"kind", "both"}}, {{"id", "b"}, {"kind", nullptr}}, "junk", 5}},
-            {"prompts_migrated", 2}}}},
-         false},
-        {"prompts not a list is replaced",
-         {{"ai", {{"prompts", {{"id", "custom"}}}, {"summary", {{"custom", "Текст"}}}}}},
-         {{"ai",
-           {{"default_prompt", "custom"},
-            {"prompts", {moved_preset("custom", "Текст")}},
-            {"prompts_migrated", 2},
-            {"summary", {{"custom_backup", "Текст"}}}}}},
-         true},
-        {"marked 1: runs again",
-         {{"ai", {{"prompts_migrated", 1}, {"prompts", {{{"id", "a"}}}}}}},
-         {{"ai", {{"prompts_migrated", 2}, {"prompts", {{{"id", "a"}, {"kind", "both"}}}}}}},
-         false},
-        {"marked with a fraction part: runs again",
-         {{"ai", {{"prompts_migrated", 2.0}, {"summary", {{"custom", 42}}}}}},
-         {{"ai", {{"prompts_migrated", 2}, {"prompts", json::array()}, {"summary", json::object()}}}},
-         false},
-        {"ai not an object",
-         {{"ai", "x"}, {"ui", {{"theme", "dark"}}}},
-         {{"ai", {{"prompts", json::array()}, {"prompts_migrated", 2}}}, {"ui", {{"theme", "dark"}}}},
-         false},
+            {"old prompt trimmed and made default",
+             {{"ai", {{"summary", {{"custom", " \n\tИтоги встречи\n \u3000"}, {"style", "short"}}}}}},
+             {{"ai",
+               {{"default_prompt", "custom"},
+                {"prompts", {moved_preset("custom", "Итоги встречи")}},
+                {"prompts_migrated", 2},
+                {"summary", {{"custom_backup", "Итоги встречи"}, {"style", "short"}}}}}},
+             true},
+            {"taken ids skipped, kinds added",
+             {{"ai",
+               {{"prompts", {{{"id", "custom2"}}, {{"id", "custom"}, {"kind", "summary"}}}},
+                {"summary", {{"custom", "Кратко"}}}}}},
+             {{"ai",
+               {{"default_prompt", "custom3"},
+                {"prompts",
+                 {{{"id", "custom2"}, {"kind", "both"}},
+                  {{"id", "custom"}, {"kind", "summary"}},
+                  moved_preset("custom3", "Кратко")}},
+                {"prompts_migrated", 2},
+                {"summary", {{"custom_backup", "Кратко"}}}}}},
+             true},
+            {"white space only: no preset, member still removed",
+             {{"ai", {{"summary", {{"custom", " \n\u00a0 "}}}}}},
+             {{"ai", {{"prompts", json::array()}, {"prompts_migrated", 2}, {"summary", json::object()}}}},
+             false},
+            {"null kind kept, non-objects untouched",
+             {{"ai", {{"prompts", {{{"id", "a"}}, {{"id", "b"}, {"kind", nullptr}}, "junk", 5}}}}},
+             {{"ai",
+               {{"prompts", {{{"id", "a"}, {"kind", "both"}}, {{"id", "b"}, {"kind", nullptr}}, "junk", 5}},
+                {"prompts_migrated", 2}}}},
+             false},
+            {"prompts not a list is replaced",
+             {{"ai", {{"prompts", {{"id", "custom"}}}, {"summary", {{"custom", "Текст"}}}}}},
+             {{"ai",
+               {{"default_prompt", "custom"},
+                {"prompts", {moved_preset("custom", "Текст")}},
+                {"prompts_migrated", 2},
+                {"summary", {{"custom_backup", "Текст"}}}}}},
+             true},
+            {"marked 1: runs again",
+             {{"ai", {{"prompts_migrated", 1}, {"prompts", {{{"id", "a"}}}}}}},
+             {{"ai", {{"prompts_migrated", 2}, {"prompts", {{{"id", "a"}, {"kind", "both"}}}}}}},
+             false},
+            {"marked with a fraction part: runs again",
+             {{"ai", {{"prompts_migrated", 2.0}, {"summary", {{"custom", 42}}}}}},
+             {{"ai", {{"prompts_migrated", 2}, {"prompts", json::array()}, {"summary", json::object()}}}},
+             false},
+            {"ai not an object",
+             {{"ai", "x"}, {"ui", {{"theme", "dark"}}}},
+             {{"ai", {{"prompts", json::array()}, {"prompts_migrated", 2}}}, {"ui", {{"theme", "dark"}}}},
+             false},
     };
     for (const auto& c : cases) {
         write_text(config_file(), c.before.dump());
@@ -118,7 +118,8 @@ TEST_F(PromptsMigration, ConvertsSettings) {
 }
 
 TEST_F(PromptsMigration, DoneMigrationOnlyResaves) {
-    const json before = {{"ai", {{"prompts_migrated", 3}, {"summary", {{"custom", "старый"}}}, {"prompts", {{{"id", "a"}}}}}}};
+    const json before = {
+            {"ai", {{"prompts_migrated", 3}, {"summary", {{"custom", "старый"}}}, {"prompts", {{{"id", "a"}}}}}}};
     write_text(config_file(), before.dump());
     app::migrate_prompts();
     EXPECT_EQ(read_text(config_file()), before.dump(2));

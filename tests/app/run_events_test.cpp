@@ -97,9 +97,9 @@ TEST_F(RunEventsTest, ExitEventCountsInterruptedCompressionsHidesTheTrayAndEnds)
     ffmpeg::unregister_pausable(102);
     EXPECT_TRUE(lib::exiting.load());
     EXPECT_FALSE(app.tray->visible);
-    EXPECT_EQ(log_entries(), (std::vector<std::string>{
-                                 "INFO выход: сжатие остановлено, продолжится при следующем запуске (2 FFmpeg)",
-                                 "INFO выход"}));
+    EXPECT_EQ(log_entries(),
+              (std::vector<std::string>{"INFO выход: сжатие остановлено, продолжится при следующем запуске (2 FFmpeg)",
+                                        "INFO выход"}));
     EXPECT_EQ(app.exits(), std::vector<int>{0});
 }
 

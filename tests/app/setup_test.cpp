@@ -46,8 +46,9 @@ TEST_F(FirstRunTest, EmptySettingsFileIsLeftAlone) {
     write_text(config::config_path(), "{}");
     app::first_run_bookkeeping();
     EXPECT_EQ(read_text(config::config_path()), "{}");
-    EXPECT_EQ(log_entries(), std::vector<std::string>{
-                                 "WARN первый запуск: config.json не разобран — мастер не показываем и файл не трогаем"});
+    EXPECT_EQ(log_entries(),
+              std::vector<std::string>{
+                      "WARN первый запуск: config.json не разобран — мастер не показываем и файл не трогаем"});
 }
 
 TEST_F(FirstRunTest, AnExistingValueIsNeverChanged) {
@@ -170,11 +171,11 @@ TEST_F(MainWindowDecisionTest, StartClearsTemporaryFilesOfInterruptedWrites) {
 
 TEST(Recovery, OnlyBooleanTrueMarksCount) {
     const std::vector<nlohmann::json> entries = {
-        {{"id", 1}, {"in_progress", 1}},
-        {{"id", 2}, {"video_pending", "true"}},
-        {{"id", 3}, {"video_pending", true}},
-        {{"id", 4}, {"in_progress", true}, {"video_pending", true}},
-        "not an object",
+            {{"id", 1}, {"in_progress", 1}},
+            {{"id", 2}, {"video_pending", "true"}},
+            {{"id", 3}, {"video_pending", true}},
+            {{"id", 4}, {"in_progress", true}, {"video_pending", true}},
+            "not an object",
     };
     const auto found = app::interrupted_entries(entries);
     ASSERT_EQ(found.in_progress.size(), 1u);

@@ -91,9 +91,10 @@ TEST_F(TrayTest, PauseWithoutRecordingWarns) {
 
 TEST_F(TrayTest, UpdateWithNothingDownloadedChecksAndSaysSo) {
     tray::update_action(app);
-    EXPECT_EQ(log_entries(), (std::vector<std::string>{"INFO updater: трей — обновления нет под рукой, проверяю",
-                                                       "INFO updater: устанавливаются через пакеты вашей системы",
-                                                       "INFO updater: из трея не поставилось — обновление ещё не скачано"}));
+    EXPECT_EQ(log_entries(),
+              (std::vector<std::string>{"INFO updater: трей — обновления нет под рукой, проверяю",
+                                        "INFO updater: устанавливаются через пакеты вашей системы",
+                                        "INFO updater: из трея не поставилось — обновление ещё не скачано"}));
 }
 
 TEST_F(TrayTest, UpdateDuringWorkRaisesTheWindowInstead) {
@@ -101,10 +102,9 @@ TEST_F(TrayTest, UpdateDuringWorkRaisesTheWindowInstead) {
     pending.downloaded = std::make_shared<updater::DownloadedUpdate>();
     lib::states().get<dictation::Dictation>().running->store(true);
     tray::update_action(app);
-    EXPECT_EQ(log_entries(),
-              (std::vector<std::string>{
-                  "INFO updater: из трея не ставлю посреди работы — Идёт диктовка. Мы её завершим и вставим надиктованное.",
-                  "INFO окно поднято: обновление из трея ждёт конца работы"}));
+    EXPECT_EQ(log_entries(), (std::vector<std::string>{"INFO updater: из трея не ставлю посреди работы — Идёт "
+                                                       "диктовка. Мы её завершим и вставим надиктованное.",
+                                                       "INFO окно поднято: обновление из трея ждёт конца работы"}));
     EXPECT_EQ(app.built.size(), 1u);
 }
 

@@ -187,7 +187,7 @@ std::vector<float> test_signal(std::size_t n) {
         double v = 0.3 * std::sin(2 * kPi * 440.0 * s) + 0.2 * std::sin(2 * kPi * 1234.5 * s + 0.3) +
                    0.1 * std::sin(2 * kPi * (100.0 + 1500.0 * s) * s) + 0.01 * noise;
         if (t >= n / 3 && t < n / 3 + 1600) v = 0.0;  // exact silence
-        if (t >= n - n / 5) v *= 1e-3;                 // quiet tail
+        if (t >= n - n / 5) v *= 1e-3;                // quiet tail
         out[t] = static_cast<float>(v);
     }
     return out;

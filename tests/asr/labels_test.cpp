@@ -16,24 +16,24 @@ TEST(ModelLanguages, FollowTheFamilyInTheId) {
         bool supported;
     };
     const std::vector<Row> rows = {
-        {"onnx-community/whisper-base", "xx", true},
-        {"owner/Whisper-Base", "auto", true},
-        {"whisper-large-v3-turbo", "", true},
-        {"tolvik-ml/gigaam-v4-rnnt-onnx", "ru", true},
-        {"tolvik-ml/gigaam-v4-rnnt-onnx", "en", true},
-        {"tolvik-ml/gigaam-v4-rnnt-onnx", "RU", false},
-        {"dovrast/gigaam-v3-onnx", "auto", false},
-        {"dovrast/gigaam-v3-onnx", "de", false},
-        {"owner/GigaAM-V3", "en", true},  // the id is lower-cased, V3 counts
-        {"owner/gigaam-rnnt", "ru", true},
-        {"owner/gigaam-rnnt", "en", false},
-        {"owner/parakeet-tdt-0.6b-v2", "en", true},
-        {"owner/parakeet-tdt-0.6b-v2", "ru", false},
-        {"owner/parakeet-tdt-0.6b-V2", "ru", false},
-        {"owner/other-v2", "en", true},
-        {"dovrast/parakeet-tdt-0.6b-v3-onnx", "ru", true},
-        {"dovrast/parakeet-tdt-0.6b-v3-onnx", "auto", true},
-        {"some/model", "", true},
+            {"onnx-community/whisper-base", "xx", true},
+            {"owner/Whisper-Base", "auto", true},
+            {"whisper-large-v3-turbo", "", true},
+            {"tolvik-ml/gigaam-v4-rnnt-onnx", "ru", true},
+            {"tolvik-ml/gigaam-v4-rnnt-onnx", "en", true},
+            {"tolvik-ml/gigaam-v4-rnnt-onnx", "RU", false},
+            {"dovrast/gigaam-v3-onnx", "auto", false},
+            {"dovrast/gigaam-v3-onnx", "de", false},
+            {"owner/GigaAM-V3", "en", true},  // the id is lower-cased, V3 counts
+            {"owner/gigaam-rnnt", "ru", true},
+            {"owner/gigaam-rnnt", "en", false},
+            {"owner/parakeet-tdt-0.6b-v2", "en", true},
+            {"owner/parakeet-tdt-0.6b-v2", "ru", false},
+            {"owner/parakeet-tdt-0.6b-V2", "ru", false},
+            {"owner/other-v2", "en", true},
+            {"dovrast/parakeet-tdt-0.6b-v3-onnx", "ru", true},
+            {"dovrast/parakeet-tdt-0.6b-v3-onnx", "auto", true},
+            {"some/model", "", true},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(asr::model_supports_language(row.id, row.language), row.supported) << row.id << " / " << row.language;
@@ -46,24 +46,25 @@ TEST(ModelLabels, AreFixedNamesMatchedCaseSensitively) {
         const char* label;
     };
     const std::vector<Row> rows = {
-        {"tolvik-ml/gigaam-v4-rnnt-onnx", "GigaAM v4"},
-        {"dovrast/gigaam-v3-onnx", "GigaAM v3"},
-        {"owner/gigaam-rnnt", "GigaAM v3"},
-        {"owner/GigaAM-v4", "owner/GigaAM-v4"},
-        {"owner/parakeet-tdt-0.6b-v2", "Parakeet v2"},
-        {"dovrast/parakeet-tdt-0.6b-v3-onnx", "Parakeet v3"},
-        {"owner/parakeet-rnnt-1.1b", "Parakeet v3"},
-        {"onnx-community/whisper-large-v3-turbo", "Whisper turbo"},
-        {"whisper-base", "Whisper"},
-        {"owner/Whisper-Base", "owner/Whisper-Base"},
-        {"", ""},
+            {"tolvik-ml/gigaam-v4-rnnt-onnx", "GigaAM v4"},
+            {"dovrast/gigaam-v3-onnx", "GigaAM v3"},
+            {"owner/gigaam-rnnt", "GigaAM v3"},
+            {"owner/GigaAM-v4", "owner/GigaAM-v4"},
+            {"owner/parakeet-tdt-0.6b-v2", "Parakeet v2"},
+            {"dovrast/parakeet-tdt-0.6b-v3-onnx", "Parakeet v3"},
+            {"owner/parakeet-rnnt-1.1b", "Parakeet v3"},
+            {"onnx-community/whisper-large-v3-turbo", "Whisper turbo"},
+            {"whisper-base", "Whisper"},
+            {"owner/Whisper-Base", "owner/Whisper-Base"},
+            {"", ""},
     };
     for (const auto& row : rows) EXPECT_EQ(asr::model_label(row.id), row.label) << row.id;
 }
 
 class StubEngine : public asr::Engine {
 public:
-    lib::Result<std::vector<asr::Word>> transcribe_with_progress(std::span<const float>, const asr::ProgressFn&) override {
+    lib::Result<std::vector<asr::Word>> transcribe_with_progress(std::span<const float>,
+                                                                 const asr::ProgressFn&) override {
         return std::vector<asr::Word>{};
     }
 };
@@ -94,12 +95,12 @@ TEST_F(ResolveLanguage, LoadsTheCurrentModelWithTheConfiguredLanguage) {
         const char* language;
     };
     const std::vector<Row> rows = {
-        {nullptr, "auto"},
-        {R"({"language": "en", "model": {"asr_model": "owner/whisper-x"}})", "en"},
-        {R"({"language": ""})", ""},
-        {R"({"language": 5})", "auto"},
-        {R"({"language": null})", "auto"},
-        {"not json", "auto"},
+            {nullptr, "auto"},
+            {R"({"language": "en", "model": {"asr_model": "owner/whisper-x"}})", "en"},
+            {R"({"language": ""})", ""},
+            {R"({"language": 5})", "auto"},
+            {R"({"language": null})", "auto"},
+            {"not json", "auto"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.config ? row.config : "no file");
@@ -112,8 +113,8 @@ TEST_F(ResolveLanguage, LoadsTheCurrentModelWithTheConfiguredLanguage) {
         EXPECT_EQ(calls[0].language, row.language);
         EXPECT_TRUE(calls[0].use_gpu);
         const std::string model = std::string(row.config ? row.config : "").find("whisper-x") != std::string::npos
-                                      ? "owner/whisper-x"
-                                      : "tolvik-ml/gigaam-v4-rnnt-onnx";
+                                          ? "owner/whisper-x"
+                                          : "tolvik-ml/gigaam-v4-rnnt-onnx";
         EXPECT_EQ(calls[0].model_id, model);
         EXPECT_TRUE(slot.loaded);
         EXPECT_EQ(slot.model_id, model);

@@ -27,7 +27,8 @@ protected:
         asrtest::use_build_runtime();
         model = env.root() / "layer.onnx";
         const auto made = testsupport::run_process(
-            {"/usr/bin/python3", (asrtest::source_dir() / "tests/asr/data/make_ort_layer_model.py").string(), model.string()});
+                {"/usr/bin/python3", (asrtest::source_dir() / "tests/asr/data/make_ort_layer_model.py").string(),
+                 model.string()});
         ASSERT_EQ(made.exit_code, 0) << made.err;
         auto opened = asr::build_session(model, asr::Device::Cpu);
         ASSERT_TRUE(opened) << opened.error();
@@ -183,20 +184,39 @@ TEST_F(OrtLayer, RefusesMisfitInputsAndOutputsWithRussianErrors) {
         std::string error;
     };
     const std::vector<Row> rows = {
-        {"unknown input", {{"a", &a}, {"b", &b}, {"c", &c}, {"d", &d}, {"e", &a}}, {}, "у модели layer.onnx нет входа e"},
-        {"wrong element type", {{"a", &wrong_type}, {"b", &b}, {"c", &c}, {"d", &d}}, {},
-         "вход a модели layer.onnx: тип float64, а модель ждёт float32"},
-        {"wrong rank", {{"a", &wrong_rank}, {"b", &b}, {"c", &c}, {"d", &d}}, {},
-         "вход a модели layer.onnx: форма [3] ранга 1, а модель ждёт ранг 2 [-1, 3]"},
-        {"wrong fixed dimension", {{"a", &wrong_dim}, {"b", &b}, {"c", &c}, {"d", &d}}, {},
-         "вход a модели layer.onnx: форма [1, 4], а модель ждёт [-1, 3]"},
-        {"wrong fixed dimension, int32", {{"a", &a}, {"b", &b_long}, {"c", &c}, {"d", &d}}, {},
-         "вход b модели layer.onnx: форма [3], а модель ждёт [2]"},
-        {"given twice", {{"a", &a}, {"a", &a}, {"b", &b}, {"c", &c}, {"d", &d}}, {},
-         "вход a модели layer.onnx передан дважды"},
-        {"no value", {{"a", &unset}, {"b", &b}, {"c", &c}, {"d", &d}}, {}, "вход a модели layer.onnx: значение не задано"},
-        {"null value", {{"a", nullptr}, {"b", &b}, {"c", &c}, {"d", &d}}, {}, "вход a модели layer.onnx: значение не задано"},
-        {"unknown output", all_inputs(), {"doubled", "logits"}, "у модели layer.onnx нет выхода logits"},
+            {"unknown input",
+             {{"a", &a}, {"b", &b}, {"c", &c}, {"d", &d}, {"e", &a}},
+             {},
+             "у модели layer.onnx нет входа e"},
+            {"wrong element type",
+             {{"a", &wrong_type}, {"b", &b}, {"c", &c}, {"d", &d}},
+             {},
+             "вход a модели layer.onnx: тип float64, а модель ждёт float32"},
+            {"wrong rank",
+             {{"a", &wrong_rank}, {"b", &b}, {"c", &c}, {"d", &d}},
+             {},
+             "вход a модели layer.onnx: форма [3] ранга 1, а модель ждёт ранг 2 [-1, 3]"},
+            {"wrong fixed dimension",
+             {{"a", &wrong_dim}, {"b", &b}, {"c", &c}, {"d", &d}},
+             {},
+             "вход a модели layer.onnx: форма [1, 4], а модель ждёт [-1, 3]"},
+            {"wrong fixed dimension, int32",
+             {{"a", &a}, {"b", &b_long}, {"c", &c}, {"d", &d}},
+             {},
+             "вход b модели layer.onnx: форма [3], а модель ждёт [2]"},
+            {"given twice",
+             {{"a", &a}, {"a", &a}, {"b", &b}, {"c", &c}, {"d", &d}},
+             {},
+             "вход a модели layer.onnx передан дважды"},
+            {"no value",
+             {{"a", &unset}, {"b", &b}, {"c", &c}, {"d", &d}},
+             {},
+             "вход a модели layer.onnx: значение не задано"},
+            {"null value",
+             {{"a", nullptr}, {"b", &b}, {"c", &c}, {"d", &d}},
+             {},
+             "вход a модели layer.onnx: значение не задано"},
+            {"unknown output", all_inputs(), {"doubled", "logits"}, "у модели layer.onnx нет выхода logits"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -236,11 +256,11 @@ TEST(OrtTensors, TheShapeMustHoldTheValues) {
         std::string error;  // empty: accepted
     };
     const std::vector<Row> rows = {
-        {{1, 2, 3, 4, 5, 6}, {2, 3}, ""},
-        {{1, 2, 3, 4, 5}, {2, 3}, "тензор: 5 значений не подходят к форме [2, 3]"},
-        {{}, {2, 0}, ""},
-        {{7}, {}, ""},  // a scalar
-        {{1, 2}, {2, -1}, "форма тензора [2, -1] с отрицательным измерением"},
+            {{1, 2, 3, 4, 5, 6}, {2, 3}, ""},
+            {{1, 2, 3, 4, 5}, {2, 3}, "тензор: 5 значений не подходят к форме [2, 3]"},
+            {{}, {2, 0}, ""},
+            {{7}, {}, ""},  // a scalar
+            {{1, 2}, {2, -1}, "форма тензора [2, -1] с отрицательным измерением"},
     };
     for (const auto& row : rows) {
         auto owned = Value::floats(row.data, row.shape);
@@ -303,8 +323,8 @@ TEST(OrtSessions, GpuRequestFallsBackToTheProcessorWithOneWarning) {
     EXPECT_EQ(gpu->device(), asr::Device::Cpu);
     EXPECT_EQ(gpu->inputs().size(), 2u);
     const std::string log = testsupport::read_text(logs::log_path());
-    const std::string line = "[WARN] gigaam_v3.onnx: ускоритель не собрал модель (" + direct.error() +
-                             "), считаю на процессоре\n";
+    const std::string line =
+            "[WARN] gigaam_v3.onnx: ускоритель не собрал модель (" + direct.error() + "), считаю на процессоре\n";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line";
 

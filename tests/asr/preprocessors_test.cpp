@@ -23,14 +23,14 @@ TEST(Preprocessors, RegeneratingGivesTheCommittedBytes) {
     testsupport::TempEnv env;
     const fs::path out = env.root() / "regenerated";
     const auto run = testsupport::run_process(
-        {"/usr/bin/python3", (asrtest::source_dir() / "tools/models/gen_preprocessors.py").string(), out.string()});
+            {"/usr/bin/python3", (asrtest::source_dir() / "tools/models/gen_preprocessors.py").string(), out.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (const char* name : kFiles) {
         SCOPED_TRACE(name);
         const auto fresh = testsupport::read_text(out / name);
         EXPECT_FALSE(fresh.empty());
         EXPECT_TRUE(fresh == testsupport::read_text(asrtest::source_dir() / "resources" / name))
-            << "resources/" << name << " is stale: run tools/models/gen_preprocessors.py";
+                << "resources/" << name << " is stale: run tools/models/gen_preprocessors.py";
         // The copy beside the executable is the one the program loads.
         EXPECT_TRUE(fresh == testsupport::read_text(asrtest::shipped_resources() / name));
     }
@@ -39,9 +39,9 @@ TEST(Preprocessors, RegeneratingGivesTheCommittedBytes) {
 struct Case {
     const char* file;
     int mels;
-    std::size_t samples;      // fed to the model
-    std::size_t signal;       // of them, test signal (the rest zero padding)
-    std::int64_t frames;      // features' time dimension
+    std::size_t samples;  // fed to the model
+    std::size_t signal;   // of them, test signal (the rest zero padding)
+    std::int64_t frames;  // features' time dimension
     std::function<featref::Features(const std::vector<float>&)> reference;
 };
 
@@ -90,18 +90,19 @@ TEST_P(PreprocessorMatchesReference, OnAFixedSignal) {
     EXPECT_LT(worst, 5e-4) << "largest difference from the reference";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Recipes, PreprocessorMatchesReference,
-    ::testing::Values(
-        // 20873 samples: not a whole number of hops; lens = N div 160, one more frame.
-        Case{"nemo128.onnx", 128, 20873, 20873, 20873 / 160 + 1, featref::nemo128},
-        Case{"gigaam_v3.onnx", 64, 20873, 20873, (20873 - 320) / 160 + 1, featref::gigaam},
-        Case{"gigaam_v4.onnx", 64, 20873, 20873, (20873 - 320) / 160 + 1, featref::gigaam},
-        Case{"whisper80.onnx", 80, 480000, 20873, 3000, [](const auto& s) { return featref::whisper(s, 80); }},
-        Case{"whisper128.onnx", 128, 480000, 20873, 3000, [](const auto& s) { return featref::whisper(s, 128); }}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Recipes, PreprocessorMatchesReference,
+                         ::testing::Values(
+                                 // 20873 samples: not a whole number of hops; lens = N div 160, one more frame.
+                                 Case{"nemo128.onnx", 128, 20873, 20873, 20873 / 160 + 1, featref::nemo128},
+                                 Case{"gigaam_v3.onnx", 64, 20873, 20873, (20873 - 320) / 160 + 1, featref::gigaam},
+                                 Case{"gigaam_v4.onnx", 64, 20873, 20873, (20873 - 320) / 160 + 1, featref::gigaam},
+                                 Case{"whisper80.onnx", 80, 480000, 20873, 3000,
+                                      [](const auto& s) { return featref::whisper(s, 80); }},
+                                 Case{"whisper128.onnx", 128, 480000, 20873, 3000,
+                                      [](const auto& s) { return featref::whisper(s, 128); }}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace

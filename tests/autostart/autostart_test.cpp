@@ -40,7 +40,8 @@ TEST_F(AutostartTest, EntryOfThisProgramWithoutTheFlagIsRewritten) {
 }
 
 TEST_F(AutostartTest, OtherEntriesAreLeftAlone) {
-    for (const std::string& exec : std::vector<std::string>{"/elsewhere/velmora", platform::exec_arg(exe.string()) + " --autostart"}) {
+    for (const std::string& exec :
+         std::vector<std::string>{"/elsewhere/velmora", platform::exec_arg(exe.string()) + " --autostart"}) {
         write_entry(exec);
         autostart::rewrite_run_key(exe);
         EXPECT_EQ(autostart::entry_command(), exec);

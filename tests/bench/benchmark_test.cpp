@@ -35,7 +35,8 @@ const std::string kOther = "someone/gigaam-v3-other";
 const std::string kWhisper = "someone/whisper-tiny";
 const std::string kV4 = "tolvik-ml/gigaam-v4-rnnt-onnx";  // in the catalogue, not installed
 
-const std::string kVocab = vocab_text({{" a", 0}, {" b", 1}, {" c", 2}, {" d", 3}, {" e", 4}, {" f", 5}, {" g", 6}, {"<blk>", 7}});
+const std::string kVocab =
+        vocab_text({{" a", 0}, {" b", 1}, {" c", 2}, {" d", 3}, {" e", 4}, {" f", 5}, {" g", 6}, {"<blk>", 7}});
 
 json read_config() { return json::parse(read_text(config::config_path())); }
 
@@ -67,7 +68,8 @@ json progress(const std::string& repo, const std::string& label, int index, int 
     return {{"repo", repo}, {"label", label}, {"index", index}, {"total", total}};
 }
 
-json failed_row(const std::string& repo, const std::string& label, const std::string& device, const std::string& error) {
+json failed_row(const std::string& repo, const std::string& label, const std::string& device,
+                const std::string& error) {
     return {{"repo", repo}, {"label", label}, {"seconds", 0.0}, {"x", 0.0}, {"device", device}, {"error", error}};
 }
 
@@ -185,8 +187,8 @@ TEST_F(Benchmark, MeasuresEachModelInTurnAndStoresTheRecordWithTheHardwareKey) {
     for (std::size_t i = 0; i < repos.size(); ++i) {
         EXPECT_EQ(progress_events[i], progress(repos[i], labels[i], static_cast<int>(i), 5));
         if (repos[i] == kV4) {
-            EXPECT_EQ(rows[i], failed_row(kV4, "GigaAM v4", "процессор",
-                                          "GigaAM-модель не скачана — скачай её в настройках"));
+            EXPECT_EQ(rows[i],
+                      failed_row(kV4, "GigaAM v4", "процессор", "GigaAM-модель не скачана — скачай её в настройках"));
         } else {
             expect_measured(rows[i], repos[i], labels[i], "процессор");
         }
@@ -204,13 +206,15 @@ TEST_F(Benchmark, MeasuresEachModelInTurnAndStoresTheRecordWithTheHardwareKey) {
     EXPECT_EQ(saved["model"]["custom_models"], json({kCtc}));
     EXPECT_EQ(saved["ui"]["theme"], "dark");
 
-    EXPECT_TRUE(logged("WARN", "тест железа: " + kV4 + " не прошёл — GigaAM-модель не скачана — скачай её в настройках"));
+    EXPECT_TRUE(
+            logged("WARN", "тест железа: " + kV4 + " не прошёл — GigaAM-модель не скачана — скачай её в настройках"));
     const auto& whisper = rows[2];
     char seconds[32], x[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", whisper["seconds"].get<double>());
     std::snprintf(x, sizeof x, "%.1f", whisper["x"].get<double>());
-    EXPECT_TRUE(logged("INFO", "тест железа: " + kWhisper + " — " + seconds + " с на 30 с записи, " + x + "x, процессор"))
-        << log_text();
+    EXPECT_TRUE(
+            logged("INFO", "тест железа: " + kWhisper + " — " + seconds + " с на 30 с записи, " + x + "x, процессор"))
+            << log_text();
 }
 
 TEST_F(Benchmark, AFailedModelIsARowAndTheRunGoesOn) {
@@ -227,9 +231,9 @@ TEST_F(Benchmark, AFailedModelIsARowAndTheRunGoesOn) {
         std::string error_part;
     };
     const std::vector<Case> cases = {
-        {"someone/parakeet-absent", "ASR-модель не найдена — скачай её в настройках"},
-        {unreadable, "v3_e2e_ctc.onnx"},
-        {flat, "меньше трёх измерений"},
+            {"someone/parakeet-absent", "ASR-модель не найдена — скачай её в настройках"},
+            {unreadable, "v3_e2e_ctc.onnx"},
+            {flat, "меньше трёх измерений"},
     };
     std::vector<std::string> repos;
     for (const auto& c : cases) repos.push_back(c.repo);
@@ -260,14 +264,14 @@ TEST_F(Benchmark, DeviceAndLanguageFollowTheSettingsAndTheAdapters) {
         std::string language;
     };
     const std::vector<Case> cases = {
-        // The GPU request falls back to the CPU inside the loader; the row
-        // still names the device the run chose.
-        {"nothing set, an adapter", json::object(), true, true, "ru"},
-        {"nothing set, no adapter", json::object(), false, false, "ru"},
-        {"cpu chosen", {{"device", "cpu"}, {"lang", "en"}}, true, false, "en"},
-        {"CPU is not cpu", {{"device", "CPU"}, {"lang", ""}}, true, true, ""},
-        {"not a string", {{"device", 0}, {"lang", nullptr}}, false, false, "ru"},
-        {"a number as language", {{"device", "gpu"}, {"lang", 5}}, true, true, "ru"},
+            // The GPU request falls back to the CPU inside the loader; the row
+            // still names the device the run chose.
+            {"nothing set, an adapter", json::object(), true, true, "ru"},
+            {"nothing set, no adapter", json::object(), false, false, "ru"},
+            {"cpu chosen", {{"device", "cpu"}, {"lang", "en"}}, true, false, "en"},
+            {"CPU is not cpu", {{"device", "CPU"}, {"lang", ""}}, true, true, ""},
+            {"not a string", {{"device", 0}, {"lang", nullptr}}, false, false, "ru"},
+            {"a number as language", {{"device", "gpu"}, {"lang", 5}}, true, true, "ru"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,8 +402,12 @@ TEST_F(Benchmark, TimesUnderAMillisecondCountAsOne) {
         return asr::EnginePtr(std::make_unique<InstantEngine>());
     };
     bench::run_benchmark({kCtc}, {instant, no_gpu});
-    EXPECT_EQ(recorder.payloads("bench:row").at(0),
-              json({{"repo", kCtc}, {"label", kCtc}, {"seconds", 0.001}, {"x", 30000.0}, {"device", "процессор"}, {"error", ""}}));
+    EXPECT_EQ(recorder.payloads("bench:row").at(0), json({{"repo", kCtc},
+                                                          {"label", kCtc},
+                                                          {"seconds", 0.001},
+                                                          {"x", 30000.0},
+                                                          {"device", "процессор"},
+                                                          {"error", ""}}));
     EXPECT_TRUE(logged("INFO", "тест железа: " + kCtc + " — 0.0 с на 30 с записи, 30000.0x, процессор"));
 }
 
@@ -410,9 +418,15 @@ TEST(BenchRows, LogLinesAndJson) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {{"m", "M", 2.04, 30.0 / 2.04, "видеокарта", ""}, "INFO", "тест железа: m — 2.0 с на 30 с записи, 14.7x, видеокарта"},
-        {{"m", "M", 0.001, 30000.0, "процессор", ""}, "INFO", "тест железа: m — 0.0 с на 30 с записи, 30000.0x, процессор"},
-        {{"m", "M", 0.0, 0.0, "процессор", "задача отменена"}, "WARN", "тест железа: m не прошёл — задача отменена"},
+            {{"m", "M", 2.04, 30.0 / 2.04, "видеокарта", ""},
+             "INFO",
+             "тест железа: m — 2.0 с на 30 с записи, 14.7x, видеокарта"},
+            {{"m", "M", 0.001, 30000.0, "процессор", ""},
+             "INFO",
+             "тест железа: m — 0.0 с на 30 с записи, 30000.0x, процессор"},
+            {{"m", "M", 0.0, 0.0, "процессор", "задача отменена"},
+             "WARN",
+             "тест железа: m не прошёл — задача отменена"},
     };
     for (const auto& c : cases) {
         const auto line = bench::row_log_line(c.row);
@@ -420,8 +434,12 @@ TEST(BenchRows, LogLinesAndJson) {
         EXPECT_EQ(line.text, c.text);
     }
     const bench::BenchRow odd{"m", "M", std::numeric_limits<double>::infinity(), std::nan(""), "процессор", ""};
-    EXPECT_EQ(bench::row_json(odd),
-              json({{"repo", "m"}, {"label", "M"}, {"seconds", nullptr}, {"x", nullptr}, {"device", "процессор"}, {"error", ""}}));
+    EXPECT_EQ(bench::row_json(odd), json({{"repo", "m"},
+                                          {"label", "M"},
+                                          {"seconds", nullptr},
+                                          {"x", nullptr},
+                                          {"device", "процессор"},
+                                          {"error", ""}}));
 }
 
 TEST_F(Benchmark, AnUnreadableSettingsFileLosesTheRecordButTheRunEnds) {
@@ -481,8 +499,11 @@ TEST_F(Benchmark, StatusOffersTheRecordOnlyOnTheHardwareItWasTakenOn) {
     version_two["version"] = 2;
     no_key.erase("hardware");
     const std::vector<Case> cases = {
-        {"current", record, true},         {"version 3.0", as_float, false}, {"version 2", version_two, false},
-        {"no hardware", no_key, false},    {"not an object", json::array({record}), false},
+            {"current", record, true},
+            {"version 3.0", as_float, false},
+            {"version 2", version_two, false},
+            {"no hardware", no_key, false},
+            {"not an object", json::array({record}), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

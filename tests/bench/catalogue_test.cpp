@@ -36,27 +36,44 @@ TEST(ModelCatalogue, ListsFixedCustomAndCurrentModelsOnce) {
     const std::vector<std::string> with_v3 = {"dovrast/parakeet-tdt-0.6b-v3-onnx", "tolvik-ml/gigaam-v4-rnnt-onnx",
                                               "dovrast/gigaam-v3-onnx", "whisper-large-v3-turbo", "whisper-base"};
     const std::vector<Row> rows = {
-        {"nothing configured", json::object(), "tolvik-ml/gigaam-v4-rnnt-onnx", {}, kFixedWithoutV3},
-        {"retired row installed", json::object(), "tolvik-ml/gigaam-v4-rnnt-onnx", {"dovrast/gigaam-v3-onnx"}, with_v3},
-        {"retired row current", json::object(), "dovrast/gigaam-v3-onnx", {}, with_v3},
-        {"custom ids, duplicates and non-strings",
-         {{"model", {{"custom_models", {"whisper-base", "me/a", 5, {{"x", 1}}, "me/a", "me/b"}}}}},
-         "tolvik-ml/gigaam-v4-rnnt-onnx",
-         {},
-         with(kFixedWithoutV3, {"me/a", "me/b"})},
-        {"custom_models not an array", {{"model", {{"custom_models", "me/a"}}}}, "whisper-base", {}, kFixedWithoutV3},
-        {"current model chosen by hand", {{"model", {{"custom_models", {"me/a"}}}}}, "me/hand",
-         {}, with(kFixedWithoutV3, {"me/a", "me/hand"})},
-        {"current model among the custom ids", {{"model", {{"custom_models", {"me/a"}}}}}, "me/a",
-         {}, with(kFixedWithoutV3, {"me/a"})},
-        {"custom id equal to the retired id, not installed", {{"model", {{"custom_models", {"dovrast/gigaam-v3-onnx"}}}}},
-         "whisper-base", {}, kFixedWithoutV3},
+            {"nothing configured", json::object(), "tolvik-ml/gigaam-v4-rnnt-onnx", {}, kFixedWithoutV3},
+            {"retired row installed",
+             json::object(),
+             "tolvik-ml/gigaam-v4-rnnt-onnx",
+             {"dovrast/gigaam-v3-onnx"},
+             with_v3},
+            {"retired row current", json::object(), "dovrast/gigaam-v3-onnx", {}, with_v3},
+            {"custom ids, duplicates and non-strings",
+             {{"model", {{"custom_models", {"whisper-base", "me/a", 5, {{"x", 1}}, "me/a", "me/b"}}}}},
+             "tolvik-ml/gigaam-v4-rnnt-onnx",
+             {},
+             with(kFixedWithoutV3, {"me/a", "me/b"})},
+            {"custom_models not an array",
+             {{"model", {{"custom_models", "me/a"}}}},
+             "whisper-base",
+             {},
+             kFixedWithoutV3},
+            {"current model chosen by hand",
+             {{"model", {{"custom_models", {"me/a"}}}}},
+             "me/hand",
+             {},
+             with(kFixedWithoutV3, {"me/a", "me/hand"})},
+            {"current model among the custom ids",
+             {{"model", {{"custom_models", {"me/a"}}}}},
+             "me/a",
+             {},
+             with(kFixedWithoutV3, {"me/a"})},
+            {"custom id equal to the retired id, not installed",
+             {{"model", {{"custom_models", {"dovrast/gigaam-v3-onnx"}}}}},
+             "whisper-base",
+             {},
+             kFixedWithoutV3},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const auto installed = row.installed;
-        const auto rows_out = bench::model_catalogue(row.config, row.current,
-                                                     [&installed](const std::string& id) { return installed.count(id) > 0; });
+        const auto rows_out = bench::model_catalogue(
+                row.config, row.current, [&installed](const std::string& id) { return installed.count(id) > 0; });
         EXPECT_EQ(repos(rows_out), row.expected);
         for (const auto& r : rows_out) {
             EXPECT_EQ(r.active, r.repo == row.current) << r.repo;
@@ -77,26 +94,27 @@ TEST(ModelCatalogue, LabelsVendorsAndSizes) {
         std::string label;
     };
     const std::vector<Row> expected = {
-        {"dovrast/parakeet-tdt-0.6b-v3-onnx", 600, "nvidia",
-         "Parakeet TDT 0.6b v3 — самая быстрая на видеокарте. Русский и ещё 24 языка, текст без знаков препинания"},
-        {"tolvik-ml/gigaam-v4-rnnt-onnx", 276, "sber",
-         "GigaAM v4 — лучшее качество для русского и английского: ошибок на четверть меньше, чем у v3. Со знаками "
-         "препинания и заглавными"},
-        {"dovrast/gigaam-v3-onnx", 225, "sber",
-         "GigaAM v3 — прежняя модель Сбера для русского и английского. Со знаками препинания и заглавными"},
-        {"whisper-large-v3-turbo", 1400, "openai",
-         "Whisper large-v3-turbo — 99 языков, со знаками препинания. Медленнее остальных"},
-        {"whisper-base", 145, "openai", "Whisper base — лёгкая и быстрая, качество ниже. Для слабых компьютеров"},
-        {"me/Whisper-Base", 0, "openai", "me/Whisper-Base (своя)"},
-        {"me/whisper-tiny", 0, "openai", "me/whisper-tiny (своя)"},
-        {"me/GiGaAm-RNNT", 276, "sber", "me/GiGaAm-RNNT (своя)"},
-        {"me/GigaAM", 0, "", "me/GigaAM (своя)"},
-        {"me/gigaam-ctc", 225, "sber", "me/gigaam-ctc (своя)"},
-        {"me/parakeet-x", 600, "nvidia", "me/parakeet-x (своя)"},
-        {"me/x-large-v3-turbo", 1400, "openai", "me/x-large-v3-turbo (своя)"},
-        {"me/plain", 0, "", "me/plain (своя)"},
+            {"dovrast/parakeet-tdt-0.6b-v3-onnx", 600, "nvidia",
+             "Parakeet TDT 0.6b v3 — самая быстрая на видеокарте. Русский и ещё 24 языка, текст без знаков препинания"},
+            {"tolvik-ml/gigaam-v4-rnnt-onnx", 276, "sber",
+             "GigaAM v4 — лучшее качество для русского и английского: ошибок на четверть меньше, чем у v3. Со знаками "
+             "препинания и заглавными"},
+            {"dovrast/gigaam-v3-onnx", 225, "sber",
+             "GigaAM v3 — прежняя модель Сбера для русского и английского. Со знаками препинания и заглавными"},
+            {"whisper-large-v3-turbo", 1400, "openai",
+             "Whisper large-v3-turbo — 99 языков, со знаками препинания. Медленнее остальных"},
+            {"whisper-base", 145, "openai", "Whisper base — лёгкая и быстрая, качество ниже. Для слабых компьютеров"},
+            {"me/Whisper-Base", 0, "openai", "me/Whisper-Base (своя)"},
+            {"me/whisper-tiny", 0, "openai", "me/whisper-tiny (своя)"},
+            {"me/GiGaAm-RNNT", 276, "sber", "me/GiGaAm-RNNT (своя)"},
+            {"me/GigaAM", 0, "", "me/GigaAM (своя)"},
+            {"me/gigaam-ctc", 225, "sber", "me/gigaam-ctc (своя)"},
+            {"me/parakeet-x", 600, "nvidia", "me/parakeet-x (своя)"},
+            {"me/x-large-v3-turbo", 1400, "openai", "me/x-large-v3-turbo (своя)"},
+            {"me/plain", 0, "", "me/plain (своя)"},
     };
-    const auto rows = bench::model_catalogue(config, "dovrast/gigaam-v3-onnx", [](const std::string&) { return false; });
+    const auto rows =
+            bench::model_catalogue(config, "dovrast/gigaam-v3-onnx", [](const std::string&) { return false; });
     ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].repo, expected[i].repo);
@@ -108,8 +126,9 @@ TEST(ModelCatalogue, LabelsVendorsAndSizes) {
 
 TEST(ModelCatalogue, JsonKeepsTheKeyOrderThePagesRead) {
     const std::vector<bench::ModelRow> rows = {{"me/a", "me/a (своя)", "", 0, true, false}};
-    EXPECT_EQ(bench::catalogue_json(rows).dump(),
-              R"js([{"repo":"me/a","label":"me/a (своя)","downloaded":true,"active":false,"size_mb":0,"vendor":""}])js");
+    EXPECT_EQ(
+            bench::catalogue_json(rows).dump(),
+            R"js([{"repo":"me/a","label":"me/a (своя)","downloaded":true,"active":false,"size_mb":0,"vendor":""}])js");
     EXPECT_EQ(bench::catalogue_json({}).dump(), "[]");
 }
 

@@ -12,8 +12,12 @@ namespace {
 std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
-std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
-std::string tag(std::span<const std::uint8_t> b, std::size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
+std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+std::string tag(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::string(b.begin() + at, b.begin() + at + 4);
+}
 
 TEST(TestClip, IsThirtySecondsOfSixteenKilohertzMonoWithThePlainHeader) {
     const auto wav = bench::test_clip_wav();
@@ -42,7 +46,8 @@ TEST(TestClip, DecodesOnceToScaledSamplesWithSoundInEverySecond) {
         EXPECT_EQ(samples[i], static_cast<std::int16_t>(u16(wav, 44 + 2 * i)) / 32768.0f);
     for (std::size_t second = 0; second < 30; ++second) {
         float peak = 0;
-        for (std::size_t i = second * 16000; i < (second + 1) * 16000; ++i) peak = std::max(peak, std::fabs(samples[i]));
+        for (std::size_t i = second * 16000; i < (second + 1) * 16000; ++i)
+            peak = std::max(peak, std::fabs(samples[i]));
         EXPECT_GT(peak, 0.05f) << "second " << second;
     }
 }
@@ -50,7 +55,9 @@ TEST(TestClip, DecodesOnceToScaledSamplesWithSoundInEverySecond) {
 std::vector<std::uint8_t> wav_bytes(std::uint16_t format, std::uint16_t bits, const std::vector<std::int16_t>& data,
                                     std::uint32_t announced, bool list_chunk = false) {
     std::vector<std::uint8_t> out;
-    auto put = [&](const void* p, std::size_t n) { out.insert(out.end(), static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + n); };
+    auto put = [&](const void* p, std::size_t n) {
+        out.insert(out.end(), static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + n);
+    };
     auto put32 = [&](std::uint32_t v) { put(&v, 4); };
     auto put16 = [&](std::uint16_t v) { put(&v, 2); };
     put("RIFF", 4);
@@ -82,9 +89,9 @@ TEST(WavReader, ReadsWhatTheDataChunkAnnounces) {
         std::vector<float> samples;
     };
     const std::vector<Case> cases = {
-        {"plain", wav_bytes(1, 16, {0, 16384, -32768, 32767}, 8), {0.0f, 0.5f, -1.0f, 32767 / 32768.0f}},
-        {"a chunk before the data", wav_bytes(1, 16, {-16384}, 2, true), {-0.5f}},
-        {"samples missing at the end", wav_bytes(1, 16, {8192}, 6), {0.25f, 0.0f, 0.0f}},
+            {"plain", wav_bytes(1, 16, {0, 16384, -32768, 32767}, 8), {0.0f, 0.5f, -1.0f, 32767 / 32768.0f}},
+            {"a chunk before the data", wav_bytes(1, 16, {-16384}, 2, true), {-0.5f}},
+            {"samples missing at the end", wav_bytes(1, 16, {8192}, 6), {0.25f, 0.0f, 0.0f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -81,9 +81,9 @@ TEST(PhraseCrop, MiddleEightyThousandOfLongPhrases) {
 TEST_F(CallVoiceEngine, RecordMatchesVoicesByPhrasePosition) {
     const fs::path media = env.root() / "rec" / "Созвон.mp4";
     const std::vector<calls::LivePhrase> phrases{
-        {"привет", "me", 0.5f, 2}, {"да", "them", 2, 3}, {"нет", "them", 3, 4.25f}, {"ага", "me", 5, 6}};
+            {"привет", "me", 0.5f, 2}, {"да", "them", 2, 3}, {"нет", "them", 3, 4.25f}, {"ага", "me", 5, 6}};
     const std::vector<diar::PhraseVoice> voices{
-        {{0.5f, 0.5f}, {1.0f}, 2}, {{NAN, 1.0f}, {0.25f}, 0}, {{0.1f}, {0.2f}, 3}, {{9.0f}, {9.0f}, 7}};
+            {{0.5f, 0.5f}, {1.0f}, 2}, {{NAN, 1.0f}, {0.25f}, 0}, {{0.1f}, {0.2f}, 3}, {{9.0f}, {9.0f}, 7}};
     calls::write_voice_record(media, 6.5f, phrases, voices);
     EXPECT_EQ(read_text(callvoices::record_path(media)),
               R"({"version":1,"duration_sec":6.5,"phrases":[)"

@@ -73,9 +73,9 @@ TEST_F(DiarizeCall, SeveralVoicesOnTheOtherSide) {
     EXPECT_EQ(s.names[s.labels[1]].rfind("Спикер ", 0), 0u);
 
     // The user's phrases have no voice: speaker 0 is kept for them, empty.
-    const auto silent_me = split({phrase("me", 0), phrase("them", 15), phrase("them", 30), phrase("them", 45),
-                                  phrase("them", 60)},
-                                 {voice(1, kB), voice(2, kB), voice(3, kC), voice(4, kC)});
+    const auto silent_me =
+            split({phrase("me", 0), phrase("them", 15), phrase("them", 30), phrase("them", 45), phrase("them", 60)},
+                  {voice(1, kB), voice(2, kB), voice(3, kC), voice(4, kC)});
     EXPECT_EQ(silent_me.labels[0], 0u);
     ASSERT_FALSE(silent_me.centroids.empty());
     EXPECT_TRUE(silent_me.centroids[0].empty());

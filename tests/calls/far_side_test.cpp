@@ -36,8 +36,16 @@ TEST(FarSide, TheFilterRunsOnlyOnAShortFarSideNextToTheUser) {
             {"only the user", {me(0, 1), me(1, 2)}, {voice(0), voice(5)}, {"me", "me"}, {0, 5}},
             {"exactly two seconds", {me(0, 1), them(1, 3)}, {voice(0), voice(1)}, {"me", "them"}, {0, 1}},
             {"no user", {them(0, 0.5f)}, {voice(0)}, {"them"}, {0}},
-            {"just under two seconds", {me(0, 1), them(1, 2), them(2, 2.99f)}, {voice(0), voice(1), voice(2)}, {"me"}, {0}},
-            {"voices renumbered", {me(0, 1), them(1, 2), me(2, 3)}, {voice(0), voice(1), voice(2), voice(9)}, {"me", "me"}, {0, 1}},
+            {"just under two seconds",
+             {me(0, 1), them(1, 2), them(2, 2.99f)},
+             {voice(0), voice(1), voice(2)},
+             {"me"},
+             {0}},
+            {"voices renumbered",
+             {me(0, 1), them(1, 2), me(2, 3)},
+             {voice(0), voice(1), voice(2), voice(9)},
+             {"me", "me"},
+             {0, 1}},
             {"end before start adds nothing", {me(0, 1), them(5, 4), them(6, 6.5f)}, {voice(2)}, {"me"}, {}},
             {"backwards far side only", {me(0, 1), them(5, 4)}, {voice(1)}, {"me", "them"}, {1}},
             {"far side not a number", {me(0, 1), them(0, nan)}, {voice(0), voice(1)}, {"me"}, {0}},
@@ -56,8 +64,9 @@ TEST(FarSide, TheDropIsLoggedWithTheSecondsRounded) {
     std::vector<LivePhrase> phrases = {me(0, 1), them(1, 2.99f)};
     std::vector<PhraseVoice> voices;
     calls::check_other_side_silent(phrases, voices);
-    EXPECT_EQ(testsupport::log_entries(),
-              std::vector<std::string>{"INFO созвон: собеседника не слышно (2.0с) — 1 обрывок дальней стороны выброшен"});
+    EXPECT_EQ(
+            testsupport::log_entries(),
+            std::vector<std::string>{"INFO созвон: собеседника не слышно (2.0с) — 1 обрывок дальней стороны выброшен"});
 }
 
 }  // namespace

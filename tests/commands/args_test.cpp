@@ -29,10 +29,17 @@ void from_json(const nlohmann::json& j, Point& p) {
 }
 
 TEST(ReadArg, ConvertsEachTypeOrNamesTheMismatch) {
-    const auto call = call_with("cmd", nlohmann::json{{"s", "text"},     {"b", true},      {"u", 7},
-                                                      {"neg", -3},        {"frac", 1.5},    {"big", 5000000000LL},
-                                                      {"list", {"a", "b"}}, {"mixed", {"a", 1}}, {"nul", nullptr},
-                                                      {"rec", {{"x", 1}, {"y", 2}}}, {"badrec", {{"x", 1}}}});
+    const auto call = call_with("cmd", nlohmann::json{{"s", "text"},
+                                                      {"b", true},
+                                                      {"u", 7},
+                                                      {"neg", -3},
+                                                      {"frac", 1.5},
+                                                      {"big", 5000000000LL},
+                                                      {"list", {"a", "b"}},
+                                                      {"mixed", {"a", 1}},
+                                                      {"nul", nullptr},
+                                                      {"rec", {{"x", 1}, {"y", 2}}},
+                                                      {"badrec", {{"x", 1}}}});
     EXPECT_EQ(*commands::read_arg<std::string>(call, "s"), "text");
     EXPECT_EQ(*commands::read_arg<bool>(call, "b"), true);
     EXPECT_EQ(*commands::read_arg<std::uint64_t>(call, "u"), 7u);
@@ -64,7 +71,8 @@ TEST(ReadArg, ConvertsEachTypeOrNamesTheMismatch) {
               "invalid args `nul` for command `cmd`: invalid type: null, expected a boolean");
     EXPECT_EQ(commands::read_arg<bool>(call, "absent").error(),
               "invalid args `absent` for command `cmd`: command cmd missing required key absent");
-    EXPECT_EQ(commands::read_arg<Point>(call, "badrec").error().rfind("invalid args `badrec` for command `cmd`: ", 0), 0u);
+    EXPECT_EQ(commands::read_arg<Point>(call, "badrec").error().rfind("invalid args `badrec` for command `cmd`: ", 0),
+              0u);
 }
 
 TEST(ReadArg, BodyThatIsNoObjectOrRawBytes) {
@@ -75,8 +83,8 @@ TEST(ReadArg, BodyThatIsNoObjectOrRawBytes) {
 
     const auto bytes = call_with("set_autostart", commands::Bytes{1, 2, 3});
     const std::string expected =
-        "invalid args `enabled` for command `set_autostart`: command set_autostart expected a value for key "
-        "enabled but the IPC call used a bytes payload";
+            "invalid args `enabled` for command `set_autostart`: command set_autostart expected a value for key "
+            "enabled but the IPC call used a bytes payload";
     EXPECT_EQ(commands::read_arg<bool>(bytes, "enabled").error(), expected);
     EXPECT_EQ(commands::read_arg<std::optional<bool>>(bytes, "enabled").error(), expected);
 }
@@ -93,21 +101,23 @@ TEST_F(DispatcherArgs, ArgumentErrorsReachThePageAsOneText) {
         commands::Body body;
         const char* error;
     } cases[] = {
-        {"request_permission", nlohmann::json::object(),
-         "invalid args `id` for command `request_permission`: command request_permission missing required key id"},
-        {"request_permission", nlohmann::json{{"id", 5}},
-         "invalid args `id` for command `request_permission`: invalid type: integer `5`, expected a string"},
-        {"request_permission", commands::Bytes{0x7b, 0x7d},
-         "invalid args `id` for command `request_permission`: command request_permission expected a value for key "
-         "id but the IPC call used a bytes payload"},
-        {"ui_close_cancel", nlohmann::json{{"requestId", -1}},
-         "invalid args `requestId` for command `ui_close_cancel`: invalid value: integer `-1`, expected u64"},
-        {"ui_close_cancel", nlohmann::json{{"requestId", 1.5}},
-         "invalid args `requestId` for command `ui_close_cancel`: invalid type: floating point `1.5`, expected u64"},
-        {"ui_close_busy", nlohmann::json{{"requestId", "1"}},
-         "invalid args `requestId` for command `ui_close_busy`: invalid type: string \"1\", expected u64"},
-        {"ui_close_ready", nlohmann::json::object(),
-         "invalid args `requestId` for command `ui_close_ready`: command ui_close_ready missing required key requestId"},
+            {"request_permission", nlohmann::json::object(),
+             "invalid args `id` for command `request_permission`: command request_permission missing required key id"},
+            {"request_permission", nlohmann::json{{"id", 5}},
+             "invalid args `id` for command `request_permission`: invalid type: integer `5`, expected a string"},
+            {"request_permission", commands::Bytes{0x7b, 0x7d},
+             "invalid args `id` for command `request_permission`: command request_permission expected a value for key "
+             "id but the IPC call used a bytes payload"},
+            {"ui_close_cancel", nlohmann::json{{"requestId", -1}},
+             "invalid args `requestId` for command `ui_close_cancel`: invalid value: integer `-1`, expected u64"},
+            {"ui_close_cancel", nlohmann::json{{"requestId", 1.5}},
+             "invalid args `requestId` for command `ui_close_cancel`: invalid type: floating point `1.5`, expected "
+             "u64"},
+            {"ui_close_busy", nlohmann::json{{"requestId", "1"}},
+             "invalid args `requestId` for command `ui_close_busy`: invalid type: string \"1\", expected u64"},
+            {"ui_close_ready", nlohmann::json::object(),
+             "invalid args `requestId` for command `ui_close_ready`: command ui_close_ready missing required key "
+             "requestId"},
     };
     for (const auto& c : cases) {
         const auto out = call_command(c.command, c.body);

@@ -51,9 +51,9 @@ TEST_F(BenchCommands, RunAnswersAtOnceAndReportsAModelThatIsNotThereAsARow) {
 
 TEST_F(BenchCommands, BadArgumentsAreRefusedBeforeAnythingRuns) {
     const std::vector<std::pair<nlohmann::json, std::string>> cases = {
-        {nlohmann::json::object(), "invalid args `repos` for command `bench_run`"},
-        {{{"repos", "one"}}, "invalid args `repos` for command `bench_run`"},
-        {{{"repos", {1, 2}}}, "invalid args `repos` for command `bench_run`"},
+            {nlohmann::json::object(), "invalid args `repos` for command `bench_run`"},
+            {{{"repos", "one"}}, "invalid args `repos` for command `bench_run`"},
+            {{{"repos", {1, 2}}}, "invalid args `repos` for command `bench_run`"},
     };
     for (const auto& [args, text] : cases) {
         const auto out = call_command("bench_run", args);

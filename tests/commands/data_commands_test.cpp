@@ -52,7 +52,8 @@ protected:
     static std::map<std::string, std::string> snapshot(const fs::path& root) {
         std::map<std::string, std::string> out;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+             ++it)
             out[it->path().string()] = it->is_regular_file() ? read_text(it->path()) : std::string("<folder>");
         return out;
     }
@@ -69,7 +70,8 @@ TEST_F(DataCommands, OpenDataDirCreatesTheFolderAndShowsIt) {
     write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n");
     fs::permissions(script, fs::perms::owner_all);
     write_text(env.root() / "data" / "applications" / "test-files.desktop",
-               "[Desktop Entry]\nType=Application\nName=Files\nExec=" + script.string() + " %U\nMimeType=inode/directory;\n");
+               "[Desktop Entry]\nType=Application\nName=Files\nExec=" + script.string() +
+                       " %U\nMimeType=inode/directory;\n");
     write_text(env.root() / "config" / "mimeapps.list", "[Default Applications]\ninode/directory=test-files.desktop\n");
     ASSERT_FALSE(fs::exists(env.data_dir()));
 
@@ -79,7 +81,8 @@ TEST_F(DataCommands, OpenDataDirCreatesTheFolderAndShowsIt) {
     EXPECT_TRUE(fs::is_directory(env.data_dir()));
     for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     const std::string opened = read_text(record);
-    EXPECT_TRUE(opened == "file://" + env.data_dir().string() + "\n" || opened == env.data_dir().string() + "\n") << opened;
+    EXPECT_TRUE(opened == "file://" + env.data_dir().string() + "\n" || opened == env.data_dir().string() + "\n")
+            << opened;
 }
 
 TEST_F(DataCommands, OpenDataDirReportsWhenNothingCanShowIt) {
@@ -93,13 +96,13 @@ TEST_F(DataCommands, ResetKeepsOnlyTheFinishedWizard) {
         bool completed;
     };
     const Case cases[] = {
-        {R"({"onboarding":{"completed":true,"version":3},"ui":{"lang":"ru"},"watch_enabled":true})", true},
-        {R"({"onboarding":{"completed":1},"model":{"asr_model":"a/b"}})", true},
-        {R"({"onboarding":{"completed":0.4}})", false},
-        {R"({"onboarding":{"completed":"yes"}})", false},
-        {R"({"ui":{}})", false},
-        {"", false},
-        {"{ not json", false},
+            {R"({"onboarding":{"completed":true,"version":3},"ui":{"lang":"ru"},"watch_enabled":true})", true},
+            {R"({"onboarding":{"completed":1},"model":{"asr_model":"a/b"}})", true},
+            {R"({"onboarding":{"completed":0.4}})", false},
+            {R"({"onboarding":{"completed":"yes"}})", false},
+            {R"({"ui":{}})", false},
+            {"", false},
+            {"{ not json", false},
     };
     for (const auto& c : cases) {
         fs::remove(config_file());
@@ -149,21 +152,24 @@ TEST_F(DataCommands, DeleteModelRefusesBadIdsWithoutTouchingTheDisk) {
         std::string error;
     };
     const Case cases[] = {
-        {{{"repo", ""}}, id},
-        {{{"repo", " org/kept"}}, id},
-        {{{"repo", std::string(201, 'a')}}, id},
-        {{{"repo", std::string(1 << 20, 'a')}}, id},
-        {{{"repo", "org/.."}}, shape},
-        {{{"repo", "../org"}}, shape},
-        {{{"repo", "org/kept/extra"}}, shape},
-        {{{"repo", "org/ke pt"}}, shape},
-        {{{"repo", "kept"}}, shape},
-        {{{"repo", "/tmp/whisper"}}, shape},
-        {{{"repo", ".."}}, shape},
-        {json::object(), "invalid args `repo` for command `delete_model`: command delete_model missing required key repo"},
-        {{{"repo", false}}, "invalid args `repo` for command `delete_model`: invalid type: boolean `false`, expected a string"},
+            {{{"repo", ""}}, id},
+            {{{"repo", " org/kept"}}, id},
+            {{{"repo", std::string(201, 'a')}}, id},
+            {{{"repo", std::string(1 << 20, 'a')}}, id},
+            {{{"repo", "org/.."}}, shape},
+            {{{"repo", "../org"}}, shape},
+            {{{"repo", "org/kept/extra"}}, shape},
+            {{{"repo", "org/ke pt"}}, shape},
+            {{{"repo", "kept"}}, shape},
+            {{{"repo", "/tmp/whisper"}}, shape},
+            {{{"repo", ".."}}, shape},
+            {json::object(),
+             "invalid args `repo` for command `delete_model`: command delete_model missing required key repo"},
+            {{{"repo", false}},
+             "invalid args `repo` for command `delete_model`: invalid type: boolean `false`, expected a string"},
     };
-    for (const auto& c : cases) EXPECT_EQ(call_command("delete_model", c.args).error(), c.error) << c.args.dump().substr(0, 40);
+    for (const auto& c : cases)
+        EXPECT_EQ(call_command("delete_model", c.args).error(), c.error) << c.args.dump().substr(0, 40);
     EXPECT_EQ(snapshot(env.root()), before);
 }
 
@@ -194,14 +200,16 @@ TEST_F(DataCommands, TheActiveModelIsKnownByEverySpellingAndByItsFolder) {
     const auto write = [&](const json& j) { write_text(config_file(), j.dump()); };
     write({{"model", {{"asr_model", "onnx-community/whisper-small"}}}});
     const fs::path whisper = place_model("whisper-small");
-    EXPECT_EQ(call_command("delete_model", json{{"repo", "whisper-small"}}).error(), "модель активна — сначала выбери другую");
+    EXPECT_EQ(call_command("delete_model", json{{"repo", "whisper-small"}}).error(),
+              "модель активна — сначала выбери другую");
     EXPECT_TRUE(fs::exists(whisper));
 
     // Two ids that share one folder on disk.
     write({{"model", {{"asr_model", "org/x_y"}}}});
     const fs::path shared = place_model("org/x_y");
     ASSERT_EQ(models::repo_dir("org_x/y"), shared);
-    EXPECT_EQ(call_command("delete_model", json{{"repo", "org_x/y"}}).error(), "модель активна — сначала выбери другую");
+    EXPECT_EQ(call_command("delete_model", json{{"repo", "org_x/y"}}).error(),
+              "модель активна — сначала выбери другую");
     EXPECT_TRUE(fs::exists(shared));
 }
 

@@ -22,29 +22,112 @@ using testsupport::call_command;
 
 // Commands whose subsystem is not built yet. Building one removes its name here
 // and puts its handler into the command table.
-const std::vector<std::string_view> kStillUnbuilt = {
-        "ai_balance", "ai_cancel", "ai_chat", "ai_chat_clear", "ai_config", "ai_edit_transcript", "ai_list_models",
-        "ai_local_fit", "ai_prompts_save", "ai_status", "ai_summarize", "ai_summary_clear", "ai_test", "app_icons",
-        "audio_filters_preview", "call_app_id_for_path", "call_overlay_hide", "call_set_expanded", "calls_dismiss",
-        "calls_mic_processes", "calls_set_paused", "calls_snooze", "calls_start", "calls_start_video",
-        "calls_status", "calls_stop", "camera_devices", "campreview_close", "campreview_frame", "capture_close",
-        "capture_list", "capture_open", "capture_pick", "capture_pick_cancel", "capture_pick_click",
-        "capture_pick_view", "capture_set", "capture_state", "dictation_overlay_hide", "dictation_start_in_app",
-        "dictation_status", "dictation_stop", "filters_test_record", "history_files",
-        "history_open", "history_reveal", "hw_probe", "mic_devices", "mic_monitor_start",
-        "mic_monitor_stop", "ollama_catalog", "ollama_pull", "ollama_remove", "ollama_wake", "open_history", "overlay_save_pos",
-        "play_sound", "rec_close", "rec_fit", "rec_monitors", "rec_open_privacy", "rec_open_settings",
-        "rec_region_began", "rec_region_cancel", "rec_region_view", "rec_set_camera", "rec_set_mic", "rec_show_pick",
-        "rec_show_region", "rec_start_region", "rec_start_screen", "rec_start_window", "rec_stop", "rec_view",
-        "rec_windows", "recording_info", "recording_open_dir", "remove_call_app",
-        "set_call_rule", "set_calls_enabled", "set_dictation_enabled", "set_hotkey", "set_llm_key",
-        "sys_monitor_start", "sys_monitor_stop",
-        "video_audio_tracks", "video_bg_import", "video_camera_info", "video_cursor_read",
-        "video_defaults_get", "video_defaults_save", "video_export_cancel", "video_export_start",
-        "video_export_status", "video_export_suggest", "video_music_import", "video_project_get",
-        "video_project_save", "video_source_meta", "video_stream_open", "video_thumbs", "vst_edit",
-        "vst_edit_close_all", "vst_list", "vst_open_folder", "vst_state_copy"
-};
+const std::vector<std::string_view> kStillUnbuilt = {"ai_balance",
+                                                     "ai_cancel",
+                                                     "ai_chat",
+                                                     "ai_chat_clear",
+                                                     "ai_config",
+                                                     "ai_edit_transcript",
+                                                     "ai_list_models",
+                                                     "ai_local_fit",
+                                                     "ai_prompts_save",
+                                                     "ai_status",
+                                                     "ai_summarize",
+                                                     "ai_summary_clear",
+                                                     "ai_test",
+                                                     "app_icons",
+                                                     "audio_filters_preview",
+                                                     "call_app_id_for_path",
+                                                     "call_overlay_hide",
+                                                     "call_set_expanded",
+                                                     "calls_dismiss",
+                                                     "calls_mic_processes",
+                                                     "calls_set_paused",
+                                                     "calls_snooze",
+                                                     "calls_start",
+                                                     "calls_start_video",
+                                                     "calls_status",
+                                                     "calls_stop",
+                                                     "camera_devices",
+                                                     "campreview_close",
+                                                     "campreview_frame",
+                                                     "capture_close",
+                                                     "capture_list",
+                                                     "capture_open",
+                                                     "capture_pick",
+                                                     "capture_pick_cancel",
+                                                     "capture_pick_click",
+                                                     "capture_pick_view",
+                                                     "capture_set",
+                                                     "capture_state",
+                                                     "dictation_overlay_hide",
+                                                     "dictation_start_in_app",
+                                                     "dictation_status",
+                                                     "dictation_stop",
+                                                     "filters_test_record",
+                                                     "history_files",
+                                                     "history_open",
+                                                     "history_reveal",
+                                                     "hw_probe",
+                                                     "mic_devices",
+                                                     "mic_monitor_start",
+                                                     "mic_monitor_stop",
+                                                     "ollama_catalog",
+                                                     "ollama_pull",
+                                                     "ollama_remove",
+                                                     "ollama_wake",
+                                                     "open_history",
+                                                     "overlay_save_pos",
+                                                     "play_sound",
+                                                     "rec_close",
+                                                     "rec_fit",
+                                                     "rec_monitors",
+                                                     "rec_open_privacy",
+                                                     "rec_open_settings",
+                                                     "rec_region_began",
+                                                     "rec_region_cancel",
+                                                     "rec_region_view",
+                                                     "rec_set_camera",
+                                                     "rec_set_mic",
+                                                     "rec_show_pick",
+                                                     "rec_show_region",
+                                                     "rec_start_region",
+                                                     "rec_start_screen",
+                                                     "rec_start_window",
+                                                     "rec_stop",
+                                                     "rec_view",
+                                                     "rec_windows",
+                                                     "recording_info",
+                                                     "recording_open_dir",
+                                                     "remove_call_app",
+                                                     "set_call_rule",
+                                                     "set_calls_enabled",
+                                                     "set_dictation_enabled",
+                                                     "set_hotkey",
+                                                     "set_llm_key",
+                                                     "sys_monitor_start",
+                                                     "sys_monitor_stop",
+                                                     "video_audio_tracks",
+                                                     "video_bg_import",
+                                                     "video_camera_info",
+                                                     "video_cursor_read",
+                                                     "video_defaults_get",
+                                                     "video_defaults_save",
+                                                     "video_export_cancel",
+                                                     "video_export_start",
+                                                     "video_export_status",
+                                                     "video_export_suggest",
+                                                     "video_music_import",
+                                                     "video_project_get",
+                                                     "video_project_save",
+                                                     "video_source_meta",
+                                                     "video_stream_open",
+                                                     "video_thumbs",
+                                                     "vst_edit",
+                                                     "vst_edit_close_all",
+                                                     "vst_list",
+                                                     "vst_open_folder",
+                                                     "vst_state_copy"};
 
 class CommandTable : public testsupport::TempEnvTest {
 protected:
@@ -72,7 +155,8 @@ TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     }
     busy = false;
     // storage_scan measures on after its answer; it ends before the data folder goes.
-    for (int i = 0; i < 1000 && storage::scan_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && storage::scan_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // restart_app's thread ends by asking the shell for the restart.
     EXPECT_TRUE(testsupport::FakeApp::wait_until([&] { return !app.exit_requests().empty(); }));
     // The sign-in window youtube_login opened ends its thread once closed.
@@ -93,7 +177,7 @@ TEST_F(CommandTable, ListsExactlyTheCommandsStillUnbuilt) {
 
 TEST_F(CommandTable, OnlyExactNamesAreRecognised) {
     for (const std::string name : {"App_version", "app_version ", " app_version", "history", "history_", "",
-                                    "app_versio", "app_version\n", "plugin:event|listen"}) {
+                                   "app_versio", "app_version\n", "plugin:event|listen"}) {
         const auto out = call_command(name, nlohmann::json::object());
         EXPECT_FALSE(out.routed) << name;
         EXPECT_EQ(out.answer.kind, commands::Answer::Kind::Released) << name;
@@ -107,11 +191,21 @@ TEST_F(CommandTable, ModesAddUpAsThePagesExpectThem) {
     int sync = 0, thread = 0, task = 0, async = 0, blocking = 0;
     for (const auto& c : commands::command_table()) {
         switch (c.mode) {
-            case commands::Mode::Sync: ++sync; break;
-            case commands::Mode::SyncThread: ++thread; break;
-            case commands::Mode::SyncTask: ++task; break;
-            case commands::Mode::Async: ++async; break;
-            case commands::Mode::AsyncBlocking: ++blocking; break;
+            case commands::Mode::Sync:
+                ++sync;
+                break;
+            case commands::Mode::SyncThread:
+                ++thread;
+                break;
+            case commands::Mode::SyncTask:
+                ++task;
+                break;
+            case commands::Mode::Async:
+                ++async;
+                break;
+            case commands::Mode::AsyncBlocking:
+                ++blocking;
+                break;
         }
     }
     EXPECT_EQ(sync, 120);

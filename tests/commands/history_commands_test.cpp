@@ -75,9 +75,9 @@ TEST_F(HistoryCommands, RenameNormalisesAndRemovesTitles) {
         std::string title;
         std::string stored;
     } cases[] = {
-        {"  Итоги \t недели  ", "Итоги недели"},
-        {repeat("ж", 250), repeat("ж", 200)},
-        {"   ", ""},
+            {"  Итоги \t недели  ", "Итоги недели"},
+            {repeat("ж", 250), repeat("ж", 200)},
+            {"   ", ""},
     };
     for (const auto& c : cases) {
         const auto r = call_command("rename_history", {{"key", "/m/a"}, {"createdAt", 7}, {"title", c.title}});
@@ -98,22 +98,28 @@ TEST_F(HistoryCommands, UpdateKeepsSpeakerCountUnlessGiven) {
     put("a.json", 7, "/m/a", {{"num_speakers", 3}});
     const json lines = json::array({{{"start", 0.5}, {"end", 1.0}, {"text", "привет"}, {"speaker", 0u}},
                                     json::array({1.0, 2.0, nullptr, "пока"})});
-    auto r = call_command("update_history", {{"key", "/m/a"}, {"createdAt", nullptr}, {"utterances", lines},
-                                             {"names", {"Анна"}}, {"numSpeakers", nullptr}});
+    auto r = call_command("update_history", {{"key", "/m/a"},
+                                             {"createdAt", nullptr},
+                                             {"utterances", lines},
+                                             {"names", {"Анна"}},
+                                             {"numSpeakers", nullptr}});
     ASSERT_TRUE(r.resolved()) << r.error();
     auto e = stored("a.json");
     EXPECT_EQ(e["num_speakers"], 3);
     EXPECT_EQ(e["names"], json({"Анна"}));
     ASSERT_EQ(e["utterances"].size(), 2u);
     EXPECT_EQ(e["utterances"][1]["text"], "пока");
-    r = call_command("update_history", {{"key", "/m/a"}, {"utterances", lines}, {"names", json::array()}, {"numSpeakers", 0}});
+    r = call_command("update_history",
+                     {{"key", "/m/a"}, {"utterances", lines}, {"names", json::array()}, {"numSpeakers", 0}});
     ASSERT_TRUE(r.resolved()) << r.error();
     EXPECT_EQ(stored("a.json")["num_speakers"], 0);
-    EXPECT_EQ(call_command("update_history", {{"key", "/m/none"}, {"utterances", lines}, {"names", json::array()}}).error(),
+    EXPECT_EQ(call_command("update_history", {{"key", "/m/none"}, {"utterances", lines}, {"names", json::array()}})
+                      .error(),
               "запись не найдена в истории");
     const std::string before = read_text(folder() / "a.json");
-    EXPECT_TRUE(call_command("update_history", {{"key", "/m/a"}, {"utterances", {{{"start", 0}}}}, {"names", json::array()}})
-                    .rejected());
+    EXPECT_TRUE(call_command("update_history",
+                             {{"key", "/m/a"}, {"utterances", {{{"start", 0}}}}, {"names", json::array()}})
+                        .rejected());
     EXPECT_EQ(read_text(folder() / "a.json"), before);
 }
 
@@ -121,7 +127,8 @@ TEST_F(HistoryCommands, DeleteAnswersWhetherAnEntryWent) {
     put("a.json", 7, "/m/a");
     EXPECT_EQ(call_command("delete_history", {{"key", "/m/a"}, {"createdAt", 8}}).value(), false);
     EXPECT_TRUE(fs::exists(folder() / "a.json"));
-    EXPECT_EQ(call_command("delete_history", {{"key", "/m/a"}, {"createdAt", 7}, {"withVideo", nullptr}}).value(), true);
+    EXPECT_EQ(call_command("delete_history", {{"key", "/m/a"}, {"createdAt", 7}, {"withVideo", nullptr}}).value(),
+              true);
     EXPECT_FALSE(fs::exists(folder() / "a.json"));
     EXPECT_TRUE(call_command("delete_history", {{"key", 5}}).rejected());
 }

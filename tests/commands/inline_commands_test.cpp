@@ -21,9 +21,7 @@ using testsupport::write_text;
 class InlineCommands : public testsupport::TempEnvTest {
 protected:
     void SetUp() override { testsupport::ensure_process_states(); }
-    void write_config(const nlohmann::json& settings) {
-        write_text(env.data_dir() / "config.json", settings.dump());
-    }
+    void write_config(const nlohmann::json& settings) { write_text(env.data_dir() / "config.json", settings.dump()); }
     nlohmann::json stored_config() { return nlohmann::json::parse(read_text(env.data_dir() / "config.json")); }
 };
 

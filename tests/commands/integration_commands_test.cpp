@@ -102,32 +102,47 @@ TEST_F(IntegrationCommands, BadArgumentsChangeNothing) {
     } cases[] = {
             {"set_compression", {{"value", true}, {"height", 1440}}, "неподдерживаемая высота сжатия"},
             {"set_compression", {{"value", true}, {"height", 0}}, "неподдерживаемая высота сжатия"},
-            {"set_compression", {{"height", 720}},
+            {"set_compression",
+             {{"height", 720}},
              "invalid args `value` for command `set_compression`: command set_compression missing required key value"},
-            {"set_compression", {{"value", true}, {"height", -720}},
+            {"set_compression",
+             {{"value", true}, {"height", -720}},
              "invalid args `height` for command `set_compression`: invalid value: integer `-720`…"},
-            {"set_compression", {{"value", true}, {"height", 720.5}},
+            {"set_compression",
+             {{"value", true}, {"height", 720.5}},
              "invalid args `height` for command `set_compression`: invalid type: floating point `720.5`…"},
-            {"set_compression", {{"value", "true"}}, "invalid args `value` for command `set_compression`: invalid type: string…"},
+            {"set_compression",
+             {{"value", "true"}},
+             "invalid args `value` for command `set_compression`: invalid type: string…"},
             {"set_autostart", nlohmann::json::object(),
              "invalid args `enabled` for command `set_autostart`: command set_autostart missing required key enabled"},
-            {"set_context_menu", {{"enabled", 1}}, "invalid args `enabled` for command `set_context_menu`: invalid type: integer `1`…"},
-            {"set_watch_folder", {{"folder", nlohmann::json::array({"/x"})}},
+            {"set_context_menu",
+             {{"enabled", 1}},
+             "invalid args `enabled` for command `set_context_menu`: invalid type: integer `1`…"},
+            {"set_watch_folder",
+             {{"folder", nlohmann::json::array({"/x"})}},
              "invalid args `folder` for command `set_watch_folder`: invalid type: sequence…"},
-            {"set_watch_folder", {{"dir", "/x"}},
-             "invalid args `folder` for command `set_watch_folder`: command set_watch_folder missing required key folder"},
-            {"set_watch_enabled", {{"enabled", nullptr}}, "invalid args `enabled` for command `set_watch_enabled`: invalid type: null…"},
+            {"set_watch_folder",
+             {{"dir", "/x"}},
+             "invalid args `folder` for command `set_watch_folder`: command set_watch_folder missing required key "
+             "folder"},
+            {"set_watch_enabled",
+             {{"enabled", nullptr}},
+             "invalid args `enabled` for command `set_watch_enabled`: invalid type: null…"},
     };
     const auto generation_before = generation().load();
     for (const auto& c : cases) {
         const auto out = call_command(c.command, c.args);
         ASSERT_TRUE(out.rejected()) << c.command << " " << c.args;
-        if (c.error.ends_with("…")) EXPECT_EQ(out.error().rfind(c.error.substr(0, c.error.size() - 3), 0), 0u) << out.error();
-        else EXPECT_EQ(out.error(), c.error);
+        if (c.error.ends_with("…"))
+            EXPECT_EQ(out.error().rfind(c.error.substr(0, c.error.size() - 3), 0), 0u) << out.error();
+        else
+            EXPECT_EQ(out.error(), c.error);
     }
     const auto raw = call_command("set_watch_folder", commands::Body(commands::Bytes{1, 2}));
-    EXPECT_EQ(raw.error(), "invalid args `folder` for command `set_watch_folder`: command set_watch_folder expected a "
-                           "value for key folder but the IPC call used a bytes payload");
+    EXPECT_EQ(raw.error(),
+              "invalid args `folder` for command `set_watch_folder`: command set_watch_folder expected a "
+              "value for key folder but the IPC call used a bytes payload");
     EXPECT_EQ(config_text(), before);
     EXPECT_EQ(generation().load(), generation_before);
     EXPECT_FALSE(std::filesystem::exists(autostart::entry_path()));

@@ -42,7 +42,8 @@ TEST(LinkKey, LinksAreKeyedAsTheUrlStandardSerialisesThem) {
             {"http:example.com/x", "http://example.com/x"},
             {"https:///example.com", "https://example.com/"},
             {"http://ex\tam\nple.com/", "http://example.com/"},
-            {"http://example.com/a b\"<>`{}?q=1 2'\"#f g`", "http://example.com/a%20b%22%3C%3E%60%7B%7D?q=1%202%27%22#f%20g%60"},
+            {"http://example.com/a b\"<>`{}?q=1 2'\"#f g`",
+             "http://example.com/a%20b%22%3C%3E%60%7B%7D?q=1%202%27%22#f%20g%60"},
             {"http://example.com/путь?к=в", "http://example.com/%D0%BF%D1%83%D1%82%D1%8C?%D0%BA=%D0%B2"},
             {"http://пример.рф/", "http://xn--e1afmkfd.xn--p1ai/"},
             {"http://EXAMPLE.com%2Eorg/", "http://example.com.org/"},
@@ -112,13 +113,13 @@ TEST(LinkJobText, NamesProgressAndReasons) {
     EXPECT_EQ(jobs::link_progress("vl-progress 512 2048 NA"), 0.25);
     EXPECT_EQ(jobs::link_progress("vl-progress 512 NA 1024"), 0.5);
     EXPECT_EQ(jobs::link_progress("vl-progress 4096 2048 NA"), 1.0);
-    for (const char* line : {"vl-progress 512 NA NA", "vl-progress 1 0 0", "[download] 10%", "vl-progress x 2 2",
-                             "vl-progress 1 2"})
+    for (const char* line :
+         {"vl-progress 512 NA NA", "vl-progress 1 0 0", "[download] 10%", "vl-progress x 2 2", "vl-progress 1 2"})
         EXPECT_FALSE(jobs::link_progress(line)) << line;
 
     EXPECT_EQ(jobs::ytdlp_failure("WARNING: fallback\nERROR: [generic] None: Unable to download webpage: HTTP Error "
-                                      "404: Not Found (caused by x); please report this issue on  https://x , filling "
-                                      "out the template\n"),
+                                  "404: Not Found (caused by x); please report this issue on  https://x , filling "
+                                  "out the template\n"),
               "[generic] None: Unable to download webpage: HTTP Error 404: Not Found (caused by x)");
     EXPECT_EQ(jobs::ytdlp_failure("ERROR: first\nERROR: Unsupported URL: http://h/\n"), "Unsupported URL: http://h/");
     EXPECT_EQ(jobs::ytdlp_failure("nothing useful"), "");
@@ -130,14 +131,16 @@ TEST(LinkJobText, FailuresAreToldInOneRussianSentence) {
         bool sign_in;
         const char* text;
     } cases[] = {
-            {"[youtube] x: Sign in to confirm you're not a bot", true, "сайт просит войти в аккаунт, чтобы скачать это видео"},
+            {"[youtube] x: Sign in to confirm you're not a bot", true,
+             "сайт просит войти в аккаунт, чтобы скачать это видео"},
             {"[generic] None: Unable to download webpage: HTTP Error 404: Not Found", false,
              "по ссылке ничего нет: страница не найдена"},
             {"Unable to download webpage: HTTP Error 403: Forbidden", false, "сайт не дал скачать это видео"},
             {"Unsupported URL: http://h/page", false, "по ссылке не нашлось видео или звука"},
             {"[generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection refused>", false,
              "не удалось связаться с сайтом — проверьте подключение к интернету"},
-            {"Traceback (most recent call last): KeyError: 'x'", false, "не удалось скачать по ссылке (подробности в журнале)"},
+            {"Traceback (most recent call last): KeyError: 'x'", false,
+             "не удалось скачать по ссылке (подробности в журнале)"},
             {"", false, "не удалось скачать по ссылке (подробности в журнале)"},
     };
     for (const auto& c : cases) EXPECT_EQ(commands::link_failure_text(c.reason, c.sign_in), c.text) << c.reason;
@@ -260,7 +263,8 @@ TEST_F(LinkJobs, TheSignedInAccountsCookiesGoWithTheDownload) {
     bool sent = false;
     for (const auto& request : server.requests()) {
         const auto cookie = request.headers.find("cookie");
-        sent = sent || (cookie != request.headers.end() && cookie->second.find("LOGIN_INFO=signed-in") != std::string::npos);
+        sent = sent ||
+               (cookie != request.headers.end() && cookie->second.find("LOGIN_INFO=signed-in") != std::string::npos);
     }
     EXPECT_TRUE(sent);
     // The plain copy lived only while yt-dlp ran.
@@ -278,11 +282,14 @@ TEST_F(LinkJobs, ALinkInWorkIsRefusedAndCancellingLeavesNoPartialFile) {
     EXPECT_EQ(transcribe(key).error(), "эта ссылка уже скачивается");
     // The same link written another way is the same key.
     EXPECT_EQ(transcribe(" HTTP" + key.substr(4) + " ").error(), "эта ссылка уже скачивается");
-    ASSERT_TRUE(wait_until([&] {
-        for (const auto& p : downloads())
-            if (fs::is_regular_file(p)) return true;
-        return false;
-    }, std::chrono::seconds(30))) << "the download started writing";
+    ASSERT_TRUE(wait_until(
+            [&] {
+                for (const auto& p : downloads())
+                    if (fs::is_regular_file(p)) return true;
+                return false;
+            },
+            std::chrono::seconds(30)))
+            << "the download started writing";
 
     const auto out = testsupport::call_command("cancel_job", json{{"file", key}});
     EXPECT_EQ(out.value(), "active");

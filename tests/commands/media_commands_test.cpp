@@ -65,23 +65,23 @@ TEST_F(MediaCommands, AnExistingMediaFileEntersTheScopeAlone) {
 TEST_F(MediaCommands, EverythingElseGetsTheOneSentenceAndGrantsNothing) {
     const std::string m = media.string();
     const std::string paths[] = {
-        m + "/notes.txt",
-        m + "/folder.mp4",
-        m + "/missing.mp4",
-        m + "/pipe.mp4",
-        m + "/link.mp4",
-        m + "/passwd.mp4",
-        root.string() + "/linked-folder/clip.mp4",
-        m + "/folder.mp4/../clip.mp4",
-        m + "/./clip.mp4",
-        m + "//clip.mp4",
-        m + "/clip.mp4/",
-        "media/clip.mp4",
-        "clip.mp4",
-        "",
-        m + std::string("/clip.mp4\0/../notes.txt", 23),
-        m + "/" + std::string(1 << 20, 'x') + ".mp4",
-        "/etc/passwd",
+            m + "/notes.txt",
+            m + "/folder.mp4",
+            m + "/missing.mp4",
+            m + "/pipe.mp4",
+            m + "/link.mp4",
+            m + "/passwd.mp4",
+            root.string() + "/linked-folder/clip.mp4",
+            m + "/folder.mp4/../clip.mp4",
+            m + "/./clip.mp4",
+            m + "//clip.mp4",
+            m + "/clip.mp4/",
+            "media/clip.mp4",
+            "clip.mp4",
+            "",
+            m + std::string("/clip.mp4\0/../notes.txt", 23),
+            m + "/" + std::string(1 << 20, 'x') + ".mp4",
+            "/etc/passwd",
     };
     for (const auto& path : paths) {
         const auto out = call_command("allow_asset", json{{"path", path}});
@@ -95,7 +95,8 @@ TEST_F(MediaCommands, EverythingElseGetsTheOneSentenceAndGrantsNothing) {
 TEST_F(MediaCommands, ArgumentsAreReadAsForEveryCommand) {
     const std::string prefix = "invalid args `path` for command `allow_asset`: ";
     EXPECT_EQ(call_command("allow_asset").error(), prefix + "command allow_asset missing required key path");
-    EXPECT_EQ(call_command("allow_asset", json{{"path", nullptr}}).error(), prefix + "invalid type: null, expected a string");
+    EXPECT_EQ(call_command("allow_asset", json{{"path", nullptr}}).error(),
+              prefix + "invalid type: null, expected a string");
     EXPECT_EQ(call_command("allow_asset", json{{"path", json::array({(media / "clip.mp4").string()})}}).error(),
               prefix + "invalid type: sequence, expected a string");
     EXPECT_EQ(call_command("allow_asset", commands::Body(commands::Bytes{1})).error(),
@@ -157,7 +158,8 @@ TEST_F(MakePreview, OneCopyFromRealMediaWithItsEvents) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a second build to show itself
 
     EXPECT_EQ(events.payloads("preview:error"), std::vector<json>{});
-    EXPECT_EQ(events.payloads("preview:ready"), (std::vector<json>{{{"file", source.string()}, {"path", target.string()}}}));
+    EXPECT_EQ(events.payloads("preview:ready"),
+              (std::vector<json>{{{"file", source.string()}, {"path", target.string()}}}));
     const auto progress = events.payloads("preview:progress");
     ASSERT_FALSE(progress.empty());
     for (const auto& p : progress) {
@@ -176,9 +178,9 @@ TEST_F(MakePreview, OneCopyFromRealMediaWithItsEvents) {
     // A playable copy: H.264 and AAC, no more than 720 lines, 30 frames a second.
     const auto ffprobe = ffmpeg::locate_ffprobe();
     ASSERT_TRUE(ffprobe) << ffprobe.error();
-    const auto probed = testsupport::run_process({ffprobe->string(), "-v", "error", "-show_entries",
-                                                  "stream=codec_name,height,avg_frame_rate", "-of", "csv=p=0",
-                                                  target.string()});
+    const auto probed =
+            testsupport::run_process({ffprobe->string(), "-v", "error", "-show_entries",
+                                      "stream=codec_name,height,avg_frame_rate", "-of", "csv=p=0", target.string()});
     EXPECT_EQ(probed.out, "h264,720,30/1\naac,0/0\n");
 
     // Asked again: the copy's path at once, its time moved to now, no new build.
@@ -212,14 +214,14 @@ TEST_F(MakePreview, RefusalsStartNothing) {
         std::string error;
     };
     const Case cases[] = {
-        {{{"file", (media / "notes.txt").string()}}, kNoMedia},
-        {{{"file", (media / "clip.mp4v").string()}}, kNoMedia},
-        {{{"file", (media / "folder.mp4").string()}}, kNoMedia},
-        {{{"file", (media / "missing.mp4").string()}}, kNoMedia},
-        {{{"file", ""}}, kNoMedia},
-        {json::object(), prefix + "command make_preview missing required key file"},
-        {{{"file", 7}}, prefix + "invalid type: integer `7`, expected a string"},
-        {{{"file", nullptr}}, prefix + "invalid type: null, expected a string"},
+            {{{"file", (media / "notes.txt").string()}}, kNoMedia},
+            {{{"file", (media / "clip.mp4v").string()}}, kNoMedia},
+            {{{"file", (media / "folder.mp4").string()}}, kNoMedia},
+            {{{"file", (media / "missing.mp4").string()}}, kNoMedia},
+            {{{"file", ""}}, kNoMedia},
+            {json::object(), prefix + "command make_preview missing required key file"},
+            {{{"file", 7}}, prefix + "invalid type: integer `7`, expected a string"},
+            {{{"file", nullptr}}, prefix + "invalid type: null, expected a string"},
     };
     testsupport::EventRecorder events;
     for (const auto& c : cases) EXPECT_EQ(call_command("make_preview", c.args).error(), c.error) << c.args.dump();
@@ -253,7 +255,8 @@ TEST_F(MakePreview, ABuildThatFailsSaysSoAndLeavesNothingBehind) {
     EXPECT_EQ(call_command("make_preview", json{{"file", clip.string()}}).value(), json(nullptr));
     ASSERT_TRUE(wait_outcomes(events, 2));
     EXPECT_EQ(events.payloads("preview:error").at(1),
-              (json{{"file", clip.string()}, {"message", "ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)"}}));
+              (json{{"file", clip.string()},
+                    {"message", "ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)"}}));
     const fs::path target = preview::cache_dir() / (*preview::cache_key(clip.string()) + ".mp4");
     EXPECT_FALSE(in_work(target));
 }

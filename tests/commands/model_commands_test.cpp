@@ -90,7 +90,7 @@ TEST_F(ModelCommands, ModelsStatusOnAFreshInstallationIsFourTimesFalse) {
     ASSERT_TRUE(call_command("download_model", json{{"repo", kRepo}}).resolved());
     ASSERT_TRUE(wait_for([&] { return !done_events().empty() && !modeltest::models::components_gate().busy; }));
     EXPECT_EQ(call_command("models_status").answer.json, R"({"asr":true,"diar":false,"ffmpeg":false,"ytdlp":false})")
-        << "the downloaded model is now the current one";
+            << "the downloaded model is now the current one";
 }
 
 TEST_F(ModelCommands, DownloadModelRefusesBadIdsWithoutTouchingAnything) {
@@ -102,22 +102,22 @@ TEST_F(ModelCommands, DownloadModelRefusesBadIdsWithoutTouchingAnything) {
     const std::string kShapeError = "нужен безопасный id вида org/repo (или имя whisper-*)";
     const std::string kArgs = "invalid args `repo` for command `download_model`: ";
     const Case cases[] = {
-        {json{{"repo", ""}}, kIdError},
-        {json{{"repo", std::string(201, 'a')}}, kIdError},
-        {json{{"repo", std::string(1 << 20, 'w')}}, kIdError},
-        {json{{"repo", " org/x"}}, kIdError},
-        {json{{"repo", "org/x\n"}}, kIdError},
-        {json{{"repo", "a/b/c"}}, kShapeError},
-        {json{{"repo", "org/.."}}, kShapeError},
-        {json{{"repo", "../whisper"}}, kShapeError},
-        {json{{"repo", "small"}}, kShapeError},
-        {json{{"repo", "org/x y"}}, kShapeError},
-        {json{{"repo", "/etc/whisper"}}, kShapeError},
-        {json{{"repo", "org\\whisper"}}, kShapeError},
-        {json::object(), kArgs + "command download_model missing required key repo"},
-        {json{{"repo", nullptr}}, kArgs + "invalid type: null, expected a string"},
-        {json{{"repo", 5}}, kArgs + "invalid type: integer `5`, expected a string"},
-        {json{{"repo", json::array({kRepo})}}, kArgs + "invalid type: sequence, expected a string"},
+            {json{{"repo", ""}}, kIdError},
+            {json{{"repo", std::string(201, 'a')}}, kIdError},
+            {json{{"repo", std::string(1 << 20, 'w')}}, kIdError},
+            {json{{"repo", " org/x"}}, kIdError},
+            {json{{"repo", "org/x\n"}}, kIdError},
+            {json{{"repo", "a/b/c"}}, kShapeError},
+            {json{{"repo", "org/.."}}, kShapeError},
+            {json{{"repo", "../whisper"}}, kShapeError},
+            {json{{"repo", "small"}}, kShapeError},
+            {json{{"repo", "org/x y"}}, kShapeError},
+            {json{{"repo", "/etc/whisper"}}, kShapeError},
+            {json{{"repo", "org\\whisper"}}, kShapeError},
+            {json::object(), kArgs + "command download_model missing required key repo"},
+            {json{{"repo", nullptr}}, kArgs + "invalid type: null, expected a string"},
+            {json{{"repo", 5}}, kArgs + "invalid type: integer `5`, expected a string"},
+            {json{{"repo", json::array({kRepo})}}, kArgs + "invalid type: sequence, expected a string"},
     };
     for (const auto& c : cases) {
         const auto out = call_command("download_model", c.args);

@@ -47,8 +47,8 @@ protected:
     // The chosen recognition model (the default one), the diarisation models and ffmpeg.
     void install_components(bool asr = true) {
         if (asr)
-            for (const char* f : {"v4_rnnt_encoder.int8.onnx", "v4_rnnt_decoder.onnx", "v4_rnnt_joint.onnx",
-                                  "v4_rnnt_e2e_vocab.txt"})
+            for (const char* f :
+                 {"v4_rnnt_encoder.int8.onnx", "v4_rnnt_decoder.onnx", "v4_rnnt_joint.onnx", "v4_rnnt_e2e_vocab.txt"})
                 place(std::string("asr/tolvik-ml_gigaam-v4-rnnt-onnx/") + f, modeltest::blob(64, f[3]));
         for (const char* f : {"segmentation-3.0.onnx", "3dspeaker_speech_eres2netv2_sv_zh-cn_16k-common.onnx",
                               "wespeaker_en_voxceleb_resnet34_LM.onnx"})
@@ -128,7 +128,8 @@ TEST_F(OnboardingCommands, FinishNeedsTheComponentsButNotYtdlp) {
     const auto before = generation();
     const auto out = call_command("onboarding_finish");
     ASSERT_TRUE(out.resolved()) << out.answer.json;
-    EXPECT_EQ(stored(), (json{{"onboarding", {{"completed", true}, {"version", VELMORA_VERSION}}}, {"ui", {{"x", 1}}}}));
+    EXPECT_EQ(stored(),
+              (json{{"onboarding", {{"completed", true}, {"version", VELMORA_VERSION}}}, {"ui", {{"x", 1}}}}));
     EXPECT_GT(generation(), before);
     EXPECT_EQ(testsupport::log_entries_starting("INFO первый запуск"),
               std::vector<std::string>{"INFO первый запуск: мастер пройден"});

@@ -21,10 +21,11 @@ protected:
 
 TEST_F(PlatformCommands, AnswersAreConstantsOfTheBuildAndTheModelsFolder) {
     const std::string kInfo =
-        R"({"os":"linux","calls":true,"contextMenu":true,"callsCaptureAllAudio":true,"dictation":true,)"
-        R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false,"modelsDir":")" +
-        (env.data_dir() / "models").string() + "\"}";
-    for (const auto& body : {commands::Body(json::object()), commands::Body(json{{"x", 1}}), commands::Body(commands::Bytes{9})}) {
+            R"({"os":"linux","calls":true,"contextMenu":true,"callsCaptureAllAudio":true,"dictation":true,)"
+            R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false,"modelsDir":")" +
+            (env.data_dir() / "models").string() + "\"}";
+    for (const auto& body :
+         {commands::Body(json::object()), commands::Body(json{{"x", 1}}), commands::Body(commands::Bytes{9})}) {
         EXPECT_EQ(call_command("platform_info", body).answer.json, kInfo);
         EXPECT_EQ(call_command("list_permissions", body).answer.json, "[]");
     }
@@ -36,13 +37,13 @@ TEST_F(PlatformCommands, AFlagIsOnOnlyWhenEveryCommandOfItsPagesIsBuilt) {
         bool calls, dictation, context_menu;
     };
     const Case cases[] = {
-        {"", true, true, true},
-        {"calls_start", false, true, true},
-        {"set_call_rule", false, true, true},
-        {"dictation_stop", true, false, true},
-        {"set_dictation_enabled", true, false, true},
-        {"set_context_menu", true, true, false},
-        {"ai_chat", true, true, true},
+            {"", true, true, true},
+            {"calls_start", false, true, true},
+            {"set_call_rule", false, true, true},
+            {"dictation_stop", true, false, true},
+            {"set_dictation_enabled", true, false, true},
+            {"set_context_menu", true, true, false},
+            {"ai_chat", true, true, true},
     };
     for (const auto& c : cases) {
         const auto built = commands::built_features([&](std::string_view name) { return name != c.missing; });

@@ -45,8 +45,9 @@ TEST_F(SealedSettings, StoresOnlySealedAndReadsItBack) {
     } cases[] = {{kNotionToken, "secret_abc123"}, {kWebhookAddress, kHookAddress}};
     for (const auto& c : cases) {
         const std::string name(c.setting.name);
-        write_config({{"integrations", {{"notion", {{"token", "old_plain"}, {"keep", "p"}}},
-                                        {"webhook", {{"url", "http://old.example/plain"}, {"keep", "p"}}}}}});
+        write_config({{"integrations",
+                       {{"notion", {{"token", "old_plain"}, {"keep", "p"}}},
+                        {"webhook", {{"url", "http://old.example/plain"}, {"keep", "p"}}}}}});
         ASSERT_TRUE(store(c.setting, c.value)) << name;
         EXPECT_EQ(config_text().find(c.value), std::string::npos) << name;
         EXPECT_EQ(config_text().find("SECRET"), std::string::npos) << name;

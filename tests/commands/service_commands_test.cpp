@@ -61,8 +61,9 @@ protected:
 };
 
 TEST_F(ServiceCommands, SinkTestsThroughTheDispatcher) {
-    EXPECT_EQ(call_command("notion_test", {{"parentPage", 5}}).error().rfind(
-                      "invalid args `parentPage` for command `notion_test`: invalid type: integer `5`", 0),
+    EXPECT_EQ(call_command("notion_test", {{"parentPage", 5}})
+                      .error()
+                      .rfind("invalid args `parentPage` for command `notion_test`: invalid type: integer `5`", 0),
               0u);
     EXPECT_EQ(call_command("notion_test", {{"parentPage", "x"}}).error(), "не задан Integration Secret");
     {
@@ -76,9 +77,11 @@ TEST_F(ServiceCommands, SinkTestsThroughTheDispatcher) {
 
     EXPECT_EQ(call_command("webhook_test", nlohmann::json::object()).error(),
               "invalid args `url` for command `webhook_test`: command webhook_test missing required key url");
-    EXPECT_EQ(call_command("webhook_test", {{"url", "mailto:x"}}).error(), "Адрес должен начинаться с http:// или https://");
+    EXPECT_EQ(call_command("webhook_test", {{"url", "mailto:x"}}).error(),
+              "Адрес должен начинаться с http:// или https://");
     server.route("/hook", HttpReply::code(201));
-    EXPECT_EQ(call_command("webhook_test", {{"url", server.url("/hook")}}).value(), "Сценарий ответил 201 — связь есть");
+    EXPECT_EQ(call_command("webhook_test", {{"url", server.url("/hook")}}).value(),
+              "Сценарий ответил 201 — связь есть");
 }
 
 TEST_F(ServiceCommands, PlanVotes) {
@@ -108,7 +111,8 @@ TEST_F(ServiceCommands, PlanVotes) {
 
     const auto sent = server.requests().size();
     for (const std::string& key : {std::string("Calls"), std::string("hw/../x"), std::string(), std::string(5000, 'h')})
-        EXPECT_EQ(call_command("set_plan_vote", {{"planKey", key}, {"voted", true}}).error(), "неизвестный пункт планов");
+        EXPECT_EQ(call_command("set_plan_vote", {{"planKey", key}, {"voted", true}}).error(),
+                  "неизвестный пункт планов");
     EXPECT_EQ(call_command("set_plan_vote", {{"planKey", "hw"}}).error(),
               "invalid args `voted` for command `set_plan_vote`: command set_plan_vote missing required key voted");
     EXPECT_EQ(server.requests().size(), sent);
@@ -123,8 +127,8 @@ TEST_F(ServiceCommands, BugReportIsKeptLocallyAndUploaded) {
     use_service();
     server.route("/api/bug-reports", HttpReply::code(201));
     const auto shot = file("экран.png", kPng);
-    const auto out = call_command("send_bug_report", {{"text", "Всё сломалось"}, {"includeLogs", true},
-                                                      {"screenshots", {shot.string()}}});
+    const auto out = call_command("send_bug_report",
+                                  {{"text", "Всё сломалось"}, {"includeLogs", true}, {"screenshots", {shot.string()}}});
     ASSERT_TRUE(out.resolved()) << out.error();
     EXPECT_EQ(out.value(), nlohmann::json({{"sent", true}, {"error", nullptr}}));
     ASSERT_EQ(report_folders().size(), 1u);
@@ -145,7 +149,8 @@ TEST_F(ServiceCommands, BugReportIsKeptLocallyAndUploaded) {
 
 TEST_F(ServiceCommands, BugReportWithoutNetworkStaysLocal) {
     write_config({{"service", {{"base_url", "http://127.0.0.1:" + std::to_string(testsupport::closed_port())}}}});
-    const auto out = call_command("send_bug_report", {{"text", "x"}, {"includeLogs", false}, {"screenshots", nlohmann::json::array()}});
+    const auto out = call_command("send_bug_report",
+                                  {{"text", "x"}, {"includeLogs", false}, {"screenshots", nlohmann::json::array()}});
     ASSERT_TRUE(out.resolved());
     EXPECT_EQ(out.value()["sent"], false);
     EXPECT_FALSE(out.value()["error"].get<std::string>().empty());
@@ -176,9 +181,11 @@ TEST_F(ServiceCommands, BugReportRefusalsWriteNothing) {
              "скриншот «c.jpg» — не картинка PNG, JPEG, WebP или BMP"},
             {{{"text", "x"}, {"includeLogs", false}, {"screenshots", {(env.root() / "gone.png").string()}}},
              "скриншот «gone.png» не найден"},
-            {{{"text", "x"}, {"includeLogs", false}, {"screenshots", {big.string()}}}, "скриншот «big.png» больше 20 МБ"},
+            {{{"text", "x"}, {"includeLogs", false}, {"screenshots", {big.string()}}},
+             "скриншот «big.png» больше 20 МБ"},
             {{{"text", "x"}, {"includeLogs", "yes"}, {"screenshots", nlohmann::json::array()}},
-             "invalid args `includeLogs` for command `send_bug_report`: invalid type: string \"yes\", expected a boolean"},
+             "invalid args `includeLogs` for command `send_bug_report`: invalid type: string \"yes\", expected a "
+             "boolean"},
             {{{"text", "x"}, {"includeLogs", false}, {"screenshots", {1}}},
              "invalid args `screenshots` for command `send_bug_report`: invalid type: integer `1`, expected a string"},
     };
@@ -218,7 +225,8 @@ TEST_F(ServiceCommands, ACheckForUpdatesSaysTheyComeFromTheSystemsPackagesAndFet
         std::lock_guard lock(pending.downloaded_lock);
         EXPECT_EQ(pending.downloaded, nullptr);
     }
-    EXPECT_EQ(call_command("get_update_status").value(), (nlohmann::json{{"stage", "idle"}, {"version", ""}, {"notes", ""}}));
+    EXPECT_EQ(call_command("get_update_status").value(),
+              (nlohmann::json{{"stage", "idle"}, {"version", ""}, {"notes", ""}}));
     EXPECT_EQ(call_command("apply_update").error(), "обновление ещё не скачано");
     EXPECT_EQ(call_command("update_busy_reason").value(), "");
     EXPECT_TRUE(app.exit_requests().empty());

@@ -54,16 +54,16 @@ TEST_F(SettingsCommands, SetSettingStoresTheFormTheEnginesUseAndGetSettingsShows
         int shown;
     };
     const Case cases[] = {
-        {"clarity", 100, "/diarization/fast_threshold", 0.05, "clarity", 90},
-        {"clarity", 0, "/diarization/fast_threshold", 0.5, "clarity", 60},
-        {"clarity", 75, "/diarization/fast_threshold", 0.25, "clarity", 75},
-        {"clarity", 1e300, "/diarization/fast_threshold", 0.05, "clarity", 90},
-        {"num_speakers", -3, "/diarization/num_speakers", 0, "num_speakers", 0},
-        {"num_speakers", 2.7, "/diarization/num_speakers", 2, "num_speakers", 2},
-        {"num_speakers", 1000, "/diarization/num_speakers", 32, "num_speakers", 32},
-        {"num_speakers", 1e300, "/diarization/num_speakers", 32, "num_speakers", 32},
-        {"match_threshold", 150, "/speakers/match_threshold", 1.5, "match_threshold", 150},
-        {"match_threshold", -20, "/speakers/match_threshold", -0.2, "match_threshold", -20},
+            {"clarity", 100, "/diarization/fast_threshold", 0.05, "clarity", 90},
+            {"clarity", 0, "/diarization/fast_threshold", 0.5, "clarity", 60},
+            {"clarity", 75, "/diarization/fast_threshold", 0.25, "clarity", 75},
+            {"clarity", 1e300, "/diarization/fast_threshold", 0.05, "clarity", 90},
+            {"num_speakers", -3, "/diarization/num_speakers", 0, "num_speakers", 0},
+            {"num_speakers", 2.7, "/diarization/num_speakers", 2, "num_speakers", 2},
+            {"num_speakers", 1000, "/diarization/num_speakers", 32, "num_speakers", 32},
+            {"num_speakers", 1e300, "/diarization/num_speakers", 32, "num_speakers", 32},
+            {"match_threshold", 150, "/speakers/match_threshold", 1.5, "match_threshold", 150},
+            {"match_threshold", -20, "/speakers/match_threshold", -0.2, "match_threshold", -20},
     };
     for (const auto& c : cases) {
         const auto out = call_command("set_setting", json{{"key", c.key}, {"value", c.value}});
@@ -87,13 +87,14 @@ TEST_F(SettingsCommands, GetSettingsAnswersThreeIntegersInOrderWhateverIsStored)
         std::string answer;
     };
     const Case cases[] = {
-        {json::object(), R"({"clarity":70,"match_threshold":75,"num_speakers":0})"},
-        {{{"diarization", {{"fast_threshold", true}, {"num_speakers", -5.9}}}},
-         R"({"clarity":60,"match_threshold":75,"num_speakers":-5})"},
-        {{{"diarization", {{"fast_threshold", "x"}, {"num_speakers", 1e300}}}, {"speakers", {{"match_threshold", 1e300}}}},
-         R"({"clarity":70,"match_threshold":2147483647,"num_speakers":2147483647})"},
-        {{{"diarization", {{"fast_threshold", 0.125}}}, {"speakers", {{"match_threshold", -1e300}}}},
-         R"({"clarity":88,"match_threshold":-2147483648,"num_speakers":0})"},
+            {json::object(), R"({"clarity":70,"match_threshold":75,"num_speakers":0})"},
+            {{{"diarization", {{"fast_threshold", true}, {"num_speakers", -5.9}}}},
+             R"({"clarity":60,"match_threshold":75,"num_speakers":-5})"},
+            {{{"diarization", {{"fast_threshold", "x"}, {"num_speakers", 1e300}}},
+              {"speakers", {{"match_threshold", 1e300}}}},
+             R"({"clarity":70,"match_threshold":2147483647,"num_speakers":2147483647})"},
+            {{{"diarization", {{"fast_threshold", 0.125}}}, {"speakers", {{"match_threshold", -1e300}}}},
+             R"({"clarity":88,"match_threshold":-2147483648,"num_speakers":0})"},
     };
     for (const auto& c : cases) {
         write_settings(c.settings);
@@ -109,16 +110,20 @@ TEST_F(SettingsCommands, SetSettingRefusesWithoutWriting) {
         std::string error;
     };
     const Case cases[] = {
-        {{{"key", "Clarity"}, {"value", 50}}, "неизвестная настройка Clarity"},
-        {{{"key", "diarization.fast_threshold"}, {"value", 0.3}}, "неизвестная настройка diarization.fast_threshold"},
-        {{{"key", "clarity "}, {"value", 50}}, "неизвестная настройка clarity "},
-        {{{"key", "clarity"}, {"value", std::numeric_limits<double>::infinity()}},
-         "значение настройки должно быть конечным числом"},
-        {{{"key", "clarity"}, {"value", "50"}},
-         "invalid args `value` for command `set_setting`: invalid type: string \"50\", expected f64"},
-        {{{"key", "clarity"}}, "invalid args `value` for command `set_setting`: command set_setting missing required key value"},
-        {{{"value", 5}}, "invalid args `key` for command `set_setting`: command set_setting missing required key key"},
-        {{{"key", 5}, {"value", 5}}, "invalid args `key` for command `set_setting`: invalid type: integer `5`, expected a string"},
+            {{{"key", "Clarity"}, {"value", 50}}, "неизвестная настройка Clarity"},
+            {{{"key", "diarization.fast_threshold"}, {"value", 0.3}},
+             "неизвестная настройка diarization.fast_threshold"},
+            {{{"key", "clarity "}, {"value", 50}}, "неизвестная настройка clarity "},
+            {{{"key", "clarity"}, {"value", std::numeric_limits<double>::infinity()}},
+             "значение настройки должно быть конечным числом"},
+            {{{"key", "clarity"}, {"value", "50"}},
+             "invalid args `value` for command `set_setting`: invalid type: string \"50\", expected f64"},
+            {{{"key", "clarity"}},
+             "invalid args `value` for command `set_setting`: command set_setting missing required key value"},
+            {{{"value", 5}},
+             "invalid args `key` for command `set_setting`: command set_setting missing required key key"},
+            {{{"key", 5}, {"value", 5}},
+             "invalid args `key` for command `set_setting`: invalid type: integer `5`, expected a string"},
     };
     for (const auto& c : cases) EXPECT_EQ(call_command("set_setting", c.args).error(), c.error) << c.args.dump();
     EXPECT_FALSE(fs::exists(config_file()));
@@ -134,40 +139,40 @@ TEST_F(SettingsCommands, SetConfigValueChecksTheKey) {
     const std::string bad = "некорректный ключ настройки";
     const std::string own = "ключ сохраняется отдельной командой";
     const Case cases[] = {
-        {"ui.theme", ""},
-        {ok128, ""},
-        {"ai.prompts", ""},
-        {"ai.keysx", ""},
-        {"integrations.notion.parent_page", ""},
-        {"integrations.notion.enabled", ""},
-        {"model.Device", ""},
-        {"", bad},
-        {"a..b", bad},
-        {".a", bad},
-        {"a.", bad},
-        {ok128 + "x", bad},
-        {std::string(1 << 20, 'k'), bad},
-        {"ключ", bad},
-        {"ui theme", bad},
-        {"ui/theme", bad},
-        {"ui.theme\n", bad},
-        {std::string("ui\0x", 4), bad},
-        {"ai", own},
-        {"ai.keys", own},
-        {"ai.keys.openai", own},
-        {"integrations", own},
-        {"integrations.notion", own},
-        {"integrations.notion.token", own},
-        {"integrations.notion.token_protected", own},
-        {"integrations.notion.token_scope", own},
-        {"integrations.notion.tokens", own},
-        {"integrations.webhook.enabled", ""},
-        {"integrations.webhook", own},
-        {"integrations.webhook.url_protected", own},
-        {"integrations.webhook.url_scope", own},
-        {"integrations.webhook.urls", own},
-        {"integrations.webhook.url.x", own},
-        {"integrations.webhook.url", "адрес вебхука должен быть текстом"},
+            {"ui.theme", ""},
+            {ok128, ""},
+            {"ai.prompts", ""},
+            {"ai.keysx", ""},
+            {"integrations.notion.parent_page", ""},
+            {"integrations.notion.enabled", ""},
+            {"model.Device", ""},
+            {"", bad},
+            {"a..b", bad},
+            {".a", bad},
+            {"a.", bad},
+            {ok128 + "x", bad},
+            {std::string(1 << 20, 'k'), bad},
+            {"ключ", bad},
+            {"ui theme", bad},
+            {"ui/theme", bad},
+            {"ui.theme\n", bad},
+            {std::string("ui\0x", 4), bad},
+            {"ai", own},
+            {"ai.keys", own},
+            {"ai.keys.openai", own},
+            {"integrations", own},
+            {"integrations.notion", own},
+            {"integrations.notion.token", own},
+            {"integrations.notion.token_protected", own},
+            {"integrations.notion.token_scope", own},
+            {"integrations.notion.tokens", own},
+            {"integrations.webhook.enabled", ""},
+            {"integrations.webhook", own},
+            {"integrations.webhook.url_protected", own},
+            {"integrations.webhook.url_scope", own},
+            {"integrations.webhook.urls", own},
+            {"integrations.webhook.url.x", own},
+            {"integrations.webhook.url", "адрес вебхука должен быть текстом"},
     };
     for (const auto& c : cases) {
         const auto out = call_command("set_config_value", json{{"key", c.key}, {"value", 1}});
@@ -191,8 +196,9 @@ TEST_F(SettingsCommands, SetConfigValueStoresAnyValueUnderNestedObjects) {
         EXPECT_EQ(stored()["ui"]["deep"]["value"], value);
         EXPECT_EQ(stored()["keep"], (json{{"me", true}}));
     }
-    EXPECT_EQ(call_command("set_config_value", json{{"key", "ui.x"}}).error(),
-              "invalid args `value` for command `set_config_value`: command set_config_value missing required key value");
+    EXPECT_EQ(
+            call_command("set_config_value", json{{"key", "ui.x"}}).error(),
+            "invalid args `value` for command `set_config_value`: command set_config_value missing required key value");
 }
 
 TEST_F(SettingsCommands, AutomaticDeviceMeasuresTheCurrentModelAgain) {
@@ -242,23 +248,24 @@ TEST_F(SettingsCommands, ABusyJobKeepsItsEnginesAndReloadsNextTime) {
 TEST_F(SettingsCommands, AnUnreadableSettingsFileIsReportedAndLeftAlone) {
     fs::create_directories(config_file());  // a folder cannot be read as the settings
     const std::string error =
-        "config.json сейчас не читается (" + std::make_error_code(std::errc::is_a_directory).message() + ")";
+            "config.json сейчас не читается (" + std::make_error_code(std::errc::is_a_directory).message() + ")";
     EXPECT_EQ(call_command("set_config_value", json{{"key", "ui.x"}, {"value", 1}}).error(), error);
     EXPECT_EQ(call_command("set_setting", json{{"key", "clarity"}, {"value", 50}}).error(), error);
     EXPECT_TRUE(fs::is_directory(config_file()));
 }
 
 TEST_F(SettingsCommands, NoAnswerCarriesAStoredSecret) {
-    write_settings({{"integrations", {{"notion", {{"token", "secret_plain_token"}, {"token_protected", "c2VjcmV0"}}},
-                                      {"webhook", {{"url", "https://hook.example/secret-hook"}}}}},
+    write_settings({{"integrations",
+                     {{"notion", {{"token", "secret_plain_token"}, {"token_protected", "c2VjcmV0"}}},
+                      {"webhook", {{"url", "https://hook.example/secret-hook"}}}}},
                     {"ai", {{"keys", {{"openai", "sk-secret-key"}}}}}});
     const json calls[] = {
-        {{"name", "get_settings"}, {"args", json::object()}},
-        {{"name", "set_setting"}, {"args", {{"key", "clarity"}, {"value", 50}}}},
-        {{"name", "set_config_value"}, {"args", {{"key", "integrations.notion.token"}, {"value", "x"}}}},
-        {{"name", "set_config_value"}, {"args", {{"key", "ai.keys.openai"}, {"value", "x"}}}},
-        {{"name", "set_config_value"}, {"args", {{"key", "integrations.webhook"}, {"value", "x"}}}},
-        {{"name", "set_config_value"}, {"args", {{"key", "ui.x"}, {"value", 1}}}},
+            {{"name", "get_settings"}, {"args", json::object()}},
+            {{"name", "set_setting"}, {"args", {{"key", "clarity"}, {"value", 50}}}},
+            {{"name", "set_config_value"}, {"args", {{"key", "integrations.notion.token"}, {"value", "x"}}}},
+            {{"name", "set_config_value"}, {"args", {{"key", "ai.keys.openai"}, {"value", "x"}}}},
+            {{"name", "set_config_value"}, {"args", {{"key", "integrations.webhook"}, {"value", "x"}}}},
+            {{"name", "set_config_value"}, {"args", {{"key", "ui.x"}, {"value", 1}}}},
     };
     for (const auto& c : calls) {
         const auto out = call_command(c["name"], c["args"]);
@@ -280,10 +287,10 @@ TEST_F(SettingsCommands, TheNotionKeyIsStoredOnlyProtected) {
         std::string token;
     };
     const Case cases[] = {
-        {"  secret_abc \t", true, "secret_abc"},
-        {"\u00a0" + limit + "\u3000", true, limit},
-        {"   ", false, ""},
-        {"", false, ""},
+            {"  secret_abc \t", true, "secret_abc"},
+            {"\u00a0" + limit + "\u3000", true, limit},
+            {"   ", false, ""},
+            {"", false, ""},
     };
     for (const auto& c : cases) {
         const auto out = call_command("set_notion_key", json{{"key", c.key}});
@@ -331,8 +338,7 @@ TEST_F(SettingsCommands, TheWebhookAddressIsStoredOnlySealed) {
         EXPECT_EQ(set_address(value).error(), "адрес вебхука должен быть текстом") << value;
     EXPECT_EQ(testsupport::read_text(config_file()), before);
     ASSERT_TRUE(set_address("").resolved());
-    EXPECT_EQ(stored()["integrations"]["webhook"],
-              (json{{"enabled", true}, {"url_protected", ""}, {"url_scope", ""}}));
+    EXPECT_EQ(stored()["integrations"]["webhook"], (json{{"enabled", true}, {"url_protected", ""}, {"url_scope", ""}}));
     EXPECT_EQ(call_command("get_config").value()["integrations"]["webhook"],
               (json{{"enabled", true}, {"url_present", false}}));
 }
@@ -343,12 +349,12 @@ TEST_F(SettingsCommands, ABadNotionKeyChangesNothing) {
     const std::string bad = "некорректный ключ Notion";
     const std::string args = "invalid args `key` for command `set_notion_key`: ";
     const std::pair<json, std::string> cases[] = {
-        {{{"key", "abc\ndef"}}, bad},
-        {{{"key", "abc\rdef"}}, bad},
-        {{{"key", std::string(8193, 'k')}}, bad},
-        {{{"key", std::string(1 << 20, 'k')}}, bad},
-        {json::object(), args + "command set_notion_key missing required key key"},
-        {{{"key", 42}}, args + "invalid type: integer `42`, expected a string"},
+            {{{"key", "abc\ndef"}}, bad},
+            {{{"key", "abc\rdef"}}, bad},
+            {{{"key", std::string(8193, 'k')}}, bad},
+            {{{"key", std::string(1 << 20, 'k')}}, bad},
+            {json::object(), args + "command set_notion_key missing required key key"},
+            {{{"key", 42}}, args + "invalid type: integer `42`, expected a string"},
     };
     for (const auto& [call, error] : cases) EXPECT_EQ(call_command("set_notion_key", call).error(), error);
     EXPECT_EQ(testsupport::read_text(config_file()), before);

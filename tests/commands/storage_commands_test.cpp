@@ -91,7 +91,8 @@ protected:
     }
     void TearDown() override {
         // A scan still running would measure the next test's folders.
-        for (int i = 0; i < 3000 && storage::scan_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 3000 && storage::scan_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     fs::path data() const { return env.data_dir(); }
     fs::path preview_area() const { return *platform::private_temp_dir() / "preview"; }
@@ -151,17 +152,18 @@ TEST_F(StorageCommands, QuickAnswersFromTheSettingsWithoutMeasuring) {
         std::size_t known;
     };
     const Case cases[] = {
-        {"", false, json::array(), 0, json::array(), 9},
-        {R"({"storage":{"cache":{"at":1700000000,"areas":[{"id":"logs","bytes":5,"files":1,"partial":false}]},"off":["models"]}})",
-         false, json::parse(R"([{"id":"logs","bytes":5,"files":1,"partial":false}])"), 1700000000, json{"models"}, 9},
-        {R"({"storage":{"cache":{"at":1.5,"areas":"not a list"},"off":{"x":1}}})", true, "not a list", 0, json{{"x", 1}},
-         10},
-        {R"({"storage":{"cache":{"at":-3}}})", true, json::array(), 0, json::array(), 10},
-        {R"({"storage":{"cache":[1,2]}})", false, json::array(), 0, json::array(), 9},
-        {R"({"storage":5})", false, json::array(), 0, json::array(), 9},
-        {"{ broken", false, json::array(), 0, json::array(), 9},
-        // A remote model server has no folder here, whatever the disk holds.
-        {R"({"ai":{"ollama":{"base_url":"http://10.0.0.5:11434"}}})", true, json::array(), 0, json::array(), 9},
+            {"", false, json::array(), 0, json::array(), 9},
+            {R"({"storage":{"cache":{"at":1700000000,"areas":[{"id":"logs","bytes":5,"files":1,"partial":false}]},"off":["models"]}})",
+             false, json::parse(R"([{"id":"logs","bytes":5,"files":1,"partial":false}])"), 1700000000, json{"models"},
+             9},
+            {R"({"storage":{"cache":{"at":1.5,"areas":"not a list"},"off":{"x":1}}})", true, "not a list", 0,
+             json{{"x", 1}}, 10},
+            {R"({"storage":{"cache":{"at":-3}}})", true, json::array(), 0, json::array(), 10},
+            {R"({"storage":{"cache":[1,2]}})", false, json::array(), 0, json::array(), 9},
+            {R"({"storage":5})", false, json::array(), 0, json::array(), 9},
+            {"{ broken", false, json::array(), 0, json::array(), 9},
+            // A remote model server has no folder here, whatever the disk holds.
+            {R"({"ai":{"ollama":{"base_url":"http://10.0.0.5:11434"}}})", true, json::array(), 0, json::array(), 9},
     };
     for (const auto& c : cases) {
         fs::remove_all(data());
@@ -264,21 +266,21 @@ TEST_F(StorageCommands, ClearEmptiesOnlyTheClearableAreas) {
         std::string error;  // empty: cleared
     };
     const Case cases[] = {
-        {{{"id", "transcripts"}}, kNotClearable},
-        {{{"id", "exports"}}, kNotClearable},
-        {{{"id", "models"}}, kNotClearable},
-        {{{"id", "calls"}}, kNotClearable},
-        {{{"id", "ollama"}}, kNotClearable},
-        {{{"id", "LOGS"}}, kNotClearable},
-        {{{"id", ""}}, kNotClearable},
-        {{{"id", "../logs"}}, kNotClearable},
-        {{{"id", "logs/.."}}, kNotClearable},
-        {{{"id", data().string()}}, kNotClearable},
-        {{{"id", "words "}}, kNotClearable},
-        {json::object(), args + "command storage_clear missing required key id"},
-        {{{"id", 3}}, args + "invalid type: integer `3`, expected a string"},
-        {{{"id", json{"logs"}}}, args + "invalid type: sequence, expected a string"},
-        {{{"id", nullptr}}, args + "invalid type: null, expected a string"},
+            {{{"id", "transcripts"}}, kNotClearable},
+            {{{"id", "exports"}}, kNotClearable},
+            {{{"id", "models"}}, kNotClearable},
+            {{{"id", "calls"}}, kNotClearable},
+            {{{"id", "ollama"}}, kNotClearable},
+            {{{"id", "LOGS"}}, kNotClearable},
+            {{{"id", ""}}, kNotClearable},
+            {{{"id", "../logs"}}, kNotClearable},
+            {{{"id", "logs/.."}}, kNotClearable},
+            {{{"id", data().string()}}, kNotClearable},
+            {{{"id", "words "}}, kNotClearable},
+            {json::object(), args + "command storage_clear missing required key id"},
+            {{{"id", 3}}, args + "invalid type: integer `3`, expected a string"},
+            {{{"id", json{"logs"}}}, args + "invalid type: sequence, expected a string"},
+            {{{"id", nullptr}}, args + "invalid type: null, expected a string"},
     };
     const auto before = snapshot(env.root());
     for (const auto& c : cases) EXPECT_EQ(call_command("storage_clear", c.args).error(), c.error) << c.args.dump();
@@ -324,7 +326,7 @@ TEST_F(StorageCommands, OpenShowsAKnownFolderAndRefusesTheRest) {
     fs::permissions(script, fs::perms::owner_all);
     write_text(env.root() / "data" / "applications" / "test-files.desktop",
                "[Desktop Entry]\nType=Application\nName=Files\nExec=" + script.string() +
-                   " %U\nMimeType=inode/directory;\n");
+                       " %U\nMimeType=inode/directory;\n");
     write_text(env.root() / "config" / "mimeapps.list", "[Default Applications]\ninode/directory=test-files.desktop\n");
     write_text(data() / "Созвоны" / "a.wav", "x");
     write_text(data() / "updates", "a file where the folder would be");
@@ -335,15 +337,15 @@ TEST_F(StorageCommands, OpenShowsAKnownFolderAndRefusesTheRest) {
         std::string error;
     };
     const Case cases[] = {
-        {{{"id", "nope"}}, kUnknown},
-        {{{"id", "ollama"}}, kUnknown},  // no local model folder here
-        {{{"id", "Logs"}}, kUnknown},
-        {{{"id", "../calls"}}, kUnknown},
-        {{{"id", (data() / "Созвоны").string()}}, kUnknown},
-        {{{"id", "models"}}, kNoFolder},
-        {{{"id", "updates"}}, kNoFolder},
-        {json::object(), args + "command storage_open missing required key id"},
-        {{{"id", false}}, args + "invalid type: boolean `false`, expected a string"},
+            {{{"id", "nope"}}, kUnknown},
+            {{{"id", "ollama"}}, kUnknown},  // no local model folder here
+            {{{"id", "Logs"}}, kUnknown},
+            {{{"id", "../calls"}}, kUnknown},
+            {{{"id", (data() / "Созвоны").string()}}, kUnknown},
+            {{{"id", "models"}}, kNoFolder},
+            {{{"id", "updates"}}, kNoFolder},
+            {json::object(), args + "command storage_open missing required key id"},
+            {{{"id", false}}, args + "invalid type: boolean `false`, expected a string"},
     };
     for (const auto& c : cases) EXPECT_EQ(call_command("storage_open", c.args).error(), c.error) << c.args.dump();
     EXPECT_FALSE(fs::exists(record));
@@ -356,7 +358,7 @@ TEST_F(StorageCommands, OpenShowsAKnownFolderAndRefusesTheRest) {
     const std::string opened = read_text(record);
     EXPECT_TRUE(opened == (data() / "Созвоны").string() + "\n" ||
                 opened == "file://" + data().string() + "/%D0%A1%D0%BE%D0%B7%D0%B2%D0%BE%D0%BD%D1%8B\n")
-        << opened;
+            << opened;
 }
 
 }  // namespace

@@ -66,17 +66,17 @@ protected:
 TEST_F(ExportTranscript, EachFormatWritesItsText) {
     const std::string summary = "  Кратко: договорились.\n ";
     const std::string md =
-        "# Встреча\n\nДлительность: 01:02:06\n\n"
-        "\n**Анна** [00:01]\nПервая\n\n"
-        "\n**Борис** [00:04]\nВторая\n\n"
-        "\n**[00:10]**\nПоследняя\n\n"
-        "\n**Спикер 3** [01:02:05]\nЧерез час\n\n";
+            "# Встреча\n\nДлительность: 01:02:06\n\n"
+            "\n**Анна** [00:01]\nПервая\n\n"
+            "\n**Борис** [00:04]\nВторая\n\n"
+            "\n**[00:10]**\nПоследняя\n\n"
+            "\n**Спикер 3** [01:02:05]\nЧерез час\n\n";
     const std::string txt = "Анна: Первая\nБорис: Вторая\nПоследняя\nСпикер 3: Через час\n";
     const std::string srt =
-        "1\n00:00:01,200 --> 00:00:02,200\nАнна: Первая\n\n"
-        "2\n00:00:04,000 --> 00:00:06,000\nБорис: Вторая\n\n"
-        "3\n00:00:10,000 --> 00:00:11,000\nПоследняя\n\n"
-        "4\n01:02:05,400 --> 01:02:06,400\nСпикер 3: Через час\n\n";
+            "1\n00:00:01,200 --> 00:00:02,200\nАнна: Первая\n\n"
+            "2\n00:00:04,000 --> 00:00:06,000\nБорис: Вторая\n\n"
+            "3\n00:00:10,000 --> 00:00:11,000\nПоследняя\n\n"
+            "4\n01:02:05,400 --> 01:02:06,400\nСпикер 3: Через час\n\n";
     struct Case {
         std::string fmt;
         std::string path;  // under the export folder
@@ -85,18 +85,18 @@ TEST_F(ExportTranscript, EachFormatWritesItsText) {
         std::string text;
     };
     const Case cases[] = {
-        {"md", "Итог.MD", options(nullptr), "Итог.MD", md},
-        {"md", "итог", options("  \n \n"), "итог.md", md},
-        {"md", "с конспектом.md", options(summary, true), "с конспектом.md",
-         "# Конспект\n\nКратко: договорились.\n\n---\n\n" + md},
-        {"txt", "план", options(nullptr), "план.txt", txt},
-        {"txt", "отчёт.doc", options(nullptr, true), "отчёт.doc.txt",
-         "[00:01] Анна: Первая\n[00:04] Борис: Вторая\n[00:10] Последняя\n[01:02:05] Спикер 3: Через час\n"},
-        {"txt", "с конспектом.TXT", options(summary), "с конспектом.TXT",
-         "КОНСПЕКТ\n\nКратко: договорились.\n\n———\n\nРАСШИФРОВКА\n\n" + txt},
-        {"srt", "вложено/глубже/титры", options(summary, true), "вложено/глубже/титры.srt", srt},
-        {"summary-md", "конспект", options(summary), "конспект.md", summary},
-        {"summary-md", ".md", options("Итоги"), ".md.md", "Итоги"},
+            {"md", "Итог.MD", options(nullptr), "Итог.MD", md},
+            {"md", "итог", options("  \n \n"), "итог.md", md},
+            {"md", "с конспектом.md", options(summary, true), "с конспектом.md",
+             "# Конспект\n\nКратко: договорились.\n\n---\n\n" + md},
+            {"txt", "план", options(nullptr), "план.txt", txt},
+            {"txt", "отчёт.doc", options(nullptr, true), "отчёт.doc.txt",
+             "[00:01] Анна: Первая\n[00:04] Борис: Вторая\n[00:10] Последняя\n[01:02:05] Спикер 3: Через час\n"},
+            {"txt", "с конспектом.TXT", options(summary), "с конспектом.TXT",
+             "КОНСПЕКТ\n\nКратко: договорились.\n\n———\n\nРАСШИФРОВКА\n\n" + txt},
+            {"srt", "вложено/глубже/титры", options(summary, true), "вложено/глубже/титры.srt", srt},
+            {"summary-md", "конспект", options(summary), "конспект.md", summary},
+            {"summary-md", ".md", options("Итоги"), ".md.md", "Итоги"},
     };
     for (const auto& c : cases) {
         const auto result = call_command("export_transcript", args(c.fmt, out / c.path, lines(), c.options));
@@ -136,45 +136,49 @@ TEST_F(ExportTranscript, RefusalsWriteNothing) {
         bool prefix_only = false;
     };
     const Case cases[] = {
-        {args("docx", out / "старое", lines(), options(nullptr)), "формат docx не поддержан"},
-        {args("TXT", out / "старое", lines(), options(nullptr)), "формат TXT не поддержан"},
-        {args("", out / "старое", lines(), options(nullptr)), "формат  не поддержан"},
-        {args("summary-md", out / "старое", lines(), options(nullptr)), "нечего экспортировать"},
-        {args("summary-md", out / "старое", lines(), options(" \n")), "нечего экспортировать"},
-        {args("txt", out / "старое", json::array(), options(nullptr)), "нечего экспортировать"},
-        {args("srt", out / "старое", json::array(), options("Конспект")), "нечего экспортировать"},
-        {args("txt", out / "старое", one_empty, options(nullptr)), "нечего экспортировать"},
-        {{{"path", "x"}}, bad + "fmt` for command `export_transcript`: command export_transcript missing required key fmt"},
-        {{{"fmt", 1}, {"path", "x"}},
-         bad + "fmt` for command `export_transcript`: invalid type: integer `1`, expected a string"},
-        {args("txt", out / "старое", "строки", options(nullptr)),
-         bad + "utterances` for command `export_transcript`: invalid type: string \"строки\", expected a sequence"},
-        {args("txt", out / "старое", json::array({json{{"start", "0"}}}), options(nullptr)),
-         bad + "utterances` for command `export_transcript`: ", true},
-        {[&] {
-             json a = args("txt", out / "старое", lines(), options(nullptr));
-             a["names"] = {"Анна", 2};
-             return a;
-         }(),
-         bad + "names` for command `export_transcript`: invalid type: integer `2`, expected a string"},
-        {args("txt", out / "старое", lines(), {{"durationSec", 1}, {"withTimecodes", false}}),
-         bad + "options` for command `export_transcript`: missing field `title`"},
-        {args("txt", out / "старое", lines(), {{"title", "t"}, {"durationSec", "1"}, {"withTimecodes", false}}),
-         bad + "options` for command `export_transcript`: invalid type: string \"1\", expected f32"},
-        {args("txt", out / "старое", lines(), {{"title", "t"}, {"durationSec", 1}, {"withTimecodes", false}, {"summary", 5}}),
-         bad + "options` for command `export_transcript`: invalid type: integer `5`, expected a string"},
-        {[&] {
-             json a = args("txt", out / "старое", lines(), options(nullptr));
-             a.erase("options");
-             return a;
-         }(),
-         bad + "options` for command `export_transcript`: command export_transcript missing required key options"},
+            {args("docx", out / "старое", lines(), options(nullptr)), "формат docx не поддержан"},
+            {args("TXT", out / "старое", lines(), options(nullptr)), "формат TXT не поддержан"},
+            {args("", out / "старое", lines(), options(nullptr)), "формат  не поддержан"},
+            {args("summary-md", out / "старое", lines(), options(nullptr)), "нечего экспортировать"},
+            {args("summary-md", out / "старое", lines(), options(" \n")), "нечего экспортировать"},
+            {args("txt", out / "старое", json::array(), options(nullptr)), "нечего экспортировать"},
+            {args("srt", out / "старое", json::array(), options("Конспект")), "нечего экспортировать"},
+            {args("txt", out / "старое", one_empty, options(nullptr)), "нечего экспортировать"},
+            {{{"path", "x"}},
+             bad + "fmt` for command `export_transcript`: command export_transcript missing required key fmt"},
+            {{{"fmt", 1}, {"path", "x"}},
+             bad + "fmt` for command `export_transcript`: invalid type: integer `1`, expected a string"},
+            {args("txt", out / "старое", "строки", options(nullptr)),
+             bad + "utterances` for command `export_transcript`: invalid type: string \"строки\", expected a sequence"},
+            {args("txt", out / "старое", json::array({json{{"start", "0"}}}), options(nullptr)),
+             bad + "utterances` for command `export_transcript`: ", true},
+            {[&] {
+                 json a = args("txt", out / "старое", lines(), options(nullptr));
+                 a["names"] = {"Анна", 2};
+                 return a;
+             }(),
+             bad + "names` for command `export_transcript`: invalid type: integer `2`, expected a string"},
+            {args("txt", out / "старое", lines(), {{"durationSec", 1}, {"withTimecodes", false}}),
+             bad + "options` for command `export_transcript`: missing field `title`"},
+            {args("txt", out / "старое", lines(), {{"title", "t"}, {"durationSec", "1"}, {"withTimecodes", false}}),
+             bad + "options` for command `export_transcript`: invalid type: string \"1\", expected f32"},
+            {args("txt", out / "старое", lines(),
+                  {{"title", "t"}, {"durationSec", 1}, {"withTimecodes", false}, {"summary", 5}}),
+             bad + "options` for command `export_transcript`: invalid type: integer `5`, expected a string"},
+            {[&] {
+                 json a = args("txt", out / "старое", lines(), options(nullptr));
+                 a.erase("options");
+                 return a;
+             }(),
+             bad + "options` for command `export_transcript`: command export_transcript missing required key options"},
     };
     const auto before = snapshot(env.root());
     for (const auto& c : cases) {
         const auto result = call_command("export_transcript", c.args);
-        if (c.prefix_only) EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
-        else EXPECT_EQ(result.error(), c.error) << c.args.dump().substr(0, 80);
+        if (c.prefix_only)
+            EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
+        else
+            EXPECT_EQ(result.error(), c.error) << c.args.dump().substr(0, 80);
     }
     // A folder in the target's place: the file system's refusal, the folder untouched.
     const auto blocked = call_command("export_transcript", args("txt", out / "папка.txt", lines(), options(nullptr)));
@@ -219,7 +223,8 @@ TEST_F(RenameSpeaker, RemembersTheVoiceAndNamesItWhereverItIsRecognised) {
                              {"voices", {{0.99, 0.05, 0}, {0, 0, 1}}}});
     // A name a person typed stays, also when the voice matches.
     write_entry("3-c.json", {{"key", "/m/c.mp3"}, {"created_at", 3}, {"names", {"Оля"}}, {"voices", {{1, 0, 0}}}});
-    write_entry("4-d.json", {{"key", "/m/d.mp3"}, {"created_at", 4}, {"names", json::array()}, {"voices", {{0, 0, 1}}}});
+    write_entry("4-d.json",
+                {{"key", "/m/d.mp3"}, {"created_at", 4}, {"names", json::array()}, {"voices", {{0, 0, 1}}}});
 
     const auto out = call_command("rename_speaker", json{{"file", "/m/a.mp3"}, {"speaker", 0}, {"name", "  Анна "}});
     ASSERT_TRUE(out.resolved()) << out.error();
@@ -237,7 +242,8 @@ TEST_F(RenameSpeaker, RemembersTheVoiceAndNamesItWhereverItIsRecognised) {
     auto& state = lib::states().get<jobs::AppState>();
     state.cache_record_entry("/m/call-" + env.root().filename().string() + ".wav", {{0, 0, 0}, {0, 0, 1}});
     const auto cached = call_command(
-        "rename_speaker", json{{"file", "/m/call-" + env.root().filename().string() + ".wav"}, {"speaker", 1}, {"name", "Борис"}});
+            "rename_speaker",
+            json{{"file", "/m/call-" + env.root().filename().string() + ".wav"}, {"speaker", 1}, {"name", "Борис"}});
     ASSERT_TRUE(cached.resolved()) << cached.error();
     EXPECT_EQ(cached.value(), 2);  // 2-b's second speaker and 4-d's only one
     EXPECT_EQ(saved_names(), (std::vector<std::string>{"Анна", "Борис"}));
@@ -252,35 +258,36 @@ TEST_F(RenameSpeaker, RefusalsChangeNothing) {
                              {"voices", {{1, 0, 0}, json::array(), "не вектор"}}});
     write_entry("2-b.json", {{"key", "/m/b.mp3"}, {"created_at", 2}, {"names", {"Спикер 1"}}});
     constexpr const char* kNoPrints =
-        "не удалось запомнить голос: отпечатки этой записи не сохранены. Нажмите «Переопределить спикеров» — они "
-        "появятся";
+            "не удалось запомнить голос: отпечатки этой записи не сохранены. Нажмите «Переопределить спикеров» — они "
+            "появятся";
     const std::string bad = "invalid args `";
     struct Case {
         json args;
         std::string error;
     };
     const Case cases[] = {
-        {{{"file", "/m/нет такой.mp3"}, {"speaker", 0}, {"name", "Анна"}}, kNoPrints},
-        {{{"file", ""}, {"speaker", 0}, {"name", "Анна"}}, kNoPrints},
-        {{{"file", "/m/b.mp3"}, {"speaker", 0}, {"name", "Анна"}}, kNoPrints},  // no "voices" at all
-        {{{"file", "/m/a.mp3"}, {"speaker", 3}, {"name", "Анна"}}, kNoPrints},
-        {{{"file", "/m/a.mp3"}, {"speaker", 2}, {"name", "Анна"}}, kNoPrints},
-        {{{"file", "/m/a.mp3"}, {"speaker", 1}, {"name", "Анна"}}, "голос этого спикера не посчитан — запомнить его нечем"},
-        {{{"file", "/m/a.mp3"}, {"speaker", 0}, {"name", " \t "}}, "пустое имя"},
-        {{{"file", "/m/a.mp3"}, {"speaker", 0}, {"name", std::string(101, 'x')}},
-         "имя спикера слишком длинное или содержит служебные символы"},
-        {{{"file", "/m/a.mp3"}, {"speaker", 0}, {"name", "a\u0001b"}},
-         "имя спикера слишком длинное или содержит служебные символы"},
-        {{{"speaker", 0}, {"name", "Анна"}},
-         bad + "file` for command `rename_speaker`: command rename_speaker missing required key file"},
-        {{{"file", "/m/a.mp3"}, {"speaker", -1}, {"name", "Анна"}},
-         bad + "speaker` for command `rename_speaker`: invalid value: integer `-1`, expected u64"},
-        {{{"file", "/m/a.mp3"}, {"speaker", 0.5}, {"name", "Анна"}},
-         bad + "speaker` for command `rename_speaker`: invalid type: floating point `0.5`, expected u64"},
-        {{{"file", "/m/a.mp3"}, {"speaker", "0"}, {"name", "Анна"}},
-         bad + "speaker` for command `rename_speaker`: invalid type: string \"0\", expected u64"},
-        {{{"file", "/m/a.mp3"}, {"speaker", 0}},
-         bad + "name` for command `rename_speaker`: command rename_speaker missing required key name"},
+            {{{"file", "/m/нет такой.mp3"}, {"speaker", 0}, {"name", "Анна"}}, kNoPrints},
+            {{{"file", ""}, {"speaker", 0}, {"name", "Анна"}}, kNoPrints},
+            {{{"file", "/m/b.mp3"}, {"speaker", 0}, {"name", "Анна"}}, kNoPrints},  // no "voices" at all
+            {{{"file", "/m/a.mp3"}, {"speaker", 3}, {"name", "Анна"}}, kNoPrints},
+            {{{"file", "/m/a.mp3"}, {"speaker", 2}, {"name", "Анна"}}, kNoPrints},
+            {{{"file", "/m/a.mp3"}, {"speaker", 1}, {"name", "Анна"}},
+             "голос этого спикера не посчитан — запомнить его нечем"},
+            {{{"file", "/m/a.mp3"}, {"speaker", 0}, {"name", " \t "}}, "пустое имя"},
+            {{{"file", "/m/a.mp3"}, {"speaker", 0}, {"name", std::string(101, 'x')}},
+             "имя спикера слишком длинное или содержит служебные символы"},
+            {{{"file", "/m/a.mp3"}, {"speaker", 0}, {"name", "a\u0001b"}},
+             "имя спикера слишком длинное или содержит служебные символы"},
+            {{{"speaker", 0}, {"name", "Анна"}},
+             bad + "file` for command `rename_speaker`: command rename_speaker missing required key file"},
+            {{{"file", "/m/a.mp3"}, {"speaker", -1}, {"name", "Анна"}},
+             bad + "speaker` for command `rename_speaker`: invalid value: integer `-1`, expected u64"},
+            {{{"file", "/m/a.mp3"}, {"speaker", 0.5}, {"name", "Анна"}},
+             bad + "speaker` for command `rename_speaker`: invalid type: floating point `0.5`, expected u64"},
+            {{{"file", "/m/a.mp3"}, {"speaker", "0"}, {"name", "Анна"}},
+             bad + "speaker` for command `rename_speaker`: invalid type: string \"0\", expected u64"},
+            {{{"file", "/m/a.mp3"}, {"speaker", 0}},
+             bad + "name` for command `rename_speaker`: command rename_speaker missing required key name"},
     };
     // The history index is the program's cache of the folder, written by any
     // lookup; the entries themselves must stay as they are.

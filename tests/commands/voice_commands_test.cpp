@@ -42,9 +42,7 @@ protected:
     void write_entry(const std::string& file, const json& entry) {
         write_text(env.data_dir() / "transcripts" / file, entry.dump());
     }
-    json entry(const std::string& file) {
-        return json::parse(read_text(env.data_dir() / "transcripts" / file));
-    }
+    json entry(const std::string& file) { return json::parse(read_text(env.data_dir() / "transcripts" / file)); }
 };
 
 TEST_F(VoiceCommands, ListKeepsTheStoredOrder) {
@@ -63,19 +61,24 @@ TEST_F(VoiceCommands, DeleteIgnoresLetterCaseButNothingElse) {
     };
     const std::string args = "invalid args `name` for command `delete_saved_speaker`: ";
     const Case cases[] = {
-        {{{"name", "Вера "}}, "голос «Вера » не найден", {"анна", "Борис", "Анна", "Вера"}},
-        {{{"name", ""}}, "голос «» не найден", {"анна", "Борис", "Анна", "Вера"}},
-        {{{"name", std::string(1 << 20, 'x')}}, "голос «" + std::string(1 << 20, 'x') + "» не найден",
-         {"анна", "Борис", "Анна", "Вера"}},
-        {json::object(), args + "command delete_saved_speaker missing required key name", {"анна", "Борис", "Анна", "Вера"}},
-        {{{"name", 1}}, args + "invalid type: integer `1`, expected a string", {"анна", "Борис", "Анна", "Вера"}},
-        {{{"name", "АННА"}}, "", {"Борис", "Вера"}},
-        {{{"name", "вера"}}, "", {"Борис"}},
+            {{{"name", "Вера "}}, "голос «Вера » не найден", {"анна", "Борис", "Анна", "Вера"}},
+            {{{"name", ""}}, "голос «» не найден", {"анна", "Борис", "Анна", "Вера"}},
+            {{{"name", std::string(1 << 20, 'x')}},
+             "голос «" + std::string(1 << 20, 'x') + "» не найден",
+             {"анна", "Борис", "Анна", "Вера"}},
+            {json::object(),
+             args + "command delete_saved_speaker missing required key name",
+             {"анна", "Борис", "Анна", "Вера"}},
+            {{{"name", 1}}, args + "invalid type: integer `1`, expected a string", {"анна", "Борис", "Анна", "Вера"}},
+            {{{"name", "АННА"}}, "", {"Борис", "Вера"}},
+            {{{"name", "вера"}}, "", {"Борис"}},
     };
     for (const auto& c : cases) {
         const auto out = call_command("delete_saved_speaker", c.args);
-        if (c.error.empty()) EXPECT_TRUE(out.resolved() && out.value().is_null()) << out.error();
-        else EXPECT_EQ(out.error(), c.error);
+        if (c.error.empty())
+            EXPECT_TRUE(out.resolved() && out.value().is_null()) << out.error();
+        else
+            EXPECT_EQ(out.error(), c.error);
         EXPECT_EQ(names_in_memory(), c.left) << c.args.dump().substr(0, 40);
         // What is on disk is what is in memory.
         const auto on_disk = speakers::parse_db(read_text(db_file()));
@@ -125,17 +128,19 @@ TEST_F(VoiceCommands, RenameRefusalsChangeNothing) {
         std::string error;
     };
     const Case cases[] = {
-        {{{"oldName", "Вера"}, {"newName", "Ольга"}}, "голос «Вера» не найден"},
-        {{{"oldName", "Анна"}, {"newName", "   "}}, "пустое имя"},
-        {{{"oldName", "Анна"}, {"newName", std::string(101 * 2, 'x')}},
-         "имя спикера слишком длинное или содержит служебные символы"},
-        {{{"oldName", "Анна"}, {"newName", std::string(1 << 20, 'x')}},
-         "имя спикера слишком длинное или содержит служебные символы"},
-        {{{"oldName", "Анна"}, {"newName", "a\u0007b"}}, "имя спикера слишком длинное или содержит служебные символы"},
-        {{{"oldName", "Анна"}}, "invalid args `newName` for command `rename_saved_speaker`: command rename_saved_speaker "
-                                "missing required key newName"},
-        {{{"oldName", nullptr}, {"newName", "x"}},
-         "invalid args `oldName` for command `rename_saved_speaker`: invalid type: null, expected a string"},
+            {{{"oldName", "Вера"}, {"newName", "Ольга"}}, "голос «Вера» не найден"},
+            {{{"oldName", "Анна"}, {"newName", "   "}}, "пустое имя"},
+            {{{"oldName", "Анна"}, {"newName", std::string(101 * 2, 'x')}},
+             "имя спикера слишком длинное или содержит служебные символы"},
+            {{{"oldName", "Анна"}, {"newName", std::string(1 << 20, 'x')}},
+             "имя спикера слишком длинное или содержит служебные символы"},
+            {{{"oldName", "Анна"}, {"newName", "a\u0007b"}},
+             "имя спикера слишком длинное или содержит служебные символы"},
+            {{{"oldName", "Анна"}},
+             "invalid args `newName` for command `rename_saved_speaker`: command rename_saved_speaker "
+             "missing required key newName"},
+            {{{"oldName", nullptr}, {"newName", "x"}},
+             "invalid args `oldName` for command `rename_saved_speaker`: invalid type: null, expected a string"},
     };
     for (const auto& c : cases) EXPECT_EQ(call_command("rename_saved_speaker", c.args).error(), c.error);
     EXPECT_EQ(read_text(db_file()), before);

@@ -32,7 +32,7 @@ protected:
         return s;
     }
     pipeline::Result<std::optional<jobs::Compressed>> run(const json& settings, const fs::path& source,
-                                                              std::uint32_t height = 96, bool wanted = true) {
+                                                          std::uint32_t height = 96, bool wanted = true) {
         return jobs::compress_video(app, settings, source, source.string(), wanted, height, cancel);
     }
     std::vector<json> stages() const {
@@ -102,7 +102,8 @@ TEST_F(CompressVideo, RefusedSuffixFailsAfterTheFirstStage) {
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
     const std::string text =
-        "сжатие не удалось: суффикс сжатого файла должен быть коротким фрагментом имени без слешей и служебных символов";
+            "сжатие не удалось: суффикс сжатого файла должен быть коротким фрагментом имени без слешей и служебных "
+            "символов";
     EXPECT_EQ(stages(), (std::vector<json>{0.0}));
     EXPECT_EQ(events.payloads("job:log").back()["message"], text);
     EXPECT_EQ(log_entries_starting("ERROR"), (std::vector<std::string>{"ERROR " + text}));
@@ -121,8 +122,10 @@ TEST_F(CompressVideo, FailingEncoderIsWarnedAndWorkFileRemoved) {
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
     EXPECT_FALSE(fs::exists(dir() / "clip_compressed.part.mp4"));
-    EXPECT_EQ(log_entries_starting("WARN"), (std::vector<std::string>{"WARN кодек H.264 · CPU не сработал: " + std::string(160, 'x')}));
-    EXPECT_EQ(log_entries_starting("ERROR"), (std::vector<std::string>{"ERROR сжатие не удалось: " + std::string(300, 'x')}));
+    EXPECT_EQ(log_entries_starting("WARN"),
+              (std::vector<std::string>{"WARN кодек H.264 · CPU не сработал: " + std::string(160, 'x')}));
+    EXPECT_EQ(log_entries_starting("ERROR"),
+              (std::vector<std::string>{"ERROR сжатие не удалось: " + std::string(300, 'x')}));
     EXPECT_FALSE(fs::exists(compress::journal_path()));
 }
 

@@ -69,9 +69,8 @@ TEST_F(CompressionResume, MissingSourceSendsTheWorkFileToTheTrash) {
     const fs::path trashed = env.root() / "data" / "Trash" / "files" / e.part.filename();
     ASSERT_TRUE(fs::exists(trashed));
     EXPECT_EQ(testsupport::read_text(trashed), "partial video");
-    EXPECT_EQ(log_entries(), (std::vector<std::string>{
-                                 "INFO сжатие не продолжено: исходника нет — " + e.src.string(),
-                                 "INFO недожатый файл перемещён в Корзину: " + e.part.string()}));
+    EXPECT_EQ(log_entries(), (std::vector<std::string>{"INFO сжатие не продолжено: исходника нет — " + e.src.string(),
+                                                       "INFO недожатый файл перемещён в Корзину: " + e.part.string()}));
     EXPECT_TRUE(queue().empty());
     EXPECT_FALSE(fs::exists(compress::journal_path()));
 }

@@ -41,7 +41,7 @@ TEST(CompressEncoders, SuffixRule) {
     EXPECT_TRUE(compress::suffix_allowed("_small (x2)-a.b"));
     EXPECT_TRUE(compress::suffix_allowed("_сжато٣"));
     for (const std::string& bad : {std::string(81, 'a'), std::string("a/b"), std::string("a:b"), std::string("end."),
-                                  std::string("a\\b"), std::string("a*"), std::string("tab\t")})
+                                   std::string("a\\b"), std::string("a*"), std::string("tab\t")})
         EXPECT_FALSE(compress::suffix_allowed(bad)) << bad;
 }
 
@@ -56,8 +56,8 @@ TEST(CompressEncoders, CompressionOutputs) {
     for (const char* yes : {"clip_compressed.mp4", "clip_compressed (2).mp4", "clip_compressed.part.mp4", "part.mp4",
                             "/v/clip_compressed (12) .mp4", "a.part.b.mkv"})
         EXPECT_TRUE(jobs::is_compression_output(yes, "_compressed")) << yes;
-    for (const char* no : {"clip_compressed (2a).mp4", "clip_Compressed.mp4", "clip.mp4", "clip_compressed ().mp4",
-                           "particle.mp4"})
+    for (const char* no :
+         {"clip_compressed (2a).mp4", "clip_Compressed.mp4", "clip.mp4", "clip_compressed ().mp4", "particle.mp4"})
         EXPECT_FALSE(jobs::is_compression_output(no, "_compressed")) << no;
     EXPECT_FALSE(jobs::is_compression_output("clip.mp4", "  "));
     EXPECT_TRUE(jobs::is_compression_output("clip_small.mp4", " _small "));
@@ -76,7 +76,8 @@ TEST(CompressEncoders, ThreadCounts) {
 TEST(CompressEncoders, ResultFields) {
     json result = {{"compress_speed", 9}};
     jobs::compress_result_fields(result, "/nonexistent/file.mp4", "H.264 · CPU", 0, 20);
-    EXPECT_EQ(result, (json{{"compressed_source_bytes", nullptr}, {"compress_tech", "H.264 · CPU"}, {"compress_speed", 9}}));
+    EXPECT_EQ(result,
+              (json{{"compressed_source_bytes", nullptr}, {"compress_tech", "H.264 · CPU"}, {"compress_speed", 9}}));
     json timed;
     jobs::compress_result_fields(timed, "/nonexistent/file.mp4", "x", 60, 20);
     EXPECT_EQ(timed["compress_speed"], 3.0);

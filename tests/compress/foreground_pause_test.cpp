@@ -75,8 +75,8 @@ TEST_F(ForegroundPause, OverlappingTasksThawOnlyAfterTheLast) {
     EXPECT_NE(encoder.state('S'), 'T');
     EXPECT_EQ(compress::pause_holders.load(), holders);
     EXPECT_FALSE(compress::pause_state().paused);
-    EXPECT_EQ(testsupport::log_entries(), (std::vector<std::string>{"INFO сжатие на паузе: считаем то, что важнее",
-                                                                    "INFO сжатие продолжено"}));
+    EXPECT_EQ(testsupport::log_entries(),
+              (std::vector<std::string>{"INFO сжатие на паузе: считаем то, что важнее", "INFO сжатие продолжено"}));
 }
 
 TEST_F(ForegroundPause, NoCompressionAnswersFalseAndOnlyCountsTheTask) {

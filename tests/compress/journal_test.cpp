@@ -23,8 +23,8 @@ TEST_F(CompressJournal, WrittenEntriesReadBack) {
     const fs::path path = compress::journal_path();
     EXPECT_EQ(path, env.data_dir() / "compressing.json");
     const std::vector<compress::Entry> entries = {
-        {"/v/film.mkv", "/v/film_compressed.part.mp4", 720},
-        {"/v/Встреча.mov", "/v/Встреча_compressed.part.mp4", 4294967295u},
+            {"/v/film.mkv", "/v/film_compressed.part.mp4", 720},
+            {"/v/Встреча.mov", "/v/Встреча_compressed.part.mp4", 4294967295u},
     };
     compress::journal_write(path, entries);
 
@@ -45,18 +45,18 @@ TEST_F(CompressJournal, WrittenEntriesReadBack) {
 TEST_F(CompressJournal, UnusableJournalGivesNoEntries) {
     const fs::path path = compress::journal_path();
     const char* bodies[] = {
-        "",
-        "not json",
-        R"({"src":"a","part":"b","height":1})",
-        R"([{"src":"a","part":"b"}])",
-        R"([{"src":1,"part":"b","height":1}])",
-        R"([{"src":"a","part":"b","height":-1}])",
-        R"([{"src":"a","part":"b","height":4294967296}])",
-        R"([{"src":"a","part":"b","height":720.5}])",
-        R"([{"src":"a","part":"b","height":720}, 5])",
-        R"([{"src":"a","part":"b","height":720,"src":"c"}])",
-        R"([{"src":"a","part":"b","height":720}] x)",
-        R"([["a","b"]])",
+            "",
+            "not json",
+            R"({"src":"a","part":"b","height":1})",
+            R"([{"src":"a","part":"b"}])",
+            R"([{"src":1,"part":"b","height":1}])",
+            R"([{"src":"a","part":"b","height":-1}])",
+            R"([{"src":"a","part":"b","height":4294967296}])",
+            R"([{"src":"a","part":"b","height":720.5}])",
+            R"([{"src":"a","part":"b","height":720}, 5])",
+            R"([{"src":"a","part":"b","height":720,"src":"c"}])",
+            R"([{"src":"a","part":"b","height":720}] x)",
+            R"([["a","b"]])",
     };
     EXPECT_TRUE(compress::journal_read(path).empty()) << "missing file";
     for (const char* body : bodies) {
@@ -126,13 +126,13 @@ TEST(CompressPaths, WorkFileNames) {
         const char* part;
     };
     const Case cases[] = {
-        {"/v/talk.mov", "/v/talk_compressed.part.mp4"},
-        {"/v/archive.tar.mp4", "/v/archive.tar_compressed.part.mp4"},
-        {"/v/.hidden", "/v/.hidden_compressed.part.mp4"},
-        {"/v/\xff\xfe.mp4", "/v/video_compressed.part.mp4"},
-        {"clip.mkv", "./clip_compressed.part.mp4"},
-        {"/v/..", "/v/video_compressed.part.mp4"},
-        {"/v/noext", "/v/noext_compressed.part.mp4"},
+            {"/v/talk.mov", "/v/talk_compressed.part.mp4"},
+            {"/v/archive.tar.mp4", "/v/archive.tar_compressed.part.mp4"},
+            {"/v/.hidden", "/v/.hidden_compressed.part.mp4"},
+            {"/v/\xff\xfe.mp4", "/v/video_compressed.part.mp4"},
+            {"clip.mkv", "./clip_compressed.part.mp4"},
+            {"/v/..", "/v/video_compressed.part.mp4"},
+            {"/v/noext", "/v/noext_compressed.part.mp4"},
     };
     for (const auto& c : cases) {
         std::string src = c.source;

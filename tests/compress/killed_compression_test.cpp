@@ -35,8 +35,8 @@ class KilledCompressionTest : public testsupport::TempEnvTest {};
 
 TEST_F(KilledCompressionTest, ResumesAfterRestart) {
     const fs::path source = env.root() / "videos" / "встреча.mkv";
-    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-c:v", "mpeg4",
-                             "-q:v", "5", "file:" + source.string()});
+    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-c:v", "mpeg4", "-q:v",
+                             "5", "file:" + source.string()});
     env.set_env(kChildSource, source.string());
 
     platform::ChildSpec launch;
@@ -72,7 +72,7 @@ TEST_F(KilledCompressionTest, ResumesAfterRestart) {
     testsupport::FakeApp app;
     const auto cancel = std::make_shared<std::atomic<bool>>(false);
     const auto done = jobs::compress_video(app, {{"compression", {{"hardware", 0}}}}, journal[0].src,
-                                               journal[0].src.string(), true, 240, cancel);
+                                           journal[0].src.string(), true, 240, cancel);
     ASSERT_TRUE(done && *done);
     EXPECT_TRUE(fs::exists(source.parent_path() / "встреча_compressed.mp4"));
     EXPECT_FALSE(fs::exists(compress::journal_path()));

@@ -23,9 +23,21 @@ TEST(ConfigKeys, GetF64Table) {
         const char* key;
         double expected;
     } cases[] = {
-        {"a.b.c", 2.5}, {"t", 1.0},     {"f", 0.0},    {"s", -1},      {"low", 0.49}, {"neg", -3.0},
-        {"big", 18446744073709551615.0}, {"n", -1},     {"arr", -1},    {"a", -1},     {"a.b.c.d", -1},
-        {"missing", -1}, {".", 7},      {"x..y", 9},   {"a.b", -1},
+            {"a.b.c", 2.5},
+            {"t", 1.0},
+            {"f", 0.0},
+            {"s", -1},
+            {"low", 0.49},
+            {"neg", -3.0},
+            {"big", 18446744073709551615.0},
+            {"n", -1},
+            {"arr", -1},
+            {"a", -1},
+            {"a.b.c.d", -1},
+            {"missing", -1},
+            {".", 7},
+            {"x..y", 9},
+            {"a.b", -1},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(config::get_f64(settings, c.key, -1), c.expected) << c.key;
     EXPECT_FALSE(config::get_bool(settings, "low", true));
@@ -87,21 +99,23 @@ TEST_F(ConfigFileTest, DamagedFilesAreCopiedAsideAndReadAsEmpty) {
         std::string content;
         std::string log_part;
     } cases[] = {
-        {"{\"a\": \"\xFF\"}", "ERROR config.json не в UTF-8 ("},
-        {"\xEF\xBB\xBF{\"a\": \"\xC0\xAF\"}", "ERROR config.json не в UTF-8 ("},
-        {"{\"a\": ", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
-        {"", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
-        {"\xEF\xBB\xBF", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
-        {"{\"a\": \"\\ud800\"}", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
-        {"{\"a\": 1e999}", "ERROR config.json не разобран ([json.exception.out_of_range.406]"},
-        {"{\"a\": -1e999}", "ERROR config.json не разобран ([json.exception.out_of_range.406]"},
-        {std::string(100000, '[') + std::string(100000, ']'), "ERROR config.json не разобран (вложенность JSON"},
-        {"{\"a\":" + std::string(129, '[') + std::string(129, ']') + "}",
-         "ERROR config.json не разобран (вложенность JSON глубже 128 уровней)"},
-        {"[1, 2]", "ERROR config.json не разобран (корень не объект, а array)"},
-        {"\"text\"", "ERROR config.json не разобран (корень не объект, а string)"},
-        {"null", "ERROR config.json не разобран (корень не объект, а null)"},
-        {"\xEF\xBB\xBF" "7", "ERROR config.json не разобран (корень не объект, а number)"},
+            {"{\"a\": \"\xFF\"}", "ERROR config.json не в UTF-8 ("},
+            {"\xEF\xBB\xBF{\"a\": \"\xC0\xAF\"}", "ERROR config.json не в UTF-8 ("},
+            {"{\"a\": ", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
+            {"", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
+            {"\xEF\xBB\xBF", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
+            {"{\"a\": \"\\ud800\"}", "ERROR config.json не разобран ([json.exception.parse_error.101]"},
+            {"{\"a\": 1e999}", "ERROR config.json не разобран ([json.exception.out_of_range.406]"},
+            {"{\"a\": -1e999}", "ERROR config.json не разобран ([json.exception.out_of_range.406]"},
+            {std::string(100000, '[') + std::string(100000, ']'), "ERROR config.json не разобран (вложенность JSON"},
+            {"{\"a\":" + std::string(129, '[') + std::string(129, ']') + "}",
+             "ERROR config.json не разобран (вложенность JSON глубже 128 уровней)"},
+            {"[1, 2]", "ERROR config.json не разобран (корень не объект, а array)"},
+            {"\"text\"", "ERROR config.json не разобран (корень не объект, а string)"},
+            {"null", "ERROR config.json не разобран (корень не объект, а null)"},
+            {"\xEF\xBB\xBF"
+             "7",
+             "ERROR config.json не разобран (корень не объект, а number)"},
     };
     for (const auto& c : cases) {
         write_text(file(), c.content);
@@ -151,9 +165,8 @@ TEST_F(ConfigFileTest, ConcurrentWritersLoseNoUpdate) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([] {
             for (int i = 0; i < 25; ++i)
-                ASSERT_TRUE(config::update([](config::Config& c) {
-                    config::set_path(c, "n", config::get_f64(c, "n", 0) + 1);
-                }));
+                ASSERT_TRUE(config::update(
+                        [](config::Config& c) { config::set_path(c, "n", config::get_f64(c, "n", 0) + 1); }));
         });
     for (auto& th : threads) th.join();
     EXPECT_DOUBLE_EQ(config::get_f64(config::load(), "n", 0), 100);

@@ -36,13 +36,14 @@ TEST_F(ContextMenuTest, VerbsAreValidDesktopFilesWithOneActionPerVerb) {
         EXPECT_NE(types.find(type), std::string::npos) << type;
 
     const auto compress = entry_text(context_menu::compress_entry_path());
-    EXPECT_EQ(platform::desktop_value(compress, "Desktop Entry", "Actions"), "compress-480;compress-720;compress-1080;");
+    EXPECT_EQ(platform::desktop_value(compress, "Desktop Entry", "Actions"),
+              "compress-480;compress-720;compress-1080;");
     for (const char* height : {"480", "720", "1080"}) {
         EXPECT_EQ(platform::desktop_value(compress, std::string("Desktop Action compress-") + height, "Exec"),
                   exe.string() + " --ctx compress_" + height + " %f");
     }
     EXPECT_EQ(platform::desktop_value(compress, "Desktop Entry", "MimeType")->find("audio/"), std::string::npos)
-        << "compression is offered for video only";
+            << "compression is offered for video only";
 }
 
 TEST_F(ContextMenuTest, RefreshRewritesOnlyInstalledVerbs) {

@@ -40,7 +40,7 @@ TEST(CallCluster, NoPhrasesNoSpeakers) {
 
 TEST(CallCluster, MicrophoneOnlyIsOneSpeaker) {
     const std::vector<ClusterPhrase> phrases{
-        {kMic, unit({1, 0}), 0, 2, true}, {kMic, unit({0, 1}), 3, 4, true}, {kMic, unit({1, 0}), 5, 5.5f, true}};
+            {kMic, unit({1, 0}), 0, 2, true}, {kMic, unit({0, 1}), 3, 4, true}, {kMic, unit({1, 0}), 5, 5.5f, true}};
     const auto r = diar::cluster(phrases, std::nullopt, 0.3f);
     EXPECT_EQ(r.labels, (Labels{0, 0, 0}));
     ASSERT_EQ(r.centroids.size(), 1u);
@@ -49,8 +49,8 @@ TEST(CallCluster, MicrophoneOnlyIsOneSpeaker) {
 }
 
 TEST(CallCluster, WithoutMicrophoneTheMostTalkIsSpeakerZero) {
-    const std::vector<ClusterPhrase> phrases{said(kY, 0, 3), said(kX, 3, 4), said(kY, 7, 3),
-                                             said(kX, 10, 4), said(kY, 14, 3), said(kX, 17, 4), said(kX, 21, 4)};
+    const std::vector<ClusterPhrase> phrases{said(kY, 0, 3),  said(kX, 3, 4),  said(kY, 7, 3), said(kX, 10, 4),
+                                             said(kY, 14, 3), said(kX, 17, 4), said(kX, 21, 4)};
     const auto r = diar::cluster(phrases, std::nullopt, 0.3f);
     EXPECT_EQ(r.labels, (Labels{1, 0, 1, 0, 1, 0, 0}));
     ASSERT_EQ(r.centroids.size(), 2u);
@@ -73,15 +73,15 @@ TEST(CallCluster, ShortOtherPhrasesMakeOneOtherSpeaker) {
 }
 
 TEST(CallCluster, AskedCountLeavesOutTheMicrophoneAndSkipsCleanUp) {
-    const std::vector<ClusterPhrase> phrases{said(kMic, 0, 2, true), said(kY, 2, 12), said(kX, 14, 30), said(kY, 44, 12),
-                                             said(kX, 56, 30)};
+    const std::vector<ClusterPhrase> phrases{said(kMic, 0, 2, true), said(kY, 2, 12), said(kX, 14, 30),
+                                             said(kY, 44, 12), said(kX, 56, 30)};
     const struct {
         std::uint32_t asked;
         Labels labels;
     } cases[] = {
-        {0, {0, 1, 1, 1, 1}},
-        {1, {0, 1, 1, 1, 1}},
-        {3, {0, 1, 2, 1, 2}},  // the others by first appearance, not by talk
+            {0, {0, 1, 1, 1, 1}},
+            {1, {0, 1, 1, 1, 1}},
+            {3, {0, 1, 2, 1, 2}},  // the others by first appearance, not by talk
     };
     for (const auto& c : cases) {
         const auto r = diar::cluster(phrases, c.asked, 0.3f);
@@ -107,15 +107,18 @@ TEST(CallCluster, SinglePhraseSpeakerFoldsIntoAnotherSideNeverTheMicrophone) {
 
 TEST(CallCluster, TinyShareOfAllTalkFoldsUnlessVisitedFirst) {
     const auto run = [](float mic_seconds) {
-        const std::vector<ClusterPhrase> phrases{said(kMic, 0, mic_seconds, true), said(kMic, 0, mic_seconds, true),
-                                                 said(kX, 0, 25),  said(kY, 0, 10.5f),
-                                                 said(kX, 0, 25),  said(kY, 0, 10.5f)};
+        const std::vector<ClusterPhrase> phrases{said(kMic, 0, mic_seconds, true),
+                                                 said(kMic, 0, mic_seconds, true),
+                                                 said(kX, 0, 25),
+                                                 said(kY, 0, 10.5f),
+                                                 said(kX, 0, 25),
+                                                 said(kY, 0, 10.5f)};
         return diar::cluster(phrases, std::nullopt, 0.3f);
     };
     const auto folded = run(1100);  // Y: 21 s of 2271 s, under 1 %
     EXPECT_EQ(folded.labels, (Labels{0, 0, 1, 1, 1, 1}));
     EXPECT_EQ(folded.centroids.size(), 2u);
-    const auto kept = run(900);     // Y: 21 s of 1871 s
+    const auto kept = run(900);  // Y: 21 s of 1871 s
     EXPECT_EQ(kept.labels, (Labels{0, 0, 1, 2, 1, 2}));
     EXPECT_EQ(kept.centroids.size(), 3u);
     // The first other speaker visited stays whatever its share.
@@ -125,13 +128,14 @@ TEST(CallCluster, TinyShareOfAllTalkFoldsUnlessVisitedFirst) {
 
 TEST(CallCluster, DegeneratePhrasesNeverBreakTheSplit) {
     const std::vector<ClusterPhrase> phrases{
-        said(kX, 0, 5), said(kX, 5, 5),
-        {kY, kY, 10, 4, false},                                   // ends before it starts
-        {kY, kY, NAN, 20, false},                                 // unknown start
-        {Vector{NAN, 0, 0, 0}, Vector{NAN, 0, 0, 0}, 20, 30, false},
-        {Vector(4, 0.0f), Vector(4, 0.0f), 30, 40, false},
-        {Vector{}, Vector{}, 40, 50, false},
-        said(kMic, 50, 2, true),
+            said(kX, 0, 5),
+            said(kX, 5, 5),
+            {kY, kY, 10, 4, false},    // ends before it starts
+            {kY, kY, NAN, 20, false},  // unknown start
+            {Vector{NAN, 0, 0, 0}, Vector{NAN, 0, 0, 0}, 20, 30, false},
+            {Vector(4, 0.0f), Vector(4, 0.0f), 30, 40, false},
+            {Vector{}, Vector{}, 40, 50, false},
+            said(kMic, 50, 2, true),
     };
     for (const auto count : {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(2)}) {
         const auto r = diar::cluster(phrases, count, 0.3f);
@@ -143,11 +147,13 @@ TEST(CallCluster, DegeneratePhrasesNeverBreakTheSplit) {
 
 TEST(SideVoice, MeanOfOneSidesVoicedPhrases) {
     const std::vector<std::string> sides{"me", "them", "Me", "me ", "me", "them"};
-    const std::vector<diar::PhraseVoice> voices{
-        {{}, unit({1, 0}), 0}, {{}, unit({0, 1}), 1}, {{}, unit({0, 1}), 2}, {{}, unit({1, 1}), 5}, {{}, unit({1, 0}), 9}};
+    const std::vector<diar::PhraseVoice> voices{{{}, unit({1, 0}), 0},
+                                                {{}, unit({0, 1}), 1},
+                                                {{}, unit({0, 1}), 2},
+                                                {{}, unit({1, 1}), 5},
+                                                {{}, unit({1, 0}), 9}};
     expect_near(diar::side_voice(sides, voices, true), unit({1, 0}));  // phrase 4 has no voice
-    expect_near(diar::side_voice(sides, voices, false),
-                diar::mean_vector({unit({0, 1}), unit({0, 1}), unit({1, 1})}));
+    expect_near(diar::side_voice(sides, voices, false), diar::mean_vector({unit({0, 1}), unit({0, 1}), unit({1, 1})}));
     EXPECT_TRUE(diar::side_voice(std::vector<std::string>{"them"}, voices, true).empty());
     EXPECT_TRUE(diar::side_voice(std::vector<std::string>{"me", "me"}, {}, true).empty());
 }

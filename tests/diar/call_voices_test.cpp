@@ -24,7 +24,7 @@ protected:
 
     void say(testsupport::ToneVoice voice, double seconds, std::uint64_t index, float start, bool me = false) {
         channel->send({speak(voice, static_cast<std::size_t>(seconds * kSecond)), index, start,
-                      start + static_cast<float>(seconds), me});
+                       start + static_cast<float>(seconds), me});
     }
 
     // Runs the thread body over what was sent, with the clock reading the
@@ -40,7 +40,8 @@ protected:
             seen.push_back(count.load());
             const double s = clock_seconds.empty() ? 0.0 : clock_seconds[std::min(reads, clock_seconds.size() - 1)];
             ++reads;
-            return t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
+            return t0 +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
         };
         return diar::embed_call_phrases(*channel, speaker3d, wespeaker, count, clock);
     }
@@ -73,11 +74,11 @@ TEST_F(CallVoices, LiveCountEveryTwentySecondsAfterTwoNewVoices) {
         std::vector<std::uint32_t> seen;  // at start and after each of the four phrases
         std::uint32_t final_count;
     } cases[] = {
-        {"not before 20 s", {0, 5, 10, 15, 19}, {0, 0, 0, 0, 0}, 0},
-        {"waits for a phrase after 20 s", {0, 5, 10, 15, 25}, {0, 0, 0, 0, 0}, 2},
-        {"one new voice is not enough", {0, 5, 21, 45, 46}, {0, 0, 0, 1, 1}, 2},
-        {"nor fewer than 20 more seconds", {0, 5, 21, 30, 40}, {0, 0, 0, 1, 1}, 1},
-        {"two new and 20 more seconds", {0, 5, 21, 30, 41}, {0, 0, 0, 1, 1}, 2},
+            {"not before 20 s", {0, 5, 10, 15, 19}, {0, 0, 0, 0, 0}, 0},
+            {"waits for a phrase after 20 s", {0, 5, 10, 15, 25}, {0, 0, 0, 0, 0}, 2},
+            {"one new voice is not enough", {0, 5, 21, 45, 46}, {0, 0, 0, 1, 1}, 2},
+            {"nor fewer than 20 more seconds", {0, 5, 21, 30, 40}, {0, 0, 0, 1, 1}, 1},
+            {"two new and 20 more seconds", {0, 5, 21, 30, 41}, {0, 0, 0, 1, 1}, 2},
     };
     for (const auto& c : cases) {
         count = 0;

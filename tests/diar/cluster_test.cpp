@@ -114,11 +114,11 @@ TEST_F(Clustering, MoreThan4000AnchorsAreThinned) {
 
 TEST_F(Clustering, FixedCountKeepsTheHeaviestGroupsAndFoldsTheRest) {
     // Five voices the threshold keeps apart; the third leans towards the second.
-    add(axis(0), 6, 5.0f);              // 30 s
-    add(axis(1), 4, 5.0f);              // 20 s
-    add(toward(1, 2, 0.4f), 3, 4.0f);   // 12 s
-    add(axis(3), 3, 1.0f);              // 3 s
-    add(axis(4), 2, 1.0f);              // 2 s
+    add(axis(0), 6, 5.0f);             // 30 s
+    add(axis(1), 4, 5.0f);             // 20 s
+    add(toward(1, 2, 0.4f), 3, 4.0f);  // 12 s
+    add(axis(3), 3, 1.0f);             // 3 s
+    add(axis(4), 2, 1.0f);             // 2 s
     params.num_speakers = 2;
     const auto labels = diar::cluster_anchors(vectors, weights, params);
     std::vector<Label> want;
@@ -262,9 +262,9 @@ TEST(Dedupe, FoldingRules) {
 
 TEST(Dedupe, NaNTotalsAndMissingVectorsDoNotBreakIt) {
     diar::ClusterParams p;
-    const auto d = diar::dedupe_speakers(std::vector<float>{std::nanf(""), 30, std::nanf(""), 20},
-                                         std::vector<float>{9, 9}, std::vector<std::uint64_t>{3, 3, 3, 3},
-                                         {axis(0)}, p, 0, true);
+    const auto d =
+            diar::dedupe_speakers(std::vector<float>{std::nanf(""), 30, std::nanf(""), 20}, std::vector<float>{9, 9},
+                                  std::vector<std::uint64_t>{3, 3, 3, 3}, {axis(0)}, p, 0, true);
     ASSERT_EQ(d.remap.size(), 4u);
     for (std::size_t r : d.remap) EXPECT_LT(r, d.kept.size());
     EXPECT_FALSE(d.kept.empty());

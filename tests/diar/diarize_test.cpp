@@ -35,8 +35,8 @@ std::vector<std::pair<float, float>> script_of(const std::vector<Turn>& turns, t
     return out;
 }
 
-void expect_turns_near(const std::vector<std::pair<float, float>>& got, const std::vector<std::pair<float, float>>& want,
-                       const char* who) {
+void expect_turns_near(const std::vector<std::pair<float, float>>& got,
+                       const std::vector<std::pair<float, float>>& want, const char* who) {
     ASSERT_EQ(got.size(), want.size()) << who;
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_NEAR(got[i].first, want[i].first, 0.1) << who << " turn " << i;
@@ -99,8 +99,8 @@ TEST_F(Diarize, TwoSpeakersInTurnsComeOutAsTwoWithTheirTurns) {
 
 TEST_F(Diarize, NothingToHearGivesAnEmptyResult) {
     // Empty, silent, and steady-tone-free quiet below the detector.
-    for (const auto& samples : {std::vector<float>{}, std::vector<float>(16000 * 30, 0.0f),
-                                std::vector<float>(16000 * 12, 0.001f)}) {
+    for (const auto& samples :
+         {std::vector<float>{}, std::vector<float>(16000 * 30, 0.0f), std::vector<float>(16000 * 12, 0.001f)}) {
         const auto result = run(samples);
         ASSERT_TRUE(result) << result.error().message;
         EXPECT_FALSE(result->me);
@@ -249,7 +249,7 @@ TEST_F(Diarize, UnusableSegmentationOutputIsAnError) {
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().is_cancelled());
     EXPECT_NE(result.error().message.find("Модель сегментации вернула выход формы [3, 625, 9]"), std::string::npos)
-        << result.error().message;
+            << result.error().message;
 }
 
 TEST_F(Diarize, EmbedderFailureEndsTheRun) {
@@ -282,11 +282,11 @@ TEST(DiarizeSteps, OwnerSpansAreCleanedAndJoined) {
         S in;
         S out;
     } cases[] = {
-        {{{1.0f, 2.0f}, {2.2f, 3.0f}}, {{1.0f, 3.0f}}},
-        {{{1.0f, 2.0f}, {2.4f, 3.0f}}, {{1.0f, 2.0f}, {2.4f, 3.0f}}},
-        {{{2.0f, 2.0f}, {3.0f, 1.0f}, {std::nanf(""), 4.0f}, {1.0f, INFINITY}}, {}},
-        {{{-0.5f, 1.0f}}, {{0.0f, 1.0f}}},
-        {{{5.0f, 6.0f}, {1.0f, 2.0f}, {1.5f, 7.0f}}, {{1.0f, 7.0f}}},
+            {{{1.0f, 2.0f}, {2.2f, 3.0f}}, {{1.0f, 3.0f}}},
+            {{{1.0f, 2.0f}, {2.4f, 3.0f}}, {{1.0f, 2.0f}, {2.4f, 3.0f}}},
+            {{{2.0f, 2.0f}, {3.0f, 1.0f}, {std::nanf(""), 4.0f}, {1.0f, INFINITY}}, {}},
+            {{{-0.5f, 1.0f}}, {{0.0f, 1.0f}}},
+            {{{5.0f, 6.0f}, {1.0f, 2.0f}, {1.5f, 7.0f}}, {{1.0f, 7.0f}}},
     };
     for (const auto& c : cases) EXPECT_EQ(diar::join_owner_spans(c.in), c.out);
 }

@@ -88,7 +88,8 @@ TEST_F(DiarModels, AskingForTheGpuFallsBackPerModel) {
     ASSERT_TRUE(loaded) << loaded.error();
     const std::string text = log();
     for (const char* f : {models::kSegmentationFile, models::kEmbedderAFile, models::kEmbedderBFile})
-        EXPECT_NE(text.find(std::string(f) + ": ускоритель не собрал модель ("), std::string::npos) << f << "\n" << text;
+        EXPECT_NE(text.find(std::string(f) + ": ускоритель не собрал модель ("), std::string::npos) << f << "\n"
+                                                                                                    << text;
     EXPECT_EQ(text.find("DirectML не поднял диаризацию"), std::string::npos);
     EXPECT_EQ((*loaded)->segmentation.device(), asr::Device::Cpu);
 }

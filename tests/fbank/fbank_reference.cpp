@@ -40,8 +40,7 @@ std::vector<double> compute(const std::vector<float>& samples) {
     if (n == 0 || frames == 0) return {};
 
     std::vector<double> window(400);
-    for (int i = 0; i < 400; ++i)
-        window[i] = std::pow(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / 399.0), 0.85);
+    for (int i = 0; i < 400; ++i) window[i] = std::pow(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / 399.0), 0.85);
 
     // Triangles between mel edges 20 Hz ... 8000 Hz in 81 equal steps.
     const double low = mel(20.0), step = (mel(8000.0) - low) / 81.0;
@@ -50,7 +49,8 @@ std::vector<double> compute(const std::vector<float>& samples) {
         const double left = low + m * step, centre = low + (m + 1) * step, right = low + (m + 2) * step;
         for (int b = 0; b < 256; ++b) {
             const double v = mel(b * 31.25);
-            if (v > left && v < right) weights[m][b] = v <= centre ? (v - left) / (centre - left) : (right - v) / (right - centre);
+            if (v > left && v < right)
+                weights[m][b] = v <= centre ? (v - left) / (centre - left) : (right - v) / (right - centre);
         }
     }
 

@@ -84,8 +84,8 @@ TEST(Fbank, FrameCountFollowsTheInputLength) {
 
 TEST(Fbank, OneFrameOrAConstantSignalGivesZeros) {
     fbank::FbankComputer c;
-    const std::vector<std::vector<float>> inputs{
-        tones(200), std::vector<float>(16000, 0.0f), std::vector<float>(16000, 0.5f), std::vector<float>(3000, -1.0f)};
+    const std::vector<std::vector<float>> inputs{tones(200), std::vector<float>(16000, 0.0f),
+                                                 std::vector<float>(16000, 0.5f), std::vector<float>(3000, -1.0f)};
     for (const auto& input : inputs) {
         const auto frames = fbank::compute(c, input);
         ASSERT_FALSE(frames.empty());

@@ -62,8 +62,14 @@ TEST_F(Decode, VideoWithoutSoundIsAnFfmpegFailure) {
 // Names that look like options, protocols or quoting stay plain local files.
 TEST_F(Decode, HostileNamesAreReadAsLocalFiles) {
     const char* names[] = {
-        "with spaces.wav", "quote'and\"double.wav", "-i.wav", "-y", "http:example.com.wav",
-        "concat:a.wav|b.wav", "Запись встречи ёж.wav", "subfile,,start,0,end,10,,:x.wav",
+            "with spaces.wav",
+            "quote'and\"double.wav",
+            "-i.wav",
+            "-y",
+            "http:example.com.wav",
+            "concat:a.wav|b.wav",
+            "Запись встречи ёж.wav",
+            "subfile,,start,0,end,10,,:x.wav",
     };
     for (const char* name : names) {
         const fs::path clip = media_dir() / name;
@@ -101,13 +107,13 @@ TEST_F(Decode, OutputShapesFromAStandInFfmpeg) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"nothing written", "exit 0", 0, ""},
-        {"split sample", "printf '\\000\\000'; sleep 0.2; printf '\\200\\077'", 1, ""},
-        {"4n+2 bytes", "printf '\\000\\000\\000\\000\\000\\000'", std::nullopt,
-         "ffmpeg вернул повреждённый f32le-поток"},
-        {"exit 1 with a line", "echo 'Invalid data found when processing input' >&2; exit 1", std::nullopt,
-         ffmpeg::kUnreadableMedia},
-        {"killed by a signal", "kill -SEGV $$", std::nullopt, ffmpeg::kUnreadableMedia},
+            {"nothing written", "exit 0", 0, ""},
+            {"split sample", "printf '\\000\\000'; sleep 0.2; printf '\\200\\077'", 1, ""},
+            {"4n+2 bytes", "printf '\\000\\000\\000\\000\\000\\000'", std::nullopt,
+             "ffmpeg вернул повреждённый f32le-поток"},
+            {"exit 1 with a line", "echo 'Invalid data found when processing input' >&2; exit 1", std::nullopt,
+             ffmpeg::kUnreadableMedia},
+            {"killed by a signal", "kill -SEGV $$", std::nullopt, ffmpeg::kUnreadableMedia},
     };
     for (const auto& c : cases) {
         fake_ffmpeg(c.body);

@@ -26,9 +26,7 @@ protected:
     }
     fs::path own(const std::string& name) const { return env.data_dir() / "bin" / name; }
     fs::path bundled(const std::string& name) const { return exe_dir / "tools" / "ffmpeg" / "bin" / name; }
-    fs::path on_path(int n, const std::string& name) const {
-        return env.root() / ("path" + std::to_string(n)) / name;
-    }
+    fs::path on_path(int n, const std::string& name) const { return env.root() / ("path" + std::to_string(n)) / name; }
     void set_path(const std::string& value) { env.set_env("PATH", value); }
     void enter(const fs::path& dir) {
         cwd_ = fs::current_path();

@@ -56,7 +56,8 @@ TEST(Pausable, SuspendStopsTheWholeChildAndResumeContinuesIt) {
 
 TEST(DrainPipe, CollectsEverythingOrNothing) {
     EXPECT_EQ(ffmpeg::drain_pipe(platform::Fd()), "");
-    for (const std::string& body : std::vector<std::string>{"true", "printf 'line\\n'; head -c 200000 /dev/zero | tr '\\0' x"}) {
+    for (const std::string& body :
+         std::vector<std::string>{"true", "printf 'line\\n'; head -c 200000 /dev/zero | tr '\\0' x"}) {
         platform::ChildSpec launch;
         launch.program = "/bin/sh";
         launch.args = {"-c", "(" + body + ") >&2"};

@@ -40,8 +40,8 @@ TEST_F(Probing, RotationAndAspectFromRealFiles) {
     testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:duration=0.2", "-c:v", "libx264", "-preset",
                              "ultrafast", "file:" + plain.string()});
     const fs::path turned = media("turned.mp4");
-    testsupport::make_media({"-i", "file:" + plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
-                             "file:" + turned.string()});
+    testsupport::make_media(
+            {"-i", "file:" + plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", "file:" + turned.string()});
     const auto t = ffmpeg::probe_streams(turned);
     ASSERT_TRUE(t) << t.error();
     EXPECT_EQ(t->width, 240u);
@@ -85,37 +85,72 @@ TEST(ProbeParse, StreamAndContainerFields) {
         return base;
     };
     const std::vector<Case> cases = {
-        {"phone video turned by side data",
-         {{"streams", {with(v1080, {{"side_data_list", {{{"displaymatrix", "x"}}, {{"rotation", -90}}}}})}},
-          {"format", {{"duration", "3.5"}}}},
-         1080, 1920, 1080, 3500, {}},
-        {"turned by the rotate tag",
-         {{"streams", {with(v1080, {{"tags", {{"rotate", " 270 "}}}})}}, {"format", {{"duration", 1}}}},
-         1080, 1920, 1080, 1000, {}},
-        {"88 degrees is not a quarter turn",
-         {{"streams", {with(v1080, {{"side_data_list", {{{"rotation", 88}}}}})}}, {"format", {{"duration", 1}}}},
-         1920, 1080, 1920, 1000, {}},
-        {"aspect 4:3",
-         {{"streams", {{{"codec_type", "video"}, {"width", 1440}, {"height", 1080}, {"sample_aspect_ratio", "4:3"}}}},
-          {"format", {{"duration", "2"}}}},
-         1920, 1080, 1440, 2000, {}},
-        {"aspect 1:1 and 0:1 change nothing",
-         {{"streams",
-           {{{"codec_type", "video"}, {"width", 1440}, {"height", 1080}, {"sample_aspect_ratio", "0:1"}}}},
-          {"format", {{"duration", "2"}}}},
-         1440, 1080, 1440, 2000, {}},
-        {"container N/A, stream 12.5 s",
-         {{"streams", {with(v1080, {{"duration", "12.5"}})}}, {"format", {{"duration", "N/A"}}}},
-         1920, 1080, 1920, 12500, {}},
-        {"zero container duration counts as missing",
-         {{"streams", {with(v1080, {{"duration", "4.0006"}})}}, {"format", {{"duration", "0"}}}},
-         1920, 1080, 1920, 4001, {}},
-        {"channels 2, 6 and missing",
-         {{"streams",
-           {v1080, {{"codec_type", "audio"}, {"channels", 2}}, {{"codec_type", "audio"}, {"channels", 6}},
-            {{"codec_type", "audio"}}}},
-          {"format", {{"duration", "1"}}}},
-         1920, 1080, 1920, 1000, {2, 6, 2}},
+            {"phone video turned by side data",
+             {{"streams", {with(v1080, {{"side_data_list", {{{"displaymatrix", "x"}}, {{"rotation", -90}}}}})}},
+              {"format", {{"duration", "3.5"}}}},
+             1080,
+             1920,
+             1080,
+             3500,
+             {}},
+            {"turned by the rotate tag",
+             {{"streams", {with(v1080, {{"tags", {{"rotate", " 270 "}}}})}}, {"format", {{"duration", 1}}}},
+             1080,
+             1920,
+             1080,
+             1000,
+             {}},
+            {"88 degrees is not a quarter turn",
+             {{"streams", {with(v1080, {{"side_data_list", {{{"rotation", 88}}}}})}}, {"format", {{"duration", 1}}}},
+             1920,
+             1080,
+             1920,
+             1000,
+             {}},
+            {"aspect 4:3",
+             {{"streams",
+               {{{"codec_type", "video"}, {"width", 1440}, {"height", 1080}, {"sample_aspect_ratio", "4:3"}}}},
+              {"format", {{"duration", "2"}}}},
+             1920,
+             1080,
+             1440,
+             2000,
+             {}},
+            {"aspect 1:1 and 0:1 change nothing",
+             {{"streams",
+               {{{"codec_type", "video"}, {"width", 1440}, {"height", 1080}, {"sample_aspect_ratio", "0:1"}}}},
+              {"format", {{"duration", "2"}}}},
+             1440,
+             1080,
+             1440,
+             2000,
+             {}},
+            {"container N/A, stream 12.5 s",
+             {{"streams", {with(v1080, {{"duration", "12.5"}})}}, {"format", {{"duration", "N/A"}}}},
+             1920,
+             1080,
+             1920,
+             12500,
+             {}},
+            {"zero container duration counts as missing",
+             {{"streams", {with(v1080, {{"duration", "4.0006"}})}}, {"format", {{"duration", "0"}}}},
+             1920,
+             1080,
+             1920,
+             4001,
+             {}},
+            {"channels 2, 6 and missing",
+             {{"streams",
+               {v1080,
+                {{"codec_type", "audio"}, {"channels", 2}},
+                {{"codec_type", "audio"}, {"channels", 6}},
+                {{"codec_type", "audio"}}}},
+              {"format", {{"duration", "1"}}}},
+             1920,
+             1080,
+             1920,
+             1000,
+             {2, 6, 2}},
     };
     for (const auto& c : cases) {
         const auto p = ffmpeg::parse_probe(c.doc.dump(), "", 7);
@@ -132,10 +167,11 @@ TEST(ProbeParse, StreamAndContainerFields) {
 TEST(ProbeParse, RefusalsQuoteTheErrorOutput) {
     const std::string err(400, 'e');
     const json v = {{"codec_type", "video"}, {"width", 1920}, {"height", 1080}};
-    const char* bad[] = {"not json", R"({"streams":[{"codec_type":"audio"}],"format":{"duration":"1"}})",
-                         R"({"streams":[{"codec_type":"video","width":1,"height":1080}],"format":{"duration":"1"}})",
-                         R"({"streams":[{"codec_type":"video","width":-2,"height":1080}],"format":{"duration":"1"}})",
-                         R"({"streams":[{"codec_type":"video","width":1920,"height":1080}],"format":{"duration":"-3"}})"};
+    const char* bad[] = {
+            "not json", R"({"streams":[{"codec_type":"audio"}],"format":{"duration":"1"}})",
+            R"({"streams":[{"codec_type":"video","width":1,"height":1080}],"format":{"duration":"1"}})",
+            R"({"streams":[{"codec_type":"video","width":-2,"height":1080}],"format":{"duration":"1"}})",
+            R"({"streams":[{"codec_type":"video","width":1920,"height":1080}],"format":{"duration":"-3"}})"};
     for (const char* doc : bad) {
         const auto p = ffmpeg::parse_probe(doc, err, 0);
         ASSERT_FALSE(p) << doc;

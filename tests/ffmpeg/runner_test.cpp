@@ -76,9 +76,8 @@ TEST_F(Runner, HoldBeforeStartTellsEachNewReasonThenRuns) {
     Seen seen;
     std::vector<std::optional<std::string>> answers = {"A", "A", "B", std::nullopt};
     std::size_t asked = 0;
-    auto control = seen.control([&]() -> std::optional<std::string> {
-        return asked < answers.size() ? answers[asked++] : std::nullopt;
-    });
+    auto control = seen.control(
+            [&]() -> std::optional<std::string> { return asked < answers.size() ? answers[asked++] : std::nullopt; });
     const auto r = ffmpeg::run_with_progress(kFfmpeg, {}, {"-f", "lavfi", "-i", "sine=duration=0.2", "-f", "null", "-"},
                                              control, seen.on_progress());
     EXPECT_EQ(r.kind, RunResult::Kind::Done) << r.text;
@@ -162,13 +161,13 @@ TEST_F(Runner, ChildHeldWhenProgressEndsIsReleasedBeforeTheWait) {
 }
 
 TEST_F(Runner, ProgressLinesKeepTheLastReadableValues) {
-    const fs::path tool = fake(
-        "printf 'frame=3\\nout_time_us=1000\\nout_time_ms=99999999\\nprogress=continue\\n'\n"
-        "printf 'frame= +7 \\r\\nout_time_us=N/A\\nspeed=1x\\nprogress=continue\\n'\n"
-        "printf 'frame=-1\\nout_time_us=\\nprogress=end\\n'");
+    const fs::path tool =
+            fake("printf 'frame=3\\nout_time_us=1000\\nout_time_ms=99999999\\nprogress=continue\\n'\n"
+                 "printf 'frame= +7 \\r\\nout_time_us=N/A\\nspeed=1x\\nprogress=continue\\n'\n"
+                 "printf 'frame=-1\\nout_time_us=\\nprogress=end\\n'");
     Seen seen;
-    const auto r = ffmpeg::run_with_progress(tool, {}, {}, seen.control([] { return std::nullopt; }),
-                                             seen.on_progress());
+    const auto r =
+            ffmpeg::run_with_progress(tool, {}, {}, seen.control([] { return std::nullopt; }), seen.on_progress());
     EXPECT_EQ(r.kind, RunResult::Kind::Done) << r.text;
     using P = std::pair<std::uint64_t, std::uint64_t>;
     EXPECT_EQ(seen.progress, (std::vector<P>{{3, 1000}, {7, 1000}, {7, 1000}}));
@@ -176,9 +175,8 @@ TEST_F(Runner, ProgressLinesKeepTheLastReadableValues) {
 
 TEST_F(Runner, CommandLineStartsWithTheFixedOptions) {
     const fs::path args_file = env.root() / "args.txt";
-    const fs::path tool =
-        fake("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args_file.string() + "'; done; pwd > '" +
-             (env.root() / "cwd.txt").string() + "'");
+    const fs::path tool = fake("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args_file.string() +
+                               "'; done; pwd > '" + (env.root() / "cwd.txt").string() + "'");
     fs::create_directories(env.root() / "work dir");
     Seen seen;
     const auto r = ffmpeg::run_with_progress(tool, env.root() / "work dir", {"-i", "file:/x y.mp4", "out.mp4"},
@@ -191,17 +189,19 @@ TEST_F(Runner, CommandLineStartsWithTheFixedOptions) {
 
 TEST_F(Runner, FailureCarriesTheExitAndTheLast2000Characters) {
     // 5000 characters: 3000 'a' then 2000 'b', then blanks that are trimmed.
-    const fs::path tool = fake("printf 'a%.0s' $(seq 3000) >&2; printf 'ж%.0s' $(seq 1998) >&2; printf ' \\n' >&2; exit 3");
+    const fs::path tool =
+            fake("printf 'a%.0s' $(seq 3000) >&2; printf 'ж%.0s' $(seq 1998) >&2; printf ' \\n' >&2; exit 3");
     Seen seen;
-    const auto r = ffmpeg::run_with_progress(tool, {}, {}, seen.control([] { return std::nullopt; }), seen.on_progress());
+    const auto r =
+            ffmpeg::run_with_progress(tool, {}, {}, seen.control([] { return std::nullopt; }), seen.on_progress());
     ASSERT_EQ(r.kind, RunResult::Kind::Failed);
     std::string tail;
     for (int i = 0; i < 1998; ++i) tail += "ж";
     EXPECT_EQ(r.text, "exit code: 3: " + tail);
 
     const fs::path crashing = fake("echo 'разбилось' >&2; kill -SEGV $$");
-    const auto c = ffmpeg::run_with_progress(crashing, {}, {}, seen.control([] { return std::nullopt; }),
-                                             seen.on_progress());
+    const auto c =
+            ffmpeg::run_with_progress(crashing, {}, {}, seen.control([] { return std::nullopt; }), seen.on_progress());
     ASSERT_EQ(c.kind, RunResult::Kind::Failed);
     EXPECT_EQ(c.text, "signal: 11 (SIGSEGV): разбилось");
 }

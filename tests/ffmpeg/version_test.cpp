@@ -28,7 +28,8 @@ TEST_F(FilterScript, SystemFfmpegTakesTheFormPickedForIt) {
     for (const char* a : {"-map", "[out]", "-f", "null", "-"}) args.emplace_back(a);
     EXPECT_NO_THROW(testsupport::make_media(args));
 
-    const fs::path newer = testsupport::write_script(env.root() / "bin", "ffmpeg", "echo 'ffmpeg version 7.1.1 Copyright'");
+    const fs::path newer =
+            testsupport::write_script(env.root() / "bin", "ffmpeg", "echo 'ffmpeg version 7.1.1 Copyright'");
     EXPECT_EQ(ffmpeg::filter_script_args(newer, script),
               (std::vector<std::string>{"-/filter_complex", script.string()}));
 }

@@ -32,7 +32,8 @@ TEST_F(FirstWalk, EveryScreenSaysWhatHappened) {
     const fs::path by_hand = env.root() / "by-hand";
     testsupport::ModelTree(by_hand).install_rnnt(
             "tolvik-ml/gigaam-v4-rnnt-onnx",
-            testsupport::vocab_text({{" речь", 0}, {" a", 1}, {" b", 2}, {" c", 3}, {" d", 4}, {" e", 5}, {"f", 6}, {"<blk>", 7}}));
+            testsupport::vocab_text(
+                    {{" речь", 0}, {" a", 1}, {" b", 2}, {" c", 3}, {" d", 4}, {" e", 5}, {"f", 6}, {"<blk>", 7}}));
     fs::remove_all(by_hand / "resources");
     testsupport::install_diar_models(by_hand);
     const fs::path spoken = env.root() / "media" / "Планёрка.wav";
@@ -62,7 +63,8 @@ TEST_F(FirstWalk, EveryScreenSaysWhatHappened) {
     EXPECT_EQ(text_of(steps["home-ready"]).find("Не удалось скачать компоненты"), std::string::npos);
     // The job ends in a transcript or in a Russian sentence; no tool's words.
     const std::string job = text_of(steps["job-done"]);
-    for (const char* raw : {"ffmpeg", "ERROR", "onnx runtime", "Ort"}) EXPECT_EQ(job.find(raw), std::string::npos) << job;
+    for (const char* raw : {"ffmpeg", "ERROR", "onnx runtime", "Ort"})
+        EXPECT_EQ(job.find(raw), std::string::npos) << job;
 }
 
 }  // namespace

@@ -31,16 +31,16 @@ std::string g_media;
 
 struct Stop {
     std::string name;
-    std::string script;  // runs with `app` (the main component); returns a value once the stop is reached
+    std::string script;         // runs with `app` (the main component); returns a value once the stop is reached
     bool whole_screen = false;  // a picture of the screen (a dialog beside the window), not of the window
     int settle_ms = 1200;
 };
 
 bool take(const std::string& name, bool whole_screen) {
     const std::string file = g_dir + "/" + name + ".png";
-    const std::string window = whole_screen
-                                       ? std::string("root")
-                                       : "\"$(xwininfo -root -tree | awk '/\"Velmora\"/ && / 1360x900/ {print $1; exit}')\"";
+    const std::string window =
+            whole_screen ? std::string("root")
+                         : "\"$(xwininfo -root -tree | awk '/\"Velmora\"/ && / 1360x900/ {print $1; exit}')\"";
     // Under Xvfb the window's picture can lag one frame behind the page: the second of two takes is kept.
     const std::string once = "import -window " + window + " '" + file + "'";
     return std::system((once + " && sleep 1 && " + once).c_str()) == 0;
@@ -52,10 +52,11 @@ void walk(std::vector<Stop> stops, std::size_t i, std::function<void()> then) {
         return;
     }
     // A failed job or a script error ends the walk with what went wrong.
-    const std::string body = "try { const { App } = await import('./src/app.js'); const app = App.instance;"
-                             "if (!app) return null;"
-                             "const failed = app.activeJob(); if (failed && failed.status === 'error') return {error: failed.error};" +
-                             stops[i].script + "} catch (e) { return {error: String(e)}; }";
+    const std::string body =
+            "try { const { App } = await import('./src/app.js'); const app = App.instance;"
+            "if (!app) return null;"
+            "const failed = app.activeJob(); if (failed && failed.status === 'error') return {error: failed.error};" +
+            stops[i].script + "} catch (e) { return {error: String(e)}; }";
     poll(
             body, [](const nlohmann::json& v) { return !v.is_null(); },
             [stops, i, then](const nlohmann::json& reached) {
@@ -98,7 +99,9 @@ std::string search(const std::string& text) {
     return "if (window.__asked !== " + quoted + ") { window.__asked = " + quoted + "; app.setHistorySearch(" + quoted +
            "); return null; }"
            "const found = app.state.historySearchFound;"
-           "if (!found || found.query !== " + quoted + ".toLowerCase()) return null;"
+           "if (!found || found.query !== " +
+           quoted +
+           ".toLowerCase()) return null;"
            "await new Promise((r) => setTimeout(r, 300));"
            "return [...document.querySelectorAll('.history-row')].map((r) => r.textContent);";
 }
@@ -117,46 +120,71 @@ int main(int argc, char** argv) {
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     const std::string media = nlohmann::json(g_media).dump();
     return probe::run_main_window("прогулка нового пользователя", [media] {
-        poll("return document.documentElement.dataset.app === 'ready' ? true : null;",
-             [](const nlohmann::json& v) { return v == true; }, [media](const nlohmann::json&) { later(1500, [media] {
-        // What the transcript area shows at every change during the speaker stage is kept for the last check.
-        walk({{"live", "if (!window.__sent) { window.__sent = true; window.__speakerStage = [];"
-                       " new MutationObserver(() => { const job = app.activeJob(); const area = document.querySelector('[data-transcript]');"
-                       "  if (job && area && job.status === 'processing' && job.backendStage === 'speakers') window.__speakerStage.push(area.textContent);"
-                       " }).observe(document.body, {subtree: true, childList: true, characterData: true});"
-                       " app.backend.enqueue([" + media + "]); }"
-                       "const job = app.activeJob(); return job && job.status === 'processing' && (job.transcript || []).length"
-                       " ? {stage: job.backendStage} : null;"},
-              {"transcript", "const job = app.activeJob(); if (!job || job.status !== 'done') return null;"
-                             "const area = document.querySelector('[data-transcript]');"
-                             "return {top: area.scrollTop, overflow: area.scrollHeight - area.clientHeight, speakerStage: window.__speakerStage,"
-                             " first: area.querySelector('[data-idx=\"0\"]').getBoundingClientRect().top - area.getBoundingClientRect().top};"},
-              {"renamed", "const input = document.querySelector('input[aria-label=\"Имя спикера\"]');"
-                          "if (!window.__named) { window.__named = true; input.value = 'Марина Соколова';"
-                          " input.dispatchEvent(new Event('input', {bubbles: true})); input.dispatchEvent(new Event('change', {bubbles: true})); }"
-                          "const ans = await window.__VL__.core.invoke('history_search', {query: input.value});"
-                          "return ans.matches > 0 ? input.value : null;"},
-              {"history", "app.goHistory(); return app.state.screen === 'history' ? app.state.screen : null;"},
-              {"search-word", search("речь")},
-              {"search-name", search("Марина Соколова")},
-              {"search-file", search("Обзор")},
-              {"search-none", search("нет такого слова")},
-             },
-             0, [] {
-                 reopen([] {
-                     // The export dialog is given time to appear beside the window.
-                     walk({{"export",
-                            "const job = app.state.jobs.find((j) => j.name === 'Обзор.wav'); if (!job) return null;"
-                            "if (!window.__exporting) { window.__exporting = true; app.openHistoryJob(job.id)();"
-                            " setTimeout(() => app.exportTranscript('md'), 800); }"
-                            "return app.state.screen === 'job' ? app.state.screen : null;",
-                            true, 8000}},
-                          0, [] {
-                              print("done", true);
-                              finish(0);
-                          });
-                 });
-             });
-        }); });
+        poll(
+                "return document.documentElement.dataset.app === 'ready' ? true : null;",
+                [](const nlohmann::json& v) { return v == true; },
+                [media](const nlohmann::json&) {
+                    later(1500, [media] {
+                        // What the transcript area shows at every change during the speaker stage is kept for the last
+                        // check.
+                        walk(
+                                {
+                                        {"live",
+                                         "if (!window.__sent) { window.__sent = true; window.__speakerStage = [];"
+                                         " new MutationObserver(() => { const job = app.activeJob(); const area = "
+                                         "document.querySelector('[data-transcript]');"
+                                         "  if (job && area && job.status === 'processing' && job.backendStage === "
+                                         "'speakers') window.__speakerStage.push(area.textContent);"
+                                         " }).observe(document.body, {subtree: true, childList: true, characterData: "
+                                         "true});"
+                                         " app.backend.enqueue([" +
+                                                 media +
+                                                 "]); }"
+                                                 "const job = app.activeJob(); return job && job.status === "
+                                                 "'processing' && (job.transcript || []).length"
+                                                 " ? {stage: job.backendStage} : null;"},
+                                        {"transcript",
+                                         "const job = app.activeJob(); if (!job || job.status !== 'done') return null;"
+                                         "const area = document.querySelector('[data-transcript]');"
+                                         "return {top: area.scrollTop, overflow: area.scrollHeight - "
+                                         "area.clientHeight, speakerStage: window.__speakerStage,"
+                                         " first: area.querySelector('[data-idx=\"0\"]').getBoundingClientRect().top - "
+                                         "area.getBoundingClientRect().top};"},
+                                        {"renamed",
+                                         "const input = document.querySelector('input[aria-label=\"Имя спикера\"]');"
+                                         "if (!window.__named) { window.__named = true; input.value = 'Марина "
+                                         "Соколова';"
+                                         " input.dispatchEvent(new Event('input', {bubbles: true})); "
+                                         "input.dispatchEvent(new Event('change', {bubbles: true})); }"
+                                         "const ans = await window.__VL__.core.invoke('history_search', {query: "
+                                         "input.value});"
+                                         "return ans.matches > 0 ? input.value : null;"},
+                                        {"history",
+                                         "app.goHistory(); return app.state.screen === 'history' ? app.state.screen : "
+                                         "null;"},
+                                        {"search-word", search("речь")},
+                                        {"search-name", search("Марина Соколова")},
+                                        {"search-file", search("Обзор")},
+                                        {"search-none", search("нет такого слова")},
+                                },
+                                0, [] {
+                                    reopen([] {
+                                        // The export dialog is given time to appear beside the window.
+                                        walk({{"export",
+                                               "const job = app.state.jobs.find((j) => j.name === 'Обзор.wav'); if "
+                                               "(!job) return null;"
+                                               "if (!window.__exporting) { window.__exporting = true; "
+                                               "app.openHistoryJob(job.id)();"
+                                               " setTimeout(() => app.exportTranscript('md'), 800); }"
+                                               "return app.state.screen === 'job' ? app.state.screen : null;",
+                                               true, 8000}},
+                                             0, [] {
+                                                 print("done", true);
+                                                 finish(0);
+                                             });
+                                    });
+                                });
+                    });
+                });
     });
 }

@@ -39,9 +39,10 @@ TEST_F(Walk, JobSearchAndExport) {
     testsupport::ModelTree data_models(env.data_dir() / "models");
     const fs::path model = data_models.asr_dir("e2e/gigaam-tiny");
     testsupport::ModelTree::copy(generated / "ctc" / "v3_e2e_ctc.onnx", model / "v3_e2e_ctc.onnx");
-    testsupport::write_text(model / "v3_e2e_ctc_vocab.txt",
-                            testsupport::vocab_text({{" речь", 0}, {" a", 1}, {" b", 2}, {" c", 3}, {" d", 4},
-                                                     {" e", 5}, {"<unk>", 6}, {"<blk>", 7}}));
+    testsupport::write_text(
+            model / "v3_e2e_ctc_vocab.txt",
+            testsupport::vocab_text(
+                    {{" речь", 0}, {" a", 1}, {" b", 2}, {" c", 3}, {" d", 4}, {" e", 5}, {"<unk>", 6}, {"<blk>", 7}}));
     testsupport::write_text(env.data_dir() / "config.json",
                             nlohmann::json{{"onboarding", {{"completed", true}}},
                                            {"model", {{"asr_model", "e2e/gigaam-tiny"}}},

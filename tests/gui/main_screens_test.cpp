@@ -31,10 +31,10 @@ TEST_F(MainScreens, HomeRecordAndHistoryAreDrawnWithTheirFonts) {
     std::filesystem::create_directories(dir);
     // A user past the first run who has seen this version's notes: the wizard
     // or the notes would cover the screens.
-    testsupport::write_text(env.data_dir() / "config.json",
-                            nlohmann::json{{"onboarding", {{"completed", true}}},
-                                           {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
-                                    .dump());
+    testsupport::write_text(
+            env.data_dir() / "config.json",
+            nlohmann::json{{"onboarding", {{"completed", true}}}, {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
+                    .dump());
     const auto probe = testsupport::run_process({VELMORA_SCREENS_PROBE, dir.string()});
     ASSERT_EQ(probe.exit_code, 0) << probe.out << probe.err;
     auto steps = guitest::probe_steps(probe.out);

@@ -2,7 +2,6 @@
 // executable, with the bridge, a command, an event and a refused command.
 #include <gtest/gtest.h>
 
-
 #include <nlohmann/json.hpp>
 
 #include "shell/acl.h"

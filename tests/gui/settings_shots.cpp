@@ -40,52 +40,66 @@ const models = [
 )JS";
 
 const std::vector<std::pair<std::string, std::string>> kScenes = {
-    {"wizard-first",
-     "t.setState({ onboardingOpen: true, onbStep: 'features', onbFeatures: { dict: true, calls: false, ai: false }, backendModels: models,"
-     " onbModel: 'istupakov/gigaam-v4-rnnt', componentsStatus: { asr: false, diar: false, ffmpeg: true, ytdlp: false } });"},
-    {"wizard-dictation",
-     "t.setState({ onbStep: 'dict', onbDlStarted: true, onbDlParts: { asr: { pct: 40 }, diar: { pct: 100 } }, dictationMode: 'hybrid',"
-     " onbMicDevices: [{ id: 'a', name: 'Микрофон гарнитуры', default: true }], onbMicPicked: 'a', onbMicLevel: 0.3, onbMicHeard: true });"},
-    {"wizard-done",
-     "t.setState({ onbStep: 'done', componentsStatus: { asr: true, diar: true, ffmpeg: true, ytdlp: true }, onbDlStarted: true,"
-     " onbBenchStarted: true, bench: { seconds: 30, saved: { rows: [] } }, benchRows: [{ repo: 'istupakov/gigaam-v4-rnnt', x: 41.2 },"
-     " { repo: 'nvidia/parakeet-tdt-0.6b-v3', x: 12.5 }] });"},
-    {"settings-storage",
-     "t.setState({ onboardingOpen: false, storageScanning: false, storageAt: Math.floor(Date.now() / 1000) - 120, storageOff: ['ollama'],"
-     " storage: [{ id: 'models', bytes: 2.1e9, files: 14 }, { id: 'calls', bytes: 8.4e8, files: 32 }, { id: 'ollama', bytes: 4.7e9, files: 9 },"
-     " { id: 'transcripts', bytes: 3.2e7, files: 210 }, { id: 'logs', bytes: 1.8e6, files: 2, partial: true }, { id: 'words', bytes: 5.4e6, files: 60 }],"
-     " storageKnown: [{ id: 'models', path: '/m', clearable: false }, { id: 'calls', path: '/c', clearable: false },"
-     " { id: 'logs', path: '/l', clearable: true }, { id: 'words', path: '/w', clearable: true }, { id: 'transcripts', path: '/t', clearable: false }] });"
-     " t.setState({ settingsPage: 'storage' });"},
-    {"settings-speed",
-     "t.setState({ settingsPage: 'bench', benchRows: [], bench: { seconds: 30, saved: { rows: [{ repo: 'istupakov/gigaam-v4-rnnt', x: 41.2 },"
-     " { repo: 'nvidia/parakeet-tdt-0.6b-v3', x: 0.8 }] } } });"},
-    {"settings-general",
-     "t.setState({ settingsPage: 'general', destMode: 'folder', destFolder: '/home/user/Документы/Расшифровки', autostart: true,"
-     " appVersion: '3.8.0' });"},
+        {"wizard-first",
+         "t.setState({ onboardingOpen: true, onbStep: 'features', onbFeatures: { dict: true, calls: false, ai: false "
+         "}, backendModels: models,"
+         " onbModel: 'istupakov/gigaam-v4-rnnt', componentsStatus: { asr: false, diar: false, ffmpeg: true, ytdlp: "
+         "false } });"},
+        {"wizard-dictation",
+         "t.setState({ onbStep: 'dict', onbDlStarted: true, onbDlParts: { asr: { pct: 40 }, diar: { pct: 100 } }, "
+         "dictationMode: 'hybrid',"
+         " onbMicDevices: [{ id: 'a', name: 'Микрофон гарнитуры', default: true }], onbMicPicked: 'a', onbMicLevel: "
+         "0.3, onbMicHeard: true });"},
+        {"wizard-done",
+         "t.setState({ onbStep: 'done', componentsStatus: { asr: true, diar: true, ffmpeg: true, ytdlp: true }, "
+         "onbDlStarted: true,"
+         " onbBenchStarted: true, bench: { seconds: 30, saved: { rows: [] } }, benchRows: [{ repo: "
+         "'istupakov/gigaam-v4-rnnt', x: 41.2 },"
+         " { repo: 'nvidia/parakeet-tdt-0.6b-v3', x: 12.5 }] });"},
+        {"settings-storage",
+         "t.setState({ onboardingOpen: false, storageScanning: false, storageAt: Math.floor(Date.now() / 1000) - 120, "
+         "storageOff: ['ollama'],"
+         " storage: [{ id: 'models', bytes: 2.1e9, files: 14 }, { id: 'calls', bytes: 8.4e8, files: 32 }, { id: "
+         "'ollama', bytes: 4.7e9, files: 9 },"
+         " { id: 'transcripts', bytes: 3.2e7, files: 210 }, { id: 'logs', bytes: 1.8e6, files: 2, partial: true }, { "
+         "id: 'words', bytes: 5.4e6, files: 60 }],"
+         " storageKnown: [{ id: 'models', path: '/m', clearable: false }, { id: 'calls', path: '/c', clearable: false "
+         "},"
+         " { id: 'logs', path: '/l', clearable: true }, { id: 'words', path: '/w', clearable: true }, { id: "
+         "'transcripts', path: '/t', clearable: false }] });"
+         " t.setState({ settingsPage: 'storage' });"},
+        {"settings-speed",
+         "t.setState({ settingsPage: 'bench', benchRows: [], bench: { seconds: 30, saved: { rows: [{ repo: "
+         "'istupakov/gigaam-v4-rnnt', x: 41.2 },"
+         " { repo: 'nvidia/parakeet-tdt-0.6b-v3', x: 0.8 }] } } });"},
+        {"settings-general",
+         "t.setState({ settingsPage: 'general', destMode: 'folder', destFolder: '/home/user/Документы/Расшифровки', "
+         "autostart: true,"
+         " appVersion: '3.8.0' });"},
 };
 
 void scene(const fs::path& dir, size_t i) {
     if (i >= kScenes.size()) finish(0);
     const auto& [name, body] = kScenes[i];
-    poll(std::string(kData) + "const t = window.__t; " + body + " return true;",
-         [](const nlohmann::json& v) { return v == true; },
-         [=](const nlohmann::json&) {
-             // Fonts and layout settle before the picture.
-             later(2500, [=] {
-                 print("scene", name);
-                 auto check = std::make_shared<std::function<void(int)>>();
-                 *check = [=](int tries) {
-                     if (fs::exists(dir / (name + ".taken"))) return scene(dir, i + 1);
-                     if (tries <= 0) {
-                         print("timeout", name);
-                         finish(1);
-                     }
-                     later(100, [=] { (*check)(tries - 1); });
-                 };
-                 (*check)(600);
-             });
-         });
+    poll(
+            std::string(kData) + "const t = window.__t; " + body + " return true;",
+            [](const nlohmann::json& v) { return v == true; },
+            [=](const nlohmann::json&) {
+                // Fonts and layout settle before the picture.
+                later(2500, [=] {
+                    print("scene", name);
+                    auto check = std::make_shared<std::function<void(int)>>();
+                    *check = [=](int tries) {
+                        if (fs::exists(dir / (name + ".taken"))) return scene(dir, i + 1);
+                        if (tries <= 0) {
+                            print("timeout", name);
+                            finish(1);
+                        }
+                        later(100, [=] { (*check)(tries - 1); });
+                    };
+                    (*check)(600);
+                });
+            });
 }
 
 }  // namespace
@@ -98,13 +112,21 @@ int main(int argc, char** argv) {
     static const std::string mount = stand_in.str();
     static const fs::path dir = argv[2];
     return probe::run_main_window("снимки настроек", [] {
-        poll("return !!window.__VL__ && document.readyState === 'complete';", [](const nlohmann::json& v) { return v == true; },
-             [](const nlohmann::json&) {
-                 poll(mount, [](const nlohmann::json& v) { return v == true; }, [](const nlohmann::json&) {
-                     // The initial load has decided about the wizard before the scenes set their state.
-                     poll("return !!document.querySelector('[data-screen=\"settings\"]') && window.__t.state.onboarding != null;",
-                          [](const nlohmann::json& v) { return v == true; }, [](const nlohmann::json&) { scene(dir, 0); });
-                 }, 0);
-             });
+        poll(
+                "return !!window.__VL__ && document.readyState === 'complete';",
+                [](const nlohmann::json& v) { return v == true; },
+                [](const nlohmann::json&) {
+                    poll(
+                            mount, [](const nlohmann::json& v) { return v == true; },
+                            [](const nlohmann::json&) {
+                                // The initial load has decided about the wizard before the scenes set their state.
+                                poll(
+                                        "return !!document.querySelector('[data-screen=\"settings\"]') && "
+                                        "window.__t.state.onboarding != null;",
+                                        [](const nlohmann::json& v) { return v == true; },
+                                        [](const nlohmann::json&) { scene(dir, 0); });
+                            },
+                            0);
+                });
     });
 }

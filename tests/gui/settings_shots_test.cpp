@@ -34,29 +34,37 @@ TEST_F(SettingsShots, WizardAndSettingsPagesAreDrawnInTheWindow) {
     testsupport::write_text(env.data_dir() / "config.json", R"({"onboarding": {"completed": true}})");
     // Drawn without GL compositing, the window's pixels follow the page closely.
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    Background probe({VELMORA_SETTINGS_SHOTS, std::string(VELMORA_SOURCE_DIR) + "/tests/web/stand_in_main.js", handover.string()},
+    Background probe({VELMORA_SETTINGS_SHOTS, std::string(VELMORA_SOURCE_DIR) + "/tests/web/stand_in_main.js",
+                      handover.string()},
                      env.root(), out);
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "gui";
     fs::create_directories(shots);
     std::string id;
     fs::path previous;
     ASSERT_TRUE(eventually([&] { return !(id = window_of("Velmora")).empty(); })) << testsupport::read_text(out);
-    for (const std::string name : {"wizard-first", "wizard-dictation", "wizard-done", "settings-storage", "settings-speed", "settings-general"}) {
-        ASSERT_TRUE(eventually([&] {
-            return testsupport::read_text(out).find("\"result\":\"" + name + "\"") != std::string::npos;
-        }, 90s)) << testsupport::read_text(out);
+    for (const std::string name : {"wizard-first", "wizard-dictation", "wizard-done", "settings-storage",
+                                   "settings-speed", "settings-general"}) {
+        ASSERT_TRUE(eventually(
+                [&] { return testsupport::read_text(out).find("\"result\":\"" + name + "\"") != std::string::npos; },
+                90s))
+                << testsupport::read_text(out);
         const fs::path shot = shots / (name + ".png");
         // The window's pixels follow the page a moment later: the bare page has
         // a few hundred colours, a drawn screen thousands, and a picture equal to
         // the previous scene's is the window not yet repainted.
-        EXPECT_TRUE(eventually([&] {
-            const auto taken = testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()});
-            if (taken.exit_code != 0) return false;
-            const auto colours = testsupport::run_process({"/usr/bin/convert", shot.string(), "-format", "%k", "info:"});
-            if (std::atoi(colours.out.c_str()) <= 1000) return false;
-            const auto same = testsupport::run_process({"/usr/bin/compare", "-metric", "AE", shot.string(), previous.string(), "null:"});
-            return previous.empty() || same.exit_code != 0;
-        }, 60s)) << name << ": the screen is drawn in the window";
+        EXPECT_TRUE(eventually(
+                [&] {
+                    const auto taken = testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()});
+                    if (taken.exit_code != 0) return false;
+                    const auto colours =
+                            testsupport::run_process({"/usr/bin/convert", shot.string(), "-format", "%k", "info:"});
+                    if (std::atoi(colours.out.c_str()) <= 1000) return false;
+                    const auto same = testsupport::run_process(
+                            {"/usr/bin/compare", "-metric", "AE", shot.string(), previous.string(), "null:"});
+                    return previous.empty() || same.exit_code != 0;
+                },
+                60s))
+                << name << ": the screen is drawn in the window";
         // Once more after the repaint settles (fonts, the last layout pass).
         std::this_thread::sleep_for(1500ms);
         ASSERT_EQ(testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()}).exit_code, 0);

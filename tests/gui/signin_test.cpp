@@ -2,7 +2,6 @@
 // cookie leaves the program signed in, with the cookie kept sealed.
 #include <gtest/gtest.h>
 
-
 #include <nlohmann/json.hpp>
 
 #include "support/http_server.h"

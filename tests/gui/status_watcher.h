@@ -41,16 +41,16 @@ public:
 
 private:
     static constexpr const char* kXml =
-        "<node><interface name='org.kde.StatusNotifierWatcher'>"
-        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-        "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
-        "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
-        "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
-        "<property name='ProtocolVersion' type='i' access='read'/>"
-        "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
-        "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
-        "<signal name='StatusNotifierHostRegistered'/>"
-        "</interface></node>";
+            "<node><interface name='org.kde.StatusNotifierWatcher'>"
+            "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+            "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+            "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+            "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+            "<property name='ProtocolVersion' type='i' access='read'/>"
+            "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+            "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
+            "<signal name='StatusNotifierHostRegistered'/>"
+            "</interface></node>";
 
     void serve() {
         GMainContext* context = g_main_context_new();
@@ -64,21 +64,21 @@ private:
             object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
                                                        this, nullptr, nullptr);
             name = g_bus_own_name_on_connection(
-                bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                [](GDBusConnection*, const gchar*, gpointer self) {
-                    auto* w = static_cast<StatusWatcher*>(self);
-                    std::lock_guard lock(w->mutex_);
-                    w->owned_ = true;
-                    w->ready_ = true;
-                    w->ready_cv_.notify_all();
-                },
-                [](GDBusConnection*, const gchar*, gpointer self) {
-                    auto* w = static_cast<StatusWatcher*>(self);
-                    std::lock_guard lock(w->mutex_);
-                    w->ready_ = true;
-                    w->ready_cv_.notify_all();
-                },
-                this, nullptr);
+                    bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                    [](GDBusConnection*, const gchar*, gpointer self) {
+                        auto* w = static_cast<StatusWatcher*>(self);
+                        std::lock_guard lock(w->mutex_);
+                        w->owned_ = true;
+                        w->ready_ = true;
+                        w->ready_cv_.notify_all();
+                    },
+                    [](GDBusConnection*, const gchar*, gpointer self) {
+                        auto* w = static_cast<StatusWatcher*>(self);
+                        std::lock_guard lock(w->mutex_);
+                        w->ready_ = true;
+                        w->ready_cv_.notify_all();
+                    },
+                    this, nullptr);
         } else {
             std::lock_guard lock(mutex_);
             ready_ = true;
@@ -109,8 +109,8 @@ private:
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                            GError**, gpointer self) {
+    static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                            gpointer self) {
         auto* w = static_cast<StatusWatcher*>(self);
         if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
         if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
@@ -154,9 +154,9 @@ public:
         const auto path = menu_path();
         if (!path) return out;
         const gchar* all_properties[] = {nullptr};
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_, owner_.c_str(), path->c_str(), "com.canonical.dbusmenu", "GetLayout",
-            g_variant_new("(ii^as)", 0, -1, all_properties), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(bus_, owner_.c_str(), path->c_str(), "com.canonical.dbusmenu",
+                                                      "GetLayout", g_variant_new("(ii^as)", 0, -1, all_properties),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (!reply) return out;
         guint revision = 0;
         GVariant* layout = nullptr;
@@ -187,10 +187,10 @@ public:
         if (!path) return false;
         for (const auto& [id, text] : menu()) {
             if (text != label) continue;
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus_, owner_.c_str(), path->c_str(), "com.canonical.dbusmenu", "Event",
-                g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                5000, nullptr, nullptr);
+            GVariant* reply =
+                    g_dbus_connection_call_sync(bus_, owner_.c_str(), path->c_str(), "com.canonical.dbusmenu", "Event",
+                                                g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             if (!reply) return false;
             g_variant_unref(reply);
             return true;
@@ -201,10 +201,10 @@ public:
 private:
     GVariant* get(const char* name) {
         if (!bus_) return nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_, owner_.c_str(), path_.c_str(), "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-            5000, nullptr, nullptr);
+        GVariant* reply =
+                g_dbus_connection_call_sync(bus_, owner_.c_str(), path_.c_str(), "org.freedesktop.DBus.Properties",
+                                            "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
+                                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (!reply) return nullptr;
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);

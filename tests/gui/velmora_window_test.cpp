@@ -33,7 +33,7 @@ TEST_F(VelmoraWindow, OpensItsMainWindowAndClosesWhenItsPageAnswers) {
     auto velmora = start();
     std::vector<guitest::XWindow> windows;
     ASSERT_TRUE(eventually([&] { return !(windows = find_windows("Velmora")).empty(); }))
-        << testsupport::read_text(env.root() / "velmora.out");
+            << testsupport::read_text(env.root() / "velmora.out");
     EXPECT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].width, 1360);
     EXPECT_EQ(windows[0].height, 900);
@@ -67,7 +67,7 @@ TEST_F(VelmoraWindow, AutostartWaitsInTheTrayUntilLaunchedAgain) {
     completed_onboarding();
     auto velmora = start({"--autostart"});
     ASSERT_TRUE(eventually([] { return logged("INFO автозапуск: окно не открываю, жду в трее"); }))
-        << testsupport::read_text(env.root() / "velmora.out");
+            << testsupport::read_text(env.root() / "velmora.out");
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(find_windows("Velmora").empty());
     EXPECT_TRUE(velmora.running());
@@ -88,8 +88,10 @@ TEST_F(VelmoraWindow, SecondLaunchQueuesItsFileResolvedInItsOwnFolder) {
     testsupport::write_text(folder / "talk.mp4", "x");
     Background second({VELMORA_EXE, "--ctx", "transcribe", "talk.mp4"}, folder, env.root() / "second.out");
     EXPECT_EQ(second.wait(60s), 0) << testsupport::read_text(env.root() / "second.out");
-    ASSERT_TRUE(eventually([&] { return logged("INFO в очередь (ctx, transcribe): " + (folder / "talk.mp4").string()); }))
-        << testsupport::read_text(env.root() / "velmora.out") << testsupport::read_text(env.data_dir() / "logs" / "app.log");
+    ASSERT_TRUE(eventually([&] {
+        return logged("INFO в очередь (ctx, transcribe): " + (folder / "talk.mp4").string());
+    })) << testsupport::read_text(env.root() / "velmora.out")
+        << testsupport::read_text(env.data_dir() / "logs" / "app.log");
     EXPECT_TRUE(logged("INFO окно поднято: файл из контекст-меню или перетаскиванием"));
     EXPECT_EQ(find_windows("Velmora").size(), 1u) << "still one window";
     EXPECT_TRUE(velmora.running());
@@ -104,10 +106,9 @@ protected:
     // A watched folder keeps the program running when its window is closed.
     void watching_a_folder() {
         fs::create_directories(env.root() / "in");
-        testsupport::write_text(config::config_path(),
-                                nlohmann::json{{"onboarding", {{"completed", true}}},
-                                               {"watch_folder", (env.root() / "in").string()}}
-                                        .dump());
+        testsupport::write_text(config::config_path(), nlohmann::json{{"onboarding", {{"completed", true}}},
+                                                                      {"watch_folder", (env.root() / "in").string()}}
+                                                               .dump());
     }
     static std::string window_state(const std::string& id) {
         return testsupport::run_process({"/usr/bin/xwininfo", "-id", id}).out;
@@ -120,10 +121,11 @@ TEST_F(VelmoraTray, WithoutATrayHostClosingMinimisesTheWindow) {
     auto velmora = start();
     std::vector<guitest::XWindow> windows;
     ASSERT_TRUE(eventually([&] { return !(windows = find_windows("Velmora")).empty(); }))
-        << testsupport::read_text(env.root() / "velmora.out");
+            << testsupport::read_text(env.root() / "velmora.out");
     ASSERT_EQ(testsupport::run_process({"/usr/bin/wmctrl", "-i", "-c", windows[0].id}).exit_code, 0);
-    ASSERT_TRUE(eventually([] { return logged("INFO окно свёрнуто, а не спрятано: на рабочем столе нет трея для значка"); }))
-        << testsupport::read_text(env.data_dir() / "logs" / "app.log");
+    ASSERT_TRUE(eventually([] {
+        return logged("INFO окно свёрнуто, а не спрятано: на рабочем столе нет трея для значка");
+    })) << testsupport::read_text(env.data_dir() / "logs" / "app.log");
     EXPECT_TRUE(eventually([&] { return find_windows("Velmora").empty(); })) << "minimised";
     EXPECT_NE(window_state(windows[0].id).find("IsUnMapped"), std::string::npos) << "the window itself stays";
     EXPECT_FALSE(logged("INFO окно закрыто — слежка за папкой продолжает работать в трее"));
@@ -138,12 +140,12 @@ TEST_F(VelmoraTray, WithATrayHostClosingHidesTheWindow) {
     auto velmora = start();
     std::vector<guitest::XWindow> windows;
     ASSERT_TRUE(eventually([&] { return !(windows = find_windows("Velmora")).empty() && !watcher.items().empty(); }))
-        << testsupport::read_text(env.root() / "velmora.out");
+            << testsupport::read_text(env.root() / "velmora.out");
     ASSERT_EQ(testsupport::run_process({"/usr/bin/wmctrl", "-i", "-c", windows[0].id}).exit_code, 0);
     ASSERT_TRUE(eventually([] { return logged("INFO окно закрыто — слежка за папкой продолжает работать в трее"); }))
-        << testsupport::read_text(env.data_dir() / "logs" / "app.log");
+            << testsupport::read_text(env.data_dir() / "logs" / "app.log");
     EXPECT_TRUE(eventually([&] { return window_state(windows[0].id).find("IsUnMapped") == std::string::npos; }))
-        << "the window is gone";
+            << "the window is gone";
     EXPECT_TRUE(velmora.running());
 }
 
@@ -153,7 +155,7 @@ TEST_F(VelmoraTray, TrayMenuOpensTheWindowAndQuits) {
     completed_onboarding();
     auto velmora = start({"--autostart"});
     ASSERT_TRUE(eventually([&] { return !watcher.items().empty(); }))
-        << testsupport::read_text(env.root() / "velmora.out");
+            << testsupport::read_text(env.root() / "velmora.out");
     const auto [owner, path] = watcher.items().front();
     guitest::TrayItem item(owner, path);
     EXPECT_EQ(item.text_property("Title"), "Velmora");
@@ -162,8 +164,8 @@ TEST_F(VelmoraTray, TrayMenuOpensTheWindowAndQuits) {
     EXPECT_EQ(item.text_property("IconThemePath"), (env.root() / "runtime").string());
     std::vector<std::string> labels;
     for (const auto& entry : item.menu()) labels.push_back(entry.second);
-    EXPECT_EQ(labels, (std::vector<std::string>{"Открыть", "Папка расшифровок", "Захват видео",
-                                                "Записать только звук", "Проверить обновление", "Выход"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Открыть", "Папка расшифровок", "Захват видео", "Записать только звук",
+                                                "Проверить обновление", "Выход"}));
 
     ASSERT_TRUE(item.click("Открыть"));
     ASSERT_TRUE(eventually([] { return find_windows("Velmora").size() == 1; }));

@@ -34,35 +34,46 @@ const char* kApp = "const { App } = await import('./src/app.js'); const app = Ap
 void step(const std::string& name, const std::string& script, const std::string& until, std::function<void()> next,
           int tries = 1200) {
     const std::string run = std::string(kApp) + script + "; return true;";
-    const std::string wait = std::string(kApp) + "if (!(" + until +
-                             ")) return null; const box = document.querySelector('[data-onboarding] [role=\"dialog\"]');"
-                             "const toasts = [...document.querySelectorAll('[role=\"status\"]')].map((t) => t.innerText);"
-                             "return {screen: app.state.screen, text: (box || document.body).innerText, toasts};";
-    poll(run, [](const nlohmann::json& v) { return v == true; }, [name, wait, next, tries](const nlohmann::json&) {
-        poll(wait, [](const nlohmann::json& v) { return v.is_object(); }, [name, next](const nlohmann::json& shown) {
-            later(1500, [name, shown, next] {
-                const std::string file = g_dir + "/" + name + ".png";
-                const std::string take =
-                        "import -window \"$(xwininfo -root -tree | awk '/\"Velmora\"/ && / 1360x900/ {print $1; exit}')\" '" +
-                        file + "'";
-                const int rc = std::system((take + " && sleep 1 && " + take).c_str());
-                print(name, {{"shown", shown}, {"file", file}, {"rc", rc}});
-                if (rc != 0) finish(1);
-                next();
+    const std::string wait =
+            std::string(kApp) + "if (!(" + until +
+            ")) return null; const box = document.querySelector('[data-onboarding] [role=\"dialog\"]');"
+            "const toasts = [...document.querySelectorAll('[role=\"status\"]')].map((t) => t.innerText);"
+            "return {screen: app.state.screen, text: (box || document.body).innerText, toasts};";
+    poll(
+            run, [](const nlohmann::json& v) { return v == true; },
+            [name, wait, next, tries](const nlohmann::json&) {
+                poll(
+                        wait, [](const nlohmann::json& v) { return v.is_object(); },
+                        [name, next](const nlohmann::json& shown) {
+                            later(1500, [name, shown, next] {
+                                const std::string file = g_dir + "/" + name + ".png";
+                                const std::string take =
+                                        "import -window \"$(xwininfo -root -tree | awk '/\"Velmora\"/ && / 1360x900/ "
+                                        "{print $1; exit}')\" '" +
+                                        file + "'";
+                                const int rc = std::system((take + " && sleep 1 && " + take).c_str());
+                                print(name, {{"shown", shown}, {"file", file}, {"rc", rc}});
+                                if (rc != 0) finish(1);
+                                next();
+                            });
+                        },
+                        tries);
             });
-        }, tries);
-    });
 }
 
 std::string js_text(const std::string& s) { return nlohmann::json(s).dump(); }
 
 void walk() {
-    auto press = [](const std::string& selector) { return "document.querySelector(" + js_text(selector) + ").click()"; };
-    auto press_text = [](const std::string& label) {
-        return "[...document.querySelectorAll('button')].find((b) => b.innerText.trim() === " + js_text(label) + ").click()";
+    auto press = [](const std::string& selector) {
+        return "document.querySelector(" + js_text(selector) + ").click()";
     };
-    step("wizard-dictation", press("[data-feature=\"dict\"]") + "; await new Promise((r) => setTimeout(r, 300));" +
-                                 press("[data-onboarding] button[data-primary]"),
+    auto press_text = [](const std::string& label) {
+        return "[...document.querySelectorAll('button')].find((b) => b.innerText.trim() === " + js_text(label) +
+               ").click()";
+    };
+    step("wizard-dictation",
+         press("[data-feature=\"dict\"]") + "; await new Promise((r) => setTimeout(r, 300));" +
+                 press("[data-onboarding] button[data-primary]"),
          "document.querySelector('[data-step=\"dict\"]')", [=] {
              step("wizard-failed", press("[data-onboarding] button[data-primary]"),
                   "document.querySelector('[data-onboarding] [data-error]')", [=] {
@@ -76,7 +87,8 @@ void walk() {
                                                      ec);
                                print("by-hand", {{"to", models::models_dir().string()}, {"error", ec.message()}});
                                step("home-ready", press_text("Попробовать снова"),
-                                    "!app.state.componentError && app.state.componentsStatus && app.state.componentsStatus.asr "
+                                    "!app.state.componentError && app.state.componentsStatus && "
+                                    "app.state.componentsStatus.asr "
                                     "&& app.state.componentsStatus.diar",
                                     [=] {
                                         step("job-done", "app.backend.enqueue([" + js_text(g_spoken) + "])",
@@ -104,7 +116,9 @@ int main(int argc, char** argv) {
     g_spoken = argv[3];
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     return probe::run_main_window("первый запуск", [] {
-        poll(std::string(kApp) + "return document.documentElement.dataset.app === 'ready' && app.state.onboardingOpen;",
-             [](const nlohmann::json& v) { return v == true; }, [](const nlohmann::json&) { later(1500, walk); });
+        poll(
+                std::string(kApp) +
+                        "return document.documentElement.dataset.app === 'ready' && app.state.onboardingOpen;",
+                [](const nlohmann::json& v) { return v == true; }, [](const nlohmann::json&) { later(1500, walk); });
     });
 }

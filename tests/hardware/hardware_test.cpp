@@ -27,22 +27,35 @@ TEST(GpuList, AttachedDisplaysSortedByTheirEntries) {
     std::vector<DisplayOutput> seventeen(16, DisplayOutput{kIntel, "Intel Corporation", false, std::nullopt});
     seventeen.push_back({kAmd, "AMD", true, std::nullopt});
     const std::vector<Row> rows = {
-        {"no display", {}, "unknown-gpu", ""},
-        {"nothing attached", {{kNvidia, "NVIDIA", false, std::nullopt}}, "unknown-gpu", ""},
-        {"one adapter", {{kNvidia, "NVIDIA Corporation GA104 [GeForce RTX 3070]", true, std::nullopt}},
-         kNvidia + ":NVIDIA Corporation GA104 [GeForce RTX 3070]", "NVIDIA Corporation GA104 [GeForce RTX 3070]"},
-        {"sorted by id, not by order",
-         {{kIntel, "Intel Iris Xe", true, std::nullopt}, {kNvidia, "NVIDIA", true, std::nullopt}, {kAmd, "AMD", true, std::nullopt}},
-         kAmd + ":AMD;" + kNvidia + ":NVIDIA;" + kIntel + ":Intel Iris Xe", "AMD"},
-        {"two displays on one adapter",
-         {{kNvidia, "NVIDIA", true, std::nullopt}, {kNvidia, "NVIDIA", true, std::nullopt}},
-         kNvidia + ":NVIDIA;" + kNvidia + ":NVIDIA", "NVIDIA"},
-        {"no id: the bare name, sorted among the others",
-         {{kNvidia, "NVIDIA", true, std::nullopt}, {"", " simpledrm ", true, std::nullopt}},
-         " simpledrm ;" + kNvidia + ":NVIDIA", "simpledrm"},
-        {"a name with colons", {{kAmd, "Vendor: Model: X 1", true, std::nullopt}}, kAmd + ":Vendor: Model: X 1", "X 1"},
-        {"only the first sixteen devices count", seventeen, "unknown-gpu", ""},
-        {"invalid text replaced", {{"", "Bad\xFFName", true, std::nullopt}}, "Bad\xEF\xBF\xBDName", "Bad\xEF\xBF\xBDName"},
+            {"no display", {}, "unknown-gpu", ""},
+            {"nothing attached", {{kNvidia, "NVIDIA", false, std::nullopt}}, "unknown-gpu", ""},
+            {"one adapter",
+             {{kNvidia, "NVIDIA Corporation GA104 [GeForce RTX 3070]", true, std::nullopt}},
+             kNvidia + ":NVIDIA Corporation GA104 [GeForce RTX 3070]",
+             "NVIDIA Corporation GA104 [GeForce RTX 3070]"},
+            {"sorted by id, not by order",
+             {{kIntel, "Intel Iris Xe", true, std::nullopt},
+              {kNvidia, "NVIDIA", true, std::nullopt},
+              {kAmd, "AMD", true, std::nullopt}},
+             kAmd + ":AMD;" + kNvidia + ":NVIDIA;" + kIntel + ":Intel Iris Xe",
+             "AMD"},
+            {"two displays on one adapter",
+             {{kNvidia, "NVIDIA", true, std::nullopt}, {kNvidia, "NVIDIA", true, std::nullopt}},
+             kNvidia + ":NVIDIA;" + kNvidia + ":NVIDIA",
+             "NVIDIA"},
+            {"no id: the bare name, sorted among the others",
+             {{kNvidia, "NVIDIA", true, std::nullopt}, {"", " simpledrm ", true, std::nullopt}},
+             " simpledrm ;" + kNvidia + ":NVIDIA",
+             "simpledrm"},
+            {"a name with colons",
+             {{kAmd, "Vendor: Model: X 1", true, std::nullopt}},
+             kAmd + ":Vendor: Model: X 1",
+             "X 1"},
+            {"only the first sixteen devices count", seventeen, "unknown-gpu", ""},
+            {"invalid text replaced",
+             {{"", "Bad\xFFName", true, std::nullopt}},
+             "Bad\xEF\xBF\xBDName",
+             "Bad\xEF\xBF\xBDName"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -59,11 +72,12 @@ TEST(HardwareIdentity, JoinsProcessorCountAndAdapters) {
         std::string key;
     };
     const std::vector<Row> rows = {
-        {"Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz", 16, "Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz|threads=16|gpu=L"},
-        {std::nullopt, 4, "unknown-cpu|threads=4|gpu=L"},
-        {"", 2, "|threads=2|gpu=L"},
-        {"AMD Ryzen  ", 0, "AMD Ryzen  |threads=1|gpu=L"},
-        {"bad\xC3", 8, "unknown-cpu|threads=8|gpu=L"},
+            {"Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz", 16,
+             "Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz|threads=16|gpu=L"},
+            {std::nullopt, 4, "unknown-cpu|threads=4|gpu=L"},
+            {"", 2, "|threads=2|gpu=L"},
+            {"AMD Ryzen  ", 0, "AMD Ryzen  |threads=1|gpu=L"},
+            {"bad\xC3", 8, "unknown-cpu|threads=8|gpu=L"},
     };
     for (const auto& row : rows) EXPECT_EQ(hardware::identity_of(row.cpu, row.count, "L"), row.key);
 }

@@ -39,13 +39,12 @@ TEST_F(WordsPath, SixteenHexDigitsInTheWordsFolderSameEveryTime) {
     EXPECT_EQ(history::words_path("/rec/a.mp4"), a);
     EXPECT_NE(history::words_path("/rec/b.mp4"), a);
     // The terminating byte makes "" and a one-byte key differ from a bare message.
-    EXPECT_EQ(history::words_path("").filename().string(),
-              [] {
-                  char buf[32];
-                  std::snprintf(buf, sizeof buf, "%016llx.json",
-                                static_cast<unsigned long long>(history::siphash(1, 3, 0, 0, "\xff")));
-                  return std::string(buf);
-              }());
+    EXPECT_EQ(history::words_path("").filename().string(), [] {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%016llx.json",
+                      static_cast<unsigned long long>(history::siphash(1, 3, 0, 0, "\xff")));
+        return std::string(buf);
+    }());
 }
 
 // The Trash lives in the data folder GLib read when the process first asked;
@@ -54,9 +53,9 @@ TEST_F(WordsPath, SixteenHexDigitsInTheWordsFolderSameEveryTime) {
 bool ran_in_fresh_process(const testsupport::TempEnv& env) {
     if (fs::path(g_get_user_data_dir()) == env.root() / "data") return false;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const auto result = testsupport::run_process(
-        {fs::read_symlink("/proc/self/exe").string(),
-         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
+    const auto result =
+            testsupport::run_process({fs::read_symlink("/proc/self/exe").string(),
+                                      std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     return true;
 }
@@ -68,7 +67,9 @@ protected:
     fs::path trash() const { return env.root() / "data" / "Trash"; }
     fs::path rec() const { return env.root() / "rec"; }
     void entry(const std::string& name, const json& e) { write_text(dir() / name, e.dump()); }
-    std::string trash_info(const std::string& name) const { return read_text(trash() / "info" / (name + ".trashinfo")); }
+    std::string trash_info(const std::string& name) const {
+        return read_text(trash() / "info" / (name + ".trashinfo"));
+    }
     bool in_trash(const std::string& name) const { return fs::exists(trash() / "files" / name); }
     bool fresh = false;
 };
@@ -86,7 +87,8 @@ TEST_F(Deletion, VideoAndTracksGoToTheTrashDerivedFilesAreRemoved) {
     write_text(app_md, "# call");
     const fs::path words = history::words_path(video.string());
     write_text(words, "{}");
-    entry("1-call.json", {{"key", video.string()}, {"created_at", 1}, {"video", video.string()}, {"app_md", app_md.string()}});
+    entry("1-call.json",
+          {{"key", video.string()}, {"created_at", 1}, {"video", video.string()}, {"app_md", app_md.string()}});
 
     auto r = history::delete_entry(video.string(), std::nullopt, true);
     ASSERT_TRUE(r) << r.error();
@@ -206,7 +208,8 @@ TEST_F(Deletion, VideoTheTrashRefusesKeepsEverything) {
     EXPECT_TRUE(fs::exists(rec() / ".velmora" / "locked.sys.m4a"));
     EXPECT_TRUE(fs::exists(words));
     EXPECT_TRUE(fs::exists(dir() / "a.json"));
-    const auto warns = testsupport::log_entries_starting("WARN история: ролик " + video.string() + " не ушёл в Корзину: ");
+    const auto warns =
+            testsupport::log_entries_starting("WARN история: ролик " + video.string() + " не ушёл в Корзину: ");
     EXPECT_EQ(warns.size(), 1u);
 }
 

@@ -55,26 +55,37 @@ TEST(IndexRow, SearchTextAndCreationTime) {
         std::string key;
         std::string search;
     } cases[] = {
-        {{{"file", "C:\\Записи\\Звонок 1.m4a"}, {"kind", "call"}, {"title", "Планёрка"}, {"call_app", "Telefon"},
-          {"names", {"Иван", nullptr, ""}}, {"created_at", 7}, {"key", "k"}},
-         7, "k", "звонок 1.m4a созвон планёрка telefon иван"},
-        {{{"file", ""}, {"key", "D:/video/Demo.MP4"}}, 0, "D:/video/Demo.MP4", "demo.mp4"},
-        {{{"file", "a\\b/c\\Mixed.WAV"}}, 0, "", "mixed.wav"},
-        {{{"kind", "Call"}, {"title", "T"}}, 0, "", "t"},
-        {{{"kind", "calls"}}, 0, "", ""},
-        {{{"created_at", 12.9}}, 12, "", ""},
-        {{{"created_at", -5}}, 0, "", ""},
-        {{{"created_at", "100"}}, 0, "", ""},
-        {{{"created_at", 1e30}}, UINT64_MAX, "", ""},
-        {{{"title", 5}, {"text", "ЁЖ"}, {"target_app", "Блокнот"}, {"key", 3}}, 0, "", "ёж блокнот"},
-        // Spoken words are found too: the text of every line, after the names, and nothing else of a line.
-        {{{"utterances", {{{"speaker", 0}, {"text", "Добрый День"}, {"start", 0.5}},
-                          {{"text", 7}, {"extra", {{"text", "вложенное"}}}},
-                          {{"text", "до встречи"}}}},
-          {"names", {"Анна"}}, {"title", "Планёрка"}},
-         0, "", "планёрка анна добрый день до встречи"},
-        {{{"utterances", "не список"}, {"names", "не список"}}, 0, "", ""},
-        {json::array({1, 2}), 0, "", ""},
+            {{{"file", "C:\\Записи\\Звонок 1.m4a"},
+              {"kind", "call"},
+              {"title", "Планёрка"},
+              {"call_app", "Telefon"},
+              {"names", {"Иван", nullptr, ""}},
+              {"created_at", 7},
+              {"key", "k"}},
+             7,
+             "k",
+             "звонок 1.m4a созвон планёрка telefon иван"},
+            {{{"file", ""}, {"key", "D:/video/Demo.MP4"}}, 0, "D:/video/Demo.MP4", "demo.mp4"},
+            {{{"file", "a\\b/c\\Mixed.WAV"}}, 0, "", "mixed.wav"},
+            {{{"kind", "Call"}, {"title", "T"}}, 0, "", "t"},
+            {{{"kind", "calls"}}, 0, "", ""},
+            {{{"created_at", 12.9}}, 12, "", ""},
+            {{{"created_at", -5}}, 0, "", ""},
+            {{{"created_at", "100"}}, 0, "", ""},
+            {{{"created_at", 1e30}}, UINT64_MAX, "", ""},
+            {{{"title", 5}, {"text", "ЁЖ"}, {"target_app", "Блокнот"}, {"key", 3}}, 0, "", "ёж блокнот"},
+            // Spoken words are found too: the text of every line, after the names, and nothing else of a line.
+            {{{"utterances",
+               {{{"speaker", 0}, {"text", "Добрый День"}, {"start", 0.5}},
+                {{"text", 7}, {"extra", {{"text", "вложенное"}}}},
+                {{"text", "до встречи"}}}},
+              {"names", {"Анна"}},
+              {"title", "Планёрка"}},
+             0,
+             "",
+             "планёрка анна добрый день до встречи"},
+            {{{"utterances", "не список"}, {"names", "не список"}}, 0, "", ""},
+            {json::array({1, 2}), 0, "", ""},
     };
     for (const auto& c : cases) {
         history::HistoryIndexRow row;
@@ -84,7 +95,8 @@ TEST(IndexRow, SearchTextAndCreationTime) {
         EXPECT_EQ(row.search, c.search) << c.entry.dump();
     }
     history::HistoryIndexRow row;
-    for (const char* bad : {"{", "{} x", "", "{\"title\": \"\xff\"}"}) EXPECT_FALSE(history::build_row(bad, row)) << bad;
+    for (const char* bad : {"{", "{} x", "", "{\"title\": \"\xff\"}"})
+        EXPECT_FALSE(history::build_row(bad, row)) << bad;
 }
 
 TEST_F(Index, OrderFilterAndTheFileWritten) {
@@ -103,7 +115,10 @@ TEST_F(Index, OrderFilterAndTheFileWritten) {
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[0]["file"], "a.json");
     const std::string text = read_text(index_file());
-    EXPECT_EQ(text.rfind(R"([{"file":"a.json","size":)" + std::to_string(fs::file_size(dir() / "a.json")) + R"(,"modified_ns":)", 0), 0u);
+    EXPECT_EQ(text.rfind(R"([{"file":"a.json","size":)" + std::to_string(fs::file_size(dir() / "a.json")) +
+                                 R"(,"modified_ns":)",
+                         0),
+              0u);
     EXPECT_NE(text.find(R"(,"created_at":5,"key":"/a","search":"a"},{"file":"b.json")"), std::string::npos) << text;
 }
 
@@ -147,8 +162,8 @@ TEST_F(Index, DamagedIndexFilesAreRebuiltFromTheEntries) {
     stale[0]["search"] = "чужое";
     stale[0]["size"] = 1;
     for (const std::string& damaged :
-         {good.substr(0, good.size() / 2), std::string("{}"), good + "x", std::string("\x00\x01", 2), missing_search.dump(),
-          wrong_type.dump(), negative.dump(), stale.dump(), std::string("[1]")}) {
+         {good.substr(0, good.size() / 2), std::string("{}"), good + "x", std::string("\x00\x01", 2),
+          missing_search.dump(), wrong_type.dump(), negative.dump(), stale.dump(), std::string("[1]")}) {
         history::drop_index_cache();
         write_text(index_file(), damaged);
         const auto rows = load();
@@ -163,11 +178,13 @@ TEST_F(Index, DamagedIndexFilesAreRebuiltFromTheEntries) {
 TEST_F(Index, KillDuringRebuildLeavesAReadableIndex) {
     constexpr int kEntries = 1500;
     std::string lines = "[";
-    for (int i = 0; i < 40; ++i) lines += std::string(i ? "," : "") + R"({"start":1.0,"end":2.0,"speaker":0,"text":"реплика для объёма"})";
+    for (int i = 0; i < 40; ++i)
+        lines += std::string(i ? "," : "") + R"({"start":1.0,"end":2.0,"speaker":0,"text":"реплика для объёма"})";
     lines += "]";
     for (int n = 0; n < kEntries; ++n)
-        write_text(dir() / ("e" + std::to_string(n) + ".json"),
-                   R"({"created_at":)" + std::to_string(n) + R"(,"key":"/r/)" + std::to_string(n) + R"(","utterances":)" + lines + "}");
+        write_text(dir() / ("e" + std::to_string(n) + ".json"), R"({"created_at":)" + std::to_string(n) +
+                                                                        R"(,"key":"/r/)" + std::to_string(n) +
+                                                                        R"(","utterances":)" + lines + "}");
 
     for (int delay_ms : {1, 3, 7, 15, 30, 60}) {
         const pid_t child = fork();

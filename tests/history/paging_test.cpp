@@ -21,7 +21,8 @@ protected:
         for (int n = first; n < first + count; ++n) {
             char name[32];
             std::snprintf(name, sizeof name, "e%05d.json", n);
-            write_text(dir() / name, json({{"key", "/rec/" + std::to_string(n) + ".mp4"}, {"created_at", n}, {"n", n}}).dump());
+            write_text(dir() / name,
+                       json({{"key", "/rec/" + std::to_string(n) + ".mp4"}, {"created_at", n}, {"n", n}}).dump());
         }
     }
     static std::vector<int> numbers(const json& items) {
@@ -94,12 +95,12 @@ TEST_F(Paging, CursorPositionsBetweenAndOnEntries) {
         std::string file;
         std::vector<int> items;
     } cases[] = {
-        {25, "", {3, 2, 1}},       {20, "c.json", {2, 1}}, {20, "b.json", {1}},
-        {20, "zzz", {3, 2, 1}},    {31, "", {4, 3, 2, 1}}, {10, "a.json", {}},
+            {25, "", {3, 2, 1}},    {20, "c.json", {2, 1}}, {20, "b.json", {1}},
+            {20, "zzz", {3, 2, 1}}, {31, "", {4, 3, 2, 1}}, {10, "a.json", {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(numbers(history::history_page(history::HistoryCursor{c.at, c.file})["items"]), c.items)
-            << c.at << " " << c.file;
+                << c.at << " " << c.file;
 }
 
 TEST_F(Paging, CursorArgumentChecks) {
@@ -137,8 +138,12 @@ class Search : public Paging {
 protected:
     void SetUp() override {
         Paging::SetUp();
-        put("1.json", {{"created_at", 1}, {"file", "C:\\Записи\\Звонок 1.m4a"}, {"kind", "call"}, {"title", "Планёрка"},
-                       {"call_app", "Telefon"}, {"names", {"Иван", nullptr, ""}}});
+        put("1.json", {{"created_at", 1},
+                       {"file", "C:\\Записи\\Звонок 1.m4a"},
+                       {"kind", "call"},
+                       {"title", "Планёрка"},
+                       {"call_app", "Telefon"},
+                       {"names", {"Иван", nullptr, ""}}});
         put("2.json", {{"created_at", 2}, {"key", "D:/video/Demo.MP4"}, {"file", ""}, {"names", {"Пётр", "Иван"}}});
         put("3.json", {{"created_at", 3}, {"kind", "dictation"}, {"text", "ЕЛКА в лесу"}, {"target_app", "Блокнот"}});
         put("4.json", {{"created_at", 4}, {"kind", "Call"}, {"title", 5}, {"file", "/rec/ёлка.wav"}});
@@ -157,25 +162,25 @@ TEST_F(Search, MatchesLowerCaseSubstringsOfTheSearchText) {
         const char* query;
         std::vector<int> found;
     } cases[] = {
-        {"иван", {2, 1}},
-        {"  ИВАН ", {2, 1}},
-        {"ИвАн", {2, 1}},
-        {"иван созвон", {}},             // words in another order
-        {"созвон планёрка", {1}},        // next to each other
-        {"созвон", {1}},                 // "Call" is not a call
-        {"планерка", {}},                // ё is not е
-        {"ёлка", {4}},
-        {"елка", {3}},                   // upper-case Cyrillic folded
-        {"1.m4a", {1}},
-        {"звонок 1.m4a", {1}},
-        {"записи", {}},                  // only the last path component
-        {"demo.mp4", {2}},
-        {"video", {}},
-        {"telefon иван", {1}},
-        {"блокнот", {3}},
-        {"пётр иван", {2}},
-        {"\t\n ", {}},
-        {"", {}},
+            {"иван", {2, 1}},
+            {"  ИВАН ", {2, 1}},
+            {"ИвАн", {2, 1}},
+            {"иван созвон", {}},       // words in another order
+            {"созвон планёрка", {1}},  // next to each other
+            {"созвон", {1}},           // "Call" is not a call
+            {"планерка", {}},          // ё is not е
+            {"ёлка", {4}},
+            {"елка", {3}},  // upper-case Cyrillic folded
+            {"1.m4a", {1}},
+            {"звонок 1.m4a", {1}},
+            {"записи", {}},  // only the last path component
+            {"demo.mp4", {2}},
+            {"video", {}},
+            {"telefon иван", {1}},
+            {"блокнот", {3}},
+            {"пётр иван", {2}},
+            {"\t\n ", {}},
+            {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.query), c.found) << c.query;
     EXPECT_EQ(history::history_search("иван")["matches"], 2);

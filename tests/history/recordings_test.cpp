@@ -20,12 +20,17 @@ using testsupport::read_text;
 using testsupport::write_text;
 
 // A PCM WAV header for `frames` frames and the data bytes.
-void write_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, std::uint32_t frames, bool extra_chunk = false) {
+void write_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, std::uint32_t frames,
+               bool extra_chunk = false) {
     const std::uint16_t bits = 16;
     const std::uint32_t data = frames * channels * (bits / 8);
     std::string b = "RIFF";
-    const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i))); };
-    const auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) b.push_back(static_cast<char>(v >> (8 * i))); };
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    const auto u16 = [&](std::uint16_t v) {
+        for (int i = 0; i < 2; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+    };
     u32(36 + data + (extra_chunk ? 12 : 0));
     b += "WAVEfmt ";
     u32(16);
@@ -65,18 +70,22 @@ protected:
 };
 
 TEST_F(Recordings, AttachingAVideoRemovesPendingMarkersAndTellsThePages) {
-    const json base = {{"key", "/rec/a.mkv"}, {"video_pending", true}, {"video_planned", true}, {"video_lead_ms", {{"mic", 1}}}};
+    const json base = {
+            {"key", "/rec/a.mkv"}, {"video_pending", true}, {"video_planned", true}, {"video_lead_ms", {{"mic", 1}}}};
     const struct {
         json patch;
         bool open_editor;
         std::vector<std::string> events;
         bool pending_open;
     } cases[] = {
-        {{{"video", "/rec/a.mp4"}, {"video_one_file", true}}, true, {"history:added", "video:one_file_ready"}, false},
-        {{{"video", "/rec/a.mp4"}, {"video_one_file", false}}, true, {"history:added", "video:open_editor"}, true},
-        {{{"video", "/rec/a.mp4"}, {"video_one_file", 1}}, true, {"history:added", "video:open_editor"}, true},
-        {{{"video", "/rec/a.mp4"}}, false, {"history:added"}, false},
-        {{{"video", ""}, {"video_mode", "screen"}}, true, {"history:added"}, false},
+            {{{"video", "/rec/a.mp4"}, {"video_one_file", true}},
+             true,
+             {"history:added", "video:one_file_ready"},
+             false},
+            {{{"video", "/rec/a.mp4"}, {"video_one_file", false}}, true, {"history:added", "video:open_editor"}, true},
+            {{{"video", "/rec/a.mp4"}, {"video_one_file", 1}}, true, {"history:added", "video:open_editor"}, true},
+            {{{"video", "/rec/a.mp4"}}, false, {"history:added"}, false},
+            {{{"video", ""}, {"video_mode", "screen"}}, true, {"history:added"}, false},
     };
     for (const auto& c : cases) {
         write_text(dir() / "a.json", base.dump());
@@ -103,13 +112,15 @@ TEST_F(Recordings, AttachingAVideoRemovesPendingMarkersAndTellsThePages) {
 TEST_F(Recordings, AttachingToAGoneEntryOnlyLogs) {
     history::attach_screen_video(app, "/rec/none.mkv", {{"video", "/v.mp4"}});
     EXPECT_TRUE(events.all().empty());
-    EXPECT_EQ(testsupport::log_entries(), std::vector<std::string>{"INFO запись экрана: строку удалили, пока собирался ролик"});
+    EXPECT_EQ(testsupport::log_entries(),
+              std::vector<std::string>{"INFO запись экрана: строку удалили, пока собирался ролик"});
 }
 
 TEST_F(Recordings, InterruptedCallGetsItsWavDuration) {
     const fs::path wav = env.root() / "call.wav";
     write_wav(wav, 48000, 2, 48000, true);  // 96,000 samples
-    write_text(dir() / "a.json", json({{"key", wav.string()}, {"created_at", 7}, {"in_progress", true}, {"kind", "call"}}).dump());
+    write_text(dir() / "a.json",
+               json({{"key", wav.string()}, {"created_at", 7}, {"in_progress", true}, {"kind", "call"}}).dump());
     history::mark_interrupted_call(app, wav);
     const json e = json::parse(read_text(dir() / "a.json"));
     EXPECT_EQ(e["in_progress"], false);
@@ -143,7 +154,8 @@ TEST(WavDuration, FramesOverRate) {
 
 TEST(RecentRecordings, TwentyKeptOldestMatchLabels) {
     for (int i = 0; i < 21; ++i)
-        calls::set_last_recording("/rec/" + std::to_string(i) + ".wav", "App" + std::to_string(i), "app.exe", std::nullopt);
+        calls::set_last_recording("/rec/" + std::to_string(i) + ".wav", "App" + std::to_string(i), "app.exe",
+                                  std::nullopt);
     ASSERT_EQ(calls::recent_recordings().size(), 20u);
     json entry = {{"kind", "file"}};
     calls::label_call_entry(entry, "/rec/0.wav");

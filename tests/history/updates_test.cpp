@@ -21,15 +21,20 @@ protected:
     const std::vector<Utterance> lines{{0, 1, 0, "привет"}, {1, 2, 1, "ответ"}};
     const std::vector<std::string> names{"Анна", "Борис"};
     const std::string expected_md =
-        "# Созвон\n\nДлительность: 01:05\n\n\n**Анна** [00:00]\nпривет\n\n\n**Борис** [00:01]\nответ\n\n";
+            "# Созвон\n\nДлительность: 01:05\n\n\n**Анна** [00:00]\nпривет\n\n\n**Борис** [00:01]\nответ\n\n";
 };
 
 TEST_F(Updates, EntryAndExistingCopiesGetTheNewLines) {
     write_text(md("app.md"), "old");
-    write_text(dir() / "a.json", json({{"key", "/rec/Созвон.mp4"}, {"file", "/rec/Созвон.mp4"}, {"created_at", 5},
-                                       {"duration_sec", 65.5}, {"num_speakers", 3}, {"title", "Заголовок"},
-                                       {"app_md", md("app.md").string()}, {"saved_md", md("gone.md").string()}})
-                                     .dump());
+    write_text(dir() / "a.json", json({{"key", "/rec/Созвон.mp4"},
+                                       {"file", "/rec/Созвон.mp4"},
+                                       {"created_at", 5},
+                                       {"duration_sec", 65.5},
+                                       {"num_speakers", 3},
+                                       {"title", "Заголовок"},
+                                       {"app_md", md("app.md").string()},
+                                       {"saved_md", md("gone.md").string()}})
+                                         .dump());
     ASSERT_TRUE(history::update_entry_utterances("/rec/Созвон.mp4", std::nullopt, lines, names, std::nullopt));
     const json e = stored("a.json");
     EXPECT_EQ(e["utterances"], transcript::serialize_utterances(lines));
@@ -38,8 +43,9 @@ TEST_F(Updates, EntryAndExistingCopiesGetTheNewLines) {
     EXPECT_EQ(e["title"], "Заголовок");
     EXPECT_GT(e["updated_at"].get<std::int64_t>(), 0);
     EXPECT_EQ(read_text(md("app.md")), expected_md);  // titled by the media's stem
-    EXPECT_FALSE(fs::exists(md("gone.md")));            // a deleted copy stays deleted
-    EXPECT_EQ(testsupport::log_entries(), std::vector<std::string>{"INFO расшифровка обновлена: " + md("app.md").string()});
+    EXPECT_FALSE(fs::exists(md("gone.md")));          // a deleted copy stays deleted
+    EXPECT_EQ(testsupport::log_entries(),
+              std::vector<std::string>{"INFO расшифровка обновлена: " + md("app.md").string()});
 
     ASSERT_TRUE(history::update_entry_utterances("/rec/Созвон.mp4", 5, {}, {}, 2));
     EXPECT_EQ(stored("a.json")["num_speakers"], 2);
@@ -56,9 +62,12 @@ TEST_F(Updates, WrongTimeFindsNothingAndWritesNothing) {
 
 TEST_F(Updates, SameCopyWrittenOnceFailedCopyReportedPartially) {
     write_text(md("same.md"), "old");
-    write_text(dir() / "a.json", json({{"key", "/rec/Созвон.mp4"}, {"file", "/rec/Созвон.mp4"}, {"duration_sec", 65},
-                                       {"app_md", md("same.md").string()}, {"saved_md", (env.root() / "md//same.md").string()}})
-                                     .dump());
+    write_text(dir() / "a.json", json({{"key", "/rec/Созвон.mp4"},
+                                       {"file", "/rec/Созвон.mp4"},
+                                       {"duration_sec", 65},
+                                       {"app_md", md("same.md").string()},
+                                       {"saved_md", (env.root() / "md//same.md").string()}})
+                                         .dump());
     ASSERT_TRUE(history::update_entry_utterances("/rec/Созвон.mp4", std::nullopt, lines, names, std::nullopt));
     EXPECT_EQ(testsupport::log_entries_starting("INFO расшифровка обновлена").size(), 1u);
 
@@ -66,16 +75,19 @@ TEST_F(Updates, SameCopyWrittenOnceFailedCopyReportedPartially) {
     const fs::path locked = env.root() / "locked";
     write_text(locked / "saved.md" / "inside", "x");
     write_text(md("app.md"), "old");
-    write_text(dir() / "b.json", json({{"key", "/rec/b.mp4"}, {"file", "/rec/Созвон.mp4"}, {"duration_sec", 65},
-                                       {"app_md", md("app.md").string()}, {"saved_md", (locked / "saved.md").string()}})
-                                     .dump());
+    write_text(dir() / "b.json", json({{"key", "/rec/b.mp4"},
+                                       {"file", "/rec/Созвон.mp4"},
+                                       {"duration_sec", 65},
+                                       {"app_md", md("app.md").string()},
+                                       {"saved_md", (locked / "saved.md").string()}})
+                                         .dump());
     const auto r = history::update_entry_utterances("/rec/b.mp4", std::nullopt, lines, names, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("История сохранена, но файлы расшифровки обновлены не полностью: не удалось обновить " +
-                                  (locked / "saved.md").string() + ": ",
+                                      (locked / "saved.md").string() + ": ",
                               0),
               0u)
-        << r.error();
+            << r.error();
     EXPECT_EQ(r.error().find("; "), std::string::npos);
     EXPECT_EQ(stored("b.json")["names"], json(names));
     EXPECT_EQ(read_text(md("app.md")), expected_md);

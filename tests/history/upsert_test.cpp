@@ -32,17 +32,17 @@ TEST(EntrySlug, StemLettersDigitsSpacesOrTheKindsWord) {
         json data;
         std::string slug;
     } cases[] = {
-        {{{"file", "/rec/Звонок #1.mp4"}}, "Звонок 1"},
-        {{{"file", "/rec/" + long_stem + ".wav"}}, sixty},
-        {{{"file", "/rec/a-b_c (2)!.mkv"}}, "a-b_c 2"},
-        {{{"file", "/rec/.hidden"}}, "hidden"},
-        {{{"file", "/rec/#!.mp4"}}, ""},
-        {{{"kind", "dictation"}}, "надиктовка"},
-        {{{"kind", "dictation"}, {"file", ""}}, "надиктовка"},
-        {{{"kind", "call"}}, "созвон"},
-        {{{"kind", "screen"}}, "запись"},
-        {{{"kind", 5}}, "запись"},
-        {json::object(), "запись"},
+            {{{"file", "/rec/Звонок #1.mp4"}}, "Звонок 1"},
+            {{{"file", "/rec/" + long_stem + ".wav"}}, sixty},
+            {{{"file", "/rec/a-b_c (2)!.mkv"}}, "a-b_c 2"},
+            {{{"file", "/rec/.hidden"}}, "hidden"},
+            {{{"file", "/rec/#!.mp4"}}, ""},
+            {{{"kind", "dictation"}}, "надиктовка"},
+            {{{"kind", "dictation"}, {"file", ""}}, "надиктовка"},
+            {{{"kind", "call"}}, "созвон"},
+            {{{"kind", "screen"}}, "запись"},
+            {{{"kind", 5}}, "запись"},
+            {json::object(), "запись"},
     };
     for (const auto& c : cases) EXPECT_EQ(history::entry_slug(c.data), c.slug) << c.data.dump();
 }
@@ -54,7 +54,7 @@ TEST_F(Upsert, NewEntriesGetTimeSlugNamesNumberedWhenTaken) {
     auto c = history::upsert_entry(data);
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(files(), (std::set<std::string>{"1700000000-Встреча.json", "1700000000-2-Встреча.json",
-                                               "1700000000-3-Встреча.json"}));
+                                              "1700000000-3-Встреча.json"}));
     EXPECT_EQ(read_text(dir() / "1700000000-Встреча.json"),
               R"({"created_at":1700000000,"file":"/rec/Встреча.mp4","utterances":[]})");
 }
@@ -76,25 +76,35 @@ TEST_F(Upsert, RewriteOfAKeyMergesRecordingFields) {
     write_text(media, "x");
     fs::create_symlink(media.parent_path(), env.root() / "link");
     const std::string stored_key = (env.root() / "link" / "call.wav").string();
-    write_text(dir() / "10-call.json",
-               json({{"key", stored_key}, {"created_at", 10}, {"kind", "call"}, {"title", "Планёрка"}, {"in_progress", true},
-                     {"video", "/v.mp4"}, {"call_app", "Telefon"}, {"batch", nullptr}, {"speakers", 0}})
-                   .dump());
+    write_text(dir() / "10-call.json", json({{"key", stored_key},
+                                             {"created_at", 10},
+                                             {"kind", "call"},
+                                             {"title", "Планёрка"},
+                                             {"in_progress", true},
+                                             {"video", "/v.mp4"},
+                                             {"call_app", "Telefon"},
+                                             {"batch", nullptr},
+                                             {"speakers", 0}})
+                                               .dump());
     write_text(dir() / "junk.json", "{nope");
     write_text(dir() / "other.json", json({{"key", "/elsewhere.wav"}, {"created_at", 5}}).dump());
 
-    auto result = history::upsert_entry({{"key", media.string()}, {"kind", "dictation"}, {"title", nullptr},
-                                         {"call_app", "Другой"}, {"in_progress", false}, {"speakers", 2}});
+    auto result = history::upsert_entry({{"key", media.string()},
+                                         {"kind", "dictation"},
+                                         {"title", nullptr},
+                                         {"call_app", "Другой"},
+                                         {"in_progress", false},
+                                         {"speakers", 2}});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(files(), (std::set<std::string>{"10-call.json", "junk.json", "other.json"}));
     const json e = stored("10-call.json");
     EXPECT_EQ(e, *result);
-    EXPECT_EQ(e["key"], stored_key);            // the stored form of the key
-    EXPECT_EQ(e["kind"], "call");               // stored kind always wins
-    EXPECT_EQ(e["title"], "Планёрка");          // null counts as missing
-    EXPECT_EQ(e["call_app"], "Другой");         // the new value stays
-    EXPECT_FALSE(e.contains("video"));          // not taken from an entry still recording
-    EXPECT_EQ(e["created_at"], 10);             // a rewrite without a time keeps the stored one
+    EXPECT_EQ(e["key"], stored_key);     // the stored form of the key
+    EXPECT_EQ(e["kind"], "call");        // stored kind always wins
+    EXPECT_EQ(e["title"], "Планёрка");   // null counts as missing
+    EXPECT_EQ(e["call_app"], "Другой");  // the new value stays
+    EXPECT_FALSE(e.contains("video"));   // not taken from an entry still recording
+    EXPECT_EQ(e["created_at"], 10);      // a rewrite without a time keeps the stored one
     EXPECT_EQ(e["speakers"], 2);
     EXPECT_EQ(e["in_progress"], false);
     EXPECT_FALSE(e.contains("batch"));  // a stored null is not carried over
@@ -133,7 +143,8 @@ TEST_F(Upsert, FindEntryTakesTheNewestOrTheExactTime) {
 
 TEST_F(Upsert, CompressionResultsJoinTheEntry) {
     ASSERT_TRUE(history::upsert_entry({{"key", "/rec/v.mp4"}, {"file", "/rec/v.mp4"}, {"created_at", 5}}));
-    auto updated = history::record_compression("/rec/v.mp4", {{"compressed", "/rec/v_c.mp4"}, {"compressed_bytes", 10}});
+    auto updated =
+            history::record_compression("/rec/v.mp4", {{"compressed", "/rec/v_c.mp4"}, {"compressed_bytes", 10}});
     ASSERT_TRUE(updated);
     ASSERT_TRUE(*updated);
     EXPECT_EQ((**updated)["compressed_bytes"], 10);

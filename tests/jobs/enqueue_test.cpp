@@ -145,8 +145,8 @@ TEST_F(Enqueue, WatchAndResumeLeaveTheWindowAloneOthersRaiseIt) {
         const char* source;
         bool raises;
     };
-    for (const Case c : {Case{"watch", false}, Case{"watch-catchup", false}, Case{"resume", false},
-                         Case{"ctx", true}, Case{"оборванный созвон", true}}) {
+    for (const Case c : {Case{"watch", false}, Case{"watch-catchup", false}, Case{"resume", false}, Case{"ctx", true},
+                         Case{"оборванный созвон", true}}) {
         auto& app = testsupport::make_fake_app();
         lib::set_app(&app);
         jobs::enqueue_job(app, media(std::string(c.source) + ".mp4"), std::nullopt, c.source);
@@ -176,7 +176,8 @@ TEST_F(Enqueue, ALaunchWithAFileThatIsNoMediaIsRefusedWithTheDropSentence) {
     auto failed = jobs::queue_snapshot(state())["failed"];
     ASSERT_EQ(failed.size(), 2u);
     failed[0].erase("at");
-    EXPECT_EQ(failed[0], (nlohmann::json{{"key", notes.string()}, {"name", "notes.txt"}, {"message", commands::kNoMediaFiles}}));
+    EXPECT_EQ(failed[0],
+              (nlohmann::json{{"key", notes.string()}, {"name", "notes.txt"}, {"message", commands::kNoMediaFiles}}));
 }
 
 TEST_F(Enqueue, TwoProducersAtOnceLoseNothingAndDoubleNothing) {

@@ -87,14 +87,17 @@ protected:
                                      app / "resources" / "gigaam_v3.onnx");
         testsupport::install_diar_models(app / "models");
         const fs::path model = models::asr_model_dir(kModel);
-        testsupport::ModelTree::copy(testsupport::asr_test_models() / "ctc" / "v3_e2e_ctc.onnx", model / "v3_e2e_ctc.onnx");
+        testsupport::ModelTree::copy(testsupport::asr_test_models() / "ctc" / "v3_e2e_ctc.onnx",
+                                     model / "v3_e2e_ctc.onnx");
         testsupport::write_text(model / "v3_e2e_ctc_vocab.txt", kVocab);
         ASSERT_TRUE(config::update([](config::Config& c) {
             config::set_path(c, "model.asr_model", kModel);
             c["language"] = "ru";
         }));
         auto steps = jobs::default_job_steps();
-        steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("загрузки в тестах нет"); };
+        steps.ensure_components = [](models::ComponentSet) -> lib::Status {
+            return lib::fail("загрузки в тестах нет");
+        };
         use(steps);
     }
 
@@ -151,10 +154,9 @@ protected:
     }
 };
 
-const std::vector<std::string> kRoad = {"job:queued",         "job:start",          "job:mode",
-                                        "job:stage audio",    "job:stage asr",      "job:words",
-                                        "job:stage speakers", "job:stage done",     "job:speakers",
-                                        "job:saved",          "job:done"};
+const std::vector<std::string> kRoad = {
+        "job:queued",         "job:start",      "job:mode",     "job:stage audio", "job:stage asr", "job:words",
+        "job:stage speakers", "job:stage done", "job:speakers", "job:saved",       "job:done"};
 
 // kRoad with the model load the first job of a run makes.
 std::vector<std::string> first_road() {
@@ -290,7 +292,8 @@ TEST_F(FileRoad, HungFfmpegIsCancelledOrTimesOutAndTheQueueGoesOn) {
     std::chrono::steady_clock::time_point pressed_at;
     {
         OnEvent user([&](const std::string& name, const json& p) {
-            if (name != "job:stage" || p["stage"] != "audio" || p.value("key", std::string()) != cancelled.string()) return;
+            if (name != "job:stage" || p["stage"] != "audio" || p.value("key", std::string()) != cancelled.string())
+                return;
             std::thread([&, key = cancelled.string()] {
                 std::this_thread::sleep_for(500ms);
                 pressed_at = std::chrono::steady_clock::now();
@@ -324,7 +327,8 @@ TEST_F(FileRoad, CancelDuringEachStageEndsCancelledWithNothingSaved) {
     const Case cases[] = {
             {"decode", [](const std::string& n, const json& p) { return n == "job:stage" && p["stage"] == "audio"; }},
             {"recognition", [](const std::string& n, const json&) { return n == "job:words"; }},
-            {"diarisation", [](const std::string& n, const json& p) { return n == "job:stage" && p["stage"] == "speakers"; }},
+            {"diarisation",
+             [](const std::string& n, const json& p) { return n == "job:stage" && p["stage"] == "speakers"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,8 +35,8 @@ TEST(JobEvents, PayloadsOfTheThreeForms) {
 
     EXPECT_EQ(all[3].name, "job:words");
     EXPECT_EQ(all[3].payload["pct"], 0.5);
-    EXPECT_EQ(all[3].payload["words"],
-              (json::array({{{"text", "привет"}, {"start", static_cast<double>(0.1f)}}, {{"text", "мир"}, {"start", nullptr}}})));
+    EXPECT_EQ(all[3].payload["words"], (json::array({{{"text", "привет"}, {"start", static_cast<double>(0.1f)}},
+                                                     {{"text", "мир"}, {"start", nullptr}}})));
     EXPECT_EQ(all[4].payload["words"], json::array());
 
     EXPECT_EQ(all[5].name, "job:log");

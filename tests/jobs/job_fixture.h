@@ -79,8 +79,7 @@ struct Stubs {
     std::vector<std::string> engine_models;
     std::vector<std::optional<std::string>> recognition_models;
     // Replaced by tests that need another recognition.
-    std::function<pipeline::Result<jobs::Transcript>(const fs::path&, bool, const jobs::Flag&,
-                                                         const std::string&)>
+    std::function<pipeline::Result<jobs::Transcript>(const fs::path&, bool, const jobs::Flag&, const std::string&)>
             recognise = [](const fs::path& path, bool, const jobs::Flag& cancel,
                            const std::string& key) -> pipeline::Result<jobs::Transcript> {
         emit_stage(key, "audio", 0.0);
@@ -100,8 +99,7 @@ inline jobs::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
         return true;
     };
     steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("нет сети"); };
-    steps.load_engines = [s](const config::Config& settings)
-            -> pipeline::Result<std::shared_ptr<jobs::LoadedEngines>> {
+    steps.load_engines = [s](const config::Config& settings) -> pipeline::Result<std::shared_ptr<jobs::LoadedEngines>> {
         ++s->loads;
         {
             std::lock_guard lock(s->lock);
@@ -111,8 +109,7 @@ inline jobs::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
     };
     steps.unload_engines = [s](std::shared_ptr<jobs::LoadedEngines>) { ++s->unloads; };
     steps.transcribe = [s](jobs::LoadedEngines&, const fs::path& path, bool diarize,
-                           const std::optional<std::string>& model, const jobs::Flag& cancel,
-                           const std::string& key) {
+                           const std::optional<std::string>& model, const jobs::Flag& cancel, const std::string& key) {
         {
             std::lock_guard lock(s->lock);
             s->recognition_models.push_back(model);
@@ -121,8 +118,7 @@ inline jobs::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
     };
     steps.render_file_name = [](const fs::path& source, const std::string&) { return source.stem().string() + ".md"; };
     steps.write_markdown = [](const fs::path& folder, const std::string& name, const fs::path&,
-                              const jobs::Lines& lines, const jobs::Names& names,
-                              double) -> lib::Result<fs::path> {
+                              const jobs::Lines& lines, const jobs::Names& names, double) -> lib::Result<fs::path> {
         auto w = fsutil::write_new(folder, name, markdown_of(lines, names));
         if (!w) return lib::fail(w.error().message());
         return *w;

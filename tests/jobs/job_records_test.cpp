@@ -52,7 +52,8 @@ TEST_F(SameFile, ComponentsOrTheSameFileOnDisk) {
 // A page that loads after failures (window in the tray) finds them in the snapshot.
 TEST_F(JobQueueTest, FailuresSinceStartReachTheEventAndTheSnapshot) {
     jobs::report_failure(state(), {"/m/a.mp3", "a.mp3", "Файл не читается как аудио или видео", ""});
-    jobs::report_failure(state(), {"https://h/w", "h/w", "сайт просит войти в аккаунт, чтобы скачать это видео", "youtube_bot"});
+    jobs::report_failure(state(),
+                         {"https://h/w", "h/w", "сайт просит войти в аккаунт, чтобы скачать это видео", "youtube_bot"});
     EXPECT_EQ(events.payloads("job:error"),
               (std::vector<nlohmann::json>{{{"key", "/m/a.mp3"}, {"message", "Файл не читается как аудио или видео"}},
                                            {{"key", "https://h/w"},
@@ -63,11 +64,13 @@ TEST_F(JobQueueTest, FailuresSinceStartReachTheEventAndTheSnapshot) {
     EXPECT_LE(failed[0]["at"].get<std::uint64_t>(), failed[1]["at"].get<std::uint64_t>());
     EXPECT_GT(failed[0]["at"].get<std::uint64_t>(), 1'700'000'000'000u);
     for (auto& f : failed) f.erase("at");
-    EXPECT_EQ(failed, (nlohmann::json::array({{{"key", "/m/a.mp3"}, {"name", "a.mp3"}, {"message", "Файл не читается как аудио или видео"}},
-                                               {{"key", "https://h/w"},
-                                                {"name", "h/w"},
-                                                {"message", "сайт просит войти в аккаунт, чтобы скачать это видео"},
-                                                {"code", "youtube_bot"}}})));
+    EXPECT_EQ(failed,
+              (nlohmann::json::array(
+                      {{{"key", "/m/a.mp3"}, {"name", "a.mp3"}, {"message", "Файл не читается как аудио или видео"}},
+                       {{"key", "https://h/w"},
+                        {"name", "h/w"},
+                        {"message", "сайт просит войти в аккаунт, чтобы скачать это видео"},
+                        {"code", "youtube_bot"}}})));
     for (int i = 0; i < 150; ++i) jobs::report_failure(state(), {"/m/" + std::to_string(i), "n", "m", ""});
     const auto kept = jobs::queue_snapshot(state())["failed"];
     ASSERT_EQ(kept.size(), 100u);
@@ -76,9 +79,9 @@ TEST_F(JobQueueTest, FailuresSinceStartReachTheEventAndTheSnapshot) {
 
 TEST_F(JobQueueTest, SnapshotListsQueueAndActiveJob) {
     auto& st = state();
-    EXPECT_EQ(jobs::queue_snapshot(st), (nlohmann::json{{"active", nullptr},
-                                                            {"pending", nlohmann::json::array()},
-                                                            {"failed", nlohmann::json::array()}}));
+    EXPECT_EQ(jobs::queue_snapshot(st),
+              (nlohmann::json{
+                      {"active", nullptr}, {"pending", nlohmann::json::array()}, {"failed", nlohmann::json::array()}}));
     {
         std::lock_guard lock(st.queue_lock);
         st.queue.push_back({"/m/one.mp4", std::nullopt, std::nullopt, std::nullopt});
@@ -91,7 +94,7 @@ TEST_F(JobQueueTest, SnapshotListsQueueAndActiveJob) {
     auto snap = testsupport::call_command("queue_snapshot").value();
     EXPECT_EQ(snap["active"], (nlohmann::json{{"key", "/m/run.mkv"}, {"name", "run.mkv"}}));
     EXPECT_EQ(snap["pending"], (nlohmann::json::array({{{"key", "/m/one.mp4"}, {"name", "one.mp4"}},
-                                                        {{"key", "/m/bad\xEF\xBF\xBD.wav"}, {"name", "файл"}}})));
+                                                       {{"key", "/m/bad\xEF\xBF\xBD.wav"}, {"name", "файл"}}})));
 
     // Told to stop, or its result final: no longer active.
     for (auto flag : {&jobs::ActiveJob::cancel, &jobs::ActiveJob::finished}) {

@@ -58,7 +58,8 @@ TEST_F(Worker, FileGoesFromTheDropToJobDoneWithItsEventsInOrder) {
     EXPECT_EQ(*wait_event("job:mode", key), (json{{"key", key}, {"mode", "transcribe"}}));
     const auto speakers = *wait_event("job:speakers", key);
     EXPECT_EQ(speakers["names"], (json{"Вы", "Спикер 2"}));
-    EXPECT_EQ(speakers["utterances"][1], (json{{"start", 1.75}, {"end", 3.25}, {"speaker", 1}, {"text", "Добрый день"}}));
+    EXPECT_EQ(speakers["utterances"][1],
+              (json{{"start", 1.75}, {"end", 3.25}, {"speaker", 1}, {"text", "Добрый день"}}));
 
     const auto done = *wait_event("job:done", key);
     const auto stored = entries();
@@ -106,8 +107,7 @@ TEST_F(Worker, FailuresAndCrashesAreReportedAndTheQueueGoesOn) {
             {"fails.mp4", [] { return pipeline::Result<jobs::Transcript>(lib::fail("ffmpeg завершился с кодом 1")); },
              "ffmpeg завершился с кодом 1"},
             {"throws.mp4", []() -> pipeline::Result<jobs::Transcript> { throw std::runtime_error("boom"); }, kCrash},
-            {"panics.mp4", []() -> pipeline::Result<jobs::Transcript> { lib::panic("индекс за пределами"); },
-             kCrash},
+            {"panics.mp4", []() -> pipeline::Result<jobs::Transcript> { lib::panic("индекс за пределами"); }, kCrash},
             {"looks-cancelled.mp4",
              [] { return pipeline::Result<jobs::Transcript>(lib::fail(pipeline::Error("задача отменена"))); },
              "задача отменена"},
@@ -115,7 +115,8 @@ TEST_F(Worker, FailuresAndCrashesAreReportedAndTheQueueGoesOn) {
     for (const auto& c : cases) {
         auto body = c.body;
         stubs->recognise = [body](const fs::path& p, bool, const jobs::Flag&, const std::string&) {
-            if (p.filename().string().starts_with("ok-")) return pipeline::Result<jobs::Transcript>(jobtest::two_speaker_transcript());
+            if (p.filename().string().starts_with("ok-"))
+                return pipeline::Result<jobs::Transcript>(jobtest::two_speaker_transcript());
             return body();
         };
         // The engines lock is taken again by whoever comes next: a failed job left it free.
@@ -136,8 +137,10 @@ TEST_F(Worker, FailuresAndCrashesAreReportedAndTheQueueGoesOn) {
 }
 
 TEST_F(Worker, CrashWhileHoldingTheEnginesLeavesThemFreeForOthers) {
-    stubs->recognise = [](const fs::path&, bool, const jobs::Flag&, const std::string&)
-            -> pipeline::Result<jobs::Transcript> { throw std::runtime_error("сбой внутри распознавания"); };
+    stubs->recognise = [](const fs::path&, bool, const jobs::Flag&,
+                          const std::string&) -> pipeline::Result<jobs::Transcript> {
+        throw std::runtime_error("сбой внутри распознавания");
+    };
     const auto file = media("crash.mp4");
     run({file});
     EXPECT_EQ((*wait_event("job:error", file.string()))["message"], kCrash);
@@ -154,18 +157,16 @@ TEST_F(Worker, CancelDuringEachStageEndsCancelledWithoutAHalfWrittenTranscript) 
         bool markdown_stays;
         bool entry_stays;
     };
-    for (const Case c : {Case{At::Queue, false, false}, Case{At::Recognition, false, false},
-                         Case{At::Markdown, true, false}, Case{At::Sinks, true, true},
-                         Case{At::Compression, true, true}}) {
+    for (const Case c :
+         {Case{At::Queue, false, false}, Case{At::Recognition, false, false}, Case{At::Markdown, true, false},
+          Case{At::Sinks, true, true}, Case{At::Compression, true, true}}) {
         auto steps = jobtest::stub_steps(stubs);
         const auto file = media("cancel" + std::to_string(static_cast<int>(c.at)) + ".mp4");
         const std::string key = file.string();
-        auto cancel = [key] {
-            (void)testsupport::call_command("cancel_job", {{"file", key}});
-        };
+        auto cancel = [key] { (void)testsupport::call_command("cancel_job", {{"file", key}}); };
         if (c.at == At::Recognition)
-            stubs->recognise = [cancel](const fs::path&, bool, const jobs::Flag& flag, const std::string& k)
-                    -> pipeline::Result<jobs::Transcript> {
+            stubs->recognise = [cancel](const fs::path&, bool, const jobs::Flag& flag,
+                                        const std::string& k) -> pipeline::Result<jobs::Transcript> {
                 jobtest::emit_stage(k, "asr", 0.0);
                 cancel();
                 EXPECT_TRUE(flag->load());
@@ -175,8 +176,8 @@ TEST_F(Worker, CancelDuringEachStageEndsCancelledWithoutAHalfWrittenTranscript) 
             stubs->recognise = jobtest::Stubs().recognise;
         if (c.at == At::Markdown) {
             auto write = steps.save_app_md;
-            steps.save_app_md = [write, cancel](const fs::path& s, const jobs::Lines& l, const jobs::Names& n,
-                                                double d, const std::string& t) {
+            steps.save_app_md = [write, cancel](const fs::path& s, const jobs::Lines& l, const jobs::Names& n, double d,
+                                                const std::string& t) {
                 cancel();
                 return write(s, l, n, d, t);
             };
@@ -184,17 +185,16 @@ TEST_F(Worker, CancelDuringEachStageEndsCancelledWithoutAHalfWrittenTranscript) 
         if (c.at == At::Sinks) {
             set("integrations.webhook.enabled", true);
             set("integrations.webhook.url", "http://127.0.0.1:9/hook");
-            steps.webhook_post = [cancel](const std::string&, const std::string&, const fs::path&,
-                                          const jobs::Lines&, const jobs::Names&, double) {
+            steps.webhook_post = [cancel](const std::string&, const std::string&, const fs::path&, const jobs::Lines&,
+                                          const jobs::Names&, double) {
                 cancel();
                 return lib::Result<int>(204);
             };
         }
         if (c.at == At::Compression) {
             set("switches.compression", 1);
-            steps.compress_video = [](const config::Config&, const fs::path&, const std::string& k, bool,
-                                      std::uint32_t, const jobs::Flag& flag)
-                    -> pipeline::Result<std::optional<jobs::CompressedCopy>> {
+            steps.compress_video = [](const config::Config&, const fs::path&, const std::string& k, bool, std::uint32_t,
+                                      const jobs::Flag& flag) -> pipeline::Result<std::optional<jobs::CompressedCopy>> {
                 jobtest::emit_stage(k, "compress", 0.0);
                 (void)testsupport::call_command("cancel_job", {{"file", k}});
                 if (flag->load()) return lib::fail(pipeline::cancelled());
@@ -240,13 +240,15 @@ TEST_F(Worker, JobWaitsForItsComponentsAndStaysFirstMeanwhile) {
     ASSERT_TRUE(testsupport::call_command("enqueue_paths", {{"paths", {file.string()}}}).resolved());
     ASSERT_TRUE(wait_until([&] { return asked->load() >= 1; }));
     EXPECT_TRUE(wait_until([] {
-        return !testsupport::log_entries_starting("WARN очередь ждёт компоненты обработки: ffmpeg не скачался: нет сети")
+        return !testsupport::log_entries_starting(
+                        "WARN очередь ждёт компоненты обработки: ffmpeg не скачался: нет сети")
                         .empty();
     }));
     EXPECT_FALSE(wait_event("job:start", file.string(), 100ms).has_value());
     EXPECT_EQ(jobs::queue_snapshot(state())["pending"].size(), 1u);
     // The same file cannot be queued a second time while it waits.
-    EXPECT_EQ(testsupport::call_command("enqueue_paths", {{"paths", {file.string()}}}).error(), "этот файл уже в работе");
+    EXPECT_EQ(testsupport::call_command("enqueue_paths", {{"paths", {file.string()}}}).error(),
+              "этот файл уже в работе");
     // A download that ends elsewhere wakes the worker early.
     ready->store(true);
     models::notify_components();

@@ -55,8 +55,8 @@ protected:
         use_model("someone/gigaam-v3-small");
         install_diarisation();
         jobs::JobSteps steps = jobs::default_job_steps();
-        steps.load_engines = [this](const config::Config& settings)
-                -> pipeline::Result<std::shared_ptr<jobs::LoadedEngines>> {
+        steps.load_engines =
+                [this](const config::Config& settings) -> pipeline::Result<std::shared_ptr<jobs::LoadedEngines>> {
             ++engine_loads;
             auto chosen = pipeline::choose_device(settings, services.device);
             if (!chosen) return lib::fail(chosen.error());
@@ -230,7 +230,11 @@ TEST_F(RediarizeJob, NamesTheMicrophoneOwnerAndSavedVoicesUnlessSwitchedOff) {
     record.duration_sec = 30.0f;
     for (const auto& t : kDialogue)
         record.phrases.push_back({t.voice.low_hz == testsupport::kVoiceA.low_hz ? "me" : "them",
-                                  static_cast<float>(t.start), static_cast<float>(t.end), "фраза", {}, {}});
+                                  static_cast<float>(t.start),
+                                  static_cast<float>(t.end),
+                                  "фраза",
+                                  {},
+                                  {}});
     testsupport::write_text(callvoices::record_path(file), callvoices::render(record).value());
 
     ASSERT_EQ(call_command("rediarize", {{"file", file}}).value(), false);
@@ -282,8 +286,7 @@ TEST_F(RediarizeJob, WordsGoneAfterTheStartFailAfterDecodingWithCompressionThawe
     // As the thread the command starts would, after the words were evicted.
     jobs::rediarize_job(state(), {std::nullopt, file, file});
     const auto end = finished(file);
-    EXPECT_EQ(end["payload"]["message"],
-              "данные распознавания этой записи не загружены — нужна полная перегенерация");
+    EXPECT_EQ(end["payload"]["message"], "данные распознавания этой записи не загружены — нужна полная перегенерация");
     EXPECT_EQ(trail(file), (std::vector<std::string>{"job:start", "job:stage speakers", "job:log", "job:error"}));
     EXPECT_EQ(events.payloads("job:log").at(0)["message"], "Сжатие на паузе — разбираем голоса");
     EXPECT_NE(testsupport::process_state(encoder.pid).value_or('?'), 'T');

@@ -97,13 +97,22 @@ TEST_F(Rerun, BadArgumentsAnswerTheReaderSentenceAndTouchNothing) {
         std::string starts_with;
     };
     const Case cases[] = {
-            {"rediarize", json::object(), "invalid args `file` for command `rediarize`: command rediarize missing required key file"},
+            {"rediarize", json::object(),
+             "invalid args `file` for command `rediarize`: command rediarize missing required key file"},
             {"rediarize", {{"file", 5}}, "invalid args `file` for command `rediarize`: invalid type: "},
-            {"rediarize", {{"file", file}, {"numSpeakers", "2"}}, "invalid args `numSpeakers` for command `rediarize`: invalid type: "},
-            {"rediarize", {{"file", file}, {"numSpeakers", 1.5}}, "invalid args `numSpeakers` for command `rediarize`: "},
+            {"rediarize",
+             {{"file", file}, {"numSpeakers", "2"}},
+             "invalid args `numSpeakers` for command `rediarize`: invalid type: "},
+            {"rediarize",
+             {{"file", file}, {"numSpeakers", 1.5}},
+             "invalid args `numSpeakers` for command `rediarize`: "},
             {"regenerate", {{"file", true}}, "invalid args `file` for command `regenerate`: invalid type: "},
-            {"regenerate", {{"path", file}}, "invalid args `file` for command `regenerate`: command regenerate missing required key file"},
-            {"regenerate", {{"file", file}, {"model", 5}}, "invalid args `model` for command `regenerate`: invalid type: "},
+            {"regenerate",
+             {{"path", file}},
+             "invalid args `file` for command `regenerate`: command regenerate missing required key file"},
+            {"regenerate",
+             {{"file", file}, {"model", 5}},
+             "invalid args `model` for command `regenerate`: invalid type: "},
     };
     for (const auto& c : cases) {
         const auto out = call_command(c.command, c.args);

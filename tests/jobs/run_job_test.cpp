@@ -30,7 +30,7 @@ protected:
     pipeline::Status run(const fs::path& file, std::optional<std::string> action = std::nullopt) {
         jobs::ActiveJob active{file.string()};
         return jobs::run_job(testsupport::make_fake_app(), state(), file, file.string(), action, std::nullopt,
-                                 std::nullopt, active);
+                             std::nullopt, active);
     }
     std::vector<std::string> job_logs(const std::string& key) {
         std::vector<std::string> out;
@@ -135,14 +135,14 @@ TEST_F(RunJob, SinksRunInOrderOnlyForTrueSwitches) {
     const auto file = media("Созвон.итог.mp4");
     auto calls = std::make_shared<std::vector<std::string>>();
     auto steps = jobtest::stub_steps(stubs);
-    steps.save_kb_copy = [calls](const fs::path& f, const std::string& title, const jobs::Lines&,
-                                 const jobs::Names&, double) -> lib::Result<fs::path> {
+    steps.save_kb_copy = [calls](const fs::path& f, const std::string& title, const jobs::Lines&, const jobs::Names&,
+                                 double) -> lib::Result<fs::path> {
         calls->push_back("obsidian " + title);
         return f / (title + ".md");
     };
     steps.notion_token = [](const config::Config&) -> lib::Result<std::string> { return lib::fail("ключ повреждён"); };
-    steps.webhook_post = [calls](const std::string& url, const std::string& title, const fs::path&,
-                                 const jobs::Lines&, const jobs::Names&, double) -> lib::Result<int> {
+    steps.webhook_post = [calls](const std::string& url, const std::string& title, const fs::path&, const jobs::Lines&,
+                                 const jobs::Names&, double) -> lib::Result<int> {
         calls->push_back("webhook " + title);
         if (url.ends_with("500")) return lib::fail("сервер ответил 500");
         return 204;
@@ -159,11 +159,10 @@ TEST_F(RunJob, SinksRunInOrderOnlyForTrueSwitches) {
     set("integrations.webhook.url", "http://127.0.0.1:1/500");
     ASSERT_TRUE(run(file));
     EXPECT_EQ(*calls, (std::vector<std::string>{"webhook Созвон.итог", "obsidian Созвон.итог", "webhook Созвон.итог"}));
-    EXPECT_EQ(job_logs(file.string()),
-              (std::vector<std::string>{"Notion: не удалось прочитать ключ: ключ повреждён", "Вебхук: 204",
-                                        "Obsidian: /tmp/vault/Созвон.итог.md",
-                                        "Notion: не удалось прочитать ключ: ключ повреждён",
-                                        "Вебхук не удалось: сервер ответил 500"}));
+    EXPECT_EQ(job_logs(file.string()), (std::vector<std::string>{"Notion: не удалось прочитать ключ: ключ повреждён",
+                                                                 "Вебхук: 204", "Obsidian: /tmp/vault/Созвон.итог.md",
+                                                                 "Notion: не удалось прочитать ключ: ключ повреждён",
+                                                                 "Вебхук не удалось: сервер ответил 500"}));
 }
 
 TEST_F(RunJob, TheWebhookPostsToItsSealedAddressAndNeverTellsIt) {
@@ -236,7 +235,8 @@ TEST_F(RunJob, SourceGoesToTheTrashOnlyAfterAResult) {
     ASSERT_TRUE(run(video, "both"));
     EXPECT_EQ(stubs->trashed.size(), 1u);
     EXPECT_EQ(job_logs(video.string()),
-              std::vector<std::string>{"исходник оставлен на месте: исходник не удалён: выбранный результат не был создан"});
+              std::vector<std::string>{
+                      "исходник оставлен на месте: исходник не удалён: выбранный результат не был создан"});
     const auto entry = history::find_file_entry(video.string()).value();
     EXPECT_EQ(entry["source_deleted"], false);
     EXPECT_TRUE(entry["compressed"].is_null());

@@ -45,9 +45,9 @@ TEST_F(VoicePrints, EntryOfTheKeyGetsOneArrayPerSpeakerOtherKeysKept) {
     write_text(media, "x");
     entry_file("1-other.json", {{"key", "/elsewhere/talk.wav"}, {"title", "чужая"}});
     write_text(history::transcripts_dir() / "broken.json", "{not json");
-    const fs::path file = entry_file("2-talk.json", {{"key", media.string()},
-                                                     {"title", "Планёрка"},
-                                                     {"voices", json::array({json::array({9})})}});
+    const fs::path file =
+            entry_file("2-talk.json",
+                       {{"key", media.string()}, {"title", "Планёрка"}, {"voices", json::array({json::array({9})})}});
     // Another spelling of the same file still finds the entry.
     const std::string other_form = (env.root() / "rec" / "." / "talk.wav").string();
     jobs::save_voice_prints(other_form, {{0.5f, std::nanf("")}, {}});

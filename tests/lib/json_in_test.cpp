@@ -20,12 +20,9 @@ TEST(JsonIn, NestingUpToTheBoundIsReadAndBeyondItRefused) {
         std::string text;
         bool ok;
     } cases[] = {
-        {nested(lib::kJsonMaxDepth, '[', ']'), true},
-        {nested(lib::kJsonMaxDepth, '{', '}'), true},
-        {nested(lib::kJsonMaxDepth + 1, '[', ']'), false},
-        {nested(lib::kJsonMaxDepth + 1, '{', '}'), false},
-        {nested(64, '[', ']', nested(65, '{', '}')), false},
-        {std::string(1000000, '['), false},
+            {nested(lib::kJsonMaxDepth, '[', ']'), true},        {nested(lib::kJsonMaxDepth, '{', '}'), true},
+            {nested(lib::kJsonMaxDepth + 1, '[', ']'), false},   {nested(lib::kJsonMaxDepth + 1, '{', '}'), false},
+            {nested(64, '[', ']', nested(65, '{', '}')), false}, {std::string(1000000, '['), false},
     };
     for (const auto& c : cases) {
         const auto parsed = lib::parse_json(c.text);
@@ -39,10 +36,10 @@ TEST(JsonIn, EveryFailureIsATextNotAnException) {
         std::string text;
         std::string error_start;
     } cases[] = {
-        {"", "[json.exception.parse_error.101]"},
-        {"{\"a\": 1} x", "[json.exception.parse_error.101]"},
-        {"\"\xFF\"", "[json.exception.parse_error.101]"},
-        {"[1e400]", "[json.exception.out_of_range.406]"},
+            {"", "[json.exception.parse_error.101]"},
+            {"{\"a\": 1} x", "[json.exception.parse_error.101]"},
+            {"\"\xFF\"", "[json.exception.parse_error.101]"},
+            {"[1e400]", "[json.exception.out_of_range.406]"},
     };
     for (const auto& c : cases) {
         const auto parsed = lib::parse_json(c.text);

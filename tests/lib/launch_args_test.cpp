@@ -17,11 +17,11 @@ TEST(LaunchArgs, RestartRecordTable) {
     struct Case {
         Args in, out;
     } cases[] = {
-        {{"velmora", "--ctx", "transcribe", "/a b.mp4", "--autostart", "x"}, {"velmora", "x"}},
-        {{"velmora", "keep", "--ctx"}, {"velmora", "keep"}},
-        {{"velmora", "--ctx", "only-one"}, {"velmora"}},
-        {{"velmora", "--autostart", "--autostart"}, {"velmora"}},
-        {{"velmora", "a", "b"}, {"velmora", "a", "b"}},
+            {{"velmora", "--ctx", "transcribe", "/a b.mp4", "--autostart", "x"}, {"velmora", "x"}},
+            {{"velmora", "keep", "--ctx"}, {"velmora", "keep"}},
+            {{"velmora", "--ctx", "only-one"}, {"velmora"}},
+            {{"velmora", "--autostart", "--autostart"}, {"velmora"}},
+            {{"velmora", "a", "b"}, {"velmora", "a", "b"}},
     };
     for (const auto& c : cases) EXPECT_EQ(lib::restart_args(c.in), c.out);
 }

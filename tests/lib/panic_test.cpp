@@ -22,10 +22,10 @@ TEST(PanicText, LocationThenMessageOnTheNextLine) {
         const char* expected;
     };
     const Case cases[] = {
-        {&message, "panicked at src/x.cpp:3:7:\nindex out of range"},
-        {nullptr, "panicked at src/x.cpp:3:7"},
-        {&empty, "panicked at src/x.cpp:3:7:\n"},
-        {&two_lines, "panicked at src/x.cpp:3:7:\nfirst\nsecond"},
+            {&message, "panicked at src/x.cpp:3:7:\nindex out of range"},
+            {nullptr, "panicked at src/x.cpp:3:7"},
+            {&empty, "panicked at src/x.cpp:3:7:\n"},
+            {&two_lines, "panicked at src/x.cpp:3:7:\nfirst\nsecond"},
     };
     for (const auto& c : cases) EXPECT_EQ(lib::panic_text("src/x.cpp:3:7", c.message), c.expected);
 }
@@ -62,19 +62,17 @@ TEST_F(ReportException, LogsPanicLineForEachKindOfException) {
         const char* description;
     };
     const Case cases[] = {
-        {"panic reports where it was raised",
-         [&] {
-             raised_at = std::source_location::current();
-             throw lib::Panic("bad state", raised_at);
-         },
-         [&] { return "[PANIC] panicked at " + lib::describe_location(raised_at) + ":\nbad state\n"; },
-         "bad state"},
-        {"standard exception reports the catch site",
-         [] { throw std::runtime_error("disk gone"); },
-         [&] { return "[PANIC] panicked at " + at_site + ":\ndisk gone\n"; }, "disk gone"},
-        {"foreign exception has no message",
-         [] { throw NotAnException{}; },
-         [&] { return "[PANIC] panicked at " + at_site + "\n"; }, "неизвестная ошибка"},
+            {"panic reports where it was raised",
+             [&] {
+                 raised_at = std::source_location::current();
+                 throw lib::Panic("bad state", raised_at);
+             },
+             [&] { return "[PANIC] panicked at " + lib::describe_location(raised_at) + ":\nbad state\n"; },
+             "bad state"},
+            {"standard exception reports the catch site", [] { throw std::runtime_error("disk gone"); },
+             [&] { return "[PANIC] panicked at " + at_site + ":\ndisk gone\n"; }, "disk gone"},
+            {"foreign exception has no message", [] { throw NotAnException{}; },
+             [&] { return "[PANIC] panicked at " + at_site + "\n"; }, "неизвестная ошибка"},
     };
     for (const auto& c : cases) {
         testsupport::TempEnv own;  // a fresh log per case
@@ -99,7 +97,7 @@ TEST_F(ReportException, PanicHelperRecordsItsCaller) {
     }
     EXPECT_EQ(description, "unreachable branch");
     const std::string expected_prefix =
-        "[PANIC] panicked at " + std::string(before.file_name()) + ":" + std::to_string(before.line() + 2) + ":";
+            "[PANIC] panicked at " + std::string(before.file_name()) + ":" + std::to_string(before.line() + 2) + ":";
     const std::string log = log_without_stamps(env);
     EXPECT_TRUE(log.starts_with(expected_prefix)) << log;
     EXPECT_TRUE(log.ends_with(":\nunreachable branch\n")) << log;

@@ -6,8 +6,11 @@ namespace {
 
 TEST(Text, TrimUnicodeSpace) {
     const std::pair<const char*, const char*> cases[] = {
-        {"  a b  ", "a b"},           {"\u00A0\u3000имя\u2003\n", "имя"}, {"   ", ""},
-        {"", ""},                     {"\u200Bx", "\u200Bx"} /* zero-width space is not white space */,
+            {"  a b  ", "a b"},
+            {"\u00A0\u3000имя\u2003\n", "имя"},
+            {"   ", ""},
+            {"", ""},
+            {"\u200Bx", "\u200Bx"} /* zero-width space is not white space */,
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(text::trim(in), out) << in;
 }

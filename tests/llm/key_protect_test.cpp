@@ -11,7 +11,8 @@ protected:
 };
 
 TEST_F(KeyProtect, RoundTripsKeysAsBase64WithoutTheirText) {
-    for (const std::string& key : {std::string("sk-live-abc123"), std::string("ключ с пробелом и ё"), std::string(600, 'k')}) {
+    for (const std::string& key :
+         {std::string("sk-live-abc123"), std::string("ключ с пробелом и ё"), std::string(600, 'k')}) {
         const auto stored = llm::protect_key(key);
         ASSERT_TRUE(stored) << stored.error();
         EXPECT_EQ(stored->find(key.substr(0, 6)), std::string::npos);
@@ -30,9 +31,9 @@ TEST_F(KeyProtect, StoredTextsThatDoNotOpen) {
     } cases[] = {
             {" keychain:v1 ", llm::kKeyUnreadable},
             {"not base64!", llm::kKeyDamaged},
-            {good.substr(0, good.size() - 1), llm::kKeyDamaged},       // padding cut
-            {good + "=", llm::kKeyDamaged},                            // length off
-            {llm::base64_encode("\x01short"), llm::kKeyUnreadable},    // not sealed by us
+            {good.substr(0, good.size() - 1), llm::kKeyDamaged},     // padding cut
+            {good + "=", llm::kKeyDamaged},                          // length off
+            {llm::base64_encode("\x01short"), llm::kKeyUnreadable},  // not sealed by us
             {llm::base64_encode(std::string(60, '\x01')), llm::kKeyUnreadable},
     };
     for (const auto& c : cases) {

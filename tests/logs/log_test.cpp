@@ -19,13 +19,10 @@ TEST(LogFormat, UtcStampTable) {
         std::int64_t secs;
         const char* text;
     } cases[] = {
-        {0, "1970-01-01 00:00:00Z"},
-        {-5, "1970-01-01 00:00:00Z"},
-        {1709251199, "2024-02-29 23:59:59Z"},
-        {1741338302, "2025-03-07 09:05:02Z"},
-        {951782400, "2000-02-29 00:00:00Z"},
-        {4107542399, "2100-02-28 23:59:59Z"},
-        {4107542400, "2100-03-01 00:00:00Z"},
+            {0, "1970-01-01 00:00:00Z"},          {-5, "1970-01-01 00:00:00Z"},
+            {1709251199, "2024-02-29 23:59:59Z"}, {1741338302, "2025-03-07 09:05:02Z"},
+            {951782400, "2000-02-29 00:00:00Z"},  {4107542399, "2100-02-28 23:59:59Z"},
+            {4107542400, "2100-03-01 00:00:00Z"},
     };
     for (const auto& c : cases) {
         char out[21];
@@ -49,8 +46,8 @@ TEST_F(LogTest, LevelsAreWrittenAsGivenAndMultilineTextContinues) {
     logs::append_line("CRASH", "b");
     const auto text = read_text(logs::log_path());
     EXPECT_TRUE(std::regex_match(
-        text, std::regex(R"(\S+ \S+ \[WARN\] a\n\S+ \S+ \[PANIC\] first\nsecond\n\S+ \S+ \[CRASH\] b\n)")))
-        << text;
+            text, std::regex(R"(\S+ \S+ \[WARN\] a\n\S+ \S+ \[PANIC\] first\nsecond\n\S+ \S+ \[CRASH\] b\n)")))
+            << text;
 }
 
 TEST_F(LogTest, RotatesOnlyWhenStrictlyLargerThanTwoMillionBytes) {
@@ -84,7 +81,8 @@ TEST_F(LogTest, ConcurrentLinesNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) logs::info("thread " + std::to_string(t) + " line " + std::string(100, 'a' + t));
+            for (int i = 0; i < 200; ++i)
+                logs::info("thread " + std::to_string(t) + " line " + std::string(100, 'a' + t));
         });
     for (auto& th : threads) th.join();
     std::istringstream in(read_text(logs::log_path()));

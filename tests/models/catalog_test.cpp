@@ -30,13 +30,13 @@ TEST_F(ModelsCatalog, CurrentAsrModelTakesOnlyANonEmptyChosenId) {
         const char* expected;
     };
     const Case cases[] = {
-        {"{}", "tolvik-ml/gigaam-v4-rnnt-onnx"},
-        {R"({"model":{"asr_model":""}})", "tolvik-ml/gigaam-v4-rnnt-onnx"},
-        {R"({"model":{"asr_model":7}})", "tolvik-ml/gigaam-v4-rnnt-onnx"},
-        {R"({"model":{"asr_model":null}})", "tolvik-ml/gigaam-v4-rnnt-onnx"},
-        {R"({"model":{"asr_model":"nemo-parakeet-tdt-0.6b-v3"}})", "tolvik-ml/gigaam-v4-rnnt-onnx"},
-        {R"({"model":{"asr_model":"someone/unknown-model"}})", "someone/unknown-model"},
-        {R"({"model":{"asr_model":"onnx-community/whisper-base"}})", "onnx-community/whisper-base"},
+            {"{}", "tolvik-ml/gigaam-v4-rnnt-onnx"},
+            {R"({"model":{"asr_model":""}})", "tolvik-ml/gigaam-v4-rnnt-onnx"},
+            {R"({"model":{"asr_model":7}})", "tolvik-ml/gigaam-v4-rnnt-onnx"},
+            {R"({"model":{"asr_model":null}})", "tolvik-ml/gigaam-v4-rnnt-onnx"},
+            {R"({"model":{"asr_model":"nemo-parakeet-tdt-0.6b-v3"}})", "tolvik-ml/gigaam-v4-rnnt-onnx"},
+            {R"({"model":{"asr_model":"someone/unknown-model"}})", "someone/unknown-model"},
+            {R"({"model":{"asr_model":"onnx-community/whisper-base"}})", "onnx-community/whisper-base"},
     };
     for (const auto& c : cases) {
         testsupport::write_text(env.data_dir() / "config.json", c.settings);
@@ -61,14 +61,14 @@ TEST_F(ModelsCatalog, FamilyFollowsTheFirstMatchingRule) {
         models::Family family;
     };
     const Case cases[] = {
-        {"onnx-community/whisper-base", models::Family::Whisper},
-        {"WHISPER-base", models::Family::Whisper},
-        {"org/whisper-gigaam-rnnt", models::Family::Whisper},
-        {"my-gigaam-rnnt", models::Family::GigaamV4},
-        {"Owner/GigaAM-RNNT-Custom", models::Family::GigaamV4},
-        {"my-gigaam", models::Family::GigaamV3},
-        {"my-rnnt", models::Family::Transducer},
-        {"org/parakeet", models::Family::Transducer},
+            {"onnx-community/whisper-base", models::Family::Whisper},
+            {"WHISPER-base", models::Family::Whisper},
+            {"org/whisper-gigaam-rnnt", models::Family::Whisper},
+            {"my-gigaam-rnnt", models::Family::GigaamV4},
+            {"Owner/GigaAM-RNNT-Custom", models::Family::GigaamV4},
+            {"my-gigaam", models::Family::GigaamV3},
+            {"my-rnnt", models::Family::Transducer},
+            {"org/parakeet", models::Family::Transducer},
     };
     for (const auto& c : cases) EXPECT_EQ(models::family_of(c.id), c.family) << c.id;
     EXPECT_TRUE(models::is_gigaam_rnnt("x/GIGAAM_rnnt"));
@@ -77,13 +77,13 @@ TEST_F(ModelsCatalog, FamilyFollowsTheFirstMatchingRule) {
 
 TEST_F(ModelsCatalog, FolderNamesKeepLettersDigitsAndThreeMarks) {
     const std::pair<const char*, const char*> cases[] = {
-        {"tolvik-ml/gigaam-v4-rnnt-onnx", "tolvik-ml_gigaam-v4-rnnt-onnx"},
-        {"a b/c", "a_b_c"},
-        {"модель/ёж", "модель_ёж"},
-        {"..", "_.."},
-        {".", "_."},
-        {"", "_"},
-        {"a:b*c?", "a_b_c_"},
+            {"tolvik-ml/gigaam-v4-rnnt-onnx", "tolvik-ml_gigaam-v4-rnnt-onnx"},
+            {"a b/c", "a_b_c"},
+            {"модель/ёж", "модель_ёж"},
+            {"..", "_.."},
+            {".", "_."},
+            {"", "_"},
+            {"a:b*c?", "a_b_c_"},
     };
     for (const auto& [id, name] : cases) EXPECT_EQ(models::folder_name(id), name) << id;
     EXPECT_EQ(models::asr_model_dir("tolvik-ml/gigaam-v4-rnnt-onnx"),
@@ -98,8 +98,7 @@ TEST_F(ModelsCatalog, BareWhisperNamesBelongToOnnxCommunityTrimmed) {
     EXPECT_EQ(models::whisper_model_dir("whisper-base"), shared);
     EXPECT_EQ(models::whisper_model_dir(" whisper-base "), shared);
     EXPECT_EQ(models::whisper_model_dir("onnx-community/whisper-base"), shared);
-    EXPECT_EQ(models::whisper_model_dir("WHISPER-base"),
-              models_dir() / "whisper-onnx" / "onnx-community_WHISPER-base");
+    EXPECT_EQ(models::whisper_model_dir("WHISPER-base"), models_dir() / "whisper-onnx" / "onnx-community_WHISPER-base");
 }
 
 TEST_F(ModelsCatalog, InstalledTestPerFamily) {
@@ -110,32 +109,45 @@ TEST_F(ModelsCatalog, InstalledTestPerFamily) {
         bool installed;
     };
     const Case cases[] = {
-        {"v4 complete", "tolvik-ml/gigaam-v4-rnnt-onnx",
-         {"v4_rnnt_encoder.int8.onnx", "v4_rnnt_decoder.onnx", "v4_rnnt_joint.onnx", "v4_rnnt_e2e_vocab.txt"}, true},
-        {"v4 without joint", "tolvik-ml/gigaam-v4-rnnt-onnx",
-         {"v4_rnnt_encoder.int8.onnx", "v4_rnnt_decoder.onnx", "v4_rnnt_e2e_vocab.txt"}, false},
-        {"v3 full precision", "dovrast/gigaam-v3-onnx", {"v3_e2e_ctc.onnx", "v3_e2e_ctc_vocab.txt"}, true},
-        {"v3 without vocabulary", "dovrast/gigaam-v3-onnx", {"v3_e2e_ctc.int8.onnx", "v3_e2e_ctc.onnx"}, false},
-        {"transducer int8", "org/parakeet", {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"},
-         true},
-        {"transducer variants mixed", "org/parakeet",
-         {"encoder-model.int8.onnx", "decoder_joint-model.onnx", "vocab.txt"}, false},
-        {"custom whisper, forms mixed, no added tokens", "org/whisper-small",
-         {"onnx/encoder_model_int8.onnx", "onnx/decoder_model.onnx", "onnx/decoder_with_past_model_int8.onnx",
-          "vocab.json"},
-         true},
-        {"custom whisper without vocab", "org/whisper-small",
-         {"onnx/encoder_model.onnx", "onnx/decoder_model.onnx", "onnx/decoder_with_past_model.onnx"}, false},
-        // The built-in repositories list "added_tokens.json": without it the
-        // engine would miss its special tokens.
-        {"catalogue whisper without added tokens", "whisper-base",
-         {"onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx", "onnx/decoder_with_past_model_int8.onnx",
-          "vocab.json"},
-         false},
-        {"catalogue whisper complete", "whisper-base",
-         {"onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx", "onnx/decoder_with_past_model_int8.onnx",
-          "vocab.json", "added_tokens.json"},
-         true},
+            {"v4 complete",
+             "tolvik-ml/gigaam-v4-rnnt-onnx",
+             {"v4_rnnt_encoder.int8.onnx", "v4_rnnt_decoder.onnx", "v4_rnnt_joint.onnx", "v4_rnnt_e2e_vocab.txt"},
+             true},
+            {"v4 without joint",
+             "tolvik-ml/gigaam-v4-rnnt-onnx",
+             {"v4_rnnt_encoder.int8.onnx", "v4_rnnt_decoder.onnx", "v4_rnnt_e2e_vocab.txt"},
+             false},
+            {"v3 full precision", "dovrast/gigaam-v3-onnx", {"v3_e2e_ctc.onnx", "v3_e2e_ctc_vocab.txt"}, true},
+            {"v3 without vocabulary", "dovrast/gigaam-v3-onnx", {"v3_e2e_ctc.int8.onnx", "v3_e2e_ctc.onnx"}, false},
+            {"transducer int8",
+             "org/parakeet",
+             {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"},
+             true},
+            {"transducer variants mixed",
+             "org/parakeet",
+             {"encoder-model.int8.onnx", "decoder_joint-model.onnx", "vocab.txt"},
+             false},
+            {"custom whisper, forms mixed, no added tokens",
+             "org/whisper-small",
+             {"onnx/encoder_model_int8.onnx", "onnx/decoder_model.onnx", "onnx/decoder_with_past_model_int8.onnx",
+              "vocab.json"},
+             true},
+            {"custom whisper without vocab",
+             "org/whisper-small",
+             {"onnx/encoder_model.onnx", "onnx/decoder_model.onnx", "onnx/decoder_with_past_model.onnx"},
+             false},
+            // The built-in repositories list "added_tokens.json": without it the
+            // engine would miss its special tokens.
+            {"catalogue whisper without added tokens",
+             "whisper-base",
+             {"onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx", "onnx/decoder_with_past_model_int8.onnx",
+              "vocab.json"},
+             false},
+            {"catalogue whisper complete",
+             "whisper-base",
+             {"onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx", "onnx/decoder_with_past_model_int8.onnx",
+              "vocab.json", "added_tokens.json"},
+             true},
     };
     for (const auto& c : cases) {
         fs::remove_all(models_dir());
@@ -212,18 +224,26 @@ TEST_F(ModelsCatalog, ExeModelsDirsListsExistingFoldersNearestFirst) {
 }
 
 TEST_F(ModelsCatalog, RepoPathAcceptsOnlySafeIds) {
-    const char* accepted[] = {"whisper-base", "Org/Whisper-Large", "org/gigaam-large", "org/parakeet",
-                              "org/whisper-gigaam", "a.b/c_d-1"};
+    const char* accepted[] = {"whisper-base", "Org/Whisper-Large",  "org/gigaam-large",
+                              "org/parakeet", "org/whisper-gigaam", "a.b/c_d-1"};
     for (const char* id : accepted) EXPECT_TRUE(models::repo_path(id)) << id;
 
     const std::string too_long(201, 'a');
     const std::string bad_form = "нужен безопасный id вида org/repo (или имя whisper-*)";
     const std::string bad_id = "некорректный идентификатор модели";
     const std::pair<std::string, std::string> refused[] = {
-        {"parakeet", bad_form}, {"a/b/c", bad_form},      {"org/..", bad_form},    {"./x", bad_form},
-        {"org/", bad_form},     {"org/my model", bad_form}, {"org/модель", bad_form}, {"", bad_id},
-        {" org/x", bad_id},     {"org/x\n", bad_id},      {"org/" + std::string(196, 'a'), ""},
-        {too_long, bad_id},
+            {"parakeet", bad_form},
+            {"a/b/c", bad_form},
+            {"org/..", bad_form},
+            {"./x", bad_form},
+            {"org/", bad_form},
+            {"org/my model", bad_form},
+            {"org/модель", bad_form},
+            {"", bad_id},
+            {" org/x", bad_id},
+            {"org/x\n", bad_id},
+            {"org/" + std::string(196, 'a'), ""},
+            {too_long, bad_id},
     };
     for (const auto& [id, text] : refused) {
         const auto r = models::repo_path(id);

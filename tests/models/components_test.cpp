@@ -92,9 +92,9 @@ TEST_F(ComponentsGate, OneSummaryNamesEveryFailureInReportOrder) {
     EXPECT_EQ(seen[1], hub_path("brenhaul/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx"));
     // ...but reported after them.
     const std::string expected =
-        "ffmpeg: не найден — установите системный пакет ffmpeg (sudo apt install ffmpeg)"
-        "; модель разделения по спикерам: сервер ответил кодом 404: " + hub.url(seen[1]) +
-        "; модель распознавания речи: сервер ответил кодом 404: " + hub.url(seen[0]);
+            "ffmpeg: не найден — установите системный пакет ffmpeg (sudo apt install ffmpeg)"
+            "; модель разделения по спикерам: сервер ответил кодом 404: " +
+            hub.url(seen[1]) + "; модель распознавания речи: сервер ответил кодом 404: " + hub.url(seen[0]);
     EXPECT_EQ(r.error(), expected);
     EXPECT_EQ(done(), (std::vector<nlohmann::json>{{{"ok", false}, {"error", expected}}}));
     EXPECT_NE(log_text().find("[WARN] компоненты обработки не готовы: " + expected), std::string::npos) << log_text();
@@ -118,7 +118,7 @@ TEST_F(ComponentsGate, AFileMissingAfterSuccessfulDownloadsFailsTheRun) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "после загрузки не все файлы появились на диске");
     EXPECT_EQ(done(), (std::vector<nlohmann::json>{
-                          {{"ok", false}, {"error", "после загрузки не все файлы появились на диске"}}}));
+                              {{"ok", false}, {"error", "после загрузки не все файлы появились на диске"}}}));
 }
 
 TEST_F(ComponentsGate, AMissingYtdlpNamesItsPackageAndNeverFailsTheGate) {
@@ -129,7 +129,7 @@ TEST_F(ComponentsGate, AMissingYtdlpNamesItsPackageAndNeverFailsTheGate) {
     EXPECT_NE(log_text().find("[WARN] yt-dlp не найден — установите системный пакет yt-dlp (sudo apt install yt-dlp); "
                               "ссылки пока не работают"),
               std::string::npos)
-        << log_text();
+            << log_text();
     EXPECT_EQ(events.payloads("models:progress"),
               (std::vector<nlohmann::json>{{{"part", "ytdlp"}, {"file", "yt-dlp"}, {"failed", true}}}));
     EXPECT_EQ(done(), (std::vector<nlohmann::json>{{{"ok", true}}}));

@@ -42,9 +42,9 @@ TEST_F(DiarDownload, FetchesInOrderWithShortLabels) {
     serve_embedder(models::kEmbedderAFile, blob(4000, 'a'));
     serve_embedder(models::kEmbedderBFile, blob(5000, 'b'));
     ASSERT_TRUE(models::download_diarization());
-    EXPECT_EQ(requested(), (std::vector<std::string>{hub_path(kSegRepo, "model.onnx"),
-                                                     embedder_path(models::kEmbedderAFile),
-                                                     embedder_path(models::kEmbedderBFile)}));
+    EXPECT_EQ(requested(),
+              (std::vector<std::string>{hub_path(kSegRepo, "model.onnx"), embedder_path(models::kEmbedderAFile),
+                                        embedder_path(models::kEmbedderBFile)}));
     EXPECT_EQ(testsupport::read_text(dir() / models::kEmbedderBFile), blob(5000, 'b'));
     const auto events = progress();
     ASSERT_FALSE(events.empty());

@@ -58,14 +58,16 @@ TEST_F(DownloadJob, TheListOfFetchedModelsKeepsWhatItHeld) {
         nlohmann::json model_after;
     };
     const Case cases[] = {
-        {"already listed",
-         {{"model", {{"asr_model", "x/y"}, {"custom_models", {"a/b", kRepo, 7, kRepo}}}}, {"ui", {{"lang", "ru"}}}},
-         {{"asr_model", kRepo}, {"custom_models", {"a/b", kRepo, 7, kRepo}}}},
-        {"other items", {{"model", {{"custom_models", {"a/b", nullptr}}}}},
-         {{"asr_model", kRepo}, {"custom_models", {"a/b", nullptr, kRepo}}}},
-        {"list not an array", {{"model", {{"custom_models", "a/b"}}}},
-         {{"asr_model", kRepo}, {"custom_models", {kRepo}}}},
-        {"model not an object", {{"model", 5}}, {{"asr_model", kRepo}, {"custom_models", {kRepo}}}},
+            {"already listed",
+             {{"model", {{"asr_model", "x/y"}, {"custom_models", {"a/b", kRepo, 7, kRepo}}}}, {"ui", {{"lang", "ru"}}}},
+             {{"asr_model", kRepo}, {"custom_models", {"a/b", kRepo, 7, kRepo}}}},
+            {"other items",
+             {{"model", {{"custom_models", {"a/b", nullptr}}}}},
+             {{"asr_model", kRepo}, {"custom_models", {"a/b", nullptr, kRepo}}}},
+            {"list not an array",
+             {{"model", {{"custom_models", "a/b"}}}},
+             {{"asr_model", kRepo}, {"custom_models", {kRepo}}}},
+            {"model not an object", {{"model", 5}}, {{"asr_model", kRepo}, {"custom_models", {kRepo}}}},
     };
     for (const auto& c : cases) {
         write_settings(c.before);
@@ -100,7 +102,8 @@ TEST_F(DownloadJob, AnUnsafeIdIsRefusedBeforeAnyRequest) {
     EXPECT_TRUE(requested().empty());
     const auto done = done_events();
     ASSERT_EQ(done.size(), 4u);
-    EXPECT_EQ(done[0], (nlohmann::json{{"ok", false}, {"error", "нужен безопасный id вида org/repo (или имя whisper-*)"}}));
+    EXPECT_EQ(done[0],
+              (nlohmann::json{{"ok", false}, {"error", "нужен безопасный id вида org/repo (или имя whisper-*)"}}));
     EXPECT_EQ(done[3], (nlohmann::json{{"ok", false}, {"error", "некорректный идентификатор модели"}}));
     EXPECT_FALSE(fs::exists(models()));
 }
@@ -111,8 +114,8 @@ TEST_F(DownloadJob, ASettingsReadErrorIsReported) {
     const auto done = done_events();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0]["ok"], false);
-    EXPECT_EQ(done[0]["error"], "config.json сейчас не читается (" +
-                                    std::make_error_code(std::errc::is_a_directory).message() + ")");
+    EXPECT_EQ(done[0]["error"],
+              "config.json сейчас не читается (" + std::make_error_code(std::errc::is_a_directory).message() + ")");
     EXPECT_FALSE(modeltest::app_state().engines_stale);
     EXPECT_TRUE(models::is_asr_model_installed(kRepo)) << "the files stay";
 }

@@ -114,23 +114,63 @@ TEST_F(Download, RetryTable) {
         DownloadErrorKind kind = DownloadErrorKind::HttpStatus;
     };
     const std::vector<Case> cases = {
-        {"503 twice then 200", {HttpReply::code(503), HttpReply::code(503), HttpReply::ok(body)}, true, 3, {2s, 4s}, ""},
-        {"503 every time", {HttpReply::code(503)}, false, 3, {2s, 4s}, "сервер ответил кодом 503"},
-        {"429 then 200", {HttpReply::code(429), HttpReply::ok(body)}, true, 2, {2s}, ""},
-        {"500 then 502 then 200", {HttpReply::code(500), HttpReply::code(502), HttpReply::ok(body)}, true, 3, {2s, 4s}, ""},
-        {"reset mid-body then 200", {reset, HttpReply::ok(body)}, true, 2, {2s}, ""},
-        {"reset mid-body every time", {reset}, false, 3, {2s, 4s}, "связь с сервером прервалась",
-         DownloadErrorKind::Transfer},
-        {"404", {HttpReply::code(404, "nope"), HttpReply::ok(body)}, false, 1, {}, "сервер ответил кодом 404"},
-        {"403", {HttpReply::code(403), HttpReply::ok(body)}, false, 1, {}, "сервер ответил кодом 403"},
-        {"final 300 is not a file", {HttpReply::code(300, "pick one"), HttpReply::ok(body)}, false, 1, {},
-         "сервер ответил кодом 300"},
-        {"final 304 is not a file", {HttpReply::code(304), HttpReply::ok(body)}, false, 1, {}, "сервер ответил кодом 304"},
-        {"short body", {short_body, HttpReply::ok(body)}, false, 1, {}, "загрузка оборвалась: получено 1000 из 2000 байт",
-         DownloadErrorKind::Message},
-        {"wrong digest", {HttpReply::ok(pattern(4999)), HttpReply::ok(body)}, false, 1, {},
-         "контрольная сумма не совпала — компонент не установлен; повторите загрузку", DownloadErrorKind::Message},
-        {"redirect loop", {loop}, false, 11, {}, "слишком много перенаправлений", DownloadErrorKind::TooManyRedirects},
+            {"503 twice then 200",
+             {HttpReply::code(503), HttpReply::code(503), HttpReply::ok(body)},
+             true,
+             3,
+             {2s, 4s},
+             ""},
+            {"503 every time", {HttpReply::code(503)}, false, 3, {2s, 4s}, "сервер ответил кодом 503"},
+            {"429 then 200", {HttpReply::code(429), HttpReply::ok(body)}, true, 2, {2s}, ""},
+            {"500 then 502 then 200",
+             {HttpReply::code(500), HttpReply::code(502), HttpReply::ok(body)},
+             true,
+             3,
+             {2s, 4s},
+             ""},
+            {"reset mid-body then 200", {reset, HttpReply::ok(body)}, true, 2, {2s}, ""},
+            {"reset mid-body every time",
+             {reset},
+             false,
+             3,
+             {2s, 4s},
+             "связь с сервером прервалась",
+             DownloadErrorKind::Transfer},
+            {"404", {HttpReply::code(404, "nope"), HttpReply::ok(body)}, false, 1, {}, "сервер ответил кодом 404"},
+            {"403", {HttpReply::code(403), HttpReply::ok(body)}, false, 1, {}, "сервер ответил кодом 403"},
+            {"final 300 is not a file",
+             {HttpReply::code(300, "pick one"), HttpReply::ok(body)},
+             false,
+             1,
+             {},
+             "сервер ответил кодом 300"},
+            {"final 304 is not a file",
+             {HttpReply::code(304), HttpReply::ok(body)},
+             false,
+             1,
+             {},
+             "сервер ответил кодом 304"},
+            {"short body",
+             {short_body, HttpReply::ok(body)},
+             false,
+             1,
+             {},
+             "загрузка оборвалась: получено 1000 из 2000 байт",
+             DownloadErrorKind::Message},
+            {"wrong digest",
+             {HttpReply::ok(pattern(4999)), HttpReply::ok(body)},
+             false,
+             1,
+             {},
+             "контрольная сумма не совпала — компонент не установлен; повторите загрузку",
+             DownloadErrorKind::Message},
+            {"redirect loop",
+             {loop},
+             false,
+             11,
+             {},
+             "слишком много перенаправлений",
+             DownloadErrorKind::TooManyRedirects},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,8 +202,8 @@ TEST_F(Download, RetriesAreLoggedNamingTheNextAttempt) {
     EXPECT_EQ(result.error().status(), 503);
     const auto lines = log_lines_with("пробую ещё раз");
     ASSERT_EQ(lines.size(), 2u);
-    const std::string expected = "загрузка model.onnx: сервер ответил кодом 503: " + server.url("/dir/model.onnx") +
-                                 " — пробую ещё раз (";
+    const std::string expected =
+            "загрузка model.onnx: сервер ответил кодом 503: " + server.url("/dir/model.onnx") + " — пробую ещё раз (";
     EXPECT_NE(lines[0].find(expected + "2 из 3)"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(expected + "3 из 3)"), std::string::npos) << lines[1];
     EXPECT_NE(lines[0].find("WARN"), std::string::npos);
@@ -259,7 +299,8 @@ TEST_F(Download, RedirectsAreFollowed) {
     }
     // Ten redirects are followed; the eleventh answer may not be another one.
     HttpServer server;
-    for (int i = 0; i < 10; ++i) server.route("/r" + std::to_string(i), HttpReply::redirect("/r" + std::to_string(i + 1)));
+    for (int i = 0; i < 10; ++i)
+        server.route("/r" + std::to_string(i), HttpReply::redirect("/r" + std::to_string(i + 1)));
     server.route("/r10", HttpReply::ok(body));
     EXPECT_TRUE(fetch(server.url("/r0"), outside_target()).ok());
 }
@@ -275,10 +316,10 @@ TEST_F(Download, FailedChecksLeaveTheOldTargetAndNoTemporaryFile) {
         HttpReply reply;
         std::string error;
     } cases[] = {
-        {"digest mismatch", HttpReply::ok(pattern(300'001)), "контрольная сумма не совпала"},
-        {"shorter than announced", truncated, "загрузка оборвалась: получено 150000 из 300000 байт"},
-        // Without an announced length only the digest catches a cut body.
-        {"chunked and cut", chunked_truncated, "контрольная сумма не совпала"},
+            {"digest mismatch", HttpReply::ok(pattern(300'001)), "контрольная сумма не совпала"},
+            {"shorter than announced", truncated, "загрузка оборвалась: получено 150000 из 300000 байт"},
+            // Without an announced length only the digest catches a cut body.
+            {"chunked and cut", chunked_truncated, "контрольная сумма не совпала"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,14 +382,19 @@ TEST_F(Download, SidecarOnlyForPinnedFilesInsideTheModelsFolder) {
 TEST_F(Download, MissingDigestIsWarnedOncePerCallWithTheLabel) {
     HttpServer server;
     server.route("/config.json", {HttpReply::code(503), HttpReply::ok("{}")});
-    const auto result = models::download_verified(
-        {server.url("/config.json"), models_target("config.json"), std::nullopt, "onnx-community/whisper-base/config.json", {}});
+    const auto result = models::download_verified({server.url("/config.json"),
+                                                   models_target("config.json"),
+                                                   std::nullopt,
+                                                   "onnx-community/whisper-base/config.json",
+                                                   {}});
     ASSERT_TRUE(result.ok());
     const auto lines = log_lines_with("без контрольной суммы");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("WARN"), std::string::npos);
-    EXPECT_NE(lines[0].find("загрузка без контрольной суммы: onnx-community/whisper-base/config.json не закреплён в манифесте"),
-              std::string::npos);
+    EXPECT_NE(
+            lines[0].find(
+                    "загрузка без контрольной суммы: onnx-community/whisper-base/config.json не закреплён в манифесте"),
+            std::string::npos);
 }
 
 TEST_F(Download, MalformedDigestFailsAtOnce) {
@@ -395,9 +441,10 @@ TEST_F(Download, EmptyAndChunkedBodies) {
     EXPECT_EQ(fs::file_size(outside_target("b")), 0u);
 
     std::vector<std::uint64_t> announced;
-    ASSERT_TRUE(fetch(server.url("/chunked"), outside_target("c"), sha256_hex(body),
-                      [&](std::uint64_t, std::uint64_t a) { announced.push_back(a); })
-                    .ok());
+    ASSERT_TRUE(
+            fetch(server.url("/chunked"), outside_target("c"), sha256_hex(body), [&](std::uint64_t, std::uint64_t a) {
+                announced.push_back(a);
+            }).ok());
     EXPECT_EQ(read_text(outside_target("c")), body);
     ASSERT_FALSE(announced.empty());
     EXPECT_TRUE(std::all_of(announced.begin(), announced.end(), [](auto a) { return a == 0; }));
@@ -408,9 +455,9 @@ TEST_F(Download, ProgressAfterEveryBlock) {
     HttpServer server;
     server.route("/f", HttpReply::ok(body));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-    ASSERT_TRUE(fetch(server.url("/f"), outside_target(), sha256_hex(body),
-                      [&](std::uint64_t r, std::uint64_t a) { calls.emplace_back(r, a); })
-                    .ok());
+    ASSERT_TRUE(fetch(server.url("/f"), outside_target(), sha256_hex(body), [&](std::uint64_t r, std::uint64_t a) {
+                    calls.emplace_back(r, a);
+                }).ok());
     ASSERT_GE(calls.size(), body.size() / 65536);
     std::uint64_t previous = 0;
     for (const auto& [received, announced] : calls) {
@@ -429,9 +476,9 @@ TEST_F(Download, ProgressStartsAgainOnARetry) {
     HttpServer server;
     server.route("/f", {broken, HttpReply::ok(body)});
     std::vector<std::uint64_t> received;
-    ASSERT_TRUE(fetch(server.url("/f"), outside_target(), sha256_hex(body),
-                      [&](std::uint64_t r, std::uint64_t) { received.push_back(r); })
-                    .ok());
+    ASSERT_TRUE(fetch(server.url("/f"), outside_target(), sha256_hex(body), [&](std::uint64_t r, std::uint64_t) {
+                    received.push_back(r);
+                }).ok());
     const auto drop = std::adjacent_find(received.begin(), received.end(), [](auto a, auto b) { return b < a; });
     ASSERT_NE(drop, received.end());
     EXPECT_LE(*(drop + 1), 65536u);
@@ -448,7 +495,8 @@ TEST_F(Download, TakenTemporaryNamesAreSkipped) {
     const std::uint64_t next = std::stoull(probe.substr(dash + 1)) + 1;
     std::vector<fs::path> taken;
     for (std::uint64_t n = next; n < next + 3; ++n) {
-        taken.push_back(target.parent_path() / ("tool.bin." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp"));
+        taken.push_back(target.parent_path() /
+                        ("tool.bin." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp"));
         write_text(taken.back(), "someone else's");
     }
     HttpServer server;
@@ -479,30 +527,32 @@ TEST(DownloadErrors, RetryClassification) {
         bool retry;
         bool not_found;
     } cases[] = {
-        {"429", chain({{K::HttpStatus, 429, {}, "x"}}), true, false},
-        {"500", chain({{K::HttpStatus, 500, {}, "x"}}), true, false},
-        {"599", chain({{K::HttpStatus, 599, {}, "x"}}), true, false},
-        {"404", chain({{K::HttpStatus, 404, {}, "x"}}), false, true},
-        {"400", chain({{K::HttpStatus, 400, {}, "x"}}), false, false},
-        {"600", chain({{K::HttpStatus, 600, {}, "x"}}), false, false},
-        {"connect", chain({{K::Connect, 0, {}, "x"}}), true, false},
-        {"tls", chain({{K::Tls, 0, {}, "x"}}), true, false},
-        {"transfer", chain({{K::Transfer, 0, {}, "x"}}), true, false},
-        {"timeout", chain({{K::Timeout, 0, {}, "x"}}), false, false},
-        {"redirects", chain({{K::TooManyRedirects, 0, {}, "x"}}), false, false},
-        {"bad address", chain({{K::BadRequest, 0, {}, "x"}}), false, false},
-        {"disk full", chain({{K::Io, 0, std::make_error_code(std::errc::no_space_on_device), "x"}}), false, false},
-        {"reset deep in the chain",
-         chain({{K::Message, 0, {}, "x"}, {K::Io, 0, std::make_error_code(std::errc::connection_reset), "y"}}), true, false},
-        {"aborted", chain({{K::Io, 0, std::make_error_code(std::errc::connection_aborted), "x"}}), true, false},
-        {"404 as a cause", chain({{K::Message, 0, {}, "x"}, {K::HttpStatus, 404, {}, "y"}}), false, true},
-        {"plain message", chain({{K::Message, 0, {}, "контрольная сумма не совпала"}}), false, false},
+            {"429", chain({{K::HttpStatus, 429, {}, "x"}}), true, false},
+            {"500", chain({{K::HttpStatus, 500, {}, "x"}}), true, false},
+            {"599", chain({{K::HttpStatus, 599, {}, "x"}}), true, false},
+            {"404", chain({{K::HttpStatus, 404, {}, "x"}}), false, true},
+            {"400", chain({{K::HttpStatus, 400, {}, "x"}}), false, false},
+            {"600", chain({{K::HttpStatus, 600, {}, "x"}}), false, false},
+            {"connect", chain({{K::Connect, 0, {}, "x"}}), true, false},
+            {"tls", chain({{K::Tls, 0, {}, "x"}}), true, false},
+            {"transfer", chain({{K::Transfer, 0, {}, "x"}}), true, false},
+            {"timeout", chain({{K::Timeout, 0, {}, "x"}}), false, false},
+            {"redirects", chain({{K::TooManyRedirects, 0, {}, "x"}}), false, false},
+            {"bad address", chain({{K::BadRequest, 0, {}, "x"}}), false, false},
+            {"disk full", chain({{K::Io, 0, std::make_error_code(std::errc::no_space_on_device), "x"}}), false, false},
+            {"reset deep in the chain",
+             chain({{K::Message, 0, {}, "x"}, {K::Io, 0, std::make_error_code(std::errc::connection_reset), "y"}}),
+             true, false},
+            {"aborted", chain({{K::Io, 0, std::make_error_code(std::errc::connection_aborted), "x"}}), true, false},
+            {"404 as a cause", chain({{K::Message, 0, {}, "x"}, {K::HttpStatus, 404, {}, "y"}}), false, true},
+            {"plain message", chain({{K::Message, 0, {}, "контрольная сумма не совпала"}}), false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(models::is_retryable_error(c.error), c.retry) << c.name;
         EXPECT_EQ(models::is_not_found_error(c.error), c.not_found) << c.name;
     }
-    EXPECT_EQ(models::describe(chain({{K::Transfer, 0, {}, "a"}, {K::Message, 0, {}, "b"}, {K::Io, 0, {}, "c"}})), "a: b: c");
+    EXPECT_EQ(models::describe(chain({{K::Transfer, 0, {}, "a"}, {K::Message, 0, {}, "b"}, {K::Io, 0, {}, "c"}})),
+              "a: b: c");
 }
 
 TEST(DownloadProgressEvent, PayloadHoldsExactlyTheFourMembers) {
@@ -512,7 +562,8 @@ TEST(DownloadProgressEvent, PayloadHoldsExactlyTheFourMembers) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "models:progress");
     EXPECT_EQ(events[0].label, "");
-    EXPECT_EQ(events[0].payload, nlohmann::json::parse(R"({"part": "asr", "file": "vocab.txt", "done": 10000, "total": 10000})"));
+    EXPECT_EQ(events[0].payload,
+              nlohmann::json::parse(R"({"part": "asr", "file": "vocab.txt", "done": 10000, "total": 10000})"));
     EXPECT_TRUE(events[0].payload["done"].is_number_unsigned());
 }
 
@@ -537,13 +588,15 @@ TEST(HubAddress, PinnedRevisionAndManifestDigest) {
     const auto revision = models::pinned_revision(pinned);
     ASSERT_TRUE(revision.has_value());
     const auto resolved = models::hf_resolve_url(pinned, "onnx/encoder_model_int8.onnx");
-    EXPECT_EQ(resolved.url, "http://127.0.0.1:9/onnx-community/whisper-base/resolve/" + *revision + "/onnx/encoder_model_int8.onnx");
+    EXPECT_EQ(resolved.url,
+              "http://127.0.0.1:9/onnx-community/whisper-base/resolve/" + *revision + "/onnx/encoder_model_int8.onnx");
     EXPECT_EQ(resolved.sha256, models::manifest_digest(pinned, "onnx/encoder_model_int8.onnx"));
     EXPECT_TRUE(resolved.sha256.has_value());
 
     // A file of a pinned repository without a manifest row: pinned revision, no digest.
     const auto full = models::hf_resolve_url(pinned, "onnx/encoder_model.onnx");
-    EXPECT_EQ(full.url, "http://127.0.0.1:9/onnx-community/whisper-base/resolve/" + *revision + "/onnx/encoder_model.onnx");
+    EXPECT_EQ(full.url,
+              "http://127.0.0.1:9/onnx-community/whisper-base/resolve/" + *revision + "/onnx/encoder_model.onnx");
     EXPECT_FALSE(full.sha256.has_value());
 
     const auto other = models::hf_resolve_url("someone/whisper-tiny", "vocab.json");

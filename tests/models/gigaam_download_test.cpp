@@ -91,8 +91,8 @@ TEST_F(GigaamDownload, V3FallsBackToTheFullGraph) {
         HttpReply quantised;
     };
     const Case cases[] = {
-        {"no quantised graph", HttpReply::code(404)},
-        {"quantised graph with a wrong digest", HttpReply::ok("not the pinned bytes")},
+            {"no quantised graph", HttpReply::code(404)},
+            {"quantised graph with a wrong digest", HttpReply::ok("not the pinned bytes")},
     };
     for (const auto& c : cases) {
         fs::remove_all(models());

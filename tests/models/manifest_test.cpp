@@ -32,7 +32,8 @@ TEST(ModelManifest, BuiltInTablesHaveTheirShape) {
     ASSERT_EQ(pins.manifest.size(), 28u);
     for (const auto& row : pins.manifest) {
         if (row.repo.empty()) {
-            EXPECT_EQ(row.remote_file, models::embedder_address(row.local_path.substr(std::string("diarization/").size())));
+            EXPECT_EQ(row.remote_file,
+                      models::embedder_address(row.local_path.substr(std::string("diarization/").size())));
             continue;
         }
         // Every hub row's local path follows the family folder and the folder
@@ -68,11 +69,8 @@ TEST(ModelManifest, ShippedReleaseDataHoldsNoPlaceholder) {
 
 TEST(ModelManifest, PlaceholderDataIsToldFromReleasedData) {
     const std::pair<std::string, bool> cases[] = {
-        {std::string(64, '0'), false},
-        {std::string(64, 'f'), false},
-        {std::string(63, '0') + "1", true},
-        {std::string(63, '0') + "A", false},
-        {std::string(40, '0'), false},
+            {std::string(64, '0'), false},       {std::string(64, 'f'), false}, {std::string(63, '0') + "1", true},
+            {std::string(63, '0') + "A", false}, {std::string(40, '0'), false},
     };
     for (const auto& [hex, released] : cases) EXPECT_EQ(looks_released(hex, 64), released) << hex;
 }
@@ -86,7 +84,8 @@ TEST(ModelManifest, AnUnpinnedRepositoryIsFetchedFromItsDefaultBranchWithoutADig
         }
         const auto resolved = models::hf_resolve_url(row.repo, row.remote_file);
         const std::string revision = models::pinned_revision(row.repo).value_or("main");
-        EXPECT_EQ(resolved.url, models::hf_base_url() + "/" + row.repo + "/resolve/" + revision + "/" + row.remote_file);
+        EXPECT_EQ(resolved.url,
+                  models::hf_base_url() + "/" + row.repo + "/resolve/" + revision + "/" + row.remote_file);
         EXPECT_EQ(resolved.sha256, row.sha256) << row.local_path;
     }
     EXPECT_EQ(models::hf_resolve_url("onnx-community/whisper-base", "vocab.json").url.find("/resolve/0"),
@@ -102,7 +101,7 @@ TEST_F(ModelLookups, LookupsCompareExactly) {
     EXPECT_EQ(models::manifest_digest("onnx-community/whisper-base", "onnx/encoder_model_int8.onnx"),
               sha256_hex("encoder"));
     EXPECT_FALSE(models::manifest_digest("onnx-community/whisper-base", "onnx/decoder_model_int8.onnx"))
-        << "a row whose digest is not known gives none";
+            << "a row whose digest is not known gives none";
     EXPECT_FALSE(models::manifest_digest("onnx-community/whisper-base", "onnx/encoder_model.onnx"));
     EXPECT_FALSE(models::manifest_digest("onnx-community/Whisper-base", "onnx/encoder_model_int8.onnx"));
     EXPECT_FALSE(models::manifest_digest("whisper-base", "onnx/encoder_model_int8.onnx"));
@@ -131,7 +130,8 @@ protected:
     int checked_lines() const {
         const std::string log = log_text();
         int n = 0;
-        for (std::size_t at = 0; (at = log.find("модель проверена: encoder_model_int8.onnx", at)) != std::string::npos; ++at)
+        for (std::size_t at = 0; (at = log.find("модель проверена: encoder_model_int8.onnx", at)) != std::string::npos;
+             ++at)
             ++n;
         return n;
     }
@@ -148,10 +148,10 @@ TEST_F(ModelVerify, AMatchingSidecarSparesTheHash) {
     write_text(file(), modeltest::blob(20000, 'b'));
     fs::last_write_time(file(), time);
     const std::pair<const char*, std::string> cases[] = {
-        {"plain", stamp() + "\n" + digest + "\n"},
-        {"upper-case digest", stamp() + "\n" + upper + "\n"},
-        {"CRLF lines", stamp() + "\r\n" + digest + "\r\n"},
-        {"lines after the second", stamp() + "\n" + digest + "\nanything"},
+            {"plain", stamp() + "\n" + digest + "\n"},
+            {"upper-case digest", stamp() + "\n" + upper + "\n"},
+            {"CRLF lines", stamp() + "\r\n" + digest + "\r\n"},
+            {"lines after the second", stamp() + "\n" + digest + "\nanything"},
     };
     for (const auto& [what, text] : cases) {
         write_text(sidecar(), text);
@@ -170,11 +170,11 @@ TEST_F(ModelVerify, AnUntrustedSidecarMakesItHashAndRewrite) {
         std::string sidecar;  // empty: none
     };
     const Case cases[] = {
-        {"no sidecar", ""},
-        {"trailing space on the digest", stamp() + "\n" + digest + " \n"},
-        {"digest of an older release", stamp() + "\n" + std::string(64, 'f') + "\n"},
-        {"stale stamp", "1:2\n" + digest + "\n"},
-        {"one line only", stamp() + "\n"},
+            {"no sidecar", ""},
+            {"trailing space on the digest", stamp() + "\n" + digest + " \n"},
+            {"digest of an older release", stamp() + "\n" + std::string(64, 'f') + "\n"},
+            {"stale stamp", "1:2\n" + digest + "\n"},
+            {"one line only", stamp() + "\n"},
     };
     int expected_lines = 0;
     for (const auto& c : cases) {
@@ -217,7 +217,7 @@ TEST_F(ModelVerify, ADamagedFileIsMovedAside) {
     EXPECT_NE(log.find("модель повреждена или подменена: " + file().string() + " (ожидалось " + sha256_hex(content) +
                        ", на диске " + sha256_hex(damaged) + "); убрана в .corrupt"),
               std::string::npos)
-        << log;
+            << log;
     // The model now counts as not installed.
     EXPECT_FALSE(models::whisper_files_present("whisper-base"));
 }
@@ -225,12 +225,12 @@ TEST_F(ModelVerify, ADamagedFileIsMovedAside) {
 TEST_F(ModelVerify, FilesWithoutARowOrOutsideTheModelsFolderPassUnchecked) {
     pin_local(kLocal, content);
     const fs::path cases[] = {
-        // Letter case differs from the manifest.
-        models() / "whisper-onnx" / "onnx-community_whisper-base" / "onnx" / "Encoder_model_int8.onnx",
-        // Full-precision files have no row.
-        models() / "whisper-onnx" / "onnx-community_whisper-base" / "onnx" / "encoder_model.onnx",
-        // Same relative name, but not under the models folder.
-        env.root() / "elsewhere" / "models" / kLocal,
+            // Letter case differs from the manifest.
+            models() / "whisper-onnx" / "onnx-community_whisper-base" / "onnx" / "Encoder_model_int8.onnx",
+            // Full-precision files have no row.
+            models() / "whisper-onnx" / "onnx-community_whisper-base" / "onnx" / "encoder_model.onnx",
+            // Same relative name, but not under the models folder.
+            env.root() / "elsewhere" / "models" / kLocal,
     };
     for (const auto& path : cases) {
         write_text(path, "not the pinned content");
@@ -248,7 +248,8 @@ TEST_F(ModelVerify, AFileWhoseDigestIsNotKnownIsTakenWithOneWarning) {
     EXPECT_FALSE(fs::exists(corrupt()));
     EXPECT_FALSE(fs::exists(sidecar()));
     const std::string log = log_text();
-    const std::string warning = "[WARN] модель без известной контрольной суммы, принята без проверки: " + file().string();
+    const std::string warning =
+            "[WARN] модель без известной контрольной суммы, принята без проверки: " + file().string();
     const auto first = log.find(warning);
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << "one warning per file";

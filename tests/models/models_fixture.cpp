@@ -1,7 +1,6 @@
 #include "platform/process.h"
 #include "models/models_fixture.h"
 
-
 #include <memory>
 
 #include "ffmpeg/locate.h"

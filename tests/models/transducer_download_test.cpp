@@ -23,9 +23,7 @@ protected:
     fs::path folder() const { return models() / "asr" / "dovrast_parakeet-tdt-0.6b-v3-onnx"; }
     static std::string content(const std::string& file) { return blob(2000 + file.size() * 100, file[0]); }
     void serve_file(const std::string& file) { serve(kRepo, file, content(file)); }
-    void place_file(const std::string& file) {
-        place("asr/dovrast_parakeet-tdt-0.6b-v3-onnx/" + file, content(file));
-    }
+    void place_file(const std::string& file) { place("asr/dovrast_parakeet-tdt-0.6b-v3-onnx/" + file, content(file)); }
     std::vector<std::string> files_requested() const {
         std::vector<std::string> out;
         for (const auto& path : requested()) out.push_back(path.substr(path.rfind('/') + 1));
@@ -45,8 +43,8 @@ TEST_F(TransducerDownload, AllPresentMeansEventsOnly) {
     const auto r = models::download_transducer(kRepo);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(requested().empty());
-    const std::vector<Progress> expected{{"asr", kQEnc, 3333, 10000}, {"asr", kQDec, 6666, 10000},
-                                         {"asr", kEnc, 3333, 10000},  {"asr", kDec, 6666, 10000},
+    const std::vector<Progress> expected{{"asr", kQEnc, 3333, 10000},   {"asr", kQDec, 6666, 10000},
+                                         {"asr", kEnc, 3333, 10000},    {"asr", kDec, 6666, 10000},
                                          {"asr", kVocab, 10000, 10000}, {"asr", kVocab, 10000, 10000}};
     EXPECT_EQ(progress(), expected);
     EXPECT_EQ(models::transducer_files(kRepo)->encoder, folder() / kQEnc);
@@ -56,8 +54,10 @@ TEST_F(TransducerDownload, QuantisedPairWithVocabSkipsTheFullPrecisionFiles) {
     for (const char* f : {kQEnc, kQDec, kVocab}) place_file(f);
     ASSERT_TRUE(models::download_transducer(kRepo));
     EXPECT_TRUE(requested().empty());
-    const std::vector<Progress> expected{{"asr", kQEnc, 3333, 10000}, {"asr", kQDec, 6666, 10000},
-                                         {"asr", kVocab, 10000, 10000}, {"asr", kVocab, 10000, 10000}};
+    const std::vector<Progress> expected{{"asr", kQEnc, 3333, 10000},
+                                         {"asr", kQDec, 6666, 10000},
+                                         {"asr", kVocab, 10000, 10000},
+                                         {"asr", kVocab, 10000, 10000}};
     EXPECT_EQ(progress(), expected);
 }
 
@@ -150,8 +150,7 @@ TEST_F(TransducerDownload, WithoutAnnouncedLengthsEachFileStaysAtItsSlotStart) {
     ASSERT_TRUE(models::download_transducer(kRepo));
     auto events = progress();
     events.pop_back();  // the closing event
-    for (const auto& e : events)
-        EXPECT_EQ(e.done, e.file == kQEnc ? 0u : e.file == kQDec ? 3333u : 6666u) << e;
+    for (const auto& e : events) EXPECT_EQ(e.done, e.file == kQEnc ? 0u : e.file == kQDec ? 3333u : 6666u) << e;
 }
 
 TEST_F(TransducerDownload, NoEncoderAnywhereGivesTheServersAnswer) {

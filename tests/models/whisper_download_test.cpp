@@ -14,8 +14,12 @@ using testsupport::read_text;
 
 constexpr const char* kRepo = "onnx-community/whisper-base";
 const char* const kFiles[] = {
-    "onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx", "onnx/decoder_with_past_model_int8.onnx",
-    "vocab.json",                   "added_tokens.json",            "config.json",
+        "onnx/encoder_model_int8.onnx",
+        "onnx/decoder_model_int8.onnx",
+        "onnx/decoder_with_past_model_int8.onnx",
+        "vocab.json",
+        "added_tokens.json",
+        "config.json",
 };
 
 class WhisperDownload : public modeltest::HubTest {
@@ -125,8 +129,9 @@ TEST_F(WhisperDownload, APinnedAddedTokensFileThatIsMissingLeavesTheModelUninsta
     serve_replies(kRepo, "added_tokens.json", {HttpReply::code(404)});
     const auto r = models::download_whisper("whisper-base");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "в onnx-community/whisper-base нет ожидаемой ONNX-раскладки whisper "
-                         "(onnx/encoder_model*.onnx и decoder_model_merged*.onnx)");
+    EXPECT_EQ(r.error(),
+              "в onnx-community/whisper-base нет ожидаемой ONNX-раскладки whisper "
+              "(onnx/encoder_model*.onnx и decoder_model_merged*.onnx)");
     EXPECT_EQ(hits(kRepo, "config.json"), 1);
 }
 

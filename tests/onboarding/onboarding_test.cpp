@@ -28,8 +28,17 @@ TEST_F(OnboardingFirstRun, CompletedSettingAloneDecides) {
         bool first_run;
     };
     const Case cases[] = {
-        {false, true}, {true, false}, {0.7, false}, {0.5, false}, {0.49, true}, {0, true}, {1, false},
-        {"yes", true}, {nullptr, true}, {json::array({true}), true}, {json::object(), true},
+            {false, true},
+            {true, false},
+            {0.7, false},
+            {0.5, false},
+            {0.49, true},
+            {0, true},
+            {1, false},
+            {"yes", true},
+            {nullptr, true},
+            {json::array({true}), true},
+            {json::object(), true},
     };
     for (const auto& c : cases) {
         const json settings = {{"onboarding", {{"completed", c.completed}}}};
@@ -45,17 +54,18 @@ TEST_F(OnboardingFirstRun, TracesOfEarlierUse) {
         bool first_run;
     };
     const Case cases[] = {
-        {"fresh user, no data folder", [] {}, true},
-        {"config.json", [&] { write_text(data / "config.json", "{}"); }, false},
-        {"config.json.broken", [&] { write_text(data / "config.json.broken", "x"); }, false},
-        {"app.log in the data folder", [&] { write_text(data / "app.log", ""); }, false},
-        {"log only in logs/", [&] { write_text(data / "logs" / "app.log", "line\n"); }, true},
-        {"transcript in capitals", [&] { write_text(data / "transcripts" / "call.JSON", "{}"); }, true},
-        {"transcript", [&] { write_text(data / "transcripts" / "call.json", "{}"); }, false},
-        {"hidden .json file", [&] { write_text(data / "transcripts" / ".json", "{}"); }, true},
-        {"folder named like a transcript", [&] { fs::create_directories(data / "transcripts" / "old.json"); }, false},
-        {"other files in transcripts", [&] { write_text(data / "transcripts" / "call.json.tmp", ""); }, true},
-        {"transcripts is a file", [&] { write_text(data / "transcripts", "x"); }, true},
+            {"fresh user, no data folder", [] {}, true},
+            {"config.json", [&] { write_text(data / "config.json", "{}"); }, false},
+            {"config.json.broken", [&] { write_text(data / "config.json.broken", "x"); }, false},
+            {"app.log in the data folder", [&] { write_text(data / "app.log", ""); }, false},
+            {"log only in logs/", [&] { write_text(data / "logs" / "app.log", "line\n"); }, true},
+            {"transcript in capitals", [&] { write_text(data / "transcripts" / "call.JSON", "{}"); }, true},
+            {"transcript", [&] { write_text(data / "transcripts" / "call.json", "{}"); }, false},
+            {"hidden .json file", [&] { write_text(data / "transcripts" / ".json", "{}"); }, true},
+            {"folder named like a transcript", [&] { fs::create_directories(data / "transcripts" / "old.json"); },
+             false},
+            {"other files in transcripts", [&] { write_text(data / "transcripts" / "call.json.tmp", ""); }, true},
+            {"transcripts is a file", [&] { write_text(data / "transcripts", "x"); }, true},
     };
     for (const auto& c : cases) {
         fs::remove_all(data);
@@ -93,8 +103,8 @@ TEST_F(OnboardingScan, MovesSideFilesIntoWorkFolder) {
     const fs::path rec = env.root() / "Записи";
     use_recording_dir("  " + rec.string() + "\n");
     for (const char* name : {"call.mp4", "call.sys.m4a", "call.camera.mp4", "call.camera.json",  // moved
-                             "Clip.MKV", "Clip.mic.m4a",                                          // moved
-                             "lone.webm",                                                         // no side files
+                             "Clip.MKV", "Clip.mic.m4a",                                         // moved
+                             "lone.webm",                                                        // no side files
                              "solo.camera.mp4", "solo.camera.sys.m4a",  // a camera track is no recording
                              "notes.txt", "notes.sys.m4a"}) {           // not a recording
         write_text(rec / name, name);
@@ -112,8 +122,8 @@ TEST_F(OnboardingScan, MovesSideFilesIntoWorkFolder) {
         EXPECT_FALSE(fs::exists(rec / moved)) << moved;
         EXPECT_EQ(read_text(work / moved), moved);
     }
-    for (const char* stays : {"call.mp4", "Clip.MKV", "solo.camera.sys.m4a", "notes.sys.m4a", "dir.sys.m4a",
-                              "link.mic.m4a"}) {
+    for (const char* stays :
+         {"call.mp4", "Clip.MKV", "solo.camera.sys.m4a", "notes.sys.m4a", "dir.sys.m4a", "link.mic.m4a"}) {
         EXPECT_TRUE(fs::exists(rec / stays)) << stays;
     }
     EXPECT_NE(log().find("[INFO] спутники ролика: 2 записей переехали в .velmora\n"), std::string::npos) << log();
@@ -145,15 +155,15 @@ TEST_F(OnboardingScan, NothingToMoveOrNoFolderLogsNothing) {
 
 TEST(OnboardingPlatformInfo, FixedMembersInFixedOrder) {
     const std::pair<onboarding::BuiltFeatures, std::string> cases[] = {
-        {{true, true, true},
-         R"({"os":"linux","calls":true,"contextMenu":true,"callsCaptureAllAudio":true,"dictation":true,)"
-         R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
-        {{false, false, true},
-         R"({"os":"linux","calls":false,"contextMenu":true,"callsCaptureAllAudio":false,"dictation":false,)"
-         R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
-        {{true, false, false},
-         R"({"os":"linux","calls":true,"contextMenu":false,"callsCaptureAllAudio":true,"dictation":false,)"
-         R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
+            {{true, true, true},
+             R"({"os":"linux","calls":true,"contextMenu":true,"callsCaptureAllAudio":true,"dictation":true,)"
+             R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
+            {{false, false, true},
+             R"({"os":"linux","calls":false,"contextMenu":true,"callsCaptureAllAudio":false,"dictation":false,)"
+             R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
+            {{true, false, false},
+             R"({"os":"linux","calls":true,"contextMenu":false,"callsCaptureAllAudio":true,"dictation":false,)"
+             R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
     };
     for (const auto& [built, expected] : cases) EXPECT_EQ(onboarding::platform_info(built).dump(), expected);
 }

@@ -37,8 +37,12 @@ TEST(Assembly, SentencesGapsAndClosingMarks) {
             {"a full stop ends the line", {{"Привет.", 0.0f, 0.5f}, {"Как", 0.6f, 0.8f}}, {"Привет.", "Как"}},
             {"two full stops do not", {{"т.е.", 0.0f, 0.3f}, {"так", 0.4f, 0.6f}}, {"т.е. так"}},
             {"three stops in a row do not", {{"ну...", 0.0f, 0.3f}, {"да", 0.4f, 0.6f}}, {"ну... да"}},
-            {"closing parenthesis skipped, a letter ends nothing", {{"(да)", 0.0f, 0.3f}, {"нет", 0.5f, 0.7f}}, {"(да) нет"}},
-            {"closing angle quote skipped", {{"«конец.»", 0.0f, 0.3f}, {"дальше", 0.35f, 0.6f}}, {"«конец.»", "дальше"}},
+            {"closing parenthesis skipped, a letter ends nothing",
+             {{"(да)", 0.0f, 0.3f}, {"нет", 0.5f, 0.7f}},
+             {"(да) нет"}},
+            {"closing angle quote skipped",
+             {{"«конец.»", 0.0f, 0.3f}, {"дальше", 0.35f, 0.6f}},
+             {"«конец.»", "дальше"}},
             {"quote and parenthesis after ?", {{"да?\")", 0.0f, 0.3f}, {"нет", 0.35f, 0.6f}}, {"да?\")", "нет"}},
             {"ellipsis and !", {{"так…", 0.0f, 0.3f}, {"ой!", 0.3f, 0.5f}, {"ну", 0.5f, 0.6f}}, {"так…", "ой!", "ну"}},
             {"only closing marks end nothing", {{"»", 0.0f, 0.1f}, {"a", 0.2f, 0.3f}}, {"» a"}},
@@ -75,7 +79,8 @@ TEST(Assembly, SpeakersFromTurns) {
 
     // Equally near turns on both sides: the earlier in the list.
     const float start = 3.4f, probe = start + 0.1f;
-    EXPECT_EQ(pipeline::speaker_at(start, std::vector<Turn>{{7, 4.0f, 5.0f}, {1, 0.0f, probe - 0.25f}, {2, probe + 0.25f, 9.0f}}),
+    EXPECT_EQ(pipeline::speaker_at(
+                      start, std::vector<Turn>{{7, 4.0f, 5.0f}, {1, 0.0f, probe - 0.25f}, {2, probe + 0.25f, 9.0f}}),
               1u);
     EXPECT_EQ(pipeline::speaker_at(start, std::vector<Turn>{{2, probe + 0.25f, 9.0f}, {1, 0.0f, probe - 0.25f}}), 2u);
     EXPECT_FALSE(pipeline::speaker_at(1.0f, {}));
@@ -111,8 +116,8 @@ std::vector<float> join(std::initializer_list<std::vector<float>> parts) {
 
 TEST(Pauses, QuietStretchesAfterSpeech) {
     // Silence before speech is no pause; a 1.2 s hole is; a 0.5 s hole is not.
-    const auto samples = join({tone(1.0, 0.0f), tone(1.0, 0.3f), tone(1.2, 0.0f), tone(1.0, 0.3f), tone(0.5, 0.0f),
-                               tone(1.0, 0.3f)});
+    const auto samples = join(
+            {tone(1.0, 0.0f), tone(1.0, 0.3f), tone(1.2, 0.0f), tone(1.0, 0.3f), tone(0.5, 0.0f), tone(1.0, 0.3f)});
     const auto pauses = pipeline::find_pauses(samples);
     ASSERT_EQ(pauses.size(), 1u);
     EXPECT_NEAR(pauses[0].start, 2.0f, 0.04f);

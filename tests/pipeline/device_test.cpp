@@ -68,15 +68,15 @@ protected:
             if (k < static_cast<std::int32_t>(working.size()) && working[k]) return lib::Ok{};
             return lib::fail("provider unavailable");
         };
-        backend.load_engine = [this](const std::string& model, const std::string&, bool gpu)
-                -> lib::Result<asr::EnginePtr> {
+        backend.load_engine = [this](const std::string& model, const std::string&,
+                                     bool gpu) -> lib::Result<asr::EnginePtr> {
             const std::string name = gpu ? "gpu@" + std::to_string(asr::gpu_device_index.load()) : "cpu";
             loads.push_back(name);
             if (model != kModel) return lib::fail("не та модель " + model);
             if (refuse.count(name)) return lib::fail("не загрузилась " + name);
             const auto it = speed.find(name);
-            return asr::EnginePtr(std::make_unique<FakeEngine>(name, it == speed.end() ? 1ms : it->second,
-                                                               broken.count(name) > 0));
+            return asr::EnginePtr(
+                    std::make_unique<FakeEngine>(name, it == speed.end() ? 1ms : it->second, broken.count(name) > 0));
         };
     }
 
@@ -88,7 +88,7 @@ protected:
     }
 
     static json good_record(const std::string& choice, json gpu_id = 1) {
-        return {{"model", kModel},      {"choice", choice},   {"gpu_sec", 1.0},     {"cpu_sec", 2.0},
+        return {{"model", kModel},         {"choice", choice}, {"gpu_sec", 1.0},        {"cpu_sec", 2.0},
                 {"gpu_device_id", gpu_id}, {"cpu_threads", 4}, {"hardware", kHardware}, {"version", 2}};
     }
 
@@ -251,11 +251,10 @@ TEST_F(Device, CalibrationKeepsTheFasterGpuAndStoresTheVerdict) {
     loads.clear();
     std::vector<std::string> logs;
     std::atomic<bool> cancel{false};
-    auto done = pipeline::calibrate_device(*p, std::vector<float>(50000, 0.1f), cancel,
-                                           [&](const pipeline::ProgressEvent& e) {
-                                               logs.push_back(std::get<pipeline::LogEvent>(e).message);
-                                           },
-                                           backend);
+    auto done = pipeline::calibrate_device(
+            *p, std::vector<float>(50000, 0.1f), cancel,
+            [&](const pipeline::ProgressEvent& e) { logs.push_back(std::get<pipeline::LogEvent>(e).message); },
+            backend);
     ASSERT_TRUE(done) << done.error().text();
     EXPECT_EQ(probes, (std::vector<std::int32_t>{0, 1}));
     EXPECT_EQ(loads, (std::vector<std::string>{"cpu", "gpu@0"})) << "CPU measured, then the GPU rebuilt";
@@ -306,11 +305,10 @@ TEST_F(Device, CalibrationChoosesTheCpuWhenNoAdapterMeasures) {
     p.engine = std::make_unique<FakeEngine>("gpu@0", 1ms, true);
     std::atomic<bool> cancel{false};
     std::vector<std::string> logs;
-    ASSERT_TRUE(pipeline::calibrate_device(p, std::vector<float>(10, 0.0f), cancel,
-                                           [&](const pipeline::ProgressEvent& e) {
-                                               logs.push_back(std::get<pipeline::LogEvent>(e).message);
-                                           },
-                                           backend));
+    ASSERT_TRUE(pipeline::calibrate_device(
+            p, std::vector<float>(10, 0.0f), cancel,
+            [&](const pipeline::ProgressEvent& e) { logs.push_back(std::get<pipeline::LogEvent>(e).message); },
+            backend));
     EXPECT_EQ(who(p), "cpu");
     EXPECT_FALSE(p.on_gpu);
     EXPECT_TRUE(logged("WARN", "DML-адаптер 0 не прошёл калибровку: сбой движка gpu@0"));

@@ -11,8 +11,14 @@
 namespace pipetest {
 namespace fs = std::filesystem;
 
-const std::string kVocab = testsupport::vocab_text({{" привет", 0}, {" мир.", 1}, {" как", 2}, {" дела?", 3},
-                                                    {" hello", 4}, {" world", 5}, {"<unk>", 6}, {"<blk>", 7}});
+const std::string kVocab = testsupport::vocab_text({{" привет", 0},
+                                                    {" мир.", 1},
+                                                    {" как", 2},
+                                                    {" дела?", 3},
+                                                    {" hello", 4},
+                                                    {" world", 5},
+                                                    {"<unk>", 6},
+                                                    {"<blk>", 7}});
 
 std::vector<float> spell(std::size_t frames, const std::map<std::size_t, Token>& tokens) {
     std::vector<float> out(frames * 8, 0.0f);

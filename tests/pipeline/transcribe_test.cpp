@@ -178,9 +178,9 @@ TEST_F(Transcribe, SpeakersStageWithRealDiarisation) {
     use_model("someone/gigaam-v3-small");
     install_diarisation();
     auto p = load();
-    const std::vector<testsupport::Turn> dialogue{{testsupport::kVoiceA, 0.0, 8.0},   {testsupport::kVoiceB, 8.0, 15.0},
-                                                  {testsupport::kVoiceA, 15.0, 27.0}, {testsupport::kVoiceB, 27.0, 33.0},
-                                                  {testsupport::kVoiceA, 33.0, 45.0}, {testsupport::kVoiceB, 45.0, 60.0}};
+    const std::vector<testsupport::Turn> dialogue{
+            {testsupport::kVoiceA, 0.0, 8.0},   {testsupport::kVoiceB, 8.0, 15.0},  {testsupport::kVoiceA, 15.0, 27.0},
+            {testsupport::kVoiceB, 27.0, 33.0}, {testsupport::kVoiceA, 33.0, 45.0}, {testsupport::kVoiceB, 45.0, 60.0}};
     auto out = run(p, testsupport::recording(dialogue, 60.0), true);
     ASSERT_TRUE(out) << out.error().text();
     EXPECT_EQ(out->speaker_count, 2u);
@@ -192,7 +192,9 @@ TEST_F(Transcribe, SpeakersStageWithRealDiarisation) {
     const auto first_speakers = std::find(t.begin(), t.end(), "stage:speakers:0");
     ASSERT_NE(first_speakers, t.end());
     EXPECT_TRUE(std::prev(first_speakers)->starts_with("words:")) << "after recognition";
-    EXPECT_GT(std::count_if(first_speakers, t.end(), [](const std::string& e) { return e.starts_with("stage:speakers:"); }), 1)
+    EXPECT_GT(std::count_if(first_speakers, t.end(),
+                            [](const std::string& e) { return e.starts_with("stage:speakers:"); }),
+              1)
             << "the diariser's progress follows";
     EXPECT_EQ(t.back(), "stage:done:1");
     EXPECT_TRUE(p.diariser) << "kept for later files";
@@ -205,9 +207,9 @@ TEST_F(Transcribe, SpeakerSettingsReachTheNextFileOnLoadedEngines) {
     use_model("someone/gigaam-v3-small");
     install_diarisation();
     auto p = load();
-    const std::vector<testsupport::Turn> dialogue{{testsupport::kVoiceA, 0.0, 8.0},   {testsupport::kVoiceB, 8.0, 15.0},
-                                                  {testsupport::kVoiceA, 15.0, 27.0}, {testsupport::kVoiceB, 27.0, 33.0},
-                                                  {testsupport::kVoiceA, 33.0, 45.0}, {testsupport::kVoiceB, 45.0, 60.0}};
+    const std::vector<testsupport::Turn> dialogue{
+            {testsupport::kVoiceA, 0.0, 8.0},   {testsupport::kVoiceB, 8.0, 15.0},  {testsupport::kVoiceA, 15.0, 27.0},
+            {testsupport::kVoiceB, 27.0, 33.0}, {testsupport::kVoiceA, 33.0, 45.0}, {testsupport::kVoiceB, 45.0, 60.0}};
     const auto samples = testsupport::recording(dialogue, 60.0);
     const struct {
         const char* command;
@@ -216,10 +218,10 @@ TEST_F(Transcribe, SpeakerSettingsReachTheNextFileOnLoadedEngines) {
         std::size_t speakers;
         float threshold;
     } steps[] = {
-        {"set_setting", "num_speakers", 1, 1, 0.3f},
-        {"set_setting", "clarity", 90, 1, 0.1f},
-        {"set_config_value", "diarization.fast_threshold", 0.42, 1, 0.42f},
-        {"set_setting", "num_speakers", 0, 2, 0.42f},
+            {"set_setting", "num_speakers", 1, 1, 0.3f},
+            {"set_setting", "clarity", 90, 1, 0.1f},
+            {"set_config_value", "diarization.fast_threshold", 0.42, 1, 0.42f},
+            {"set_setting", "num_speakers", 0, 2, 0.42f},
     };
     for (const auto& step : steps) {
         const nlohmann::json args{{"key", step.key}, {"value", step.value}};
@@ -237,7 +239,8 @@ TEST_F(Transcribe, SpeakerSettingsReachTheNextFileOnLoadedEngines) {
 class GrumpyEngine final : public asr::Engine {
 public:
     explicit GrumpyEngine(std::atomic<bool>& cancel) : cancel(cancel) {}
-    lib::Result<std::vector<asr::Word>> transcribe_with_progress(std::span<const float>, const asr::ProgressFn&) override {
+    lib::Result<std::vector<asr::Word>> transcribe_with_progress(std::span<const float>,
+                                                                 const asr::ProgressFn&) override {
         cancel = true;
         return lib::fail("движок сломался сам");
     }
@@ -258,7 +261,8 @@ TEST_F(Transcribe, CancelBetweenAndInsideStages) {
     // Raised while decoding.
     cancel = false;
     events.clear();
-    services.decode = [this, &samples](const std::string&, const std::atomic<bool>&) -> pipeline::Result<std::vector<float>> {
+    services.decode = [this, &samples](const std::string&,
+                                       const std::atomic<bool>&) -> pipeline::Result<std::vector<float>> {
         cancel = true;
         return samples;
     };

@@ -41,53 +41,74 @@ struct FormatCase {
 };
 
 const FormatCase kFormatCases[] = {
-    {"null read in a library on the main thread",
-     {.code = 0xC0000005, .module_path = "/opt/velmora/libonnxruntime.so", .address = 0x1a2b3c,
-      .thread_name = "main", .has_access = true, .access = AccessKind::Read, .access_address = 0},
-     "приложение упало: нарушение доступа к памяти 0xC0000005 в libonnxruntime.so+0x1a2b3c, поток main, "
-     "чтение по адресу 0x0"},
-    {"write",
-     {.code = 0xC0000005, .module_path = "/usr/bin/velmora", .address = 0x40,
-      .thread_name = "vl-worker", .has_access = true, .access = AccessKind::Write,
-      .access_address = 0x7FFDDEADBEEF},
-     "приложение упало: нарушение доступа к памяти 0xC0000005 в velmora+0x40, поток vl-worker, "
-     "запись по адресу 0x7ffddeadbeef"},
-    {"execute outside any module, unnamed thread",
-     {.code = 0xC0000005, .module_path = nullptr, .address = 0x7f0012345000, .thread_name = nullptr,
-      .has_access = true, .access = AccessKind::Execute, .access_address = 0x7f0012345000},
-     "приложение упало: нарушение доступа к памяти 0xC0000005 в 0x7f0012345000, "
-     "исполнение по адресу 0x7f0012345000"},
-    {"stack overflow on a named thread",
-     {.code = 0xC00000FD, .module_path = "/usr/bin/velmora", .address = 0x4f0, .thread_name = "vl-recover"},
-     "приложение упало: переполнение стека 0xC00000FD в velmora+0x4f0, поток vl-recover"},
-    {"illegal instruction, empty thread name",
-     {.code = 0xC000001D, .module_path = "/usr/bin/velmora", .address = 0x10, .thread_name = ""},
-     "приложение упало: недопустимая инструкция 0xC000001D в velmora+0x10"},
-    {"abort",
-     {.code = 0xC0000409, .module_path = "/lib/x86_64-linux-gnu/libc.so.6", .address = 0x8eb2c,
-      .thread_name = "main"},
-     "приложение упало: аварийный выход из библиотеки 0xC0000409 в libc.so.6+0x8eb2c, поток main"},
-    {"uncaught C++ exception",
-     {.code = 0xE06D7363, .module_path = "libc.so.6", .address = 0x0, .thread_name = "main"},
-     "приложение упало: необработанное исключение C++ 0xE06D7363 в libc.so.6+0x0, поток main"},
-    {"code outside the table",
-     {.code = 0x80000003, .module_path = nullptr, .address = 0xabc},
-     "приложение упало: исключение 0x80000003 в 0xabc"},
-    {"small code keeps eight digits",
-     {.code = 0x5, .module_path = nullptr, .address = 0x0}, "приложение упало: исключение 0x00000005 в 0x0"},
-    {"access facts are shown only for access violations",
-     {.code = 0xC0000094, .module_path = "/usr/bin/velmora", .address = 0x99, .has_access = true,
-      .access = AccessKind::Write, .access_address = 0x1000},
-     "приложение упало: исключение 0xC0000094 в velmora+0x99"},
-    {"module path with back-slashes",
-     {.code = 0xC0000005, .module_path = "C:\\Program Files\\Velmora\\onnxruntime.dll", .address = 0xff},
-     "приложение упало: нарушение доступа к памяти 0xC0000005 в onnxruntime.dll+0xff"},
-    {"module path without a file name",
-     {.code = 0xC0000005, .module_path = "/usr/lib/", .address = 0x1},
-     "приложение упало: нарушение доступа к памяти 0xC0000005 в ?+0x1"},
-    {"empty module path",
-     {.code = 0xC0000005, .module_path = "", .address = 0x1},
-     "приложение упало: нарушение доступа к памяти 0xC0000005 в ?+0x1"},
+        {"null read in a library on the main thread",
+         {.code = 0xC0000005,
+          .module_path = "/opt/velmora/libonnxruntime.so",
+          .address = 0x1a2b3c,
+          .thread_name = "main",
+          .has_access = true,
+          .access = AccessKind::Read,
+          .access_address = 0},
+         "приложение упало: нарушение доступа к памяти 0xC0000005 в libonnxruntime.so+0x1a2b3c, поток main, "
+         "чтение по адресу 0x0"},
+        {"write",
+         {.code = 0xC0000005,
+          .module_path = "/usr/bin/velmora",
+          .address = 0x40,
+          .thread_name = "vl-worker",
+          .has_access = true,
+          .access = AccessKind::Write,
+          .access_address = 0x7FFDDEADBEEF},
+         "приложение упало: нарушение доступа к памяти 0xC0000005 в velmora+0x40, поток vl-worker, "
+         "запись по адресу 0x7ffddeadbeef"},
+        {"execute outside any module, unnamed thread",
+         {.code = 0xC0000005,
+          .module_path = nullptr,
+          .address = 0x7f0012345000,
+          .thread_name = nullptr,
+          .has_access = true,
+          .access = AccessKind::Execute,
+          .access_address = 0x7f0012345000},
+         "приложение упало: нарушение доступа к памяти 0xC0000005 в 0x7f0012345000, "
+         "исполнение по адресу 0x7f0012345000"},
+        {"stack overflow on a named thread",
+         {.code = 0xC00000FD, .module_path = "/usr/bin/velmora", .address = 0x4f0, .thread_name = "vl-recover"},
+         "приложение упало: переполнение стека 0xC00000FD в velmora+0x4f0, поток vl-recover"},
+        {"illegal instruction, empty thread name",
+         {.code = 0xC000001D, .module_path = "/usr/bin/velmora", .address = 0x10, .thread_name = ""},
+         "приложение упало: недопустимая инструкция 0xC000001D в velmora+0x10"},
+        {"abort",
+         {.code = 0xC0000409,
+          .module_path = "/lib/x86_64-linux-gnu/libc.so.6",
+          .address = 0x8eb2c,
+          .thread_name = "main"},
+         "приложение упало: аварийный выход из библиотеки 0xC0000409 в libc.so.6+0x8eb2c, поток main"},
+        {"uncaught C++ exception",
+         {.code = 0xE06D7363, .module_path = "libc.so.6", .address = 0x0, .thread_name = "main"},
+         "приложение упало: необработанное исключение C++ 0xE06D7363 в libc.so.6+0x0, поток main"},
+        {"code outside the table",
+         {.code = 0x80000003, .module_path = nullptr, .address = 0xabc},
+         "приложение упало: исключение 0x80000003 в 0xabc"},
+        {"small code keeps eight digits",
+         {.code = 0x5, .module_path = nullptr, .address = 0x0},
+         "приложение упало: исключение 0x00000005 в 0x0"},
+        {"access facts are shown only for access violations",
+         {.code = 0xC0000094,
+          .module_path = "/usr/bin/velmora",
+          .address = 0x99,
+          .has_access = true,
+          .access = AccessKind::Write,
+          .access_address = 0x1000},
+         "приложение упало: исключение 0xC0000094 в velmora+0x99"},
+        {"module path with back-slashes",
+         {.code = 0xC0000005, .module_path = "C:\\Program Files\\Velmora\\onnxruntime.dll", .address = 0xff},
+         "приложение упало: нарушение доступа к памяти 0xC0000005 в onnxruntime.dll+0xff"},
+        {"module path without a file name",
+         {.code = 0xC0000005, .module_path = "/usr/lib/", .address = 0x1},
+         "приложение упало: нарушение доступа к памяти 0xC0000005 в ?+0x1"},
+        {"empty module path",
+         {.code = 0xC0000005, .module_path = "", .address = 0x1},
+         "приложение упало: нарушение доступа к памяти 0xC0000005 в ?+0x1"},
 };
 
 TEST(CrashText, FormatsEachKindOfCrash) {
@@ -110,8 +131,8 @@ bool is_whole_utf8(const std::string& s) {
 }
 
 TEST(CrashText, ShortBufferCutsOnCharacterBoundary) {
-    const CrashFacts facts{.code = 0xC00000FD, .module_path = "/usr/bin/velmora", .address = 0x4f0,
-                           .thread_name = "vl-recover"};
+    const CrashFacts facts{
+            .code = 0xC00000FD, .module_path = "/usr/bin/velmora", .address = 0x4f0, .thread_name = "vl-recover"};
     char full[512];
     const std::string whole(full, platform::format_crash_text(facts, full, sizeof full));
     for (std::size_t size = 1; size <= whole.size() + 1; ++size) {
@@ -138,25 +159,25 @@ TEST(CrashText, SignalsMapToExceptionCodes) {
         std::uint32_t code;
     };
     const Case cases[] = {
-        {SIGSEGV, false, false, 0xC0000005}, {SIGSEGV, true, false, 0xC00000FD},
-        {SIGBUS, false, false, 0xC0000005},  {SIGILL, false, false, 0xC000001D},
-        {SIGABRT, false, false, 0xC0000409}, {SIGABRT, false, true, 0xE06D7363},
-        {SIGFPE, false, false, 0xC0000094},  {SIGFPE, false, true, 0xC0000094},
+            {SIGSEGV, false, false, 0xC0000005}, {SIGSEGV, true, false, 0xC00000FD},
+            {SIGBUS, false, false, 0xC0000005},  {SIGILL, false, false, 0xC000001D},
+            {SIGABRT, false, false, 0xC0000409}, {SIGABRT, false, true, 0xE06D7363},
+            {SIGFPE, false, false, 0xC0000094},  {SIGFPE, false, true, 0xC0000094},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::crash_code_for_signal(c.signal, c.stack_overflow, c.unhandled_cpp), c.code)
-            << strsignal(c.signal) << " overflow=" << c.stack_overflow << " cpp=" << c.unhandled_cpp;
+                << strsignal(c.signal) << " overflow=" << c.stack_overflow << " cpp=" << c.unhandled_cpp;
     }
 }
 
 TEST(CrashText, PageFaultErrorCodeGivesAccessKind) {
     const std::pair<std::uint64_t, AccessKind> cases[] = {
-        {0x4, AccessKind::Read},      // user read of an unmapped page
-        {0x5, AccessKind::Read},      // user read, protection
-        {0x6, AccessKind::Write},     // user write of an unmapped page
-        {0x7, AccessKind::Write},     // user write to a read-only page
-        {0x14, AccessKind::Execute},  // user fetch from an unmapped page
-        {0x15, AccessKind::Execute},  // user fetch from a no-execute page
+            {0x4, AccessKind::Read},      // user read of an unmapped page
+            {0x5, AccessKind::Read},      // user read, protection
+            {0x6, AccessKind::Write},     // user write of an unmapped page
+            {0x7, AccessKind::Write},     // user write to a read-only page
+            {0x14, AccessKind::Execute},  // user fetch from an unmapped page
+            {0x15, AccessKind::Execute},  // user fetch from a no-execute page
     };
     for (const auto& [error, kind] : cases) EXPECT_EQ(platform::access_kind_from_page_fault(error), kind) << error;
 }
@@ -164,8 +185,8 @@ TEST(CrashText, PageFaultErrorCodeGivesAccessKind) {
 TEST(CrashText, StackOverflowIsAFaultNearTheStackPointer) {
     const std::uintptr_t sp = 0x7ffd00100000;
     const std::pair<std::uintptr_t, bool> cases[] = {
-        {sp - 8, true}, {sp, true}, {sp + 0x1000, true}, {sp - 0x10000, true},
-        {sp - 0x10001, false}, {sp + 0x10001, false}, {0, false},
+            {sp - 8, true},        {sp, true}, {sp + 0x1000, true}, {sp - 0x10000, true}, {sp - 0x10001, false},
+            {sp + 0x10001, false}, {0, false},
     };
     for (const auto& [fault, expected] : cases) {
         EXPECT_EQ(platform::looks_like_stack_overflow(fault, sp), expected) << std::hex << fault;
@@ -256,8 +277,10 @@ ChildRun run_crash_child(const testsupport::TempEnv& env, const std::string& sce
     std::string asan = "ASAN_OPTIONS=";
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
-        if (v.starts_with("ASAN_OPTIONS=")) asan = v + ":";
-        else if (!v.starts_with(std::string(kScenarioVar) + "=")) vars.push_back(v);
+        if (v.starts_with("ASAN_OPTIONS="))
+            asan = v + ":";
+        else if (!v.starts_with(std::string(kScenarioVar) + "="))
+            vars.push_back(v);
     }
     // The sanitizer must leave the fatal signals to the handler under test.
     asan += "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
@@ -307,27 +330,27 @@ struct CrashCase {
 };
 
 const CrashCase kCrashCases[] = {
-    {"null-read", SIGSEGV,
-     R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, поток main, чтение по адресу 0x0)",
-     reinterpret_cast<const void*>(&read_null)},
-    {"read-only-write", SIGSEGV,
-     R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, поток main, запись по адресу 0x[0-9a-f]+000)"},
-    {"execute", SIGSEGV,
-     R"(приложение упало: нарушение доступа к памяти 0xC0000005 в (0x[0-9a-f]+000), поток main, исполнение по адресу \1)"},
-    {"illegal-instruction", SIGILL,
-     R"(приложение упало: недопустимая инструкция 0xC000001D в {exe}\+0x[0-9a-f]+, поток main)"},
-    {"divide-by-zero", SIGFPE, R"(приложение упало: исключение 0xC0000094 в {exe}\+0x[0-9a-f]+, поток main)"},
-    {"abort", SIGABRT,
-     R"(приложение упало: аварийный выход из библиотеки 0xC0000409 в [^ ,/]+\+0x[0-9a-f]+, поток main)"},
-    {"uncaught-exception", SIGABRT,
-     R"(приложение упало: необработанное исключение C\+\+ 0xE06D7363 в [^ ,/]+\+0x[0-9a-f]+, поток main)"},
-    {"stack-overflow", SIGSEGV,
-     R"(приложение упало: переполнение стека 0xC00000FD в {exe}\+0x[0-9a-f]+, поток vl-recover)",
-     reinterpret_cast<const void*>(&recurse_forever)},
-    {"unnamed-thread", SIGSEGV,
-     R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, чтение по адресу 0x0)"},
-    {"foreign-named-thread", SIGSEGV,
-     R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, поток vl-foreign, чтение по адресу 0x0)"},
+        {"null-read", SIGSEGV,
+         R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, поток main, чтение по адресу 0x0)",
+         reinterpret_cast<const void*>(&read_null)},
+        {"read-only-write", SIGSEGV,
+         R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, поток main, запись по адресу 0x[0-9a-f]+000)"},
+        {"execute", SIGSEGV,
+         R"(приложение упало: нарушение доступа к памяти 0xC0000005 в (0x[0-9a-f]+000), поток main, исполнение по адресу \1)"},
+        {"illegal-instruction", SIGILL,
+         R"(приложение упало: недопустимая инструкция 0xC000001D в {exe}\+0x[0-9a-f]+, поток main)"},
+        {"divide-by-zero", SIGFPE, R"(приложение упало: исключение 0xC0000094 в {exe}\+0x[0-9a-f]+, поток main)"},
+        {"abort", SIGABRT,
+         R"(приложение упало: аварийный выход из библиотеки 0xC0000409 в [^ ,/]+\+0x[0-9a-f]+, поток main)"},
+        {"uncaught-exception", SIGABRT,
+         R"(приложение упало: необработанное исключение C\+\+ 0xE06D7363 в [^ ,/]+\+0x[0-9a-f]+, поток main)"},
+        {"stack-overflow", SIGSEGV,
+         R"(приложение упало: переполнение стека 0xC00000FD в {exe}\+0x[0-9a-f]+, поток vl-recover)",
+         reinterpret_cast<const void*>(&recurse_forever)},
+        {"unnamed-thread", SIGSEGV,
+         R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, чтение по адресу 0x0)"},
+        {"foreign-named-thread", SIGSEGV,
+         R"(приложение упало: нарушение доступа к памяти 0xC0000005 в {exe}\+0x[0-9a-f]+, поток vl-foreign, чтение по адресу 0x0)"},
 };
 
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.scenario; }
@@ -355,7 +378,7 @@ TEST_P(CrashFilter, WritesOneCrashLineAndDiesOfTheSignal) {
         Dl_info dl{};
         ASSERT_NE(::dladdr(c.crashing_function, &dl), 0);
         const auto function_offset =
-            reinterpret_cast<std::uintptr_t>(c.crashing_function) - reinterpret_cast<std::uintptr_t>(dl.dli_fbase);
+                reinterpret_cast<std::uintptr_t>(c.crashing_function) - reinterpret_cast<std::uintptr_t>(dl.dli_fbase);
         std::smatch m;
         ASSERT_TRUE(std::regex_search(texts[0], m, std::regex(R"(\+0x([0-9a-f]+))")));
         const std::uintptr_t offset = std::stoull(m[1].str(), nullptr, 16);
@@ -364,12 +387,11 @@ TEST_P(CrashFilter, WritesOneCrashLineAndDiesOfTheSignal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, CrashFilter, ::testing::ValuesIn(kCrashCases),
-                         [](const auto& info) {
-                             std::string name = info.param.scenario;
-                             std::erase(name, '-');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scenarios, CrashFilter, ::testing::ValuesIn(kCrashCases), [](const auto& info) {
+    std::string name = info.param.scenario;
+    std::erase(name, '-');
+    return name;
+});
 
 TEST(CrashFilterPanic, UncaughtExceptionLogsPanicBeforeCrash) {
     testsupport::TempEnv env;

@@ -20,14 +20,14 @@ TEST_F(DialogFolder, NamedFolderElseTheUsersOwn) {
         std::string default_path;
         fs::path folder;
     } cases[] = {
-        {true, (media / "Обзор.md").string(), media},
-        {true, media.string(), media},
-        {false, (media / "Обзор.wav").string(), media},
-        {true, "Обзор.md", home},
-        {true, (env.root() / "нет такой папки" / "Обзор.md").string(), home},
-        {true, "", home},
-        {false, "Обзор.wav", {}},
-        {false, "", {}},
+            {true, (media / "Обзор.md").string(), media},
+            {true, media.string(), media},
+            {false, (media / "Обзор.wav").string(), media},
+            {true, "Обзор.md", home},
+            {true, (env.root() / "нет такой папки" / "Обзор.md").string(), home},
+            {true, "", home},
+            {false, "Обзор.wav", {}},
+            {false, "", {}},
     };
     for (const auto& c : cases) {
         platform::FileDialogOptions options;

@@ -12,16 +12,16 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kPciIds =
-    "# comment line\n"
-    "#\t2484  not a device\n"
-    "1002  Advanced Micro Devices, Inc. [AMD/ATI]\n"
-    "\t73bf  Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]\n"
-    "\t\t1002 0e3a  Radeon RX 6900 XT\n"
-    "10de  NVIDIA Corporation\n"
-    "\t2484  GA104 [GeForce RTX 3070]\r\n"
-    "8086  Intel Corporation\n"
-    "C 03  Display controller\n"
-    "\t00  VGA compatible controller\n";
+        "# comment line\n"
+        "#\t2484  not a device\n"
+        "1002  Advanced Micro Devices, Inc. [AMD/ATI]\n"
+        "\t73bf  Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]\n"
+        "\t\t1002 0e3a  Radeon RX 6900 XT\n"
+        "10de  NVIDIA Corporation\n"
+        "\t2484  GA104 [GeForce RTX 3070]\r\n"
+        "8086  Intel Corporation\n"
+        "C 03  Display controller\n"
+        "\t00  VGA compatible controller\n";
 
 class HardwareTree : public testsupport::TempEnvTest {
 protected:
@@ -52,11 +52,11 @@ TEST_F(HardwareTree, NamesPciDevicesFromTheIdsFile) {
         std::optional<std::string> name;
     };
     const std::vector<Row> rows = {
-        {0x10de, 0x2484, "NVIDIA Corporation GA104 [GeForce RTX 3070]"},
-        {0x1002, 0x73bf, "Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]"},
-        {0x1002, 0x0e3a, "Advanced Micro Devices, Inc. [AMD/ATI]"},  // a subsystem id is not a device
-        {0x8086, 0x9a49, "Intel Corporation"},
-        {0x1234, 0x0003, std::nullopt},
+            {0x10de, 0x2484, "NVIDIA Corporation GA104 [GeForce RTX 3070]"},
+            {0x1002, 0x73bf, "Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]"},
+            {0x1002, 0x0e3a, "Advanced Micro Devices, Inc. [AMD/ATI]"},  // a subsystem id is not a device
+            {0x8086, 0x9a49, "Intel Corporation"},
+            {0x1234, 0x0003, std::nullopt},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(platform::pci_device_name(roots.pci_ids, row.vendor, row.device), row.name) << std::hex << row.vendor;
@@ -87,11 +87,11 @@ TEST_F(HardwareTree, ListsConnectorsInCardAndNameOrder) {
         bool attached;
     };
     const std::vector<Row> expected = {
-        {"PCI\\VEN_8086&DEV_9A49&SUBSYS_0A5A1028&REV_01", "Intel Corporation", false},  // HDMI-A-1 < eDP-1
-        {"PCI\\VEN_8086&DEV_9A49&SUBSYS_0A5A1028&REV_01", "Intel Corporation", true},
-        {"PCI\\VEN_ABCD&DEV_0001", "PCI ABCD:0001", true},
-        {"", "simpledrm", true},
-        {"PCI\\VEN_10DE&DEV_2484&SUBSYS_146710DE&REV_A1", "NVIDIA Corporation GA104 [GeForce RTX 3070]", false},
+            {"PCI\\VEN_8086&DEV_9A49&SUBSYS_0A5A1028&REV_01", "Intel Corporation", false},  // HDMI-A-1 < eDP-1
+            {"PCI\\VEN_8086&DEV_9A49&SUBSYS_0A5A1028&REV_01", "Intel Corporation", true},
+            {"PCI\\VEN_ABCD&DEV_0001", "PCI ABCD:0001", true},
+            {"", "simpledrm", true},
+            {"PCI\\VEN_10DE&DEV_2484&SUBSYS_146710DE&REV_A1", "NVIDIA Corporation GA104 [GeForce RTX 3070]", false},
     };
     ASSERT_EQ(outputs.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -107,9 +107,11 @@ TEST_F(HardwareTree, ProcessorAndMemory) {
     EXPECT_EQ(platform::cpu_description(roots.proc), std::nullopt);
     EXPECT_EQ(platform::total_memory_bytes(roots.proc), std::nullopt);
     EXPECT_EQ(platform::available_memory_bytes(roots.proc), std::nullopt);
-    testsupport::write_text(roots.proc / "cpuinfo", "processor\t: 0\nmodel name\t: Name:With colon  \nmodel name\t: second\n");
-    testsupport::write_text(roots.proc / "meminfo",
-                            "MemFree:  10 kB\nMemTotal:       16314500 kB\nMemAvailableSoon: 1 kB\nMemAvailable: 812 kB\n");
+    testsupport::write_text(roots.proc / "cpuinfo",
+                            "processor\t: 0\nmodel name\t: Name:With colon  \nmodel name\t: second\n");
+    testsupport::write_text(
+            roots.proc / "meminfo",
+            "MemFree:  10 kB\nMemTotal:       16314500 kB\nMemAvailableSoon: 1 kB\nMemAvailable: 812 kB\n");
     EXPECT_EQ(platform::cpu_description(roots.proc), "Name:With colon  ");
     EXPECT_EQ(platform::total_memory_bytes(roots.proc), 16314500ull * 1024);
     EXPECT_EQ(platform::available_memory_bytes(roots.proc), 812ull * 1024);

@@ -65,8 +65,8 @@ TEST_F(Protect, RefusesAnotherPurposeAChangedByteAndAnotherKey) {
 TEST_F(Protect, AKeyFileOthersCouldReadIsClosedAndALinkIsNotFollowed) {
     ASSERT_TRUE(platform::protect_data("x", "p", paths::protect_key_file()));
     const auto key_file = paths::protect_key_file();
-    fs::permissions(key_file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                      fs::perms::others_read);
+    fs::permissions(key_file,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     const auto sealed = platform::protect_data("y", "p", paths::protect_key_file());
     ASSERT_TRUE(sealed);
     struct stat st {};

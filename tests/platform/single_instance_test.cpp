@@ -53,7 +53,8 @@ TEST_F(SingleInstanceTest, ALaterLaunchHandsItsArgumentsAndFolderOver) {
     EXPECT_EQ(launches[0].cwd, "/home/u");
     EXPECT_EQ(launches[1].args, std::vector<std::string>{"velmora"});
     EXPECT_TRUE(fs::exists(dir / "velmora.sock"));
-    EXPECT_EQ(fs::status(dir / "velmora.sock").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir / "velmora.sock").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SingleInstanceTest, TheNextInstanceTakesOverWhenTheFirstIsGone) {

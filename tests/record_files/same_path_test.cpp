@@ -18,13 +18,13 @@ TEST(SamePath, EqualTextsTheSameFileOrTheSameRealPath) {
         std::string x, y;
         bool same;
     } cases[] = {
-        {"/gone/x.mp4", "/gone/x.mp4", true},
-        {"/gone/x.mp4", "/gone/X.mp4", false},
-        {"/gone/x.mp4", "/gone/./x.mp4", false},  // nothing to resolve against
-        {s, (env.root() / "sub" / ".." / "a.mp4").string(), true},
-        {s, (env.root() / "hard.mp4").string(), true},
-        {s, (env.root() / "A.mp4").string(), false},
-        {"", s, false},
+            {"/gone/x.mp4", "/gone/x.mp4", true},
+            {"/gone/x.mp4", "/gone/X.mp4", false},
+            {"/gone/x.mp4", "/gone/./x.mp4", false},  // nothing to resolve against
+            {s, (env.root() / "sub" / ".." / "a.mp4").string(), true},
+            {s, (env.root() / "hard.mp4").string(), true},
+            {s, (env.root() / "A.mp4").string(), false},
+            {"", s, false},
     };
     for (const auto& c : cases) EXPECT_EQ(record_files::same_path(c.x, c.y), c.same) << c.x << " | " << c.y;
 }

@@ -16,15 +16,15 @@ TEST(ScreenrecRecordingDir, FallsBackFromVideosToHomeToRoot) {
         fs::path expected;
     };
     const Case cases[] = {
-        {fs::path("/home/u/Видео"), fs::path("/home/u"), "/home/u/Видео/Velmora"},
-        {fs::path(""), fs::path("/home/u"), "/home/u/Videos/Velmora"},
-        {std::nullopt, fs::path("/home/u"), "/home/u/Videos/Velmora"},
-        {std::nullopt, fs::path(""), "/Velmora"},
-        {std::nullopt, std::nullopt, "/Velmora"},
+            {fs::path("/home/u/Видео"), fs::path("/home/u"), "/home/u/Видео/Velmora"},
+            {fs::path(""), fs::path("/home/u"), "/home/u/Videos/Velmora"},
+            {std::nullopt, fs::path("/home/u"), "/home/u/Videos/Velmora"},
+            {std::nullopt, fs::path(""), "/Velmora"},
+            {std::nullopt, std::nullopt, "/Velmora"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(screenrec::recording_dir_from(c.videos, c.home), c.expected)
-            << c.videos.value_or("<none>") << " | " << c.home.value_or("<none>");
+                << c.videos.value_or("<none>") << " | " << c.home.value_or("<none>");
     }
 }
 

@@ -36,39 +36,39 @@ TEST_F(Capabilities, WindowLabelDecidesWhichCommandsPass) {
         const char* key;
         bool allowed;
     } cases[] = {
-        {"main", "app_version", true},
-        {"main", "check_update_now", true},
-        {"main", "plugin:event|listen", true},
-        {"main", "plugin:window|start_dragging", true},
-        {"main", "plugin:window|start_resize_dragging", false},
-        {"main", "plugin:updater|check", false},
-        {"main", "plugin:global-shortcut|register", false},
-        {"main", "plugin:autostart|enable", false},
-        {"main", "history_", false},
-        {"main", "App_version", false},
-        {"call", "calls_start", true},
-        {"call", "overlay_save_pos", true},
-        {"call", "plugin:window|outer_position", true},
-        {"call", "calls_mic_processes", false},
-        {"call", "app_version", false},
-        {"dictation", "dictation_stop", true},
-        {"dictation", "plugin:window|start_dragging", false},
-        {"capture", "camera_devices", true},
-        {"capture-pick-0", "capture_pick_click", true},
-        {"capture-pick-3", "capture_pick_click", true},
-        {"capture-pick", "capture_pick_click", false},
-        {"capture-pick-0", "rec_start_region", false},
-        {"region-1", "rec_start_region", true},
-        {"regionframe", "rec_start_region", false},
-        {"regionframe", "plugin:event|listen", false},
-        {"rec", "mic_devices", true},
-        {"rec", "camera_devices", false},
-        {"campreview", "plugin:window|start_resize_dragging", true},
-        {"campreview", "campreview_frame", true},
-        {"youtube-login", "app_version", false},
-        {"youtube-login", "plugin:event|listen", false},
-        {"settings", "app_version", false},
-        {"", "app_version", false},
+            {"main", "app_version", true},
+            {"main", "check_update_now", true},
+            {"main", "plugin:event|listen", true},
+            {"main", "plugin:window|start_dragging", true},
+            {"main", "plugin:window|start_resize_dragging", false},
+            {"main", "plugin:updater|check", false},
+            {"main", "plugin:global-shortcut|register", false},
+            {"main", "plugin:autostart|enable", false},
+            {"main", "history_", false},
+            {"main", "App_version", false},
+            {"call", "calls_start", true},
+            {"call", "overlay_save_pos", true},
+            {"call", "plugin:window|outer_position", true},
+            {"call", "calls_mic_processes", false},
+            {"call", "app_version", false},
+            {"dictation", "dictation_stop", true},
+            {"dictation", "plugin:window|start_dragging", false},
+            {"capture", "camera_devices", true},
+            {"capture-pick-0", "capture_pick_click", true},
+            {"capture-pick-3", "capture_pick_click", true},
+            {"capture-pick", "capture_pick_click", false},
+            {"capture-pick-0", "rec_start_region", false},
+            {"region-1", "rec_start_region", true},
+            {"regionframe", "rec_start_region", false},
+            {"regionframe", "plugin:event|listen", false},
+            {"rec", "mic_devices", true},
+            {"rec", "camera_devices", false},
+            {"campreview", "plugin:window|start_resize_dragging", true},
+            {"campreview", "campreview_frame", true},
+            {"youtube-login", "app_version", false},
+            {"youtube-login", "plugin:event|listen", false},
+            {"settings", "app_version", false},
+            {"", "app_version", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shell::allowed(c.label, c.key, true), c.allowed) << c.label << " × " << c.key;
@@ -114,7 +114,8 @@ TEST_F(Capabilities, ACommandWithoutItsGrantIsRefusedEverywhere) {
     auto& listed = caps.front().commands;
     listed.erase(std::remove(listed.begin(), listed.end(), std::string_view("set_setting")), listed.end());
     ASSERT_NE(commands::find_command("set_setting"), nullptr);
-    for (const char* label : {"main", "call", "dictation", "capture", "capture-pick-0", "region-1", "rec", "campreview"}) {
+    for (const char* label :
+         {"main", "call", "dictation", "capture", "capture-pick-0", "region-1", "rec", "campreview"}) {
         EXPECT_FALSE(shell::allowed(caps, label, "set_setting", true)) << label;
         EXPECT_TRUE(shell::allowed(caps, "main", "get_settings", true));
     }

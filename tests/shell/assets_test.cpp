@@ -30,21 +30,21 @@ TEST(EmbeddedPages, RequestPathsResolveToAFileAndType) {
         const char* served;
         const char* mime;
     } cases[] = {
-        {"/", "/index.html", "text/html"},
-        {"", "/index.html", "text/html"},
-        {"/index.html", "/index.html", "text/html"},
-        {"/call", "/call.html", "text/html"},
-        {"/call/", "/call.html", "text/html"},
-        {"/call.html", "/call.html", "text/html"},
-        {"/%63all.html", "/call.html", "text/html"},
-        {"/region", "/region.html", "text/html"},
-        {"/src/app.js", "/src/app.js", "text/javascript"},
-        {"src/capture.js", "/src/capture.js", "text/javascript"},
-        {"/missing", "/index.html", "text/html"},
-        {"/src", "/index.html", "text/html"},
-        {"/SRC/app.js", "/index.html", "text/html"},
-        {"/@bridge.js", "/index.html", "text/html"},
-        {"/../etc/passwd", "/index.html", "text/html"},
+            {"/", "/index.html", "text/html"},
+            {"", "/index.html", "text/html"},
+            {"/index.html", "/index.html", "text/html"},
+            {"/call", "/call.html", "text/html"},
+            {"/call/", "/call.html", "text/html"},
+            {"/call.html", "/call.html", "text/html"},
+            {"/%63all.html", "/call.html", "text/html"},
+            {"/region", "/region.html", "text/html"},
+            {"/src/app.js", "/src/app.js", "text/javascript"},
+            {"src/capture.js", "/src/capture.js", "text/javascript"},
+            {"/missing", "/index.html", "text/html"},
+            {"/src", "/index.html", "text/html"},
+            {"/SRC/app.js", "/index.html", "text/html"},
+            {"/@bridge.js", "/index.html", "text/html"},
+            {"/../etc/passwd", "/index.html", "text/html"},
     };
     for (const auto& c : cases) {
         const auto asset = shell::resolve_asset(c.request);
@@ -60,10 +60,16 @@ TEST(EmbeddedPages, TypesFollowTheExtension) {
         const char* path;
         const char* mime;
     } cases[] = {
-        {"/a.html", "text/html"},     {"/a.js", "text/javascript"},   {"/a.css", "text/css"},
-        {"/a.svg", "image/svg+xml"},  {"/a.png", "image/png"},        {"/a.jpg", "image/jpeg"},
-        {"/a.JPEG", "image/jpeg"},    {"/a.woff2", "font/woff2"},     {"/hls.LICENSE", "application/octet-stream"},
-        {"/dir.v2/file", "application/octet-stream"},
+            {"/a.html", "text/html"},
+            {"/a.js", "text/javascript"},
+            {"/a.css", "text/css"},
+            {"/a.svg", "image/svg+xml"},
+            {"/a.png", "image/png"},
+            {"/a.jpg", "image/jpeg"},
+            {"/a.JPEG", "image/jpeg"},
+            {"/a.woff2", "font/woff2"},
+            {"/hls.LICENSE", "application/octet-stream"},
+            {"/dir.v2/file", "application/octet-stream"},
     };
     for (const auto& c : cases) EXPECT_EQ(shell::mime_for(c.path), c.mime) << c.path;
 }

@@ -27,7 +27,8 @@ TEST(ApplicationContext, DeclaresOnlyTheMainWindowWhichTheProgramCreates) {
     const auto& updater = c.plugins.at("updater");
     EXPECT_EQ(updater.at("windows"), nlohmann::json({{"installMode", "quiet"}}));
     ASSERT_EQ(updater.at("endpoints").size(), 2u);
-    EXPECT_NE(updater.at("endpoints")[1].get<std::string>().find("/storage/v1/object/public/updates/latest-{{target}}.json"),
+    EXPECT_NE(updater.at("endpoints")[1].get<std::string>().find(
+                      "/storage/v1/object/public/updates/latest-{{target}}.json"),
               std::string::npos);
 }
 
@@ -38,18 +39,19 @@ TEST_F(ApplicationContextIcon, DefaultIconIsA32PixelRgbaPicture) {
     const auto png = env.root() / "icon.png";
     testsupport::write_text(png, c.icon_png);
     // Node's zlib is the independent reader (node comes with the page tests).
-    const std::vector<std::string> argv = {"/usr/bin/node", "-e",
-         "const fs=require('fs'),zlib=require('zlib');"
-         "const d=fs.readFileSync(process.argv[1]);"
-         "if(d.subarray(0,8).toString('hex')!=='89504e470d0a1a0a')throw 'signature';"
-         "let p=8,idat=[],hdr=null;"
-         "while(p<d.length){const n=d.readUInt32BE(p),t=d.subarray(p+4,p+8),b=d.subarray(p+8,p+8+n);"
-         "if(d.readUInt32BE(p+8+n)!==zlib.crc32(Buffer.concat([t,b])))throw 'crc';"
-         "if(t.toString()==='IHDR')hdr=b;if(t.toString()==='IDAT')idat.push(b);p+=12+n;}"
-         "const w=hdr.readUInt32BE(0),h=hdr.readUInt32BE(4),raw=zlib.inflateSync(Buffer.concat(idat));"
-         "let px=[];for(let y=0;y<h;y++)px.push(raw.subarray(y*(w*4+1)+1,(y+1)*(w*4+1)));"
-         "process.stdout.write(w+' '+h+' '+hdr[8]+' '+hdr[9]+' '+Buffer.concat(px).toString('hex'));",
-         png.string()};
+    const std::vector<std::string> argv = {
+            "/usr/bin/node", "-e",
+            "const fs=require('fs'),zlib=require('zlib');"
+            "const d=fs.readFileSync(process.argv[1]);"
+            "if(d.subarray(0,8).toString('hex')!=='89504e470d0a1a0a')throw 'signature';"
+            "let p=8,idat=[],hdr=null;"
+            "while(p<d.length){const n=d.readUInt32BE(p),t=d.subarray(p+4,p+8),b=d.subarray(p+8,p+8+n);"
+            "if(d.readUInt32BE(p+8+n)!==zlib.crc32(Buffer.concat([t,b])))throw 'crc';"
+            "if(t.toString()==='IHDR')hdr=b;if(t.toString()==='IDAT')idat.push(b);p+=12+n;}"
+            "const w=hdr.readUInt32BE(0),h=hdr.readUInt32BE(4),raw=zlib.inflateSync(Buffer.concat(idat));"
+            "let px=[];for(let y=0;y<h;y++)px.push(raw.subarray(y*(w*4+1)+1,(y+1)*(w*4+1)));"
+            "process.stdout.write(w+' '+h+' '+hdr[8]+' '+hdr[9]+' '+Buffer.concat(px).toString('hex'));",
+            png.string()};
     const auto decoded = testsupport::run_process(argv);
     ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
     std::string hex;

@@ -55,7 +55,8 @@ protected:
         const std::string prefix = "window.__VL_IPC__ && window.__VL_IPC__.receive(";
         for (const auto& s : host.scripts()) {
             EXPECT_EQ(s.script.rfind(prefix, 0), 0u);
-            out.emplace_back(s.page, nlohmann::json::parse(s.script.substr(prefix.size(), s.script.size() - prefix.size() - 2)));
+            out.emplace_back(
+                    s.page, nlohmann::json::parse(s.script.substr(prefix.size(), s.script.size() - prefix.size() - 2)));
         }
         return out;
     }
@@ -148,7 +149,9 @@ TEST_F(ShellCore, EventsReachOnlyPagesThatListen) {
     const auto got = messages();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].first, 1u);
-    EXPECT_EQ(got[0].second, nlohmann::json({{"kind", "event"}, {"event", "job:queued"}, {"payload", {{"key", "/a.mp3"}}}, {"ids", {3}}}));
+    EXPECT_EQ(got[0].second,
+              nlohmann::json(
+                      {{"kind", "event"}, {"event", "job:queued"}, {"payload", {{"key", "/a.mp3"}}}, {"ids", {3}}}));
     EXPECT_EQ(got[1].first, 2u);
     EXPECT_EQ(got[1].second["payload"]["elapsed_sec"], 2);
 
@@ -171,21 +174,25 @@ TEST_F(ShellCore, ListenIsRefusedToWindowsWithoutEvents) {
 TEST_F(ShellCore, WindowOperationsActOnTheCallingWindowOnly) {
     const auto rec = local_page(1, "rec", "/rec.html");
     send(core, rec, ipc("plugin:window|start_dragging", {{"label", "main"}}));
-    send(core, local_page(2, "campreview"), ipc("plugin:window|start_resize_dragging", {{"value", "SouthEast"}, {"label", "main"}}));
+    send(core, local_page(2, "campreview"),
+         ipc("plugin:window|start_resize_dragging", {{"value", "SouthEast"}, {"label", "main"}}));
     const auto pos = send(core, local_page(3, "call"), ipc("plugin:window|outer_position", {{"label", "main"}}));
     EXPECT_EQ(nlohmann::json::parse(pos.body), nlohmann::json({{"x", -5}, {"y", 40}}));
     send(core, local_page(4, "main"), ipc("window_minimize", {{"label", "call"}}));
     send(core, local_page(4, "main"), ipc("window_toggle_maximize"));
-    EXPECT_EQ(host.actions(), (std::vector<std::string>{"rec start_dragging", "campreview start_resize_dragging SouthEast",
-                                                         "call outer_position", "main minimize", "main maximize"}));
+    EXPECT_EQ(host.actions(),
+              (std::vector<std::string>{"rec start_dragging", "campreview start_resize_dragging SouthEast",
+                                        "call outer_position", "main minimize", "main maximize"}));
 }
 
 TEST_F(ShellCore, DialogsAndTheOpener) {
     const auto main = local_page(1, "main");
-    EXPECT_EQ(nlohmann::json::parse(send(core, main, ipc("plugin:dialog|open", {{"options", {{"multiple", false}}}})).body),
+    EXPECT_EQ(nlohmann::json::parse(
+                      send(core, main, ipc("plugin:dialog|open", {{"options", {{"multiple", false}}}})).body),
               "/home/user/chosen.mp4");
     EXPECT_EQ(send(core, main, ipc("plugin:opener|open_url", {{"url", "https://example.com"}})).body, "null");
-    EXPECT_EQ(nlohmann::json::parse(send(core, main, ipc("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})).body),
+    EXPECT_EQ(nlohmann::json::parse(
+                      send(core, main, ipc("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})).body),
               "Not allowed to open url file:///etc/passwd");
     EXPECT_EQ(host.actions(), (std::vector<std::string>{"main open_dialog", "open_url https://example.com"}));
 }
@@ -213,10 +220,12 @@ TEST_F(ShellCore, LocalFilesOnlyWhenAddedToTheScope) {
     EXPECT_EQ(send(core, main, get(shell::Scheme::Asset, encoded, "bytes=20-")).status, 416);
 
     // Exact paths: neither a sibling, nor the folder, nor a detour through "..".
-    EXPECT_EQ(send(core, main, get(shell::Scheme::Asset, "/" + shell_test_encode((dir / "other.mp4").string()))).status, 403);
+    EXPECT_EQ(send(core, main, get(shell::Scheme::Asset, "/" + shell_test_encode((dir / "other.mp4").string()))).status,
+              403);
     EXPECT_FALSE(shell::allow_asset(dir));
     EXPECT_EQ(send(core, main, get(shell::Scheme::Asset, (dir / ".." / "Видео" / "a b.mp4").string())).status, 200);
-    EXPECT_EQ(send(core, main, get(shell::Scheme::Asset, "/" + shell_test_encode((dir / "other.mp4").string()))).status, 403);
+    EXPECT_EQ(send(core, main, get(shell::Scheme::Asset, "/" + shell_test_encode((dir / "other.mp4").string()))).status,
+              403);
 
     // A remote page never reads local files.
     EXPECT_EQ(send(core, {9, "main", "https://example.com/"}, get(shell::Scheme::Asset, encoded)).status, 403);
@@ -249,7 +258,9 @@ TEST_F(ShellCore, BridgeAndDropsOnlyForTheProgramsOwnPages) {
     core.drag_drop(local_page(1, "main"), shell::DragKind::Drop, {"/home/u/a.mp4"}, {10, 20});
     const auto got = messages();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].second, nlohmann::json({{"kind", "drag"}, {"type", "drop"}, {"paths", {"/home/u/a.mp4"}},
+    EXPECT_EQ(got[0].second, nlohmann::json({{"kind", "drag"},
+                                             {"type", "drop"},
+                                             {"paths", {"/home/u/a.mp4"}},
                                              {"position", {{"x", 10}, {"y", 20}}}}));
 }
 

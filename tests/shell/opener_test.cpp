@@ -22,7 +22,7 @@ TEST(Opener, OpensAFolderWithSpacesInTheDefaultFileManager) {
     fs::permissions(script, fs::perms::owner_all);
     write_text(env.root() / "data" / "applications" / "test-files.desktop",
                "[Desktop Entry]\nType=Application\nName=Files\nExec=" + script.string() +
-                   " %U\nMimeType=inode/directory;\n");
+                       " %U\nMimeType=inode/directory;\n");
     write_text(env.root() / "config" / "mimeapps.list", "[Default Applications]\ninode/directory=test-files.desktop\n");
     env.set_env("XDG_DATA_DIRS", (env.root() / "data").string());
     env.set_env("XDG_CONFIG_DIRS", (env.root() / "config").string());
@@ -33,9 +33,11 @@ TEST(Opener, OpensAFolderWithSpacesInTheDefaultFileManager) {
     ASSERT_TRUE(status) << status.error();
     for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto opened = read_text(record);
-    EXPECT_TRUE(opened == "file://" + env.root().string() + "/%D0%9C%D0%BE%D0%B8%20%D0%B7%D0%B0%D0%BF%D0%B8%D1%81%D0%B8/%D1%81%20%D0%BF%D1%80%D0%BE%D0%B1%D0%B5%D0%BB%D0%BE%D0%BC\n" ||
+    EXPECT_TRUE(opened == "file://" + env.root().string() +
+                                  "/%D0%9C%D0%BE%D0%B8%20%D0%B7%D0%B0%D0%BF%D0%B8%D1%81%D0%B8/"
+                                  "%D1%81%20%D0%BF%D1%80%D0%BE%D0%B1%D0%B5%D0%BB%D0%BE%D0%BC\n" ||
                 opened == folder.string() + "\n")
-        << opened;
+            << opened;
 }
 
 TEST(Opener, ReportsWhenNothingCanOpenTheFolder) {

@@ -53,10 +53,13 @@ TEST_F(NotionExport, SplitsThePageIntoRequestsOfNinetyBlocks) {
             {1, {}, {2}, ""},
             {89, {}, {90}, ""},
             {90, {HttpReply::ok("{}")}, {90, 1}, ""},
-            {270, {HttpReply::ok("{}"), HttpReply::ok("{}"), HttpReply::code(429, R"({"message": "slow"})")},
+            {270,
+             {HttpReply::ok("{}"), HttpReply::ok("{}"), HttpReply::code(429, R"({"message": "slow"})")},
              {90, 90, 90, 1},
              "страница создана, но текст ушёл не полностью (2 из 3 частей, Notion API 429 Too Many Requests)"},
-            {100, {HttpReply::code(502, "")}, {90, 11},
+            {100,
+             {HttpReply::code(502, "")},
+             {90, 11},
              "страница создана, но текст ушёл не полностью (0 из 1 частей, Notion API 502 Bad Gateway)"},
     };
     for (const auto& c : cases) {
@@ -93,17 +96,20 @@ TEST_F(NotionExport, PageBodyForOneLine) {
     server.route("/v1/pages", created());
     std::string long_text;
     for (int i = 0; i < 2500; ++i) long_text += "я";
-    const std::vector<Utterance> one = {{3725.9f, 3727.f, 4, long_text}, {59.9f, 61.f, std::nullopt, "без спикера"},
-                                        {-3.f, 0.f, 1, "пустое имя"}};
+    const std::vector<Utterance> one = {
+            {3725.9f, 3727.f, 4, long_text}, {59.9f, 61.f, std::nullopt, "без спикера"}, {-3.f, 0.f, 1, "пустое имя"}};
     ASSERT_TRUE(sinks::notion_export("tok", kLink, "Встреча", one, {"Анна", ""}, 59.9f));
     const auto body = nlohmann::json::parse(server.requests().at(0).body);
     const auto stamp = [](const std::string& t) {
-        return nlohmann::json{{"type", "text"}, {"text", {{"content", t}}}, {"annotations", {{"code", true}, {"color", "gray"}}}};
+        return nlohmann::json{
+                {"type", "text"}, {"text", {{"content", t}}}, {"annotations", {{"code", true}, {"color", "gray"}}}};
     };
     const auto who = [](const std::string& t) {
         return nlohmann::json{{"type", "text"}, {"text", {{"content", t}}}, {"annotations", {{"bold", true}}}};
     };
-    const auto plain = [](const std::string& t) { return nlohmann::json{{"type", "text"}, {"text", {{"content", t}}}}; };
+    const auto plain = [](const std::string& t) {
+        return nlohmann::json{{"type", "text"}, {"text", {{"content", t}}}};
+    };
     const auto paragraph = [](nlohmann::json rich) {
         return nlohmann::json{{"object", "block"}, {"type", "paragraph"}, {"paragraph", {{"rich_text", rich}}}};
     };
@@ -132,7 +138,8 @@ TEST_F(NotionExport, FailuresOfThePageCreation) {
         std::string error;
     } cases[] = {
             {HttpReply::code(400, R"({"object": "error"})"), "Notion API 400 Bad Request: "},
-            {HttpReply::code(401, R"({"message": "API token is invalid."})"), "Notion API 401 Unauthorized: API token is invalid."},
+            {HttpReply::code(401, R"({"message": "API token is invalid."})"),
+             "Notion API 401 Unauthorized: API token is invalid."},
             {HttpReply::code(404, R"({"message": "Could not find page with ID"})"),
              "Notion API 404 Not Found: Could not find page with ID"},
             {HttpReply::code(429, "Too many"), "Notion API 429 Too Many Requests: "},

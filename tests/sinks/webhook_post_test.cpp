@@ -22,8 +22,8 @@ protected:
 };
 
 TEST_F(WebhookPost, PostsTheTranscriptAndReportsTheStatus) {
-    const std::vector<Utterance> lines = {{0.f, 12.5f, 0, "Привет"}, {12.5f, 20.f, std::nullopt, "шум"},
-                                         {20.f, 21.f, 3, "Кто здесь?"}};
+    const std::vector<Utterance> lines = {
+            {0.f, 12.5f, 0, "Привет"}, {12.5f, 20.f, std::nullopt, "шум"}, {20.f, 21.f, 3, "Кто здесь?"}};
     const struct {
         HttpReply reply;
         bool ok;
@@ -40,7 +40,8 @@ TEST_F(WebhookPost, PostsTheTranscriptAndReportsTheStatus) {
     };
     for (const auto& c : cases) {
         server.route("/hook", c.reply);
-        const auto out = sinks::webhook_post(server.url("/hook"), "Звонок", "/home/u/Звонок.mp4", lines, {"Анна", ""}, 21.f);
+        const auto out =
+                sinks::webhook_post(server.url("/hook"), "Звонок", "/home/u/Звонок.mp4", lines, {"Анна", ""}, 21.f);
         ASSERT_EQ(out.ok(), c.ok) << c.text;
         EXPECT_EQ(c.ok ? std::to_string(*out) : out.error(), c.text);
     }

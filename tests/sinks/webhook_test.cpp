@@ -83,7 +83,7 @@ TEST_F(WebhookTrial, FollowsRedirectsOnlyWithinTheOrigin) {
         std::string from;
         std::string to;
     } cases[] = {
-            {server.url("/away"), other.url("/x")},                       // another port
+            {server.url("/away"), other.url("/x")},                                                  // another port
             {server.url("/host"), "http://localhost:" + std::to_string(server.port()) + "/result"},  // another host
             {server.url("/file"), "file:///etc/passwd"},
             {server.url("/ftp"), "ftp://127.0.0.1/x"},
@@ -145,8 +145,9 @@ TEST_F(WebhookTrial, FailuresNeverLogTheAddress) {
     testsupport::SilentServer silent;
     net::set_timeout_cap_for_tests(std::chrono::milliseconds(300));
     server.route("/hook/SECRET-5", HttpReply::code(503));
-    server.route("/hook/SECRET-r", HttpReply::redirect("http://127.0.0.1:" +
-                                                       std::to_string(testsupport::closed_port()) + "/SECRET-next"));
+    server.route(
+            "/hook/SECRET-r",
+            HttpReply::redirect("http://127.0.0.1:" + std::to_string(testsupport::closed_port()) + "/SECRET-next"));
     const std::string secret_path = "/hook/SECRET-9c1e?token=SECRET-tok";
     const std::string addresses[] = {
             server.url("/hook/SECRET-5"),

@@ -29,7 +29,8 @@ protected:
     static std::pair<std::uint64_t, std::uint64_t> du(const fs::path& root) {
         std::uint64_t bytes = 0, files = 0;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
             if (it->is_symlink() || !it->is_directory()) {
                 ++files;
                 bytes += it->is_symlink() ? fs::read_symlink(it->path()).string().size() : it->file_size();
@@ -40,8 +41,8 @@ protected:
 };
 
 TEST_F(Storage, AreaListAndTheOllamaFolder) {
-    const std::vector<std::string> nine = {"logs", "bugreports", "words", "transcripts", "exports",
-                                           "updates", "preview", "models", "calls"};
+    const std::vector<std::string> nine = {"logs",    "bugreports", "words",  "transcripts", "exports",
+                                           "updates", "preview",    "models", "calls"};
     env.set_env("OLLAMA_MODELS", std::nullopt);
     EXPECT_EQ(ids(), nine);
     const auto list = storage::areas();
@@ -75,7 +76,8 @@ TEST_F(Storage, AreaListAndTheOllamaFolder) {
 }
 
 TEST(StorageClearable, OnlyTheProgramsOwnCaches) {
-    for (const char* id : {"logs", "words", "updates", "preview", "bugreports"}) EXPECT_TRUE(storage::is_clearable(id)) << id;
+    for (const char* id : {"logs", "words", "updates", "preview", "bugreports"})
+        EXPECT_TRUE(storage::is_clearable(id)) << id;
     for (const char* id : {"transcripts", "models", "calls", "exports", "ollama", "", "LOGS", "logs "})
         EXPECT_FALSE(storage::is_clearable(id)) << id;
 }
@@ -159,7 +161,8 @@ TEST_F(Storage, ScanReportsEveryAreaAndCachesTheResult) {
     EXPECT_EQ(quick["at"], cache["at"]);
     EXPECT_EQ(quick["scanning"], false);
     EXPECT_EQ(quick["off"], json::array());
-    EXPECT_EQ(quick["known"][0], json({{"id", "logs"}, {"path", (env.data_dir() / "logs").string()}, {"clearable", true}}));
+    EXPECT_EQ(quick["known"][0],
+              json({{"id", "logs"}, {"path", (env.data_dir() / "logs").string()}, {"clearable", true}}));
     EXPECT_EQ(quick["known"][3]["clearable"], false);
 }
 

@@ -112,14 +112,15 @@ TEST_F(FsutilTest, RenameRetryLogsTheAttemptThatSucceeded) {
 }
 
 TEST_F(FsutilTest, FreeNameTable) {
-    for (const char* taken : {"clip.mp4", "clip (2).mp4", "archive.tar.gz", "notes", ".abc"}) write_text(dir() / taken, "");
+    for (const char* taken : {"clip.mp4", "clip (2).mp4", "archive.tar.gz", "notes", ".abc"})
+        write_text(dir() / taken, "");
     struct Case {
         const char* wanted;
         const char* result;
     } cases[] = {
-        {"clip.mp4", "clip (3).mp4"},   {"archive.tar.gz", "archive.tar (2).gz"},
-        {"notes", "notes (2)"},         {".abc", " (2).abc"},
-        {"free.txt", "free.txt"},
+            {"clip.mp4", "clip (3).mp4"}, {"archive.tar.gz", "archive.tar (2).gz"},
+            {"notes", "notes (2)"},       {".abc", " (2).abc"},
+            {"free.txt", "free.txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fsutil::free_name(dir(), c.wanted).value(), dir() / c.result) << c.wanted;
@@ -187,9 +188,14 @@ TEST(FsutilText, HumanSizeTable) {
         std::uint64_t bytes;
         const char* text;
     } cases[] = {
-        {0, "1 МБ"},           {1'500'000, "2 МБ"},        {2'499'999, "2 МБ"},
-        {999'999'999, "1000 МБ"}, {1'000'000'000, "1,0 ГБ"}, {12'345'678'901, "12,3 ГБ"},
-        {1'250'000'000, "1,2 ГБ"}, {1'350'000'000, "1,4 ГБ"},
+            {0, "1 МБ"},
+            {1'500'000, "2 МБ"},
+            {2'499'999, "2 МБ"},
+            {999'999'999, "1000 МБ"},
+            {1'000'000'000, "1,0 ГБ"},
+            {12'345'678'901, "12,3 ГБ"},
+            {1'250'000'000, "1,2 ГБ"},
+            {1'350'000'000, "1,4 ГБ"},
     };
     for (const auto& c : cases) EXPECT_EQ(fsutil::human_size(c.bytes), c.text) << c.bytes;
 }
@@ -199,9 +205,14 @@ TEST(FsutilText, PlainFolderPathTable) {
         const char* path;
         bool ok;
     } cases[] = {
-        {"/home/u/Videos", true}, {"/", true},          {"Videos", false},
-        {"./x", false},           {"", false},          {"/home/%USER%/x", false},
-        {"file:///home/u", false}, {"/mnt/smb://x", false},
+            {"/home/u/Videos", true},
+            {"/", true},
+            {"Videos", false},
+            {"./x", false},
+            {"", false},
+            {"/home/%USER%/x", false},
+            {"file:///home/u", false},
+            {"/mnt/smb://x", false},
     };
     for (const auto& c : cases) EXPECT_EQ(fsutil::is_plain_folder_path(c.path), c.ok) << c.path;
 }
@@ -238,9 +249,7 @@ TEST_F(FsutilTest, DesktopFollowsUserDirs) {
     EXPECT_EQ(fsutil::desktop_dir(), env.root() / "home" / "Рабочий стол");
 }
 
-TEST_F(FsutilTest, DesktopFallsBackToHome) {
-    EXPECT_EQ(fsutil::desktop_dir(), env.root() / "home" / "Desktop");
-}
+TEST_F(FsutilTest, DesktopFallsBackToHome) { EXPECT_EQ(fsutil::desktop_dir(), env.root() / "home" / "Desktop"); }
 
 TEST_F(FsutilTest, EditDirErrorCreatesTheFolderOnlyWhenAsked) {
     const auto path = dir() / "edits" / "clip.mp4";

@@ -17,7 +17,7 @@ TEST(CallVoiceRecord, PathReplacesTheExtension) {
 
 TEST(CallVoiceRecord, ReadsValidRecords) {
     const auto r = callvoices::parse(
-        R"( {"version":1,"extra":{"x":1,"x":2},"duration_sec":12,"phrases":[
+            R"( {"version":1,"extra":{"x":1,"x":2},"duration_sec":12,"phrases":[
               {"side":"me","start":3,"end":4.5,"text":"привет","cl":[0.5,-1],"xv":[1e-3],"other":null},
               {"side":"Me","start":5,"end":6}]} )");
     ASSERT_TRUE(r);
@@ -36,27 +36,27 @@ TEST(CallVoiceRecord, ReadsValidRecords) {
 TEST(CallVoiceRecord, AnyProblemGivesNothing) {
     const std::string phrase = R"({"side":"me","start":0,"end":1})";
     const std::string cases[] = {
-        R"({"version":2,"duration_sec":1,"phrases":[)" + phrase + "]}",
-        R"({"version":1,"duration_sec":1,"phrases":[]})",
-        R"({"version":1.0,"duration_sec":1,"phrases":[)" + phrase + "]}",
-        R"({"version":-1,"duration_sec":1,"phrases":[)" + phrase + "]}",
-        R"({"version":4294967297,"duration_sec":1,"phrases":[)" + phrase + "]}",
-        R"({"duration_sec":1,"phrases":[)" + phrase + "]}",
-        R"({"version":1,"phrases":[)" + phrase + "]}",
-        R"({"version":1,"duration_sec":1})",
-        R"({"version":1,"version":1,"duration_sec":1,"phrases":[)" + phrase + "]}",
-        R"({"version":1,"duration_sec":null,"phrases":[)" + phrase + "]}",
-        R"({"version":1,"duration_sec":1,"phrases":[{"side":"me","start":0}]})",
-        R"({"version":1,"duration_sec":1,"phrases":[{"start":0,"end":1}]})",
-        R"({"version":1,"duration_sec":1,"phrases":[{"side":"me","side":"them","start":0,"end":1}]})",
-        R"({"version":1,"duration_sec":1,"phrases":[{"side":"me","start":0,"end":1,"text":null}]})",
-        R"({"version":1,"duration_sec":1,"phrases":[{"side":"me","start":0,"end":1,"cl":[1,null]}]})",
-        R"({"version":1,"duration_sec":1,"phrases":[{"side":"me","start":"0","end":1}]})",
-        R"({"version":1,"duration_sec":1,"phrases":[1]})",
-        R"({"version":1,"duration_sec":1,"phrases":[)" + phrase + "]} x",
-        R"([1])",
-        "",
-        R"({"version":1,"duration_sec":1,"phrases":[)",
+            R"({"version":2,"duration_sec":1,"phrases":[)" + phrase + "]}",
+            R"({"version":1,"duration_sec":1,"phrases":[]})",
+            R"({"version":1.0,"duration_sec":1,"phrases":[)" + phrase + "]}",
+            R"({"version":-1,"duration_sec":1,"phrases":[)" + phrase + "]}",
+            R"({"version":4294967297,"duration_sec":1,"phrases":[)" + phrase + "]}",
+            R"({"duration_sec":1,"phrases":[)" + phrase + "]}",
+            R"({"version":1,"phrases":[)" + phrase + "]}",
+            R"({"version":1,"duration_sec":1})",
+            R"({"version":1,"version":1,"duration_sec":1,"phrases":[)" + phrase + "]}",
+            R"({"version":1,"duration_sec":null,"phrases":[)" + phrase + "]}",
+            R"({"version":1,"duration_sec":1,"phrases":[{"side":"me","start":0}]})",
+            R"({"version":1,"duration_sec":1,"phrases":[{"start":0,"end":1}]})",
+            R"({"version":1,"duration_sec":1,"phrases":[{"side":"me","side":"them","start":0,"end":1}]})",
+            R"({"version":1,"duration_sec":1,"phrases":[{"side":"me","start":0,"end":1,"text":null}]})",
+            R"({"version":1,"duration_sec":1,"phrases":[{"side":"me","start":0,"end":1,"cl":[1,null]}]})",
+            R"({"version":1,"duration_sec":1,"phrases":[{"side":"me","start":"0","end":1}]})",
+            R"({"version":1,"duration_sec":1,"phrases":[1]})",
+            R"({"version":1,"duration_sec":1,"phrases":[)" + phrase + "]} x",
+            R"([1])",
+            "",
+            R"({"version":1,"duration_sec":1,"phrases":[)",
     };
     for (const auto& c : cases) EXPECT_FALSE(callvoices::parse(c)) << c;
 }
@@ -65,19 +65,18 @@ TEST(CallVoiceRecord, RendersCompactlyWithRoundedVectors) {
     callvoices::CallVoices record;
     record.duration_sec = 61.25f;
     record.phrases = {
-        {"me", 0.1f, 2.0f, "да \"нет\"", {0.123456f, 0.00004f, 0.00005f, -0.00005f}, {1.0f}},
-        {"them", 3.0f, 4.5f, "", {}, {}},
-        {"them", 5.0f, 6.0f, "bad", {NAN, 0.5f}, {0.25f}},   // one bad vector drops that vector only
-        {"them", 7.0f, 8.0f, "big", {3e38f}, {INFINITY}},     // both overflow when rounded
+            {"me", 0.1f, 2.0f, "да \"нет\"", {0.123456f, 0.00004f, 0.00005f, -0.00005f}, {1.0f}},
+            {"them", 3.0f, 4.5f, "", {}, {}},
+            {"them", 5.0f, 6.0f, "bad", {NAN, 0.5f}, {0.25f}},  // one bad vector drops that vector only
+            {"them", 7.0f, 8.0f, "big", {3e38f}, {INFINITY}},   // both overflow when rounded
     };
     const auto text = callvoices::render(record);
     ASSERT_TRUE(text) << text.error();
-    EXPECT_EQ(*text,
-              R"({"version":1,"duration_sec":61.25,"phrases":[)"
-              R"({"side":"me","start":0.1,"end":2,"text":"да \"нет\"","cl":[0.1235,0,1e-04,-1e-04],"xv":[1]},)"
-              R"({"side":"them","start":3,"end":4.5,"text":""},)"
-              R"({"side":"them","start":5,"end":6,"text":"bad","xv":[0.25]},)"
-              R"({"side":"them","start":7,"end":8,"text":"big"}]})");
+    EXPECT_EQ(*text, R"({"version":1,"duration_sec":61.25,"phrases":[)"
+                     R"({"side":"me","start":0.1,"end":2,"text":"да \"нет\"","cl":[0.1235,0,1e-04,-1e-04],"xv":[1]},)"
+                     R"({"side":"them","start":3,"end":4.5,"text":""},)"
+                     R"({"side":"them","start":5,"end":6,"text":"bad","xv":[0.25]},)"
+                     R"({"side":"them","start":7,"end":8,"text":"big"}]})");
     const auto back = callvoices::parse(*text);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->phrases.size(), 4u);

@@ -21,22 +21,22 @@ TEST(SpeakersDb, ParseAcceptsBothFormsAndRefusesMalformedFiles) {
         bool ok;
         std::size_t voices;
     } cases[] = {
-        {R"({"embedder": "e", "speakers": [{"name": "Аня", "centroid": [0.5, 1], "count": 3}]})", true, 1},
-        {R"(["e", [{"name": "A", "centroid": []}]])", true, 1},
-        {R"({"other": 1})", true, 0},
-        {"  {}  \n", true, 0},
-        {"[", false, 0},
-        {R"({"embedder": "a", "embedder": "b"})", false, 0},
-        {R"({"speakers": [{"name": "A", "name": "B", "centroid": []}]})", false, 0},
-        {R"({} x)", false, 0},
-        {R"({"speakers": [{"name": "  ", "centroid": []}]})", false, 0},
-        {R"({"speakers": [{"name": "a\u0007", "centroid": []}]})", false, 0},
-        {R"({"speakers": [{"name": "A", "centroid": [], "count": 1.5}]})", false, 0},
-        {R"({"speakers": [{"name": "A", "centroid": [], "count": -1}]})", false, 0},
-        {R"({"speakers": [{"name": "A"}]})", false, 0},
-        {R"({"embedder": 5})", false, 0},
-        {R"({"speakers": [{"name": "A", "centroid": [1e999]}]})", false, 0},
-        {R"({"x": )" + std::string(200000, '[') + std::string(200000, ']') + "}", false, 0},
+            {R"({"embedder": "e", "speakers": [{"name": "Аня", "centroid": [0.5, 1], "count": 3}]})", true, 1},
+            {R"(["e", [{"name": "A", "centroid": []}]])", true, 1},
+            {R"({"other": 1})", true, 0},
+            {"  {}  \n", true, 0},
+            {"[", false, 0},
+            {R"({"embedder": "a", "embedder": "b"})", false, 0},
+            {R"({"speakers": [{"name": "A", "name": "B", "centroid": []}]})", false, 0},
+            {R"({} x)", false, 0},
+            {R"({"speakers": [{"name": "  ", "centroid": []}]})", false, 0},
+            {R"({"speakers": [{"name": "a\u0007", "centroid": []}]})", false, 0},
+            {R"({"speakers": [{"name": "A", "centroid": [], "count": 1.5}]})", false, 0},
+            {R"({"speakers": [{"name": "A", "centroid": [], "count": -1}]})", false, 0},
+            {R"({"speakers": [{"name": "A"}]})", false, 0},
+            {R"({"embedder": 5})", false, 0},
+            {R"({"speakers": [{"name": "A", "centroid": [1e999]}]})", false, 0},
+            {R"({"x": )" + std::string(200000, '[') + std::string(200000, ']') + "}", false, 0},
     };
     for (const auto& c : cases) {
         const auto db = speakers::parse_db(c.text);
@@ -113,8 +113,8 @@ TEST_F(SpeakersFileTest, FileThatCannotBeSetAsideIsNeverWrittenOver) {
         std::string content;
         std::string copy;
     } cases[] = {
-        {R"({"embedder": "other", "speakers": [{"name": "A", "centroid": [1]}]})", "speakers.json.other-embedder"},
-        {R"({"embedder": ")", "speakers.json.broken"},
+            {R"({"embedder": "other", "speakers": [{"name": "A", "centroid": [1]}]})", "speakers.json.other-embedder"},
+            {R"({"embedder": ")", "speakers.json.broken"},
     };
     for (const auto& c : cases) {
         fs::remove_all(env.data_dir());
@@ -123,7 +123,8 @@ TEST_F(SpeakersFileTest, FileThatCannotBeSetAsideIsNeverWrittenOver) {
         speakers::SpeakerStore s;
         speakers::load_db(env.data_dir(), s);
         EXPECT_FALSE(s.readable) << c.copy;
-        EXPECT_NE(read_text(logs::log_path()).find("[WARN] speakers.json не скопирован в " + c.copy), std::string::npos);
+        EXPECT_NE(read_text(logs::log_path()).find("[WARN] speakers.json не скопирован в " + c.copy),
+                  std::string::npos);
         const auto remembered = speakers::remember_voice(s, "B", std::vector<float>{1.0f});
         ASSERT_FALSE(remembered) << c.copy;
         EXPECT_EQ(remembered.error().rfind("не удалось сохранить базу голосов: ", 0), 0u);
@@ -153,9 +154,9 @@ TEST_F(SpeakersFileTest, SaveWritesTheCurrentEmbedderAndReadsBack) {
     ASSERT_TRUE(voices::save_db(store));
     EXPECT_EQ(read_text(file()),
               "{\n  \"embedder\": \"" + kOurs +
-                  "\",\n  \"speakers\": [\n    {\n      \"name\": \"Аня\",\n      \"centroid\": [\n"
-                  "        0.1,\n        -2.5,\n        3e-08\n      ],\n      \"count\": 2\n    },\n"
-                  "    {\n      \"name\": \"Bo\",\n      \"centroid\": [],\n      \"count\": 1\n    }\n  ]\n}");
+                      "\",\n  \"speakers\": [\n    {\n      \"name\": \"Аня\",\n      \"centroid\": [\n"
+                      "        0.1,\n        -2.5,\n        3e-08\n      ],\n      \"count\": 2\n    },\n"
+                      "    {\n      \"name\": \"Bo\",\n      \"centroid\": [],\n      \"count\": 1\n    }\n  ]\n}");
     speakers::SpeakerStore again;
     speakers::load_db(env.data_dir(), again);
     ASSERT_EQ(again.db.speakers.size(), 2u);
@@ -169,8 +170,8 @@ TEST_F(SpeakersFileTest, SaveWritesTheCurrentEmbedderAndReadsBack) {
 TEST(SpeakersMatch, BestMatchRules) {
     using V = std::vector<float>;
     const std::vector<speakers::SpeakerRec> saved = {
-        {"Ось X", {1, 0}, 1}, {"Ось X второй", {2, 0}, 1}, {"Диагональ", {1, 1}, 1},
-        {"Третья ось", {0, 0, 1}, 1}, {"Ноль", {0, 0}, 1},
+            {"Ось X", {1, 0}, 1},         {"Ось X второй", {2, 0}, 1}, {"Диагональ", {1, 1}, 1},
+            {"Третья ось", {0, 0, 1}, 1}, {"Ноль", {0, 0}, 1},
     };
     const float diag = 1.0f / std::sqrt(2.0f);
     const struct {
@@ -178,16 +179,16 @@ TEST(SpeakersMatch, BestMatchRules) {
         float threshold;
         std::optional<std::string> name;
     } cases[] = {
-        {{1, 0}, 0.9f, "Ось X"},                       // equal similarity: the earlier voice
-        {{3, 3}, 1.0f, "Диагональ"},
-        {{0, 1}, diag, "Диагональ"},                   // exactly the threshold matches
-        {{0, 1}, std::nextafter(diag, 1.0f), std::nullopt},  // a hair above does not
-        {{0, 0, 5}, 0.5f, "Третья ось"},               // only voices of the same length compete
-        {{0, 0, 0, 1}, -1.0f, std::nullopt},           // no voice of that length
-        {{0, 0}, 0.0f, "Ось X"},                        // a zero vector: similarity 0 everywhere
-        {{0, 0}, 0.01f, std::nullopt},
-        {{NAN, 0}, -1.0f, std::nullopt},               // a NaN similarity never matches
-        {{}, -1.0f, std::nullopt},
+            {{1, 0}, 0.9f, "Ось X"},  // equal similarity: the earlier voice
+            {{3, 3}, 1.0f, "Диагональ"},
+            {{0, 1}, diag, "Диагональ"},                         // exactly the threshold matches
+            {{0, 1}, std::nextafter(diag, 1.0f), std::nullopt},  // a hair above does not
+            {{0, 0, 5}, 0.5f, "Третья ось"},                     // only voices of the same length compete
+            {{0, 0, 0, 1}, -1.0f, std::nullopt},                 // no voice of that length
+            {{0, 0}, 0.0f, "Ось X"},                             // a zero vector: similarity 0 everywhere
+            {{0, 0}, 0.01f, std::nullopt},
+            {{NAN, 0}, -1.0f, std::nullopt},  // a NaN similarity never matches
+            {{}, -1.0f, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto m = speakers::best_match(saved, c.vector, c.threshold);
@@ -203,9 +204,8 @@ TEST(SpeakersNames, FullUnicodeLowerCasing) {
     const struct {
         std::string in, out;
     } cases[] = {
-        {"ИВАН", "иван"},  {"Ёлка", "ёлка"},       {"ÄÖÜ", "äöü"},
-        {"İstanbul", "i\u0307stanbul"},            {"ΟΔΥΣΣΕΥΣ", "οδυσσευς"},
-        {"Σ", "σ"},        {"ΑΣ.", "ας."},          {"Bob 🎤", "bob 🎤"},
+            {"ИВАН", "иван"},         {"Ёлка", "ёлка"}, {"ÄÖÜ", "äöü"}, {"İstanbul", "i\u0307stanbul"},
+            {"ΟΔΥΣΣΕΥΣ", "οδυσσευς"}, {"Σ", "σ"},       {"ΑΣ.", "ας."}, {"Bob 🎤", "bob 🎤"},
     };
     for (const auto& c : cases) EXPECT_EQ(voices::lower_name(c.in), c.out) << c.in;
 }
@@ -263,7 +263,8 @@ TEST_F(SpeakerStoreTest, RememberAveragesIntoTheSameNameIgnoringCaseOrAppends) {
 }
 
 TEST_F(SpeakerStoreTest, CountZeroTakesTheNextVectorWhole) {
-    write_text(store.path, R"({"embedder": ")" + kOurs + R"(", "speakers": [{"name": "A", "centroid": [9, 9], "count": 0}]})");
+    write_text(store.path,
+               R"({"embedder": ")" + kOurs + R"(", "speakers": [{"name": "A", "centroid": [9, 9], "count": 0}]})");
     speakers::load_db(env.data_dir(), store);
     ASSERT_TRUE(speakers::remember_voice(store, "a", std::vector<float>{1, 2}));
     EXPECT_EQ(store.db.speakers[0].centroid, (std::vector<float>{1, 2}));
@@ -278,10 +279,10 @@ TEST_F(SpeakerStoreTest, RefusedInputChangesNothing) {
         std::vector<float> vector;
         std::string error;
     } cases[] = {
-        {"   ", {1, 0}, "пустое имя"},
-        {"А\nня", {1, 0}, "имя спикера слишком длинное или содержит служебные символы"},
-        {"Аня", {NAN, 0}, speakers::kVoiceNotComputed},
-        {"Аня", {INFINITY, 0}, speakers::kVoiceNotComputed},
+            {"   ", {1, 0}, "пустое имя"},
+            {"А\nня", {1, 0}, "имя спикера слишком длинное или содержит служебные символы"},
+            {"Аня", {NAN, 0}, speakers::kVoiceNotComputed},
+            {"Аня", {INFINITY, 0}, speakers::kVoiceNotComputed},
     };
     for (const auto& c : cases) {
         const auto r = speakers::remember_voice(store, c.name, c.vector);
@@ -358,11 +359,11 @@ TEST_F(SpeakerStoreTest, FailedSaveRestoresTheListForEveryChange) {
 
 TEST_F(SpeakerStoreTest, JunkFilesLoadEmptyAndKeepTheirBytes) {
     const std::string junk[] = {
-        "{\"embedder\": \"" + kOurs + "\", \"speakers\": [{\"name\": \"A\", \"centroid\": [1, 2",  // cut short
-        std::string("\xFF\xFE{\0}", 5),
-        R"({"speakers": [{"name": "A", "centroid": ["1"]}]})",
-        R"({"speakers": {"name": "A"}})",
-        R"({"speakers": [{"name": "A", "centroid": [1], "count": 4294967296}]})",
+            "{\"embedder\": \"" + kOurs + "\", \"speakers\": [{\"name\": \"A\", \"centroid\": [1, 2",  // cut short
+            std::string("\xFF\xFE{\0}", 5),
+            R"({"speakers": [{"name": "A", "centroid": ["1"]}]})",
+            R"({"speakers": {"name": "A"}})",
+            R"({"speakers": [{"name": "A", "centroid": [1], "count": 4294967296}]})",
     };
     for (const auto& bytes : junk) {
         write_text(store.path, bytes);
@@ -372,7 +373,8 @@ TEST_F(SpeakerStoreTest, JunkFilesLoadEmptyAndKeepTheirBytes) {
         EXPECT_EQ(read_text(env.data_dir() / "speakers.json.broken"), bytes);
         EXPECT_EQ(read_text(store.path), bytes);
     }
-    write_text(store.path, R"({"embedder": ")" + kOurs + R"(", "speakers": [{"name": "A", "centroid": [1], "count": 4294967295}]})");
+    write_text(store.path, R"({"embedder": ")" + kOurs +
+                                   R"(", "speakers": [{"name": "A", "centroid": [1], "count": 4294967295}]})");
     speakers::load_db(env.data_dir(), store);
     ASSERT_EQ(store.db.speakers.size(), 1u);
     EXPECT_EQ(store.db.speakers[0].count, 4294967295u);

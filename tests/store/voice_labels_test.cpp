@@ -27,7 +27,7 @@ public:
     };
     std::vector<File> files;
     bool listable = true;
-    std::function<void()> before_find;            // runs at every locked look-up
+    std::function<void()> before_find;              // runs at every locked look-up
     std::map<fs::path, std::string> failing_saves;  // file -> system error text
     std::vector<fs::path> saved;
     struct Update {
@@ -100,7 +100,8 @@ TEST(AutoLabels, WhichLabelsTheProgramGave) {
 }
 
 TEST_F(VoiceLabels, SpeakerVoiceComesFromTheCacheElseTheEntry) {
-    entries.add("a.json", {{"key", "/rec/a.mp4"}, {"voices", json::array({json::array({1, "x", 2.5}), "bad", json::array()})}});
+    entries.add("a.json",
+                {{"key", "/rec/a.mp4"}, {"voices", json::array({json::array({1, "x", 2.5}), "bad", json::array()})}});
     entries.add("b.json", {{"key", "/rec/b.mp4"}});
     const std::optional<std::vector<float>> none;
     const struct {
@@ -110,14 +111,14 @@ TEST_F(VoiceLabels, SpeakerVoiceComesFromTheCacheElseTheEntry) {
         std::optional<std::vector<float>> voice;
         std::string error;
     } cases[] = {
-        {std::vector<float>{0.5f}, "/rec/a.mp4", 0, std::vector<float>{0.5f}, ""},
-        {std::vector<float>{}, "/rec/a.mp4", 0, std::nullopt, speakers::kVoiceNotComputed},  // cache wins, empty
-        {none, "/rec/a.mp4", 0, std::vector<float>{1, 2.5f}, ""},  // non-numbers skipped
-        {none, "/rec/a.mp4", 1, std::nullopt, speakers::kNoVoicePrints},
-        {none, "/rec/a.mp4", 2, std::nullopt, speakers::kVoiceNotComputed},
-        {none, "/rec/a.mp4", 3, std::nullopt, speakers::kNoVoicePrints},
-        {none, "/rec/b.mp4", 0, std::nullopt, speakers::kNoVoicePrints},
-        {none, "/rec/none.mp4", 0, std::nullopt, speakers::kNoVoicePrints},
+            {std::vector<float>{0.5f}, "/rec/a.mp4", 0, std::vector<float>{0.5f}, ""},
+            {std::vector<float>{}, "/rec/a.mp4", 0, std::nullopt, speakers::kVoiceNotComputed},  // cache wins, empty
+            {none, "/rec/a.mp4", 0, std::vector<float>{1, 2.5f}, ""},                            // non-numbers skipped
+            {none, "/rec/a.mp4", 1, std::nullopt, speakers::kNoVoicePrints},
+            {none, "/rec/a.mp4", 2, std::nullopt, speakers::kVoiceNotComputed},
+            {none, "/rec/a.mp4", 3, std::nullopt, speakers::kNoVoicePrints},
+            {none, "/rec/b.mp4", 0, std::nullopt, speakers::kNoVoicePrints},
+            {none, "/rec/none.mp4", 0, std::nullopt, speakers::kNoVoicePrints},
     };
     for (const auto& c : cases) {
         const auto v = speakers::speaker_voice(entries, c.cached, c.file, c.speaker);
@@ -138,11 +139,12 @@ TEST_F(VoiceLabels, RememberingNamesAutomaticSlotsOnlyAcrossTranscripts) {
                            {"names", {"Вы", "Спикер 2"}},
                            {"utterances", json::parse(R"([{"start": 0, "end": 1, "text": "привет", "speaker": 1}])")},
                            {"title", "keeps"}});
-    entries.add("2.json", {{"key", "/rec/2.mp4"}, {"voices", voices({kAnna, kAnna, kAnna, kBoris, kAnna})},
+    entries.add("2.json", {{"key", "/rec/2.mp4"},
+                           {"voices", voices({kAnna, kAnna, kAnna, kBoris, kAnna})},
                            {"names", {"Таня", "Спикер", "Спикер 3а", "Собеседник"}}});
-    entries.add("3.json", {{"voices", voices({kAnna})}, {"names", {"Вы"}}});        // no key: never written
+    entries.add("3.json", {{"voices", voices({kAnna})}, {"names", {"Вы"}}});  // no key: never written
     entries.add("4.json", {{"key", 4}, {"voices", voices({kAnna})}, {"names", {""}}});
-    entries.add("5.json", {{"key", "/rec/5.mp4"}, {"names", {""}}});                 // no voices
+    entries.add("5.json", {{"key", "/rec/5.mp4"}, {"names", {""}}});                                   // no voices
     entries.add("6.json", {{"key", "/rec/6.mp4"}, {"voices", voices({kAnna})}, {"names", {"Анна"}}});  // already so
     entries.add("7.json", json::array());
 
@@ -177,11 +179,11 @@ TEST_F(VoiceLabels, SettingsDecideWhetherAndHowCloseVoicesAreRecognised) {
         std::string settings;
         std::uint32_t count;
     } cases[] = {
-        {R"({"speakers": {"recognize_saved": false}})", 0},
-        {R"({"speakers": {"recognize_saved": 0.4}})", 0},
-        {R"({"speakers": {"match_threshold": 0.9}})", 0},
-        {R"({"speakers": {"match_threshold": 0.85, "recognize_saved": 0.5}})", 1},
-        {"{}", 1},
+            {R"({"speakers": {"recognize_saved": false}})", 0},
+            {R"({"speakers": {"recognize_saved": 0.4}})", 0},
+            {R"({"speakers": {"match_threshold": 0.9}})", 0},
+            {R"({"speakers": {"match_threshold": 0.85, "recognize_saved": 0.5}})", 1},
+            {"{}", 1},
     };
     for (const auto& c : cases) {
         settings(c.settings);
@@ -199,10 +201,10 @@ TEST_F(VoiceLabels, RememberingRefusesBadInputBeforeAnythingChanges) {
         std::string name;
         std::string error;
     } cases[] = {
-        {std::nullopt, 5, "Анна", speakers::kNoVoicePrints},
-        {std::vector<float>{NAN, 1, 0}, 0, "Анна", speakers::kVoiceNotComputed},
-        {std::vector<float>{0, 0, 0}, 0, " ", "пустое имя"},
-        {std::nullopt, 0, "Ан\nна", "имя спикера слишком длинное или содержит служебные символы"},
+            {std::nullopt, 5, "Анна", speakers::kNoVoicePrints},
+            {std::vector<float>{NAN, 1, 0}, 0, "Анна", speakers::kVoiceNotComputed},
+            {std::vector<float>{0, 0, 0}, 0, " ", "пустое имя"},
+            {std::nullopt, 0, "Ан\nна", "имя спикера слишком длинное или содержит служебные символы"},
     };
     for (const auto& c : cases) {
         const auto r = speakers::remember_speaker(store, entries, c.cached, "/rec/1.mp4", c.speaker, c.name);
@@ -240,10 +242,11 @@ TEST_F(VoiceLabels, RelabellingWorksFromTheEntryAsItIsUnderTheLock) {
     entries.add("3.json", {{"key", "typed"}, {"voices", voices({kAnna})}, {"names", {"Вы"}}});
     entries.before_find = [&, done = false]() mutable {
         if (std::exchange(done, true)) return;
-        entries.at("1.json") = {{"key", "k"},
-                                {"voices", voices({kOther, kOther, kAnna})},
-                                {"names", {"Спикер 1", "Спикер 2", "Спикер 3"}},
-                                {"utterances", json::parse(R"([{"start": 0, "end": 1.5, "text": "новое", "speaker": 2}])")}};
+        entries.at("1.json") = {
+                {"key", "k"},
+                {"voices", voices({kOther, kOther, kAnna})},
+                {"names", {"Спикер 1", "Спикер 2", "Спикер 3"}},
+                {"utterances", json::parse(R"([{"start": 0, "end": 1.5, "text": "новое", "speaker": 2}])")}};
         entries.at("2.json")["key"] = "moved";
         entries.at("3.json")["names"] = {"Галина"};  // the user named the slot meanwhile
     };
@@ -272,7 +275,8 @@ TEST_F(VoiceLabels, WriteFailureIsLoggedAndTheOthersGoOn) {
 TEST_F(VoiceLabels, RenameCarriesTheNewNameIntoTranscripts) {
     store.db.speakers = {{"анна", kAnna, 1}, {"Борис", kBoris, 3}};
     ASSERT_TRUE(voices::save_db(store));
-    entries.add("1.json", {{"key", "k1"}, {"names", {" АННА ", "Борис", "анна", nullptr}},
+    entries.add("1.json", {{"key", "k1"},
+                           {"names", {" АННА ", "Борис", "анна", nullptr}},
                            {"utterances", json::parse(R"([{"start": 0, "end": 1, "text": "т", "speaker": null}])")}});
     entries.add("2.json", {{"key", "k2"}, {"names", {"Анна Петровна"}}});
     entries.add("3.json", {{"names", {"анна"}}});               // no text key
@@ -308,7 +312,9 @@ TEST_F(VoiceLabels, RenameMergeAndItsRefusals) {
     write_text(config::config_path(), "{}");
     fs::remove(store.path);
     write_text(store.path / "blocker", "x");
-    EXPECT_EQ(speakers::rename_saved_speaker(store, entries, "R", "ТИМУР").error().rfind("не удалось сохранить базу голосов: ", 0),
+    EXPECT_EQ(speakers::rename_saved_speaker(store, entries, "R", "ТИМУР")
+                      .error()
+                      .rfind("не удалось сохранить базу голосов: ", 0),
               0u);
     EXPECT_EQ(speakers::list_voices(store).size(), 2u);
     EXPECT_TRUE(entries.saved.empty());
@@ -337,12 +343,15 @@ TEST_F(VoiceLabels, FolderEntriesEndToEnd) {
     ASSERT_TRUE(speakers::remember_voice(store, "Анна", kAnna));
     EXPECT_EQ(speakers::rename_saved_speaker(store, folder, "анна", "Аня").value(), 0u);  // no folder yet
 
-    write_text(dir / "2026-01-01 a.json", json({{"key", "/rec/a.mp4"}, {"voices", voices({kAnna, kBoris})},
-                                                 {"names", {"Вы", "Собеседник"}}, {"app_md", nullptr}})
-                                               .dump());
+    write_text(dir / "2026-01-01 a.json", json({{"key", "/rec/a.mp4"},
+                                                {"voices", voices({kAnna, kBoris})},
+                                                {"names", {"Вы", "Собеседник"}},
+                                                {"app_md", nullptr}})
+                                                  .dump());
     write_text(dir / "b.json", "{broken");
     write_text(dir / ".json", json({{"key", "/rec/c.mp4"}, {"voices", voices({kAnna})}, {"names", {"Вы"}}}).dump());
-    write_text(dir / "c.json.bak", json({{"key", "/rec/c.mp4"}, {"voices", voices({kAnna})}, {"names", {"Вы"}}}).dump());
+    write_text(dir / "c.json.bak",
+               json({{"key", "/rec/c.mp4"}, {"voices", voices({kAnna})}, {"names", {"Вы"}}}).dump());
 
     const auto r = speakers::remember_speaker(store, folder, std::nullopt, "/rec/a.mp4", 1, "Борис");
     ASSERT_TRUE(r) << r.error();

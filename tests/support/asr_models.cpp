@@ -83,14 +83,16 @@ void ModelTree::install_rnnt(const std::string& model_id, const std::string& voc
 
 void ModelTree::install_tdt(const std::string& model_id, const std::string& vocab, const std::string& variant) {
     const fs::path from = asr_test_models() / variant;
-    const fs::path pre = present(from / "nemo128.onnx") ? from / "nemo128.onnx" : asr_test_models() / "tdt" / "nemo128.onnx";
+    const fs::path pre =
+            present(from / "nemo128.onnx") ? from / "nemo128.onnx" : asr_test_models() / "tdt" / "nemo128.onnx";
     copy(pre, resources() / "nemo128.onnx");
     copy(from / "encoder-model.onnx", asr_dir(model_id) / "encoder-model.onnx");
     copy(from / "decoder_joint-model.onnx", asr_dir(model_id) / "decoder_joint-model.onnx");
     write_text(asr_dir(model_id) / "vocab.txt", vocab);
 }
 
-void ModelTree::install_whisper(const std::string& model_id, const std::string& vocab_json, const std::string& variant) {
+void ModelTree::install_whisper(const std::string& model_id, const std::string& vocab_json,
+                                const std::string& variant) {
     const fs::path from = asr_test_models() / variant;
     copy(from / "whisper80.onnx", resources() / "whisper80.onnx");
     for (const char* name : {"encoder_model.onnx", "decoder_model.onnx", "decoder_with_past_model.onnx"})
@@ -102,8 +104,11 @@ asr::ModelSource ModelTree::source() {
     asr::ModelSource s;
     s.asr_model_dir = [this](const std::string& id) { return asr_dir(id); };
     s.gigaam_v4_files = [](const fs::path& folder) -> std::optional<asr::GigaamV4Files> {
-        asr::GigaamV4Files f{{}, folder / "v4_rnnt_encoder.int8.onnx", folder / "v4_rnnt_decoder.onnx",
-                             folder / "v4_rnnt_joint.onnx", folder / "v4_rnnt_e2e_vocab.txt"};
+        asr::GigaamV4Files f{{},
+                             folder / "v4_rnnt_encoder.int8.onnx",
+                             folder / "v4_rnnt_decoder.onnx",
+                             folder / "v4_rnnt_joint.onnx",
+                             folder / "v4_rnnt_e2e_vocab.txt"};
         if (!present(f.encoder) || !present(f.decoder) || !present(f.joint) || !present(f.vocab)) return std::nullopt;
         return f;
     };
@@ -129,7 +134,8 @@ asr::ModelSource ModelTree::source() {
     s.whisper_files_present = [this](const std::string& id) {
         const fs::path folder = whisper_dir(id);
         for (const char* stem : {"encoder_model", "decoder_model", "decoder_with_past_model"}) {
-            const std::string s1 = std::string("onnx/") + stem + "_int8.onnx", s2 = std::string("onnx/") + stem + ".onnx";
+            const std::string s1 = std::string("onnx/") + stem + "_int8.onnx",
+                              s2 = std::string("onnx/") + stem + ".onnx";
             if (!present(folder / s1) && !present(folder / s2)) return false;
         }
         return present(folder / "vocab.json");

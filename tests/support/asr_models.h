@@ -47,8 +47,8 @@ public:
     void install_whisper(const std::string& model_id, const std::string& vocab_json,
                          const std::string& variant = "whisper");
 
-    std::vector<std::filesystem::path> manifest;        // what manifest_paths gives
-    std::vector<std::filesystem::path> verified;        // every verify_model_file call
+    std::vector<std::filesystem::path> manifest;            // what manifest_paths gives
+    std::vector<std::filesystem::path> verified;            // every verify_model_file call
     std::map<std::filesystem::path, std::string> tampered;  // files that fail verification
 
     asr::ModelSource source();

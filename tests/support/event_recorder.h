@@ -19,10 +19,11 @@ struct RecordedEvent {
 class EventRecorder {
 public:
     EventRecorder() {
-        previous_ = events::set_sink([this](const std::string& label, const std::string& name, const nlohmann::json& p) {
-            std::lock_guard lock(mutex_);
-            events_.push_back({label, name, p});
-        });
+        previous_ =
+                events::set_sink([this](const std::string& label, const std::string& name, const nlohmann::json& p) {
+                    std::lock_guard lock(mutex_);
+                    events_.push_back({label, name, p});
+                });
     }
     ~EventRecorder() { events::set_sink(previous_); }
 

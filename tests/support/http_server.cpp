@@ -73,22 +73,38 @@ int listen_loopback(std::uint16_t& port) {
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -121,7 +137,8 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* i
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24L * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
+                               0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     if (ca) {
@@ -198,7 +215,8 @@ public:
         }
         auto off = static_cast<off_t>(offset);
         while (n > 0) {
-            const ssize_t w = ::sendfile(fd_, file_fd, &off, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1 << 30)));
+            const ssize_t w =
+                    ::sendfile(fd_, file_fd, &off, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1 << 30)));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return false;
             n -= static_cast<std::uint64_t>(w);
@@ -334,7 +352,8 @@ struct HttpServer::Impl {
                 const auto colon = h.find(':');
                 if (colon != std::string::npos) {
                     std::string name = h.substr(0, colon);
-                    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+                    std::transform(name.begin(), name.end(), name.begin(),
+                                   [](unsigned char c) { return std::tolower(c); });
                     std::string value = h.substr(colon + 1);
                     value.erase(0, value.find_first_not_of(' '));
                     req.headers[name] = value;
@@ -381,8 +400,10 @@ struct HttpServer::Impl {
         } closer{file_fd};
 
         std::string h = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
-        if (r.chunked) h += "Transfer-Encoding: chunked\r\n";
-        else h += "Content-Length: " + std::to_string(r.content_length.value_or(size)) + "\r\n";
+        if (r.chunked)
+            h += "Transfer-Encoding: chunked\r\n";
+        else
+            h += "Content-Length: " + std::to_string(r.content_length.value_or(size)) + "\r\n";
         for (const auto& [name, value] : r.headers) h += name + ": " + value + "\r\n";
         h += "Connection: close\r\n\r\n";
         if (!conn.write_all(h)) return;

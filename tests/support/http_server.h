@@ -42,9 +42,9 @@ struct HttpReply {
 
 struct HttpRequestSeen {
     std::string method;
-    std::string target;  // path and query as sent
+    std::string target;                          // path and query as sent
     std::map<std::string, std::string> headers;  // names lower-cased
-    std::string body;  // as announced by Content-Length (none without it)
+    std::string body;                            // as announced by Content-Length (none without it)
 };
 
 class HttpServer {

@@ -18,7 +18,8 @@ ShortSilenceLimit::ShortSilenceLimit(std::chrono::milliseconds limit) { ffmpeg::
 ShortSilenceLimit::~ShortSilenceLimit() { ffmpeg::set_silence_limit_for_tests(std::chrono::milliseconds(0)); }
 
 void make_media(const std::vector<std::string>& args) {
-    if (!args.empty() && args.back().starts_with("file:")) fs::create_directories(fs::path(args.back().substr(5)).parent_path());
+    if (!args.empty() && args.back().starts_with("file:"))
+        fs::create_directories(fs::path(args.back().substr(5)).parent_path());
     std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto r = run_process(argv);
@@ -34,7 +35,9 @@ void make_clip(const fs::path& path, double seconds) {
     const std::vector<std::string> sine = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + d};
     const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + d};
     std::vector<std::string> args;
-    const auto add = [&args](const std::vector<std::string>& more) { args.insert(args.end(), more.begin(), more.end()); };
+    const auto add = [&args](const std::vector<std::string>& more) {
+        args.insert(args.end(), more.begin(), more.end());
+    };
     if (name.ends_with("silent.mp4")) {
         add(picture);
         add({"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
@@ -52,10 +55,14 @@ void make_clip(const fs::path& path, double seconds) {
         add(sine);
     }
     // The name may look like an option or a protocol; "file:" keeps it a file.
-    if (name.ends_with(".mkv")) add({"-f", "matroska"});
-    else if (name.ends_with(".mp4") || name.ends_with(".m4a") || name.ends_with(".mov")) add({"-f", "mp4"});
-    else if (name.ends_with(".mp3")) add({"-f", "mp3"});
-    else add({"-f", "wav"});
+    if (name.ends_with(".mkv"))
+        add({"-f", "matroska"});
+    else if (name.ends_with(".mp4") || name.ends_with(".m4a") || name.ends_with(".mov"))
+        add({"-f", "mp4"});
+    else if (name.ends_with(".mp3"))
+        add({"-f", "mp3"});
+    else
+        add({"-f", "wav"});
     args.push_back(out);
     make_media(args);
 }

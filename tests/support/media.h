@@ -20,8 +20,7 @@ void make_media(const std::vector<std::string>& args);
 void make_clip(const std::filesystem::path& path, double seconds = 1.0);
 
 // An executable shell script `dir/name` with this body after "#!/bin/sh".
-std::filesystem::path write_script(const std::filesystem::path& dir, const std::string& name,
-                                   const std::string& body);
+std::filesystem::path write_script(const std::filesystem::path& dir, const std::string& name, const std::string& body);
 
 // Puts `dir` first on PATH for the rest of the test (through `env`).
 class TempEnv;

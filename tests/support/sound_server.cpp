@@ -80,10 +80,10 @@ SoundServer::~SoundServer() {
 
 void SoundServer::record() {
     std::filesystem::remove(dir_ / "heard.raw");
-    recorder_ = start({"parecord", std::string("--device=") + kSink + ".monitor", "--raw", "--format=s16le",
-                       "--rate=" + std::to_string(kRate), "--channels=1", "--latency-msec=20",
-                       (dir_ / "heard.raw").string()},
-                      dir_ / "recorder.log");
+    recorder_ = start(
+            {"parecord", std::string("--device=") + kSink + ".monitor", "--raw", "--format=s16le",
+             "--rate=" + std::to_string(kRate), "--channels=1", "--latency-msec=20", (dir_ / "heard.raw").string()},
+            dir_ / "recorder.log");
     // The null sink's monitor delivers silence all along: the recording flows
     // once the first 50 ms of it are in the file.
     for (int i = 0; i < 400; ++i) {

@@ -13,8 +13,8 @@
 namespace testsupport {
 
 struct Heard {
-    double peak = 0.0;     // largest sample, 0..1
-    double loud_sec = 0.0; // time from the first to the last sample above a tenth of full scale
+    double peak = 0.0;      // largest sample, 0..1
+    double loud_sec = 0.0;  // time from the first to the last sample above a tenth of full scale
 };
 
 class SoundServer {

@@ -30,7 +30,8 @@ void put_u16(std::string& out, std::uint16_t v) {
 std::vector<float> read_wav16(const fs::path& path) {
     const std::string bytes = read_text(path);
     const auto data = bytes.find("data");
-    if (data == std::string::npos || data + 8 > bytes.size()) throw std::runtime_error("not a WAV file: " + path.string());
+    if (data == std::string::npos || data + 8 > bytes.size())
+        throw std::runtime_error("not a WAV file: " + path.string());
     std::vector<float> out;
     for (std::size_t i = data + 8; i + 1 < bytes.size(); i += 2) {
         const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
@@ -62,13 +63,15 @@ std::vector<float> envelope(const std::vector<float>& speech) {
 
 std::vector<float> espeak(const std::string& text, const std::string& voice) {
     const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = fs::path(tmp ? tmp : "/tmp") / ("espeak-" + std::to_string(std::hash<std::string>{}(voice + text)));
+    const fs::path dir =
+            fs::path(tmp ? tmp : "/tmp") / ("espeak-" + std::to_string(std::hash<std::string>{}(voice + text)));
     fs::create_directories(dir);
     const fs::path raw = dir / "raw.wav", wav = dir / "16k.wav";
     auto said = run_process({"/usr/bin/espeak-ng", "-v", voice, "-w", raw.string(), text});
     if (said.exit_code != 0) throw std::runtime_error("espeak-ng failed: " + said.err);
     // -D: sox would otherwise dither, and the clip would differ run to run.
-    auto resampled = run_process({"/usr/bin/sox", "-D", raw.string(), "-r", "16000", "-c", "1", "-b", "16", wav.string()});
+    auto resampled =
+            run_process({"/usr/bin/sox", "-D", raw.string(), "-r", "16000", "-c", "1", "-b", "16", wav.string()});
     if (resampled.exit_code != 0) throw std::runtime_error("sox failed: " + resampled.err);
     auto samples = read_wav16(wav);
     fs::remove_all(dir);
@@ -126,7 +129,9 @@ void write_spoken_media(const fs::path& path, const std::vector<float>& samples)
     const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + seconds};
     const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
     std::vector<std::string> args;
-    const auto add = [&args](const std::vector<std::string>& more) { args.insert(args.end(), more.begin(), more.end()); };
+    const auto add = [&args](const std::vector<std::string>& more) {
+        args.insert(args.end(), more.begin(), more.end());
+    };
     if (name.ends_with("silent.mp4")) {
         add(picture);
         add(h264);
@@ -136,11 +141,16 @@ void write_spoken_media(const fs::path& path, const std::vector<float>& samples)
         if (video) add(picture);
         add({"-i", "file:" + wav.string()});
         if (video) add(h264);
-        if (name.ends_with(".mp3")) add({"-c:a", "libmp3lame", "-f", "mp3"});
-        else if (name.ends_with(".m4a")) add({"-c:a", "aac", "-f", "mp4"});
-        else if (name.ends_with(".mkv")) add({"-c:a", "aac", "-shortest", "-f", "matroska"});
-        else if (name.ends_with(".mp4")) add({"-c:a", "aac", "-shortest", "-f", "mp4"});
-        else add({"-c:a", "pcm_s16le", "-f", "wav"});
+        if (name.ends_with(".mp3"))
+            add({"-c:a", "libmp3lame", "-f", "mp3"});
+        else if (name.ends_with(".m4a"))
+            add({"-c:a", "aac", "-f", "mp4"});
+        else if (name.ends_with(".mkv"))
+            add({"-c:a", "aac", "-shortest", "-f", "matroska"});
+        else if (name.ends_with(".mp4"))
+            add({"-c:a", "aac", "-shortest", "-f", "mp4"});
+        else
+            add({"-c:a", "pcm_s16le", "-f", "wav"});
     }
     args.push_back(out);
     make_media(args);

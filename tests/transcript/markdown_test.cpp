@@ -25,17 +25,19 @@ TEST(TimeText, MinutesUnderAnHourThenHours) {
     const struct {
         float seconds;
         const char* text;
-    } cases[] = {{0, "00:00"},        {65, "01:05"},         {59.99f, "00:59"},        {3599, "59:59"},
-                 {3600, "01:00:00"}, {3725.9f, "01:02:05"}, {36000, "10:00:00"},     {360000, "100:00:00"},
+    } cases[] = {{0, "00:00"},       {65, "01:05"},           {59.99f, "00:59"},   {3599, "59:59"},
+                 {3600, "01:00:00"}, {3725.9f, "01:02:05"},   {36000, "10:00:00"}, {360000, "100:00:00"},
                  {-5, "00:00"},      {std::nanf(""), "00:00"}};
     for (const auto& c : cases) EXPECT_EQ(transcript::time_text(c.seconds), c.text) << c.seconds;
     EXPECT_EQ(transcript::time_text(std::numeric_limits<float>::infinity()), "5124095576030431:00:15");
 }
 
 TEST(Markdown, SpeakerHeadingsAtEveryChange) {
-    const std::vector<Utterance> lines = {
-        {12, 13, 1, "третья"}, {0, 5, 0, "первая"}, {5, 6, 0, "вторая"}, {12, 14, std::nullopt, "без спикера"},
-        {20, 21, 1, "ещё"}};
+    const std::vector<Utterance> lines = {{12, 13, 1, "третья"},
+                                          {0, 5, 0, "первая"},
+                                          {5, 6, 0, "вторая"},
+                                          {12, 14, std::nullopt, "без спикера"},
+                                          {20, 21, 1, "ещё"}};
     EXPECT_EQ(transcript::render_markdown(lines, {"Анна"}, "Созвон", 3725.9f),
               "# Созвон\n\nДлительность: 01:02:05\n\n"
               "\n**Анна** [00:00]\nпервая\n\n"
@@ -46,8 +48,10 @@ TEST(Markdown, SpeakerHeadingsAtEveryChange) {
 }
 
 TEST(Markdown, PlainLinesGetAStampAtMostOnceAMinute) {
-    const std::vector<Utterance> lines = {{0, 1, std::nullopt, "a"}, {30, 31, std::nullopt, "b"},
-                                          {61, 62, std::nullopt, "c"}, {90, 91, std::nullopt, "d"}};
+    const std::vector<Utterance> lines = {{0, 1, std::nullopt, "a"},
+                                          {30, 31, std::nullopt, "b"},
+                                          {61, 62, std::nullopt, "c"},
+                                          {90, 91, std::nullopt, "d"}};
     EXPECT_EQ(transcript::render_markdown(lines, {}, "t", 0),
               "# t\n\nДлительность: 00:00\n\n\n**[00:00]**\na\n\nb\n\n\n**[01:01]**\nc\n\nd\n\n");
     EXPECT_EQ(transcript::render_markdown({}, {}, "пусто", 65), "# пусто\n\nДлительность: 01:05\n\n");
@@ -66,16 +70,16 @@ TEST(MarkdownFileName, TemplateSanitisedAndFallsBack) {
         const char* naming;
         std::string name;
     } cases[] = {
-        {"/rec/Созвон.mp4", "{date} · {name}", date + " · Созвон.md"},
-        {"/rec/Созвон.mp4", "{name}...", "Созвон.md"},
-        {"", "{name}...", "transcript.md"},
-        {"/rec/a.b.mkv", " . . ", "a.b.md"},
-        {"/rec/x{date}.wav", "{name}", "x{date}.md"},
-        {"/rec/a.wav", "a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j.md"},
-        {"/rec/a.wav", "../../etc/passwd", ".._.._etc_passwd.md"},
-        {"/rec/a.wav", "..", "a.md"},
-        {"/rec/.hidden", "{name}", ".hidden.md"},
-        {"/rec/a.wav", "fixed", "fixed.md"},
+            {"/rec/Созвон.mp4", "{date} · {name}", date + " · Созвон.md"},
+            {"/rec/Созвон.mp4", "{name}...", "Созвон.md"},
+            {"", "{name}...", "transcript.md"},
+            {"/rec/a.b.mkv", " . . ", "a.b.md"},
+            {"/rec/x{date}.wav", "{name}", "x{date}.md"},
+            {"/rec/a.wav", "a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j.md"},
+            {"/rec/a.wav", "../../etc/passwd", ".._.._etc_passwd.md"},
+            {"/rec/a.wav", "..", "a.md"},
+            {"/rec/.hidden", "{name}", ".hidden.md"},
+            {"/rec/a.wav", "fixed", "fixed.md"},
     };
     for (const auto& c : cases) EXPECT_EQ(sinks::render_file_name(c.source, c.naming), c.name) << c.naming;
     const std::string with_time = sinks::render_file_name("/rec/Созвон.m4a", "{time}: {name}");
@@ -121,7 +125,8 @@ TEST_F(MarkdownFiles, WritesTheCopyAndNewCopiesTakeFreeNames) {
 }
 
 TEST(ExportOptionsJson, ObjectOrArrayWithRequiredFields) {
-    const auto o = transcript::read_export_options(json::parse(R"({"title": "T", "durationSec": 1.5, "withTimecodes": true, "x": 1})"));
+    const auto o = transcript::read_export_options(
+            json::parse(R"({"title": "T", "durationSec": 1.5, "withTimecodes": true, "x": 1})"));
     ASSERT_TRUE(o) << o.error();
     EXPECT_EQ(o->title, "T");
     EXPECT_EQ(o->duration_sec, 1.5f);
@@ -130,8 +135,9 @@ TEST(ExportOptionsJson, ObjectOrArrayWithRequiredFields) {
     const auto a = transcript::read_export_options(json::parse(R"(["T", 2, false, "итог"])"));
     ASSERT_TRUE(a) << a.error();
     EXPECT_EQ(a->summary, "итог");
-    for (const char* bad : {R"({"title": "T", "withTimecodes": true})", R"({"title": 1, "durationSec": 1, "withTimecodes": true})",
-                            R"({"title": "T", "durationSec": 1, "withTimecodes": 1})", R"(["T", 2, false])", R"("T")"})
+    for (const char* bad :
+         {R"({"title": "T", "withTimecodes": true})", R"({"title": 1, "durationSec": 1, "withTimecodes": true})",
+          R"({"title": "T", "durationSec": 1, "withTimecodes": 1})", R"(["T", 2, false])", R"("T")"})
         EXPECT_FALSE(transcript::read_export_options(json::parse(bad))) << bad;
 }
 

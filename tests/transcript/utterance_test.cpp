@@ -11,9 +11,9 @@ using transcript::Utterance;
 
 TEST(UtteranceJson, WritesSortedKeysWidenedFloatsAndNullSpeakers) {
     const std::vector<Utterance> lines = {
-        {1.1f, 3.0f, 0, "привет"},
-        {0.1f, std::numeric_limits<float>::infinity(), std::nullopt, "b"},
-        {std::nanf(""), 2.0f, 7, ""},
+            {1.1f, 3.0f, 0, "привет"},
+            {0.1f, std::numeric_limits<float>::infinity(), std::nullopt, "b"},
+            {std::nanf(""), 2.0f, 7, ""},
     };
     EXPECT_EQ(transcript::serialize_utterances(lines).dump(),
               R"([{"end":3.0,"speaker":0,"start":1.100000023841858,"text":"привет"},)"
@@ -37,7 +37,7 @@ TEST(UtteranceJson, WrittenLinesReadBackToTheSameValues) {
 
 TEST(UtteranceJson, ReaderAcceptsObjectsAndArraysStrictInTypes) {
     const auto ok = transcript::read_utterances(json::parse(
-        R"([[1, 2, null, "a"], {"start": -1.5, "end": 2, "text": "b", "other": 1}, {"start": 0, "end": 0, "speaker": 0, "text": ""}])"));
+            R"([[1, 2, null, "a"], {"start": -1.5, "end": 2, "text": "b", "other": 1}, {"start": 0, "end": 0, "speaker": 0, "text": ""}])"));
     ASSERT_TRUE(ok) << ok.error();
     ASSERT_EQ(ok->size(), 3u);
     EXPECT_EQ((*ok)[0].start, 1.0f);
@@ -52,18 +52,19 @@ TEST(UtteranceJson, ReaderAcceptsObjectsAndArraysStrictInTypes) {
         const char* input;
         const char* error;
     } bad[] = {
-        {R"({})", "invalid type: map, expected a sequence"},
-        {R"([{"end": 1, "text": ""}])", "missing field `start`"},
-        {R"([{"start": 0, "text": ""}])", "missing field `end`"},
-        {R"([{"start": 0, "end": 1}])", "missing field `text`"},
-        {R"([{"start": null, "end": 1, "text": ""}])", "invalid type: null, expected f32"},
-        {R"([{"start": "0", "end": 1, "text": ""}])", "invalid type: string \"0\", expected f32"},
-        {R"([{"start": 0, "end": 1, "text": "", "speaker": -1}])", "invalid value: integer `-1`, expected usize"},
-        {R"([{"start": 0, "end": 1, "text": "", "speaker": 1.5}])", "invalid type: floating point `1.5`, expected usize"},
-        {R"([{"start": 0, "end": 1, "text": 5}])", "invalid type: integer `5`, expected a string"},
-        {R"([[1, 2, null]])", "invalid length 3, expected struct Utterance with 4 elements"},
-        {R"([[1, 2, null, "a", 5]])", "invalid length 5, expected fewer elements in array"},
-        {R"([7])", "invalid type: integer `7`, expected struct Utterance"},
+            {R"({})", "invalid type: map, expected a sequence"},
+            {R"([{"end": 1, "text": ""}])", "missing field `start`"},
+            {R"([{"start": 0, "text": ""}])", "missing field `end`"},
+            {R"([{"start": 0, "end": 1}])", "missing field `text`"},
+            {R"([{"start": null, "end": 1, "text": ""}])", "invalid type: null, expected f32"},
+            {R"([{"start": "0", "end": 1, "text": ""}])", "invalid type: string \"0\", expected f32"},
+            {R"([{"start": 0, "end": 1, "text": "", "speaker": -1}])", "invalid value: integer `-1`, expected usize"},
+            {R"([{"start": 0, "end": 1, "text": "", "speaker": 1.5}])",
+             "invalid type: floating point `1.5`, expected usize"},
+            {R"([{"start": 0, "end": 1, "text": 5}])", "invalid type: integer `5`, expected a string"},
+            {R"([[1, 2, null]])", "invalid length 3, expected struct Utterance with 4 elements"},
+            {R"([[1, 2, null, "a", 5]])", "invalid length 5, expected fewer elements in array"},
+            {R"([7])", "invalid type: integer `7`, expected struct Utterance"},
     };
     for (const auto& c : bad) {
         const auto r = transcript::read_utterances(json::parse(c.input));
@@ -79,9 +80,9 @@ TEST(UtteranceJson, WordListsReadInBothForms) {
     EXPECT_EQ((*ok)[0].text, "да");
     EXPECT_EQ((*ok)[1].start, 1.5f);
     for (const auto& [input, error] : std::vector<std::pair<const char*, const char*>>{
-             {R"({"words": []})", "invalid type: map, expected a sequence"},
-             {R"([["a", 1]])", "invalid length 2, expected struct Word with 3 elements"},
-             {R"([{"text": "a", "start": 1}])", "missing field `end`"}}) {
+                 {R"({"words": []})", "invalid type: map, expected a sequence"},
+                 {R"([["a", 1]])", "invalid length 2, expected struct Word with 3 elements"},
+                 {R"([{"text": "a", "start": 1}])", "missing field `end`"}}) {
         const auto r = transcript::read_words(json::parse(input));
         ASSERT_FALSE(r) << input;
         EXPECT_EQ(r.error(), error);

@@ -19,8 +19,8 @@
 
 namespace {
 using namespace std::chrono_literals;
-using testsupport::log_entries_starting;
 using testsupport::FakeApp;
+using testsupport::log_entries_starting;
 
 class CloseTest : public testsupport::TempEnvTest {
 protected:
@@ -172,13 +172,13 @@ TEST_F(CloseTest, TheLogNamesFolderWatchingOnlyWhenAFolderIsWatched) {
         const char* settings;
         const char* line;
     } cases[] = {
-        {R"({"watch_folder": "/media/in"})", "INFO окно закрыто — слежка за папкой продолжает работать в трее"},
-        {R"({"watch_folder": "/media/in", "calls": {"enabled": true}})",
-         "INFO окно закрыто — слежка за папкой продолжает работать в трее"},
-        {R"({"watch_enabled": false, "watch_folder": "/media/in", "calls": {"enabled": true}})",
-         "INFO окно закрыто — программа продолжает работать в трее"},
-        {R"({"watch_enabled": true, "calls": {"enabled": true}})",
-         "INFO окно закрыто — программа продолжает работать в трее"},
+            {R"({"watch_folder": "/media/in"})", "INFO окно закрыто — слежка за папкой продолжает работать в трее"},
+            {R"({"watch_folder": "/media/in", "calls": {"enabled": true}})",
+             "INFO окно закрыто — слежка за папкой продолжает работать в трее"},
+            {R"({"watch_enabled": false, "watch_folder": "/media/in", "calls": {"enabled": true}})",
+             "INFO окно закрыто — программа продолжает работать в трее"},
+            {R"({"watch_enabled": true, "calls": {"enabled": true}})",
+             "INFO окно закрыто — программа продолжает работать в трее"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(config::update([&](config::Config& s) { s = nlohmann::json::parse(c.settings); }));
@@ -221,8 +221,9 @@ TEST_F(CloseTest, AskIsExportOnlyWhenTheRequestEndsTheProgramDuringAnExport) {
         bool tray;
         nlohmann::json ask;
     };
-    for (const Case& k : {Case{ui_close::kQuit, true, "export"}, Case{ui_close::kCloseWindow, false, "export"},
-                          Case{ui_close::kCloseWindow, true, nullptr}, Case{ui_close::kInstallUpdate, false, nullptr}}) {
+    for (const Case& k :
+         {Case{ui_close::kQuit, true, "export"}, Case{ui_close::kCloseWindow, false, "export"},
+          Case{ui_close::kCloseWindow, true, nullptr}, Case{ui_close::kInstallUpdate, false, nullptr}}) {
         ASSERT_TRUE(config::update([&](config::Config& s) { config::set_path(s, "dictation.enabled", k.tray); }));
         ui_close::request_main_close(app, k.mode);
         const auto id = ui_close::pending_request();
@@ -307,7 +308,8 @@ TEST_F(CloseTest, FailedInstallationPutsTheUpdateBack) {
     EXPECT_EQ(pending.downloaded, update);
     EXPECT_EQ(pending.status, "ready");
     EXPECT_EQ(pending.version, "3.9.0");
-    EXPECT_EQ(log_entries_starting("ERROR"), std::vector<std::string>{"ERROR updater install: установщик не запустился"});
+    EXPECT_EQ(log_entries_starting("ERROR"),
+              std::vector<std::string>{"ERROR updater install: установщик не запустился"});
 }
 
 }  // namespace

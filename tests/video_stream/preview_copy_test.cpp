@@ -20,9 +20,9 @@ TEST(PreviewSipHash, MatchesThePublishedVectors) {
     std::string message;
     for (int i = 0; i < 64; ++i) message.push_back(static_cast<char>(i));
     const std::pair<std::size_t, std::uint64_t> vectors[] = {
-        {0, 0x726fdb47dd0e0e31ULL},  {1, 0x74f839c593dc67fdULL},  {7, 0xab0200f58b01d137ULL},
-        {8, 0x93f5f5799a932462ULL},  {15, 0xa129ca6149be45e5ULL}, {16, 0x3f2acc7f57c29bdbULL},
-        {63, 0x958a324ceb064572ULL},
+            {0, 0x726fdb47dd0e0e31ULL},  {1, 0x74f839c593dc67fdULL},  {7, 0xab0200f58b01d137ULL},
+            {8, 0x93f5f5799a932462ULL},  {15, 0xa129ca6149be45e5ULL}, {16, 0x3f2acc7f57c29bdbULL},
+            {63, 0x958a324ceb064572ULL},
     };
     for (const auto& [n, expected] : vectors)
         EXPECT_EQ(preview::siphash(2, 4, k0, k1, std::string_view(message).substr(0, n)), expected) << n;
@@ -46,12 +46,12 @@ TEST_F(PreviewKey, TheNameKeepsLettersDigitsAndDashesOfTheStem) {
         std::string stem;
     };
     const Case cases[] = {
-        {"Запись экрана (1).mov", "Записьэкрана1"},
-        {std::string(50, 'a') + ".mp4", std::string(40, 'a')},
-        {"проект.final.mkv", "проектfinal"},
-        {"!!!.mp4", ""},
-        {"a-b_c d²Ⅻ.MP3", "a-b_cd²Ⅻ"},
-        {".mp4.wav", "mp4"},
+            {"Запись экрана (1).mov", "Записьэкрана1"},
+            {std::string(50, 'a') + ".mp4", std::string(40, 'a')},
+            {"проект.final.mkv", "проектfinal"},
+            {"!!!.mp4", ""},
+            {"a-b_c d²Ⅻ.MP3", "a-b_cd²Ⅻ"},
+            {".mp4.wav", "mp4"},
     };
     for (const auto& c : cases) {
         const auto key = preview::cache_key(file(c.name).string());
@@ -98,7 +98,7 @@ TEST_F(PreviewKey, OnlyExistingMediaFilesHaveOne) {
     file("clip.mp4v");
     file("notes.txt");
     for (const fs::path& p : {env.root() / "folder.mp4", env.root() / "m" / "clip.mp4v", env.root() / "m" / "notes.txt",
-                             env.root() / "missing.mp4", fs::path()}) {
+                              env.root() / "missing.mp4", fs::path()}) {
         const auto key = preview::cache_key(p.string());
         ASSERT_FALSE(key) << p;
         EXPECT_EQ(key.error(), preview::kNoMedia);

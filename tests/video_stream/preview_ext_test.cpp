@@ -7,8 +7,9 @@
 namespace {
 
 TEST(PreviewExt, AcceptsEveryMediaExtensionInAnyCase) {
-    const char* exts[] = {"ts",  "mp4", "mov", "mkv", "avi", "m4v", "wmv", "flv",  "mpg",  "mts", "3gp",  "ogv",  "vob",  "mxf",
-                          "asf", "f4v", "wav", "mp3", "m4a", "aac", "ogg", "wma",  "webm", "mpeg", "m2ts", "flac", "opus", "aiff"};
+    const char* exts[] = {"ts",  "mp4", "mov",  "mkv",  "avi",  "m4v",  "wmv",  "flv", "mpg", "mts",
+                          "3gp", "ogv", "vob",  "mxf",  "asf",  "f4v",  "wav",  "mp3", "m4a", "aac",
+                          "ogg", "wma", "webm", "mpeg", "m2ts", "flac", "opus", "aiff"};
     for (const std::string ext : exts) {
         EXPECT_TRUE(preview::is_video_ext("/media/clip." + ext)) << ext;
         std::string upper = ext;
@@ -19,15 +20,15 @@ TEST(PreviewExt, AcceptsEveryMediaExtensionInAnyCase) {
 
 TEST(PreviewExt, RejectsOtherNames) {
     const char* paths[] = {
-        "/media/clip",          // no extension
-        "/media/..",            // not a file name
-        "/media/.mp4",          // a hidden file, not an extension
-        "/media/clip.",         // empty extension
-        "/media/clip.txt",      //
-        "/media/clip.mp4.part", // only the last extension counts
-        "/media/clip.m\xff",    // extension not valid text
-        "/media/clip.mp",       //
-        "/media/clip.mp44",     //
+            "/media/clip",           // no extension
+            "/media/..",             // not a file name
+            "/media/.mp4",           // a hidden file, not an extension
+            "/media/clip.",          // empty extension
+            "/media/clip.txt",       //
+            "/media/clip.mp4.part",  // only the last extension counts
+            "/media/clip.m\xff",     // extension not valid text
+            "/media/clip.mp",        //
+            "/media/clip.mp44",      //
     };
     for (const char* p : paths) EXPECT_FALSE(preview::is_video_ext(p)) << p;
 }

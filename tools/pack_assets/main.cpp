@@ -93,16 +93,18 @@ int main(int argc, char** argv) try {
     write_file(out_bin, blob);
 
     const std::string assembly =
-        "    .section .rodata\n"
-        "    .balign 16\n"
-        "    .globl velmora_assets_blob\n"
-        "    .type velmora_assets_blob, @object\n"
-        "velmora_assets_blob:\n"
-        "    .incbin \"" + fs::absolute(out_bin).string() + "\"\n"
-        "    .globl velmora_assets_blob_end\n"
-        "velmora_assets_blob_end:\n"
-        "    .byte 0\n"
-        "    .section .note.GNU-stack,\"\",@progbits\n";
+            "    .section .rodata\n"
+            "    .balign 16\n"
+            "    .globl velmora_assets_blob\n"
+            "    .type velmora_assets_blob, @object\n"
+            "velmora_assets_blob:\n"
+            "    .incbin \"" +
+            fs::absolute(out_bin).string() +
+            "\"\n"
+            "    .globl velmora_assets_blob_end\n"
+            "velmora_assets_blob_end:\n"
+            "    .byte 0\n"
+            "    .section .note.GNU-stack,\"\",@progbits\n";
     write_file(out_asm, assembly);
     return 0;
 } catch (const std::exception& e) {

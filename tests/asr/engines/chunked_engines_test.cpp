@@ -47,7 +47,8 @@ std::vector<std::string> texts(const std::vector<asr::Word>& words) {
     return out;
 }
 
-const std::string kCtcVocab = vocab_text({{" a", 0}, {"b", 1}, {" c", 2}, {"<unk>", 3}, {" d", 4}, {"e", 5}, {" f", 6}, {"<blk>", 7}});
+const std::string kCtcVocab =
+        vocab_text({{" a", 0}, {"b", 1}, {" c", 2}, {"<unk>", 3}, {" d", 4}, {"e", 5}, {" f", 6}, {"<blk>", 7}});
 constexpr std::size_t kCtcFramesPerChunk = 448000 / 8;
 
 TEST_F(ChunkedEngines, CtcCollapsesWithinAChunkButNotAcrossItsBorder) {
@@ -57,9 +58,9 @@ TEST_F(ChunkedEngines, CtcCollapsesWithinAChunkButNotAcrossItsBorder) {
     FrameAudio audio(8, kCtcFramesPerChunk + 6, {{7, 1.0f}});
     for (const std::size_t f : {10, 11, 13}) audio.set(f, {{0, 1.0f}});  // a a blank a
     audio.set(14, {{1, 1.0f}});
-    audio.set(15, {{3, 1.0f}});                         // <unk>: no trace
-    audio.set(kCtcFramesPerChunk - 1, {{2, 1.0f}});     // " c" ends the first chunk
-    audio.set(kCtcFramesPerChunk, {{5, 1.0f}});         // "e" opens the second all the same
+    audio.set(15, {{3, 1.0f}});                      // <unk>: no trace
+    audio.set(kCtcFramesPerChunk - 1, {{2, 1.0f}});  // " c" ends the first chunk
+    audio.set(kCtcFramesPerChunk, {{5, 1.0f}});      // "e" opens the second all the same
     audio.set(kCtcFramesPerChunk + 1, {{5, 1.0f}});
     std::vector<float> fractions;
     const auto words = engine->transcribe_with_progress(audio.samples, [&](const std::vector<asr::Word>&, float f) {
@@ -83,7 +84,8 @@ TEST_F(ChunkedEngines, CtcDecodesASecondChunkOfOneSampleAndLongAudio) {
     // Zero scores tie everywhere: token 0 wins each frame and collapses to one word.
     std::vector<float> one_more(448001, 0.0f);
     int calls = 0;
-    auto words = engine->transcribe_with_progress(one_more, [&](const std::vector<asr::Word>&, float) { return ++calls, true; });
+    auto words = engine->transcribe_with_progress(one_more,
+                                                  [&](const std::vector<asr::Word>&, float) { return ++calls, true; });
     ASSERT_TRUE(words) << words.error();
     EXPECT_EQ(texts(*words), (std::vector<std::string>{"a"}));
     EXPECT_EQ(calls, 2);
@@ -91,7 +93,8 @@ TEST_F(ChunkedEngines, CtcDecodesASecondChunkOfOneSampleAndLongAudio) {
     FrameAudio twenty_minutes(8, 20 * 60 * 16000 / 8, {{7, 1.0f}});
     twenty_minutes.set(twenty_minutes.samples.size() / 8 - 1, {{6, 1.0f}});
     calls = 0;
-    words = engine->transcribe_with_progress(twenty_minutes.samples, [&](const std::vector<asr::Word>&, float) { return ++calls, true; });
+    words = engine->transcribe_with_progress(twenty_minutes.samples,
+                                             [&](const std::vector<asr::Word>&, float) { return ++calls, true; });
     ASSERT_TRUE(words) << words.error();
     EXPECT_EQ(texts(*words), (std::vector<std::string>{"f"}));
     EXPECT_EQ(calls, 43);
@@ -103,7 +106,8 @@ TEST_F(ChunkedEngines, CtcDecodesASecondChunkOfOneSampleAndLongAudio) {
 
 namespace {
 
-const std::string kRnntVocab = vocab_text({{" x", 1}, {" y", 2}, {" z", 3}, {"<blk>", 7}, {" q", 0}, {"r", 4}, {"s", 5}, {"t", 6}});
+const std::string kRnntVocab =
+        vocab_text({{" x", 1}, {" y", 2}, {" z", 3}, {"<blk>", 7}, {" q", 0}, {"r", 4}, {"s", 5}, {"t", 6}});
 
 TEST_F(ChunkedEngines, RnntFeedsThePredictionOfTheLastTokenAndCapsTenPerFrame) {
     tree.install_rnnt("tolvik-ml/gigaam-v4-rnnt-onnx", kRnntVocab);
@@ -156,7 +160,8 @@ TEST_F(ChunkedEngines, RnntSkipsChunksShorterThan400SamplesButReportsThem) {
 // Transducer frames: 8 token scores, 4 duration scores, then the gain on the
 // token after the last target and the gain of the state counter on the blank.
 constexpr std::size_t kTdtDim = 14, kDur = 8, kFollow = 12, kCounter = 13, kTdtBlank = 7;
-const std::string kTdtVocab = vocab_text({{" t0", 0}, {" t1", 1}, {" t2", 2}, {" t3", 3}, {" t4", 4}, {" t5", 5}, {" t6", 6}, {"end", 7}});
+const std::string kTdtVocab =
+        vocab_text({{" t0", 0}, {" t1", 1}, {" t2", 2}, {" t3", 3}, {" t4", 4}, {" t5", 5}, {" t6", 6}, {"end", 7}});
 
 std::map<std::size_t, float> blank_for(std::size_t frames_on) { return {{kTdtBlank, 10.0f}, {kDur + frames_on, 1.0f}}; }
 
@@ -248,7 +253,8 @@ TEST_F(ChunkedEngines, MalformedOutputsEndTheRunWithAnError) {
     EXPECT_FALSE(out.error().empty());
 
     // a preprocessor that is not the family's: the encoder is refused its features
-    testsupport::ModelTree::copy(testsupport::asr_test_models() / "ctc" / "gigaam_v3.onnx", tree.resources() / "nemo128.onnx");
+    testsupport::ModelTree::copy(testsupport::asr_test_models() / "ctc" / "gigaam_v3.onnx",
+                                 tree.resources() / "nemo128.onnx");
     testsupport::ModelTree::copy(testsupport::asr_test_models() / "tdt" / "encoder-model.onnx",
                                  tree.asr_dir("dovrast/parakeet-tdt-0.6b-v3-onnx") / "encoder-model.onnx");
     tdt = load("dovrast/parakeet-tdt-0.6b-v3-onnx");

@@ -38,10 +38,10 @@ TEST(Ctc, CollapsesRepeatsAndDropsBlanks) {
         std::vector<std::uint64_t> frames;
     };
     const Case cases[] = {
-        {{1, 1, 3, 1}, {1, 1}, {0, 3}},
-        {{1, 1, 1}, {1}, {0}},
-        {{2, 3, 3, 0}, {2, 0}, {0, 3}},
-        {{3, 3, 3}, {}, {}},
+            {{1, 1, 3, 1}, {1, 1}, {0, 3}},
+            {{1, 1, 1}, {1}, {0}},
+            {{2, 3, 3, 0}, {2, 0}, {0, 3}},
+            {{3, 3, 3}, {}, {}},
     };
     for (const Case& c : cases) {
         const auto rows = one_hot_rows(c.best);
@@ -104,7 +104,9 @@ TEST(Tdt, DurationsMoveTheFrame) {
 
 TEST(Tdt, TenTokensAtOneFrameThenTheNext) {
     for (const int durations : {4, 0}) {  // with durations, and the plain transducer
-        ScriptedJoint joint{[&](std::int64_t t, std::int64_t, int) { return t == 0 ? tdt_scores(2, 0, durations) : tdt_scores(3, 0, durations); }};
+        ScriptedJoint joint{[&](std::int64_t t, std::int64_t, int) {
+            return t == 0 ? tdt_scores(2, 0, durations) : tdt_scores(3, 0, durations);
+        }};
         const auto out = asr::tdt_greedy(2, {4, 3, 10}, joint);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->tokens, std::vector<std::int64_t>(10, 2));
@@ -130,7 +132,8 @@ TEST(Tdt, TiesTakeTheLowestIndexAndShortOutputsFail) {
 
 // Prediction and joint networks scripted by the rows shown and tokens stepped.
 struct ScriptedNets {
-    using Script = std::function<std::array<std::int64_t, 8>(const std::array<std::int64_t, 8>& rows, std::size_t steps)>;
+    using Script =
+            std::function<std::array<std::int64_t, 8>(const std::array<std::int64_t, 8>& rows, std::size_t steps)>;
     explicit ScriptedNets(Script s) : script(std::move(s)) {}
     Script script;
     std::vector<std::int64_t> steps;
@@ -152,7 +155,9 @@ struct ScriptedNets {
 constexpr std::int64_t B = 7;  // blank
 
 TEST(Rnnt, SilentChunkCostsOneJointCallPerEightFrames) {
-    ScriptedNets nets{[](const std::array<std::int64_t, 8>&, std::size_t) { return std::array<std::int64_t, 8>{B, B, B, B, B, B, B, B}; }};
+    ScriptedNets nets{[](const std::array<std::int64_t, 8>&, std::size_t) {
+        return std::array<std::int64_t, 8>{B, B, B, B, B, B, B, B};
+    }};
     const auto out = asr::rnnt_greedy(20, 20, B, nets);
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->tokens.empty());
@@ -163,7 +168,9 @@ TEST(Rnnt, SilentChunkCostsOneJointCallPerEightFrames) {
 }
 
 TEST(Rnnt, ShortChunkRepeatsItsLastFrameAndLooksAtItsLabelsOnly) {
-    ScriptedNets nets{[](const std::array<std::int64_t, 8>&, std::size_t) { return std::array<std::int64_t, 8>{B, B, B, 4, 4, 4, 4, 4}; }};
+    ScriptedNets nets{[](const std::array<std::int64_t, 8>&, std::size_t) {
+        return std::array<std::int64_t, 8>{B, B, B, 4, 4, 4, 4, 4};
+    }};
     const auto out = asr::rnnt_greedy(3, 3, B, nets);
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->tokens.empty());
@@ -202,7 +209,8 @@ TEST(Rnnt, NoFramesStillStepsOnceAndShortLabelsFail) {
     ASSERT_TRUE(asr::rnnt_greedy(0, 5, B, nets));
     EXPECT_EQ(nets.steps.size(), 1u);
     EXPECT_TRUE(nets.shown.empty());
-    ScriptedNets short_nets{[](const std::array<std::int64_t, 8>&, std::size_t) { return std::array<std::int64_t, 8>{}; }};
+    ScriptedNets short_nets{
+            [](const std::array<std::int64_t, 8>&, std::size_t) { return std::array<std::int64_t, 8>{}; }};
     short_nets.short_labels = 2;
     EXPECT_FALSE(asr::rnnt_greedy(5, 5, B, short_nets));
 }
@@ -214,21 +222,22 @@ struct FrameRun {
     lib::Result<std::vector<asr::Word>> result = std::vector<asr::Word>{};
 };
 
-FrameRun run_frame(std::size_t n, std::size_t min_chunk, std::function<bool(float)> answer = [](float) { return true; }) {
+FrameRun run_frame(
+        std::size_t n, std::size_t min_chunk, std::function<bool(float)> answer = [](float) { return true; }) {
     static const asr::TokenTable table{{1, " w"}};
     FrameRun r;
     const std::vector<float> samples(n, 0.0f);
     r.result = asr::run_chunked(
-        samples,
-        [&](const std::vector<asr::Word>&, float f) {
-            r.fractions.push_back(f);
-            return answer(f);
-        },
-        {&table, 0.04f, min_chunk},
-        [&](std::span<const float> chunk) -> lib::Result<asr::ChunkTokens> {
-            r.chunk_sizes.push_back(chunk.size());
-            return asr::ChunkTokens{{1}, {25}};
-        });
+            samples,
+            [&](const std::vector<asr::Word>&, float f) {
+                r.fractions.push_back(f);
+                return answer(f);
+            },
+            {&table, 0.04f, min_chunk},
+            [&](std::span<const float> chunk) -> lib::Result<asr::ChunkTokens> {
+                r.chunk_sizes.push_back(chunk.size());
+                return asr::ChunkTokens{{1}, {25}};
+            });
     return r;
 }
 
@@ -239,12 +248,12 @@ TEST(ChunkFrame, ChunksProgressAndOffsets) {
         std::vector<float> fractions;
     };
     const Case cases[] = {
-        {0, 0, {}, {}},
-        {448000, 0, {448000}, {1.0f}},
-        {448001, 0, {448000, 1}, {448000.0f / 448001.0f, 1.0f}},
-        {448001, 400, {448000}, {448000.0f / 448001.0f, 1.0f}},
-        {399, 400, {}, {1.0f}},
-        {400, 400, {400}, {1.0f}},
+            {0, 0, {}, {}},
+            {448000, 0, {448000}, {1.0f}},
+            {448001, 0, {448000, 1}, {448000.0f / 448001.0f, 1.0f}},
+            {448001, 400, {448000}, {448000.0f / 448001.0f, 1.0f}},
+            {399, 400, {}, {1.0f}},
+            {400, 400, {400}, {1.0f}},
     };
     for (const Case& c : cases) {
         const auto r = run_frame(c.n, c.min_chunk);
@@ -272,11 +281,11 @@ TEST(ChunkFrame, FailedChunkDropsEarlierWordsAndStopsCallingBack) {
     const std::vector<float> samples(448000 * 2, 0.0f);
     int calls = 0, chunks = 0;
     const auto out = asr::run_chunked(
-        samples, [&](const std::vector<asr::Word>&, float) { return ++calls, true; }, {&table, 0.04f, 0},
-        [&](std::span<const float>) -> lib::Result<asr::ChunkTokens> {
-            if (chunks++ == 1) return lib::fail("сбой");
-            return asr::ChunkTokens{{1}, {0}};
-        });
+            samples, [&](const std::vector<asr::Word>&, float) { return ++calls, true; }, {&table, 0.04f, 0},
+            [&](std::span<const float>) -> lib::Result<asr::ChunkTokens> {
+                if (chunks++ == 1) return lib::fail("сбой");
+                return asr::ChunkTokens{{1}, {0}};
+            });
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), "сбой");
     EXPECT_EQ(calls, 1);

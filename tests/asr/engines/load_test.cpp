@@ -22,18 +22,19 @@ namespace fs = std::filesystem;
 constexpr const char* kV4 = "tolvik-ml/gigaam-v4-rnnt-onnx";
 constexpr const char* kV3 = "dovrast/gigaam-v3-onnx";
 constexpr const char* kTdt = "dovrast/parakeet-tdt-0.6b-v3-onnx";
-const std::string kVocab = vocab_text({{" a", 0}, {" b", 1}, {" c", 2}, {" d", 3}, {" e", 4}, {" f", 5}, {" g", 6}, {"<blk>", 7}});
+const std::string kVocab =
+        vocab_text({{" a", 0}, {" b", 1}, {" c", 2}, {" d", 3}, {" e", 4}, {" f", 5}, {" g", 6}, {"<blk>", 7}});
 
 TEST(Family, FollowsTheLowerCasedId) {
     struct Case {
         const char* id;
         asr::Family family;
     };
-    for (const Case& c : {Case{"owner/Whisper-Base", asr::Family::Whisper}, Case{"x/GigaAM-RNNT", asr::Family::GigaamV4},
-                          Case{"x/gigaam-v3", asr::Family::GigaamV3}, Case{"x/rnnt-only", asr::Family::Transducer},
-                          Case{"someone/anything", asr::Family::Transducer},
-                          Case{"x/whisper-gigaam-rnnt", asr::Family::Whisper},
-                          Case{"x/wh\xC4\xB0sper", asr::Family::Transducer}}) {
+    for (const Case& c :
+         {Case{"owner/Whisper-Base", asr::Family::Whisper}, Case{"x/GigaAM-RNNT", asr::Family::GigaamV4},
+          Case{"x/gigaam-v3", asr::Family::GigaamV3}, Case{"x/rnnt-only", asr::Family::Transducer},
+          Case{"someone/anything", asr::Family::Transducer}, Case{"x/whisper-gigaam-rnnt", asr::Family::Whisper},
+          Case{"x/wh\xC4\xB0sper", asr::Family::Transducer}}) {
         EXPECT_EQ(asr::family_of(c.id), c.family) << c.id;
     }
 }
@@ -91,7 +92,8 @@ TEST_F(Loading, VerifiesPresentFilesInOrderAndStopsAtATamperedOne) {
     tree.install_ctc(kV3, kVocab);
     tree.verified.clear();
     ASSERT_TRUE(load(kV3));
-    EXPECT_EQ(tree.verified, (std::vector<fs::path>{tree.asr_dir(kV3) / "v3_e2e_ctc.onnx", tree.asr_dir(kV3) / "v3_e2e_ctc_vocab.txt"}));
+    EXPECT_EQ(tree.verified, (std::vector<fs::path>{tree.asr_dir(kV3) / "v3_e2e_ctc.onnx",
+                                                    tree.asr_dir(kV3) / "v3_e2e_ctc_vocab.txt"}));
 }
 
 TEST_F(Loading, TransducerVerifiesExternalDataOnlyWhenPresent) {
@@ -130,7 +132,8 @@ TEST_F(Loading, StateShapesAndTheirFailures) {
     auto v4 = load(kV4);
     ASSERT_TRUE(v4);
     EXPECT_EQ(dynamic_cast<asr::RnntEngine&>(**v4).state_size, 4);
-    ModelTree::copy(asr_test_models() / "broken" / "rnnt_decoder_without_h.onnx", tree.asr_dir(kV4) / "v4_rnnt_decoder.onnx");
+    ModelTree::copy(asr_test_models() / "broken" / "rnnt_decoder_without_h.onnx",
+                    tree.asr_dir(kV4) / "v4_rnnt_decoder.onnx");
     EXPECT_EQ(load(kV4).error(), "нет входа h у декодера GigaAM v4");
 }
 
@@ -170,10 +173,11 @@ TEST_F(Loading, WhisperPreprocessorFollowsNumMelBins) {
         const char* config;
         const char* file;
     };
-    for (const Case& c : {Case{R"({"num_mel_bins": 128})", "whisper128.onnx"}, Case{R"({"num_mel_bins": 80})", "whisper80.onnx"},
-                          Case{R"({"num_mel_bins": 128.0})", "whisper80.onnx"}, Case{R"({"other": 1})", "whisper80.onnx"},
-                          Case{"[128]", "whisper80.onnx"}, Case{"{", "whisper80.onnx"},
-                          Case{R"({"num_mel_bins": 18446744073709551615})", "whisper80.onnx"}}) {
+    for (const Case& c :
+         {Case{R"({"num_mel_bins": 128})", "whisper128.onnx"}, Case{R"({"num_mel_bins": 80})", "whisper80.onnx"},
+          Case{R"({"num_mel_bins": 128.0})", "whisper80.onnx"}, Case{R"({"other": 1})", "whisper80.onnx"},
+          Case{"[128]", "whisper80.onnx"}, Case{"{", "whisper80.onnx"},
+          Case{R"({"num_mel_bins": 18446744073709551615})", "whisper80.onnx"}}) {
         write_text(dir / "config.json", c.config);
         EXPECT_EQ(asr::whisper_preprocessor_name(dir), c.file) << c.config;
     }
@@ -186,7 +190,8 @@ TEST_F(Loading, WhisperPreprocessorFollowsNumMelBins) {
     ModelTree::copy(tree.resources() / "whisper80.onnx", tree.resources() / "whisper128.onnx");
     auto engine = load("whisper-base");
     ASSERT_TRUE(engine) << engine.error();
-    EXPECT_EQ(dynamic_cast<whisper_onnx::WhisperEngine&>(**engine).preprocessor.file(), tree.resources() / "whisper128.onnx");
+    EXPECT_EQ(dynamic_cast<whisper_onnx::WhisperEngine&>(**engine).preprocessor.file(),
+              tree.resources() / "whisper128.onnx");
 }
 
 TEST_F(Loading, WhisperVariantSuffixServesAllThreeFiles) {
@@ -254,7 +259,8 @@ std::size_t thread_count() {
 // Frame sessions (preprocessors, encoders) get a pool of one thread per core;
 // step sessions (decoders, joints) run on the caller's thread alone.
 TEST_F(Loading, SessionThreadsFollowTheirRole) {
-    const int frames = asr::role_threads(asr::SessionRole::Frames, platform::logical_processors(), platform::physical_cores());
+    const int frames =
+            asr::role_threads(asr::SessionRole::Frames, platform::logical_processors(), platform::physical_cores());
     ASSERT_GT(frames, 1) << "a one-core machine cannot tell the roles apart";
     tree.install_rnnt(kV4, kVocab);
     tree.install_ctc(kV3, kVocab);
@@ -284,7 +290,7 @@ TEST(SessionRoles, ThreadsByRoleAndMachine) {
                            Row{Frames, 2, 1, 1}, Row{Frames, 8, 0, 4}, Row{Frames, 0, 0, 2}, Row{Shared, 16, 8, 4},
                            Row{Shared, 3, 3, 2}, Row{Shared, 0, 0, 2}}) {
         EXPECT_EQ(asr::role_threads(row.role, row.logical, row.physical), row.threads)
-            << static_cast<int>(row.role) << " " << row.logical << " " << row.physical;
+                << static_cast<int>(row.role) << " " << row.logical << " " << row.physical;
     }
 }
 

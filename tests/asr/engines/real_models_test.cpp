@@ -52,9 +52,12 @@ std::vector<std::string> normalise(const std::string& text) {
         const auto b = static_cast<unsigned char>(text[i]);
         char32_t cp = b;
         std::size_t len = 1;
-        if (b >= 0xC0 && b < 0xE0 && i + 1 < text.size()) cp = ((b & 0x1F) << 6) | (text[i + 1] & 0x3F), len = 2;
-        else if (b >= 0xE0 && b < 0xF0 && i + 2 < text.size()) cp = ((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F), len = 3;
-        else if (b >= 0xF0) len = 4, cp = 0;
+        if (b >= 0xC0 && b < 0xE0 && i + 1 < text.size())
+            cp = ((b & 0x1F) << 6) | (text[i + 1] & 0x3F), len = 2;
+        else if (b >= 0xE0 && b < 0xF0 && i + 2 < text.size())
+            cp = ((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F), len = 3;
+        else if (b >= 0xF0)
+            len = 4, cp = 0;
         i += len;
         if (cp >= U'А' && cp <= U'Я') cp += 0x20;
         if (cp == U'Ё' || cp == U'ё') cp = U'е';
@@ -111,8 +114,8 @@ TEST(RealModels, RecogniseSynthesisedRussianSpeech) {
     auto source = tree.source();
     source.resource = [](std::string_view name) { return asr::resources_dir(name); };
     int tried = 0;
-    for (const char* id : {"tolvik-ml/gigaam-v4-rnnt-onnx", "dovrast/gigaam-v3-onnx", "dovrast/parakeet-tdt-0.6b-v3-onnx",
-                           "whisper-base", "whisper-large-v3-turbo"}) {
+    for (const char* id : {"tolvik-ml/gigaam-v4-rnnt-onnx", "dovrast/gigaam-v3-onnx",
+                           "dovrast/parakeet-tdt-0.6b-v3-onnx", "whisper-base", "whisper-large-v3-turbo"}) {
         const bool whisper = asr::family_of(id) == asr::Family::Whisper;
         if (!fs::exists(whisper ? tree.whisper_dir(id) : tree.asr_dir(id))) continue;
         ++tried;

@@ -77,7 +77,8 @@ TEST(Resources, ResourcesFolderWinsAndParentsAreSearched) {
     testsupport::write_text(exe_dir / "resources" / "nemo128.onnx", "x");
     EXPECT_EQ(asr::find_resource_from(exe_dir, "nemo128.onnx"), exe_dir / "resources" / "nemo128.onnx");
     testsupport::write_text(env.root() / "a" / "b" / "Resources" / "gigaam_v3.onnx", "x");
-    EXPECT_EQ(asr::find_resource_from(exe_dir, "gigaam_v3.onnx"), env.root() / "a" / "b" / "Resources" / "gigaam_v3.onnx");
+    EXPECT_EQ(asr::find_resource_from(exe_dir, "gigaam_v3.onnx"),
+              env.root() / "a" / "b" / "Resources" / "gigaam_v3.onnx");
 }
 
 TEST(TokensToWords, JoinsPiecesAndSkipsUnknownAndUnk) {
@@ -103,11 +104,11 @@ TEST(TokensToWords, FirstTokenOpensAWordAndEmptyTextsStretchIt) {
         std::vector<float> ends;
     };
     const Case cases[] = {
-        {{1, 2}, {0, 5}, {"ab"}, {0.24f}},          // empty text moves the end only
-        {{2, 1}, {3, 4}, {"ab"}, {0.2f}},            // an empty first token opens the word the next fills
-        {{3, 4}, {1, 2}, {"cd"}, {0.12f}},          // the word-start mark alone, filled by the next token
-        {{5, 1}, {0, 1}, {"xab"}, {0.08f}},          // Unicode space trimmed; "ab" joins it
-        {{1, 4, 1}, {0}, {"ab"}, {0.04f}},          // fewer frames than tokens
+            {{1, 2}, {0, 5}, {"ab"}, {0.24f}},   // empty text moves the end only
+            {{2, 1}, {3, 4}, {"ab"}, {0.2f}},    // an empty first token opens the word the next fills
+            {{3, 4}, {1, 2}, {"cd"}, {0.12f}},   // the word-start mark alone, filled by the next token
+            {{5, 1}, {0, 1}, {"xab"}, {0.08f}},  // Unicode space trimmed; "ab" joins it
+            {{1, 4, 1}, {0}, {"ab"}, {0.04f}},   // fewer frames than tokens
     };
     for (const Case& c : cases) {
         const auto words = asr::tokens_to_words(table, c.tokens, c.frames, 0.04f);
@@ -123,8 +124,8 @@ TEST(TokensToWords, FirstTokenOpensAWordAndEmptyTextsStretchIt) {
 TEST(Utf8, BrokenSequencesBecomeOneReplacementPerMaximalSubpart) {
     const std::string r = "\xEF\xBF\xBD";
     EXPECT_EQ(asr::decode_lossy("a\xD0"), "a" + r);
-    EXPECT_EQ(asr::decode_lossy("\xE2\x82z"), r + "z");      // truncated three-byte character
-    EXPECT_EQ(asr::decode_lossy("\xC0\xAF"), r + r);         // never-valid lead bytes, each on its own
+    EXPECT_EQ(asr::decode_lossy("\xE2\x82z"), r + "z");       // truncated three-byte character
+    EXPECT_EQ(asr::decode_lossy("\xC0\xAF"), r + r);          // never-valid lead bytes, each on its own
     EXPECT_EQ(asr::decode_lossy("\xED\xA0\x80"), r + r + r);  // surrogates
     EXPECT_EQ(asr::decode_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
     EXPECT_EQ(asr::split_space(" a\xE2\x80\x83\tb  c\n"), (std::vector<std::string>{"a", "b", "c"}));
@@ -143,25 +144,34 @@ TEST(WhisperText, ByteDecoderIsTheInverseOfTheByteAlphabet) {
 
 TEST(WhisperText, AssemblesBytesDropsSpecialsAndRepairsNothingElse) {
     const auto bd = whisper_onnx::build_byte_decoder();
-    const asr::TokenTable t{{1, "<|startoftranscript|>"}, {2, "<|ru|>"},         {3, "<|transcribe|>"},
-                            {4, "<|notimestamps|>"},      {6, byte_level(" hello")}, {7, byte_level(" world")},
-                            {12, byte_level("\xD0")},     {13, byte_level("\xBF")},  {14, "<"},
-                            {15, "<a"},                   {16, "<|"},               {18, "x\xC5\x84y"},
-                            {10, byte_level(" при")},     {11, byte_level("вет")}};
+    const asr::TokenTable t{{1, "<|startoftranscript|>"},
+                            {2, "<|ru|>"},
+                            {3, "<|transcribe|>"},
+                            {4, "<|notimestamps|>"},
+                            {6, byte_level(" hello")},
+                            {7, byte_level(" world")},
+                            {12, byte_level("\xD0")},
+                            {13, byte_level("\xBF")},
+                            {14, "<"},
+                            {15, "<a"},
+                            {16, "<|"},
+                            {18, "x\xC5\x84y"},
+                            {10, byte_level(" при")},
+                            {11, byte_level("вет")}};
     struct Case {
         std::vector<std::int64_t> ids;
         std::string text;
     };
     const Case cases[] = {
-        {{1, 2, 3, 4}, ""},
-        {{1, 2, 3, 4, 6, 7}, "hello world"},
-        {{1, 1, 3, 4, 10, 11}, "привет"},
-        {{12, 13, 11}, "пвет"},                      // one character from two tokens
-        {{6, 12}, "hello\xEF\xBF\xBD"},              // cut after the first byte
-        {{14, 15, 16, 6}, "<<a hello"},
-        {{6, 99, 7}, "hello world"},
-        {{18}, "xy"},
-        {{9, 6}, "hello"},                           // unknown id first
+            {{1, 2, 3, 4}, ""},
+            {{1, 2, 3, 4, 6, 7}, "hello world"},
+            {{1, 1, 3, 4, 10, 11}, "привет"},
+            {{12, 13, 11}, "пвет"},          // one character from two tokens
+            {{6, 12}, "hello\xEF\xBF\xBD"},  // cut after the first byte
+            {{14, 15, 16, 6}, "<<a hello"},
+            {{6, 99, 7}, "hello world"},
+            {{18}, "xy"},
+            {{9, 6}, "hello"},  // unknown id first
     };
     for (const Case& c : cases) EXPECT_EQ(whisper_onnx::tokens_to_text(t, bd, c.ids), c.text);
     EXPECT_EQ(whisper_onnx::tokens_to_text({}, bd, std::vector<std::int64_t>{6, 7}), "");

@@ -52,7 +52,9 @@ protected:
         std::vector<std::size_t> sizes;
     };
 
-    Run run(asr::Engine& engine, const std::vector<float>& samples, std::function<bool(float)> answer = [](float) { return true; }) {
+    Run run(
+            asr::Engine& engine, const std::vector<float>& samples,
+            std::function<bool(float)> answer = [](float) { return true; }) {
         Run r;
         r.words = engine.transcribe_with_progress(samples, [&](const std::vector<asr::Word>& words, float f) {
             r.fractions.push_back(f);
@@ -152,11 +154,11 @@ TEST_F(WhisperEngine, PromptAndPastKeysGrowOneStepAtATime) {
         std::vector<std::string> words;
     };
     const Case cases[] = {
-        {"auto", {-1}, {"вет"}},                    // 1 + 1 + 4 + 5 = 11
-        {"", {7, -1, -1}, {"worldxy", "t36"}},      // 11 + 7 = 18, then 11 + 7 + 18 = 36
-        {"ru", {-1, 8}, {"\xEF\xBF\xBD!"}},         // 1 + 3 + 4 + 5 = 13: a lone byte
-        {"xx", {-1}, {"вет"}},                      // unknown language: no language token
-        {"AUTO", {-1}, {"вет"}},
+            {"auto", {-1}, {"вет"}},                // 1 + 1 + 4 + 5 = 11
+            {"", {7, -1, -1}, {"worldxy", "t36"}},  // 11 + 7 = 18, then 11 + 7 + 18 = 36
+            {"ru", {-1, 8}, {"\xEF\xBF\xBD!"}},     // 1 + 3 + 4 + 5 = 13: a lone byte
+            {"xx", {-1}, {"вет"}},                  // unknown language: no language token
+            {"AUTO", {-1}, {"вет"}},
     };
     for (const Case& c : cases) {
         auto engine = load("whisper", c.language);
@@ -211,11 +213,11 @@ TEST(WhisperBatch, AsManyWindowsAsTheAvailableMemoryHolds) {
         std::uint64_t window;
         std::size_t batch;
     };
-    for (const Row& row : {Row{base / 2, base, 1}, Row{0, base, 1}, Row{base * 4 - 1, base, 3}, Row{base * 2, base, 2},
-                           Row{base * 4, base, 4}, Row{base * 100, base, 4}, Row{std::nullopt, base, 4},
-                           Row{1, 0, 4}}) {
+    for (const Row& row :
+         {Row{base / 2, base, 1}, Row{0, base, 1}, Row{base * 4 - 1, base, 3}, Row{base * 2, base, 2},
+          Row{base * 4, base, 4}, Row{base * 100, base, 4}, Row{std::nullopt, base, 4}, Row{1, 0, 4}}) {
         EXPECT_EQ(whisper_onnx::batch_windows(row.available, row.window), row.batch)
-            << row.available.value_or(0) << " / " << row.window;
+                << row.available.value_or(0) << " / " << row.window;
     }
 }
 
