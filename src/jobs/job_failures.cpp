@@ -10,7 +10,7 @@ namespace {
 // A long run with a watched folder of broken files must not grow without end.
 constexpr std::size_t kKept = 100;
 
-nlohmann::json failure_json(const commands::JobFailure& failure, bool kept) {
+nlohmann::json failure_json(const jobs::JobFailure& failure, bool kept) {
     nlohmann::json out = {{"key", failure.key}};
     if (kept) out["name"] = failure.name;
     out["message"] = failure.message;
@@ -27,7 +27,7 @@ std::uint64_t now_ms() {
 
 }  // namespace
 
-void report_failure(jobs::AppState& state, commands::JobFailure failure) {
+void report_failure(jobs::AppState& state, jobs::JobFailure failure) {
     failure.at_ms = now_ms();
     const nlohmann::json payload = failure_json(failure, false);
     {

@@ -9,7 +9,7 @@
 namespace jobs {
 
 // Keeps the failure for later pages and emits job:error {key, message[, code]}.
-void report_failure(jobs::AppState& state, commands::JobFailure failure);
+void report_failure(jobs::AppState& state, jobs::JobFailure failure);
 
 // [{key, name, message[, code], at (ms since 1970)}...], oldest first; the
 // last 100.

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "models/components.h"
 #include "jobs/app_state.h"
 #include "commands/dispatcher.h"
 #include "lib/state_store.h"
@@ -146,7 +147,7 @@ TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     for (const auto& c : commands::command_table()) names.emplace_back(c.name);
     ASSERT_EQ(names.size(), 182u);
     // A component download of its own keeps download_models from reaching the network.
-    auto& busy = lib::states().get<jobs::AppState>().components_busy;
+    auto& busy = models::components_gate().busy;
     busy = true;
     for (const auto& name : names) {
         const auto out = call_command(name, commands::Body(commands::Bytes{}));

@@ -8,7 +8,7 @@
 #include "jobs/link_job.h"
 #include "jobs/link_key.h"
 #include "jobs/temp_downloads.h"
-#include "job_fixture.h"
+#include "jobs/job_fixture.h"
 #include "logs/log.h"
 #include "models/models_fixture.h"
 #include "ffmpeg/locate.h"
@@ -143,7 +143,7 @@ TEST(LinkJobText, FailuresAreToldInOneRussianSentence) {
              "не удалось скачать по ссылке (подробности в журнале)"},
             {"", false, "не удалось скачать по ссылке (подробности в журнале)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(commands::link_failure_text(c.reason, c.sign_in), c.text) << c.reason;
+    for (const auto& c : cases) EXPECT_EQ(jobs::link_failure_text(c.reason, c.sign_in), c.text) << c.reason;
 }
 
 TEST(TempDownloads, OnlyOldEntriesAreRemoved) {

@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override {
         // A download this test started must be over before the hub goes away.
-        EXPECT_TRUE(wait_for([] { return !modeltest::models::components_gate().busy; }));
+        EXPECT_TRUE(wait_for([] { return !models::components_gate().busy; }));
         lib::set_app(nullptr);
         HubTest::TearDown();
     }
@@ -88,7 +88,7 @@ TEST_F(ModelCommands, ModelsStatusOnAFreshInstallationIsFourTimesFalse) {
     EXPECT_EQ(call_command("models_status", commands::Body(commands::Bytes{})).answer.json,
               R"({"asr":false,"diar":false,"ffmpeg":false,"ytdlp":false})");
     ASSERT_TRUE(call_command("download_model", json{{"repo", kRepo}}).resolved());
-    ASSERT_TRUE(wait_for([&] { return !done_events().empty() && !modeltest::models::components_gate().busy; }));
+    ASSERT_TRUE(wait_for([&] { return !done_events().empty() && !models::components_gate().busy; }));
     EXPECT_EQ(call_command("models_status").answer.json, R"({"asr":true,"diar":false,"ffmpeg":false,"ytdlp":false})")
             << "the downloaded model is now the current one";
 }
@@ -122,7 +122,7 @@ TEST_F(ModelCommands, DownloadModelRefusesBadIdsWithoutTouchingAnything) {
     for (const auto& c : cases) {
         const auto out = call_command("download_model", c.args);
         EXPECT_EQ(out.error(), c.error) << c.args.dump().substr(0, 80);
-        EXPECT_FALSE(modeltest::models::components_gate().busy);
+        EXPECT_FALSE(models::components_gate().busy);
     }
     const auto bytes = call_command("download_model", commands::Body(commands::Bytes{1, 2}));
     EXPECT_EQ(bytes.error(), kArgs + "command download_model expected a value for key repo but the IPC call used a "
@@ -139,7 +139,7 @@ TEST_F(ModelCommands, DownloadModelAnswersAtOnceAndReportsThroughEvents) {
     EXPECT_EQ(out.value(), json(nullptr));
     ASSERT_TRUE(wait_for([&] { return !done_events().empty(); }));
     EXPECT_EQ(done_events(), (std::vector<json>{{{"ok", true}, {"repo", kRepo}}}));
-    ASSERT_TRUE(wait_for([] { return !modeltest::models::components_gate().busy; }));
+    ASSERT_TRUE(wait_for([] { return !models::components_gate().busy; }));
     EXPECT_EQ(settings()["model"]["asr_model"], kRepo);
     EXPECT_TRUE(models::is_asr_model_installed(kRepo));
 
@@ -171,7 +171,7 @@ TEST_F(ModelCommands, DownloadModelsFetchesWhatIsMissingAndReportsOnlyByEvents) 
     EXPECT_EQ(out.value(), json(nullptr));
     EXPECT_EQ(call_command("download_model", json{{"repo", kRepo}}).error(), kBusy);
     EXPECT_EQ(call_command("download_models").error(), kBusy);
-    ASSERT_TRUE(wait_for([&] { return !done_events().empty() && !modeltest::models::components_gate().busy; }));
+    ASSERT_TRUE(wait_for([&] { return !done_events().empty() && !models::components_gate().busy; }));
     ASSERT_EQ(done_events().size(), 1u);
     EXPECT_EQ(done_events()[0]["ok"], false);
     EXPECT_FALSE(requested().empty());
@@ -179,12 +179,12 @@ TEST_F(ModelCommands, DownloadModelsFetchesWhatIsMissingAndReportsOnlyByEvents) 
 }
 
 TEST_F(ModelCommands, AComponentFetchOfTheJobWorkerBlocksDownloads) {
-    modeltest::models::components_gate().busy = true;  // the worker holds the flag
+    models::components_gate().busy = true;  // the worker holds the flag
     EXPECT_EQ(call_command("download_model", json{{"repo", kRepo}}).error(), kBusy);
     EXPECT_EQ(call_command("download_models", commands::Body(commands::Bytes{})).error(), kBusy);
-    EXPECT_TRUE(modeltest::models::components_gate().busy) << "the holder's flag stays set";
+    EXPECT_TRUE(models::components_gate().busy) << "the holder's flag stays set";
     EXPECT_TRUE(requested().empty());
-    modeltest::models::components_gate().busy = false;
+    models::components_gate().busy = false;
 }
 
 }  // namespace

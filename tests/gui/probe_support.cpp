@@ -65,7 +65,7 @@ int run_main_window(const std::string& why, std::function<void()> opened) {
     static shell::GtkHost host(shell::generate_context());
     lib::set_app(&host);
     host.run([why, opened] {
-        main_window::open(host, why, std::nullopt);
+        lib::app_hooks().open_main_window(host, why, std::nullopt);
         opened();
     });
     return 3;

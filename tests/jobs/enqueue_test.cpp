@@ -168,16 +168,16 @@ TEST_F(Enqueue, ALaunchWithAFileThatIsNoMediaIsRefusedWithTheDropSentence) {
     EXPECT_TRUE(queued().empty());
     EXPECT_EQ(testsupport::log_entries_starting("WARN файл из контекст-меню"),
               (std::vector<std::string>{
-                      "WARN файл из контекст-меню не принят: " + notes.string() + " — " + commands::kNoMediaFiles,
-                      "WARN файл из контекст-меню не принят: " + gone.string() + " — " + commands::kNoMediaFiles}));
+                      "WARN файл из контекст-меню не принят: " + notes.string() + " — " + jobs::kNoMediaFiles,
+                      "WARN файл из контекст-меню не принят: " + gone.string() + " — " + jobs::kNoMediaFiles}));
     EXPECT_EQ(events.payloads("job:error"),
-              (std::vector<nlohmann::json>{{{"key", notes.string()}, {"message", commands::kNoMediaFiles}},
-                                           {{"key", gone.string()}, {"message", commands::kNoMediaFiles}}}));
+              (std::vector<nlohmann::json>{{{"key", notes.string()}, {"message", jobs::kNoMediaFiles}},
+                                           {{"key", gone.string()}, {"message", jobs::kNoMediaFiles}}}));
     auto failed = jobs::queue_snapshot(state())["failed"];
     ASSERT_EQ(failed.size(), 2u);
     failed[0].erase("at");
     EXPECT_EQ(failed[0],
-              (nlohmann::json{{"key", notes.string()}, {"name", "notes.txt"}, {"message", commands::kNoMediaFiles}}));
+              (nlohmann::json{{"key", notes.string()}, {"name", "notes.txt"}, {"message", jobs::kNoMediaFiles}}));
 }
 
 TEST_F(Enqueue, TwoProducersAtOnceLoseNothingAndDoubleNothing) {

@@ -1,3 +1,4 @@
+#include "jobs/idle_engines.h"
 #include "models/download_job.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include "models/models_fixture.h"
 
 namespace {
+
+// What the download command hands the job: a new model lets the loaded engines go.
+void drop_engines() { jobs::drop_idle_engines(modeltest::app_state()); }
 
 namespace fs = std::filesystem;
 using modeltest::blob;
@@ -32,7 +36,7 @@ protected:
         for (const char* f : {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"})
             serve(kRepo, f, blob(800, f[0]));
         // The command handler takes the flag before it starts the job.
-        modeltest::models::components_gate().busy = true;
+        models::components_gate().busy = true;
     }
     void TearDown() override {
         modeltest::app_state().engines.reset();
@@ -43,11 +47,11 @@ protected:
 };
 
 TEST_F(DownloadJob, ASuccessfulDownloadBecomesTheCurrentModel) {
-    models::download_model(kRepo);
+    models::download_model(kRepo, drop_engines);
     EXPECT_EQ(done_events(), (std::vector<nlohmann::json>{{{"ok", true}, {"repo", kRepo}}}));
     EXPECT_EQ(settings(), (nlohmann::json{{"model", {{"asr_model", kRepo}, {"custom_models", {kRepo}}}}}));
     EXPECT_EQ(models::current_asr_model(), kRepo);
-    EXPECT_FALSE(modeltest::models::components_gate().busy);
+    EXPECT_FALSE(models::components_gate().busy);
     EXPECT_TRUE(modeltest::app_state().engines_stale);
 }
 
@@ -71,7 +75,7 @@ TEST_F(DownloadJob, TheListOfFetchedModelsKeepsWhatItHeld) {
     };
     for (const auto& c : cases) {
         write_settings(c.before);
-        models::download_model(kRepo);
+        models::download_model(kRepo, drop_engines);
         auto after = settings();
         EXPECT_EQ(after["model"], c.model_after) << c.what;
         if (c.before.contains("ui")) {
@@ -83,21 +87,21 @@ TEST_F(DownloadJob, TheListOfFetchedModelsKeepsWhatItHeld) {
 TEST_F(DownloadJob, AFailedDownloadChangesNothing) {
     write_settings({{"model", {{"asr_model", "x/y"}}}});
     hub.route(hub_path(kRepo, "vocab.txt"), HttpReply::code(404));
-    models::download_model(kRepo);
+    models::download_model(kRepo, drop_engines);
     const auto done = done_events();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0]["ok"], false);
     EXPECT_EQ(done[0]["error"], "сервер ответил кодом 404: " + hub.url(hub_path(kRepo, "vocab.txt")));
     EXPECT_EQ(settings()["model"]["asr_model"], "x/y");
-    EXPECT_FALSE(modeltest::models::components_gate().busy);
+    EXPECT_FALSE(models::components_gate().busy);
     EXPECT_FALSE(modeltest::app_state().engines_stale);
 }
 
 TEST_F(DownloadJob, AnUnsafeIdIsRefusedBeforeAnyRequest) {
     for (const char* id : {"../etc", "org/..", "a/b/c", " org/x"}) {
-        modeltest::models::components_gate().busy = true;
-        models::download_model(id);
-        EXPECT_FALSE(modeltest::models::components_gate().busy) << id;
+        models::components_gate().busy = true;
+        models::download_model(id, drop_engines);
+        EXPECT_FALSE(models::components_gate().busy) << id;
     }
     EXPECT_TRUE(requested().empty());
     const auto done = done_events();
@@ -110,7 +114,7 @@ TEST_F(DownloadJob, AnUnsafeIdIsRefusedBeforeAnyRequest) {
 
 TEST_F(DownloadJob, ASettingsReadErrorIsReported) {
     fs::create_directories(env.data_dir() / "config.json");  // a folder cannot be read as the settings
-    models::download_model(kRepo);
+    models::download_model(kRepo, drop_engines);
     const auto done = done_events();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0]["ok"], false);
@@ -124,7 +128,7 @@ TEST_F(DownloadJob, IdleEnginesGoAtOnceBusyOnesStay) {
     auto& state = modeltest::app_state();
     const auto owner = std::make_shared<int>(0);
     state.engines = fake_engines(owner);
-    models::download_model(kRepo);
+    models::download_model(kRepo, drop_engines);
     EXPECT_FALSE(state.engines) << "idle engines are dropped";
     EXPECT_EQ(owner.use_count(), 1);
 
@@ -133,7 +137,7 @@ TEST_F(DownloadJob, IdleEnginesGoAtOnceBusyOnesStay) {
     models::components_gate().busy = true;
     {
         std::lock_guard busy(state.engines_lock);  // a job is using them
-        std::thread job([] { models::download_model(kRepo); });
+        std::thread job([] { models::download_model(kRepo, drop_engines); });
         job.join();
     }
     EXPECT_TRUE(state.engines);

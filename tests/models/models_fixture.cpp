@@ -1,3 +1,4 @@
+#include "models/components.h"
 #include "platform/process.h"
 #include "models/models_fixture.h"
 
