@@ -126,6 +126,8 @@ lib::Status save_entry(const fs::path& path, const json& entry) {
 lib::Result<FoundEntry> find_entry(const fs::path& folder, std::string_view key, std::optional<std::uint64_t> created_at) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
+    // No folder yet: nothing was ever saved, so the entry is not there.
+    if (ec == std::errc::no_such_file_or_directory) return lib::fail("запись не найдена в истории");
     if (ec) return lib::fail(ec.message());
     std::optional<FoundEntry> best;
     std::uint64_t best_at = 0;

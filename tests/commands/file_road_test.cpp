@@ -18,6 +18,7 @@
 #include "job_fixture.h"
 #include "models/catalog.h"
 #include "platform/process.h"
+#include "store/speakers_db.h"
 #include "support/asr_models.h"
 #include "support/diar_models.h"
 #include "support/speech.h"
@@ -362,6 +363,8 @@ std::pair<std::string, std::string> names_before_and_after(const json& done, dou
 }
 
 TEST_F(FileRoad, AVoiceNamedOnceIsRecognisedByNameInTheNextRecording) {
+    // The saved voices as start-up loads them: none yet.
+    speakers::load_db(paths::data_dir(), state().voices);
     const fs::path first = spoken("знакомство.wav", testsupport::two_speaker_dialogue());
     ASSERT_TRUE(drop({first}).resolved());
     const auto met = outcome(first);

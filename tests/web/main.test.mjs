@@ -8,12 +8,18 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TestHost, Window, launchBrowser } from './harness.mjs';
 
+// A data folder of a user past the first run who has read this version's notes: no dialog covers the page.
+const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
+function returningUser(dataDir) {
+  writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: VERSION } }));
+}
+
 let host;
 let browser;
 const media = mkdtempSync(path.join(tmpdir(), 'velmora-media-'));
 
 before(async () => {
-  host = await TestHost.start();
+  host = await TestHost.start({ prepare: returningUser });
   browser = await launchBrowser();
 });
 
@@ -130,7 +136,8 @@ describe('the road of a file', () => {
       await win.page.click('button[aria-label="История"]');
       await win.page.waitForSelector('.history-row >> text=Интервью.wav');
       assert.ok((await win.page.textContent('.history-row')).includes('В очереди'));
-      assert.equal(await win.page.locator('[role="status"]').count(), 0, 'no refusal is shown');
+      const snapshot = await win.page.evaluate(() => window.__VL__.core.invoke('queue_snapshot'));
+      assert.deepEqual(snapshot.pending.map((p) => p.key), [file]);
       assert.deepEqual(win.errors, []);
     } finally {
       await win.close();
@@ -144,8 +151,9 @@ describe('the road of a file', () => {
   };
   const entryFile = (dataDir) => path.join(dataDir, 'transcripts', '1765000000-Интервью.json');
 
-  // The events of one job from the queue to its end, as the native worker sends them.
-  async function runJob(on, page) {
+  // The events of one job from the queue to its end, as the native worker sends them;
+  // `save` writes the record the worker saves before it reports job:saved.
+  async function runJob(on, page, save) {
     on.emit('job:queued', { key: file, name: 'Интервью.wav' });
     await page.click('button[aria-label="История"]');
     await page.waitForSelector('.history-row >> text=Интервью.wav');
@@ -163,6 +171,7 @@ describe('the road of a file', () => {
     const { utterances, names } = record;
     on.emit('job:speakers', { key: file, utterances, names, duration_sec: 6 });
     await page.waitForSelector('[data-transcript] >> text=Анна');
+    if (save) save();
     on.emit('job:saved', { key: file, created_at: record.created_at });
     on.emit('job:done', { key: file, name: 'Интервью.wav', file, created_at: record.created_at, utterances, names, duration_sec: 6, elapsed_sec: 2 });
     await page.waitForSelector('input[aria-label="Поиск по расшифровке"]');
@@ -181,17 +190,15 @@ describe('the road of a file', () => {
   }
 
   test('job events fill a row: queued, stages, words, speakers, done; then edits and the history', async () => {
-    const own = await TestHost.start({
-      prepare: (dataDir) => {
-        mkdirSync(path.dirname(entryFile(dataDir)), { recursive: true });
-        writeFileSync(entryFile(dataDir), JSON.stringify(record));
-      },
-    });
+    const own = await TestHost.start({ prepare: returningUser });
     const win = await openMain(own);
     const page = win.page;
     try {
       await settle(win);
-      await runJob(own, page);
+      await runJob(own, page, () => {
+        mkdirSync(path.dirname(entryFile(own.dataDir)), { recursive: true });
+        writeFileSync(entryFile(own.dataDir), JSON.stringify(record));
+      });
 
       // Search inside the transcript.
       await page.fill('input[aria-label="Поиск по расшифровке"]', 'коллеги');
@@ -252,7 +259,9 @@ describe('the road of a file', () => {
       await runJob(host, page);
       await editFirstLine(page);
       await page.waitForSelector('[data-save-state="error"]', { timeout: 15000 });
-      await page.waitForSelector('[role="status"] >> text=Не удалось сохранить все правки: запись не найдена в истории');
+      const refusal = page.locator('[role="status"] .toast-text', { hasText: 'Не удалось сохранить все правки: ' });
+      await refusal.waitFor();
+      assert.equal(await refusal.textContent(), 'Не удалось сохранить все правки: запись не найдена в истории');
       const drafts = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('draft:')));
       assert.equal(drafts.length, 1, 'the unsaved edit stays in the draft journal');
 
@@ -332,10 +341,13 @@ describe('speakers screen', () => {
   test('the saved voices of the data folder are listed by name', async () => {
     const centroid = Array.from({ length: 192 }, (_, i) => (i % 7) / 7);
     const own = await TestHost.start({
-      prepare: (dataDir) => writeFileSync(path.join(dataDir, 'speakers.json'), JSON.stringify({
-        embedder: '3dspeaker_speech_eres2netv2_sv_zh-cn_16k-common',
-        speakers: [{ name: 'Анна Петрова', centroid, count: 3 }, { name: 'Борис', centroid: centroid.map((v) => 1 - v), count: 1 }],
-      })),
+      prepare: (dataDir) => {
+        returningUser(dataDir);
+        writeFileSync(path.join(dataDir, 'speakers.json'), JSON.stringify({
+          embedder: '3dspeaker_speech_eres2netv2_sv_zh-cn_16k-common',
+          speakers: [{ name: 'Анна Петрова', centroid, count: 3 }, { name: 'Борис', centroid: centroid.map((v) => 1 - v), count: 1 }],
+        }));
+      },
     });
     const win = await openPeople(own);
     try {
@@ -449,10 +461,10 @@ describe('playback', () => {
       await settle(win);
       await openRecord(win, { key: avi, file: avi, created_at: 1765000200, title: 'Поток', duration_sec: 4 });
       await win.page.click('button[aria-label="Играть"]');
-      await win.page.waitForFunction(() => {
-        const v = document.querySelector('[data-player] video');
-        return v && v.currentTime > 0.5 && v.videoWidth === 320;
-      }, null, { timeout: 20000 });
+      // The stream's picture replaces the unreadable file; the player stopped at the file's error, so play again.
+      await win.page.waitForFunction(() => document.querySelector('[data-player] video')?.videoWidth === 320, null, { timeout: 20000 });
+      await win.page.click('button[aria-label="Играть"]');
+      await win.page.waitForFunction(() => document.querySelector('[data-player] video').currentTime > 0.5, null, { timeout: 20000 });
       assert.deepEqual(asked, [{ file: avi }]);
       assert.ok(served.includes('/s1/index.m3u8') && served.includes('/s1/p0.ts'), served.join(' '));
       const shown = await win.page.evaluate(() => ({
