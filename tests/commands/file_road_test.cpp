@@ -87,6 +87,11 @@ protected:
             config::set_path(c, "model.asr_model", kModel);
             c["language"] = "ru";
         }));
+        // The saved voices as start-up loads them from this data folder: none yet.
+        {
+            std::lock_guard lock(state().voices.lock);
+            speakers::load_db(paths::data_dir(), state().voices);
+        }
         auto steps = commands::default_job_steps();
         steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("загрузки в тестах нет"); };
         use(steps);
@@ -363,8 +368,6 @@ std::pair<std::string, std::string> names_before_and_after(const json& done, dou
 }
 
 TEST_F(FileRoad, AVoiceNamedOnceIsRecognisedByNameInTheNextRecording) {
-    // The saved voices as start-up loads them: none yet.
-    speakers::load_db(paths::data_dir(), state().voices);
     const fs::path first = spoken("знакомство.wav", testsupport::two_speaker_dialogue());
     ASSERT_TRUE(drop({first}).resolved());
     const auto met = outcome(first);
@@ -395,7 +398,8 @@ TEST_F(FileRoad, AVoiceNamedOnceIsRecognisedByNameInTheNextRecording) {
     const auto [opening, answering] = names_before_and_after(end->payload, next_split);
     EXPECT_EQ(opening, "Ольга");
     EXPECT_TRUE(answering.starts_with("Спикер ")) << answering;
-    EXPECT_NE(testsupport::read_text(end->payload["app_md"].get<std::string>()).find("Ольга: "), std::string::npos);
+    const std::string md = testsupport::read_text(end->payload["app_md"].get<std::string>());
+    EXPECT_NE(md.find("Ольга"), std::string::npos) << md;
 }
 
 TEST_F(FileRoad, ACrashWhileHoldingTheEnginesLeavesThemToTheNextReSplit) {

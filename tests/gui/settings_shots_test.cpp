@@ -60,9 +60,9 @@ TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
             {"wizard-first", {"Скачать"}},
             {"wizard-dictation", {"Микрофон гарнитуры"}},
             {"wizard-done", {"41"}},
-            {"settings-storage", {"2,1 ГБ"}},
+            {"settings-storage", {"Приложение занимает 3.0 ГБ", "Модели распознавания", "14 файлов", "2.1 ГБ", "840 МБ", "не меньше 2 МБ"}},
             {"settings-speed", {"41"}},
-            {"settings-general", {"/home/user/Документы/Расшифровки"}},
+            {"settings-general", {"Куда класть файл расшифровки", "Версия приложения", "v3.8.0"}},
     };
     for (const auto& [name, parts] : scenes) {
         nlohmann::json text;
