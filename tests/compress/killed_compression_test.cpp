@@ -1,5 +1,6 @@
 // A compression cut short by the program's death: ffmpeg dies with the
-// program, the journal keeps the entry, and the next start picks it up.
+// program, the journal keeps the entry, and the next start picks it up and
+// compresses the video again through the job queue.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,16 +10,20 @@
 #include <thread>
 
 #include "jobs/compress_video.h"
+#include "jobs/job_fixture.h"
 #include "compress/journal.h"
+#include "config/config.h"
+#include "ffmpeg/probe.h"
+#include "app/compression_pickup.h"
 #include "platform/process.h"
 #include "support/fake_app.h"
 #include "support/media.h"
-#include "support/temp_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using nlohmann::json;
 
 constexpr const char* kChildSource = "VELMORA_TEST_COMPRESS_SOURCE";
 
@@ -31,7 +36,18 @@ TEST(KilledCompression, ChildCompresses) {
     (void)jobs::compress_video(app, {{"compression", {{"hardware", 0}}}}, source, source, true, 720, cancel);
 }
 
-class KilledCompressionTest : public testsupport::TempEnvTest {};
+// The job queue as the program runs it, on the real job steps.
+class KilledCompressionTest : public jobtest::JobQueueTest {
+protected:
+    void SetUp() override {
+        JobQueueTest::SetUp();
+        use(jobs::default_job_steps());
+        ASSERT_TRUE(config::update([](config::Config& c) {
+            config::set_path(c, "compression.hardware", 0);
+            config::set_path(c, "sounds.enabled", 0);
+        }));
+    }
+};
 
 TEST_F(KilledCompressionTest, ResumesAfterRestart) {
     const fs::path source = env.root() / "videos" / "встреча.mkv";
@@ -53,29 +69,33 @@ TEST_F(KilledCompressionTest, ResumesAfterRestart) {
         encoder = testsupport::children_named("ffmpeg", program->pid);
     }
     ASSERT_EQ(encoder.size(), 1u) << "the compression never started";
-    ASSERT_TRUE(fs::exists(compress::journal_path()));
 
     platform::kill_child(program->pid);  // the program's own group only: ffmpeg leads another
     ASSERT_TRUE(platform::wait_child(program->pid));
     for (int i = 0; i < 200 && testsupport::process_state(encoder[0]); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(testsupport::process_state(encoder[0])) << "ffmpeg outlived the program";
 
-    // The next start takes the journal and settles its entries.
-    std::vector<compress::Entry> journal;
+    // What the dead program left: its journal entry and a work file cut short.
     {
         std::lock_guard lock(compress::journal_lock());
-        journal = compress::journal_read(compress::journal_path());
-        compress::journal_write(compress::journal_path(), {});
+        ASSERT_EQ(compress::journal_read(compress::journal_path()),
+                  (std::vector<compress::Entry>{{source, part, 720}}));
     }
-    ASSERT_EQ(journal, (std::vector<compress::Entry>{{source, part, 720}}));
-    // Started again from the beginning, as the queued job does.
-    testsupport::FakeApp app;
-    const auto cancel = std::make_shared<std::atomic<bool>>(false);
-    const auto done = jobs::compress_video(app, {{"compression", {{"hardware", 0}}}}, journal[0].src,
-                                           journal[0].src.string(), true, 240, cancel);
-    ASSERT_TRUE(done && *done);
-    EXPECT_TRUE(fs::exists(source.parent_path() / "встреча_compressed.mp4"));
-    EXPECT_FALSE(fs::exists(compress::journal_path()));
+    ASSERT_TRUE(fs::exists(part));
+
+    // The next start: the program's own pick-up step settles the entry through the job queue.
+    app::start_watch_and_resume();
+    const auto done = wait_event("job:done", source.string(), 120s);
+    ASSERT_TRUE(done.has_value()) << (wait_event("job:error", source.string(), 0ms).value_or(json()).dump());
+    const fs::path finished = source.parent_path() / "встреча_compressed.mp4";
+    EXPECT_EQ((*done)["compressed"], finished.string());
+    const auto seconds = ffmpeg::probe_duration(finished);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 20.0, 0.5);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_TRUE(fs::exists(source));
+    std::lock_guard lock(compress::journal_lock());
+    EXPECT_TRUE(compress::journal_read(compress::journal_path()).empty());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The main window's screens in the real webview: the page loads its fonts and
-// draws the home, record and history screens; a picture of each is kept in
-// the build folder (screens/) for a look by eye.
+// shows the home, record and history screens with their content; a picture of
+// each is kept in the build folder (screens/) for a look by eye.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,16 +19,16 @@ namespace {
 
 class MainScreens : public testsupport::TempEnvTest {};
 
-// Width and height of a PNG from its header.
-std::pair<int, int> png_size(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    unsigned char head[24] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    auto be = [&](int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
-    return {be(16), be(20)};
+// Whether the shown text holds every one of the parts.
+testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std::string>& parts) {
+    if (!text.is_string()) return testing::AssertionFailure() << "no text: " << text;
+    const std::string& t = text.get_ref<const std::string&>();
+    for (const auto& p : parts)
+        if (t.find(p) == std::string::npos) return testing::AssertionFailure() << "«" << p << "» is not in:\n" << t;
+    return testing::AssertionSuccess();
 }
 
-TEST_F(MainScreens, HomeRecordAndHistoryAreDrawnWithTheirFonts) {
+TEST_F(MainScreens, HomeRecordAndHistoryShowTheirContentAndArePictured) {
     const std::filesystem::path dir = std::filesystem::path(VELMORA_BUILD_DIR) / "screens";
     std::filesystem::create_directories(dir);
     // A user past the first run who has seen this version's notes: the wizard
@@ -41,11 +43,19 @@ TEST_F(MainScreens, HomeRecordAndHistoryAreDrawnWithTheirFonts) {
     EXPECT_EQ(steps["load"]["onest"], true);
     EXPECT_EQ(steps["load"]["unbounded"], true);
     EXPECT_EQ(steps["load"]["golos"], true);
-    for (const std::string name : {"home", "job", "history"}) {
+    // What each screen showed when its picture was taken: the records the probe sent as native events.
+    const std::map<std::string, std::vector<std::string>> expected = {
+            {"home", {"Перевести в текст"}},
+            {"job",
+             {"Планёрка.mp4", "Анна", "Иван", "Мария", "Доброе утро! Начнём с итогов прошлой недели",
+              "в тестовой сборке нашли ошибку с экспортом в SRT"}},
+            {"history", {"Планёрка.mp4", "Лекция.mp3", "Интервью.mov", "В очереди", "Купить молоко"}},
+    };
+    for (const auto& [name, parts] : expected) {
         EXPECT_EQ(steps[name]["screen"], name) << name;
-        const auto [w, h] = png_size(dir / (name + ".png"));
-        EXPECT_EQ(w, 1360) << name;
-        EXPECT_EQ(h, 900) << name;
+        EXPECT_TRUE(shows(steps[name]["text"], parts)) << name;
+        EXPECT_EQ(steps[name]["rc"], 0) << name;
+        EXPECT_TRUE(std::filesystem::exists(dir / (name + ".png"))) << name;
     }
 }
 

@@ -1,7 +1,8 @@
 // Opens the main window with the product's shell, fills it with a few records
 // through the native events, shows the home, record and history screens and
 // writes a picture of the window for each into the folder given as argument.
-// Prints one JSON line per step and ends with 0 when every picture was taken.
+// Prints one JSON line per step (for a screen: its shown text at the picture)
+// and ends with 0 when every picture was taken.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,12 @@ struct Shot {
     std::string script;
 };
 
+// The text of the screen the page shows, as a reader sees it (hidden parts left out).
+const char* kShownText =
+        "const { App } = await import('./src/app.js');"
+        "const shown = document.querySelector(`[data-screen=\"${App.instance.state.screen}\"]`);"
+        "return shown ? shown.innerText : null;";
+
 void shoot(std::vector<Shot> shots, std::size_t i) {
     if (i == shots.size()) {
         print("done", static_cast<int>(shots.size()));
@@ -104,18 +111,24 @@ void shoot(std::vector<Shot> shots, std::size_t i) {
             body, [](const nlohmann::json& v) { return v.is_object(); },
             [shots, i](const nlohmann::json& shown) {
                 later(1500, [shots, i, shown] {
-                    const std::string file = g_dir + "/" + shots[i].name + ".png";
-                    // The top-level window of the page: 1360 × 900, named after the product. Under Xvfb the
-                    // window's picture can lag one frame behind the page, so the second of two takes is kept.
-                    const std::string take =
-                            "import -window \"$(xwininfo -root -tree | awk '/\"Velmora\"/ && / 1360x900/ {print $1; "
-                            "exit}')\" '" +
-                            file + "'";
-                    const std::string cmd = take + " && sleep 1 && " + take;
-                    const int rc = std::system(cmd.c_str());
-                    print(shots[i].name, {{"screen", shown["screen"]}, {"file", file}, {"rc", rc}});
-                    if (rc != 0) finish(1);
-                    shoot(shots, i + 1);
+                    poll(
+                            kShownText, [](const nlohmann::json& v) { return v.is_string(); },
+                            [shots, i, shown](const nlohmann::json& text) {
+                                const std::string file = g_dir + "/" + shots[i].name + ".png";
+                                // The top-level window of the page: 1360 × 900, named after the product. Under Xvfb the
+                                // window's picture can lag one frame behind the page, so the second of two takes is
+                                // kept.
+                                const std::string take =
+                                        "import -window \"$(xwininfo -root -tree | awk '/\"Velmora\"/ && / 1360x900/ "
+                                        "{print $1; exit}')\" '" +
+                                        file + "'";
+                                const std::string cmd = take + " && sleep 1 && " + take;
+                                const int rc = std::system(cmd.c_str());
+                                print(shots[i].name,
+                                      {{"screen", shown["screen"]}, {"text", text}, {"file", file}, {"rc", rc}});
+                                if (rc != 0) finish(1);
+                                shoot(shots, i + 1);
+                            });
                 });
             });
 }

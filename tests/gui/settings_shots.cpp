@@ -1,9 +1,9 @@
-// Opens the main window with the product's shell, mounts the settings screen
-// and the first-run wizard in its page (the stand-in of the page tests) and
-// walks through a few scenes. After each scene is drawn it prints one JSON
-// line {"step": "scene", "result": name} and waits until the file
-// <dir>/<name>.taken exists, so the test can take the window's picture.
-// Arguments: the stand-in script, the hand-over folder.
+// Opens the main window with the product's shell, goes to the settings screen
+// of its page and walks through a few scenes of the first-run wizard and the
+// settings. After each scene is drawn it prints one JSON line {"step": name,
+// "result": the scene's shown text} and waits until the file <dir>/<name>.taken
+// exists, so the test can take the window's picture.
+// Argument: the hand-over folder.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -78,26 +77,36 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
          " appVersion: '3.8.0' });"},
 };
 
+// The text a reader sees: the wizard while it is open, else the settings page.
+const char* kShownText =
+        "const shown = document.querySelector('[role=\"dialog\"][aria-label=\"Настройка приложения\"]')"
+        " || document.querySelector('[data-screen=\"settings\"]');"
+        "return shown ? shown.innerText : null;";
+
 void scene(const fs::path& dir, size_t i) {
     if (i >= kScenes.size()) finish(0);
     const auto& [name, body] = kScenes[i];
     poll(
-            std::string(kData) + "const t = window.__t; " + body + " return true;",
+            std::string(kData) + "const t = window.__app; " + body + " return true;",
             [](const nlohmann::json& v) { return v == true; },
             [=](const nlohmann::json&) {
                 // Fonts and layout settle before the picture.
                 later(2500, [=] {
-                    print("scene", name);
-                    auto check = std::make_shared<std::function<void(int)>>();
-                    *check = [=](int tries) {
-                        if (fs::exists(dir / (name + ".taken"))) return scene(dir, i + 1);
-                        if (tries <= 0) {
-                            print("timeout", name);
-                            finish(1);
-                        }
-                        later(100, [=] { (*check)(tries - 1); });
-                    };
-                    (*check)(600);
+                    poll(
+                            kShownText, [](const nlohmann::json& v) { return v.is_string(); },
+                            [=](const nlohmann::json& text) {
+                                print(name, text);
+                                auto check = std::make_shared<std::function<void(int)>>();
+                                *check = [=](int tries) {
+                                    if (fs::exists(dir / (name + ".taken"))) return scene(dir, i + 1);
+                                    if (tries <= 0) {
+                                        print("timeout", name);
+                                        finish(1);
+                                    }
+                                    later(100, [=] { (*check)(tries - 1); });
+                                };
+                                (*check)(600);
+                            });
                 });
             });
 }
@@ -105,28 +114,20 @@ void scene(const fs::path& dir, size_t i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 2;
-    std::ifstream in(argv[1]);
-    std::stringstream stand_in;
-    stand_in << in.rdbuf();
-    static const std::string mount = stand_in.str();
-    static const fs::path dir = argv[2];
+    if (argc < 2) return 2;
+    static const fs::path dir = argv[1];
     return probe::run_main_window("снимки настроек", [] {
+        // The page's own main component, once its initial load has decided about the wizard.
         poll(
-                "return !!window.__VL__ && document.readyState === 'complete';",
+                "const { App } = await import('./src/app.js'); window.__app = App.instance;"
+                " return document.documentElement.dataset.app === 'ready' && !!App.instance && "
+                "App.instance.state.onboarding != null;",
                 [](const nlohmann::json& v) { return v == true; },
                 [](const nlohmann::json&) {
                     poll(
-                            mount, [](const nlohmann::json& v) { return v == true; },
-                            [](const nlohmann::json&) {
-                                // The initial load has decided about the wizard before the scenes set their state.
-                                poll(
-                                        "return !!document.querySelector('[data-screen=\"settings\"]') && "
-                                        "window.__t.state.onboarding != null;",
-                                        [](const nlohmann::json& v) { return v == true; },
-                                        [](const nlohmann::json&) { scene(dir, 0); });
-                            },
-                            0);
+                            "window.__app.goSettings(); return !!document.querySelector('[data-screen=\"settings\"]');",
+                            [](const nlohmann::json& v) { return v == true; },
+                            [](const nlohmann::json&) { scene(dir, 0); });
                 });
     });
 }

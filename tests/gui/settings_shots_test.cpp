@@ -1,13 +1,19 @@
-// Pictures of the first-run wizard and of settings pages in the real window
-// (WebKitGTK, 1360 × 900), saved under the build folder for people to look at.
+// The first-run wizard and settings pages in the real window (WebKitGTK,
+// 1360 × 900): what each scene shows, and its picture, saved under the build
+// folder for people to look at.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "gui/gui_support.h"
+#include "gui/probe_steps.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
 
@@ -26,7 +32,16 @@ std::string window_of(const std::string& title) {
     return std::regex_search(tree.out, m, line) ? m[1].str() : "";
 }
 
-TEST_F(SettingsShots, WizardAndSettingsPagesAreDrawnInTheWindow) {
+// Whether the shown text holds every one of the parts.
+testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std::string>& parts) {
+    if (!text.is_string()) return testing::AssertionFailure() << "no text: " << text;
+    const std::string& t = text.get_ref<const std::string&>();
+    for (const auto& p : parts)
+        if (t.find(p) == std::string::npos) return testing::AssertionFailure() << "«" << p << "» is not in:\n" << t;
+    return testing::AssertionSuccess();
+}
+
+TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
     const fs::path handover = env.root() / "shots";
     fs::create_directories(handover);
     const fs::path out = env.root() / "probe.out";
@@ -34,37 +49,45 @@ TEST_F(SettingsShots, WizardAndSettingsPagesAreDrawnInTheWindow) {
     testsupport::write_text(env.data_dir() / "config.json", R"({"onboarding": {"completed": true}})");
     // Drawn without GL compositing, the window's pixels follow the page closely.
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    Background probe({VELMORA_SETTINGS_SHOTS, std::string(VELMORA_SOURCE_DIR) + "/tests/web/stand_in_main.js",
-                      handover.string()},
-                     env.root(), out);
+    Background probe({VELMORA_SETTINGS_SHOTS, handover.string()}, env.root(), out);
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "gui";
     fs::create_directories(shots);
     std::string id;
     fs::path previous;
     ASSERT_TRUE(eventually([&] { return !(id = window_of("Velmora")).empty(); })) << testsupport::read_text(out);
-    for (const std::string name : {"wizard-first", "wizard-dictation", "wizard-done", "settings-storage",
-                                   "settings-speed", "settings-general"}) {
+    // What each scene shows, from the state the probe set.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> scenes = {
+            {"wizard-first", {"Скачать"}},
+            {"wizard-dictation", {"Микрофон гарнитуры"}},
+            {"wizard-done", {"41"}},
+            {"settings-storage",
+             {"Приложение занимает 3.0 ГБ", "Модели распознавания", "14 файлов", "2.1 ГБ", "840 МБ", "не меньше 2 МБ"}},
+            {"settings-speed", {"41"}},
+            {"settings-general", {"Куда класть файл расшифровки", "Версия приложения", "v3.8.0"}},
+    };
+    for (const auto& [name, parts] : scenes) {
+        nlohmann::json text;
         ASSERT_TRUE(eventually(
-                [&] { return testsupport::read_text(out).find("\"result\":\"" + name + "\"") != std::string::npos; },
+                [&] {
+                    auto steps = guitest::probe_steps(testsupport::read_text(out));
+                    return steps.count(name) && (text = steps[name], true);
+                },
                 90s))
                 << testsupport::read_text(out);
+        EXPECT_TRUE(shows(text, parts)) << name;
         const fs::path shot = shots / (name + ".png");
-        // The window's pixels follow the page a moment later: the bare page has
-        // a few hundred colours, a drawn screen thousands, and a picture equal to
-        // the previous scene's is the window not yet repainted.
+        // The window's pixels follow the page a moment later: a picture equal
+        // to the previous scene's is the window not yet repainted.
         EXPECT_TRUE(eventually(
                 [&] {
                     const auto taken = testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()});
                     if (taken.exit_code != 0) return false;
-                    const auto colours =
-                            testsupport::run_process({"/usr/bin/convert", shot.string(), "-format", "%k", "info:"});
-                    if (std::atoi(colours.out.c_str()) <= 1000) return false;
                     const auto same = testsupport::run_process(
                             {"/usr/bin/compare", "-metric", "AE", shot.string(), previous.string(), "null:"});
                     return previous.empty() || same.exit_code != 0;
                 },
                 60s))
-                << name << ": the screen is drawn in the window";
+                << name << ": the window is repainted";
         // Once more after the repaint settles (fonts, the last layout pass).
         std::this_thread::sleep_for(1500ms);
         ASSERT_EQ(testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()}).exit_code, 0);

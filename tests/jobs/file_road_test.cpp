@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "asr/runtime_support.h"
@@ -22,6 +23,7 @@
 #include "models/manifest.h"
 #include "models/sidecar.h"
 #include "platform/process.h"
+#include "store/speakers_db.h"
 #include "support/asr_models.h"
 #include "support/diar_models.h"
 #include "support/log_lines.h"
@@ -94,6 +96,11 @@ protected:
             config::set_path(c, "model.asr_model", kModel);
             c["language"] = "ru";
         }));
+        // The saved voices as start-up loads them from this data folder: none yet.
+        {
+            std::lock_guard lock(state().voices.lock);
+            speakers::load_db(paths::data_dir(), state().voices);
+        }
         auto steps = jobs::default_job_steps();
         steps.ensure_components = [](models::ComponentSet) -> lib::Status {
             return lib::fail("загрузки в тестах нет");
@@ -165,64 +172,68 @@ std::vector<std::string> first_road() {
     return road;
 }
 
-TEST_F(FileRoad, EveryMediaKindGoesFromTheDropToASavedTranscript) {
+// One media kind a test, so each job has a test's whole time budget even on a busy machine.
+class FileRoadKind : public FileRoad, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FileRoadKind, GoesFromTheDropToASavedTranscript) {
     const auto samples = testsupport::two_speaker_dialogue();
     const double seconds = static_cast<double>(samples.size()) / 16000.0;
     // The middle of the pause between the two sentences.
     const double first_turn_end =
             0.6 + static_cast<double>(testsupport::espeak(testsupport::kFirstSentence, "ru").size()) / 16000.0;
-    std::vector<fs::path> files;
-    for (const char* name : {"Встреча.wav", "встреча.mp3", "встреча.m4a", "встреча.mkv", "встреча.mp4"})
-        files.push_back(spoken(name, samples));
+    const fs::path file = spoken(GetParam(), samples);
 
-    // While the first file is being recognised it cannot be dropped again.
+    // While the file is being recognised it cannot be dropped again.
     std::optional<std::string> second_drop;
     OnEvent again([&](const std::string& name, const json& p) {
-        if (name == "job:stage" && p["stage"] == "asr" && p["key"] == files[0].string() && !second_drop)
-            second_drop = drop({files[0]}).error();
+        if (name == "job:stage" && p["stage"] == "asr" && p["key"] == file.string() && !second_drop)
+            second_drop = drop({file}).error();
     });
-    ASSERT_TRUE(drop(files).resolved());
+    ASSERT_TRUE(drop({file}).resolved());
 
-    for (const auto& file : files) {
-        SCOPED_TRACE(file.filename().string());
-        const auto end = outcome(file);
-        ASSERT_TRUE(end.has_value());
-        ASSERT_EQ(end->name, "job:done") << end->payload.dump();
-        EXPECT_EQ(road_of(file), file == files[0] ? first_road() : kRoad);
+    const auto end = outcome(file);
+    ASSERT_TRUE(end.has_value());
+    ASSERT_EQ(end->name, "job:done") << end->payload.dump();
+    EXPECT_EQ(road_of(file), first_road());
 
-        const json done = end->payload;
-        EXPECT_EQ(done["key"], file.string());
-        EXPECT_EQ(done["model"], kModel);
-        EXPECT_NEAR(done["duration_sec"].get<double>(), seconds, 0.15);
-        EXPECT_EQ(done["speakers"], 2);
-        EXPECT_EQ(done["names"], (json{"Спикер 1", "Спикер 2"}));
-        // Each turn is its speaker's lines: one change of speaker, at the pause
-        // between the sentences (speaker numbers follow the amount of talk).
-        std::vector<int> turns;
-        for (const auto& u : done["utterances"]) {
-            ASSERT_TRUE(u["speaker"].is_number()) << u;
-            if (turns.empty() || turns.back() != u["speaker"].get<int>()) turns.push_back(u["speaker"]);
-            EXPECT_NE(u["text"].get<std::string>().find("речь"), std::string::npos) << u;
-            const bool first_turn = u["start"].get<double>() < first_turn_end;
-            EXPECT_EQ(u["speaker"] == turns.front(), first_turn) << u;
-        }
-        EXPECT_EQ(turns.size(), 2u) << done["utterances"];
-
-        // What was saved: the entry as sent, the Markdown it names, the recognised words.
-        EXPECT_EQ(history::find_file_entry(file.string()), std::optional<json>(done));
-        ASSERT_TRUE(done["app_md"].is_string());
-        const std::string md = testsupport::read_text(done["app_md"].get<std::string>());
-        EXPECT_NE(md.find("Спикер 1"), std::string::npos) << md;
-        EXPECT_NE(md.find("Спикер 2"), std::string::npos) << md;
-        EXPECT_TRUE(fs::exists(history::words_path(file.string())));
-        const auto speakers_event = wait_event("job:speakers", file.string(), 0ms);
-        ASSERT_TRUE(speakers_event.has_value());
-        EXPECT_EQ((*speakers_event)["utterances"], done["utterances"]);
+    const json done = end->payload;
+    EXPECT_EQ(done["key"], file.string());
+    EXPECT_EQ(done["model"], kModel);
+    EXPECT_NEAR(done["duration_sec"].get<double>(), seconds, 0.15);
+    EXPECT_EQ(done["speakers"], 2);
+    EXPECT_EQ(done["names"], (json{"Спикер 1", "Спикер 2"}));
+    // Each turn is its speaker's lines: one change of speaker, at the pause
+    // between the sentences (speaker numbers follow the amount of talk).
+    std::vector<int> turns;
+    for (const auto& u : done["utterances"]) {
+        ASSERT_TRUE(u["speaker"].is_number()) << u;
+        if (turns.empty() || turns.back() != u["speaker"].get<int>()) turns.push_back(u["speaker"]);
+        EXPECT_NE(u["text"].get<std::string>().find("речь"), std::string::npos) << u;
+        const bool first_turn = u["start"].get<double>() < first_turn_end;
+        EXPECT_EQ(u["speaker"] == turns.front(), first_turn) << u;
     }
+    EXPECT_EQ(turns.size(), 2u) << done["utterances"];
+
+    // What was saved: the entry as sent, the Markdown it names, the recognised words.
+    EXPECT_EQ(history::find_file_entry(file.string()), std::optional<json>(done));
+    ASSERT_TRUE(done["app_md"].is_string());
+    const std::string md = testsupport::read_text(done["app_md"].get<std::string>());
+    EXPECT_NE(md.find("Спикер 1"), std::string::npos) << md;
+    EXPECT_NE(md.find("Спикер 2"), std::string::npos) << md;
+    EXPECT_TRUE(fs::exists(history::words_path(file.string())));
+    const auto speakers_event = wait_event("job:speakers", file.string(), 0ms);
+    ASSERT_TRUE(speakers_event.has_value());
+    EXPECT_EQ((*speakers_event)["utterances"], done["utterances"]);
     EXPECT_EQ(second_drop, "этот файл уже в работе");
-    EXPECT_EQ(entries().size(), files.size());
-    EXPECT_EQ(markdown_files().size(), files.size());
+    EXPECT_EQ(entries().size(), 1u);
+    EXPECT_EQ(markdown_files().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMediaKind, FileRoadKind,
+                         ::testing::Values("Встреча.wav", "встреча.mp3", "встреча.m4a", "встреча.mkv", "встреча.mp4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return fs::path(info.param).extension().string().substr(1);
+                         });
 
 TEST_F(FileRoad, UnreadableMediaEndInOneSentenceWithFfmpegsWordsInTheLog) {
     const auto samples = testsupport::dialogue({{testsupport::kVoiceA, "Раз, два.", "ru"}});
@@ -488,6 +499,97 @@ TEST_F(HandPlacedModels, AFileAKnownDigestDisownsIsSetAside) {
     EXPECT_EQ(testsupport::read_text(aside), bytes[model]);
     EXPECT_FALSE(models::is_asr_model_installed(kCatalogueModel));
     EXPECT_EQ(warnings_for(model), 0u);
+}
+
+// The speaker of each line of a finished job, by where the line starts: before `split` or after.
+std::pair<std::string, std::string> names_before_and_after(const json& done, double split) {
+    std::set<std::string> before, after;
+    for (const auto& u : done["utterances"])
+        (u["start"].get<double>() < split ? before : after)
+                .insert(done["names"][u["speaker"].get<std::size_t>()].get<std::string>());
+    EXPECT_EQ(before.size(), 1u) << done.dump();
+    EXPECT_EQ(after.size(), 1u) << done.dump();
+    return {before.empty() ? "" : *before.begin(), after.empty() ? "" : *after.begin()};
+}
+
+TEST_F(FileRoad, AVoiceNamedOnceIsRecognisedByNameInTheNextRecording) {
+    const fs::path first = spoken("знакомство.wav", testsupport::two_speaker_dialogue());
+    ASSERT_TRUE(drop({first}).resolved());
+    const auto met = outcome(first);
+    ASSERT_TRUE(met.has_value());
+    ASSERT_EQ(met->name, "job:done") << met->payload.dump();
+    // The user names the second voice (the one that starts after the first sentence).
+    const double first_end =
+            0.6 + static_cast<double>(testsupport::espeak(testsupport::kFirstSentence, "ru").size()) / 16000.0;
+    std::optional<std::size_t> second_voice;
+    for (const auto& u : met->payload["utterances"])
+        if (u["start"].get<double>() > first_end) second_voice = u["speaker"].get<std::size_t>();
+    ASSERT_TRUE(second_voice.has_value()) << met->payload.dump();
+    const auto named = testsupport::call_command(
+            "rename_speaker", {{"file", first.string()}, {"speaker", *second_voice}, {"name", "Ольга"}});
+    ASSERT_TRUE(named.resolved()) << named.error();
+    EXPECT_EQ(names_before_and_after(met->payload, first_end).second, "Спикер " + std::to_string(*second_voice + 1));
+
+    // The same two voices again, in the other order: only the named one is known.
+    const fs::path next =
+            spoken("планёрка.wav", testsupport::dialogue({{testsupport::kVoiceB, testsupport::kSecondSentence, "ru+f4"},
+                                                          {testsupport::kVoiceA, testsupport::kFirstSentence, "ru"}}));
+    ASSERT_TRUE(drop({next}).resolved());
+    const auto end = outcome(next);
+    ASSERT_TRUE(end.has_value());
+    ASSERT_EQ(end->name, "job:done") << end->payload.dump();
+    const double next_split =
+            0.6 + static_cast<double>(testsupport::espeak(testsupport::kSecondSentence, "ru+f4").size()) / 16000.0;
+    const auto [opening, answering] = names_before_and_after(end->payload, next_split);
+    EXPECT_EQ(opening, "Ольга");
+    EXPECT_TRUE(answering.starts_with("Спикер ")) << answering;
+    const std::string md = testsupport::read_text(end->payload["app_md"].get<std::string>());
+    EXPECT_NE(md.find("Ольга"), std::string::npos) << md;
+}
+
+TEST_F(FileRoad, ACrashWhileHoldingTheEnginesLeavesThemToTheNextReSplit) {
+    const fs::path talk = spoken("разговор.wav", testsupport::two_speaker_dialogue());
+    ASSERT_TRUE(drop({talk}).resolved());
+    const auto first = outcome(talk);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->name, "job:done") << first->payload.dump();
+
+    // The next job's recognition throws while the worker holds the loaded engines.
+    auto steps = jobs::default_job_steps();
+    steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("загрузки в тестах нет"); };
+    steps.transcribe = [real = steps.transcribe](jobs::LoadedEngines& engines, const fs::path& path, bool diarize,
+                                                 const std::optional<std::string>& model, const jobs::Flag& cancel,
+                                                 const std::string& key) -> pipeline::Result<jobs::Transcript> {
+        if (path.filename() == "сбой.wav") throw std::runtime_error("сбой внутри распознавания");
+        return real(engines, path, diarize, model, cancel, key);
+    };
+    use(steps);
+    const fs::path crash = spoken("сбой.wav", testsupport::two_speaker_dialogue());
+    ASSERT_TRUE(drop({crash}).resolved());
+    const auto crashed = outcome(crash);
+    ASSERT_TRUE(crashed.has_value());
+    EXPECT_EQ(crashed->payload,
+              (json{{"key", crash.string()},
+                    {"message", "внутренняя ошибка обработки — задача остановлена (подробности в журнале)"}}));
+
+    // The user then re-splits the first recording into one speaker: it runs, and is saved.
+    const auto asked = testsupport::call_command("rediarize", {{"file", talk.string()}, {"numSpeakers", 1}});
+    ASSERT_TRUE(asked.resolved()) << asked.error();
+    EXPECT_EQ(asked.value(), false) << "a re-split job was started";
+    // The first job:done of this file was its transcription; the re-split ends in the second, or in an error.
+    std::optional<json> resplit;
+    ASSERT_TRUE(wait_until(
+            [&] {
+                std::vector<json> ends;
+                for (const auto& e : events.all())
+                    if ((e.name == "job:done" || e.name == "job:error") && e.payload.value("key", "") == talk.string())
+                        ends.push_back(e.payload);
+                return ends.size() == 2 && (resplit = ends[1], true);
+            },
+            60s));
+    ASSERT_TRUE(resplit->contains("names")) << resplit->dump();
+    EXPECT_EQ((*resplit)["names"], (json{"Спикер 1"}));
+    EXPECT_EQ(history::find_file_entry(talk.string()).value()["names"], (json{"Спикер 1"}));
 }
 
 }  // namespace

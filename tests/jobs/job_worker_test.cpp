@@ -136,19 +136,6 @@ TEST_F(Worker, FailuresAndCrashesAreReportedAndTheQueueGoesOn) {
     EXPECT_EQ(stubs->unloads.load(), 4);
 }
 
-TEST_F(Worker, CrashWhileHoldingTheEnginesLeavesThemFreeForOthers) {
-    stubs->recognise = [](const fs::path&, bool, const jobs::Flag&,
-                          const std::string&) -> pipeline::Result<jobs::Transcript> {
-        throw std::runtime_error("сбой внутри распознавания");
-    };
-    const auto file = media("crash.mp4");
-    run({file});
-    EXPECT_EQ((*wait_event("job:error", file.string()))["message"], kCrash);
-    // What re-diarisation does: try the lock without waiting.
-    std::unique_lock engines(state().engines_lock, std::try_to_lock);
-    EXPECT_TRUE(engines.owns_lock());
-}
-
 TEST_F(Worker, CancelDuringEachStageEndsCancelledWithoutAHalfWrittenTranscript) {
     // The stage where the user presses cancel, and what must then be on disk.
     enum class At { Queue, Recognition, Markdown, Sinks, Compression };

@@ -197,7 +197,10 @@ export class Window {
   }
 
   // `quiet` serves the main page without its program, for tests of the transport alone.
-  static async open(host, browser, label, address = '/index.html', { remote, quiet } = {}) {
+  // `stream` answers, in the test, what the video stream server of a later build
+  // will: the command `video_stream_open` and the `vlvideo` requests, each a
+  // function of the request giving {status, contentType, body}.
+  static async open(host, browser, label, address = '/index.html', { remote, quiet, stream } = {}) {
     const context = await browser.newContext();
     const page = await context.newPage();
     const win = new Window(host, context, page, label);
@@ -206,13 +209,13 @@ export class Window {
       if (quiet && new URL(route.request().url()).pathname === '/src/app.js') {
         return route.fulfill({ status: 200, contentType: 'text/javascript', body: "document.documentElement.dataset.bridge = 'ready';" });
       }
-      return win._route(route, remote);
+      return win._route(route, remote, stream);
     });
     await page.goto(address.startsWith('http') ? address : PAGE_ORIGIN + address);
     return win;
   }
 
-  async _route(route, remote) {
+  async _route(route, remote, stream) {
     const request = route.request();
     const url = new URL(request.url());
     if (remote && url.origin === new URL(remote.url).origin) {
@@ -220,6 +223,9 @@ export class Window {
     }
     const scheme = SCHEMES[url.host];
     if (!scheme || url.protocol !== 'http:') return route.abort();
+    if (stream && (scheme === 'vlvideo' || (scheme === 'ipc' && url.pathname === '/video_stream_open'))) {
+      return route.fulfill(await stream(scheme, url, request)).catch(() => {});
+    }
     if (this.held && scheme === 'ipc') {
       this.held.push(route);
       if (this.held.length === this.holdCount) {

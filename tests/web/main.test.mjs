@@ -2,18 +2,24 @@
 // Chromium, against the real native side on a temporary data folder.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TestHost, Window, launchBrowser } from './harness.mjs';
+
+// A data folder of a user past the first run who has read this version's notes: no dialog covers the page.
+const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
+function returningUser(dataDir) {
+  writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: VERSION } }));
+}
 
 let host;
 let browser;
 const media = mkdtempSync(path.join(tmpdir(), 'velmora-media-'));
 
 before(async () => {
-  host = await TestHost.start();
+  host = await TestHost.start({ prepare: returningUser });
   browser = await launchBrowser();
 });
 
@@ -23,16 +29,14 @@ after(async () => {
   rmSync(media, { recursive: true, force: true });
 });
 
-const UNBUILT = 'Эта функция пока недоступна в этой версии программы';
-
-async function openMain() {
-  const win = await Window.open(host, browser, 'main');
+async function openMain(on = host) {
+  const win = await Window.open(on, browser, 'main');
   await win.page.setViewportSize({ width: 1360, height: 900 });
   await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
   return win;
 }
 
-const callsOf = (win) => host.calls.filter((c) => c.page === win.id).map((c) => c.key);
+const callsOf = (win) => win.host.calls.filter((c) => c.page === win.id).map((c) => c.key);
 
 async function waitCall(win, cmd, timeout = 15000) {
   const deadline = Date.now() + timeout;
@@ -43,16 +47,6 @@ async function waitCall(win, cmd, timeout = 15000) {
 async function settle(win, ms = 1200) {
   await win.page.waitForTimeout(ms);
 }
-
-// Whether a command has its native body in this build.
-async function built(win, cmd, args = {}) {
-  const outcome = await win.page.evaluate(
-    ([c, a]) => window.__VL__.core.invoke(c, a).then(() => 'ok', (e) => String(e)),
-    [cmd, args],
-  );
-  return !outcome.startsWith('Эта функция пока недоступна');
-}
-
 
 describe('start of the main page', () => {
   test('reports itself ready once per load, and the log tells how long it took', async () => {
@@ -94,7 +88,11 @@ describe('start of the main page', () => {
       const listens = calls.filter((c) => c === 'plugin:event|listen').length;
       assert.ok(listens > 40, `the page listens to its events (${listens})`);
       assert.equal(await win.page.title(), 'Velmora');
-      assert.equal(await win.page.textContent('header'), await win.page.textContent('header'));
+      // The title bar: the program's name and its version, as the native side reports it.
+      const version = await win.page.evaluate(() => window.__VL__.core.invoke('app_version'));
+      assert.match(version, /^\d+\.\d+/);
+      await win.page.waitForSelector(`header button:text-is("v${version}")`);
+      assert.equal((await win.page.textContent('header')).trim(), `Velmorav${version}`);
       assert.ok((await win.page.textContent('[data-screen="home"]')).includes('Перевести в текст'));
       // Refusals of commands not built yet end as toasts, never as page errors.
       assert.deepEqual(win.errors, []);
@@ -145,7 +143,7 @@ describe('the road of a file', () => {
   const file = path.join(media, 'Интервью.wav');
   writeFileSync(file, Buffer.alloc(44));
 
-  test('a dropped file is queued, or the refusal is shown', async () => {
+  test('a dropped file is queued by the native side and shown as waiting', async () => {
     const win = await openMain();
     try {
       await settle(win);
@@ -156,67 +154,87 @@ describe('the road of a file', () => {
       await win.page.waitForSelector('text=Отпустите файл, чтобы начать', { state: 'detached', timeout: 5000 });
       await waitCall(win, 'enqueue_paths');
       assert.ok(callsOf(win).slice(before).includes('enqueue_paths'));
-      await settle(win, 500);
-      if (!(await built(win, 'enqueue_paths', { paths: [] }))) {
-        await win.page.waitForSelector(`[role="status"] >> text=${UNBUILT} (enqueue_paths)`);
-      }
+      // The host has no recognition models: the queue keeps the file waiting for them.
+      await win.page.click('button[aria-label="История"]');
+      await win.page.waitForSelector('.history-row >> text=Интервью.wav');
+      assert.ok((await win.page.textContent('.history-row')).includes('В очереди'));
+      const snapshot = await win.page.evaluate(() => window.__VL__.core.invoke('queue_snapshot'));
+      assert.deepEqual(snapshot.pending.map((p) => p.key), [file]);
       assert.deepEqual(win.errors, []);
     } finally {
       await win.close();
     }
   });
 
+  // What the native job saved for the events below: the record the page's edits and deletion reach.
+  const record = {
+    key: file, file, created_at: 1765000000, title: 'Интервью.wav', duration_sec: 6, speakers: 2, names: ['Анна', 'Иван'],
+    utterances: [{ start: 0, end: 2, speaker: 0, text: 'Добрый день' }, { start: 3, end: 5, speaker: 1, text: 'Здравствуйте, коллеги' }],
+  };
+  const entryFile = (dataDir) => path.join(dataDir, 'transcripts', '1765000000-Интервью.json');
+
+  // The events of one job from the queue to its end, as the native worker sends them;
+  // `save` writes the record the worker saves before it reports job:saved.
+  async function runJob(on, page, save) {
+    on.emit('job:queued', { key: file, name: 'Интервью.wav' });
+    await page.click('button[aria-label="История"]');
+    await page.waitForSelector('.history-row >> text=Интервью.wav');
+    assert.ok((await page.textContent('.history-row')).includes('В очереди'));
+
+    on.emit('job:start', { key: file, name: 'Интервью.wav' });
+    await page.waitForSelector('[data-screen="job"] [data-skeleton]');
+    on.emit('job:stage', { key: file, stage: 'asr', pct: 0.4 });
+    await page.waitForSelector('[data-progress] >> text=Распознаём речь…');
+    assert.ok((await page.textContent('[data-progress]')).includes('40%'));
+
+    on.emit('job:words', { key: file, pct: 0.6, words: [{ text: 'Добрый', start: 0 }, { text: 'день', start: 0.5 }, { text: 'коллеги', start: 3 }] });
+    await page.waitForSelector('[data-transcript] >> text=Добрый день');
+
+    const { utterances, names } = record;
+    on.emit('job:speakers', { key: file, utterances, names, duration_sec: 6 });
+    await page.waitForSelector('[data-transcript] >> text=Анна');
+    if (save) save();
+    on.emit('job:saved', { key: file, created_at: record.created_at });
+    on.emit('job:done', { key: file, name: 'Интервью.wav', file, created_at: record.created_at, utterances, names, duration_sec: 6, elapsed_sec: 2 });
+    await page.waitForSelector('input[aria-label="Поиск по расшифровке"]');
+    const text = await page.textContent('[data-transcript]');
+    assert.ok(text.includes('Иван') && text.includes('Здравствуйте, коллеги'));
+  }
+
+  // Edits the first line in the segments view and leaves the field.
+  async function editFirstLine(page) {
+    await page.click('[data-view="segments"]');
+    const editor = page.locator('[role="textbox"]').first();
+    await editor.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(', друзья');
+    await page.locator('input[aria-label="Поиск по расшифровке"]').click();
+  }
+
   test('job events fill a row: queued, stages, words, speakers, done; then edits and the history', async () => {
-    const win = await openMain();
+    const own = await TestHost.start({ prepare: returningUser });
+    const win = await openMain(own);
     const page = win.page;
     try {
       await settle(win);
-      host.emit('job:queued', { key: file, name: 'Интервью.wav' });
-      await page.click('button[aria-label="История"]');
-      await page.waitForSelector('.history-row >> text=Интервью.wav');
-      assert.ok((await page.textContent('.history-row')).includes('В очереди'));
-
-      host.emit('job:start', { key: file, name: 'Интервью.wav' });
-      await page.waitForSelector('[data-screen="job"] [data-skeleton]');
-      host.emit('job:stage', { key: file, stage: 'asr', pct: 0.4 });
-      await page.waitForSelector('[data-progress] >> text=Распознаём речь…');
-      assert.ok((await page.textContent('[data-progress]')).includes('40%'));
-
-      host.emit('job:words', { key: file, pct: 0.6, words: [{ text: 'Добрый', start: 0 }, { text: 'день', start: 0.5 }, { text: 'коллеги', start: 3 }] });
-      await page.waitForSelector('[data-transcript] >> text=Добрый день');
-
-      const utterances = [
-        { start: 0, end: 2, speaker: 0, text: 'Добрый день' },
-        { start: 3, end: 5, speaker: 1, text: 'Здравствуйте, коллеги' },
-      ];
-      host.emit('job:speakers', { key: file, utterances, names: ['Анна', 'Иван'], duration_sec: 6 });
-      await page.waitForSelector('[data-transcript] >> text=Анна');
-      host.emit('job:saved', { key: file, created_at: 1765000000 });
-      host.emit('job:done', { key: file, name: 'Интервью.wav', file, created_at: 1765000000, utterances, names: ['Анна', 'Иван'], duration_sec: 6, elapsed_sec: 2 });
-      await page.waitForSelector('input[aria-label="Поиск по расшифровке"]');
-      const text = await page.textContent('[data-transcript]');
-      assert.ok(text.includes('Иван') && text.includes('Здравствуйте, коллеги'));
+      await runJob(own, page, () => {
+        mkdirSync(path.dirname(entryFile(own.dataDir)), { recursive: true });
+        writeFileSync(entryFile(own.dataDir), JSON.stringify(record));
+      });
 
       // Search inside the transcript.
       await page.fill('input[aria-label="Поиск по расшифровке"]', 'коллеги');
       await page.waitForFunction(() => document.querySelector('[data-find-label]').textContent === '1/1');
       await page.fill('input[aria-label="Поиск по расшифровке"]', '');
 
-      // Edit a line in the segments view: the edit is written to the history record.
-      await page.click('[data-view="segments"]');
-      const editor = page.locator('[role="textbox"]').first();
-      await editor.click();
-      await page.keyboard.press('End');
-      await page.keyboard.type(', друзья');
-      await page.locator('input[aria-label="Поиск по расшифровке"]').click();
-      await page.waitForSelector('[data-save-state="saved"], [data-save-state="error"]', { timeout: 15000 });
+      // An edited line is written to the stored record.
+      await editFirstLine(page);
+      await page.waitForSelector('[data-save-state="saved"]', { timeout: 15000 });
       await waitCall(win, 'update_history');
-      const state = await page.getAttribute('[data-save-state]', 'data-save-state');
-      if (state === 'error') {
-        await page.waitForSelector('[role="status"] >> text=Не удалось сохранить все правки:');
-        const draft = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('draft:')));
-        assert.equal(draft.length, 1, 'the unsaved edit stays in the draft journal');
-      }
+      const stored = JSON.parse(readFileSync(entryFile(own.dataDir), 'utf8'));
+      assert.equal(stored.utterances[0].text, 'Добрый день, друзья');
+      assert.equal(stored.utterances[1].text, 'Здравствуйте, коллеги');
+      assert.deepEqual(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('draft:'))), []);
 
       // Back (the job took the screen from home), then the history: the row is finished; search and the row menu.
       await page.click('button[aria-label="Назад к истории"]');
@@ -230,12 +248,13 @@ describe('the road of a file', () => {
       await page.waitForSelector('text=Ничего не найдено');
       await page.fill('input[aria-label="Поиск"]', '');
 
-      // Open again from the history.
+      // Open again from the history: the edit is there.
       await page.click('.history-row >> text=Интервью.wav');
       await page.waitForSelector('[data-job-name] >> text=Интервью.wav');
+      await page.waitForSelector('[data-transcript] >> text=Добрый день, друзья');
       await page.click('button[aria-label="Назад к истории"]');
 
-      // Delete through the row menu and the confirmation.
+      // Delete through the row menu and the confirmation: the row and the stored record go.
       await page.hover('.history-row');
       await page.click('.history-row button[aria-label="Ещё"]');
       await page.waitForSelector('[data-anchored-pop] >> text=Удалить запись');
@@ -244,14 +263,39 @@ describe('the road of a file', () => {
       await page.waitForSelector('[role="dialog"] >> text=Удалить запись из истории?');
       await page.click('[role="dialog"] button[data-confirm]');
       await waitCall(win, 'delete_history');
-      await settle(win, 600);
-      const rows = await page.locator('.history-row').count();
-      if (state === 'saved') assert.equal(rows, 0);
-      else {
-        // No record was written for these events: nothing was deleted, so the row stays.
-        assert.equal(rows, 1, 'a refused deletion keeps the row');
-        await page.waitForSelector('[role="status"] >> text=Не удалось удалить запись: запись не найдена в истории');
-      }
+      await page.waitForFunction(() => document.querySelectorAll('.history-row').length === 0, null, { timeout: 10000 });
+      assert.equal(existsSync(entryFile(own.dataDir)), false);
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+      await own.stop();
+    }
+  });
+
+  test('an edit the native side cannot store is kept in the draft journal and a deletion keeps the row', async () => {
+    // This host has no record of the job: the native side refuses both.
+    const win = await openMain();
+    const page = win.page;
+    try {
+      await settle(win);
+      await runJob(host, page);
+      await editFirstLine(page);
+      await page.waitForSelector('[data-save-state="error"]', { timeout: 15000 });
+      const refusal = page.locator('[role="status"] .toast-text', { hasText: 'Не удалось сохранить все правки: ' });
+      await refusal.waitFor();
+      assert.equal(await refusal.textContent(), 'Не удалось сохранить все правки: запись не найдена в истории');
+      const drafts = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('draft:')));
+      assert.equal(drafts.length, 1, 'the unsaved edit stays in the draft journal');
+
+      await page.click('button[aria-label="Назад к истории"]');
+      await page.click('button[aria-label="История"]');
+      await page.hover('.history-row >> text=Интервью.wav');
+      await page.click('.history-row button[aria-label="Ещё"]');
+      await page.click('[data-anchored-pop] >> text=Удалить запись');
+      await page.click('[role="dialog"] button[data-confirm]');
+      await waitCall(win, 'delete_history');
+      await page.waitForSelector('[role="status"] >> text=Не удалось удалить запись: запись не найдена в истории');
+      assert.equal(await page.locator('.history-row', { hasText: 'Интервью.wav' }).count(), 1, 'a refused deletion keeps the row');
       assert.deepEqual(win.errors, []);
     } finally {
       await win.close();
@@ -346,21 +390,46 @@ describe('signing in to YouTube', () => {
 });
 
 describe('speakers screen', () => {
-  test('saved voices are listed, or the empty note is shown', async () => {
-    const win = await openMain();
+  async function openPeople(on) {
+    const win = await openMain(on);
+    await settle(win);
+    await win.page.click('button[aria-label="Спикеры"]');
+    await win.page.waitForSelector('[data-screen="people"] >> text=Сохранённые голоса');
+    return win;
+  }
+
+  test('a data folder without saved voices shows the empty note', async () => {
+    const win = await openPeople(host);
     try {
-      await settle(win);
-      await win.page.click('button[aria-label="Спикеры"]');
-      await win.page.waitForSelector('[data-screen="people"] >> text=Сохранённые голоса');
-      const voices = await win.page.evaluate(() => window.__VL__.core.invoke('list_speakers').catch(() => null));
-      if (Array.isArray(voices) && voices.length) {
-        await win.page.waitForSelector('[data-voice]');
-      } else {
-        await win.page.waitForSelector('text=Пока нет сохранённых голосов.');
-      }
+      await win.page.waitForSelector('[data-screen="people"] >> text=Пока нет сохранённых голосов.');
+      assert.equal(await win.page.locator('[data-voice]').count(), 0);
       assert.deepEqual(win.errors, []);
     } finally {
       await win.close();
+    }
+  });
+
+  test('the saved voices of the data folder are listed by name', async () => {
+    const centroid = Array.from({ length: 192 }, (_, i) => (i % 7) / 7);
+    const own = await TestHost.start({
+      prepare: (dataDir) => {
+        returningUser(dataDir);
+        writeFileSync(path.join(dataDir, 'speakers.json'), JSON.stringify({
+          embedder: '3dspeaker_speech_eres2netv2_sv_zh-cn_16k-common',
+          speakers: [{ name: 'Анна Петрова', centroid, count: 3 }, { name: 'Борис', centroid: centroid.map((v) => 1 - v), count: 1 }],
+        }));
+      },
+    });
+    const win = await openPeople(own);
+    try {
+      await win.page.waitForSelector('[data-voice="Борис"]');
+      const listed = await win.page.$$eval('[data-voice]', (els) => els.map((e) => e.dataset.voice).sort());
+      assert.deepEqual(listed, ['Анна Петрова', 'Борис']);
+      assert.equal(await win.page.locator('text=Пока нет сохранённых голосов.').count(), 0);
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+      await own.stop();
     }
   });
 });
@@ -400,14 +469,6 @@ describe('playback', () => {
     try {
       await settle(win);
       assert.equal((await host.allowAsset(file)).ok, true);
-      // Stand-in for the native asset grant until allow_asset is built: the file was granted above.
-      if (!(await built(win, 'allow_asset', { path: file }))) {
-        await win.page.evaluate(async () => {
-          const { App } = await import('/src/app.js');
-          const b = App.instance.backend;
-          b.videoSrcFor = async (p) => b.fileSrc(p);
-        });
-      }
       await openRecord(win, {
         key: file, file, created_at: 1765000100, title: c.title, duration_sec: 4,
         utterances: [{ start: 0, end: 2, speaker: 0, text: 'Первая' }, { start: 2, end: 4, speaker: 0, text: 'Вторая' }], names: ['Анна'],
@@ -426,46 +487,68 @@ describe('playback', () => {
     }
   });
 
-  test('a stream plays through hls.js', async () => {
-    const win = await openMain();
+  // A video whose container the browser cannot read: the page asks the native side for a stream
+  // and plays it, natively where the engine plays HLS, else through hls.js, loaded on demand.
+  // The stream server is not in this build: the test answers its command and requests.
+  const engines = [
+    { what: 'an engine that plays HLS', hls: true },
+    { what: 'an engine without HLS (hls.js)', hls: false },
+  ];
+  for (const engine of engines) test(`an unreadable video plays through the native stream on ${engine.what}`, async () => {
+    const avi = path.join(media, 'Поток.avi');
+    execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=4',
+      '-c:v', 'mpeg4', avi]);
+    const asked = [];
+    const served = [];
+    const stream = async (scheme, url, request) => {
+      if (scheme === 'ipc') {
+        asked.push(JSON.parse(request.postData() || '{}'));
+        return { status: 200, contentType: 'application/json', body: JSON.stringify({ sid: 's1', ms: 4000 }) };
+      }
+      served.push(url.pathname);
+      const name = url.pathname.replace(/^\/s1\//, '');
+      const file = path.join(path.dirname(playlist), name === 'index.m3u8' ? 'raw.m3u8' : name);
+      if (!/^(index\.m3u8|p\d+\.ts)$/.test(name) || !existsSync(file)) return { status: 404, body: '' };
+      return {
+        status: 200,
+        headers: { 'Access-Control-Allow-Origin': '*' },
+        contentType: name.endsWith('.ts') ? 'video/mp2t' : 'application/vnd.apple.mpegurl',
+        body: readFileSync(file),
+      };
+    };
+    const win = await Window.open(host, browser, 'main', '/index.html', { stream });
     try {
+      if (!engine.hls) {
+        await win.page.addInitScript(() => {
+          const can = HTMLMediaElement.prototype.canPlayType;
+          HTMLMediaElement.prototype.canPlayType = function (type) {
+            return /mpegurl/i.test(type) ? '' : can.call(this, type);
+          };
+        });
+        await win.page.reload();
+      }
+      await win.page.setViewportSize({ width: 1360, height: 900 });
+      await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
       await settle(win);
-      const files = ['p0.ts', 'p1.ts'].map((f) => path.join(path.dirname(playlist), f));
-      for (const f of files) assert.equal((await host.allowAsset(f)).ok, true);
-      const urls = await win.page.evaluate((list) => list.map((f) => window.__VL__.core.convertFileSrc(f)), files);
-      const text = '#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n' +
-        urls.map((u) => `#EXTINF:2.0,\n${u}\n`).join('') + '#EXT-X-ENDLIST\n';
-      const index = path.join(path.dirname(playlist), 'index.m3u8');
-      writeFileSync(index, text);
-      assert.equal((await host.allowAsset(index)).ok, true);
-      await openRecord(win, { key: '/nowhere/Поток.avi', file: '/nowhere/Поток.avi', created_at: 1765000200, title: 'Поток', duration_sec: 4 });
-      // Stand-ins for the native side until allow_asset and video_stream_open are built: the record's
-      // file resolves to the granted WebM, and the stream id maps to the playlist above.
-      assert.equal((await host.allowAsset(webm)).ok, true);
-      const indexUrl = await win.page.evaluate((p) => window.__VL__.core.convertFileSrc(p), index);
-      const webmUrl = await win.page.evaluate((p) => window.__VL__.core.convertFileSrc(p), webm);
-      const started = await win.page.evaluate(async ([streamAt, direct]) => {
-        const { App } = await import('/src/app.js');
-        const app = App.instance;
-        const b = app.backend;
-        b.videoSrcFor = async () => direct;
-        b.videoStreamOpen = async () => ({ sid: 'test', ms: 4000 });
-        b.streamUrl = () => streamAt;
-        await app.loadVideoSrc(app.activeJob());
-        app.setState({ showVideoPlayer: true });
-        await new Promise((r) => setTimeout(r, 200));
-        await app.startStream(app.activeJob().file, { forceHls: true });
-        return { stream: app.state.videoStream, hls: typeof window.Hls };
-      }, [indexUrl, webmUrl]);
-      assert.equal(started.hls, 'function', 'hls.js was loaded on demand');
-      assert.ok(started.stream.startsWith('http://asset.localhost/'));
-      await win.page.evaluate(() => document.querySelector('[data-player] video').play().catch(() => {}));
-      await win.page.waitForFunction(() => {
-        const v = document.querySelector('[data-player] video');
-        return v && v.currentTime > 0.5 && v.videoWidth === 320;
-      }, null, { timeout: 15000 });
-      assert.ok(await win.page.evaluate(() => document.querySelectorAll('script[src="./vendor/hls.light.min.js"]').length === 1));
-      assert.deepEqual(win.errors, []);
+      await openRecord(win, { key: avi, file: avi, created_at: 1765000200, title: 'Поток', duration_sec: 4 });
+      await win.page.click('button[aria-label="Играть"]');
+      // The stream's picture replaces the unreadable file; the player stopped at the file's error, so play again.
+      await win.page.waitForFunction(() => document.querySelector('[data-player] video')?.videoWidth === 320, null, { timeout: 20000 });
+      await win.page.click('button[aria-label="Играть"]');
+      await win.page.waitForFunction(() => document.querySelector('[data-player] video').currentTime > 0.5, null, { timeout: 20000 });
+      assert.deepEqual(asked, [{ file: avi }]);
+      assert.ok(served.includes('/s1/index.m3u8') && served.includes('/s1/p0.ts'), served.join(' '));
+      const shown = await win.page.evaluate(() => ({
+        src: document.querySelector('[data-player] video').src,
+        hls: typeof window.Hls,
+        scripts: document.querySelectorAll('script[src="./vendor/hls.light.min.js"]').length,
+      }));
+      if (engine.hls) assert.deepEqual(shown, { src: 'http://vlvideo.localhost/s1/index.m3u8', hls: 'undefined', scripts: 0 });
+      else {
+        assert.ok(shown.src.startsWith('blob:'), shown.src);
+        assert.deepEqual([shown.hls, shown.scripts], ['function', 1]);
+      }
+      assert.deepEqual(win.errors.filter((e) => !e.includes('Failed to load resource')), []);
     } finally {
       await win.close();
     }

@@ -1,11 +1,9 @@
 // The settings screen, its actions and the first-run wizard end to end: the
-// real page modules in Chromium against the real native side of the test host
-// on a temporary data folder. The screens are mounted by a small stand-in of
-// the main component (only in this test), so they run whatever the main page
-// composes around them. Checks that need a native command the build does not
+// main page in Chromium against the real native side of the test host on a
+// temporary data folder. Checks that need a native command the build does not
 // answer yet are skipped with the command's name.
 import assert from 'node:assert/strict';
-import { readFileSync, copyFileSync, readdirSync, statSync, writeFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { readFileSync, copyFileSync, existsSync, readdirSync, statSync, writeFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -13,14 +11,17 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TestHost, Window, launchBrowser } from './harness.mjs';
 
-const STAND_IN = readFileSync(new URL('./stand_in_main.js', import.meta.url), 'utf8');
 const UNBUILT = 'Эта функция пока недоступна в этой версии программы';
 
 let host;
 let browser;
 
+// The release notes of this version count as read, so no dialog covers the screens.
+const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
+const notesSeen = (dataDir) => writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ ui: { notes_seen: VERSION } }));
+
 before(async () => {
-  host = await TestHost.start();
+  host = await TestHost.start({ prepare: notesSeen });
   browser = await launchBrowser();
 });
 
@@ -29,22 +30,30 @@ after(async () => {
   await host?.stop();
 });
 
-// Mounts the settings screen and the wizard with the real bridge, state and actions
-// (the same stand-in the window pictures use).
-async function mount(win, { width = 1360 } = {}) {
-  await win.page.setViewportSize({ width, height: 900 });
-  await win.page.waitForFunction(() => !!window.__VL__, null, { timeout: 10000 });
-  await win.page.evaluate(`(async () => {${STAND_IN}})()`);
+// The main page once its initial load is in (the wizard's need is known), on
+// the settings screen, or with the wizard it opened when `wizard` is set;
+// `window.__app` is the page's own main component.
+async function mount(win, { wizard = false } = {}) {
+  await win.page.setViewportSize({ width: 1360, height: 900 });
+  await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+  await win.page.evaluate(async () => {
+    window.__app = (await import('/src/app.js')).App.instance;
+  });
+  await win.page.waitForFunction(() => window.__app.state.onboarding != null, null, { timeout: 15000 });
+  assert.equal(await win.page.evaluate(() => window.__app.state.onboardingOpen), wizard, 'the wizard is due');
+  if (wizard) return;
+  await win.page.click('button[aria-label="Настройки"]');
   await win.page.waitForSelector('[data-screen="settings"]');
-  await win.page.evaluate(() => window.__t.loaded);
 }
 
-const built = (win, cmd, args = {}) =>
-  win.page.evaluate(([c, a]) => window.__VL__.core.invoke(c, a).then(() => true, (e) => !String(e).startsWith('Эта функция пока недоступна')), [cmd, args]);
-
-const toasts = (win) => win.page.$$eval('[data-toast]', (els) => els.map((e) => [e.dataset.toast, e.textContent]));
 const waitToast = (win, text) =>
-  win.page.waitForFunction((t) => [...document.querySelectorAll('[data-toast]')].some((e) => e.textContent.includes(t)), text, { timeout: 10000 });
+  win.page.waitForFunction((t) => [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes(t)), text, { timeout: 10000 });
+// Polls a condition of the files the host writes.
+async function waitFor(done, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline && !done()) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(done(), String(done));
+}
 const page = (win, key) => win.page.click('#settings-nav-' + key);
 const switchOf = (win, title) => win.page.locator(`[data-row="${title}"] [role="switch"]`);
 // Script errors of the page; refused commands also log their failed request, which is expected here.
@@ -80,69 +89,68 @@ describe('settings screen', () => {
     }
   });
 
-  test('a refused system switch goes back with its toast; a refused settings write keeps the value', async () => {
+  test('the autostart switch writes its entry, a refused one goes back with its toast; a switch is stored', async () => {
+    const autostart = path.join(host.home, 'config', 'autostart');
+    const cases = [
+      { what: 'refused', blocked: true },
+      { what: 'written', blocked: false },
+    ];
+    for (const c of cases) {
+      // A file where the autostart folder belongs makes the system refuse the entry.
+      if (c.blocked) writeFileSync(autostart, '');
+      const win = await openMain();
+      try {
+        const sw = switchOf(win, 'Автозапуск при входе в систему');
+        assert.equal(await sw.getAttribute('aria-checked'), 'false', c.what);
+        await sw.click();
+        if (c.blocked) {
+          await waitToast(win, 'Автозапуск: ');
+          await win.page.waitForFunction(() => window.__app.state.autostart === false);
+          assert.equal(await sw.getAttribute('aria-checked'), 'false');
+          assert.equal(existsSync(path.join(autostart, 'velmora.desktop')), false);
+        } else {
+          await win.page.waitForFunction(() => window.__app.state.autostart === true);
+          assert.equal(await sw.getAttribute('aria-checked'), 'true');
+          assert.ok(readFileSync(path.join(autostart, 'velmora.desktop'), 'utf8').includes('--autostart'));
+          await sw.click();
+          await win.page.waitForFunction(() => window.__app.state.autostart === false);
+          assert.equal(existsSync(path.join(autostart, 'velmora.desktop')), false);
+        }
+      } finally {
+        await win.close();
+        if (c.blocked) rmSync(autostart);
+      }
+    }
+    // A plain settings switch: the page shows the choice and the settings file keeps it.
     const win = await openMain();
     try {
-      const sw = switchOf(win, 'Автозапуск при входе в систему');
-      await sw.click();
-      const refused = await win.page.evaluate(() => window.__VL__.core.invoke('set_autostart', { enabled: true }).then(() => '', (e) => String(e)));
-      if (refused) {
-        await waitToast(win, 'Автозапуск: ' + refused.slice(0, 40));
-        await win.page.waitForFunction(() => window.__t.state.autostart === false);
-        assert.equal(await sw.getAttribute('aria-checked'), 'false');
-      } else {
-        await win.page.waitForFunction(() => window.__t.state.autostart === true);
-      }
-      // A settings key: the page keeps what was chosen, the refusal is shown.
-      const writes = await built(win, 'set_config_value', { key: 'ui.probe', value: 1 });
       await switchOf(win, 'Анимация фона').click();
-      await win.page.waitForFunction(() => window.__t.state.bgAnimated === false);
-      if (!writes) await waitToast(win, UNBUILT + ' (set_config_value)');
+      await win.page.waitForFunction(() => window.__app.state.bgAnimated === false);
+      await waitFor(() => JSON.parse(readFileSync(path.join(dataDir(), 'config.json'), 'utf8')).ui?.background_animation === false);
+      assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();
     }
   });
 
-  test('each kind of setting survives a reload and a restart of the host', async (t) => {
+  test('each kind of setting survives a reload and a restart of the host', async () => {
     let win = await openMain();
     try {
-      const missing = [];
-      for (const [cmd, args] of [['get_config', {}], ['get_settings', {}], ['set_config_value', { key: 'ui.probe', value: 1 }],
-        ['set_setting', { key: 'match_threshold', value: 90 }]]) {
-        if (!(await built(win, cmd, args))) missing.push(cmd);
-      }
-      if (missing.length) {
-        t.skip('не собраны: ' + missing.join(', '));
-        return;
-      }
-      // Without every command of the page's initial load the stored values are
-      // read back through the same commands the load uses.
-      let fullLoad = true;
-      for (const cmd of ['get_integrations', 'list_models', 'models_status']) if (!(await built(win, cmd))) fullLoad = false;
       await page(win, 'compression');
       await win.page.click('button:text-is("1080p")');
       await win.page.click('button:text-is("AV1")');
       await win.page.fill('input[aria-label="Суффикс имени сжатого файла"]', '_small');
       await switchOf(win, 'Аппаратное ускорение').click();
       await page(win, 'speakers');
-      await win.page.evaluate(() => window.__t.commitVoiceThreshold(60));
+      await win.page.evaluate(() => window.__app.commitVoiceThreshold(60));
       await page(win, 'general');
       await win.page.click('button:text-is("Рядом с исходником")');
       await win.page.fill('input[aria-label="Имя файла"]', '{name}-{date}');
       await win.page.waitForTimeout(300);
       const expect = async (w) => {
-        if (!fullLoad) {
-          const stored = await w.page.evaluate(async () => {
-            const c = await window.__VL__.core.invoke('get_config');
-            const st = await window.__VL__.core.invoke('get_settings');
-            return [String(c.compression.height), c.compression.codec, c.compression.suffix, c.compression.hardware, st.match_threshold, c.output.dest, c.output.naming];
-          });
-          assert.deepEqual(stored, ['1080', 'av1', '_small', false, 60, 'near', '{name}-{date}']);
-          return;
-        }
-        await w.page.waitForFunction(() => window.__t.state.codec === 'av1', null, { timeout: 10000 });
+        await w.page.waitForFunction(() => window.__app.state.codec === 'av1', null, { timeout: 10000 });
         const s = await w.page.evaluate(() => {
-          const x = window.__t.state;
+          const x = window.__app.state;
           return [x.qualityDef, x.codec, x.suffixTemplate, x.nvenc, x.voiceThreshold, x.destMode, x.namingTemplate];
         });
         assert.deepEqual(s, ['1080', 'av1', '_small', false, 60, 'near', '{name}-{date}']);
@@ -226,7 +234,7 @@ describe('settings screen', () => {
       await page(win, 'integrations');
       await switchOf(win, 'n8n').click();
       await win.page.fill(field, address);
-      await win.page.waitForFunction(() => window.__t.state.webhookUrlSaved, null, { timeout: 5000 });
+      await win.page.waitForFunction(() => window.__app.state.webhookUrlSaved, null, { timeout: 5000 });
       const stored = readFileSync(path.join(dataDir(), 'config.json'), 'utf8');
       assert.ok(stored.includes('url_protected'), stored);
       assert.ok(!stored.includes('SECRET'), stored);
@@ -245,7 +253,7 @@ describe('settings screen', () => {
       assert.deepEqual(hits, ['/webhook/SECRET-5a1d?key=SECRET-k']);
 
       await win.page.click('button:text-is("Удалить адрес")');
-      await win.page.waitForFunction(() => !window.__t.state.webhookUrlSaved, null, { timeout: 5000 });
+      await win.page.waitForFunction(() => !window.__app.state.webhookUrlSaved, null, { timeout: 5000 });
       assert.equal(JSON.parse(readFileSync(path.join(dataDir(), 'config.json'), 'utf8')).integrations.webhook.url_protected, '');
       assert.ok(await win.page.locator('button:text-is("Проверить")').isDisabled());
       assert.ok(!readFileSync(path.join(dataDir(), 'logs', 'app.log'), 'utf8').includes('SECRET'));
@@ -275,23 +283,16 @@ describe('storage and speed pages', () => {
     }
   });
 
-  test('the speed page lists the models and says when there is nothing to measure', async (t) => {
+  test('the speed page lists the models and says when there is nothing to measure', async () => {
     const win = await openMain();
     try {
       await page(win, 'bench');
-      if (!(await built(win, 'list_models'))) {
-        await win.page.waitForSelector('text=Список моделей ещё не загрузился.');
-        t.skip('не собрана команда list_models');
-        return;
-      }
-      // The model list as the transcription page shows it, also when the rest of the initial load is refused.
-      await win.page.evaluate(() => window.__t.backend.refreshModels());
+      // The catalogue's models, none of them in this data folder.
       await win.page.waitForSelector('[data-bench]');
-      const models = await win.page.evaluate(() => window.__t.state.backendModels.length);
-      assert.equal(await win.page.locator('[data-bench]').count(), models);
-      if (!(await win.page.evaluate(() => window.__t.state.backendModels.some((m) => m.downloaded)))) {
-        await win.page.waitForSelector('text=Мерить пока не на чем: скачайте хотя бы одну модель распознавания.');
-      }
+      const models = await win.page.evaluate(() => window.__VL__.core.invoke('list_models'));
+      assert.ok(models.length > 0 && models.every((m) => !m.downloaded));
+      assert.equal(await win.page.locator('[data-bench]').count(), models.length);
+      await win.page.waitForSelector('text=Мерить пока не на чем: скачайте хотя бы одну модель распознавания.');
     } finally {
       await win.close();
     }
@@ -300,7 +301,7 @@ describe('storage and speed pages', () => {
   test('benchmark events fill the rows and the verdict', async () => {
     const win = await openMain();
     try {
-      await win.page.evaluate(() => window.__t.setState({
+      await win.page.evaluate(() => window.__app.setState({
         backendModels: [{ repo: 'org/fast', label: 'Быстрая — модель', downloaded: true, size_mb: 300 }], benchRunning: true, benchRows: [],
       }));
       await page(win, 'bench');
@@ -321,25 +322,19 @@ describe('key combinations', () => {
   test('capture refuses, assigns and times out with the specified texts', async () => {
     const win = await openMain();
     try {
-      await win.page.evaluate(() => window.__t.startHotkeyCapture('capture'));
+      await win.page.evaluate(() => window.__app.startHotkeyCapture('capture'));
       await win.page.keyboard.press('Shift+KeyA');
       await waitToast(win, 'Нужен Ctrl, Alt или Super — либо служебная клавиша: Pause, Insert или F-ряд');
       await win.page.keyboard.press('Control+Shift+Space');
       await waitToast(win, 'Это сочетание уже стоит на «Диктовка». Нажмите другое.');
       await win.page.keyboard.press('Control+Shift+KeyR');
-      const hotkeys = await built(win, 'dictation_status');
-      if (hotkeys) {
-        await waitToast(win, 'Назначено: Ctrl + Shift + R');
-        assert.equal(await win.page.evaluate(() => window.__t.state.hotkeyBindings.capture), 'ctrl+shift+KeyR');
-      } else {
-        // Nothing is announced as assigned that the native side did not bind.
-        await waitToast(win, 'Горячая клавиша: ' + UNBUILT + ' (set_hotkey)');
-        assert.notEqual(await win.page.evaluate(() => window.__t.state.hotkeyBindings.capture), 'ctrl+shift+KeyR');
-      }
+      // Key bindings are not in this build: nothing is announced as assigned that the native side did not bind.
+      await waitToast(win, 'Горячая клавиша: ' + UNBUILT + ' (set_hotkey)');
+      assert.notEqual(await win.page.evaluate(() => window.__app.state.hotkeyBindings.capture), 'ctrl+shift+KeyR');
       // Six seconds without a usable key end the capture.
-      await win.page.evaluate(() => window.__t.startHotkeyCapture('capture'));
+      await win.page.evaluate(() => window.__app.startHotkeyCapture('capture'));
       await waitToast(win, 'Комбинация не поймана. Некоторые сочетания с Super забирает себе рабочий стол — выберите другое.');
-      assert.equal(await win.page.evaluate(() => window.__t.state.dictationCapture), null);
+      assert.equal(await win.page.evaluate(() => window.__app.state.dictationCapture), null);
     } finally {
       await win.close();
     }
@@ -348,7 +343,7 @@ describe('key combinations', () => {
   test('a combination another program holds is announced for that action', async () => {
     const win = await openMain();
     try {
-      await win.page.evaluate(() => window.__t.backend.applyDictationStatus(
+      await win.page.evaluate(() => window.__app.backend.applyDictationStatus(
         { enabled: true, hotkey: 'ctrl+shift+space', hotkeys: { capture: 'alt+F9' }, failures: { capture: 'сочетание «alt+F9» занято другой программой' } },
         ['capture']));
       await waitToast(win, 'Горячая клавиша: сочетание «Alt + F9» занято другой программой');
@@ -363,8 +358,8 @@ describe('first-run wizard', () => {
     const win = await openMain();
     try {
       // The initial load decides whether the wizard is due; the state below comes after it.
-      await win.page.waitForFunction(() => window.__t.state.onboarding !== null, null, { timeout: 15000 });
-      await win.page.evaluate(() => window.__t.setState({
+      await win.page.waitForFunction(() => window.__app.state.onboarding !== null, null, { timeout: 15000 });
+      await win.page.evaluate(() => window.__app.setState({
         onboardingOpen: true, onbStep: 'features', onbFeatures: { dict: true, calls: false, ai: false },
         componentsStatus: { asr: false, diar: false, ffmpeg: false, ytdlp: false },
         backendModels: [{ repo: 'org/gigaam-v4', label: 'GigaAM v4 — русский', size_mb: 1200, vendor: 'sber' }],
@@ -374,14 +369,10 @@ describe('first-run wizard', () => {
       await win.page.click('[data-feature="transcribe"]');
       await waitToast(win, 'Без расшифровки остальное не работает');
       await win.page.click('[data-feature="dict"]');
-      assert.equal(await win.page.evaluate(() => window.__t.state.onbFeatures.dict), false);
+      assert.equal(await win.page.evaluate(() => window.__app.state.onbFeatures.dict), false);
       await win.page.click('[data-feature="dict"]');
-      const downloads = await built(win, 'models_status'); // answered by the same part as the downloads
       await win.page.click('button[data-primary]');
       await win.page.waitForSelector('[data-step="dict"]');
-      if (!downloads) {
-        await win.page.waitForSelector('[data-badge="retry"]:has-text("Не скачалось · повторить")');
-      }
       host.emit('models:progress', { part: 'asr', file: 'model.onnx', done: 50, total: 100 });
       host.emit('models:done', { ok: false, error: 'обрыв связи' });
       await win.page.waitForSelector('[data-badge="retry"]');
@@ -436,9 +427,9 @@ describe('first-run wizard', () => {
       mkdirSync(ownData, { recursive: true });
       writeFileSync(path.join(ownData, 'config.json'), JSON.stringify({ onboarding: { completed: false } }));
       win = await Window.open(own, browser, 'main');
-      await mount(win);
+      await mount(win, { wizard: true });
       await win.page.waitForSelector('[role="dialog"][aria-label="Настройка приложения"][data-step="features"]', { timeout: 15000 });
-      assert.equal(await win.page.evaluate(() => window.__t.state.onboarding.needed), true);
+      assert.equal(await win.page.evaluate(() => window.__app.state.onboarding.needed), true);
       await win.page.waitForSelector('button[data-primary]:has-text("Скачать")');
       await win.page.click('button[data-primary]');
       // Through the steps the functions ask for, without setting any of them up.
@@ -453,7 +444,7 @@ describe('first-run wizard', () => {
       await win.page.waitForSelector('[role="dialog"][data-step="done"]');
       await waitToast(win, 'Компоненты обработки готовы');
       await win.page.waitForFunction(() => {
-        const st = window.__t.state.componentsStatus || {};
+        const st = window.__app.state.componentsStatus || {};
         return st.asr && st.diar && st.ffmpeg;
       }, null, { timeout: 30000 });
       await win.page.waitForSelector('text=Перетащите файл в окно — он станет текстом.');
