@@ -21,14 +21,14 @@ protected:
 
 TEST_F(MainWindowTest, ExistingWindowIsShownRestoredAndFocused) {
     app.add_window("main");
-    lib::app_hooks().open_main_window(app, "второй запуск приложения", nlohmann::json{{"screen", "settings"}});
+    main_window::open(app, "второй запуск приложения", nlohmann::json{{"screen", "settings"}});
     EXPECT_EQ(app.actions(), (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
     EXPECT_TRUE(app.built.empty()) << "the navigation value is dropped";
     EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO окно поднято: второй запуск приложения"});
 }
 
 TEST_F(MainWindowTest, MissingWindowIsBuiltWithItsTableAndNavigation) {
-    lib::app_hooks().open_main_window(app, "пункт «Открыть» в трее",
+    main_window::open(app, "пункт «Открыть» в трее",
                                       nlohmann::json{{"screen", "settings"}, {"page", "rec"}});
     ASSERT_EQ(app.built.size(), 1u);
     const auto& s = app.built[0];
@@ -61,10 +61,10 @@ TEST_F(MainWindowTest, RebuiltWindowIsTheDeclaredOne) {
 
 TEST_F(MainWindowTest, BuildErrorIsOnlyLogged) {
     app.build_error = "WebKit не запустился";
-    lib::app_hooks().open_main_window(app, "второй запуск приложения", std::nullopt);
+    main_window::open(app, "второй запуск приложения", std::nullopt);
     EXPECT_EQ(log_entries().back(), "ERROR окно не открылось: WebKit не запустился");
     app.build_error.clear();
-    lib::app_hooks().open_main_window(app, "второй запуск приложения", std::nullopt);
+    main_window::open(app, "второй запуск приложения", std::nullopt);
     EXPECT_TRUE(app.has_window("main")) << "the next call tries again";
 }
 
@@ -76,10 +76,10 @@ TEST_F(MainWindowTest, TwoCallersAtOnceBuildOneWindow) {
         building.set_value();
         released.wait();
     };
-    std::thread first([&] { lib::app_hooks().open_main_window(app, "первый", std::nullopt); });
+    std::thread first([&] { main_window::open(app, "первый", std::nullopt); });
     building.get_future().wait();
-    lib::app_hooks().open_main_window(app, "второй", std::nullopt);
-    lib::app_hooks().open_main_window(app, "третий", std::nullopt);
+    main_window::open(app, "второй", std::nullopt);
+    main_window::open(app, "третий", std::nullopt);
     release.set_value();
     first.join();
     EXPECT_EQ(app.built.size(), 1u);

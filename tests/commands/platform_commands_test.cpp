@@ -21,7 +21,7 @@ protected:
 
 TEST_F(PlatformCommands, AnswersAreConstantsOfTheBuildAndTheModelsFolder) {
     const std::string kInfo =
-            R"({"os":"linux","calls":true,"contextMenu":true,"callsCaptureAllAudio":true,"dictation":true,)"
+            R"({"os":"linux","calls":false,"contextMenu":true,"callsCaptureAllAudio":false,"dictation":false,)"
             R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false,"modelsDir":")" +
             (env.data_dir() / "models").string() + "\"}";
     for (const auto& body :

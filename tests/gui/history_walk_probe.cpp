@@ -78,12 +78,12 @@ void walk(std::vector<Stop> stops, std::size_t i, std::function<void()> then) {
 // shows its frame (the page's own title bar only) and its place.
 void reopen(std::function<void()> then) {
     lib::App& app = lib::app();
-    if (auto gone = app.destroy_window(lib::kMainWindowLabel); !gone) {
+    if (auto gone = app.destroy_window(main_window::kLabel); !gone) {
         print("reopened", gone.error());
         finish(1);
     }
     later(1500, [&app, then] {
-        lib::app_hooks().open_main_window(app, "окно открыто снова", std::nullopt);
+        main_window::open(app, "окно открыто снова", std::nullopt);
         later(4000, [then] {
             const bool ok = take("reopened", true);
             print("reopened", ok);

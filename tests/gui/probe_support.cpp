@@ -11,6 +11,7 @@
 #include "jobs/app_state.h"
 #include "dictation/dictation.h"
 #include "hotkeys/hotkey_state.h"
+#include "app/hooks.h"
 #include "app/main_window.h"
 #include "lib/state_store.h"
 #include "platform/gui.h"
@@ -58,6 +59,7 @@ int run_main_window(const std::string& why, std::function<void()> opened) {
     lib::states().manage(std::make_shared<hotkeys::HotkeyState>());
     lib::states().manage(std::make_shared<dictation::Dictation>());
     lib::states().manage(std::make_shared<calls::Calls>());
+    app::install_hooks();
     if (!platform::gui_init()) {
         print("display", "no display");
         return 2;
@@ -65,7 +67,7 @@ int run_main_window(const std::string& why, std::function<void()> opened) {
     static shell::GtkHost host(shell::generate_context());
     lib::set_app(&host);
     host.run([why, opened] {
-        lib::app_hooks().open_main_window(host, why, std::nullopt);
+        main_window::open(host, why, std::nullopt);
         opened();
     });
     return 3;

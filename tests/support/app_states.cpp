@@ -17,6 +17,10 @@
 namespace testsupport {
 namespace {
 
+// The rooms below the top reach the main window, the tray and the exit through
+// these, in every test as in the program.
+const bool kHooksInstalled = (app::install_hooks(), true);
+
 template <class T>
 T& ensure() {
     if (!lib::states().has<T>()) lib::states().manage(std::make_shared<T>());
@@ -26,7 +30,6 @@ T& ensure() {
 }  // namespace
 
 void reset_app_states() {
-    app::install_hooks();
     {
         auto& c = ensure<ui_close::Coordinator>();
         std::lock_guard lock(c.lock);
