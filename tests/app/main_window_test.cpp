@@ -28,8 +28,7 @@ TEST_F(MainWindowTest, ExistingWindowIsShownRestoredAndFocused) {
 }
 
 TEST_F(MainWindowTest, MissingWindowIsBuiltWithItsTableAndNavigation) {
-    main_window::open(app, "пункт «Открыть» в трее",
-                                      nlohmann::json{{"screen", "settings"}, {"page", "rec"}});
+    main_window::open(app, "пункт «Открыть» в трее", nlohmann::json{{"screen", "settings"}, {"page", "rec"}});
     ASSERT_EQ(app.built.size(), 1u);
     const auto& s = app.built[0];
     EXPECT_EQ(s.label, "main");
