@@ -162,6 +162,7 @@ constexpr std::string_view kMainAppCommands[] = {
         "ui_close_cancel",
         "ui_close_pending",
         "ui_close_ready",
+        "ui_ready",
         "update_busy_reason",
         "update_history",
         "video_audio_tracks",
