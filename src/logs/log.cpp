@@ -146,6 +146,8 @@ const bool kPanicLinesLogged = (lib::set_panic_writer(write_panic_line), true);
 }  // namespace
 
 void install_crash_filter() {
+    // Also for code that runs before static initialisation has reached this file.
+    lib::set_panic_writer(write_panic_line);
     const auto path = log_path();
     lib::install_crash_filter(path.c_str(), [](const char* file, const char* level, const char* text) noexcept {
         write_line(file, level, text);
