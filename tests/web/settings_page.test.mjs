@@ -378,7 +378,7 @@ describe('first-run wizard', () => {
       await win.page.waitForSelector('[data-badge="retry"]');
       await win.page.click('button:text-is("Дальше")');
       await win.page.waitForSelector('[data-step="done"]');
-      await win.page.waitForSelector('text=Модели не скачались — попробуйте ещё раз.');
+      await win.page.waitForSelector('[data-onboarding] h2:text-is("Модели не скачались")');
       await win.page.waitForSelector('button:text-is("Попробовать снова")');
       assert.deepEqual(pageErrors(win), []);
     } finally {
