@@ -18,35 +18,30 @@ includes() {
 
 sources() { git ls-files -- "$@" | grep -E '\.(cpp|h)$' || true; }
 
-check_includes() {
-  local rule=$1 allowed=$2
-  shift 2
+# check_folders allowed|forbidden RULE "folders" PATHSPEC...: each project include
+# of the given files must name (allowed) or must not name (forbidden) one of the folders.
+check_folders() {
+  local mode=$1 rule=$2 folders=$3
+  shift 3
   local files
   mapfile -t files < <(sources "$@")
   [ ${#files[@]} -gt 0 ] || return 0
   while IFS=: read -r file line folder; do
-    [[ " $allowed " == *" $folder "* ]] || complain "$file:$line: includes $folder/ ($rule)"
+    local listed=forbidden
+    [[ " $folders " == *" $folder "* ]] && listed=allowed
+    [ "$mode" = allowed ] && [ "$listed" = allowed ] && continue
+    [ "$mode" = forbidden ] && [ "$listed" = forbidden ] && continue
+    complain "$file:$line: includes $folder/ ($rule)"
   done < <(includes "${files[@]}")
 }
 
-check_forbidden() {
-  local rule=$1 forbidden=$2
-  shift 2
-  local files
-  mapfile -t files < <(sources "$@")
-  [ ${#files[@]} -gt 0 ] || return 0
-  while IFS=: read -r file line folder; do
-    [[ " $forbidden " != *" $folder "* ]] || complain "$file:$line: includes $folder/ ($rule)"
-  done < <(includes "${files[@]}")
-}
-
-check_includes "the base includes only itself and the platform layer" "lib platform" src/lib
-check_includes "the platform layer includes only itself and the base's result types" "platform lib" src/platform
+check_folders allowed "the base includes only itself and the platform layer" "lib platform" src/lib
+check_folders allowed "the platform layer includes only itself and the base's result types" "platform lib" src/platform
 while IFS=: read -r file line _; do
   complain "$file:$line: the platform layer takes only lib/result.h from the base"
 done < <(git ls-files -- src/platform | grep -E '\.(cpp|h)$' | xargs grep -HnE '#[[:space:]]*include[[:space:]]+"lib/' | grep -v '"lib/result.h"' || true)
-check_forbidden "only the program's top includes app/" "app" ':(exclude)src/app' ':(exclude)src/main.cpp' src
-check_forbidden "only the top, the shell and the handlers include commands/" "commands" \
+check_folders forbidden "only the program's top includes app/" "app" ':(exclude)src/app' ':(exclude)src/main.cpp' src
+check_folders forbidden "only the top, the shell and the handlers include commands/" "commands" \
   ':(exclude)src/app' ':(exclude)src/shell' ':(exclude)src/commands' src
 
 # Handlers read arguments, call a subsystem and shape the answer; loops,

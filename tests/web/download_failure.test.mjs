@@ -3,10 +3,10 @@
 // Russian sentence, where model files can be put by hand, and offer to try
 // again; the download's own words stay in the log.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { assertNoRawOutput, logText, openMain, shownText } from './failure_screens.mjs';
+import { TestHost, launchBrowser } from './harness.mjs';
 
 // What each tool's own output would bring onto the screen.
 const RAW = {
@@ -23,21 +23,6 @@ after(async () => {
   await browser?.close();
 });
 
-async function openMain(host) {
-  const win = await Window.open(host, browser, 'main');
-  await win.page.setViewportSize({ width: 1360, height: 900 });
-  await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
-  return win;
-}
-
-const shownText = (win, selector = 'body') => win.page.locator(selector).first().innerText();
-
-function assertNoRawOutput(text, raws, where) {
-  for (const raw of raws) assert.ok(!text.includes(raw), `${where} shows "${raw}": ${text}`);
-}
-
-const logText = (host) => readFileSync(path.join(host.dataDir, 'logs', 'app.log'), 'utf8');
-
 describe('a model download that fails', () => {
   let host;
   before(async () => {
@@ -49,7 +34,7 @@ describe('a model download that fails', () => {
   });
 
   test('the wizard and Home say what failed, where files can be put by hand, and offer to try again', async () => {
-    const win = await openMain(host);
+    const win = await openMain(host, browser);
     const page = win.page;
     const modelsDir = path.join(host.dataDir, 'models');
     const sentence = 'Не удалось скачать модель распознавания речи и модель разделения по спикерам.';

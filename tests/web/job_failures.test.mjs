@@ -3,12 +3,13 @@
 // job that fails while no page is loaded. Every message is the Russian
 // sentence; the tools' own words stay in the log.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { APP_VERSION, GENERATED_MODEL, placeProgramModels, placeRecogniser } from './generated_models.mjs';
-import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { assertNoRawOutput, logText, openMain, shownText } from './failure_screens.mjs';
+import { TestHost, launchBrowser } from './harness.mjs';
 
 const UNREADABLE = 'Файл не читается как аудио или видео';
 // What each tool's own output would bring onto the screen.
@@ -27,21 +28,6 @@ after(async () => {
   await browser?.close();
   rmSync(work, { recursive: true, force: true });
 });
-
-async function openMain(host) {
-  const win = await Window.open(host, browser, 'main');
-  await win.page.setViewportSize({ width: 1360, height: 900 });
-  await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
-  return win;
-}
-
-const shownText = (win, selector = 'body') => win.page.locator(selector).first().innerText();
-
-function assertNoRawOutput(text, raws, where) {
-  for (const raw of raws) assert.ok(!text.includes(raw), `${where} shows "${raw}": ${text}`);
-}
-
-const logText = (host) => readFileSync(path.join(host.dataDir, 'logs', 'app.log'), 'utf8');
 
 describe('jobs that fail', () => {
   let host;
@@ -70,7 +56,7 @@ describe('jobs that fail', () => {
   test('a file ffmpeg cannot read ends in the sentence, not in what ffmpeg said', async () => {
     const file = path.join(work, 'Запись.mp3');
     writeFileSync(file, 'Это текст, а не звук.\n');
-    const win = await openMain(host);
+    const win = await openMain(host, browser);
     try {
       await win.page.waitForTimeout(1000);
       drop(win, file);
@@ -87,7 +73,7 @@ describe('jobs that fail', () => {
   test('a job that fails while no page is loaded reaches the next page', async () => {
     const file = path.join(work, 'В трее.mp3');
     writeFileSync(file, 'и это не звук\n');
-    const first = await openMain(host);
+    const first = await openMain(host, browser);
     await first.page.waitForTimeout(1000);
     drop(first, file);
     // Queued, then the window goes to the tray before the job ends.
@@ -103,7 +89,7 @@ describe('jobs that fail', () => {
     }
     assert.ok(logText(host).includes(`джоб упал: ${file} — ${UNREADABLE}`), 'the job failed meanwhile');
 
-    const win = await openMain(host);
+    const win = await openMain(host, browser);
     try {
       await win.page.waitForSelector(`[role="status"][data-kind="err"] >> text=В трее.mp3: ${UNREADABLE}`, { timeout: 15000 });
       await win.page.click('button[aria-label="История"]');
