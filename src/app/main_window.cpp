@@ -13,7 +13,7 @@ std::atomic<bool> g_building{false};
 }  // namespace
 
 lib::WindowSpec window_for(const std::optional<nlohmann::json>& navigation) {
-    lib::WindowSpec s = shell::main_window_spec();
+    lib::WindowSpec s = shell::main_window_description();
     if (navigation) s.init_script = "window.__VL_NAV = " + navigation->dump() + ";";
     return s;
 }

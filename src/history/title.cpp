@@ -23,9 +23,9 @@ std::string normalise_title(const std::string& title) {
     bool pending_space = false;
     for (std::size_t i = 0; i < title.size() && chars < kTitleLimit;) {
         const std::size_t n = std::min(utf8_length(static_cast<unsigned char>(title[i])), title.size() - i);
-        const std::string_view piece(title.data() + i, n);
+        const std::string_view character(title.data() + i, n);
         i += n;
-        const auto cp = text::decode_utf8(piece);
+        const auto cp = text::decode_utf8(character);
         if (cp && cp->size() == 1 && text::is_unicode_space((*cp)[0])) {
             pending_space = !out.empty();
             continue;
@@ -35,7 +35,7 @@ std::string normalise_title(const std::string& title) {
             pending_space = false;
             if (++chars == kTitleLimit) break;
         }
-        out += piece;
+        out += character;
         ++chars;
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();

@@ -11,9 +11,9 @@ lib::Status failure(const char* step, int error) { return lib::fail(std::string(
 }  // namespace
 
 lib::Status play_mono(std::span<const float> samples, std::uint32_t rate, const std::string& name) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 1};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, rate, 1};
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Velmora", PA_STREAM_PLAYBACK, nullptr, name.c_str(), &spec, nullptr,
+    pa_simple* stream = pa_simple_new(nullptr, "Velmora", PA_STREAM_PLAYBACK, nullptr, name.c_str(), &format, nullptr,
                                       nullptr, &error);
     if (!stream) return failure("звуковой сервер недоступен", error);
     lib::Status status;

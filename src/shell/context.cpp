@@ -95,7 +95,7 @@ std::string encode_png(int width, int height, const std::vector<std::uint8_t>& r
     return png;
 }
 
-lib::WindowSpec main_window_spec() {
+lib::WindowSpec main_window_description() {
     lib::WindowSpec main;
     main.label = "main";
     main.url = "index.html";
@@ -119,7 +119,7 @@ ApplicationContext generate_context() {
     c.description = "Расшифровка речи с разметкой собеседников на вашем компьютере";
     c.authors = {"Velmora"};
 
-    c.windows.push_back(main_window_spec());
+    c.windows.push_back(main_window_description());
     c.create_declared_windows = false;
 
     c.plugins = {{"updater",

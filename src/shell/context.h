@@ -36,7 +36,7 @@ struct ApplicationContext {
 
 // The main window, declared in the context and built from this one description
 // every time (at start, and again after it was closed).
-lib::WindowSpec main_window_spec();
+lib::WindowSpec main_window_description();
 
 ApplicationContext generate_context();
 

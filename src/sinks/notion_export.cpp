@@ -17,7 +17,9 @@ constexpr std::size_t kMaxTextChars = 1900;
 constexpr auto kAppendPause = std::chrono::milliseconds(350);
 constexpr auto kNotionTimeout = std::chrono::seconds(30);
 
-nlohmann::json text_piece(const std::string& content) { return {{"type", "text"}, {"text", {{"content", content}}}}; }
+nlohmann::json rich_text_item(const std::string& content) {
+    return {{"type", "text"}, {"text", {{"content", content}}}};
+}
 
 // The first `limit` code points of a UTF-8 text.
 std::string first_chars(const std::string& s, std::size_t limit) {
@@ -57,17 +59,17 @@ std::vector<nlohmann::json> notion_blocks(const std::vector<transcript::Utteranc
                       {"type", "callout"},
                       {"callout",
                        {{"icon", {{"type", "emoji"}, {"emoji", "\U0001F399\uFE0F"}}},
-                        {"rich_text", {text_piece("Длительность " + transcript::time_text(duration))}}}}});
+                        {"rich_text", {rich_text_item("Длительность " + transcript::time_text(duration))}}}}});
     for (const auto& line : lines) {
-        auto stamp = text_piece("[" + transcript::time_text(line.start) + "] ");
+        auto stamp = rich_text_item("[" + transcript::time_text(line.start) + "] ");
         stamp["annotations"] = {{"code", true}, {"color", "gray"}};
         nlohmann::json rich = nlohmann::json::array({stamp});
         if (line.speaker) {
-            auto who = text_piece(speaker_name(*line.speaker, names) + ": ");
+            auto who = rich_text_item(speaker_name(*line.speaker, names) + ": ");
             who["annotations"] = {{"bold", true}};
             rich.push_back(who);
         }
-        rich.push_back(text_piece(first_chars(line.text, kMaxTextChars)));
+        rich.push_back(rich_text_item(first_chars(line.text, kMaxTextChars)));
         blocks.push_back({{"object", "block"}, {"type", "paragraph"}, {"paragraph", {{"rich_text", rich}}}});
     }
     return blocks;

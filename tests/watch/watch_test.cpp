@@ -86,7 +86,7 @@ protected:
 
 TEST_F(FolderWatch, CompleteMediaFilesAreQueuedOnceWithTheChosenAction) {
     start();
-    // Written in pieces: nothing is queued while the file is still open.
+    // Written bit by bit: nothing is queued while the file is still open.
     const fs::path talk = folder / "talk.mp4";
     const int fd = ::open(talk.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
