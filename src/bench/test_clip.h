@@ -12,11 +12,6 @@ namespace bench {
 // The stored WAV file, header included.
 std::span<const std::uint8_t> test_clip_wav();
 
-// The samples of a RIFF WAVE file of 16-bit integer PCM as s / 32768, as many
-// as its data chunk announces; those past the end of the bytes are 0.0. An
-// error for anything else (not RIFF WAVE, another sample format, no data).
-lib::Result<std::vector<float>> read_wav16(std::span<const std::uint8_t> wav);
-
 // The stored clip decoded; a clip the reader rejects is a programming error.
 std::vector<float> decode_test_clip();
 

@@ -51,7 +51,7 @@ void wait_components(std::chrono::milliseconds at_most) {
 
 // True when the components are there (or were just fetched); false after a
 // failed fetch, when the worker starts over from the queue.
-bool wait_for_components(AppState& state, const JobSteps& steps, models::ComponentSet needs) {
+bool wait_for_components(const JobSteps& steps, models::ComponentSet needs) {
     while (!steps.components_ready(needs)) {
         if (models::try_take_components()) {
             lib::Status fetched = lib::fail("компоненты не скачались");
@@ -158,7 +158,7 @@ void job_worker(lib::App& app) {
     for (;;) {
         const Job prepared = wait_for_job(state);
         const JobSteps steps = job_steps();
-        if (!wait_for_components(state, steps, job_needs(prepared.action, config::load()))) continue;
+        if (!wait_for_components(steps, job_needs(prepared.action, config::load()))) continue;
 
         const std::string key = job_key(prepared.path);
         ActiveJob active{key};

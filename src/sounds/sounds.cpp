@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "bench/test_clip.h"
+#include "lib/wav.h"
 #include "lib/threads.h"
 #include "logs/log.h"
 #include "platform/sound_out.h"
@@ -81,7 +81,7 @@ void play(Cue cue) {
     const auto failed = [cue] { logs::warn(std::string("звук ") + name_of(cue) + " не проигрался"); };
     try {
         lib::spawn_thread({}, [cue, failed] {
-            const auto samples = bench::read_wav16(cue_wav(cue));
+            const auto samples = lib::read_wav16(cue_wav(cue));
             if (!samples || !platform::play_mono(*samples, kRate, name_of(cue))) failed();
         }).detach();
     } catch (const std::system_error&) {

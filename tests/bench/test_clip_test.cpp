@@ -1,5 +1,6 @@
 // The stored test recording and the reader that turns it into samples.
 #include "bench/test_clip.h"
+#include "lib/wav.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST(WavReader, ReadsWhatTheDataChunkAnnounces) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto read = bench::read_wav16(c.wav);
+        const auto read = lib::read_wav16(c.wav);
         ASSERT_TRUE(read) << read.error();
         EXPECT_EQ(*read, c.samples);
     }
@@ -108,7 +109,7 @@ TEST(WavReader, RejectsOtherFiles) {
     no_data.resize(no_data.size() - 8);
     for (const auto& wav : {not_riff, wav_bytes(3, 32, {1, 2}, 4), wav_bytes(1, 8, {1}, 2), no_data,
                             std::vector<std::uint8_t>{'R', 'I', 'F'}})
-        EXPECT_FALSE(bench::read_wav16(wav));
+        EXPECT_FALSE(lib::read_wav16(wav));
 }
 
 }  // namespace

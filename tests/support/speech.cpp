@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <span>
 #include <stdexcept>
 
+#include "lib/wav.h"
 #include "support/media.h"
 #include "support/process.h"
 #include "support/temp_env.h"
@@ -26,19 +28,13 @@ void put_u16(std::string& out, std::uint16_t v) {
     out += static_cast<char>(v >> 8);
 }
 
-// The samples of a 16-bit mono WAV with the plain 44-byte header sox writes.
+// The samples of a 16-bit mono WAV, read as the program reads its own.
 std::vector<float> read_wav16(const fs::path& path) {
     const std::string bytes = read_text(path);
-    const auto data = bytes.find("data");
-    if (data == std::string::npos || data + 8 > bytes.size())
-        throw std::runtime_error("not a WAV file: " + path.string());
-    std::vector<float> out;
-    for (std::size_t i = data + 8; i + 1 < bytes.size(); i += 2) {
-        const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                                 (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
-        out.push_back(static_cast<float>(v) / 32768.0f);
-    }
-    return out;
+    const std::span<const std::uint8_t> wav(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    auto samples = lib::read_wav16(wav);
+    if (!samples) throw std::runtime_error("not a WAV file: " + path.string() + ": " + samples.error());
+    return std::move(samples).value();
 }
 
 // Loudness of the speech around each sample (20 ms mean of |x|), scaled to a

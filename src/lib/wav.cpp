@@ -1,0 +1,52 @@
+#include "lib/wav.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace lib {
+namespace {
+
+std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+bool tag_at(std::span<const std::uint8_t> b, std::size_t at, std::string_view tag) {
+    return at + 4 <= b.size() && std::memcmp(b.data() + at, tag.data(), 4) == 0;
+}
+
+}  // namespace
+
+lib::Result<std::vector<float>> read_wav16(std::span<const std::uint8_t> wav) {
+    if (!tag_at(wav, 0, "RIFF") || !tag_at(wav, 8, "WAVE")) return lib::fail("не RIFF WAVE");
+    bool have_format = false;
+    // Chunks follow each other from byte 12, each padded to an even length.
+    std::uint64_t at = 12;
+    while (at + 8 <= wav.size()) {
+        const std::uint32_t size = u32_at(wav, at + 4);
+        const std::uint64_t body = at + 8;
+        if (tag_at(wav, at, "fmt ")) {
+            if (size < 16 || body + 16 > wav.size()) return lib::fail("блок fmt короче 16 байт");
+            const std::uint16_t format = u16_at(wav, body);
+            const std::uint16_t bits = u16_at(wav, body + 14);
+            if (format != 1 || bits != 16) return lib::fail("не 16-битный целочисленный PCM");
+            have_format = true;
+        } else if (tag_at(wav, at, "data")) {
+            if (!have_format) return lib::fail("блок data раньше блока fmt");
+            std::vector<float> samples(size / 2, 0.0f);
+            for (std::size_t i = 0; i < samples.size() && body + 2 * i + 2 <= wav.size(); ++i) {
+                const auto s = static_cast<std::int16_t>(u16_at(wav, body + 2 * i));
+                samples[i] = static_cast<float>(s) / 32768.0f;
+            }
+            return samples;
+        }
+        at = body + size + (size & 1u);
+    }
+    return lib::fail("нет блока data");
+}
+
+}  // namespace lib
