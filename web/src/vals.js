@@ -348,7 +348,7 @@ function componentBanner(s) {
     if (st.asr === false) missing.push('модель распознавания');
     if (st.diar === false) missing.push('модель разделения по голосам');
   }
-  // Parts put in place by hand since the failure make the old error moot.
+  // Model files put in place by hand since the failure make the old error moot.
   const failure = componentsReady(st) ? null : componentFailure(s);
   const needed = (!!st && missing.length > 0) || !!s.toolDownload || !!failure;
   const queued = (s.jobs || []).filter((j) => j.status === 'queued').length;
