@@ -56,13 +56,20 @@ private:
 // stream. Error: the system's text.
 lib::Result<std::size_t> read_some(const Fd& fd, char* buffer, std::size_t size);
 
+// Writes all of it (retrying short writes). A reader that went away is an
+// error with the system's text (EPIPE), not a signal: SIGPIPE is ignored.
+lib::Result<void> write_all(const Fd& fd, const char* data, std::size_t size);
+
 enum class ChildOutput { Null, Inherit, Pipe };
+// FromFd reads `in_fd` (another child's output, for a chain of stages).
+enum class ChildInput { Null, Inherit, Pipe, FromFd };
 
 struct ChildSpec {
     std::filesystem::path program;
     std::vector<std::string> args;  // after the program's own name
     std::optional<std::filesystem::path> cwd;
-    bool stdin_null = true;  // else inherited
+    ChildInput in = ChildInput::Null;
+    int in_fd = -1;  // with FromFd; the caller keeps and closes its own copy
     ChildOutput out = ChildOutput::Null;
     ChildOutput err = ChildOutput::Null;
     bool below_normal = false;  // niceness 10 (never lowered below the program's own)
@@ -74,6 +81,7 @@ struct ChildSpec {
 
 struct Child {
     std::uint32_t pid = 0;
+    Fd in;   // set when the launch asked for a pipe; drop it to end the child's input
     Fd out;  // set when the launch asked for a pipe
     Fd err;
 };

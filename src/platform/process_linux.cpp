@@ -125,7 +125,13 @@ lib::Result<Child> fork_child(const ChildSpec& launch) {
 
     Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null_fd) return lib::fail(sys_text(errno));
-    Pipe out, err;
+    Pipe in, out, err;
+    if (launch.in == ChildInput::Pipe) {
+        auto made = make_pipe();
+        if (!made) return lib::fail(made.error());
+        in = std::move(*made);
+    }
+    if (launch.in == ChildInput::FromFd && launch.in_fd < 0) return lib::fail("no input descriptor for the child");
     if (launch.out == ChildOutput::Pipe) {
         auto made = make_pipe();
         if (!made) return lib::fail(made.error());
@@ -147,7 +153,10 @@ lib::Result<Child> fork_child(const ChildSpec& launch) {
             launch.out == ChildOutput::Pipe ? out.write.get() : (launch.out == ChildOutput::Null ? null_raw : 1);
     const int err_w =
             launch.err == ChildOutput::Pipe ? err.write.get() : (launch.err == ChildOutput::Null ? null_raw : 2);
-    const bool stdin_null = launch.stdin_null;
+    const int in_r = launch.in == ChildInput::Pipe     ? in.read.get()
+                     : launch.in == ChildInput::FromFd ? launch.in_fd
+                     : launch.in == ChildInput::Null   ? null_raw
+                                                       : 0;
     const int report_w = report->write.get();
 
     const pid_t pid = ::fork();
@@ -167,7 +176,7 @@ lib::Result<Child> fork_child(const ChildSpec& launch) {
         sigset_t none;
         sigemptyset(&none);
         ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-        if (stdin_null && ::dup2(null_raw, 0) < 0) die(errno);
+        if (in_r != 0 && ::dup2(in_r, 0) < 0) die(errno);
         if (out_w != 1 && ::dup2(out_w, 1) < 0) die(errno);
         if (err_w != 2 && ::dup2(err_w, 2) < 0) die(errno);
         if (p.has_cwd && ::chdir(p.cwd.c_str()) != 0) die(errno);
@@ -178,6 +187,7 @@ lib::Result<Child> fork_child(const ChildSpec& launch) {
     }
     ::setpgid(pid, pid);  // either side may win the race; both set the same group
     report->write.reset();
+    in.read.reset();
     out.write.reset();
     err.write.reset();
     int child_errno = 0;
@@ -193,6 +203,7 @@ lib::Result<Child> fork_child(const ChildSpec& launch) {
     }
     Child child;
     child.pid = static_cast<std::uint32_t>(pid);
+    child.in = std::move(in.write);
     child.out = std::move(out.read);
     child.err = std::move(err.read);
     return child;
@@ -275,6 +286,19 @@ lib::Result<std::size_t> read_some(const Fd& fd, char* buffer, std::size_t size)
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return lib::fail(sys_text(errno));
     }
+}
+
+lib::Result<void> write_all(const Fd& fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd.get(), data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return lib::fail(sys_text(errno));
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
 }
 
 lib::Result<Child> spawn_child(const ChildSpec& launch) {

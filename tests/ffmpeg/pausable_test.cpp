@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "ffmpeg/pipe.h"
@@ -82,6 +83,43 @@ TEST(ChildProcess, RunsBelowNormalInItsOwnGroupWithNullInput) {
     (void)platform::wait_child(child->pid);
     // The "cut" is a child of the shell, so its group is the shell's pid.
     EXPECT_EQ(out, std::to_string(child->pid) + " 10\nend\n");
+}
+
+TEST(ChildProcess, StagesChainThroughPipesAndAGoneReaderIsAnError) {
+    platform::ChildSpec first;
+    first.program = "/usr/bin/tr";
+    first.args = {"a-z", "A-Z"};
+    first.in = platform::ChildInput::Pipe;
+    first.out = platform::ChildOutput::Pipe;
+    auto upper = platform::spawn_child(first);
+    ASSERT_TRUE(upper) << upper.error();
+    platform::ChildSpec second;
+    second.program = "/usr/bin/rev";
+    second.in = platform::ChildInput::FromFd;
+    second.in_fd = upper->out.get();
+    second.out = platform::ChildOutput::Pipe;
+    auto reversed = platform::spawn_child(second);
+    ASSERT_TRUE(reversed) << reversed.error();
+    upper->out.reset();  // the second stage holds it now
+
+    const std::string text = "stage one\nstage two\n";
+    ASSERT_TRUE(platform::write_all(upper->in, text.data(), text.size()));
+    upper->in.reset();
+    EXPECT_EQ(ffmpeg::drain_pipe(std::move(reversed->out)), "ENO EGATS\nOWT EGATS\n");
+    EXPECT_TRUE(platform::wait_child(upper->pid)->success());
+    EXPECT_TRUE(platform::wait_child(reversed->pid)->success());
+
+    std::signal(SIGPIPE, SIG_IGN);  // as the program does at start
+    platform::ChildSpec quits;
+    quits.program = "/bin/true";
+    quits.in = platform::ChildInput::Pipe;
+    auto gone = platform::spawn_child(quits);
+    ASSERT_TRUE(gone);
+    (void)platform::wait_child(gone->pid);
+    const std::string block(1 << 16, 'x');
+    const auto wrote = platform::write_all(gone->in, block.data(), block.size());
+    ASSERT_FALSE(wrote);
+    EXPECT_EQ(wrote.error(), "Broken pipe");
 }
 
 TEST(ChildProcess, MissingProgramIsASpawnError) {
