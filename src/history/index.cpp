@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "lib/json_in.h"
+#include "lib/text.h"
 #include "logs/log.h"
 #include "platform/dir_listing.h"
 #include "storage/fsutil.h"
@@ -289,13 +290,6 @@ fs::path index_path(const fs::path& folder) {
     return f.parent_path() / (name + "-index.json");
 }
 
-std::string lower_text(std::string_view text) {
-    gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-    std::string out(lowered);
-    g_free(lowered);
-    return out;
-}
-
 bool build_row(std::string_view text, HistoryIndexRow& row) {
     RowReader reader;
     if (!json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true)) return false;
@@ -321,7 +315,7 @@ bool build_row(std::string_view text, HistoryIndexRow& row) {
         if (!joined.empty()) joined += ' ';
         joined += *p;
     }
-    row.search = lower_text(joined);
+    row.search = text::lower(joined);
     return true;
 }
 

@@ -60,7 +60,4 @@ void drop_index_cache();
 // `file`, `size` and `modified_ns` are left for the caller.
 bool build_row(std::string_view text, HistoryIndexRow& row);
 
-// Full Unicode lower case, as the search texts are stored.
-std::string lower_text(std::string_view text);
-
 }  // namespace history

@@ -63,7 +63,7 @@ json history_page(const std::optional<HistoryCursor>& before) {
 }
 
 json history_search(std::string_view query) {
-    const std::string wanted = lower_text(text::trim(query));
+    const std::string wanted = text::lower(text::trim(query));
     json items = json::array();
     std::uint64_t matches = 0;
     if (wanted.empty()) return json{{"items", std::move(items)}, {"matches", 0}};

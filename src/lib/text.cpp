@@ -120,6 +120,24 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
+namespace {
+std::string take_gchar(gchar* owned) {
+    std::string out(owned);
+    g_free(owned);
+    return out;
+}
+}  // namespace
+
+std::string lower(std::string_view s) { return take_gchar(g_utf8_strdown(s.data(), static_cast<gssize>(s.size()))); }
+
+std::string upper_first(std::string_view s) {
+    if (s.empty()) return {};
+    const char* next = g_utf8_next_char(s.data());
+    const auto first = static_cast<std::size_t>(next - s.data());
+    return take_gchar(g_utf8_strup(s.data(), static_cast<gssize>(std::min(first, s.size())))) +
+           std::string(s.substr(std::min(first, s.size())));
+}
+
 bool is_letter_or_number(char32_t c) {
     if (g_unichar_isalpha(c)) return true;
     switch (g_unichar_type(c)) {
