@@ -77,19 +77,19 @@ void finish_dictation(lib::App& app) {
 
 void stop_call_recording(lib::App& app) {
     auto& calls = lib::states().get<calls::Calls>();
-    if (calls.recording_active()) logs::info("выход: останавливаю запись созвона");
+    if (calls.is_recording()) logs::info("выход: останавливаю запись созвона");
     calls::stop_call_recording(calls, app);
-    std::shared_ptr<calls::RecordingSession> session;
+    std::shared_ptr<std::atomic<bool>> finished;
     {
-        std::lock_guard lock(calls.session_lock);
-        session = calls.session;
+        std::lock_guard lock(calls.finishing_lock);
+        finished = calls.finishing;
     }
-    if (!session || session->finished.load()) return;
+    if (!finished || finished->load()) return;
     logs::info("созвон: жду, пока запись ляжет на диск");
     auto& clock = app.clock();
     const auto started = clock.now();
     for (;;) {
-        if (session->finished.load()) return;
+        if (finished->load()) return;
         if (clock.now() - started >= kCallFilesTime) {
             logs::warn("созвон: запись не успела сохраниться за отведённое время — выходим");
             return;

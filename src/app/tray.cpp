@@ -133,10 +133,11 @@ void on_menu_event(lib::App& app, const std::string& id) {
 
 void record_call(lib::App& app) {
     auto& calls = lib::states().get<calls::Calls>();
-    if (calls.recording_active() && calls::stop_call_recording(calls, app)) return;
-    const auto seen = calls::current_status(calls);
-    const auto started = calls::start_call_recording(calls, app, seen ? seen->second : "Созвон",
-                                                     seen ? seen->first : "", std::nullopt, true, std::nullopt);
+    if (calls.is_recording() && calls::stop_call_recording(calls, app)) return;
+    const auto seen = calls.current_status();
+    const auto started =
+            calls::start_call_recording(calls, app, seen ? seen->second : "Созвон", seen ? seen->first : "",
+                                        calls::CaptureTarget::audio(), true, std::nullopt);
     if (started)
         logs::info("созвон: запись начата из трея");
     else
@@ -152,7 +153,7 @@ void toggle_pause(lib::App& app) {
 
 void capture_action(lib::App& app) {
     auto& calls = lib::states().get<calls::Calls>();
-    if (calls.recording_active()) {
+    if (calls.is_recording()) {
         calls::stop_call_recording(calls, app);
         return;
     }

@@ -7,9 +7,9 @@
 namespace busy {
 
 bool calls_busy(calls::Calls& calls) {
-    if (calls.recording_active()) return true;
-    std::lock_guard lock(calls.session_lock);
-    return calls.session && !calls.session->finished.load();
+    if (calls.is_recording()) return true;
+    std::lock_guard lock(calls.finishing_lock);
+    return calls.finishing && !calls.finishing->load();
 }
 
 bool app_busy(jobs::AppState& app) { return app.busy(); }

@@ -2,10 +2,34 @@
 
 namespace calls {
 
-bool Calls::recording_active() {
-    std::unique_lock lock(recording_lock, std::try_to_lock);
+const char* target_name(CaptureTarget::Kind kind) {
+    switch (kind) {
+        case CaptureTarget::Kind::Screen:
+            return "screen";
+        case CaptureTarget::Kind::Window:
+            return "window";
+        case CaptureTarget::Kind::Region:
+            return "region";
+        case CaptureTarget::Kind::Audio:
+            break;
+    }
+    return "audio";
+}
+
+bool Calls::is_recording() {
+    std::unique_lock lock(active_lock, std::try_to_lock);
     if (!lock.owns_lock()) return true;
-    return recording != nullptr;
+    return active.has_value();
+}
+
+std::optional<std::pair<std::string, std::string>> Calls::current_status() {
+    std::lock_guard lock(detected_lock);
+    return detected;
+}
+
+void Calls::set_current(std::optional<SavedCallNotice> notice) {
+    std::lock_guard lock(last_saved_lock);
+    last_saved = std::move(notice);
 }
 
 }  // namespace calls

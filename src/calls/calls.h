@@ -1,44 +1,109 @@
 #pragma once
-// Call detection and the recording in progress: six slots, each under its own lock.
+// The process-wide recording state: one recording at a time, the call the
+// detector sees, and what the pill shows. Each slot has its own lock; where
+// they nest the order is active → detected → (pauses, note) → last_saved.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace calls {
 
-// The running recording session; counts as running until its files are written.
-struct RecordingSession {
-    std::atomic<bool> finished{false};
+using Instant = std::chrono::steady_clock::time_point;
+
+// What a recording captures.
+struct CaptureTarget {
+    enum class Kind : std::uint32_t { Audio = 0, Screen = 1, Window = 2, Region = 3 };
+    struct Region {
+        std::int32_t x = 0, y = 0, w = 0, h = 0;
+    };
+    Kind kind = Kind::Audio;
+    std::uint32_t monitor = 0;  // Screen
+    std::uint32_t pid = 0;      // Window: the window's program
+    std::uint64_t window = 0;   // Window: its X window id
+    Region region;              // Region
+
+    static CaptureTarget audio() { return {}; }
 };
 
-struct ActiveRecording;
-struct RecordingDescription;
+// "audio", "screen", "window" or "region".
+const char* target_name(CaptureTarget::Kind kind);
+
+struct PauseInterval {
+    Instant start;
+    std::optional<Instant> end;  // none: the current pause
+};
+
+struct RecordingNote {
+    std::string kind;
+    std::string text;
+};
+
+template <class T>
+struct Guarded {
+    std::mutex lock;
+    T value{};
+};
+
+// The running recording; the shared cells are the same ones the recording thread holds.
+struct ActiveRecording {
+    std::string app;
+    std::string exe;
+    std::filesystem::path path;  // the main audio file; its text is the history key
+    CaptureTarget target;
+    Instant started;
+    std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<std::uint64_t>> video_bytes = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<bool>> audio_fallback = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Guarded<std::optional<RecordingNote>>> note =
+            std::make_shared<Guarded<std::optional<RecordingNote>>>();
+    std::shared_ptr<Guarded<std::vector<PauseInterval>>> pauses =
+            std::make_shared<Guarded<std::vector<PauseInterval>>>();
+    bool is_call = false;
+    bool mic_on = true;
+};
+
+// The last finished recording, as the pill shows it for a minute.
+struct SavedCallNotice {
+    enum class Video : std::uint8_t { Failed = 0, Made = 1, None = 2 };
+    std::string app;
+    Instant saved_at;
+    std::uint64_t minutes = 0;
+    std::uint64_t lines = 0;
+    bool call = false;
+    Video video = Video::None;
+};
 
 struct Calls {
-    std::mutex acted_app_lock;
-    std::optional<std::string> acted_app;
-
     std::mutex dismissed_app_lock;
-    std::optional<std::string> dismissed_app;
+    std::optional<std::string> dismissed_app;  // the detected program the user answered "Не писать"
 
-    std::mutex session_lock;
-    std::shared_ptr<RecordingSession> session;
+    std::mutex asked_app_lock;
+    std::optional<std::string> asked_app;  // the program the call prompt was last shown for
 
-    std::mutex recording_lock;
-    std::shared_ptr<ActiveRecording> recording;
+    std::mutex finishing_lock;
+    std::shared_ptr<std::atomic<bool>> finishing;  // the latest recording thread's "finished" flag
+
+    std::mutex active_lock;
+    std::optional<ActiveRecording> active;
 
     std::mutex detected_lock;
     std::optional<std::pair<std::string, std::string>> detected;  // executable, display name
 
-    std::mutex current_lock;
-    std::shared_ptr<RecordingDescription> current;
+    std::mutex last_saved_lock;
+    std::optional<SavedCallNotice> last_saved;
 
-    // True when a recording record is present or its slot is being changed
-    // right now; never waits.
-    bool recording_active();
+    // True when a recording is active or its slot is being changed right now; never waits.
+    bool is_recording();
+    // A copy of the call the detector sees (executable, display name).
+    std::optional<std::pair<std::string, std::string>> current_status();
+    void set_current(std::optional<SavedCallNotice> notice);
 };
 
 }  // namespace calls

@@ -13,17 +13,14 @@
 
 namespace calls {
 
-// The call program the detector sees now (executable, display name), if any.
-std::optional<std::pair<std::string, std::string>> current_status(Calls& calls);
-
 // Takes the active recording out of its slot and returns the tray to its idle
 // state; true when there was a recording.
 bool stop_call_recording(Calls& calls, lib::App& app);
 
-// `video_mode` absent: sound only. `options` absent: the settings decide.
+// `options` absent: the settings decide.
 lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string& display_name,
-                                 const std::string& executable, const std::optional<std::string>& video_mode,
-                                 bool is_call, const std::optional<nlohmann::json>& options);
+                                 const std::string& executable, const CaptureTarget& target, bool is_call,
+                                 const std::optional<nlohmann::json>& options);
 
 // The running recording is paused (its last pause interval is open).
 bool recording_paused(Calls& calls);

@@ -29,7 +29,7 @@ void spawn_check(lib::App& app) {
 
 std::string busy_reason(lib::App&) {
     auto& calls = lib::states().get<calls::Calls>();
-    if (calls.recording_active())
+    if (calls.is_recording())
         return "Идёт запись созвона. Мы остановим её и сохраним расшифровку, но дальше созвон писаться не будет.";
     if (lib::states().get<dictation::Dictation>().running->load())
         return "Идёт диктовка. Мы её завершим и вставим надиктованное.";

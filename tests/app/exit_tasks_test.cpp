@@ -140,14 +140,14 @@ TEST_F(ExitTasksTest, DictationIsStoppedAndGivenThirtySeconds) {
 
 TEST_F(ExitTasksTest, CallRecordingFilesGetTwoMinutes) {
     auto& calls = lib::states().get<calls::Calls>();
-    calls.session = std::make_shared<calls::RecordingSession>();
+    calls.finishing = std::make_shared<std::atomic<bool>>(false);
     app::run_exit_tasks(app);
     EXPECT_EQ(app.fake_clock().elapsed(), 120s);
     EXPECT_EQ(log_entries(),
               (std::vector<std::string>{"INFO созвон: жду, пока запись ляжет на диск",
                                         "WARN созвон: запись не успела сохраниться за отведённое время — выходим"}));
 
-    calls.session->finished.store(true);
+    calls.finishing->store(true);
     app::run_exit_tasks(app);
     EXPECT_EQ(app.fake_clock().elapsed(), 120s) << "a written session is not waited for";
 }
@@ -159,7 +159,7 @@ TEST_F(ExitTasksTest, TasksRunInTheirOrderEachWithItsOwnBound) {
         exports.running_cancel = std::make_shared<std::atomic<bool>>(false);
     }
     lib::states().get<dictation::Dictation>().running->store(true);
-    lib::states().get<calls::Calls>().session = std::make_shared<calls::RecordingSession>();
+    lib::states().get<calls::Calls>().finishing = std::make_shared<std::atomic<bool>>(false);
     app::run_exit_tasks(app);
     EXPECT_EQ(app.fake_clock().elapsed(), 15s + 30s + 120s);
     EXPECT_EQ(log_entries(), (std::vector<std::string>{

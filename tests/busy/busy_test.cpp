@@ -22,22 +22,19 @@ TEST(Busy, TextTable) {
     app.queue.push_back({"/x.mp4", std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(busy::busy_text(calls, app), "идёт распознавание");
 
-    // The record's contents belong to the recording engine; only its presence counts here.
-    static int marker;
-    calls.recording = std::shared_ptr<calls::ActiveRecording>(std::shared_ptr<void>(),
-                                                              reinterpret_cast<calls::ActiveRecording*>(&marker));
+    calls.active.emplace();
     EXPECT_EQ(busy::busy_text(calls, app), "идёт запись");  // a recording wins over files
 
-    calls.recording.reset();
-    calls.session = std::make_shared<calls::RecordingSession>();  // stopped, still writing
+    calls.active.reset();
+    calls.finishing = std::make_shared<std::atomic<bool>>(false);  // stopped, still writing
     EXPECT_TRUE(busy::calls_busy(calls));
-    calls.session->finished = true;
+    calls.finishing->store(true);
     EXPECT_FALSE(busy::calls_busy(calls));
 }
 
 TEST(Busy, AHeldRecordingSlotCountsAsRecordingWithoutWaiting) {
     calls::Calls calls;
-    std::lock_guard held(calls.recording_lock);
+    std::lock_guard held(calls.active_lock);
     auto answer = std::async(std::launch::async, [&] { return busy::calls_busy(calls); });
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(2)), std::future_status::ready);
     EXPECT_TRUE(answer.get());

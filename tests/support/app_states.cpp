@@ -41,10 +41,14 @@ void reset_app_states() {
     }
     {
         auto& calls = ensure<calls::Calls>();
-        std::scoped_lock lock(calls.session_lock, calls.recording_lock, calls.detected_lock);
-        calls.session.reset();
-        calls.recording.reset();
+        std::scoped_lock lock(calls.finishing_lock, calls.active_lock, calls.detected_lock, calls.asked_app_lock,
+                              calls.dismissed_app_lock, calls.last_saved_lock);
+        calls.finishing.reset();
+        calls.active.reset();
         calls.detected.reset();
+        calls.asked_app.reset();
+        calls.dismissed_app.reset();
+        calls.last_saved.reset();
     }
     {
         auto& d = ensure<dictation::Dictation>();
