@@ -1,5 +1,8 @@
 #include "updater/flow.h"
 
+#include <atomic>
+#include <system_error>
+
 #include "busy/busy.h"
 #include "calls/calls.h"
 #include "jobs/app_state.h"
@@ -14,17 +17,38 @@
 
 namespace updater {
 
-void run(lib::App&) {
+namespace {
+
+// Set before a flow starts (on its thread or not), cleared when it ends.
+std::atomic<bool> g_flow_running{false};
+
+void run_flow() {
     // On Linux the program and its updates come from the system's packages,
     // and no signing key exists that could prove a package of ours genuine:
     // nothing is looked up or downloaded, the user is told where updates come from.
     logs::info(std::string("updater: ") + kSystemPackagesText);
     events::emit("update:error", {{"message", kSystemPackagesText}});
+    g_flow_running.store(false);
 }
 
-void spawn_check(lib::App& app) {
-    lib::App* handle = &app;
-    lib::spawn_thread({}, [handle] { run(*handle); }).detach();
+}  // namespace
+
+bool run(lib::App&) {
+    if (g_flow_running.exchange(true)) return false;
+    run_flow();
+    return true;
+}
+
+bool spawn_check(lib::App&) {
+    if (g_flow_running.exchange(true)) return false;
+    try {
+        lib::spawn_thread({}, [] { run_flow(); }).detach();
+    } catch (const std::system_error& e) {
+        logs::warn(std::string("updater: поток проверки не запустился: ") + e.what());
+        g_flow_running.store(false);
+        return false;
+    }
+    return true;
 }
 
 std::string busy_reason(lib::App&) {

@@ -12,11 +12,13 @@ inline constexpr const char* kSystemPackagesText = "устанавливаютс
 
 // A check for updates: on Linux it only reports kSystemPackagesText, never
 // downloading a package it could not verify; returns when the flow has ended.
-void run(lib::App& app);
+// One flow at a time: while one runs, another request starts nothing (false).
+bool run(lib::App& app);
 
 // Starts run() on an unnamed thread of its own and returns at once; the flow
-// reports only through its "update:*" events.
-void spawn_check(lib::App& app);
+// reports only through its "update:*" events. False when a flow already runs
+// or the thread could not start.
+bool spawn_check(lib::App& app);
 
 // What stands in the way of installing now; empty when nothing does.
 std::string busy_reason(lib::App& app);
