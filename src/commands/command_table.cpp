@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "commands/bench_commands.h"
+#include "commands/call_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/data_commands.h"
 #include "commands/history_commands.h"
@@ -50,7 +51,7 @@ constexpr CommandInfo kCommands[] = {
         {"bench_run", Mode::SyncThread, cmd_bench_run},
         {"bench_status", Mode::Sync, cmd_bench_status},
         {"bug_screen_preview", Mode::Sync, cmd_bug_screen_preview},
-        {"call_app_id_for_path", Mode::Sync, nullptr},
+        {"call_app_id_for_path", Mode::Sync, cmd_call_app_id_for_path},
         {"call_overlay_hide", Mode::Sync, nullptr},
         {"call_set_expanded", Mode::Sync, nullptr},
         {"calls_dismiss", Mode::Sync, nullptr},
@@ -59,7 +60,7 @@ constexpr CommandInfo kCommands[] = {
         {"calls_snooze", Mode::Sync, nullptr},
         {"calls_start", Mode::AsyncBlocking, nullptr},
         {"calls_start_video", Mode::AsyncBlocking, nullptr},
-        {"calls_status", Mode::Sync, nullptr},
+        {"calls_status", Mode::Sync, cmd_calls_status},
         {"calls_stop", Mode::Sync, nullptr},
         {"camera_devices", Mode::AsyncBlocking, nullptr},
         {"campreview_close", Mode::Async, nullptr},
@@ -147,7 +148,7 @@ constexpr CommandInfo kCommands[] = {
         {"recording_open_dir", Mode::Sync, nullptr},
         {"rediarize", Mode::SyncThread, cmd_rediarize},
         {"regenerate", Mode::Sync, cmd_regenerate},
-        {"remove_call_app", Mode::Sync, nullptr},
+        {"remove_call_app", Mode::Sync, cmd_remove_call_app},
         {"rename_history", Mode::Sync, cmd_rename_history},
         {"rename_saved_speaker", Mode::Sync, cmd_rename_saved_speaker},
         {"rename_speaker", Mode::Sync, cmd_rename_speaker},
@@ -156,7 +157,7 @@ constexpr CommandInfo kCommands[] = {
         {"restart_app", Mode::SyncThread, cmd_restart_app},
         {"send_bug_report", Mode::AsyncBlocking, cmd_send_bug_report},
         {"set_autostart", Mode::Sync, cmd_set_autostart},
-        {"set_call_rule", Mode::Sync, nullptr},
+        {"set_call_rule", Mode::Sync, cmd_set_call_rule},
         {"set_calls_enabled", Mode::Sync, nullptr},
         {"set_compression", Mode::Sync, cmd_set_compression},
         {"set_config_value", Mode::Sync, cmd_set_config_value},

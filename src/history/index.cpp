@@ -48,15 +48,6 @@ Cache& cache() {
     return c;
 }
 
-// Invalid sequences become U+FFFD, as a file name is shown.
-std::string lossy_utf8(std::string raw) {
-    if (g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr)) return raw;
-    gchar* fixed = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    std::string out(fixed);
-    g_free(fixed);
-    return out;
-}
-
 bool json_extension(std::string_view name) {
     const auto dot = name.rfind('.');
     return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "json";
@@ -356,7 +347,7 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& f
         if (listing) {
             for (auto& item : listing->items) {
                 if (!json_extension(item.name)) continue;
-                std::string name = lossy_utf8(item.name);
+                std::string name = text::make_valid(item.name);
                 const std::uint64_t modified = modified_of(item);
                 auto it = rows.find(name);
                 if (!item.stat_failed && it != rows.end() && it->second.size == item.size &&

@@ -128,6 +128,11 @@ std::string take_gchar(gchar* owned) {
 }
 }  // namespace
 
+std::string make_valid(std::string_view s) {
+    if (is_valid_utf8(s)) return std::string(s);
+    return take_gchar(g_utf8_make_valid(s.data(), static_cast<gssize>(s.size())));
+}
+
 std::string lower(std::string_view s) { return take_gchar(g_utf8_strdown(s.data(), static_cast<gssize>(s.size()))); }
 
 std::string upper_first(std::string_view s) {

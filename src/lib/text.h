@@ -20,6 +20,8 @@ bool is_letter_or_number(char32_t c);
 std::string trim(std::string_view s);
 std::size_t codepoint_count(std::string_view s);
 std::string lower_ascii(std::string_view s);
+// Invalid sequences become U+FFFD, as a file name is shown.
+std::string make_valid(std::string_view s);
 // Full Unicode lower-casing (input assumed valid UTF-8).
 std::string lower(std::string_view s);
 // The first character upper-cased by the full mapping (it may become several),
