@@ -1,6 +1,8 @@
 #include "llm/errors.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 

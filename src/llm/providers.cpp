@@ -12,16 +12,16 @@ namespace llm {
 namespace {
 
 std::mutex g_hosted_lock;
-std::string g_polza = "https://api.polza.ai/api/v1";
-std::string g_proxyapi = "https://api.proxyapi.ru/v1";
-
 constexpr std::array<Provider, 5> kProviders{{
-        {"polza", "Polza AI", "hosted", "", true, false},
-        {"proxyapi", "ProxyAPI", "hosted", "", true, false},
+        {"polza", "Polza AI", "https://api.polza.ai/api/v1", "", true, false},
+        {"proxyapi", "ProxyAPI", "https://api.proxyapi.ru/v1", "", true, false},
         {"custom", "Свой адрес", "", "", false, false},
         {"ollama", "Ollama", "", kOllamaDefaultUrl, false, true},
         {"lmstudio", "LM Studio", "", "http://127.0.0.1:1234/v1", false, true},
 }};
+
+std::string g_polza(kProviders[0].fixed_base_url);
+std::string g_proxyapi(kProviders[1].fixed_base_url);
 
 std::string hosted_url(std::string_view id) {
     std::lock_guard lock(g_hosted_lock);

@@ -1,6 +1,7 @@
 #include "llm/request.h"
 
 #include <chrono>
+#include <iterator>
 
 #include "llm/wait_clock.h"
 #include "logs/log.h"

@@ -63,7 +63,7 @@ ChatPlan plan_chat(const ChatJob& job) {
         if (earlier.size() == 8) break;
         const auto& content = (*it)["content"].get_ref<const std::string&>();
         if (used + content.size() > turns_allowance) break;
-        earlier.insert(earlier.begin(), {(*it)["role"].get<std::string>(), content});
+        earlier.insert(earlier.begin(), llm::ChatMessage{(*it)["role"].get<std::string>(), content});
         used += content.size();
     }
 

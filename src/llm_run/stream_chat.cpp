@@ -1,5 +1,7 @@
 #include "llm_run/stream_chat.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "lib/text.h"

@@ -1,5 +1,6 @@
 #pragma once
 // A transcript as the lines a language model reads: "[mm:ss] Name: text".
+#include <optional>
 #include <string>
 #include <vector>
 

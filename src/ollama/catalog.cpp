@@ -1,5 +1,6 @@
 #include "ollama/catalog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>

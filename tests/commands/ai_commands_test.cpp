@@ -104,7 +104,7 @@ TEST_F(AiCommands, HwProbeAnswersAllMembers) {
 
 TEST_F(AiCommands, PullChecksTheName) {
     EventRecorder events;
-    for (const std::string name : {"", "   ", std::string(200, 'a') + " "})
+    for (const std::string& name : std::vector<std::string>{"", "   ", std::string(200, 'a') + " "})
         EXPECT_EQ(call_command("ollama_pull", {{"model", name}}).error(), "не указана модель");
     EXPECT_TRUE(events.all().empty());
 }

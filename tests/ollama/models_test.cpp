@@ -62,8 +62,8 @@ TEST_F(OllamaModels, PullReportsNotesAndOneDone) {
     EXPECT_EQ(progress[1]["note"], "Смотрю, что качать…");
     EXPECT_EQ(progress.back()["note"], "Готово");
     for (const auto& p : progress) EXPECT_GE(p["total"].get<std::uint64_t>(), 2'497'293'803u);
-    EXPECT_EQ(events.payloads("ollama:pull-done"),
-              std::vector<json>{{{"model", "qwen3:4b-instruct"}, {"ok", true}, {"error", ""}}});
+    const json done = {{"model", "qwen3:4b-instruct"}, {"ok", true}, {"error", ""}};
+    EXPECT_EQ(events.payloads("ollama:pull-done"), std::vector<json>{done});
     EXPECT_EQ(json::parse(server.requests().back().body), (json{{"model", "qwen3:4b-instruct"}, {"stream", true}}));
 }
 
