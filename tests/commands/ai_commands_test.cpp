@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "config/config.h"
 #include "history/entries.h"
@@ -12,6 +13,8 @@
 #include "support/event_recorder.h"
 #include "support/fake_clock.h"
 #include "support/fake_ollama.h"
+#include "support/http_server.h"
+#include "support/llm_streams.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
 
@@ -107,6 +110,25 @@ TEST_F(AiCommands, PullChecksTheName) {
     for (const std::string& name : std::vector<std::string>{"", "   ", std::string(200, 'a') + " "})
         EXPECT_EQ(call_command("ollama_pull", {{"model", name}}).error(), "не указана модель");
     EXPECT_TRUE(events.all().empty());
+}
+
+TEST_F(AiCommands, PullAndRemoveThroughTheDispatcher) {
+    HttpServer server;
+    server.route("/api/tags", HttpReply::ok(R"({"models":[]})"));
+    server.route("/api/pull", HttpReply::ok(ndjson({{{"status", "pulling manifest"}}, {{"status", "success"}}})));
+    server.route("/api/delete", {HttpReply::code(200), HttpReply::code(404), HttpReply::code(500)});
+    config::update([&](config::Config& s) { config::set_path(s, "ai.ollama.base_url", server.url("/v1")); });
+    EventRecorder events;
+    ASSERT_TRUE(call_command("ollama_pull", {{"model", "  qwen3:4b-instruct "}}).value().is_null());
+    for (int i = 0; i < 500 && events.payloads("ollama:pull-done").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const json done = {{"error", ""}, {"model", "qwen3:4b-instruct"}, {"ok", true}};
+    EXPECT_EQ(events.payloads("ollama:pull-done"), std::vector<json>{done});
+    EXPECT_EQ(events.payloads("ollama:pull").back()["note"], "Готово");
+
+    EXPECT_TRUE(call_command("ollama_remove", {{"model", "m"}}).value().is_null());
+    EXPECT_EQ(call_command("ollama_remove", {{"model", "m"}}).error(), "такой модели уже нет");
+    EXPECT_EQ(call_command("ollama_remove", {{"model", "m"}}).error(), "не удалось удалить: HTTP 500");
 }
 
 TEST_F(AiCommands, TwoWakesTenSecondsApartStartOneServer) {
