@@ -190,6 +190,29 @@ TEST_F(StreamChat, ResetMidStreamKeepsWhatArrived) {
     EXPECT_EQ(got->text, "начало\n\n— ответ оборван: связь с моделью прервалась —");
 }
 
+// The wait between two arrivals is bounded, not the whole stream.
+TEST_F(StreamChat, SilencePastTheStepTimeOutEndsTheStream) {
+    net::set_timeout_cap_for_tests(std::chrono::milliseconds(400));
+    const std::string first = ndjson({ollama_piece("раз")});
+    for (const bool answered : {true, false}) {
+        HttpReply reply = HttpReply::ok(first + ndjson({ollama_piece("два"), ollama_done()}));
+        reply.stall_after = answered ? first.size() : 0;
+        reply.stall = std::chrono::seconds(4);
+        server.route("/api/chat", reply);
+        const auto started = std::chrono::steady_clock::now();
+        const auto got = run(ollama());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+        if (answered) {
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->text, "раз\n\n— ответ оборван: связь с моделью прервалась —");
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().message, "Модель перестала отвечать посреди ответа");
+        }
+    }
+    net::set_timeout_cap_for_tests(std::chrono::milliseconds(0));
+}
+
 TEST_F(StreamChat, CancelStopsAtTheNextLine) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const std::string first = ndjson({ollama_piece("раз")});
