@@ -59,8 +59,8 @@ TEST_F(RequestSlot, ARequestBeingStoppedIsWaitedForUpTo2500ms) {
         ASSERT_TRUE(clock.wait_for_sleepers(1));
         clock.advance(std::chrono::milliseconds(100));
     }
-    llm_run::end_request();  // the old worker stops after one second
     ASSERT_TRUE(clock.wait_for_sleepers(1));
+    llm_run::end_request();  // the old worker stops after one second
     clock.advance(std::chrono::milliseconds(100));
     const auto second = waiting.get();
     ASSERT_TRUE(second);
