@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config.h"
+#include "llm/key_store.h"
 #include "net/http.h"
 #include "support/event_recorder.h"
 #include "support/http_server.h"
@@ -238,6 +240,23 @@ TEST_F(StreamChat, RefusedPortNamesTheLocalServer) {
     const auto got = run(dead);
     EXPECT_EQ(got.error().kind, llm::LlmError::Kind::Network);
     EXPECT_EQ(got.error().message, "Ollama не запущена. Откройте Ollama и повторите");
+}
+
+// The stored key reaches the origin it was saved for and no other, plain http included.
+TEST_F(StreamChat, StoredKeyReachesOnlyItsOrigin) {
+    HttpServer other;
+    const std::string body = sse({sse_piece("ok"), "data: [DONE]"});
+    server.route("/v1/chat/completions", HttpReply::ok(body));
+    other.route("/v1/chat/completions", HttpReply::ok(body));
+    config::update([&](config::Config& s) { config::set_path(s, "ai.base_url", server.url("/v1")); });
+    ASSERT_TRUE(llm::store_key("custom", "sk-bound-key-777"));
+    for (const auto* target : {&server, &other}) {
+        const auto endpoint = llm::resolve_endpoint(config::load(), "custom", target->url("/v1"));
+        ASSERT_TRUE(endpoint);
+        ASSERT_TRUE(run(*endpoint));
+    }
+    EXPECT_EQ(server.requests().at(0).headers.at("authorization"), "Bearer sk-bound-key-777");
+    EXPECT_EQ(other.requests().at(0).headers.count("authorization"), 0u);
 }
 
 TEST(StreamTimeout, GrowsWithTheContent) {
