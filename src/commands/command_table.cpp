@@ -3,6 +3,7 @@
 // means putting its handler here.
 #include <algorithm>
 
+#include "commands/ai_commands.h"
 #include "commands/bench_commands.h"
 #include "commands/call_commands.h"
 #include "commands/dispatcher.h"
@@ -30,17 +31,17 @@ namespace {
 
 constexpr CommandInfo kCommands[] = {
         {"ai_balance", Mode::AsyncBlocking, nullptr},
-        {"ai_cancel", Mode::Sync, nullptr},
+        {"ai_cancel", Mode::Sync, cmd_ai_cancel},
         {"ai_chat", Mode::Async, nullptr},
-        {"ai_chat_clear", Mode::Sync, nullptr},
+        {"ai_chat_clear", Mode::Sync, cmd_ai_chat_clear},
         {"ai_config", Mode::AsyncBlocking, nullptr},
         {"ai_edit_transcript", Mode::Async, nullptr},
         {"ai_list_models", Mode::AsyncBlocking, nullptr},
         {"ai_local_fit", Mode::AsyncBlocking, nullptr},
-        {"ai_prompts_save", Mode::Sync, nullptr},
-        {"ai_status", Mode::Sync, nullptr},
+        {"ai_prompts_save", Mode::Sync, cmd_ai_prompts_save},
+        {"ai_status", Mode::Sync, cmd_ai_status},
         {"ai_summarize", Mode::Async, nullptr},
-        {"ai_summary_clear", Mode::Sync, nullptr},
+        {"ai_summary_clear", Mode::Sync, cmd_ai_summary_clear},
         {"ai_test", Mode::AsyncBlocking, nullptr},
         {"allow_asset", Mode::Sync, cmd_allow_asset},
         {"app_icons", Mode::Async, nullptr},
@@ -102,7 +103,7 @@ constexpr CommandInfo kCommands[] = {
         {"history_reveal", Mode::AsyncBlocking, nullptr},
         {"history_search", Mode::Sync, cmd_history_search},
         {"history_total", Mode::Sync, cmd_history_total},
-        {"hw_probe", Mode::Sync, nullptr},
+        {"hw_probe", Mode::Sync, cmd_hw_probe},
         {"list_models", Mode::Sync, cmd_list_models},
         {"list_permissions", Mode::Sync, cmd_list_permissions},
         {"list_speakers", Mode::Sync, cmd_list_speakers},
@@ -112,10 +113,10 @@ constexpr CommandInfo kCommands[] = {
         {"mic_monitor_stop", Mode::Sync, nullptr},
         {"models_status", Mode::Sync, cmd_models_status},
         {"notion_test", Mode::AsyncBlocking, cmd_notion_test},
-        {"ollama_catalog", Mode::AsyncBlocking, nullptr},
-        {"ollama_pull", Mode::SyncThread, nullptr},
-        {"ollama_remove", Mode::AsyncBlocking, nullptr},
-        {"ollama_wake", Mode::AsyncBlocking, nullptr},
+        {"ollama_catalog", Mode::AsyncBlocking, cmd_ollama_catalog},
+        {"ollama_pull", Mode::SyncThread, cmd_ollama_pull},
+        {"ollama_remove", Mode::AsyncBlocking, cmd_ollama_remove},
+        {"ollama_wake", Mode::AsyncBlocking, cmd_ollama_wake},
         {"onboarding_finish", Mode::Sync, cmd_onboarding_finish},
         {"onboarding_restart", Mode::Sync, cmd_onboarding_restart},
         {"onboarding_skip", Mode::Sync, cmd_onboarding_skip},
@@ -164,7 +165,7 @@ constexpr CommandInfo kCommands[] = {
         {"set_context_menu", Mode::Sync, cmd_set_context_menu},
         {"set_dictation_enabled", Mode::Sync, nullptr},
         {"set_hotkey", Mode::Sync, nullptr},
-        {"set_llm_key", Mode::Sync, nullptr},
+        {"set_llm_key", Mode::Sync, cmd_set_llm_key},
         {"set_notion_key", Mode::Sync, cmd_set_notion_key},
         {"set_plan_vote", Mode::AsyncBlocking, cmd_set_plan_vote},
         {"set_setting", Mode::Sync, cmd_set_setting},

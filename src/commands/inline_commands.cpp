@@ -33,8 +33,8 @@ void cmd_ui_ready(CommandCall&& call) {
 
 nlohmann::json settings_for_page(config::Config settings, const std::string& token_error) {
     if (!settings.is_object()) settings = nlohmann::json::object();
-    sinks::hide_sealed(settings, sinks::kNotionToken);
-    sinks::hide_sealed(settings, sinks::kWebhookAddress);
+    config::hide_sealed(settings, sinks::kNotionToken);
+    config::hide_sealed(settings, sinks::kWebhookAddress);
     if (!token_error.empty()) config::set_path(settings, "integrations.notion.token_error", token_error);
     // Stored language-model keys are secrets too: the pages learn about them from ai_config.
     auto ai = settings.find("ai");
@@ -43,13 +43,13 @@ nlohmann::json settings_for_page(config::Config settings, const std::string& tok
 }
 
 void cmd_get_config(CommandCall&& call) {
-    std::lock_guard sealed(sinks::sealed_lock());
+    std::lock_guard sealed(config::sealed_lock());
     std::string token_error;
-    if (sinks::plain_present(config::load(), sinks::kNotionToken) && !sinks::seal_plain(sinks::kNotionToken))
+    if (config::plain_present(config::load(), sinks::kNotionToken) && !config::seal_plain(sinks::kNotionToken))
         token_error = kNotionProtectFailed;
     // The address keeps working from its plain form until it can be moved.
-    if (sinks::plain_present(config::load(), sinks::kWebhookAddress)) {
-        if (auto sealed = sinks::seal_plain(sinks::kWebhookAddress); !sealed)
+    if (config::plain_present(config::load(), sinks::kWebhookAddress)) {
+        if (auto sealed = config::seal_plain(sinks::kWebhookAddress); !sealed)
             logs::warn("вебхук: адрес не удалось защитить: " + sealed.error());
     }
     call.reply.resolve(settings_for_page(config::load(), token_error));

@@ -57,15 +57,17 @@ bool is_model_key(std::string_view key) {
 // stored sealed, exactly as given (an empty text removes it).
 void store_webhook_address(CommandCall& call, const nlohmann::json& value) {
     if (!value.is_string()) return call.reply.reject(kBadWebhookAddress);
-    std::lock_guard lock(sinks::sealed_lock());
-    answer(call, sinks::store_sealed(sinks::kWebhookAddress, value.get<std::string>()));
+    std::lock_guard lock(config::sealed_lock());
+    answer(call, config::store_sealed(sinks::kWebhookAddress, value.get<std::string>()));
 }
 
 }  // namespace
 
 bool key_owned_elsewhere(std::string_view key) {
-    return key == "ai" || key == "ai.keys" || starts_with(key, "ai.keys.") || key == "integrations" ||
-           key == "integrations.notion" || starts_with(key, "integrations.notion.token") ||
+    // The hosted services' addresses are fixed: their keys are bound to them.
+    return key == "ai" || key == "ai.keys" || starts_with(key, "ai.keys.") || key == "ai.polza" ||
+           starts_with(key, "ai.polza.") || key == "ai.proxyapi" || starts_with(key, "ai.proxyapi.") ||
+           key == "integrations" || key == "integrations.notion" || starts_with(key, "integrations.notion.token") ||
            key == "integrations.webhook" || starts_with(key, kWebhookAddressKey);
 }
 
@@ -144,8 +146,8 @@ void cmd_set_notion_key(CommandCall&& call) {
     const std::string token = text::trim(*key);
     if (token.size() > kNotionKeyMax || token.find_first_of("\r\n") != std::string::npos)
         return call.reply.reject(kBadNotionKey);
-    std::lock_guard lock(sinks::sealed_lock());
-    if (auto stored = sinks::store_sealed(sinks::kNotionToken, token); !stored)
+    std::lock_guard lock(config::sealed_lock());
+    if (auto stored = config::store_sealed(sinks::kNotionToken, token); !stored)
         return call.reply.reject(stored.error());
     call.reply.resolve(!token.empty());
 }

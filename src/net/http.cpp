@@ -15,17 +15,114 @@ std::mutex g_test_lock;
 std::string g_ca_file;
 std::chrono::milliseconds g_timeout_cap{0};
 
-std::size_t keep(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-std::size_t drop(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
 std::string failure_text(CURLcode code, const char* detail) {
     std::string out = curl_easy_strerror(code);
     if (detail && *detail) out += ": " + std::string(detail);
     return out;
+}
+
+Failure failure_of(const std::string& text) { return Failure{text, false, false, {text}}; }
+
+bool is_connect_code(CURLcode code) {
+    return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT ||
+           code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION ||
+           code == CURLE_SSL_CACERT_BADFILE;
+}
+
+// One transfer's running state, shared with libcurl's callbacks.
+struct Transfer {
+    const Request* request = nullptr;
+    Response* response = nullptr;
+    CURL* curl = nullptr;
+    std::chrono::milliseconds step{0};
+    bool decided = false;
+    bool streaming = false;
+    std::uint64_t received = 0;
+    std::string pending;
+    bool skipping_long = false;
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+    curl_off_t last_down = -1, last_up = -1;
+    bool step_timed_out = false;
+
+    bool deliver(std::string_view line, bool too_long) {
+        if (request->on_line(Line{line, too_long})) return true;
+        response->stopped = true;
+        return false;
+    }
+
+    // Splits at LF; false once the sink asked to stop.
+    bool feed(std::string_view data) {
+        while (!data.empty()) {
+            const auto lf = data.find('\n');
+            const auto piece = data.substr(0, lf);
+            if (!skipping_long) pending.append(piece);
+            if (!skipping_long && pending.size() > request->max_line) {
+                skipping_long = true;
+                const std::string cut = pending.substr(0, request->max_line + 1);
+                pending.clear();
+                if (!deliver(cut, true)) return false;
+            }
+            if (lf == std::string_view::npos) return true;
+            data.remove_prefix(lf + 1);
+            if (skipping_long) {
+                skipping_long = false;
+                continue;
+            }
+            std::string line = std::move(pending);
+            pending.clear();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!deliver(line, false)) return false;
+        }
+        return true;
+    }
+
+    bool finish_lines() {
+        if (!streaming || skipping_long || pending.empty() || response->stopped) return true;
+        std::string line = std::move(pending);
+        pending.clear();
+        return deliver(line, false);
+    }
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    t.last_activity = std::chrono::steady_clock::now();
+    if (!t.decided) {
+        long status = 0;
+        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+        t.streaming = t.request->on_line && status >= 200 && status <= 299;
+        t.decided = true;
+    }
+    std::size_t take = n;
+    if (t.request->max_body)
+        take = static_cast<std::size_t>(std::min<std::uint64_t>(n, *t.request->max_body - t.received));
+    t.received += take;
+    const std::string_view chunk(data, take);
+    if (t.streaming) {
+        if (!t.feed(chunk)) return 0;
+    } else if (t.request->keep_body) {
+        t.response->body.append(chunk);
+    }
+    if (t.request->max_body && t.received >= *t.request->max_body) {
+        t.response->allowance_used = true;
+        return 0;
+    }
+    return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto& t = *static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (down != t.last_down || up != t.last_up) {
+        t.last_down = down;
+        t.last_up = up;
+        t.last_activity = now;
+        return 0;
+    }
+    if (now - t.last_activity <= t.step) return 0;
+    t.step_timed_out = true;
+    return 1;
 }
 
 // Scheme, host and port of a URL as libcurl reads it; nothing when it does
@@ -55,18 +152,28 @@ bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-lib::Result<Response> exchange_once(const Request& request, std::string* redirect_to);
+lib::Result<Response, Failure> exchange_once(const Request& request, std::string* redirect_to);
+
+lib::Result<Response> as_text_result(lib::Result<Response, Failure> outcome) {
+    if (!outcome) return lib::fail(outcome.error().text);
+    return std::move(outcome).value();
+}
 
 }  // namespace
 
+std::optional<std::string> origin(const std::string& url) { return origin_of(url); }
+
+lib::Result<Response, Failure> exchange(const Request& request) { return exchange_once(request, nullptr); }
+
 lib::Result<Response> send(const Request& request) {
-    if (!request.same_origin_redirects || request.max_redirects <= 0) return exchange_once(request, nullptr);
+    if (!request.same_origin_redirects || request.max_redirects <= 0)
+        return as_text_result(exchange_once(request, nullptr));
     const auto origin = origin_of(request.url);
     const auto deadline = std::chrono::steady_clock::now() + request.timeout;
     Request hop = request;
     for (long followed = 0;; ++followed) {
         std::string next;
-        auto response = exchange_once(hop, &next);
+        auto response = as_text_result(exchange_once(hop, &next));
         if (!response || !is_redirect(response->status) || next.empty() || !origin || origin_of(next) != origin)
             return response;
         if (followed == request.max_redirects) return lib::fail(failure_text(CURLE_TOO_MANY_REDIRECTS, nullptr));
@@ -85,7 +192,7 @@ namespace {
 
 // One exchange; with `redirect_to`, redirects are not followed and the
 // address a 3xx points to is stored there.
-lib::Result<Response> exchange_once(const Request& request, std::string* redirect_to) {
+lib::Result<Response, Failure> exchange_once(const Request& request, std::string* redirect_to) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::string ca_file;
@@ -97,7 +204,7 @@ lib::Result<Response> exchange_once(const Request& request, std::string* redirec
     }
 
     CURL* curl = curl_easy_init();
-    if (!curl) return lib::fail("не удалось создать HTTP-клиент");
+    if (!curl) return lib::fail(failure_of("не удалось создать HTTP-клиент"));
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers)
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -111,7 +218,20 @@ lib::Result<Response> exchange_once(const Request& request, std::string* redirec
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 && !redirect_to ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.max_redirects);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    Transfer transfer;
+    transfer.request = &request;
+    transfer.response = &response;
+    transfer.curl = curl;
+    transfer.step = timeout;
+    if (request.timeout_per_step) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    }
+    if (request.connect_timeout)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -129,22 +249,41 @@ lib::Result<Response> exchange_once(const Request& request, std::string* redirec
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     else if (request.method != "POST")
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (request.keep_body) {
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &drop);
-    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
-    const CURLcode code = curl_easy_perform(curl);
-    if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    CURLcode code = curl_easy_perform(curl);
+    // Stopping on purpose (the sink, the allowance) is not a failure.
+    if (code == CURLE_WRITE_ERROR && (response.stopped || response.allowance_used)) code = CURLE_OK;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     if (code == CURLE_OK && redirect_to) {
         char* location = nullptr;
         if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) *redirect_to = location;
     }
+    std::optional<Failure> failure;
+    if (code != CURLE_OK) {
+        const bool timed_out = code == CURLE_OPERATION_TIMEDOUT || transfer.step_timed_out;
+        curl_off_t connected = 0, secured = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+        curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &secured);
+        const bool tls = request.url.rfind("https://", 0) == 0;
+        const bool set_up = connected > 0 && (!tls || secured > 0);
+        const CURLcode shown = transfer.step_timed_out ? CURLE_OPERATION_TIMEDOUT : code;
+        const char* more = request.error_detail && !transfer.step_timed_out ? detail : nullptr;
+        Failure f{failure_text(shown, more), timed_out, is_connect_code(code) || (timed_out && !set_up), {}};
+        f.causes.push_back(curl_easy_strerror(shown));
+        if (more && *more) f.causes.push_back(more);
+        failure = std::move(f);
+    }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    if (code != CURLE_OK) return lib::fail(failure_text(code, request.error_detail ? detail : nullptr));
+    if (failure) {
+        // A streamed body that broke after its head keeps what arrived.
+        if (!request.on_line || response.status == 0 || failure->connect) return lib::fail(std::move(*failure));
+        response.read_failure = std::move(failure);
+        return response;
+    }
+    transfer.finish_lines();
     return response;
 }
 

@@ -35,8 +35,9 @@ struct DisplayOutput {
     std::string device_name;
     // A display is plugged in and in use (status "connected", enabled).
     bool attached = false;
-    // Dedicated video memory where the driver tells it.
+    // Dedicated video memory where the driver tells it, and how much of it is in use.
     std::optional<std::uint64_t> vram_bytes;
+    std::optional<std::uint64_t> vram_used_bytes;
 };
 
 // Every connector of every card under <sys>/class/drm, ordered by card number

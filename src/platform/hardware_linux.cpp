@@ -73,6 +73,7 @@ struct Adapter {
     std::string device_id;
     std::string device_name;
     std::optional<std::uint64_t> vram_bytes;
+    std::optional<std::uint64_t> vram_used_bytes;
 };
 
 Adapter describe_adapter(const fs::path& device, const fs::path& pci_ids) {
@@ -93,6 +94,7 @@ Adapter describe_adapter(const fs::path& device, const fs::path& pci_ids) {
         out.device_name = ec ? device.parent_path().filename().string() : driver.filename().string();
     }
     out.vram_bytes = read_decimal(device / "mem_info_vram_total");
+    out.vram_used_bytes = read_decimal(device / "mem_info_vram_used");
     return out;
 }
 
@@ -170,6 +172,7 @@ std::vector<DisplayOutput> display_outputs(const HardwareRoots& roots) {
         output.device_id = adapter.device_id;
         output.device_name = adapter.device_name;
         output.vram_bytes = adapter.vram_bytes;
+        output.vram_used_bytes = adapter.vram_used_bytes;
         const auto status = read_small(connector.dir / "status");
         const auto enabled = read_small(connector.dir / "enabled");
         output.attached = status && trimmed(*status) == "connected" && (!enabled || trimmed(*enabled) == "enabled");

@@ -99,6 +99,11 @@ struct ExitStatus {
 // "exit code: 3", or "signal: 9 (SIGKILL)" for a child that a signal ended.
 std::string describe(const ExitStatus& status);
 
+// Starts a program that outlives this one: its own session, no parent-death
+// signal, input and output on /dev/null, not among the children killed at
+// exit. The error is the system's text, an exec failure included.
+lib::Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
 // Waits for the child to end and reaps it. Error: the system's text.
 lib::Result<ExitStatus> wait_child(std::uint32_t pid);
 

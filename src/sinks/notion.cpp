@@ -28,7 +28,9 @@ void set_notion_api_base_for_tests(std::optional<std::string> base) {
     g_base_override = std::move(base);
 }
 
-lib::Result<std::string> notion_token(const config::Config& settings) { return read_sealed(settings, kNotionToken); }
+lib::Result<std::string> notion_token(const config::Config& settings) {
+    return config::read_sealed(settings, kNotionToken);
+}
 
 lib::Result<std::string> parse_notion_page_id(std::string_view link) {
     std::string cleaned;

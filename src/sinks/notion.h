@@ -11,7 +11,7 @@
 
 #include "config/config.h"
 #include "lib/result.h"
-#include "sinks/sealed_setting.h"
+#include "config/sealed_setting.h"
 
 namespace transcript {
 struct Utterance;
@@ -24,7 +24,7 @@ inline constexpr const char* kNotionApiBase = "https://api.notion.com/v1";
 
 // The integration token: "integrations.notion.token_protected" (with
 // "token_scope"), or the older plain "token".
-inline constexpr SealedSetting kNotionToken{"integrations.notion", "token", "notion", true};
+inline constexpr config::SealedSetting kNotionToken{"integrations.notion", "token", "notion", true};
 
 // The saved integration token: the protected one when set, else the older
 // plain one; empty when none is saved. The error is the unprotect error.

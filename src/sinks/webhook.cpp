@@ -16,7 +16,7 @@ constexpr long kMaxRedirects = 10;
 }  // namespace
 
 lib::Result<std::string> webhook_address(const config::Config& settings) {
-    return read_sealed(settings, kWebhookAddress);
+    return config::read_sealed(settings, kWebhookAddress);
 }
 
 bool webhook_address_ok(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }

@@ -9,7 +9,7 @@
 
 #include "config/config.h"
 #include "lib/result.h"
-#include "sinks/sealed_setting.h"
+#include "config/sealed_setting.h"
 
 namespace transcript {
 struct Utterance;
@@ -22,7 +22,7 @@ inline constexpr const char* kWebhookAddressError = "Адрес должен н�
 // The address usually carries the scenario's secret, so it is kept sealed:
 // "integrations.webhook.url_protected" (with "url_scope"), or the older plain
 // "url". Used exactly as stored.
-inline constexpr SealedSetting kWebhookAddress{"integrations.webhook", "url", "webhook", false};
+inline constexpr config::SealedSetting kWebhookAddress{"integrations.webhook", "url", "webhook", false};
 
 // The saved address; empty when none is saved. The error is the unprotect error.
 lib::Result<std::string> webhook_address(const config::Config& settings);

@@ -6,7 +6,7 @@
 #include "llm/key_protect.h"
 #include "logs/log.h"
 #include "sinks/notion.h"
-#include "sinks/sealed_setting.h"
+#include "config/sealed_setting.h"
 #include "sinks/webhook.h"
 #include "support/command_call.h"
 #include "support/log_lines.h"
@@ -29,18 +29,18 @@ protected:
     }
     void write_config(const nlohmann::json& settings) { write_text(env.data_dir() / "config.json", settings.dump()); }
     std::string config_text() { return read_text(env.data_dir() / "config.json"); }
-    nlohmann::json section(const sinks::SealedSetting& setting) {
+    nlohmann::json section(const config::SealedSetting& setting) {
         return *config::find(nlohmann::json::parse(config_text()), setting.section);
     }
-    static lib::Status store(const sinks::SealedSetting& setting, const std::string& value) {
-        std::lock_guard lock(sinks::sealed_lock());
-        return sinks::store_sealed(setting, value);
+    static lib::Status store(const config::SealedSetting& setting, const std::string& value) {
+        std::lock_guard lock(config::sealed_lock());
+        return config::store_sealed(setting, value);
     }
 };
 
 TEST_F(SealedSettings, StoresOnlySealedAndReadsItBack) {
     const struct {
-        sinks::SealedSetting setting;
+        config::SealedSetting setting;
         std::string value;
     } cases[] = {{kNotionToken, "secret_abc123"}, {kWebhookAddress, kHookAddress}};
     for (const auto& c : cases) {
@@ -57,7 +57,7 @@ TEST_F(SealedSettings, StoresOnlySealedAndReadsItBack) {
         const std::regex scope(std::string(c.setting.scope_tag) + ":[0-9]+:[0-9]+:[0-9]+");
         EXPECT_TRUE(std::regex_match(stored[name + "_scope"].get<std::string>(), scope)) << stored;
         EXPECT_EQ(llm::unprotect_key(stored[name + "_protected"].get<std::string>()).value(), c.value);
-        EXPECT_EQ(sinks::read_sealed(config::load(), c.setting).value(), c.value);
+        EXPECT_EQ(config::read_sealed(config::load(), c.setting).value(), c.value);
 
         // Each store gets a scope of its own; an empty value clears both.
         ASSERT_TRUE(store(c.setting, c.value + "2"));
@@ -65,7 +65,7 @@ TEST_F(SealedSettings, StoresOnlySealedAndReadsItBack) {
         ASSERT_TRUE(store(c.setting, ""));
         EXPECT_EQ(section(c.setting),
                   nlohmann::json({{"keep", "p"}, {name + "_protected", ""}, {name + "_scope", ""}}));
-        EXPECT_EQ(sinks::read_sealed(config::load(), c.setting).value(), "");
+        EXPECT_EQ(config::read_sealed(config::load(), c.setting).value(), "");
     }
 }
 
@@ -86,7 +86,7 @@ TEST_F(SealedSettings, ReadingPrefersTheSealedValueAndFallsBackToThePlainOne) {
     const auto sealed = llm::protect_key("from_protected").value();
     const auto sealed_spaced = llm::protect_key(" http://a/ ").value();
     const struct {
-        sinks::SealedSetting setting;
+        config::SealedSetting setting;
         nlohmann::json section;
         std::string value;
         std::string error;
@@ -107,7 +107,7 @@ TEST_F(SealedSettings, ReadingPrefersTheSealedValueAndFallsBackToThePlainOne) {
     for (const auto& c : cases) {
         nlohmann::json settings = nlohmann::json::object();
         config::set_path(settings, c.setting.section, c.section);
-        const auto out = sinks::read_sealed(settings, c.setting);
+        const auto out = config::read_sealed(settings, c.setting);
         if (c.error.empty()) {
             ASSERT_TRUE(out) << c.section;
             EXPECT_EQ(*out, c.value) << c.section;

@@ -67,8 +67,8 @@ TEST_F(ServiceCommands, SinkTestsThroughTheDispatcher) {
               0u);
     EXPECT_EQ(call_command("notion_test", {{"parentPage", "x"}}).error(), "не задан Integration Secret");
     {
-        std::lock_guard lock(sinks::sealed_lock());
-        ASSERT_TRUE(sinks::store_sealed(sinks::kNotionToken, "secret_tok"));
+        std::lock_guard lock(config::sealed_lock());
+        ASSERT_TRUE(config::store_sealed(sinks::kNotionToken, "secret_tok"));
     }
     sinks::set_notion_api_base_for_tests(server.url("/v1"));
     server.route("/v1/pages/0123abcd-4567-89ef-0123-456789abcdef",

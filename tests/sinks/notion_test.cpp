@@ -53,8 +53,8 @@ protected:
         net::set_timeout_cap_for_tests(std::chrono::milliseconds(0));
     }
     void save_token(const std::string& token) {
-        std::lock_guard lock(sinks::sealed_lock());
-        ASSERT_TRUE(sinks::store_sealed(sinks::kNotionToken, token));
+        std::lock_guard lock(config::sealed_lock());
+        ASSERT_TRUE(config::store_sealed(sinks::kNotionToken, token));
     }
     HttpServer server;
 };

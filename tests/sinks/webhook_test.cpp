@@ -24,8 +24,8 @@ protected:
     void SetUp() override { env.set_env("DBUS_SESSION_BUS_ADDRESS", std::nullopt); }
     void TearDown() override { net::set_timeout_cap_for_tests(std::chrono::milliseconds(0)); }
     static void save_address(const std::string& address) {
-        std::lock_guard lock(sinks::sealed_lock());
-        ASSERT_TRUE(sinks::store_sealed(sinks::kWebhookAddress, address));
+        std::lock_guard lock(config::sealed_lock());
+        ASSERT_TRUE(config::store_sealed(sinks::kWebhookAddress, address));
     }
     HttpServer server;
 };

@@ -8,6 +8,8 @@
 //                              "/tools/" (ffmpeg archive, yt-dlp) on it;
 //   VELMORA_TEST_MODEL_DIGESTS a JSON file {"<path under models>": "<sha256>"}
 //                              pinning the files the server serves.
+// VELMORA_TEST_LLM_HOST "http://127.0.0.1:PORT" points the two hosted
+// language-model services at "/polza/api/v1" and "/proxyapi/v1" there.
 // With VELMORA_TEST_MODELS naming a folder laid out like the program's own
 // (resources/ with the preprocessors, models/diarization/), jobs run on the
 // generated models found there.
@@ -26,6 +28,7 @@
 
 #include "app/entry.h"
 #include "app/hooks.h"
+#include "llm/providers.h"
 #include "models/download.h"
 #include "models/manifest.h"
 #include "platform/process.h"
@@ -65,12 +68,25 @@ bool point_downloads_at_test_hub() {
     return true;
 }
 
+// False when the variable is set but not a loopback address.
+bool point_llm_services_at_test_host() {
+    const char* host = std::getenv("VELMORA_TEST_LLM_HOST");
+    if (!host || !*host) return true;
+    const std::string base = host;
+    if (!base.starts_with("http://127.0.0.1:")) {
+        std::cerr << "VELMORA_TEST_LLM_HOST must be a loopback address\n";
+        return false;
+    }
+    llm::set_hosted_base_urls_for_tests(base + "/polza/api/v1", base + "/proxyapi/v1");
+    return true;
+}
+
 }  // namespace
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
-    if (!point_downloads_at_test_hub()) return 2;
+    if (!point_downloads_at_test_hub() || !point_llm_services_at_test_host()) return 2;
     if (const char* models = std::getenv("VELMORA_TEST_MODELS"); models && *models)
         platform::set_executable_path_for_tests(std::filesystem::path(models) / "velmora");
     app::register_states();

@@ -1,7 +1,8 @@
 #pragma once
-// A secret of an output sink kept in the settings (the Notion token, the
-// webhook address): sealed for the current user (llm::protect_key) under
-// "{section}.{name}_protected" with a fresh "{name}_scope" beside it, never in
+// A secret kept in the settings (the Notion token, the webhook address, the
+// language-model keys): sealed for the current user (llm::protect_key) under
+// "{section}.{name}{sealed_suffix}" ("_protected" unless said otherwise), with
+// a fresh "{name}_scope" beside it when the setting has a scope tag, never in
 // the clear. Older settings may still hold it plainly under "{name}"; it is
 // read from there until it is moved.
 #include <mutex>
@@ -13,13 +14,14 @@
 #include "config/config.h"
 #include "lib/result.h"
 
-namespace sinks {
+namespace config {
 
 struct SealedSetting {
     std::string_view section;    // "integrations.notion"
     std::string_view name;       // "token"
-    std::string_view scope_tag;  // the scope label's first part
+    std::string_view scope_tag;  // the scope label's first part; none when empty
     bool trimmed;                // white space around the value is not part of it
+    std::string_view sealed_suffix = "_protected";
 };
 
 // Serialises every store of a sealed setting with the settings snapshot that
@@ -48,4 +50,4 @@ lib::Status seal_plain(const SealedSetting& setting);
 // "{name}_present". A settings tree without the section is left as it is.
 void hide_sealed(nlohmann::json& settings, const SealedSetting& setting);
 
-}  // namespace sinks
+}  // namespace config

@@ -1,4 +1,4 @@
-#include "sinks/sealed_setting.h"
+#include "config/sealed_setting.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include "lib/text.h"
 #include "llm/key_protect.h"
 
-namespace sinks {
+namespace config {
 namespace {
 
 std::atomic<std::uint64_t> g_scope_counter{0};
@@ -31,8 +31,8 @@ std::string path(const SealedSetting& setting, std::string_view suffix = {}) {
 }
 
 // A text at the key; anything else counts as empty.
-std::string text_at(const config::Config& settings, const std::string& key, bool trimmed) {
-    const auto value = config::get_str(settings, key);
+std::string text_at(const Config& settings, const std::string& key, bool trimmed) {
+    const auto value = get_str(settings, key);
     if (!value) return {};
     return trimmed ? text::trim(*value) : *value;
 }
@@ -46,19 +46,19 @@ std::mutex& sealed_lock() {
     return lock;
 }
 
-lib::Result<std::string> read_sealed(const config::Config& settings, const SealedSetting& setting) {
-    const std::string stored = text_at(settings, path(setting, "_protected"), true);
+lib::Result<std::string> read_sealed(const Config& settings, const SealedSetting& setting) {
+    const std::string stored = text_at(settings, path(setting, setting.sealed_suffix), true);
     if (stored.empty()) return text_at(settings, path(setting), setting.trimmed);
     auto value = llm::unprotect_key(stored);
     if (!value || !setting.trimmed) return value;
     return text::trim(*value);
 }
 
-bool sealed_present(const config::Config& settings, const SealedSetting& setting) {
-    return !blank(text_at(settings, path(setting, "_protected"), false)) || plain_present(settings, setting);
+bool sealed_present(const Config& settings, const SealedSetting& setting) {
+    return !blank(text_at(settings, path(setting, setting.sealed_suffix), false)) || plain_present(settings, setting);
 }
 
-bool plain_present(const config::Config& settings, const SealedSetting& setting) {
+bool plain_present(const Config& settings, const SealedSetting& setting) {
     return !blank(text_at(settings, path(setting), false));
 }
 
@@ -70,29 +70,29 @@ lib::Status store_sealed(const SealedSetting& setting, const std::string& value)
         stored = std::move(*sealed);
     }
     const std::string scope = value.empty() ? std::string() : new_scope_label(setting.scope_tag);
-    std::lock_guard lock(config::settings_lock());
-    auto settings = config::read_or_quarantine(config::config_path());
+    std::lock_guard lock(settings_lock());
+    auto settings = read_or_quarantine(config_path());
     if (!settings) return lib::fail(settings.error());
-    config::set_path(*settings, path(setting, "_protected"), stored);
-    config::set_path(*settings, path(setting, "_scope"), scope);
-    if (auto* section = const_cast<nlohmann::json*>(config::find(*settings, setting.section));
-        section && section->is_object())
+    set_path(*settings, path(setting, setting.sealed_suffix), stored);
+    if (!setting.scope_tag.empty()) set_path(*settings, path(setting, "_scope"), scope);
+    if (auto* section = const_cast<nlohmann::json*>(find(*settings, setting.section)); section && section->is_object())
         section->erase(member(setting, ""));
-    return config::save(*settings);
+    return save(*settings);
 }
 
 lib::Status seal_plain(const SealedSetting& setting) {
-    auto value = read_sealed(config::load(), setting);
+    auto value = read_sealed(load(), setting);
     if (!value) return lib::fail(value.error());
     return store_sealed(setting, *value);
 }
 
 void hide_sealed(nlohmann::json& settings, const SealedSetting& setting) {
     const bool present = sealed_present(settings, setting);
-    auto* section = const_cast<nlohmann::json*>(config::find(settings, setting.section));
+    auto* section = const_cast<nlohmann::json*>(find(settings, setting.section));
     if (!section || !section->is_object()) return;
-    for (const char* suffix : {"", "_protected", "_scope"}) section->erase(member(setting, suffix));
+    for (std::string_view suffix : {std::string_view(), setting.sealed_suffix, std::string_view("_scope")})
+        section->erase(member(setting, suffix));
     (*section)[member(setting, "_present")] = present;
 }
 
-}  // namespace sinks
+}  // namespace config

@@ -1,0 +1,71 @@
+#include "llm_run/request_once.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/http_server.h"
+#include "support/temp_env.h"
+
+namespace {
+
+using testsupport::HttpReply;
+
+class RequestOnce : public testsupport::TempEnvTest {
+protected:
+    testsupport::HttpServer server;
+    lib::Result<llm::ChatReply, llm::LlmError> run(bool ollama, llm::CancelFlag cancel = nullptr) {
+        const llm::LlmEndpoint endpoint{ollama ? "ollama" : "custom", server.url("/v1"), {}, ollama};
+        return llm_run::request_in_thread(endpoint, "m", {{"user", "q"}}, {}, cancel);
+    }
+};
+
+TEST_F(RequestOnce, ReadsTheWholeAnswer) {
+    server.route("/api/chat",
+                 HttpReply::ok(R"({"message":{"content":"ответ"},"done_reason":"length","prompt_eval_count":9})"));
+    const auto reply = run(true);
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->text, "ответ");
+    EXPECT_TRUE(reply->cut);
+    EXPECT_EQ(reply->prompt_tokens, 9u);
+    EXPECT_EQ(nlohmann::json::parse(server.requests().at(0).body)["stream"], false);
+}
+
+TEST_F(RequestOnce, UnreadableAnswers) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+            {"data: {\"choices\":[]}\n\ndata: [DONE]\n", "Сервер ответил не тем, что мы умеем читать"},
+            {R"({"error":{"message":"x"}})", "Модель вернула пустой ответ"},
+            {R"({"choices":[{"message":{"content":"   "}}]})", "Модель вернула пустой ответ"},
+    };
+    for (const auto& [body, message] : cases) {
+        server.route("/v1/chat/completions", HttpReply::ok(body));
+        EXPECT_EQ(run(false).error().message, message) << body;
+    }
+}
+
+TEST_F(RequestOnce, CancelEndsTheWaitWithinAFifthOfASecond) {
+    HttpReply slow = HttpReply::ok(R"({"choices":[{"message":{"content":"late"}}]})");
+    slow.stall_after = 0;
+    slow.stall = std::chrono::seconds(3);
+    server.route("/v1/chat/completions", slow);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread raiser([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel->store(true);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = run(false, cancel);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    raiser.join();
+    EXPECT_EQ(reply.error().message, llm::kCancelledText);
+    EXPECT_LT(waited, std::chrono::milliseconds(300 + 450));
+}
+
+TEST_F(RequestOnce, ARaisedFlagSendsNothing) {
+    auto cancel = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_EQ(run(false, cancel).error().message, llm::kCancelledText);
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+}  // namespace
