@@ -61,7 +61,7 @@ lib::Result<nlohmann::json> scan_vst2(const std::string& path) {
         classes.push_back(class_entry("Audio Module Class", vst2_class_id(effect->uniqueID), name,
                                       instrument ? "Instrument" : "Fx", vendor));
     }
-    plugin.dispatch(vst2::effClose);
+    plugin.stop();
     return nlohmann::json{{"classes", classes}};
 }
 
@@ -80,14 +80,13 @@ lib::Result<nlohmann::json> scan_vst3(const std::string& path) {
         vst3::PClassInfo info1{};
         if (factory2 && factory2->getClassInfo2(i, &info2) == vst3::kResultOk) {
             const std::string vendor = fixed_string(info2.vendor, sizeof info2.vendor);
-            classes.push_back(class_entry(fixed_string(info2.category, sizeof info2.category),
-                                          class_id_hex(info2.cid), fixed_string(info2.name, sizeof info2.name),
+            classes.push_back(class_entry(fixed_string(info2.category, sizeof info2.category), class_id_hex(info2.cid),
+                                          fixed_string(info2.name, sizeof info2.name),
                                           fixed_string(info2.subCategories, sizeof info2.subCategories),
                                           vendor.empty() ? factory_vendor : vendor));
         } else if (factory->getClassInfo(i, &info1) == vst3::kResultOk) {
-            classes.push_back(class_entry(fixed_string(info1.category, sizeof info1.category),
-                                          class_id_hex(info1.cid), fixed_string(info1.name, sizeof info1.name), "",
-                                          factory_vendor));
+            classes.push_back(class_entry(fixed_string(info1.category, sizeof info1.category), class_id_hex(info1.cid),
+                                          fixed_string(info1.name, sizeof info1.name), "", factory_vendor));
         }
     }
     factory2.reset();

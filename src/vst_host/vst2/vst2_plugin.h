@@ -40,6 +40,8 @@ std::string vst2_class_id(std::int32_t unique_id);
 class Vst2Plugin : public PluginInstance {
 public:
     explicit Vst2Plugin(vst2::AEffect* effect);
+    // Closes an effect that a failed run left open, so it frees what it holds.
+    ~Vst2Plugin() override { stop(); }
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0, void* ptr = nullptr,
                            float opt = 0.0f) const;
     vst2::AEffect* effect() const { return effect_; }
