@@ -36,8 +36,8 @@ std::vector<fs::path> candidates() {
 }
 
 bool lists_class(const CacheItem& item, const std::string& cid) {
-    return !item.error && std::any_of(item.classes.begin(), item.classes.end(),
-                                      [&cid](const Class& c) { return c.cid == cid; });
+    return !item.error &&
+           std::any_of(item.classes.begin(), item.classes.end(), [&cid](const Class& c) { return c.cid == cid; });
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -83,13 +83,19 @@ nlohmann::json scan_catalogue(bool force) {
         }
         const CacheItem& item = it->second;
         if (item.error) {
-            failed.push_back({{"path", key}, {"name", display_name(path)}, {"error", *item.error},
+            failed.push_back({{"path", key},
+                              {"name", display_name(path)},
+                              {"error", *item.error},
                               {"format", plugin_format(path)}});
             continue;
         }
         for (const auto& c : item.classes) {
-            plugins.push_back({{"path", key}, {"cid", c.cid}, {"name", c.name}, {"vendor", c.vendor},
-                               {"sub", c.sub}, {"format", plugin_format(path)}});
+            plugins.push_back({{"path", key},
+                               {"cid", c.cid},
+                               {"name", c.name},
+                               {"vendor", c.vendor},
+                               {"sub", c.sub},
+                               {"format", plugin_format(path)}});
         }
     }
     changed |= std::erase_if(catalogue, [&keys](const auto& entry) { return !keys.contains(entry.first); }) > 0;

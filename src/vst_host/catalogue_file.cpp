@@ -13,7 +13,7 @@ namespace vst_host {
 namespace {
 
 std::string stamp_part(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return "None";
     const long long seconds = info.st_mtim.tv_sec < 0 ? 0 : info.st_mtim.tv_sec;
     return "Some((" + std::to_string(seconds) + ", " + std::to_string(info.st_size) + "))";

@@ -107,8 +107,9 @@ HostReader spawn_reader(platform::Child& child) {
     auto tail = std::make_shared<std::promise<std::string>>();
     reader.stderr_tail = tail->get_future();
     if (child.err) {
-        std::thread([tail, err = std::move(child.err)]() mutable { tail->set_value(read_tail(std::move(err))); })
-                .detach();
+        std::thread([tail, err = std::move(child.err)]() mutable {
+            tail->set_value(read_tail(std::move(err)));
+        }).detach();
     } else {
         tail->set_value("");
     }

@@ -70,7 +70,12 @@ LibraryProbe probe_library(const std::filesystem::path& path) {
     Reader file(path);
     if (!file.ok()) return probe;
     const auto header = file.read(0, 64);
-    if (!header || header->compare(0, 4, "\x7f" "ELF") != 0 || (*header)[5] != 1) return probe;
+    if (!header ||
+        header->compare(0, 4,
+                        "\x7f"
+                        "ELF") != 0 ||
+        (*header)[5] != 1)
+        return probe;
     const bool is64 = (*header)[4] == 2;
     if (!is64 && (*header)[4] != 1) return probe;
     probe.elf = true;
@@ -99,8 +104,9 @@ LibraryProbe probe_library(const std::filesystem::path& path) {
             if (le(*symbols, at + l.sym_shndx, 2) == 0 || (bind != 1 && bind != 2)) continue;
             const std::uint64_t name_at = le(*symbols, at, 4);
             if (name_at >= names.size) continue;
-            const auto name_bytes = file.read(names.offset + name_at,
-                                              std::min<std::uint64_t>(kMaxName, file.size() - std::min(file.size(), names.offset + name_at)));
+            const auto name_bytes = file.read(
+                    names.offset + name_at,
+                    std::min<std::uint64_t>(kMaxName, file.size() - std::min(file.size(), names.offset + name_at)));
             if (!name_bytes) continue;
             const std::string name(name_bytes->c_str());
             if (name == "VSTPluginMain" || name == "main") probe.vst2_entry = true;

@@ -9,7 +9,7 @@ namespace vst_host {
 
 struct LibraryProbe {
     bool elf = false;
-    bool x86_64 = false;  // 64-bit, machine 62
+    bool x86_64 = false;      // 64-bit, machine 62
     bool vst2_entry = false;  // VSTPluginMain or main
     bool vst3_entry = false;  // GetPluginFactory
 };

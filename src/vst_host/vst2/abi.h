@@ -10,8 +10,8 @@ struct AEffect;
 
 using HostCallback = std::intptr_t (*)(AEffect*, std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                        void* ptr, float opt);
-using Dispatcher = std::intptr_t (*)(AEffect*, std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                     void* ptr, float opt);
+using Dispatcher = std::intptr_t (*)(AEffect*, std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                                     float opt);
 using ProcessFn = void (*)(AEffect*, float** inputs, float** outputs, std::int32_t frames);
 using SetParameterFn = void (*)(AEffect*, std::int32_t index, float value);
 using GetParameterFn = float (*)(AEffect*, std::int32_t index);

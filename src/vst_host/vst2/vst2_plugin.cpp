@@ -28,36 +28,54 @@ std::intptr_t vst2_host_callback(vst2::AEffect*, std::int32_t opcode, std::int32
                                  void* ptr, float) {
     auto& state = callback_state();
     switch (opcode) {
-        case vst2::audioMasterAutomate: state.changed.store(true, std::memory_order_release); return 0;
-        case vst2::audioMasterVersion: return 2400;
-        case vst2::audioMasterCurrentId: return state.requested_shell_id.load();
-        case vst2::audioMasterGetTime: return reinterpret_cast<std::intptr_t>(&kTimeInfo);
-        case vst2::audioMasterIOChanged: return 1;
+        case vst2::audioMasterAutomate:
+            state.changed.store(true, std::memory_order_release);
+            return 0;
+        case vst2::audioMasterVersion:
+            return 2400;
+        case vst2::audioMasterCurrentId:
+            return state.requested_shell_id.load();
+        case vst2::audioMasterGetTime:
+            return reinterpret_cast<std::intptr_t>(&kTimeInfo);
+        case vst2::audioMasterIOChanged:
+            return 1;
         case vst2::audioMasterSizeWindow:
             if (index >= 1 && value >= 1) {
                 std::lock_guard hold(state.size_lock);
                 state.size_request = std::pair<int, int>(index, static_cast<int>(value));
             }
             return 1;
-        case vst2::audioMasterGetSampleRate: return 48000;
-        case vst2::audioMasterGetBlockSize: return kMaxBlock;
-        case vst2::audioMasterGetCurrentProcessLevel: return state.offline.load() ? 4 : 2;
-        case vst2::audioMasterGetAutomationState: return 1;
+        case vst2::audioMasterGetSampleRate:
+            return 48000;
+        case vst2::audioMasterGetBlockSize:
+            return kMaxBlock;
+        case vst2::audioMasterGetCurrentProcessLevel:
+            return state.offline.load() ? 4 : 2;
+        case vst2::audioMasterGetAutomationState:
+            return 1;
         case vst2::audioMasterGetVendorString:
         case vst2::audioMasterGetProductString:
             if (ptr) std::memcpy(ptr, "Velmora", 8);
             return 1;
-        case vst2::audioMasterGetVendorVersion: return 1;
+        case vst2::audioMasterGetVendorVersion:
+            return 1;
         case vst2::audioMasterCanDo: {
             if (!ptr) return 0;
             const auto* asked = static_cast<const char*>(ptr);
             return std::strcmp(asked, "sendVstTimeInfo") == 0 || std::strcmp(asked, "sizeWindow") == 0 ? 1 : 0;
         }
-        case vst2::audioMasterGetLanguage: return 1;
-        case vst2::audioMasterUpdateDisplay: state.changed.store(true, std::memory_order_release); return 1;
-        case vst2::audioMasterBeginEdit: return 1;
-        case vst2::audioMasterEndEdit: state.changed.store(true, std::memory_order_release); return 1;
-        default: return 0;
+        case vst2::audioMasterGetLanguage:
+            return 1;
+        case vst2::audioMasterUpdateDisplay:
+            state.changed.store(true, std::memory_order_release);
+            return 1;
+        case vst2::audioMasterBeginEdit:
+            return 1;
+        case vst2::audioMasterEndEdit:
+            state.changed.store(true, std::memory_order_release);
+            return 1;
+        default:
+            return 0;
     }
 }
 

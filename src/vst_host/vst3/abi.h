@@ -28,8 +28,8 @@ inline constexpr tresult kNoInterface = -1;
 struct Iid {
     char bytes[16];
     constexpr Iid(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
-        : bytes{char(a >> 24), char(a >> 16), char(a >> 8), char(a), char(b >> 24), char(b >> 16),
-                char(b >> 8),  char(b),       char(c >> 24), char(c >> 16), char(c >> 8), char(c),
+        : bytes{char(a >> 24), char(a >> 16), char(a >> 8),  char(a),       char(b >> 24), char(b >> 16),
+                char(b >> 8),  char(b),       char(c >> 24), char(c >> 16), char(c >> 8),  char(c),
                 char(d >> 24), char(d >> 16), char(d >> 8),  char(d)} {}
     bool matches(const char* id) const { return id && std::memcmp(bytes, id, 16) == 0; }
 };

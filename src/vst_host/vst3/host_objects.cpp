@@ -95,10 +95,17 @@ tresult MemoryStream::write(void* buffer, std::int32_t numBytes, std::int32_t* n
 tresult MemoryStream::seek(std::int64_t pos, std::int32_t mode, std::int64_t* result) {
     std::int64_t target = 0;
     switch (mode) {
-        case 0: target = pos; break;
-        case 1: target = position_ + pos; break;
-        case 2: target = static_cast<std::int64_t>(bytes_.size()) + pos; break;
-        default: return kInvalidArgument;
+        case 0:
+            target = pos;
+            break;
+        case 1:
+            target = position_ + pos;
+            break;
+        case 2:
+            target = static_cast<std::int64_t>(bytes_.size()) + pos;
+            break;
+        default:
+            return kInvalidArgument;
     }
     if (target < 0) return kInvalidArgument;
     position_ = target;

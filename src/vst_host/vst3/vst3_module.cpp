@@ -31,8 +31,7 @@ lib::Result<Vst3Module> load_vst3_module(const std::string& path) {
     if (!get_factory) return lib::fail("Это не плагин VST3: нет GetPluginFactory.");
     auto* factory = reinterpret_cast<vst3::IPluginFactory* (*)()>(*get_factory)();
     if (!factory) return lib::fail("Плагин не отдал фабрику классов.");
-    Vst3Module module{vst3::Ref<vst3::IPluginFactory>(factory), vst3::Ref<vst3::HostApp>(new vst3::HostApp),
-                      *library};
+    Vst3Module module{vst3::Ref<vst3::IPluginFactory>(factory), vst3::Ref<vst3::HostApp>(new vst3::HostApp), *library};
     if (auto factory3 = vst3::query<vst3::IPluginFactory3>(factory, vst3::kPluginFactory3Iid)) {
         factory3->setHostContext(module.host.get());
     }
@@ -40,7 +39,7 @@ lib::Result<Vst3Module> load_vst3_module(const std::string& path) {
 }
 
 void release_vst3_module(Vst3Module& module) {
-    if (auto exit = platform::find_symbol(module.library, "ModuleExit")) reinterpret_cast<bool (*)()>(*exit)();
+    if (auto exit = platform::find_symbol(module.library, "ModuleExit")) reinterpret_cast<bool (*)()> (*exit)();
     module.factory.reset();
     module.host.reset();
 }
