@@ -2,6 +2,7 @@
 // window, saves its settings and reports "open", "saved" and "closed".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -11,6 +12,7 @@
 #include "support/plugin_tree.h"
 #include "support/process.h"
 #include "support/temp_env.h"
+#include "test_paths.h"
 #include "vst_host/catalogue.h"
 #include "vst_host/editor_runs.h"
 #include "vst_host/launcher.h"
@@ -44,13 +46,16 @@ std::pair<std::string, std::string> sizes_of(const std::string& title) {
     const auto info = testsupport::run_process({"/usr/bin/xwininfo", "-name", title});
     std::smatch own, child;
     std::regex_search(info.out, own, std::regex(R"(Width: (\d+)\s+Height: (\d+))"));
-    std::regex_search(tree.out, child, std::regex(R"(child(?:ren)?:\s+0x[0-9a-f]+ [^\n]*: \(\) (\d+)x(\d+))"));
+    std::regex_search(tree.out, child, std::regex(R"(child(?:ren)?:\s+0x[0-9a-f]+ [^\n]*: \([^)]*\)\s+(\d+)x(\d+))"));
     return {own.size() > 2 ? own[1].str() + "x" + own[2].str() : "",
             child.size() > 2 ? child[1].str() + "x" + child[2].str() : ""};
 }
 
 class VstEditor : public testsupport::TempEnvTest {
 protected:
+    // The installed plug-ins keep some memory to the end; their hosts are not
+    // what these tests check for leaks.
+    void SetUp() override { env.set_env("ASAN_OPTIONS", "detect_leaks=0:allow_user_segv_handler=1"); }
     testsupport::PluginTree tree{env};
     testsupport::EventRecorder events;
 
@@ -59,8 +64,9 @@ protected:
         return {":defaults", "mic", "eq1", plugin.string(), cid, "ZamComp"};
     }
     fs::path state_file() const { return env.data_dir() / "video-defaults" / "defaults.video-vst-eq1.state"; }
+    // Left in the build folder for a person to look at.
     void screenshot(const std::string& name) {
-        testsupport::run_process({"/usr/bin/import", "-window", "root", (fs::temp_directory_path() / name).string()});
+        testsupport::run_process({"/usr/bin/import", "-window", "root", (fs::path(VELMORA_BUILD_DIR) / name).string()});
     }
 };
 
@@ -76,7 +82,7 @@ TEST_F(VstEditor, Vst2EditorOpensSavesAndCloses) {
     // A second request for the same filter starts no second host.
     ASSERT_TRUE(vst_host::open_editor(request(plugin, "565354325A434D500000000000000000")));
     vst_host::close_all_editors();
-    ASSERT_TRUE(wait_for_state(events, "closed"));
+    ASSERT_TRUE(wait_for_state(events, "closed")) << events.payloads("vst:edit").back();
     EXPECT_EQ(states(events), (std::vector<std::string>{"open", "saved", "closed"}));
     EXPECT_TRUE(fs::is_regular_file(state_file()));
 }
@@ -92,8 +98,13 @@ TEST_F(VstEditor, Vst3EditorSavesAStateThatRendersTheSame) {
     EXPECT_EQ(window, editor);
     screenshot("velmora-vst3-editor.png");
     vst_host::close_all_editors();
-    ASSERT_TRUE(wait_for_state(events, "closed")) << testing::PrintToString(states(events));
-    EXPECT_EQ(states(events), (std::vector<std::string>{"open", "saved", "closed"}));
+    ASSERT_TRUE(wait_for_state(events, "closed")) << events.payloads("vst:edit").back();
+    // The editor may report changes of its own while it opens: saved at least once.
+    auto seen = states(events);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), "open");
+    EXPECT_EQ(seen.back(), "closed");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "saved"), static_cast<long>(seen.size() - 2));
     ASSERT_TRUE(fs::is_regular_file(state_file()));
 
     testsupport::write_frames(env.root() / "in.raw", testsupport::sine(0.8f, 48000));
