@@ -88,4 +88,12 @@ TEST_F(VstCommands, ListAnswersTheCatalogueAndCloseAllAnswersNull) {
     EXPECT_EQ(call_command("vst_edit_close_all").value(), nullptr);
 }
 
+TEST_F(VstCommands, OpenFolderCreatesTheUsersVst3Folder) {
+    fs::remove_all(tree.vst3_dir());
+    const auto out = call_command("vst_open_folder");
+    EXPECT_TRUE(fs::is_directory(tree.vst3_dir()));
+    // Without a file manager on the test machine the opening itself may fail.
+    if (out.rejected()) EXPECT_EQ(out.error().rfind("Папка не открылась: ", 0), 0u) << out.error();
+}
+
 }  // namespace
