@@ -24,6 +24,7 @@
 #include "commands/storage_commands.h"
 #include "commands/transcript_commands.h"
 #include "commands/voice_commands.h"
+#include "commands/vst_commands.h"
 #include "commands/window_commands.h"
 
 namespace commands {
@@ -202,11 +203,11 @@ constexpr CommandInfo kCommands[] = {
         {"video_stream_open", Mode::AsyncBlocking, nullptr},
         {"video_take_open_request", Mode::Sync, cmd_video_take_open_request},
         {"video_thumbs", Mode::AsyncBlocking, nullptr},
-        {"vst_edit", Mode::AsyncBlocking, nullptr},
-        {"vst_edit_close_all", Mode::Sync, nullptr},
-        {"vst_list", Mode::AsyncBlocking, nullptr},
-        {"vst_open_folder", Mode::Sync, nullptr},
-        {"vst_state_copy", Mode::Sync, nullptr},
+        {"vst_edit", Mode::AsyncBlocking, cmd_vst_edit},
+        {"vst_edit_close_all", Mode::Sync, cmd_vst_edit_close_all},
+        {"vst_list", Mode::AsyncBlocking, cmd_vst_list},
+        {"vst_open_folder", Mode::Sync, cmd_vst_open_folder},
+        {"vst_state_copy", Mode::Sync, cmd_vst_state_copy},
         {"webhook_test", Mode::AsyncBlocking, cmd_webhook_test},
         {"window_close", Mode::Sync, cmd_window_close},
         {"window_minimize", Mode::Sync, cmd_window_minimize},

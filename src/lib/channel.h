@@ -1,5 +1,6 @@
 #pragma once
 // A many-producer, one-consumer queue between threads.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -32,6 +33,25 @@ public:
         return value;
     }
 
+    // The next item if one is waiting; never blocks.
+    std::optional<T> try_recv() {
+        std::lock_guard lock(mutex_);
+        return take();
+    }
+
+    // Waits at most `timeout` for the next item.
+    std::optional<T> recv_for(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
+        return take();
+    }
+
+    // Closed and drained: no item will come any more.
+    bool finished() {
+        std::lock_guard lock(mutex_);
+        return closed_ && items_.empty();
+    }
+
     void close() {
         {
             std::lock_guard lock(mutex_);
@@ -41,6 +61,13 @@ public:
     }
 
 private:
+    std::optional<T> take() {
+        if (items_.empty()) return std::nullopt;
+        T value = std::move(items_.front());
+        items_.pop_front();
+        return value;
+    }
+
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<T> items_;

@@ -107,6 +107,9 @@ lib::Result<void> spawn_detached(const std::filesystem::path& program, const std
 // Waits for the child to end and reaps it. Error: the system's text.
 lib::Result<ExitStatus> wait_child(std::uint32_t pid);
 
+// Reaps the child when it has ended, without waiting; nothing while it runs.
+lib::Result<std::optional<ExitStatus>> try_wait_child(std::uint32_t pid);
+
 // Kills the child's whole process group. Only for children not yet reaped,
 // so the id cannot belong to someone else. Failures are ignored.
 void kill_child(std::uint32_t pid);

@@ -108,12 +108,7 @@ const std::vector<std::string_view> kStillUnbuilt = {"ai_balance",
                                                      "video_project_save",
                                                      "video_source_meta",
                                                      "video_stream_open",
-                                                     "video_thumbs",
-                                                     "vst_edit",
-                                                     "vst_edit_close_all",
-                                                     "vst_list",
-                                                     "vst_open_folder",
-                                                     "vst_state_copy"};
+                                                     "video_thumbs"};
 
 class CommandTable : public testsupport::TempEnvTest {
 protected:

@@ -1,0 +1,56 @@
+#pragma once
+// The main side of the plug-in host boundary: the child's command line, the
+// readers of its output and error, and one whole job run with a deadline.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/channel.h"
+#include "lib/result.h"
+#include "platform/process.h"
+
+namespace vst_host {
+
+inline constexpr const char* kCancelled = "cancelled";
+
+// The program itself with "--vst-host" and `args`; stdin, stdout and stderr piped.
+lib::Result<platform::ChildSpec> host_command(const std::vector<std::string>& args);
+
+struct HostReader {
+    // Standard-output lines, trimmed, in order; closed when the output ends.
+    std::shared_ptr<lib::Channel<std::string>> lines;
+    // The last 8000 characters of standard error.
+    std::future<std::string> stderr_tail;
+};
+
+// Takes the child's output and error pipes and starts their reader threads.
+HostReader spawn_reader(platform::Child& child);
+
+// The standard-error tail once the pipe closed; empty when it stays open
+// longer than a moment after the child ended.
+std::string collected_tail(HostReader& reader);
+
+struct HostRun {
+    std::vector<std::string> lines;
+    std::optional<std::string> error;
+    std::optional<platform::ExitStatus> exit;  // absent when stopped at the deadline
+    bool ok = false;
+};
+
+using LineObserver = std::function<void(const std::string&)>;
+
+lib::Result<HostRun> run_host(const std::vector<std::string>& args, std::uint64_t deadline_s,
+                              const std::atomic<bool>* cancel, const LineObserver& observer);
+
+// The first "vl-error: " line of a standard-error text, cut to `limit` characters.
+std::optional<std::string> error_line(const std::string& stderr_text, std::size_t limit);
+
+// "Плагин упал (код 0x3)." or, for a child a signal ended, "Плагин упал (сигнал 11)."
+std::string crash_text(const platform::ExitStatus& status);
+
+}  // namespace vst_host

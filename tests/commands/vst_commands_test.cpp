@@ -1,0 +1,99 @@
+// The plug-in commands through the dispatcher, as the pages call them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lib/app.h"
+#include "support/command_call.h"
+#include "support/fake_app.h"
+#include "support/plugin_tree.h"
+#include "support/temp_env.h"
+#include "vst_host/filter_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testsupport::call_command;
+
+class VstCommands : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override {
+        testsupport::ensure_process_states();
+        lib::set_app(&testsupport::make_fake_app());
+    }
+    void TearDown() override { lib::set_app(nullptr); }
+    testsupport::PluginTree tree{env};
+    fs::path defaults_state(const std::string& id) {
+        return env.data_dir() / "video-defaults" / ("defaults.video-vst-" + id + ".state");
+    }
+    json edit_args() {
+        return {{"key", ":defaults"},
+                {"track", "mic"},
+                {"id", "eq1"},
+                {"path", tree.add_test_plugin(tree.vst2_dir(), "gain.so").string()},
+                {"cid", testsupport::kTestPluginCid},
+                {"name", "Gain"}};
+    }
+};
+
+TEST_F(VstCommands, EditRefusesMalformedArgumentsBeforeAnythingElse) {
+    const std::vector<std::pair<std::string, json>> cases = {
+            {"id", ""},
+            {"id", "eq-1"},
+            {"id", "EQ1"},
+            {"id", std::string(17, 'a')},
+            {"cid", std::string(31, 'a')},
+            {"track", "MIC"},
+    };
+    for (const auto& [key, value] : cases) {
+        json args = edit_args();
+        args[key] = value;
+        const auto out = call_command("vst_edit", args);
+        EXPECT_EQ(out.error(), vst_host::kFilterNotFound) << key << "=" << value;
+    }
+    EXPECT_FALSE(fs::exists(env.data_dir() / "video-defaults"));
+}
+
+TEST_F(VstCommands, EditRefusesAPluginTheCatalogueDoesNotList) {
+    const auto out = call_command("vst_edit", edit_args());
+    EXPECT_EQ(out.error(), "Плагин не найден в папке плагинов — выберите его заново.");
+}
+
+TEST_F(VstCommands, StateCopyTable) {
+    fs::create_directories(env.data_dir() / "video-defaults");
+    testsupport::write_text(defaults_state("a1"), "VLV2 settings");
+    testsupport::write_text(defaults_state("b1"), "older");
+    const auto copy = [](const std::string& from, const std::string& to) {
+        return call_command("vst_state_copy",
+                            {{"fromKey", ":defaults"}, {"fromId", from}, {"toKey", ":defaults"}, {"toId", to}});
+    };
+    EXPECT_TRUE(copy("none", "b1").resolved());
+    EXPECT_EQ(testsupport::read_text(defaults_state("b1")), "older");
+    EXPECT_TRUE(copy("a1", "a1").resolved());
+    EXPECT_TRUE(copy("a1", "b1").resolved());
+    EXPECT_EQ(testsupport::read_text(defaults_state("b1")), "VLV2 settings");
+    EXPECT_EQ(copy("a1", "Bad").error(), vst_host::kFilterNotFound);
+    EXPECT_EQ(copy(std::string(17, 'a'), "b1").error(), vst_host::kFilterNotFound);
+}
+
+TEST_F(VstCommands, ListAnswersTheCatalogueAndCloseAllAnswersNull) {
+    tree.add_test_plugin(tree.vst2_dir(), "gain.so");
+    const auto listed = call_command("vst_list", {{"force", true}});
+    ASSERT_TRUE(listed.resolved()) << listed.error();
+    EXPECT_EQ(listed.value()["plugins"].size(), 1u);
+    EXPECT_EQ(listed.value()["user_dir"], tree.vst3_dir().string());
+    EXPECT_EQ(call_command("vst_list", {{"force", "yes"}}).rejected(), true);
+    EXPECT_TRUE(call_command("vst_list", json::object()).resolved());
+    EXPECT_EQ(call_command("vst_edit_close_all").value(), nullptr);
+}
+
+TEST_F(VstCommands, OpenFolderCreatesTheUsersVst3Folder) {
+    fs::remove_all(tree.vst3_dir());
+    const auto out = call_command("vst_open_folder");
+    EXPECT_TRUE(fs::is_directory(tree.vst3_dir()));
+    // Without a file manager on the test machine the opening itself may fail.
+    if (out.rejected()) EXPECT_EQ(out.error().rfind("Папка не открылась: ", 0), 0u) << out.error();
+}
+
+}  // namespace
