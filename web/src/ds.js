@@ -357,10 +357,10 @@ export function trackHead({ label: text, filters, right }) {
     <span style=${{ color: C.text2, fontWeight: 500, flex: 1 }}>${text}</span>${filters || null}${right || null}</div>`;
 }
 
-export function mixerChannel({ label: text, value, level, meter = true, onInput, onCommit, filters }) {
+export function mixerChannel({ label: text, value, level, meter = true, meterKey, onInput, onCommit, filters }) {
   return html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 6 }}>
     ${trackHead({ label: text, filters, right: html`<span style=${{ color: C.dim, fontSize: 12 }}>${Math.round(Number(value) || 0)}%</span>` })}
-    ${meter ? html`<div style=${progressTrack(4)}><div style=${{ ...progressFill(meterPct(level)), background: meterColor(level), transition: 'none' }}></div></div>` : null}
+    ${meter ? html`<div style=${progressTrack(4)}><div data-meter=${meterKey} style=${{ ...progressFill(meterPct(level)), background: meterColor(level), transition: 'none' }}></div></div>` : null}
     ${rangeRow({ value, min: 0, max: 200, onInput, onChange: onCommit })}</div>`;
 }
 
