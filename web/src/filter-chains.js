@@ -10,7 +10,6 @@ import { errText } from './util.js';
 
 
 const MISSING_PLUGIN = 'Плагин не найден в папке плагинов — его удалили или перенесли.';
-let loadedOnce = false;
 
 export class FilterChains {
   // opts: {name, key(), chains(), edit(track, fn, group), previewAt?, title, lead, onPluginSaved}
@@ -60,17 +59,18 @@ export class FilterChains {
     if (f) this.set({ flt: { ...f, ...patch } });
   }
 
-  async loadPlugins(force) {
+  // The scanned plug-in list, once per page load (the app holds it) unless forced.
+  loadPlugins(force) {
+    if (!force && this.app._vstLoad) return this.app._vstLoad;
     const cur = this.app.state.vstList;
-    if (!force && (loadedOnce || (cur && cur.loading))) return;
-    loadedOnce = true;
     this.app.setState({ vstList: { ...(cur || {}), loading: true } });
-    try {
-      const r = (await this.app.backend.vstList(force)) || {};
-      this.app.setState({ vstList: { list: r.plugins || [], failed: r.failed || [], dirs: r.dirs || [], userDir: r.user_dir || '', loading: false, error: '' } });
-    } catch (err) {
+    this.app._vstLoad = this.app.backend.vstList(force).then((r) => {
+      const got = r || {};
+      this.app.setState({ vstList: { list: got.plugins || [], failed: got.failed || [], dirs: got.dirs || [], userDir: got.user_dir || '', loading: false, error: '' } });
+    }, (err) => {
       this.app.setState({ vstList: { list: [], failed: [], dirs: [], userDir: '', loading: false, error: errText(err, 200) } });
-    }
+    });
+    return this.app._vstLoad;
   }
 
   full(track) {
@@ -222,6 +222,7 @@ export class FilterChains {
   // Only a (path, cid) pair of the scanned list reaches the plug-in host.
   async openPlugin(track, f) {
     this.clearError(f.id);
+    await this.loadPlugins(false);
     const list = (this.app.state.vstList || {}).list;
     if (!pluginKnown(f, list)) {
       this.toast('Плагина нет в папке плагинов — выберите другой');
@@ -264,6 +265,8 @@ export class FilterChains {
     if (!flt) return undefined;
     const seq = ++this.playSeq;
     this.set({ fltPlay: { which, state: 'loading' } });
+    await this.loadPlugins(false);
+    if (seq !== this.playSeq) return undefined;
     const list = (this.app.state.vstList || {}).list;
     const chain = withFilters ? this.chain(flt.track).filter((f) => f.type !== PLUGIN || pluginKnown(f, list)) : [];
     try {
