@@ -167,7 +167,7 @@ function timelineVals(ed, v, p, ms, cam) {
     aspect: p.source.w / p.source.h || 16 / 9,
     trim: p.trim, trimX: { start: sc(p.trim.start), end: sc(p.trim.end) },
     splits: p.splits,
-    cuts: p.cuts.map((c, i) => ({ i, x: sc(c.from), w: Math.max(1, sc(c.to) - sc(c.from)), label: 'вырезано · ' + lenText(c.to - c.from), short: '−' + lenText(c.to - c.from) })),
+    cuts: p.cuts.map((c, i) => ({ i, from: c.from, to: c.to, x: sc(c.from), w: Math.max(1, sc(c.to) - sc(c.from)), label: 'вырезано · ' + lenText(c.to - c.from), short: '−' + lenText(c.to - c.from) })),
     selected: sel ? { x: sc(sel.from), w: sc(sel.to) - sc(sel.from), label: lenText(sel.to - sel.from) } : null,
     lanes, speeds,
     nowLabel: TL.frameText(TL.toOut(ms, p)),

@@ -166,6 +166,11 @@ export class VideoEditor {
       this.set({ status: 'missing' });
       return undefined;
     }
+    // The player must show exactly the file the native side edits.
+    if (!this.app.state.videoSrc && this.app.loadVideoSrc) {
+      await this.app.loadVideoSrc(job, importedVideo(job) ? got.source.path : undefined);
+      if (seq !== this.seq) return undefined;
+    }
     const meta = await this.waitMeta(seq, key);
     if (seq !== this.seq) return undefined;
     if (!meta) return fail('Ролик не открылся.');

@@ -532,6 +532,10 @@ export function previewMethods(ed) {
       if (drag || ed.v().fxPick) return;
       const p = project();
       if (!p) return;
+      if (ev.target && ev.target.closest && ev.target.closest('[data-block], button')) {
+        m.showGhost(lane, null);
+        return;
+      }
       const t = m.tlMs(ev);
       let best = null;
       if (lane === 'fx') {

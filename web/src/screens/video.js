@@ -99,7 +99,7 @@ export function videoTimeline(app, v) {
       <div ref=${refs.tlCanvas} onPointerDown=${(e) => ed.tlDown(e, 'seek')} style=${{ position: 'relative', width: t.width, height: full, '--tl-vis': '100%' }}>
         ${ds.timelineRuler({ ms: t.ms, width: t.width })}
         <div style=${{ position: 'relative', marginTop: 4, height: stripH }}>
-          ${ds.timelineStrip({ ms: t.ms, width: t.width, h: stripH, tiles: t.tiles, tileMs: t.tileMs, aspect: t.aspect, stillMs: t.stillMs, loading: t.loading, splits: t.splits, trim: t.trim, cuts: [], selected: t.selected })}
+          ${ds.timelineStrip({ ms: t.ms, width: t.width, h: stripH, tiles: t.tiles, tileMs: t.tileMs, aspect: t.aspect, stillMs: t.stillMs, loading: t.loading, splits: t.splits, trim: t.trim, cuts: t.cuts, selected: t.selected })}
           ${t.cuts.map((c) => html`<div key=${'c' + c.i} onPointerDown=${stop}>${ds.cutBlock({ x: c.x, w: c.w, h: stripH, label: c.label, short: c.short, onRestore: () => ed.restoreCut(c.i) })}</div>`)}
           ${t.speeds.map((sp) => html`<span key=${'s' + sp.x} style=${{ position: 'absolute', left: sp.x + 4, bottom: 4, padding: '0 5px', borderRadius: 4, background: C.shade(0.6), fontSize: 11, display: 'flex', gap: 4, alignItems: 'center', pointerEvents: 'none' }}><${Icon} id="i-gauge" size=${11} />${sp.text}</span>`)}
           ${ds.trimHandle({ side: 'start', x: t.trimX.start, h: stripH, time: TL.frameText(t.trim.start), dragging: t.dragging === 'start', onPointerDown: (e) => { stop(e); ed.tlDown(e, 'trim-start'); } })}
@@ -173,7 +173,7 @@ function frameTab(app, v) {
         ${groupHead('ТЕНЬ')}<${Icon} id=${app.state.vEd.shadowOpen ? 'i-chevup' : 'i-chevd'} size=${14} /></button>
       ${app.state.vEd.shadowOpen ? html`${sliderRow({ label: 'Тень', value: Math.round(p.frame.shadow * 100), min: 0, max: 100, unit: '%', onInput: (x) => ed.setOpt('frame.shadow', x / 100, 'frame.shadow') })}
         ${p.frame.shadow > 0 ? html`${sliderRow({ label: 'Размытие тени', value: p.frame.shadow_blur, min: 0, max: 100, unit: '%', onInput: (x) => ed.setOpt('frame.shadow_blur', x) })}
-          ${ds.offsetPad({ x: p.frame.shadow_x, y: p.frame.shadow_y, min: -60, max: 60, snap: 4, onChange: (x, y) => ed.setShadowOffset(x, y), onEnd: () => ed.endGesture() })}` : null}` : null}`}
+          ${ds.offsetPad({ x: p.frame.shadow_x, y: p.frame.shadow_y, min: -60, max: 60, snap: 4, onChange: (x, y) => ed.setShadowOffset(x, y), onEnd: () => ed.endGesture() })}` : null}` : null}</div>`}
   </div>`;
 }
 
@@ -352,7 +352,7 @@ export function renderFilters(app, v) {
           style=${{ position: 'relative', width: 300, flex: 'none', borderRight: `1px solid ${C.lineSoft}`, padding: 10, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 2 }}>
           ${f.rows.map((r) => html`<div key=${r.id}>${ds.filterRow(r)}</div>`)}
           ${f.empty ? html`<div style=${ds.note}>${f.empty}</div>` : null}
-          ${ds.fxAddRow({ icon: 'i-plus', label: 'Добавить фильтр', onClick: () => f.onMenu() })}
+          ${ds.fxAddRow({ icon: 'i-sliders2', label: 'Добавить фильтр', onClick: () => f.onMenu() })}
           ${f.menu ? html`<div role="menu" style=${{ position: 'absolute', left: 10, right: 10, bottom: 56, maxHeight: 380, overflowY: 'auto', padding: 6, borderRadius: R.ctl, background: C.pop, boxShadow: C.popShadow }}>
             <div style=${{ ...F.tiny, color: C.dim, padding: '4px 8px' }}>${f.menu.title}</div>
             ${f.menu.builtIn.length ? html`<div style=${{ ...F.micro, color: C.faint, padding: '6px 8px' }}>ВСТРОЕННЫЕ</div>` : null}
@@ -386,7 +386,8 @@ export function renderFilters(app, v) {
 }
 
 export function renderVideoTab(app, v) {
-  return html`<div data-video-tab="1" style=${{ flex: 1, minHeight: 0, display: 'flex', gap: 12, padding: 12 }}>
+  // Clicks inside the tab keep the selection (the frame's click closes pop-ups and selections).
+  return html`<div data-video-tab="1" onClick=${stop} style=${{ flex: 1, minHeight: 0, display: 'flex', gap: 12, padding: 12 }}>
     <div style=${{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 10, minHeight: 0 }}>
       ${videoStage(app, v)}
       ${videoTimeline(app, v)}
