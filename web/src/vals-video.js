@@ -223,6 +223,32 @@ function panelVals(ed, v, p, ms, job, playing) {
   };
 }
 
+// The frame over the picture of a selected zoom (where it will land) or
+// blur/spotlight block (its rectangle), in stage pixels, while paused.
+export function editFrame(v, p, ms, playing, rect, scale) {
+  const sel = v.sel;
+  if (playing || !sel || sel.kind !== 'block') return null;
+  const b = TL.laneOf(p, sel.lane).find((x) => x.id === sel.id);
+  if (!b) return null;
+  const C = p.crop;
+  const cam = sel.lane === 'zoom' ? C : TL.cameraAt(ms, p, null, null);
+  const k = rect.w / cam.w;
+  const toStage = (r) => ({ x: rect.x + (r.x - cam.x) * k, y: rect.y + (r.y - cam.y) * k, w: r.w * k, h: r.h * k });
+  if (sel.lane === 'zoom') {
+    const w = C.w / b.level;
+    const h = C.h / b.level;
+    const fx = b.pts && b.pts.length ? b.pts[0][1] : b.x;
+    const fy = b.pts && b.pts.length ? b.pts[0][2] : b.y;
+    const r = { x: TL.clamp(fx - w / 2, C.x, C.x + C.w - w), y: TL.clamp(fy - h / 2, C.y, C.y + C.h - h), w, h };
+    return { kind: 'zoom', id: b.id, ...toStage(r), k: k * scale, follow: b.follow,
+      label: '×' + String(b.level).replace('.', ',') + (b.follow ? ' · за курсором' : ''),
+      title: b.follow ? 'Камера следует за курсором' : 'Потяните, чтобы выбрать, куда приблизить' };
+  }
+  if (sel.lane !== 'blur' && sel.lane !== 'spot') return null;
+  return { kind: sel.lane, lane: sel.lane, id: b.id, ...toStage(b.rect), k: k * scale, label: sel.lane === 'blur' ? 'Размытие' : 'Прожектор',
+    title: 'Потяните, чтобы сдвинуть; за ручки — размер' };
+}
+
 export function buildVideoVals(app, state, job, values) {
   const ed = app.videoEd;
   const v = state.vEd || {};
@@ -267,7 +293,8 @@ export function buildVideoVals(app, state, job, values) {
   out.vPanel = panelVals(ed, v, p, ms, job, playing);
   out.vExportState = { ...exportState(v.exp, outMs), format: p.export.format };
   out.vHeaderExport = headerExport(v.exp, outMs);
-  out.vPlayShown = !playing && !out.vAllCut;
+  out.vPlayShown = !playing && !out.vAllCut && !v.sel;
+  out.vEditFrame = editFrame(v, p, ms, playing, rect, fit.scale);
   out.vFxPick = v.fxPick ? addRows(p, v.fxPick.ms, { suffix: ' сюда' }).filter((r) => TL.EFFECT_KINDS.includes(r.lane)) : null;
   out.vTracks = TRACKS;
   return out;

@@ -622,6 +622,76 @@ export class VideoEditor {
     this.edit((p) => { p.crop = { x: 0, y: 0, w: p.source.w, h: p.source.h }; });
   }
 
+  // A pointer drag on the stage: `move(dx, dy)` gets the movement in screen pixels.
+  stageDrag(ev, dragging, move) {
+    if (ev.button !== 0 || this.status !== 'ready') return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    const el = ev.currentTarget;
+    if (el.setPointerCapture) el.setPointerCapture(ev.pointerId);
+    const x0 = ev.clientX;
+    const y0 = ev.clientY;
+    this.gesture = true;
+    this.set({ dragging });
+    const onMove = (e) => move(e.clientX - x0, e.clientY - y0);
+    const onUp = () => {
+      el.removeEventListener('pointermove', onMove);
+      el.removeEventListener('pointerup', onUp);
+      el.removeEventListener('pointercancel', onUp);
+      this.endGesture();
+      this.set({ dragging: '' });
+    };
+    el.addEventListener('pointermove', onMove);
+    el.addEventListener('pointerup', onUp);
+    el.addEventListener('pointercancel', onUp);
+  }
+
+  // The bubble's place while dragged, outside camera blocks only; k = screen pixels per stage pixel.
+  camDown(ev, k) {
+    const p = this.project;
+    if (!this.camera || TL.blockAt(TL.laneOf(p, 'camera'), this.playheadMs())) return;
+    const r = TL.webcamRect(p, this.camera);
+    if (!r) return;
+    this.stageDrag(ev, 'cam', (dx, dy) => {
+      const at = TL.webcamAt(this.project, this.camera, r.x + dx / k, r.y + dy / k, 8 / k);
+      this.edit((d) => { d.webcam.at = at; }, { group: 'cam-move' });
+    });
+  }
+
+  // The zoom's focus while its frame is dragged; k = screen pixels per source pixel.
+  zoomDown(ev, id, k) {
+    const b = TL.laneOf(this.project, 'zoom').find((x) => x.id === id);
+    if (!b || b.follow) return;
+    const fx = b.pts && b.pts.length ? b.pts[0][1] : b.x;
+    const fy = b.pts && b.pts.length ? b.pts[0][2] : b.y;
+    this.stageDrag(ev, 'region', (dx, dy) => this.updateBlock('zoom', id, { x: Math.round(fx + dx / k), y: Math.round(fy + dy / k), pts: [] }, 'focus-' + id));
+  }
+
+  // A blur or spotlight rectangle moved whole or by a handle (n, s, e, w and corners); k as above.
+  regionDown(ev, lane, id, handle, k) {
+    const b = TL.laneOf(this.project, lane).find((x) => x.id === id);
+    if (!b) return;
+    const r0 = b.rect;
+    const W = TL.floorEven(this.project.source.w);
+    const H = TL.floorEven(this.project.source.h);
+    this.stageDrag(ev, 'region', (dxs, dys) => {
+      const dx = dxs / k;
+      const dy = dys / k;
+      let { x, y, w, h } = r0;
+      if (handle === 'move') {
+        x = TL.clamp(x + dx, 0, W - w);
+        y = TL.clamp(y + dy, 0, H - h);
+      } else {
+        if (handle.includes('w')) { const nx = TL.clamp(x + dx, 0, x + w - 16); w += x - nx; x = nx; }
+        if (handle.includes('e')) w = TL.clamp(w + dx, 16, W - x);
+        if (handle.includes('n')) { const ny = TL.clamp(y + dy, 0, y + h - 16); h += y - ny; y = ny; }
+        if (handle.includes('s')) h = TL.clamp(h + dy, 16, H - y);
+      }
+      const rect = { x: TL.evenRound(x), y: TL.evenRound(y), w: TL.evenRound(w), h: TL.evenRound(h) };
+      this.updateBlock(lane, id, { rect }, 'region-' + id);
+    });
+  }
+
   useCleanMic(on) {
     const live = this.v().micLive;
     this.edit((p) => {

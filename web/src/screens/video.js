@@ -16,6 +16,23 @@ function message(text, extra) {
     <span style=${{ flex: 1 }}>${text}</span>${extra || null}</div>`;
 }
 
+const HANDLES = ['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w'];
+
+function editFrameView(app, v) {
+  const f = v.vEditFrame;
+  if (!f) return null;
+  const ed = app.videoEd;
+  const s = v.vFit.scale;
+  const px = (n) => n / s;
+  const down = (handle) => (e) => (f.kind === 'zoom' ? ed.zoomDown(e, f.id, f.k) : ed.regionDown(e, f.lane, f.id, handle, f.k));
+  const at = (hd) => ({ left: hd.includes('w') ? 0 : hd.includes('e') ? '100%' : '50%', top: hd.includes('n') ? 0 : hd.includes('s') ? '100%' : '50%' });
+  return html`<div data-edit-frame=${f.kind} title=${f.title} onPointerDown=${down('move')}
+    style=${{ position: 'absolute', left: f.x, top: f.y, width: f.w, height: f.h, boxShadow: `0 0 0 ${px(2)}px ${C.accent}`, cursor: f.follow ? 'default' : 'move', touchAction: 'none', zIndex: 5 }}>
+    <span style=${{ position: 'absolute', left: px(6), top: px(6), padding: `0 ${px(6)}px`, borderRadius: px(4), background: C.shade(0.6), color: C.text, fontSize: px(12), lineHeight: px(18) + 'px', whiteSpace: 'nowrap' }}>${f.label}</span>
+    ${f.kind === 'zoom' ? null : HANDLES.map((hd) => html`<div key=${hd} onPointerDown=${(e) => { e.stopPropagation(); down(hd)(e); }}
+      style=${{ position: 'absolute', ...at(hd), width: px(10), height: px(10), marginLeft: px(-5), marginTop: px(-5), borderRadius: '50%', background: C.accent, cursor: hd + '-resize' }}></div>`)}</div>`;
+}
+
 export function videoStage(app, v) {
   const s = app.state;
   const ed = app.videoEd;
@@ -48,7 +65,7 @@ export function videoStage(app, v) {
       <div ref=${refs.music} style=${{ display: 'none' }}>${(v.vMusic || []).map((m) => html`<audio key=${m.id} data-block=${m.id} src=${m.src} preload="auto"></audio>`)}</div>
       ${ready && v.vSprites ? html`<div style=${{ position: 'absolute', inset: 0, pointerEvents: 'none' }}>
         ${refs.sprites.map((r, i) => html`<img key=${i} ref=${r} alt="" src=${i < 4 ? v.vSprites.rp : v.vSprites.cur} style=${{ position: 'absolute', display: 'none' }} />`)}</div>` : null}
-      ${cam ? html`<div ref=${refs.camBox} title=${cam.inBlock ? 'Место камеры здесь задаёт блок на дорожке «Камера»' : undefined}
+      ${cam ? html`<div ref=${refs.camBox} onPointerDown=${(e) => ed.camDown(e, fit.scale)} title=${cam.inBlock ? 'Место камеры здесь задаёт блок на дорожке «Камера»' : undefined}
         style=${camRect ? { position: 'absolute', left: camRect.x, top: camRect.y, width: camRect.w, height: camRect.h } : { position: 'absolute', left: 0, top: 0, width: 16, height: 16, visibility: 'hidden' }}>
         <div style=${{ position: 'absolute', inset: 0, overflow: 'hidden', background: '#000', ...(camRect ? { WebkitMaskImage: webcamMaskUrl(p, camRect), maskImage: webcamMaskUrl(p, camRect), WebkitMaskSize: '100% 100%', maskSize: '100% 100%' } : {}) }}>
           <video ref=${refs.camVideo} src=${cam.src} muted playsinline preload="auto" style=${camRect ? {
@@ -56,6 +73,7 @@ export function videoStage(app, v) {
             width: Math.round(cam.w * camRect.w / camRect.crop.w * 100) / 100, height: Math.round(cam.h * camRect.h / camRect.crop.h * 100) / 100, maxWidth: 'none' } : { width: 16, height: 16 }}></video></div>
         ${cam.ring && camRect ? html`<img alt="" src=${cam.ring} style=${{ position: 'absolute', inset: 0, width: '100%', height: '100%', pointerEvents: 'none' }} />` : null}</div>` : null}
     </div>
+    ${ready ? html`<div style=${{ ...stageStyle, background: 'transparent', boxShadow: 'none', pointerEvents: 'none' }}><div style=${{ pointerEvents: 'auto' }}>${editFrameView(app, v)}</div></div>` : null}
     ${v.vPlayShown && ready ? html`<button class="ui-button" aria-label="Смотреть запись" title="Смотреть запись" onClick=${(e) => { stop(e); app.toggleJobPlay(); }}
       style=${{ position: 'absolute', left: '50%', top: '50%', transform: 'translate(-50%, -50%)', width: 56, height: 56, borderRadius: '50%', background: C.accent, color: C.onDeep, display: 'flex', alignItems: 'center', justifyContent: 'center', zIndex: 6 }}>▶</button>` : null}
     ${v.vLoading ? html`<div style=${{ position: 'absolute', left: 16, bottom: 16, color: C.text3, ...F.small, zIndex: 8 }}>Открываю правку…</div>` : null}
