@@ -7,6 +7,7 @@ import {
   makeCanvas, paintBackdrop, paintRippleSprite, paintCursorSprite, paintWebcamRing,
 } from './video-paint.js';
 import { createRef } from './util.js';
+import { meterPct, meterColor } from './ds.js';
 
 export const SPRITE = 256;
 const REPAINT_MS = 60;
@@ -49,6 +50,7 @@ export function previewMethods(ed) {
   let sizeObs = null;
   let drag = null;
   const layerUrls = [];
+  const sound = { engine: null, failed: false, sources: null, playerVolume: null, meterAt: 0 };
 
   const project = () => ed.project;
   const ready = () => ed.status === 'ready' && !!ed.project;
@@ -243,6 +245,7 @@ export function previewMethods(ed) {
         el.style.opacity = String(it.a);
       });
       m.syncSpeed(video, ms, p);
+      m.syncSound(video);
       m.syncCam(video, ms, p);
       m.syncMusic(video, ms, p);
     },
@@ -365,13 +368,98 @@ export function previewMethods(ed) {
 
     // --- sound, thumbnails, sizes ------------------------------------------------------
 
+    // Separate tracks play through Web Audio with their own volumes and meters;
+    // the player itself is silenced while the tab shows a ready project.
     async loadSound(seq, key) {
+      m.dropSound();
+      let t = {};
       try {
-        const t = (await ed.app.backend.videoAudioTracks(key)) || {};
-        if (seq === ed.seq) ed.set({ sound: { split: !!(t.mic && t.sys) } });
+        t = (await ed.app.backend.videoAudioTracks(key)) || {};
       } catch {
-        if (seq === ed.seq) ed.set({ sound: { split: false } });
+        t = {};
       }
+      if (seq !== ed.seq) return;
+      const split = !!(t.mic && t.sys);
+      ed.set({ sound: { split } });
+      sound.sources = split ? { mic: ed.app.backend.fileSrc(t.mic), sys: ed.app.backend.fileSrc(t.sys) } : null;
+    },
+
+    soundEngine(video) {
+      if (sound.engine || sound.failed) return sound.engine;
+      const sources = sound.sources || (video.currentSrc ? { mix: video.currentSrc } : null);
+      if (!sources || typeof AudioContext === 'undefined') return null;
+      try {
+        const ctx = new AudioContext();
+        const tracks = Object.entries(sources).map(([track, src]) => {
+          const el = new Audio();
+          el.crossOrigin = 'anonymous';
+          el.preload = 'auto';
+          el.src = src;
+          const gain = ctx.createGain();
+          const analyser = ctx.createAnalyser();
+          analyser.fftSize = 1024;
+          ctx.createMediaElementSource(el).connect(gain);
+          gain.connect(analyser);
+          analyser.connect(ctx.destination);
+          return { track, el, gain, analyser, buf: new Float32Array(1024) };
+        });
+        sound.engine = { ctx, tracks };
+        sound.playerVolume = video.volume;
+        video.volume = 0;
+        sound.meterAt = 0;
+      } catch {
+        sound.failed = true;
+      }
+      return sound.engine;
+    },
+
+    syncSound(video) {
+      const p = project();
+      if (!p || !ed.tabShown()) return;
+      const eng = m.soundEngine(video);
+      if (!eng) return;
+      const playing = !video.paused && !video.seeking;
+      for (const t of eng.tracks) {
+        const vol = (p.sound[t.track] ?? 100) / 100 * (t.track === 'mic' ? Math.SQRT1_2 : 1);
+        t.gain.gain.value = video.muted ? 0 : vol;
+        if (t.el.playbackRate !== video.playbackRate) t.el.playbackRate = video.playbackRate;
+        const off = Math.abs(t.el.currentTime - video.currentTime);
+        if (!playing) {
+          if (!t.el.paused) t.el.pause();
+          if (off > 0.05) t.el.currentTime = video.currentTime;
+        } else {
+          if (off > 0.2) t.el.currentTime = video.currentTime;
+          if (eng.ctx.state === 'suspended') eng.ctx.resume().catch(() => {});
+          if (t.el.paused) t.el.play().catch(() => {});
+        }
+      }
+      const now = performance.now();
+      if (now - sound.meterAt < 50) return;
+      sound.meterAt = now;
+      for (const t of eng.tracks) {
+        let peak = 0;
+        if (playing) {
+          t.analyser.getFloatTimeDomainData(t.buf);
+          for (const x of t.buf) peak = Math.max(peak, Math.abs(x));
+        }
+        const bar = document.querySelector(`[data-meter="snd-${t.track}"]`);
+        if (bar) {
+          bar.style.width = meterPct(peak) + '%';
+          bar.style.background = meterColor(peak);
+        }
+      }
+    },
+
+    dropSound(keepSources) {
+      const eng = sound.engine;
+      if (eng) {
+        for (const t of eng.tracks) { t.el.pause(); t.el.src = ''; }
+        eng.ctx.close().catch(() => {});
+        if (ed.app.videoRef) ed.app.videoRef.volume = sound.playerVolume ?? 1;
+      }
+      sound.engine = null;
+      sound.failed = false;
+      if (!keepSources) sound.sources = null;
     },
 
     async loadThumbs(seq, key, ms) {
@@ -400,6 +488,7 @@ export function previewMethods(ed) {
       const area = refs.area.current;
       const box = refs.tlBox.current;
       if (ed.app.videoRef && ed.status !== 'idle') m.attach(ed.app.videoRef);
+      if (sound.engine && !ed.tabShown()) m.dropSound(true);
       if (!sizeObs && typeof ResizeObserver !== 'undefined') {
         sizeObs = new ResizeObserver(() => m.measure());
       }
@@ -418,6 +507,7 @@ export function previewMethods(ed) {
 
     dropView() {
       m.detach();
+      m.dropSound();
       thumbUrls.forEach((u) => URL.revokeObjectURL(u));
       thumbUrls = [];
       layerUrls.splice(0).forEach((u) => URL.revokeObjectURL(u));
