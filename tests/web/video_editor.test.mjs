@@ -225,3 +225,36 @@ describe('video defaults', () => {
     assert.deepEqual(app.state.videoDefaults.sound.filters, { mic: [], sys: [], mix: [] });
   });
 });
+
+describe('loading a recording', () => {
+  const job = { id: 1, file: '/rec/a.mp4', videoPath: '/rec/a.mp4', status: 'done', aiMode: 'video' };
+  const source = { exists: true, path: '/rec/a.mp4', size: 10, mtime: 20 };
+  const load = async (answers) => {
+    const app = scriptedApp(answers, { videoSrc: 'asset://a' });
+    const ed = new VideoEditor(app);
+    app.videoEd = ed;
+    app.activeJob = () => job;
+    app.videoRef = { videoWidth: 1920, videoHeight: 1080, duration: 10, currentTime: 0, paused: true, style: {} };
+    await ed.load(job);
+    return { app, ed };
+  };
+  const cases = [
+    ['an unreadable project shows the native text', { video_project_get: new Error('Правка не читается') }, { status: 'error', message: 'Правка не читается' }],
+    ['a missing video', { video_project_get: { source: { exists: false } } }, { status: 'missing' }],
+    ['a project of a newer version opens, marked', { video_project_get: { source, project: { newer: true } } }, { status: 'ready', newer: true }],
+    ['a replaced video asks what to do', { video_project_get: { source: { ...source, size: 11 }, project: { v: 2, source: { size: 10, mtime: 20 } } } }, { status: 'changed' }],
+  ];
+  for (const [name, answers, want] of cases) {
+    test(name, async () => {
+      const { app } = await load(answers);
+      for (const [k, v] of Object.entries(want)) assert.equal(app.state.vEd[k], v, k);
+    });
+  }
+  test('a new recording takes the look of the defaults, an empty microphone chain after live filters, and the export sound mix', async () => {
+    const defaults = { frame: { pad: 20 }, sound: { filters: { mic: [{ id: 'g1', type: 'gain', db: 3 }], sys: [{ id: 'g2', type: 'gain' }] } }, export: { format: 'gif', fps: 12 } };
+    const { ed } = await load({ video_project_get: { source, project: null, defaults, mic_live: { chain: [] } } });
+    const p = ed.project;
+    assert.deepEqual([p.frame.pad, p.sound.filters.mic, p.sound.filters.sys.length, p.export.format, p.export.fps, p.export.height, p.export.audio],
+      [20, [], 1, 'gif', 12, 540, 'mix']);
+  });
+});
