@@ -523,6 +523,25 @@ export function previewMethods(ed) {
       ed.set({ tlZoom: z });
     },
 
+    // With Ctrl, Alt or Shift the wheel zooms around the mouse; without, it scrolls a zoomed timeline.
+    onTlWheel(ev) {
+      const box = refs.tlBox.current;
+      const zoom = ed.v().tlZoom || 1;
+      if (!box) return;
+      if (ev.ctrlKey || ev.metaKey || ev.altKey || ev.shiftKey) {
+        ev.preventDefault();
+        const delta = ev.deltaY || ev.deltaX;
+        const r = box.getBoundingClientRect();
+        const anchor = ev.clientX - r.left;
+        const at = (box.scrollLeft + anchor) / Math.max(1, box.scrollWidth);
+        m.tlZoomBy(delta < 0 ? 1.25 : 0.8);
+        requestAnimationFrame(() => { box.scrollLeft = at * box.scrollWidth - anchor; });
+      } else if (zoom > 1) {
+        ev.preventDefault();
+        box.scrollLeft += (ev.deltaMode === 1 ? 16 : 1) * (ev.deltaY || ev.deltaX);
+      }
+    },
+
     tlMs(ev, raw) {
       const canvas = refs.tlCanvas.current;
       const p = project();

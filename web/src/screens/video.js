@@ -113,7 +113,7 @@ export function videoTimeline(app, v) {
   const full = 20 + 4 + stripH + t.lanes.reduce((a, l) => a + l.rows * laneH + 4, 0);
   return html`<div data-timeline="1" style=${{ flex: 'none', borderRadius: R.card, background: C.sunken, display: 'flex', flexDirection: 'column' }}>
     ${head}
-    <div ref=${refs.tlBox} style=${{ overflowX: 'auto', overflowY: 'hidden', padding: `6px 12px 12px`, scrollbarWidth: 'none' }}>
+    <div ref=${refs.tlBox} onWheel=${(e) => ed.onTlWheel(e)} style=${{ overflowX: 'auto', overflowY: 'hidden', padding: `6px 12px 12px` }}>
       <div ref=${refs.tlCanvas} onPointerDown=${(e) => ed.tlDown(e, 'seek')} style=${{ position: 'relative', width: t.width, height: full, '--tl-vis': '100%' }}>
         ${ds.timelineRuler({ ms: t.ms, width: t.width })}
         <div style=${{ position: 'relative', marginTop: 4, height: stripH }}>
@@ -360,7 +360,8 @@ export function renderFilters(app, v) {
   if (!f) return null;
   const pane = f.pane;
   return html`<div onClick=${f.onClose} style=${{ position: 'absolute', inset: 0, zIndex: Z.audioFilters, background: C.shade(0.55), display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
-    <div role="dialog" aria-label=${f.title} onClick=${(e) => { stop(e); f.onInside(); }}
+    <div role="dialog" aria-modal="true" aria-label=${f.title} tabIndex="-1" onClick=${(e) => { stop(e); f.onInside(); }}
+      onKeyDown=${(e) => { if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); if (f.ctx || f.menu) f.onInside(); else f.onClose(); } }}
       style=${{ width: 'min(780px, 100%)', height: 'min(560px, 100%)', borderRadius: R.panel, background: C.modal, boxShadow: C.popShadow, display: 'flex', flexDirection: 'column', overflow: 'hidden' }}>
       <div style=${{ display: 'flex', alignItems: 'center', padding: '16px 20px', borderBottom: `1px solid ${C.lineSoft}` }}>
         <div style=${{ flex: 1, fontWeight: 600 }}>${f.title}</div>
