@@ -54,7 +54,12 @@ describe('the video tab of an imported video', () => {
       await page.click('[role="tab"] >> text=Видео');
       await page.waitForSelector('[data-video-tab]');
       const refusal = await outcome(win, 'video_project_get', { key: clip });
-      if (refusal === 'ok') return; // the project command is built: the road test below covers it
+      if (refusal === 'ok') {
+        // With the project command built the editor opens instead.
+        await page.waitForSelector('[data-timeline]', { timeout: 20000 });
+        assert.deepEqual(pageErrors(win), []);
+        return;
+      }
       await page.waitForSelector(`[data-stage-area] [role="status"] >> text=${refusal}`, { timeout: 10000 });
       assert.ok((await page.textContent('[data-video-tab]')).includes(refusal));
       assert.equal(await page.locator('[data-timeline]').count(), 0, 'no timeline without a project');
