@@ -18,6 +18,10 @@ import { renderHome } from './screens/home.js';
 import { renderHistory } from './screens/history.js';
 import { renderPeople } from './screens/people.js';
 import { renderJob } from './screens/job.js';
+import { renderFilters } from './screens/video.js';
+import { VideoEditor } from './video-editor.js';
+import { VideoDefaults } from './video-defaults.js';
+import { filtersVals } from './filter-chains.js';
 import { renderSettings } from './screens/settings.js';
 import { renderOnboarding } from './screens/onboarding.js';
 import { playbackMethods } from './playback.js';
@@ -29,8 +33,8 @@ export class App extends Component {
     super(props);
     this.state = initialState();
     this.backend = null;
-    this.videoEd = null;
-    this.videoDefaults = null;
+    this.videoEd = new VideoEditor(this);
+    this.videoDefaults = new VideoDefaults(this);
     this.frameRef = createRef();
     this.panelRef = createRef();
     this.glowRef = createRef();
@@ -272,6 +276,17 @@ export class App extends Component {
     this.setState({ screen: 'settings', settingsPage: 'general', highlight: 'autostart' });
     this.later(() => this.setState({ highlight: null }), 2600);
   }
+
+  // --- video editor hooks -------------------------------------------------------
+
+  loadVideoDefaults() { return this.videoDefaults.load(this.backend); }
+  onVideoDefaults(look) { this.videoDefaults.adopt(look); }
+  onVideoExport(ev, quiet) { this.videoEd.onExport(ev, quiet); }
+  onVstEdit(ev) {
+    this.videoEd.filters.onVstEdit(ev);
+    this.videoDefaults.filters.onVstEdit(ev);
+  }
+  filtersView() { return filtersVals(this.videoDefaults.filters, this.state.vstList); }
 
   openEditorRequest() {
     if (!this.backend) return;
@@ -775,6 +790,7 @@ export class App extends Component {
         ${renderCallsPicker(this, v)}
         ${renderPermissions(this, v)}
         ${s.onboardingOpen ? renderOnboarding(this, v) : renderDropOverlay(this, v)}
+        ${renderFilters(this, v)}
         ${renderToasts(v, this)}
         <div style=${{ position: 'relative', zIndex: Z.screen, flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
           ${v.bannerStrip ? html`<div style=${{ padding: '6px 16px', fontSize: 12, color: ds.C.text3, background: ds.C.card, textAlign: 'center' }}>${v.bannerStrip}</div>` : null}

@@ -75,6 +75,9 @@ export const INITIAL_STATE = {
   autoInstall: true, updateStatus: '', updateStage: 'idle', appVersion: '', updateNotes: '',
   // player
   videoSrc: '', videoPlaybackFallback: false, videoPictureMissing: false, videoSize: null, videoDragPos: null,
+  // video editor, its defaults and the filter chain dialogs
+  vEd: { key: null, status: 'idle', project: null, layers: null }, videoDefaults: null, defTest: null,
+  fltEd: null, fltDef: null, fltClip: null, vstList: null,
   // drop
   dragOver: false,
   // browser models

@@ -5,6 +5,7 @@ import { Z } from './ds.js';
 import { PLANS_TAB } from './features.js';
 import { historyQuery, rowSource, sameSource, shortLabelFromEntry } from './backend.js';
 import { buildJobVals } from './vals-job.js';
+import { buildVideoVals } from './vals-video.js';
 import { componentFailure, componentsReady } from './vals-settings.js';
 
 export const PICKED_MAX = 10;
@@ -521,6 +522,7 @@ export function buildVals(app) {
   v.knownSpeakerNames = (s.savedSpeakers || []).map((x) => x && x.name).filter(Boolean).sort(collator.compare);
 
   buildJobVals(app, s, active, active ? active.mode : 'transcribe', v);
+  if (v.jobTabs && v.jobTabs.canVideo) buildVideoVals(app, s, active, v);
   if (!v.vFilters && app.filtersView) v.vFilters = app.filtersView();
   return v;
 }

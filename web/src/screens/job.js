@@ -3,6 +3,7 @@
 import { html, Icon, hov, Component } from '../util.js';
 import { C, R, F, btn, btnHover, glassLayer, HOVER_ROW, progressTrack, progressFill } from '../ds.js';
 import { segContentStyle, segLabelStyle, jobViewCardStyle, jobTabStyle, hexA } from '../styles.js';
+import { renderVideoTab } from './video.js';
 
 const stop = (e) => e.stopPropagation();
 const DEFAULT_COLOUR = '#78defa';
@@ -320,6 +321,17 @@ function playerBar(app, v, job) {
   </div>`;
 }
 
+// Tab switch between the transcript and the video editor of a finished row.
+function jobModeTabs(app, v, job) {
+  const tabs = [['transcript', 'Расшифровка', 'i-text', true], ['video', 'Видео', 'i-film', v.jobTabs.canVideo]].filter((t) => t[3]);
+  const busy = ['preparing', 'queued', 'waiting', 'running'].includes(((app.state.vEd || {}).exp || {}).state);
+  return html`<div role="tablist" style=${{ display: 'flex', gap: 4, padding: '8px 18px', borderBottom: `1px solid ${C.lineSoft}` }}>
+    ${tabs.map(([id, label, icon]) => html`<button key=${id} role="tab" class="ui-button" aria-selected=${v.jobTab === id} ...${hov(HOVER_ROW)}
+      onClick=${(e) => { stop(e); app.updateJob(job.id, { aiMode: id }); }} style=${jobTabStyle(v.jobTab === id)}>
+      <${Icon} id=${icon} size=${15} />${label}${id === 'video' && busy ? html`<span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${13} /></span>` : null}</button>`)}
+  </div>`;
+}
+
 export function renderJob(app, v) {
   const s = app.state;
   const job = v.job;
@@ -344,7 +356,8 @@ export function renderJob(app, v) {
           ${v.jobLiveCall ? html`<span style=${{ display: 'inline-flex', alignItems: 'center', gap: 6, color: C.badText, fontSize: 13 }}><span style=${{ width: 8, height: 8, borderRadius: '50%', background: C.bad, animation: 'pulse 1.4s infinite' }}></span>Идёт запись</span>` : null}
           ${v.jobCompressOnly ? html`<button class="ui-button" onClick=${(e) => { stop(e); app.showInFolder(); }} style=${btn('ghost', { size: 'xs' })}>Показать в папке</button>` : null}
         </div>
-        <div style=${{ flex: 1, minHeight: 0, display: 'flex', position: 'relative' }}>
+        ${v.jobShowTabs ? jobModeTabs(app, v, job) : null}
+        ${v.jobTab === 'video' ? renderVideoTab(app, v) : html`<div style=${{ flex: 1, minHeight: 0, display: 'flex', position: 'relative' }}>
           <div style=${{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', minHeight: 0, position: 'relative' }}>
             ${v.jobBar ? html`<div data-progress="1" style=${{ padding: '12px 26px 0', display: 'flex', flexDirection: 'column', gap: 6 }}>
               <div style=${{ display: 'flex', alignItems: 'center', gap: 8, color: C.text3, fontSize: 13 }}>
@@ -363,9 +376,9 @@ export function renderJob(app, v) {
           ${sideShown && !narrow ? html`<div style=${{ width: 1, background: C.lineSoft }}></div><div style=${{ width: 300, flex: 'none', display: 'flex', flexDirection: 'column', minHeight: 0 }}>${sidePanel(app, v, job)}</div>` : null}
           ${sideShown && narrow && s.jobSidebarOpen ? html`<div onClick=${(e) => { stop(e); app.closeJobSidebar(); }} style=${{ position: 'absolute', inset: 0, background: 'rgba(0,0,0,0.35)', zIndex: 39 }}></div>
             <div style=${{ position: 'absolute', top: 0, right: 0, bottom: 0, width: 'min(300px, 80%)', zIndex: 40, background: 'rgba(10,16,20,0.92)', backdropFilter: 'blur(20px)', boxShadow: C.popShadow, display: 'flex', flexDirection: 'column' }}>${sidePanel(app, v, job)}</div>` : null}
-        </div>
+        </div>`}
       </div>
-      ${playerBar(app, v, job)}
+      ${v.jobTab === 'video' ? null : playerBar(app, v, job)}
     </div>
   </section>`;
 }

@@ -1,0 +1,260 @@
+// The video editor's controllers in node with the real bridge object and
+// scripted command answers: undo groups, saving, pieces, exports, the filter
+// chain dialog and the video defaults.
+import assert from 'node:assert/strict';
+import { describe, test, mock } from 'node:test';
+import { pageModule } from './pagemods.mjs';
+import { scriptedApp, settle, sent } from './scripted_app.mjs';
+
+const { VideoEditor, withoutRange, formatHeight } = await pageModule('video-editor.js');
+const { VideoDefaults } = await pageModule('video-defaults.js');
+const { filtersVals } = await pageModule('filter-chains.js');
+const TL = await pageModule('video-timeline.js');
+const SRC = { path: '/rec/a.mp4', size: 10, mtime: 20, w: 1920, h: 1080, ms: 10000 };
+const CID = 'A'.repeat(32);
+
+// An editor on a ready project, as after a load.
+function readyEditor(answers = {}, raw = {}) {
+  const app = scriptedApp(answers);
+  const ed = new VideoEditor(app);
+  app.videoEd = ed;
+  app.activeJob = () => null;
+  ed.key = '/rec/a.mp4';
+  ed.status = 'ready';
+  ed.project = TL.normalizeProject(raw, SRC);
+  app.setState({ vEd: { key: ed.key, status: 'ready', project: ed.project } });
+  app.videoRef = { currentTime: 0, paused: true, pause() {}, style: {} };
+  return { app, ed };
+}
+
+const clock = (start = 1000000) => {
+  let now = start;
+  mock.method(Date, 'now', () => now);
+  return (ms) => { now += ms; };
+};
+
+describe('edits and history', () => {
+  test('a slider dragged for 3 s is one undo step; two drags 1 s apart are two', () => {
+    const tick = clock();
+    const { ed } = readyEditor();
+    for (let i = 0; i < 10; i++) { ed.setOpt('frame.pad', 10 + i, 'frame.pad'); tick(300); }
+    assert.equal(ed.undo.length, 1);
+    tick(1000);
+    ed.setOpt('frame.pad', 50, 'frame.pad');
+    assert.equal(ed.undo.length, 2);
+    ed.undoStep();
+    assert.equal(ed.project.frame.pad, 19);
+    ed.redoStep();
+    assert.equal(ed.project.frame.pad, 50);
+    mock.restoreAll();
+  });
+
+  test('an edit that normalises to the same project adds no step and no save', () => {
+    const { ed } = readyEditor();
+    ed.setOpt('frame.pad', 900);
+    const steps = ed.undo.length;
+    ed.setOpt('frame.pad', 400);
+    assert.equal(ed.undo.length, steps);
+    clearTimeout(ed.saveTimer);
+  });
+
+  test('a project from a newer version is edited but never saved', async () => {
+    const { app, ed } = readyEditor();
+    ed.newer = true;
+    ed.setOpt('frame.pad', 10);
+    await ed.flush();
+    assert.deepEqual(sent(app, 'video_project_save'), []);
+  });
+
+  test('a failed save is reported and the next one clears it', async () => {
+    let fail = true;
+    const { app, ed } = readyEditor({ video_project_save: () => (fail ? new Error('нет места') : null) });
+    ed.setOpt('frame.pad', 10);
+    await ed.flush();
+    assert.equal(app.state.vEd.saveError, 'Правки не сохранились.');
+    fail = false;
+    ed.setOpt('frame.pad', 12);
+    await ed.flush();
+    assert.equal(app.state.vEd.saveError, '');
+    assert.equal(sent(app, 'video_project_save').pop().project.frame.pad, 12);
+  });
+});
+
+describe('pieces', () => {
+  test('"Удалить кусок" without a split does nothing; after one it cuts, and "Вернуть" restores that range', () => {
+    const { app, ed } = readyEditor();
+    ed.removePiece();
+    assert.deepEqual(ed.project.cuts, []);
+    app.videoRef.currentTime = 4;
+    ed.split();
+    app.videoRef.currentTime = 6;
+    ed.removePiece();
+    assert.deepEqual(ed.project.cuts, [{ from: 4000, to: 10000 }]);
+    assert.deepEqual(app.toasts.pop(), ['info', 'Кусок вырезан']);
+    ed.restoreRange(4000, 10000);
+    assert.deepEqual(ed.project.cuts, []);
+    clearTimeout(ed.saveTimer);
+  });
+  test('restoring a range takes it out of merged cuts only', () => {
+    assert.deepEqual(withoutRange([{ from: 0, to: 5000 }], 1000, 2000), [{ from: 0, to: 1000 }, { from: 2000, to: 5000 }]);
+  });
+  test('stepping stays inside the video', () => {
+    const { app, ed } = readyEditor();
+    app.videoRef.currentTime = 0;
+    ed.stepFrame(-1);
+    assert.equal(app.videoRef.currentTime, Math.round(0.5 / 30 * 1000) / 1000);
+    app.videoRef.currentTime = 9.99;
+    ed.stepFrame(1);
+    assert.equal(app.videoRef.currentTime, Math.round(299.5 / 30 * 1000) / 1000);
+  });
+  test('format switches set the height and frame rate', () => {
+    const { ed } = readyEditor();
+    ed.setFormat('gif');
+    assert.deepEqual([ed.project.export.height, ed.project.export.fps], [540, 15]);
+    ed.setFormat('mp4');
+    assert.deepEqual([ed.project.export.height, ed.project.export.fps], [1080, 30]);
+    assert.equal(formatHeight(ed.project, 'webp'), 540);
+    clearTimeout(ed.saveTimer);
+  });
+});
+
+describe('exports', () => {
+  test('a done state disappears at the next edit; a running one does not', () => {
+    const { ed } = readyEditor();
+    ed.onExport({ key: ed.key, state: 'done', pct: 1, path: '/o.mp4' }, true);
+    ed.setOpt('frame.pad', 10);
+    assert.equal(ed.exports[ed.key], undefined);
+    ed.onExport({ key: ed.key, state: 'running', pct: 0.5 }, true);
+    ed.setOpt('frame.pad', 20);
+    assert.equal(ed.exports[ed.key].pct, 50);
+    clearTimeout(ed.saveTimer);
+  });
+  test('starting while the same recording exports does nothing', async () => {
+    const { app, ed } = readyEditor();
+    ed.onExport({ key: ed.key, state: 'queued', pct: 0 }, true);
+    await ed.startExport();
+    assert.deepEqual(sent(app, 'video_export_suggest'), []);
+  });
+  test('a closed save dialog starts nothing; a refused start shows the native reason', async () => {
+    const { app, ed } = readyEditor({ video_export_suggest: '/out/a.mp4', video_export_start: new Error('Не найден FFmpeg') });
+    app.backend.dialog = { save: async () => null };
+    await ed.startExport();
+    assert.equal(ed.exports[ed.key], undefined);
+    app.backend.dialog = { save: async () => '/out/a.mp4' };
+    globalThis.OffscreenCanvas = undefined;
+    await ed.startExport();
+    assert.equal(ed.exports[ed.key].state, 'error');
+  });
+});
+
+describe('filter chains', () => {
+  const plugin = { path: '/home/u/.vst3/Eq.vst3', cid: CID, name: 'Eq' };
+  test('the 33rd filter is refused with a toast', () => {
+    const filters = Array.from({ length: 32 }, (_, i) => ({ id: 'f' + i, type: 'invert' }));
+    const { app, ed } = readyEditor({}, { sound: { filters: { mic: filters } } });
+    ed.filters.open('mic');
+    ed.filters.addFilter('mic', 'gain');
+    assert.equal(ed.project.sound.filters.mic.length, 32);
+    assert.deepEqual(app.toasts.pop(), ['info', 'Больше 32 фильтров на дорожку не поставить']);
+    clearTimeout(ed.saveTimer);
+  });
+  test('renaming to the title drops the label; the "Гейт" preset sets ratio 10 and release 125', () => {
+    const { ed } = readyEditor({}, { sound: { filters: { mic: [{ id: 'e', type: 'expander', label: 'Мой' }] } } });
+    ed.filters.rename('mic', 'e', 'Экспандер');
+    ed.filters.setParam('mic', 'e', 'presets', 'gate');
+    const f = ed.project.sound.filters.mic[0];
+    assert.deepEqual([f.label, f.ratio, f.release_time], [undefined, 10, 125]);
+    clearTimeout(ed.saveTimer);
+  });
+  const stale = { id: 's', type: 'vst3', path: '/home/u/.vst3/Gone.vst3', cid: CID, name: 'Gone' };
+  const crafted = { id: 'c', type: 'vst3', path: '/tmp/evil.so', cid: CID, name: 'Eq' };
+  for (const [name, f] of [['a stale path', stale], ['a crafted path', crafted]]) {
+    test(`${name} never reaches the plug-in host, the listening clip or the export`, async () => {
+      const { app, ed } = readyEditor({ vst_list: { plugins: [plugin] }, audio_filters_preview: { path: '/tmp/clip.wav' } },
+        { sound: { filters: { mic: [f, { id: 'g', type: 'gain', db: 3 }] } } });
+      app.backend.fileSrc = (p) => p;
+      globalThis.Audio = class { constructor() { this.onended = null; } play() { return Promise.resolve(); } pause() {} };
+      ed.filters.open('mic', f.id);
+      await settle();
+      await ed.filters.openPlugin('mic', f);
+      assert.deepEqual(sent(app, 'vst_edit'), []);
+      assert.deepEqual(app.toasts.pop(), ['info', 'Плагина нет в папке плагинов — выберите другой']);
+      const row = filtersVals(ed.filters, app.state.vstList).rows.find((r) => r.id === f.id);
+      assert.equal(row.bad, true);
+      await ed.filters.preview(true);
+      assert.deepEqual(sent(app, 'audio_filters_preview')[0].filters.map((x) => x.id), ['g']);
+      const { exportPlan } = await pageModule('video-plan.js');
+      const plan = await exportPlan(ed.project, null, null, { plugins: await ed.pluginCatalogue(ed.project) });
+      assert.deepEqual(plan.filters.mic.map((x) => x.id), ['g']);
+      delete globalThis.Audio;
+      clearTimeout(ed.saveTimer);
+    });
+  }
+  test('a plug-in of the scanned list opens its window with its own path and cid', async () => {
+    const good = { id: 'p', type: 'vst3', ...plugin };
+    const { app, ed } = readyEditor({ vst_list: { plugins: [plugin] } }, { sound: { filters: { mic: [good] } } });
+    ed.filters.open('mic');
+    await settle();
+    await ed.filters.openPlugin('mic', ed.project.sound.filters.mic[0]);
+    assert.deepEqual(sent(app, 'vst_edit'), [{ key: ed.key, track: 'mic', id: 'p', path: plugin.path, cid: CID, name: 'Eq' }]);
+  });
+});
+
+describe('video defaults', () => {
+  test('two chain edits 300 ms apart make one save', async () => {
+    const app = scriptedApp();
+    const d = new VideoDefaults(app);
+    d.adopt({ frame: { pad: 10 } });
+    d.editChain('mic', (l) => [...l, { id: 'a1', type: 'gain', db: 2 }]);
+    await new Promise((r) => setTimeout(r, 300));
+    d.editChain('mic', (l) => [...l, { id: 'a2', type: 'invert' }]);
+    await new Promise((r) => setTimeout(r, 700));
+    const saves = sent(app, 'video_defaults_save');
+    assert.equal(saves.length, 1);
+    assert.deepEqual(saves[0].defaults.sound.filters.mic.map((f) => f.id), ['a1', 'a2']);
+    assert.equal(saves[0].key, null);
+  });
+  test('a look without filters is adopted with three empty chains', () => {
+    const app = scriptedApp();
+    new VideoDefaults(app).adopt({ sound: { mic: 90 } });
+    assert.deepEqual(app.state.videoDefaults.sound, { mic: 90, filters: { mic: [], sys: [], mix: [] } });
+  });
+  test('a failed load keeps an empty look', async () => {
+    const app = scriptedApp({ video_defaults_get: new Error('нет') });
+    await new VideoDefaults(app).load(app.backend);
+    assert.deepEqual(app.state.videoDefaults.sound.filters, { mic: [], sys: [], mix: [] });
+  });
+});
+
+describe('loading a recording', () => {
+  const job = { id: 1, file: '/rec/a.mp4', videoPath: '/rec/a.mp4', status: 'done', aiMode: 'video' };
+  const source = { exists: true, path: '/rec/a.mp4', size: 10, mtime: 20 };
+  const load = async (answers) => {
+    const app = scriptedApp(answers, { videoSrc: 'asset://a' });
+    const ed = new VideoEditor(app);
+    app.videoEd = ed;
+    app.activeJob = () => job;
+    app.videoRef = { videoWidth: 1920, videoHeight: 1080, duration: 10, currentTime: 0, paused: true, style: {} };
+    await ed.load(job);
+    return { app, ed };
+  };
+  const cases = [
+    ['an unreadable project shows the native text', { video_project_get: new Error('Правка не читается') }, { status: 'error', message: 'Правка не читается' }],
+    ['a missing video', { video_project_get: { source: { exists: false } } }, { status: 'missing' }],
+    ['a project of a newer version opens, marked', { video_project_get: { source, project: { newer: true } } }, { status: 'ready', newer: true }],
+    ['a replaced video asks what to do', { video_project_get: { source: { ...source, size: 11 }, project: { v: 2, source: { size: 10, mtime: 20 } } } }, { status: 'changed' }],
+  ];
+  for (const [name, answers, want] of cases) {
+    test(name, async () => {
+      const { app } = await load(answers);
+      for (const [k, v] of Object.entries(want)) assert.equal(app.state.vEd[k], v, k);
+    });
+  }
+  test('a new recording takes the look of the defaults, an empty microphone chain after live filters, and the export sound mix', async () => {
+    const defaults = { frame: { pad: 20 }, sound: { filters: { mic: [{ id: 'g1', type: 'gain', db: 3 }], sys: [{ id: 'g2', type: 'gain' }] } }, export: { format: 'gif', fps: 12 } };
+    const { ed } = await load({ video_project_get: { source, project: null, defaults, mic_live: { chain: [] } } });
+    const p = ed.project;
+    assert.deepEqual([p.frame.pad, p.sound.filters.mic, p.sound.filters.sys.length, p.export.format, p.export.fps, p.export.height, p.export.audio],
+      [20, [], 1, 'gif', 12, 540, 'mix']);
+  });
+});

@@ -1,0 +1,163 @@
+// The look new recordings open with in the video editor, and the default
+// filter chains of the microphone and the computer sound with a five-second
+// test take. One shared store on the native side.
+import { normalizeFilters, pluginKnown, PLUGIN } from './audio-filters.js';
+import { FilterChains } from './filter-chains.js';
+import { errText } from './util.js';
+
+export const SAVE_DELAY_MS = 600;
+export const TEST_SECS = 5;
+const TEST_LABELS = { recording: 'Записываю 5 секунд…', loading: 'Считаю…', playing: 'Стоп', ready: 'Сыграть ещё' };
+
+const copy = (v) => JSON.parse(JSON.stringify(v));
+
+export function adoptLook(look) {
+  const out = look && typeof look === 'object' && !Array.isArray(look) ? copy(look) : {};
+  out.sound = { ...(out.sound && typeof out.sound === 'object' ? out.sound : {}), filters: normalizeFilters(out.sound && out.sound.filters) };
+  return out;
+}
+
+export class VideoDefaults {
+  constructor(app) {
+    this.app = app;
+    this.timer = null;
+    this.players = [];
+    this.clips = null;
+    this.filters = new FilterChains(app, {
+      name: 'fltDef',
+      key: () => ':defaults',
+      chains: () => (this.look() ? this.look().sound.filters : null),
+      edit: (track, fn) => this.editChain(track, fn),
+      title: 'Фильтры звука записи',
+      lead: 'Новые записи открываются в редакторе с этой цепочкой; дорожки пишутся чистыми, так что её можно поменять и потом. «Прослушать» — запись «Проверить».',
+      onPluginSaved: () => {},
+    });
+  }
+
+  look() {
+    return this.app.state.videoDefaults || null;
+  }
+
+  test() {
+    return this.app.state.defTest || { state: 'idle', which: 'on' };
+  }
+
+  setTest(patch) {
+    this.app.setState((s) => ({ defTest: { state: 'idle', which: 'on', ...(s.defTest || {}), ...patch } }));
+  }
+
+  adopt(look) {
+    this.app.setState({ videoDefaults: adoptLook(look) });
+  }
+
+  async load(bridge = this.app.backend) {
+    try {
+      this.adopt(await bridge.videoDefaultsGet());
+    } catch {
+      if (!this.look()) this.adopt({});
+    }
+  }
+
+  editChain(track, fn) {
+    const look = copy(this.look() || adoptLook({}));
+    look.sound.filters[track] = fn(copy(look.sound.filters[track] || []));
+    look.sound.filters = normalizeFilters(look.sound.filters);
+    this.app.setState({ videoDefaults: look });
+    clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.save(), SAVE_DELAY_MS);
+  }
+
+  async save() {
+    this.timer = null;
+    try {
+      await this.app.backend.videoDefaultsSave(null, this.look());
+    } catch (err) {
+      this.app.addError(errText(err, 200));
+    }
+  }
+
+  stopPlayers() {
+    for (const el of this.players) el.pause();
+    this.players = [];
+  }
+
+  stopTest() {
+    this.stopPlayers();
+    const t = this.test();
+    if (t.state === 'playing') this.setTest({ state: this.clips ? 'ready' : 'idle' });
+  }
+
+  async run() {
+    const t = this.test();
+    if (t.state === 'recording' || t.state === 'loading') return;
+    this.stopPlayers();
+    this.setTest({ state: 'recording' });
+    try {
+      const rec = (await this.app.backend.invoke('filters_test_record', { secs: TEST_SECS })) || {};
+      const tracks = ['mic', 'sys'].filter((k) => (Array.isArray(rec.tracks) ? rec.tracks.includes(k) : rec[k]));
+      this.setTest({ state: 'loading' });
+      const scanned = (this.app.state.vstList || {}).list;
+      const clips = { on: {}, off: {} };
+      for (const track of tracks) {
+        const chain = this.look().sound.filters[track].filter((f) => f.type !== PLUGIN || pluginKnown(f, scanned));
+        for (const [which, filters] of [['on', chain], ['off', []]]) {
+          const r = await this.app.backend.audioFiltersPreview(':defaults', track, filters, 0);
+          if (r && r.error) {
+            if (r.id) this.filters.error(r.id, r.error);
+            throw new Error(r.error);
+          }
+          clips[which][track] = r.path;
+        }
+      }
+      this.clips = clips;
+      this.play(this.test().which, 0);
+    } catch (err) {
+      this.setTest({ state: 'idle' });
+      this.app.addError(errText(err, 200));
+    }
+  }
+
+  play(which, at) {
+    this.stopPlayers();
+    const paths = Object.values((this.clips || {})[which] || {});
+    if (!paths.length) return;
+    this.players = paths.map((p) => {
+      const el = new Audio(this.app.backend.fileSrc(p));
+      el.currentTime = at || 0;
+      return el;
+    });
+    let left = this.players.length;
+    for (const el of this.players) {
+      el.onended = () => { if (--left === 0) this.setTest({ state: 'ready' }); };
+      el.play().catch(() => {});
+    }
+    this.setTest({ state: 'playing', which });
+  }
+
+  switchTo(which) {
+    const t = this.test();
+    if (t.state === 'playing' && t.which !== which) this.play(which, this.players[0] ? this.players[0].currentTime : 0);
+    else this.setTest({ which });
+  }
+
+  press() {
+    const t = this.test();
+    if (t.state === 'playing') this.stopTest();
+    else if (t.state === 'ready') this.play(t.which, 0);
+    else this.run();
+  }
+
+  vals() {
+    const t = this.test();
+    return {
+      lines: [
+        { title: 'Микрофон', ...this.filters.lineVals('mic', 'Микрофон') },
+        { title: 'Звук компьютера', ...this.filters.lineVals('sys', 'Звук компьютера') },
+      ],
+      testLabel: TEST_LABELS[t.state] || 'Проверить',
+      onTest: () => this.press(),
+      hint: t.state === 'recording' ? 'Скажите что-нибудь и включите звук на компьютере.' : '',
+      modes: [['on', 'С фильтрами'], ['off', 'Без']].map(([k, label]) => ({ label, on: t.which === k, onClick: () => this.switchTo(k) })),
+    };
+  }
+}
