@@ -12,6 +12,12 @@
 
 #include "support/process.h"
 #include "support/temp_env.h"
+#include "test_paths.h"
+
+// Last: Xlib defines macros such as "Status".
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace testsupport {
 namespace {
@@ -87,7 +93,7 @@ void XDisplay::split_in_two() const {
 
 XDisplay::Window XDisplay::open_window(const std::string& title) const {
     Window window;
-    window.pid = start({"xmessage", "-title", title, "-geometry", "401x301+200+150", "Velmora test window"});
+    window.pid = start({VELMORA_TEST_WINDOW, title, "401", "301"});
     std::uint64_t found = 0;
     wait_until(
             [&] {
@@ -104,6 +110,14 @@ XDisplay::Window XDisplay::open_window(const std::string& title) const {
     if (found == 0) throw std::runtime_error("the test window did not appear");
     window.id = found;
     return window;
+}
+
+void XDisplay::escape_key(bool down) const {
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) throw std::runtime_error("no display " + name_);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), down ? True : False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 void XDisplay::close_window(const Window& window) { stop(window.pid); }

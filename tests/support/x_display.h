@@ -25,7 +25,8 @@ public:
     // (0, 0) and "right" 960×1080 at (960, 0), the right one primary.
     void split_in_two() const;
 
-    // Opens a small window with this title and returns its id and process.
+    // Opens a GTK window of another process, 401×301 inside, with this title,
+    // and returns its id and process.
     struct Window {
         std::uint64_t id = 0;
         pid_t pid = 0;
@@ -33,6 +34,9 @@ public:
     Window open_window(const std::string& title) const;
     // Ends the process that shows the window.
     static void close_window(const Window& window);
+
+    // Presses (true) or lets go of (false) the Escape key through XTest.
+    void escape_key(bool down) const;
 
 private:
     std::string name_;
