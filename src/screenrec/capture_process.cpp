@@ -1,7 +1,5 @@
 #include "screenrec/capture_process.h"
 
-#include <fcntl.h>
-
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -16,6 +14,7 @@
 #include "screenrec/ffmpeg_fetch.h"
 #include "screenrec/windows/child_wait.h"
 #include "screenrec/windows/ffmpeg_log.h"
+#include "screenrec/windows/segment_start.h"
 #include "screenrec/work_files.h"
 #include "storage/fsutil.h"
 
@@ -82,58 +81,6 @@ lib::Result<Geometry> geometry_of(const CaptureTarget& target) {
     return Geometry{x11grab_rect_input(display, placed->output.x + placed->x, placed->output.y + placed->y, placed->w,
                                        placed->h),
                     placed->w, placed->h};
-}
-
-std::uint64_t output_bytes(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    return ec ? 0 : size;
-}
-
-struct Attempt {
-    std::optional<windows::CaptureChild> child;
-    Instant estimated_first_frame;
-    std::string failure;  // when child is empty
-};
-
-// One encoder: starts ffmpeg and watches until it writes bytes, exits or the wait ends.
-lib::Result<Attempt> try_encoder(const fs::path& ffmpeg, const std::vector<std::string>& args, const fs::path& output,
-                                 const fs::path& log, std::chrono::milliseconds wait) {
-    std::error_code ignored;
-    fs::remove(output, ignored);
-    platform::Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!log_fd) return lib::fail("журнал FFmpeg: " + std::system_category().message(errno));
-    platform::ChildSpec spec;
-    spec.program = ffmpeg;
-    spec.args = args;
-    spec.in = platform::ChildInput::Pipe;
-    spec.out = platform::ChildOutput::Null;
-    spec.err = platform::ChildOutput::ToFd;
-    spec.err_fd = log_fd.get();
-    auto started = platform::spawn_child(spec);
-    if (!started) return lib::fail("не удалось запустить FFmpeg: " + started.error());
-    Attempt attempt;
-    attempt.estimated_first_frame = std::chrono::steady_clock::now() + 330ms;
-    windows::CaptureChild child(std::move(*started));
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        const auto ended = platform::poll_child(child.pid());
-        if (ended && *ended) {
-            child.forget();
-            attempt.failure = windows::ffmpeg_log_tail(log).value_or(platform::describe(**ended));
-            return attempt;
-        }
-        if (output_bytes(output) > 0) {
-            attempt.child = std::move(child);
-            return attempt;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    child.release();
-    attempt.failure =
-            "за " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " с ни байта";
-    return attempt;
 }
 
 Instant first_frame_from_log(const fs::path& log, Instant estimate) {
@@ -204,7 +151,8 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
         args.insert(args.end(), codec.begin(), codec.end());
         args.insert(args.end(), {"-g", "60", "-movflags", "+frag_keyframe+empty_moov+default_base_moof",
                                  "-flush_packets", "1", "-f", "mp4", ffmpeg::file_arg(output)});
-        auto attempt = try_encoder(*ffmpeg, args, output, log, std::min<std::chrono::milliseconds>(left, 8s));
+        auto attempt = windows::start_segment(*ffmpeg, args, output, log, std::min<std::chrono::milliseconds>(left, 8s),
+                                              "", "байта");
         if (!attempt) return lib::fail(attempt.error());
         if (!attempt->child) {
             failures.push_back(encoder + ": " + attempt->failure);
@@ -216,7 +164,7 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
         process.output = output;
         process.log = log;
         process.target = target;
-        process.first_frame = first_frame_from_log(log, attempt->estimated_first_frame);
+        process.first_frame = first_frame_from_log(log, attempt->started + 330ms);
         process.width = picture.w;
         process.height = picture.h;
         mark_encoder_working(encoder);

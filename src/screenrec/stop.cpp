@@ -5,20 +5,23 @@
 
 namespace screenrec {
 
-void send_quit(CaptureProcess process) {
-    auto& child = process.child.get();
-    if (child.in) {
+void quit_process(windows::CaptureChild& child, const std::filesystem::path& log, const char* warning) {
+    auto& running = child.get();
+    if (running.in) {
         // A process that already ended has closed its input: the write fails quietly.
-        (void)platform::write_all(child.in, "q\n", 2);
-        child.in.reset();
+        (void)platform::write_all(running.in, "q\n", 2);
+        running.in.reset();
     }
-    if (process.child.pid() != 0) {
-        const auto ended = windows::wait_exit(child, std::chrono::seconds(10));
-        if (!ended) logs::warn("запись экрана: FFmpeg не закрылся сам — остановлен");
-        process.child.forget();
+    if (child.pid() != 0) {
+        if (!windows::wait_exit(running, std::chrono::seconds(10))) logs::warn(warning);
+        child.forget();
     }
     std::error_code ignored;
-    std::filesystem::remove(process.log, ignored);
+    std::filesystem::remove(log, ignored);
+}
+
+void send_quit(CaptureProcess process) {
+    quit_process(process.child, process.log, "запись экрана: FFmpeg не закрылся сам — остановлен");
 }
 
 }  // namespace screenrec

@@ -37,12 +37,13 @@ TEST(CameraModes, InputArguments) {
     Mode wide = mode(1280, 720, 30);
     wide.min_fps = 5;
     EXPECT_EQ(screenrec::camera::input_args("/dev/video2", wide),
-              (std::vector<std::string>{"-f", "v4l2", "-input_format", "yuyv422", "-video_size", "1280x720",
-                                        "-framerate", "30", "-i", "/dev/video2"}));
+              (std::vector<std::string>{"-use_wallclock_as_timestamps", "1", "-f", "v4l2", "-input_format", "yuyv422",
+                                        "-video_size", "1280x720", "-framerate", "30", "-i", "/dev/video2"}));
     const Mode slow = mode(640, 480, 15, Mode::Kind::Vcodec);
-    EXPECT_EQ(screenrec::camera::input_args("/dev/video0", slow)[7], "15");
+    EXPECT_EQ(screenrec::camera::input_args("/dev/video0", slow)[9], "15");
     EXPECT_EQ(screenrec::camera::input_args("lavfi:testsrc2", mode(640, 480, 30)),
-              (std::vector<std::string>{"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30"}));
+              (std::vector<std::string>{"-use_wallclock_as_timestamps", "1", "-re", "-f", "lavfi", "-i",
+                                        "testsrc2=size=640x480:rate=30"}));
 }
 
 TEST(CameraModes, MonikersMasked) {
