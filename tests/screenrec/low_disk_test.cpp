@@ -9,6 +9,7 @@
 #include "screenrec/recording_dir.h"
 #include "screenrec/session_start.h"
 #include "storage/paths.h"
+#include "support/app_states.h"
 #include "support/fake_app.h"
 #include "support/temp_env.h"
 
@@ -46,6 +47,10 @@ TEST(ScreenrecLowDisk, FirstShortVolume) {
 
 class ScreenrecSessionStart : public TempEnvTest {
 protected:
+    void SetUp() override {
+        testsupport::reset_app_states();
+        fs::create_directories(paths::data_dir());
+    }
     testsupport::FakeApp app;
 };
 

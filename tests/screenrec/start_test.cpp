@@ -11,6 +11,7 @@
 #include "screenrec/countdown.h"
 #include "screenrec/starting.h"
 #include "support/event_recorder.h"
+#include "support/app_states.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
@@ -26,6 +27,7 @@ using testsupport::TempEnvTest;
 class ScreenrecStart : public TempEnvTest {
 protected:
     void SetUp() override {
+        testsupport::reset_app_states();
         app.add_window("main");
         screenrec::main_minimized.store(true);
     }

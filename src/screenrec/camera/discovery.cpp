@@ -116,8 +116,26 @@ std::string input_spec(const Device& device) { return device.alt_name.value_or(d
 std::vector<std::string> input_args(const std::string& spec, const Mode& mode) {
     const std::string size = std::to_string(mode.width) + "x" + std::to_string(mode.height);
     const std::string rate = mode.min_fps <= 30 && 30 <= mode.max_fps ? "30" : mode.fps_text;
-    if (spec.starts_with("lavfi:")) return {"-f", "lavfi", "-i", spec.substr(6) + "=size=" + size + ":rate=" + rate};
-    return {"-f", "v4l2", "-input_format", mode.value, "-video_size", size, "-framerate", rate, "-i", spec};
+    if (spec.starts_with("lavfi:"))
+        return {"-use_wallclock_as_timestamps",
+                "1",
+                "-re",
+                "-f",
+                "lavfi",
+                "-i",
+                spec.substr(6) + "=size=" + size + ":rate=" + rate};
+    return {"-use_wallclock_as_timestamps",
+            "1",
+            "-f",
+            "v4l2",
+            "-input_format",
+            mode.value,
+            "-video_size",
+            size,
+            "-framerate",
+            rate,
+            "-i",
+            spec};
 }
 
 std::vector<std::string> preview_output_args(const std::string& snapshot_path) {

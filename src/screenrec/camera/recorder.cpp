@@ -45,8 +45,11 @@ std::vector<std::string> segment_args(const Camera& camera, const std::string& e
     std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "error"};
     const auto input = input_args(input_spec({camera.name, camera.alt_name}), camera.mode);
     args.insert(args.end(), input.begin(), input.end());
-    args.insert(args.end(), {"-copyts", "-an", "-vf",
-                             "setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),setpts=PTS-STARTPTS,fps=30,"
+    // The first frame's wall-clock time as it passes the filter: with "-copyts"
+    // keeping the camera's own clock, ffmpeg 5.1 holds back the segment output
+    // behind the preview output for seconds.
+    args.insert(args.end(), {"-an", "-vf",
+                             "setpts=PTS+0*if(eq(N\\,0)\\,print(RTCTIME\\,16)\\,0),setpts=PTS-STARTPTS,fps=30,"
                              "setsar=1,format=yuv420p"});
     const auto codec = encoder_args(encoder, request.quality);
     args.insert(args.end(), codec.begin(), codec.end());
