@@ -71,7 +71,8 @@ TEST_F(ScreenrecStart, EscapeCancelsOnlyWhenPressedDuringTheCountdown) {
     wait_for_countdown();
     EXPECT_EQ(screenrec::countdown_payload()["region"], true);
     std::this_thread::sleep_for(100ms);
-    display.escape_key(true);
+    display.escape_key(true);  // as long as a person's press: the key is sampled every 15 ms
+    std::this_thread::sleep_for(100ms);
     display.escape_key(false);
     const auto cancelled = pressed.get();
     ASSERT_FALSE(cancelled);
@@ -88,6 +89,11 @@ TEST_F(ScreenrecStart, EscapeCancelsOnlyWhenPressedDuringTheCountdown) {
 }
 
 TEST_F(ScreenrecStart, TargetsThatCannotBeRecordedAreShown) {
+    const auto open = display.open_window("Открыто");
+    const auto checked =
+            screenrec::check_window_target(calls::WindowMode{static_cast<std::uint32_t>(open.pid), open.id});
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(checked->program, "velmora_test_window");
     const auto window = display.open_window("Закроется");
     testsupport::XDisplay::close_window(window);
     struct Case {
@@ -98,7 +104,7 @@ TEST_F(ScreenrecStart, TargetsThatCannotBeRecordedAreShown) {
     const Case cases[] = {
             {calls::WindowMode{static_cast<std::uint32_t>(window.pid), window.id},
              "Этого окна уже нет. Выберите окно заново.", true},
-            {calls::WindowMode{static_cast<std::uint32_t>(::getpid()), window.id},
+            {calls::WindowMode{static_cast<std::uint32_t>(::getpid()), open.id},
              "Этого окна уже нет. Выберите окно заново.", true},
             {calls::RegionMode{10, 10, 63, 300}, "Область слишком маленькая — выделите побольше.", false},
             {calls::AudioMode{}, "Не удалось начать запись. Подробности — в журнале приложения.", false},
@@ -113,6 +119,7 @@ TEST_F(ScreenrecStart, TargetsThatCannotBeRecordedAreShown) {
     }
     EXPECT_TRUE(events.payloads("countdown:start").empty());
     EXPECT_EQ(screenrec::starts_running.load(), 0u);
+    testsupport::XDisplay::close_window(open);
 }
 
 TEST_F(ScreenrecStart, WithoutCountdownTheEngineIsAskedAtOnce) {

@@ -76,7 +76,8 @@ XDisplay::XDisplay(TempEnv& env) {
     name_ = ":" + number;
     env.set_env("DISPLAY", name_);
     wm_ = start({"openbox", "--sm-disable"});
-    if (!wait_until([] { return run_process({"/usr/bin/wmctrl", "-m"}).exit_code == 0; }, std::chrono::seconds(10)))
+    // A loaded machine (tests run in parallel) may take a while.
+    if (!wait_until([] { return run_process({"/usr/bin/wmctrl", "-m"}).exit_code == 0; }, std::chrono::seconds(30)))
         throw std::runtime_error("openbox did not start");
 }
 
