@@ -6,6 +6,7 @@
 
 #include "ffmpeg/probe.h"
 #include "screenrec/encoders.h"
+#include "screenrec/stop.h"
 #include "screenrec/work_files.h"
 #include "support/log_lines.h"
 #include "support/media.h"
@@ -147,6 +148,21 @@ TEST_F(ScreenrecCapture, FfmpegWithoutX11grab) {
     const auto process = screenrec::start_ffmpeg(screenrec::MonitorTarget{0}, medium(), segment(), std::nullopt);
     ASSERT_FALSE(process);
     EXPECT_EQ(process.error(), "В найденном FFmpeg нет захвата x11grab.");
+}
+
+TEST_F(ScreenrecCapture, QuitEndsTheSegmentAndRemovesItsLog) {
+    auto process = screenrec::start_ffmpeg(screenrec::MonitorTarget{0}, medium(), segment(), std::nullopt);
+    ASSERT_TRUE(process) << process.error();
+    const auto pid = process->child.pid();
+    const fs::path log = process->log;
+    std::this_thread::sleep_for(1s);
+    screenrec::send_quit(std::move(*process));
+    EXPECT_FALSE(fs::exists(log));
+    EXPECT_TRUE(testsupport::children_named("ffmpeg").empty()) << pid;
+    const auto probed = ffmpeg::probe_streams(segment());
+    ASSERT_TRUE(probed) << probed.error();
+    EXPECT_EQ(probed->width, 1920u);
+    EXPECT_GT(probed->duration_ms, 300u);
 }
 
 TEST(ScreenrecWallClock, StampsMapToTheMonotonicClock) {
