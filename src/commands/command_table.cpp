@@ -19,6 +19,7 @@
 #include "commands/platform_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/rerun_commands.h"
+#include "commands/screenrec_commands.h"
 #include "commands/service_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/storage_commands.h"
@@ -128,7 +129,7 @@ constexpr CommandInfo kCommands[] = {
         {"platform_info", Mode::Sync, cmd_platform_info},
         {"play_sound", Mode::Sync, nullptr},
         {"queue_snapshot", Mode::Sync, cmd_queue_snapshot},
-        {"rec_close", Mode::Sync, nullptr},
+        {"rec_close", Mode::Sync, cmd_rec_close},
         {"rec_fit", Mode::Sync, nullptr},
         {"rec_monitors", Mode::AsyncBlocking, nullptr},
         {"rec_open_privacy", Mode::Sync, nullptr},
@@ -141,13 +142,13 @@ constexpr CommandInfo kCommands[] = {
         {"rec_show_pick", Mode::Async, nullptr},
         {"rec_show_region", Mode::Async, nullptr},
         {"rec_start_region", Mode::AsyncBlocking, nullptr},
-        {"rec_start_screen", Mode::Async, nullptr},
+        {"rec_start_screen", Mode::Async, cmd_rec_start_screen},
         {"rec_start_window", Mode::AsyncBlocking, nullptr},
         {"rec_stop", Mode::Sync, nullptr},
         {"rec_view", Mode::Sync, nullptr},
         {"rec_windows", Mode::AsyncBlocking, nullptr},
         {"recording_info", Mode::Sync, nullptr},
-        {"recording_open_dir", Mode::Sync, nullptr},
+        {"recording_open_dir", Mode::Sync, cmd_recording_open_dir},
         {"rediarize", Mode::SyncThread, cmd_rediarize},
         {"regenerate", Mode::Sync, cmd_regenerate},
         {"remove_call_app", Mode::Sync, cmd_remove_call_app},

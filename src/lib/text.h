@@ -11,9 +11,13 @@ namespace text {
 // Decodes a strict UTF-8 string into code points; nothing on malformed input.
 std::optional<std::vector<char32_t>> decode_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+// Code points back to UTF-8.
+std::string encode_utf8(std::u32string_view points);
 // Byte offset of the first malformed sequence, for error messages.
 std::size_t first_invalid_utf8(std::string_view s);
 bool is_unicode_space(char32_t c);
+// A lower-case letter of any script (the Unicode property).
+bool is_lower(char32_t c);
 // A letter or any kind of digit (decimal, letter-like or other number).
 bool is_letter_or_number(char32_t c);
 // Trims Unicode white space at both ends (input assumed valid UTF-8).

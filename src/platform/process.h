@@ -24,6 +24,10 @@ unsigned logical_processors();
 // Milliseconds on the monotonic clock since this process was started (its
 // start as the kernel recorded it, in clock ticks); nothing when unreadable.
 std::optional<std::uint64_t> ms_since_process_start();
+// The file name of the process's program (/proc/<pid>/exe, else its comm);
+// nothing when the process cannot be read.
+std::optional<std::string> process_exe_name(std::uint32_t pid);
+
 // Distinct cores (package, core) among the processors online; 0 when the
 // topology cannot be read.
 unsigned physical_cores();
@@ -60,7 +64,8 @@ lib::Result<std::size_t> read_some(const Fd& fd, char* buffer, std::size_t size)
 // error with the system's text (EPIPE), not a signal: SIGPIPE is ignored.
 lib::Result<void> write_all(const Fd& fd, const char* data, std::size_t size);
 
-enum class ChildOutput { Null, Inherit, Pipe };
+// ToFd writes into `out_fd` / `err_fd` (a log file); the caller keeps its copy.
+enum class ChildOutput { Null, Inherit, Pipe, ToFd };
 // FromFd reads `in_fd` (another child's output, for a chain of stages).
 enum class ChildInput { Null, Inherit, Pipe, FromFd };
 
@@ -72,6 +77,8 @@ struct ChildSpec {
     int in_fd = -1;  // with FromFd; the caller keeps and closes its own copy
     ChildOutput out = ChildOutput::Null;
     ChildOutput err = ChildOutput::Null;
+    int out_fd = -1;            // with ToFd
+    int err_fd = -1;            // with ToFd
     bool below_normal = false;  // niceness 10 (never lowered below the program's own)
     // Capacity asked for the output pipe (bytes; 0 keeps the system's 64 KiB).
     // A bulk stream read by a busy program needs room, or the child waits for

@@ -144,15 +144,29 @@ lib::Result<Child> fork_child(const ChildSpec& launch) {
         if (!made) return lib::fail(made.error());
         err = std::move(*made);
     }
+    if ((launch.out == ChildOutput::ToFd && launch.out_fd < 0) ||
+        (launch.err == ChildOutput::ToFd && launch.err_fd < 0))
+        return lib::fail("no output descriptor for the child");
     auto report = make_pipe();  // carries the child's errno when exec fails
     if (!report) return lib::fail(report.error());
 
     const pid_t parent = ::getpid();
     const int null_raw = null_fd.get();
-    const int out_w =
-            launch.out == ChildOutput::Pipe ? out.write.get() : (launch.out == ChildOutput::Null ? null_raw : 1);
-    const int err_w =
-            launch.err == ChildOutput::Pipe ? err.write.get() : (launch.err == ChildOutput::Null ? null_raw : 2);
+    const auto output_fd = [null_raw](ChildOutput kind, const Pipe& pipe, int given, int inherited) {
+        switch (kind) {
+            case ChildOutput::Pipe:
+                return pipe.write.get();
+            case ChildOutput::Null:
+                return null_raw;
+            case ChildOutput::ToFd:
+                return given;
+            case ChildOutput::Inherit:
+                break;
+        }
+        return inherited;
+    };
+    const int out_w = output_fd(launch.out, out, launch.out_fd, 1);
+    const int err_w = output_fd(launch.err, err, launch.err_fd, 2);
     const int in_r = launch.in == ChildInput::Pipe     ? in.read.get()
                      : launch.in == ChildInput::FromFd ? launch.in_fd
                      : launch.in == ChildInput::Null   ? null_raw
@@ -320,6 +334,17 @@ lib::Result<ExitStatus> wait_child(std::uint32_t pid) {
     }
     if (WIFSIGNALED(status)) return ExitStatus{true, WTERMSIG(status)};
     return ExitStatus{false, WEXITSTATUS(status)};
+}
+
+std::optional<std::string> process_exe_name(std::uint32_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
+    if (!ec && !exe.filename().empty()) return exe.filename().string();
+    std::ifstream comm(proc + "/comm");
+    std::string name;
+    if (comm && std::getline(comm, name) && !name.empty()) return name;
+    return std::nullopt;
 }
 
 lib::Result<std::optional<ExitStatus>> try_wait_child(std::uint32_t pid) {

@@ -1,0 +1,210 @@
+// Our header first: Xlib defines "Status" as a macro.
+#include "platform/screens.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace platform {
+namespace {
+
+// Xlib reports errors through one process-wide handler (the window shell has
+// its own). Errors on our connections are answers to ignore; any other goes
+// on to the handler that was there before.
+std::mutex g_ours_lock;
+std::set<Display*> g_ours;
+XErrorHandler g_previous = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* event) {
+    {
+        std::lock_guard lock(g_ours_lock);
+        if (g_ours.contains(display)) return 0;
+    }
+    return g_previous ? g_previous(display, event) : 0;
+}
+
+struct Connection {
+    Display* display = nullptr;
+    Connection() {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            XInitThreads();
+            g_previous = XSetErrorHandler(on_x_error);
+        });
+        display = XOpenDisplay(nullptr);
+        if (display) {
+            std::lock_guard lock(g_ours_lock);
+            g_ours.insert(display);
+        }
+    }
+    ~Connection() {
+        if (!display) return;
+        XCloseDisplay(display);
+        std::lock_guard lock(g_ours_lock);
+        g_ours.erase(display);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    explicit operator bool() const { return display != nullptr; }
+    Window root() const { return DefaultRootWindow(display); }
+};
+
+template <class T>
+struct XFreeDeleter {
+    void operator()(T* p) const {
+        if (p) XFree(p);
+    }
+};
+
+// The 13-byte monitor name descriptor (tag 0xFC) of a base EDID block.
+std::optional<std::string> edid_model(const unsigned char* edid, unsigned long size) {
+    if (size < 128) return std::nullopt;
+    for (int d = 54; d + 18 <= 126; d += 18) {
+        const unsigned char* block = edid + d;
+        if (block[0] != 0 || block[1] != 0 || block[3] != 0xFC) continue;
+        std::string name(reinterpret_cast<const char*>(block + 5), 13);
+        if (const auto end = name.find('\n'); end != std::string::npos) name.resize(end);
+        return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> output_model(Display* display, RROutput output) {
+    const Atom edid = XInternAtom(display, "EDID", True);
+    if (edid == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    if (XRRGetOutputProperty(display, output, edid, 0, 128, False, False, AnyPropertyType, &type, &format, &count,
+                             &rest, &data) != Success)
+        return std::nullopt;
+    std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
+    if (format != 8) return std::nullopt;
+    return edid_model(data, count);
+}
+
+std::uint16_t output_rotation(Display* display, XRRScreenResources* resources, RROutput output) {
+    std::unique_ptr<XRROutputInfo, decltype(&XRRFreeOutputInfo)> info(XRRGetOutputInfo(display, resources, output),
+                                                                      XRRFreeOutputInfo);
+    if (!info || info->crtc == None) return 0;
+    std::unique_ptr<XRRCrtcInfo, decltype(&XRRFreeCrtcInfo)> crtc(XRRGetCrtcInfo(display, resources, info->crtc),
+                                                                  XRRFreeCrtcInfo);
+    if (!crtc) return 0;
+    switch (crtc->rotation & 0xF) {
+        case RR_Rotate_90:
+            return 90;
+        case RR_Rotate_180:
+            return 180;
+        case RR_Rotate_270:
+            return 270;
+        default:
+            return 0;
+    }
+}
+
+// One CARDINAL or WINDOW list property of a window.
+std::vector<unsigned long> long_property(Display* display, Window window, const char* name, Atom type) {
+    const Atom atom = XInternAtom(display, name, True);
+    if (atom == None) return {};
+    Atom got_type = None;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom, 0, 1 << 16, False, type, &got_type, &format, &count, &rest, &data) !=
+        Success)
+        return {};
+    std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
+    if (!data || format != 32) return {};
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    return {values, values + count};
+}
+
+}  // namespace
+
+lib::Result<std::vector<XMonitor>> x_monitors() {
+    Connection x;
+    if (!x) return lib::fail("нет соединения с X-сервером");
+    int count = 0;
+    std::unique_ptr<XRRMonitorInfo, decltype(&XRRFreeMonitors)> monitors(
+            XRRGetMonitors(x.display, x.root(), True, &count), XRRFreeMonitors);
+    std::unique_ptr<XRRScreenResources, decltype(&XRRFreeScreenResources)> resources(
+            XRRGetScreenResourcesCurrent(x.display, x.root()), XRRFreeScreenResources);
+    std::vector<XMonitor> out;
+    for (int i = 0; monitors && i < count; ++i) {
+        const auto& m = monitors.get()[i];
+        XMonitor item;
+        item.x = m.x;
+        item.y = m.y;
+        item.w = m.width > 0 ? static_cast<std::uint32_t>(m.width) : 0;
+        item.h = m.height > 0 ? static_cast<std::uint32_t>(m.height) : 0;
+        item.primary = m.primary != 0;
+        if (m.noutput > 0) {
+            if (resources) item.rotation = output_rotation(x.display, resources.get(), m.outputs[0]);
+            item.model = output_model(x.display, m.outputs[0]);
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::optional<XRect> x_window_rect(std::uint64_t window) {
+    Connection x;
+    if (!x) return std::nullopt;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display, window, &attributes)) return std::nullopt;
+    int root_x = 0, root_y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(x.display, window, x.root(), 0, 0, &root_x, &root_y, &child)) return std::nullopt;
+    return XRect{root_x, root_y, static_cast<std::uint32_t>(std::max(attributes.width, 0)),
+                 static_cast<std::uint32_t>(std::max(attributes.height, 0))};
+}
+
+bool x_window_exists(std::uint64_t window) {
+    Connection x;
+    if (!x) return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(x.display, window, &attributes) != 0;
+}
+
+bool x_window_hidden(std::uint64_t window) {
+    Connection x;
+    if (!x) return false;
+    const Atom hidden = XInternAtom(x.display, "_NET_WM_STATE_HIDDEN", True);
+    if (hidden == None) return false;
+    const auto states = long_property(x.display, window, "_NET_WM_STATE", XA_ATOM);
+    return std::find(states.begin(), states.end(), hidden) != states.end();
+}
+
+std::optional<std::uint32_t> x_window_pid(std::uint64_t window) {
+    Connection x;
+    if (!x) return std::nullopt;
+    const auto pid = long_property(x.display, window, "_NET_WM_PID", XA_CARDINAL);
+    if (pid.empty() || pid[0] == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(pid[0]);
+}
+
+std::vector<std::uint64_t> x_client_windows() {
+    Connection x;
+    if (!x) return {};
+    const auto list = long_property(x.display, x.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    return {list.begin(), list.end()};
+}
+
+std::optional<bool> x_escape_down() {
+    Connection x;
+    if (!x) return std::nullopt;
+    const KeyCode code = XKeysymToKeycode(x.display, XK_Escape);
+    if (code == 0) return false;
+    char keys[32] = {};
+    XQueryKeymap(x.display, keys);
+    return (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,97 @@
+#include "screenrec/capture_geometry.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace screenrec {
+namespace {
+
+std::int32_t saturate(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+// (offset, length) of [start, start + length) inside [edge, edge + size).
+std::pair<std::int32_t, std::int32_t> clip(std::int32_t start, std::uint32_t length, std::int32_t edge,
+                                           std::uint32_t size) {
+    const std::int64_t limit = size;
+    const std::int64_t from = std::int64_t{start} - edge;
+    const std::int64_t offset = from < 0 ? 0 : std::min(from, limit);
+    const std::int64_t end = std::clamp<std::int64_t>(from + length, 0, limit);
+    return {saturate(offset), saturate(end - offset)};
+}
+
+}  // namespace
+
+std::optional<std::size_t> monitor_index_for_rect(const std::vector<RegionTarget>& rects, const RegionTarget& region) {
+    const std::int64_t cx = std::int64_t{region.x} + region.w / 2;
+    const std::int64_t cy = std::int64_t{region.y} + region.h / 2;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const auto& r = rects[i];
+        if (cx >= r.x && cx < std::int64_t{r.x} + r.w && cy >= r.y && cy < std::int64_t{r.y} + r.h) return i;
+    }
+    std::optional<std::size_t> best;
+    std::int64_t best_area = 0;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const auto& r = rects[i];
+        const std::int64_t w = std::min<std::int64_t>(std::int64_t{r.x} + r.w, std::int64_t{region.x} + region.w) -
+                               std::max<std::int64_t>(r.x, region.x);
+        const std::int64_t h = std::min<std::int64_t>(std::int64_t{r.y} + r.h, std::int64_t{region.y} + region.h) -
+                               std::max<std::int64_t>(r.y, region.y);
+        if (w <= 0 || h <= 0) continue;
+        if (w * h >= best_area) {
+            best_area = w * h;
+            best = i;
+        }
+    }
+    return best;
+}
+
+std::optional<PlacedRegion> monitor_for_rect(const std::vector<DxgiOutput>& outputs, std::int32_t x, std::int32_t y,
+                                             std::uint32_t w, std::uint32_t h) {
+    std::vector<RegionTarget> rects;
+    for (const auto& o : outputs) rects.push_back({o.x, o.y, o.w, o.h});
+    const auto chosen = monitor_index_for_rect(rects, {x, y, w, h});
+    if (!chosen) return std::nullopt;
+    const auto& output = outputs[*chosen];
+    const auto [ox, cw] = clip(x, w, output.x, output.w);
+    const auto [oy, ch] = clip(y, h, output.y, output.h);
+    if (cw < 64 || ch < 64) return std::nullopt;
+    return PlacedRegion{output, ox, oy, static_cast<std::uint32_t>(cw) & ~1U, static_cast<std::uint32_t>(ch) & ~1U};
+}
+
+PictureSize picture_size(std::uint32_t w, std::uint32_t h, std::uint32_t max_height) {
+    std::uint64_t out_w = 0, out_h = 0;
+    if (w == 0 || h == 0) {
+        out_w = std::uint64_t{max_height} * 16 / 9;
+        out_h = max_height;
+    } else {
+        out_h = std::min(max_height, h);
+        out_w = std::uint64_t{w} * out_h / h;
+    }
+    const auto fit = [](std::uint64_t v) { return static_cast<std::uint32_t>((v < 3 ? 2 : v) & ~std::uint64_t{1}); };
+    return {fit(out_w), fit(out_h)};
+}
+
+std::vector<std::string> x11grab_rect_input(const std::string& display, std::int32_t x, std::int32_t y, std::uint32_t w,
+                                            std::uint32_t h) {
+    return {"-f",          "x11grab",
+            "-framerate",  "30",
+            "-draw_mouse", "0",
+            "-video_size", std::to_string(w) + "x" + std::to_string(h),
+            "-grab_x",     std::to_string(x),
+            "-grab_y",     std::to_string(y),
+            "-i",          display};
+}
+
+std::vector<std::string> x11grab_window_input(const std::string& display, std::uint64_t window) {
+    return {"-f", "x11grab",    "-framerate",           "30", "-draw_mouse",
+            "0",  "-window_id", std::to_string(window), "-i", display};
+}
+
+std::string capture_filter_chain(const PictureSize& picture) {
+    return "setpts=PTS+0*if(eq(N\\,0)\\,print(RTCTIME\\,16)\\,0),fps=30,scale=" + std::to_string(picture.w) + ":" +
+           std::to_string(picture.h) + ":flags=fast_bilinear,setsar=1,format=yuv420p";
+}
+
+}  // namespace screenrec

@@ -1,0 +1,57 @@
+#pragma once
+// What one video segment captures and how x11grab is told so.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lib/result.h"
+#include "screenrec/outputs.h"
+
+namespace screenrec {
+
+struct MonitorTarget {
+    std::uint32_t index = 0;  // a DxgiOutput index
+};
+struct WindowTarget {
+    std::uint64_t window = 0;  // X window id
+};
+struct RegionTarget {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t w = 0, h = 0;
+};
+using CaptureTarget = std::variant<MonitorTarget, WindowTarget, RegionTarget>;
+
+struct PlacedRegion {
+    DxgiOutput output;
+    std::int32_t x = 0, y = 0;  // from the output's top-left corner
+    std::uint32_t w = 0, h = 0;
+};
+
+// The index of the rectangle holding the region's centre, else the one with
+// the largest overlap (a later one wins a tie); nothing without overlap.
+std::optional<std::size_t> monitor_index_for_rect(const std::vector<RegionTarget>& rects, const RegionTarget& region);
+
+// The monitor of the region and the region clipped to it with even sides;
+// nothing when it lies on no monitor or a clipped side is below 64 pixels.
+std::optional<PlacedRegion> monitor_for_rect(const std::vector<DxgiOutput>& outputs, std::int32_t x, std::int32_t y,
+                                             std::uint32_t w, std::uint32_t h);
+
+struct PictureSize {
+    std::uint32_t w = 0, h = 0;
+};
+// Scaled down to the preset's height (never up), each side at least 2 and even.
+PictureSize picture_size(std::uint32_t w, std::uint32_t h, std::uint32_t max_height);
+
+// The x11grab input of a rectangle of the desktop or of one window, 30 frames
+// a second, the pointer left out (the editor draws it from the cursor trail).
+std::vector<std::string> x11grab_rect_input(const std::string& display, std::int32_t x, std::int32_t y, std::uint32_t w,
+                                            std::uint32_t h);
+std::vector<std::string> x11grab_window_input(const std::string& display, std::uint64_t window);
+
+// The filter chain: the first frame's wall-clock stamp into the log, 30 fps,
+// scaled to the picture.
+std::string capture_filter_chain(const PictureSize& picture);
+
+}  // namespace screenrec

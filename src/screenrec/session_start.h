@@ -1,0 +1,37 @@
+#pragma once
+// The session start of a recording with video: the recording folder, the
+// low-disk rule, then the recording engine.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "calls/calls.h"
+#include "calls/recording_mode.h"
+#include "lib/app.h"
+#include "screenrec/low_disk.h"
+
+namespace screenrec {
+
+struct SessionOutcome {
+    enum class Kind { Started, LowDisk, Failed };
+    Kind kind = Kind::Started;
+    Volume volume = Volume::Recordings;  // LowDisk
+    std::string text;                    // Failed
+};
+
+using FreeSpaceProbe = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
+
+// Free bytes for the user on the path's volume.
+std::optional<std::uint64_t> free_space_of(const std::filesystem::path& path);
+
+SessionOutcome start_session(lib::App& app, const calls::RecordingMode& target, const std::string& label,
+                             const std::string& program, bool call, const FreeSpaceProbe& free_space = free_space_of);
+
+// The target as the recording engine receives it.
+calls::CaptureTarget capture_target(const calls::RecordingMode& target);
+
+}  // namespace screenrec

@@ -1,0 +1,247 @@
+#include "screenrec/start.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <tuple>
+
+#include "busy/busy.h"
+#include "calls/calls.h"
+#include "events/events.h"
+#include "lib/state_store.h"
+#include "lib/threads.h"
+#include "logs/log.h"
+#include "platform/process.h"
+#include "platform/screens.h"
+#include "recwin/view.h"
+#include "capture/recording_prefs.h"
+#include "config/config.h"
+#include "screenrec/countdown.h"
+#include "screenrec/session_start.h"
+#include "screenrec/starting.h"
+
+namespace screenrec {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+constexpr auto kCountdown = 3000ms;
+
+struct CountdownState {
+    std::string title;
+    Clock::time_point deadline;
+    bool region = false;
+};
+std::mutex g_countdown_lock;
+std::optional<CountdownState> g_countdown;
+
+// 3: nothing pending; 0: the countdown used a "call" window that was not there
+// before; 1: one that was showing.
+std::mutex g_slot_lock;
+int g_call_slot = 3;
+
+bool recording_active() { return busy::calls_busy(lib::states().get<calls::Calls>()); }
+
+// Counts the start for the camera preview and the tray, on every way out.
+struct StartCount {
+    StartCount() { starts_running.fetch_add(1); }
+    ~StartCount() { starts_running.fetch_sub(1); }
+};
+
+enum class CountdownEnd { Complete, Cancelled };
+
+CountdownEnd run_countdown() {
+    const auto deadline = Clock::now() + kCountdown;
+    bool was_up = false;  // a key held from the start must be let go first
+    while (!countdown_cancel.load()) {
+        const bool down = platform::x_escape_down().value_or(false);
+        if (down && was_up) return CountdownEnd::Cancelled;
+        const auto now = Clock::now();
+        if (now >= deadline) return CountdownEnd::Complete;
+        std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, 15ms));
+        was_up = !down;
+    }
+    return CountdownEnd::Cancelled;
+}
+
+lib::Status failed(lib::App& app, const std::string& text) {
+    logs::error("запись экрана не началась: " + text);
+    recwin::report_start_error(app, text);
+    return lib::fail(text);
+}
+
+SessionOutcome start_checked(lib::App& app, const calls::RecordingMode& target) {
+    auto checked = check_window_target(target);
+    if (!checked) return {SessionOutcome::Kind::Failed, Volume::Recordings, checked.error()};
+    calls::RecordingMode final_target = target;
+    if (const auto* region = std::get_if<calls::RegionMode>(&target)) {
+        const auto placed = region_monitor({region->x, region->y, region->w, region->h});
+        if (!placed) return {SessionOutcome::Kind::Failed, Volume::Recordings, placed.error()};
+        final_target = calls::RegionMode{placed->x, placed->y, placed->w, placed->h};
+        return start_session(app, final_target, checked->label, "", false);
+    }
+    return start_session(app, final_target, checked->label, checked->program, false);
+}
+
+lib::Status start_counted(lib::App& app, const calls::RecordingMode& target) {
+    if (recording_active()) {
+        recwin::report_start_error(app, "запись уже идёт");
+        return lib::fail("запись уже идёт");
+    }
+    if (is_starting.load()) return lib::fail("запись уже начинается");
+    const auto checked = check_window_target(target);
+    if (!checked) return failed(app, checked.error());
+    const auto* region = std::get_if<calls::RegionMode>(&target);
+    if (region) {
+        if (const auto placed = region_monitor({region->x, region->y, region->w, region->h}); !placed)
+            return failed(app, placed.error());
+    }
+    recwin::hide_rec_window(app);
+
+    if (capture::recording_prefs(config::load()).countdown) {
+        if (is_starting.exchange(true)) return lib::fail("запись уже начинается");
+        countdown_cancel.store(false);
+        {
+            std::lock_guard lock(g_countdown_lock);
+            g_countdown = CountdownState{checked->label, Clock::now() + kCountdown, region != nullptr};
+        }
+        const auto payload = countdown_payload();
+        {
+            std::lock_guard lock(g_slot_lock);
+            if (g_call_slot == 3) g_call_slot = app.has_window("call") ? 1 : 0;
+        }
+        events::emit_to("call", "countdown:start", payload);
+        const auto ended = run_countdown();
+        {
+            std::lock_guard lock(g_countdown_lock);
+            g_countdown.reset();
+        }
+        is_starting.store(false);
+        if (ended == CountdownEnd::Cancelled) {
+            logs::info("запись: отсчёт отменён — запись не начата");
+            end_countdown(app);
+            recwin::restore_main_window(app);
+            return lib::fail("запись отменена");
+        }
+    }
+
+    const auto outcome = start_checked(app, target);
+    end_countdown(app);
+    switch (outcome.kind) {
+        case SessionOutcome::Kind::LowDisk:
+            logs::warn(std::string("запись экрана: мало места (") + volume_text(outcome.volume) + ") — не начинаю");
+            recwin::low_disk_view(app, "start", std::nullopt, outcome.volume);
+            return lib::fail("мало места на диске");
+        case SessionOutcome::Kind::Started:
+            main_minimized.store(false);
+            recwin::hide_rec_window(app);
+            return {};
+        case SessionOutcome::Kind::Failed:
+            break;
+    }
+    return failed(app, outcome.text);
+}
+
+}  // namespace
+
+lib::Result<std::uint32_t> check_monitor_present(std::optional<std::uint32_t> monitor) {
+    const auto outputs = dxgi_outputs();
+    if (monitor) {
+        for (const auto& o : outputs)
+            if (o.index == *monitor) return o.index;
+        return lib::fail("Этого экрана больше нет. Выберите экран заново.");
+    }
+    for (const auto& o : outputs)
+        if (o.primary) return o.index;
+    if (outputs.empty()) return lib::fail("не найден подключённый экран");
+    return std::min_element(outputs.begin(), outputs.end(),
+                            [](const DxgiOutput& a, const DxgiOutput& b) {
+                                return std::tie(a.adapter, a.output) < std::tie(b.adapter, b.output);
+                            })
+            ->index;
+}
+
+lib::Result<TargetLabel> check_window_target(const calls::RecordingMode& target) {
+    if (std::holds_alternative<calls::AudioMode>(target)) return lib::fail("не тот режим");
+    if (std::holds_alternative<calls::ScreenMode>(target)) return TargetLabel{"Экран", ""};
+    if (std::holds_alternative<calls::RegionMode>(target)) return TargetLabel{"Область", ""};
+    const auto& window = std::get<calls::WindowMode>(target);
+    const auto owner = platform::x_window_pid(window.window);
+    const bool shown = platform::x_window_exists(window.window) && !platform::x_window_hidden(window.window);
+    if (!shown || owner != window.pid || window.pid == static_cast<std::uint32_t>(::getpid()))
+        return lib::fail("Этого окна уже нет. Выберите окно заново.");
+    const auto exe = platform::process_exe_name(window.pid);
+    if (!exe) return lib::fail("Не удалось узнать программу этого окна.");
+    return TargetLabel{*exe, *exe};
+}
+
+lib::Result<RegionTarget> region_monitor(const RegionTarget& region) {
+    const auto outputs = dxgi_outputs();
+    if (outputs.empty()) return lib::fail("не найден подключённый экран");
+    const auto placed = monitor_for_rect(outputs, region.x, region.y, region.w, region.h);
+    if (!placed) return lib::fail("Область слишком маленькая — выделите побольше.");
+    return RegionTarget{placed->output.x + placed->x, placed->output.y + placed->y, placed->w, placed->h};
+}
+
+nlohmann::json countdown_payload() {
+    std::lock_guard lock(g_countdown_lock);
+    if (!g_countdown) return nullptr;
+    const auto left = std::max(g_countdown->deadline - Clock::now(), Clock::duration::zero());
+    return {{"left_ms", std::chrono::duration_cast<std::chrono::milliseconds>(left).count()},
+            {"total_ms", 3000},
+            {"title", g_countdown->title},
+            {"region", g_countdown->region}};
+}
+
+lib::Status start(lib::App& app, const calls::RecordingMode& target) {
+    StartCount counted;
+    return start_counted(app, target);
+}
+
+void start_or_report(lib::App& app, std::optional<std::uint32_t> monitor) {
+    const auto present = check_monitor_present(monitor);
+    if (!present) {
+        logs::error("запись экрана не началась: " + present.error());
+        recwin::report_start_error(app, present.error());
+        return;
+    }
+    (void)start(app, calls::ScreenMode{*present});
+}
+
+void request_screen_start(lib::App& app, std::optional<std::uint32_t> monitor) {
+    if (recording_active()) {
+        recwin::report_start_error(app, "запись уже идёт");
+        return;
+    }
+    if (is_starting.load()) return;
+    if (app.has_window("main")) {
+        app.minimize_window("main");
+        main_minimized.store(true);
+    }
+    lib::spawn_thread("", [&app, monitor] {
+        std::this_thread::sleep_for(400ms);
+        start_or_report(app, monitor);
+    }).detach();
+}
+
+void end_countdown(lib::App&) {
+    int slot = 3;
+    {
+        std::lock_guard lock(g_slot_lock);
+        std::swap(slot, g_call_slot);
+    }
+    if (slot == 3) return;
+    events::emit_to("call", "countdown:end", {{"keep", slot != 0}});
+}
+
+}  // namespace screenrec
+
+namespace recwin {
+
+void restore_main_window(lib::App& app) {
+    if (screenrec::main_minimized.exchange(false) && app.has_window("main")) app.unminimize_window("main");
+}
+
+}  // namespace recwin

@@ -1,0 +1,89 @@
+#include "screenrec/capture_geometry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using screenrec::DxgiOutput;
+
+std::vector<DxgiOutput> two_monitors() {
+    DxgiOutput left;
+    left.index = 0;
+    left.x = 0;
+    left.w = 960;
+    left.h = 1080;
+    DxgiOutput right = left;
+    right.index = 1;
+    right.output = 1;
+    right.x = 960;
+    right.primary = true;
+    return {left, right};
+}
+
+TEST(ScreenrecRegion, PlacedOnTheMonitorOfItsCentreAndClipped) {
+    struct Case {
+        std::int32_t x, y;
+        std::uint32_t w, h;
+        std::optional<std::uint32_t> monitor;
+        std::int32_t rx = 0, ry = 0;
+        std::uint32_t rw = 0, rh = 0;
+    };
+    const Case cases[] = {
+            {100, 50, 101, 77, 0, 100, 50, 100, 76},       {1000, 10, 64, 64, 1, 40, 10, 64, 64},
+            {1000, 10, 65, 65, 1, 40, 10, 64, 64},         {1000, 10, 63, 200, std::nullopt},
+            {900, 0, 200, 100, 1, 0, 0, 140, 100},          // centre on the right one, clipped at its left edge
+            {-50, -50, 200, 200, 0, 0, 0, 150, 150},        // partly off the desktop: clipped at its corner
+            {3000, 3000, 200, 200, std::nullopt},           // off every monitor
+            {1800, 1000, 400, 400, 1, 840, 1000, 120, 80},  // centre off the desktop: largest overlap
+    };
+    for (const auto& c : cases) {
+        const auto placed = screenrec::monitor_for_rect(two_monitors(), c.x, c.y, c.w, c.h);
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h));
+        ASSERT_EQ(placed.has_value(), c.monitor.has_value());
+        if (!placed) continue;
+        EXPECT_EQ(placed->output.index, *c.monitor);
+        EXPECT_EQ(placed->x, c.rx);
+        EXPECT_EQ(placed->y, c.ry);
+        EXPECT_EQ(placed->w, c.rw);
+        EXPECT_EQ(placed->h, c.rh);
+    }
+}
+
+TEST(ScreenrecRegion, TieGoesToTheLaterMonitor) {
+    // Centre (960, 540) lies on the right one's left edge: inside it.
+    EXPECT_EQ(screenrec::monitor_index_for_rect({{0, 0, 960, 1080}, {960, 0, 960, 1080}}, {860, 440, 200, 200}), 1u);
+    // Equal overlap, centre outside both: the later one.
+    EXPECT_EQ(screenrec::monitor_index_for_rect({{0, 0, 100, 100}, {200, 0, 100, 100}}, {50, 150, 200, 100}),
+              std::nullopt);
+    EXPECT_EQ(screenrec::monitor_index_for_rect({{0, 0, 100, 100}, {100, 0, 100, 100}}, {50, 80, 100, 100}), 1u);
+}
+
+TEST(ScreenrecPicture, ScaledDownNeverUpEven) {
+    struct Case {
+        std::uint32_t w, h, max, ew, eh;
+    };
+    const Case cases[] = {
+            {2560, 1440, 1080, 1920, 1080}, {1366, 768, 1080, 1366, 768}, {1001, 601, 720, 1000, 600},
+            {0, 0, 480, 852, 480},          {1, 1, 1080, 2, 2},           {101, 77, 1080, 100, 76},
+    };
+    for (const auto& c : cases) {
+        const auto p = screenrec::picture_size(c.w, c.h, c.max);
+        EXPECT_EQ(p.w, c.ew) << c.w << "x" << c.h;
+        EXPECT_EQ(p.h, c.eh) << c.w << "x" << c.h;
+    }
+}
+
+TEST(ScreenrecCaptureArgs, X11grabWithoutThePointer) {
+    EXPECT_EQ(screenrec::x11grab_rect_input(":7", 960, 4, 100, 76),
+              (std::vector<std::string>{"-f", "x11grab", "-framerate", "30", "-draw_mouse", "0", "-video_size",
+                                        "100x76", "-grab_x", "960", "-grab_y", "4", "-i", ":7"}));
+    EXPECT_EQ(screenrec::x11grab_window_input(":7", 0x1a00003),
+              (std::vector<std::string>{"-f", "x11grab", "-framerate", "30", "-draw_mouse", "0", "-window_id",
+                                        "27262979", "-i", ":7"}));
+    EXPECT_EQ(screenrec::capture_filter_chain({1920, 1080}),
+              "setpts=PTS+0*if(eq(N\\,0)\\,print(RTCTIME\\,16)\\,0),fps=30,scale=1920:1080:flags=fast_bilinear,"
+              "setsar=1,format=yuv420p");
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "screenrec/capture_process.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ffmpeg/probe.h"
+#include "screenrec/encoders.h"
+#include "screenrec/stop.h"
+#include "screenrec/work_files.h"
+#include "support/log_lines.h"
+#include "support/media.h"
+#include "support/temp_env.h"
+#include "support/x_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::TempEnvTest;
+
+const screenrec::QualityPreset& medium() { return screenrec::kQualityPresets[1]; }
+
+class ScreenrecCapture : public TempEnvTest {
+protected:
+    void SetUp() override {
+        screenrec::forget_encoders();
+        fs::create_directories(folder());
+    }
+    void TearDown() override { screenrec::forget_encoders(); }
+    fs::path folder() const { return env.root() / "rec"; }
+    fs::path segment(std::uint32_t n = 1) const { return screenrec::video_segment_path(folder() / "talk.mp4", n); }
+
+    // Lets the capture run a little, then stops it the way a recording ends.
+    static void record_briefly(screenrec::CaptureProcess& process) {
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(platform::write_all(process.child.get().in, "q\n", 2));
+        ASSERT_TRUE(platform::wait_child(process.child.pid()));
+        process.child.forget();
+    }
+
+    testsupport::XDisplay display{env};
+};
+
+TEST_F(ScreenrecCapture, MonitorRegionAndWindowRecordAtTheirSize) {
+    display.split_in_two();
+    const auto window = display.open_window("Окно для записи");
+    const auto outputs = screenrec::dxgi_outputs();
+    ASSERT_EQ(outputs.size(), 2u);
+    struct Case {
+        screenrec::CaptureTarget target;
+        std::uint32_t w, h;
+    };
+    const Case cases[] = {
+            {screenrec::MonitorTarget{outputs[1].index}, 960, 1080},
+            {screenrec::RegionTarget{1000, 100, 101, 77}, 100, 76},
+            {screenrec::WindowTarget{window.id}, 400, 300},
+    };
+    std::uint32_t n = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const auto before = std::chrono::steady_clock::now();
+        auto process = screenrec::start_ffmpeg(c.target, medium(), segment(n), std::nullopt);
+        ASSERT_TRUE(process) << process.error();
+        EXPECT_EQ(process->encoder, "libx264");
+        EXPECT_EQ(process->log, screenrec::ffmpeg_log_path(segment(n)));
+        EXPECT_GT(process->first_frame, before);
+        EXPECT_LT(process->first_frame, std::chrono::steady_clock::now());
+        record_briefly(*process);
+        const auto probed = ffmpeg::probe_streams(segment(n));
+        ASSERT_TRUE(probed) << probed.error();
+        EXPECT_NEAR(double(probed->width), double(c.w), 2.0);
+        EXPECT_NEAR(double(probed->height), double(c.h), 2.0);
+        EXPECT_EQ(probed->width % 2, 0u);
+        ++n;
+    }
+    EXPECT_EQ(screenrec::encoder_memory().working, "libx264");
+    testsupport::XDisplay::close_window(window);
+}
+
+TEST_F(ScreenrecCapture, VanishedTargetsAreRefusedWithTheUsersText) {
+    display.split_in_two();
+    const auto window = display.open_window("Исчезнет");
+    testsupport::XDisplay::close_window(window);
+    const std::pair<screenrec::CaptureTarget, std::string> cases[] = {
+            {screenrec::MonitorTarget{77}, "Этого экрана больше нет. Выберите экран заново."},
+            {screenrec::WindowTarget{window.id}, "Окно пропало до начала записи."},
+            {screenrec::RegionTarget{5000, 5000, 300, 300}, "Область слишком маленькая — выделите побольше."},
+            {screenrec::RegionTarget{10, 10, 63, 300}, "Область слишком маленькая — выделите побольше."},
+    };
+    for (const auto& [target, text] : cases) {
+        const auto process = screenrec::start_ffmpeg(target, medium(), segment(), std::nullopt);
+        ASSERT_FALSE(process);
+        EXPECT_EQ(process.error(), text);
+    }
+    EXPECT_TRUE(fs::is_empty(folder()));
+}
+
+// An ffmpeg whose first listed encoder exits at once: the next one records.
+TEST_F(ScreenrecCapture, FallsBackToTheNextEncoder) {
+    const fs::path bin = env.root() / "bin";
+    testsupport::write_script(bin, "ffmpeg", R"(
+case "$*" in
+  *-encoders*) printf ' V....D h264_qsv  Intel\n V....D libx264  x264\n'; exit 0 ;;
+  *lavfi*h264_qsv*) exit 0 ;;
+  *h264_qsv*) echo "[h264_qsv @ 0x1] Error initializing an internal MFX session" >&2; exit 1 ;;
+esac
+exec /usr/bin/ffmpeg "$@"
+)");
+    testsupport::write_script(bin, "ffprobe", "exec /usr/bin/ffprobe \"$@\"\n");
+    testsupport::put_first_on_path(env, bin);
+    auto process = screenrec::start_ffmpeg(screenrec::MonitorTarget{0}, medium(), segment(), std::nullopt);
+    ASSERT_TRUE(process) << process.error();
+    EXPECT_EQ(process->encoder, "libx264");
+    EXPECT_EQ(screenrec::encoder_memory().working, "libx264");
+    record_briefly(*process);
+
+    // A later segment keeps the first one's encoder, and no other.
+    const auto forced = screenrec::start_ffmpeg(screenrec::MonitorTarget{0}, medium(), segment(2), "h264_nvenc");
+    ASSERT_FALSE(forced);
+    EXPECT_EQ(forced.error(), "кодировщик h264_nvenc больше недоступен");
+}
+
+TEST_F(ScreenrecCapture, EveryEncoderFailingIsOneTextAndNoSegment) {
+    const fs::path bin = env.root() / "bin";
+    testsupport::write_script(bin, "ffmpeg", R"(
+case "$*" in
+  *-devices*) exec /usr/bin/ffmpeg "$@" ;;
+  *-encoders*) printf ' V....D libx264  x264\n'; exit 0 ;;
+esac
+echo "[x11grab @ 0x2] Cannot open display" >&2
+exit 1
+)");
+    testsupport::write_script(bin, "ffprobe", "exec /usr/bin/ffprobe \"$@\"\n");
+    testsupport::put_first_on_path(env, bin);
+    const auto process = screenrec::start_ffmpeg(screenrec::MonitorTarget{0}, medium(), segment(), std::nullopt);
+    ASSERT_FALSE(process);
+    EXPECT_EQ(process.error(), "видео не запустилось (libx264: Cannot open display)");
+    EXPECT_FALSE(fs::exists(segment()));
+    EXPECT_TRUE(fs::exists(screenrec::ffmpeg_log_path(segment())));  // the last attempt's log stays
+}
+
+TEST_F(ScreenrecCapture, FfmpegWithoutX11grab) {
+    const fs::path bin = env.root() / "bin";
+    testsupport::write_script(bin, "ffmpeg", "printf ' D  lavfi  Libavfilter virtual input device\\n'\n");
+    testsupport::write_script(bin, "ffprobe", "exit 0\n");
+    testsupport::put_first_on_path(env, bin);
+    const auto process = screenrec::start_ffmpeg(screenrec::MonitorTarget{0}, medium(), segment(), std::nullopt);
+    ASSERT_FALSE(process);
+    EXPECT_EQ(process.error(), "В найденном FFmpeg нет захвата x11grab.");
+}
+
+TEST_F(ScreenrecCapture, QuitEndsTheSegmentAndRemovesItsLog) {
+    auto process = screenrec::start_ffmpeg(screenrec::MonitorTarget{0}, medium(), segment(), std::nullopt);
+    ASSERT_TRUE(process) << process.error();
+    const auto pid = process->child.pid();
+    const fs::path log = process->log;
+    std::this_thread::sleep_for(1s);
+    screenrec::send_quit(std::move(*process));
+    EXPECT_FALSE(fs::exists(log));
+    EXPECT_TRUE(testsupport::children_named("ffmpeg").empty()) << pid;
+    const auto probed = ffmpeg::probe_streams(segment());
+    ASSERT_TRUE(probed) << probed.error();
+    EXPECT_EQ(probed->width, 1920u);
+    EXPECT_GT(probed->duration_ms, 300u);
+}
+
+TEST(ScreenrecWallClock, StampsMapToTheMonotonicClock) {
+    const auto now_us = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count());
+    const auto steady = std::chrono::steady_clock::now();
+    const auto past = screenrec::wall_clock_ms(now_us - 500000);
+    const auto future = screenrec::wall_clock_ms(now_us + 500000);
+    ASSERT_TRUE(past && future);
+    EXPECT_NEAR(std::chrono::duration<double>(*past - steady).count(), -0.5, 0.05);
+    EXPECT_NEAR(std::chrono::duration<double>(*future - steady).count(), 0.5, 0.05);
+    EXPECT_EQ(screenrec::wall_clock_ms(1), std::nullopt);  // before the monotonic clock began
+}
+
+}  // namespace

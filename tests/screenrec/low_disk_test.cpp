@@ -1,0 +1,107 @@
+#include "screenrec/low_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "config/config.h"
+#include "recwin/view.h"
+#include "screenrec/recording_dir.h"
+#include "screenrec/session_start.h"
+#include "storage/paths.h"
+#include "support/app_states.h"
+#include "support/fake_app.h"
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using screenrec::Volume;
+using testsupport::TempEnvTest;
+
+const screenrec::QualityPreset& preset(std::size_t i) { return screenrec::kQualityPresets[i]; }
+
+TEST(ScreenrecLowDisk, RateAndMinutes) {
+    const double rates[] = {15.3824, 6.3824, 3.9824, 2.7824};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(screenrec::recording_rate(preset(i)), rates[i]);
+    EXPECT_NEAR(screenrec::minutes_left(12'000'000'000, preset(1)), 94.0085, 1e-4);
+    EXPECT_NEAR(screenrec::minutes_left(5'000'000'000, preset(1)), 28.2, 0.05);
+    EXPECT_NEAR(screenrec::minutes_left(5'000'000'000, preset(0)), 11.7, 0.05);
+}
+
+TEST(ScreenrecLowDisk, FirstShortVolume) {
+    using Free = std::optional<std::uint64_t>;
+    struct Case {
+        Free recordings, app;
+        std::optional<Volume> short_one;
+    };
+    const Case cases[] = {
+            {5'000'000'000, 5'000'000'000, std::nullopt}, {4'999'999'999, 5'000'000'000, Volume::Recordings},
+            {5'000'000'000, 4'999'999'999, Volume::App},  {4'999'999'999, 4'999'999'999, Volume::Recordings},
+            {std::nullopt, std::nullopt, std::nullopt},   {std::nullopt, 1, Volume::App},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (const auto& c : cases) EXPECT_EQ(screenrec::short_volume(c.recordings, c.app, preset(i)), c.short_one);
+    }
+}
+
+class ScreenrecSessionStart : public TempEnvTest {
+protected:
+    void SetUp() override {
+        testsupport::reset_app_states();
+        fs::create_directories(paths::data_dir());
+    }
+    testsupport::FakeApp app;
+};
+
+// The rule runs on each folder's own volume, before the engine is asked.
+TEST_F(ScreenrecSessionStart, RefusedForTheShortVolume) {
+    const fs::path recordings = screenrec::default_recording_dir();
+    for (const Volume volume : {Volume::Recordings, Volume::App}) {
+        const auto outcome = screenrec::start_session(app, calls::ScreenMode{0}, "Экран", "", false,
+                                                      [&](const fs::path& path) -> std::optional<std::uint64_t> {
+                                                          const bool on_short = (path == recordings) ==
+                                                                                (volume == Volume::Recordings);
+                                                          return on_short ? 4'999'999'999 : 5'000'000'000;
+                                                      });
+        EXPECT_EQ(outcome.kind, screenrec::SessionOutcome::Kind::LowDisk);
+        EXPECT_EQ(outcome.volume, volume);
+    }
+    const auto unknown = screenrec::start_session(app, calls::ScreenMode{0}, "Экран", "", false,
+                                                  [](const fs::path&) { return std::optional<std::uint64_t>{}; });
+    EXPECT_EQ(unknown.kind, screenrec::SessionOutcome::Kind::Failed);  // passed on to the engine
+}
+
+TEST_F(ScreenrecSessionStart, FolderFailureEndsIt) {
+    config::Config settings = {{"recording", {{"dir", "relative/folder"}}}};
+    ASSERT_TRUE(config::save(settings));
+    const auto outcome = screenrec::start_session(app, calls::ScreenMode{0}, "Экран", "", false);
+    EXPECT_EQ(outcome.kind, screenrec::SessionOutcome::Kind::Failed);
+    EXPECT_EQ(outcome.text, "Папка для записей задана неверно. Выберите её заново в настройках «Запись экрана».");
+}
+
+TEST_F(ScreenrecSessionStart, LowDiskViewOfTheShortVolume) {
+    const std::pair<std::optional<double>, nlohmann::json> minutes[] = {
+            {std::nullopt, nullptr}, {0.4, 1}, {7.5, 8}, {1e30, std::numeric_limits<std::uint64_t>::max()}};
+    for (const auto& [given, shown] : minutes) {
+        recwin::low_disk_view(app, "running", given, Volume::App);
+        const auto view = recwin::current_view();
+        EXPECT_EQ(view["view"], "low_disk");
+        EXPECT_EQ(view["phase"], "running");
+        EXPECT_EQ(view["minutes"], shown);
+        EXPECT_EQ(view["volume"], "App");
+        EXPECT_EQ(view["disk"], screenrec::disk_label(paths::data_dir()));
+        EXPECT_GT(view["free_gb"].get<double>(), 0.0);
+        EXPECT_EQ(view["need_gb"], 5);
+    }
+    recwin::hide_rec_window(app);
+    EXPECT_TRUE(recwin::current_view().is_null());
+}
+
+TEST(ScreenrecDiskLabel, MountPointOfThePath) {
+    EXPECT_EQ(screenrec::disk_label("/proc/self/status"), "/proc");
+    EXPECT_EQ(screenrec::disk_label("/no/such/place"), "/");
+    EXPECT_EQ(screenrec::disk_label(""), "");
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include "screenrec/work_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempEnvTest;
+
+TEST(ScreenrecWorkFiles, NamesBesideTheBasePath) {
+    const fs::path base = "/rec/Встреча 2024.mp4";
+    EXPECT_EQ(screenrec::video_segment_path(base, 0), "/rec/Встреча 2024.video.mp4");
+    EXPECT_EQ(screenrec::video_segment_path(base, 1), "/rec/Встреча 2024.video.mp4");
+    EXPECT_EQ(screenrec::video_segment_path(base, 12), "/rec/Встреча 2024.video.12.mp4");
+    EXPECT_EQ(screenrec::camera_segment_path(base, 0), "/rec/Встреча 2024.camera.1.mp4");
+    EXPECT_EQ(screenrec::camera_segment_path(base, 3), "/rec/Встреча 2024.camera.3.mp4");
+    EXPECT_EQ(screenrec::ffmpeg_log_path(screenrec::video_segment_path(base, 12)),
+              "/rec/Встреча 2024.video.12.ffmpeg.log");
+    EXPECT_EQ(screenrec::ffmpeg_log_path(screenrec::video_segment_path(base, 1)), "/rec/Встреча 2024.video.ffmpeg.log");
+
+    const std::pair<fs::path, std::string> stems[] = {
+            {"/r/talk.final.mp4", "talk.final"},
+            {"/r/.meeting", ".meeting"},
+            {"/r/plain", "plain"},
+            {"/r/", "rec"},
+            {"", "rec"},
+    };
+    for (const auto& [path, stem] : stems) EXPECT_EQ(screenrec::work_stem(path), stem) << path;
+}
+
+TEST(ScreenrecWorkFiles, NameTest) {
+    const std::pair<const char*, bool> cases[] = {
+            {"mp4", true},           {"ffmpeg.log", true},  {"concat.txt", true},   {"2.mp4", true},
+            {"12.ffmpeg.log", true}, {"2.mp4.part", false}, {"x.mp4", false},       {".mp4", false},
+            {"b.video.mp4", false},  {"1a.mp4", false},     {".ffmpeg.log", false}, {"", false},
+    };
+    for (const auto& [rest, accepted] : cases) EXPECT_EQ(screenrec::is_segment_work_name(rest), accepted) << rest;
+}
+
+class ScreenrecWorkFolder : public TempEnvTest {
+protected:
+    fs::path folder() const { return env.root() / "rec"; }
+    void touch(const std::string& name) const {
+        fs::create_directories(folder());
+        testsupport::write_text(folder() / name, "x");
+    }
+    std::vector<std::string> left() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(ScreenrecWorkFolder, DiscardTakesEveryWorkFileAndNothingElse) {
+    for (const char* name :
+         {"a.video.mp4", "a.video.2.mp4", "a.video.ffmpeg.log", "a.video.2.ffmpeg.log", "a.video.concat.txt",
+          "a.camera.1.mp4", "a.camera.ffmpeg.log", "a.camera.1.ffmpeg.log", "a.mic48.pcm", "a.sys48.pcm",
+          "a.mic48.clean.pcm", "a.sys48.clean.pcm", "a.cursor.jsonl",
+          // not work files of "a":
+          "a.mp4", "a.camera.mp4", "a.camera.json", "a.video.2.mp4.part", "a.video.b.video.mp4", "b.video.mp4"})
+        touch(name);
+    fs::create_directories(folder() / "a.video.3.mp4");  // a folder is never listed
+
+    auto cameras = screenrec::camera_segment_files(folder() / "a.mp4");
+    EXPECT_EQ(cameras.size(), 3u);
+    screenrec::discard_work_files(folder() / "a.mp4");
+    EXPECT_EQ(left(), (std::vector<std::string>{"a.camera.json", "a.camera.mp4", "a.mp4", "a.video.2.mp4.part",
+                                                "a.video.3.mp4", "a.video.b.video.mp4", "b.video.mp4"}));
+}
+
+TEST_F(ScreenrecWorkFolder, CameraCleanupKeepsTheJoinedCamera) {
+    for (const char* name : {"a.camera.1.mp4", "a.camera.2.mp4", "a.camera.concat.txt", "a.camera.mp4", "a.video.mp4"})
+        touch(name);
+    screenrec::camera_segments_cleanup(folder() / "a.mp4");
+    EXPECT_EQ(left(), (std::vector<std::string>{"a.camera.mp4", "a.video.mp4"}));
+    EXPECT_TRUE(screenrec::video_segment_files(env.root() / "missing" / "a.mp4").empty());
+}
+
+}  // namespace

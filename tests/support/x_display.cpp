@@ -1,0 +1,126 @@
+#include "support/x_display.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/process.h"
+#include "support/temp_env.h"
+#include "test_paths.h"
+
+// Last: Xlib defines macros such as "Status".
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace testsupport {
+namespace {
+
+pid_t start(const std::vector<std::string>& argv, int fd3 = -1) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        if (fd3 >= 0) ::dup2(fd3, 3);
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+void run_ok(const std::vector<std::string>& argv) {
+    const auto run = run_process(argv);
+    if (run.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + run.err);
+}
+
+template <class F>
+bool wait_until(F ready, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace
+
+XDisplay::XDisplay(TempEnv& env) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    xvfb_ = start({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    name_ = ":" + number;
+    env.set_env("DISPLAY", name_);
+    wm_ = start({"openbox", "--sm-disable"});
+    // A loaded machine (tests run in parallel) may take a while.
+    if (!wait_until([] { return run_process({"/usr/bin/wmctrl", "-m"}).exit_code == 0; }, std::chrono::seconds(30)))
+        throw std::runtime_error("openbox did not start");
+}
+
+XDisplay::~XDisplay() {
+    stop(wm_);
+    stop(xvfb_);
+}
+
+void XDisplay::split_in_two() const {
+    // The left one takes the screen's one output, so no automatic monitor covers both.
+    run_ok({"/usr/bin/xrandr", "--setmonitor", "*right", "960/254x1080/286+960+0", "none"});
+    run_ok({"/usr/bin/xrandr", "--setmonitor", "left", "960/254x1080/286+0+0", "screen"});
+}
+
+XDisplay::Window XDisplay::open_window(const std::string& title) const {
+    Window window;
+    window.pid = start({VELMORA_TEST_WINDOW, title, "401", "301"});
+    std::uint64_t found = 0;
+    wait_until(
+            [&] {
+                std::istringstream lines(run_process({"/usr/bin/wmctrl", "-l"}).out);
+                std::string line;
+                while (std::getline(lines, line)) {
+                    if (line.find(title) == std::string::npos) continue;
+                    found = std::stoull(line.substr(0, line.find(' ')), nullptr, 16);
+                    return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(10));
+    if (found == 0) throw std::runtime_error("the test window did not appear");
+    window.id = found;
+    return window;
+}
+
+void XDisplay::escape_key(bool down) const {
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) throw std::runtime_error("no display " + name_);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), down ? True : False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+void XDisplay::close_window(const Window& window) { stop(window.pid); }
+
+}  // namespace testsupport

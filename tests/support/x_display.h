@@ -1,0 +1,47 @@
+#pragma once
+// A private X display for one test: Xvfb (1920×1080) with openbox managing the
+// windows, DISPLAY pointed at it through the test's TempEnv. Both are ended
+// when it goes.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class TempEnv;
+
+class XDisplay {
+public:
+    explicit XDisplay(TempEnv& env);
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // Splits the screen into two monitors side by side: "left" 960×1080 at
+    // (0, 0) and "right" 960×1080 at (960, 0), the right one primary.
+    void split_in_two() const;
+
+    // Opens a GTK window of another process, 401×301 inside, with this title,
+    // and returns its id and process.
+    struct Window {
+        std::uint64_t id = 0;
+        pid_t pid = 0;
+    };
+    Window open_window(const std::string& title) const;
+    // Ends the process that shows the window.
+    static void close_window(const Window& window);
+
+    // Presses (true) or lets go of (false) the Escape key through XTest.
+    void escape_key(bool down) const;
+
+private:
+    std::string name_;
+    pid_t xvfb_ = 0;
+    pid_t wm_ = 0;
+};
+
+}  // namespace testsupport
