@@ -8,7 +8,7 @@
 //   ours/peer  the peer toolkit's time over ours (peer_asr.h), for the CTC and
 //              TDT families, in a node process beside this one.
 //
-//   velmora_asr_bench [SECONDS] [ROUNDS] [THREADS,...] [ENGINE NAME PART]
+//   velmora_asr_bench [SECONDS] [ROUNDS] [THREADS,...] [ENGINE NAME PART] [bare,peer]
 //
 // THREADS are the frame sessions' intra-op threads (the peer gets the same
 // number for all of its sessions); 0 is the program's own choice.
@@ -186,14 +186,19 @@ int report_peak(const fs::path& dir, double seconds, const std::string& name, bo
     for (const Family& family : families_in(dir)) {
         if (name != family.name) continue;
         const auto samples = test_signal(static_cast<std::size_t>(seconds * 16000.0));
+        std::chrono::steady_clock::time_point t0;
         if (ours) {
             auto engine = family.load();
+            t0 = std::chrono::steady_clock::now();
             if (!engine || !(*engine)->transcribe(samples)) return 1;
         } else {
             bare::init();
-            family.bare()->run(samples);
+            auto reference = family.bare();
+            t0 = std::chrono::steady_clock::now();
+            reference->run(samples);
         }
-        std::printf("%llu\n", peak_resident_kib());
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("%llu %.3f\n", peak_resident_kib(), wall);
         return 0;
     }
     return 2;
@@ -204,13 +209,14 @@ int report_peak(const fs::path& dir, double seconds, const std::string& name, bo
 int compare_memory(const fs::path& dir, double seconds, const std::string& only) {
     const auto self = platform::executable_path();
     if (!self) return 1;
-    const auto peak_of = [&](const char* name, const char* side) -> unsigned long long {
+    // Peak KiB and seconds of the transcription; zeros when the child failed.
+    const auto peak_of = [&](const char* name, const char* side) -> std::pair<double, double> {
         platform::ChildSpec launch;
         launch.program = *self;
         launch.args = {"peak", dir.string(), std::to_string(seconds), name, side};
         launch.out = platform::ChildOutput::Pipe;
         auto child = platform::spawn_child(launch);
-        if (!child || !child->out) return 0;
+        if (!child || !child->out) return {0, 0};
         std::string text;
         char buffer[64];
         for (;;) {
@@ -219,15 +225,20 @@ int compare_memory(const fs::path& dir, double seconds, const std::string& only)
             text.append(buffer, *got);
         }
         const auto status = platform::wait_child(child->pid);
-        return status && status->success() && !text.empty() ? std::stoull(text) : 0;
+        if (!status || !status->success() || text.empty()) return {0, 0};
+        std::istringstream fields(text);
+        std::pair<double, double> out;
+        fields >> out.first >> out.second;
+        return out;
     };
-    std::printf("peak resident memory of %.0f s, MiB\n%-22s %10s %10s %8s\n", seconds, "engine", "ours", "bare",
-                "ratio");
+    std::printf("peak resident memory of %.0f s, MiB, and the time of each run (one after the other, not in turns)\n",
+                seconds);
+    std::printf("%-22s %10s %10s %8s %8s %8s %8s\n", "engine", "ours", "bare", "ratio", "ours, s", "bare, s", "ratio");
     for (const Family& family : families_in(dir)) {
         if (std::string(family.name).find(only) == std::string::npos) continue;
-        const double ours = double(peak_of(family.name, "ours")) / 1024,
-                     bare = double(peak_of(family.name, "bare")) / 1024;
-        std::printf("%-22s %10.0f %10.0f %8.2f\n", family.name, ours, bare, ours / bare);
+        const auto ours = peak_of(family.name, "ours"), bare = peak_of(family.name, "bare");
+        std::printf("%-22s %10.0f %10.0f %8.2f %8.2f %8.2f %8.2f\n", family.name, ours.first / 1024, bare.first / 1024,
+                    ours.first / bare.first, ours.second, bare.second, ours.second / bare.second);
         std::fflush(stdout);
     }
     return 0;
@@ -295,14 +306,20 @@ double minimum(const std::vector<double>& values) { return *std::min_element(val
 
 // Rounds of ours, bare and peer in turn (each round starting with the next of
 // the three), after one warm-up run of each.
+// The sides beside ours are "bare" and "peer"; a machine short of memory for
+// three copies of a large model can take them one at a time.
+struct Sides {
+    bool bare = true, peer = true;
+};
+
 lib::Result<Times> time_family(const Family& family, std::span<const float> samples, int rounds, int threads,
-                               const fs::path& models, const fs::path& audio) {
+                               const fs::path& models, const fs::path& audio, Sides sides) {
     asr::frame_threads = threads;
     auto engine = family.load();
     if (!engine) return lib::fail("не загрузился: " + engine.error());
-    auto reference = family.bare();
+    auto reference = sides.bare ? family.bare() : nullptr;
     std::optional<peer::Recogniser> other;
-    if (family.peer_kind) {
+    if (family.peer_kind && sides.peer) {
         auto started =
                 peer::Recogniser::start(cache_folder(), family.peer_kind, models / "peer" / family.peer_kind,
                                         threads > 0 ? threads : asr::session_threads(asr::SessionRole::Frames), audio);
@@ -311,7 +328,7 @@ lib::Result<Times> time_family(const Family& family, std::span<const float> samp
     }
     const std::vector<float> warmup(samples.begin(), samples.begin() + std::min<std::size_t>(samples.size(), 32000));
     if (auto warm = (*engine)->transcribe(warmup); !warm) return lib::fail("прогрев: " + warm.error());
-    reference->run(warmup);
+    if (reference) reference->run(warmup);
     if (other && !other->run()) return lib::fail("прогрев соседа не удался");
 
     Times times;
@@ -332,6 +349,7 @@ lib::Result<Times> time_family(const Family& family, std::span<const float> samp
                     break;
                 }
                 case 1: {
+                    if (!reference) break;
                     const auto t0 = std::chrono::steady_clock::now();
                     times.bare_tokens = reference->run(samples);
                     bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -347,8 +365,10 @@ lib::Result<Times> time_family(const Family& family, std::span<const float> samp
             }
         }
         times.walls.push_back(ours);
-        times.bare_walls.push_back(bare);
-        times.bare_ratios.push_back(ours / bare);
+        if (reference) {
+            times.bare_walls.push_back(bare);
+            times.bare_ratios.push_back(ours / bare);
+        }
         if (other) {
             times.peer_walls.push_back(theirs);
             times.peer_ratios.push_back(theirs / ours);
@@ -378,6 +398,8 @@ int main(int argc, char** argv) {
         thread_counts.push_back(std::atoi(item.c_str()));
     }
     const std::string only = argc > 4 ? argv[4] : "";
+    const std::string sides_text = argc > 5 ? argv[5] : "bare,peer";
+    const Sides sides{sides_text.find("bare") != std::string::npos, sides_text.find("peer") != std::string::npos};
     if (auto api = asr::ort_api(); !api) {
         std::fprintf(stderr, "%s\n", api.error().c_str());
         return 1;
@@ -401,16 +423,20 @@ int main(int argc, char** argv) {
     for (const int threads : thread_counts) {
         for (const Family& family : families_in(models)) {
             if (std::string(family.name).find(only) == std::string::npos) continue;
-            const auto times = time_family(family, samples, rounds, threads, models, audio);
+            const auto times = time_family(family, samples, rounds, threads, models, audio, sides);
             if (!times) {
                 std::printf("%-17s %3d %s\n", family.name, threads, times.error().c_str());
                 ++failures;
                 continue;
             }
             const Times& t = *times;
-            std::printf("%-17s %3d %7.2f %7.1f %7.2f%% %7.2f %7.3f %7.3f", family.name, threads, median(t.walls),
-                        seconds / median(t.walls), median(t.outside), median(t.bare_walls), minimum(t.bare_ratios),
-                        median(t.bare_ratios));
+            std::printf("%-17s %3d %7.2f %7.1f %7.2f%%", family.name, threads, median(t.walls),
+                        seconds / median(t.walls), median(t.outside));
+            if (t.bare_ratios.empty()) {
+                std::printf(" %7s %7s %7s", "—", "—", "—");
+            } else {
+                std::printf(" %7.2f %7.3f %7.3f", median(t.bare_walls), minimum(t.bare_ratios), median(t.bare_ratios));
+            }
             if (t.peer_ratios.empty()) {
                 std::printf(" %7s %7s %7s %7zu %7zu\n", "—", "—", "—", t.words, t.bare_tokens);
             } else {
