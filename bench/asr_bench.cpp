@@ -1,24 +1,30 @@
-// Speed of the four recognition engines on models of realistic size with
-// random weights (tools/models/gen_test_asr_models.py OUT --bench): audio
-// seconds recognised per wall-clock second, and the share of the run spent
-// outside the runtime's Run calls (tensor set-up, decoding loops, text).
+// Speed of the recognition engines on models of the real models' size with
+// random weights (tools/models/gen_bench_asr_models.py, run into the cache
+// folder when they are missing): audio seconds recognised per wall-clock
+// second, the share of the run spent outside the runtime's Run calls, and two
+// ratios from runs taking turns on the same audio:
+//   ours/bare  our time over the shortest loop over the runtime's C++ API on
+//              the same files and settings (bare_asr.h), in this process;
+//   ours/peer  the peer toolkit's time over ours (peer_asr.h), for the CTC and
+//              TDT families, in a node process beside this one.
 //
-//   velmora_asr_bench [MODELS_DIR] [SECONDS] [ENGINE NAME PART] [ROUNDS]
+//   velmora_asr_bench [SECONDS] [ROUNDS] [THREADS,...] [ENGINE NAME PART] [bare,peer]
 //
-// Each engine takes turns with the shortest loop over the runtime's C++ API
-// on the same files and settings (bare_asr.h): ours/bare is what the engine's
-// own layers cost.
+// THREADS are the frame sessions' intra-op threads (the peer gets the same
+// number for all of its sessions); 0 is the program's own choice.
 //
 // Peak resident memory of a transcription (10 minutes unless told), ours and
 // the bare loop's, each in a child process:
 //
-//   velmora_asr_bench memory MODELS_DIR [SECONDS]
+//   velmora_asr_bench memory [SECONDS] [ENGINE NAME PART]
 //
 // Feature extraction alone, two sets of preprocessor files taking turns in
 // one process (time of the first set over the second, min and median of the
 // rounds):
 //
 //   velmora_asr_bench features DIR_A DIR_B [SECONDS] [ROUNDS]
+//
+// The cache folder is $XDG_CACHE_HOME/velmora-bench (~/.cache/velmora-bench).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,7 +34,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +46,7 @@
 #include "asr/ort_runtime.h"
 #include "asr/resources.h"
 #include "bare_asr.h"
+#include "peer_asr.h"
 #include "platform/process.h"
 #include "test_paths.h"
 
@@ -73,31 +82,30 @@ struct Family {
     const char* name;
     std::function<lib::Result<asr::EnginePtr>()> load;
     std::function<std::unique_ptr<bare::Recogniser>()> bare;
-    bool bare_decodes;  // else only features and encoder, for memory alone
+    const char* peer_kind;  // the peer's layout under peer/, or nullptr
 };
 
+lib::Result<asr::EnginePtr> load_whisper(const fs::path& w) {
+    return asr::load_whisper({resource(asr::whisper_preprocessor_name(w).c_str()), w / "onnx/encoder_model.onnx",
+                              w / "onnx/decoder_model.onnx", w / "onnx/decoder_with_past_model.onnx", w / "vocab.json",
+                              w / "added_tokens.json"},
+                             "ru", false);
+}
+
 std::vector<Family> families_in(const fs::path& dir) {
-    const fs::path w = dir / "whisper", v3 = dir / "gigaam" / "v3", v4 = dir / "gigaam" / "v4", p = dir / "parakeet";
+    const fs::path wb = dir / "whisper-base", wt = dir / "whisper-turbo", v3 = dir / "gigaam" / "v3",
+                   v4 = dir / "gigaam" / "v4", p = dir / "parakeet";
     return {
-            {"Whisper (base-shaped)",
-             [=] {
-                 return asr::load_whisper(
-                         {resource(asr::whisper_preprocessor_name(w).c_str()), w / "onnx/encoder_model.onnx",
-                          w / "onnx/decoder_model.onnx", w / "onnx/decoder_with_past_model.onnx", w / "vocab.json",
-                          w / "added_tokens.json"},
-                         "ru", false);
-             },
-             [=] {
-                 return bare::whisper_encoder(resource(asr::whisper_preprocessor_name(w).c_str()),
-                                              w / "onnx/encoder_model.onnx");
-             },
-             false},
+            {"Whisper base", [=] { return load_whisper(wb); },
+             [=] { return bare::whisper(resource(asr::whisper_preprocessor_name(wb).c_str()), wb); }, nullptr},
+            {"Whisper v3 turbo", [=] { return load_whisper(wt); },
+             [=] { return bare::whisper(resource(asr::whisper_preprocessor_name(wt).c_str()), wt); }, nullptr},
             {"GigaAM v3 CTC",
              [=] {
                  return asr::load_gigaam_v3(
                          {resource("gigaam_v3.onnx"), v3 / "v3_e2e_ctc.onnx", v3 / "v3_e2e_ctc_vocab.txt"}, false);
              },
-             [=] { return bare::ctc(resource("gigaam_v3.onnx"), v3 / "v3_e2e_ctc.onnx"); }, true},
+             [=] { return bare::ctc(resource("gigaam_v3.onnx"), v3 / "v3_e2e_ctc.onnx"); }, "ctc"},
             {"GigaAM v4 RNNT",
              [=] {
                  return asr::load_gigaam_v4(
@@ -109,7 +117,7 @@ std::vector<Family> families_in(const fs::path& dir) {
                  return bare::rnnt(resource("gigaam_v4.onnx"), v4 / "v4_rnnt_encoder.int8.onnx",
                                    v4 / "v4_rnnt_decoder.onnx", v4 / "v4_rnnt_joint.onnx");
              },
-             true},
+             nullptr},
             {"Parakeet TDT",
              [=] {
                  return asr::load_transducer(
@@ -119,8 +127,48 @@ std::vector<Family> families_in(const fs::path& dir) {
              [=] {
                  return bare::tdt(resource("nemo128.onnx"), p / "encoder-model.onnx", p / "decoder_joint-model.onnx");
              },
-             true},
+             "tdt"},
     };
+}
+
+fs::path cache_folder() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home ? home : "/tmp") / ".cache";
+    return base / "velmora-bench";
+}
+
+// The generated models, made again when the generator changed since.
+fs::path models_folder() {
+    const fs::path out = cache_folder() / "asr-models", tools = fs::path(VELMORA_SOURCE_DIR) / "tools" / "models";
+    // FNV-1a of the generator's two files, in hex.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char* script : {"gen_bench_asr_models.py", "gen_test_asr_models.py"}) {
+        std::ifstream in(tools / script, std::ios::binary);
+        for (const char c : std::string(std::istreambuf_iterator<char>(in), {}))
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    char stamp[17];
+    std::snprintf(stamp, sizeof stamp, "%016llx", static_cast<unsigned long long>(hash));
+    std::ifstream made(out / "stamp");
+    if (std::string(std::istreambuf_iterator<char>(made), {}) == stamp) return out;
+    std::printf("generating the benchmark models into %s (several minutes)\n", out.c_str());
+    std::fflush(stdout);
+    fs::create_directories(out);
+    platform::ChildSpec generator;
+    generator.program = "/usr/bin/python3";
+    generator.args = {(tools / "gen_bench_asr_models.py").string(), out.string()};
+    generator.out = platform::ChildOutput::Inherit;
+    generator.err = platform::ChildOutput::Inherit;
+    auto child = platform::spawn_child(generator);
+    const auto status =
+            child ? platform::wait_child(child->pid) : lib::Result<platform::ExitStatus>(lib::fail(child.error()));
+    if (!status || !status->success()) {
+        std::fprintf(stderr, "the model generator failed\n");
+        std::exit(1);
+    }
+    std::ofstream(out / "stamp") << stamp;
+    return out;
 }
 
 // Peak resident memory of this process (VmHWM), in KiB; 0 when unreadable.
@@ -138,14 +186,19 @@ int report_peak(const fs::path& dir, double seconds, const std::string& name, bo
     for (const Family& family : families_in(dir)) {
         if (name != family.name) continue;
         const auto samples = test_signal(static_cast<std::size_t>(seconds * 16000.0));
+        std::chrono::steady_clock::time_point t0;
         if (ours) {
             auto engine = family.load();
+            t0 = std::chrono::steady_clock::now();
             if (!engine || !(*engine)->transcribe(samples)) return 1;
         } else {
             bare::init();
-            family.bare()->run(samples);
+            auto reference = family.bare();
+            t0 = std::chrono::steady_clock::now();
+            reference->run(samples);
         }
-        std::printf("%llu\n", peak_resident_kib());
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("%llu %.3f\n", peak_resident_kib(), wall);
         return 0;
     }
     return 2;
@@ -153,16 +206,17 @@ int report_peak(const fs::path& dir, double seconds, const std::string& name, bo
 
 // Peak resident memory of a transcription per family, each in a process of
 // its own, against the bare loop's process on the same files.
-int compare_memory(const fs::path& dir, double seconds) {
+int compare_memory(const fs::path& dir, double seconds, const std::string& only) {
     const auto self = platform::executable_path();
     if (!self) return 1;
-    const auto peak_of = [&](const char* name, const char* side) -> unsigned long long {
+    // Peak KiB and seconds of the transcription; zeros when the child failed.
+    const auto peak_of = [&](const char* name, const char* side) -> std::pair<double, double> {
         platform::ChildSpec launch;
         launch.program = *self;
         launch.args = {"peak", dir.string(), std::to_string(seconds), name, side};
         launch.out = platform::ChildOutput::Pipe;
         auto child = platform::spawn_child(launch);
-        if (!child || !child->out) return 0;
+        if (!child || !child->out) return {0, 0};
         std::string text;
         char buffer[64];
         for (;;) {
@@ -171,15 +225,21 @@ int compare_memory(const fs::path& dir, double seconds) {
             text.append(buffer, *got);
         }
         const auto status = platform::wait_child(child->pid);
-        return status && status->success() && !text.empty() ? std::stoull(text) : 0;
+        if (!status || !status->success() || text.empty()) return {0, 0};
+        std::istringstream fields(text);
+        std::pair<double, double> out;
+        fields >> out.first >> out.second;
+        return out;
     };
-    std::printf("peak resident memory of %.0f s, MiB\n%-22s %10s %10s %8s\n", seconds, "engine", "ours", "bare",
-                "ratio");
+    std::printf("peak resident memory of %.0f s, MiB, and the time of each run (one after the other, not in turns)\n",
+                seconds);
+    std::printf("%-22s %10s %10s %8s %8s %8s %8s\n", "engine", "ours", "bare", "ratio", "ours, s", "bare, s", "ratio");
     for (const Family& family : families_in(dir)) {
-        const double ours = double(peak_of(family.name, "ours")) / 1024,
-                     bare = double(peak_of(family.name, "bare")) / 1024;
-        std::printf("%-22s %10.0f %10.0f %8.2f%s\n", family.name, ours, bare, ours / bare,
-                    family.bare_decodes ? "" : "  (bare: features and encoder only)");
+        if (std::string(family.name).find(only) == std::string::npos) continue;
+        const auto ours = peak_of(family.name, "ours"), bare = peak_of(family.name, "bare");
+        std::printf("%-22s %10.0f %10.0f %8.2f %8.2f %8.2f %8.2f\n", family.name, ours.first / 1024, bare.first / 1024,
+                    ours.first / bare.first, ours.second, bare.second, ours.second / bare.second);
+        std::fflush(stdout);
     }
     return 0;
 }
@@ -229,6 +289,94 @@ int compare_features(const fs::path& a, const fs::path& b, double seconds, int r
     return 0;
 }
 
+// The same audio for the peer: raw float32 in the cache folder.
+fs::path audio_file(std::span<const float> samples) {
+    const fs::path file = cache_folder() / ("audio-" + std::to_string(samples.size()) + ".f32");
+    std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size_bytes()));
+    return file;
+}
+
+struct Times {
+    std::vector<double> walls, outside, bare_ratios, peer_ratios, bare_walls, peer_walls;
+    std::size_t words = 0, bare_tokens = 0, peer_tokens = 0;
+};
+
+double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+// Rounds of ours, bare and peer in turn (each round starting with the next of
+// the three), after one warm-up run of each.
+// The sides beside ours are "bare" and "peer"; a machine short of memory for
+// three copies of a large model can take them one at a time.
+struct Sides {
+    bool bare = true, peer = true;
+};
+
+lib::Result<Times> time_family(const Family& family, std::span<const float> samples, int rounds, int threads,
+                               const fs::path& models, const fs::path& audio, Sides sides) {
+    asr::frame_threads = threads;
+    auto engine = family.load();
+    if (!engine) return lib::fail("не загрузился: " + engine.error());
+    auto reference = sides.bare ? family.bare() : nullptr;
+    std::optional<peer::Recogniser> other;
+    if (family.peer_kind && sides.peer) {
+        auto started =
+                peer::Recogniser::start(cache_folder(), family.peer_kind, models / "peer" / family.peer_kind,
+                                        threads > 0 ? threads : asr::session_threads(asr::SessionRole::Frames), audio);
+        if (!started) return lib::fail("сосед не запустился: " + started.error());
+        other.emplace(std::move(*started));
+    }
+    const std::vector<float> warmup(samples.begin(), samples.begin() + std::min<std::size_t>(samples.size(), 32000));
+    if (auto warm = (*engine)->transcribe(warmup); !warm) return lib::fail("прогрев: " + warm.error());
+    if (reference) reference->run(warmup);
+    if (other && !other->run()) return lib::fail("прогрев соседа не удался");
+
+    Times times;
+    for (int round = 0; round < rounds; ++round) {
+        double ours = 0, bare = 0, theirs = 0;
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((round + turn) % 3) {
+                case 0: {
+                    const asr::RunClock before = asr::run_clock();
+                    const auto t0 = std::chrono::steady_clock::now();
+                    const auto recognised = (*engine)->transcribe(samples);
+                    ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                    const asr::RunClock after = asr::run_clock();
+                    if (!recognised) return lib::fail(recognised.error());
+                    times.words = recognised->size();
+                    times.outside.push_back(
+                            100.0 * (ours - static_cast<double>(after.nanoseconds - before.nanoseconds) / 1e9) / ours);
+                    break;
+                }
+                case 1: {
+                    if (!reference) break;
+                    const auto t0 = std::chrono::steady_clock::now();
+                    times.bare_tokens = reference->run(samples);
+                    bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                    break;
+                }
+                default: {
+                    if (!other) break;
+                    auto run = other->run();
+                    if (!run) return lib::fail("сосед: " + run.error());
+                    theirs = run->seconds;
+                    times.peer_tokens = run->tokens;
+                }
+            }
+        }
+        times.walls.push_back(ours);
+        if (reference) {
+            times.bare_walls.push_back(bare);
+            times.bare_ratios.push_back(ours / bare);
+        }
+        if (other) {
+            times.peer_walls.push_back(theirs);
+            times.peer_ratios.push_back(theirs / ours);
+        }
+    }
+    return times;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,86 +385,66 @@ int main(int argc, char** argv) {
     if (argc > 3 && mode == "features")
         return compare_features(argv[2], argv[3], argc > 4 ? std::atof(argv[4]) : 120.0,
                                 argc > 5 ? std::atoi(argv[5]) : 5);
-    if (argc > 2 && mode == "memory") return compare_memory(argv[2], argc > 3 ? std::atof(argv[3]) : 600.0);
+    if (mode == "memory")
+        return compare_memory(models_folder(), argc > 2 ? std::atof(argv[2]) : 600.0, argc > 3 ? argv[3] : "");
     if (argc == 6 && mode == "peak")
         return report_peak(argv[2], std::atof(argv[3]), argv[4], std::string(argv[5]) == "ours");
-    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path("bench-models");
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 120.0;
-    const std::string only = argc > 3 ? argv[3] : "";
-    const int rounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
-    const auto samples = test_signal(static_cast<std::size_t>(seconds * 16000.0));
-    const std::vector<float> warmup(samples.begin(), samples.begin() + std::min<std::size_t>(samples.size(), 32000));
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 56.0;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+    std::vector<int> thread_counts;
+    for (std::stringstream list(argc > 3 ? argv[3] : "1,4"); list.good();) {
+        std::string item;
+        std::getline(list, item, ',');
+        thread_counts.push_back(std::atoi(item.c_str()));
+    }
+    const std::string only = argc > 4 ? argv[4] : "";
+    const std::string sides_text = argc > 5 ? argv[5] : "bare,peer";
+    const Sides sides{sides_text.find("bare") != std::string::npos, sides_text.find("peer") != std::string::npos};
     if (auto api = asr::ort_api(); !api) {
         std::fprintf(stderr, "%s\n", api.error().c_str());
         return 1;
     }
     bare::init();
+    const fs::path models = models_folder();
+    if (auto installed = peer::install(cache_folder()); !installed) {
+        std::fprintf(stderr, "сосед не установлен: %s\n", installed.error().c_str());
+        return 1;
+    }
+    const auto samples = test_signal(static_cast<std::size_t>(seconds * 16000.0));
+    const fs::path audio = audio_file(samples);
 
-    const std::vector<Family> families = families_in(dir);
-
-    const unsigned logical = platform::logical_processors(), cores = platform::physical_cores();
-    std::printf("audio %.0f s, %d rounds; %u logical processors, %u cores: %d threads for frames, %d for steps\n",
-                seconds, rounds, logical, cores, asr::role_threads(asr::SessionRole::Frames, logical, cores),
-                asr::role_threads(asr::SessionRole::Step, logical, cores));
-    std::printf("%-22s %9s %10s %7s %8s %8s %9s %8s %8s\n", "engine", "wall, s", "audio s/s", "words", "runs",
-                "outside", "bare, s", "/bare", "/bare");
-    std::printf("%-22s %9s %10s %7s %8s %8s %9s %8s %8s\n", "", "median", "", "", "", "", "median", "min", "median");
+    std::printf("audio %.0f s, %d rounds; %u logical processors, %u cores; step sessions 1 thread\n", seconds, rounds,
+                platform::logical_processors(), platform::physical_cores());
+    std::printf("%-17s %3s %7s %7s %8s %7s %7s %7s %7s %7s %7s %7s %7s\n", "engine", "thr", "ours,s", "audio",
+                "outside", "bare,s", "o/b", "o/b", "peer,s", "o/p", "o/p", "tokens", "tokens");
+    std::printf("%-17s %3s %7s %7s %8s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "", "median", "s/s", "of Run", "median",
+                "min", "median", "median", "max", "median", "ours", "bare/peer");
     int failures = 0;
-    for (const Family& family : families) {
-        if (std::string(family.name).find(only) == std::string::npos) continue;
-        auto engine = family.load();
-        if (!engine) {
-            std::printf("%-22s не загрузился: %s\n", family.name, engine.error().c_str());
-            ++failures;
-            continue;
-        }
-        if (auto warm = (*engine)->transcribe(warmup); !warm) {
-            std::printf("%-22s прогрев не удался: %s\n", family.name, warm.error().c_str());
-            ++failures;
-            continue;
-        }
-        auto reference = family.bare_decodes ? family.bare() : nullptr;
-        if (reference) reference->run(warmup);
-        std::vector<double> walls, outside, bares, ratios;
-        std::size_t words = 0;
-        std::uint64_t runs = 0;
-        for (int round = 0; round < rounds; ++round) {
-            double bare_wall = 0;
-            const auto time_bare = [&] {
-                const auto t0 = std::chrono::steady_clock::now();
-                reference->run(samples);
-                bare_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            };
-            if (reference && round % 2) time_bare();
-            const asr::RunClock before = asr::run_clock();
-            const auto t0 = std::chrono::steady_clock::now();
-            const auto recognised = (*engine)->transcribe(samples);
-            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            const asr::RunClock after = asr::run_clock();
-            if (!recognised) {
-                std::printf("%-22s ошибка: %s\n", family.name, recognised.error().c_str());
+    for (const int threads : thread_counts) {
+        for (const Family& family : families_in(models)) {
+            if (std::string(family.name).find(only) == std::string::npos) continue;
+            const auto times = time_family(family, samples, rounds, threads, models, audio, sides);
+            if (!times) {
+                std::printf("%-17s %3d %s\n", family.name, threads, times.error().c_str());
                 ++failures;
-                break;
+                continue;
             }
-            if (reference && round % 2 == 0) time_bare();
-            words = recognised->size();
-            runs = after.runs - before.runs;
-            walls.push_back(wall);
-            outside.push_back(100.0 * (wall - static_cast<double>(after.nanoseconds - before.nanoseconds) / 1e9) /
-                              wall);
-            if (reference) {
-                bares.push_back(bare_wall);
-                ratios.push_back(wall / bare_wall);
+            const Times& t = *times;
+            std::printf("%-17s %3d %7.2f %7.1f %7.2f%%", family.name, threads, median(t.walls),
+                        seconds / median(t.walls), median(t.outside));
+            if (t.bare_ratios.empty()) {
+                std::printf(" %7s %7s %7s", "—", "—", "—");
+            } else {
+                std::printf(" %7.2f %7.3f %7.3f", median(t.bare_walls), minimum(t.bare_ratios), median(t.bare_ratios));
             }
-        }
-        if (walls.empty()) continue;
-        std::printf("%-22s %9.2f %10.1f %7zu %8llu %7.2f%%", family.name, median(walls), seconds / median(walls), words,
-                    static_cast<unsigned long long>(runs), median(outside));
-        if (reference) {
-            std::printf(" %9.2f %8.3f %8.3f\n", median(bares), *std::min_element(ratios.begin(), ratios.end()),
-                        median(ratios));
-        } else {
-            std::printf(" %9s\n", "—");
+            if (t.peer_ratios.empty()) {
+                std::printf(" %7s %7s %7s %7zu %7zu\n", "—", "—", "—", t.words, t.bare_tokens);
+            } else {
+                std::printf(" %7.2f %7.3f %7.3f %7zu %3zu/%zu\n", median(t.peer_walls),
+                            *std::max_element(t.peer_ratios.begin(), t.peer_ratios.end()), median(t.peer_ratios),
+                            t.words, t.bare_tokens, t.peer_tokens);
+            }
+            std::fflush(stdout);
         }
     }
     return failures == 0 ? 0 : 1;

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 #include "asr/ort.h"
 #include "asr/ort_runtime.h"
-#include "platform/process.h"
+#include "asr/whisper.h"
+#include "platform/hardware.h"
 
 namespace bare {
 namespace {
@@ -26,7 +30,7 @@ Ort::Session open(const std::filesystem::path& file, asr::SessionRole role) {
     Ort::SessionOptions options;
     options.SetGraphOptimizationLevel(ORT_ENABLE_LAYOUT);
     options.SetExecutionMode(ORT_SEQUENTIAL);
-    options.SetIntraOpNumThreads(asr::role_threads(role, platform::logical_processors(), platform::physical_cores()));
+    options.SetIntraOpNumThreads(asr::session_threads(role));
     return Ort::Session(env(), file.c_str(), options);
 }
 
@@ -226,27 +230,118 @@ private:
     std::size_t vocab_ = 0;
 };
 
-class WhisperEncoder : public Recogniser {
+class Whisper : public Recogniser {
 public:
-    WhisperEncoder(const std::filesystem::path& preprocessor, const std::filesystem::path& encoder)
-        : pre_(open(preprocessor, asr::SessionRole::Frames)), encoder_(open(encoder, asr::SessionRole::Frames)) {}
+    Whisper(const std::filesystem::path& preprocessor, const std::filesystem::path& folder)
+        : pre_(open(preprocessor, asr::SessionRole::Frames)),
+          encoder_(open(folder / "onnx/encoder_model.onnx", asr::SessionRole::Frames)),
+          first_(open(folder / "onnx/decoder_model.onnx", asr::SessionRole::Step)),
+          next_(open(folder / "onnx/decoder_with_past_model.onnx", asr::SessionRole::Step)) {
+        std::ifstream in(folder / "vocab.json");
+        const auto vocab = nlohmann::json::parse(in);
+        prompt_ = {vocab.at("<|startoftranscript|>"), vocab.at("<|ru|>"), vocab.at("<|transcribe|>"),
+                   vocab.at("<|notimestamps|>")};
+        eot_ = vocab.at("<|endoftext|>");
+        Ort::AllocatorWithDefaultOptions allocator;
+        for (std::size_t i = 0; i < first_.GetOutputCount(); ++i)
+            first_out_.push_back(first_.GetOutputNameAllocated(i, allocator).get());
+        for (std::size_t i = 0; i < next_.GetInputCount(); ++i)
+            next_in_.push_back(next_.GetInputNameAllocated(i, allocator).get());
+        for (std::size_t i = 0; i < next_.GetOutputCount(); ++i)
+            next_out_.push_back(next_.GetOutputNameAllocated(i, allocator).get());
+        window_bytes_ = whisper_onnx::window_bytes(
+                encoder_.GetOutputTypeInfo(0).GetTensorTypeAndShapeInfo().GetShape()[2], (next_in_.size() - 1) / 4);
+    }
 
     std::size_t run(std::span<const float> samples) override {
-        constexpr std::size_t window = 480000;
-        std::vector<float> padded(window);
-        for (std::size_t at = 0; at < samples.size(); at += window) {
-            const auto part = samples.subspan(at, std::min(window, samples.size() - at));
-            std::fill(std::copy(part.begin(), part.end(), padded.begin()), padded.end(), 0.0f);
-            auto feats = features(pre_, padded);
+        constexpr std::size_t window = whisper_onnx::kWindowSamples;
+        std::size_t tokens = 0;
+        for (std::size_t at = 0; at < samples.size();) {
+            const std::size_t batch =
+                    std::min(whisper_onnx::batch_windows(platform::available_memory_bytes("/proc"), window_bytes_),
+                             (samples.size() - at + window - 1) / window);
+            std::vector<float> mels;
+            std::vector<float> padded(window);
+            std::vector<std::int64_t> shape;
+            for (std::size_t w = 0; w < batch; ++w, at += window) {
+                const auto part = samples.subspan(at, std::min(window, samples.size() - at));
+                std::fill(std::copy(part.begin(), part.end(), padded.begin()), padded.end(), 0.0f);
+                auto feats = features(pre_, padded);
+                shape = feats[0].GetTensorTypeAndShapeInfo().GetShape();
+                const float* values = feats[0].GetTensorData<float>();
+                mels.insert(mels.end(), values, values + shape[1] * shape[2]);
+            }
+            auto input = tensor(mels.data(), mels.size(), {std::int64_t(batch), shape[1], shape[2]});
             const char* in[] = {"input_features"};
             const char* out[] = {"last_hidden_state"};
-            encoder_.Run(Ort::RunOptions{nullptr}, in, feats.data(), 1, out, 1);
+            auto hidden = encoder_.Run(Ort::RunOptions{nullptr}, in, &input, 1, out, 1);
+            mels = {};
+            tokens += decode(hidden[0], batch);
         }
-        return 0;
+        return tokens;
     }
 
 private:
-    Ort::Session pre_, encoder_;
+    static std::vector<const char*> pointers(const std::vector<std::string>& names) {
+        std::vector<const char*> out;
+        for (const auto& name : names) out.push_back(name.c_str());
+        return out;
+    }
+
+    // Greedy decoding of the batch; returns the tokens it chose before the ends.
+    std::size_t decode(Ort::Value& hidden, std::size_t batch) {
+        std::vector<std::int64_t> ids;
+        for (std::size_t b = 0; b < batch; ++b) ids.insert(ids.end(), prompt_.begin(), prompt_.end());
+        std::array inputs{tensor(ids.data(), ids.size(), {std::int64_t(batch), 4}), std::move(hidden)};
+        const char* in[] = {"input_ids", "encoder_hidden_states"};
+        const auto first_out = pointers(first_out_);
+        auto outputs = first_.Run(Ort::RunOptions{nullptr}, in, inputs.data(), 2, first_out.data(), first_out.size());
+        hidden = std::move(inputs[1]);
+        // The past inputs in the next decoder's order, from outputs named "present.*".
+        std::vector<Ort::Value> past;
+        for (std::size_t i = 0; i < next_in_.size(); ++i) past.emplace_back(nullptr);
+        const auto take_past = [&](const std::vector<std::string>& names, std::vector<Ort::Value>& from) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (!names[i].starts_with("present.")) continue;
+                const std::string wanted = "past_key_values." + names[i].substr(8);
+                for (std::size_t j = 0; j < next_in_.size(); ++j)
+                    if (next_in_[j] == wanted) past[j] = std::move(from[i]);
+            }
+        };
+        take_past(first_out_, outputs);
+        std::vector<std::int64_t> next(batch);
+        std::vector<bool> ended(batch, false);
+        const auto choose = [&](const Ort::Value& logits) {
+            const auto shape = logits.GetTensorTypeAndShapeInfo().GetShape();
+            const auto vocab = static_cast<std::size_t>(shape[2]);
+            const float* values = logits.GetTensorData<float>();
+            for (std::size_t b = 0; b < batch; ++b)
+                next[b] = std::int64_t(argmax(values + (b * shape[1] + shape[1] - 1) * vocab, vocab));
+        };
+        choose(outputs[0]);
+        std::size_t tokens = 0;
+        const auto next_in = pointers(next_in_), next_out = pointers(next_out_);
+        for (std::size_t position = 4; position < whisper_onnx::kMaxPositions; ++position) {
+            for (std::size_t b = 0; b < batch; ++b) {
+                ended[b] = ended[b] || next[b] == eot_;
+                tokens += !ended[b];
+                ids[b] = ended[b] ? eot_ : next[b];
+            }
+            if (std::all_of(ended.begin(), ended.end(), [](bool e) { return e; })) break;
+            past[0] = tensor(ids.data(), batch, {std::int64_t(batch), 1});
+            auto step = next_.Run(Ort::RunOptions{nullptr}, next_in.data(), past.data(), past.size(), next_out.data(),
+                                  next_out.size());
+            take_past(next_out_, step);
+            choose(step[0]);
+        }
+        return tokens;
+    }
+
+    Ort::Session pre_, encoder_, first_, next_;
+    std::vector<std::int64_t> prompt_;
+    std::int64_t eot_ = 0;
+    std::vector<std::string> first_out_, next_in_, next_out_;
+    std::uint64_t window_bytes_ = 0;
 };
 
 }  // namespace
@@ -262,9 +357,8 @@ std::unique_ptr<Recogniser> rnnt(const std::filesystem::path& preprocessor, cons
     return std::make_unique<Rnnt>(preprocessor, encoder, decoder, joint);
 }
 
-std::unique_ptr<Recogniser> whisper_encoder(const std::filesystem::path& preprocessor,
-                                            const std::filesystem::path& encoder) {
-    return std::make_unique<WhisperEncoder>(preprocessor, encoder);
+std::unique_ptr<Recogniser> whisper(const std::filesystem::path& preprocessor, const std::filesystem::path& folder) {
+    return std::make_unique<Whisper>(preprocessor, folder);
 }
 
 std::unique_ptr<Recogniser> tdt(const std::filesystem::path& preprocessor, const std::filesystem::path& encoder,

@@ -22,10 +22,9 @@ void init();
 std::unique_ptr<Recogniser> ctc(const std::filesystem::path& preprocessor, const std::filesystem::path& model);
 std::unique_ptr<Recogniser> rnnt(const std::filesystem::path& preprocessor, const std::filesystem::path& encoder,
                                  const std::filesystem::path& decoder, const std::filesystem::path& joint);
-// Whisper's preprocessor and encoder one 30-second window at a time, without
-// decoding: the least a Whisper process holds, for the memory comparison.
-std::unique_ptr<Recogniser> whisper_encoder(const std::filesystem::path& preprocessor,
-                                            const std::filesystem::path& encoder);
+// Whisper in 30-second windows, batched as the engine batches them, greedy
+// decoding with past keys and values; the prompt's ids are read from vocab.json.
+std::unique_ptr<Recogniser> whisper(const std::filesystem::path& preprocessor, const std::filesystem::path& folder);
 std::unique_ptr<Recogniser> tdt(const std::filesystem::path& preprocessor, const std::filesystem::path& encoder,
                                 const std::filesystem::path& decoder_joint);
 

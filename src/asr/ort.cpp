@@ -548,6 +548,13 @@ int role_threads(SessionRole role, unsigned logical_processors, unsigned physica
     return shared;
 }
 
+std::atomic<int> frame_threads{0};
+
+int session_threads(SessionRole role) {
+    if (role == SessionRole::Frames && frame_threads.load() > 0) return frame_threads.load();
+    return role_threads(role, platform::logical_processors(), platform::physical_cores());
+}
+
 Session::Session() = default;
 
 Session::~Session() {
@@ -587,9 +594,7 @@ lib::Result<Session> Session::open(const std::filesystem::path& file, const Sess
     OrtSessionOptions* settings = nullptr;
     auto status = check(*api, (*api)->CreateSessionOptions(&settings), where + ": настройки сессии не созданы");
     if (!status) return lib::fail(status.error());
-    const int threads = options.intra_threads > 0 ? options.intra_threads
-                                                  : role_threads(options.role, platform::logical_processors(),
-                                                                 platform::physical_cores());
+    const int threads = options.intra_threads > 0 ? options.intra_threads : session_threads(options.role);
     status = check(*api, (*api)->SetSessionGraphOptimizationLevel(settings, options.optimization), where);
     if (status) status = check(*api, (*api)->SetSessionExecutionMode(settings, ORT_SEQUENTIAL), where);
     if (status) status = check(*api, (*api)->SetIntraOpNumThreads(settings, threads), where);

@@ -178,10 +178,18 @@ enum class SessionRole {
 // Shared count when the cores are unknown.
 int role_threads(SessionRole role, unsigned logical_processors, unsigned physical_cores);
 
+// Intra-op threads of the frame sessions opened from now on; 0, the program's
+// own setting, leaves them to role_threads. The engine benchmark sets it to
+// compare engines at equal thread counts.
+extern std::atomic<int> frame_threads;
+
+// role_threads of this machine, frame_threads applied.
+int session_threads(SessionRole role);
+
 struct SessionOptions {
     Device device = Device::Cpu;
     SessionRole role = SessionRole::Shared;
-    int intra_threads = 0;                                    // 0: role_threads of this machine
+    int intra_threads = 0;                                    // 0: session_threads of the role
     GraphOptimizationLevel optimization = ORT_ENABLE_LAYOUT;  // level value 3
 };
 

@@ -20,13 +20,12 @@ writes the scores it wants into the audio and knows the decoded tokens:
                                 chooses for position p; a negative value asks for
                                 the sum of every input id so far, mod 64. 64 logits.
 
-With --bench the same file names get models of realistic size and random
-weights (Whisper-base-shaped layers and the like) for the benchmark program.
+The benchmark's models of real size are gen_bench_asr_models.py's.
 
 Deterministic: the same onnx version writes the same bytes. Run with Debian's
 python3-onnx (IR 8, opset 17):
 
-    /usr/bin/python3 tools/models/gen_test_asr_models.py OUTPUT_DIR [--bench]
+    /usr/bin/python3 tools/models/gen_test_asr_models.py OUTPUT_DIR
 """
 import argparse
 import os
@@ -298,13 +297,7 @@ def tiny(out):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
-    parser.add_argument("--bench", action="store_true", help="realistic sizes with random weights")
-    args = parser.parse_args()
-    if args.bench:
-        import gen_bench_asr_models  # noqa: F401  (kept beside this file)
-        gen_bench_asr_models.build(args.out)
-    else:
-        tiny(args.out)
+    tiny(parser.parse_args().out)
 
 
 if __name__ == "__main__":

@@ -279,6 +279,20 @@ TEST_F(Loading, SessionThreadsFollowTheirRole) {
     }
 }
 
+// The benchmark's thread count reaches the frame sessions and leaves the step sessions alone.
+TEST_F(Loading, FrameThreadsSetForAComparisonReachFrameSessionsOnly) {
+    tree.install_rnnt(kV4, kVocab);
+    ASSERT_TRUE(load(kV4)) << "the runtime is loaded before counting";
+    for (const int threads : {2, 3}) {
+        asr::frame_threads = threads;
+        const std::size_t before = thread_count();
+        auto engine = load(kV4);
+        asr::frame_threads = 0;
+        ASSERT_TRUE(engine) << engine.error();
+        EXPECT_EQ(thread_count() - before, static_cast<std::size_t>(2 * (threads - 1))) << threads;
+    }
+}
+
 TEST(SessionRoles, ThreadsByRoleAndMachine) {
     struct Row {
         asr::SessionRole role;
