@@ -197,7 +197,7 @@ constexpr CommandInfo kCommands[] = {
         {"video_project_get", Mode::Sync, nullptr},
         {"video_project_save", Mode::Sync, nullptr},
         {"video_source_meta", Mode::AsyncBlocking, nullptr},
-        {"video_stream_open", Mode::AsyncBlocking, nullptr},
+        {"video_stream_open", Mode::AsyncBlocking, cmd_video_stream_open},
         {"video_take_open_request", Mode::Sync, cmd_video_take_open_request},
         {"video_thumbs", Mode::AsyncBlocking, nullptr},
         {"vst_edit", Mode::AsyncBlocking, nullptr},
