@@ -21,6 +21,7 @@
 #include "commands/settings_commands.h"
 #include "commands/storage_commands.h"
 #include "commands/transcript_commands.h"
+#include "commands/video_edit_commands.h"
 #include "commands/voice_commands.h"
 #include "commands/window_commands.h"
 
@@ -185,8 +186,8 @@ constexpr CommandInfo kCommands[] = {
         {"update_history", Mode::Sync, cmd_update_history},
         {"video_audio_tracks", Mode::AsyncBlocking, nullptr},
         {"video_bg_import", Mode::Sync, nullptr},
-        {"video_camera_info", Mode::Sync, nullptr},
-        {"video_cursor_read", Mode::Sync, nullptr},
+        {"video_camera_info", Mode::Sync, cmd_video_camera_info},
+        {"video_cursor_read", Mode::Sync, cmd_video_cursor_read},
         {"video_defaults_get", Mode::Sync, nullptr},
         {"video_defaults_save", Mode::Sync, nullptr},
         {"video_export_cancel", Mode::Sync, nullptr},
@@ -194,8 +195,8 @@ constexpr CommandInfo kCommands[] = {
         {"video_export_status", Mode::Sync, nullptr},
         {"video_export_suggest", Mode::Sync, nullptr},
         {"video_music_import", Mode::Sync, nullptr},
-        {"video_project_get", Mode::Sync, nullptr},
-        {"video_project_save", Mode::Sync, nullptr},
+        {"video_project_get", Mode::Sync, cmd_video_project_get},
+        {"video_project_save", Mode::Sync, cmd_video_project_save},
         {"video_source_meta", Mode::AsyncBlocking, nullptr},
         {"video_stream_open", Mode::AsyncBlocking, cmd_video_stream_open},
         {"video_take_open_request", Mode::Sync, cmd_video_take_open_request},
