@@ -16,6 +16,7 @@
 #include "commands/queue_commands.h"
 #include "commands/platform_commands.h"
 #include "commands/queue_commands.h"
+#include "commands/record_file_commands.h"
 #include "commands/rerun_commands.h"
 #include "commands/service_commands.h"
 #include "commands/settings_commands.h"
@@ -95,11 +96,11 @@ constexpr CommandInfo kCommands[] = {
         {"get_integrations", Mode::Sync, cmd_get_integrations},
         {"get_settings", Mode::Sync, cmd_get_settings},
         {"get_update_status", Mode::Sync, cmd_get_update_status},
-        {"history_files", Mode::Sync, nullptr},
+        {"history_files", Mode::Sync, cmd_history_files},
         {"history_list", Mode::Sync, cmd_history_list},
-        {"history_open", Mode::Sync, nullptr},
+        {"history_open", Mode::Sync, cmd_history_open},
         {"history_page", Mode::Sync, cmd_history_page},
-        {"history_reveal", Mode::AsyncBlocking, nullptr},
+        {"history_reveal", Mode::AsyncBlocking, cmd_history_reveal},
         {"history_search", Mode::Sync, cmd_history_search},
         {"history_total", Mode::Sync, cmd_history_total},
         {"hw_probe", Mode::Sync, nullptr},

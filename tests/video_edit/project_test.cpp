@@ -1,7 +1,6 @@
 #include "video_edit/project.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -110,12 +109,11 @@ TEST_F(Project, BrokenProjectsAreSetAsideWithoutReplacingOlderOnes) {
 }
 
 TEST_F(Project, AnUnreadableProjectIsAnErrorNotANewProject) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    write_text(file(), R"({"v":2})");
-    fs::permissions(file(), fs::perms::none);
+    fs::create_directories(file());
     const auto opened = video_edit::open_project(key);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error(), "Правка не читается: Permission denied");
+    EXPECT_EQ(opened.error(), "Правка не читается: Is a directory");
+    EXPECT_TRUE(fs::is_directory(file()));
 }
 
 TEST_F(Project, NewProjectsAreSeededFromTheDefaults) {
