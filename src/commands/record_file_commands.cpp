@@ -4,24 +4,10 @@
 
 #include "commands/args.h"
 #include "commands/off_main.h"
-#include "lib/text.h"
 #include "record_files/targets.h"
 
 namespace commands {
 namespace {
-
-std::string name_of(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    return text::is_valid_utf8(name) ? name : std::string();
-}
-
-lib::Result<nlohmann::json> files_of(const std::string& key) {
-    const auto video = record_files::record_video_path(key);
-    nlohmann::json exports = nlohmann::json::array();
-    for (const auto& path : record_files::list_exports(key)) exports.push_back(name_of(path));
-    return nlohmann::json{{"video", video ? nlohmann::json(name_of(*video)) : nlohmann::json(nullptr)},
-                          {"exports", std::move(exports)}};
-}
 
 // Null on success, else the sentence.
 template <class Action>
@@ -37,7 +23,8 @@ auto answer_null(Action action) {
 void cmd_history_files(CommandCall&& call) {
     const auto key = read_arg<std::string>(call, "key");
     if (!key) return call.reply.reject(key.error());
-    answer_off_main(std::move(call), [key = *key] { return files_of(key); });
+    answer_off_main(std::move(call),
+                    [key = *key]() -> lib::Result<nlohmann::json> { return record_files::file_names(key); });
 }
 
 void cmd_history_open(CommandCall&& call) {

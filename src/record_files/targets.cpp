@@ -74,6 +74,14 @@ std::vector<fs::path> list_exports(std::string_view key) {
     return out;
 }
 
+nlohmann::json file_names(std::string_view key) {
+    const auto video = record_video_path(key);
+    nlohmann::json exports = nlohmann::json::array();
+    for (const auto& path : list_exports(key)) exports.push_back(name_text(path));
+    return {{"video", video ? nlohmann::json(name_text(*video)) : nlohmann::json(nullptr)},
+            {"exports", std::move(exports)}};
+}
+
 std::optional<fs::path> open_target(std::string_view key, std::string_view what) {
     if (what == "video") return record_video_path(key);
     const auto n = export_index(what);

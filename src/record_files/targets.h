@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/result.h"
 
 namespace record_files {
@@ -20,6 +22,9 @@ std::filesystem::path export_list_path(const std::filesystem::path& wav);
 
 // The existing exported files of a call recording, in list order (newest first).
 std::vector<std::filesystem::path> list_exports(std::string_view key);
+
+// {video: the video's file name or null, exports: the existing exports' names}.
+nlohmann::json file_names(std::string_view key);
 
 std::optional<std::filesystem::path> open_target(std::string_view key, std::string_view what);
 

@@ -56,8 +56,11 @@ TEST_F(Targets, SelectorsNameTheVideoAndTheExistingExports) {
     };
     for (const auto& c : cases) EXPECT_EQ(record_files::open_target(key, c.what), c.file) << c.what;
 
+    EXPECT_EQ(record_files::file_names(key),
+              json({{"video", "Экран.mp4"}, {"exports", {"new.mp4", "old.gif", "sound.wav"}}}));
     fs::remove(video);
     EXPECT_EQ(record_files::open_target(key, "video"), std::nullopt);
+    EXPECT_EQ(record_files::file_names("/nowhere.wav"), json({{"video", nullptr}, {"exports", json::array()}}));
     EXPECT_TRUE(record_files::list_exports("/elsewhere/созвон.wav").empty());
 }
 
