@@ -8,7 +8,6 @@
 #include "config/config.h"
 #include "dictation/dictation.h"
 #include "events/events.h"
-#include "ffmpeg/pausable.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "watch/watch_settings.h"
@@ -23,11 +22,7 @@ void thaw_compression() {
     std::lock_guard lock(pause.lock);
     if (!pause.paused) return;
     pause.paused = false;
-    if (pause.pid != 0) {
-        // A process that is already gone has nothing left to thaw.
-        (void)ffmpeg::suspend_process(pause.pid, false);
-        logs::info("сжатие разморожено перед выходом");
-    }
+    if (compress::thaw_frozen(pause)) logs::info("сжатие разморожено перед выходом");
 }
 
 void cancel_exports(lib::App& app) {

@@ -5,6 +5,8 @@
 #include "app/run_events.h"
 #include "app/tray.h"
 #include "lib/app_hooks.h"
+#include "shell/vlvideo.h"
+#include "video_stream/hls_serve.h"
 
 namespace app {
 
@@ -24,6 +26,7 @@ void install_hooks() {
     hooks.start_exit_thread = start_exit_thread;
     hooks.on_exit_requested = on_exit_requested;
     hooks.on_exit = on_exit;
+    shell::set_vlvideo_handler(video_stream::scheme_handler);
 }
 
 }  // namespace app

@@ -18,12 +18,14 @@
 #include "commands/queue_commands.h"
 #include "commands/platform_commands.h"
 #include "commands/queue_commands.h"
+#include "commands/record_file_commands.h"
 #include "commands/rerun_commands.h"
 #include "commands/screenrec_commands.h"
 #include "commands/service_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/storage_commands.h"
 #include "commands/transcript_commands.h"
+#include "commands/video_edit_commands.h"
 #include "commands/voice_commands.h"
 #include "commands/vst_commands.h"
 #include "commands/window_commands.h"
@@ -98,11 +100,11 @@ constexpr CommandInfo kCommands[] = {
         {"get_integrations", Mode::Sync, cmd_get_integrations},
         {"get_settings", Mode::Sync, cmd_get_settings},
         {"get_update_status", Mode::Sync, cmd_get_update_status},
-        {"history_files", Mode::Sync, nullptr},
+        {"history_files", Mode::Sync, cmd_history_files},
         {"history_list", Mode::Sync, cmd_history_list},
-        {"history_open", Mode::Sync, nullptr},
+        {"history_open", Mode::Sync, cmd_history_open},
         {"history_page", Mode::Sync, cmd_history_page},
-        {"history_reveal", Mode::AsyncBlocking, nullptr},
+        {"history_reveal", Mode::AsyncBlocking, cmd_history_reveal},
         {"history_search", Mode::Sync, cmd_history_search},
         {"history_total", Mode::Sync, cmd_history_total},
         {"hw_probe", Mode::Sync, cmd_hw_probe},
@@ -188,20 +190,20 @@ constexpr CommandInfo kCommands[] = {
         {"update_busy_reason", Mode::Sync, cmd_update_busy_reason},
         {"update_history", Mode::Sync, cmd_update_history},
         {"video_audio_tracks", Mode::AsyncBlocking, nullptr},
-        {"video_bg_import", Mode::Sync, nullptr},
-        {"video_camera_info", Mode::Sync, nullptr},
-        {"video_cursor_read", Mode::Sync, nullptr},
-        {"video_defaults_get", Mode::Sync, nullptr},
+        {"video_bg_import", Mode::Sync, cmd_video_bg_import},
+        {"video_camera_info", Mode::Sync, cmd_video_camera_info},
+        {"video_cursor_read", Mode::Sync, cmd_video_cursor_read},
+        {"video_defaults_get", Mode::Sync, cmd_video_defaults_get},
         {"video_defaults_save", Mode::Sync, nullptr},
         {"video_export_cancel", Mode::Sync, nullptr},
         {"video_export_start", Mode::AsyncBlocking, nullptr},
         {"video_export_status", Mode::Sync, nullptr},
         {"video_export_suggest", Mode::Sync, nullptr},
-        {"video_music_import", Mode::Sync, nullptr},
-        {"video_project_get", Mode::Sync, nullptr},
-        {"video_project_save", Mode::Sync, nullptr},
+        {"video_music_import", Mode::Sync, cmd_video_music_import},
+        {"video_project_get", Mode::Sync, cmd_video_project_get},
+        {"video_project_save", Mode::Sync, cmd_video_project_save},
         {"video_source_meta", Mode::AsyncBlocking, nullptr},
-        {"video_stream_open", Mode::AsyncBlocking, nullptr},
+        {"video_stream_open", Mode::AsyncBlocking, cmd_video_stream_open},
         {"video_take_open_request", Mode::Sync, cmd_video_take_open_request},
         {"video_thumbs", Mode::AsyncBlocking, nullptr},
         {"vst_edit", Mode::AsyncBlocking, cmd_vst_edit},

@@ -5,9 +5,11 @@
 #include <system_error>
 
 #include "commands/args.h"
+#include "commands/off_main.h"
 #include "shell/asset_scope.h"
 #include "video_stream/preview_copy.h"
 #include "video_stream/preview_ext.h"
+#include "video_stream/stream_open.h"
 
 namespace commands {
 namespace {
@@ -44,6 +46,19 @@ void cmd_make_preview(CommandCall&& call) {
     const auto copy = preview::make_preview(*file);
     if (!copy) return call.reply.reject(copy.error());
     call.reply.resolve(*copy ? nlohmann::json((*copy)->string()) : nlohmann::json(nullptr));
+}
+
+void cmd_video_stream_open(CommandCall&& call) {
+    const auto file = read_arg<std::string>(call, "file");
+    if (!file) return call.reply.reject(file.error());
+    answer_off_main(std::move(call), [file = *file]() -> lib::Result<nlohmann::json> {
+        const auto opened = video_stream::open_stream(file);
+        if (!opened) return lib::fail(opened.error());
+        if (const auto* copy = std::get_if<video_stream::OpenedCopy>(&*opened))
+            return nlohmann::json{{"copy", copy->copy.string()}};
+        const auto& stream = std::get<video_stream::OpenedStream>(*opened);
+        return nlohmann::json{{"sid", stream.sid}, {"ms", stream.ms}};
+    });
 }
 
 }  // namespace commands

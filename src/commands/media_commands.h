@@ -1,6 +1,6 @@
 #pragma once
 // Letting the pages load one of the user's media files, and making a playable
-// copy of one the webview cannot decode.
+// copy of one the webview cannot decode or a stream of it.
 #include "commands/call.h"
 
 namespace commands {
@@ -9,5 +9,7 @@ inline constexpr const char* kMediaNotFound = "видеофайл не найд�
 
 void cmd_allow_asset(CommandCall&& call);
 void cmd_make_preview(CommandCall&& call);
+// A preview copy of the video when one is ready, else a stream for the vlvideo scheme.
+void cmd_video_stream_open(CommandCall&& call);
 
 }  // namespace commands

@@ -26,6 +26,7 @@ bool pause_for_recording() {
         // A child that is already gone leaves nothing to freeze; the mark is
         // still set so the matching resume stays paired.
         (void)ffmpeg::suspend_process(pause.pid, true);
+        pause.frozen = pause.pid;
         pause.paused = true;
         logs::info("сжатие на паузе: считаем то, что важнее");
     }
@@ -42,10 +43,7 @@ void resume_after_recording(bool paused) {
     if (depth > 0) --depth;
     if (depth > 0 || !pause.paused) return;
     pause.paused = false;
-    if (pause.pid != 0) {
-        (void)ffmpeg::suspend_process(pause.pid, false);
-        logs::info("сжатие продолжено");
-    }
+    if (thaw_frozen(pause)) logs::info("сжатие продолжено");
 }
 
 }  // namespace compress

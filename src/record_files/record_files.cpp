@@ -2,11 +2,56 @@
 
 #include <system_error>
 
+#include "lib/json_in.h"
 #include "lib/text.h"
+#include "storage/fsutil.h"
 #include "logs/log.h"
 
 namespace record_files {
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string work_stem(const fs::path& video) {
+    const std::string stem = video.stem().string();
+    return stem.empty() || !text::is_valid_utf8(stem) ? "Запись" : stem;
+}
+
+fs::path work_dir_of(const fs::path& video) {
+    const fs::path folder = video.has_parent_path() ? video.parent_path() : fs::path(".");
+    return folder / kWorkDirName;
+}
+
+}  // namespace
+
+std::pair<fs::path, fs::path> camera_paths(const fs::path& video) {
+    const fs::path work = work_dir_of(video);
+    const std::string stem = work_stem(video);
+    return {work / (stem + ".camera.mp4"), work / (stem + ".camera.json")};
+}
+
+fs::path clean_mic_path(const fs::path& video) { return work_dir_of(video) / (work_stem(video) + ".mic.clean.m4a"); }
+
+std::optional<CameraInfo> read_camera_info(const fs::path& side_file) {
+    constexpr std::uintmax_t kMaxBytes = 4096;
+    std::error_code ec;
+    const auto size = fs::file_size(side_file, ec);
+    if (ec || size > kMaxBytes) return std::nullopt;
+    const auto bytes = fsutil::read_file(side_file);
+    if (!bytes) return std::nullopt;
+    const auto parsed = lib::parse_json(*bytes);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto& v = *parsed;
+    const auto w = v.find("w"), h = v.find("h"), offset = v.find("offset_ms");
+    if (w == v.end() || h == v.end() || offset == v.end()) return std::nullopt;
+    if (!w->is_number_unsigned() || !h->is_number_unsigned() || !offset->is_number_integer()) return std::nullopt;
+    const auto wide = w->get<std::uint64_t>(), high = h->get<std::uint64_t>();
+    const auto shift = offset->is_number_unsigned() && offset->get<std::uint64_t>() > 600000
+                               ? std::int64_t{600001}
+                               : offset->get<std::int64_t>();
+    if (wide < 16 || wide > 8192 || high < 16 || high > 8192 || shift < -600000 || shift > 600000) return std::nullopt;
+    return CameraInfo{static_cast<std::uint32_t>(wide), static_cast<std::uint32_t>(high), shift};
+}
 
 std::array<fs::path, 4> track_names(const fs::path& recording) {
     std::string stem = recording.stem().string();

@@ -1,16 +1,12 @@
 #pragma once
 // Recordings and the side files that travel with them.
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 namespace record_files {
-
-// A recording found by its history key.
-struct ResolvedRecording {
-    std::filesystem::path path;
-    // The folder holding `path` is to be created before material is copied in.
-    bool create_folder = false;
-};
 
 // Hidden work folder beside a recording.
 inline constexpr const char* kWorkDirName = ".velmora";
@@ -22,5 +18,20 @@ std::array<std::filesystem::path, 4> track_names(const std::filesystem::path& re
 // Moves the side files lying next to a recording into its hidden work folder;
 // failures are logged and the other files are still tried.
 void migrate_track_files(const std::filesystem::path& recording);
+
+// The camera video and its side file in the hidden work folder beside `video`.
+std::pair<std::filesystem::path, std::filesystem::path> camera_paths(const std::filesystem::path& video);
+
+// The cleaned microphone track of `video` in its hidden work folder.
+std::filesystem::path clean_mic_path(const std::filesystem::path& video);
+
+struct CameraInfo {
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    std::int64_t offset_ms = 0;
+};
+
+// Nothing for a missing, large (over 4 KiB), malformed or out-of-range side file.
+std::optional<CameraInfo> read_camera_info(const std::filesystem::path& side_file);
 
 }  // namespace record_files

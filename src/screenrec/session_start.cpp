@@ -37,12 +37,9 @@ SessionOutcome start_session(lib::App& app, const calls::RecordingMode& target, 
         return {SessionOutcome::Kind::LowDisk, *short_one, ""};
 
     const auto prefs = capture::recording_prefs(settings);
-    nlohmann::json options = {{"dir", folder->string()},
-                              {"camera_device", nullptr},
-                              {"quality", std::string(preset.key)},
-                              {"video", true},
-                              {"mic", call || prefs.mic},
-                              {"system_audio", call || prefs.system_audio}};
+    nlohmann::json options = {
+            {"dir", folder->string()}, {"camera_device", nullptr}, {"quality", std::string(preset.key)},
+            {"video", true},           {"mic", call || prefs.mic}, {"system_audio", call || prefs.system_audio}};
     if (!call && prefs.camera) {
         const auto device = config::get_str(settings, "recording.camera_device");
         options["camera_device"] = device ? text::trim(*device) : "";

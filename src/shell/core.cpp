@@ -190,11 +190,11 @@ struct Core::Impl {
         respond(std::move(r));
     }
 
-    void serve_video(Request& req, const Respond& respond, bool local) {
+    void serve_video(const PageRef& from, Request& req, const Respond& respond, bool local) {
         if (!local) return respond(text_response(403, "text/plain", "forbidden"));
         auto handler = vlvideo_handler();
         if (!handler) return respond(text_response(404, "text/plain", "not found"));
-        VideoRequest vr{percent_decode(req.path), header_value(req, "range")};
+        VideoRequest vr{percent_decode(req.path), header_value(req, "range"), from.label};
         auto run = [this, handler, vr, respond] {
             VideoResponse v;
             try {
@@ -316,7 +316,7 @@ void Core::handle(const PageRef& from, Request request, Respond respond) {
         case Scheme::Asset:
             return impl_->serve_asset(from, request, respond, local);
         case Scheme::Video:
-            return impl_->serve_video(request, respond, local);
+            return impl_->serve_video(from, request, respond, local);
         case Scheme::Ipc:
             break;
     }

@@ -10,6 +10,7 @@ namespace shell {
 struct VideoRequest {
     std::string path;   // percent-decoded, beginning with "/": "/<sid>/…"
     std::string range;  // the Range header, or empty
+    std::string label;  // the requesting window's
 };
 
 struct VideoResponse {

@@ -14,7 +14,7 @@
 #include "logs/log.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
-#include "record_files/record_files.h"
+#include "record_files/lookup.h"
 
 namespace fsutil {
 namespace fs = std::filesystem;
@@ -249,9 +249,9 @@ SysStatus probe_writable(const fs::path& folder) {
 }
 
 lib::Status edit_dir_error(const record_files::ResolvedRecording& recording) {
-    if (!recording.create_folder || !recording.path.has_parent_path()) return {};
+    if (!recording.imported || !recording.base.has_parent_path()) return {};
     std::error_code ec;
-    fs::create_directories(recording.path.parent_path(), ec);
+    fs::create_directories(recording.base.parent_path(), ec);
     if (ec) return lib::fail("Папка правки не создалась: " + ec.message());
     return {};
 }

@@ -13,6 +13,7 @@
 #include "dictation/dictation.h"
 #include "lib/state_store.h"
 #include "compress/pause_state.h"
+#include "ffmpeg/pausable.h"
 #include "support/app_states.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
@@ -190,11 +191,15 @@ TEST_F(ExitTasksTest, FrozenCompressionIsThawed) {
         std::lock_guard lock(pause.lock);
         pause.paused = true;
         pause.pid = static_cast<std::uint32_t>(child);
+        pause.frozen = pause.pid;
     }
+    // A compression child stays registered as pausable until it is reaped.
+    ffmpeg::register_pausable(static_cast<std::uint32_t>(child));
     app::run_exit_tasks(app);
     EXPECT_TRUE(FakeApp::wait_until([&] { return process_state(child) != 'T'; }));
     EXPECT_FALSE(compress::pause_state().paused);
     EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO сжатие разморожено перед выходом"});
+    ffmpeg::unregister_pausable(static_cast<std::uint32_t>(child));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 }

@@ -8,6 +8,7 @@
 #include "compress/foreground_pause.h"
 #include "compress/pause_holders.h"
 #include "compress/pause_state.h"
+#include "ffmpeg/pausable.h"
 #include "platform/process.h"
 #include "support/log_lines.h"
 #include "support/media.h"
@@ -26,6 +27,7 @@ public:
         launch.args = {"60"};
         auto child = platform::spawn_child(launch);
         if (child) pid = child->pid;
+        if (pid) ffmpeg::register_pausable(pid);
         auto& pause = compress::pause_state();
         std::lock_guard lock(pause.lock);
         pause.pid = pid;
@@ -39,6 +41,7 @@ public:
             pause.paused = false;
         }
         if (pid == 0) return;
+        ffmpeg::unregister_pausable(pid);
         platform::kill_child(pid);
         (void)platform::wait_child(pid);
     }
@@ -108,6 +111,30 @@ TEST_F(ForegroundPause, CompressionThatEndedWhileFrozenLeavesNoMarkBehind) {
     compress::resume_after_recording(paused);
     EXPECT_FALSE(compress::pause_state().paused);
     EXPECT_TRUE(testsupport::log_entries_starting("INFO сжатие продолжено").empty());
+}
+
+// A preview copy or the next compression may take the slot while the pause
+// holds; the resume still thaws the child it stopped, and only that one.
+TEST_F(ForegroundPause, TheResumeThawsTheChildItFrozeWhoeverHoldsTheSlot) {
+    RunningCompression frozen;
+    const bool paused = compress::pause_for_recording();
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(frozen.state('T'), 'T');
+    std::uint32_t frozen_pid = frozen.pid;
+    {
+        RunningCompression next;  // takes the slot, as a new encode does
+        EXPECT_NE(next.state('S'), 'T');
+        auto& pause = compress::pause_state();
+        {
+            std::lock_guard lock(pause.lock);
+            pause.paused = true;
+        }
+        compress::resume_after_recording(paused);
+        EXPECT_NE(frozen.state('S'), 'T');
+        EXPECT_NE(next.state('S'), 'T');
+        EXPECT_EQ(pause.frozen, 0u);
+    }
+    EXPECT_NE(testsupport::process_state(frozen_pid).value_or('?'), 'T');
 }
 
 }  // namespace

@@ -1,0 +1,271 @@
+#include "video_stream/hls_encoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "ffmpeg/locate.h"
+#include "ffmpeg/pausable.h"
+#include "ffmpeg/pipe.h"
+#include "ffmpeg/probe.h"
+#include "lib/threads.h"
+#include "logs/log.h"
+#include "platform/process.h"
+#include "video_stream/hls_decision.h"
+#include "video_stream/hls_playlist.h"
+
+namespace video_stream {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWaitLimit = std::chrono::seconds(30);
+constexpr auto kPoll = std::chrono::milliseconds(40);
+constexpr std::size_t kTailLimit = 8192;
+constexpr std::size_t kTailKeep = 4096;
+
+// ffmpeg's error output, shared with the thread reading it.
+struct Tail {
+    std::mutex lock;
+    std::string text;
+};
+
+struct Encoder {
+    std::uint32_t pid = 0;
+    std::optional<platform::ExitStatus> ended;  // set once reaped: the id is free then
+    std::string stream_id;
+    fs::path dir;
+    std::shared_ptr<Tail> tail;
+    std::uint32_t start = 0;
+    std::uint32_t next = 0;
+    bool gpu = false;
+};
+
+std::mutex g_encoder_lock;
+std::optional<Encoder> g_encoder;
+std::atomic<std::uint64_t> g_requests{0};
+std::atomic<bool> g_force_cpu{false};
+
+void append_tail(Tail& tail, std::string_view bytes) {
+    std::lock_guard lock(tail.lock);
+    tail.text += ffmpeg::lossy_utf8(bytes);
+    if (tail.text.size() <= kTailLimit) return;
+    std::size_t cut = tail.text.size() - kTailKeep;
+    while (cut < tail.text.size() && (static_cast<unsigned char>(tail.text[cut]) & 0xC0) == 0x80) ++cut;
+    tail.text.erase(0, cut);
+}
+
+void read_errors(const platform::Fd& pipe, const std::shared_ptr<Tail>& tail) {
+    char block[4096];
+    for (;;) {
+        const auto got = platform::read_some(pipe, block, sizeof block);
+        if (!got || *got == 0) return;
+        append_tail(*tail, std::string_view(block, *got));
+    }
+}
+
+std::optional<std::string> read_whole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// Reaps the process when it has ended, so its id leaves the pausable list
+// before anyone could reuse it. False when asking failed.
+bool poll_exit(Encoder& e) {
+    if (e.ended) return true;
+    const auto state = platform::try_wait_child(e.pid);
+    if (!state) return false;
+    if (*state) {
+        e.ended = **state;
+        ffmpeg::unregister_pausable(e.pid);
+    }
+    return true;
+}
+
+void stop_encoder() {
+    if (!g_encoder) return;
+    if (!g_encoder->ended) {
+        platform::kill_child(g_encoder->pid);
+        (void)platform::wait_child(g_encoder->pid);
+        ffmpeg::unregister_pausable(g_encoder->pid);
+    }
+    g_encoder.reset();
+}
+
+unsigned thread_count() {
+    const unsigned n = platform::logical_processors();
+    if (n == 0) return 2;
+    return n < 2 ? 1 : std::min(n - 1, 4u);
+}
+
+std::string three_decimals(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
+
+// Under the encoder lock. Error: the text the request answers with.
+lib::Status restart_encoder(const std::string& id, const StreamInfo& stream, std::uint32_t n) {
+    stop_encoder();
+    const auto ffmpeg_path = ffmpeg::locate();
+    if (!ffmpeg_path) return lib::fail(ffmpeg_path.error());
+    const bool gpu = !cpu_forced() && nvenc_available();
+    platform::ChildSpec spec;
+    spec.program = *ffmpeg_path;
+    spec.args = encoder_args(stream, n, gpu, thread_count());
+    spec.cwd = stream.dir;
+    spec.err = platform::ChildOutput::Pipe;
+    spec.below_normal = true;
+    auto child = platform::spawn_child(spec);
+    if (!child) return lib::fail("FFmpeg не запустился: " + child.error());
+    ffmpeg::register_pausable(child->pid);
+    auto tail = std::make_shared<Tail>();
+    try {
+        auto pipe = std::make_shared<platform::Fd>(std::move(child->err));
+        lib::spawn_thread({}, [pipe, tail] { read_errors(*pipe, tail); }).detach();
+    } catch (const std::system_error& e) {
+        platform::kill_child(child->pid);
+        (void)platform::wait_child(child->pid);
+        ffmpeg::unregister_pausable(child->pid);
+        return lib::fail(std::string("FFmpeg не запустился: ") + e.what());
+    }
+    g_encoder = Encoder{child->pid, std::nullopt, id, stream.dir, std::move(tail), n, n, gpu};
+    return {};
+}
+
+EncoderFacts facts_for(const std::string& id, const StreamInfo& stream) {
+    EncoderFacts f;
+    if (!g_encoder || g_encoder->stream_id != id || g_encoder->dir != stream.dir) return f;
+    auto& e = *g_encoder;
+    f.ours = true;
+    std::error_code ec;
+    while (e.next < stream.segments && fs::exists(stream.dir / segment_name(e.next), ec)) ++e.next;
+    f.start = e.start;
+    f.next = e.next;
+    f.gpu = e.gpu;
+    f.unknown = !poll_exit(e);
+    f.ended = e.ended;
+    if (f.ended && !f.ended->success()) {
+        std::lock_guard lock(e.tail->lock);
+        f.summary = stderr_summary(e.tail->text);
+    }
+    return f;
+}
+
+// One decision of the newest request: nothing to keep waiting, else the outcome.
+std::optional<SegmentOutcome> drive_encoder(const std::string& id, const StreamInfo& stream, std::uint32_t n) {
+    std::lock_guard lock(g_encoder_lock);
+    const Decision d = decide(facts_for(id, stream), n);
+    switch (d.step) {
+        case Step::Wait:
+            return std::nullopt;
+        case Step::PastEnd:
+            return PastEnd{};
+        case Step::Fail:
+            return SegmentFailure{d.text};
+        case Step::SwitchToCpu:
+            g_force_cpu = true;
+            logs::warn("поток для просмотра: видеокарта не кодирует, дальше процессор — " + d.text);
+            break;
+        case Step::Restart:
+            if (!d.text.empty()) logs::info("поток для просмотра: " + d.text);
+            break;
+    }
+    if (auto started = restart_encoder(id, stream, n); !started) return SegmentFailure{started.error()};
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool cpu_forced() { return g_force_cpu.load(); }
+
+bool nvenc_available() { return ffmpeg::has_nvenc().has_value(); }
+
+std::uint32_t stream_height() {
+    if (cpu_forced()) return 720;
+    return nvenc_available() ? 1080 : 720;
+}
+
+std::vector<std::string> encoder_args(const StreamInfo& stream, std::uint32_t n, bool gpu, unsigned threads) {
+    std::vector<std::string> args = {"-hide_banner",
+                                     "-nostdin",
+                                     "-v",
+                                     "error",
+                                     "-y",
+                                     "-hwaccel",
+                                     "auto",
+                                     "-ss",
+                                     three_decimals(kSegmentSeconds * n),
+                                     "-i",
+                                     ffmpeg::file_arg(stream.source),
+                                     "-map",
+                                     "0:v:0",
+                                     "-map",
+                                     "0:a:0?",
+                                     "-vf",
+                                     "fps=30,scale=-2:'min(" + std::to_string(stream.height) + ",ih)',format=yuv420p"};
+    const std::vector<std::string> nvenc = {"-c:v", "h264_nvenc", "-preset", "p1", "-rc",         "vbr",
+                                            "-cq",  "27",         "-g",      "60", "-forced-idr", "1"};
+    const std::vector<std::string> cpu = {"-c:v", "libx264", "-preset",     "ultrafast", "-crf",          "26",
+                                          "-g",   "60",      "-keyint_min", "60",        "-sc_threshold", "0"};
+    const auto& encoder = gpu ? nvenc : cpu;
+    args.insert(args.end(), encoder.begin(), encoder.end());
+    const std::vector<std::string> rest = {"-threads",
+                                           std::to_string(threads),
+                                           "-force_key_frames",
+                                           "expr:gte(t,n_forced*2)",
+                                           "-c:a",
+                                           "aac",
+                                           "-b:a",
+                                           "128k",
+                                           "-ac",
+                                           "2",
+                                           "-ar",
+                                           "48000",
+                                           "-output_ts_offset",
+                                           three_decimals(kSegmentSeconds * n + 10),
+                                           "-f",
+                                           "hls",
+                                           "-hls_time",
+                                           "2",
+                                           "-hls_list_size",
+                                           "0",
+                                           "-hls_segment_type",
+                                           "mpegts",
+                                           "-start_number",
+                                           std::to_string(n),
+                                           "-hls_flags",
+                                           "temp_file+independent_segments",
+                                           "-hls_segment_filename",
+                                           "seg%d.ts",
+                                           "live.m3u8"};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+
+SegmentOutcome wait_for_segment(const std::string& id, const StreamInfo& stream, std::uint32_t n) {
+    const std::uint64_t ticket = ++g_requests;
+    const auto deadline = Clock::now() + kWaitLimit;
+    const fs::path path = stream.dir / segment_name(n);
+    for (;;) {
+        if (auto bytes = read_whole(path)) return std::move(*bytes);
+        if (g_requests.load() == ticket)
+            if (auto outcome = drive_encoder(id, stream, n)) return std::move(*outcome);
+        if (Clock::now() > deadline) return SegmentFailure{"FFmpeg не успел за 30 с"};
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
+}  // namespace video_stream

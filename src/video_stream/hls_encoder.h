@@ -1,0 +1,36 @@
+#pragma once
+// The one HLS ffmpeg of the process: started at the segment a player asks
+// for, restarted on far seeks and failures, never more than one at a time.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "video_stream/stream_registry.h"
+
+namespace video_stream {
+
+// Whether new streams and restarts use the CPU encoder: set for the rest of
+// the run once the hardware one failed before its first segment.
+bool cpu_forced();
+
+// Whether ffmpeg encodes with NVENC here; worked out once per run.
+bool nvenc_available();
+
+// The largest picture height of a new stream.
+std::uint32_t stream_height();
+
+struct PastEnd {};
+struct SegmentFailure {
+    std::string text;
+};
+using SegmentOutcome = std::variant<std::string, PastEnd, SegmentFailure>;
+
+// Segment `n` of the stream `id`, driving the encoder while this is the
+// newest segment request; waits up to 30 s for the file.
+SegmentOutcome wait_for_segment(const std::string& id, const StreamInfo& stream, std::uint32_t n);
+
+// The arguments of an ffmpeg run cutting `stream` from segment `n` on.
+std::vector<std::string> encoder_args(const StreamInfo& stream, std::uint32_t n, bool gpu, unsigned threads);
+
+}  // namespace video_stream

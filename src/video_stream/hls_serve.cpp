@@ -1,0 +1,90 @@
+#include "video_stream/hls_serve.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "logs/log.h"
+#include "video_stream/byte_range.h"
+#include "video_stream/hls_encoder.h"
+#include "video_stream/hls_playlist.h"
+#include "video_stream/stream_registry.h"
+
+namespace video_stream {
+namespace {
+
+constexpr const char* kText = "text/plain; charset=utf-8";
+
+shell::VideoResponse respond(int status, std::string content_type, std::string body) {
+    shell::VideoResponse r;
+    r.status = status;
+    r.mime = std::move(content_type);
+    r.body = std::move(body);
+    return r;
+}
+
+shell::VideoResponse respond_text(int status, std::string text) { return respond(status, kText, std::move(text)); }
+
+bool is_hex(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+bool range_value_usable(std::string_view v) {
+    return std::all_of(v.begin(), v.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+}
+
+shell::VideoResponse segment_bytes(std::string bytes, const std::optional<std::string>& range) {
+    const std::uint64_t length = bytes.size();
+    const auto cut = range ? parse_byte_range(*range, length) : std::nullopt;
+    if (!cut) {
+        auto r = respond(200, "video/mp2t", std::move(bytes));
+        r.headers["accept-ranges"] = "bytes";
+        return r;
+    }
+    auto r = respond(206, "video/mp2t", bytes.substr(cut->first, cut->last - cut->first + 1));
+    r.headers["content-range"] =
+            "bytes " + std::to_string(cut->first) + "-" + std::to_string(cut->last) + "/" + std::to_string(length);
+    r.headers["accept-ranges"] = "bytes";
+    return r;
+}
+
+shell::VideoResponse serve_segment(const std::string& id, std::uint32_t n, const std::optional<std::string>& range) {
+    const auto stream = find_stream(id);
+    if (!stream) return respond_text(404, "поток закрыт");
+    if (n >= stream->segments) return respond_text(404, "за концом ролика");
+    auto outcome = wait_for_segment(id, *stream, n);
+    if (auto* bytes = std::get_if<std::string>(&outcome)) return segment_bytes(std::move(*bytes), range);
+    if (std::holds_alternative<PastEnd>(outcome)) return respond_text(404, "за концом ролика");
+    const auto& text = std::get<SegmentFailure>(outcome).text;
+    logs::warn("поток для просмотра: кусок " + std::to_string(n) + " не собрался — " + text);
+    return respond_text(500, text);
+}
+
+}  // namespace
+
+shell::VideoResponse scheme_handler(const shell::VideoRequest& request) {
+    if (request.label != "main") return respond(403, {}, {});
+    std::optional<std::string> range;
+    if (!request.range.empty() && range_value_usable(request.range)) range = request.range;
+    return hls_serve(request.path.empty() ? "/" : request.path, range);
+}
+
+shell::VideoResponse hls_serve(std::string_view path, const std::optional<std::string>& range) {
+    while (path.starts_with('/')) path.remove_prefix(1);
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos) return respond_text(404, "нет такого");
+    const std::string id(path.substr(0, slash));
+    const auto file = path.substr(slash + 1);
+    if (!is_hex(id) || file.find('/') != std::string_view::npos) return respond_text(404, "нет такого");
+    std::uint32_t n = 0;
+    if (file == "index.m3u8") {
+        const auto stream = find_stream(id);
+        if (!stream) return respond_text(404, "поток закрыт");
+        return respond(200, "application/vnd.apple.mpegurl", vod_playlist(stream->segments, stream->duration));
+    }
+    if (!parse_segment_name(file, n)) return respond_text(404, "нет такого");
+    return serve_segment(id, n, range);
+}
+
+}  // namespace video_stream

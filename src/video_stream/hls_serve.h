@@ -1,0 +1,18 @@
+#pragma once
+// The vlvideo scheme's server: "<sid>/index.m3u8" and "<sid>/seg<N>.ts" of
+// the registered streams, for the main window only.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/vlvideo.h"
+
+namespace video_stream {
+
+// Answers one request on the caller's thread (the shell gives each its own).
+shell::VideoResponse scheme_handler(const shell::VideoRequest& request);
+
+// `path` is the decoded request path; `range` the Range value, if any.
+shell::VideoResponse hls_serve(std::string_view path, const std::optional<std::string>& range);
+
+}  // namespace video_stream

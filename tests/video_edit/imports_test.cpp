@@ -1,0 +1,139 @@
+#include "video_edit/imports.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "history/entries.h"
+#include "record_files/lookup.h"
+#include "support/temp_env.h"
+#include "video_edit/work_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::write_text;
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of png";
+const std::string kJpeg = "\xFF\xD8\xFF\xE0 jpeg";
+
+class Imports : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override {
+        record_files::clear_record_cache();
+        key = (record_files::calls_dir() / "созвон.wav").string();
+        write_text(key, "wav");
+        write_text(history::transcripts_dir() / "e.json", json{{"key", key}, {"video", "/v/Экран.mp4"}}.dump());
+    }
+    fs::path source(const std::string& name, const std::string& bytes) {
+        const fs::path p = env.root() / "picked" / name;
+        write_text(p, bytes);
+        return p;
+    }
+    std::string key;
+};
+
+TEST(Sniff, FirstBytesDecide) {
+    testsupport::TempEnv env;
+    const struct {
+        std::string bytes;
+        std::string ext;
+        bool image, audio;
+    } cases[] = {
+            {kPng, "png", true, false},
+            {kPng, "jpg", false, false},
+            {kJpeg, "jpeg", true, false},
+            {"RIFF1234WEBP", "webp", true, false},
+            {"RIFF1234WEB", "webp", false, false},
+            {"BM", "bmp", true, false},
+            {kPng, "PNG", false, false},
+            {"\xFF\xFB\x90", "mp3", false, true},
+            {std::string("\xFF\x00", 2), "mp3", false, false},
+            {"ID3\x04", "aac", false, true},
+            {"\xFF\xF1", "aac", false, true},
+            {"\xFF\xE3", "aac", false, false},
+            {"\xFF\xE3", "mp3", false, true},
+            {"xxxxftypM4A", "m4a", false, true},
+            {"RIFF1234WAVE", "wav", false, true},
+            {"RIFF1234WAV", "wav", false, false},
+            {"OggS", "opus", false, true},
+            {"fLaC", "flac", false, true},
+            {"fLaC", "txt", false, false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const fs::path file = env.root() / ("f" + std::to_string(i++));
+        write_text(file, c.bytes);
+        EXPECT_EQ(video_edit::sniff_image(file, c.ext), c.image) << c.ext << " " << i;
+        EXPECT_EQ(video_edit::sniff_audio(file, c.ext), c.audio) << c.ext << " " << i;
+    }
+    EXPECT_FALSE(video_edit::sniff_image(env.root() / "missing.png", "png"));
+}
+
+TEST_F(Imports, RefusalsTouchNoFile) {
+    fs::create_directories(env.root() / "picked" / "folder.png");
+    const struct {
+        std::string from;
+        std::string error;
+    } cases[] = {
+            {"//server/share/a.png", "Картинка должна лежать на этом компьютере."},
+            {"\\\\server\\a.png", "Картинка должна лежать на этом компьютере."},
+            {source("a.gif", "GIF89a").string(), "Нужна картинка: PNG, JPG, WebP или BMP."},
+            {source(".png", kPng).string(), "Нужна картинка: PNG, JPG, WebP или BMP."},
+            {source("empty.png", "").string(), "Картинка не найдена."},
+            {(env.root() / "picked" / "folder.png").string(), "Картинка не найдена."},
+            {source("png.jpg", kPng).string(), "Файл не похож на картинку."},
+    };
+    for (const auto& c : cases) {
+        const auto got = video_edit::import_background(key, c.from);
+        ASSERT_FALSE(got.ok()) << c.from;
+        EXPECT_EQ(got.error(), c.error) << c.from;
+    }
+    EXPECT_FALSE(video_edit::bg_file_name(key));
+    EXPECT_EQ(video_edit::import_background("/not/a/key.wav", source("b.png", kPng).string()).error(),
+              record_files::kNotOurs);
+}
+
+TEST_F(Imports, PictureSizeLimit) {
+    std::string big = kJpeg;
+    big.resize(video_edit::kMaxPictureBytes, 'x');
+    ASSERT_TRUE(video_edit::import_background(key, source("max.jpg", big).string()).ok());
+    big.push_back('x');
+    EXPECT_EQ(video_edit::import_background(key, source("big.jpg", big).string()).error(),
+              "Картинка больше 40 МБ — выберите поменьше.");
+}
+
+TEST_F(Imports, ANewPictureReplacesTheOldOneOfAnyExtension) {
+    const auto first = video_edit::import_background(key, source("PHOTO.JPEG", kJpeg).string());
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(*first, video_edit::bg_name(key, "jpeg").string());
+    const auto second = video_edit::import_background(key, source("p.png", kPng).string());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(testsupport::read_text(*second), kPng);
+    EXPECT_FALSE(fs::exists(video_edit::bg_name(key, "jpeg")));
+    EXPECT_FALSE(fs::exists(*second + ".part"));
+}
+
+TEST_F(Imports, MusicNumbersCountPerExtensionUpTo999) {
+    const auto mp3 = source("Песня.mp3", "ID3 tune").string();
+    const auto one = video_edit::import_music(key, mp3);
+    ASSERT_TRUE(one.ok()) << one.error();
+    EXPECT_EQ((*one)["file"], "созвон.video-music-1.mp3");
+    EXPECT_EQ((*one)["name"], "Песня");
+    EXPECT_EQ((*video_edit::import_music(key, mp3))["file"], "созвон.video-music-2.mp3");
+    EXPECT_EQ((*video_edit::import_music(key, source("a.wav", "RIFF1234WAVEfmt").string()))["file"],
+              "созвон.video-music-1.wav");
+    EXPECT_EQ(video_edit::import_music(key, source("text.mp3", "just text").string()).error(),
+              "Файл не похож на звук.");
+
+    for (int n = 3; n <= 999; ++n)
+        write_text(video_edit::work_file(key, "video-music-" + std::to_string(n) + ".mp3"), "");
+    EXPECT_EQ(video_edit::import_music(key, mp3).error(), "Музыки у записи слишком много.");
+    EXPECT_EQ(video_edit::music_copies(key).size(), 1000u);
+}
+
+}  // namespace

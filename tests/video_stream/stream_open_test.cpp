@@ -1,0 +1,136 @@
+#include "video_stream/stream_open.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/log_lines.h"
+#include "support/media.h"
+#include "support/temp_env.h"
+#include "video_stream/hls_serve.h"
+#include "video_stream/preview_copy.h"
+#include "video_stream/stream_registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::write_text;
+
+// The arguments of a running process, joined by spaces.
+std::string command_line(std::uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+}
+
+class StreamOpen : public testsupport::TempEnvTest {
+protected:
+    fs::path media(const std::string& name) { return fs::canonical(env.root()) / name; }
+    static video_stream::OpenedStream stream_of(const std::string& file) {
+        auto opened = video_stream::open_stream(file);
+        EXPECT_TRUE(opened.ok()) << (opened ? "" : opened.error());
+        const auto* stream = opened ? std::get_if<video_stream::OpenedStream>(&*opened) : nullptr;
+        return stream ? *stream : video_stream::OpenedStream{};
+    }
+    static shell::VideoResponse get(const std::string& sid, const std::string& file) {
+        return video_stream::scheme_handler({"/" + sid + "/" + file, {}, "main"});
+    }
+};
+
+TEST_F(StreamOpen, RefusesWhatIsNoAbsoluteMediaFile) {
+    const auto clip = media("clip.mp4");
+    write_text(clip, "not read");
+    fs::create_directories(media("folder.mp4"));
+    write_text(media("notes.txt"), "text");
+    const std::string cases[] = {"clip.mp4",          "concat:" + clip.string() + "|" + clip.string(),
+                                 media("folder.mp4"), media("notes.txt"),
+                                 media("gone.mp4"),   ""};
+    for (const auto& file : cases) {
+        const auto opened = video_stream::open_stream(file);
+        ASSERT_FALSE(opened.ok()) << file;
+        EXPECT_EQ(opened.error(), preview::kNoMedia) << file;
+    }
+    // ffprobe cannot read it: no stream folder is left behind.
+    const auto opened = video_stream::open_stream(clip.string());
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), "ролик не читается");
+    EXPECT_FALSE(fs::exists(preview::cache_dir()) && !fs::is_empty(preview::cache_dir()));
+}
+
+TEST_F(StreamOpen, AFinishedCopyWinsAndTheSameFileKeepsItsId) {
+    const auto clip = media("clip.mp4");
+    testsupport::make_clip(clip, 3.0);
+    const auto first = stream_of(clip.string());
+    EXPECT_EQ(first.sid.size(), 16u);
+    EXPECT_EQ(first.ms, 3000u);
+    // Through a path with a "." step and a link the same file is the same stream.
+    fs::create_directory_symlink(env.root(), media("link"));
+    EXPECT_EQ(stream_of((media("link") / "." / "clip.mp4").string()).sid, first.sid);
+    const auto stream = video_stream::find_stream(first.sid);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->source, clip);
+    EXPECT_EQ(stream->segments, 2u);
+    EXPECT_TRUE(stream->dir.filename().string().ends_with("-" + first.sid + ".720p.hls"));
+    EXPECT_TRUE(fs::is_regular_file(stream->dir / "index.m3u8"));
+
+    const auto key = preview::cache_key(clip.string());
+    ASSERT_TRUE(key.ok());
+    write_text(preview::cache_dir() / (*key + ".mp4"), "copy");
+    const auto opened = video_stream::open_stream(clip.string());
+    ASSERT_TRUE(opened.ok());
+    const auto* copy = std::get_if<video_stream::OpenedCopy>(&*opened);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->copy, preview::cache_dir() / (*key + ".mp4"));
+}
+
+// A ten-minute video: the encoder cannot reach segment 100 before the seek.
+TEST_F(StreamOpen, SegmentsComeFromOneFfmpegThatRestartsOnFarSeeks) {
+    const auto clip = media("long clip.mp4");
+    testsupport::make_media({"-f", "lavfi", "-i", "color=c=navy:s=160x120:r=5:d=600", "-f", "lavfi", "-i", "sine=d=600",
+                             "-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-c:a", "aac", "-shortest",
+                             clip.string()});
+    const auto opened = stream_of(clip.string());
+    ASSERT_EQ(opened.ms, 600000u);
+
+    const auto first = get(opened.sid, "seg0.ts");
+    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_FALSE(first.body.empty());
+    EXPECT_EQ(first.body[0], '\x47');  // an MPEG-TS packet
+
+    const auto far = get(opened.sid, "seg100.ts");
+    ASSERT_EQ(far.status, 200) << far.body;
+    EXPECT_EQ(far.body[0], '\x47');
+    auto running = testsupport::children_named("ffmpeg");
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_NE(command_line(running[0]).find("-ss 200.000 -i file:" + clip.string()), std::string::npos);
+    EXPECT_NE(command_line(running[0]).find("-start_number 100 "), std::string::npos);
+
+    const auto back = get(opened.sid, "seg50.ts");
+    ASSERT_EQ(back.status, 200) << back.body;
+    running = testsupport::children_named("ffmpeg");
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_NE(command_line(running[0]).find("-start_number 50 "), std::string::npos);
+
+    const auto lines = testsupport::log_entries_starting("INFO поток для просмотра: перемотка");
+    EXPECT_EQ(lines, (std::vector<std::string>{"INFO поток для просмотра: перемотка на 200 с",
+                                               "INFO поток для просмотра: перемотка на 100 с"}));
+    // Segments already made are served from the folder by any later request.
+    EXPECT_EQ(get(opened.sid, "seg0.ts").body, first.body);
+}
+
+TEST_F(StreamOpen, WithoutFfmpegEverySegmentRequestFailsWithTheLocateText) {
+    const auto clip = media("clip.mp4");
+    testsupport::make_clip(clip, 3.0);
+    const auto opened = stream_of(clip.string());
+    env.set_env("PATH", (env.root() / "empty").string());
+    const auto r = get(opened.sid, "seg1.ts");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)");
+    EXPECT_EQ(testsupport::log_entries_starting("WARN поток для просмотра: кусок 1 не собрался").size(), 1u);
+}
+
+}  // namespace
