@@ -67,10 +67,12 @@ private:
         if (!current || current->empty() || *current == stream_->device_id()) return;
         auto fresh = open_stream(r_.source, r_.format, std::nullopt, bounds(kReopenBound));
         if (!fresh) {
-            logs::warn(fill("захват ({}): новое устройство не открылось: {}", {device_side_name(r_.source), fresh.error()}));
+            logs::warn(fill("захват ({}): новое устройство не открылось: {}",
+                            {device_side_name(r_.source), fresh.error()}));
             return;
         }
-        logs::info(fill("захват ({}): устройство по умолчанию сменилось — перешли на новое", {device_side_name(r_.source)}));
+        logs::info(fill("захват ({}): устройство по умолчанию сменилось — перешли на новое",
+                        {device_side_name(r_.source)}));
         queue_.clear();
         head_ = 0;
         stream_ = std::move(fresh).value();
@@ -128,7 +130,8 @@ private:
         if (delivered_ < floor) {
             append_silence(std::min<std::uint64_t>(floor - delivered_, std::uint64_t{rate_} * 5));
         } else if (r_.format.realtime && delivered_ > due + rate_ / 4) {
-            const std::uint64_t c = std::min({delivered_ - (due + rate_ / 4), std::uint64_t{rate_ / 100}, queued_frames()});
+            const std::uint64_t c =
+                    std::min({delivered_ - (due + rate_ / 4), std::uint64_t{rate_ / 100}, queued_frames()});
             head_ += c * ch_;
             delivered_ -= c;
             cut_total_ += c;

@@ -7,16 +7,17 @@ namespace audio_in {
 
 const char* source_name(const Source& source) {
     switch (source.kind) {
-        case SourceKind::Mic: return "микрофон";
-        case SourceKind::System: return "система";
-        case SourceKind::Program: return "программа";
+        case SourceKind::Mic:
+            return "микрофон";
+        case SourceKind::System:
+            return "система";
+        case SourceKind::Program:
+            return "программа";
     }
     return "система";
 }
 
-const char* device_side_name(const Source& source) {
-    return source.kind == SourceKind::Mic ? "микрофон" : "система";
-}
+const char* device_side_name(const Source& source) { return source.kind == SourceKind::Mic ? "микрофон" : "система"; }
 
 std::optional<std::string> mic_device_id() {
     const auto settings = config::load();

@@ -1,6 +1,5 @@
 #include "audio_in/stream.h"
 
-
 #include "audio_in/messages.h"
 #include "logs/log.h"
 
@@ -26,8 +25,10 @@ platform::SoundInRequest request_for(const Source& source, const CaptureFormat& 
 
 std::string failure_text(const Source& source, const platform::SoundInError& error) {
     if (error.kind == SoundInFailure::TimedOut) return open_timeout_text(source);
-    if (source.kind == SourceKind::Program) return fill("звук процесса {} не открылся: {}", {std::to_string(source.pid), error.text});
-    if (error.kind == SoundInFailure::NoDevice) return fill("нет устройства ({}): {}", {device_side_name(source), error.text});
+    if (source.kind == SourceKind::Program)
+        return fill("звук процесса {} не открылся: {}", {std::to_string(source.pid), error.text});
+    if (error.kind == SoundInFailure::NoDevice)
+        return fill("нет устройства ({}): {}", {device_side_name(source), error.text});
     if (error.kind == SoundInFailure::NoServer) return error.text;
     return fill("не открылся {}: {}", {device_side_name(source), error.text});
 }
@@ -73,7 +74,7 @@ lib::Result<Stream> open_stream(const Source& source, const CaptureFormat& forma
             }
             if (!worth_another_device(opened.error())) return lib::fail(failure_text(source, opened.error()));
             logs::warn(fill("выбранный микрофон не открылся ({}) — беру системный",
-                                {failure_text(source, opened.error())}));
+                            {failure_text(source, opened.error())}));
         }
     }
     auto opened = platform::open_sound_in(request_for(source, format, std::nullopt, bounds));

@@ -135,7 +135,9 @@ private:
         return lib::fail(SoundInError{kind, std::move(text)});
     }
 
-    std::string server_text() const { return std::string("звуковой сервер недоступен: ") + pa_strerror(pa_context_errno(context_)); }
+    std::string server_text() const {
+        return std::string("звуковой сервер недоступен: ") + pa_strerror(pa_context_errno(context_));
+    }
 
     static void unref(pa_operation* op) {
         if (op) pa_operation_unref(op);

@@ -20,7 +20,8 @@ constexpr auto kFlushEvery = std::chrono::seconds(5);
 // Frames from the track start to `at`, rounded up; 0 before the start.
 std::uint64_t frame_at(Clock::time_point at, Clock::time_point start) {
     if (at <= start) return 0;
-    const auto ns = static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(at - start).count());
+    const auto ns =
+            static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(at - start).count());
     const auto scaled = ns * kTrackRate;
     return static_cast<std::uint64_t>((scaled + 999'999'999) / 1'000'000'000);
 }
@@ -113,8 +114,8 @@ void TrackWriter::write(std::span<const float> samples) {
         pauses = pauses_->items;
     }
     const auto start = start_ ? start_->get() : std::nullopt;
-    const auto kept = start && !pauses.empty() ? kept_ranges(frames, received, *start, pauses)
-                                               : std::vector<Range>{{0, frames}};
+    const auto kept =
+            start && !pauses.empty() ? kept_ranges(frames, received, *start, pauses) : std::vector<Range>{{0, frames}};
     for (const auto& r : kept) {
         for (std::uint64_t i = r.a * channels_; i < r.b * channels_; ++i) {
             const auto v = static_cast<std::uint16_t>(to_pcm(samples[i]));
