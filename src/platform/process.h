@@ -102,6 +102,10 @@ std::string describe(const ExitStatus& status);
 // Waits for the child to end and reaps it. Error: the system's text.
 lib::Result<ExitStatus> wait_child(std::uint32_t pid);
 
+// Reaps the child when it has ended; nothing while it runs. Error: the
+// system's text (a child already reaped included).
+lib::Result<std::optional<ExitStatus>> try_wait_child(std::uint32_t pid);
+
 // Kills the child's whole process group. Only for children not yet reaped,
 // so the id cannot belong to someone else. Failures are ignored.
 void kill_child(std::uint32_t pid);

@@ -322,6 +322,15 @@ lib::Result<ExitStatus> wait_child(std::uint32_t pid) {
     return ExitStatus{false, WEXITSTATUS(status)};
 }
 
+lib::Result<std::optional<ExitStatus>> try_wait_child(std::uint32_t pid) {
+    int status = 0;
+    const pid_t got = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+    if (got < 0) return lib::fail(sys_text(errno));
+    if (got == 0) return std::optional<ExitStatus>{};
+    if (WIFSIGNALED(status)) return std::optional<ExitStatus>(ExitStatus{true, WTERMSIG(status)});
+    return std::optional<ExitStatus>(ExitStatus{false, WEXITSTATUS(status)});
+}
+
 void kill_child(std::uint32_t pid) {
     if (pid == 0) return;
     if (::kill(-static_cast<pid_t>(pid), SIGKILL) != 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
