@@ -327,6 +327,11 @@ void feed_chain(LiveChain& chain, std::span<const float> block) {
     }
 }
 
+std::function<void(std::span<const float>)> mic_chain_sink(std::unique_ptr<LiveChain> chain) {
+    auto owned = std::shared_ptr<LiveChain>(std::move(chain));
+    return [owned](std::span<const float> block) { feed_chain(*owned, block); };
+}
+
 LiveChain::~LiveChain() {
     if (!state) return;
     state->stop = true;

@@ -115,6 +115,10 @@ lib::Result<std::unique_ptr<LiveChain>> run_mic_chain(ChainSetup setup);
 // Writes the block to the clean copy and queues it for the chain, never waiting.
 void feed_chain(LiveChain& chain, std::span<const float> block);
 
+// The sink of the microphone chain capture: feeds every block to the chain;
+// its release (on the capture thread, when the loop ends) runs the finish.
+std::function<void(std::span<const float>)> mic_chain_sink(std::unique_ptr<LiveChain> chain);
+
 // "<track>" with its last extension replaced by "clean.pcm".
 std::filesystem::path clean_track_path(const std::filesystem::path& track);
 

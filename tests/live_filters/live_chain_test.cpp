@@ -134,6 +134,18 @@ TEST_F(LiveChainTest, KilledStageIsBlamedAndTheCleanCopyTakesOver) {
     EXPECT_EQ(filtered[72000], clean[72000]);
 }
 
+TEST_F(LiveChainTest, CaptureSinkFeedsAndItsReleaseFinishes) {
+    auto sink = mic_chain_sink(start(json::array({json{{"id", "g"}, {"type", "gain"}, {"db", 6}}})));
+    sink(std::vector<float>(48000, 0.25f));
+    EXPECT_FALSE(report->report);
+    sink = nullptr;
+    ASSERT_TRUE(report->report);
+    EXPECT_FALSE(report->report->failure);
+    const auto filtered = pcm(main);
+    ASSERT_EQ(filtered.size(), 48000u);
+    EXPECT_NEAR(filtered[24000], 0.5 * 32767, 40);
+}
+
 TEST_F(LiveChainTest, EmptyChainStartsNothing) {
     std::vector<AudioFilter> none = parse_chain(json::array({json{{"id", "g"}, {"type", "gain"}, {"db", 0}}})).value();
     auto started = run_mic_chain(ChainSetup{none, json::array(), nullptr, nullptr, main, report, 1});
