@@ -18,11 +18,13 @@ using namespace std::chrono_literals;
 constexpr auto kPassWait = 100ms;
 constexpr auto kDeviceCheckEvery = 1s;
 constexpr auto kReopenBound = 1s;
+constexpr auto kFirstSoundWait = 500ms;
 
 // State of one running loop, private to its thread.
 class Loop {
 public:
-    Loop(CaptureRequest& request, Stream stream, Clock::time_point start)
+    Loop(CaptureRequest& request, Stream stream, Clock::time_point start, std::vector<float> first,
+         std::uint64_t first_frames)
         : r_(request),
           stream_(std::move(stream)),
           start_(start),
@@ -30,6 +32,8 @@ public:
           rate_(request.format.rate),
           repair_(request.source.kind == SourceKind::Mic && !request.format.realtime),
           last_check_(start) {
+        queue_ = std::move(first);
+        delivered_ = first_frames;
         queue_.reserve(4096 * ch_);
         block_.resize(kBlockFrames * ch_);
     }
@@ -176,13 +180,26 @@ private:
 lib::Status capture_loop(CaptureRequest& request) {
     auto opened = open_stream(request.source, request.format, request.named_device,
                               {request.open_deadline, request.stop.get()});
-    const auto start = Clock::now();
     if (!opened) {
         request.opened.set_value(lib::fail(opened.error()));
         return lib::fail(opened.error());
     }
+    // A sound server's stream is ready some time before its first sound: the
+    // clock starts with the first sound, else after a short wait (a program
+    // or an output that plays nothing yet).
+    Stream stream = std::move(opened).value();
+    std::vector<float> first;
+    std::size_t frames = 0;
+    const auto until = std::min(Clock::now() + kFirstSoundWait, request.open_deadline);
+    while (frames == 0 && Clock::now() < until && !request.stop->load()) {
+        auto got = stream->take(first, 20ms);
+        if (!got) break;
+        frames += *got;
+    }
+    const auto start = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                              static_cast<double>(frames) / request.format.rate));
     request.opened.set_value(start);
-    return Loop(request, std::move(opened).value(), start).run();
+    return Loop(request, std::move(stream), start, std::move(first), frames).run();
 }
 
 lib::Status capture_thread_main(CaptureRequest request) { return capture_loop(request); }

@@ -66,9 +66,9 @@ TEST_F(Capture, ToneArrivesAtItsFrequencyAndLevelInBlocks) {
 
 TEST_F(Capture, SilentOutputIsPacedToTheWallClock) {
     Received got;
-    const auto started = std::chrono::steady_clock::now();
     auto capture = audio_in::start_capture({SourceKind::System}, {16000, 1, false}, std::nullopt, got.sink());
     ASSERT_TRUE(capture) << capture.error();
+    const auto started = capture->opened_at();
     std::this_thread::sleep_for(1500ms);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_TRUE(capture->stop().ok());
@@ -135,9 +135,9 @@ TEST_F(Capture, FollowsTheDefaultMicrophone) {
 TEST_F(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
     const auto module = server.add_mic("usb_mic");
     Received got;
-    const auto started = std::chrono::steady_clock::now();
     auto capture = audio_in::start_capture({SourceKind::Mic}, {16000, 1, false}, std::string("usb_mic"), got.sink());
     ASSERT_TRUE(capture) << capture.error();
+    const auto started = capture->opened_at();
     std::this_thread::sleep_for(500ms);
     server.pactl({"unload-module", module});
     std::this_thread::sleep_for(2000ms);

@@ -122,9 +122,9 @@ TEST_F(TrackCapture, StereoTrackIsWrittenAndTheListenerHearsEveryThirdBlock) {
         heard.push_back(std::move(block));
     };
     const auto path = env.root() / "rec.sys48.pcm";
-    const auto started = std::chrono::steady_clock::now();
     auto capture = audio_in::spawn_capture_48k(context, {SourceKind::System}, 2, path, "звука компьютера", true);
     ASSERT_TRUE(capture);
+    const auto started = capture.opened_at();
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(capture.stop().ok());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
