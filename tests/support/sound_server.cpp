@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -26,8 +27,6 @@ namespace testsupport {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kSink = "velmora_test_out";
 
 // Starts argv in the background with its output in `log`.
 pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& log) {
@@ -61,11 +60,24 @@ bool answers(const char* what) {
 
 SoundServer::SoundServer(TempEnv& env) : dir_(env.root() / "pulse") {
     std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "server.pa") << "load-module module-null-sink sink_name=" << kSink << " rate=" << kRate
+    std::ofstream(dir_ / "server.pa") << "load-module module-null-sink sink_name=" << kOutput << " rate=" << kRate
                                       << " channels=1\n"
+                                      << "load-module module-null-sink sink_name=" << kMicFeed << " rate=" << kRate
+                                      << "\n"
+                                      << "load-module module-remap-source source_name=" << kMic
+                                      << " master=" << kMicFeed << ".monitor\n"
+                                      << "set-default-sink " << kOutput << "\n"
+                                      << "set-default-source " << kMic << "\n"
                                       << "load-module module-native-protocol-unix auth-anonymous=1 socket="
                                       << (dir_ / "native").string() << "\n";
     env.set_env("PULSE_SERVER", "unix:" + (dir_ / "native").string());
+    // One rate for everything: a null sink that switches rate for a new
+    // stream leaves its monitor silent.
+    const char* config_home = std::getenv("XDG_CONFIG_HOME");
+    const auto daemon_conf = std::filesystem::path(config_home ? config_home : env.root().string()) / "pulse";
+    std::filesystem::create_directories(daemon_conf);
+    std::ofstream(daemon_conf / "daemon.conf")
+            << "default-sample-rate = " << kRate << "\nalternate-sample-rate = " << kRate << "\n";
     server_ = start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-F",
                      (dir_ / "server.pa").string(), "--log-target=stderr"},
                     dir_ / "server.log");
@@ -74,6 +86,7 @@ SoundServer::SoundServer(TempEnv& env) : dir_(env.root() / "pulse") {
 }
 
 SoundServer::~SoundServer() {
+    for (auto& pid : players_) end(pid, SIGKILL);
     end(recorder_, SIGTERM);
     end(server_, SIGTERM);
 }
@@ -81,7 +94,7 @@ SoundServer::~SoundServer() {
 void SoundServer::record() {
     std::filesystem::remove(dir_ / "heard.raw");
     recorder_ = start(
-            {"parecord", std::string("--device=") + kSink + ".monitor", "--raw", "--format=s16le",
+            {"parecord", std::string("--device=") + kOutput + ".monitor", "--raw", "--format=s16le",
              "--rate=" + std::to_string(kRate), "--channels=1", "--latency-msec=20", (dir_ / "heard.raw").string()},
             dir_ / "recorder.log");
     // The null sink's monitor delivers silence all along: the recording flows
@@ -109,6 +122,67 @@ bool SoundServer::wait_played(std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(20ms);
     }
     return false;
+}
+
+std::string SoundServer::pactl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto out = run_process(argv);
+    if (out.exit_code != 0) throw std::runtime_error("pactl failed: " + out.err);
+    return out.out;
+}
+
+std::string SoundServer::add_mic(const std::string& name) {
+    pactl({"load-module", "module-null-sink", "sink_name=" + name + "_in"});
+    auto module =
+            pactl({"load-module", "module-remap-source", "source_name=" + name, "master=" + name + "_in.monitor"});
+    while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+    return module;
+}
+
+std::filesystem::path SoundServer::tone(double hz, double seconds, double amplitude) {
+    const auto path = dir_ / ("tone-" + std::to_string(static_cast<int>(hz)) + "-" +
+                              std::to_string(static_cast<int>(seconds * 1000)) + ".wav");
+    if (std::filesystem::exists(path)) return path;
+    const auto out = run_process({"/usr/bin/sox", "-D", "-n", "-r", std::to_string(kRate), "-c", "2", "-b", "16",
+                                  path.string(), "synth", std::to_string(seconds), "sine", std::to_string(hz), "vol",
+                                  std::to_string(amplitude)});
+    if (out.exit_code != 0) throw std::runtime_error("sox failed: " + out.err);
+    return path;
+}
+
+std::filesystem::path SoundServer::player_named(const std::string& program) {
+    const auto copy = dir_ / program;
+    if (!std::filesystem::exists(copy)) std::filesystem::copy_file("/usr/bin/pacat", copy);
+    return copy;
+}
+
+pid_t SoundServer::play(const std::filesystem::path& wav, const std::string& sink, const std::string& program) {
+    const auto player = player_named(program);
+    const auto streams = [] { return run_process({"/usr/bin/pactl", "list", "short", "sink-inputs"}).out; };
+    const auto listed = streams();
+    const auto before = std::count(listed.begin(), listed.end(), '\n');
+    players_.push_back(start({player.string(), "--playback", "--file-format=wav", "--device=" + sink,
+                              "--latency-msec=100", wav.string()},
+                             dir_ / (program + ".log")));
+    // Returns once the server plays it.
+    for (int i = 0; i < 250; ++i) {
+        const auto now = streams();
+        if (std::count(now.begin(), now.end(), '\n') > before) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return players_.back();
+}
+
+void SoundServer::stop_program(pid_t pid) {
+    for (auto& p : players_)
+        if (p == pid) end(p, SIGKILL);
+}
+
+pid_t SoundServer::run_shell(const std::string& script, const std::string& program) {
+    const auto player = player_named(program);
+    players_.push_back(start({"/bin/sh", "-c", "PLAYER=" + player.string() + "; " + script}, dir_ / "shell.log"));
+    return players_.back();
 }
 
 Heard SoundServer::stop_recording() {

@@ -1,12 +1,16 @@
 #pragma once
-// A private PulseAudio server for one test: one null sink as the only output,
-// the program's clients pointed at it through PULSE_SERVER, and a recorder of
-// the sink's monitor that tells what reached it. Stopped by its pid.
+// A private PulseAudio server for one test: a null sink as the default output,
+// a microphone (a source remapped from a second null sink, so a test plays
+// into the microphone), the program's clients pointed at it through
+// PULSE_SERVER, a recorder of the output's monitor that tells what reached it,
+// and "programs": the server's player copied under other names. Stopped by its pid.
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/temp_env.h"
 
@@ -19,7 +23,11 @@ struct Heard {
 
 class SoundServer {
 public:
-    static constexpr unsigned kRate = 44100;
+    static constexpr unsigned kRate = 48000;
+    static constexpr const char* kOutput = "velmora_test_out";
+    static constexpr const char* kMic = "velmora_test_mic";
+    // What is played here is what the microphone hears.
+    static constexpr const char* kMicFeed = "velmora_test_mic_in";
 
     // Starts the server and waits until it answers; throws when it does not.
     explicit SoundServer(TempEnv& env);
@@ -36,10 +44,31 @@ public:
     // Ends the recording and measures it.
     Heard stop_recording();
 
+    // Runs pactl with these arguments and returns what it printed; throws when it fails.
+    std::string pactl(const std::vector<std::string>& args);
+    // Adds another microphone `name` fed by a null sink `name`_in; returns the
+    // module of the microphone (unloading it makes the microphone vanish).
+    std::string add_mic(const std::string& name);
+
+    // A WAV file of a sine tone (stereo, at the sinks' own rate: a null sink
+    // that switches rate for a stream leaves its monitor silent) made once per test.
+    std::filesystem::path tone(double hz, double seconds, double amplitude);
+    // Plays `wav` to `sink` by a program called `program` (the player copied
+    // under that name); returns its pid. Ended with the server.
+    pid_t play(const std::filesystem::path& wav, const std::string& sink, const std::string& program);
+    // Ends a program started by play or run_shell.
+    void stop_program(pid_t pid);
+    // Runs `script` under sh, where $PLAYER names a player copy called
+    // `program`: the program's sound then comes from the shell's children.
+    pid_t run_shell(const std::string& script, const std::string& program);
+
 private:
+    std::filesystem::path player_named(const std::string& program);
+
     std::filesystem::path dir_;
     pid_t server_ = -1;
     pid_t recorder_ = -1;
+    std::vector<pid_t> players_;
 };
 
 }  // namespace testsupport

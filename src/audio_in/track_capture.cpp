@@ -1,0 +1,51 @@
+#include "audio_in/track_capture.h"
+
+#include <system_error>
+
+#include "audio_in/messages.h"
+#include "logs/log.h"
+
+namespace audio_in {
+
+ChunkSink track_sink(std::unique_ptr<screenrec::TrackWriter> writer,
+                     std::shared_ptr<screenrec::BlockListener> listener) {
+    auto track = std::shared_ptr<screenrec::TrackWriter>(std::move(writer));
+    auto live = std::make_shared<screenrec::LiveBlocks>();
+    live->frame_size = track->channels();
+    live->pending.reserve(1024);
+    return [track, live, listener](std::span<const float> block) {
+        track->write(block);
+        if (!listener) return;
+        std::vector<std::vector<float>> blocks;
+        screenrec::push_track_samples(blocks, *live, block);
+        if (blocks.empty()) return;
+        std::lock_guard lock(listener->lock);
+        if (!listener->on_block) return;
+        for (auto& b : blocks) listener->on_block(std::move(b));
+    };
+}
+
+Capture spawn_capture_48k(const TrackCaptureContext& context, const Source& source, std::uint16_t channels,
+                          const std::filesystem::path& track_path, const std::string& label, bool feed_listener) {
+    auto start = std::make_shared<screenrec::TrackStart>();
+    auto writer = screenrec::create_track_file(track_path, label, channels, context.pauses, start);
+    if (!writer) {
+        logs::warn(fill("запись экрана: {}", {writer.error()}));
+        return {};
+    }
+    const auto device = source.kind == SourceKind::Mic      ? context.mic_device
+                        : source.kind == SourceKind::System ? context.system_device
+                                                            : std::nullopt;
+    auto capture = start_capture(source, {screenrec::kTrackRate, channels, true}, device,
+                                 track_sink(std::move(writer).value(), feed_listener ? context.listener : nullptr));
+    if (!capture) {
+        logs::warn(fill("запись экрана: {} 48 кГц не открылся: {}", {label, capture.error()}));
+        std::error_code ignored;
+        std::filesystem::remove(track_path, ignored);
+        return {};
+    }
+    start->set_once(capture->opened_at());
+    return std::move(capture).value();
+}
+
+}  // namespace audio_in

@@ -1,0 +1,35 @@
+#pragma once
+// The 48 kHz work tracks of a recording with video: a capture thread that
+// writes one track file and, when asked, hands the recording's listener the
+// same sound as 16 kHz mono blocks.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio_in/capture.h"
+#include "screenrec/track_file.h"
+
+namespace audio_in {
+
+// What the recording shares with its track captures.
+struct TrackCaptureContext {
+    std::shared_ptr<screenrec::PauseList> pauses;
+    std::shared_ptr<screenrec::BlockListener> listener;
+    std::optional<std::string> mic_device;
+    std::optional<std::string> system_device;
+};
+
+// Writes every block to the track and, with a listener, passes on each
+// completed 16 kHz block under the listener's lock.
+ChunkSink track_sink(std::unique_ptr<screenrec::TrackWriter> writer,
+                     std::shared_ptr<screenrec::BlockListener> listener);
+
+// Creates the track file and starts its capture (48 kHz, `channels`, paced
+// to the clock). Logs its failures and returns an empty handle for them; the
+// track file is then deleted.
+Capture spawn_capture_48k(const TrackCaptureContext& context, const Source& source, std::uint16_t channels,
+                          const std::filesystem::path& track_path, const std::string& label, bool feed_listener);
+
+}  // namespace audio_in

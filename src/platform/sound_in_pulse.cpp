@@ -1,0 +1,459 @@
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "platform/sound_in.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A program's stream that delivered nothing for this long no longer holds
+// back the mix of the others.
+constexpr auto kQuietStream = 100ms;
+
+struct Sub {
+    pa_stream* stream = nullptr;
+    std::uint32_t sink_input = PA_INVALID_INDEX;
+    std::vector<float> pending;
+    Clock::time_point last_data{};
+    bool ready = false;
+    bool ended = false;
+};
+
+std::optional<std::uint32_t> pid_of(const pa_proplist* props) {
+    const char* text = pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID);
+    if (!text) return std::nullopt;
+    try {
+        return static_cast<std::uint32_t>(std::stoul(text));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+class PulseSoundIn final : public SoundIn {
+public:
+    explicit PulseSoundIn(const SoundInRequest& request) : request_(request) {
+        request_.cancel = nullptr;
+        cancel_ = request.cancel;
+        deadline_ = request.deadline;
+        if (request.kind == SoundInKind::Program) device_id_ = "pid:" + std::to_string(request.pid);
+    }
+
+    ~PulseSoundIn() override {
+        if (!loop_) return;
+        pa_threaded_mainloop_stop(loop_);
+        for (auto& sub : subs_) release(*sub);
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    lib::Result<void, SoundInError> open() {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) return error(SoundInFailure::Other, "нет памяти для звукового клиента");
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Velmora");
+        if (!context_) return error(SoundInFailure::Other, "нет памяти для звукового клиента");
+        pa_context_set_state_callback(context_, &PulseSoundIn::on_context_state, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return error(SoundInFailure::NoServer, server_text());
+        if (pa_threaded_mainloop_start(loop_) < 0) return error(SoundInFailure::Other, "звуковой клиент не запустился");
+        if (auto waited = wait_for([&] { return context_ready_ || context_failed_; }); !waited) return waited;
+        if (context_failed_) return error(SoundInFailure::NoServer, server_text());
+
+        {
+            Locked pa(loop_);
+            pa_context_set_subscribe_callback(context_, &PulseSoundIn::on_event, this);
+            auto mask = PA_SUBSCRIPTION_MASK_SERVER;
+            if (request_.kind == SoundInKind::Program)
+                mask = static_cast<pa_subscription_mask_t>(mask | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                           PA_SUBSCRIPTION_MASK_SINK);
+            unref(pa_context_subscribe(context_, mask, nullptr, nullptr));
+            ask_server_info();
+            if (request_.kind == SoundInKind::Program) ask_sinks(true);
+        }
+        if (auto waited = wait_for([&] { return server_known_; }); !waited) return waited;
+        return request_.kind == SoundInKind::Program ? open_program() : open_device();
+    }
+
+    const std::string& device_id() const override { return device_id_; }
+    const std::string& description() const override { return description_; }
+
+    std::optional<std::string> default_device() const override {
+        std::lock_guard lock(mutex_);
+        const auto& name = request_.kind == SoundInKind::Mic ? default_source_ : default_sink_;
+        if (!name || name->empty()) return std::nullopt;
+        return request_.kind == SoundInKind::Mic ? *name : *name + ".monitor";
+    }
+
+    lib::Result<std::size_t> take(std::vector<float>& out, std::chrono::milliseconds limit) override {
+        std::vector<pa_stream*> finished;
+        std::size_t frames = 0;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, limit, [&] { return context_failed_ || has_news(); });
+            if (context_failed_) return lib::fail("звуковой сервер пропал");
+            frames = mix_into(out);
+            if (request_.kind != SoundInKind::Program && subs_.front()->ended && subs_.front()->pending.empty())
+                return lib::fail("устройство пропало");
+            std::erase_if(subs_, [&](const std::unique_ptr<Sub>& sub) {
+                if (!sub->ended || !sub->pending.empty() || request_.kind != SoundInKind::Program) return false;
+                finished.push_back(sub->stream);
+                return true;
+            });
+        }
+        if (!finished.empty()) {
+            Locked pa(loop_);
+            for (auto* stream : finished) {
+                pa_stream_set_read_callback(stream, nullptr, nullptr);
+                pa_stream_set_state_callback(stream, nullptr, nullptr);
+                pa_stream_disconnect(stream);
+                pa_stream_unref(stream);
+            }
+        }
+        return frames;
+    }
+
+private:
+    struct Locked {
+        explicit Locked(pa_threaded_mainloop* loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
+        ~Locked() { pa_threaded_mainloop_unlock(loop); }
+        pa_threaded_mainloop* loop;
+    };
+
+    static lib::Unexpected<SoundInError> error(SoundInFailure kind, std::string text) {
+        return lib::fail(SoundInError{kind, std::move(text)});
+    }
+
+    std::string server_text() const {
+        return std::string("звуковой сервер недоступен: ") + pa_strerror(pa_context_errno(context_));
+    }
+
+    static void unref(pa_operation* op) {
+        if (op) pa_operation_unref(op);
+    }
+
+    // Waits (without the server lock) until `done` holds, the deadline passes
+    // or the caller cancels.
+    template <class Pred>
+    lib::Result<void, SoundInError> wait_for(Pred done) {
+        std::unique_lock lock(mutex_);
+        while (!done()) {
+            if (cancel_ && cancel_->load()) return error(SoundInFailure::TimedOut, "открытие отменено");
+            if (Clock::now() >= deadline_) return error(SoundInFailure::TimedOut, "звуковой сервер не ответил вовремя");
+            wake_.wait_for(lock, 50ms);
+        }
+        return {};
+    }
+
+    bool has_news() const {
+        return std::any_of(subs_.begin(), subs_.end(), [&](const auto& sub) {
+            return sub->pending.size() >= request_.channels || (sub->ended && request_.kind != SoundInKind::Program);
+        });
+    }
+
+    // Moves whole frames into `out`; a program's streams are summed, each
+    // holding back the rest only while it keeps delivering.
+    std::size_t mix_into(std::vector<float>& out) {
+        const std::size_t ch = request_.channels;
+        const auto now = Clock::now();
+        std::size_t ready = SIZE_MAX, most = 0;
+        for (const auto& sub : subs_) {
+            const std::size_t have = sub->pending.size() / ch;
+            most = std::max(most, have);
+            if (!sub->ended && now - sub->last_data < kQuietStream) ready = std::min(ready, have);
+        }
+        if (ready == SIZE_MAX) ready = most;
+        const std::size_t base = out.size();
+        out.resize(base + ready * ch, 0.0f);
+        for (auto& sub : subs_) {
+            const std::size_t n = std::min(ready, sub->pending.size() / ch) * ch;
+            for (std::size_t i = 0; i < n; ++i) out[base + i] += sub->pending[i];
+            sub->pending.erase(sub->pending.begin(), sub->pending.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        return ready;
+    }
+
+    lib::Result<void, SoundInError> open_device() {
+        std::string source;
+        if (request_.kind == SoundInKind::Mic)
+            source = request_.device.value_or("@DEFAULT_SOURCE@");
+        else
+            source = request_.device ? *request_.device + ".monitor" : "@DEFAULT_MONITOR@";
+        Sub* sub = nullptr;
+        {
+            Locked pa(loop_);
+            sub = add_stream(source, PA_INVALID_INDEX);
+            if (!sub) return error(SoundInFailure::Other, pa_strerror(pa_context_errno(context_)));
+        }
+        if (auto waited = wait_for([&] { return sub->ready || sub->ended; }); !waited) return waited;
+        if (sub->ended) return error(SoundInFailure::NoDevice, "нет устройства «" + source + "»");
+        {
+            Locked pa(loop_);
+            if (const char* name = pa_stream_get_device_name(sub->stream)) device_id_ = name;
+            unref(pa_context_get_source_info_by_name(context_, device_id_.c_str(), &PulseSoundIn::on_source, this));
+        }
+        (void)wait_for([&] { return !description_.empty(); });
+        if (description_.empty()) description_ = "?";
+        return {};
+    }
+
+    lib::Result<void, SoundInError> open_program() {
+        if (auto waited = wait_for([&] { return programs_listed_; }); !waited) return waited;
+        {
+            std::lock_guard lock(mutex_);
+            if (subs_.empty()) return error(SoundInFailure::NoSound, "процесс не выводит звук");
+        }
+        if (auto waited = wait_for([&] {
+                return std::any_of(subs_.begin(), subs_.end(), [](const auto& s) { return s->ready; }) ||
+                       std::all_of(subs_.begin(), subs_.end(), [](const auto& s) { return s->ended; });
+            });
+            !waited)
+            return waited;
+        std::lock_guard lock(mutex_);
+        if (std::none_of(subs_.begin(), subs_.end(), [](const auto& s) { return s->ready; }))
+            return error(SoundInFailure::NoSound, "потоки звука процесса не открылись");
+        description_ = device_id_;
+        return {};
+    }
+
+    // Under the server lock.
+    Sub* add_stream(const std::string& source, std::uint32_t sink_input) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, request_.rate, static_cast<std::uint8_t>(request_.channels)};
+        pa_channel_map map;
+        pa_channel_map_init_extend(&map, request_.channels, PA_CHANNEL_MAP_DEFAULT);
+        pa_stream* stream = pa_stream_new(context_, "Velmora", &spec, &map);
+        if (!stream) return nullptr;
+        auto sub = std::make_unique<Sub>();
+        sub->stream = stream;
+        sub->sink_input = sink_input;
+        Sub* raw = sub.get();
+        {
+            std::lock_guard lock(mutex_);
+            subs_.push_back(std::move(sub));
+        }
+        pa_stream_set_state_callback(stream, &PulseSoundIn::on_stream_state, this);
+        pa_stream_set_read_callback(stream, &PulseSoundIn::on_read, this);
+        if (sink_input != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, sink_input);
+        pa_buffer_attr attr;
+        std::memset(&attr, 0xff, sizeof attr);
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(stream, source.c_str(), &attr, flags) < 0) {
+            std::lock_guard lock(mutex_);
+            raw->ended = true;
+        }
+        return raw;
+    }
+
+    Sub* find(pa_stream* stream) {
+        for (auto& sub : subs_)
+            if (sub->stream == stream) return sub.get();
+        return nullptr;
+    }
+
+    void release(Sub& sub) {
+        if (!sub.stream) return;
+        pa_stream_set_read_callback(sub.stream, nullptr, nullptr);
+        pa_stream_set_state_callback(sub.stream, nullptr, nullptr);
+        pa_stream_disconnect(sub.stream);
+        pa_stream_unref(sub.stream);
+        sub.stream = nullptr;
+    }
+
+    void ask_server_info() { unref(pa_context_get_server_info(context_, &PulseSoundIn::on_server, this)); }
+
+    void ask_sinks(bool then_programs) {
+        auto* cb = then_programs ? &PulseSoundIn::on_sink_then_programs : &PulseSoundIn::on_sink;
+        unref(pa_context_get_sink_info_list(context_, cb, this));
+    }
+
+    void consider_sink_input(const pa_sink_input_info& info) {
+        const auto pid = pid_of(info.proplist);
+        if (!pid || !is_same_or_descendant(*pid, request_.pid)) return;
+        std::optional<std::uint32_t> monitor;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& sub : subs_)
+                if (sub->sink_input == info.index) return;
+            if (auto it = monitors_.find(info.sink); it != monitors_.end()) monitor = it->second;
+        }
+        if (monitor) add_stream(std::to_string(*monitor), info.index);
+    }
+
+    // Callbacks run on the server thread with the server lock held.
+    static void on_context_state(pa_context* c, void* self_) {
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        const auto state = pa_context_get_state(c);
+        {
+            std::lock_guard lock(self->mutex_);
+            if (state == PA_CONTEXT_READY) self->context_ready_ = true;
+            if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) self->context_failed_ = true;
+        }
+        self->wake_.notify_all();
+    }
+
+    static void on_stream_state(pa_stream* s, void* self_) {
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        const auto state = pa_stream_get_state(s);
+        {
+            std::lock_guard lock(self->mutex_);
+            if (Sub* sub = self->find(s)) {
+                if (state == PA_STREAM_READY) sub->ready = true;
+                if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) sub->ended = true;
+            }
+        }
+        self->wake_.notify_all();
+    }
+
+    static void on_read(pa_stream* s, std::size_t, void* self_) {
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        while (pa_stream_readable_size(s) > 0) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+            {
+                std::lock_guard lock(self->mutex_);
+                if (Sub* sub = self->find(s)) {
+                    const std::size_t n = bytes / sizeof(float);
+                    const std::size_t at = sub->pending.size();
+                    // A hole in the server's data is silence of its length.
+                    sub->pending.resize(at + n, 0.0f);
+                    if (data) std::memcpy(sub->pending.data() + at, data, n * sizeof(float));
+                    sub->last_data = Clock::now();
+                }
+            }
+            pa_stream_drop(s);
+        }
+        self->wake_.notify_all();
+    }
+
+    static void on_server(pa_context*, const pa_server_info* info, void* self_) {
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        {
+            std::lock_guard lock(self->mutex_);
+            if (info) {
+                self->default_source_ = info->default_source_name ? info->default_source_name : "";
+                self->default_sink_ = info->default_sink_name ? info->default_sink_name : "";
+            }
+            self->server_known_ = true;
+        }
+        self->wake_.notify_all();
+    }
+
+    static void on_source(pa_context*, const pa_source_info* info, int eol, void* self_) {
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        {
+            std::lock_guard lock(self->mutex_);
+            if (info && info->description) self->description_ = info->description;
+            if (eol && self->description_.empty()) self->description_ = "?";
+        }
+        self->wake_.notify_all();
+    }
+
+    static void note_sink(PulseSoundIn* self, const pa_sink_info* info) {
+        std::lock_guard lock(self->mutex_);
+        self->monitors_[info->index] = info->monitor_source;
+    }
+
+    static void on_sink(pa_context*, const pa_sink_info* info, int, void* self_) {
+        if (info) note_sink(static_cast<PulseSoundIn*>(self_), info);
+    }
+
+    static void on_sink_then_programs(pa_context* c, const pa_sink_info* info, int eol, void* self_) {
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        if (info) note_sink(self, info);
+        if (eol) unref(pa_context_get_sink_input_info_list(c, &PulseSoundIn::on_program_listing, self));
+    }
+
+    static void on_program_listing(pa_context*, const pa_sink_input_info* info, int eol, void* self_) {
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        if (info) self->consider_sink_input(*info);
+        if (eol) {
+            {
+                std::lock_guard lock(self->mutex_);
+                self->programs_listed_ = true;
+            }
+            self->wake_.notify_all();
+        }
+    }
+
+    static void on_sink_input(pa_context*, const pa_sink_input_info* info, int, void* self_) {
+        if (info) static_cast<PulseSoundIn*>(self_)->consider_sink_input(*info);
+    }
+
+    static void on_event(pa_context* c, pa_subscription_event_type_t type, std::uint32_t index, void* self_) {
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) self->ask_server_info();
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_REMOVE) self->ask_sinks(false);
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && kind == PA_SUBSCRIPTION_EVENT_NEW)
+            unref(pa_context_get_sink_input_info(c, index, &PulseSoundIn::on_sink_input, self));
+    }
+
+    SoundInRequest request_;
+    const std::atomic<bool>* cancel_ = nullptr;
+    Clock::time_point deadline_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    std::string device_id_;
+    std::string description_;
+
+    // Guards what follows; taken inside callbacks (after the server lock).
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool context_ready_ = false;
+    bool context_failed_ = false;
+    bool server_known_ = false;
+    bool programs_listed_ = false;
+    std::optional<std::string> default_source_;
+    std::optional<std::string> default_sink_;
+    std::map<std::uint32_t, std::uint32_t> monitors_;  // sink index -> its monitor source index
+    std::vector<std::unique_ptr<Sub>> subs_;
+};
+
+std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    // The name in parentheses may hold spaces and parentheses: the state and
+    // parent follow the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    std::uint32_t parent = 0;
+    if (!(rest >> state >> parent)) return std::nullopt;
+    return parent;
+}
+
+}  // namespace
+
+bool is_same_or_descendant(std::uint32_t pid, std::uint32_t ancestor) {
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        if (pid == ancestor) return true;
+        const auto parent = parent_of(pid);
+        if (!parent) return false;
+        pid = *parent;
+    }
+    return pid == ancestor;
+}
+
+lib::Result<std::unique_ptr<SoundIn>, SoundInError> open_sound_in(const SoundInRequest& request) {
+    auto sound = std::make_unique<PulseSoundIn>(request);
+    if (auto opened = sound->open(); !opened) return lib::fail(opened.error());
+    return std::unique_ptr<SoundIn>(std::move(sound));
+}
+
+}  // namespace platform

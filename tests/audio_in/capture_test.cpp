@@ -1,0 +1,169 @@
+// Capture threads against a real private PulseAudio server: tones played into
+// the microphone, the output and single programs arrive at their frequency and
+// level in 512-frame blocks, in step with the wall clock, across device changes.
+#include "audio_in/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "audio_in/heard.h"
+#include "support/log_lines.h"
+#include "support/sound_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using audio_in::Source;
+using audio_in::SourceKind;
+using audio_in_test::frequency_of;
+using audio_in_test::peak_of;
+using audio_in_test::Received;
+using testsupport::SoundServer;
+
+class Capture : public testsupport::TempEnvTest {
+protected:
+    SoundServer server{env};
+
+    // Waits until the sink holds `frames` frames; false after `limit`.
+    static bool wait_frames(Received& got, std::size_t samples, std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (got.size() < samples) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+};
+
+TEST_F(Capture, ToneArrivesAtItsFrequencyAndLevelInBlocks) {
+    const struct {
+        SourceKind kind;
+        std::uint32_t rate;
+        std::uint16_t channels;
+        bool realtime;
+    } cases[] = {{SourceKind::Mic, 16000, 1, false},
+                 {SourceKind::Mic, 48000, 2, true},
+                 {SourceKind::System, 16000, 1, false},
+                 {SourceKind::System, 48000, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.rate << "/" << c.channels);
+        const auto sink = c.kind == SourceKind::Mic ? SoundServer::kMicFeed : SoundServer::kOutput;
+        const auto player = server.play(server.tone(440, 3, 0.5), sink, "tone-player");
+        Received got;
+        auto capture = audio_in::start_capture({c.kind}, {c.rate, c.channels, c.realtime}, std::nullopt, got.sink());
+        ASSERT_TRUE(capture) << capture.error();
+        ASSERT_TRUE(wait_frames(got, c.rate * c.channels));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(capture->stop().ok());
+        const auto tail = got.tail(c.rate / 2, c.channels);
+        EXPECT_NEAR(frequency_of(tail, c.rate), 440.0, 5.0);
+        EXPECT_NEAR(peak_of(tail), 0.5, 0.05);
+        for (const auto size : got.block_sizes) ASSERT_EQ(size, 512u * c.channels);
+        server.stop_program(player);
+    }
+}
+
+TEST_F(Capture, SilentOutputIsPacedToTheWallClock) {
+    Received got;
+    auto capture = audio_in::start_capture({SourceKind::System}, {16000, 1, false}, std::nullopt, got.sink());
+    ASSERT_TRUE(capture) << capture.error();
+    const auto started = capture->opened_at();
+    std::this_thread::sleep_for(1500ms);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(capture->stop().ok());
+    EXPECT_NEAR(static_cast<double>(got.size()) / 16000.0, seconds, 0.12);
+    EXPECT_EQ(peak_of(got.tail(16000, 1)), 0.0f);
+}
+
+TEST_F(Capture, OneProgramIsHeardAloneWithItsChildrenAndLaterStreams) {
+    server.play(server.tone(1000, 6, 0.4), SoundServer::kOutput, "other-call");
+    // The shell plays nothing itself: first one child, then another that
+    // appears while the capture runs.
+    const auto shell = server.run_shell(
+            "$PLAYER --playback --latency-msec=100 --file-format=wav " + server.tone(440, 1.5, 0.4).string() +
+                    "; $PLAYER --playback --latency-msec=100 --file-format=wav " + server.tone(660, 3, 0.4).string(),
+            "call-app");
+    Received got;
+    std::this_thread::sleep_for(400ms);
+    auto capture = audio_in::start_capture({SourceKind::Program, static_cast<std::uint32_t>(shell)}, {16000, 1, false},
+                                           std::nullopt, got.sink());
+    ASSERT_TRUE(capture) << capture.error();
+    std::this_thread::sleep_for(600ms);
+    const auto first = got.tail(4000, 1);
+    std::this_thread::sleep_for(2000ms);
+    const auto later = got.tail(4000, 1);
+    ASSERT_TRUE(capture->stop().ok());
+    EXPECT_NEAR(frequency_of(first, 16000), 440.0, 8.0);
+    EXPECT_NEAR(frequency_of(later, 16000), 660.0, 8.0);
+}
+
+TEST_F(Capture, ProgramWithoutSoundFailsAtOnce) {
+    const auto quiet = server.run_shell("sleep 30", "quiet-app");
+    const auto started = std::chrono::steady_clock::now();
+    auto capture = audio_in::start_capture({SourceKind::Program, static_cast<std::uint32_t>(quiet)}, {16000, 1, false},
+                                           std::nullopt, Received{}.sink());
+    ASSERT_FALSE(capture);
+    EXPECT_EQ(capture.error(), "звук процесса " + std::to_string(quiet) + " не открылся: процесс не выводит звук");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST_F(Capture, NoSoundServerFailsWithinTheOpeningLimit) {
+    env.set_env("PULSE_SERVER", "unix:" + (env.root() / "no-server").string());
+    auto capture = audio_in::start_capture({SourceKind::Mic}, {16000, 1, false}, std::nullopt, Received{}.sink());
+    ASSERT_FALSE(capture);
+    EXPECT_EQ(capture.error().rfind("звуковой сервер недоступен", 0), 0u) << capture.error();
+}
+
+TEST_F(Capture, FollowsTheDefaultMicrophone) {
+    server.add_mic("second_mic");
+    server.play(server.tone(880, 6, 0.5), "second_mic_in", "tone-player");
+    Received got;
+    auto capture = audio_in::start_capture({SourceKind::Mic}, {16000, 1, false}, std::nullopt, got.sink());
+    ASSERT_TRUE(capture) << capture.error();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(peak_of(got.tail(4000, 1)), 0.0f);
+    server.pactl({"set-default-source", "second_mic"});
+    std::this_thread::sleep_for(1500ms);
+    const auto after = got.tail(2000, 1);
+    ASSERT_TRUE(capture->stop().ok());
+    EXPECT_NEAR(frequency_of(after, 16000), 880.0, 8.0);
+    EXPECT_EQ(testsupport::log_entries_starting("INFO захват (микрофон): устройство по умолчанию сменилось").size(),
+              1u);
+}
+
+TEST_F(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
+    const auto module = server.add_mic("usb_mic");
+    Received got;
+    auto capture = audio_in::start_capture({SourceKind::Mic}, {16000, 1, false}, std::string("usb_mic"), got.sink());
+    ASSERT_TRUE(capture) << capture.error();
+    const auto started = capture->opened_at();
+    std::this_thread::sleep_for(500ms);
+    server.pactl({"unload-module", module});
+    std::this_thread::sleep_for(2000ms);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_TRUE(capture->stop().ok());
+    EXPECT_NEAR(static_cast<double>(got.size()) / 16000.0, seconds, 0.4);
+    EXPECT_EQ(testsupport::log_entries_starting("WARN захват (микрофон): поток оборвался").size(), 1u);
+}
+
+TEST_F(Capture, StopReturnsOnceTheThreadEndedAndReleasedItsSink) {
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    struct Marker {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Marker() {
+            if (flag) flag->store(true);
+        }
+    };
+    auto marker = std::make_shared<Marker>();
+    marker->flag = released;
+    auto capture = audio_in::start_capture({SourceKind::System}, {16000, 1, false}, std::nullopt,
+                                           [marker](std::span<const float>) {});
+    ASSERT_TRUE(capture) << capture.error();
+    marker.reset();
+    EXPECT_FALSE(released->load());
+    EXPECT_TRUE(capture->stop().ok());
+    EXPECT_TRUE(released->load());
+}
+
+}  // namespace

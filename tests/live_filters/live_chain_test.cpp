@@ -1,0 +1,161 @@
+// Live chains with the real ffmpeg: the main track matches an offline render
+// of the clean copy through the same graph, and a stage killed mid-recording
+// is named in the log while the main track is completed from the clean copy.
+#include "live_filters/live_chain.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "live_filters/graph.h"
+#include "screenrec/rnnoise_model.h"
+#include "screenrec/track_file.h"
+#include "support/log_lines.h"
+#include "support/process.h"
+#include "support/temp_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace live_filters;
+using nlohmann::json;
+
+class LiveChainTest : public testsupport::TempEnvTest {
+protected:
+    std::filesystem::path main = env.root() / "rec.mic48.pcm";
+    std::shared_ptr<ReportSlot> report = std::make_shared<ReportSlot>();
+    std::vector<AudioFilter> filters;
+
+    SampleSink track(const std::filesystem::path& path, const char* label) {
+        auto made = screenrec::create_track_file(path, label, 1, std::make_shared<screenrec::PauseList>(), nullptr);
+        EXPECT_TRUE(made) << made.error();
+        auto writer = std::shared_ptr<screenrec::TrackWriter>(std::move(made).value());
+        return [writer](std::span<const float> s) { writer->write(s); };
+    }
+    std::unique_ptr<LiveChain> start(const json& chain) {
+        filters = parse_chain(chain).value();
+        ChainSetup setup{
+                filters, chain, track(main, "микрофона"), track(clean_track_path(main), "микрофона (чистый)"), main,
+                report,  1};
+        auto started = run_mic_chain(std::move(setup));
+        EXPECT_TRUE(started) << started.error();
+        return std::move(started).value();
+    }
+    // A second of a 16-bit exact 300 Hz tone, in 10 ms blocks.
+    static void feed_second(LiveChain& chain, int second) {
+        std::vector<float> block(480);
+        for (int b = 0; b < 100; ++b) {
+            for (int i = 0; i < 480; ++i) {
+                const double t = (second * 48000.0 + b * 480 + i) / 48000.0;
+                block[i] = static_cast<float>(std::round(0.3 * std::sin(2 * M_PI * 300 * t) * 32767) / 32767);
+            }
+            feed_chain(chain, block);
+        }
+    }
+    static std::vector<std::int16_t> pcm(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::int16_t> out;
+        std::int16_t v;
+        while (in.read(reinterpret_cast<char*>(&v), 2)) out.push_back(v);
+        return out;
+    }
+};
+
+TEST_F(LiveChainTest, MainTrackMatchesTheOfflineRenderOfTheCleanCopy) {
+    const auto chain =
+            json::array({json{{"id", "g"}, {"type", "gain"}, {"db", -6}},
+                         json{{"id", "q"}, {"type", "eq"}, {"low", 3}, {"high", -2}},
+                         json{{"id", "n"}, {"type", "noise"}, {"method", "speex"}, {"suppress_level", -20}}});
+    {
+        auto live = start(chain);
+        for (int s = 0; s < 2; ++s) feed_second(*live, s);
+    }
+    const auto clean = pcm(clean_track_path(main));
+    const auto filtered = pcm(main);
+    ASSERT_EQ(clean.size(), 96000u);
+    ASSERT_EQ(filtered.size(), clean.size());
+    ASSERT_TRUE(report->report);
+    EXPECT_FALSE(report->report->failure);
+
+    // The same graph over the clean copy, offline, folded to mono as the chain does.
+    const auto folder = screenrec::rnnoise_model_path().value();
+    const auto parsed = parse_chain(chain).value();
+    std::ofstream(folder / "graph.txt") << "[0:a]pan=stereo|c0=c0|c1=c0[src];"
+                                        << stage_graph({&parsed[0], &parsed[1], &parsed[2]})
+                                        << ";[o]pan=mono|c0=0.5*c0+0.5*c1[m]";
+    const auto offline = env.root() / "offline.pcm";
+    const auto ran = testsupport::run_process({"/bin/sh", "-c",
+                                               "cd '" + folder.string() +
+                                                       "' && ffmpeg -v error -y -f s16le -ar 48000 -ac 1 -i '" +
+                                                       clean_track_path(main).string() +
+                                                       "' -filter_complex_script graph.txt -map '[m]' -c:a pcm_s16le "
+                                                       "-f s16le '" +
+                                                       offline.string() + "'"});
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+    const auto expected = pcm(offline);
+    ASSERT_GE(expected.size(), filtered.size() - 4800);
+    // The last 0.2 s differ: the filters flush their last window differently in the two runs.
+    int worst = 0;
+    std::size_t where = 0;
+    for (std::size_t i = 0; i < std::min(expected.size(), filtered.size()) - 9600; ++i)
+        if (std::abs(expected[i] - filtered[i]) > worst) {
+            worst = std::abs(expected[i] - filtered[i]);
+            where = i;
+        }
+    EXPECT_LE(worst, 4) << "at " << where << " of " << expected.size() << ": " << expected[where] << " vs "
+                        << filtered[where];
+    EXPECT_EQ(testsupport::log_entries_starting("INFO живые фильтры: обработано 2000 мс из 2000 мс").size(), 1u);
+}
+
+TEST_F(LiveChainTest, KilledStageIsBlamedAndTheCleanCopyTakesOver) {
+    auto live = start(json::array({json{{"id", "g"}, {"type", "gain"}, {"db", -6}}}));
+    feed_second(*live, 0);
+    // ffmpeg keeps back its last part-frame until more comes.
+    for (int i = 0; i < 200 && live->state->produced < 46000; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(live->state->produced, 46000u);
+    ::kill(static_cast<pid_t>(live->state->processes.front().pid), SIGKILL);
+    std::this_thread::sleep_for(200ms);
+    feed_second(*live, 1);
+    live.reset();
+    EXPECT_EQ(
+            testsupport::log_entries_starting("WARN живые фильтры: Фильтры звука упал — дальше чистый микрофон").size(),
+            1u);
+    ASSERT_TRUE(report->report && report->report->failure);
+    EXPECT_NEAR(static_cast<double>(report->report->failure->at_ms), 1000.0, 50.0);
+    EXPECT_EQ(report->report->failure->filter_id, "g");
+    const auto clean = pcm(clean_track_path(main));
+    const auto filtered = pcm(main);
+    ASSERT_EQ(filtered.size(), clean.size());
+    // Filtered (6 dB down) up to the failure, clean after it.
+    EXPECT_NEAR(filtered[12000], clean[12000] / 2.0, 2.0);
+    EXPECT_EQ(filtered[72000], clean[72000]);
+}
+
+TEST_F(LiveChainTest, CaptureSinkFeedsAndItsReleaseFinishes) {
+    auto sink = mic_chain_sink(start(json::array({json{{"id", "g"}, {"type", "gain"}, {"db", 6}}})));
+    sink(std::vector<float>(48000, 0.25f));
+    EXPECT_FALSE(report->report);
+    sink = nullptr;
+    ASSERT_TRUE(report->report);
+    EXPECT_FALSE(report->report->failure);
+    const auto filtered = pcm(main);
+    ASSERT_EQ(filtered.size(), 48000u);
+    EXPECT_NEAR(filtered[24000], 0.5 * 32767, 40);
+}
+
+TEST_F(LiveChainTest, EmptyChainStartsNothing) {
+    std::vector<AudioFilter> none = parse_chain(json::array({json{{"id", "g"}, {"type", "gain"}, {"db", 0}}})).value();
+    auto started = run_mic_chain(ChainSetup{none, json::array(), nullptr, nullptr, main, report, 1});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "цепочка пустая");
+}
+
+TEST_F(LiveChainTest, CleanPathReplacesTheLastExtension) {
+    EXPECT_EQ(clean_track_path("/rec/a.mic48.pcm"), "/rec/a.mic48.clean.pcm");
+    EXPECT_EQ(clean_track_path("/rec/a"), "/rec/a.clean.pcm");
+}
+
+}  // namespace
