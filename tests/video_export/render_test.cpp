@@ -22,16 +22,29 @@ json probe(const fs::path& file) {
     return json::parse(r.out);
 }
 
-// The RGB of one pixel of the given output frame.
+// The RGB of one pixel of the given output frame of a 400×300 export.
 std::array<int, 3> pixel(const fs::path& file, int frame, int x, int y) {
-    const auto r = testsupport::run_process(
-            {"/usr/bin/ffmpeg", "-v", "error", "-i", file.string(), "-vf",
-             "select=eq(n\\," + std::to_string(frame) + "),crop=1:1:" + std::to_string(x) + ":" + std::to_string(y),
-             "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
-    EXPECT_EQ(r.out.size(), 3u) << r.err;
-    if (r.out.size() != 3) return {-1, -1, -1};
-    return {static_cast<unsigned char>(r.out[0]), static_cast<unsigned char>(r.out[1]),
-            static_cast<unsigned char>(r.out[2])};
+    constexpr int kWidth = 400, kHeight = 300;
+    const auto r = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", file.string(), "-vf",
+                                             "select=eq(n\\," + std::to_string(frame) + ")", "-frames:v", "1", "-s",
+                                             "400x300", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+    EXPECT_EQ(r.out.size(), std::size_t(kWidth * kHeight * 3)) << r.err;
+    if (r.out.size() != std::size_t(kWidth * kHeight * 3)) return {-1, -1, -1};
+    const auto at = static_cast<std::size_t>((y * kWidth + x) * 3);
+    return {static_cast<unsigned char>(r.out[at]), static_cast<unsigned char>(r.out[at + 1]),
+            static_cast<unsigned char>(r.out[at + 2])};
+}
+
+// The canvas of an animated WebP, from its VP8X chunk (ffprobe reports 0×0 for these).
+std::pair<int, int> webp_canvas(const fs::path& file) {
+    const auto b = testsupport::read_text(file);
+    EXPECT_EQ(b.substr(0, 4), "RIFF");
+    EXPECT_EQ(b.substr(8, 8), "WEBPVP8X");
+    const auto u24 = [&](std::size_t at) {
+        return int(static_cast<unsigned char>(b[at])) | int(static_cast<unsigned char>(b[at + 1])) << 8 |
+               int(static_cast<unsigned char>(b[at + 2])) << 16;
+    };
+    return {u24(24) + 1, u24(27) + 1};
 }
 
 bool reddish(std::array<int, 3> c) { return c[0] > 180 && c[1] < 90 && c[2] < 90; }
@@ -115,11 +128,17 @@ TEST_F(ExportRender, GifAndWebpCarryEveryFrameAtTheStageSize) {
         ASSERT_EQ(done["state"], "done") << done.dump();
         const fs::path file = done["path"].get<std::string>();
         EXPECT_EQ(file.extension(), "." + format);
+        if (format == "webp") {
+            EXPECT_EQ(webp_canvas(file), std::make_pair(160, 120));
+            EXPECT_NE(testsupport::read_text(file).find("ANMF"), std::string::npos) << "animated";
+            continue;
+        }
         const auto p = probe(file);
         ASSERT_EQ(p["streams"].size(), 1u);
-        EXPECT_EQ(p["streams"][0]["codec_name"], format);
+        EXPECT_EQ(p["streams"][0]["codec_name"], "gif");
         EXPECT_EQ(p["streams"][0]["width"], 160);
         EXPECT_EQ(p["streams"][0]["height"], 120);
+        EXPECT_EQ(p["streams"][0]["nb_read_frames"], "10");
     }
 }
 
@@ -130,6 +149,7 @@ TEST_F(ExportRender, SpritesStandWhereTheirKeysPutThem) {
                              "aac", "-shortest", "-f", "mp4", "file:" + video.string()});
     auto job = testsupport::plain_job("k", "mp4", 30, 400, 300, 2000);
     job["content"] = {{"x", 40}, {"y", 30}, {"w", 320}, {"h", 240}};
+    job["camera"] = json::array({json::array({0, 0, 0, 320, 240})});
     job["backdrop_png"] = testsupport::png_data_url(400, 300, false, "green");
     job["cursor"] = {{"png", testsupport::png_data_url(32, 32, true, "red")},
                      {"track", json::array({json::array({0, 20, 20, 32, 1}), json::array({30, 300, 200, 32, 1})})}};
