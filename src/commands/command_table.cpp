@@ -7,6 +7,7 @@
 #include "commands/bench_commands.h"
 #include "commands/call_commands.h"
 #include "commands/dispatcher.h"
+#include "commands/export_commands.h"
 #include "commands/data_commands.h"
 #include "commands/history_commands.h"
 #include "commands/inline_commands.h"
@@ -195,14 +196,14 @@ constexpr CommandInfo kCommands[] = {
         {"video_cursor_read", Mode::Sync, cmd_video_cursor_read},
         {"video_defaults_get", Mode::Sync, cmd_video_defaults_get},
         {"video_defaults_save", Mode::Sync, nullptr},
-        {"video_export_cancel", Mode::Sync, nullptr},
-        {"video_export_start", Mode::AsyncBlocking, nullptr},
-        {"video_export_status", Mode::Sync, nullptr},
-        {"video_export_suggest", Mode::Sync, nullptr},
+        {"video_export_cancel", Mode::Sync, cmd_video_export_cancel},
+        {"video_export_start", Mode::AsyncBlocking, cmd_video_export_start},
+        {"video_export_status", Mode::Sync, cmd_video_export_status},
+        {"video_export_suggest", Mode::Sync, cmd_video_export_suggest},
         {"video_music_import", Mode::Sync, cmd_video_music_import},
         {"video_project_get", Mode::Sync, cmd_video_project_get},
         {"video_project_save", Mode::Sync, cmd_video_project_save},
-        {"video_source_meta", Mode::AsyncBlocking, nullptr},
+        {"video_source_meta", Mode::AsyncBlocking, cmd_video_source_meta},
         {"video_stream_open", Mode::AsyncBlocking, cmd_video_stream_open},
         {"video_take_open_request", Mode::Sync, cmd_video_take_open_request},
         {"video_thumbs", Mode::AsyncBlocking, nullptr},

@@ -13,6 +13,7 @@
 #include "shell/asset_scope.h"
 #include "shell/assets.h"
 #include "shell/event_bus.h"
+#include "shell/save_answers.h"
 #include "shell/sequencer.h"
 #include "shell/url.h"
 #include "shell/vlvideo.h"
@@ -282,9 +283,11 @@ struct Core::Impl {
         }
         if (key == "plugin:dialog|open" || key == "plugin:dialog|save") {
             DialogRequest dr{key == "plugin:dialog|save", args.contains("options") ? args["options"] : kEmpty};
-            return host.file_dialog(from.label, dr, [this, respond](lib::Result<nlohmann::json> chosen) {
-                respond(chosen ? resolved(*chosen) : rejection(chosen.error()));
-            });
+            return host.file_dialog(from.label, dr,
+                                    [this, respond, dr, label = from.label](lib::Result<nlohmann::json> chosen) {
+                                        if (chosen && dr.save) remember_save_answer(label, *chosen);
+                                        respond(chosen ? resolved(*chosen) : rejection(chosen.error()));
+                                    });
         }
         if (key == "plugin:opener|open_url") {
             const std::string url = str("url");

@@ -89,11 +89,6 @@ const std::vector<std::string_view> kStillUnbuilt = {"ai_balance",
                                                      "sys_monitor_stop",
                                                      "video_audio_tracks",
                                                      "video_defaults_save",
-                                                     "video_export_cancel",
-                                                     "video_export_start",
-                                                     "video_export_status",
-                                                     "video_export_suggest",
-                                                     "video_source_meta",
                                                      "video_thumbs"};
 
 class CommandTable : public testsupport::TempEnvTest {

@@ -1,0 +1,98 @@
+#pragma once
+// Rendering one checked export: parts with their graphs and encoders, the
+// sound, the final pass for the format, and placing the result.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+#include "video_export/graph.h"
+#include "video_export/plan.h"
+#include "video_export/progress.h"
+
+namespace video_export {
+
+inline constexpr const char* kNoFfmpeg = "Не найден FFmpeg — без него выгрузка не работает.";
+inline constexpr const char* kDiskFull = "Кончилось место на диске.";
+inline constexpr const char* kVideoFolderReadOnly = "В папку с роликом нельзя писать.";
+inline constexpr const char* kFfmpegFailed = "FFmpeg остановился с ошибкой. Подробности — в журнале.";
+
+struct EncodedFile {
+    std::filesystem::path path;
+    std::uint64_t bytes = 0;
+};
+
+template <class T>
+using Rendered = lib::Result<T, ExportError>;
+
+Rendered<EncodedFile> encode(const ExportTask& task, const ExportProgress& progress,
+                             const std::filesystem::path& ffmpeg, const std::filesystem::path& work,
+                             const std::filesystem::path& export_dir, const std::string& name);
+
+// One of the three fixed texts for ffmpeg's error output.
+const char* ffmpeg_error_text(std::string_view output);
+
+// Writes a file of the work folder; its failure is a user text (disk full or not writable).
+lib::Status write_work_file(const std::filesystem::path& work, const std::string& name, std::string_view bytes);
+
+// The output frames split into bounded parts.
+std::vector<EncodePart> plan_parts(const ExportPlan& plan);
+
+struct EncoderCandidate {
+    std::string name;
+    std::vector<std::string> args;
+};
+std::vector<std::string> pick_hw_encoder(const std::filesystem::path& ffmpeg);
+std::vector<EncoderCandidate> encoder_candidates(const std::vector<std::string>& names);
+// "1".."4": the logical processors less one.
+std::string encoder_threads(std::optional<unsigned> processors);
+
+struct ExportAudioTrack {
+    std::optional<std::filesystem::path> rendered;
+    std::optional<std::filesystem::path> own_file;
+    std::string label;
+    std::uint64_t stream = 0;
+    std::uint32_t channels = 2;
+    float gain = 1;
+};
+std::vector<ExportAudioTrack> plan_audio_tracks(const ExportPlan& plan, const ffmpeg::Probe& source);
+
+// The voice mix into "audio.pcm" (s16le, 48 kHz stereo, 192 bytes per ms).
+Rendered<lib::Ok> mix_audio(const ExportTask& task, const ExportProgress& progress, const std::filesystem::path& ffmpeg,
+                            const std::filesystem::path& work, const std::vector<ExportAudioTrack>& tracks,
+                            double start, double span);
+std::uint64_t add_mixed_audio_input(ArgList& list);
+std::string music_filter(const std::vector<ExportMusicBlock>& blocks, bool voice, std::uint64_t voice_input,
+                         std::uint64_t total_ms, ArgList& list);
+// The mix graph of one chunk of segments.
+std::string chunk_graph(const std::vector<ExportSegment>& chunk, const std::vector<ExportAudioTrack>& tracks,
+                        const std::filesystem::path& video, ArgList& list);
+
+struct FinalPass {
+    std::filesystem::path ffmpeg, work;
+    const ExportProgress* progress = nullptr;
+    double duration_us = 1;
+};
+Rendered<lib::Ok> concat_parts(const FinalPass& pass, std::vector<std::string> args, double start, double span);
+void remove_part_files(std::size_t parts, const std::filesystem::path& work);
+std::string result_name(const std::string& base, Format format);
+lib::Result<std::filesystem::path, std::error_code> place_result(const std::filesystem::path& file,
+                                                                 const std::filesystem::path& folder,
+                                                                 const std::string& name);
+lib::Result<std::filesystem::path, std::error_code> place_at_dest(const std::filesystem::path& file,
+                                                                  const std::filesystem::path& dest);
+ExportError place_failed(const std::string& error);
+
+// Renames, or across file systems copies through ".{name}.part" in the folder and renames that.
+lib::Result<void, std::error_code> move_into_folder(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                    const std::filesystem::path& folder, const std::string& name);
+
+// The runner's outcome as the export's: Ffmpeg for a failed run, Cancelled for a stopped one.
+Rendered<lib::Ok> run_result(const ffmpeg::RunResult& result);
+
+std::string part_name(char letter, std::size_t p, std::string_view ext);
+
+}  // namespace video_export

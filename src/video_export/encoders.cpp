@@ -1,0 +1,77 @@
+#include <fstream>
+#include <thread>
+
+#include "ffmpeg/probe.h"
+#include "lib/text.h"
+#include "logs/log.h"
+#include "video_export/encode.h"
+
+namespace video_export {
+
+const char* ffmpeg_error_text(std::string_view output) {
+    // Full lower-casing matters only for ASCII words searched here.
+    const std::string lower = text::lower_ascii(output);
+    for (const char* full : {"no space left", "not enough space", "disk full"})
+        if (lower.find(full) != std::string::npos) return kDiskFull;
+    if (lower.find("permission denied") != std::string::npos) return kVideoFolderReadOnly;
+    return kFfmpegFailed;
+}
+
+lib::Status write_work_file(const std::filesystem::path& work, const std::string& name, std::string_view bytes) {
+    errno = 0;
+    std::ofstream out(work / name, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.flush();
+    if (out) return lib::Ok{};
+    const int error = errno;
+    logs::warn("выгрузка: " + name + " не записался: " + std::generic_category().message(error));
+    return lib::fail(error == ENOSPC ? kDiskFull : kVideoFolderReadOnly);
+}
+
+std::vector<std::string> pick_hw_encoder(const std::filesystem::path& ffmpeg) {
+    std::vector<std::string> found;
+    for (const char* name : {"h264_nvenc", "h264_amf", "h264_qsv"})
+        if (ffmpeg::has_encoder(ffmpeg, name)) found.emplace_back(name);
+    return found;
+}
+
+std::vector<EncoderCandidate> encoder_candidates(const std::vector<std::string>& names) {
+    std::vector<EncoderCandidate> out;
+    for (const auto& name : names) {
+        if (name == "h264_nvenc")
+            out.push_back({name,
+                           {"-c:v", "h264_nvenc", "-preset", "p5", "-tune", "hq", "-rc", "vbr", "-cq", "20", "-b:v",
+                            "0", "-profile:v", "high"}});
+        else if (name == "h264_amf")
+            out.push_back({name, {"-c:v", "h264_amf", "-rc", "cqp", "-qp_i", "20", "-qp_p", "20", "-qp_b", "20"}});
+        else if (name == "h264_qsv")
+            out.push_back({name, {"-c:v", "h264_qsv", "-global_quality", "20"}});
+    }
+    return out;
+}
+
+std::string encoder_threads(std::optional<unsigned> processors) {
+    if (!processors || *processors == 0) return "2";
+    return std::to_string(std::clamp<unsigned>(*processors - 1, 1, 4));
+}
+
+Rendered<lib::Ok> run_result(const ffmpeg::RunResult& result) {
+    switch (result.kind) {
+        case ffmpeg::RunResult::Kind::Done:
+            return lib::Ok{};
+        case ffmpeg::RunResult::Kind::Stopped:
+            return lib::fail(ExportError{Cancelled{}});
+        case ffmpeg::RunResult::Kind::SpawnFailed:
+            return lib::fail(ExportError{UserError{kNoFfmpeg}});
+        default:
+            return lib::fail(ExportError{FfmpegError{result.text}});
+    }
+}
+
+std::string part_name(char letter, std::size_t p, std::string_view ext) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%c%04zu.", letter, p);
+    return buf + std::string(ext);
+}
+
+}  // namespace video_export

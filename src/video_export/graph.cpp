@@ -1,0 +1,276 @@
+#include "video_export/graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "ffmpeg/locate.h"
+
+namespace video_export {
+namespace {
+
+std::string n(std::uint64_t v) { return std::to_string(v); }
+std::string s(std::int64_t v) { return std::to_string(v); }
+
+struct SpriteState {
+    std::int64_t x = 0, y = 0;
+    double alpha = 0;
+    std::uint32_t size = 2;
+};
+
+SpriteState state_at(const SpriteTrack& track, std::uint64_t frame) {
+    SpriteState st{track.start_x, track.start_y, track.start_alpha, track.start_size};
+    for (const auto& k : track.keys) {
+        if (k.frame > static_cast<std::int64_t>(frame)) break;
+        st = {k.x, k.y, k.alpha, k.size};
+    }
+    return st;
+}
+
+std::string setpts(std::uint32_t fps) { return "setpts=N/(" + n(fps) + "*TB)"; }
+
+}  // namespace
+
+std::string fixed(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    return buf;
+}
+
+std::uint64_t add_input(ArgList& list, const std::vector<std::string>& options, const std::string& url) {
+    list.args.insert(list.args.end(), options.begin(), options.end());
+    list.args.push_back("-i");
+    list.args.push_back(url);
+    return list.inputs++;
+}
+
+FilterLabels filter_labels(SpriteKind kind, std::uint64_t slot) {
+    switch (kind) {
+        case SpriteKind::Highlight:
+            return {"overlay@hl", "scale@hls", "colorchannelmixer@hla"};
+        case SpriteKind::Ripple:
+            return {"overlay@rp" + n(slot), "scale@rs" + n(slot), "colorchannelmixer@ra" + n(slot)};
+        default:
+            return {"overlay@cu", "scale@cus", "colorchannelmixer@cua"};
+    }
+}
+
+void sprite_commands(const SpriteTrack& track, const FilterLabels& labels, std::uint64_t first, std::uint64_t end,
+                     const CommandSink& sink) {
+    SpriteState previous{track.start_x, track.start_y, track.start_alpha, track.start_size};
+    for (const auto& k : track.keys) {
+        const SpriteState now{k.x, k.y, k.alpha, k.size};
+        const auto frame = static_cast<std::uint64_t>(k.frame);
+        if (frame > first && frame < end) {
+            if (now.x != previous.x) sink(frame, labels.overlay + " x " + s(now.x));
+            if (now.y != previous.y) sink(frame, labels.overlay + " y " + s(now.y));
+            if (now.size != previous.size) {
+                sink(frame, labels.scale + " w " + n(now.size));
+                sink(frame, labels.scale + " h " + n(now.size));
+            }
+            if (std::isnan(now.alpha) || now.alpha != previous.alpha)
+                sink(frame, labels.mixer + " aa " + fixed(now.alpha, 4));
+        }
+        previous = now;
+    }
+}
+
+void for_each_frame_command(const ExportPlan& plan, std::uint64_t first, std::uint64_t end, const CommandSink& sink) {
+    const auto& rows = plan.camera;
+    const auto after_first = std::upper_bound(rows.begin(), rows.end(), first,
+                                              [](std::uint64_t f, const CropRow& r) { return f < r.frame; });
+    std::size_t k = std::max<std::size_t>(after_first - rows.begin(), 1);
+    for (; k < rows.size() && rows[k].frame < end; ++k) {
+        const auto& a = rows[k - 1];
+        const auto& b = rows[k];
+        if (b.w != a.w) sink(b.frame, "crop@cam w " + n(b.w));
+        if (b.h != a.h) sink(b.frame, "crop@cam h " + n(b.h));
+        if (b.x != a.x) sink(b.frame, "crop@cam x " + n(b.x));
+        if (b.y != a.y) sink(b.frame, "crop@cam y " + n(b.y));
+    }
+    if (plan.highlight) sprite_commands(plan.highlight->track, filter_labels(SpriteKind::Highlight), first, end, sink);
+    if (plan.ripples)
+        for (std::size_t slot = 0; slot < plan.ripples->slots.size(); ++slot)
+            sprite_commands(plan.ripples->slots[slot], filter_labels(SpriteKind::Ripple, slot), first, end, sink);
+    if (plan.cursor) sprite_commands(plan.cursor->track, filter_labels(SpriteKind::Cursor), first, end, sink);
+}
+
+namespace {
+
+// Blur rows and spot runs overlapping the part, laid on the joined chain.
+void add_regions(const ExportPlan& plan, const EncodePart& part, ArgList& in, std::string& g) {
+    const auto first = static_cast<std::int64_t>(part.first_frame);
+    const auto last = first + static_cast<std::int64_t>(part.frame_count);
+    const auto overlaps = [&](std::int64_t from, std::int64_t to) { return from < last && to > first; };
+    const auto enable = [&](std::int64_t from, std::int64_t to) {
+        return "enable='between(n," + s(std::max<std::int64_t>(from - first, 0)) + "," +
+               s(std::min(to, last) - first - 1) + ")'";
+    };
+    std::size_t k = 0;
+    const auto open = [&] {
+        if (k == 0) g += "[rx0];";
+    };
+    for (const auto& b : plan.blur) {
+        if (!overlaps(b.from, b.to)) continue;
+        open();
+        const auto en = enable(b.from, b.to);
+        std::string effect;
+        if (b.pixelate) {
+            const std::uint32_t block = b.size >= 3 ? b.size : 2;
+            effect = "scale=" + n((b.w + block - 1) / block) + ":" + n((b.h + block - 1) / block) +
+                     ":flags=area,scale=" + n(b.w) + ":" + n(b.h) + ":flags=neighbor";
+        } else {
+            const std::int64_t quarter = std::max<std::int64_t>(std::min(b.w, b.h) / 4 - 1, 0);
+            const std::int64_t chroma = std::max<std::int64_t>(std::min<std::int64_t>(b.size / 2, quarter), 1);
+            effect = "boxblur=luma_radius=" + n(b.size) + ":luma_power=2:chroma_radius=" + s(chroma) +
+                     ":chroma_power=2:" + en;
+        }
+        const auto K = n(k);
+        g += "[rx" + K + "]split[rx" + K + "a][rx" + K + "b];[rx" + K + "b]crop=" + n(b.w) + ":" + n(b.h) + ":" +
+             n(b.x) + ":" + n(b.y) + "," + effect + "[rb" + K + "];[rx" + K + "a][rb" + K + "]overlay=x=" + n(b.x) +
+             ":y=" + n(b.y) + ":" + en + "[rx" + n(k + 1) + "];";
+        ++k;
+    }
+    for (const auto& sp : plan.spot.spans) {
+        if (!overlaps(sp.from, sp.to)) continue;
+        open();
+        const auto en = enable(sp.from, sp.to);
+        const auto K = n(k);
+        const auto dim = fixed(sp.dim / 100.0, 2);
+        const auto crop = "crop=" + n(sp.w) + ":" + n(sp.h) + ":" + n(sp.x) + ":" + n(sp.y);
+        std::string cut;
+        if (sp.mask) {
+            const auto idx = add_input(in, {"-framerate", n(plan.fps)}, "file:spot-" + n(*sp.mask) + ".png");
+            cut = "[rx" + K + "b]" + crop + ",format=yuva420p[rc" + K + "];[" + n(idx) +
+                  ":v]format=rgba,alphaextract,loop=loop=-1:size=1:start=0," + setpts(plan.fps) + "[rm" + K + "];[rc" +
+                  K + "][rm" + K + "]alphamerge[rs" + K + "];";
+        } else {
+            cut = "[rx" + K + "b]" + crop + "[rs" + K + "];";
+        }
+        g += "[rx" + K + "]split[rx" + K + "a][rx" + K + "b];[rx" + K + "a]drawbox=x=0:y=0:w=iw:h=ih:color=black@" +
+             dim + ":t=fill:" + en + "[rd" + K + "];" + cut + "[rd" + K + "][rs" + K + "]overlay=x=" + n(sp.x) +
+             ":y=" + n(sp.y) + ":shortest=1:" + en + "[rx" + n(k + 1) + "];";
+        ++k;
+    }
+    if (k > 0) g += "[rx" + n(k) + "]null";
+}
+
+void add_sprite(const ExportPlan& plan, const Sprite& sprite, const FilterLabels& l, std::uint64_t first, ArgList& in,
+                std::string& g, std::string& label, const std::string& file, const std::string& stream,
+                const std::string& out) {
+    const auto st = state_at(sprite.track, first);
+    const auto idx = add_input(in, {"-framerate", n(plan.fps)}, "file:" + file);
+    g += "[" + n(idx) + ":v]format=rgba,loop=loop=-1:size=1:start=0," + setpts(plan.fps) + "," + l.mixer +
+         "=aa=" + fixed(st.alpha, 4) + "," + l.scale + "=w=" + n(st.size) + ":h=" + n(st.size) + ":flags=bilinear[" +
+         stream + "];[" + label + "][" + stream + "]" + l.overlay + "=x=" + s(st.x) + ":y=" + s(st.y) +
+         ":format=yuv444:shortest=1[" + out + "];";
+    label = out;
+}
+
+}  // namespace
+
+PartGraph segment_graph(const ExportPlan& plan, const EncodePart& part, const std::filesystem::path& video,
+                        const ffmpeg::Probe& source, const std::optional<std::string>& command_file, bool gpu) {
+    PartGraph out;
+    auto& in = out.inputs;
+    std::string& g = out.graph;
+    const std::uint32_t fps = plan.fps;
+    const std::vector<std::string> prefix =
+            gpu ? std::vector<std::string>{"-hwaccel", "cuda"} : std::vector<std::string>{};
+    const bool known = source.duration_ms > 0;
+    const double tail = double(source.duration_ms) / 1000 - 0.3;
+    const auto url = ffmpeg::file_arg(video);
+
+    for (std::size_t i = 0; i < part.pieces.size(); ++i) {
+        const auto& p = part.pieces[i];
+        auto options = prefix;
+        std::string chain;
+        if (known && p.src_start_s > tail) {
+            options.insert(options.end(), {"-ss", fixed(std::max(tail, 0.0), 6), "-t", "1", "-an", "-sn", "-dn"});
+            chain = "reverse,trim=end_frame=1,setpts=0,";
+        } else {
+            const double length = (double(p.frame_count) / fps + 0.5) * double(p.src_len_ms) / double(p.out_len_ms);
+            options.insert(options.end(), {"-ss", fixed(std::max(p.src_start_s, 0.0), 6), "-t",
+                                           fixed(std::max(length, 0.0), 6), "-an", "-sn", "-dn"});
+            if (p.src_len_ms != p.out_len_ms) chain = "setpts=PTS*" + n(p.out_len_ms) + "/" + n(p.src_len_ms) + ",";
+        }
+        const auto idx = add_input(in, options, url);
+        g += "[" + n(idx) + ":v]" + chain + "fps=" + n(fps) +
+             ":start_time=0,tpad=stop_mode=clone:stop=-1,trim=end_frame=" + n(p.frame_count) + "," + setpts(fps) +
+             "[p" + n(i) + "];";
+    }
+    if (part.pieces.size() >= 2) {
+        for (std::size_t i = 0; i < part.pieces.size(); ++i) g += "[p" + n(i) + "]";
+        g += "concat=n=" + n(part.pieces.size()) + ":v=1:a=0,";
+    } else {
+        g += "[p0]";
+    }
+    g += "tpad=stop_mode=clone:stop=-1,trim=end_frame=" + n(part.frame_count + 1) + "," + setpts(fps);
+    if (source.width != source.unscaled_width)
+        g += ",scale=w=" + n(source.width) + ":h=" + n(source.height) + ":flags=bicubic,setsar=1";
+    add_regions(plan, part, in, g);
+    if (command_file) g += ",sendcmd=f=" + *command_file;
+
+    CropRow crop{0, 0, 0, source.width & ~1u, source.height & ~1u};
+    for (const auto& row : plan.camera)
+        if (row.frame <= part.first_frame) crop = row;
+    g += ",crop@cam=w=" + n(crop.w) + ":h=" + n(crop.h) + ":x=" + n(crop.x) + ":y=" + n(crop.y) +
+         ":exact=1,scale=w=" + n(plan.content_w) + ":h=" + n(plan.content_h) + ":flags=bicubic,setsar=1";
+
+    std::string label = "vs";
+    if (plan.mask_png) {
+        const auto idx = add_input(in, {}, "file:mask.png");
+        g += ",format=yuva444p[vs];[" + n(idx) + ":v]format=rgba,alphaextract[ma];[vs][ma]alphamerge[vm];";
+        label = "vm";
+    } else {
+        g += "[vs];";
+    }
+
+    const bool decorated = plan.chrome_png || plan.highlight || plan.ripples || plan.cursor;
+    if (plan.backdrop_png || plan.mask_png) {
+        if (plan.backdrop_png) {
+            const auto idx = add_input(in, {"-framerate", n(fps)}, "file:bg.png");
+            g += "[" + n(idx) + ":v]format=yuv444p,loop=loop=-1:size=1:start=0," + setpts(fps) + "[bg];";
+        } else {
+            g += "color=c=black:s=" + n(plan.stage_w) + "x" + n(plan.stage_h) + ":r=" + n(fps) + ",format=yuv444p[bg];";
+        }
+        g += "[bg][" + label + "]overlay=x=" + n(plan.content_x) + ":y=" + n(plan.content_y) +
+             ":format=yuv444:shortest=1[k0];";
+        label = "k0";
+    } else if (decorated) {
+        g += "[" + label + "]format=yuv444p[k0];";
+        label = "k0";
+    }
+    if (plan.chrome_png) {
+        const auto idx = add_input(in, {}, "file:chrome.png");
+        g += "[" + n(idx) + ":v]format=rgba[chr];[" + label + "][chr]overlay=x=" + n(plan.chrome_x) +
+             ":y=" + n(plan.chrome_y) + ":format=yuv444[k1];";
+        label = "k1";
+    }
+    if (plan.highlight)
+        add_sprite(plan, *plan.highlight, filter_labels(SpriteKind::Highlight), part.first_frame, in, g, label,
+                   "hl.png", "hl", "k2");
+    if (plan.ripples && !plan.ripples->slots.empty()) {
+        const auto& slots = plan.ripples->slots;
+        const auto idx = add_input(in, {"-framerate", n(fps)}, "file:rp.png");
+        g += "[" + n(idx) + ":v]format=rgba,loop=loop=-1:size=1:start=0," + setpts(fps) + ",split=" + n(slots.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) g += "[ri" + n(i) + "]";
+        g += ";";
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const auto st = state_at(slots[i], part.first_frame);
+            const auto l = filter_labels(SpriteKind::Ripple, i);
+            const auto next = "k3_" + n(i);
+            g += "[ri" + n(i) + "]" + l.mixer + "=aa=" + fixed(st.alpha, 4) + "," + l.scale + "=w=" + n(st.size) +
+                 ":h=" + n(st.size) + ":flags=bilinear[rq" + n(i) + "];[" + label + "][rq" + n(i) + "]" + l.overlay +
+                 "=x=" + s(st.x) + ":y=" + s(st.y) + ":format=yuv444:shortest=1[" + next + "];";
+            label = next;
+        }
+    }
+    if (plan.cursor)
+        add_sprite(plan, *plan.cursor, filter_labels(SpriteKind::Cursor), part.first_frame, in, g, label, "cur.png",
+                   "cu", "k4");
+    g += "[" + label + "]format=" + (plan.format == Format::Mp4 ? "yuv420p" : "yuv444p") + "[out]";
+    return out;
+}
+
+}  // namespace video_export

@@ -1,0 +1,170 @@
+// Real exports through Debian's ffmpeg: the files are probed and their pixels read.
+#include <gtest/gtest.h>
+
+#include "support/export_job.h"
+#include "support/media.h"
+#include "support/process.h"
+#include "support/temp_env.h"
+#include "video_export/intake.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::TempEnvTest;
+
+json probe(const fs::path& file) {
+    const auto r = testsupport::run_process(
+            {"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-show_entries",
+             "stream=codec_type,codec_name,width,height,sample_rate,channels,nb_read_frames:format=duration", "-of",
+             "json", file.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return json::parse(r.out);
+}
+
+// The RGB of one pixel of the given output frame of a 400×300 export.
+std::array<int, 3> pixel(const fs::path& file, int frame, int x, int y) {
+    constexpr int kWidth = 400, kHeight = 300;
+    const auto r = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", file.string(), "-vf",
+                                             "select=eq(n\\," + std::to_string(frame) + ")", "-frames:v", "1", "-s",
+                                             "400x300", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+    EXPECT_EQ(r.out.size(), std::size_t(kWidth * kHeight * 3)) << r.err;
+    if (r.out.size() != std::size_t(kWidth * kHeight * 3)) return {-1, -1, -1};
+    const auto at = static_cast<std::size_t>((y * kWidth + x) * 3);
+    return {static_cast<unsigned char>(r.out[at]), static_cast<unsigned char>(r.out[at + 1]),
+            static_cast<unsigned char>(r.out[at + 2])};
+}
+
+// The canvas of an animated WebP, from its VP8X chunk (ffprobe reports 0×0 for these).
+std::pair<int, int> webp_canvas(const fs::path& file) {
+    const auto b = testsupport::read_text(file);
+    EXPECT_EQ(b.substr(0, 4), "RIFF");
+    EXPECT_EQ(b.substr(8, 8), "WEBPVP8X");
+    const auto u24 = [&](std::size_t at) {
+        return int(static_cast<unsigned char>(b[at])) | int(static_cast<unsigned char>(b[at + 1])) << 8 |
+               int(static_cast<unsigned char>(b[at + 2])) << 16;
+    };
+    return {u24(24) + 1, u24(27) + 1};
+}
+
+bool reddish(std::array<int, 3> c) { return c[0] > 180 && c[1] < 90 && c[2] < 90; }
+
+class ExportRender : public TempEnvTest {
+protected:
+    fs::path folder = env.root() / "rec";
+    fs::path out_dir = env.root() / "out";
+    void SetUp() override {
+        fs::create_directories(out_dir);
+        fs::create_directories(folder);
+    }
+    json settings_with_out_dir() { return {{"video", {{"export_dir", out_dir.string()}}}}; }
+    json run(const fs::path& video, json job) {
+        testsupport::write_text(env.data_dir() / "config.json", settings_with_out_dir().dump());
+        const auto id = video_export::start_job(std::move(job), testsupport::test_services(video));
+        EXPECT_TRUE(id) << (id ? "" : id.error());
+        if (!id) return nullptr;
+        return testsupport::wait_final(*id);
+    }
+};
+
+TEST_F(ExportRender, Mp4WithSoundHasTheEditedLengthAndStageSize) {
+    const auto video = folder / "call.mp4";
+    testsupport::make_recording(video, 3, 320, 240, 30, 1);
+    auto job = testsupport::plain_job("k", "mp4", 30, 320, 240, 0);
+    job["segments"] = json::array({json::array({0, 800}), json::array({1000, 2000, 500})});
+    const auto done = run(video, job);
+    ASSERT_EQ(done["state"], "done") << done.dump();
+    const fs::path file = done["path"].get<std::string>();
+    EXPECT_EQ(file, out_dir / "call · правка.mp4");
+    EXPECT_EQ(done["bytes"], fs::file_size(file));
+    const auto p = probe(file);
+    const double duration = std::stod(p["format"]["duration"].get<std::string>());
+    EXPECT_NEAR(duration, 1.3, 1.0 / 30 + 0.03);
+    bool saw_video = false, saw_audio = false;
+    for (const auto& s : p["streams"]) {
+        if (s["codec_type"] == "video") {
+            saw_video = true;
+            EXPECT_EQ(s["width"], 320);
+            EXPECT_EQ(s["height"], 240);
+            EXPECT_EQ(s["nb_read_frames"], "39");
+        } else if (s["codec_type"] == "audio") {
+            saw_audio = true;
+            EXPECT_EQ(s["sample_rate"], "48000");
+            EXPECT_EQ(s["channels"], 2);
+        }
+    }
+    EXPECT_TRUE(saw_video && saw_audio);
+    // The work folder went with the run.
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".velmora-export-"));
+}
+
+TEST_F(ExportRender, ThreeStreamsMixWithTheMicVolumeAndMusic) {
+    const auto video = folder / "call.mp4";
+    testsupport::make_recording(video, 2, 160, 120, 25, 3);
+    testsupport::make_clip(folder / "call.video-music-1.wav", 3);
+    auto job = testsupport::plain_job("k", "mp4", 25, 160, 120, 2000);
+    job["volume"] = {{"mic", 150}};
+    job["music"] = json::array({{{"file", "call.video-music-1.wav"},
+                                 {"at_ms", 500},
+                                 {"len_ms", 1000},
+                                 {"volume", 80},
+                                 {"fade_in_ms", 200},
+                                 {"duck", true}}});
+    const auto done = run(video, job);
+    ASSERT_EQ(done["state"], "done") << done.dump();
+    const auto p = probe(done["path"].get<std::string>());
+    EXPECT_NEAR(std::stod(p["format"]["duration"].get<std::string>()), 2.0, 0.08);
+    EXPECT_EQ(p["streams"].size(), 2u);
+}
+
+TEST_F(ExportRender, GifAndWebpCarryEveryFrameAtTheStageSize) {
+    const auto video = folder / "clip.mp4";
+    testsupport::make_recording(video, 2, 320, 240, 30, 1);
+    for (const std::string format : {"gif", "webp"}) {
+        auto job = testsupport::plain_job("k", format, 10, 160, 120, 1000);
+        job["camera"] = json::array({json::array({0, 0, 0, 320, 240}), json::array({5, 80, 60, 160, 120})});
+        const auto done = run(video, job);
+        ASSERT_EQ(done["state"], "done") << done.dump();
+        const fs::path file = done["path"].get<std::string>();
+        EXPECT_EQ(file.extension(), "." + format);
+        if (format == "webp") {
+            EXPECT_EQ(webp_canvas(file), std::make_pair(160, 120));
+            EXPECT_NE(testsupport::read_text(file).find("ANMF"), std::string::npos) << "animated";
+            continue;
+        }
+        const auto p = probe(file);
+        ASSERT_EQ(p["streams"].size(), 1u);
+        EXPECT_EQ(p["streams"][0]["codec_name"], "gif");
+        EXPECT_EQ(p["streams"][0]["width"], 160);
+        EXPECT_EQ(p["streams"][0]["height"], 120);
+        EXPECT_EQ(p["streams"][0]["nb_read_frames"], "10");
+    }
+}
+
+TEST_F(ExportRender, SpritesStandWhereTheirKeysPutThem) {
+    const auto video = folder / "blue.mp4";
+    testsupport::make_media({"-f", "lavfi", "-i", "color=c=blue:s=320x240:r=30:d=2", "-f", "lavfi", "-i",
+                             "sine=sample_rate=48000:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                             "aac", "-shortest", "-f", "mp4", "file:" + video.string()});
+    auto job = testsupport::plain_job("k", "mp4", 30, 400, 300, 2000);
+    job["content"] = {{"x", 40}, {"y", 30}, {"w", 320}, {"h", 240}};
+    job["camera"] = json::array({json::array({0, 0, 0, 320, 240})});
+    job["backdrop_png"] = testsupport::png_data_url(400, 300, false, "green");
+    job["cursor"] = {{"png", testsupport::png_data_url(32, 32, true, "red")},
+                     {"track", json::array({json::array({0, 20, 20, 32, 1}), json::array({30, 300, 200, 32, 1})})}};
+    job["chrome"] = {{"png", testsupport::png_data_url(400, 10, true, "white")}, {"x", 0}, {"y", 0}};
+    job["blur"] = json::array({json::array({0, 60, 0, 0, 64, 64, 1, 8})});
+    job["spot"] = {{"runs", json::array({json::array({10, 20, 100, 100, 40, 40, 50, -1})})}};
+    const auto done = run(video, job);
+    ASSERT_EQ(done["state"], "done") << done.dump();
+    const fs::path file = done["path"].get<std::string>();
+    EXPECT_TRUE(reddish(pixel(file, 5, 36, 36)));
+    EXPECT_FALSE(reddish(pixel(file, 5, 316, 216)));
+    EXPECT_TRUE(reddish(pixel(file, 40, 316, 216)));
+    EXPECT_FALSE(reddish(pixel(file, 40, 36, 36)));
+    const auto chrome = pixel(file, 40, 200, 4);
+    EXPECT_GT(chrome[1], 200) << "the white chrome lies over the backdrop";
+}
+
+}  // namespace
