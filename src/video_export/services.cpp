@@ -2,12 +2,13 @@
 
 #include "busy/busy.h"
 #include "calls/calls.h"
-#include "history/entries.h"
 #include "jobs/app_state.h"
 #include "lib/state_store.h"
+#include "record_files/lookup.h"
 #include "shell/save_answers.h"
 #include "storage/paths.h"
 #include "video_export/intake.h"
+#include "vst_host/catalogue.h"
 
 namespace video_export {
 namespace {
@@ -23,21 +24,16 @@ bool is_call_recording(const std::string& key) {
     return !ec && !ec2 && folder == calls && path.extension() == ".wav";
 }
 
-// The program's own recordings: the history entry of a call names its video.
 lib::Result<SourceRecording> resolve_recording(const std::string& key) {
-    if (!is_call_recording(key)) return lib::fail("Это не запись Вельморы.");
-    lib::Result<history::FoundEntry> found = lib::fail("");
-    {
-        std::lock_guard lock(history::lock());
-        found = history::find_entry(history::transcripts_dir(), key);
-    }
-    if (!found) return lib::fail("Записи нет в Истории.");
-    const auto video = found->entry.find("video");
-    if (video == found->entry.end() || !video->is_string()) return lib::fail("У этой записи нет ролика.");
-    const fs::path video_path(video->get<std::string>());
-    std::string name = video_path.stem().string();
-    if (name.empty()) name = "Запись";
-    return SourceRecording{fs::path(key), video_path, name, false};
+    const auto found = record_files::resolve_recording(key);
+    if (!found) return lib::fail(found.error());
+    return SourceRecording{found->base, found->video, found->title, found->imported};
+}
+
+// Only a plug-in of the scanned catalogue, at the very path the catalogue holds.
+bool plugin_in_catalogue(const fs::path& path, const std::string& cid) {
+    const auto found = vst_host::catalogued_plugin(path, cid);
+    return found && *found == path;
 }
 
 }  // namespace
@@ -45,8 +41,7 @@ lib::Result<SourceRecording> resolve_recording(const std::string& key) {
 IntakeServices program_services() {
     IntakeServices services;
     services.resolve = resolve_recording;
-    // The plug-in catalogue is not wired yet: every plug-in filter is refused.
-    services.plugin_in_catalogue = [](const fs::path&, const std::string&) { return false; };
+    services.plugin_in_catalogue = plugin_in_catalogue;
     services.was_save_answer = shell::is_save_answer;
     services.run.busy = [] {
         return busy::busy_text(lib::states().get<calls::Calls>(), lib::states().get<jobs::AppState>());

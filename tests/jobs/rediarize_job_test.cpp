@@ -20,6 +20,7 @@
 #include "pipeline/pipeline_fixture.h"
 #include "platform/process.h"
 #include "store/call_voices.h"
+#include "support/running_compression.h"
 #include "support/app_states.h"
 #include "support/command_call.h"
 #include "support/diar_models.h"
@@ -147,27 +148,24 @@ protected:
 };
 
 // A sleeping child in the compression's slot, as a running encoder.
-struct RunningCompression {
-    RunningCompression() {
-        platform::ChildSpec launch;
-        launch.program = "/bin/sleep";
-        launch.args = {"60"};
-        if (auto child = platform::spawn_child(launch)) pid = child->pid;
+using testsupport::RunningCompression;
+if (auto child = platform::spawn_child(launch)) pid = child->pid;
+std::lock_guard lock(compress::pause_state().lock);
+compress::pause_state().pid = pid;
+}
+~RunningCompression() {
+    {
         std::lock_guard lock(compress::pause_state().lock);
-        compress::pause_state().pid = pid;
+        compress::pause_state().pid = 0;
+        compress::pause_state().paused = false;
     }
-    ~RunningCompression() {
-        {
-            std::lock_guard lock(compress::pause_state().lock);
-            compress::pause_state().pid = 0;
-            compress::pause_state().paused = false;
-        }
-        if (pid == 0) return;
-        platform::kill_child(pid);
-        (void)platform::wait_child(pid);
-    }
-    std::uint32_t pid = 0;
-};
+    if (pid == 0) return;
+    platform::kill_child(pid);
+    (void)platform::wait_child(pid);
+}
+std::uint32_t pid = 0;
+}
+;
 
 TEST_F(RediarizeJob, AutomaticCountSplitsOneSpeakerIntoTwoThenAFixedCountJoinsThem) {
     const std::string file = prepared_talk();

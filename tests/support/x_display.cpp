@@ -76,9 +76,15 @@ XDisplay::XDisplay(TempEnv& env) {
     name_ = ":" + number;
     env.set_env("DISPLAY", name_);
     wm_ = start({"openbox", "--sm-disable"});
-    // A loaded machine (tests run in parallel) may take a while.
-    if (!wait_until([] { return run_process({"/usr/bin/wmctrl", "-m"}).exit_code == 0; }, std::chrono::seconds(30)))
-        throw std::runtime_error("openbox did not start");
+    // A loaded machine (tests run in parallel) may take a while, and an openbox
+    // that lost its race for the fresh display is started again.
+    const bool managed = wait_until(
+            [this] {
+                if (::waitpid(wm_, nullptr, WNOHANG) == wm_) wm_ = start({"openbox", "--sm-disable"});
+                return run_process({"/usr/bin/wmctrl", "-m"}).exit_code == 0;
+            },
+            std::chrono::seconds(60));
+    if (!managed) throw std::runtime_error("openbox did not start");
 }
 
 XDisplay::~XDisplay() {
