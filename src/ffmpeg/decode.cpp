@@ -12,6 +12,7 @@
 #include "logs/log.h"
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "lib/text.h"
 
 namespace ffmpeg {
 namespace {
@@ -139,7 +140,7 @@ pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& 
     if (silent) return lib::fail(silence_error());
     if (!status->success()) {
         logs::warn("ffmpeg не прочитал " + path.string() + " (" + platform::describe(*status) +
-                   "): " + first_chars(lossy_utf8(err_bytes), kLoggedErrorChars));
+                   "): " + text::first_chars(lossy_utf8(err_bytes), kLoggedErrorChars));
         return lib::fail(std::string(kUnreadableMedia));
     }
     if (carried != 0) return lib::fail(std::string("ffmpeg вернул повреждённый f32le-поток"));

@@ -93,15 +93,6 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string first_chars(std::string_view text, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t count = 0; i < text.size() && count < n; ++count) {
-        ++i;
-        while (i < text.size() && is_continuation(text[i])) ++i;
-    }
-    return std::string(text.substr(0, i));
-}
-
 std::string last_chars(std::string_view text, std::size_t n) {
     std::size_t i = text.size();
     for (std::size_t count = 0; i > 0 && count < n; ++count) {

@@ -43,8 +43,6 @@ lib::Result<Collected> run_to_end(const std::filesystem::path& program, const st
 
 // Bytes as text, each malformed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
-// The first / last `n` characters (code points) of valid UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t n);
 std::string last_chars(std::string_view text, std::size_t n);
 
 }  // namespace ffmpeg

@@ -107,7 +107,7 @@ std::optional<std::uint64_t> duration_ms(const json& holder) {
 
 lib::Result<Probe> parse_probe(const std::string& out, const std::string& err, std::uint64_t size_bytes) {
     const auto not_understood = [&err] {
-        return lib::fail("ffprobe не понял ролик: " + first_chars(lossy_utf8(err), 300));
+        return lib::fail("ffprobe не понял ролик: " + text::first_chars(lossy_utf8(err), 300));
     };
     const json doc = lib::parse_json(out).value_or(nullptr);
     if (!doc.is_object()) return not_understood();

@@ -192,10 +192,10 @@ pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const 
             compress::journal_remove(source);
             return lib::fail(pipeline::cancelled());
         }
-        logs::warn("кодек " + row.label + " не сработал: " + ffmpeg::first_chars(a.error, 160));
+        logs::warn("кодек " + row.label + " не сработал: " + text::first_chars(a.error, 160));
         last_error = a.error;
     }
-    return fail(ffmpeg::first_chars(last_error, 300));
+    return fail(text::first_chars(last_error, 300));
 }
 
 }  // namespace jobs

@@ -185,7 +185,7 @@ Fetched fetch(const fs::path& ytdlp, const std::string& key, const fs::path& fol
         failed.error = link_failure_text(ytdlp_failure(err_text), failed.sign_in);
         // The user gets the sentence; what yt-dlp said is for the log.
         logs::warn("yt-dlp не скачал " + key + " (" + platform::describe(*status) +
-                   "): " + ffmpeg::first_chars(err_text, kLoggedErrorChars));
+                   "): " + text::first_chars(err_text, kLoggedErrorChars));
         return failed;
     }
     const fs::path file(file_line);

@@ -13,6 +13,9 @@ std::optional<std::vector<char32_t>> decode_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // Code points back to UTF-8.
 std::string encode_utf8(std::u32string_view points);
+void append_utf8(std::string& out, char32_t c);
+// The first `count` characters of valid UTF-8 text (all of it when shorter).
+std::string first_chars(std::string_view s, std::size_t count);
 // Byte offset of the first malformed sequence, for error messages.
 std::size_t first_invalid_utf8(std::string_view s);
 bool is_unicode_space(char32_t c);

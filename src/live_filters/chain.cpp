@@ -6,6 +6,7 @@
 #include <set>
 
 #include "vst_host/plugin_text.h"
+#include "lib/text.h"
 
 namespace live_filters {
 namespace {
@@ -122,7 +123,7 @@ lib::Result<AudioFilterKind> read_kind(const std::string& type, const Reader& r)
         if (!cid || !vst_host::is_class_id(*cid)) return lib::fail("класс плагина");
         p.cid = *cid;
         std::transform(p.cid.begin(), p.cid.end(), p.cid.begin(), [](unsigned char c) { return std::toupper(c); });
-        if (const auto* name = r.text("name")) p.name = first_characters(*name, 120);
+        if (const auto* name = r.text("name")) p.name = text::first_chars(*name, 120);
         return AudioFilterKind(p);
     }
     return lib::fail("тип " + quoted(type));
@@ -157,15 +158,6 @@ lib::Result<AudioFilter> read_filter(const json& element) {
 }
 
 }  // namespace
-
-std::string first_characters(const std::string& text, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // A character starts at every byte that is not a continuation byte.
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) return text.substr(0, i);
-    }
-    return text;
-}
 
 lib::Result<std::vector<AudioFilter>> parse_chain(const json& value) {
     if (!value.is_array()) return lib::fail("не массив");

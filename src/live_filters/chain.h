@@ -80,9 +80,6 @@ std::vector<FilterStage> active_filters(const std::vector<AudioFilter>& chain);
 // "<stem>.video-vst-<id>.state" beside `base`.
 std::filesystem::path vst_state_path(const std::filesystem::path& base, const std::string& id);
 
-// The first `count` characters of UTF-8 text.
-std::string first_characters(const std::string& text, std::size_t count);
-
 // The chain of one track as the recording engine keeps it for live recording.
 struct LiveFilterChain {
     std::vector<AudioFilter> filters;

@@ -131,15 +131,6 @@ std::string_view error_code(const LlmError& error) {
     return "other";
 }
 
-std::string first_chars(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t n = 0; at < text.size() && n < count; ++n) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
-}
-
 LlmError classify_http_error(long status, std::string_view body) {
     const Json parsed = Json::parse(body, nullptr, false);
     const Json value = parsed.is_discarded() ? Json() : parsed;
@@ -156,7 +147,7 @@ LlmError classify_http_error(long status, std::string_view body) {
         message = value["message"].get<std::string>();
     else
         message = text::is_valid_utf8(body) ? text::trim(body) : std::string(body);
-    const std::string detail = first_chars(mask_secrets(message), 300);
+    const std::string detail = text::first_chars(mask_secrets(message), 300);
     const std::string number = std::to_string(status);
 
     if ((status == 400 || status == 413) && too_long(code, detail))

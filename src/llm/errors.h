@@ -36,7 +36,4 @@ std::string error_chain(const net::Failure& failure);
 // Keys, tokens and passwords in addresses replaced by "***".
 std::string mask_secrets(std::string_view text);
 
-// The first `count` code points of a UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t count);
-
 }  // namespace llm

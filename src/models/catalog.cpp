@@ -24,12 +24,6 @@ bool safe_id_char(unsigned char c) {
            c == '.';
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    char buf[8];
-    const int n = g_unichar_to_utf8(static_cast<gunichar>(cp), buf);
-    out.append(buf, static_cast<std::size_t>(n));
-}
-
 }  // namespace
 
 Family family_of(std::string_view id) {
@@ -92,7 +86,7 @@ std::string folder_name(std::string_view id) {
         }
         const std::size_t len = static_cast<std::size_t>(g_utf8_next_char(start) - start);
         if (cp < 0x80 ? safe_id_char(static_cast<unsigned char>(cp)) : g_unichar_isalnum(cp))
-            append_utf8(out, cp);
+            text::append_utf8(out, cp);
         else
             out += '_';
         i += len;

@@ -66,7 +66,7 @@ std::string explain_pull_error(const std::string& text) {
     if (low.find("no space") != std::string::npos || low.find("not enough space") != std::string::npos)
         return "На диске не хватило места";
     if (low.find("invalid model name") != std::string::npos) return "Имя модели написано неверно";
-    return llm::first_chars(text, 200);
+    return text::first_chars(text, 200);
 }
 
 std::string pull_note(const std::string* status) {
@@ -130,7 +130,7 @@ void pull_thread(const std::string& name) {
         const Json v = Json::parse(answer->body, nullptr, false);
         const std::string detail = v.is_object() && v.contains("error") && v["error"].is_string()
                                            ? v["error"].get<std::string>()
-                                           : llm::first_chars(answer->body, 200);
+                                           : text::first_chars(answer->body, 200);
         return emit_done(name, false,
                          answer->status == 400 ? "Имя модели написано неверно" : explain_pull_error(detail));
     }

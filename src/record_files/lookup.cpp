@@ -65,24 +65,6 @@ std::string sha256_prefix_hex(std::string_view bytes) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The entry key's stem without characters a file name cannot hold.
 std::string safe_name(const std::string& key) {
     const std::string stem = fs::path(key).stem().string();
@@ -95,7 +77,7 @@ std::string safe_name(const std::string& key) {
         if (c < 32 || (c >= 127 && c <= 159) ||
             std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos)
             continue;
-        append_utf8(kept, c);
+        text::append_utf8(kept, c);
         ++count;
     }
     std::string name = text::trim(kept);
@@ -115,7 +97,7 @@ std::string compress_tech(const json& entry) {
     if (!chars) return {};
     std::string out;
     for (const char32_t c : *chars)
-        if (c != '.' && !text::is_unicode_space(c)) append_utf8(out, c);
+        if (c != '.' && !text::is_unicode_space(c)) text::append_utf8(out, c);
     return out;
 }
 

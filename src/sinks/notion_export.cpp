@@ -21,17 +21,6 @@ nlohmann::json rich_text_item(const std::string& content) {
     return {{"type", "text"}, {"text", {{"content", content}}}};
 }
 
-// The first `limit` code points of a UTF-8 text.
-std::string first_chars(const std::string& s, std::size_t limit) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-        if (count == limit) return s.substr(0, i);
-        ++count;
-    }
-    return s;
-}
-
 std::string speaker_name(std::size_t index, const std::vector<std::string>& names) {
     return index < names.size() ? names[index] : transcript::default_speaker_label(index);
 }
@@ -69,7 +58,7 @@ std::vector<nlohmann::json> notion_blocks(const std::vector<transcript::Utteranc
             who["annotations"] = {{"bold", true}};
             rich.push_back(who);
         }
-        rich.push_back(rich_text_item(first_chars(line.text, kMaxTextChars)));
+        rich.push_back(rich_text_item(text::first_chars(line.text, kMaxTextChars)));
         blocks.push_back({{"object", "block"}, {"type", "paragraph"}, {"paragraph", {{"rich_text", rich}}}});
     }
     return blocks;

@@ -6,6 +6,7 @@
 #include "ffmpeg/version.h"
 #include "logs/log.h"
 #include "video_export/encode.h"
+#include "lib/text.h"
 
 namespace video_export {
 namespace {
@@ -32,15 +33,6 @@ std::string tempo_piece(std::uint64_t src, std::uint64_t out) {
     }
     if (c > 1.000001) piece += "atempo=" + fixed(c, 6) + ",";
     return piece;
-}
-
-std::string first_chars(const std::string& s, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < s.size(); ++at) {
-        if ((static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) continue;
-        if (seen++ == count) break;
-    }
-    return s.substr(0, at);
 }
 
 }  // namespace
@@ -153,7 +145,7 @@ Rendered<lib::Ok> mix_audio(const ExportTask& task, const ExportProgress& progre
         args.insert(args.end(), {"-map", "[aout]", "-c:a", "pcm_s16le", "-f", "s16le", "file:" + pcm});
         const auto ran = ffmpeg::run_with_progress(ffmpeg, work, args, progress, [](std::uint64_t, std::uint64_t) {});
         if (ran.kind == ffmpeg::RunResult::Kind::Failed) {
-            logs::warn("выгрузка: звук не собрался: " + first_chars(ran.text, 600));
+            logs::warn("выгрузка: звук не собрался: " + text::first_chars(ran.text, 600));
             return lib::fail(ExportError{UserError{ffmpeg_error_text(ran.text)}});
         }
         if (auto r = run_result(ran); !r) return r;

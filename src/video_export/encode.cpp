@@ -5,20 +5,12 @@
 
 #include "ffmpeg/version.h"
 #include "logs/log.h"
+#include "lib/text.h"
 
 namespace video_export {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string first_chars(const std::string& s, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < s.size(); ++at) {
-        if ((static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) continue;
-        if (seen++ == count) break;
-    }
-    return s.substr(0, at);
-}
 
 Rendered<lib::Ok> user(const lib::Status& status) {
     if (status) return lib::Ok{};
@@ -109,14 +101,14 @@ Rendered<std::string> encode_parts(const PartRun& run, const std::vector<EncodeP
             if (part_gpu) {
                 logs::warn("выгрузка: кусок " + std::to_string(p) +
                            " с распаковкой на видеокарте не прошёл — дальше распаковывает процессор: " +
-                           first_chars(ran.text, 300));
+                           text::first_chars(ran.text, 300));
                 fs::remove(run.work / out, ignored);
                 gpu = false;
                 --p;
                 continue;
             }
             logs::warn("выгрузка: кусок " + std::to_string(p) + " (" + candidate.name +
-                       ") не закодировался: " + first_chars(ran.text, 600));
+                       ") не закодировался: " + text::first_chars(ran.text, 600));
             const std::string text = ffmpeg_error_text(ran.text);
             if (text != kFfmpegFailed || c + 1 == candidates.size()) return lib::fail(ExportError{UserError{text}});
             remove_part_files(p + 1, run.work);

@@ -1,4 +1,5 @@
 #include "video_export/parse_filters.h"
+#include "lib/text.h"
 
 #include <algorithm>
 #include <array>
@@ -15,16 +16,6 @@ constexpr std::array<std::string_view, 9> kKinds = {"gain",       "invert",  "no
 constexpr std::size_t kMaxFilters = 32;
 
 unsigned char uc(char c) { return static_cast<unsigned char>(c); }
-
-// The first `n` characters of valid UTF-8 text.
-std::string first_chars(const std::string& s, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t count = 0; at < s.size(); ++at) {
-        if ((uc(s[at]) & 0xC0) == 0x80) continue;
-        if (count++ == n) break;
-    }
-    return s.substr(0, at);
-}
 
 bool is_filter_id(const std::string& id) {
     return !id.empty() && id.size() <= 16 &&
@@ -61,7 +52,7 @@ lib::Result<AudioFilter> read_filter(const json& entry) {
         f.cid = cid->get<std::string>();
         std::transform(f.cid.begin(), f.cid.end(), f.cid.begin(), [](char c) { return std::toupper(uc(c)); });
         const auto name = entry.find("name");
-        f.name = name != entry.end() && name->is_string() ? first_chars(name->get<std::string>(), 120)
+        f.name = name != entry.end() && name->is_string() ? text::first_chars(name->get<std::string>(), 120)
                                                           : std::string("Плагин");
     }
     f.params = entry;

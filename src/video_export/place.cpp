@@ -5,20 +5,12 @@
 #include "storage/fsutil.h"
 #include "video_export/destination.h"
 #include "video_export/encode.h"
+#include "lib/text.h"
 
 namespace video_export {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string first_chars(const std::string& s, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < s.size(); ++at) {
-        if ((static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) continue;
-        if (seen++ == count) break;
-    }
-    return s.substr(0, at);
-}
 
 std::error_code text_error(std::errc e) { return std::make_error_code(e); }
 
@@ -32,7 +24,7 @@ Rendered<lib::Ok> concat_parts(const FinalPass& pass, std::vector<std::string> a
                                                    sink(progress_event(std::clamp(start + span * t, 0.0, 1.0)));
                                                });
     if (ran.kind == ffmpeg::RunResult::Kind::Failed) {
-        logs::warn("выгрузка: склейка не прошла: " + first_chars(ran.text, 600));
+        logs::warn("выгрузка: склейка не прошла: " + text::first_chars(ran.text, 600));
         return lib::fail(ExportError{UserError{ffmpeg_error_text(ran.text)}});
     }
     return run_result(ran);

@@ -14,6 +14,7 @@
 #include "video_export/encode.h"
 #include "video_export/plan.h"
 #include "video_export/progress.h"
+#include "lib/text.h"
 
 namespace video_export {
 namespace {
@@ -69,15 +70,6 @@ void remove_leftovers(const fs::path& edit_dir, const fs::path& own) {
     }
 }
 
-std::string first_chars(const std::string& s, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t count = 0; at < s.size(); ++at) {
-        if ((static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) continue;
-        if (count++ == n) break;
-    }
-    return s.substr(0, at);
-}
-
 // The checks a run repeats before it writes anything.
 lib::Status ready_to_run(const ExportTask& task) {
     if (auto space = check_free_space(task.plan, task.source, task.edit_dir); !space) return space;
@@ -98,8 +90,10 @@ fs::path export_list_file(const std::string& key) {
 }  // namespace
 
 ExportQueue& export_queue() {
-    static ExportQueue queue;
-    return queue;
+    // Never destroyed: its worker waits on it for the life of the process, and
+    // destroying a condition variable with a waiter blocks the exit for ever.
+    static ExportQueue* queue = new ExportQueue();
+    return *queue;
 }
 
 nlohmann::json status_json(std::uint64_t id, const std::string& key, const std::string& state, double pct,
@@ -251,7 +245,7 @@ nlohmann::json run_job(ExportTask& task, const RunEnvironment& env) {
     }
     if (const auto* user = std::get_if<UserError>(&error)) return failed(user->text, user->text);
     if (const auto* ff = std::get_if<FfmpegError>(&error))
-        return failed(ffmpeg_error_text(ff->output), first_chars(ff->output, 600));
+        return failed(ffmpeg_error_text(ff->output), text::first_chars(ff->output, 600));
     const auto& filter = std::get<FilterError>(error);
     auto status = failed(filter.message, "фильтр " + filter.id + " (" + filter.track + "): " + filter.message);
     status["filter"] = {{"track", filter.track}, {"id", filter.id}, {"crashed", filter.crashed}};

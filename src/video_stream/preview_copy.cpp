@@ -64,11 +64,6 @@ bool stem_char(char32_t c) {
     return text::is_letter_or_number(c);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    char buf[8];
-    out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(c), buf)));
-}
-
 std::string key_stem(const fs::path& source) {
     const std::string name = source.filename().string();
     if (name.empty() || name == "." || name == "..") return "preview";
@@ -81,7 +76,7 @@ std::string key_stem(const fs::path& source) {
     for (const char32_t c : *chars) {
         if (kept == kStemChars) break;
         if (!stem_char(c)) continue;
-        append_utf8(out, c);
+        text::append_utf8(out, c);
         ++kept;
     }
     return out;
@@ -248,7 +243,7 @@ pipeline::Status build(const std::string& file, const fs::path& target) {
         if (pipeline::is_cancelled(done.error())) return done;
         last = done.error().text();
     }
-    return lib::fail("предпросмотр не собрался: " + ffmpeg::first_chars(last, kMessageChars));
+    return lib::fail("предпросмотр не собрался: " + text::first_chars(last, kMessageChars));
 }
 
 }  // namespace

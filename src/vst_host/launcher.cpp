@@ -27,14 +27,6 @@ std::string last_chars(const std::string& text, std::size_t count) {
     return text;
 }
 
-std::string first_chars(const std::string& text, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) return text.substr(0, i);
-    }
-    return text;
-}
-
 void read_lines(platform::Fd out, std::shared_ptr<lib::Channel<std::string>> lines) {
     std::string pending;
     char buffer[8192];
@@ -123,7 +115,7 @@ std::optional<std::string> error_line(const std::string& stderr_text, std::size_
         if (end == std::string::npos) end = stderr_text.size();
         std::string line = stderr_text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("vl-error: ", 0) == 0) return first_chars(line.substr(10), limit);
+        if (line.rfind("vl-error: ", 0) == 0) return text::first_chars(line.substr(10), limit);
         start = end + 1;
     }
     return std::nullopt;

@@ -147,25 +147,7 @@ protected:
     std::optional<jobs::ScopedJobSteps> scoped;
 };
 
-// A sleeping child in the compression's slot, as a running encoder.
 using testsupport::RunningCompression;
-if (auto child = platform::spawn_child(launch)) pid = child->pid;
-std::lock_guard lock(compress::pause_state().lock);
-compress::pause_state().pid = pid;
-}
-~RunningCompression() {
-    {
-        std::lock_guard lock(compress::pause_state().lock);
-        compress::pause_state().pid = 0;
-        compress::pause_state().paused = false;
-    }
-    if (pid == 0) return;
-    platform::kill_child(pid);
-    (void)platform::wait_child(pid);
-}
-std::uint32_t pid = 0;
-}
-;
 
 TEST_F(RediarizeJob, AutomaticCountSplitsOneSpeakerIntoTwoThenAFixedCountJoinsThem) {
     const std::string file = prepared_talk();

@@ -93,8 +93,8 @@ test('a forbidden command is refused with the ACL text', async () => {
     );
     assert.equal(refusal, 'Command calls_mic_processes not allowed by ACL');
     // A command the window may call but whose subsystem is not built yet says so.
-    const unbuilt = await pill.page.evaluate(() => window.__VL__.core.invoke('calls_status').catch((e) => e));
-    assert.equal(unbuilt, 'Эта функция пока недоступна в этой версии программы (calls_status)');
+    const unbuilt = await pill.page.evaluate(() => window.__VL__.core.invoke('calls_dismiss').catch((e) => e));
+    assert.equal(unbuilt, 'Эта функция пока недоступна в этой версии программы (calls_dismiss)');
     const argError = await (async () => {
       const main = await Window.open(host, browser, 'main');
       try {
