@@ -30,11 +30,11 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 bool run(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd = {}) {
-    platform::ChildSpec spec;
-    spec.program = program;
-    spec.args = args;
-    if (!cwd.empty()) spec.cwd = cwd;
-    auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = program;
+    launch.args = args;
+    if (!cwd.empty()) launch.cwd = cwd;
+    auto child = platform::spawn_child(launch);
     if (!child) return false;
     const auto status = platform::wait_child(child->pid);
     return status && status->success();
@@ -44,13 +44,13 @@ bool run(const fs::path& program, const std::vector<std::string>& args, const fs
 double bare_first_segment(const fs::path& ffmpeg, const fs::path& source, const fs::path& dir) {
     fs::create_directories(dir);
     video_stream::StreamInfo info{source, dir, 0, 1, video_stream::stream_height()};
-    platform::ChildSpec spec;
-    spec.program = ffmpeg;
-    spec.args = video_stream::encoder_args(info, 0, false, 4);
-    spec.cwd = dir;
-    spec.below_normal = true;
+    platform::ChildSpec launch;
+    launch.program = ffmpeg;
+    launch.args = video_stream::encoder_args(info, 0, false, 4);
+    launch.cwd = dir;
+    launch.below_normal = true;
     const auto t0 = Clock::now();
-    auto child = platform::spawn_child(spec);
+    auto child = platform::spawn_child(launch);
     if (!child) return -1;
     while (!fs::exists(dir / "seg0.ts")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double took = seconds_since(t0);

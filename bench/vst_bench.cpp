@@ -76,10 +76,10 @@ double through_host(const std::string& plugin, const std::string& cid, const fs:
 }
 
 void stream_latency(const std::string& plugin, const std::string& cid, int blocks) {
-    platform::ChildSpec spec{VELMORA_EXE, {"--vst-host", "stream", plugin, cid, "-"}};
-    spec.in = platform::ChildInput::Pipe;
-    spec.out = platform::ChildOutput::Pipe;
-    auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch{VELMORA_EXE, {"--vst-host", "stream", plugin, cid, "-"}};
+    launch.in = platform::ChildInput::Pipe;
+    launch.out = platform::ChildOutput::Pipe;
+    auto child = platform::spawn_child(launch);
     if (!child) return (void)std::fprintf(stderr, "stream: %s\n", child.error().c_str());
     const auto block = noise(256);
     std::string bytes(block.size() * 4, '\0');

@@ -39,7 +39,7 @@ std::string state_argument(const AudioFilter& filter) {
 }
 
 struct Command {
-    platform::ChildSpec spec;
+    platform::ChildSpec launch;
     ChainProcess process;
 };
 
@@ -52,39 +52,39 @@ lib::Result<Command> stage_command(const FilterStage& stage, const std::filesyst
         const auto& plugin = std::get<Plugin>(head.kind);
         const auto self = platform::executable_path();
         if (!self) return lib::fail("Не найден свой exe: " + std::string(std::strerror(ENOENT)));
-        c.spec.program = *self;
-        c.spec.args = {"--vst-host", "stream", plugin.path, plugin.cid, state_argument(head)};
+        c.launch.program = *self;
+        c.launch.args = {"--vst-host", "stream", plugin.path, plugin.cid, state_argument(head)};
         c.process.label = "Плагин «" + plugin.name + "»";
         return c;
     }
     // A stage that needs the noise model does not run in some other folder.
     if (uses_noise_model(stage) && !model_dir) return lib::fail(model_dir.error());
-    c.spec.program = ffmpeg;
-    c.spec.args = {"-hide_banner",
-                   "-loglevel",
-                   "error",
-                   "-probesize",
-                   "32",
-                   "-analyzeduration",
-                   "0",
-                   "-f",
-                   "f32le",
-                   "-ar",
-                   "48000",
-                   "-ac",
-                   "2",
-                   "-i",
-                   "pipe:0",
-                   "-filter_complex",
-                   "[0:a]anull[src];" + stage_graph(stage.filters),
-                   "-map",
-                   "[o]",
-                   "-flush_packets",
-                   "1",
-                   "-f",
-                   "f32le",
-                   "pipe:1"};
-    if (model_dir) c.spec.cwd = *model_dir;
+    c.launch.program = ffmpeg;
+    c.launch.args = {"-hide_banner",
+                     "-loglevel",
+                     "error",
+                     "-probesize",
+                     "32",
+                     "-analyzeduration",
+                     "0",
+                     "-f",
+                     "f32le",
+                     "-ar",
+                     "48000",
+                     "-ac",
+                     "2",
+                     "-i",
+                     "pipe:0",
+                     "-filter_complex",
+                     "[0:a]anull[src];" + stage_graph(stage.filters),
+                     "-map",
+                     "[o]",
+                     "-flush_packets",
+                     "1",
+                     "-f",
+                     "f32le",
+                     "pipe:1"};
+    if (model_dir) c.launch.cwd = *model_dir;
     c.process.label = "Фильтры звука";
     return c;
 }
@@ -247,16 +247,16 @@ lib::Result<std::unique_ptr<LiveChain>> run_mic_chain(ChainSetup setup) {
             end_started(started);
             return lib::fail(command.error());
         }
-        command->spec.out = platform::ChildOutput::Pipe;
-        command->spec.err = platform::ChildOutput::Null;
-        command->spec.out_pipe_bytes = 1 << 20;
+        command->launch.out = platform::ChildOutput::Pipe;
+        command->launch.err = platform::ChildOutput::Null;
+        command->launch.out_pipe_bytes = 1 << 20;
         if (started.empty()) {
-            command->spec.in = platform::ChildInput::Pipe;
+            command->launch.in = platform::ChildInput::Pipe;
         } else {
-            command->spec.in = platform::ChildInput::FromFd;
-            command->spec.in_fd = current_output.get();
+            command->launch.in = platform::ChildInput::FromFd;
+            command->launch.in_fd = current_output.get();
         }
-        auto child = platform::spawn_child(command->spec);
+        auto child = platform::spawn_child(command->launch);
         current_output.reset();
         if (!child) {
             end_started(started);

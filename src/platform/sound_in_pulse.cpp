@@ -229,10 +229,10 @@ private:
 
     // Under the server lock.
     Sub* add_stream(const std::string& source, std::uint32_t sink_input) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, request_.rate, static_cast<std::uint8_t>(request_.channels)};
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, request_.rate, static_cast<std::uint8_t>(request_.channels)};
         pa_channel_map map;
         pa_channel_map_init_extend(&map, request_.channels, PA_CHANNEL_MAP_DEFAULT);
-        pa_stream* stream = pa_stream_new(context_, "Velmora", &spec, &map);
+        pa_stream* stream = pa_stream_new(context_, "Velmora", &format, &map);
         if (!stream) return nullptr;
         auto sub = std::make_unique<Sub>();
         sub->stream = stream;
@@ -247,7 +247,7 @@ private:
         if (sink_input != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, sink_input);
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &format));
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream, source.c_str(), &attr, flags) < 0) {
             std::lock_guard lock(mutex_);

@@ -28,16 +28,16 @@ void set_view(lib::App& app, nlohmann::json view) {
         g_view = view;
     }
     if (!app.has_window("rec")) {
-        lib::WindowSpec spec;
-        spec.label = "rec";
-        spec.url = "rec.html";
-        spec.title = "Запись";
-        spec.width = pick ? 420 : 400;
-        spec.height = pick ? 560 : 210;
-        spec.center = true;
-        spec.decorations = false;
-        spec.resizable = false;
-        if (const auto built = app.build_window(spec); !built) {
+        lib::WindowSpec rec_window;
+        rec_window.label = "rec";
+        rec_window.url = "rec.html";
+        rec_window.title = "Запись";
+        rec_window.width = pick ? 420 : 400;
+        rec_window.height = pick ? 560 : 210;
+        rec_window.center = true;
+        rec_window.decorations = false;
+        rec_window.resizable = false;
+        if (const auto built = app.build_window(rec_window); !built) {
             logs::error("окно записи не создалось: " + built.error());
             return;
         }

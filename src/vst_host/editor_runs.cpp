@@ -156,12 +156,12 @@ lib::Status open_editor(const EditRequest& request) {
     if (!run_id) return {};
     const std::string name = first_code_points(request.name, 80);
     const std::string title = name + " — " + track_label(request.track);
-    auto spec = host_command({"edit", plugin->string(), request.cid, state_path->string(), title});
-    if (!spec) {
+    auto launch = host_command({"edit", plugin->string(), request.cid, state_path->string(), title});
+    if (!launch) {
         remove_entry(*run_id);
-        return lib::fail(spec.error());
+        return lib::fail(launch.error());
     }
-    auto child = platform::spawn_child(*spec);
+    auto child = platform::spawn_child(*launch);
     if (!child) {
         remove_entry(*run_id);
         return lib::fail("Хост плагинов не запустился: " + child.error());

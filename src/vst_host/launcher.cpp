@@ -77,14 +77,14 @@ std::string collected_tail(HostReader& reader) {
 lib::Result<platform::ChildSpec> host_command(const std::vector<std::string>& args) {
     const auto self = platform::executable_path();
     if (!self) return lib::fail("Не найден свой exe: /proc/self/exe не читается");
-    platform::ChildSpec spec;
-    spec.program = *self;
-    spec.args.push_back("--vst-host");
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.in = platform::ChildInput::Pipe;
-    spec.out = platform::ChildOutput::Pipe;
-    spec.err = platform::ChildOutput::Pipe;
-    return spec;
+    platform::ChildSpec launch;
+    launch.program = *self;
+    launch.args.push_back("--vst-host");
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.in = platform::ChildInput::Pipe;
+    launch.out = platform::ChildOutput::Pipe;
+    launch.err = platform::ChildOutput::Pipe;
+    return launch;
 }
 
 HostReader spawn_reader(platform::Child& child) {
@@ -130,9 +130,9 @@ std::string crash_text(const platform::ExitStatus& status) {
 
 lib::Result<HostRun> run_host(const std::vector<std::string>& args, std::uint64_t deadline_s,
                               const std::atomic<bool>* cancel, const LineObserver& observer) {
-    auto spec = host_command(args);
-    if (!spec) return lib::fail(spec.error());
-    auto child = platform::spawn_child(*spec);
+    auto launch = host_command(args);
+    if (!launch) return lib::fail(launch.error());
+    auto child = platform::spawn_child(*launch);
     if (!child) return lib::fail("Хост плагинов не запустился: " + child.error());
     auto reader = spawn_reader(*child);
     const auto started = Clock::now();

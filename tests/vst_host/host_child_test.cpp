@@ -164,11 +164,11 @@ TEST_F(HostChild, UnwritableOutputIsReportedWithTheSystemText) {
 struct StreamChild {
     platform::Child child;
     explicit StreamChild(const fs::path& plugin) {
-        platform::ChildSpec spec{VELMORA_EXE, {"--vst-host", "stream", plugin.string(), kTestPluginCid, "-"}};
-        spec.in = platform::ChildInput::Pipe;
-        spec.out = platform::ChildOutput::Pipe;
-        spec.err = platform::ChildOutput::Pipe;
-        child = platform::spawn_child(spec).value();
+        platform::ChildSpec launch{VELMORA_EXE, {"--vst-host", "stream", plugin.string(), kTestPluginCid, "-"}};
+        launch.in = platform::ChildInput::Pipe;
+        launch.out = platform::ChildOutput::Pipe;
+        launch.err = platform::ChildOutput::Pipe;
+        child = platform::spawn_child(launch).value();
     }
 };
 

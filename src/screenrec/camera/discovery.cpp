@@ -37,10 +37,10 @@ std::vector<Device> read_devices() {
     return out;
 }
 
-std::vector<Mode> read_modes(const std::string& spec) {
+std::vector<Mode> read_modes(const std::string& input) {
     if (g_fake) return g_fake->modes;
     std::vector<Mode> out;
-    for (const auto& m : platform::v4l2_modes(spec)) {
+    for (const auto& m : platform::v4l2_modes(input)) {
         Mode mode{m.compressed ? Mode::Kind::Vcodec : Mode::Kind::PixelFormat,
                   m.format,
                   rate_text(m.fps),
@@ -77,20 +77,20 @@ lib::Result<Camera> probe_modes(const std::string& device_name) {
             chosen = &d;
             break;
         }
-    const std::string spec = input_spec(*chosen);
+    const std::string input = camera_input(*chosen);
     std::vector<Mode> modes;
     {
         std::lock_guard query(g_query_lock);
         {
             std::lock_guard cache(g_cache_lock);
-            const auto it = g_modes.find(spec);
+            const auto it = g_modes.find(input);
             if (it != g_modes.end() && Clock::now() - it->second.first < kCacheAge) modes = it->second.second;
         }
         if (modes.empty()) {
-            modes = read_modes(spec);
+            modes = read_modes(input);
             if (!modes.empty()) {
                 std::lock_guard cache(g_cache_lock);
-                g_modes[spec] = {Clock::now(), modes};
+                g_modes[input] = {Clock::now(), modes};
             }
         }
     }
@@ -111,19 +111,19 @@ std::optional<Mode> choose_mode(const std::vector<Mode>& modes) {
     return best;
 }
 
-std::string input_spec(const Device& device) { return device.alt_name.value_or(device.name); }
+std::string camera_input(const Device& device) { return device.alt_name.value_or(device.name); }
 
-std::vector<std::string> input_args(const std::string& spec, const Mode& mode) {
+std::vector<std::string> input_args(const std::string& input, const Mode& mode) {
     const std::string size = std::to_string(mode.width) + "x" + std::to_string(mode.height);
     const std::string rate = mode.min_fps <= 30 && 30 <= mode.max_fps ? "30" : mode.fps_text;
-    if (spec.starts_with("lavfi:"))
+    if (input.starts_with("lavfi:"))
         return {"-use_wallclock_as_timestamps",
                 "1",
                 "-re",
                 "-f",
                 "lavfi",
                 "-i",
-                spec.substr(6) + "=size=" + size + ":rate=" + rate};
+                input.substr(6) + "=size=" + size + ":rate=" + rate};
     return {"-use_wallclock_as_timestamps",
             "1",
             "-f",
@@ -135,7 +135,7 @@ std::vector<std::string> input_args(const std::string& spec, const Mode& mode) {
             "-framerate",
             rate,
             "-i",
-            spec};
+            input};
 }
 
 std::vector<std::string> preview_output_args(const std::string& snapshot_path) {

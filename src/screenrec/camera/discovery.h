@@ -42,10 +42,10 @@ lib::Result<Camera> probe_modes(const std::string& device_name);
 std::optional<Mode> choose_mode(const std::vector<Mode>& modes);
 
 // What ffmpeg opens: the device path, or the alt name itself.
-std::string input_spec(const Device& device);
+std::string camera_input(const Device& device);
 // The input arguments of the device in the mode, with wall-clock timestamps:
-// V4L2, or the lavfi test picture at its own pace for a spec "lavfi:testsrc2".
-std::vector<std::string> input_args(const std::string& spec, const Mode& mode);
+// V4L2, or the lavfi test picture at its own pace for the input "lavfi:testsrc2".
+std::vector<std::string> input_args(const std::string& input, const Mode& mode);
 // The preview picture a camera ffmpeg keeps beside its recording.
 std::vector<std::string> preview_output_args(const std::string& snapshot_path);
 

@@ -29,7 +29,7 @@ void wait_for_free_camera() {
 
 // What ffmpeg opens for the camera (the value after "-i").
 std::string input_url(const Camera& camera) {
-    return input_args(input_spec({camera.name, camera.alt_name}), camera.mode).back();
+    return input_args(camera_input({camera.name, camera.alt_name}), camera.mode).back();
 }
 
 // The log says the camera did not open: newer ffmpeg words it as such, 5.1
@@ -43,7 +43,7 @@ bool input_failed(const std::string& log, const std::string& url) {
 
 std::vector<std::string> segment_args(const Camera& camera, const std::string& encoder, const SegmentRequest& request) {
     std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "error"};
-    const auto input = input_args(input_spec({camera.name, camera.alt_name}), camera.mode);
+    const auto input = input_args(camera_input({camera.name, camera.alt_name}), camera.mode);
     args.insert(args.end(), input.begin(), input.end());
     // The first frame's wall-clock time as it passes the filter: with "-copyts"
     // keeping the camera's own clock, ffmpeg 5.1 holds back the segment output

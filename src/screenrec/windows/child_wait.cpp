@@ -23,13 +23,13 @@ std::string drain(platform::Fd fd) {
 
 lib::Result<CaptureOutput> run_capture_output(const std::filesystem::path& program,
                                               const std::vector<std::string>& args, std::chrono::milliseconds limit) {
-    platform::ChildSpec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.in = platform::ChildInput::Null;
-    spec.out = platform::ChildOutput::Pipe;
-    spec.err = platform::ChildOutput::Pipe;
-    auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = program;
+    launch.args = args;
+    launch.in = platform::ChildInput::Null;
+    launch.out = platform::ChildOutput::Pipe;
+    launch.err = platform::ChildOutput::Pipe;
+    auto child = platform::spawn_child(launch);
     if (!child) return lib::fail(child.error());
     // The readers own their pipe ends: a killed child closes them and they end.
     auto out_text = std::make_shared<std::string>();
