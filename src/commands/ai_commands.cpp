@@ -3,7 +3,11 @@
 #include "commands/args.h"
 #include "config/config.h"
 #include "llm/key_store.h"
+#include "llm_run/ai_config.h"
 #include "llm_run/ai_store.h"
+#include "llm_run/balance.h"
+#include "llm_run/local_fit.h"
+#include "llm_run/provider_check.h"
 #include "llm_run/prompts.h"
 #include "llm_run/request_slot.h"
 #include "offload/offload.h"
@@ -32,7 +36,64 @@ void clear_ai_member(CommandCall& call, const nlohmann::json& patch) {
     answer(call, llm_run::ai_store_update(*key, patch));
 }
 
+// {provider, baseUrl} of the provider checks.
+struct ProviderArgs {
+    std::string provider;
+    std::optional<std::string> base_url;
+};
+lib::Result<ProviderArgs> read_provider_args(const CommandCall& call) {
+    auto provider = read_arg<std::string>(call, "provider");
+    if (!provider) return lib::fail(provider.error());
+    auto base_url = read_arg<std::optional<std::string>>(call, "baseUrl");
+    if (!base_url) return lib::fail(base_url.error());
+    return ProviderArgs{std::move(*provider), std::move(*base_url)};
+}
+
 }  // namespace
+
+void cmd_ai_config(CommandCall&& call) {
+    spawn_task(std::move(call), [](CommandCall& c) {
+        answer_pooled(c, []() -> lib::Result<nlohmann::json> { return llm_run::ai_config(); });
+    });
+}
+
+void cmd_ai_test(CommandCall&& call) {
+    spawn_task(std::move(call), [](CommandCall& c) {
+        auto args = read_provider_args(c);
+        if (!args) return c.reply.reject(args.error());
+        answer_pooled(c, [args = std::move(*args)]() -> lib::Result<nlohmann::json> {
+            auto verdict = llm_run::ai_test(args.provider, args.base_url);
+            if (!verdict) return lib::fail(verdict.error());
+            return nlohmann::json(*verdict);
+        });
+    });
+}
+
+void cmd_ai_list_models(CommandCall&& call) {
+    spawn_task(std::move(call), [](CommandCall& c) {
+        auto args = read_provider_args(c);
+        if (!args) return c.reply.reject(args.error());
+        answer_pooled(c, [args = std::move(*args)]() -> lib::Result<nlohmann::json> {
+            auto models = llm_run::ai_list_models(args.provider, args.base_url);
+            if (!models) return lib::fail(models.error());
+            return nlohmann::json(*models);
+        });
+    });
+}
+
+void cmd_ai_balance(CommandCall&& call) {
+    spawn_task(std::move(call), [](CommandCall& c) {
+        auto provider = read_arg<std::string>(c, "provider");
+        if (!provider) return c.reply.reject(provider.error());
+        answer_pooled(c, [id = std::move(*provider)] { return llm_run::ai_balance(id); });
+    });
+}
+
+void cmd_ai_local_fit(CommandCall&& call) {
+    spawn_task(std::move(call), [](CommandCall& c) {
+        answer_pooled(c, []() -> lib::Result<nlohmann::json> { return llm_run::ai_local_fit(); });
+    });
+}
 
 void cmd_set_llm_key(CommandCall&& call) {
     const auto provider = read_arg<std::string>(call, "provider");

@@ -5,6 +5,11 @@
 namespace commands {
 
 void cmd_set_llm_key(CommandCall&& call);
+void cmd_ai_config(CommandCall&& call);
+void cmd_ai_test(CommandCall&& call);
+void cmd_ai_list_models(CommandCall&& call);
+void cmd_ai_balance(CommandCall&& call);
+void cmd_ai_local_fit(CommandCall&& call);
 void cmd_ai_prompts_save(CommandCall&& call);
 void cmd_ai_status(CommandCall&& call);
 void cmd_ai_cancel(CommandCall&& call);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "commands/ai_commands.h"
+#include "commands/ai_request_commands.h"
 #include "commands/bench_commands.h"
 #include "commands/call_commands.h"
 #include "commands/dispatcher.h"
@@ -35,19 +36,19 @@ namespace commands {
 namespace {
 
 constexpr CommandInfo kCommands[] = {
-        {"ai_balance", Mode::AsyncBlocking, nullptr},
+        {"ai_balance", Mode::AsyncBlocking, cmd_ai_balance},
         {"ai_cancel", Mode::Sync, cmd_ai_cancel},
-        {"ai_chat", Mode::Async, nullptr},
+        {"ai_chat", Mode::Async, cmd_ai_chat},
         {"ai_chat_clear", Mode::Sync, cmd_ai_chat_clear},
-        {"ai_config", Mode::AsyncBlocking, nullptr},
-        {"ai_edit_transcript", Mode::Async, nullptr},
-        {"ai_list_models", Mode::AsyncBlocking, nullptr},
-        {"ai_local_fit", Mode::AsyncBlocking, nullptr},
+        {"ai_config", Mode::AsyncBlocking, cmd_ai_config},
+        {"ai_edit_transcript", Mode::Async, cmd_ai_edit_transcript},
+        {"ai_list_models", Mode::AsyncBlocking, cmd_ai_list_models},
+        {"ai_local_fit", Mode::AsyncBlocking, cmd_ai_local_fit},
         {"ai_prompts_save", Mode::Sync, cmd_ai_prompts_save},
         {"ai_status", Mode::Sync, cmd_ai_status},
-        {"ai_summarize", Mode::Async, nullptr},
+        {"ai_summarize", Mode::Async, cmd_ai_summarize},
         {"ai_summary_clear", Mode::Sync, cmd_ai_summary_clear},
-        {"ai_test", Mode::AsyncBlocking, nullptr},
+        {"ai_test", Mode::AsyncBlocking, cmd_ai_test},
         {"allow_asset", Mode::Sync, cmd_allow_asset},
         {"app_icons", Mode::Async, nullptr},
         {"app_version", Mode::Sync, cmd_app_version},

@@ -57,6 +57,8 @@ std::string_view authority(std::string_view url) {
 
 }  // namespace
 
+std::span<const Provider> all_providers() { return kProviders; }
+
 const Provider& provider_by_id(std::string_view id) {
     for (const auto& row : kProviders)
         if (row.id == id) return row;

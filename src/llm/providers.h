@@ -3,6 +3,7 @@
 // of them resolved from the settings: its base address and, when one is stored
 // for that very address, its key.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ inline constexpr const char* kBadScheme = "Адрес должен начина�
 inline constexpr const char* kNoKey = "Не задан API-ключ";
 inline constexpr const char* kOllamaDefaultUrl = "http://127.0.0.1:11434";
 
+// Every row, in the order the settings list them.
+std::span<const Provider> all_providers();
 // The row of the id; any unknown id gives the first row.
 const Provider& provider_by_id(std::string_view id);
 bool is_known_provider(std::string_view id);

@@ -23,15 +23,7 @@ using testsupport::call_command;
 
 // Commands whose subsystem is not built yet. Building one removes its name here
 // and puts its handler into the command table.
-const std::vector<std::string_view> kStillUnbuilt = {"ai_balance",
-                                                     "ai_chat",
-                                                     "ai_config",
-                                                     "ai_edit_transcript",
-                                                     "ai_list_models",
-                                                     "ai_local_fit",
-                                                     "ai_summarize",
-                                                     "ai_test",
-                                                     "app_icons",
+const std::vector<std::string_view> kStillUnbuilt = {"app_icons",
                                                      "audio_filters_preview",
                                                      "call_overlay_hide",
                                                      "call_set_expanded",

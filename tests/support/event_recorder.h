@@ -1,5 +1,7 @@
 #pragma once
 // Captures the events a test's code emits, for the life of the recorder.
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ public:
                 events::set_sink([this](const std::string& label, const std::string& name, const nlohmann::json& p) {
                     std::lock_guard lock(mutex_);
                     events_.push_back({label, name, p});
+                    arrived_.notify_all();
                 });
     }
     ~EventRecorder() { events::set_sink(previous_); }
@@ -39,8 +42,20 @@ public:
         return out;
     }
 
+    // Waits (really, at most `limit`) until `count` events of the name arrived.
+    bool wait_for(const std::string& name, std::size_t count,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, limit, [&] {
+            std::size_t seen = 0;
+            for (const auto& e : events_) seen += e.name == name;
+            return seen >= count;
+        });
+    }
+
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
     std::vector<RecordedEvent> events_;
     events::Sink previous_;
 };

@@ -27,6 +27,8 @@ import { renderOnboarding } from './screens/onboarding.js';
 import { playbackMethods } from './playback.js';
 import { editingMethods } from './editing.js';
 import { settingsActions } from './actions-settings.js';
+import { aiSettingsActions } from './actions-ai.js';
+import './screens/ai-settings.js';
 
 export class App extends Component {
   constructor(props) {
@@ -53,7 +55,7 @@ export class App extends Component {
     this.jobSidebarTab = 'speakers';
     this.editing = editingMethods(this);
     this.playback = playbackMethods(this);
-    Object.assign(this, this.editing, this.playback, settingsActions(this));
+    Object.assign(this, this.editing, this.playback, settingsActions(this), aiSettingsActions(this));
     // The settings screen's way back knows records as well as screens.
     this.settingsBack = () => this.goBackFromSettings();
     // Style builders for the screens.

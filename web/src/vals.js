@@ -23,17 +23,27 @@ export const BATCH_MIN = 3;
 
 export { plural, pluralWord };
 
-// The maker of a language model, for grouping model lists.
+// The maker of a language model: its name's part before the first "/", lower-cased.
 export function vendorOf(name) {
-  const n = String(name || '').toLowerCase();
-  const table = [
-    ['qwen', 'Qwen'], ['llama', 'Meta'], ['gemma', 'Google'], ['gemini', 'Google'], ['mistral', 'Mistral'], ['mixtral', 'Mistral'],
-    ['deepseek', 'DeepSeek'], ['phi', 'Microsoft'], ['gpt', 'OpenAI'], ['claude', 'Anthropic'], ['gigachat', 'Sber'], ['yandex', 'Yandex'],
-  ];
-  for (const [k, v] of table) if (n.includes(k)) return v;
-  return 'Другие';
+  const n = String(name || '');
+  const i = n.indexOf('/');
+  return i > 0 ? n.slice(0, i).toLowerCase() : '';
 }
 
+const VENDOR_LABELS = {
+  openai: 'OpenAI', anthropic: 'Anthropic', google: 'Google', deepseek: 'DeepSeek', qwen: 'Qwen', 'meta-llama': 'Llama',
+  meta: 'Llama', mistralai: 'Mistral', 'x-ai': 'xAI', xai: 'xAI', cohere: 'Cohere', perplexity: 'Perplexity', microsoft: 'Microsoft',
+  nvidia: 'NVIDIA', yandex: 'Яндекс', sber: 'Сбер', gigachat: 'GigaChat', moonshotai: 'Moonshot', 'z-ai': 'Z.ai', minimax: 'MiniMax',
+};
+const VENDOR_FIRST = ['openai', 'anthropic', 'google', 'deepseek', 'qwen', 'x-ai', 'xai', 'meta-llama', 'mistralai'];
+
+export function vendorLabel(vendor) {
+  if (!vendor) return 'Прочие';
+  return VENDOR_LABELS[vendor] || vendor.charAt(0).toUpperCase() + vendor.slice(1);
+}
+
+// Groups {vendor, label, items}: the well-known vendors first, then by size and
+// name; one group only when every name has the same vendor.
 export function byVendor(names) {
   const groups = new Map();
   for (const n of names || []) {
@@ -41,7 +51,40 @@ export function byVendor(names) {
     if (!groups.has(v)) groups.set(v, []);
     groups.get(v).push(n);
   }
-  return [...groups.entries()].map(([vendor, items]) => ({ vendor, items }));
+  const rank = (v) => { const i = VENDOR_FIRST.indexOf(v); return i < 0 ? VENDOR_FIRST.length : i; };
+  return [...groups.entries()]
+    .map(([vendor, items]) => ({ vendor, label: vendorLabel(vendor), items }))
+    .sort((a, b) => rank(a.vendor) - rank(b.vendor) || b.items.length - a.items.length || a.vendor.localeCompare(b.vendor));
+}
+
+const UNSUITABLE = /thinking|reason|codex|coder|vision|-vl|nano|lite|preview|-exp|experimental|distill|multi-agent|-build|-pro\b|-max\b|-opus|-r1\b|audio|realtime|search|image|video/i;
+
+function versionOf(id) {
+  const rest = id
+    .replace(/(19|20)\d{2}([-_.]?\d{2}){0,2}/g, ' ')
+    .replace(/\d+(\.\d+)?b\b/gi, ' ')
+    .replace(/\d{4}/g, ' ');
+  return (rest.match(/\d+/g) || []).map(Number);
+}
+
+// The newest suitable model of a vendor, optionally among those the preference matches.
+export function pickLatest(ids, vendor, prefer) {
+  const head = vendor.toLowerCase() + '/';
+  let found = (ids || []).filter((id) => String(id).toLowerCase().startsWith(head) && !UNSUITABLE.test(id));
+  if (prefer) {
+    const liked = found.filter((id) => prefer.test(id));
+    if (liked.length) found = liked;
+  }
+  const order = (a, b) => {
+    const va = versionOf(a);
+    const vb = versionOf(b);
+    for (let i = 0; i < Math.max(va.length, vb.length); i += 1) {
+      const d = (vb[i] || 0) - (va[i] || 0);
+      if (d) return d;
+    }
+    return a.length - b.length;
+  };
+  return found.sort(order)[0] || '';
 }
 
 export function onbRuleOf(rule) {

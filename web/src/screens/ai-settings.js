@@ -1,0 +1,158 @@
+// The language-model settings pages "Облачные" (`cloud`) and "Локальные"
+// (`models`), drawn into the settings screen through its page drawers.
+import { html } from '../util.js';
+import { C, F, R, H, label, desc, mainBtn, linkBtn, pickBtn, input, note, chip, groupHead, progressTrack, progressFill } from '../ds.js';
+import { SETTINGS_PAGE_DRAWERS } from './settings.js';
+import { serviceTags, balanceLine, keyState, cloudModelList } from '../ai-settings-vals.js';
+import { PICKED_MAX } from '../vals.js';
+
+const row = (children) => html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 8, padding: '14px 0', borderBottom: `1px solid ${C.lineSoft}` }}>${children}</div>`;
+const field = (props) => html`<input class="ui-input" ...${props} style=${input({ flex: 1, minWidth: 0, height: H.field, boxSizing: 'border-box' })} />`;
+const onEnter = (fn) => (e) => { if (e.key === 'Enter') fn(e); };
+
+function tagsRow(app, s, local, shown, onPick) {
+  const tags = serviceTags(s.ai, local, shown);
+  return html`${groupHead('Провайдеры')}<div data-ai-tags style=${{ display: 'flex', gap: 8, flexWrap: 'wrap' }}>
+    ${tags.map((t) => html`<button key=${t.id} class="ui-button" data-service=${t.id} aria-pressed=${t.open} onClick=${() => onPick(t.id)}
+      style=${{ ...chip(t.open), display: 'inline-flex', alignItems: 'center', gap: 6 }}>${t.label}
+      ${t.working || t.configured ? html`<span data-mark=${t.working ? 'working' : 'configured'} title=${t.working ? 'Сейчас считает этот сервис' : undefined}
+        style=${{ width: 7, height: 7, borderRadius: 9, background: C.green(t.working ? 0.95 : 0.4) }}></span>` : null}</button>`)}</div>`;
+}
+
+function modelList(app, s, provider) {
+  const picked = ((s.ai.picked_by || {})[provider]) || [];
+  const list = cloudModelList(s.aiModelsFor === provider ? s.aiModels : [], s.aiModelFilter, s.aiModelVendor, picked);
+  const current = s.ai.provider === provider ? s.ai.model : '';
+  return html`<div data-model-list style=${{ display: 'flex', flexDirection: 'column', gap: 6 }}>
+    <div style=${{ display: 'flex', alignItems: 'center', gap: 8 }}>${label('Модель')}
+      <span style=${{ color: C.muted, ...F.small, flex: 1 }}>${picked.length ? 'Выбрано ' + picked.length : 'Ничего не выбрано'}</span>
+      ${pickBtn('Обновить список моделей', () => app.loadAiModels(true, 'cloud'), { icon: 'i-rotate', iconOnly: true })}</div>
+    ${s.aiModelsLoading ? html`<div style=${note}>Загружаю список…</div>`
+      : s.aiModelsFor === provider && !s.aiModels.length ? html`<div style=${note}>Список не пришёл. Обновите или впишите название модели вручную</div>` : null}
+    ${list.showFilter ? field({ type: 'text', value: s.aiModelFilter, placeholder: list.filterLabel, 'aria-label': list.filterLabel, onInput: app.onAiModelFilter }) : null}
+    ${list.tags.length ? html`<div data-vendor-tags style=${{ display: 'flex', gap: 6, flexWrap: 'wrap' }}>${list.tags.map((t) => html`<button key=${t.vendor || 'all'}
+      class="ui-button" aria-pressed=${t.on} onClick=${() => app.setAiModelVendor(t.vendor)} style=${chip(t.on)}>${t.label} ${t.count}</button>`)}</div>` : null}
+    <div style=${{ maxHeight: 320, overflowY: 'auto', display: 'flex', flexDirection: 'column' }}>
+      ${list.groups.map((g) => html`<div key=${g.vendor}>${g.label ? html`<div style=${{ ...note, margin: '8px 0 2px' }}>${g.label}</div>` : null}
+        ${g.items.map((m) => html`<div key=${m.name} data-model=${m.name} style=${{ display: 'flex', alignItems: 'center', gap: 10, padding: '5px 4px', borderRadius: R.chip,
+          background: m.name === current ? C.selSoft : 'transparent' }}>
+          <input type="checkbox" checked=${m.picked} disabled=${m.locked} aria-label="Показывать в AI-чате"
+            title=${m.locked ? 'Уже отмечено максимум' : 'Показывать в AI-чате'} onChange=${() => app.toggleAiPicked(m.name)} />
+          <button class="ui-button" onClick=${() => app.setAiModel(m.name, 'cloud', provider)} style=${{ flex: 1, textAlign: 'left', color: C.text2, ...F.small }}>${m.name}</button></div>`)}</div>`)}</div>
+    ${list.cut ? html`<div style=${note}>Показаны первые 200 — уточните поиск</div>` : null}
+    ${s.aiTestResult ? html`<div data-test-result style=${{ color: C.cyan(0.95), ...F.small }}>${s.aiTestResult}</div>` : null}
+    <div style=${{ ...note }}>Доступные в AI-чате ${picked.length}/${PICKED_MAX}</div></div>`;
+}
+
+function keyBlock(app, s, provider) {
+  const stored = (s.ai.keys || []).find((k) => k.provider === provider && k.present);
+  if (stored) {
+    return html`<div style=${{ display: 'flex', alignItems: 'center', gap: 8 }}>
+      ${field({ type: 'text', value: '•'.repeat(24), readOnly: true, 'aria-label': 'Сохранённый ключ' })}
+      <button class="ui-button" onClick=${app.forgetAiKey} style=${{ color: C.badText, ...F.small }}>Удалить</button></div>`;
+  }
+  const typed = String(s.aiKeyDraft || '');
+  return html`<div style=${{ display: 'flex', alignItems: 'center', gap: 8 }}>
+    ${field({ type: s.aiKeyShown ? 'text' : 'password', value: typed, placeholder: 'sk-…', 'aria-label': 'API-ключ', autocomplete: 'off',
+      onInput: app.onAiKeyInput, onKeyDown: onEnter(app.saveAiKey) })}
+    ${typed ? html`${pickBtn(s.aiKeyShown ? 'Скрыть ключ' : 'Показать ключ', app.toggleAiKeyShown, { icon: 'i-eye', iconOnly: true })}
+      ${mainBtn('Сохранить', app.saveAiKey)}` : null}</div>`;
+}
+
+const CLOUD_HELP = {
+  custom: 'Любой сервис с OpenAI-совместимым API: облачный шлюз, корпоративный прокси, свой сервер. Впишите адрес ниже; ключ нужен не всем — локальному серверу его обычно не задают.',
+};
+
+function pageCloud(app, s) {
+  const provider = app.cloudProvider();
+  const preset = (s.ai.presets || []).find((p) => p.id === provider) || {};
+  const stored = (s.ai.keys || []).some((k) => k.provider === provider && k.present);
+  const usable = stored || (provider === 'custom' && !!s.ai.base_url);
+  const balance = balanceLine(s, provider);
+  return html`<div data-ai-page="cloud">
+    ${tagsRow(app, s, false, provider, app.pickCloudProvider)}
+    ${!stored && CLOUD_HELP[provider] ? html`<div style=${{ ...note, padding: 12, marginTop: 12, borderRadius: R.ctl, border: `1px solid ${C.lineSoft}` }}>${CLOUD_HELP[provider]}</div>` : null}
+    ${provider === 'custom' ? row(html`${label('Адрес сервера')}
+      ${desc('Адрес OpenAI-совместимого API, обычно заканчивается на /v1. Ключ можно не задавать — локальному серверу он не нужен.')}
+      ${field({ type: 'text', value: s.aiBaseDraft ?? (s.ai.base_url || ''), placeholder: 'https://api.example.com/v1', 'aria-label': 'Адрес сервера',
+        onInput: app.onAiBaseDraft, onBlur: app.commitAiBase, onKeyDown: onEnter(app.commitAiBase) })}`) : null}
+    ${row(html`<div style=${{ display: 'flex', alignItems: 'center', gap: 8 }}>${label('API-ключ')}
+        ${stored ? html`<span data-key-state style=${{ color: keyState(s, provider) === 'Не принят' ? C.badText : C.muted, ...F.small }}>· ${keyState(s, provider)}</span>
+          ${pickBtn('Проверить заново', app.refreshAiBalance, { icon: 'i-rotate', iconOnly: true })}` : null}</div>
+      ${keyBlock(app, s, provider)}
+      ${balance ? html`<div data-balance style=${{ color: C.muted, ...F.small }}>${balance}</div>` : null}
+      ${s.aiBalanceFor === provider && s.aiBalanceError ? html`<div style=${{ color: C.badText, ...F.small }}>${s.aiBalanceError}</div>` : null}`)}
+    ${usable ? row(html`<div style=${{ display: 'flex', gap: 8 }}>
+        ${pickBtn(s.aiTesting ? 'Проверяю…' : 'Проверить', () => app.testAi('cloud'), { disabled: !!s.aiTesting })}
+        ${pickBtn('Показать модели', () => app.loadAiModels(false, 'cloud'))}</div>
+      ${modelList(app, s, provider)}`) : null}
+    ${provider === 'custom' && usable ? row(html`${label('Забыть настройки')}${desc('Сотрёт адрес и ключ. Сервис останется в списке.')}
+      <div>${linkBtn('Забыть', () => app.forgetAiService(provider, preset.label), true)}</div>`) : null}</div>`;
+}
+
+function ollamaBlock(app, s) {
+  const o = s.ai.ollama || {};
+  const status = o.reachable ? ['Подключена', C.cyan(0.95)] : o.installed ? ['Не запущена', C.warn] : ['Не найдена', C.badText];
+  const busy = s.aiOllamaChecking || s.aiOllamaWaking;
+  const action = o.reachable ? 'Проверить ещё раз' : o.installed ? 'Запустить Ollama' : 'Найти Ollama';
+  const catalog = s.ollamaCatalog && Array.isArray(s.ollamaCatalog.items) ? s.ollamaCatalog.items.filter((m) => !m.installed || s.ollamaBusy === m.id) : [];
+  const models = s.aiModelsFor === 'ollama' ? s.aiModels : [];
+  return html`<div data-ai-page="ollama">
+    ${row(html`<div style=${{ display: 'flex', alignItems: 'center', gap: 10 }}>${label('Ollama')}
+      <span data-ollama-status style=${{ ...F.small, padding: '2px 8px', borderRadius: R.pill, color: status[1], border: `1px solid ${status[1]}` }}>${status[0]}</span>
+      <span style=${{ flex: 1 }}></span>
+      ${busy ? html`<span style=${{ color: C.muted, ...F.small }}>${s.aiOllamaChecking ? 'Ищу…' : 'Запускаю…'}</span>` : pickBtn(action, app.findOllama)}</div>
+      ${!o.reachable && o.installed ? desc('Ollama установлена, но сейчас не запущена. Вельмора запустит её сам, когда понадобится локальная модель. Можно и сразу — кнопкой «Запустить Ollama».') : null}
+      ${!o.installed && !o.reachable ? desc('Ollama — отдельная бесплатная программа. Она держит нейронку на вашем компьютере: интернет не нужен, разговор никуда не уходит. Приложение её не качает и в свой вес не тащит.') : null}`)}
+    ${o.reachable ? row(html`<div style=${{ display: 'flex', alignItems: 'center', gap: 8 }}>${label('Модель')}
+        <span data-ollama-model style=${{ flex: 1, color: C.muted, ...F.small }}>${o.model || 'Не выбрана'}</span>
+        ${pickBtn('Обновить список моделей', () => app.loadAiModels(true, 'ollama'), { icon: 'i-rotate', iconOnly: true })}</div>
+      <select class="ui-input" aria-label="Модель Ollama" value=${o.model || ''} onChange=${(e) => app.setAiModel(e.target.value, 'ollama')}
+        onFocus=${() => app.loadAiModels(false, 'ollama')} style=${input({ height: H.field })}>
+        <option value="">Не выбрана</option>
+        ${[...new Set([...(o.model ? [o.model] : []), ...models])].map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</select>
+      ${o.placement ? html`<div style=${note}>${o.placement.pct >= 99 ? 'Целиком в видеопамяти' : 'В видеопамяти только ' + o.placement.pct + '%'}</div>` : null}`) : null}
+    ${o.reachable && catalog.length ? row(html`${label('Можно скачать')}
+      ${catalog.map((m) => {
+        const pulling = s.ollamaPull && s.ollamaPull.model === m.id;
+        return html`<div key=${m.id} data-catalog=${m.id} style=${{ display: 'flex', flexDirection: 'column', gap: 6, padding: 12, borderRadius: R.ctl,
+          background: C.card, opacity: m.fits === false ? 0.62 : 1 }}>
+          <div style=${{ display: 'flex', alignItems: 'center', gap: 8 }}>${label(m.label || m.id)}<span style=${{ flex: 1 }}></span>
+            <span style=${note}>${m.download_label || ''}</span></div>
+          ${m.note ? desc(m.note) : null}
+          ${pulling ? html`<div style=${{ color: C.muted, ...F.small }}>${s.ollamaPull.note} ${Math.round(s.ollamaPull.pct || 0)}%</div>
+            <div style=${progressTrack(6)}><div style=${progressFill(s.ollamaPull.pct || 0)}></div></div>`
+            : html`<div>${pickBtn('Скачать', () => app.pullOllamaModel(m.id), { icon: 'i-download', disabled: !!s.ollamaBusy })}</div>`}</div>`;
+      })}`) : null}
+    ${row(html`${label('Адрес')}
+      ${field({ type: 'text', value: s.aiOllamaDraft ?? (o.base_url || ''), placeholder: 'http://127.0.0.1:11434', 'aria-label': 'Адрес Ollama',
+        onInput: app.onAiOllamaDraft, onBlur: app.commitAiOllama, onKeyDown: onEnter(app.commitAiOllama) })}
+      ${desc('Если Ollama работает на другом порту или машине.')}`)}</div>`;
+}
+
+function serviceBlock(app, s, id) {
+  const preset = (s.ai.presets || []).find((p) => p.id === id) || {};
+  const stored = (s.ai[id] || {}).base_url || '';
+  const models = s.aiModelsFor === id ? s.aiModels : null;
+  const current = s.ai.provider === id ? s.ai.model : '';
+  return html`<div data-ai-page=${id}>
+    ${row(html`${label('Адрес сервера')}${desc('В самом LM Studio: вкладка Developer → Start Server. Порт по умолчанию 1234.')}
+      <div style=${{ display: 'flex', gap: 8 }}>${field({ type: 'text', value: s.aiSvcDraft ?? (stored || preset.default_base || ''), placeholder: preset.default_base,
+        'aria-label': 'Адрес сервера', onInput: app.onAiSvcDraft, onBlur: () => app.commitAiSvcBase(id) })}
+        ${pickBtn(s.aiModelsLoading ? 'Проверяю…' : 'Проверить', () => app.loadAiModels(true, id))}</div>`)}
+    ${row(models && models.length ? html`${label('Модель')}<select class="ui-input" aria-label="Модель" value=${current}
+        onChange=${(e) => app.setAiModel(e.target.value, 'cloud', id)} style=${input({ height: H.field })}>
+        <option value="">Не выбрана</option>${models.map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</select>`
+      : desc(models ? 'Список пуст: в LM Studio не загружена ни одна модель или сервер не запущен.' : 'Нажмите «Проверить» — покажем, что загружено в сервисе.'))}
+    ${row(html`${label('Забыть настройки')}${desc('Сотрёт адрес. Сервис останется в списке.')}
+      <div>${linkBtn('Забыть', () => app.forgetAiService(id, preset.label), true)}</div>`)}</div>`;
+}
+
+function pageLocal(app, s) {
+  const shown = s.aiLocalProvider || 'ollama';
+  return html`<div>${tagsRow(app, s, true, shown, app.pickLocalProvider)}
+    ${shown === 'ollama' ? ollamaBlock(app, s) : serviceBlock(app, s, shown)}</div>`;
+}
+
+SETTINGS_PAGE_DRAWERS.cloud = pageCloud;
+SETTINGS_PAGE_DRAWERS.models = pageLocal;
