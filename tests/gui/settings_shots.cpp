@@ -36,6 +36,13 @@ const models = [
   { repo: 'nvidia/parakeet-tdt-0.6b-v3', label: 'Parakeet v3 — баланс качества', vendor: 'nvidia', size_mb: 640, downloaded: true, active: false },
   { repo: 'whisper-large-v3', label: 'Whisper large v3 — лучший английский', vendor: 'openai', size_mb: 1600, downloaded: false, active: false },
 ];
+const ai = { presets: [
+  { id: 'polza', label: 'Polza AI', needs_key: true, local: false, custom: false, default_base: '' },
+  { id: 'proxyapi', label: 'ProxyAPI', needs_key: true, local: false, custom: false, default_base: '' },
+  { id: 'custom', label: 'Свой адрес', needs_key: false, local: false, custom: true, default_base: '' },
+  { id: 'ollama', label: 'Ollama', needs_key: false, local: true, custom: false, default_base: 'http://127.0.0.1:11434' },
+  { id: 'lmstudio', label: 'LM Studio', needs_key: false, local: true, custom: true, default_base: 'http://127.0.0.1:1234/v1' },
+], keys: [], ollama: { reachable: false, installed: false, model: '' }, prompts: [] };
 )JS";
 
 const std::vector<std::pair<std::string, std::string>> kScenes = {
@@ -71,6 +78,24 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
          "t.setState({ settingsPage: 'bench', benchRows: [], bench: { seconds: 30, saved: { rows: [{ repo: "
          "'istupakov/gigaam-v4-rnnt', x: 41.2 },"
          " { repo: 'nvidia/parakeet-tdt-0.6b-v3', x: 0.8 }] } } });"},
+        {"settings-cloud",
+         "t.setState({ settingsPage: 'cloud', aiCloudProvider: 'custom', aiModelsFor: 'custom', aiModelFilter: '', "
+         "aiModelVendor: '', aiBalanceFor: 'custom', aiBalanceOk: true, aiBalance: '12.5', aiBalanceSpent: '3',"
+         " aiTestResult: 'Ключ работает, модель «openai/gpt-5-mini» отвечает',"
+         " aiModels: ['openai/gpt-5', 'openai/gpt-5-mini', 'google/gemini-2.5-flash', 'google/gemini-2.5-pro', "
+         "'qwen/qwen3-30b', 'qwen/qwen3-235b', 'deepseek/deepseek-chat', 'anthropic/claude-haiku-4.5',"
+         " 'x-ai/grok-4', 'x-ai/grok-4-fast', 'mistralai/mistral-small', 'meta-llama/llama-4', 'moonshotai/kimi-k2'],"
+         " ai: { ...ai, provider: 'custom', base_url: 'https://llm.example.org/v1', model: 'openai/gpt-5-mini',"
+         " keys: [{ provider: 'polza', present: true, tail: '' }, { provider: 'custom', present: true, tail: '' }],"
+         " picked_by: { custom: ['openai/gpt-5-mini', 'google/gemini-2.5-flash', 'x-ai/grok-4'] } } });"},
+        {"settings-local",
+         "t.setState({ settingsPage: 'models', aiLocalProvider: 'ollama', aiModelsFor: 'ollama', aiModels: "
+         "['qwen3:4b-instruct'],"
+         " ollamaPull: { model: 'gemma4:12b-it-q4_K_M', pct: 37, note: 'Качаю' }, ollamaBusy: 'gemma4:12b-it-q4_K_M',"
+         " ollamaCatalog: { items: [{ id: 'gemma4:12b-it-q4_K_M', label: 'Gemma 4 12B', note: 'Точнее в фактах', "
+         "download_label: '7,0 ГБ', installed: false, fits: true }] },"
+         " ai: { ...ai, provider: 'ollama', ollama: { reachable: true, installed: true, model: 'qwen3:4b-instruct',"
+         " base_url: 'http://127.0.0.1:11434', placement: { pct: 100, total: 3.6e9, vram: 3.6e9 } } } });"},
         {"settings-general",
          "t.setState({ settingsPage: 'general', destMode: 'folder', destFolder: '/home/user/Документы/Расшифровки', "
          "autostart: true,"

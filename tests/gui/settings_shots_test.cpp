@@ -63,6 +63,10 @@ TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
             {"settings-storage",
              {"Приложение занимает 3.0 ГБ", "Модели распознавания", "14 файлов", "2.1 ГБ", "840 МБ", "не меньше 2 МБ"}},
             {"settings-speed", {"41"}},
+            {"settings-cloud",
+             {"Свой адрес", "На счету 12,50 ₽ · всего потрачено 3,00 ₽", "Поиск среди 13", "Доступные в AI-чате 3/10",
+              "Ключ работает, модель «openai/gpt-5-mini» отвечает"}},
+            {"settings-local", {"Подключена", "qwen3:4b-instruct", "Gemma 4 12B", "37%", "Целиком в видеопамяти"}},
             {"settings-general", {"Куда класть файл расшифровки", "Версия приложения", "v3.8.0"}},
     };
     for (const auto& [name, parts] : scenes) {

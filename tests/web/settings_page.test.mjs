@@ -78,9 +78,11 @@ describe('settings screen', () => {
       await win.page.fill('input[aria-label="Поиск по настройкам"]', 'абракадабра');
       await win.page.waitForSelector('text=Ничего не нашлось.', { timeout: 5000 });
       await win.page.click('button[aria-label="Очистить"]');
-      // Language-model pages wait for their settings; pages drawn elsewhere show their heading only.
+      // Language-model pages open with their settings; pages drawn elsewhere show their heading only.
       await page(win, 'cloud');
-      await win.page.waitForSelector('[data-settings-page="cloud"] >> text=Загружаю настройки…');
+      await win.page.waitForSelector('[data-settings-page="cloud"] [data-ai-page="cloud"] [data-service="polza"]');
+      await page(win, 'models');
+      await win.page.waitForSelector('[data-settings-page="models"] [data-ollama-status]');
       await page(win, 'hotkeys');
       await win.page.waitForSelector('[data-settings-page="hotkeys"] h2:text-is("Горячие клавиши")');
       assert.deepEqual(pageErrors(win), []);

@@ -3,6 +3,7 @@
 // the local Ollama. The main component spreads them into itself.
 import { errText } from './util.js';
 import { PICKED_MAX, pickLatest } from './vals.js';
+import { localBlock, cloudBlock } from './ai-blocks.js';
 
 // Vendors the first cloud list is preselected from, each with its preference.
 const AUTO_PICKS = [
@@ -253,6 +254,32 @@ export function aiSettingsActions(app) {
     }).catch(() => app.addError('Не удалось проверить Ollama')).finally(() => set({ aiOllamaChecking: false }));
   };
   a.pullOllamaModel = (model) => b().pullOllamaModel(model);
+  // A model Ollama does not hold yet is downloaded once chosen.
+  a.pickLocalModel = (model, rows) => {
+    if (!model) return undefined;
+    a.setAiModel(model, 'ollama');
+    const row = (rows || []).find((r) => r.id === model);
+    const have = row && /уже стоит/.test(row.right);
+    return have ? b().loadAi() : a.pullOllamaModel(model);
+  };
+
+  // The wizard and the setup dialog: the typed key is stored, then checked.
+  a.onbSaveAndCheckKey = () => {
+    const key = String(st().aiKeyDraft || '').trim();
+    if (!key) return Promise.resolve();
+    const provider = a.aiProvider() === 'ollama' ? 'polza' : a.aiProvider();
+    set({ aiTesting: true });
+    return b().setLlmKey(provider, key).then(() => {
+      clearDrafts();
+      return a.testAi(provider);
+    }, (err) => {
+      set({ aiTesting: false });
+      app.addError(errText(err, 240));
+    });
+  };
+
+  a.renderAiLocalBlock = () => localBlock(app, st());
+  a.renderAiCloudBlock = () => cloudBlock(app, st());
 
   return a;
 }

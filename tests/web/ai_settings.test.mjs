@@ -1,0 +1,192 @@
+// The language-model settings pages in Chromium with the real main component
+// against the real native side and loopback language-model servers: "Облачные"
+// with a key that never reaches the page, the check, the model list and the
+// balance; forgetting a service; "Локальные" finding Ollama.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync, mkdirSync, rmSync, renameSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { TestHost, Window, launchBrowser } from './harness.mjs';
+
+const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
+const KEY = 'sk-very-secret-42';
+const VENDORS = ['openai', 'google', 'qwen', 'deepseek', 'anthropic', 'x-ai'];
+const MODELS = VENDORS.flatMap((v) => [1, 2, 3, 4, 5].map((i) => `${v}/${v}-${i}.0-chat`));
+
+// A loopback OpenAI-compatible service and, on request, a loopback Ollama.
+function serve(routes) {
+  const server = createServer((req, res) => {
+    const route = routes[new URL(req.url, 'http://x').pathname];
+    req.resume();
+    req.on('end', () => {
+      if (!route) return res.writeHead(404).end('{}');
+      const [status, body] = route(req);
+      res.writeHead(status, { 'content-type': 'application/json' }).end(JSON.stringify(body));
+    });
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+const urlOf = (server) => `http://127.0.0.1:${server.address().port}`;
+const close = (server) => new Promise((done) => server.close(done));
+
+let browser;
+let cloud;
+let ollamaPort;
+const seenAuth = [];
+
+before(async () => {
+  browser = await launchBrowser();
+  cloud = await serve({
+    '/v1/models': (req) => { seenAuth.push(req.headers.authorization || ''); return [200, { data: MODELS.map((id) => ({ id })) }]; },
+    '/v1/balance': () => [200, { amount: 12.5, spentAmount: '3' }],
+    '/v1/chat/completions': () => [200, { choices: [{ message: { content: 'ok' }, finish_reason: 'stop' }] }],
+  });
+  const probe = await serve({});
+  ollamaPort = probe.address().port;
+  await close(probe);
+});
+
+after(async () => {
+  await browser?.close();
+  if (cloud) await close(cloud);
+});
+
+async function start(ai) {
+  return TestHost.start({
+    prepare: (dir) => writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ ui: { notes_seen: VERSION }, ai })),
+    env: { PATH: '/usr/bin:/bin' },
+  });
+}
+
+async function openSettings(host, page) {
+  const win = await Window.open(host, browser, 'main');
+  await win.page.setViewportSize({ width: 1360, height: 900 });
+  await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+  await win.page.evaluate(async () => { window.__app = (await import('/src/app.js')).App.instance; });
+  await win.page.waitForFunction(() => window.__app.state.onboarding != null, null, { timeout: 15000 });
+  await win.page.click('button[aria-label="Настройки"]');
+  await win.page.click('#settings-nav-' + page);
+  return win;
+}
+
+const waitToast = (win, text) =>
+  win.page.waitForFunction((t) => [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes(t)), text, { timeout: 15000 });
+const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
+
+describe('cloud models page', () => {
+  test('a saved key is never shown; check, model list, picks and balance', async () => {
+    const host = await start({ provider: 'custom', base_url: urlOf(cloud) + '/v1' });
+    const win = await openSettings(host, 'cloud');
+    try {
+      const p = win.page;
+      await p.waitForSelector('[data-ai-page="cloud"] [data-service="custom"][aria-pressed="true"]');
+      assert.equal(await p.locator('text=Загружаю настройки…').count(), 0);
+      await p.fill('input[aria-label="API-ключ"]', KEY);
+      await p.click('button:text-is("Сохранить")');
+      await waitToast(win, 'Ключ сохранён');
+      await p.waitForSelector('input[aria-label="Сохранённый ключ"]');
+      await p.waitForSelector('[data-balance]:has-text("На счету 12,50 ₽ · всего потрачено 3,00 ₽")');
+      await p.waitForSelector('[data-key-state]:has-text("Подключено")');
+      const everything = await p.evaluate(() => document.documentElement.outerHTML + JSON.stringify(window.__app.state));
+      assert.ok(!everything.includes(KEY), 'the key reached the page');
+
+      await p.click('button:text-is("Проверить")');
+      await p.waitForSelector('[data-test-result]:has-text("Адрес отвечает, моделей: 30. Выберите модель — тогда проверим и ключ")');
+      assert.equal(seenAuth.at(-1), 'Bearer ' + KEY);
+      await waitToast(win, 'Отмечено 6 моделей — поменять можно здесь же');
+      await p.waitForSelector('input[aria-label="Поиск среди 30"]');
+      assert.equal(await p.locator('[data-vendor-tags] button').count(), 7);
+      await p.click('[data-vendor-tags] button:has-text("Qwen")');
+      assert.equal(await p.locator('[data-model]').count(), 5);
+      await p.fill('input[aria-label="Поиск среди 30"]', '-1.0');
+      assert.equal(await p.locator('[data-vendor-tags]').count(), 0);
+      assert.equal(await p.locator('[data-model]').count(), 6);
+      await p.fill('input[aria-label="Поиск среди 30"]', '');
+
+      // Four more picks make ten; the rest are locked and an eleventh is refused.
+      for (const name of ['openai/openai-1.0-chat', 'google/google-1.0-chat', 'qwen/qwen-1.0-chat', 'x-ai/x-ai-1.0-chat'])
+        await p.click(`[data-model="${name}"] input[type="checkbox"]`);
+      await p.waitForFunction(() => document.querySelectorAll('[data-model] input:checked').length === 10);
+      assert.equal(await p.locator('[data-model] input:disabled').count(), 20);
+      await p.evaluate(() => window.__app.toggleAiPicked('openai/openai-2.0-chat'));
+      await waitToast(win, 'Больше 10 не поместится в выпадашку чата');
+      const stored = JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8'));
+      assert.equal(stored.ai.picked.custom.length, 10);
+      assert.equal(stored.ai.model, 'deepseek/deepseek-5.0-chat');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
+  test('forgetting a service waits for its key: a refused one keeps it, an accepted one clears it', async () => {
+    const host = await start({ provider: 'custom', base_url: urlOf(cloud) + '/v1' });
+    const win = await openSettings(host, 'cloud');
+    const config = path.join(host.dataDir, 'config.json');
+    try {
+      const p = win.page;
+      await p.fill('input[aria-label="API-ключ"]', KEY);
+      await p.click('button:text-is("Сохранить")');
+      await p.waitForSelector('input[aria-label="Сохранённый ключ"]');
+
+      // A folder where the settings file belongs: nothing can be written.
+      renameSync(config, config + '.kept');
+      mkdirSync(path.join(config, 'x'), { recursive: true });
+      await p.click('button:text-is("Забыть")');
+      await p.click('[data-confirm="1"]');
+      await p.waitForFunction(() => document.querySelectorAll('[role="status"]').length > 0);
+      await p.waitForTimeout(500);
+      const toasts = await p.$$eval('[role="status"]', (t) => t.map((x) => x.textContent));
+      assert.ok(!toasts.some((t) => t.includes('Настройки сервиса стёрты')), toasts.join(' | '));
+      assert.ok(await p.locator('input[aria-label="Сохранённый ключ"]').count());
+      rmSync(config, { recursive: true });
+      renameSync(config + '.kept', config);
+      assert.equal(JSON.parse(readFileSync(config, 'utf8')).ai.base_url, urlOf(cloud) + '/v1');
+
+      await p.click('button:text-is("Забыть")');
+      await p.click('[data-confirm="1"]');
+      await waitToast(win, 'Настройки сервиса стёрты');
+      await p.waitForSelector('input[aria-label="API-ключ"]');
+      const stored = JSON.parse(readFileSync(config, 'utf8'));
+      assert.equal(stored.ai.base_url, '');
+      assert.ok(!stored.ai.keys?.custom_enc);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+});
+
+describe('local models page', () => {
+  test('Ollama not found, then found at its address with its models', async () => {
+    const host = await start({ provider: 'ollama', ollama: { base_url: `http://127.0.0.1:${ollamaPort}` } });
+    const win = await openSettings(host, 'models');
+    let ollama = null;
+    try {
+      const p = win.page;
+      await p.waitForSelector('[data-ollama-status]:has-text("Не найдена")', { timeout: 20000 });
+      assert.equal(await p.locator('[data-ai-tags] [data-service]').count(), 2);
+      ollama = createServer((req, res) => {
+        req.resume();
+        const models = { models: [{ name: 'qwen3:4b-instruct', size: 2497293803 }] };
+        req.on('end', () => res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(req.url.startsWith('/api/ps') ? { models: [] } : models)));
+      });
+      await new Promise((done) => ollama.listen(ollamaPort, '127.0.0.1', done));
+      await p.click('button:text-is("Найти Ollama")');
+      await p.waitForSelector('[data-ollama-status]:has-text("Подключена")', { timeout: 20000 });
+      await waitToast(win, 'Ollama на месте');
+      await p.waitForSelector('select[aria-label="Модель Ollama"] option[value="qwen3:4b-instruct"]', { state: 'attached' });
+      await p.selectOption('select[aria-label="Модель Ollama"]', 'qwen3:4b-instruct');
+      await p.waitForSelector('[data-ollama-model]:has-text("qwen3:4b-instruct")');
+      const stored = JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8'));
+      assert.equal(stored.ai.ollama.model, 'qwen3:4b-instruct');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+      if (ollama) await close(ollama);
+    }
+  });
+});

@@ -1,0 +1,87 @@
+// Values of the language-model settings in node: the newest model of a vendor,
+// vendor groups and tags of a long list, the chat's limit, balance texts and
+// which services count as configured.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { pageModule } from './pagemods.mjs';
+
+const V = await pageModule('vals.js');
+const A = await pageModule('ai-settings-vals.js');
+
+describe('newest suitable model of a vendor', () => {
+  const ids = [
+    'openai/gpt-4o', 'openai/gpt-4o-mini', 'openai/gpt-5', 'openai/gpt-5-mini', 'openai/gpt-5-pro', 'openai/gpt-5-nano',
+    'openai/o3-2025-04-16', 'openai/gpt-5-chat', 'OpenAI/gpt-4.1-mini', 'deepseek/deepseek-r1', 'deepseek/deepseek-chat-v3.1',
+    'deepseek/deepseek-v3.2-exp', 'qwen/qwen3-235b-a22b-2507', 'qwen/qwen3-30b-a3b', 'qwen/qwen3-coder', 'google/gemini-2.5-flash',
+    'google/gemini-2.5-pro', 'google/gemini-2.5-flash-lite', 'anthropic/claude-opus-4.1', 'anthropic/claude-3.5-haiku',
+    'anthropic/claude-haiku-4.5', 'x-ai/grok-4', 'x-ai/grok-4-fast', 'x-ai/grok-code-fast-1',
+  ];
+  const cases = [
+    ['openai', /chat|mini/i, 'openai/gpt-5-mini'],
+    ['openai', undefined, 'openai/gpt-5'],
+    ['deepseek', /flash|chat/i, 'deepseek/deepseek-chat-v3.1'],
+    ['qwen', undefined, 'qwen/qwen3-30b-a3b'],
+    ['google', /flash/i, 'google/gemini-2.5-flash'],
+    ['anthropic', /haiku/i, 'anthropic/claude-haiku-4.5'],
+    ['x-ai', undefined, 'x-ai/grok-4'],
+    ['mistralai', undefined, ''],
+  ];
+  for (const [vendor, prefer, expected] of cases) {
+    test(`${vendor} ${prefer || ''}`, () => assert.equal(V.pickLatest(ids, vendor, prefer), expected));
+  }
+});
+
+describe('vendor groups', () => {
+  test('known vendors first, then by size and name; names without a vendor are "Прочие"', () => {
+    const groups = V.byVendor(['b/y', 'zeta/1', 'b/z', 'qwen/q', 'plain', 'OpenAI/o', 'meta-llama/l']);
+    assert.deepEqual(groups.map((g) => [g.vendor, g.label, g.items.length]), [
+      ['openai', 'OpenAI', 1], ['qwen', 'Qwen', 1], ['meta-llama', 'Llama', 1], ['b', 'B', 2], ['', 'Прочие', 1], ['zeta', 'Zeta', 1],
+    ]);
+  });
+
+  test('a long list gets the filter and the tags; filtering down to 12 removes the tags', () => {
+    const names = [];
+    for (let i = 0; i < 400; i += 1) names.push(['openai', 'google', 'qwen', 'mistralai'][i % 4] + '/m' + i);
+    const list = A.cloudModelList(names, '', '', []);
+    assert.equal(list.showFilter, true);
+    assert.equal(list.filterLabel, 'Поиск среди 400');
+    assert.deepEqual(list.tags.map((t) => t.label + ' ' + t.count), ['Все 400', 'OpenAI 100', 'Google 100', 'Qwen 100', 'Mistral 100']);
+    assert.equal(list.cut, true);
+    assert.equal(list.groups.reduce((n, g) => n + g.items.length, 0), 200);
+    const narrow = A.cloudModelList(names, 'm1', 'google', []);
+    assert.ok(narrow.tags.length > 0);
+    assert.ok(narrow.groups.every((g) => g.vendor === 'google'));
+    const twelve = A.cloudModelList(names, 'openai/m3', '', []);
+    assert.equal(twelve.tags.length, 0);
+  });
+
+  test('with ten picked the others are locked and the picked stay free', () => {
+    const names = Array.from({ length: 14 }, (_, i) => 'openai/m' + i);
+    const list = A.cloudModelList(names, '', '', names.slice(0, 10));
+    const rows = list.groups.flatMap((g) => g.items);
+    assert.deepEqual(rows.filter((r) => r.locked).map((r) => r.name), names.slice(10));
+    assert.ok(rows.slice(0, 10).every((r) => r.picked && !r.locked));
+  });
+});
+
+describe('balance and services', () => {
+  test('numbers get two decimals and roubles, texts stay as they came', () => {
+    const s = { aiBalanceFor: 'polza', aiBalanceOk: true, aiBalance: '12.5', aiBalanceSpent: '3' };
+    assert.equal(A.balanceLine(s, 'polza'), 'На счету 12,50 ₽ · всего потрачено 3,00 ₽. Лимит ключа сервис не отдаёт — он может закончиться раньше.');
+    assert.equal(A.balanceLine({ ...s, aiBalance: 'около 5 $', aiBalanceSpent: '' }, 'polza'),
+      'На счету около 5 $. Лимит ключа сервис не отдаёт — он может закончиться раньше.');
+    assert.equal(A.balanceLine(s, 'proxyapi'), '');
+  });
+
+  test('configured services', () => {
+    const presets = [
+      { id: 'polza', needs_key: true }, { id: 'custom', custom: true }, { id: 'ollama', local: true },
+      { id: 'lmstudio', local: true, default_base: 'http://127.0.0.1:1234/v1' },
+    ];
+    const ai = { presets, provider: 'ollama', keys: [{ provider: 'polza', present: true }], ollama: { reachable: false } };
+    assert.deepEqual(A.serviceTags(ai, false, 'polza').map((t) => [t.id, t.open, t.configured, t.working]),
+      [['polza', true, true, false], ['custom', false, false, false]]);
+    assert.deepEqual(A.serviceTags({ ...ai, base_url: 'http://x/v1' }, true, 'ollama').map((t) => [t.id, t.configured, t.working]),
+      [['ollama', false, true], ['lmstudio', true, false]]);
+  });
+});
