@@ -54,7 +54,7 @@ after(async () => {
 
 async function start(ai) {
   return TestHost.start({
-    prepare: (dir) => writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ ui: { notes_seen: VERSION }, ai })),
+    prepare: (dir) => writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: VERSION }, ai })),
     env: { PATH: '/usr/bin:/bin' },
   });
 }

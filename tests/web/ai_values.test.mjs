@@ -85,3 +85,28 @@ describe('balance and services', () => {
       [['ollama', false, true], ['lmstudio', true, false]]);
   });
 });
+
+describe('job screen values', async () => {
+  const J = await pageModule('vals-ai.js');
+  test('a summary goes stale past 15 % of its source', () => {
+    const lines = (n) => [{ text: '  ' + 'ж'.repeat(n) + ' ' }];
+    const summary = { source_chars: 1000 };
+    assert.equal(J.summaryStale(summary, lines(1150)), false);
+    assert.equal(J.summaryStale(summary, lines(1151)), true);
+    assert.equal(J.summaryStale(summary, lines(850)), false);
+    assert.equal(J.summaryStale(summary, lines(849)), true);
+    assert.equal(J.summaryStale({}, lines(1)), false);
+  });
+
+  test('edit results and readiness', () => {
+    assert.equal(J.editSummary({ changed: 1, total: 20, skipped: 0 }), 'Изменено 1 реплика из 20');
+    assert.equal(J.editSummary({ changed: 3, total: 20, skipped: 0 }), 'Изменено 3 реплики из 20');
+    assert.equal(J.editSummary({ changed: 11, total: 20, skipped: 2 }), 'Изменено 11 реплик из 20. Часть текста не далась — 2 кусок оставлен как был');
+    const presets = [{ id: 'polza', needs_key: true }, { id: 'custom', needs_key: false }];
+    assert.equal(J.aiReady({ provider: 'custom', model: 'm', presets }), true);
+    assert.equal(J.aiReady({ provider: 'polza', model: 'm', presets, keys: [] }), false);
+    assert.equal(J.aiReady({ provider: 'polza', model: 'm', presets, keys: [{ provider: 'polza', present: true }] }), true);
+    assert.equal(J.aiReady({ provider: 'ollama', ollama: { model: '' }, presets }), false);
+    assert.equal(J.summaryText({ ai: { summary: { text: ' \n ' } } }), '');
+  });
+});

@@ -28,6 +28,7 @@ import { playbackMethods } from './playback.js';
 import { editingMethods } from './editing.js';
 import { settingsActions } from './actions-settings.js';
 import { aiSettingsActions } from './actions-ai.js';
+import { aiRunMethods } from './ai-run.js';
 import './screens/ai-settings.js';
 
 export class App extends Component {
@@ -55,7 +56,7 @@ export class App extends Component {
     this.jobSidebarTab = 'speakers';
     this.editing = editingMethods(this);
     this.playback = playbackMethods(this);
-    Object.assign(this, this.editing, this.playback, settingsActions(this), aiSettingsActions(this));
+    Object.assign(this, this.editing, this.playback, settingsActions(this), aiSettingsActions(this), aiRunMethods(this));
     // The settings screen's way back knows records as well as screens.
     this.settingsBack = () => this.goBackFromSettings();
     // Style builders for the screens.

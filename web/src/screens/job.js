@@ -4,6 +4,7 @@ import { html, Icon, hov, Component } from '../util.js';
 import { C, R, F, btn, btnHover, glassLayer, HOVER_ROW, progressTrack, progressFill } from '../ds.js';
 import { segContentStyle, segLabelStyle, jobViewCardStyle, jobTabStyle, hexA } from '../styles.js';
 import { renderVideoTab } from './video.js';
+import { summaryTab, summaryPanel, chatTab, chatPanel } from './job-ai.js';
 
 const stop = (e) => e.stopPropagation();
 const DEFAULT_COLOUR = '#78defa';
@@ -291,6 +292,10 @@ function infoPanel(v, job) {
 
 function sidePanel(app, v, job) {
   const tab = v.jobCompressOnly ? 'info' : v.jobSidebarTab;
+  if (v.jobTab === 'summary' || v.jobTab === 'chat') {
+    return html`<div onClick=${stop} style=${{ display: 'flex', flexDirection: 'column', gap: 6, padding: 16, overflowY: 'auto', minHeight: 0 }}>
+      ${v.jobTab === 'summary' ? summaryPanel(app, v, job) : chatPanel(app, v, job)}</div>`;
+  }
   return html`<div onClick=${stop} style=${{ display: 'flex', flexDirection: 'column', gap: 10, padding: 16, overflowY: 'auto', minHeight: 0 }}>
     ${v.jobCompressOnly ? null : html`<div style=${{ display: 'flex', gap: 4 }}>
       <button class="ui-button" title="Спикеры" aria-label="Спикеры" onClick=${() => app.setJobTab('speakers')} style=${{ ...jobTabStyle(tab === 'speakers'), flex: 1, justifyContent: 'center' }}><${Icon} id="i-users" size=${15} /></button>
@@ -323,11 +328,12 @@ function playerBar(app, v, job) {
 
 // Tab switch between the transcript and the video editor of a finished row.
 function jobModeTabs(app, v, job) {
-  const tabs = [['transcript', 'Расшифровка', 'i-text', true], ['video', 'Видео', 'i-film', v.jobTabs.canVideo]].filter((t) => t[3]);
+  const tabs = [['transcript', 'Расшифровка', 'i-text', true], ['video', 'Видео', 'i-film', v.jobTabs.canVideo],
+    ['summary', 'Конспект', 'i-list', v.jobTabs.canAi], ['chat', 'AI-чат', 'i-sparkle', v.jobTabs.canAi]].filter((t) => t[3]);
   const busy = ['preparing', 'queued', 'waiting', 'running'].includes(((app.state.vEd || {}).exp || {}).state);
   return html`<div role="tablist" style=${{ display: 'flex', gap: 4, padding: '8px 18px', borderBottom: `1px solid ${C.lineSoft}` }}>
     ${tabs.map(([id, label, icon]) => html`<button key=${id} role="tab" class="ui-button" aria-selected=${v.jobTab === id} ...${hov(HOVER_ROW)}
-      onClick=${(e) => { stop(e); app.updateJob(job.id, { aiMode: id }); }} style=${jobTabStyle(v.jobTab === id)}>
+      onClick=${(e) => { stop(e); app.setAiMode(job.id, id); }} style=${jobTabStyle(v.jobTab === id)}>
       <${Icon} id=${icon} size=${15} />${label}${id === 'video' && busy ? html`<span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${13} /></span>` : null}</button>`)}
   </div>`;
 }
@@ -358,7 +364,8 @@ export function renderJob(app, v) {
         </div>
         ${v.jobShowTabs ? jobModeTabs(app, v, job) : null}
         ${v.jobTab === 'video' ? renderVideoTab(app, v) : html`<div style=${{ flex: 1, minHeight: 0, display: 'flex', position: 'relative' }}>
-          <div style=${{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', minHeight: 0, position: 'relative' }}>
+          ${v.jobTab === 'summary' || v.jobTab === 'chat' ? html`<div style=${{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', minHeight: 0 }}>
+            ${v.jobTab === 'summary' ? summaryTab(app, v, job) : chatTab(app, v, job)}</div>` : html`<div style=${{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', minHeight: 0, position: 'relative' }}>
             ${v.jobBar ? html`<div data-progress="1" style=${{ padding: '12px 26px 0', display: 'flex', flexDirection: 'column', gap: 6 }}>
               <div style=${{ display: 'flex', alignItems: 'center', gap: 8, color: C.text3, fontSize: 13 }}>
                 <span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${14} /></span>
@@ -372,7 +379,7 @@ export function renderJob(app, v) {
             </div>
             ${v.followTailBtn ? html`<button class="ui-button" aria-label="Вернуться к тексту, который расшифровывается сейчас" onClick=${(e) => { stop(e); app.followTailNow(); }}
               style=${{ position: 'absolute', bottom: 14, left: '50%', transform: 'translateX(-50%)', width: 38, height: 38, borderRadius: '50%', background: C.accent, color: C.onDeep, display: 'flex', alignItems: 'center', justifyContent: 'center' }}><${Icon} id="i-chevd" size=${18} /></button>` : null}
-          </div>
+          </div>`}
           ${sideShown && !narrow ? html`<div style=${{ width: 1, background: C.lineSoft }}></div><div style=${{ width: 300, flex: 'none', display: 'flex', flexDirection: 'column', minHeight: 0 }}>${sidePanel(app, v, job)}</div>` : null}
           ${sideShown && narrow && s.jobSidebarOpen ? html`<div onClick=${(e) => { stop(e); app.closeJobSidebar(); }} style=${{ position: 'absolute', inset: 0, background: 'rgba(0,0,0,0.35)', zIndex: 39 }}></div>
             <div style=${{ position: 'absolute', top: 0, right: 0, bottom: 0, width: 'min(300px, 80%)', zIndex: 40, background: 'rgba(10,16,20,0.92)', backdropFilter: 'blur(20px)', boxShadow: C.popShadow, display: 'flex', flexDirection: 'column' }}>${sidePanel(app, v, job)}</div>` : null}

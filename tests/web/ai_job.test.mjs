@@ -1,0 +1,185 @@
+// The job screen's summary and chat tabs in Chromium with the real main
+// component and the real native side: a summary streamed from a loopback
+// OpenAI-compatible service and kept after reopening; a chat question, a stop
+// and a clear; an edit template applied and undone; a reload during a run.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { TestHost, Window, launchBrowser } from './harness.mjs';
+
+const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
+const FILE = '/media/Планёрка.wav';
+const record = {
+  key: FILE, file: FILE, created_at: 1765000000, title: 'Планёрка.wav', duration_sec: 9, speakers: 2, names: ['Анна', 'Иван'],
+  utterances: [
+    { start: 0, end: 2, speaker: 0, text: 'Доброе утро, начнём планёрку' },
+    { start: 3, end: 5, speaker: 1, text: 'Сроки по проекту сдвигаются на неделю' },
+    { start: 6, end: 8, speaker: 0, text: 'Тогда переносим демо на пятницу' },
+  ],
+};
+
+// Streamed answers come piece by piece; `hold` keeps the next one open until released.
+let plan = [];
+const requests = [];
+let server;
+let browser;
+
+function answer(req, res, body) {
+  const step = plan.shift() || { pieces: ['ok'] };
+  requests.push(body);
+  if (!body.stream) {
+    res.writeHead(200, { 'content-type': 'application/json' });
+    return res.end(JSON.stringify({ choices: [{ message: { content: step.text }, finish_reason: 'stop' }] }));
+  }
+  res.writeHead(200, { 'content-type': 'text/event-stream' });
+  let i = 0;
+  const next = () => {
+    if (res.destroyed) return;
+    if (i >= step.pieces.length) {
+      if (step.hold) return;
+      res.end('data: [DONE]\n\n');
+      return;
+    }
+    res.write('data: ' + JSON.stringify({ choices: [{ delta: { content: step.pieces[i] } }] }) + '\n\n');
+    i += 1;
+    setTimeout(next, step.gap || 150);
+  };
+  next();
+  return undefined;
+}
+
+before(async () => {
+  browser = await launchBrowser();
+  server = createServer((req, res) => {
+    let data = '';
+    req.on('data', (d) => { data += d; });
+    req.on('end', () => {
+      if (req.url.startsWith('/v1/chat/completions')) return answer(req, res, JSON.parse(data));
+      return res.writeHead(404).end('{}');
+    });
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((done) => server.close(done));
+});
+
+async function start() {
+  return TestHost.start({
+    prepare: (dir) => {
+      writeFileSync(path.join(dir, 'config.json'), JSON.stringify({
+        onboarding: { completed: true }, ui: { notes_seen: VERSION },
+        ai: { enabled: true, provider: 'custom', base_url: `http://127.0.0.1:${server.address().port}/v1`, model: 'm',
+          prompts: [{ id: 'fix', title: 'Исправь ошибки', body: 'исправь опечатки', kind: 'edit' }] },
+      }));
+      mkdirSync(path.join(dir, 'transcripts'), { recursive: true });
+      writeFileSync(path.join(dir, 'transcripts', '1765000000-Планёрка.json'), JSON.stringify(record));
+    },
+  });
+}
+
+async function openRecord(host) {
+  const win = await Window.open(host, browser, 'main');
+  const p = win.page;
+  await p.setViewportSize({ width: 1360, height: 900 });
+  await p.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+  await p.click('button[aria-label="История"]');
+  await p.click('.history-row >> text=Планёрка.wav');
+  await p.waitForSelector('[data-transcript] >> text=Сроки по проекту');
+  return win;
+}
+
+const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
+const stored = (host) => JSON.parse(readFileSync(path.join(host.dataDir, 'transcripts', '1765000000-Планёрка.json'), 'utf8'));
+
+describe('summary and chat tabs', () => {
+  test('a summary streams in, is stored and is there after reopening', async () => {
+    const host = await start();
+    let win = await openRecord(host);
+    try {
+      let p = win.page;
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.waitForSelector('[data-ai-chooser] >> text=Какой сделать конспект?');
+      plan = [{ pieces: ['## Итог\n', 'Демо ', 'переносится ', 'на пятницу.'], gap: 250 }];
+      await p.click('button:text-is("Сделать конспект")');
+      await p.waitForSelector('[data-thought-title]:text-is("Думаю")');
+      // Part of the answer is on the page while the rest is still coming.
+      await p.waitForSelector('[data-ai-stream-body] >> text=Демо');
+      assert.ok(!(await p.textContent('[data-ai-stream-body]')).includes('пятницу'));
+      await p.waitForSelector('[data-ai-summary] >> text=Демо переносится на пятницу.');
+      await p.waitForSelector('[data-thought-title] >> text=Конспект собран за');
+      assert.equal(stored(host).ai.summary.text, '## Итог\nДемо переносится на пятницу.');
+      assert.equal(requests.at(-1).messages[1].content.split('\n')[0], '[00:00] Анна: Доброе утро, начнём планёрку');
+      await win.close();
+
+      win = await openRecord(host);
+      p = win.page;
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.waitForSelector('[data-ai-summary] >> text=Демо переносится на пятницу.');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
+  test('a chat question, a stopped answer and a cleared conversation', async () => {
+    const host = await start();
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      await p.click('[role="tab"]:has-text("AI-чат")');
+      await p.waitForSelector('text=Редактируйте расшифровку с помощью AI');
+      plan = [{ pieces: ['На ', 'пятницу.'] }];
+      await p.fill('textarea[aria-label="Спросить по расшифровке…"]', 'Когда демо?');
+      await p.keyboard.press('Enter');
+      await p.waitForSelector('[data-ai-message="assistant"] >> text=На пятницу.');
+      await p.waitForSelector('[data-ai-message="user"] >> text=Когда демо?');
+      assert.equal(stored(host).ai.chat.length, 2);
+
+      plan = [{ pieces: ['Думаю над'], hold: true }];
+      await p.fill('textarea[aria-label="Спросить по расшифровке…"]', 'А сроки?');
+      await p.click('button[aria-label="Отправить"]');
+      await p.waitForSelector('[data-ai-stream-body] >> text=Думаю над');
+      await p.click('button:has-text("Остановить")');
+      await p.waitForSelector('[data-thought-title] >> text=Остановлено через', { state: 'attached' });
+      assert.equal(await p.locator('[data-ai-message="assistant"]').count(), 1);
+
+      await p.click('button:text-is("Очистить переписку")');
+      await p.waitForSelector('text=Редактируйте расшифровку с помощью AI');
+      assert.deepEqual(stored(host).ai.chat, []);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
+  test('an edit template is applied and undone; the record on disk waits for the page', async () => {
+    const host = await start();
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      await p.click('[role="tab"]:has-text("AI-чат")');
+      plan = [{ text: '1. Доброе утро, начинаем планёрку\n2. Сроки по проекту сдвигаются на неделю\n3. Тогда переносим демо на пятницу' }];
+      await p.click('[data-prompt="fix"]');
+      await p.waitForSelector('[data-ai-edit] >> text=Изменено 1 реплика из 3');
+      assert.equal(stored(host).utterances[0].text, 'Доброе утро, начнём планёрку');
+      await p.click('button:text-is("Применить")');
+      await p.click('[role="tab"]:has-text("Расшифровка")');
+      await p.waitForSelector('[data-transcript] >> text=Доброе утро, начинаем планёрку');
+      await p.click('[role="tab"]:has-text("AI-чат")');
+      await p.click('button:text-is("Отменить последнюю правку")');
+      await p.click('[role="tab"]:has-text("Расшифровка")');
+      await p.waitForSelector('[data-transcript] >> text=Доброе утро, начнём планёрку');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+});

@@ -1,0 +1,152 @@
+// The job screen's "Конспект" and "AI-чат" tabs with their side panels, and the
+// thinking block of a running or finished model run.
+import { html, Icon, clockLabel, spanLabel } from '../util.js';
+import { C, F, R, btn, label, note, toggle, pickBtn, linkBtn, input } from '../ds.js';
+import { renderMarkdown } from '../md.js';
+import { aiRowKey, aiReady, activeModel, summaryStale, summaryText, editSummary, promptsOf } from '../vals-ai.js';
+
+const head = (text) => html`<div style=${{ fontSize: 11, fontWeight: 600, letterSpacing: '.06em', color: C.dim, margin: '14px 0 6px' }}>${text}</div>`;
+const bubble = (text, mine) => html`<div style=${{ alignSelf: mine ? 'flex-end' : 'flex-start', maxWidth: mine ? '82%' : '92%', padding: '10px 14px',
+  borderRadius: R.card, background: mine ? C.selSoft : C.card, color: C.text2, ...F.body, whiteSpace: mine ? 'pre-wrap' : 'normal' }}>${mine ? text : renderMarkdown(text)}</div>`;
+
+// Whether the running request, the last run and the error belong to this row.
+function runOf(s, job) {
+  const key = aiRowKey(job);
+  const here = s.aiRunning && s.aiKey === key;
+  return { key, here, last: !here && s.aiLastRun && s.aiLastRun.key === key ? s.aiLastRun : null, error: s.aiErrorKey === key ? s.aiError : '' };
+}
+
+function thought(app, s, run, kind) {
+  const running = !!run.here;
+  const last = run.last && run.last.kind === kind ? run.last : null;
+  if (!running && !last) return null;
+  const steps = running ? s.aiSteps || [] : last.steps || [];
+  const open = running ? s.aiThoughtOpen !== false : !!s.aiLastRunOpen;
+  const span = last ? spanLabel(last.endedAt - last.startedAt) : '';
+  const title = running ? 'Думаю' : last.status === 'ok' ? (kind === 'chat' ? 'Ответ за ' : 'Конспект собран за ') + span
+    : last.status === 'cancelled' ? 'Остановлено через ' + span : 'Прервалось через ' + span;
+  const open_ = steps.length && !steps[steps.length - 1].t1 ? steps[steps.length - 1].label : 'Готовлюсь';
+  return html`<div key="ai-thought" data-ai-thought style=${{ borderRadius: R.ctl, border: `1px solid ${C.lineSoft}`, padding: '8px 12px' }}>
+    <button class="ui-button" onClick=${running ? app.toggleAiThought : app.toggleAiLastRun} style=${{ display: 'flex', gap: 8, alignItems: 'center', width: '100%', color: C.text3, ...F.small }}>
+      <span data-thought-title style=${{ fontWeight: 600 }}>${title}</span>
+      ${running ? html`<span>${clockLabel(Date.now() - (s.aiStartedAt || Date.now()))}</span><span style=${{ color: C.dim }}>${open_}</span>` : null}</button>
+    <div key="ai-think-body" style=${{ display: open ? 'flex' : 'none', flexDirection: 'column', gap: 4, maxHeight: 240, overflowY: 'auto', marginTop: 6 }}>
+      ${(running ? s.aiPlan : last.plan) ? html`<div style=${note}>${running ? s.aiPlan : last.plan}</div>` : null}
+      ${steps.map((x, i) => html`<div key=${i} style=${{ display: 'flex', gap: 8, color: C.muted, ...F.small }}>
+        <${Icon} id=${x.t1 ? 'i-check' : 'i-spinner'} size=${13} /><span style=${{ flex: 1 }}>${x.label}</span>
+        <span>${x.t1 ? spanLabel(x.t1 - x.t0) : clockLabel(Date.now() - x.t0)}</span></div>`)}</div></div>`;
+}
+
+function errorCard(text) {
+  return html`<div data-ai-error role="alert" style=${{ padding: '10px 14px', borderRadius: R.ctl, background: C.badSoft, color: C.badText, ...F.small }}>${text}</div>`;
+}
+
+function liveAnswer(app, s, run) {
+  return html`${thought(app, s, run, s.aiKind)}
+    ${s.aiPhase === 'map' ? html`<div style=${{ height: 4, borderRadius: 4, background: C.control }}><div style=${{ width: s.aiPct + '%', height: 4, borderRadius: 4, background: C.accent }}></div></div>` : null}
+    <div key="ai-stream" style=${{ maxHeight: 360, overflowY: 'auto' }}><div key="ai-stream-body" data-ai-stream-body style=${{ color: C.text2, ...F.body }}>${renderMarkdown(app.aiStreamText())}</div></div>
+    <div>${pickBtn('Остановить', app.cancelAi, { icon: 'i-square' })}</div>`;
+}
+
+function setupNeeded(app, s) {
+  const keyMissing = !!activeModel(s.ai);
+  return html`<div data-ai-setup style=${{ display: 'flex', flexDirection: 'column', gap: 8 }}>${head('НЕЙРОНКА НЕ ПОДКЛЮЧЕНА')}
+    <div style=${{ color: C.muted, ...F.small }}>${keyMissing ? 'Сервис выбран, но ключа нет — без него запрос не уйдёт.'
+      : 'Пересказ и вопросы по расшифровке считает нейронка: на вашем компьютере или в облаке. Выберите способ — это делается один раз.'}</div>
+    <div>${pickBtn(keyMissing ? 'Добавить ключ' : 'Подключить', () => (app.openAiSetup ? app.openAiSetup() : app.goSettingsModels()))}</div></div>`;
+}
+
+export function summaryTab(app, v, job) {
+  const s = app.state;
+  const run = runOf(s, job);
+  const text = summaryText(job);
+  let body;
+  if (run.here && s.aiKind === 'summary') {
+    body = html`${s.aiRequest ? bubble(s.aiRequest, true) : null}${liveAnswer(app, s, run)}`;
+  } else if (text) {
+    const sum = job.ai.summary;
+    const when = sum.created_at ? new Date(sum.created_at * 1000).toLocaleString('ru-RU') : '';
+    body = html`${run.error ? errorCard(run.error) : null}${thought(app, s, run, 'summary')}
+      ${summaryStale(sum, job.transcript) ? html`<div data-ai-stale style=${{ color: C.warn, ...F.small }}>Расшифровку правили после конспекта — он мог устареть</div>` : null}
+      <div data-ai-summary style=${{ color: C.text2, ...F.body }}>${renderMarkdown(text)}</div>
+      <div style=${note}>${[sum.model, when].filter(Boolean).join(' · ')}</div>`;
+  } else if (!aiReady(s.ai)) {
+    body = html`${run.error ? errorCard(run.error) : null}<div style=${{ display: 'flex', flexDirection: 'column', gap: 8, alignItems: 'center', padding: 40 }}>
+      ${label('Конспекта пока нет')}<div style=${{ color: C.muted, ...F.small }}>Нейронка прочитает расшифровку и перескажет её. Сначала её нужно подключить.</div>
+      ${setupNeeded(app, s)}</div>`;
+  } else {
+    const prompts = promptsOf(s.ai, ['summary', 'both']);
+    const chosen = s.aiPromptPick || (s.ai || {}).default_prompt || 'summary';
+    body = html`${run.error ? errorCard(run.error) : null}<div data-ai-chooser style=${{ display: 'flex', flexDirection: 'column', gap: 10 }}>
+      ${label('Какой сделать конспект?')}<div style=${{ color: C.muted, ...F.small }}>Выберите вариант или опишите своими словами.</div>
+      <div style=${{ display: 'flex', gap: 8, flexWrap: 'wrap' }}>${prompts.map((p) => pickBtn(p.title, () => app.pickAiPrompt(p.id),
+        { on: !s.aiOwnSummary && p.id === chosen, icon: !s.aiOwnSummary && p.id === chosen ? 'i-check' : undefined }))}</div>
+      <input class="ui-input" type="text" aria-label="Своими словами" placeholder="Или своими словами: перескажи только то, что касается сроков"
+        value=${s.aiOwnSummary || ''} onInput=${app.onAiOwnSummary} style=${input({ height: 40 })} />
+      <div style=${{ display: 'flex', gap: 8 }}><button class="ui-button" onClick=${() => (String(s.aiOwnSummary || '').trim() ? app.runOwnSummary() : app.startAi('summary'))}
+        style=${btn('primary', { size: 'sm' })}>Сделать конспект</button></div></div>`;
+  }
+  return html`<div data-ai-tab="summary" style=${{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '22px 26px', display: 'flex', flexDirection: 'column', gap: 14 }}>${body}</div>`;
+}
+
+export function summaryPanel(app, v, job) {
+  const s = app.state;
+  if (!aiReady(s.ai)) return setupNeeded(app, s);
+  const run = runOf(s, job);
+  if (run.here && s.aiKind === 'summary') return null;
+  const sw = (title, key, def) => html`<div style=${{ display: 'flex', alignItems: 'center', gap: 8, padding: '4px 0' }}>
+    <span style=${{ flex: 1, ...F.small, color: C.text2 }}>${title}</span>${toggle({ on: s[key] ?? def, label: '', onClick: () => app.toggleAiOpt(key, def) })}</div>`;
+  const text = summaryText(job);
+  return html`<div data-ai-panel="summary">
+    ${head('МОДЕЛЬ')}<div style=${{ color: C.text2, ...F.small }}>${activeModel(s.ai) || 'не выбрана'}</div>
+    ${text ? html`<div style=${{ display: 'flex', gap: 6, flexWrap: 'wrap', marginTop: 10 }}>
+      ${pickBtn('Суммаризировать', () => app.startAi('summary'))}
+      ${pickBtn('Копировать', () => navigator.clipboard && navigator.clipboard.writeText(text).then(() => app.addToast('Конспект скопирован')))}
+      ${pickBtn('Очистить', () => app.clearAi('summary'))}</div>` : null}
+    ${head('ЧТО ДОБАВИТЬ В КОНСПЕКТ')}${sw('Таймкоды', 'aiOptTimestamps', true)}${sw('Имена говорящих', 'aiOptSpeakers', true)}${sw('Задачи в конце', 'aiOptActions', false)}
+    ${head('КАКИМ ДЕЛАТЬ')}${sw('Разбивать на разделы', 'aiOptSections', false)}${sw('Списками', 'aiOptBullets', false)}
+    <div style=${{ ...note, marginTop: 12 }}>Нужно про отдельный кусок или своими словами — спросите в чате.</div>
+    <div>${linkBtn('Открыть чат', () => app.setAiMode(job.id, 'chat'))}</div></div>`;
+}
+
+export function chatTab(app, v, job) {
+  const s = app.state;
+  const run = runOf(s, job);
+  const chat = ((job.ai || {}).chat || []).filter((m) => m && typeof m.content === 'string');
+  const running = run.here && s.aiKind === 'chat';
+  const empty = !chat.length && !running && !run.error;
+  const canSend = !!String(s.aiChatInput || '').trim() && !run.here;
+  const lines = Math.min(10, Math.max(1, String(s.aiChatInput || '').split('\n').length));
+  return html`<div data-ai-tab="chat" style=${{ flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
+    <div style=${{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '22px 26px', display: 'flex', flexDirection: 'column', justifyContent: 'flex-end', gap: 12 }}>
+      ${empty ? html`<div style=${{ margin: 'auto', textAlign: 'center', display: 'flex', flexDirection: 'column', gap: 6 }}>${label('Редактируйте расшифровку с помощью AI')}
+        <div style=${{ color: C.muted, ...F.small }}>Спросите по тексту или возьмите шаблон справа.</div>${aiReady(s.ai) ? null : setupNeeded(app, s)}</div>` : null}
+      ${chat.map((m, i) => html`${m.role === 'assistant' && i === chat.length - 1 && !running ? thought(app, s, run, 'chat') : null}
+        <div key=${i} data-ai-message=${m.role} style=${{ display: 'flex', flexDirection: 'column' }}>${bubble(m.content, m.role === 'user')}</div>`)}
+      ${running ? html`${s.aiAsked ? bubble(s.aiAsked, true) : null}${liveAnswer(app, s, run)}` : null}
+      ${run.error && !s.aiRunning ? errorCard(run.error) : null}</div>
+    <div style=${{ display: 'flex', gap: 8, alignItems: 'flex-end', padding: '10px 18px', borderTop: `1px solid ${C.lineSoft}` }}>
+      <textarea class="ui-input" rows=${lines} aria-label="Спросить по расшифровке…" placeholder="Спросить по расшифровке…" value=${s.aiChatInput || ''}
+        onInput=${app.onAiChatInput} onKeyDown=${app.onAiChatKey} style=${input({ flex: 1, resize: 'none', padding: '10px 12px', overflowY: 'auto' })}></textarea>
+      <button class="ui-button" aria-label="Отправить" disabled=${!canSend} onClick=${app.submitAiChat}
+        style=${{ width: 40, height: 40, borderRadius: '50%', background: canSend ? C.accent : C.control, color: C.onDeep, display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
+        <${Icon} id="i-arrowup" size=${16} /></button></div></div>`;
+}
+
+export function chatPanel(app, v, job) {
+  const s = app.state;
+  if (!aiReady(s.ai)) return setupNeeded(app, s);
+  const key = aiRowKey(job);
+  const result = s.aiEditResult && s.aiEditResult.key === key ? s.aiEditResult : null;
+  const chat = (job.ai || {}).chat || [];
+  return html`<div data-ai-panel="chat">
+    ${result ? html`<div data-ai-edit style=${{ display: 'flex', flexDirection: 'column', gap: 6, padding: 12, borderRadius: R.ctl, background: C.card }}>
+      ${label('Правка готова')}<div style=${{ color: C.muted, ...F.small }}>${editSummary(result)}</div>
+      <div style=${{ display: 'flex', gap: 8 }}>${pickBtn('Применить', app.applyAiEdit)}${pickBtn('Не надо', app.dismissAiEdit)}</div></div>`
+      : app.canUndoAiEdit(job) ? html`<div>${pickBtn('Отменить последнюю правку', app.undoAiEdit)}</div>` : null}
+    ${head('ШАБЛОНЫ')}
+    <div style=${{ display: 'flex', flexDirection: 'column', gap: 6 }}>${promptsOf(s.ai, ['chat', 'edit', 'both']).map((p) => html`<button key=${p.id}
+      class="ui-button" data-prompt=${p.id} title=${p.hint || ''} onClick=${() => (p.kind === 'edit' ? app.aiEditTranscript(p.body) : app.runAiPrompt(p.id))}
+      style=${{ ...btn('ghost', { size: 'sm' }), justifyContent: 'flex-start' }}>${p.title}</button>`)}</div>
+    ${chat.length ? html`<div style=${{ marginTop: 12 }}>${linkBtn('Очистить переписку', () => app.clearAi('chat'))}</div>` : null}</div>`;
+}
