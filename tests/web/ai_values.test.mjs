@@ -110,3 +110,42 @@ describe('job screen values', async () => {
     assert.equal(J.summaryText({ ai: { summary: { text: ' \n ' } } }), '');
   });
 });
+
+describe('prompt pages and the icon picker', async () => {
+  const P = await pageModule('prompt-vals.js');
+  const { LUCIDE_NAMES } = await pageModule('icons-lucide.js');
+  const groups = P.iconGroups(LUCIDE_NAMES);
+
+  test('a Russian word finds its English icons, an English one works directly', () => {
+    const folder = P.iconPickerVals(LUCIDE_NAMES, groups, ' Папка ', 240);
+    assert.ok(folder.found > 5);
+    assert.ok(folder.results.every((n) => n.includes('folder')));
+    assert.ok(P.iconPickerVals(LUCIDE_NAMES, groups, 'heart', 240).results.includes('heart'));
+    assert.equal(P.iconPickerVals(LUCIDE_NAMES, groups, 'жжжж', 240).found, 0);
+  });
+
+  test('groups: narrow themes first, the rest last, every group on the first screen', () => {
+    const labels = groups.map((g) => g.label);
+    assert.equal(labels[0], 'Время');
+    assert.equal(labels.at(-1), 'Прочее');
+    assert.ok(groups.find((g) => g.label === 'Время').names.includes('clock'));
+    // "cloud-sun" is weather before it is a device's cloud.
+    assert.ok(groups.find((g) => g.label === 'Погода и природа').names.includes('cloud-sun'));
+    const first = P.iconPickerVals(LUCIDE_NAMES, groups, '', 240);
+    assert.ok(first.groups.find((g) => g.label === 'Медиа').names.length >= 6);
+    assert.equal(first.results.length, 240);
+    assert.equal(first.hasMore, true);
+    const all = P.iconPickerVals(LUCIDE_NAMES, groups, '', LUCIDE_NAMES.length);
+    assert.equal(all.hasMore, false);
+  });
+
+  test('the prompts of each page and the default star', () => {
+    const ai = { default_prompt: 'gone', prompts: [{ id: 'a', kind: 'summary' }, { id: 'b' }, { id: 'c', kind: 'chat' }, { id: 'd', kind: 'edit' }] };
+    assert.deepEqual(P.pagePrompts(ai, 'prompts').map((p) => p.id), ['a', 'b']);
+    assert.deepEqual(P.pagePrompts(ai, 'chatprompts').map((p) => p.id), ['b', 'c', 'd']);
+    assert.equal(P.shownDefault(ai), 'a');
+    assert.equal(P.shownDefault({ ...ai, default_prompt: 'c' }), 'c');
+    assert.equal(P.iconTint('#63c9f5'), '#63c9f524');
+    assert.equal(P.iconTint('red'), 'rgba(99,201,245,0.14)');
+  });
+});

@@ -29,6 +29,8 @@ import { editingMethods } from './editing.js';
 import { settingsActions } from './actions-settings.js';
 import { aiSettingsActions } from './actions-ai.js';
 import { aiRunMethods } from './ai-run.js';
+import { promptActions } from './actions-prompts.js';
+import './screens/prompt-settings.js';
 import './screens/ai-settings.js';
 
 export class App extends Component {
@@ -56,7 +58,7 @@ export class App extends Component {
     this.jobSidebarTab = 'speakers';
     this.editing = editingMethods(this);
     this.playback = playbackMethods(this);
-    Object.assign(this, this.editing, this.playback, settingsActions(this), aiSettingsActions(this), aiRunMethods(this));
+    Object.assign(this, this.editing, this.playback, settingsActions(this), aiSettingsActions(this), aiRunMethods(this), promptActions(this));
     // The settings screen's way back knows records as well as screens.
     this.settingsBack = () => this.goBackFromSettings();
     // Style builders for the screens.

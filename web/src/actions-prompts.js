@@ -1,0 +1,126 @@
+// Handlers of the prompt pages and the icon picker: the editor's draft, saving
+// the user's overrides as one list, the default prompt, and the Lucide icons.
+// The main component spreads them into itself.
+import { html, errText, PromptIcon } from './util.js';
+import { C, F, R, Z, input } from './ds.js';
+import { Dialog } from './dialog.js';
+import { ICON_PORTION, iconGroups, iconPickerVals } from './prompt-vals.js';
+
+const TITLE_ERROR = 'Дайте промпту название — по нему вы найдёте его в списке';
+const BODY_ERROR = 'Напишите, что нейронка должна сделать с расшифровкой';
+
+export function promptActions(app) {
+  const b = () => app.backend;
+  const st = () => app.state;
+  const set = (patch) => app.setState(patch);
+  const overrides = () => (Array.isArray((st().ai || {}).prompt_overrides) ? st().ai.prompt_overrides : []);
+  let groups = null;
+  let lucideLoad = null;
+  const a = {};
+
+  // Every change stores the whole list of the user's changes.
+  const store = (list, toast) => b().savePrompts(list).then(() => {
+    set({ aiPromptEditId: null, aiPromptDraft: null, aiPromptErrors: null });
+    app.addToast(toast);
+  }, (err) => app.addError(errText(err, 200)));
+  const without = (id) => overrides().filter((o) => o.id !== id);
+
+  a.editPrompt = (id) => {
+    const p = ((st().ai || {}).prompts || []).find((x) => x.id === id);
+    if (p) set({ aiPromptEditId: id, aiPromptDraft: { ...p, kind: p.kind || 'both' }, aiPromptErrors: null });
+  };
+  a.newPrompt = (page) => {
+    const id = 'p' + Date.now().toString(36);
+    set({ aiPromptEditId: id, aiPromptErrors: null, aiPromptDraft: { id, title: '', body: '', icon: 'i-sparkle', color: '#63c9f5',
+      kind: page === 'chatprompts' ? 'chat' : page === 'prompts' ? 'summary' : 'both', builtin: false } });
+  };
+  a.closePrompt = () => set({ aiPromptEditId: null, aiPromptDraft: null, aiPromptErrors: null });
+  a.setPromptField = (field, value) => set((s) => ({ aiPromptDraft: { ...(s.aiPromptDraft || {}), [field]: value },
+    aiPromptErrors: s.aiPromptErrors ? { ...s.aiPromptErrors, [field]: '' } : null }));
+  a.onPromptField = (field) => (e) => a.setPromptField(field, e.target.value);
+  a.savePrompt = () => {
+    const d = st().aiPromptDraft;
+    if (!d) return undefined;
+    const errors = { title: String(d.title || '').trim() ? '' : TITLE_ERROR, body: String(d.body || '').trim() ? '' : BODY_ERROR };
+    if (errors.title || errors.body) return set({ aiPromptErrors: errors });
+    const entry = { id: d.id, title: String(d.title).trim() || 'Без названия', body: String(d.body).trim(), icon: d.icon || 'i-sparkle',
+      color: d.color || '#63c9f5', kind: d.kind || 'both' };
+    return store([...without(d.id), entry], 'Промпт сохранён');
+  };
+  a.resetPrompt = (id) => store(without(id), 'Промпт возвращён к исходному');
+  a.deletePrompt = (id) => store(without(id), 'Промпт удалён');
+  a.hidePrompt = (id) => {
+    const list = overrides();
+    const has = list.some((o) => o.id === id);
+    return store(has ? list.map((o) => (o.id === id ? { ...o, hidden: true } : o)) : [...list, { id, hidden: true }], 'Промпт убран из списка');
+  };
+  a.restorePrompt = (id) => store(overrides().map((o) => (o.id === id ? { ...o, hidden: false } : o)), 'Промпт вернулся в список');
+  a.setDefaultPrompt = (id) => {
+    set((s) => ({ ai: { ...(s.ai || {}), default_prompt: id } }));
+    return b().setConfig('ai.default_prompt', id);
+  };
+  a.toggleAiThink = () => {
+    const on = !(st().ai || {}).think;
+    set((s) => ({ ai: { ...(s.ai || {}), think: on } }));
+    return b().setConfig('ai.think', on);
+  };
+  a.toggleAiAutostart = () => {
+    const on = !st().aiOptAutostart;
+    set({ aiOptAutostart: on });
+    return b().setConfig('ai.summary.autostart', on);
+  };
+
+  // --- icon picker ---------------------------------------------------------------
+
+  a.loadLucide = () => {
+    if (st().lucide) return Promise.resolve(st().lucide);
+    if (lucideLoad) return lucideLoad;
+    set({ lucideError: '' });
+    lucideLoad = import('./icons-lucide.js').then((mod) => {
+      const names = Array.isArray(mod.LUCIDE_NAMES) ? mod.LUCIDE_NAMES : Object.keys(mod.LUCIDE || {});
+      if (!names.length) throw new Error('empty');
+      groups = iconGroups(names);
+      set({ lucide: mod.LUCIDE, lucideNames: names });
+      return mod.LUCIDE;
+    }).catch(() => set({ lucideError: 'Набор значков не загрузился' })).finally(() => { lucideLoad = null; });
+    return lucideLoad;
+  };
+  a.openIconPicker = () => {
+    set({ iconPickerOpen: true, iconQuery: '', iconShown: ICON_PORTION });
+    return a.loadLucide();
+  };
+  a.closeIconPicker = () => set({ iconPickerOpen: false });
+  a.onIconQuery = (e) => set({ iconQuery: e.target.value, iconShown: ICON_PORTION });
+  a.showMoreIcons = () => set((s) => ({ iconShown: Math.min((s.lucideNames || []).length, s.iconShown + ICON_PORTION) }));
+  a.onIconScroll = (e) => {
+    const el = e.currentTarget;
+    if (el.scrollHeight - el.scrollTop - el.clientHeight < 240) a.showMoreIcons();
+  };
+  a.pickPromptIcon = (name) => {
+    a.setPromptField('icon', 'lucide:' + name);
+    set({ iconPickerOpen: false });
+  };
+
+  a.renderIconPickerBody = () => {
+    const s = st();
+    const v = iconPickerVals(s.lucideNames, groups, s.iconQuery, s.iconShown);
+    const cell = (name) => html`<button key=${name} class="ui-button" title=${name} aria-label=${name} data-icon=${name} onClick=${() => a.pickPromptIcon(name)}
+      style=${{ width: 40, height: 40, borderRadius: R.chip, display: 'inline-flex', alignItems: 'center', justifyContent: 'center', color: C.text2 }}>
+      <${PromptIcon} id=${'lucide:' + name} lucide=${s.lucide} size=${20} /></button>`;
+    return html`<div style=${{ position: 'absolute', inset: 0, zIndex: Z.confirm, background: C.shade(0.55), display: 'flex', alignItems: 'center', justifyContent: 'center' }}
+      onClick=${a.closeIconPicker}>
+      <${Dialog} label="Значок" onClose=${a.closeIconPicker} onClick=${(e) => e.stopPropagation()}
+        style=${{ width: 620, maxWidth: 'calc(100% - 32px)', height: 'min(560px, calc(100% - 80px))', display: 'flex', flexDirection: 'column', gap: 10,
+          padding: 20, borderRadius: R.panel, background: C.modal, border: `1px solid ${C.hoverUp}`, boxShadow: C.popShadow }}>
+        <input class="ui-input" type="text" aria-label="Поиск значка" placeholder=${'Поиск среди ' + v.total} value=${s.iconQuery}
+          onInput=${a.onIconQuery} style=${input({ height: 40 })} />
+        ${s.lucideError ? html`<div style=${{ color: C.badText, ...F.small }}>${s.lucideError}</div>`
+          : !s.lucide ? html`<div style=${{ color: C.muted, ...F.small }}>Загружаю значки…</div>` : null}
+        <div data-icon-list onScroll=${a.onIconScroll} style=${{ flex: 1, minHeight: 0, overflowY: 'auto' }}>
+          ${v.groups.map((g) => html`<div key=${g.label} data-icon-group=${g.label}><div style=${{ color: C.dim, ...F.small, margin: '8px 0 4px' }}>${g.label}</div>
+            <div style=${{ display: 'flex', flexWrap: 'wrap', gap: 2 }}>${g.names.map(cell)}</div></div>`)}
+          ${s.lucide && !v.found ? html`<div style=${{ color: C.muted, ...F.small }}>Ничего не нашлось</div>` : null}</div><//></div>`;
+  };
+
+  return a;
+}
