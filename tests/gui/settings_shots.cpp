@@ -96,8 +96,25 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
          "download_label: '7,0 ГБ', installed: false, fits: true }] },"
          " ai: { ...ai, provider: 'ollama', ollama: { reachable: true, installed: true, model: 'qwen3:4b-instruct',"
          " base_url: 'http://127.0.0.1:11434', placement: { pct: 100, total: 3.6e9, vram: 3.6e9 } } } });"},
+        {"settings-prompt-editor",
+         "t.setState({ settingsPage: 'prompts', iconPickerOpen: true, iconQuery: 'папка', iconShown: 240,"
+         " aiPromptDraft: { id: 'p1', title: 'Сроки и договорённости', body: 'Перечисли все сроки, кто и что обещал.',"
+         " icon: 'lucide:folder', color: '#6ee7b7', kind: 'summary', builtin: false } }); t.loadLucide();"},
+        {"job-summary",
+         "t.setState({ iconPickerOpen: false, aiPromptDraft: null, screen: 'job', activeJobId: 'shot', ai: { ...ai, "
+         "provider: 'custom',"
+         " model: 'm' }, jobs: [...t.state.jobs.filter((j) => j.id !== 'shot'), { id: 'shot', file: '/m/Планёрка.wav', "
+         "name: "
+         "'Планёрка.wav', status: 'done', mode: 'transcribe', aiMode: 'summary', speakers: [{ name: 'Анна', color: "
+         "'#63c9f5' }],"
+         " transcript: [{ speakerIdx: 0, time: '0:00', text: 'Сроки сдвигаются на неделю', start: 0 }], visibleCount: "
+         "1,"
+         " ai: { summary: { text: '## Итог\\n- Демо переносится на **пятницу**\\n- Сроки сдвигаются на неделю', model: "
+         "'m',"
+         " created_at: 1765000000, source_chars: 26 } } }] });"},
         {"settings-general",
-         "t.setState({ settingsPage: 'general', destMode: 'folder', destFolder: '/home/user/Документы/Расшифровки', "
+         "t.setState({ screen: 'settings', settingsPage: 'general', destMode: 'folder', destFolder: "
+         "'/home/user/Документы/Расшифровки', "
          "autostart: true,"
          " appVersion: '3.8.0' });"},
 };
@@ -105,7 +122,7 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
 // The text a reader sees: the wizard while it is open, else the settings page.
 const char* kShownText =
         "const shown = document.querySelector('[role=\"dialog\"][aria-label=\"Настройка приложения\"]')"
-        " || document.querySelector('[data-screen=\"settings\"]');"
+        " || document.querySelector('[data-ai-tab]') || document.querySelector('[data-screen=\"settings\"]');"
         "return shown ? shown.innerText : null;";
 
 void scene(const fs::path& dir, size_t i) {

@@ -70,6 +70,13 @@ async function openSettings(host, page) {
   return win;
 }
 
+// The settings file follows the page a moment later.
+async function settled(done, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline && !done()) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(done(), String(done));
+}
+
 const waitToast = (win, text) =>
   win.page.waitForFunction((t) => [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes(t)), text, { timeout: 15000 });
 const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
@@ -111,9 +118,9 @@ describe('cloud models page', () => {
       assert.equal(await p.locator('[data-model] input:disabled').count(), 20);
       await p.evaluate(() => window.__app.toggleAiPicked('openai/openai-2.0-chat'));
       await waitToast(win, 'Больше 10 не поместится в выпадашку чата');
-      const stored = JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8'));
-      assert.equal(stored.ai.picked.custom.length, 10);
-      assert.equal(stored.ai.model, 'deepseek/deepseek-5.0-chat');
+      const stored = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai;
+      await settled(() => stored().picked.custom.length === 10);
+      assert.equal(stored().model, 'deepseek/deepseek-5.0-chat');
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();
@@ -180,13 +187,81 @@ describe('local models page', () => {
       await p.waitForSelector('select[aria-label="Модель Ollama"] option[value="qwen3:4b-instruct"]', { state: 'attached' });
       await p.selectOption('select[aria-label="Модель Ollama"]', 'qwen3:4b-instruct');
       await p.waitForSelector('[data-ollama-model]:has-text("qwen3:4b-instruct")');
-      const stored = JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8'));
-      assert.equal(stored.ai.ollama.model, 'qwen3:4b-instruct');
+      await settled(() => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai.ollama.model === 'qwen3:4b-instruct');
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();
       await host.stop();
       if (ollama) await close(ollama);
+    }
+  });
+});
+
+describe('prompt pages', () => {
+  test('save, star, delete, edit a built-in, remove and restore it; the icon picker finds "папка"', async () => {
+    const host = await start({});
+    const win = await openSettings(host, 'prompts');
+    const config = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8'));
+    try {
+      const p = win.page;
+      await p.waitForSelector('[data-prompts-page="prompts"] [data-prompt-card]');
+      const builtin = await p.getAttribute('[data-prompt-card]:first-child', 'data-prompt-card');
+
+      await p.click('button:text-is("Добавить свой вариант")');
+      await p.click('button:text-is("Сохранить")');
+      await p.waitForSelector('[data-field-error] >> text=Дайте промпту название — по нему вы найдёте его в списке');
+      await p.waitForSelector('[data-field-error] >> text=Напишите, что нейронка должна сделать с расшифровкой');
+      assert.ok(!host.calls.some((c) => c.key === 'ai_prompts_save'));
+      await p.fill('input[aria-label="Название"]', 'С');
+      assert.equal(await p.locator('[data-field-error] >> text=Дайте промпту название').count(), 0);
+      await p.fill('input[aria-label="Название"]', 'Сроки');
+      await p.fill('textarea[aria-label="Текст промпта"]', 'Перечисли все сроки');
+
+      await p.click('button:text-is("Выбрать значок")');
+      await p.fill('input[aria-label="Поиск значка"]', 'папка');
+      await p.waitForSelector('[data-icon="folder"]');
+      const icons = await p.$$eval('[data-icon]', (b) => b.map((x) => x.dataset.icon));
+      assert.ok(icons.length > 5 && icons.every((n) => n.includes('folder')), icons.join());
+      await p.click('[data-icon="folder"]');
+      assert.equal(await p.locator('[data-icon-list]').count(), 0);
+      await p.click('button[aria-label="Зелёный"]');
+      await p.click('button:text-is("Сохранить")');
+      await waitToast(win, 'Промпт сохранён');
+      const own = config().ai.prompts.find((x) => x.title === 'Сроки');
+      assert.deepEqual({ icon: own.icon, color: own.color, kind: own.kind }, { icon: 'lucide:folder', color: '#6ee7b7', kind: 'summary' });
+      await p.waitForSelector(`[data-prompt-card="${own.id}"]`);
+
+      await p.click(`[data-prompt-card="${own.id}"] [data-star]`);
+      await p.waitForSelector(`[data-prompt-card="${own.id}"] [data-star="on"]`);
+      await settled(() => config().ai.default_prompt === own.id);
+      await p.click('#settings-nav-chatprompts');
+      await p.waitForSelector('[data-prompts-page="chatprompts"]');
+      assert.equal(await p.locator(`[data-prompt-card="${own.id}"]`).count(), 0);
+      await p.click('#settings-nav-prompts');
+
+      await p.click(`[data-prompt-card="${own.id}"] button >> nth=0`);
+      await p.click('button:text-is("Удалить")');
+      await waitToast(win, 'Промпт удалён');
+      await p.waitForSelector(`[data-prompt-card="${builtin}"] [data-star="on"]`);
+
+      await p.click(`[data-prompt-card="${builtin}"] button >> nth=0`);
+      assert.equal(await p.locator('button:text-is("Вернуть исходный")').count(), 0);
+      await p.fill('textarea[aria-label="Текст промпта"]', 'Коротко');
+      await p.click('button:text-is("Сохранить")');
+      await p.waitForSelector(`[data-prompt-card="${builtin}"] >> text=изменён`);
+      await p.click(`[data-prompt-card="${builtin}"] button >> nth=0`);
+      await p.click('button:text-is("Вернуть исходный")');
+      await waitToast(win, 'Промпт возвращён к исходному');
+      await p.click(`[data-prompt-card="${builtin}"] button >> nth=0`);
+      await p.click('button:text-is("Убрать из списка")');
+      await waitToast(win, 'Промпт убран из списка');
+      await p.click(`[data-hidden-prompt="${builtin}"]`);
+      await waitToast(win, 'Промпт вернулся в список');
+      await p.waitForSelector(`[data-prompt-card="${builtin}"]`);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
     }
   });
 });

@@ -96,7 +96,7 @@ export function aiSettingsActions(app) {
     return b().setLlmKey(provider, key).then(() => {
       clearDrafts();
       app.addToast('Ключ сохранён');
-      return a.refreshAiBalance();
+      return b().loadAi().then(a.refreshAiBalance);
     }, (err) => app.addError(errText(err, 240)));
   };
   a.forgetAiKey = () => app.askConfirm({
