@@ -31,6 +31,7 @@ std::size_t break_point(std::string_view window) {
 }
 
 std::vector<std::string> pieces_of(std::string_view line, std::size_t limit) {
+    if (line.size() <= limit) return {std::string(line)};
     std::vector<std::string> pieces;
     std::string_view rest = line;
     while (rest.size() > limit) {

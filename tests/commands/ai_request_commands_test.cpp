@@ -95,7 +95,8 @@ TEST_F(AiRequests, SummaryOfALongTranscriptInPartsIsStored) {
     llm::set_hosted_base_urls_for_tests(server.url("/v1"), std::string(llm::provider_by_id("proxyapi").fixed_base_url));
     use_provider("polza", "m");
     ASSERT_TRUE(llm::store_key("polza", "sk-test-1234"));
-    const json utterances = generated_utterances(1 << 20);
+    // As read back from a file: the speaker numbers unsigned.
+    const json utterances = json::parse(generated_utterances(1 << 20).dump());
     write_entry(utterances, {{"chat", json::array({1})}});
     const auto lines = llm_run::transcript_text(*llm_run::parse_utterances(utterances), {}, true, false);
     const std::size_t parts = llm_run::split_chunks(lines, 360'000).size();
@@ -171,7 +172,7 @@ TEST_F(AiRequests, RefusedRequestsLeaveNothingBehind) {
     };
     for (const auto& c : cases) {
         json args = base;
-        args.update(c.args);
+        if (c.args.is_object()) args.update(c.args);
         const auto call = call_command(c.command, args);
         EXPECT_TRUE(call.error().starts_with(c.error)) << c.command << " " << c.args.dump() << ": " << call.error();
         EXPECT_EQ(llm_run::status()["running"], false);

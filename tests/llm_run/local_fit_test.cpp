@@ -25,6 +25,8 @@ protected:
         std::filesystem::create_directories(dev);
         std::filesystem::create_directories(root / "proc");
         write_text(root / "proc/meminfo", "MemTotal:       16777216 kB\n");
+        std::filesystem::create_directories(root / "sys/class/drm/card0-HDMI-A-1");
+        write_text(root / "sys/class/drm/card0-HDMI-A-1/status", "connected\n");
         write_text(dev / "vendor", "0x1002\n");
         write_text(dev / "device", "0x73bf\n");
         write_text(dev / "mem_info_vram_total", std::to_string(total) + "\n");

@@ -115,7 +115,7 @@ TEST_F(Summarizer, LongTextIsReadInPartsThenOneStreamedFinal) {
         EXPECT_EQ(sent[i]["max_tokens"], std::clamp<int>(static_cast<int>(chunks[i].size()) / 12, 500, 3000));
     }
     EXPECT_EQ(sent.back()["stream"], true);
-    EXPECT_EQ(sent.back()["messages"][1]["content"].get<std::string>().substr(0, 20), "часть\n\nчасть\n\nчасть");
+    EXPECT_TRUE(sent.back()["messages"][1]["content"].get<std::string>().starts_with("часть\n\nчасть\n\nчасть\n\n"));
     const auto progress = events.payloads("ai:progress");
     ASSERT_EQ(progress.size(), 5u);
     EXPECT_EQ(progress[0]["detail"], llm_run::long_notice(false, "m", 60'599, 24000, 3));
@@ -138,11 +138,12 @@ TEST_F(Summarizer, PartsOverTheBudgetMergeInThrees) {
     const auto sent = bodies();
     ASSERT_EQ(sent.size(), 11u);
     const std::string merge = sent[7]["messages"][1]["content"];
-    EXPECT_EQ(merge.substr(0, 10004), std::string(5000, 'p') + "\n\n" + std::string(5000, 'p') + "\n\n" + "pppp");
+    EXPECT_TRUE(merge.starts_with(std::string(5000, 'p') + "\n\n" + std::string(5000, 'p') + "\n\n" +
+                                  std::string(5000, 'p') + "\n\n"));
     EXPECT_EQ(sent[7]["messages"][0]["content"],
               "Объедини пересказы соседних кусков разговора в один, без повторов. Ничего не теряй.");
     EXPECT_EQ(sent[9]["messages"][1]["content"].get<std::string>().substr(0, 5002), std::string(5000, 'p') + "\n\n");
-    EXPECT_EQ(sent[10]["messages"][1]["content"].get<std::string>().substr(0, 24), "свод\n\nсвод\n\nсвод");
+    EXPECT_TRUE(sent[10]["messages"][1]["content"].get<std::string>().starts_with("свод\n\nсвод\n\nсвод\n\n"));
     EXPECT_EQ(events.payloads("ai:progress")[8]["phase"], "reduce");
 }
 
