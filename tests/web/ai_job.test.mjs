@@ -182,4 +182,30 @@ describe('summary and chat tabs', () => {
       await host.stop();
     }
   });
+
+  test('a page reloaded during a summary follows it again and can stop it', async () => {
+    const host = await start();
+    let win = await openRecord(host);
+    try {
+      let p = win.page;
+      await p.click('[role="tab"]:has-text("Конспект")');
+      plan = [{ pieces: ['Первая часть'], hold: true }];
+      await p.click('button:text-is("Сделать конспект")');
+      await p.waitForSelector('[data-ai-stream-body] >> text=Первая часть');
+      await p.reload();
+      await p.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+      await p.click('button[aria-label="История"]');
+      await p.click('.history-row >> text=Планёрка.wav');
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.waitForSelector('[data-thought-title]:text-is("Думаю")');
+      await p.click('button:has-text("Остановить")');
+      await p.waitForSelector('[data-thought-title] >> text=Остановлено через', { state: 'attached' });
+      await p.waitForSelector('[data-ai-chooser]');
+      assert.equal(stored(host).ai, undefined);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
 });

@@ -3,6 +3,8 @@
 import { html } from './util.js';
 import { C, F, H, label, note, chip, input, pickBtn, progressTrack, progressFill } from './ds.js';
 
+// The system's own drop-down look would ignore the dark theme.
+const SELECT = { appearance: 'none', WebkitAppearance: 'none', background: C.control, color: C.text };
 const CLOUD_ROWS = 20;
 
 const dot = (color) => html`<span style=${{ width: 8, height: 8, borderRadius: 9, flex: 'none', background: color }}></span>`;
@@ -42,7 +44,7 @@ export function localBlock(app, s) {
     ${ollamaStatus(s)}
     ${!o.reachable && !s.aiOllamaChecking ? html`<div style=${{ display: 'flex', gap: 8 }}>${o.installed ? pickBtn('Запустить Ollama', app.findOllama)
       : html`${pickBtn('Скачать Ollama', () => app.backend.openExternal('https://ollama.com/download'))}${pickBtn('Проверить', app.findOllama)}`}</div>` : null}
-    ${o.reachable ? html`${label('Модель')}<select class="ui-input" aria-label="Модель Ollama" value=${o.model || ''} style=${input({ height: H.field })}
+    ${o.reachable ? html`${label('Модель')}<select class="ui-input" aria-label="Модель Ollama" value=${o.model || ''} style=${input({ height: H.field, ...SELECT })}
       onFocus=${() => { if (!s.ollamaCatalog) app.backend.loadOllamaCatalog(); app.loadAiModels(false, 'ollama'); }}
       onChange=${(e) => app.pickLocalModel(e.target.value, rows)}>
       <option value="">Модель не выбрана</option>
@@ -67,7 +69,7 @@ export function cloudBlock(app, s) {
         onFocus=${() => app.setState({ aiKeyEditing: true })} style=${input({ height: H.field, color: C.ok })} />`}
     ${typed.trim() ? pickBtn(s.aiTesting ? 'Проверяю…' : 'Проверить', app.onbSaveAndCheckKey, { disabled: !!s.aiTesting }) : null}
     ${s.aiTestResult ? html`<div data-test-result style=${{ color: C.ok, ...F.small }}>${s.aiTestResult}</div>` : null}
-    ${stored ? html`${label('Модель')}<select class="ui-input" aria-label="Модель" value=${ai.model || ''} style=${input({ height: H.field })}
+    ${stored ? html`${label('Модель')}<select class="ui-input" aria-label="Модель" value=${ai.model || ''} style=${input({ height: H.field, ...SELECT })}
       onFocus=${() => app.loadAiModels(false)} onChange=${(e) => app.setAiModel(e.target.value, undefined, provider)}>
       <option value="">Модель не выбрана</option>
       ${[...new Set([...(ai.model ? [ai.model] : []), ...models])].map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</select>

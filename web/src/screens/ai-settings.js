@@ -6,6 +6,8 @@ import { SETTINGS_PAGE_DRAWERS } from './settings.js';
 import { serviceTags, balanceLine, keyState, cloudModelList } from '../ai-settings-vals.js';
 import { PICKED_MAX } from '../vals.js';
 
+// The system's own drop-down look would ignore the dark theme.
+const SELECT = { appearance: 'none', WebkitAppearance: 'none', background: C.control, color: C.text };
 const row = (children) => html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 8, padding: '14px 0', borderBottom: `1px solid ${C.lineSoft}` }}>${children}</div>`;
 const field = (props) => html`<input class="ui-input" ...${props} style=${input({ flex: 1, minWidth: 0, height: H.field, boxSizing: 'border-box' })} />`;
 const onEnter = (fn) => (e) => { if (e.key === 'Enter') fn(e); };
@@ -108,7 +110,7 @@ function ollamaBlock(app, s) {
         <span data-ollama-model style=${{ flex: 1, color: C.muted, ...F.small }}>${o.model || 'Не выбрана'}</span>
         ${pickBtn('Обновить список моделей', () => app.loadAiModels(true, 'ollama'), { icon: 'i-rotate', iconOnly: true })}</div>
       <select class="ui-input" aria-label="Модель Ollama" value=${o.model || ''} onChange=${(e) => app.setAiModel(e.target.value, 'ollama')}
-        onFocus=${() => app.loadAiModels(false, 'ollama')} style=${input({ height: H.field })}>
+        onFocus=${() => app.loadAiModels(false, 'ollama')} style=${input({ height: H.field, ...SELECT })}>
         <option value="">Не выбрана</option>
         ${[...new Set([...(o.model ? [o.model] : []), ...models])].map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</select>
       ${o.placement ? html`<div style=${note}>${o.placement.pct >= 99 ? 'Целиком в видеопамяти' : 'В видеопамяти только ' + o.placement.pct + '%'}</div>` : null}`) : null}
@@ -141,7 +143,7 @@ function serviceBlock(app, s, id) {
         'aria-label': 'Адрес сервера', onInput: app.onAiSvcDraft, onBlur: () => app.commitAiSvcBase(id) })}
         ${pickBtn(s.aiModelsLoading ? 'Проверяю…' : 'Проверить', () => app.loadAiModels(true, id))}</div>`)}
     ${row(models && models.length ? html`${label('Модель')}<select class="ui-input" aria-label="Модель" value=${current}
-        onChange=${(e) => app.setAiModel(e.target.value, 'cloud', id)} style=${input({ height: H.field })}>
+        onChange=${(e) => app.setAiModel(e.target.value, 'cloud', id)} style=${input({ height: H.field, ...SELECT })}>
         <option value="">Не выбрана</option>${models.map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</select>`
       : desc(models ? 'Список пуст: в LM Studio не загружена ни одна модель или сервер не запущен.' : 'Нажмите «Проверить» — покажем, что загружено в сервисе.'))}
     ${row(html`${label('Забыть настройки')}${desc('Сотрёт адрес. Сервис останется в списке.')}
