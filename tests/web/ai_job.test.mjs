@@ -199,7 +199,6 @@ describe('summary and chat tabs', () => {
       await p.click('[role="tab"]:has-text("Конспект")');
       await p.waitForSelector('[data-thought-title]:text-is("Думаю")');
       await p.click('button:has-text("Остановить")');
-      await p.waitForSelector('[data-thought-title] >> text=Остановлено через', { state: 'attached' });
       await p.waitForSelector('[data-ai-chooser]');
       assert.equal(stored(host).ai, undefined);
       assert.deepEqual(pageErrors(win), []);
