@@ -3,6 +3,7 @@
 // windows (EWMH) and the Escape key. Every call opens its own connection, so
 // any thread may call; errors on a vanished window are answers, not crashes.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,5 +40,27 @@ std::optional<std::uint32_t> x_window_pid(std::uint64_t window);
 std::vector<std::uint64_t> x_client_windows();
 // Escape is held down now (XQueryKeymap); nothing without a display.
 std::optional<bool> x_escape_down();
+
+struct XPointer {
+    std::int32_t x = 0, y = 0;  // on the root window
+    std::uint8_t buttons = 0;   // 1 left, 2 right, 4 middle
+    std::string shape;          // the cursor's name (XFixes), "" when it has none
+};
+
+// Reads the pointer many times a second over one connection of its own; use
+// it from one thread.
+class XPointerReader {
+public:
+    XPointerReader();
+    ~XPointerReader();
+    XPointerReader(const XPointerReader&) = delete;
+    XPointerReader& operator=(const XPointerReader&) = delete;
+    // Nothing without a display or when the pointer cannot be read.
+    std::optional<XPointer> read();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace platform

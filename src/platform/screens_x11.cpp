@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
@@ -205,6 +206,40 @@ std::optional<bool> x_escape_down() {
     char keys[32] = {};
     XQueryKeymap(x.display, keys);
     return (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+struct XPointerReader::Impl {
+    Connection x;
+    bool fixes = false;
+};
+
+XPointerReader::XPointerReader() : impl_(std::make_unique<Impl>()) {
+    int event_base = 0, error_base = 0;
+    impl_->fixes = impl_->x && XFixesQueryExtension(impl_->x.display, &event_base, &error_base);
+}
+
+XPointerReader::~XPointerReader() = default;
+
+std::optional<XPointer> XPointerReader::read() {
+    auto& x = impl_->x;
+    if (!x) return std::nullopt;
+    Window root = None, child = None;
+    int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x.display, x.root(), &root, &child, &root_x, &root_y, &window_x, &window_y, &mask))
+        return std::nullopt;
+    XPointer pointer;
+    pointer.x = root_x;
+    pointer.y = root_y;
+    pointer.buttons = static_cast<std::uint8_t>(((mask & Button1Mask) ? 1 : 0) | ((mask & Button3Mask) ? 2 : 0) |
+                                                ((mask & Button2Mask) ? 4 : 0));
+    if (impl_->fixes) {
+        if (XFixesCursorImage* image = XFixesGetCursorImage(x.display)) {
+            if (image->name) pointer.shape = image->name;
+            XFree(image);
+        }
+    }
+    return pointer;
 }
 
 }  // namespace platform
