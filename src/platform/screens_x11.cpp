@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
@@ -196,6 +197,66 @@ std::vector<std::uint64_t> x_client_windows() {
     if (!x) return {};
     const auto list = long_property(x.display, x.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
     return {list.begin(), list.end()};
+}
+
+std::optional<std::uint64_t> x_active_window() {
+    Connection x;
+    if (!x) return std::nullopt;
+    const auto active = long_property(x.display, x.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active.empty() || active[0] == None) return std::nullopt;
+    return active[0];
+}
+
+std::string x_window_class(std::uint64_t window) {
+    Connection x;
+    if (!x) return "";
+    XClassHint hint{};
+    if (!XGetClassHint(x.display, window, &hint)) return "";
+    std::string name = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return name.substr(0, 128);
+}
+
+std::string x_window_title(std::uint64_t window) {
+    Connection x;
+    if (!x) return "";
+    const Atom net_name = XInternAtom(x.display, "_NET_WM_NAME", False);
+    Atom got_type = None;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x.display, window, net_name, 0, 1024, False, XInternAtom(x.display, "UTF8_STRING", False),
+                           &got_type, &format, &count, &rest, &data) == Success &&
+        data) {
+        std::string title(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+        if (!title.empty()) return title;
+    }
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(x.display, window, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
+}
+
+bool x_window_recordable(std::uint64_t window) {
+    Connection x;
+    if (!x) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display, window, &attributes) || attributes.map_state != IsViewable) return false;
+    if (attributes.width < 120 || attributes.height < 80) return false;
+    const Atom hidden = XInternAtom(x.display, "_NET_WM_STATE_HIDDEN", True);
+    const auto states = long_property(x.display, window, "_NET_WM_STATE", XA_ATOM);
+    if (hidden != None && std::find(states.begin(), states.end(), hidden) != states.end()) return false;
+    Window owner = None;
+    if (XGetTransientForHint(x.display, window, &owner) && owner != None) return false;
+    for (const auto type : long_property(x.display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+        for (const char* tool : {"_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR",
+                                 "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_SPLASH"})
+            if (type == XInternAtom(x.display, tool, True)) return false;
+    }
+    return !x_window_title(window).empty();
 }
 
 std::optional<bool> x_escape_down() {

@@ -188,15 +188,34 @@ bool region_move(const VideoContext& context, VideoState* state, RegionQueue& qu
 }
 
 std::optional<VideoEvent> watch_video(VideoState& state, Instant now) {
-    if (!state.running) return std::nullopt;
-    auto& process = *state.running;
     const auto* window = std::get_if<WindowTarget>(&state.target);
+    if (!state.running) {
+        if (!window || !state.window_iconified) return std::nullopt;
+        if (!platform::x_window_exists(window->window)) {
+            state.window_iconified = false;
+            return ev::WindowClosed{};
+        }
+        if (platform::x_window_hidden(window->window) || state.pending_start || paused_now(*state.pauses))
+            return std::nullopt;
+        state.window_iconified = false;
+        logs::info("запись экрана: окно снова видно — новый отрезок");
+        start_video_segment(state, next_segment_number(state));
+        return std::nullopt;
+    }
+    auto& process = *state.running;
     const auto exited = platform::try_wait_child(process.child.pid());
     if (!exited || *exited) {
         process.child.forget();
         const auto status = exited ? **exited : platform::ExitStatus{};
-        // x11grab ends with 0 when its window is destroyed; X says whether it was.
-        if (window && status.success() && !platform::x_window_exists(window->window)) return ev::WindowClosed{};
+        if (window && !platform::x_window_exists(window->window)) {
+            // x11grab ends with 0 when its window is destroyed; X says whether it was.
+            if (status.success()) return ev::WindowClosed{};
+        } else if (window && platform::x_window_hidden(window->window)) {
+            logs::info("запись экрана: окно свёрнуто — видео продолжится, когда его развернут");
+            stop_video(state, now, true);
+            state.window_iconified = true;
+            return std::nullopt;
+        }
         const auto tail = windows::ffmpeg_log_tail(process.log);
         return ev::Lost{tail ? *tail : exited ? platform::describe(status) : exited.error()};
     }

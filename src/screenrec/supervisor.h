@@ -48,7 +48,9 @@ bool region_move(const VideoContext& context, VideoState* state, RegionQueue& qu
 
 // The 5-second watch of the running segment: an exit, or a file that stopped
 // growing for 15 s (killed). A window that is gone from the display ends as
-// WindowClosed; an iconified window's stall costs nothing.
+// WindowClosed. An iconified window costs no restart: x11grab ends when its
+// window is iconified, so the segment is closed and the next one starts when
+// the window is shown again.
 std::optional<VideoEvent> watch_video(VideoState& state, Instant now);
 
 // The disk estimate's event: DiskFull at 0 minutes, LowDisk once below 15.

@@ -102,6 +102,7 @@ struct VideoState {
     std::uint32_t n = 1;
     std::uint32_t restarts = 0;
     bool low_disk_raised = false;
+    bool window_iconified = false;  // its capture ended while iconified: a new segment waits for it
 };
 
 // Whole milliseconds of a − b, truncated toward zero, signed.
