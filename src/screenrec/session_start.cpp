@@ -14,6 +14,28 @@ namespace screenrec {
 
 std::optional<std::uint64_t> free_space_of(const std::filesystem::path& path) { return fsutil::free_space(path); }
 
+calls::CaptureTarget monitor_recording(std::uint32_t monitor) {
+    calls::CaptureTarget target;
+    target.kind = calls::CaptureTarget::Kind::Screen;
+    target.monitor = monitor;
+    return target;
+}
+
+calls::CaptureTarget window_recording(std::uint32_t pid, std::uint64_t window) {
+    calls::CaptureTarget target;
+    target.kind = calls::CaptureTarget::Kind::Window;
+    target.pid = pid;
+    target.window = window;
+    return target;
+}
+
+calls::CaptureTarget region_recording(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+    calls::CaptureTarget target;
+    target.kind = calls::CaptureTarget::Kind::Region;
+    target.region = {x, y, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+    return target;
+}
+
 SessionOutcome start_session(lib::App& app, const calls::CaptureTarget& target, const std::string& label,
                              const std::string& program, bool call, const FreeSpaceProbe& free_space) {
     const auto settings = config::load();

@@ -27,6 +27,11 @@ using FreeSpaceProbe = std::function<std::optional<std::uint64_t>(const std::fil
 // Free bytes for the user on the path's volume.
 std::optional<std::uint64_t> free_space_of(const std::filesystem::path& path);
 
+// The recording targets of a monitor, a window and a region.
+calls::CaptureTarget monitor_recording(std::uint32_t monitor);
+calls::CaptureTarget window_recording(std::uint32_t pid, std::uint64_t window);
+calls::CaptureTarget region_recording(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h);
+
 SessionOutcome start_session(lib::App& app, const calls::CaptureTarget& target, const std::string& label,
                              const std::string& program, bool call, const FreeSpaceProbe& free_space = free_space_of);
 

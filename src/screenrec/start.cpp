@@ -18,6 +18,8 @@
 #include "recwin/view.h"
 #include "capture/recording_prefs.h"
 #include "config/config.h"
+#include "lib/text.h"
+#include "screenrec/camera/standby.h"
 #include "screenrec/countdown.h"
 #include "screenrec/session_start.h"
 #include "screenrec/starting.h"
@@ -49,6 +51,19 @@ struct StartCount {
     StartCount() { starts_running.fetch_add(1); }
     ~StartCount() { starts_running.fetch_sub(1); }
 };
+
+// Probes the camera during the countdown, so that its first segment finds the
+// modes cached.
+void warm_camera() {
+    const auto settings = config::load();
+    if (!capture::recording_prefs(settings).camera) return;
+    const std::string device = text::trim(config::get_str(settings, "recording.camera_device").value_or(""));
+    try {
+        lib::spawn_thread("vl-camera-warm", [device] { camera::warm_up(device); }).detach();
+    } catch (const std::system_error&) {
+        // The first segment probes the camera itself.
+    }
+}
 
 enum class CountdownEnd { Complete, Cancelled };
 
@@ -83,10 +98,8 @@ SessionOutcome start_checked(lib::App& app, const calls::CaptureTarget& target) 
     if (target.kind == calls::CaptureTarget::Kind::Region) {
         const auto placed = region_monitor(region_of(target));
         if (!placed) return {SessionOutcome::Kind::Failed, Volume::Recordings, placed.error()};
-        calls::CaptureTarget final_target = target;
-        final_target.region = {placed->x, placed->y, static_cast<std::int32_t>(placed->w),
-                               static_cast<std::int32_t>(placed->h)};
-        return start_session(app, final_target, checked->label, "", false);
+        return start_session(app, region_recording(placed->x, placed->y, placed->w, placed->h), checked->label, "",
+                             false);
     }
     return start_session(app, target, checked->label, checked->program, false);
 }
@@ -104,6 +117,7 @@ lib::Status start_counted(lib::App& app, const calls::CaptureTarget& target) {
         if (const auto placed = region_monitor(region_of(target)); !placed) return failed(app, placed.error());
     }
     recwin::hide_rec_window(app);
+    warm_camera();
 
     if (capture::recording_prefs(config::load()).countdown) {
         if (is_starting.exchange(true)) return lib::fail("запись уже начинается");
@@ -212,7 +226,7 @@ void start_or_report(lib::App& app, std::optional<std::uint32_t> monitor) {
         recwin::report_start_error(app, present.error());
         return;
     }
-    (void)start(app, {.kind = calls::CaptureTarget::Kind::Screen, .monitor = *present});
+    (void)start(app, monitor_recording(*present));
 }
 
 void request_screen_start(lib::App& app, std::optional<std::uint32_t> monitor) {

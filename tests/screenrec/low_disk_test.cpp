@@ -58,26 +58,24 @@ protected:
 TEST_F(ScreenrecSessionStart, RefusedForTheShortVolume) {
     const fs::path recordings = screenrec::default_recording_dir();
     for (const Volume volume : {Volume::Recordings, Volume::App}) {
-        const auto outcome = screenrec::start_session(
-                app, calls::CaptureTarget{.kind = calls::CaptureTarget::Kind::Screen}, "Экран", "", false,
-                [&](const fs::path& path) -> std::optional<std::uint64_t> {
-                    const bool on_short = (path == recordings) == (volume == Volume::Recordings);
-                    return on_short ? 4'999'999'999 : 5'000'000'000;
-                });
+        const auto outcome = screenrec::start_session(app, screenrec::monitor_recording(0), "Экран", "", false,
+                                                      [&](const fs::path& path) -> std::optional<std::uint64_t> {
+                                                          const bool on_short = (path == recordings) ==
+                                                                                (volume == Volume::Recordings);
+                                                          return on_short ? 4'999'999'999 : 5'000'000'000;
+                                                      });
         EXPECT_EQ(outcome.kind, screenrec::SessionOutcome::Kind::LowDisk);
         EXPECT_EQ(outcome.volume, volume);
     }
-    const auto unknown =
-            screenrec::start_session(app, calls::CaptureTarget{.kind = calls::CaptureTarget::Kind::Screen}, "Экран", "",
-                                     false, [](const fs::path&) { return std::optional<std::uint64_t>{}; });
+    const auto unknown = screenrec::start_session(app, screenrec::monitor_recording(0), "Экран", "", false,
+                                                  [](const fs::path&) { return std::optional<std::uint64_t>{}; });
     EXPECT_EQ(unknown.kind, screenrec::SessionOutcome::Kind::Failed);  // passed on to the engine
 }
 
 TEST_F(ScreenrecSessionStart, FolderFailureEndsIt) {
     config::Config settings = {{"recording", {{"dir", "relative/folder"}}}};
     ASSERT_TRUE(config::save(settings));
-    const auto outcome = screenrec::start_session(app, calls::CaptureTarget{.kind = calls::CaptureTarget::Kind::Screen},
-                                                  "Экран", "", false);
+    const auto outcome = screenrec::start_session(app, screenrec::monitor_recording(0), "Экран", "", false);
     EXPECT_EQ(outcome.kind, screenrec::SessionOutcome::Kind::Failed);
     EXPECT_EQ(outcome.text, "Папка для записей задана неверно. Выберите её заново в настройках «Запись экрана».");
 }

@@ -2,6 +2,7 @@
 
 #include "lib/threads.h"
 #include "logs/log.h"
+#include "screenrec/camera/standby.h"
 #include "screenrec/video_stop.h"
 #include "screenrec/work_files.h"
 #include "storage/paths.h"
@@ -17,6 +18,7 @@ CameraTrack::~CameraTrack() {
 }
 
 void start_camera_thread(CameraTrack& track, std::uint32_t n) {
+    camera::stop_standby();
     camera::SegmentRequest request;
     request.setup = track.setup;
     request.device_name = track.device;

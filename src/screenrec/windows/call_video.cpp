@@ -88,7 +88,7 @@ std::optional<calls::CaptureTarget> call_window(const std::string& program) {
     const std::string size = rect ? std::to_string(rect->w) + "×" + std::to_string(rect->h) : "";
     logs::info("запись созвона: окно " + apps::display_name(program) + " (класс " + platform::x_window_class(c.window) +
                ", " + size + (c.foreground ? ", на переднем плане" : "") + ")");
-    return calls::CaptureTarget{.kind = calls::CaptureTarget::Kind::Window, .pid = c.pid, .window = c.window};
+    return window_recording(c.pid, c.window);
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ void call_window_video(lib::App& app, const std::string& label, const std::strin
     if (!target) {
         const auto monitor = check_monitor_present(std::nullopt);
         if (!monitor) return video_failed(app, label, program, monitor.error());
-        target = calls::CaptureTarget{.kind = calls::CaptureTarget::Kind::Screen, .monitor = *monitor};
+        target = monitor_recording(*monitor);
     }
     const auto outcome = start_session(app, *target, label, program, true);
     switch (outcome.kind) {
