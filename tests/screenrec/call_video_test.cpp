@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "config/config.h"
+#include "support/app_states.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
@@ -12,6 +15,7 @@
 namespace {
 
 using screenrec::windows::CallWindowCandidate;
+using namespace std::chrono_literals;
 using testsupport::TempEnvTest;
 
 TEST(ScreenrecCallVideo, WhichWindowOfTheCallIsRecorded) {
@@ -40,6 +44,7 @@ TEST(ScreenrecCallVideo, BrowsersByTheirLinuxNames) {
 
 class ScreenrecCallWindow : public TempEnvTest {
 protected:
+    void SetUp() override { testsupport::reset_app_states(); }
     testsupport::XDisplay display{env};
     testsupport::FakeApp app;
     testsupport::EventRecorder events;
@@ -71,6 +76,7 @@ TEST_F(ScreenrecCallWindow, FindsTheCallProgramsWindowAndFallsBackToSound) {
     // Minimised windows are not recordable; a browser is never searched.
     display.iconify(back.id, true);
     display.iconify(front.id, true);
+    std::this_thread::sleep_for(300ms);  // the window manager marks them
     EXPECT_TRUE(screenrec::windows::recordable_windows().empty());
     screenrec::windows::call_window_video(app, "Созвон", "velmora_test_window");
     screenrec::windows::call_window_video(app, "Созвон", "firefox");

@@ -11,6 +11,7 @@
 #include "storage/paths.h"
 #include "support/app_states.h"
 #include "support/fake_app.h"
+#include "support/process.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -70,6 +71,23 @@ TEST_F(ScreenrecSessionStart, RefusedForTheShortVolume) {
     const auto unknown = screenrec::start_session(app, screenrec::monitor_recording(0), "Экран", "", false,
                                                   [](const fs::path&) { return std::optional<std::uint64_t>{}; });
     EXPECT_EQ(unknown.kind, screenrec::SessionOutcome::Kind::Failed);  // passed on to the engine
+}
+
+// A real small volume where the runner may mount one: its free space is read
+// from the system and its mount point names the disk.
+TEST_F(ScreenrecSessionStart, SmallTmpfsIsTooShort) {
+    const fs::path small = env.root() / "small";
+    fs::create_directories(small);
+    if (testsupport::run_process({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", small.string()})
+                .exit_code != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    ASSERT_TRUE(config::save({{"recording", {{"dir", small.string()}}}}));
+    const auto outcome = screenrec::start_session(app, screenrec::monitor_recording(0), "Экран", "", false);
+    EXPECT_EQ(outcome.kind, screenrec::SessionOutcome::Kind::LowDisk);
+    EXPECT_EQ(outcome.volume, Volume::Recordings);
+    EXPECT_EQ(screenrec::disk_label(small), small.string());
+    EXPECT_TRUE(fs::is_empty(small));  // nothing half-written
+    testsupport::run_process({"/usr/bin/umount", small.string()});
 }
 
 TEST_F(ScreenrecSessionStart, FolderFailureEndsIt) {

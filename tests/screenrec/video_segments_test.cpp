@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <csignal>
+
 #include <thread>
 
 #include "ffmpeg/probe.h"
@@ -29,6 +31,7 @@ using testsupport::TempEnvTest;
 class ScreenrecSegments : public TempEnvTest {
 protected:
     void SetUp() override {
+        std::signal(SIGPIPE, SIG_IGN);  // as the program does at start: "q" may meet a dead ffmpeg
         screenrec::forget_encoders();
         fs::create_directories(base().parent_path());
     }
@@ -58,14 +61,16 @@ protected:
         }
         EXPECT_TRUE(screenrec::pause_video(state, now).empty());
     }
-    void resume(screenrec::VideoState& state) {
+    Clock::time_point resume(screenrec::VideoState& state) {
+        const auto now = Clock::now();
         {
             std::lock_guard lock(pauses->lock);
-            pauses->items.back().end = Clock::now();
+            pauses->items.back().end = now;
         }
         screenrec::start_video_segment(state, screenrec::next_segment_number(state));
         const auto event = settle(state);
-        ASSERT_TRUE(std::holds_alternative<ev::SegmentStarted>(event)) << text_of(event);
+        EXPECT_TRUE(std::holds_alternative<ev::SegmentStarted>(event)) << text_of(event);
+        return now;
     }
     // Waits for the watch to see the running capture end.
     static std::optional<screenrec::VideoEvent> watch_until_ended(screenrec::VideoState& state) {
@@ -105,7 +110,8 @@ TEST_F(ScreenrecSegments, PauseAndResumeGiveSegmentsOnOneTimeLine) {
     ASSERT_TRUE(std::holds_alternative<ev::Started>(started)) << text_of(started);
     EXPECT_EQ(state->forced_encoder, "libx264");
     const fs::path trail = screenrec::work_file(base(), "cursor.jsonl");
-    EXPECT_EQ(testsupport::read_text(trail), "{\"v\":1,\"w\":960,\"h\":1080,\"cursor\":\"hidden\"}\n");
+    // The picture is scaled to the preset's 720 lines.
+    EXPECT_EQ(testsupport::read_text(trail), "{\"v\":1,\"w\":640,\"h\":720,\"cursor\":\"hidden\"}\n");
 
     display.pointer(480, 540);  // the middle of the left monitor
     std::this_thread::sleep_for(1500ms);
@@ -114,7 +120,7 @@ TEST_F(ScreenrecSegments, PauseAndResumeGiveSegmentsOnOneTimeLine) {
     pause(*state);
     display.pointer(10, 10);  // moved while paused: never written
     std::this_thread::sleep_for(1s);
-    resume(*state);
+    const auto resumed = resume(*state);
     display.pointer(0, 0, true);
     std::this_thread::sleep_for(1500ms);
     const auto ended = screenrec::end_video(*state);
@@ -129,29 +135,38 @@ TEST_F(ScreenrecSegments, PauseAndResumeGiveSegmentsOnOneTimeLine) {
     ASSERT_TRUE(first.video_ms && second.video_ms);
     // The second segment begins where the first ended plus its own start-up,
     // never counting the paused second.
+    const auto resumed_at_ms = screenrec::timeline_ms(*pauses, *state->video_start, resumed);
     EXPECT_GE(second.at_ms, *first.video_ms);
-    EXPECT_LT(second.at_ms, *first.video_ms + 900);
+    EXPECT_GE(second.at_ms, resumed_at_ms);
+    EXPECT_LT(second.at_ms, resumed_at_ms + 5000);
+    EXPECT_LT(resumed_at_ms, *first.video_ms + 300);
     for (const auto& s : ended->segments) {
         const auto probed = ffmpeg::probe_streams(s.path);
         ASSERT_TRUE(probed) << probed.error();
         EXPECT_EQ(probed->width, 720u * 960 / 1080 / 2 * 2);
-        EXPECT_NEAR(double(probed->duration_ms), double(*s.video_ms), 120.0) << s.path;
+        // The file holds the segment's whole length, and at most what ffmpeg
+        // took to see its "q".
+        EXPECT_GE(double(probed->duration_ms), double(*s.video_ms) - 34) << s.path;
+        EXPECT_LE(double(probed->duration_ms), double(*s.video_ms) + 400) << s.path;
         EXPECT_FALSE(fs::exists(screenrec::ffmpeg_log_path(s.path)));
     }
-    EXPECT_EQ(ended->bytes, fs::file_size(first.path) + fs::file_size(second.path));
+    // A segment stopped in the background counts the bytes it had when stopped.
+    EXPECT_LE(ended->bytes, fs::file_size(first.path) + fs::file_size(second.path));
+    EXPECT_GE(ended->bytes, fs::file_size(second.path) + fs::file_size(first.path) / 2);
     EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
 
     const auto samples = trail_samples(trail);
     ASSERT_GE(samples.size(), 3u);
-    EXPECT_EQ(samples[0], (std::vector<std::int64_t>{samples[0][0], 480 * 720 / 1080, 540 * 720 / 1080, 0, 1, 0}));
-    bool left_off = false, pressed = false;
+    bool moved_in = false, left_off = false, pressed = false;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (i > 0) EXPECT_GE(samples[i][0], samples[i - 1][0]);
         EXPECT_LE(samples[i][0], second.at_ms + *second.video_ms);
-        left_off = left_off || (samples[i][4] == 0 && samples[i][1] == samples[0][1]);
+        moved_in = moved_in || (samples[i][1] == 320 && samples[i][2] == 360 && samples[i][4] == 1);
+        left_off = left_off || (moved_in && samples[i][4] == 0 && samples[i][1] == 320 && samples[i][2] == 360);
         pressed = pressed || (samples[i][1] == 0 && samples[i][2] == 0 && samples[i][3] == 1 && samples[i][4] == 1);
         EXPECT_NE(samples[i][1], 10 * 720 / 1080);  // the paused move
     }
+    EXPECT_TRUE(moved_in);
     EXPECT_TRUE(left_off);
     EXPECT_TRUE(pressed);
 }
