@@ -145,8 +145,13 @@ std::optional<VideoEnd> end_video(VideoState& state) {
     std::optional<CameraTiming> camera_timing;
     std::thread camera_end;
     if (state.camera) {
-        camera_end = lib::spawn_thread(
-                "", [&] { camera_timing = camera::end_track(*state.camera, stop, state.video_start, *state.pauses); });
+        auto end_camera = [&] {
+            camera_timing = camera::end_track(*state.camera, stop, state.video_start, *state.pauses);
+        };
+        if (auto thread = try_spawn("", end_camera))
+            camera_end = std::move(*thread);
+        else
+            end_camera();  // in turn, then: the camera's 300 ms come before the video's quit
     }
     stop_video(state, stop, true);
     join_video_stop(state);
