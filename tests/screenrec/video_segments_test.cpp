@@ -247,10 +247,18 @@ TEST_F(ScreenrecSegments, IconifiedWindowCostsNoRestart) {
     testsupport::XDisplay::close_window(window);
 }
 
+// With the camera on: the camera keeps running across the move.
 TEST_F(ScreenrecSegments, RegionMoveStartsASegmentAtTheNewPlace) {
+    screenrec::camera::set_devices_for_tests(screenrec::camera::FakeDevices{
+            {{"Тестовая камера", "lavfi:testsrc2"}},
+            {{screenrec::camera::Mode::Kind::PixelFormat, "rgb24", "30", 30, 30, 640, 480}}});
     auto state = video(screenrec::RegionTarget{100, 100, 400, 300});
+    state->camera = std::make_unique<screenrec::CameraTrack>(base(), "Тестовая камера", 30);
+    screenrec::start_camera_thread(*state->camera, 1);
     screenrec::start_video_segment(*state, 1);
     ASSERT_TRUE(std::holds_alternative<ev::Started>(settle(*state)));
+    screenrec::camera::finish(*state->camera);
+    ASSERT_TRUE(state->camera->running);
     std::this_thread::sleep_for(1s);
     screenrec::RegionQueue queue;
     queue.items = {screenrec::region_command::MoveStarted{Clock::now()}, screenrec::region_command::Moved{900, 500}};
@@ -274,6 +282,16 @@ TEST_F(ScreenrecSegments, RegionMoveStartsASegmentAtTheNewPlace) {
         EXPECT_EQ(probed->width, 400u);
         EXPECT_EQ(probed->height, 300u);
     }
+    ASSERT_TRUE(ended->camera);
+    ASSERT_EQ(ended->camera->segments.size(), 1u);
+    EXPECT_GT(*ended->camera->segments[0].video_ms, 1500);
+    EXPECT_LT(std::abs(ended->camera->offset_ms), 3000);
+    const auto side = nlohmann::json::parse(screenrec::camera::camera_json(*ended->camera));
+    EXPECT_EQ(side["w"], 640);
+    EXPECT_EQ(side["h"], 480);
+    EXPECT_EQ(side["device"], "Тестовая камера");
+    EXPECT_EQ(screenrec::camera::live_count.load(), 0);
+    screenrec::camera::set_devices_for_tests(std::nullopt);
 }
 
 TEST_F(ScreenrecSegments, VideoThatNeverStartsLeavesNoWorkFile) {
