@@ -272,11 +272,22 @@ std::optional<bool> x_escape_down() {
 struct XPointerReader::Impl {
     Connection x;
     bool fixes = false;
+    int fixes_event = 0;
+    std::string shape;
 };
 
 XPointerReader::XPointerReader() : impl_(std::make_unique<Impl>()) {
-    int event_base = 0, error_base = 0;
-    impl_->fixes = impl_->x && XFixesQueryExtension(impl_->x.display, &event_base, &error_base);
+    auto& x = impl_->x;
+    int error_base = 0;
+    impl_->fixes = x && XFixesQueryExtension(x.display, &impl_->fixes_event, &error_base);
+    if (!impl_->fixes) return;
+    // The shape's name once, then only its changes: fetching the cursor image
+    // on every sample would copy its pixels 60 times a second.
+    XFixesSelectCursorInput(x.display, x.root(), XFixesDisplayCursorNotifyMask);
+    if (XFixesCursorImage* image = XFixesGetCursorImage(x.display)) {
+        if (image->name) impl_->shape = image->name;
+        XFree(image);
+    }
 }
 
 XPointerReader::~XPointerReader() = default;
@@ -284,6 +295,19 @@ XPointerReader::~XPointerReader() = default;
 std::optional<XPointer> XPointerReader::read() {
     auto& x = impl_->x;
     if (!x) return std::nullopt;
+    while (impl_->fixes && XPending(x.display) > 0) {
+        XEvent event;
+        XNextEvent(x.display, &event);
+        if (event.type != impl_->fixes_event + XFixesCursorNotify) continue;
+        const auto& notify = reinterpret_cast<const XFixesCursorNotifyEvent&>(event);
+        impl_->shape.clear();
+        if (notify.cursor_name != None) {
+            if (char* name = XGetAtomName(x.display, notify.cursor_name)) {
+                impl_->shape = name;
+                XFree(name);
+            }
+        }
+    }
     Window root = None, child = None;
     int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
     unsigned int mask = 0;
@@ -294,12 +318,7 @@ std::optional<XPointer> XPointerReader::read() {
     pointer.y = root_y;
     pointer.buttons = static_cast<std::uint8_t>(((mask & Button1Mask) ? 1 : 0) | ((mask & Button3Mask) ? 2 : 0) |
                                                 ((mask & Button2Mask) ? 4 : 0));
-    if (impl_->fixes) {
-        if (XFixesCursorImage* image = XFixesGetCursorImage(x.display)) {
-            if (image->name) pointer.shape = image->name;
-            XFree(image);
-        }
-    }
+    pointer.shape = impl_->shape;
     return pointer;
 }
 
