@@ -3,6 +3,7 @@
 // windows (EWMH) and the Escape key. Every call opens its own connection, so
 // any thread may call; errors on a vanished window are answers, not crashes.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,39 @@ bool x_window_hidden(std::uint64_t window);
 std::optional<std::uint32_t> x_window_pid(std::uint64_t window);
 // Top-level windows, bottom first (_NET_CLIENT_LIST_STACKING).
 std::vector<std::uint64_t> x_client_windows();
+// The window the window manager calls active (_NET_ACTIVE_WINDOW).
+std::optional<std::uint64_t> x_active_window();
+// The class part of WM_CLASS, at most 128 bytes; "" without one.
+std::string x_window_class(std::uint64_t window);
+// The window's title (_NET_WM_NAME, else WM_NAME); "" without one.
+std::string x_window_title(std::uint64_t window);
+// A window a person would pick to record: mapped and not iconified, titled,
+// no dialog of another window, no utility or dock window, at least 120×80.
+bool x_window_recordable(std::uint64_t window);
+
 // Escape is held down now (XQueryKeymap); nothing without a display.
 std::optional<bool> x_escape_down();
+
+struct XPointer {
+    std::int32_t x = 0, y = 0;  // on the root window
+    std::uint8_t buttons = 0;   // 1 left, 2 right, 4 middle
+    std::string shape;          // the cursor's name (XFixes), "" when it has none
+};
+
+// Reads the pointer many times a second over one connection of its own; use
+// it from one thread.
+class XPointerReader {
+public:
+    XPointerReader();
+    ~XPointerReader();
+    XPointerReader(const XPointerReader&) = delete;
+    XPointerReader& operator=(const XPointerReader&) = delete;
+    // Nothing without a display or when the pointer cannot be read.
+    std::optional<XPointer> read();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
@@ -197,6 +199,66 @@ std::vector<std::uint64_t> x_client_windows() {
     return {list.begin(), list.end()};
 }
 
+std::optional<std::uint64_t> x_active_window() {
+    Connection x;
+    if (!x) return std::nullopt;
+    const auto active = long_property(x.display, x.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active.empty() || active[0] == None) return std::nullopt;
+    return active[0];
+}
+
+std::string x_window_class(std::uint64_t window) {
+    Connection x;
+    if (!x) return "";
+    XClassHint hint{};
+    if (!XGetClassHint(x.display, window, &hint)) return "";
+    std::string name = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return name.substr(0, 128);
+}
+
+std::string x_window_title(std::uint64_t window) {
+    Connection x;
+    if (!x) return "";
+    const Atom net_name = XInternAtom(x.display, "_NET_WM_NAME", False);
+    Atom got_type = None;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x.display, window, net_name, 0, 1024, False, XInternAtom(x.display, "UTF8_STRING", False),
+                           &got_type, &format, &count, &rest, &data) == Success &&
+        data) {
+        std::string title(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+        if (!title.empty()) return title;
+    }
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(x.display, window, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
+}
+
+bool x_window_recordable(std::uint64_t window) {
+    Connection x;
+    if (!x) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display, window, &attributes) || attributes.map_state != IsViewable) return false;
+    if (attributes.width < 120 || attributes.height < 80) return false;
+    const Atom hidden = XInternAtom(x.display, "_NET_WM_STATE_HIDDEN", True);
+    const auto states = long_property(x.display, window, "_NET_WM_STATE", XA_ATOM);
+    if (hidden != None && std::find(states.begin(), states.end(), hidden) != states.end()) return false;
+    Window owner = None;
+    if (XGetTransientForHint(x.display, window, &owner) && owner != None) return false;
+    for (const auto type : long_property(x.display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+        for (const char* tool : {"_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR",
+                                 "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_SPLASH"})
+            if (type == XInternAtom(x.display, tool, True)) return false;
+    }
+    return !x_window_title(window).empty();
+}
+
 std::optional<bool> x_escape_down() {
     Connection x;
     if (!x) return std::nullopt;
@@ -205,6 +267,59 @@ std::optional<bool> x_escape_down() {
     char keys[32] = {};
     XQueryKeymap(x.display, keys);
     return (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+struct XPointerReader::Impl {
+    Connection x;
+    bool fixes = false;
+    int fixes_event = 0;
+    std::string shape;
+};
+
+XPointerReader::XPointerReader() : impl_(std::make_unique<Impl>()) {
+    auto& x = impl_->x;
+    int error_base = 0;
+    impl_->fixes = x && XFixesQueryExtension(x.display, &impl_->fixes_event, &error_base);
+    if (!impl_->fixes) return;
+    // The shape's name once, then only its changes: fetching the cursor image
+    // on every sample would copy its pixels 60 times a second.
+    XFixesSelectCursorInput(x.display, x.root(), XFixesDisplayCursorNotifyMask);
+    if (XFixesCursorImage* image = XFixesGetCursorImage(x.display)) {
+        if (image->name) impl_->shape = image->name;
+        XFree(image);
+    }
+}
+
+XPointerReader::~XPointerReader() = default;
+
+std::optional<XPointer> XPointerReader::read() {
+    auto& x = impl_->x;
+    if (!x) return std::nullopt;
+    while (impl_->fixes && XPending(x.display) > 0) {
+        XEvent event;
+        XNextEvent(x.display, &event);
+        if (event.type != impl_->fixes_event + XFixesCursorNotify) continue;
+        const auto& notify = reinterpret_cast<const XFixesCursorNotifyEvent&>(event);
+        impl_->shape.clear();
+        if (notify.cursor_name != None) {
+            if (char* name = XGetAtomName(x.display, notify.cursor_name)) {
+                impl_->shape = name;
+                XFree(name);
+            }
+        }
+    }
+    Window root = None, child = None;
+    int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x.display, x.root(), &root, &child, &root_x, &root_y, &window_x, &window_y, &mask))
+        return std::nullopt;
+    XPointer pointer;
+    pointer.x = root_x;
+    pointer.y = root_y;
+    pointer.buttons = static_cast<std::uint8_t>(((mask & Button1Mask) ? 1 : 0) | ((mask & Button3Mask) ? 2 : 0) |
+                                                ((mask & Button2Mask) ? 4 : 0));
+    pointer.shape = impl_->shape;
+    return pointer;
 }
 
 }  // namespace platform

@@ -14,20 +14,29 @@ namespace screenrec {
 
 std::optional<std::uint64_t> free_space_of(const std::filesystem::path& path) { return fsutil::free_space(path); }
 
-calls::CaptureTarget capture_target(const calls::RecordingMode& target) {
-    calls::CaptureTarget out;
-    out.kind = static_cast<calls::CaptureTarget::Kind>(target.index());
-    if (const auto* s = std::get_if<calls::ScreenMode>(&target)) out.monitor = s->monitor;
-    if (const auto* w = std::get_if<calls::WindowMode>(&target)) {
-        out.pid = w->pid;
-        out.window = w->window;
-    }
-    if (const auto* r = std::get_if<calls::RegionMode>(&target))
-        out.region = {r->x, r->y, static_cast<std::int32_t>(r->w), static_cast<std::int32_t>(r->h)};
-    return out;
+calls::CaptureTarget monitor_recording(std::uint32_t monitor) {
+    calls::CaptureTarget target;
+    target.kind = calls::CaptureTarget::Kind::Screen;
+    target.monitor = monitor;
+    return target;
 }
 
-SessionOutcome start_session(lib::App& app, const calls::RecordingMode& target, const std::string& label,
+calls::CaptureTarget window_recording(std::uint32_t pid, std::uint64_t window) {
+    calls::CaptureTarget target;
+    target.kind = calls::CaptureTarget::Kind::Window;
+    target.pid = pid;
+    target.window = window;
+    return target;
+}
+
+calls::CaptureTarget region_recording(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+    calls::CaptureTarget target;
+    target.kind = calls::CaptureTarget::Kind::Region;
+    target.region = {x, y, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+    return target;
+}
+
+SessionOutcome start_session(lib::App& app, const calls::CaptureTarget& target, const std::string& label,
                              const std::string& program, bool call, const FreeSpaceProbe& free_space) {
     const auto settings = config::load();
     const auto& preset = recwin::quality_preset(settings);
@@ -44,8 +53,8 @@ SessionOutcome start_session(lib::App& app, const calls::RecordingMode& target, 
         const auto device = config::get_str(settings, "recording.camera_device");
         options["camera_device"] = device ? text::trim(*device) : "";
     }
-    const auto started = calls::start_call_recording(lib::states().get<calls::Calls>(), app, label, program,
-                                                     capture_target(target), call, options);
+    const auto started =
+            calls::start_call_recording(lib::states().get<calls::Calls>(), app, label, program, target, call, options);
     if (!started) return {SessionOutcome::Kind::Failed, Volume::Recordings, started.error()};
     return {};
 }

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "calls/calls.h"
-#include "calls/recording_mode.h"
 #include "lib/app.h"
 #include "screenrec/low_disk.h"
 
@@ -28,10 +27,12 @@ using FreeSpaceProbe = std::function<std::optional<std::uint64_t>(const std::fil
 // Free bytes for the user on the path's volume.
 std::optional<std::uint64_t> free_space_of(const std::filesystem::path& path);
 
-SessionOutcome start_session(lib::App& app, const calls::RecordingMode& target, const std::string& label,
-                             const std::string& program, bool call, const FreeSpaceProbe& free_space = free_space_of);
+// The recording targets of a monitor, a window and a region.
+calls::CaptureTarget monitor_recording(std::uint32_t monitor);
+calls::CaptureTarget window_recording(std::uint32_t pid, std::uint64_t window);
+calls::CaptureTarget region_recording(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h);
 
-// The target as the recording engine receives it.
-calls::CaptureTarget capture_target(const calls::RecordingMode& target);
+SessionOutcome start_session(lib::App& app, const calls::CaptureTarget& target, const std::string& label,
+                             const std::string& program, bool call, const FreeSpaceProbe& free_space = free_space_of);
 
 }  // namespace screenrec

@@ -18,6 +18,8 @@
 #include "recwin/view.h"
 #include "capture/recording_prefs.h"
 #include "config/config.h"
+#include "lib/text.h"
+#include "screenrec/camera/standby.h"
 #include "screenrec/countdown.h"
 #include "screenrec/session_start.h"
 #include "screenrec/starting.h"
@@ -50,6 +52,19 @@ struct StartCount {
     ~StartCount() { starts_running.fetch_sub(1); }
 };
 
+// Probes the camera during the countdown, so that its first segment finds the
+// modes cached.
+void warm_camera() {
+    const auto settings = config::load();
+    if (!capture::recording_prefs(settings).camera) return;
+    const std::string device = text::trim(config::get_str(settings, "recording.camera_device").value_or(""));
+    try {
+        lib::spawn_thread("vl-camera-warm", [device] { camera::warm_up(device); }).detach();
+    } catch (const std::system_error&) {
+        // The first segment probes the camera itself.
+    }
+}
+
 enum class CountdownEnd { Complete, Cancelled };
 
 CountdownEnd run_countdown() {
@@ -72,20 +87,24 @@ lib::Status failed(lib::App& app, const std::string& text) {
     return lib::fail(text);
 }
 
-SessionOutcome start_checked(lib::App& app, const calls::RecordingMode& target) {
-    auto checked = check_window_target(target);
-    if (!checked) return {SessionOutcome::Kind::Failed, Volume::Recordings, checked.error()};
-    calls::RecordingMode final_target = target;
-    if (const auto* region = std::get_if<calls::RegionMode>(&target)) {
-        const auto placed = region_monitor({region->x, region->y, region->w, region->h});
-        if (!placed) return {SessionOutcome::Kind::Failed, Volume::Recordings, placed.error()};
-        final_target = calls::RegionMode{placed->x, placed->y, placed->w, placed->h};
-        return start_session(app, final_target, checked->label, "", false);
-    }
-    return start_session(app, final_target, checked->label, checked->program, false);
+RegionTarget region_of(const calls::CaptureTarget& target) {
+    const auto& r = target.region;
+    return {r.x, r.y, static_cast<std::uint32_t>(std::max(r.w, 0)), static_cast<std::uint32_t>(std::max(r.h, 0))};
 }
 
-lib::Status start_counted(lib::App& app, const calls::RecordingMode& target) {
+SessionOutcome start_checked(lib::App& app, const calls::CaptureTarget& target) {
+    auto checked = check_window_target(target);
+    if (!checked) return {SessionOutcome::Kind::Failed, Volume::Recordings, checked.error()};
+    if (target.kind == calls::CaptureTarget::Kind::Region) {
+        const auto placed = region_monitor(region_of(target));
+        if (!placed) return {SessionOutcome::Kind::Failed, Volume::Recordings, placed.error()};
+        return start_session(app, region_recording(placed->x, placed->y, placed->w, placed->h), checked->label, "",
+                             false);
+    }
+    return start_session(app, target, checked->label, checked->program, false);
+}
+
+lib::Status start_counted(lib::App& app, const calls::CaptureTarget& target) {
     if (recording_active()) {
         recwin::report_start_error(app, "запись уже идёт");
         return lib::fail("запись уже идёт");
@@ -93,19 +112,19 @@ lib::Status start_counted(lib::App& app, const calls::RecordingMode& target) {
     if (is_starting.load()) return lib::fail("запись уже начинается");
     const auto checked = check_window_target(target);
     if (!checked) return failed(app, checked.error());
-    const auto* region = std::get_if<calls::RegionMode>(&target);
+    const bool region = target.kind == calls::CaptureTarget::Kind::Region;
     if (region) {
-        if (const auto placed = region_monitor({region->x, region->y, region->w, region->h}); !placed)
-            return failed(app, placed.error());
+        if (const auto placed = region_monitor(region_of(target)); !placed) return failed(app, placed.error());
     }
     recwin::hide_rec_window(app);
+    warm_camera();
 
     if (capture::recording_prefs(config::load()).countdown) {
         if (is_starting.exchange(true)) return lib::fail("запись уже начинается");
         countdown_cancel.store(false);
         {
             std::lock_guard lock(g_countdown_lock);
-            g_countdown = CountdownState{checked->label, Clock::now() + kCountdown, region != nullptr};
+            g_countdown = CountdownState{checked->label, Clock::now() + kCountdown, region};
         }
         const auto payload = countdown_payload();
         {
@@ -163,11 +182,11 @@ lib::Result<std::uint32_t> check_monitor_present(std::optional<std::uint32_t> mo
             ->index;
 }
 
-lib::Result<TargetLabel> check_window_target(const calls::RecordingMode& target) {
-    if (std::holds_alternative<calls::AudioMode>(target)) return lib::fail("не тот режим");
-    if (std::holds_alternative<calls::ScreenMode>(target)) return TargetLabel{"Экран", ""};
-    if (std::holds_alternative<calls::RegionMode>(target)) return TargetLabel{"Область", ""};
-    const auto& window = std::get<calls::WindowMode>(target);
+lib::Result<TargetLabel> check_window_target(const calls::CaptureTarget& window) {
+    using Kind = calls::CaptureTarget::Kind;
+    if (window.kind == Kind::Audio) return lib::fail("не тот режим");
+    if (window.kind == Kind::Screen) return TargetLabel{"Экран", ""};
+    if (window.kind == Kind::Region) return TargetLabel{"Область", ""};
     const auto owner = platform::x_window_pid(window.window);
     const bool shown = platform::x_window_exists(window.window) && !platform::x_window_hidden(window.window);
     if (!shown || owner != window.pid || window.pid == static_cast<std::uint32_t>(::getpid()))
@@ -195,7 +214,7 @@ nlohmann::json countdown_payload() {
             {"region", g_countdown->region}};
 }
 
-lib::Status start(lib::App& app, const calls::RecordingMode& target) {
+lib::Status start(lib::App& app, const calls::CaptureTarget& target) {
     StartCount counted;
     return start_counted(app, target);
 }
@@ -207,7 +226,7 @@ void start_or_report(lib::App& app, std::optional<std::uint32_t> monitor) {
         recwin::report_start_error(app, present.error());
         return;
     }
-    (void)start(app, calls::ScreenMode{*present});
+    (void)start(app, monitor_recording(*present));
 }
 
 void request_screen_start(lib::App& app, std::optional<std::uint32_t> monitor) {

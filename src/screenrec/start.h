@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "calls/recording_mode.h"
+#include "calls/calls.h"
 #include "lib/app.h"
 #include "lib/result.h"
 #include "screenrec/capture_geometry.h"
@@ -23,7 +23,7 @@ struct TargetLabel {
     std::string program;  // the program's file name for a window
 };
 // The window must still exist, be shown, belong to its process and not to us.
-lib::Result<TargetLabel> check_window_target(const calls::RecordingMode& target);
+lib::Result<TargetLabel> check_window_target(const calls::CaptureTarget& target);
 
 // The region on its monitor, clipped, even and at least 64 pixels a side, in
 // desktop coordinates.
@@ -34,7 +34,7 @@ nlohmann::json countdown_payload();
 
 // The whole start; blocks for the countdown. The result is for the callers
 // that answer a command; failures are already logged and shown.
-lib::Status start(lib::App& app, const calls::RecordingMode& target);
+lib::Status start(lib::App& app, const calls::CaptureTarget& target);
 
 // Starts the given (or primary) monitor, or shows why not.
 void start_or_report(lib::App& app, std::optional<std::uint32_t> monitor);

@@ -11,6 +11,7 @@
 #include "storage/paths.h"
 #include "support/app_states.h"
 #include "support/fake_app.h"
+#include "support/process.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -58,7 +59,7 @@ protected:
 TEST_F(ScreenrecSessionStart, RefusedForTheShortVolume) {
     const fs::path recordings = screenrec::default_recording_dir();
     for (const Volume volume : {Volume::Recordings, Volume::App}) {
-        const auto outcome = screenrec::start_session(app, calls::ScreenMode{0}, "Экран", "", false,
+        const auto outcome = screenrec::start_session(app, screenrec::monitor_recording(0), "Экран", "", false,
                                                       [&](const fs::path& path) -> std::optional<std::uint64_t> {
                                                           const bool on_short = (path == recordings) ==
                                                                                 (volume == Volume::Recordings);
@@ -67,15 +68,32 @@ TEST_F(ScreenrecSessionStart, RefusedForTheShortVolume) {
         EXPECT_EQ(outcome.kind, screenrec::SessionOutcome::Kind::LowDisk);
         EXPECT_EQ(outcome.volume, volume);
     }
-    const auto unknown = screenrec::start_session(app, calls::ScreenMode{0}, "Экран", "", false,
+    const auto unknown = screenrec::start_session(app, screenrec::monitor_recording(0), "Экран", "", false,
                                                   [](const fs::path&) { return std::optional<std::uint64_t>{}; });
     EXPECT_EQ(unknown.kind, screenrec::SessionOutcome::Kind::Failed);  // passed on to the engine
+}
+
+// A real small volume where the runner may mount one: its free space is read
+// from the system and its mount point names the disk.
+TEST_F(ScreenrecSessionStart, SmallTmpfsIsTooShort) {
+    const fs::path small = env.root() / "small";
+    fs::create_directories(small);
+    if (testsupport::run_process({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", small.string()})
+                .exit_code != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    ASSERT_TRUE(config::save({{"recording", {{"dir", small.string()}}}}));
+    const auto outcome = screenrec::start_session(app, screenrec::monitor_recording(0), "Экран", "", false);
+    EXPECT_EQ(outcome.kind, screenrec::SessionOutcome::Kind::LowDisk);
+    EXPECT_EQ(outcome.volume, Volume::Recordings);
+    EXPECT_EQ(screenrec::disk_label(small), small.string());
+    EXPECT_TRUE(fs::is_empty(small));  // nothing half-written
+    testsupport::run_process({"/usr/bin/umount", small.string()});
 }
 
 TEST_F(ScreenrecSessionStart, FolderFailureEndsIt) {
     config::Config settings = {{"recording", {{"dir", "relative/folder"}}}};
     ASSERT_TRUE(config::save(settings));
-    const auto outcome = screenrec::start_session(app, calls::ScreenMode{0}, "Экран", "", false);
+    const auto outcome = screenrec::start_session(app, screenrec::monitor_recording(0), "Экран", "", false);
     EXPECT_EQ(outcome.kind, screenrec::SessionOutcome::Kind::Failed);
     EXPECT_EQ(outcome.text, "Папка для записей задана неверно. Выберите её заново в настройках «Запись экрана».");
 }

@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "recwin/view.h"
 #include "screenrec/countdown.h"
+#include "screenrec/session_start.h"
 #include "screenrec/starting.h"
 #include "support/event_recorder.h"
 #include "support/app_states.h"
@@ -32,7 +33,7 @@ protected:
         screenrec::main_minimized.store(true);
     }
     // Runs the start on a worker thread, as the commands do.
-    std::future<lib::Status> start_async(calls::RecordingMode target) {
+    std::future<lib::Status> start_async(calls::CaptureTarget target) {
         return std::async(std::launch::async, [this, target] { return screenrec::start(app, target); });
     }
     static void wait_for_countdown() {
@@ -46,7 +47,7 @@ protected:
 };
 
 TEST_F(ScreenrecStart, CancelledByTheCommand) {
-    auto started = start_async(calls::ScreenMode{0});
+    auto started = start_async(screenrec::monitor_recording(0));
     wait_for_countdown();
     const auto payload = screenrec::countdown_payload();
     EXPECT_EQ(payload["title"], "Экран");
@@ -67,7 +68,7 @@ TEST_F(ScreenrecStart, CancelledByTheCommand) {
 }
 
 TEST_F(ScreenrecStart, EscapeCancelsOnlyWhenPressedDuringTheCountdown) {
-    auto pressed = start_async(calls::RegionMode{100, 100, 300, 200});
+    auto pressed = start_async(screenrec::region_recording(100, 100, 300, 200));
     wait_for_countdown();
     EXPECT_EQ(screenrec::countdown_payload()["region"], true);
     std::this_thread::sleep_for(100ms);
@@ -81,7 +82,7 @@ TEST_F(ScreenrecStart, EscapeCancelsOnlyWhenPressedDuringTheCountdown) {
     // Held from before the start: the countdown runs out and the start goes on.
     display.escape_key(true);
     const auto began = std::chrono::steady_clock::now();
-    const auto held = screenrec::start(app, calls::ScreenMode{0});
+    const auto held = screenrec::start(app, screenrec::monitor_recording(0));
     display.escape_key(false);
     ASSERT_FALSE(held);
     EXPECT_NE(held.error(), "запись отменена");
@@ -91,23 +92,23 @@ TEST_F(ScreenrecStart, EscapeCancelsOnlyWhenPressedDuringTheCountdown) {
 TEST_F(ScreenrecStart, TargetsThatCannotBeRecordedAreShown) {
     const auto open = display.open_window("Открыто");
     const auto checked =
-            screenrec::check_window_target(calls::WindowMode{static_cast<std::uint32_t>(open.pid), open.id});
+            screenrec::check_window_target(screenrec::window_recording(static_cast<std::uint32_t>(open.pid), open.id));
     ASSERT_TRUE(checked) << checked.error();
     EXPECT_EQ(checked->program, "velmora_test_window");
     const auto window = display.open_window("Закроется");
     testsupport::XDisplay::close_window(window);
     struct Case {
-        calls::RecordingMode target;
+        calls::CaptureTarget target;
         std::string shown;
         bool retry_pick;
     };
     const Case cases[] = {
-            {calls::WindowMode{static_cast<std::uint32_t>(window.pid), window.id},
+            {screenrec::window_recording(static_cast<std::uint32_t>(window.pid), window.id),
              "Этого окна уже нет. Выберите окно заново.", true},
-            {calls::WindowMode{static_cast<std::uint32_t>(::getpid()), open.id},
+            {screenrec::window_recording(static_cast<std::uint32_t>(::getpid()), open.id),
              "Этого окна уже нет. Выберите окно заново.", true},
-            {calls::RegionMode{10, 10, 63, 300}, "Область слишком маленькая — выделите побольше.", false},
-            {calls::AudioMode{}, "Не удалось начать запись. Подробности — в журнале приложения.", false},
+            {screenrec::region_recording(10, 10, 63, 300), "Область слишком маленькая — выделите побольше.", false},
+            {calls::CaptureTarget::audio(), "Не удалось начать запись. Подробности — в журнале приложения.", false},
     };
     for (const auto& c : cases) {
         const auto result = screenrec::start(app, c.target);
@@ -124,7 +125,7 @@ TEST_F(ScreenrecStart, TargetsThatCannotBeRecordedAreShown) {
 
 TEST_F(ScreenrecStart, WithoutCountdownTheEngineIsAskedAtOnce) {
     ASSERT_TRUE(config::save({{"recording", {{"countdown", false}}}}));
-    const auto result = screenrec::start(app, calls::ScreenMode{0});
+    const auto result = screenrec::start(app, screenrec::monitor_recording(0));
     ASSERT_FALSE(result);
     EXPECT_TRUE(events.payloads("countdown:start").empty());
     EXPECT_TRUE(events.payloads("countdown:end").empty());

@@ -127,6 +127,26 @@ void XDisplay::escape_key(bool down) const {
     XCloseDisplay(display);
 }
 
+void XDisplay::iconify(std::uint64_t window, bool iconic) const {
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) throw std::runtime_error("no display " + name_);
+    if (iconic)
+        XIconifyWindow(display, window, DefaultScreen(display));
+    else
+        XMapRaised(display, window);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+void XDisplay::pointer(std::int32_t x, std::int32_t y, std::optional<bool> left_down) const {
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) throw std::runtime_error("no display " + name_);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    if (left_down) XTestFakeButtonEvent(display, 1, *left_down ? True : False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
 void XDisplay::close_window(const Window& window) { stop(window.pid); }
 
 }  // namespace testsupport

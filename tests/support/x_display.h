@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ public:
 
     // Presses (true) or lets go of (false) the Escape key through XTest.
     void escape_key(bool down) const;
+
+    // Iconifies the window (true) or shows it again (false).
+    void iconify(std::uint64_t window, bool iconic) const;
+
+    // Moves the pointer to a desktop point, pressing (true) or letting go of
+    // (false) the left button there when asked, through XTest.
+    void pointer(std::int32_t x, std::int32_t y, std::optional<bool> left_down = std::nullopt) const;
 
 private:
     std::string name_;

@@ -11,6 +11,7 @@
 #include "screenrec/windows/ffmpeg_log.h"
 #include "screenrec/windows/segment_start.h"
 #include "storage/fsutil.h"
+#include "storage/paths.h"
 
 namespace screenrec::camera {
 namespace fs = std::filesystem;
@@ -74,6 +75,8 @@ std::optional<std::chrono::steady_clock::time_point> first_frame(const fs::path&
 }
 
 }  // namespace
+
+fs::path preview_snapshot_path() { return paths::data_dir() / "work" / "camera-preview.jpg"; }
 
 lib::Result<CameraRun> record_camera(const SegmentRequest& request) {
     wait_for_free_camera();

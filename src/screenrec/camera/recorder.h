@@ -58,6 +58,9 @@ struct SegmentRequest {
     std::filesystem::path snapshot;  // the preview picture
 };
 
+// The preview picture every camera ffmpeg rewrites: <data>/work/camera-preview.jpg.
+std::filesystem::path preview_snapshot_path();
+
 // Starts the segment; blocks until its first frame's time is known.
 lib::Result<CameraRun> record_camera(const SegmentRequest& request);
 

@@ -17,11 +17,8 @@ std::uint64_t file_bytes(const fs::path& path) {
     return ec ? 0 : size;
 }
 
-lib::Result<SegmentAttempt> start_segment(const fs::path& ffmpeg, const std::vector<std::string>& args,
-                                          const fs::path& output, const fs::path& log, std::chrono::milliseconds wait,
-                                          const std::string& what, const std::string& nothing_unit) {
-    std::error_code ignored;
-    fs::remove(output, ignored);
+lib::Result<CaptureChild> spawn_logged(const fs::path& ffmpeg, const std::vector<std::string>& args,
+                                       const fs::path& log, const std::string& what) {
     platform::Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!log_fd) return lib::fail("журнал FFmpeg" + what + ": " + std::system_category().message(errno));
     platform::ChildSpec launch;
@@ -33,9 +30,19 @@ lib::Result<SegmentAttempt> start_segment(const fs::path& ffmpeg, const std::vec
     launch.err_fd = log_fd.get();
     auto started = platform::spawn_child(launch);
     if (!started) return lib::fail("не удалось запустить FFmpeg" + what + ": " + started.error());
+    return CaptureChild(std::move(*started));
+}
+
+lib::Result<SegmentAttempt> start_segment(const fs::path& ffmpeg, const std::vector<std::string>& args,
+                                          const fs::path& output, const fs::path& log, std::chrono::milliseconds wait,
+                                          const std::string& what, const std::string& nothing_unit) {
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    auto spawned = spawn_logged(ffmpeg, args, log, what);
+    if (!spawned) return lib::fail(spawned.error());
     SegmentAttempt attempt;
     attempt.started = std::chrono::steady_clock::now();
-    CaptureChild child(std::move(*started));
+    CaptureChild child = std::move(*spawned);
     const auto deadline = attempt.started + wait;
     for (;;) {
         const auto ended = platform::try_wait_child(child.pid());

@@ -19,6 +19,11 @@ struct SegmentAttempt {
     std::string failure;  // without a child: the log's last line, the exit, or "за {s} с ни {unit}"
 };
 
+// Starts ffmpeg with its errors into a fresh log and "q" on a pipe to its
+// input. Errors: "журнал FFmpeg{what}: …", "не удалось запустить FFmpeg{what}: …".
+lib::Result<CaptureChild> spawn_logged(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
+                                       const std::filesystem::path& log, const std::string& what);
+
 // Errors: "журнал FFmpeg{what}: …", "не удалось запустить FFmpeg{what}: …",
 // with `what` empty for the screen and " камеры" for the camera.
 lib::Result<SegmentAttempt> start_segment(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,

@@ -1,0 +1,234 @@
+#include "screenrec/video_stop.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "lib/threads.h"
+#include "screenrec/stop.h"
+#include "screenrec/windows/segment_start.h"
+#include "screenrec/work_files.h"
+
+namespace screenrec {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+namespace {
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+std::int64_t length_ms(Instant first, Instant stop) { return std::max<std::int64_t>(0, ms_between(stop, first)); }
+
+// Runs `body` on a named thread; nothing when the thread cannot start.
+std::optional<std::thread> try_spawn(const char* name, std::function<void()> body) {
+    try {
+        return lib::spawn_thread(name, std::move(body));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+void join_all(std::vector<std::thread>& threads) {
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
+    threads.clear();
+}
+
+// The camera is quit no sooner than 300 ms after the stop instant, so its
+// last frames reach the file.
+void quit_camera_after(camera::CameraRun run, Instant stop) {
+    const auto now = std::chrono::steady_clock::now();
+    if (stop > now)
+        std::this_thread::sleep_for(300ms);
+    else if (now - stop < 300ms)
+        std::this_thread::sleep_for(300ms - (now - stop));
+    camera::send_quit_camera(std::move(run));
+}
+
+}  // namespace
+
+void stop_video(VideoState& state, Instant stop, bool wait) {
+    if (!state.running) return;
+    CaptureProcess process = std::move(*state.running);
+    state.running.reset();
+    if (const auto first = std::exchange(state.segment_first_frame, std::nullopt); first && !state.segments.empty())
+        state.segments.back().video_ms = length_ms(*first, stop);
+    if (wait) {
+        send_quit(std::move(process));
+        const std::uint32_t n = state.segments.empty() ? 1 : state.segments.back().n;
+        state.finished_bytes += windows::file_bytes(video_segment_path(state.base, n));
+        return;
+    }
+    state.finished_bytes += windows::file_bytes(process.output);
+    join_video_stop(state);
+    auto shared = std::make_shared<CaptureProcess>(std::move(process));
+    if (auto thread = try_spawn("vl-screen-video-stop", [shared] { send_quit(std::move(*shared)); }))
+        state.stop_thread = std::move(*thread);
+    // else: `shared` goes with this scope and ends the process.
+}
+
+void join_video_stop(VideoState& state) {
+    if (state.stop_thread.joinable()) state.stop_thread.join();
+}
+
+std::vector<VideoEvent> settle_video_start(VideoState& state) {
+    if (!state.pending_start) return {};
+    auto pending = std::move(*state.pending_start);
+    state.pending_start.reset();
+    auto outcome = pending.wait();
+    if (!outcome) return {video_start_failed(state, "поток видео упал")};
+    if (!*outcome) return {video_start_failed(state, outcome->error())};
+    return {video_segment_started(state, std::move(**outcome))};
+}
+
+void stop_camera_ffmpeg(CameraTrack& track, Instant stop, bool wait) {
+    if (!track.running) return;
+    camera::CameraRun run = std::move(*track.running);
+    track.running.reset();
+    for (auto& s : track.segments)
+        if (s.n == track.current) s.video_ms = length_ms(s.first_frame, stop);
+    track.bytes += windows::file_bytes(run.output);
+    track.manifest_dirty = true;
+    if (wait) {
+        quit_camera_after(std::move(run), stop);
+        return;
+    }
+    auto shared = std::make_shared<camera::CameraRun>(std::move(run));
+    if (auto thread = try_spawn("vl-camera-stop", [shared, stop] { quit_camera_after(std::move(*shared), stop); }))
+        track.stop_threads.push_back(std::move(*thread));
+}
+
+std::vector<VideoEvent> pause_video(VideoState& state, Instant at) {
+    auto events = settle_video_start(state);
+    stop_video(state, at, false);
+    if (auto* track = state.camera.get(); track && !track->given_up) {
+        if (track->start) {
+            track->pending_stop = at;
+            track->restart_wanted = false;
+        } else {
+            stop_camera_ffmpeg(*track, at, false);
+        }
+    }
+    return events;
+}
+
+std::optional<VideoEnd> end_video(VideoState& state) {
+    const Instant now = std::chrono::steady_clock::now();
+    if (state.pending_start) {
+        auto pending = std::move(*state.pending_start);
+        state.pending_start.reset();
+        if (auto outcome = pending.wait(); outcome && *outcome) send_quit(std::move(**outcome));
+        if (state.video_start) {
+            remove_quietly(video_segment_path(state.base, state.n));
+            remove_quietly(ffmpeg_log_path(video_segment_path(state.base, state.n)));
+        }
+    }
+    if (!state.video_start) {
+        if (state.camera) camera::stop(std::move(state.camera));
+        for (auto* capture : {&state.mic, &state.sys}) {
+            if (*capture) (*capture)->stop();
+            capture->reset();
+        }
+        discard_work_files(state.base);
+        return std::nullopt;
+    }
+    Instant stop = now;
+    {
+        std::lock_guard lock(state.pauses->lock);
+        if (!state.pauses->items.empty() && !state.pauses->items.back().end) stop = state.pauses->items.back().start;
+    }
+    if (state.cursor) {
+        std::lock_guard lock(state.cursor->shared->lock);
+        state.cursor->shared->end = stop;
+    }
+    std::optional<CameraTiming> camera_timing;
+    std::thread camera_end;
+    if (state.camera) {
+        auto end_camera = [&] {
+            camera_timing = camera::end_track(*state.camera, stop, state.video_start, *state.pauses);
+        };
+        if (auto thread = try_spawn("", end_camera))
+            camera_end = std::move(*thread);
+        else
+            end_camera();  // in turn, then: the camera's 300 ms come before the video's quit
+    }
+    stop_video(state, stop, true);
+    join_video_stop(state);
+    if (state.cursor) state.cursor->finish(stop);
+    if (camera_end.joinable()) camera_end.join();
+    for (auto* capture : {&state.mic, &state.sys}) {
+        if (*capture) (*capture)->stop();
+        capture->reset();
+    }
+    return VideoEnd{state.segments, std::move(camera_timing), recorded_bytes(state)};
+}
+
+}  // namespace screenrec
+
+namespace screenrec::camera {
+
+void stop(std::unique_ptr<CameraTrack> track) {
+    auto running = std::make_shared<std::optional<CameraRun>>(std::move(track->running));
+    track->running.reset();
+    auto start = std::make_shared<std::optional<StartThread<CameraRun>>>(std::move(track->start));
+    track->start.reset();
+    auto stops = std::make_shared<std::vector<std::thread>>(std::move(track->stop_threads));
+    track->stop_threads.clear();
+    const fs::path base = track->base;
+    auto dropped = try_spawn("vl-camera-drop", [running, start, stops, base] {
+        if (*running) send_quit_camera(std::move(**running));
+        running->reset();
+        if (*start) {
+            if (auto outcome = (*start)->wait(); outcome && *outcome) send_quit_camera(std::move(**outcome));
+        }
+        join_all(*stops);
+        camera_segments_cleanup(base);
+    });
+    if (dropped) {
+        dropped->detach();  // nothing waits for the drop
+    } else {
+        for (auto& t : *stops)
+            if (t.joinable()) t.detach();
+    }
+}
+
+std::optional<CameraTiming> end_track(CameraTrack& track, Instant stop, std::optional<Instant> video_start,
+                                      PauseList& pauses) {
+    if (track.segments.empty() && !track.start) {
+        join_all(track.stop_threads);
+        return std::nullopt;
+    }
+    if (!track.given_up) finish(track);
+    std::vector<std::uint32_t> late;
+    for (const auto& s : track.segments)
+        if (s.first_frame >= stop) late.push_back(s.n);
+    const auto is_late = [&late](std::uint32_t n) { return std::find(late.begin(), late.end(), n) != late.end(); };
+    if (track.running && is_late(track.current)) {
+        send_quit_camera(std::move(*track.running));
+        track.running.reset();
+    } else {
+        stop_camera_ffmpeg(track, stop, true);
+    }
+    join_all(track.stop_threads);
+    const auto drop = [&track](const auto& which) {
+        std::erase_if(track.segments, [&](const CameraSegment& s) {
+            if (!which(s)) return false;
+            const fs::path file = camera_segment_path(track.base, s.n);
+            remove_quietly(file);
+            remove_quietly(ffmpeg_log_path(file));
+            return true;
+        });
+    };
+    drop([&](const CameraSegment& s) { return is_late(s.n); });
+    if (!video_start) {
+        camera_segments_cleanup(track.base);
+        return std::nullopt;
+    }
+    drop([](const CameraSegment& s) { return s.video_ms && *s.video_ms == 0; });
+    auto timing = segment_timing(&track, *video_start, pauses);
+    if (!timing) camera_segments_cleanup(track.base);
+    return timing;
+}
+
+}  // namespace screenrec::camera

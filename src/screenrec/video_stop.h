@@ -1,0 +1,52 @@
+#pragma once
+// Ending the segments of a recording's video and camera: in the background
+// while the recording goes on, waiting at its end.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "screenrec/video_state.h"
+
+namespace screenrec {
+
+// Ends the running segment at `stop` and records its length and bytes;
+// `wait` false quits it on a "vl-screen-video-stop" thread (one at a time).
+// Nothing changes when no process runs.
+void stop_video(VideoState& state, Instant stop, bool wait);
+// Waits for a pending segment start and turns it into zero or one event.
+std::vector<VideoEvent> settle_video_start(VideoState& state);
+// Waits for the last background stop thread, if any.
+void join_video_stop(VideoState& state);
+
+// Ends the running camera segment, never earlier than 300 ms after `stop`;
+// `wait` false does it on a "vl-camera-stop" thread.
+void stop_camera_ffmpeg(CameraTrack& track, Instant stop, bool wait);
+
+// A pause: the start settled (its events returned), the video segment and the
+// camera segment stopped in the background.
+std::vector<VideoEvent> pause_video(VideoState& state, Instant at);
+
+struct VideoEnd {
+    std::vector<VideoSegment> segments;
+    std::optional<CameraTiming> camera;
+    std::uint64_t bytes = 0;
+};
+// The end of a recording: every capture stopped in its order (video and
+// camera in parallel, the cursor trail after the last video process, the
+// 48 kHz captures last). Nothing when no frame ever came: every work file is
+// gone then.
+std::optional<VideoEnd> end_video(VideoState& state);
+
+}  // namespace screenrec
+
+namespace screenrec::camera {
+
+// Discards the track: its processes end and every camera work file goes, on a
+// detached "vl-camera-drop" thread.
+void stop(std::unique_ptr<CameraTrack> track);
+// Closes the track at the end of a recording and returns its timing; late and
+// empty segments are removed.
+std::optional<CameraTiming> end_track(CameraTrack& track, Instant stop, std::optional<Instant> video_start,
+                                      PauseList& pauses);
+
+}  // namespace screenrec::camera

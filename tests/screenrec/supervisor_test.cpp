@@ -1,0 +1,164 @@
+#include "screenrec/supervisor.h"
+
+#include <gtest/gtest.h>
+
+#include "history/entries.h"
+#include "history/history.h"
+#include "screenrec/work_files.h"
+#include "support/event_recorder.h"
+#include "support/fake_app.h"
+#include "support/log_lines.h"
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ev = screenrec::video_event;
+using testsupport::TempEnvTest;
+
+const std::string kNbsp = "\u00a0";
+
+class ScreenrecSupervisor : public TempEnvTest {
+protected:
+    void SetUp() override { fs::create_directories(base().parent_path()); }
+    fs::path base() const { return env.root() / "rec" / "talk.mp4"; }
+    screenrec::VideoContext context(bool call = false) {
+        return {app, base().string(), call, &note, std::chrono::steady_clock::now()};
+    }
+    std::optional<calls::RecordingNote> current_note() {
+        std::lock_guard lock(note.lock);
+        return note.value;
+    }
+    nlohmann::json history_row() {
+        for (const auto& entry : history::list_entries())
+            if (entry.value("key", "") == base().string()) return entry;
+        return nullptr;
+    }
+
+    testsupport::FakeApp app;
+    calls::NoteSlot note;
+    testsupport::EventRecorder events;
+    screenrec::VideoState state{screenrec::MonitorTarget{0}, screenrec::kQualityPresets[1], base(),
+                                std::make_shared<screenrec::PauseList>()};
+};
+
+TEST_F(ScreenrecSupervisor, UserMessagesOfTheEvents) {
+    const std::string fetching = "Видео не записывается" + kNbsp + "— FFmpeg ещё скачивается. Звук и текст пишутся.";
+    const std::string plain = "Видео не записывается. Звук и текст пишутся.";
+    const std::string busy = "Камера занята другой программой" + kNbsp + "— экран пишется без неё.";
+    struct Case {
+        screenrec::VideoEvent event;
+        std::string kind, text;
+        bool stops;
+    };
+    const Case cases[] = {
+            {ev::Failed{"FFmpeg ещё не скачан — он скачивается сейчас. Попробуйте через пару минут."}, "video_failed",
+             fetching, false},
+            {ev::Failed{"FFmpeg ещё не скачан"}, "video_failed", fetching, false},  // the 31 bytes alone
+            {ev::Failed{"FFmpeg ещё не скача"}, "video_failed", plain, false},
+            {ev::Failed{"видео не запустилось (libx264: Cannot open display)"}, "video_failed", plain, false},
+            {ev::ResumeFailed{"x"}, "video_resume_failed", "Видео не продолжилось. Звук и текст пишутся.", false},
+            {ev::CameraFailed{"Device /dev/video0 already in use", true}, "camera_failed", busy, false},
+            {ev::CameraFailed{"Could not run graph", false}, "camera_failed", busy, false},
+            {ev::CameraFailed{"камера перестала отвечать", true}, "camera_failed",
+             "Камера отключилась" + kNbsp + "— снятое сохранено, экран пишется дальше.", false},
+            {ev::CameraFailed{"камера не пошла ()", false}, "camera_failed",
+             "Камера не включилась" + kNbsp + "— экран пишется без неё.", false},
+            {ev::Lost{"exit code: 1"}, "video_lost", "Видео остановилось. Звук и текст пишутся дальше.", false},
+            {ev::DiskFull{screenrec::Volume::App}, "disk_full",
+             "Место на диске кончилось — запись остановлена, видео сохранено.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(screenrec::video_tick(context(), state, c.event), c.stops);
+        const auto warnings = events.payloads("call:warning");
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings.back(), (nlohmann::json{{"kind", c.kind}, {"text", c.text}}));
+        ASSERT_TRUE(current_note());
+        EXPECT_EQ(current_note()->kind, c.kind);
+    }
+    EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: видео не пошло: FFmpeg ещё не скачан").size(), 2u);
+    EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: место кончилось (App) — останавливаю").size(), 1u);
+    EXPECT_TRUE(testsupport::log_entries_starting("WARN запись экрана: камера").empty());  // the camera logs itself
+}
+
+TEST_F(ScreenrecSupervisor, ClosedWindowEndsAWindowRecordingButNotACall) {
+    EXPECT_FALSE(screenrec::video_tick(context(true), state, ev::WindowClosed{}));
+    EXPECT_TRUE(screenrec::video_tick(context(false), state, ev::WindowClosed{}));
+    EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: окно созвона закрыто — дальше только звук").size(),
+              1u);
+    EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: записываемое окно закрыто — запись закончена")
+                      .size(),
+              1u);
+    EXPECT_TRUE(events.payloads("call:warning").empty());
+}
+
+TEST_F(ScreenrecSupervisor, FirstFrameAndLaterSegmentsReachTheHistoryRow) {
+    ASSERT_TRUE(history::upsert_entry({{"key", base().string()}, {"title", "Экран"}}));
+    const auto start = std::chrono::steady_clock::now();
+    state.video_start = start + std::chrono::milliseconds(420);
+    auto ctx = context();
+    ctx.recording_start = start;
+    EXPECT_FALSE(screenrec::video_tick(ctx, state, ev::Started{std::nullopt, std::nullopt}));
+    auto row = history_row();
+    EXPECT_EQ(row["video_lead_ms"], (nlohmann::json{{"mic", nullptr}, {"sys", nullptr}}));
+    EXPECT_EQ(row["video_offset_ms"], 420);
+    EXPECT_EQ(events.payloads("call:video"), (std::vector<nlohmann::json>{{{"on", true}}}));
+
+    // A new segment after a loss takes the loss's warning away, not others.
+    calls::emit_warning(&note, "video_lost", "Видео остановилось. Звук и текст пишутся дальше.");
+    state.segments = {{5000, base(), 0, 1}, {std::nullopt, "two", 4000, 2}};
+    EXPECT_FALSE(screenrec::video_tick(ctx, state, ev::SegmentStarted{}));
+    EXPECT_FALSE(current_note());
+    EXPECT_EQ(history_row()["video_segments"], screenrec::segments_json(state.segments));
+    calls::emit_warning(&note, "camera_failed", "x");
+    EXPECT_FALSE(screenrec::video_tick(ctx, state, ev::SegmentStarted{}));
+    EXPECT_TRUE(current_note());
+}
+
+TEST_F(ScreenrecSupervisor, LowDiskShowsTheRunningView) {
+    EXPECT_FALSE(screenrec::video_tick(context(), state, ev::LowDisk{12.6, screenrec::Volume::Recordings}));
+    EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: места осталось на 13 мин (Recordings)").size(),
+              1u);
+    const auto views = events.payloads("rec:view");
+    ASSERT_FALSE(views.empty());
+    EXPECT_EQ(views.back()["phase"], "running");
+    EXPECT_EQ(views.back()["minutes"], 13);
+}
+
+TEST_F(ScreenrecSupervisor, FailedStartsRemoveWhatTheyLeft) {
+    const auto touch = [](const fs::path& p) { testsupport::write_text(p, "x"); };
+    for (const char* name : {"talk.video.mp4", "talk.video.ffmpeg.log", "talk.camera.1.mp4", "talk.mic48.pcm",
+                             "talk.sys48.clean.pcm", "talk.m4a"})
+        touch(base().parent_path() / name);
+    const auto failed = screenrec::video_start_failed(state, "видео не запустилось (x)");
+    ASSERT_TRUE(std::holds_alternative<ev::Failed>(failed));
+    EXPECT_EQ(std::get<ev::Failed>(failed).text, "видео не запустилось (x)");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(base().parent_path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"talk.m4a"});
+
+    // After a first frame only the failed segment's file goes.
+    state.video_start = std::chrono::steady_clock::now();
+    state.n = 3;
+    touch(screenrec::video_segment_path(base(), 2));
+    touch(screenrec::video_segment_path(base(), 3));
+    const auto resumed = screenrec::video_start_failed(state, "y");
+    ASSERT_TRUE(std::holds_alternative<ev::ResumeFailed>(resumed));
+    EXPECT_TRUE(fs::exists(screenrec::video_segment_path(base(), 2)));
+    EXPECT_FALSE(fs::exists(screenrec::video_segment_path(base(), 3)));
+}
+
+TEST_F(ScreenrecSupervisor, EmptyRegionQueueLeavesTheHistoryRowAlone) {
+    ASSERT_TRUE(history::upsert_entry({{"key", base().string()}}));
+    screenrec::RegionQueue queue;
+    EXPECT_FALSE(screenrec::region_move(context(), &state, queue));
+    EXPECT_FALSE(history_row().contains("video_segments"));
+    // A move of a target that is no region changes nothing but the row.
+    queue.items.push_back(screenrec::region_command::Moved{10, 20});
+    EXPECT_FALSE(screenrec::region_move(context(), &state, queue));
+    EXPECT_EQ(std::get<screenrec::MonitorTarget>(state.target).index, 0u);
+    EXPECT_EQ(history_row()["video_segments"], nlohmann::json::array());
+}
+
+}  // namespace
