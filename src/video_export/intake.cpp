@@ -181,17 +181,18 @@ void drop_camera(ExportPlan& plan) {
 
 // Plug-in filters only from the scanned catalogue; the catalogue's path is the one used.
 lib::Status check_plugins(TrackFilters& filters, const IntakeServices& services) {
-    const std::pair<const char*, std::vector<AudioFilter>*> chains[] = {
+    const std::pair<const char*, std::vector<live_filters::AudioFilter>*> chains[] = {
             {"mic", &filters.mic}, {"sys", &filters.sys}, {"mix", &filters.mix}};
     for (const auto& [chain, list] : chains)
         for (auto& f : *list) {
-            if (!f.path) continue;
+            auto* plugin = std::get_if<live_filters::Plugin>(&f.kind);
+            if (!plugin) continue;
             std::error_code ec;
-            const auto canonical = fs::canonical(*f.path, ec);
-            if (ec || !services.plugin_in_catalogue || !services.plugin_in_catalogue(canonical, f.cid))
-                return lib::fail("Плагин «" + f.name + "» на дорожке «" + track_label(chain) +
+            const auto canonical = fs::canonical(plugin->path, ec);
+            if (ec || !services.plugin_in_catalogue || !services.plugin_in_catalogue(canonical, plugin->cid))
+                return lib::fail("Плагин «" + plugin->name + "» на дорожке «" + track_label(chain) +
                                  "» не найден — его удалили или перенесли. Откройте фильтры дорожки.");
-            f.path = canonical.string();
+            plugin->path = canonical.string();
         }
     return lib::Ok{};
 }

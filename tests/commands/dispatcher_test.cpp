@@ -32,7 +32,6 @@ const std::vector<std::string_view> kStillUnbuilt = {"ai_balance",
                                                      "ai_summarize",
                                                      "ai_test",
                                                      "app_icons",
-                                                     "audio_filters_preview",
                                                      "call_overlay_hide",
                                                      "call_set_expanded",
                                                      "calls_dismiss",
@@ -58,7 +57,6 @@ const std::vector<std::string_view> kStillUnbuilt = {"ai_balance",
                                                      "dictation_start_in_app",
                                                      "dictation_status",
                                                      "dictation_stop",
-                                                     "filters_test_record",
                                                      "mic_devices",
                                                      "mic_monitor_start",
                                                      "mic_monitor_stop",
@@ -86,10 +84,7 @@ const std::vector<std::string_view> kStillUnbuilt = {"ai_balance",
                                                      "set_dictation_enabled",
                                                      "set_hotkey",
                                                      "sys_monitor_start",
-                                                     "sys_monitor_stop",
-                                                     "video_audio_tracks",
-                                                     "video_defaults_save",
-                                                     "video_thumbs"};
+                                                     "sys_monitor_stop"};
 
 class CommandTable : public testsupport::TempEnvTest {
 protected:
