@@ -1,6 +1,9 @@
 // Real exports through Debian's ffmpeg: the files are probed and their pixels read.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "support/export_job.h"
 #include "support/media.h"
 #include "support/process.h"
@@ -116,6 +119,40 @@ TEST_F(ExportRender, ThreeStreamsMixWithTheMicVolumeAndMusic) {
     const auto p = probe(done["path"].get<std::string>());
     EXPECT_NEAR(std::stod(p["format"]["duration"].get<std::string>()), 2.0, 0.08);
     EXPECT_EQ(p["streams"].size(), 2u);
+}
+
+// The loudest sample of a file's sound, 0..32767.
+int sound_peak(const fs::path& file) {
+    const auto r = testsupport::run_process(
+            {"/usr/bin/ffmpeg", "-v", "error", "-i", file.string(), "-vn", "-ac", "1", "-f", "s16le", "-"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    int peak = 0;
+    for (std::size_t i = 0; i + 1 < r.out.size(); i += 2) {
+        std::int16_t v;
+        std::memcpy(&v, r.out.data() + i, 2);
+        peak = std::max(peak, std::abs(int(v)));
+    }
+    return peak;
+}
+
+TEST_F(ExportRender, FilterChainsShapeTheExportedSound) {
+    const auto video = folder / "call.mp4";
+    testsupport::make_recording(video, 2, 160, 120, 25, 3);
+    auto job = testsupport::plain_job("k", "mp4", 25, 160, 120, 2000);
+    job["audio"] = "sys";
+    const auto plain = run(video, job);
+    ASSERT_EQ(plain["state"], "done") << plain.dump();
+    const int plain_peak = sound_peak(plain["path"].get<std::string>());
+    fs::remove(plain["path"].get<std::string>());
+    // 15 dB down through two stages: a gain and an equaliser lowering every band; the switched-off gain stays out.
+    job["filters"] = {{"sys", json::array({{{"id", "h"}, {"type", "gain"}, {"db", -10}},
+                                           {{"id", "e"}, {"type", "eq"}, {"low", -5}, {"mid", -5}, {"high", -5}},
+                                           {{"id", "off"}, {"type", "gain"}, {"db", 20}, {"on", false}}})}};
+    const auto filtered = run(video, job);
+    ASSERT_EQ(filtered["state"], "done") << filtered.dump();
+    const int filtered_peak = sound_peak(filtered["path"].get<std::string>());
+    EXPECT_GT(plain_peak, 3000);
+    EXPECT_NEAR(double(filtered_peak) / plain_peak, std::pow(10, -15.0 / 20), 0.03);
 }
 
 TEST_F(ExportRender, GifAndWebpCarryEveryFrameAtTheStageSize) {
