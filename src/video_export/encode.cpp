@@ -25,6 +25,15 @@ Rendered<lib::Ok> write_pictures(const ExportPlan& plan, const fs::path& work) {
     if (plan.highlight) files.emplace_back("hl.png", &plan.highlight->png);
     if (plan.ripples) files.emplace_back("rp.png", &plan.ripples->png);
     if (plan.cursor) files.emplace_back("cur.png", &plan.cursor->png);
+    if (plan.camera_file) {
+        const auto add_look = [&files](const WebcamLook& look, const std::string& suffix) {
+            files.emplace_back("webcam-mask" + suffix + ".png", &look.mask);
+            if (look.ring) files.emplace_back("webcam-ring" + suffix + ".png", &*look.ring);
+        };
+        if (plan.webcam) add_look(*plan.webcam, "");
+        for (std::size_t k = 0; k < plan.webcam_layouts.size(); ++k)
+            add_look(plan.webcam_layouts[k], "-" + std::to_string(k));
+    }
     for (std::size_t m = 0; m < plan.spot.masks.size(); ++m)
         files.emplace_back("spot-" + std::to_string(m) + ".png", &plan.spot.masks[m]);
     for (const auto& [name, bytes] : files)

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "record_files/tracks.h"
 #include "support/export_job.h"
+#include "support/log_lines.h"
 #include "support/media.h"
 #include "support/process.h"
 #include "support/temp_env.h"
@@ -153,6 +155,47 @@ TEST_F(ExportRender, FilterChainsShapeTheExportedSound) {
     const int filtered_peak = sound_peak(filtered["path"].get<std::string>());
     EXPECT_GT(plain_peak, 3000);
     EXPECT_NEAR(double(filtered_peak) / plain_peak, std::pow(10, -15.0 / 20), 0.03);
+}
+
+bool bluish(std::array<int, 3> c) { return c[2] > 180 && c[0] < 90 && c[1] < 90; }
+
+TEST_F(ExportRender, CameraBubbleComesFromTheCameraFile) {
+    const auto video = folder / "call.mp4";
+    testsupport::make_recording(video, 2, 320, 240, 25, 1);
+    auto job = testsupport::plain_job("k", "mp4", 25, 320, 240, 2000);
+    job["webcam"] = {{"x", 0},
+                     {"y", 0},
+                     {"w", 64},
+                     {"h", 48},
+                     {"crop", json::array({0, 0, 160, 120})},
+                     {"mask_png", testsupport::png_data_url(64, 48, true, "white")}};
+    // Without the camera file the export goes on without the bubble.
+    const auto bare = run(video, job);
+    ASSERT_EQ(bare["state"], "done") << bare.dump();
+    EXPECT_FALSE(bluish(pixel(bare["path"].get<std::string>(), 10, 40, 30)));
+    fs::remove(bare["path"].get<std::string>());
+
+    const auto [camera, side] = record_files::camera_paths(video);
+    fs::create_directories(camera.parent_path());
+    testsupport::make_media({"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=3", "-c:v", "libx264", "-pix_fmt",
+                             "yuv420p", camera.string()});
+    ASSERT_TRUE(record_files::write_camera_info(side, {160, 120, 0}));
+    const auto done = run(video, job);
+    ASSERT_EQ(done["state"], "done") << done.dump();
+    const fs::path file = done["path"].get<std::string>();
+    EXPECT_TRUE(bluish(pixel(file, 10, 40, 30)));
+    EXPECT_FALSE(bluish(pixel(file, 10, 200, 150))) << "only inside the bubble";
+
+    // A crop beyond the camera frame drops the camera with a warning.
+    fs::remove(file);
+    job["webcam"]["crop"] = json::array({100, 0, 160, 120});
+    const auto outside = run(video, job);
+    ASSERT_EQ(outside["state"], "done") << outside.dump();
+    EXPECT_FALSE(bluish(pixel(outside["path"].get<std::string>(), 10, 40, 30)));
+    EXPECT_EQ(testsupport::log_entries_starting(
+                      "WARN выгрузка: кусок кадра камеры Rect { x: 100, y: 0, w: 160, h: 120 } за кадром 160×120")
+                      .size(),
+              1u);
 }
 
 TEST_F(ExportRender, GifAndWebpCarryEveryFrameAtTheStageSize) {
