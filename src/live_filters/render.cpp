@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "ffmpeg/version.h"
 #include "live_filters/graph.h"
 #include "lib/text.h"
 #include "logs/log.h"
@@ -79,8 +80,9 @@ struct Render {
         if (auto written = video_export::write_work_file(work, script, head + ";" + stage_graph(stage.filters));
             !written)
             return failed(RenderMessage{written.error()});
-        args.insert(args.end(),
-                    {"-/filter_complex", script, "-map", "[o]", "-c:a", "pcm_f32le", "-f", "f32le", "file:" + raw});
+        const auto script_args = ffmpeg::filter_script_args(ffmpeg, script);
+        args.insert(args.end(), script_args.begin(), script_args.end());
+        args.insert(args.end(), {"-map", "[o]", "-c:a", "pcm_f32le", "-f", "f32le", "file:" + raw});
         const auto result =
                 ffmpeg::run_with_progress(ffmpeg, work, args, control, [this](std::uint64_t, std::uint64_t t) {
                     report((std::min(static_cast<double>(t) / duration_us, 1.0) + done) / count);

@@ -10,6 +10,7 @@
 #include <future>
 
 #include "ffmpeg/locate.h"
+#include "ffmpeg/version.h"
 #include "logs/log.h"
 #include "platform/private_temp.h"
 #include "record_files/tracks.h"
@@ -40,7 +41,7 @@ std::string seconds_text(double t) {
 }
 
 // Writes part k's script; its ffmpeg arguments.
-lib::Result<std::vector<std::string>> part_args(const fs::path& work, const fs::path& source,
+lib::Result<std::vector<std::string>> part_args(const fs::path& ffmpeg, const fs::path& work, const fs::path& source,
                                                 const std::vector<double>& times, std::size_t k, std::uint32_t tile_w) {
     const std::size_t first = k * kTilesPerPart, m = std::min(kTilesPerPart, times.size() - first);
     video_export::ArgList list;
@@ -58,8 +59,10 @@ lib::Result<std::vector<std::string>> part_args(const fs::path& work, const fs::
     const auto script_name = numbered("t%03zu.txt", k);
     if (auto w = fsutil::write_atomic(work / script_name, script); !w) return lib::fail(w.error().message());
     auto args = std::move(list.args);
-    args.insert(args.end(), {"-/filter_complex", script_name, "-map", "[s]", "-frames:v", "1", "-update", "1", "-c:v",
-                             "png", "-f", "image2", "file:" + numbered("b%03zu.png", k)});
+    const auto script_args = ffmpeg::filter_script_args(ffmpeg, script_name);
+    args.insert(args.end(), script_args.begin(), script_args.end());
+    args.insert(args.end(), {"-map", "[s]", "-frames:v", "1", "-update", "1", "-c:v", "png", "-f", "image2",
+                             "file:" + numbered("b%03zu.png", k)});
     return args;
 }
 
@@ -69,7 +72,7 @@ lib::Status build(const fs::path& ffmpeg, const fs::path& work, const fs::path& 
     const std::size_t parts = (times.size() + kTilesPerPart - 1) / kTilesPerPart;
     std::vector<std::vector<std::string>> runs;
     for (std::size_t k = 0; k < parts; ++k) {
-        auto args = part_args(work, source, times, k, tile_w);
+        auto args = part_args(ffmpeg, work, source, times, k, tile_w);
         if (!args) return lib::fail(args.error());
         runs.push_back(std::move(args).value());
     }
@@ -99,8 +102,10 @@ lib::Status build(const fs::path& ffmpeg, const fs::path& work, const fs::path& 
     if (auto w = fsutil::write_atomic(work / "strip.txt", join); !w) return lib::fail(w.error().message());
     std::vector<std::string> args;
     for (std::size_t k = 0; k < parts; ++k) args.insert(args.end(), {"-i", "file:" + numbered("b%03zu.png", k)});
-    args.insert(args.end(), {"-/filter_complex", "strip.txt", "-map", "[s]", "-frames:v", "1", "-q:v", "4", "-update",
-                             "1", "-pix_fmt", "yuvj420p", "-c:v", "mjpeg", "-f", "image2", "file:strip.jpg"});
+    const auto join_args = ffmpeg::filter_script_args(ffmpeg, "strip.txt");
+    args.insert(args.end(), join_args.begin(), join_args.end());
+    args.insert(args.end(), {"-map", "[s]", "-frames:v", "1", "-q:v", "4", "-update", "1", "-pix_fmt", "yuvj420p",
+                             "-c:v", "mjpeg", "-f", "image2", "file:strip.jpg"});
     if (auto joined = record_files::run_ffmpeg_simple(ffmpeg, work, args); !joined) return joined;
     std::error_code ec;
     fs::create_directories(output.parent_path(), ec);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "ffmpeg/locate.h"
 #include "support/log_lines.h"
 #include "support/media.h"
 #include "support/plugin_tree.h"
@@ -47,8 +48,8 @@ protected:
             source.channels = 1;
             source.total_ms = 2000;
         }
-        return ffmpeg_filter_graph("ffmpeg", work, control, source, filters, env.root() / "rec.mp4", "L",
-                                   [this](double f) { fractions.push_back(f); });
+        return ffmpeg_filter_graph(ffmpeg::locate().value(), work, control, source, filters, env.root() / "rec.mp4",
+                                   "L", [this](double f) { fractions.push_back(f); });
     }
     std::vector<std::string> files() const {
         std::vector<std::string> names;

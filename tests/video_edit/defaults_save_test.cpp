@@ -82,9 +82,10 @@ TEST_F(DefaultsSave, StatesAndPictureComeFromTheRecordingAndStaleStatesGo) {
     write_text(state(""), "nameless");
     write_text(defaults_dir() / "notes.state", "not ours");
 
-    ASSERT_TRUE(save_defaults(key, with_chain(json::array({plugin("abc1"), plugin("Big")}), "image")));
+    // An upper-case id is no plug-in state id (the chain parser refuses it), so its state is stale.
+    ASSERT_TRUE(save_defaults(key, with_chain(json::array({plugin("abc1")}), "image")));
     EXPECT_EQ(read_text(state("abc1")), "state abc1");
-    EXPECT_FALSE(fs::exists(state("Big"))) << "an upper-case id is no plug-in state id";
+    EXPECT_FALSE(fs::exists(state("Big")));
     EXPECT_FALSE(fs::exists(state("")));
     EXPECT_TRUE(fs::exists(defaults_dir() / "notes.state"));
     EXPECT_EQ(read_text(defaults_dir() / "bg.jpeg"), "jpeg picture");

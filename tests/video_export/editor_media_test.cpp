@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "ffmpeg/locate.h"
 #include "record_files/tracks.h"
 #include "support/export_job.h"
 #include "support/log_lines.h"
@@ -142,12 +143,14 @@ TEST(CameraSideFile, WrittenWholeAndReadBack) {
     EXPECT_EQ(info->w, 640u);
     EXPECT_EQ(info->h, 480u);
     EXPECT_EQ(info->offset_ms, -1500);
-    EXPECT_FALSE(record_files::write_camera_info(env.root() / "none" / "x.json", {640, 480, 0}));
+    testsupport::write_text(env.root() / "file", "x");
+    EXPECT_FALSE(record_files::write_camera_info(env.root() / "file" / "x.json", {640, 480, 0}));
 }
 
 TEST(SimpleFfmpegRun, StatusAndErrorText) {
     testsupport::TempEnv env;
-    const auto bad = record_files::run_ffmpeg_simple("ffmpeg", env.root(), {"-i", "file:missing.mp4", "out.mp4"});
+    const auto bad = record_files::run_ffmpeg_simple(ffmpeg::locate().value(), env.root(),
+                                                     {"-i", "file:missing.mp4", "out.mp4"});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().rfind("exit code: 1: ", 0), 0u) << bad.error();
     EXPECT_NE(bad.error().find("missing.mp4"), std::string::npos);
