@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -27,6 +28,7 @@ using nlohmann::json;
 
 class LiveChainTest : public testsupport::TempEnvTest {
 protected:
+    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }  // as the program does at start
     std::filesystem::path main = env.root() / "rec.mic48.pcm";
     std::shared_ptr<ReportSlot> report = std::make_shared<ReportSlot>();
     std::vector<AudioFilter> filters;

@@ -30,7 +30,7 @@ protected:
 
     void SetUp() override {
         fs::create_directories(work);
-        // Two seconds of a mono 440 Hz tone at half scale.
+        // Two seconds of a mono 440 Hz tone at half of the source's own 1/8.
         testsupport::make_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-af",
                                  "volume=0.5", "-ac", "1", media.string()});
     }
@@ -59,6 +59,8 @@ protected:
     }
 };
 
+constexpr double kPeak = 0.0625;
+
 double peak(const testsupport::Frames& frames) {
     double p = 0;
     for (const auto& [l, r] : frames) p = std::max({p, std::fabs(double(l)), std::fabs(double(r))});
@@ -72,7 +74,7 @@ TEST_F(OfflineRender, EmptyChainDecodesTheTrackToStereoFloat) {
     EXPECT_EQ(files(), (std::vector<std::string>{"f-L-18446744073709551615.txt", "trk-L-src.f32"}));
     const auto frames = testsupport::read_frames(work / *out);
     EXPECT_EQ(frames.size(), 96000u);
-    EXPECT_NEAR(peak(frames), 0.5, 0.01);
+    EXPECT_NEAR(peak(frames), kPeak, 0.002);
     EXPECT_FLOAT_EQ(frames[1000].first, frames[1000].second) << "the mono track goes to both sides";
     for (const double f : fractions) EXPECT_LE(f, 1.0);
 }
@@ -85,7 +87,7 @@ TEST_F(OfflineRender, PluginsAndBuiltinsHandOverThroughRawFiles) {
     EXPECT_EQ(*out, "trk-L-2.f32");
     // Intermediate raw files are gone; scripts stay for the caller.
     EXPECT_EQ(files(), (std::vector<std::string>{"f-L-1.txt", "f-L-18446744073709551615.txt", "trk-L-2.f32"}));
-    EXPECT_NEAR(peak(testsupport::read_frames(work / *out)), 0.5 * std::pow(10, 6.0 / 20), 0.02);
+    EXPECT_NEAR(peak(testsupport::read_frames(work / *out)), kPeak * std::pow(10, 6.0 / 20), 0.003);
     // The three counted stages end at a third, two thirds and the whole.
     std::vector<double> ends;
     for (const double f : fractions)

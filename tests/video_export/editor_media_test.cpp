@@ -48,8 +48,8 @@ protected:
     video_export::IntakeServices services = testsupport::test_services(video);
 
     std::pair<int, int> image_size(const fs::path& path) {
-        const auto out = testsupport::run_process(
-                {"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", path.string()});
+        const auto out = testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                                   "stream=width,height", "-of", "csv=p=0", path.string()});
         int w = 0, h = 0;
         std::sscanf(out.out.c_str(), "%d,%d", &w, &h);
         return {w, h};
