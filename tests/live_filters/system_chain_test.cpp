@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -42,6 +43,7 @@ protected:
     std::atomic<int> heard{0};
 
     void SetUp() override {
+        std::signal(SIGPIPE, SIG_IGN);  // as the program does at start
         context.listener->on_block = [this](std::vector<float>) { ++heard; };
     }
     static LiveFilterChain chain_of(const json& value) { return {parse_chain(value).value(), value}; }

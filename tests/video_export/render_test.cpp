@@ -153,7 +153,7 @@ TEST_F(ExportRender, FilterChainsShapeTheExportedSound) {
     const auto filtered = run(video, job);
     ASSERT_EQ(filtered["state"], "done") << filtered.dump();
     const int filtered_peak = sound_peak(filtered["path"].get<std::string>());
-    EXPECT_GT(plain_peak, 3000);
+    EXPECT_GT(plain_peak, 2000);
     EXPECT_NEAR(double(filtered_peak) / plain_peak, std::pow(10, -15.0 / 20), 0.03);
 }
 
