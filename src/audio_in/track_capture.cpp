@@ -7,21 +7,27 @@
 
 namespace audio_in {
 
-ChunkSink track_sink(std::unique_ptr<screenrec::TrackWriter> writer,
-                     std::shared_ptr<screenrec::BlockListener> listener) {
-    auto track = std::shared_ptr<screenrec::TrackWriter>(std::move(writer));
+ChunkSink listener_feed(std::shared_ptr<screenrec::BlockListener> listener, std::uint16_t channels) {
     auto live = std::make_shared<screenrec::LiveBlocks>();
-    live->frame_size = track->channels();
+    live->frame_size = channels;
     live->pending.reserve(1024);
-    return [track, live, listener](std::span<const float> block) {
-        track->write(block);
-        if (!listener) return;
+    return [live, listener](std::span<const float> block) {
         std::vector<std::vector<float>> blocks;
         screenrec::push_track_samples(blocks, *live, block);
         if (blocks.empty()) return;
         std::lock_guard lock(listener->lock);
         if (!listener->on_block) return;
         for (auto& b : blocks) listener->on_block(std::move(b));
+    };
+}
+
+ChunkSink track_sink(std::unique_ptr<screenrec::TrackWriter> writer,
+                     std::shared_ptr<screenrec::BlockListener> listener) {
+    auto track = std::shared_ptr<screenrec::TrackWriter>(std::move(writer));
+    auto feed = listener ? listener_feed(std::move(listener), track->channels()) : ChunkSink();
+    return [track, feed](std::span<const float> block) {
+        track->write(block);
+        if (feed) feed(block);
     };
 }
 

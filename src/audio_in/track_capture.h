@@ -21,8 +21,11 @@ struct TrackCaptureContext {
     std::optional<std::string> system_device;
 };
 
-// Writes every block to the track and, with a listener, passes on each
-// completed 16 kHz block under the listener's lock.
+// Passes on each 16 kHz mono block that the 48 kHz blocks of `channels`
+// complete, under the listener's lock; without a callable they are dropped.
+ChunkSink listener_feed(std::shared_ptr<screenrec::BlockListener> listener, std::uint16_t channels);
+
+// Writes every block to the track and, with a listener, feeds it as above.
 ChunkSink track_sink(std::unique_ptr<screenrec::TrackWriter> writer,
                      std::shared_ptr<screenrec::BlockListener> listener);
 

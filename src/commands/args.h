@@ -17,7 +17,7 @@
 namespace commands {
 
 // Converts one JSON value; the error is the reader's reason ("invalid type: …").
-// Supported: std::string, bool, std::uint64_t, std::int32_t, std::int64_t, double,
+// Supported: std::string, bool, std::uint64_t, std::uint32_t, std::int32_t, std::int64_t, double,
 // std::vector<std::string>, nlohmann::json, std::optional<T> of these, and any
 // record with a from_json.
 template <class T>

@@ -44,6 +44,17 @@ struct ArgReader<std::uint64_t> {
 };
 
 template <>
+struct ArgReader<std::uint32_t> {
+    static lib::Result<std::uint32_t> read(const nlohmann::json& v) {
+        auto wide = ArgReader<std::uint64_t>::read(v);
+        if (!wide)
+            return lib::fail(v.is_number_integer() ? detail::invalid_value(v, "u32") : detail::invalid_type(v, "u32"));
+        if (*wide > std::numeric_limits<std::uint32_t>::max()) return lib::fail(detail::invalid_value(v, "u32"));
+        return static_cast<std::uint32_t>(*wide);
+    }
+};
+
+template <>
 struct ArgReader<std::int64_t> {
     static lib::Result<std::int64_t> read(const nlohmann::json& v) {
         if (v.is_number_unsigned()) {

@@ -7,7 +7,9 @@
 #include "logs/log.h"
 #include "offload/offload.h"
 #include "storage/fsutil.h"
+#include "video_export/editor_media.h"
 #include "video_export/intake.h"
+#include "video_export/listen_preview.h"
 
 namespace commands {
 namespace {
@@ -85,6 +87,44 @@ void cmd_video_source_meta(CommandCall&& call) {
         const auto key = read_arg<std::string>(c, "key");
         if (!key) return c.reply.reject(key.error());
         answer_off_pool<nlohmann::json>(c, [key = *key] { return source_meta(key); });
+    });
+}
+
+void cmd_audio_filters_preview(CommandCall&& call) {
+    spawn_task(std::move(call), [](CommandCall& c) {
+        const auto key = read_arg<std::string>(c, "key");
+        if (!key) return c.reply.reject(key.error());
+        const auto track = read_arg<std::string>(c, "track");
+        if (!track) return c.reply.reject(track.error());
+        auto filters = read_arg<nlohmann::json>(c, "filters");
+        if (!filters) return c.reply.reject(filters.error());
+        const auto at_ms = read_arg<std::uint64_t>(c, "atMs");
+        if (!at_ms) return c.reply.reject(at_ms.error());
+        video_export::ListenPreview request{*key, *track, std::move(*filters), *at_ms};
+        answer_off_pool<nlohmann::json>(c, [request = std::move(request)] {
+            return video_export::filter_preview(request, video_export::program_services());
+        });
+    });
+}
+
+void cmd_video_thumbs(CommandCall&& call) {
+    spawn_task(std::move(call), [](CommandCall& c) {
+        const auto key = read_arg<std::string>(c, "key");
+        if (!key) return c.reply.reject(key.error());
+        const auto count = read_arg<std::uint32_t>(c, "count");
+        if (!count) return c.reply.reject(count.error());
+        answer_off_pool<nlohmann::json>(c, [key = *key, count = *count] {
+            return video_export::thumb_strip(key, count, video_export::program_services());
+        });
+    });
+}
+
+void cmd_video_audio_tracks(CommandCall&& call) {
+    spawn_task(std::move(call), [](CommandCall& c) {
+        const auto key = read_arg<std::string>(c, "key");
+        if (!key) return c.reply.reject(key.error());
+        answer_off_pool<nlohmann::json>(
+                c, [key = *key] { return video_export::audio_tracks(key, video_export::program_services()); });
     });
 }
 

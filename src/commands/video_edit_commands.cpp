@@ -5,6 +5,8 @@
 #include "commands/args.h"
 #include "commands/off_main.h"
 #include "video_edit/defaults.h"
+#include "video_edit/defaults_save.h"
+#include "video_edit/filter_test.h"
 #include "video_edit/imports.h"
 #include "video_edit/project.h"
 
@@ -67,6 +69,23 @@ void cmd_video_music_import(CommandCall&& call) {
 
 void cmd_video_defaults_get(CommandCall&& call) {
     answer_off_main(std::move(call), []() -> lib::Result<nlohmann::json> { return video_defaults::load_defaults(); });
+}
+
+void cmd_video_defaults_save(CommandCall&& call) {
+    const auto key = read_arg<std::optional<std::string>>(call, "key");
+    if (!key) return call.reply.reject(key.error());
+    const auto defaults = read_arg<nlohmann::json>(call, "defaults");
+    if (!defaults) return call.reply.reject(defaults.error());
+    answer_off_main(std::move(call), [key = *key, defaults = *defaults]() -> lib::Result<nlohmann::json> {
+        if (auto saved = video_defaults::save_defaults(key, defaults); !saved) return lib::fail(saved.error());
+        return nlohmann::json(nullptr);
+    });
+}
+
+void cmd_filters_test_record(CommandCall&& call) {
+    const auto secs = read_arg<std::optional<std::uint64_t>>(call, "secs");
+    if (!secs) return call.reply.reject(secs.error());
+    answer_off_main(std::move(call), [secs = *secs] { return video_edit::record_filter_test(secs); });
 }
 
 }  // namespace commands

@@ -12,5 +12,7 @@ void cmd_video_camera_info(CommandCall&& call);
 void cmd_video_bg_import(CommandCall&& call);
 void cmd_video_music_import(CommandCall&& call);
 void cmd_video_defaults_get(CommandCall&& call);
+void cmd_video_defaults_save(CommandCall&& call);
+void cmd_filters_test_record(CommandCall&& call);
 
 }  // namespace commands

@@ -100,27 +100,32 @@ std::optional<std::uint64_t> progress_value(std::string_view raw) {
     return n;
 }
 
-RunResult run_with_progress(const std::filesystem::path& ffmpeg, const std::filesystem::path& cwd,
-                            const std::vector<std::string>& args, const RunControl& control,
-                            const ProgressFn& progress) {
+bool wait_while_held(const RunControl& control) {
     const auto cancelled = [&control] { return control.cancel && control.cancel->load(); };
-
-    // Wait before the start while a hold lasts; nothing runs to be held yet.
-    if (cancelled()) return {RunResult::Kind::Stopped, {}, {}};
+    if (cancelled()) return false;
     std::optional<std::string> shown;
     for (;;) {
         auto reason = control.hold();
         if (!reason) {
             if (shown) control.sink({RunEvent::Kind::Resumed, 0, {}});
-            break;
+            return true;
         }
         if (!shown || *shown != *reason) {
             control.sink({RunEvent::Kind::Paused, 0, *reason});
             shown = reason;
         }
         std::this_thread::sleep_for(kTick);
-        if (cancelled()) return {RunResult::Kind::Stopped, {}, {}};
+        if (cancelled()) return false;
     }
+}
+
+RunResult run_with_progress(const std::filesystem::path& ffmpeg, const std::filesystem::path& cwd,
+                            const std::vector<std::string>& args, const RunControl& control,
+                            const ProgressFn& progress) {
+    const auto cancelled = [&control] { return control.cancel && control.cancel->load(); };
+
+    // Wait before the start while a hold lasts; nothing runs to be held yet.
+    if (!wait_while_held(control)) return {RunResult::Kind::Stopped, {}, {}};
 
     platform::ChildSpec launch;
     launch.program = ffmpeg;

@@ -39,6 +39,10 @@ struct RunResult {
 // (frames written, output time in microseconds): the latest values.
 using ProgressFn = std::function<void(std::uint64_t frames, std::uint64_t out_time_us)>;
 
+// Waits while the control holds, telling the sink when a hold starts, changes
+// and ends. False: cancelled before or during the wait.
+bool wait_while_held(const RunControl& control);
+
 // Adds "-hide_banner -nostdin -v error -y -progress pipe:1 -nostats" before
 // the caller's arguments. Progress, holds and events are handled on the
 // caller's thread. A held child is always released before the final wait.

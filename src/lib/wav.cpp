@@ -49,4 +49,54 @@ lib::Result<std::vector<float>> read_wav16(std::span<const std::uint8_t> wav) {
     return lib::fail("нет блока data");
 }
 
+lib::Result<WavLayout> read_wav_layout(std::span<const std::uint8_t> head) {
+    if (!tag_at(head, 0, "RIFF") || !tag_at(head, 8, "WAVE")) return lib::fail("не RIFF WAVE");
+    WavLayout layout;
+    std::uint64_t at = 12;
+    while (at + 8 <= head.size()) {
+        const std::uint32_t size = u32_at(head, at + 4);
+        const std::uint64_t body = at + 8;
+        if (tag_at(head, at, "fmt ")) {
+            if (size < 16 || body + 16 > head.size()) return lib::fail("блок fmt короче 16 байт");
+            layout.channels = u16_at(head, body + 2);
+            layout.rate = u32_at(head, body + 4);
+            layout.bits = u16_at(head, body + 14);
+            if (layout.channels == 0 || layout.bits == 0 || layout.bits % 8) return lib::fail("формат отсчётов");
+        } else if (tag_at(head, at, "data")) {
+            if (layout.channels == 0) return lib::fail("блок data раньше блока fmt");
+            layout.samples = size / (layout.bits / 8);
+            return layout;
+        }
+        at = body + size + (size & 1u);
+    }
+    return lib::fail("нет блока data");
+}
+
+std::vector<std::uint8_t> float_wav_header(std::uint64_t frames, std::uint16_t channels, std::uint32_t rate) {
+    std::vector<std::uint8_t> h;
+    const auto tag = [&h](std::string_view t) { h.insert(h.end(), t.begin(), t.end()); };
+    const auto u32 = [&h](std::uint64_t v) {
+        for (int i = 0; i < 4; ++i) h.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto u16 = [&h](std::uint32_t v) {
+        h.push_back(static_cast<std::uint8_t>(v));
+        h.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const std::uint64_t data = frames * channels * 4;
+    tag("RIFF");
+    u32(36 + data);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(3);  // IEEE float
+    u16(channels);
+    u32(rate);
+    u32(static_cast<std::uint64_t>(rate) * channels * 4);
+    u16(channels * 4u);
+    u16(32);
+    tag("data");
+    u32(data);
+    return h;
+}
+
 }  // namespace lib

@@ -25,6 +25,15 @@ Rendered<lib::Ok> write_pictures(const ExportPlan& plan, const fs::path& work) {
     if (plan.highlight) files.emplace_back("hl.png", &plan.highlight->png);
     if (plan.ripples) files.emplace_back("rp.png", &plan.ripples->png);
     if (plan.cursor) files.emplace_back("cur.png", &plan.cursor->png);
+    if (plan.camera_file) {
+        const auto add_look = [&files](const WebcamLook& look, const std::string& suffix) {
+            files.emplace_back("webcam-mask" + suffix + ".png", &look.mask);
+            if (look.ring) files.emplace_back("webcam-ring" + suffix + ".png", &*look.ring);
+        };
+        if (plan.webcam) add_look(*plan.webcam, "");
+        for (std::size_t k = 0; k < plan.webcam_layouts.size(); ++k)
+            add_look(plan.webcam_layouts[k], "-" + std::to_string(k));
+    }
     for (std::size_t m = 0; m < plan.spot.masks.size(); ++m)
         files.emplace_back("spot-" + std::to_string(m) + ".png", &plan.spot.masks[m]);
     for (const auto& [name, bytes] : files)
@@ -151,8 +160,8 @@ Rendered<EncodedFile> encode(const ExportTask& task, const ExportProgress& progr
     const auto& plan = task.plan;
     if (auto pictures = write_pictures(plan, work); !pictures) return lib::fail(pictures.error());
     auto tracks = plan_audio_tracks(plan, task.source);
-    bool needs_render = false;
-    for (const auto& t : tracks) needs_render |= t.own_file.has_value();
+    const bool needs_render =
+            std::any_of(tracks.begin(), tracks.end(), [&](const auto& t) { return track_needs_render(plan, t); });
     double V = 0.94, A = 0;
     if (plan.format == Format::Gif) V = 0.6;
     if (plan.format == Format::Webp) V = 0.45;
@@ -176,8 +185,10 @@ Rendered<EncodedFile> encode(const ExportTask& task, const ExportProgress& progr
         add_input(args, {"-f", "concat"}, "list.txt");
         std::uint64_t voice = 0;
         if (!tracks.empty()) {
-            // Filter chains are rendered by the live-filter renderer; until it is wired the mix reads the sources.
-            if (auto mixed = mix_audio(task, progress, ffmpeg, work, tracks, V, A); !mixed)
+            const double R = needs_render ? 0.8 * A : 0;
+            if (auto filtered = render_filtered_tracks(task, progress, ffmpeg, work, tracks, V, R); !filtered)
+                return lib::fail(filtered.error());
+            if (auto mixed = mix_audio(task, progress, ffmpeg, work, tracks, V + R, A - R); !mixed)
                 return lib::fail(mixed.error());
             voice = add_mixed_audio_input(args);
         }

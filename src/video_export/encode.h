@@ -60,6 +60,16 @@ struct ExportAudioTrack {
 };
 std::vector<ExportAudioTrack> plan_audio_tracks(const ExportPlan& plan, const ffmpeg::Probe& source);
 
+// The chain of the track labelled "mic", "sys" or anything else (the mix).
+const std::vector<live_filters::AudioFilter>& chain_for_track(const ExportPlan& plan, const std::string& label);
+// An enabled filter in its chain, or a clean copy of its own to read.
+bool track_needs_render(const ExportPlan& plan, const ExportAudioTrack& track);
+// Renders each track that needs it into raw stereo float in the work folder
+// (its `rendered`), progress weighted by the tracks' filter counts.
+Rendered<lib::Ok> render_filtered_tracks(const ExportTask& task, const ExportProgress& progress,
+                                         const std::filesystem::path& ffmpeg, const std::filesystem::path& work,
+                                         std::vector<ExportAudioTrack>& tracks, double start, double span);
+
 // The voice mix into "audio.pcm" (s16le, 48 kHz stereo, 192 bytes per ms).
 Rendered<lib::Ok> mix_audio(const ExportTask& task, const ExportProgress& progress, const std::filesystem::path& ffmpeg,
                             const std::filesystem::path& work, const std::vector<ExportAudioTrack>& tracks,

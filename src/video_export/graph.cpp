@@ -167,6 +167,85 @@ void add_sprite(const ExportPlan& plan, const Sprite& sprite, const FilterLabels
     label = out;
 }
 
+// The webcam look in force at the part's first frame, with its picture names.
+struct ChosenLook {
+    const WebcamLook* look = nullptr;
+    std::string mask, ring;
+};
+
+std::optional<ChosenLook> webcam_look(const ExportPlan& plan, std::uint64_t first) {
+    if (!plan.camera_file) return std::nullopt;
+    const auto f = static_cast<std::int64_t>(first);
+    for (const auto& run : plan.webcam_runs) {
+        if (run.first > f || f >= run.end) continue;
+        if (!run.visible || run.look < 0 || static_cast<std::uint64_t>(run.look) >= plan.webcam_layouts.size())
+            return std::nullopt;
+        const auto k = n(static_cast<std::uint64_t>(run.look));
+        return ChosenLook{&plan.webcam_layouts[static_cast<std::size_t>(run.look)], "webcam-mask-" + k + ".png",
+                          "webcam-ring-" + k + ".png"};
+    }
+    if (!plan.webcam) return std::nullopt;
+    return ChosenLook{&*plan.webcam, "webcam-mask.png", "webcam-ring.png"};
+}
+
+// The camera bubble: the camera file cut like the recording's pieces, masked,
+// with its ring; transparent from the camera's end on.
+void add_webcam(const ExportPlan& plan, const EncodePart& part, const ChosenLook& chosen, ArgList& in, std::string& g,
+                std::string& label) {
+    const auto& cam = *plan.camera_file;
+    const auto& look = *chosen.look;
+    const double fps = plan.fps;
+    const auto speed_of = [](const PartPiece& p) { return double(p.src_len_ms) / double(p.out_len_ms); };
+    std::optional<std::uint64_t> end;
+    std::uint64_t acc = 0;
+    for (const auto& p : part.pieces) {
+        const double x0 = std::floor((cam.offset_s + cam.duration_s + 0.5 - p.src_start_s) * fps / speed_of(p));
+        if (double(p.frame_count) > x0) {
+            end = acc + static_cast<std::uint64_t>(std::max(x0, 0.0));
+            break;
+        }
+        acc += p.frame_count;
+    }
+    if (end && *end == 0) return;
+    const std::string camcut =
+            end ? ",trim=end_frame=" + n(*end) + ",tpad=stop_mode=add:stop=-1:color=black@0" : std::string();
+    for (std::size_t i = 0; i < part.pieces.size(); ++i) {
+        const auto& p = part.pieces[i];
+        const double speed = speed_of(p);
+        const double d = p.src_start_s - cam.offset_s, limit = std::max(cam.duration_s - 0.2, 0.0);
+        const double start = std::min(limit, std::max(d, 0.0)), delay = std::max(start - d, 0.0) / speed;
+        const double length = std::max((double(p.frame_count) / fps + 0.5) * speed, 0.0);
+        const auto idx =
+                add_input(in, {"-f", "mp4", "-ss", fixed(start, 6), "-t", fixed(length, 6), "-an", "-sn", "-dn"},
+                          ffmpeg::file_arg(cam.path));
+        const std::string tempo =
+                p.src_len_ms == p.out_len_ms ? "" : "setpts=PTS*" + n(p.out_len_ms) + "/" + n(p.src_len_ms) + ",";
+        g += "[" + n(idx) + ":v]" + tempo + "fps=" + n(plan.fps) + ":start_time=0,crop=" + n(look.crop_w) + ":" +
+             n(look.crop_h) + ":" + n(look.crop_x) + ":" + n(look.crop_y) + ",scale=" + n(look.w) + ":" + n(look.h) +
+             ":flags=bicubic,setsar=1,tpad=start_duration=" + fixed(delay, 3) +
+             ":start_mode=clone,tpad=stop_mode=clone:stop=-1,trim=end_frame=" + n(p.frame_count) + "," +
+             setpts(plan.fps) + "[wc" + n(i) + "];";
+    }
+    if (part.pieces.size() >= 2) {
+        for (std::size_t i = 0; i < part.pieces.size(); ++i) g += "[wc" + n(i) + "]";
+        g += "concat=n=" + n(part.pieces.size()) + ":v=1:a=0,";
+    } else {
+        g += "[wc0]";
+    }
+    g += "tpad=stop_mode=clone:stop=-1,trim=end_frame=" + n(part.frame_count + 1) + "," + setpts(plan.fps) +
+         ",format=rgba[wcv];";
+    const auto place = "=x=" + n(look.x) + ":y=" + n(look.y) + ":format=yuv444:shortest=1";
+    const auto mask = add_input(in, {"-framerate", n(plan.fps)}, "file:" + chosen.mask);
+    g += "[" + n(mask) + ":v]format=rgba,alphaextract,loop=loop=-1:size=1:start=0," + setpts(plan.fps) +
+         "[wca];[wcv][wca]alphamerge" + camcut + "[wcm];[" + label + "][wcm]overlay" + place + "[k5];";
+    label = "k5";
+    if (!look.ring) return;
+    const auto ring = add_input(in, {"-framerate", n(plan.fps)}, "file:" + chosen.ring);
+    g += "[" + n(ring) + ":v]format=rgba,loop=loop=-1:size=1:start=0," + setpts(plan.fps) + camcut + "[wcr];[" + label +
+         "][wcr]overlay" + place + "[k6];";
+    label = "k6";
+}
+
 }  // namespace
 
 PartGraph segment_graph(const ExportPlan& plan, const EncodePart& part, const std::filesystem::path& video,
@@ -226,7 +305,8 @@ PartGraph segment_graph(const ExportPlan& plan, const EncodePart& part, const st
         g += "[vs];";
     }
 
-    const bool decorated = plan.chrome_png || plan.highlight || plan.ripples || plan.cursor;
+    const auto webcam = webcam_look(plan, part.first_frame);
+    const bool decorated = plan.chrome_png || plan.highlight || plan.ripples || plan.cursor || webcam;
     if (plan.backdrop_png || plan.mask_png) {
         if (plan.backdrop_png) {
             const auto idx = add_input(in, {"-framerate", n(fps)}, "file:bg.png");
@@ -269,6 +349,7 @@ PartGraph segment_graph(const ExportPlan& plan, const EncodePart& part, const st
     if (plan.cursor)
         add_sprite(plan, *plan.cursor, filter_labels(SpriteKind::Cursor), part.first_frame, in, g, label, "cur.png",
                    "cu", "k4");
+    if (webcam) add_webcam(plan, part, *webcam, in, g, label);
     g += "[" + label + "]format=" + (plan.format == Format::Mp4 ? "yuv420p" : "yuv444p") + "[out]";
     return out;
 }

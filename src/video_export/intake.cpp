@@ -6,6 +6,7 @@
 #include "ffmpeg/probe.h"
 #include "lib/text.h"
 #include "logs/log.h"
+#include "record_files/record_files.h"
 #include "video_export/parse_filters.h"
 
 namespace video_export {
@@ -179,19 +180,56 @@ void drop_camera(ExportPlan& plan) {
     plan.webcam_runs.clear();
 }
 
+std::string rect_text(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    return "Rect { x: " + std::to_string(x) + ", y: " + std::to_string(y) + ", w: " + std::to_string(w) +
+           ", h: " + std::to_string(h) + " }";
+}
+
+// The separate camera recording for the webcam looks, or no camera at all.
+void settle_camera(ExportPlan& plan, const SourceRecording& recording) {
+    if (!plan.webcam && plan.webcam_layouts.empty()) return;
+    if (recording.media_file) {
+        logs::warn("выгрузка: у загруженного видео нет камеры — выгружаю без неё");
+        return drop_camera(plan);
+    }
+    record_files::migrate_track_files(recording.video);
+    const auto [camera, side] = record_files::camera_paths(recording.video);
+    const auto info = record_files::read_camera_info(side);
+    std::error_code ec;
+    const auto probe = info && fs::is_regular_file(camera, ec) ? ffmpeg::probe_streams(camera, std::string("mp4"))
+                                                               : lib::Result<ffmpeg::Probe>(lib::fail("нет файла"));
+    if (!probe) {
+        logs::warn("выгрузка: файла камеры нет или он битый — выгружаю без камеры");
+        return drop_camera(plan);
+    }
+    std::vector<const WebcamLook*> looks;
+    if (plan.webcam) looks.push_back(&*plan.webcam);
+    for (const auto& look : plan.webcam_layouts) looks.push_back(&look);
+    for (const auto* look : looks)
+        if (look->crop_x + look->crop_w > probe->width || look->crop_y + look->crop_h > probe->height) {
+            logs::warn("выгрузка: кусок кадра камеры " +
+                       rect_text(look->crop_x, look->crop_y, look->crop_w, look->crop_h) + " за кадром " +
+                       std::to_string(probe->width) + "×" + std::to_string(probe->height) + " — без камеры");
+            return drop_camera(plan);
+        }
+    if (!probe->stream_duration_ms || *probe->stream_duration_ms == 0) return drop_camera(plan);
+    plan.camera_file = CameraFile{camera, double(info->offset_ms) / 1000, double(*probe->stream_duration_ms) / 1000};
+}
+
 // Plug-in filters only from the scanned catalogue; the catalogue's path is the one used.
 lib::Status check_plugins(TrackFilters& filters, const IntakeServices& services) {
-    const std::pair<const char*, std::vector<AudioFilter>*> chains[] = {
+    const std::pair<const char*, std::vector<live_filters::AudioFilter>*> chains[] = {
             {"mic", &filters.mic}, {"sys", &filters.sys}, {"mix", &filters.mix}};
     for (const auto& [chain, list] : chains)
         for (auto& f : *list) {
-            if (!f.path) continue;
+            auto* plugin = std::get_if<live_filters::Plugin>(&f.kind);
+            if (!plugin) continue;
             std::error_code ec;
-            const auto canonical = fs::canonical(*f.path, ec);
-            if (ec || !services.plugin_in_catalogue || !services.plugin_in_catalogue(canonical, f.cid))
-                return lib::fail("Плагин «" + f.name + "» на дорожке «" + track_label(chain) +
+            const auto canonical = fs::canonical(plugin->path, ec);
+            if (ec || !services.plugin_in_catalogue || !services.plugin_in_catalogue(canonical, plugin->cid))
+                return lib::fail("Плагин «" + plugin->name + "» на дорожке «" + track_label(chain) +
                                  "» не найден — его удалили или перенесли. Откройте фильтры дорожки.");
-            f.path = canonical.string();
+            plugin->path = canonical.string();
         }
     return lib::Ok{};
 }
@@ -275,11 +313,7 @@ lib::Result<ExportTask> build_task(nlohmann::json json, const IntakeServices& se
         return lib::fail(plan.error().user);
     }
     task.plan = std::move(*plan);
-    if (task.plan.webcam || !task.plan.webcam_layouts.empty()) {
-        logs::warn(recording->media_file ? "выгрузка: у загруженного видео нет камеры — выгружаю без неё"
-                                         : "выгрузка: файла камеры нет или он битый — выгружаю без камеры");
-        drop_camera(task.plan);
-    }
+    settle_camera(task.plan, *recording);
     if (!recording->media_file && task.plan.mic_clean) {
         const auto clean = clean_mic_path(recording->video);
         if (fs::is_regular_file(clean, ec))

@@ -13,22 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "ffmpeg/probe.h"
+#include "live_filters/chain.h"
 
 namespace video_export {
 
-// One filter of a track's chain, as far as the export needs it.
-struct AudioFilter {
-    std::string id;
-    bool on = true;
-    std::string kind;                 // "gain", "eq", … "vst3"
-    std::optional<std::string> path;  // a plug-in filter's file
-    std::string cid;                  // a plug-in's class id, upper case
-    std::string name;                 // a plug-in's display name
-    nlohmann::json params;            // the entry as sent, for the filter render
-};
-
+// The switched-on filters of each track, in chain order.
 struct TrackFilters {
-    std::vector<AudioFilter> mic, sys, mix;
+    std::vector<live_filters::AudioFilter> mic, sys, mix;
 };
 
 struct SpriteKey {

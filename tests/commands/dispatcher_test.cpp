@@ -24,7 +24,6 @@ using testsupport::call_command;
 // Commands whose subsystem is not built yet. Building one removes its name here
 // and puts its handler into the command table.
 const std::vector<std::string_view> kStillUnbuilt = {"app_icons",
-                                                     "audio_filters_preview",
                                                      "call_overlay_hide",
                                                      "call_set_expanded",
                                                      "calls_dismiss",
@@ -50,7 +49,6 @@ const std::vector<std::string_view> kStillUnbuilt = {"app_icons",
                                                      "dictation_start_in_app",
                                                      "dictation_status",
                                                      "dictation_stop",
-                                                     "filters_test_record",
                                                      "mic_devices",
                                                      "mic_monitor_start",
                                                      "mic_monitor_stop",
@@ -78,10 +76,7 @@ const std::vector<std::string_view> kStillUnbuilt = {"app_icons",
                                                      "set_dictation_enabled",
                                                      "set_hotkey",
                                                      "sys_monitor_start",
-                                                     "sys_monitor_stop",
-                                                     "video_audio_tracks",
-                                                     "video_defaults_save",
-                                                     "video_thumbs"};
+                                                     "sys_monitor_stop"};
 
 class CommandTable : public testsupport::TempEnvTest {
 protected:

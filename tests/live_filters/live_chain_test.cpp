@@ -7,13 +7,16 @@
 #include <signal.h>
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
 #include "live_filters/graph.h"
 #include "screenrec/rnnoise_model.h"
 #include "screenrec/track_file.h"
+#include "support/fake_clock.h"
 #include "support/log_lines.h"
+#include "support/plugin_tree.h"
 #include "support/process.h"
 #include "support/temp_env.h"
 
@@ -25,6 +28,7 @@ using nlohmann::json;
 
 class LiveChainTest : public testsupport::TempEnvTest {
 protected:
+    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }  // as the program does at start
     std::filesystem::path main = env.root() / "rec.mic48.pcm";
     std::shared_ptr<ReportSlot> report = std::make_shared<ReportSlot>();
     std::vector<AudioFilter> filters;
@@ -35,11 +39,16 @@ protected:
         auto writer = std::shared_ptr<screenrec::TrackWriter>(std::move(made).value());
         return [writer](std::span<const float> s) { writer->write(s); };
     }
-    std::unique_ptr<LiveChain> start(const json& chain) {
+    std::unique_ptr<LiveChain> start(const json& chain, lib::Clock* clock = &lib::steady_clock()) {
         filters = parse_chain(chain).value();
-        ChainSetup setup{
-                filters, chain, track(main, "микрофона"), track(clean_track_path(main), "микрофона (чистый)"), main,
-                report,  1};
+        ChainSetup setup{filters,
+                         chain,
+                         track(main, "микрофона"),
+                         track(clean_track_path(main), "микрофона (чистый)"),
+                         main,
+                         report,
+                         1,
+                         clock};
         auto started = run_mic_chain(std::move(setup));
         EXPECT_TRUE(started) << started.error();
         return std::move(started).value();
@@ -54,6 +63,11 @@ protected:
             }
             feed_chain(chain, block);
         }
+    }
+    // Waits until the chain has given back `frames` frames.
+    static void wait_produced(LiveChain& chain, std::uint64_t frames) {
+        for (int i = 0; i < 250 && chain.state->produced < frames; ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_GE(chain.state->produced, frames);
     }
     static std::vector<std::int16_t> pcm(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -156,6 +170,101 @@ TEST_F(LiveChainTest, EmptyChainStartsNothing) {
 TEST_F(LiveChainTest, CleanPathReplacesTheLastExtension) {
     EXPECT_EQ(clean_track_path("/rec/a.mic48.pcm"), "/rec/a.mic48.clean.pcm");
     EXPECT_EQ(clean_track_path("/rec/a"), "/rec/a.clean.pcm");
+}
+
+TEST_F(LiveChainTest, StoppedStageLagsAndTheCleanCopyTakesOver) {
+    auto live = start(json::array({json{{"id", "g"}, {"type", "gain"}, {"db", -6}}}));
+    feed_second(*live, 0);
+    wait_produced(*live, 46000);
+    const auto pid = static_cast<pid_t>(live->state->processes.front().pid);
+    ::kill(pid, SIGSTOP);
+    // More than three seconds behind: the chain is given up.
+    for (int s = 1; s < 6; ++s) feed_second(*live, s);
+    live.reset();
+    EXPECT_EQ(testsupport::log_entries_starting(
+                      "WARN живые фильтры: фильтры микрофона не успевают за записью — дальше чистый микрофон")
+                      .size(),
+              1u);
+    ASSERT_TRUE(report->report && report->report->failure);
+    EXPECT_EQ(report->report->failure->filter_id, "g");
+    EXPECT_NEAR(static_cast<double>(report->report->failure->at_ms), 1000.0, 50.0);
+    const auto clean = pcm(clean_track_path(main));
+    const auto filtered = pcm(main);
+    ASSERT_EQ(clean.size(), 6u * 48000);
+    ASSERT_EQ(filtered.size(), clean.size());
+    EXPECT_NEAR(filtered[12000], clean[12000] / 2.0, 2.0);
+    EXPECT_EQ(filtered[4 * 48000], clean[4 * 48000]);
+}
+
+TEST_F(LiveChainTest, StageThatNeverAnswersIsGivenUpAfterTwentySeconds) {
+    testsupport::FakeClock clock;
+    auto live = start(json::array({json{{"id", "g"}, {"type", "gain"}, {"db", -6}}}), &clock);
+    ::kill(static_cast<pid_t>(live->state->processes.front().pid), SIGSTOP);
+    feed_second(*live, 0);
+    clock.advance(std::chrono::seconds(19));
+    feed_second(*live, 1);
+    EXPECT_FALSE(report->report);
+    EXPECT_TRUE(testsupport::log_entries_starting("WARN живые фильтры: ").empty()) << "19 s is not yet too long";
+    clock.advance(std::chrono::seconds(2));
+    feed_second(*live, 2);
+    live.reset();
+    EXPECT_EQ(testsupport::log_entries_starting(
+                      "WARN живые фильтры: цепочка фильтров не запустилась — дальше чистый микрофон")
+                      .size(),
+              1u);
+    ASSERT_TRUE(report->report && report->report->failure);
+    EXPECT_EQ(report->report->failure->at_ms, 0u);
+    EXPECT_EQ(pcm(main), pcm(clean_track_path(main))) << "all of it from the clean copy";
+}
+
+TEST_F(LiveChainTest, PluginStagesRunInTheChain) {
+    testsupport::PluginTree tree{env};
+    const auto zam = tree.add_copy(tree.vst2_dir(), "/usr/lib/vst/ZamComp-vst.so");
+    {
+        auto live = start(json::array(
+                {json{{"id", "g"}, {"type", "gain"}, {"db", -6}}, json{{"id", "z"},
+                                                                       {"type", "vst3"},
+                                                                       {"path", zam.string()},
+                                                                       {"cid", "565354325A434D500000000000000000"},
+                                                                       {"name", "ZamComp"}}}));
+        ASSERT_EQ(live->state->processes.size(), 2u);
+        EXPECT_EQ(live->state->processes[1].label, "Плагин «ZamComp»");
+        for (int s = 0; s < 2; ++s) feed_second(*live, s);
+        wait_produced(*live, 90000);
+    }
+    ASSERT_TRUE(report->report);
+    EXPECT_FALSE(report->report->failure);
+    const auto clean = pcm(clean_track_path(main)), filtered = pcm(main);
+    ASSERT_EQ(filtered.size(), clean.size());
+    int loudest = 0;
+    for (std::size_t i = 48000; i < 90000; ++i) loudest = std::max(loudest, std::abs(int(filtered[i])));
+    EXPECT_GT(loudest, 1000) << "the plug-in passes the sound on";
+    EXPECT_LT(loudest, 0.3 * 32767 / 2 + 200) << "after the gain stage";
+
+    // A plug-in that crashes on its first block is the one blamed.
+    const auto crash = tree.add_test_plugin(tree.vst2_dir(), "crash_process.so");
+    report = std::make_shared<ReportSlot>();
+    {
+        auto live = start(
+                json::array({json{{"id", "g"}, {"type", "gain"}, {"db", -6}}, json{{"id", "c"},
+                                                                                   {"type", "vst3"},
+                                                                                   {"path", crash.string()},
+                                                                                   {"cid", testsupport::kTestPluginCid},
+                                                                                   {"name", "Тест"}}}));
+        feed_second(*live, 0);
+        for (int i = 0; i < 250; ++i) {
+            {
+                std::lock_guard lock(live->state->failure_lock);
+                if (live->state->failure) break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ASSERT_TRUE(report->report && report->report->failure);
+    EXPECT_EQ(report->report->failure->filter_id, "c");
+    EXPECT_EQ(
+            testsupport::log_entries_starting("WARN живые фильтры: Плагин «Тест» упал — дальше чистый микрофон").size(),
+            1u);
 }
 
 }  // namespace

@@ -263,6 +263,16 @@ TEST(ExportPlanChecks, FilterChainsByTrack) {
     ASSERT_TRUE(off);
     EXPECT_TRUE(off->sys.empty());
     EXPECT_TRUE(parse_filters(std::nullopt)->mix.empty());
+    // The export reads chains with the recording's own model: ranges are checked, kinds carry their values.
+    EXPECT_EQ(parse_filters(json{{"mic", json::array({{{"id", "g"}, {"type", "gain"}, {"db", 31}}})}}).error(),
+              "mic: фильтр 0: db = 31");
+    const auto read = parse_filters(json{
+            {"mix", json::array({{{"id", "g"}, {"type", "gain"}, {"db", -3}},
+                                 {{"id", "v"}, {"type", "vst3"}, {"path", "/p.so"}, {"cid", std::string(32, 'a')}}})}});
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->mix.size(), 2u);
+    EXPECT_DOUBLE_EQ(std::get<live_filters::Gain>(read->mix[0].kind).db, -3);
+    EXPECT_EQ(std::get<live_filters::Plugin>(read->mix[1].kind).cid, std::string(32, 'A'));
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // Real exports through Debian's ffmpeg: the files are probed and their pixels read.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
+#include "record_files/tracks.h"
 #include "support/export_job.h"
+#include "support/log_lines.h"
 #include "support/media.h"
 #include "support/process.h"
 #include "support/temp_env.h"
@@ -116,6 +121,81 @@ TEST_F(ExportRender, ThreeStreamsMixWithTheMicVolumeAndMusic) {
     const auto p = probe(done["path"].get<std::string>());
     EXPECT_NEAR(std::stod(p["format"]["duration"].get<std::string>()), 2.0, 0.08);
     EXPECT_EQ(p["streams"].size(), 2u);
+}
+
+// The loudest sample of a file's sound, 0..32767.
+int sound_peak(const fs::path& file) {
+    const auto r = testsupport::run_process(
+            {"/usr/bin/ffmpeg", "-v", "error", "-i", file.string(), "-vn", "-ac", "1", "-f", "s16le", "-"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    int peak = 0;
+    for (std::size_t i = 0; i + 1 < r.out.size(); i += 2) {
+        std::int16_t v;
+        std::memcpy(&v, r.out.data() + i, 2);
+        peak = std::max(peak, std::abs(int(v)));
+    }
+    return peak;
+}
+
+TEST_F(ExportRender, FilterChainsShapeTheExportedSound) {
+    const auto video = folder / "call.mp4";
+    testsupport::make_recording(video, 2, 160, 120, 25, 3);
+    auto job = testsupport::plain_job("k", "mp4", 25, 160, 120, 2000);
+    job["audio"] = "sys";
+    const auto plain = run(video, job);
+    ASSERT_EQ(plain["state"], "done") << plain.dump();
+    const int plain_peak = sound_peak(plain["path"].get<std::string>());
+    fs::remove(plain["path"].get<std::string>());
+    // 15 dB down through two stages: a gain and an equaliser lowering every band; the switched-off gain stays out.
+    job["filters"] = {{"sys", json::array({{{"id", "h"}, {"type", "gain"}, {"db", -10}},
+                                           {{"id", "e"}, {"type", "eq"}, {"low", -5}, {"mid", -5}, {"high", -5}},
+                                           {{"id", "off"}, {"type", "gain"}, {"db", 20}, {"on", false}}})}};
+    const auto filtered = run(video, job);
+    ASSERT_EQ(filtered["state"], "done") << filtered.dump();
+    const int filtered_peak = sound_peak(filtered["path"].get<std::string>());
+    EXPECT_GT(plain_peak, 2000);
+    EXPECT_NEAR(double(filtered_peak) / plain_peak, std::pow(10, -15.0 / 20), 0.03);
+}
+
+bool bluish(std::array<int, 3> c) { return c[2] > 180 && c[0] < 90 && c[1] < 90; }
+
+TEST_F(ExportRender, CameraBubbleComesFromTheCameraFile) {
+    const auto video = folder / "call.mp4";
+    testsupport::make_recording(video, 2, 320, 240, 25, 1);
+    auto job = testsupport::plain_job("k", "mp4", 25, 320, 240, 2000);
+    job["webcam"] = {{"x", 0},
+                     {"y", 0},
+                     {"w", 64},
+                     {"h", 48},
+                     {"crop", json::array({0, 0, 160, 120})},
+                     {"mask_png", testsupport::png_data_url(64, 48, true, "white")}};
+    // Without the camera file the export goes on without the bubble.
+    const auto bare = run(video, job);
+    ASSERT_EQ(bare["state"], "done") << bare.dump();
+    EXPECT_FALSE(bluish(pixel(bare["path"].get<std::string>(), 10, 40, 30)));
+    fs::remove(bare["path"].get<std::string>());
+
+    const auto [camera, side] = record_files::camera_paths(video);
+    fs::create_directories(camera.parent_path());
+    testsupport::make_media({"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=3", "-c:v", "libx264", "-pix_fmt",
+                             "yuv420p", camera.string()});
+    ASSERT_TRUE(record_files::write_camera_info(side, {160, 120, 0}));
+    const auto done = run(video, job);
+    ASSERT_EQ(done["state"], "done") << done.dump();
+    const fs::path file = done["path"].get<std::string>();
+    EXPECT_TRUE(bluish(pixel(file, 10, 40, 30)));
+    EXPECT_FALSE(bluish(pixel(file, 10, 200, 150))) << "only inside the bubble";
+
+    // A crop beyond the camera frame drops the camera with a warning.
+    fs::remove(file);
+    job["webcam"]["crop"] = json::array({100, 0, 160, 120});
+    const auto outside = run(video, job);
+    ASSERT_EQ(outside["state"], "done") << outside.dump();
+    EXPECT_FALSE(bluish(pixel(outside["path"].get<std::string>(), 10, 40, 30)));
+    EXPECT_EQ(testsupport::log_entries_starting(
+                      "WARN выгрузка: кусок кадра камеры Rect { x: 100, y: 0, w: 160, h: 120 } за кадром 160×120")
+                      .size(),
+              1u);
 }
 
 TEST_F(ExportRender, GifAndWebpCarryEveryFrameAtTheStageSize) {

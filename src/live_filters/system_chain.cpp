@@ -1,0 +1,79 @@
+#include "live_filters/system_chain.h"
+
+#include <unistd.h>
+
+#include "logs/log.h"
+
+namespace live_filters {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLabel = "звука компьютера";
+
+SampleSink writer_sink(std::unique_ptr<screenrec::TrackWriter> writer) {
+    auto track = std::shared_ptr<screenrec::TrackWriter>(std::move(writer));
+    return [track](std::span<const float> samples) { track->write(samples); };
+}
+
+// Only a file goes: a folder in the track's place is not ours.
+void remove_quietly(const fs::path& path) { (void)::unlink(path.c_str()); }
+
+}  // namespace
+
+audio_in::ChunkSink system_chain_sink(std::unique_ptr<LiveChain> chain,
+                                      std::shared_ptr<screenrec::BlockListener> listener) {
+    auto owned = std::shared_ptr<LiveChain>(std::move(chain));
+    auto feed = listener ? audio_in::listener_feed(std::move(listener), 2) : audio_in::ChunkSink();
+    return [owned, feed](std::span<const float> block) {
+        feed_chain(*owned, block);
+        if (feed) feed(block);
+    };
+}
+
+audio_in::Capture run_system_chain(const std::optional<LiveFilterChain>& chain,
+                                   const audio_in::TrackCaptureContext& context, const fs::path& track_path,
+                                   const audio_in::Source& source, lib::Clock& clock) {
+    const auto plain = [&] { return audio_in::spawn_capture_48k(context, source, 2, track_path, kLabel, true); };
+    if (!chain) return plain();
+    const auto clean_path = clean_track_path(track_path);
+    const auto without_chain = [&](const std::string& error) {
+        logs::warn("живые фильтры звука компьютера не запустились (" + error + ") — без них");
+        remove_quietly(clean_path);
+        return plain();
+    };
+    auto start = std::make_shared<screenrec::TrackStart>();
+    auto main = screenrec::create_track_file(track_path, kLabel, 2, context.pauses, start);
+    if (!main) return without_chain(main.error());
+    auto main_writer = std::move(main).value();
+    auto clean = screenrec::create_track_file(clean_path, "звука компьютера (чистый)", 2, context.pauses, start);
+    if (!clean) {
+        main_writer.reset();  // closed before the plain capture makes it again
+        return without_chain(clean.error());
+    }
+    ChainSetup setup{chain->filters,
+                     chain->value,
+                     writer_sink(std::move(main_writer)),
+                     writer_sink(std::move(clean).value()),
+                     track_path,
+                     std::make_shared<ReportSlot>(),
+                     2,
+                     &clock};
+    auto live = run_mic_chain(std::move(setup));
+    if (!live) return without_chain(live.error());
+    logs::info("запись экрана: живые фильтры звука компьютера — " + std::to_string(chain->filters.size()) + " шт.");
+    const auto device = source.kind == audio_in::SourceKind::System ? context.system_device : std::nullopt;
+    // On failure the capture thread has ended and released the chain, so its finish has run.
+    auto capture = audio_in::start_capture(source, {screenrec::kTrackRate, 2, true}, device,
+                                           system_chain_sink(std::move(live).value(), context.listener));
+    if (!capture) {
+        logs::warn("запись экрана: звука компьютера 48 кГц не открылся: " + capture.error());
+        remove_quietly(track_path);
+        remove_quietly(clean_path);
+        return {};
+    }
+    start->set_once(capture->opened_at());
+    return std::move(capture).value();
+}
+
+}  // namespace live_filters
