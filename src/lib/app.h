@@ -78,5 +78,8 @@ public:
 // (tests install their own). Panics when none is installed.
 App& app();
 void set_app(App* app);
+// The installed handle, or null; for work that outlives its caller and must
+// not act on a handle that was replaced.
+App* installed_app();
 
 }  // namespace lib

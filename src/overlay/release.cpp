@@ -42,7 +42,7 @@ void release_later(lib::App& app, const std::string& label) {
     try {
         std::thread([&app, label, generation] {
             std::this_thread::sleep_for(kReleaseAfter);
-            if (generation_of(label) == generation) release_if_still_hidden(app, label);
+            if (generation_of(label) == generation && lib::installed_app() == &app) release_if_still_hidden(app, label);
         }).detach();
     } catch (const std::system_error&) {
         // Without a thread the hidden window simply stays.

@@ -3,7 +3,6 @@
 // that must never reach a file or network look-up.
 #include "appicon/appicon.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "net/http.h"
 #include "storage/paths.h"
 #include "support/http_server.h"
+#include "support/media.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -65,15 +65,14 @@ class AppIconLookup : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
         share = env.root() / "share";
-        env.set_env("XDG_DATA_DIRS", share.string());
-        env.set_env("XDG_DATA_HOME", (env.root() / "home-share").string());
+        // The system's own folder stays: image types are told apart by its MIME database.
+        env.set_env("XDG_DATA_DIRS", share.string() + ":/usr/share");
     }
     void png(const fs::path& path, int size) {
         fs::create_directories(path.parent_path());
-        GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
-        gdk_pixbuf_fill(pb, 0x3366ccff);
-        ASSERT_TRUE(gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr));
-        g_object_unref(pb);
+        const std::string side = std::to_string(size);
+        testsupport::make_media(
+                {"-f", "lavfi", "-i", "color=c=0x3366cc:s=" + side + "x" + side, "-frames:v", "1", path.string()});
     }
     void desktop(const std::string& file, const std::string& body) {
         fs::create_directories(share / "applications");
@@ -91,6 +90,10 @@ TEST_F(AppIconLookup, DesktopEntriesGiveTheInstalledProgramsIcon) {
     desktop("fixture-talk.desktop", "Exec=\"/opt/fixture/fixturetalk\" %U\nIcon=fixture-talk\n");
     desktop("fixture-meet.desktop",
             "Exec=env X=1 run\nStartupWMClass=FixtureMeet\nIcon=" + (env.root() / "files/own.png").string() + "\n");
+    const auto own = platform::load_icon((env.root() / "files/own.png").string(), 32);
+    ASSERT_TRUE(own) << "the image file did not load";
+    EXPECT_EQ(own->width, 32);
+    ASSERT_TRUE(platform::load_icon("fixture-talk", 32)) << "the theme icon did not load";
     const auto icons = appicon::icons_for({"FixtureTalk.EXE", "fixturetalk.exe", "fixturemeet.exe", "fixturenone.exe"});
     ASSERT_EQ(icons.size(), 3u) << icons.dump().substr(0, 300);
     EXPECT_EQ(icons["FixtureTalk.EXE"], icons["fixturetalk.exe"]);

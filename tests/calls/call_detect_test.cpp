@@ -10,7 +10,6 @@
 #include "calls/detector.h"
 #include "calls/rules.h"
 #include "lib/app_hooks.h"
-#include "overlay/release.h"
 #include "platform/sound_in.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
@@ -123,7 +122,6 @@ protected:
         lib::app_hooks().show_recording_in_tray = [](lib::App&, const std::optional<std::string>&, bool) {};
     }
     void TearDown() override {
-        overlay::next_generation("call");    // cancels the release planned for this test's pill
         std::this_thread::sleep_for(400ms);  // the pill's settle thread ends
         lib::app_hooks() = saved_hooks;
     }

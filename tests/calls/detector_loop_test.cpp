@@ -8,7 +8,6 @@
 
 #include "calls/detector.h"
 #include "lib/app_hooks.h"
-#include "overlay/release.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
 #include "support/temp_env.h"
@@ -29,7 +28,6 @@ protected:
     }
     void TearDown() override {
         std::this_thread::sleep_for(400ms);  // the pill's settle thread sees it shown and ends
-        overlay::next_generation("call");    // cancels the release planned for this test's pill
         lib::app_hooks() = saved_hooks;
     }
 
@@ -76,7 +74,7 @@ protected:
 };
 
 TEST_F(DetectorLoop, AskRulePromptsOnceAndTheEndClosesThePillWithCallGone) {
-    settings({{"enabled", true}});
+    settings({{"enabled", true}, {"rules", {{"zoom.exe", "ask"}}}});
     activity["zoom.exe"] = kTalking;
     run(4);
     EXPECT_TRUE(events.payloads("call:detected").empty()) << "announced before 6 s of sound";

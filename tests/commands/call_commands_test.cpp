@@ -7,7 +7,6 @@
 #include "calls/calls.h"
 #include "config/config.h"
 #include "lib/app_hooks.h"
-#include "overlay/release.h"
 #include "lib/state_store.h"
 #include "support/command_call.h"
 #include "support/event_recorder.h"
@@ -38,7 +37,6 @@ protected:
         calls.detected.reset();
         calls.dismissed_app.reset();
         calls.last_saved.reset();
-        overlay::next_generation("call");  // cancels the release planned for this test's pill
         lib::set_app(nullptr);
         lib::app_hooks() = saved_hooks;
     }

@@ -8,6 +8,7 @@
 #include "models/components.h"
 #include "jobs/app_state.h"
 #include "commands/dispatcher.h"
+#include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "storage/areas.h"
 #include "support/app_states.h"
@@ -86,8 +87,14 @@ protected:
         testsupport::reset_app_states();
         // Commands without arguments run their bodies, and some reach the shell.
         lib::set_app(&app);
+        saved_hooks = lib::app_hooks();
+        lib::app_hooks().show_recording_in_tray = [](lib::App&, const std::optional<std::string>&, bool) {};
     }
-    void TearDown() override { lib::set_app(nullptr); }
+    void TearDown() override {
+        lib::set_app(nullptr);
+        lib::app_hooks() = saved_hooks;
+    }
+    lib::AppHooks saved_hooks;
     testsupport::FakeApp app;
 };
 
