@@ -139,6 +139,12 @@ protected:
         std::lock_guard lock(state.active_lock);
         return state.active.has_value();
     }
+    // The server has taken both of the program's streams and hears it.
+    static void heard_talking(const std::string& exe) {
+        ASSERT_TRUE(flags_are(
+                probe_until([&](const call_detect::Activity& a) { return flags_are(a, exe, true, true, true); }), exe,
+                true, true, true));
+    }
 
     lib::AppHooks saved_hooks;
     testsupport::FakeApp app;
@@ -160,6 +166,7 @@ protected:
 TEST_F(CallEndToEnd, RenamedPlayerIsPromptedAndThePillGoesWithIt) {
     rules({{"zoom.exe", "ask"}});
     const auto zoom = talk(server.tone(440, 60, 0.5), "zoom");
+    heard_talking("zoom.exe");
     passes(8);
     ASSERT_EQ(events.payloads("call:detected"),
               (std::vector<json>{{{"app", "Zoom"}, {"exe", "zoom.exe"}, {"ask", true}}}));
@@ -175,6 +182,7 @@ TEST_F(CallEndToEnd, RenamedPlayerIsRecordedAndStoppedWhenItLetsGo) {
     rules({{"zoom.exe", "audio"}});
     passes(22);  // detection began before the call
     const auto zoom = talk(server.tone(440, 60, 0.5), "zoom");
+    heard_talking("zoom.exe");
     passes(8);
     EXPECT_EQ(started, std::vector<std::string>{"Zoom/zoom.exe"});
     EXPECT_TRUE(events.payloads("call:detected").empty());
