@@ -98,6 +98,7 @@ describe('pill page', () => {
       await win.page.waitForFunction(() => document.getElementById('card').classList.contains('compact'));
       host.emit('call:state', { elapsed_sec: 65, voices: 3 });
       await win.page.waitForFunction(() => document.getElementById('timer').textContent === '1:05');
+      assert.ok(await visible(win, '#dot'));
       assert.equal(await text(win, '#voices'), '· 3 голоса');
       await shot(win, 'recording');
 
@@ -119,6 +120,8 @@ describe('pill page', () => {
       host.emit('call:saved', { app: 'Zoom', call: true, minutes: 2, lines: 14 });
       await win.page.waitForFunction(() => document.getElementById('title').textContent === 'Созвон закончен · Zoom');
       assert.equal(await text(win, '#line'), 'Расшифровка сохранена · 2 мин · 14 реплик.');
+      assert.ok(!(await visible(win, '#voices')), 'the voices of the finished recording stayed');
+      assert.ok(!(await visible(win, '#stop')));
       await shot(win, 'saved');
       assert.deepEqual(win.errors, []);
     } finally {

@@ -42,6 +42,12 @@ function show(el, on) {
   el.hidden = !on;
 }
 
+// The voices and the size belong to a running recording only.
+function hideRecordingFigures() {
+  show(els.voices, false);
+  show(els.size, false);
+}
+
 function setCompact(on) {
   card.classList.toggle('compact', on);
   for (const el of [els.dot, els.timer, els.mic, els.pause, els.stop]) show(el, on || state.warned);
@@ -136,6 +142,7 @@ function render() {
     return;
   }
   setCompact(false);
+  hideRecordingFigures();
   show(els.title, true);
   els.title.textContent = 'Похоже, идёт созвон' + (state.app ? ` в ${state.app}` : '');
   if (state.mode === 'ask') {
@@ -166,6 +173,7 @@ function showSaved(saved) {
   state.warned = false;
   setCompact(false);
   show(els.expand, false);
+  hideRecordingFigures();
   const { title, text } = view.resultTexts(saved);
   els.title.textContent = title;
   els.line.classList.remove('warn');
@@ -196,7 +204,7 @@ function showSaving() {
   state.warned = false;
   setCompact(false);
   show(els.expand, false);
-  show(els.size, false);
+  hideRecordingFigures();
   els.title.textContent = state.video ? 'Собираю видео и расшифровку…' : 'Собираю расшифровку…';
   els.line.textContent = state.video ? 'Складываю звук и картинку в ролик.' : 'Складываю реплики в транскрипт.';
   actions([]);
