@@ -14,6 +14,12 @@ void install_hooks() {
     auto& hooks = lib::app_hooks();
     hooks.open_main_window = main_window::open;
     hooks.show_recording_in_tray = tray::set_recording_state;
+    hooks.show_pause_in_tray = [](bool paused) {
+        if (const auto tray = tray::state()) {
+            tray::set_recording_tooltip(*tray, paused);
+            tray::set_pause_item(*tray, paused);
+        }
+    };
     hooks.set_tray_visible = [](bool visible) {
         if (const auto tray = tray::state(); tray && tray->icon) tray->icon->set_visible(visible);
     };

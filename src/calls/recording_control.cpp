@@ -35,10 +35,4 @@ bool recording_paused(Calls& calls) {
     return !pauses->value.empty() && !pauses->value.back().end;
 }
 
-lib::Status set_paused(Calls& calls, lib::App&, bool) {
-    std::lock_guard lock(calls.active_lock);
-    if (!calls.active) return lib::fail("Запись не идёт.");
-    return {};
-}
-
 }  // namespace calls

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "calls/call_detect.h"
 #include "calls/rules.h"
 #include "calls/status.h"
 #include "config/config.h"
@@ -45,7 +46,7 @@ lib::Result<std::string> call_app_id_for_path(const std::string& path) {
     // Invalid bytes become U+FFFD, as a file name shown to the user would.
     const std::string valid = text::make_valid(name);
     if (text::trim(valid).empty()) return lib::fail("не разобрал имя программы");
-    return normalize_exe(valid);
+    return call_detect::exe_key(valid);
 }
 
 }  // namespace calls

@@ -19,4 +19,6 @@ App& app() {
 
 void set_app(App* app) { g_app.store(app); }
 
+App* installed_app() { return g_app.load(); }
+
 }  // namespace lib

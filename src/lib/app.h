@@ -32,6 +32,9 @@ struct WindowSpec {
     // address, the page gets no bridge, and the window keeps web data of its
     // own beside this file, which holds its cookies in the Netscape text form.
     std::optional<std::filesystem::path> site_cookie_file;
+    // A pill above every window: built hidden, transparent, never focused,
+    // kept above the others and out of the task bar.
+    bool overlay = false;
 };
 
 class App {
@@ -45,6 +48,11 @@ public:
     virtual bool has_window(std::string_view label) = 0;
     virtual Status build_window(const WindowSpec& window) = 0;
     virtual void show_window(std::string_view label) = 0;
+    virtual void hide_window(std::string_view label) = 0;
+    // Nothing when the window is gone.
+    virtual std::optional<bool> window_visible(std::string_view label) = 0;
+    // Moves and sizes the window; screen pixels.
+    virtual void set_window_bounds(std::string_view label, int x, int y, int width, int height) = 0;
     virtual void unminimize_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;
     virtual void minimize_window(std::string_view label) = 0;
@@ -70,5 +78,8 @@ public:
 // (tests install their own). Panics when none is installed.
 App& app();
 void set_app(App* app);
+// The installed handle, or null; for work that outlives its caller and must
+// not act on a handle that was replaced.
+App* installed_app();
 
 }  // namespace lib

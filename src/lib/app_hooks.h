@@ -22,6 +22,8 @@ struct AppHooks {
             open_main_window;
     // The tray shows a recording (its display name) or, with none, the idle menu.
     std::function<void(App&, const std::optional<std::string>& label, bool video)> show_recording_in_tray;
+    // The tray's tooltip and pause item follow a pause or resume of the recording.
+    std::function<void(bool paused)> show_pause_in_tray;
     std::function<void(bool visible)> set_tray_visible;
     // Whether the tray icon is shown by a tray host of the desktop.
     std::function<bool()> tray_hosted;

@@ -33,6 +33,8 @@ struct WebWindowOptions {
     // An outside site's window: its own web context (none of the program's
     // schemes), its data in this file's folder, its cookies as text in the file.
     std::optional<std::filesystem::path> cookie_file;
+    // Built hidden, transparent, never focused, above the others, out of the task bar.
+    bool overlay = false;
 };
 
 // The page that sent a request, known from the view, never from the page.
@@ -82,6 +84,9 @@ std::vector<std::string> web_window_labels();
 
 lib::Status present_window(const std::string& label);
 lib::Status show_window(const std::string& label);
+lib::Status hide_window(const std::string& label);
+lib::Result<bool> window_visible(const std::string& label);
+lib::Status set_window_bounds(const std::string& label, int x, int y, int width, int height);
 lib::Status deiconify_window(const std::string& label);
 lib::Status iconify_window(const std::string& label);
 lib::Result<bool> window_maximized(const std::string& label);

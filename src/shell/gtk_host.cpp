@@ -218,6 +218,7 @@ lib::Status GtkHost::build_window(const lib::WindowSpec& window) {
     options.center = window.center;
     options.decorations = window.decorations;
     options.resizable = window.resizable;
+    options.overlay = window.overlay;
     if (window.site_cookie_file) {
         options.url = window.url;
         options.cookie_file = window.site_cookie_file;
@@ -233,6 +234,22 @@ lib::Status GtkHost::build_window(const lib::WindowSpec& window) {
 
 void GtkHost::show_window(std::string_view label) {
     platform::gui_run_sync([&] { (void)platform::show_window(label_of(label)); });
+}
+
+void GtkHost::hide_window(std::string_view label) {
+    platform::gui_run_sync([&] { (void)platform::hide_window(label_of(label)); });
+}
+
+std::optional<bool> GtkHost::window_visible(std::string_view label) {
+    std::optional<bool> answer;
+    platform::gui_run_sync([&] {
+        if (const auto visible = platform::window_visible(label_of(label))) answer = *visible;
+    });
+    return answer;
+}
+
+void GtkHost::set_window_bounds(std::string_view label, int x, int y, int width, int height) {
+    platform::gui_run_sync([&] { (void)platform::set_window_bounds(label_of(label), x, y, width, height); });
 }
 
 void GtkHost::unminimize_window(std::string_view label) {

@@ -49,6 +49,9 @@ public:
     bool has_window(std::string_view label) override;
     lib::Status build_window(const lib::WindowSpec& desc) override;
     void show_window(std::string_view label) override;
+    void hide_window(std::string_view label) override;
+    std::optional<bool> window_visible(std::string_view label) override;
+    void set_window_bounds(std::string_view label, int x, int y, int width, int height) override;
     void unminimize_window(std::string_view label) override;
     void focus_window(std::string_view label) override;
     void minimize_window(std::string_view label) override;

@@ -139,11 +139,39 @@ public:
         {
             std::lock_guard lock(state_lock_);
             windows_.insert(desc.label);
+            if (!desc.overlay) visible_.insert(desc.label);
         }
         write({{"op", "window"}, {"label", desc.label}, {"action", "build"}, {"url", desc.url}, {"title", desc.title}});
         return lib::Ok{};
     }
-    void show_window(std::string_view label) override { (void)op(std::string(label), "show"); }
+    void show_window(std::string_view label) override {
+        {
+            std::lock_guard lock(state_lock_);
+            if (windows_.count(std::string(label))) visible_.insert(std::string(label));
+        }
+        (void)op(std::string(label), "show");
+    }
+    void hide_window(std::string_view label) override {
+        {
+            std::lock_guard lock(state_lock_);
+            visible_.erase(std::string(label));
+        }
+        (void)op(std::string(label), "hide");
+    }
+    std::optional<bool> window_visible(std::string_view label) override {
+        std::lock_guard lock(state_lock_);
+        if (!windows_.count(std::string(label))) return std::nullopt;
+        return visible_.count(std::string(label)) != 0;
+    }
+    void set_window_bounds(std::string_view label, int x, int y, int width, int height) override {
+        write({{"op", "window"},
+               {"label", std::string(label)},
+               {"action", "bounds"},
+               {"x", x},
+               {"y", y},
+               {"width", width},
+               {"height", height}});
+    }
     void unminimize_window(std::string_view label) override { (void)op(std::string(label), "unminimize"); }
     void focus_window(std::string_view label) override { (void)op(std::string(label), "focus"); }
     void minimize_window(std::string_view label) override { (void)minimize(std::string(label)); }
@@ -158,6 +186,7 @@ public:
         {
             std::lock_guard lock(state_lock_);
             windows_.erase(std::string(label));
+            visible_.erase(std::string(label));
         }
         return op(std::string(label), "destroy");
     }
@@ -197,6 +226,7 @@ private:
     std::mutex state_lock_;
     std::map<std::string, bool> maximized_;
     std::set<std::string> windows_;
+    std::set<std::string> visible_;
     nlohmann::json dialog_result_;
 };
 

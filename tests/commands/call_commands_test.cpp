@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <string>
 
+#include "calls/call_window.h"
 #include "calls/calls.h"
 #include "config/config.h"
+#include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "support/command_call.h"
+#include "support/event_recorder.h"
+#include "support/fake_app.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -20,7 +24,35 @@ protected:
     void SetUp() override {
         testsupport::ensure_process_states();
         if (!lib::states().has<calls::Calls>()) lib::states().manage(std::make_shared<calls::Calls>());
+        saved_hooks = lib::app_hooks();
+        lib::app_hooks().show_recording_in_tray = [](lib::App&, const std::optional<std::string>&, bool) {};
+        lib::app_hooks().show_pause_in_tray = [this](bool paused) { tray_pauses.push_back(paused); };
+        lib::set_app(&app);
+        app.add_window("call");
+        app.show_window("call");
     }
+    void TearDown() override {
+        auto& calls = state();
+        calls.active.reset();
+        calls.detected.reset();
+        calls.dismissed_app.reset();
+        calls.last_saved.reset();
+        lib::set_app(nullptr);
+        lib::app_hooks() = saved_hooks;
+    }
+    static calls::Calls& state() { return lib::states().get<calls::Calls>(); }
+    static void record() {
+        calls::ActiveRecording rec;
+        rec.app = "Zoom";
+        rec.exe = "zoom.exe";
+        rec.is_call = true;
+        rec.started = std::chrono::steady_clock::now();
+        state().active = std::move(rec);
+    }
+    lib::AppHooks saved_hooks;
+    testsupport::FakeApp app;
+    testsupport::EventRecorder events;
+    std::vector<bool> tray_pauses;
     fs::path config_file() const { return env.data_dir() / "config.json"; }
     json stored() const { return json::parse(testsupport::read_text(config_file())); }
     static json row(const json& status, const std::string& exe) {
@@ -89,6 +121,100 @@ TEST_F(CallCommands, ProgramFileNamesFromTheDialog) {
         EXPECT_EQ(call_command("call_app_id_for_path", {{"path", path}}).value(), exe);
     for (const char* path : {"", "/", "/usr/bin/ "})
         EXPECT_EQ(call_command("call_app_id_for_path", {{"path", path}}).error(), "не разобрал имя программы") << path;
+}
+
+TEST_F(CallCommands, PauseAndResumeAreIdempotent) {
+    EXPECT_EQ(call_command("calls_set_paused", {{"paused", true}}).error(), "Запись не идёт.");
+    EXPECT_TRUE(events.payloads("call:paused").empty());
+    record();
+    for (const bool paused : {true, true, false, false})
+        EXPECT_TRUE(call_command("calls_set_paused", {{"paused", paused}}).resolved());
+    const auto sent = events.payloads("call:paused");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["paused"], true);
+    EXPECT_EQ(sent[1]["paused"], false);
+    EXPECT_EQ(tray_pauses, (std::vector<bool>{true, false}));
+    EXPECT_EQ(state().active->pauses->value.size(), 1u);
+    EXPECT_EQ(call_command("calls_status").value()["paused"], false);
+}
+
+TEST_F(CallCommands, SnoozeChecksThePeriodFirstAndStoresOnlyForADetectedCall) {
+    for (const char* period : {"week", "Hour", ""})
+        EXPECT_EQ(call_command("calls_snooze", {{"period", period}}).error(), "неизвестный срок паузы") << period;
+    EXPECT_TRUE(call_command("calls_snooze", {{"period", "hour"}}).resolved());
+    EXPECT_FALSE(fs::exists(config_file())) << "nothing detected, nothing stored";
+    EXPECT_FALSE(app.window_visible("call").value_or(true));
+
+    state().detected = {{"ms-teams.exe", "Teams"}};
+    const auto before = std::time(nullptr);
+    ASSERT_TRUE(call_command("calls_snooze", {{"period", "hour"}}).resolved());
+    const auto snooze = stored()["calls"]["snooze"];
+    EXPECT_EQ(snooze.size(), 2u) << snooze;
+    EXPECT_GE(snooze["teams.exe"].get<std::int64_t>(), before + 3600);
+    EXPECT_EQ(snooze["teams.exe"], snooze["ms-teams.exe"]);
+    EXPECT_FALSE(state().dismissed_app);
+
+    ASSERT_TRUE(call_command("calls_snooze", {{"period", "never"}}).resolved());
+    EXPECT_EQ(stored()["calls"]["rules"], json({{"teams.exe", "off"}, {"ms-teams.exe", "off"}}));
+    EXPECT_EQ(state().dismissed_app, "ms-teams.exe");
+}
+
+TEST_F(CallCommands, TodayEndsAtTheNextLocalMidnight) {
+    env.set_env("TZ", "Europe/Moscow");
+    tzset();
+    state().detected = {{"zoom.exe", "Zoom"}};
+    ASSERT_TRUE(call_command("calls_snooze", {{"period", "today"}}).resolved());
+    const auto until = stored()["calls"]["snooze"]["zoom.exe"].get<std::int64_t>();
+    EXPECT_EQ((until + 3 * 3600) % 86400, 0) << "not a Moscow midnight";
+    EXPECT_GT(until, std::time(nullptr));
+    EXPECT_LE(until, std::time(nullptr) + 86400);
+    env.set_env("TZ", std::nullopt);
+    tzset();
+}
+
+TEST_F(CallCommands, DismissMarksTheDetectedProgramOnlyWithoutARecording) {
+    state().detected = {{"zoom.exe", "Zoom"}};
+    record();
+    ASSERT_TRUE(call_command("calls_dismiss").resolved());
+    EXPECT_FALSE(state().dismissed_app);
+    EXPECT_TRUE(app.window_visible("call").value_or(false)) << "the pill of a running recording stays";
+    state().active.reset();
+    ASSERT_TRUE(call_command("calls_dismiss").resolved());
+    EXPECT_EQ(state().dismissed_app, "zoom.exe");
+    EXPECT_FALSE(app.window_visible("call").value_or(true));
+}
+
+TEST_F(CallCommands, SwitchingDetectionOffStopsTheRecordingAndPutsThePillAway) {
+    record();
+    const auto on = call_command("set_calls_enabled", {{"enabled", true}});
+    ASSERT_TRUE(on.resolved());
+    EXPECT_EQ(on.value()["enabled"], true);
+    EXPECT_TRUE(state().active) << "switching on touches only the setting";
+    const auto off = call_command("set_calls_enabled", {{"enabled", false}});
+    ASSERT_TRUE(off.resolved());
+    EXPECT_EQ(stored()["calls"]["enabled"], false);
+    EXPECT_FALSE(state().active);
+    EXPECT_FALSE(app.window_visible("call").value_or(true));
+}
+
+TEST_F(CallCommands, StartDuringARecordingLeavesItAlone) {
+    record();
+    EXPECT_EQ(call_command("calls_start", {{"appName", "   "}}).error(), "запись уже идёт");
+    EXPECT_EQ(call_command("calls_start_video").error(), "запись уже идёт") << "video start hid the failure";
+    EXPECT_EQ(state().active->app, "Zoom");
+    ASSERT_TRUE(call_command("calls_stop").resolved());
+    EXPECT_FALSE(state().active);
+}
+
+TEST_F(CallCommands, PillPositionIsSavedOnlyForTheCallersOwnPill) {
+    const auto from = [](const char* label) { return std::make_shared<testsupport::FakeWebview>(label); };
+    EXPECT_TRUE(call_command("overlay_save_pos", {{"label", "call"}, {"x", 100}, {"y", 200}}, from("call")).resolved());
+    EXPECT_TRUE(
+            call_command("overlay_save_pos", {{"label", "dictation"}, {"x", 1}, {"y", 2}}, from("call")).resolved());
+    EXPECT_TRUE(call_command("overlay_save_pos", {{"label", "main"}, {"x", 1}, {"y", 2}}, from("main")).resolved());
+    EXPECT_TRUE(
+            call_command("overlay_save_pos", {{"label", "call"}, {"x", -10001}, {"y", 2}}, from("call")).resolved());
+    EXPECT_EQ(stored()["overlay"], json({{"call_pos", {100, 200}}}));
 }
 
 }  // namespace

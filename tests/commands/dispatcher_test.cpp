@@ -8,6 +8,7 @@
 #include "models/components.h"
 #include "jobs/app_state.h"
 #include "commands/dispatcher.h"
+#include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "storage/areas.h"
 #include "support/app_states.h"
@@ -23,16 +24,7 @@ using testsupport::call_command;
 
 // Commands whose subsystem is not built yet. Building one removes its name here
 // and puts its handler into the command table.
-const std::vector<std::string_view> kStillUnbuilt = {"app_icons",
-                                                     "call_overlay_hide",
-                                                     "call_set_expanded",
-                                                     "calls_dismiss",
-                                                     "calls_mic_processes",
-                                                     "calls_set_paused",
-                                                     "calls_snooze",
-                                                     "calls_start",
-                                                     "calls_start_video",
-                                                     "calls_stop",
+const std::vector<std::string_view> kStillUnbuilt = {"call_set_expanded",
                                                      "camera_devices",
                                                      "campreview_close",
                                                      "campreview_frame",
@@ -52,8 +44,6 @@ const std::vector<std::string_view> kStillUnbuilt = {"app_icons",
                                                      "mic_devices",
                                                      "mic_monitor_start",
                                                      "mic_monitor_stop",
-                                                     "open_history",
-                                                     "overlay_save_pos",
                                                      "play_sound",
                                                      "rec_fit",
                                                      "rec_monitors",
@@ -72,7 +62,6 @@ const std::vector<std::string_view> kStillUnbuilt = {"app_icons",
                                                      "rec_view",
                                                      "rec_windows",
                                                      "recording_info",
-                                                     "set_calls_enabled",
                                                      "set_dictation_enabled",
                                                      "set_hotkey",
                                                      "sys_monitor_start",
@@ -85,8 +74,14 @@ protected:
         testsupport::reset_app_states();
         // Commands without arguments run their bodies, and some reach the shell.
         lib::set_app(&app);
+        saved_hooks = lib::app_hooks();
+        lib::app_hooks().show_recording_in_tray = [](lib::App&, const std::optional<std::string>&, bool) {};
     }
-    void TearDown() override { lib::set_app(nullptr); }
+    void TearDown() override {
+        lib::set_app(nullptr);
+        lib::app_hooks() = saved_hooks;
+    }
+    lib::AppHooks saved_hooks;
     testsupport::FakeApp app;
 };
 

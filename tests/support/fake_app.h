@@ -65,9 +65,28 @@ public:
         built.push_back(desc);
         if (!build_error.empty()) return lib::fail(build_error);
         windows_.insert(desc.label);
+        if (!desc.overlay) visible_.insert(desc.label);
         return {};
     }
-    void show_window(std::string_view label) override { note("show " + std::string(label)); }
+    void show_window(std::string_view label) override {
+        note("show " + std::string(label));
+        std::lock_guard lock(mutex_);
+        if (windows_.count(std::string(label))) visible_.insert(std::string(label));
+    }
+    void hide_window(std::string_view label) override {
+        note("hide " + std::string(label));
+        std::lock_guard lock(mutex_);
+        visible_.erase(std::string(label));
+    }
+    std::optional<bool> window_visible(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        if (!windows_.count(std::string(label))) return std::nullopt;
+        return visible_.count(std::string(label)) != 0;
+    }
+    void set_window_bounds(std::string_view label, int x, int y, int width, int height) override {
+        note("bounds " + std::string(label) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+             std::to_string(width) + "x" + std::to_string(height));
+    }
     void unminimize_window(std::string_view label) override { note("unminimize " + std::string(label)); }
     void focus_window(std::string_view label) override { note("focus " + std::string(label)); }
     void minimize_window(std::string_view label) override { note("minimize " + std::string(label)); }
@@ -76,6 +95,7 @@ public:
     lib::Status destroy_window(std::string_view label) override {
         std::lock_guard lock(mutex_);
         windows_.erase(std::string(label));
+        visible_.erase(std::string(label));
         actions_.push_back("destroy " + std::string(label));
         return {};
     }
@@ -137,6 +157,7 @@ private:
     FakeClock clock_;
     std::mutex mutex_;
     std::set<std::string> windows_;
+    std::set<std::string> visible_;
     std::vector<std::string> actions_;
     std::vector<int> exit_requests_;
     std::vector<int> exits_;

@@ -141,8 +141,10 @@ std::string SoundServer::add_mic(const std::string& name) {
 }
 
 std::filesystem::path SoundServer::tone(double hz, double seconds, double amplitude) {
+    // Every parameter names the file: a quiet tone must not be taken for a loud one made before.
     const auto path = dir_ / ("tone-" + std::to_string(static_cast<int>(hz)) + "-" +
-                              std::to_string(static_cast<int>(seconds * 1000)) + ".wav");
+                              std::to_string(static_cast<int>(seconds * 1000)) + "-" +
+                              std::to_string(static_cast<int>(amplitude * 1000)) + ".wav");
     if (std::filesystem::exists(path)) return path;
     const auto out = run_process({"/usr/bin/sox", "-D", "-n", "-r", std::to_string(kRate), "-c", "2", "-b", "16",
                                   path.string(), "synth", std::to_string(seconds), "sine", std::to_string(hz), "vol",

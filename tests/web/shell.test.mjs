@@ -40,8 +40,10 @@ describe('every window kind', () => {
       try {
         await bridgeReady(win);
         assert.equal(await win.page.title(), title);
-        assert.equal(await win.page.textContent('#name'), title);
-        assert.equal(await win.page.textContent('#label'), label);
+        if (label !== 'call') {
+          assert.equal(await win.page.textContent('#name'), title);
+          assert.equal(await win.page.textContent('#label'), label);
+        }
         assert.deepEqual(win.errors, []);
       } finally {
         await win.close();
@@ -93,8 +95,10 @@ test('a forbidden command is refused with the ACL text', async () => {
     );
     assert.equal(refusal, 'Command calls_mic_processes not allowed by ACL');
     // A command the window may call but whose subsystem is not built yet says so.
-    const unbuilt = await pill.page.evaluate(() => window.__VL__.core.invoke('calls_dismiss').catch((e) => e));
-    assert.equal(unbuilt, 'Эта функция пока недоступна в этой версии программы (calls_dismiss)');
+    const unbuilt = await pill.page.evaluate(() =>
+      window.__VL__.core.invoke('call_set_expanded', { expanded: true }).catch((e) => e),
+    );
+    assert.equal(unbuilt, 'Эта функция пока недоступна в этой версии программы (call_set_expanded)');
     const argError = await (async () => {
       const main = await Window.open(host, browser, 'main');
       try {

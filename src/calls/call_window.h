@@ -1,0 +1,36 @@
+#pragma once
+// The call pill's window: what it is to do once a countdown shown in it ends,
+// and putting it away.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+#include "lib/app.h"
+
+namespace calls {
+
+struct PillCountdownOnly {};  // not kept when the countdown ends
+struct PillKeepAt {
+    double x = 0, y = 0;
+};
+struct PillOpenWith {
+    std::uint8_t view = 1;  // placement of the pill opened at the countdown's end
+};
+using PillPending = std::variant<PillCountdownOnly, PillKeepAt, PillOpenWith>;
+
+struct PillPendingState {
+    std::mutex lock;
+    std::optional<PillPending> value;
+};
+PillPendingState& pill_pending();
+
+// Hides the pill and plans the release of its window; while a countdown holds
+// the pill, only marks it to close when the countdown ends.
+void close_call_window(lib::App& app);
+
+// Shows the call prompt ("call.html", 380 × 110, top right); while a countdown
+// holds the pill, the prompt opens when the countdown ends.
+void open_call_prompt(lib::App& app);
+
+}  // namespace calls

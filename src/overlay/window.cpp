@@ -1,0 +1,84 @@
+#include "overlay/window.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "config/config.h"
+#include "logs/log.h"
+#include "overlay/placement.h"
+#include "overlay/release.h"
+#include "platform/screens.h"
+
+namespace overlay {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kSettleTries = 10;
+constexpr auto kSettleWait = 120ms;
+
+// X11 gives no per-monitor work area or scale; the monitors' own rectangles at scale 1.
+std::vector<Monitor> monitors() {
+    std::vector<Monitor> out;
+    const auto listed = platform::x_monitors();
+    if (!listed) return out;
+    for (const auto& m : *listed) {
+        const Rect r{m.x, m.y, static_cast<std::int32_t>(m.w), static_cast<std::int32_t>(m.h)};
+        out.push_back({r, r, 1.0, m.primary});
+    }
+    return out;
+}
+
+void place(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode) {
+    const auto r = place_pill(label, width, height, mode, monitors(), saved_position(config::load(), label));
+    if (r) app.set_window_bounds(label, r->x, r->y, r->w, r->h);
+}
+
+void settle(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode) {
+    for (int i = 0; i < kSettleTries; ++i) {
+        std::this_thread::sleep_for(kSettleWait);
+        if (app.window_visible(label).value_or(false)) return;
+        place(app, label, width, height, mode);
+        app.show_window(label);
+    }
+    logs::warn("плашка так и не показалась");
+}
+
+}  // namespace
+
+void ensure_window(lib::App& app, const std::string& label, const std::string& page, const std::string& title,
+                   double width, double height, std::uint8_t mode) {
+    (void)next_generation(label);  // cancels a release planned while it was hidden
+    const bool existed = app.has_window(label);
+    const auto began = std::chrono::steady_clock::now();
+    if (!app.has_window(label)) {
+        lib::WindowSpec spec;
+        spec.label = label;
+        spec.url = page;
+        spec.title = title;
+        spec.width = static_cast<int>(width);
+        spec.height = static_cast<int>(height);
+        spec.decorations = false;
+        spec.resizable = false;
+        spec.overlay = true;
+        if (const auto built = app.build_window(spec); !built) {
+            logs::error("плашка «" + label + "» не создалась: " + built.error());
+            return;
+        }
+    }
+    if (!existed) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        logs::info("плашка «" + label + "» создана за " + std::to_string(ms.count()) + " мс");
+    }
+    place(app, label, width, height, mode);
+    app.show_window(label);
+    try {
+        std::thread([&app, label, width, height, mode] { settle(app, label, width, height, mode); }).detach();
+    } catch (const std::system_error&) {
+        // The first show stands on its own.
+    }
+}
+
+}  // namespace overlay

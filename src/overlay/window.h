@@ -1,0 +1,17 @@
+#pragma once
+// The pills above every window: "call" (call.html) and "dictation"
+// (dictation.html). Created on first use, then resized, placed and shown again.
+#include <cstdint>
+#include <string>
+
+#include "lib/app.h"
+
+namespace overlay {
+
+// Builds the window when it is missing, sizes and places it (saved position or
+// `mode`, see placement.h), shows it and keeps showing it for a moment until
+// it is seen. A window that cannot be built is logged, nothing else happens.
+void ensure_window(lib::App& app, const std::string& label, const std::string& page, const std::string& title,
+                   double width, double height, std::uint8_t mode);
+
+}  // namespace overlay

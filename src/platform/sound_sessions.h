@@ -1,0 +1,33 @@
+#pragma once
+// Who uses the sound server right now: the recording streams (a program holds
+// a microphone) and the playback streams (it holds an output), with their
+// program's pid and device, and how loud each running playback stream is.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace platform {
+
+struct SoundSession {
+    std::uint32_t pid = 0;
+    std::string device;   // the source (recording) or sink (playback) name
+    bool running = true;  // not corked
+    float peak = 0.0f;    // playback only: the loudest level seen while listening, 0..1
+};
+
+struct SoundSessions {
+    std::vector<SoundSession> recording;  // from microphones; streams from output monitors left out
+    std::vector<SoundSession> playback;
+    std::string default_source;
+    std::string default_sink;
+};
+
+// One look at the server. Running playback streams are listened to for
+// `listen_for` (none when zero) to measure their peaks. Streams without a pid
+// are left out. Error: no server answered before `limit`.
+lib::Result<SoundSessions> list_sound_sessions(std::chrono::milliseconds listen_for, std::chrono::milliseconds limit);
+
+}  // namespace platform

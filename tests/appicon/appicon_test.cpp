@@ -1,0 +1,155 @@
+// Program icons: base64, the BMP form, desktop entries and icon themes under
+// a private XDG_DATA_DIRS, site icons from a loopback HTTPS server, and names
+// that must never reach a file or network look-up.
+#include "appicon/appicon.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "net/http.h"
+#include "storage/paths.h"
+#include "support/http_server.h"
+#include "support/media.h"
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::HttpReply;
+using testsupport::HttpServer;
+
+TEST(AppIcon, Base64OfTheStandardVectors) {
+    const std::pair<const char*, const char*> cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"foobar", "Zm9vYmFy"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(appicon::to_base64(in), out) << in;
+    EXPECT_EQ(appicon::to_base64(std::string("\xff\xfe\x00", 3)), "//4A");
+}
+
+platform::IconPixels rows_icon(int w, int h, std::uint8_t alpha) {
+    platform::IconPixels icon{w, h, {}};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) icon.rgba.insert(icon.rgba.end(), {std::uint8_t(y), 10, 20, alpha});
+    return icon;
+}
+
+std::uint32_t u32_at(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+    return v;
+}
+
+TEST(AppIcon, BmpIsBottomUpBgraWithOpaqueAlphaWhenNoneIsSet) {
+    const std::string bmp = appicon::bmp_file(rows_icon(32, 32, 0));
+    ASSERT_EQ(bmp.size(), 4218u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(u32_at(bmp, 2), 4218u);
+    EXPECT_EQ(u32_at(bmp, 10), 122u);
+    EXPECT_EQ(u32_at(bmp, 14), 108u);
+    EXPECT_EQ(u32_at(bmp, 22), 32u);
+    EXPECT_EQ(u32_at(bmp, 30), 3u);
+    EXPECT_EQ(u32_at(bmp, 70), 0x57696E20u);
+    // First stored pixel: the bottom row (red 31), as blue, green, red, alpha.
+    EXPECT_EQ(static_cast<unsigned char>(bmp[122]), 20);
+    EXPECT_EQ(static_cast<unsigned char>(bmp[124]), 31);
+    EXPECT_EQ(static_cast<unsigned char>(bmp[125]), 255);
+    auto translucent = rows_icon(2, 2, 0);
+    translucent.rgba[3] = 7;
+    const std::string kept = appicon::bmp_file(translucent);
+    EXPECT_EQ(static_cast<unsigned char>(kept[122 + 8 + 3]), 7) << "top-left pixel, stored in the last row";
+    EXPECT_EQ(static_cast<unsigned char>(kept[122 + 3]), 0) << "an alpha of 0 kept when another is set";
+}
+
+class AppIconLookup : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override {
+        share = env.root() / "share";
+        // The system's own folder stays: image types are told apart by its MIME database.
+        env.set_env("XDG_DATA_DIRS", share.string() + ":/usr/share");
+    }
+    void png(const fs::path& path, int size) {
+        fs::create_directories(path.parent_path());
+        const std::string side = std::to_string(size);
+        testsupport::make_media(
+                {"-f", "lavfi", "-i", "color=c=0x3366cc:s=" + side + "x" + side, "-frames:v", "1", path.string()});
+    }
+    void desktop(const std::string& file, const std::string& body) {
+        fs::create_directories(share / "applications");
+        testsupport::write_text(share / "applications" / file, "[Desktop Entry]\nType=Application\n" + body);
+    }
+    fs::path share;
+};
+
+TEST_F(AppIconLookup, DesktopEntriesGiveTheInstalledProgramsIcon) {
+    png(share / "icons/hicolor/32x32/apps/fixture-talk.png", 32);
+    testsupport::write_text(
+            share / "icons/hicolor/index.theme",
+            "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
+    png(env.root() / "files/own.png", 48);
+    desktop("fixture-talk.desktop", "Exec=\"/opt/fixture/fixturetalk\" %U\nIcon=fixture-talk\n");
+    desktop("fixture-meet.desktop",
+            "Exec=env X=1 run\nStartupWMClass=FixtureMeet\nIcon=" + (env.root() / "files/own.png").string() + "\n");
+    const auto own = platform::load_icon((env.root() / "files/own.png").string(), 32);
+    ASSERT_TRUE(own) << "the image file did not load";
+    EXPECT_EQ(own->width, 32);
+    ASSERT_TRUE(platform::load_icon("fixture-talk", 32)) << "the theme icon did not load";
+    const auto icons = appicon::icons_for({"FixtureTalk.EXE", "fixturetalk.exe", "fixturemeet.exe", "fixturenone.exe"});
+    ASSERT_EQ(icons.size(), 3u) << icons.dump().substr(0, 300);
+    EXPECT_EQ(icons["FixtureTalk.EXE"], icons["fixturetalk.exe"]);
+    const std::string talk = icons["fixturetalk.exe"];
+    EXPECT_EQ(talk.rfind("data:image/bmp;base64,", 0), 0u);
+    EXPECT_EQ(talk.size(), std::string("data:image/bmp;base64,").size() + (4218 + 2) / 3 * 4);
+    EXPECT_EQ(icons["fixturemeet.exe"].get<std::string>().rfind("data:image/bmp;base64,", 0), 0u);
+}
+
+TEST_F(AppIconLookup, BadNamesReachNoLookup) {
+    // Each would name a desktop entry's program if it were looked up.
+    desktop("escape.desktop", "Exec=/x/..\nIcon=/etc/passwd\n");
+    const std::vector<std::string> bad = {
+            "", ".", "..", "../zoom.exe", "/usr/bin/zoom", std::string("zo\0om.exe", 9), std::string(10000, 'a')};
+    EXPECT_EQ(appicon::icons_for(bad), json::object());
+    EXPECT_FALSE(fs::exists(paths::data_dir() / "icons"));
+    EXPECT_TRUE(appicon::acceptable_name(std::string(260, 'a')));
+    EXPECT_FALSE(appicon::acceptable_name(std::string(261, 'a')));
+}
+
+class Favicons : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override {
+        net::set_ca_file_for_tests(first.ca_file().string());
+        testsupport::write_text(env.data_dir() / "config.json",
+                                json{{"icons",
+                                      {{"favicon_service", first.base_url()},
+                                       {"favicon_service_fallback", first.base_url() + "/second"}}}}
+                                        .dump());
+    }
+    void TearDown() override { net::set_ca_file_for_tests(""); }
+    HttpServer first{HttpServer::Scheme::Https};
+};
+
+TEST_F(Favicons, SiteIconIsFetchedOnceKeptAsItCameAndSizeBounded) {
+    const std::string icon(400, 'i');
+    first.route("/s2/favicons", HttpReply::ok(icon));
+    const auto slack = appicon::favicon("slack.exe");
+    ASSERT_TRUE(slack);
+    EXPECT_EQ(*slack, "data:image/png;base64," + appicon::to_base64(icon));
+    EXPECT_EQ(testsupport::read_text(env.data_dir() / "icons/slack.exe.png"), icon);
+    EXPECT_EQ(appicon::favicon("slack.exe"), slack);
+    EXPECT_EQ(first.hits("/s2/favicons"), 1) << "fetched again though kept";
+
+    // Too small, then too large: the second service, then nothing.
+    first.route("/s2/favicons", HttpReply::ok(std::string(399, 's')));
+    first.route("/second/ip3/discord.com.ico", HttpReply::ok(std::string(500, 'd')));
+    EXPECT_EQ(appicon::favicon("discord.exe"), "data:image/png;base64," + appicon::to_base64(std::string(500, 'd')));
+    first.route("/s2/favicons", HttpReply::ok(std::string(300 * 1024, 'x')));
+    first.route("/second/ip3/skype.com.ico", HttpReply::code(500));
+    EXPECT_FALSE(appicon::favicon("skype.exe"));
+    EXPECT_FALSE(fs::exists(env.data_dir() / "icons/skype.exe.png"));
+    // Keys outside the service table go nowhere.
+    const int before = first.hits("/s2/favicons");
+    EXPECT_FALSE(appicon::favicon("myapp.exe"));
+    EXPECT_EQ(first.hits("/s2/favicons"), before);
+}
+
+}  // namespace

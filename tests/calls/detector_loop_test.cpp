@@ -1,0 +1,163 @@
+// The detector's passes with their effects: the prompt, the automatic
+// recording, its fallback to the prompt, "call:gone", and a recording that
+// never outlives its program. Scripted activity, the fake clock, real settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "calls/detector.h"
+#include "lib/app_hooks.h"
+#include "support/event_recorder.h"
+#include "support/fake_app.h"
+#include "support/temp_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using calls::AppAudioActivity;
+using nlohmann::json;
+
+constexpr AppAudioActivity kTalking{true, true, true};
+
+class DetectorLoop : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override {
+        saved_hooks = lib::app_hooks();
+        lib::app_hooks().show_recording_in_tray = [](lib::App&, const std::optional<std::string>&, bool) {};
+    }
+    void TearDown() override {
+        std::this_thread::sleep_for(400ms);  // the pill's settle thread sees it shown and ends
+        lib::app_hooks() = saved_hooks;
+    }
+
+    void settings(const json& calls_section) {
+        testsupport::write_text(env.data_dir() / "config.json", json{{"calls", calls_section}}.dump());
+    }
+    // Passes 2 s apart for `seconds` with this activity.
+    void run(int seconds) {
+        for (int t = 0; t < seconds; t += 2) {
+            app.fake_clock().advance(2s);
+            detector.pass(1'700'000'000);
+        }
+    }
+    // A starter that records: the slot holds a call recording of the program.
+    calls::CallStarter recording_starter() {
+        return [this](const std::string& name, const std::string& exe) -> lib::Status {
+            ++starts;
+            std::lock_guard lock(state.active_lock);
+            calls::ActiveRecording rec;
+            rec.app = name;
+            rec.exe = exe;
+            rec.is_call = true;
+            state.active = std::move(rec);
+            return {};
+        };
+    }
+    bool recording() {
+        std::lock_guard lock(state.active_lock);
+        return state.active.has_value();
+    }
+
+    lib::AppHooks saved_hooks;
+    testsupport::FakeApp app;
+    testsupport::EventRecorder events;
+    calls::Calls state;
+    std::map<std::string, AppAudioActivity> activity;
+    int starts = 0;
+    calls::CallStarter starter = [this](const std::string&, const std::string&) -> lib::Status {
+        ++starts;
+        return lib::fail("звуковой сервер недоступен");
+    };
+    calls::Detector detector{state, app, [this] { return activity; },
+                             [this](const std::string& n, const std::string& e) { return starter(n, e); }};
+};
+
+TEST_F(DetectorLoop, AskRulePromptsOnceAndTheEndClosesThePillWithCallGone) {
+    settings({{"enabled", true}, {"rules", {{"zoom.exe", "ask"}}}});
+    activity["zoom.exe"] = kTalking;
+    run(4);
+    EXPECT_TRUE(events.payloads("call:detected").empty()) << "announced before 6 s of sound";
+    run(4);
+    ASSERT_EQ(events.payloads("call:detected"),
+              (std::vector<json>{{{"app", "Zoom"}, {"exe", "zoom.exe"}, {"ask", true}}}));
+    ASSERT_EQ(app.built.size(), 1u);
+    EXPECT_EQ(app.built[0].label, "call");
+    EXPECT_EQ(app.built[0].url, "call.html");
+    EXPECT_TRUE(app.built[0].overlay);
+    EXPECT_EQ(state.current_status(), std::make_optional(std::make_pair(std::string("zoom.exe"), std::string("Zoom"))));
+    run(20);
+    EXPECT_EQ(events.payloads("call:detected").size(), 1u) << "asked twice in one call";
+
+    activity.clear();
+    run(14);
+    EXPECT_TRUE(events.payloads("call:gone").empty()) << "ended before 5 + 12 s";
+    run(6);
+    EXPECT_EQ(events.payloads("call:gone"), (std::vector<json>{json::object()}));
+    EXPECT_FALSE(app.window_visible("call").value_or(true));
+    EXPECT_FALSE(state.current_status());
+}
+
+TEST_F(DetectorLoop, DisabledOrStringTrueDetectsNothing) {
+    for (const json& enabled : {json(false), json(0.4), json("true")}) {
+        settings({{"enabled", enabled}});
+        activity["zoom.exe"] = kTalking;
+        run(30);
+        EXPECT_TRUE(events.payloads("call:detected").empty()) << enabled;
+        EXPECT_FALSE(state.current_status()) << enabled;
+    }
+}
+
+TEST_F(DetectorLoop, FailedAutomaticStartAsksWithTheErrorInstead) {
+    settings({{"enabled", true}, {"rules", {{"zoom.exe", "audio"}}}});
+    run(22);  // past the launch window, so the rule records rather than asks
+    activity["zoom.exe"] = kTalking;
+    run(8);
+    EXPECT_EQ(starts, 1);
+    const auto detected = events.payloads("call:detected");
+    ASSERT_EQ(detected.size(), 1u);
+    EXPECT_EQ(detected[0]["error"], "звуковой сервер недоступен");
+    EXPECT_EQ(detected[0]["exe"], "zoom.exe");
+    ASSERT_EQ(app.built.size(), 1u);
+    EXPECT_EQ(app.built[0].label, "call");
+}
+
+TEST_F(DetectorLoop, AutomaticRecordingStopsWhenTheProgramLetsGo) {
+    starter = recording_starter();
+    settings({{"enabled", true}, {"rules", {{"zoom.exe", "audio"}}}});
+    run(22);
+    activity["zoom.exe"] = kTalking;
+    run(8);
+    ASSERT_TRUE(recording());
+    EXPECT_TRUE(events.payloads("call:detected").empty());
+    activity.clear();
+    run(20);
+    EXPECT_FALSE(recording());
+    EXPECT_TRUE(events.payloads("call:gone").empty()) << "a recorded call ends by its stop, not by call:gone";
+}
+
+TEST_F(DetectorLoop, RecordingOfAReplacedCallStillStopsWhenItsProgramLetsGo) {
+    starter = recording_starter();
+    settings({{"enabled", true}, {"rules", {{"zoom.exe", "audio"}, {"discord.exe", "ask"}}}});
+    run(22);
+    activity["zoom.exe"] = kTalking;
+    run(8);
+    ASSERT_TRUE(recording());
+    activity["discord.exe"] = kTalking;  // sorts first: becomes the current call
+    run(8);
+    ASSERT_EQ(state.current_status()->first, "discord.exe");
+    activity.erase("zoom.exe");
+    run(24);
+    EXPECT_FALSE(recording()) << "zoom's recording outlived zoom";
+    EXPECT_EQ(state.current_status()->first, "discord.exe");
+}
+
+TEST_F(DetectorLoop, UserAddedProgramWithoutExeIsDetected) {
+    settings({{"enabled", true}, {"rules", {{"myapp.exe", "ask"}}}});
+    activity["myapp.exe"] = kTalking;
+    run(8);
+    ASSERT_EQ(events.payloads("call:detected").size(), 1u);
+    EXPECT_EQ(events.payloads("call:detected")[0]["app"], "Myapp");
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// The pills' windows through the application handle: built once, hidden
+// from the task bar and focus, shown again on every request.
+#include "overlay/window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "overlay/release.h"
+#include "support/fake_app.h"
+#include "support/log_lines.h"
+#include "support/temp_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class OverlayWindow : public testsupport::TempEnvTest {
+protected:
+    void TearDown() override { std::this_thread::sleep_for(300ms); }  // the settle thread sees the pill shown
+    testsupport::FakeApp app;
+};
+
+TEST_F(OverlayWindow, BuiltOnceAsAPillAndShownOnEveryRequest) {
+    overlay::ensure_window(app, "dictation", "dictation.html", "Диктовка", 188, 188, 0);
+    overlay::ensure_window(app, "dictation", "dictation.html", "Диктовка", 188, 188, 0);
+    ASSERT_EQ(app.built.size(), 1u);
+    const auto& spec = app.built[0];
+    EXPECT_EQ(spec.url, "dictation.html");
+    EXPECT_EQ(spec.title, "Диктовка");
+    EXPECT_TRUE(spec.overlay);
+    EXPECT_FALSE(spec.decorations);
+    EXPECT_FALSE(spec.resizable);
+    const auto actions = app.actions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "show dictation"), 2);
+    EXPECT_TRUE(app.window_visible("dictation").value_or(false));
+    EXPECT_EQ(testsupport::log_entries_starting("INFO плашка «dictation» создана за ").size(), 1u);
+}
+
+TEST_F(OverlayWindow, ABuildFailureIsLoggedAndNothingElseHappens) {
+    app.build_error = "нет дисплея";
+    overlay::ensure_window(app, "call", "call.html", "Созвон", 380, 110, 1);
+    EXPECT_EQ(testsupport::log_entries_starting("ERROR плашка «call» не создалась: нет дисплея").size(), 1u);
+    EXPECT_TRUE(app.actions().empty());
+}
+
+TEST(OverlayGeneration, CountsPerLabel) {
+    EXPECT_EQ(overlay::next_generation("generation-test"), 1u);
+    EXPECT_EQ(overlay::next_generation("generation-test"), 2u);
+    EXPECT_EQ(overlay::next_generation("generation-test"), 3u);
+    EXPECT_EQ(overlay::next_generation("generation-other"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The call pill: its texts as tables, and the page itself in headless
+// Chromium against the test host, driven by the native side's events.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { pageModule } from './pagemods.mjs';
+
+const view = await pageModule('call-view.js');
+
+describe('pill texts', () => {
+  test('timer, size and voices', () => {
+    for (const [s, want] of [[0, '0:00'], [59, '0:59'], [61, '1:01'], [3600, '1:00:00'], [3725, '1:02:05']])
+      assert.equal(view.clock(s), want);
+    for (const [b, want] of [[0, ''], [1, '· 1 МБ'], [999999999, '· 1000 МБ'], [1250000000, '· 1,3 ГБ'], [2e9, '· 2,0 ГБ']])
+      assert.equal(view.sizeText(b), want, String(b));
+    for (const [n, want] of [[2, ''], [3, '· 3 голоса'], [5, '· 5 голосов'], [11, '· 11 голосов'], [21, '· 21 голос']])
+      assert.equal(view.voicesText(n, false), want, String(n));
+    assert.equal(view.voicesText(5, true), '');
+  });
+
+  test('401 lines keep the last 400', () => {
+    let lines = [];
+    for (let i = 0; i < 401; i++) lines = view.addLine(lines, i % 2 ? 'me' : 'them', `l${i}`);
+    assert.equal(lines.length, 400);
+    assert.equal(lines[0].text, 'l1');
+    assert.equal(lines[399].text, 'l400');
+  });
+
+  test('warnings: own speech never clears, sticky ones nothing clears', () => {
+    assert.equal(view.lineClearsWarning('me', false), false);
+    assert.equal(view.lineClearsWarning('them', false), true);
+    assert.equal(view.lineClearsWarning('them', true), false);
+    assert.ok(view.STICKY_WARNINGS.includes('video_failed'));
+  });
+
+  test('result card texts', () => {
+    const cases = [
+      [{ app: 'Zoom', minutes: 12, lines: 40, call: true }, 'Созвон закончен · Zoom', 'Расшифровка сохранена · 12 мин · 40 реплик.'],
+      [{ video: true, call: false, minutes: 3, lines: 9 }, 'Запись сохранена', 'Видео в папке записей, расшифровка в Истории · 3 мин.'],
+      [{ video: false, call: true, app: 'Discord' }, 'Созвон закончен · Discord', 'Видео не собралось. Звук и расшифровка в Истории.'],
+      [{ minutes: 0, lines: 0 }, 'Созвон закончен', 'Расшифровка сохранена.'],
+    ];
+    for (const [saved, title, text] of cases) assert.deepEqual(view.resultTexts(saved), { title, text });
+  });
+
+  test('a countdown at 0 shows no arc and no digit', () => {
+    assert.deepEqual(view.ringAt(0, 3000), { offset: view.RING_LENGTH, arc: false, digit: '' });
+    assert.equal(view.ringAt(2500, 3000).digit, '3');
+    assert.equal(view.ringAt(1, 3000).digit, '1');
+    assert.equal(view.failureText(''), 'Команда не выполнилась');
+    assert.equal(view.failureText('x'.repeat(300)).length, 180);
+  });
+});
+
+const shots = process.env.VELMORA_SHOTS || '';
+let host;
+let browser;
+
+before(async () => {
+  host = await TestHost.start();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+async function pill() {
+  const win = await Window.open(host, browser, 'call', '/call.html');
+  await win.page.setViewportSize({ width: 380, height: 110 });
+  await win.page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 10000 });
+  return win;
+}
+
+async function shot(win, name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  await win.page.screenshot({ path: path.join(shots, `${name}.png`) });
+}
+
+const text = (win, sel) => win.page.textContent(sel);
+const visible = (win, sel) => win.page.isVisible(sel);
+
+describe('pill page', () => {
+  test('asks for a detected call, records, shows a refused command and the result', async () => {
+    const win = await pill();
+    try {
+      host.emit('call:detected', { ask: true, app: 'Zoom', exe: 'zoom.exe' });
+      await win.page.waitForFunction(() => document.getElementById('line').textContent === 'Записать?');
+      assert.equal(await text(win, '#title'), 'Похоже, идёт созвон в Zoom');
+      assert.ok(await win.page.isVisible('text=Только звук'));
+      await shot(win, 'ask');
+
+      host.emit('call:started', { app: 'Zoom', video: false, mic: true, mode: 'audio' });
+      await win.page.waitForFunction(() => document.getElementById('card').classList.contains('compact'));
+      host.emit('call:state', { elapsed_sec: 65, voices: 3 });
+      await win.page.waitForFunction(() => document.getElementById('timer').textContent === '1:05');
+      assert.ok(await visible(win, '#dot'));
+      assert.equal(await text(win, '#voices'), '· 3 голоса');
+      await shot(win, 'recording');
+
+      // Nothing records in the host: its refusal appears on the card.
+      await win.page.click('#pause');
+      await win.page.waitForFunction(() => document.getElementById('line').textContent === 'Запись не идёт.');
+      assert.ok(await win.page.$eval('#line', (e) => e.classList.contains('warn')));
+      await shot(win, 'refused');
+
+      host.emit('call:warning', { kind: 'no_far_side', text: 'Собеседника не слышно.' });
+      host.emit('call:line', { side: 'me', text: 'алло' });
+      await win.page.waitForTimeout(200);
+      assert.equal(await text(win, '#line'), 'Собеседника не слышно.', 'own speech cleared the warning');
+      host.emit('call:line', { side: 'them', text: 'слышу' });
+      await win.page.waitForFunction(() => document.getElementById('line').textContent === 'Собеседник: слышу');
+
+      host.emit('call:stopping', {});
+      await win.page.waitForFunction(() => document.getElementById('title').textContent === 'Собираю расшифровку…');
+      host.emit('call:saved', { app: 'Zoom', call: true, minutes: 2, lines: 14 });
+      await win.page.waitForFunction(() => document.getElementById('title').textContent === 'Созвон закончен · Zoom');
+      assert.equal(await text(win, '#line'), 'Расшифровка сохранена · 2 мин · 14 реплик.');
+      assert.ok(!(await visible(win, '#voices')), 'the voices of the finished recording stayed');
+      assert.ok(!(await visible(win, '#stop')));
+      await shot(win, 'saved');
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+    }
+  });
+
+  test('a second recording within 12 s is not hidden by the first result', async () => {
+    const win = await pill();
+    try {
+      await win.page.clock.install();
+      host.emit('call:saved', { app: 'Zoom', call: true, minutes: 1 });
+      await win.page.waitForFunction(() => document.getElementById('title').textContent.startsWith('Созвон закончен'));
+      await win.page.clock.runFor(8000);
+      host.emit('call:started', { app: 'Discord', video: false, mode: 'audio' });
+      await win.page.waitForFunction(() => document.getElementById('card').classList.contains('compact'));
+      await win.page.clock.runFor(6000);
+      assert.ok(await visible(win, '#stop'), 'the recording row went away');
+      assert.equal(await text(win, '#title'), 'Discord');
+    } finally {
+      await win.close();
+    }
+  });
+
+  test('a countdown at 0 shows an empty ring', async () => {
+    const win = await pill();
+    try {
+      host.emit('countdown:start', { left_ms: 0, total_ms: 3000, title: 'Экран', region: false });
+      await win.page.waitForFunction(() => document.getElementById('card').classList.contains('counting'));
+      await win.page.waitForTimeout(100);
+      assert.equal(await text(win, '#digit'), '');
+      assert.equal(await win.page.$eval('#ring .arc', (e) => e.style.visibility), 'hidden');
+      assert.ok(await visible(win, '#cancel'));
+      await shot(win, 'countdown');
+    } finally {
+      await win.close();
+    }
+  });
+});
