@@ -5,6 +5,7 @@
 
 #include "autostart/autostart.h"
 #include "calls/detector.h"
+#include "calls/recording_control.h"
 #include "calls/recovery.h"
 #include "jobs/enqueue.h"
 #include "jobs/temp_downloads.h"
@@ -17,11 +18,13 @@
 #include "app/main_window.h"
 #include "app/migrate_prompts.h"
 #include "lib/panic.h"
+#include "lib/state_store.h"
 #include "lib/threads.h"
 #include "app/tray.h"
 #include "watch/watch_settings.h"
 #include "logs/log.h"
 #include "offload/offload.h"
+#include "screenrec/windows/call_video.h"
 #include "onboarding/onboarding.h"
 #include "storage/paths.h"
 #include "storage/stale_temps.h"
@@ -59,6 +62,18 @@ const nlohmann::json* top_level(const config::Config& settings, const char* key)
     if (!settings.is_object()) return nullptr;
     const auto it = settings.find(key);
     return it == settings.end() ? nullptr : &*it;
+}
+
+// The detector's automatic starts: the engine's sound-only start, or the call
+// window's video, which falls back to sound and reports its failures itself.
+calls::CallStarter call_starter(lib::App& app) {
+    return [&app](const std::string& name, const std::string& exe, bool with_video) -> lib::Status {
+        if (!with_video)
+            return calls::start_call_recording(lib::states().get<calls::Calls>(), app, name, exe,
+                                               calls::CaptureTarget::audio(), true, std::nullopt);
+        screenrec::windows::call_window_video(app, name, exe);
+        return {};
+    };
 }
 
 }  // namespace
@@ -193,7 +208,7 @@ lib::Status setup(lib::App& app, const std::vector<std::string>& args) {
             watch::spawn(app, fs::path(folder->get<std::string>()));
     }
     hotkeys::register_all(app);
-    calls::spawn_detector(app);
+    calls::spawn_detector(app, call_starter(app));
     context_menu::refresh();
     autostart::rewrite_run_key();
     jobs::clean_temp_downloads();

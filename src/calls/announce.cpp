@@ -66,13 +66,13 @@ void announce_call(Calls& calls, lib::App& app, const config::Config& settings, 
         std::lock_guard lock(calls.dismissed_app_lock);
         dismissed = calls.dismissed_app;
     }
-    switch (choose(calls, rule, call, dismissed)) {
+    const Outcome outcome = choose(calls, rule, call, dismissed);
+    switch (outcome) {
         case Outcome::Ask:
             return prompt(app, call, {});
         case Outcome::RecordAudio:
         case Outcome::RecordVideo: {
-            // The window video joins once the call window's capture exists; until then sound only.
-            const auto started = start(call.name, call.exe);
+            const auto started = start(call.name, call.exe, outcome == Outcome::RecordVideo);
             if (started) return;
             logs::error("созвон: автозапись не стартовала: " + started.error());
             {
@@ -86,12 +86,6 @@ void announce_call(Calls& calls, lib::App& app, const config::Config& settings, 
                 logs::info("созвон " + call.name + ": уже спросили или ответили «Не писать» — не пишу");
             return;
     }
-}
-
-CallStarter engine_starter(Calls& calls, lib::App& app) {
-    return [&calls, &app](const std::string& name, const std::string& exe) {
-        return start_call_recording(calls, app, name, exe, CaptureTarget::audio(), true, std::nullopt);
-    };
 }
 
 }  // namespace calls

@@ -19,15 +19,13 @@ struct FoundCall {
     bool pending_quiet = false;
 };
 
-// Starts a sound-only call recording of (display name, exe).
-using CallStarter = std::function<lib::Status(const std::string& name, const std::string& exe)>;
+// Starts a call recording of (display name, exe), with the call window's video
+// when asked (that start falls back to sound by itself).
+using CallStarter = std::function<lib::Status(const std::string& name, const std::string& exe, bool with_video)>;
 
 // Runs on the detector thread. An automatic start that fails asks instead,
 // with the failure in the prompt.
 void announce_call(Calls& calls, lib::App& app, const config::Config& settings, const FoundCall& call,
                    std::int64_t unix_now, const CallStarter& start);
-
-// The recording engine's start of a sound-only call recording.
-CallStarter engine_starter(Calls& calls, lib::App& app);
 
 }  // namespace calls

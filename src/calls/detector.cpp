@@ -129,18 +129,20 @@ void Detector::end_call(const DetectedCall& call) {
     events::emit("call:gone", nlohmann::json::object());
 }
 
-void spawn_detector(lib::App& app) {
+void spawn_detector(lib::App& app, CallStarter start) {
     lib::App* handle = &app;
     try {
-        lib::spawn_thread("vl-call-detect", [handle] { detector_loop(*handle); }).detach();
+        lib::spawn_thread("vl-call-detect", [handle, start = std::move(start)] {
+            detector_loop(*handle, start);
+        }).detach();
     } catch (const std::system_error&) {
         lib::panic("поток детектора созвонов");
     }
 }
 
-void detector_loop(lib::App& app) {
+void detector_loop(lib::App& app, const CallStarter& start) {
     Calls& calls = lib::states().get<Calls>();
-    Detector detector(calls, app, call_detect::active_call_apps, engine_starter(calls, app));
+    Detector detector(calls, app, call_detect::active_call_apps, start);
     for (;;) {
         app.clock().sleep_for(kPassPeriod);
         detector.pass(static_cast<std::int64_t>(std::time(nullptr)));

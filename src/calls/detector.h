@@ -42,9 +42,9 @@ private:
 
 // Starts the call-detector thread "vl-call-detect" (detached); a thread that
 // cannot be created is fatal ("поток детектора созвонов").
-void spawn_detector(lib::App& app);
+void spawn_detector(lib::App& app, CallStarter start);
 
 // The detector's loop on the real sound server; never returns.
-void detector_loop(lib::App& app);
+void detector_loop(lib::App& app, const CallStarter& start);
 
 }  // namespace calls

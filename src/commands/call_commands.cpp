@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "lib/app_hooks.h"
 #include "lib/state_store.h"
+#include "screenrec/windows/call_video.h"
 
 namespace commands {
 
@@ -83,10 +84,15 @@ void cmd_calls_start(CommandCall&& call) {
     answer_off_main(std::move(call), [name = *app_name] { return start_sound(name); });
 }
 
-// The call window's video joins once its capture exists; until then the
-// sound-only recording it falls back to, and its failure is the answer.
+// The video start falls back to sound and warns the user itself; a recording
+// already running is the one failure the pill hears, as from the sound start.
 void cmd_calls_start_video(CommandCall&& call) {
-    answer_off_main(std::move(call), [] { return start_sound(std::nullopt); });
+    answer_off_main(std::move(call), []() -> lib::Result<nlohmann::json> {
+        if (call_state().is_recording()) return lib::fail("запись уже идёт");
+        const auto [name, exe] = calls::recording_names(call_state(), std::nullopt);
+        screenrec::windows::call_window_video(lib::app(), name, exe);
+        return nlohmann::json(nullptr);
+    });
 }
 
 void cmd_calls_stop(CommandCall&& call) {

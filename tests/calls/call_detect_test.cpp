@@ -152,7 +152,7 @@ protected:
     calls::Calls state;
     std::vector<std::string> started;
     calls::Detector detector{state, app, call_detect::active_call_apps,
-                             [this](const std::string& name, const std::string& exe) -> lib::Status {
+                             [this](const std::string& name, const std::string& exe, bool) -> lib::Status {
                                  started.push_back(name + "/" + exe);
                                  std::lock_guard lock(state.active_lock);
                                  calls::ActiveRecording rec;

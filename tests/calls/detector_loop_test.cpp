@@ -43,7 +43,7 @@ protected:
     }
     // A starter that records: the slot holds a call recording of the program.
     calls::CallStarter recording_starter() {
-        return [this](const std::string& name, const std::string& exe) -> lib::Status {
+        return [this](const std::string& name, const std::string& exe, bool) -> lib::Status {
             ++starts;
             std::lock_guard lock(state.active_lock);
             calls::ActiveRecording rec;
@@ -65,12 +65,12 @@ protected:
     calls::Calls state;
     std::map<std::string, AppAudioActivity> activity;
     int starts = 0;
-    calls::CallStarter starter = [this](const std::string&, const std::string&) -> lib::Status {
+    calls::CallStarter starter = [this](const std::string&, const std::string&, bool) -> lib::Status {
         ++starts;
         return lib::fail("звуковой сервер недоступен");
     };
     calls::Detector detector{state, app, [this] { return activity; },
-                             [this](const std::string& n, const std::string& e) { return starter(n, e); }};
+                             [this](const std::string& n, const std::string& e, bool v) { return starter(n, e, v); }};
 };
 
 TEST_F(DetectorLoop, AskRulePromptsOnceAndTheEndClosesThePillWithCallGone) {
@@ -134,6 +134,24 @@ TEST_F(DetectorLoop, AutomaticRecordingStopsWhenTheProgramLetsGo) {
     run(20);
     EXPECT_FALSE(recording());
     EXPECT_TRUE(events.payloads("call:gone").empty()) << "a recorded call ends by its stop, not by call:gone";
+}
+
+TEST_F(DetectorLoop, EachRecordingRuleAsksForItsOwnStart) {
+    std::vector<bool> asked;
+    starter = [&asked](const std::string&, const std::string&, bool with_video) -> lib::Status {
+        asked.push_back(with_video);
+        return {};
+    };
+    settings({{"enabled", true}, {"rules", {{"zoom.exe", "audio"}, {"discord.exe", "video"}}}});
+    run(22);
+    activity["zoom.exe"] = kTalking;
+    run(8);
+    activity.clear();
+    run(20);
+    activity["discord.exe"] = kTalking;
+    run(8);
+    EXPECT_EQ(asked, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(events.payloads("call:detected").empty());
 }
 
 TEST_F(DetectorLoop, RecordingOfAReplacedCallStillStopsWhenItsProgramLetsGo) {

@@ -35,13 +35,6 @@ TEST(ScreenrecCallVideo, WhichWindowOfTheCallIsRecorded) {
     for (const auto& c : cases) EXPECT_EQ(screenrec::windows::choose_call_window(c.candidates), c.chosen) << c.what;
 }
 
-TEST(ScreenrecCallVideo, BrowsersByTheirLinuxNames) {
-    for (const char* name : {"firefox", "Firefox-ESR", "chrome", "chromium", "MSEDGE", "yandex_browser", "opera"})
-        EXPECT_TRUE(screenrec::windows::is_browser_exe(name)) << name;
-    for (const char* name : {"telegram-desktop", "zoom", "firefox.exe", ""})
-        EXPECT_FALSE(screenrec::windows::is_browser_exe(name)) << name;
-}
-
 class ScreenrecCallWindow : public TempEnvTest {
 protected:
     void SetUp() override { testsupport::reset_app_states(); }

@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 
 #include "apps/display_name.h"
 #include "calls/recording_control.h"
 #include "calls/warning.h"
+#include "calls/call_detect.h"
 #include "lib/state_store.h"
-#include "lib/text.h"
 #include "logs/log.h"
 #include "platform/process.h"
 #include "platform/screens.h"
@@ -21,10 +20,6 @@ namespace screenrec::windows {
 namespace {
 
 // Linux program names of the browsers a call may run in.
-constexpr std::array<std::string_view, 11> kBrowsers = {
-        "chrome", "chromium",    "chromium-browser", "firefox", "firefox-esr", "msedge",
-        "opera",  "vivaldi-bin", "yandex_browser",   "browser", "brave"};
-
 struct OtherWindow {
     std::uint64_t window = 0;
     std::uint32_t pid = 0;
@@ -72,11 +67,11 @@ void video_failed(lib::App& app, const std::string& label, const std::string& pr
 
 // The call program's window, logged when found.
 std::optional<calls::CaptureTarget> call_window(const std::string& program) {
-    const std::string wanted = text::lower(program);
+    const std::string wanted = call_detect::exe_key(program);
     const auto foreground = platform::x_active_window();
     std::vector<CallWindowCandidate> candidates;
     for (const auto& w : other_windows()) {
-        if (text::lower(w.exe) != wanted) continue;
+        if (call_detect::exe_key(w.exe) != wanted) continue;
         const auto rect = platform::x_window_rect(w.window);
         candidates.push_back(
                 {w.window, w.pid, foreground == w.window, rect ? std::int64_t(rect->w) * std::int64_t(rect->h) : 0});
@@ -92,11 +87,6 @@ std::optional<calls::CaptureTarget> call_window(const std::string& program) {
 }
 
 }  // namespace
-
-bool is_browser_exe(std::string_view exe) {
-    const std::string name = text::lower(exe);
-    return std::find(kBrowsers.begin(), kBrowsers.end(), name) != kBrowsers.end();
-}
 
 std::optional<std::size_t> choose_call_window(const std::vector<CallWindowCandidate>& candidates) {
     std::optional<std::size_t> chosen;
@@ -121,7 +111,7 @@ std::vector<WindowItem> recordable_windows() {
 
 void call_window_video(lib::App& app, const std::string& label, const std::string& program) {
     std::optional<calls::CaptureTarget> target;
-    if (!program.empty() && !is_browser_exe(program)) target = call_window(program);
+    if (!program.empty() && !call_detect::is_browser_exe(call_detect::exe_key(program))) target = call_window(program);
     if (!target) {
         const auto monitor = check_monitor_present(std::nullopt);
         if (!monitor) return video_failed(app, label, program, monitor.error());

@@ -11,9 +11,6 @@
 
 namespace screenrec::windows {
 
-// The program is a web browser (its calls are recorded as the monitor).
-bool is_browser_exe(std::string_view exe);
-
 struct CallWindowCandidate {
     std::uint64_t window = 0;
     std::uint32_t pid = 0;
