@@ -6,6 +6,7 @@
 #include "commands/ai_commands.h"
 #include "commands/bench_commands.h"
 #include "commands/call_commands.h"
+#include "commands/capture_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/export_commands.h"
 #include "commands/data_commands.h"
@@ -72,16 +73,16 @@ constexpr CommandInfo kCommands[] = {
         {"campreview_close", Mode::Async, nullptr},
         {"campreview_frame", Mode::Async, nullptr},
         {"cancel_job", Mode::Sync, cmd_cancel_job},
-        {"capture_close", Mode::Sync, nullptr},
+        {"capture_close", Mode::Sync, cmd_capture_close},
         {"capture_countdown_cancel", Mode::Sync, cmd_capture_countdown_cancel},
-        {"capture_list", Mode::Sync, nullptr},
-        {"capture_open", Mode::Async, nullptr},
+        {"capture_list", Mode::Sync, cmd_capture_list},
+        {"capture_open", Mode::Async, cmd_capture_open},
         {"capture_pick", Mode::AsyncBlocking, nullptr},
         {"capture_pick_cancel", Mode::Async, nullptr},
         {"capture_pick_click", Mode::AsyncBlocking, nullptr},
         {"capture_pick_view", Mode::Sync, nullptr},
-        {"capture_set", Mode::Sync, nullptr},
-        {"capture_state", Mode::Sync, nullptr},
+        {"capture_set", Mode::Sync, cmd_capture_set},
+        {"capture_state", Mode::Sync, cmd_capture_state},
         {"check_update_now", Mode::SyncTask, cmd_check_update_now},
         {"delete_history", Mode::Sync, cmd_delete_history},
         {"delete_model", Mode::Sync, cmd_delete_model},
@@ -113,9 +114,9 @@ constexpr CommandInfo kCommands[] = {
         {"list_permissions", Mode::Sync, cmd_list_permissions},
         {"list_speakers", Mode::Sync, cmd_list_speakers},
         {"make_preview", Mode::SyncThread, cmd_make_preview},
-        {"mic_devices", Mode::Sync, nullptr},
-        {"mic_monitor_start", Mode::SyncThread, nullptr},
-        {"mic_monitor_stop", Mode::Sync, nullptr},
+        {"mic_devices", Mode::Sync, cmd_mic_devices},
+        {"mic_monitor_start", Mode::SyncThread, cmd_mic_monitor_start},
+        {"mic_monitor_stop", Mode::Sync, cmd_mic_monitor_stop},
         {"models_status", Mode::Sync, cmd_models_status},
         {"notion_test", Mode::AsyncBlocking, cmd_notion_test},
         {"ollama_catalog", Mode::AsyncBlocking, cmd_ollama_catalog},
@@ -141,7 +142,7 @@ constexpr CommandInfo kCommands[] = {
         {"rec_region_cancel", Mode::Async, nullptr},
         {"rec_region_view", Mode::Sync, nullptr},
         {"rec_set_camera", Mode::AsyncBlocking, nullptr},
-        {"rec_set_mic", Mode::Sync, nullptr},
+        {"rec_set_mic", Mode::Sync, cmd_rec_set_mic},
         {"rec_show_pick", Mode::Async, nullptr},
         {"rec_show_region", Mode::Async, nullptr},
         {"rec_start_region", Mode::AsyncBlocking, nullptr},

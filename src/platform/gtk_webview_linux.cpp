@@ -384,6 +384,22 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(window, options.decorations);
     gtk_window_set_resizable(window, options.resizable);
+    if (options.transparent) {
+        // An RGBA visual (when the screen has one) and a page drawn on nothing.
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
+            gtk_widget_set_visual(w->window, rgba);
+        gtk_widget_set_app_paintable(w->window, TRUE);
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+    }
+    gtk_window_set_keep_above(window, options.keep_above);
+    gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+    if (!options.focusable) {
+        gtk_window_set_accept_focus(window, FALSE);
+        gtk_window_set_focus_on_map(window, FALSE);
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    }
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 
     // The label lives as long as the record, which outlives the widgets' signals.
@@ -402,7 +418,12 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     GtkWidget* widget = w->window;
     g_windows.emplace(options.label, std::move(w));
     webkit_web_view_load_uri(view, options.url.c_str());
-    gtk_widget_show_all(widget);
+    if (options.visible) {
+        gtk_widget_show_all(widget);
+    } else {
+        gtk_widget_show(GTK_WIDGET(view));
+        gtk_widget_realize(widget);
+    }
     return {};
 }
 

@@ -37,6 +37,12 @@ bool x_window_hidden(std::uint64_t window);
 std::optional<std::uint32_t> x_window_pid(std::uint64_t window);
 // Top-level windows, bottom first (_NET_CLIENT_LIST_STACKING).
 std::vector<std::uint64_t> x_client_windows();
+struct XPoint32 {
+    std::int32_t x = 0, y = 0;
+};
+// The mouse pointer on the root window; nothing without a display or when the
+// pointer is on another screen.
+std::optional<XPoint32> x_pointer();
 // Escape is held down now (XQueryKeymap); nothing without a display.
 std::optional<bool> x_escape_down();
 

@@ -207,4 +207,16 @@ std::optional<bool> x_escape_down() {
     return (keys[code / 8] & (1 << (code % 8))) != 0;
 }
 
+std::optional<XPoint32> x_pointer() {
+    Connection x;
+    if (!x) return std::nullopt;
+    Window root_back = 0;
+    Window child = 0;
+    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x.display, x.root(), &root_back, &child, &root_x, &root_y, &win_x, &win_y, &mask))
+        return std::nullopt;
+    return XPoint32{root_x, root_y};
+}
+
 }  // namespace platform

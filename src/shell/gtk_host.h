@@ -55,6 +55,13 @@ public:
     std::optional<bool> window_maximized(std::string_view label) override;
     void set_window_maximized(std::string_view label, bool maximized) override;
     lib::Status destroy_window(std::string_view label) override;
+    void hide_window(std::string_view label) override;
+    std::optional<bool> window_visible(std::string_view label) override;
+    lib::Status set_window_bounds(std::string_view label, lib::ScreenRect bounds) override;
+    lib::Result<lib::ScreenRect> window_bounds(std::string_view label) override;
+    lib::Status set_input_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) override;
+    std::vector<lib::MonitorArea> monitors() override;
+    std::optional<std::pair<int, int>> cursor_position() override;
     std::vector<lib::WindowSpec> window_configs() override;
     bool request_exit(int code) override;
     void exit_process(int code) override;

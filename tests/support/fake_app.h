@@ -65,9 +65,16 @@ public:
         built.push_back(desc);
         if (!build_error.empty()) return lib::fail(build_error);
         windows_.insert(desc.label);
+        bounds[desc.label] = {0, 0, desc.width, desc.height};
         return {};
     }
-    void show_window(std::string_view label) override { note("show " + std::string(label)); }
+    void show_window(std::string_view label) override {
+        {
+            std::lock_guard lock(mutex_);
+            shown_.insert(std::string(label));
+        }
+        note("show " + std::string(label));
+    }
     void unminimize_window(std::string_view label) override { note("unminimize " + std::string(label)); }
     void focus_window(std::string_view label) override { note("focus " + std::string(label)); }
     void minimize_window(std::string_view label) override { note("minimize " + std::string(label)); }
@@ -76,8 +83,45 @@ public:
     lib::Status destroy_window(std::string_view label) override {
         std::lock_guard lock(mutex_);
         windows_.erase(std::string(label));
+        shown_.erase(std::string(label));
         actions_.push_back("destroy " + std::string(label));
         return {};
+    }
+    void hide_window(std::string_view label) override {
+        {
+            std::lock_guard lock(mutex_);
+            shown_.erase(std::string(label));
+        }
+        note("hide " + std::string(label));
+    }
+    std::optional<bool> window_visible(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        if (!windows_.count(std::string(label))) return std::nullopt;
+        return shown_.count(std::string(label)) != 0;
+    }
+    lib::Status set_window_bounds(std::string_view label, lib::ScreenRect rect) override {
+        std::lock_guard lock(mutex_);
+        bounds[std::string(label)] = rect;
+        return {};
+    }
+    lib::Result<lib::ScreenRect> window_bounds(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        const auto it = bounds.find(std::string(label));
+        if (it == bounds.end()) return lib::fail("окна нет");
+        return it->second;
+    }
+    lib::Status set_input_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) override {
+        std::lock_guard lock(mutex_);
+        shapes[std::string(label)] = rects;
+        return {};
+    }
+    std::vector<lib::MonitorArea> monitors() override {
+        std::lock_guard lock(mutex_);
+        return monitor_areas;
+    }
+    std::optional<std::pair<int, int>> cursor_position() override {
+        std::lock_guard lock(mutex_);
+        return cursor;
     }
     std::vector<lib::WindowSpec> window_configs() override { return configs; }
     bool request_exit(int code) override {
@@ -127,6 +171,11 @@ public:
     std::function<void()> before_build;
     std::shared_ptr<TrayRecord> tray;
     bool loop_running = true;
+    // Window geometry as the code under test set it, and the desktop it sees.
+    std::map<std::string, lib::ScreenRect> bounds;
+    std::map<std::string, std::vector<lib::ScreenRect>> shapes;
+    std::vector<lib::MonitorArea> monitor_areas{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
+    std::optional<std::pair<int, int>> cursor = std::pair{0, 0};
 
 private:
     void note(std::string action) {
@@ -137,6 +186,7 @@ private:
     FakeClock clock_;
     std::mutex mutex_;
     std::set<std::string> windows_;
+    std::set<std::string> shown_;
     std::vector<std::string> actions_;
     std::vector<int> exit_requests_;
     std::vector<int> exits_;
