@@ -49,9 +49,6 @@ void create_panel(lib::App& app) {
 
 }  // namespace
 
-// The pickers come later; until then there is no picker to close.
-void close_pick_windows(lib::App&) {}
-
 void open_panel(lib::App& app) {
     ++PANEL_GENERATION;
     PANEL_REOPEN.store(false);

@@ -5,7 +5,9 @@
 #include "capture/mic_meter.h"
 #include "capture/panel.h"
 #include "capture/recording_prefs.h"
+#include "capture/pick.h"
 #include "commands/args.h"
+#include "commands/off_main.h"
 #include "lib/state_store.h"
 #include "screenrec/starting.h"
 
@@ -26,12 +28,39 @@ void cmd_capture_set(CommandCall&& call) {
 }
 
 void cmd_capture_open(CommandCall&& call) {
-    // Not while a recording runs or a screen recording is being started.
-    if (!lib::states().get<calls::Calls>().is_recording() && !screenrec::is_starting.load()) {
-        capture::close_pick_windows(lib::app());
-        capture::open_panel(lib::app());
-    }
-    call.reply.resolve(nullptr);
+    spawn_task(std::move(call), [](CommandCall& c) {
+        // Not while a recording runs or a screen recording is being started.
+        if (!lib::states().get<calls::Calls>().is_recording() && !screenrec::is_starting.load()) {
+            capture::close_pick_windows(lib::app());
+            capture::open_panel(lib::app());
+        }
+        c.reply.resolve(nullptr);
+    });
+}
+
+void cmd_capture_pick(CommandCall&& call) {
+    auto kind = read_arg<std::string>(call, "kind");
+    if (!kind) return call.reply.reject(kind.error());
+    answer_off_main(std::move(call), [kind = std::move(*kind)]() -> lib::Result<nlohmann::json> {
+        if (auto started = capture::start_pick(lib::app(), kind); !started) return lib::fail(started.error());
+        return nlohmann::json(nullptr);
+    });
+}
+
+void cmd_capture_pick_view(CommandCall&& call) { call.reply.resolve(capture::pick_view(call.label())); }
+
+void cmd_capture_pick_click(CommandCall&& call) {
+    answer_off_main(std::move(call), []() -> lib::Result<nlohmann::json> {
+        capture::pick_click(lib::app());
+        return nlohmann::json(nullptr);
+    });
+}
+
+void cmd_capture_pick_cancel(CommandCall&& call) {
+    spawn_task(std::move(call), [](CommandCall& c) {
+        capture::cancel_pick(lib::app());
+        c.reply.resolve(nullptr);
+    });
 }
 
 void cmd_capture_close(CommandCall&& call) {

@@ -170,3 +170,30 @@ test('list placement, rows and meter arithmetic', () => {
   assert.equal(logic.pickedMic(MICS), '');
   assert.equal(logic.pickedMic({ ...MICS, picked: 'usb' }), 'usb');
 });
+
+test('a picker frames the reported rectangle in CSS pixels and cancels on a right press', async () => {
+  const win = await Window.open(host, browser, 'capture-pick-0', '/pick.html');
+  try {
+    await win.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready');
+    assert.ok(await until(() => host.calls.some((c) => c.label === 'capture-pick-0' && c.key === 'capture_pick_view')));
+    assert.equal(await win.page.$eval('#frame', (e) => getComputedStyle(e).display), 'none');
+    host.emit('pick:hover', {
+      kind: 'window', hint: 'Нажмите на окно для записи', rect: { x: 300, y: 150, w: 600, h: 450 },
+      unit: 1.5, top: 30, label: 'Firefox', sub: '',
+    }, 'capture-pick-0');
+    await win.page.waitForFunction(() => document.getElementById('frame').style.display === 'block');
+    const placed = await win.page.$eval('#frame', (e) => [e.style.left, e.style.top, e.style.width, e.style.height]);
+    assert.deepEqual(placed, ['200px', '100px', '400px', '300px']);
+    assert.equal(await win.page.$eval('#hint', (e) => e.style.top), '42px');
+    assert.equal(await win.page.textContent('#title'), 'Firefox');
+    assert.equal(await win.page.$eval('#dim', (e) => e.style.display), 'none');
+
+    await win.page.mouse.click(10, 10, { button: 'right' });
+    assert.ok(await until(() => host.calls.some((c) => c.label === 'capture-pick-0' && c.key === 'capture_pick_cancel')));
+    assert.ok(!host.calls.some((c) => c.key === 'capture_pick_click'), 'a right press records nothing');
+    host.emit('pick:reset', null, 'capture-pick-0');
+    await win.page.waitForFunction(() => document.getElementById('frame').style.display === 'none');
+  } finally {
+    await win.close();
+  }
+});
