@@ -9,10 +9,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,18 @@ Box bounding(const std::vector<Box>& boxes) {
 
 std::string read_file(const fs::path& path) { return testsupport::read_text(path); }
 
+bool viewable(const X& x, Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(x.display(), w, &a) && a.map_state == IsViewable;
+}
+
+void take_picture(const fs::path& file) {
+    const auto shot =
+            testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                                      "1920x1080", "-i", std::getenv("DISPLAY"), "-frames:v", "1", file.string()});
+    EXPECT_EQ(shot.exit_code, 0) << shot.err;
+}
+
 class CapturePanelWindow : public testsupport::TempEnvTest {};
 
 TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) {
@@ -150,7 +164,7 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     ASSERT_TRUE(eventually([&] { return x.find("Док") && x.find("Под панелью"); }, std::chrono::seconds(20)));
     x.move(960, 540);
 
-    Background probe({VELMORA_CAPTURE_PROBE}, env.root(), env.root() / "probe.log");
+    Background probe(std::vector<std::string>{VELMORA_CAPTURE_PROBE}, env.root(), env.root() / "probe.log");
     ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("panel"); }))
             << read_file(env.root() / "probe.log");
     const Window panel = x.find("Захват видео");
@@ -182,10 +196,42 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     const auto with_list = x.input_shape(panel);
     EXPECT_EQ(bounding(with_list), (Box{0, 40, 588, 276}));
 
-    const auto shot = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
-                                                "1920x1080", "-i", std::getenv("DISPLAY"), "-frames:v", "1",
-                                                (shots / "capture_panel.png").string()});
-    EXPECT_EQ(shot.exit_code, 0) << shot.err;
+    take_picture(shots / "capture_panel.png");
+
+    // A window pick: the picker covers the monitor and frames the window under
+    // the mouse, at a point of it that the probe's main window leaves free.
+    const Box below_box = x.box(x.find("Под панелью"));
+    std::vector<Box> others;
+    for (const auto w : x.stacking())
+        if (x.name(w) != "Под панелью" && x.name(w) != "Захват видео") others.push_back(x.box(w));
+    const auto free_point = [&]() -> std::optional<std::pair<int, int>> {
+        for (int py = below_box.y + 10; py < below_box.y + below_box.h; py += 10)
+            for (int px = below_box.x + 10; px < below_box.x + below_box.w; px += 10)
+                if (std::none_of(others.begin(), others.end(), [&](const Box& b) {
+                        return px >= b.x && px < b.x + b.w && py >= b.y && py < b.y + b.h;
+                    }))
+                    return std::pair{px, py};
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(free_point);
+    x.move(free_point->first, free_point->second);
+    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("framed"); }))
+            << read_file(env.root() / "probe.log");
+    const auto steps = guitest::probe_steps(read_file(env.root() / "probe.log"));
+    EXPECT_EQ(steps.at("pick"), "");
+    const Window picker = x.find("Выбор для записи");
+    ASSERT_NE(picker, 0u);
+    EXPECT_EQ(x.box(picker), (Box{0, 0, 1920, 1080}));
+    const auto& framed = steps.at("framed");
+    EXPECT_EQ((Box{framed[0].get<int>(), framed[1].get<int>(), framed[2].get<int>(), framed[3].get<int>()}), below_box);
+    EXPECT_EQ(framed[4], "Velmora_test_window");
+    take_picture(shots / "capture_pick.png");
+
+    // Esc: the picker goes, the panel comes back.
+    XTestFakeKeyEvent(x.display(), XKeysymToKeycode(x.display(), XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(x.display(), XKeysymToKeycode(x.display(), XK_Escape), False, CurrentTime);
+    XSync(x.display(), False);
+    EXPECT_TRUE(eventually([&] { return !viewable(x, picker) && viewable(x, panel); }, std::chrono::seconds(10)));
 }
 
 }  // namespace
