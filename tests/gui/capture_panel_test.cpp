@@ -229,6 +229,8 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
 
     // Esc: the picker goes, the panel comes back.
     XTestFakeKeyEvent(x.display(), XKeysymToKeycode(x.display(), XK_Escape), True, CurrentTime);
+    XSync(x.display(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     XTestFakeKeyEvent(x.display(), XKeysymToKeycode(x.display(), XK_Escape), False, CurrentTime);
     XSync(x.display(), False);
     EXPECT_TRUE(eventually([&] { return !viewable(x, picker) && viewable(x, panel); }, std::chrono::seconds(10)));
