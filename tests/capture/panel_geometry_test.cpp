@@ -87,7 +87,8 @@ TEST(CapturePanelGeometry, RoundedRowsStayInsideTheWindowAndCutTheCorners) {
     // The top row is pulled in at both corners, the middle rows span the window.
     EXPECT_EQ(bar.front().y, 256);
     EXPECT_GT(bar.front().x, 0);
-    EXPECT_EQ(bar.front().x + bar.front().w, 588 - bar.front().x);
+    // Symmetric about the region's right edge, one past the window's (cut off).
+    EXPECT_EQ(bar.front().x + bar.front().w, 588 + 1 - bar.front().x);
     int covered = 0;
     for (const auto& row : bar) covered += row.h;
     EXPECT_EQ(covered, 60);

@@ -44,7 +44,7 @@ TEST(RecordableWindow, Rules) {
 TEST(WindowCandidates, TopFirstWithOurWindowsBlockingAndDialogsFramingTheirOwner) {
     constexpr std::uint32_t us = 10;
     auto pick = window(1, us, {0, 0, 1920, 1080}, capture::kPickTitle);
-    auto main = window(2, us, {100, 100, 800, 600}, "Velmora");
+    auto main = window(2, us, {1100, 0, 300, 300}, "Velmora");
     auto click_through = window(3, 77, {0, 0, 1920, 1080}, "Оверлей");
     click_through.empty_input_shape = true;
     auto dialog = window(4, 20, {300, 300, 200, 100}, "Сохранить как");
@@ -57,7 +57,7 @@ TEST(WindowCandidates, TopFirstWithOurWindowsBlockingAndDialogsFramingTheirOwner
 
     ASSERT_EQ(list.size(), 4u);
     EXPECT_FALSE(list[0].recordable);  // our main window hides what is below
-    EXPECT_EQ(list[0].hit.x, 100);
+    EXPECT_EQ(list[0].hit.x, 1100);
     EXPECT_TRUE(list[1].recordable);
     EXPECT_EQ(list[1].window, 5u);
     EXPECT_EQ(list[1].pid, 20u);
@@ -71,7 +71,7 @@ TEST(WindowCandidates, TopFirstWithOurWindowsBlockingAndDialogsFramingTheirOwner
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->window, 5u);
     EXPECT_EQ(hit->x, 200);
-    EXPECT_FALSE(capture::target_at(false, 150, 150, list, {}));
+    EXPECT_FALSE(capture::target_at(false, 1150, 150, list, {}));  // ours, above the editor
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ let browser;
 before(async () => {
   host = await TestHost.start();
   browser = await launchBrowser();
+  // The native side builds and places the panel as the main window asks.
+  const main = await Window.open(host, browser, 'main', '/index.html', { quiet: true });
+  await main.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready');
+  await main.page.evaluate(() => window.__VL__.core.invoke('capture_open'));
+  await main.close();
 });
 
 after(async () => {
@@ -37,10 +42,23 @@ const MICS = {
 // list itself is checked against a real sound server by the native tests).
 async function openPanel() {
   const win = await Window.open(host, browser, 'capture', '/capture.html');
-  await win.page.route('**/mic_devices', (route) =>
-    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(MICS) }));
+  await win.page.setViewportSize({ width: 588, height: 316 });
+  // Through the host all the same, so that the shell keeps the page's call order.
+  await win.page.route(/\/mic_devices\?/, async (route) => {
+    const request = route.request();
+    const url = new URL(request.url());
+    const answer = await host.request({ page: win.id, label: win.label, url: win.page.url() }, {
+      scheme: 'ipc', method: request.method(), path: url.pathname, query: url.search.replace(/^\?/, ''),
+      headers: request.headers(), body: request.postDataBuffer(),
+    });
+    await route.fulfill({ status: 200, headers: Object.fromEntries(answer.headers), contentType: 'application/json',
+      body: JSON.stringify(MICS) }).catch(() => {});
+  });
   await win.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready');
   await win.page.waitForSelector('.bar [data-target="region"]');
+  // The first load asked before the test's answer was in place: open it again.
+  host.emit('capture:open', null, 'capture');
+  await win.page.waitForSelector('[data-chevron="mic"]');
   return win;
 }
 
@@ -70,6 +88,9 @@ const until = async (check, ms = 5000) => {
 };
 
 test('switches write their keys and follow a new opening', async () => {
+  const built = host.windowOps.filter((op) => op.label === 'capture');
+  assert.deepEqual(built.slice(0, 2).map((op) => op.action), ['build', 'bounds']);
+  assert.deepEqual(built[1].bounds, [666, 736, 588, 316]);
   const win = await openPanel();
   try {
     await win.page.waitForFunction(() => document.querySelector('[data-toggle="mic"]').getAttribute('aria-pressed') === 'true');
