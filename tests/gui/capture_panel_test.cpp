@@ -142,7 +142,9 @@ bool viewable(const X& x, Window w) {
     return XGetWindowAttributes(x.display(), w, &a) && a.map_state == IsViewable;
 }
 
-void take_picture(const fs::path& file) {
+void take_picture(const fs::path& file, std::chrono::milliseconds settle = std::chrono::milliseconds(1500)) {
+    // The page's paint reaches the compositor a moment after its content is there.
+    std::this_thread::sleep_for(settle);
     const auto shot =
             testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
                                       "1920x1080", "-i", std::getenv("DISPLAY"), "-frames:v", "1", file.string()});
@@ -157,8 +159,14 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     X x;
     ASSERT_NE(x.display(), nullptr);
     std::optional<Background> compositor;
-    if (fs::exists("/usr/bin/xcompmgr"))
+    // A compositor draws the see-through windows as they are meant to look.
+    if (fs::exists("/usr/bin/xcompmgr")) {
         compositor.emplace(std::vector<std::string>{"/usr/bin/xcompmgr"}, env.root(), env.root() / "xcompmgr.log");
+        const Atom manager = XInternAtom(x.display(), "_NET_WM_CM_S0", False);
+        EXPECT_TRUE(
+                eventually([&] { return XGetSelectionOwner(x.display(), manager) != None; }, std::chrono::seconds(10)))
+                << read_file(env.root() / "xcompmgr.log");
+    }
     Background dock({VELMORA_TEST_WINDOW, "Док", "1920", "40", "dock"}, env.root(), env.root() / "dock.log");
     Background below({VELMORA_TEST_WINDOW, "Под панелью", "1200", "700"}, env.root(), env.root() / "below.log");
     ASSERT_TRUE(eventually([&] { return x.find("Док") && x.find("Под панелью"); }, std::chrono::seconds(20)));
@@ -169,6 +177,8 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
             << read_file(env.root() / "probe.log");
     const Window panel = x.find("Захват видео");
     ASSERT_NE(panel, 0u);
+    // Only the bar takes the mouse.
+    EXPECT_EQ(bounding(x.input_shape(panel)), (Box{0, 256, 588, 60}));
 
     // 1920 × 1080 with 40 pixels of dock: 588 × 316 at (666, 696).
     EXPECT_EQ(x.box(panel), (Box{666, 696, 588, 316}));
@@ -179,8 +189,7 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
     EXPECT_GT(at(panel), at(x.find("Под панелью")));
 
-    // Only the bar takes the mouse.
-    EXPECT_EQ(bounding(x.input_shape(panel)), (Box{0, 256, 588, 60}));
+    take_picture(shots / "capture_panel.png");
     x.click(700, 720);
     EXPECT_TRUE(
             eventually([&] { return read_file(env.root() / "below.log").find("press 700 720") != std::string::npos; },
@@ -196,14 +205,14 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     const auto with_list = x.input_shape(panel);
     EXPECT_EQ(bounding(with_list), (Box{0, 40, 588, 276}));
 
-    take_picture(shots / "capture_panel.png");
-
     // A window pick: the picker covers the monitor and frames the window under
     // the mouse, at a point of it that the probe's main window leaves free.
     const Box below_box = x.box(x.find("Под панелью"));
     std::vector<Box> others;
     for (const auto w : x.stacking())
-        if (x.name(w) != "Под панелью" && x.name(w) != "Захват видео") others.push_back(x.box(w));
+        if (viewable(x, w) && x.name(w) != "Под панелью" && x.name(w) != "Захват видео" &&
+            x.name(w) != "Выбор для записи")
+            others.push_back(x.box(w));
     const auto free_point = [&]() -> std::optional<std::pair<int, int>> {
         for (int py = below_box.y + 10; py < below_box.y + below_box.h; py += 10)
             for (int px = below_box.x + 10; px < below_box.x + below_box.w; px += 10)
@@ -225,7 +234,7 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     const auto& framed = steps.at("framed");
     EXPECT_EQ((Box{framed[0].get<int>(), framed[1].get<int>(), framed[2].get<int>(), framed[3].get<int>()}), below_box);
     EXPECT_EQ(framed[4], "Velmora_test_window");
-    take_picture(shots / "capture_pick.png");
+    take_picture(shots / "capture_pick.png", std::chrono::milliseconds(3000));
 
     // Esc: the picker goes, the panel comes back.
     XTestFakeKeyEvent(x.display(), XKeysymToKeycode(x.display(), XK_Escape), True, CurrentTime);
@@ -233,7 +242,8 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     XTestFakeKeyEvent(x.display(), XKeysymToKeycode(x.display(), XK_Escape), False, CurrentTime);
     XSync(x.display(), False);
-    EXPECT_TRUE(eventually([&] { return !viewable(x, picker) && viewable(x, panel); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(eventually([&] { return !viewable(x, picker) && viewable(x, panel); }, std::chrono::seconds(10)))
+            << read_file(env.root() / "probe.log");
 }
 
 }  // namespace

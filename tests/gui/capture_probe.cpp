@@ -40,11 +40,11 @@ void wait_for_bar(int tries) {
                 const auto count = result ? nlohmann::json::parse(*result, nullptr, false) : nlohmann::json();
                 if (count == 3) {
                     probe::print("panel", {{"targets", count}});
-                    probe::later(1000, [] {
+                    probe::later(3000, [] {
                         std::thread([] {
                             (void)capture::shape_panel(lib::app(), capture::ListRect{300, 40, 240, 180});
                             probe::print("list", true);
-                            std::this_thread::sleep_for(std::chrono::seconds(1));
+                            std::this_thread::sleep_for(std::chrono::seconds(4));
                             const auto picked = capture::start_pick(lib::app(), "window");
                             probe::print("pick", picked ? "" : picked.error());
                             probe::later(300, [] { wait_for_frame(300); });
@@ -64,6 +64,8 @@ void wait_for_bar(int tries) {
 
 int main() {
     return probe::run_main_window("capture", [] {
+        // Out of the way of the windows the test clicks.
+        lib::app().minimize_window("main");
         std::thread([] {
             capture::open_panel(lib::app());
             probe::later(100, [] { wait_for_bar(300); });
