@@ -2,6 +2,7 @@
 
 #include "audio_in/levels.h"
 #include "calls/calls.h"
+#include "capture/camera_choice.h"
 #include "capture/mic_meter.h"
 #include "capture/panel.h"
 #include "capture/recording_prefs.h"
@@ -74,6 +75,23 @@ void cmd_capture_list(CommandCall&& call) {
     // Only the panel's own page shapes the panel.
     if (call.label() == capture::kPanelLabel) (void)capture::shape_panel(lib::app(), *list);
     call.reply.resolve(nullptr);
+}
+
+void cmd_camera_devices(CommandCall&& call) {
+    const auto refresh = read_arg<std::optional<bool>>(call, "refresh");
+    if (!refresh) return call.reply.reject(refresh.error());
+    answer_off_main(std::move(call), [refresh = refresh->value_or(false)]() -> lib::Result<nlohmann::json> {
+        return capture::camera_devices_json(refresh);
+    });
+}
+
+void cmd_rec_set_camera(CommandCall&& call) {
+    auto name = read_arg<std::string>(call, "name");
+    if (!name) return call.reply.reject(name.error());
+    answer_off_main(std::move(call), [name = std::move(*name)]() -> lib::Result<nlohmann::json> {
+        if (auto chosen = capture::choose_camera(lib::app(), name); !chosen) return lib::fail(chosen.error());
+        return nlohmann::json(nullptr);
+    });
 }
 
 void cmd_mic_devices(CommandCall&& call) { answer(call, capture::mic_devices_json()); }

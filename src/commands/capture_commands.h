@@ -13,6 +13,8 @@ void cmd_capture_pick_view(CommandCall&& call);
 void cmd_capture_pick_click(CommandCall&& call);
 void cmd_capture_pick_cancel(CommandCall&& call);
 void cmd_capture_list(CommandCall&& call);
+void cmd_camera_devices(CommandCall&& call);
+void cmd_rec_set_camera(CommandCall&& call);
 void cmd_mic_devices(CommandCall&& call);
 void cmd_rec_set_mic(CommandCall&& call);
 void cmd_mic_monitor_start(CommandCall&& call);

@@ -8,6 +8,7 @@
 #include "calls/calls.h"
 #include "capture/mic_meter.h"
 #include "lib/state_store.h"
+#include "screenrec/camera/discovery.h"
 #include "screenrec/starting.h"
 #include "support/command_call.h"
 #include "support/event_recorder.h"
@@ -143,6 +144,33 @@ TEST_F(CaptureCommands, ListReshapesOnlyThePanelFromItsOwnPage) {
         EXPECT_TRUE(out.rejected()) << bad;
         EXPECT_NE(out.error().find("invalid args `list` for command `capture_list`"), std::string::npos) << out.error();
     }
+}
+
+TEST_F(CaptureCommands, CameraChoiceKeepsToTheListedCameras) {
+    screenrec::camera::set_devices_for_tests(
+            screenrec::camera::FakeDevices{{{"HD Webcam", {}}, {"USB Camera", {}}}, {}});
+    const auto first = call("camera_devices", {{"refresh", true}});
+    ASSERT_TRUE(first.resolved()) << first.error();
+    EXPECT_EQ(first.value(),
+              (json{{"devices", {{{"name", "HD Webcam"}}, {{"name", "USB Camera"}}}}, {"picked", "HD Webcam"}}));
+
+    for (const char* bad : {"usb camera", "USB Camera ", ""})
+        EXPECT_EQ(call("rec_set_camera", {{"name", bad}}).error(), "такой камеры нет") << bad;
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
+    EXPECT_TRUE(events.all().empty());
+
+    ASSERT_TRUE(call("rec_set_camera", {{"name", "USB Camera"}}).resolved());
+    EXPECT_EQ(stored()["recording"]["camera_device"], "USB Camera");
+    EXPECT_EQ(call("camera_devices").value()["picked"], "USB Camera");
+    ASSERT_EQ(events.payloads("recording:prefs").size(), 1u);
+    EXPECT_EQ(events.all().front().label, "main");
+
+    // A stored camera that is gone: the first one stands in; none at all: nothing.
+    testsupport::write_text(config_file(), R"({"recording":{"camera_device":"Old Camera"}})");
+    EXPECT_EQ(call("camera_devices").value()["picked"], "HD Webcam");
+    screenrec::camera::set_devices_for_tests(screenrec::camera::FakeDevices{});
+    EXPECT_EQ(call("camera_devices", {{"refresh", true}}).value(), (json{{"devices", json::array()}, {"picked", ""}}));
+    screenrec::camera::set_devices_for_tests(std::nullopt);
 }
 
 class CaptureMicrophones : public CaptureCommands {
