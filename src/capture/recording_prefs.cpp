@@ -1,5 +1,9 @@
 #include "capture/recording_prefs.h"
 
+#include "capture/mic_meter.h"
+#include "capture/panel.h"
+#include "events/events.h"
+
 namespace capture {
 
 RecordingPrefs recording_prefs(const config::Config& settings) {
@@ -13,6 +17,34 @@ RecordingPrefs recording_prefs(const config::Config& settings) {
     prefs.open_editor = on("recording.open_editor", true);
     prefs.one_file = on("recording.one_file", false);
     return prefs;
+}
+
+nlohmann::json prefs_json(const RecordingPrefs& prefs) {
+    return {{"countdown", prefs.countdown},
+            {"region_instant", prefs.region_instant},
+            {"system_audio", prefs.system_audio},
+            {"mic", prefs.mic},
+            {"camera", prefs.camera},
+            {"open_editor", prefs.open_editor},
+            {"one_file", prefs.one_file}};
+}
+
+lib::Result<RecordingPrefs> set_panel_switch(lib::App& app, const std::string& key, bool on) {
+    if (key != "system_audio" && key != "mic" && key != "camera") return lib::fail("такой настройки у панели нет");
+    config::Config written;
+    const auto stored = config::update([&](config::Config& settings) {
+        config::set_path(settings, "recording." + key, on);
+        written = settings;
+    });
+    if (!stored) return lib::fail(stored.error());
+    events::emit_to("main", "recording:prefs", nullptr);
+    if (key == "mic") {
+        if (on && panel_visible(app))
+            start_mic_meter(app);
+        else
+            stop_mic_meter();
+    }
+    return recording_prefs(written);
 }
 
 }  // namespace capture

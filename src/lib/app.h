@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/clock.h"
@@ -32,9 +33,31 @@ struct WindowSpec {
     // address, the page gets no bridge, and the window keeps web data of its
     // own beside this file, which holds its cookies in the Netscape text form.
     std::optional<std::filesystem::path> site_cookie_file;
-    // A pill above every window: built hidden, transparent, never focused,
-    // kept above the others and out of the task bar.
-    bool overlay = false;
+    // Small always-on-top tool windows (capture panel, pickers, pills): a see-through
+    // background, kept above others, no taskbar entry, built hidden.
+    bool transparent = false;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool visible = true;
+    // False: never takes the keyboard focus (a utility window).
+    bool focusable = true;
+};
+
+// A rectangle of the virtual desktop in physical pixels.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// One monitor of the desktop: its rectangle, the part left by docks and panels,
+// and its scale factor.
+struct MonitorArea {
+    ScreenRect rect;
+    ScreenRect work;
+    double scale = 1.0;
 };
 
 class App {
@@ -48,11 +71,6 @@ public:
     virtual bool has_window(std::string_view label) = 0;
     virtual Status build_window(const WindowSpec& window) = 0;
     virtual void show_window(std::string_view label) = 0;
-    virtual void hide_window(std::string_view label) = 0;
-    // Nothing when the window is gone.
-    virtual std::optional<bool> window_visible(std::string_view label) = 0;
-    // Moves and sizes the window; screen pixels.
-    virtual void set_window_bounds(std::string_view label, int x, int y, int width, int height) = 0;
     virtual void unminimize_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;
     virtual void minimize_window(std::string_view label) = 0;
@@ -60,6 +78,17 @@ public:
     virtual void set_window_maximized(std::string_view label, bool maximized) = 0;
     // Destroys without a close request.
     virtual Status destroy_window(std::string_view label) = 0;
+    virtual void hide_window(std::string_view label) = 0;
+    // Nothing when there is no such window.
+    virtual std::optional<bool> window_visible(std::string_view label) = 0;
+    virtual Status set_window_bounds(std::string_view label, ScreenRect bounds) = 0;
+    virtual Result<ScreenRect> window_bounds(std::string_view label) = 0;
+    // Only these rectangles (window pixels) take the mouse; clicks elsewhere reach
+    // the windows below. Empty: the whole window lets clicks through.
+    virtual Status set_input_shape(std::string_view label, const std::vector<ScreenRect>& rects) = 0;
+    // The monitors in the desktop's order, and the mouse pointer.
+    virtual std::vector<MonitorArea> monitors() = 0;
+    virtual std::optional<std::pair<int, int>> cursor_position() = 0;
 
     // The window configurations declared in the application context.
     virtual std::vector<WindowSpec> window_configs() = 0;

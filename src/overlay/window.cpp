@@ -33,7 +33,7 @@ std::vector<Monitor> monitors() {
 
 void place(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode) {
     const auto r = place_pill(label, width, height, mode, monitors(), saved_position(config::load(), label));
-    if (r) app.set_window_bounds(label, r->x, r->y, r->w, r->h);
+    if (r) (void)app.set_window_bounds(label, {r->x, r->y, r->w, r->h});
 }
 
 void settle(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode) {
@@ -62,7 +62,12 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
         spec.height = static_cast<int>(height);
         spec.decorations = false;
         spec.resizable = false;
-        spec.overlay = true;
+        // A pill above every window: see-through, never focused, out of the task bar.
+        spec.transparent = true;
+        spec.always_on_top = true;
+        spec.skip_taskbar = true;
+        spec.visible = false;
+        spec.focusable = false;
         if (const auto built = app.build_window(spec); !built) {
             logs::error("плашка «" + label + "» не создалась: " + built.error());
             return;

@@ -354,26 +354,6 @@ void webview_setup(const std::vector<std::string>& schemes, WebCallbacks callbac
     }
 }
 
-namespace {
-
-void make_overlay(GtkWindow* window, WebKitWebView* view) {
-    GtkWidget* widget = GTK_WIDGET(window);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
-        gtk_widget_set_visual(widget, rgba);
-        gtk_widget_set_app_paintable(widget, TRUE);
-    }
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-    gtk_window_set_keep_above(window, TRUE);
-    gtk_window_set_skip_taskbar_hint(window, TRUE);
-    gtk_window_set_skip_pager_hint(window, TRUE);
-    gtk_window_set_accept_focus(window, FALSE);
-    gtk_window_set_focus_on_map(window, FALSE);
-    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
-}
-
-}  // namespace
-
 lib::Status create_web_window(const WebWindowOptions& options) {
     if (find(options.label)) return lib::fail("окно " + options.label + " уже существует");
     auto w = std::make_unique<WebWindow>();
@@ -405,8 +385,23 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(window, options.decorations);
     gtk_window_set_resizable(window, options.resizable);
+    if (options.transparent) {
+        // An RGBA visual (when the screen has one) and a page drawn on nothing.
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
+            gtk_widget_set_visual(w->window, rgba);
+        gtk_widget_set_app_paintable(w->window, TRUE);
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+    }
+    gtk_window_set_keep_above(window, options.keep_above);
+    gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+    if (!options.focusable) {
+        gtk_window_set_accept_focus(window, FALSE);
+        gtk_window_set_focus_on_map(window, FALSE);
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    }
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
-    if (options.overlay) make_overlay(window, w->view);
 
     // The label lives as long as the record, which outlives the widgets' signals.
     gpointer label = const_cast<std::string*>(&w->label);
@@ -424,10 +419,12 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     GtkWidget* widget = w->window;
     g_windows.emplace(options.label, std::move(w));
     webkit_web_view_load_uri(view, options.url.c_str());
-    if (options.overlay)
-        gtk_widget_show(GTK_WIDGET(view));
-    else
+    if (options.visible) {
         gtk_widget_show_all(widget);
+    } else {
+        gtk_widget_show(GTK_WIDGET(view));
+        gtk_widget_realize(widget);
+    }
     return {};
 }
 
@@ -455,27 +452,6 @@ lib::Status show_window(const std::string& label) {
     WebWindow* w = find(label);
     if (!w) return no_window(label);
     gtk_widget_show(w->window);
-    return {};
-}
-
-lib::Status hide_window(const std::string& label) {
-    WebWindow* w = find(label);
-    if (!w) return no_window(label);
-    gtk_widget_hide(w->window);
-    return {};
-}
-
-lib::Result<bool> window_visible(const std::string& label) {
-    WebWindow* w = find(label);
-    if (!w) return lib::fail("окно " + label + " не найдено");
-    return static_cast<bool>(gtk_widget_get_visible(w->window));
-}
-
-lib::Status set_window_bounds(const std::string& label, int x, int y, int width, int height) {
-    WebWindow* w = find(label);
-    if (!w) return no_window(label);
-    gtk_window_move(GTK_WINDOW(w->window), x, y);
-    gtk_window_resize(GTK_WINDOW(w->window), std::max(width, 1), std::max(height, 1));
     return {};
 }
 

@@ -47,6 +47,28 @@ std::string x_window_title(std::uint64_t window);
 // A window a person would pick to record: mapped and not iconified, titled,
 // no dialog of another window, no utility or dock window, at least 120×80.
 bool x_window_recordable(std::uint64_t window);
+struct XPoint32 {
+    std::int32_t x = 0, y = 0;
+};
+// The mouse pointer on the root window; nothing without a display or when the
+// pointer is on another screen.
+std::optional<XPoint32> x_pointer();
+// What decides whether a top-level window can be recorded.
+struct XWindowFacts {
+    std::uint64_t id = 0;
+    bool viewable = false;            // mapped and its parents too
+    bool hidden = false;              // _NET_WM_STATE_HIDDEN
+    bool on_current_desktop = true;   // _NET_WM_DESKTOP is the current one or all
+    std::string title;                // _NET_WM_NAME, else WM_NAME
+    bool normal_or_dialog = true;     // _NET_WM_WINDOW_TYPE (none given: normal)
+    bool empty_input_shape = false;   // lets every click through
+    std::uint64_t transient_for = 0;  // the window it belongs to, 0 for none
+    std::optional<std::uint32_t> pid;
+    std::optional<XRect> rect;  // the inside on the root window
+};
+
+// The managed top-level windows, top first (_NET_CLIENT_LIST_STACKING).
+std::vector<XWindowFacts> x_window_stack();
 
 // Escape is held down now (XQueryKeymap); nothing without a display.
 std::optional<bool> x_escape_down();

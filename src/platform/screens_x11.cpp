@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -320,6 +321,84 @@ std::optional<XPointer> XPointerReader::read() {
                                                 ((mask & Button2Mask) ? 4 : 0));
     pointer.shape = impl_->shape;
     return pointer;
+}
+
+std::optional<XPoint32> x_pointer() {
+    Connection x;
+    if (!x) return std::nullopt;
+    Window root_back = 0;
+    Window child = 0;
+    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x.display, x.root(), &root_back, &child, &root_x, &root_y, &win_x, &win_y, &mask))
+        return std::nullopt;
+    return XPoint32{root_x, root_y};
+}
+
+namespace {
+
+std::string text_property(Display* display, Window window, const char* name, const char* type) {
+    const Atom atom = XInternAtom(display, name, True);
+    const Atom wanted = XInternAtom(display, type, True);
+    if (atom == None || wanted == None) return {};
+    Atom got_type = None;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom, 0, 4096, False, wanted, &got_type, &format, &count, &rest, &data) !=
+        Success)
+        return {};
+    std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
+    if (!data || format != 8) return {};
+    return std::string(reinterpret_cast<const char*>(data), count);
+}
+
+bool has_atom(Display* display, const std::vector<unsigned long>& atoms, const char* name) {
+    const Atom atom = XInternAtom(display, name, True);
+    return atom != None && std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+XWindowFacts facts_of(Display* display, Window root, Window window, std::optional<unsigned long> desktop) {
+    XWindowFacts facts;
+    facts.id = window;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return facts;
+    facts.viewable = attributes.map_state == IsViewable;
+    facts.hidden = has_atom(display, long_property(display, window, "_NET_WM_STATE", XA_ATOM), "_NET_WM_STATE_HIDDEN");
+    const auto on = long_property(display, window, "_NET_WM_DESKTOP", XA_CARDINAL);
+    facts.on_current_desktop = !desktop || on.empty() || on[0] == 0xFFFFFFFFul || on[0] == *desktop;
+    facts.title = text_property(display, window, "_NET_WM_NAME", "UTF8_STRING");
+    if (facts.title.empty()) facts.title = text_property(display, window, "WM_NAME", "STRING");
+    const auto types = long_property(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    facts.normal_or_dialog = types.empty() || has_atom(display, types, "_NET_WM_WINDOW_TYPE_NORMAL") ||
+                             has_atom(display, types, "_NET_WM_WINDOW_TYPE_DIALOG");
+    int count = 0, ordering = 0;
+    XRectangle* input = XShapeGetRectangles(display, window, ShapeInput, &count, &ordering);
+    facts.empty_input_shape = count == 0;
+    if (input) XFree(input);
+    Window owner = None;
+    if (XGetTransientForHint(display, window, &owner) && owner != None && owner != root) facts.transient_for = owner;
+    const auto pid = long_property(display, window, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid.empty() && pid[0] != 0) facts.pid = static_cast<std::uint32_t>(pid[0]);
+    int x = 0, y = 0;
+    Window child = None;
+    if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
+        facts.rect = XRect{x, y, static_cast<std::uint32_t>(std::max(attributes.width, 0)),
+                           static_cast<std::uint32_t>(std::max(attributes.height, 0))};
+    return facts;
+}
+
+}  // namespace
+
+std::vector<XWindowFacts> x_window_stack() {
+    Connection x;
+    if (!x) return {};
+    const auto current = long_property(x.display, x.root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    const std::optional<unsigned long> desktop = current.empty() ? std::nullopt : std::optional(current[0]);
+    const auto list = long_property(x.display, x.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    std::vector<XWindowFacts> stack;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) stack.push_back(facts_of(x.display, x.root(), *it, desktop));
+    return stack;
 }
 
 }  // namespace platform

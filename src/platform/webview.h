@@ -33,8 +33,13 @@ struct WebWindowOptions {
     // An outside site's window: its own web context (none of the program's
     // schemes), its data in this file's folder, its cookies as text in the file.
     std::optional<std::filesystem::path> cookie_file;
-    // Built hidden, transparent, never focused, above the others, out of the task bar.
-    bool overlay = false;
+    // Tool windows: RGBA with a see-through page, kept above, no taskbar or
+    // pager entry, built unmapped; a non-focusable one is a utility window.
+    bool transparent = false;
+    bool keep_above = false;
+    bool skip_taskbar = false;
+    bool visible = true;
+    bool focusable = true;
 };
 
 // The page that sent a request, known from the view, never from the page.
@@ -84,9 +89,6 @@ std::vector<std::string> web_window_labels();
 
 lib::Status present_window(const std::string& label);
 lib::Status show_window(const std::string& label);
-lib::Status hide_window(const std::string& label);
-lib::Result<bool> window_visible(const std::string& label);
-lib::Status set_window_bounds(const std::string& label, int x, int y, int width, int height);
 lib::Status deiconify_window(const std::string& label);
 lib::Status iconify_window(const std::string& label);
 lib::Result<bool> window_maximized(const std::string& label);
@@ -98,6 +100,28 @@ lib::Status request_window_close(const std::string& label);
 lib::Status begin_move_drag(const std::string& label);
 lib::Status begin_resize_drag(const std::string& label, const std::string& edge);
 lib::Result<std::pair<int, int>> window_position(const std::string& label);
+
+// Rectangles in physical pixels: of the desktop for windows and monitors, of
+// the window's inside for input shapes.
+struct PixelBox {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+lib::Status hide_window(const std::string& label);
+lib::Result<bool> window_visible(const std::string& label);
+// Moves and sizes the window's inside (undecorated windows: the whole window).
+lib::Status set_window_box(const std::string& label, const PixelBox& box);
+lib::Result<PixelBox> window_box(const std::string& label);
+// Mouse input reaches the window only inside these rectangles (X Shape input).
+lib::Status set_window_input_shape(const std::string& label, const std::vector<PixelBox>& rects);
+
+struct ScreenArea {
+    PixelBox rect;
+    PixelBox work;  // without docks and panels
+    int scale = 1;  // the toolkit's integer scale
+};
+// The monitors in the toolkit's order.
+std::vector<ScreenArea> screen_areas();
 
 // Runs a script in the page, if that page load is still shown.
 void run_page_script(std::uint64_t page, const std::string& script);

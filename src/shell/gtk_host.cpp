@@ -12,6 +12,7 @@
 #include "platform/file_dialog.h"
 #include "platform/gui.h"
 #include "platform/process.h"
+#include "platform/screens.h"
 #include "platform/single_instance.h"
 #include "platform/webview.h"
 #include "storage/fsutil.h"
@@ -218,7 +219,11 @@ lib::Status GtkHost::build_window(const lib::WindowSpec& window) {
     options.center = window.center;
     options.decorations = window.decorations;
     options.resizable = window.resizable;
-    options.overlay = window.overlay;
+    options.transparent = window.transparent;
+    options.keep_above = window.always_on_top;
+    options.skip_taskbar = window.skip_taskbar;
+    options.visible = window.visible;
+    options.focusable = window.focusable;
     if (window.site_cookie_file) {
         options.url = window.url;
         options.cookie_file = window.site_cookie_file;
@@ -234,22 +239,6 @@ lib::Status GtkHost::build_window(const lib::WindowSpec& window) {
 
 void GtkHost::show_window(std::string_view label) {
     platform::gui_run_sync([&] { (void)platform::show_window(label_of(label)); });
-}
-
-void GtkHost::hide_window(std::string_view label) {
-    platform::gui_run_sync([&] { (void)platform::hide_window(label_of(label)); });
-}
-
-std::optional<bool> GtkHost::window_visible(std::string_view label) {
-    std::optional<bool> answer;
-    platform::gui_run_sync([&] {
-        if (const auto visible = platform::window_visible(label_of(label))) answer = *visible;
-    });
-    return answer;
-}
-
-void GtkHost::set_window_bounds(std::string_view label, int x, int y, int width, int height) {
-    platform::gui_run_sync([&] { (void)platform::set_window_bounds(label_of(label), x, y, width, height); });
 }
 
 void GtkHost::unminimize_window(std::string_view label) {
@@ -280,6 +269,62 @@ lib::Status GtkHost::destroy_window(std::string_view label) {
     lib::Status destroyed;
     platform::gui_run_sync([&] { destroyed = platform::destroy_window(label_of(label)); });
     return destroyed;
+}
+
+void GtkHost::hide_window(std::string_view label) {
+    platform::gui_run_sync([&] { (void)platform::hide_window(label_of(label)); });
+}
+
+std::optional<bool> GtkHost::window_visible(std::string_view label) {
+    std::optional<bool> visible;
+    platform::gui_run_sync([&] {
+        if (auto shown = platform::window_visible(label_of(label))) visible = *shown;
+    });
+    return visible;
+}
+
+lib::Status GtkHost::set_window_bounds(std::string_view label, lib::ScreenRect bounds) {
+    lib::Status placed;
+    platform::gui_run_sync([&] {
+        placed = platform::set_window_box(label_of(label), {bounds.x, bounds.y, bounds.w, bounds.h});
+    });
+    return placed;
+}
+
+lib::Result<lib::ScreenRect> GtkHost::window_bounds(std::string_view label) {
+    lib::Result<lib::ScreenRect> bounds = lib::fail("");
+    platform::gui_run_sync([&] {
+        if (auto box = platform::window_box(label_of(label)))
+            bounds = lib::ScreenRect{box->x, box->y, box->w, box->h};
+        else
+            bounds = lib::fail(box.error());
+    });
+    return bounds;
+}
+
+lib::Status GtkHost::set_input_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) {
+    std::vector<platform::PixelBox> boxes;
+    for (const auto& r : rects) boxes.push_back({r.x, r.y, r.w, r.h});
+    lib::Status shaped;
+    platform::gui_run_sync([&] { shaped = platform::set_window_input_shape(label_of(label), boxes); });
+    return shaped;
+}
+
+std::vector<lib::MonitorArea> GtkHost::monitors() {
+    std::vector<lib::MonitorArea> monitors;
+    platform::gui_run_sync([&] {
+        for (const auto& area : platform::screen_areas())
+            monitors.push_back({{area.rect.x, area.rect.y, area.rect.w, area.rect.h},
+                                {area.work.x, area.work.y, area.work.w, area.work.h},
+                                static_cast<double>(area.scale)});
+    });
+    return monitors;
+}
+
+std::optional<std::pair<int, int>> GtkHost::cursor_position() {
+    const auto pointer = platform::x_pointer();
+    if (!pointer) return std::nullopt;
+    return std::pair{pointer->x, pointer->y};
 }
 
 std::vector<lib::WindowSpec> GtkHost::window_configs() { return context_.windows; }

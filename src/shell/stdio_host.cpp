@@ -139,7 +139,8 @@ public:
         {
             std::lock_guard lock(state_lock_);
             windows_.insert(desc.label);
-            if (!desc.overlay) visible_.insert(desc.label);
+            if (desc.visible) shown_.insert(desc.label);
+            bounds_[desc.label] = {0, 0, desc.width, desc.height};
         }
         write({{"op", "window"}, {"label", desc.label}, {"action", "build"}, {"url", desc.url}, {"title", desc.title}});
         return lib::Ok{};
@@ -147,30 +148,9 @@ public:
     void show_window(std::string_view label) override {
         {
             std::lock_guard lock(state_lock_);
-            if (windows_.count(std::string(label))) visible_.insert(std::string(label));
+            shown_.insert(std::string(label));
         }
         (void)op(std::string(label), "show");
-    }
-    void hide_window(std::string_view label) override {
-        {
-            std::lock_guard lock(state_lock_);
-            visible_.erase(std::string(label));
-        }
-        (void)op(std::string(label), "hide");
-    }
-    std::optional<bool> window_visible(std::string_view label) override {
-        std::lock_guard lock(state_lock_);
-        if (!windows_.count(std::string(label))) return std::nullopt;
-        return visible_.count(std::string(label)) != 0;
-    }
-    void set_window_bounds(std::string_view label, int x, int y, int width, int height) override {
-        write({{"op", "window"},
-               {"label", std::string(label)},
-               {"action", "bounds"},
-               {"x", x},
-               {"y", y},
-               {"width", width},
-               {"height", height}});
     }
     void unminimize_window(std::string_view label) override { (void)op(std::string(label), "unminimize"); }
     void focus_window(std::string_view label) override { (void)op(std::string(label), "focus"); }
@@ -186,10 +166,49 @@ public:
         {
             std::lock_guard lock(state_lock_);
             windows_.erase(std::string(label));
-            visible_.erase(std::string(label));
+            shown_.erase(std::string(label));
+            bounds_.erase(std::string(label));
         }
         return op(std::string(label), "destroy");
     }
+    void hide_window(std::string_view label) override {
+        {
+            std::lock_guard lock(state_lock_);
+            shown_.erase(std::string(label));
+        }
+        (void)op(std::string(label), "hide");
+    }
+    std::optional<bool> window_visible(std::string_view label) override {
+        std::lock_guard lock(state_lock_);
+        if (!windows_.count(std::string(label))) return std::nullopt;
+        return shown_.count(std::string(label)) != 0;
+    }
+    lib::Status set_window_bounds(std::string_view label, lib::ScreenRect bounds) override {
+        {
+            std::lock_guard lock(state_lock_);
+            bounds_[std::string(label)] = bounds;
+        }
+        write({{"op", "window"},
+               {"label", label},
+               {"action", "bounds"},
+               {"bounds", {bounds.x, bounds.y, bounds.w, bounds.h}}});
+        return lib::Ok{};
+    }
+    lib::Result<lib::ScreenRect> window_bounds(std::string_view label) override {
+        std::lock_guard lock(state_lock_);
+        const auto it = bounds_.find(std::string(label));
+        if (it == bounds_.end()) return lib::fail("окно " + std::string(label) + " не найдено");
+        return it->second;
+    }
+    lib::Status set_input_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) override {
+        auto shape = nlohmann::json::array();
+        for (const auto& r : rects) shape.push_back({r.x, r.y, r.w, r.h});
+        write({{"op", "window"}, {"label", label}, {"action", "input_shape"}, {"rects", shape}});
+        return lib::Ok{};
+    }
+    // One full-HD monitor with the pointer at its origin.
+    std::vector<lib::MonitorArea> monitors() override { return {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1.0}}; }
+    std::optional<std::pair<int, int>> cursor_position() override { return std::pair{0, 0}; }
     std::vector<lib::WindowSpec> window_configs() override { return {}; }
     bool request_exit(int code) override {
         write({{"op", "exit"}, {"code", code}});
@@ -226,7 +245,8 @@ private:
     std::mutex state_lock_;
     std::map<std::string, bool> maximized_;
     std::set<std::string> windows_;
-    std::set<std::string> visible_;
+    std::set<std::string> shown_;
+    std::map<std::string, lib::ScreenRect> bounds_;
     nlohmann::json dialog_result_;
 };
 

@@ -84,7 +84,7 @@ TEST_F(DetectorLoop, AskRulePromptsOnceAndTheEndClosesThePillWithCallGone) {
     ASSERT_EQ(app.built.size(), 1u);
     EXPECT_EQ(app.built[0].label, "call");
     EXPECT_EQ(app.built[0].url, "call.html");
-    EXPECT_TRUE(app.built[0].overlay);
+    EXPECT_FALSE(app.built[0].focusable);
     EXPECT_EQ(state.current_status(), std::make_optional(std::make_pair(std::string("zoom.exe"), std::string("Zoom"))));
     run(20);
     EXPECT_EQ(events.payloads("call:detected").size(), 1u) << "asked twice in one call";

@@ -29,7 +29,8 @@ TEST_F(OverlayWindow, BuiltOnceAsAPillAndShownOnEveryRequest) {
     const auto& spec = app.built[0];
     EXPECT_EQ(spec.url, "dictation.html");
     EXPECT_EQ(spec.title, "Диктовка");
-    EXPECT_TRUE(spec.overlay);
+    EXPECT_TRUE(spec.transparent && spec.always_on_top && spec.skip_taskbar);
+    EXPECT_FALSE(spec.visible || spec.focusable);
     EXPECT_FALSE(spec.decorations);
     EXPECT_FALSE(spec.resizable);
     const auto actions = app.actions();

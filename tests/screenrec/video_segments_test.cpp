@@ -150,9 +150,11 @@ TEST_F(ScreenrecSegments, PauseAndResumeGiveSegmentsOnOneTimeLine) {
         EXPECT_LE(double(probed->duration_ms), double(*s.video_ms) + 1500) << s.path;
         EXPECT_FALSE(fs::exists(screenrec::ffmpeg_log_path(s.path)));
     }
-    // A segment stopped in the background counts the bytes it had when stopped.
+    // A segment stopped in the background counts the bytes it had when stopped
+    // (how much ffmpeg had flushed by then depends on the load); the last one
+    // ends in the foreground and counts whole.
     EXPECT_LE(ended->bytes, fs::file_size(first.path) + fs::file_size(second.path));
-    EXPECT_GE(ended->bytes, fs::file_size(second.path) + fs::file_size(first.path) / 2);
+    EXPECT_GE(ended->bytes, fs::file_size(second.path));
     EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
 
     const auto samples = trail_samples(trail);

@@ -65,27 +65,16 @@ public:
         built.push_back(desc);
         if (!build_error.empty()) return lib::fail(build_error);
         windows_.insert(desc.label);
-        if (!desc.overlay) visible_.insert(desc.label);
+        if (desc.visible) shown_.insert(desc.label);
+        bounds[desc.label] = {0, 0, desc.width, desc.height};
         return {};
     }
     void show_window(std::string_view label) override {
+        {
+            std::lock_guard lock(mutex_);
+            shown_.insert(std::string(label));
+        }
         note("show " + std::string(label));
-        std::lock_guard lock(mutex_);
-        if (windows_.count(std::string(label))) visible_.insert(std::string(label));
-    }
-    void hide_window(std::string_view label) override {
-        note("hide " + std::string(label));
-        std::lock_guard lock(mutex_);
-        visible_.erase(std::string(label));
-    }
-    std::optional<bool> window_visible(std::string_view label) override {
-        std::lock_guard lock(mutex_);
-        if (!windows_.count(std::string(label))) return std::nullopt;
-        return visible_.count(std::string(label)) != 0;
-    }
-    void set_window_bounds(std::string_view label, int x, int y, int width, int height) override {
-        note("bounds " + std::string(label) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
-             std::to_string(width) + "x" + std::to_string(height));
     }
     void unminimize_window(std::string_view label) override { note("unminimize " + std::string(label)); }
     void focus_window(std::string_view label) override { note("focus " + std::string(label)); }
@@ -95,9 +84,45 @@ public:
     lib::Status destroy_window(std::string_view label) override {
         std::lock_guard lock(mutex_);
         windows_.erase(std::string(label));
-        visible_.erase(std::string(label));
+        shown_.erase(std::string(label));
         actions_.push_back("destroy " + std::string(label));
         return {};
+    }
+    void hide_window(std::string_view label) override {
+        {
+            std::lock_guard lock(mutex_);
+            shown_.erase(std::string(label));
+        }
+        note("hide " + std::string(label));
+    }
+    std::optional<bool> window_visible(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        if (!windows_.count(std::string(label))) return std::nullopt;
+        return shown_.count(std::string(label)) != 0;
+    }
+    lib::Status set_window_bounds(std::string_view label, lib::ScreenRect rect) override {
+        std::lock_guard lock(mutex_);
+        bounds[std::string(label)] = rect;
+        return {};
+    }
+    lib::Result<lib::ScreenRect> window_bounds(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        const auto it = bounds.find(std::string(label));
+        if (it == bounds.end()) return lib::fail("окна нет");
+        return it->second;
+    }
+    lib::Status set_input_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) override {
+        std::lock_guard lock(mutex_);
+        shapes[std::string(label)] = rects;
+        return {};
+    }
+    std::vector<lib::MonitorArea> monitors() override {
+        std::lock_guard lock(mutex_);
+        return monitor_areas;
+    }
+    std::optional<std::pair<int, int>> cursor_position() override {
+        std::lock_guard lock(mutex_);
+        return cursor;
     }
     std::vector<lib::WindowSpec> window_configs() override { return configs; }
     bool request_exit(int code) override {
@@ -147,6 +172,11 @@ public:
     std::function<void()> before_build;
     std::shared_ptr<TrayRecord> tray;
     bool loop_running = true;
+    // Window geometry as the code under test set it, and the desktop it sees.
+    std::map<std::string, lib::ScreenRect> bounds;
+    std::map<std::string, std::vector<lib::ScreenRect>> shapes;
+    std::vector<lib::MonitorArea> monitor_areas{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
+    std::optional<std::pair<int, int>> cursor = std::pair{0, 0};
 
 private:
     void note(std::string action) {
@@ -157,7 +187,7 @@ private:
     FakeClock clock_;
     std::mutex mutex_;
     std::set<std::string> windows_;
-    std::set<std::string> visible_;
+    std::set<std::string> shown_;
     std::vector<std::string> actions_;
     std::vector<int> exit_requests_;
     std::vector<int> exits_;

@@ -27,8 +27,6 @@ describe('every window kind', () => {
   const kinds = [
     ['call', '/call.html', 'Созвон'],
     ['dictation', '/dictation.html', 'Диктовка'],
-    ['capture', '/capture.html', 'Захват видео'],
-    ['capture-pick-0', '/pick.html', 'Выбор для записи'],
     ['region-1', '/region.html', 'Выделите область'],
     ['rec', '/rec.html', 'Запись'],
     ['campreview', '/campreview.html', 'Вы в кадре'],

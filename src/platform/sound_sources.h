@@ -1,0 +1,20 @@
+#pragma once
+// The microphones the sound server offers: its sources without the monitors
+// of its outputs, and which one is its default.
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace platform {
+
+struct SoundSource {
+    std::string id;    // the source's name
+    std::string name;  // its description; empty when it has none
+    bool is_default = false;
+};
+
+// In the server's order. Error: no server answered within 4 s.
+lib::Result<std::vector<SoundSource>> list_microphone_sources();
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#include "platform/sound_sources.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <thread>
+
+namespace platform {
+namespace {
+
+struct Listing {
+    bool ready = false;
+    bool failed = false;
+    bool server_done = false;
+    bool sources_done = false;
+    std::string default_source;
+    std::vector<SoundSource> sources;
+};
+
+void on_state(pa_context* context, void* data) {
+    auto* listing = static_cast<Listing*>(data);
+    const auto state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) listing->ready = true;
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) listing->failed = true;
+}
+
+void on_server(pa_context*, const pa_server_info* info, void* data) {
+    auto* listing = static_cast<Listing*>(data);
+    if (info && info->default_source_name) listing->default_source = info->default_source_name;
+    listing->server_done = true;
+}
+
+void on_source(pa_context*, const pa_source_info* info, int eol, void* data) {
+    auto* listing = static_cast<Listing*>(data);
+    if (eol != 0) {
+        listing->sources_done = true;
+        return;
+    }
+    // An output's monitor is the computer's sound, not a microphone.
+    if (!info || info->monitor_of_sink != PA_INVALID_INDEX || !info->name) return;
+    listing->sources.push_back({info->name, info->description ? info->description : "", false});
+}
+
+}  // namespace
+
+lib::Result<std::vector<SoundSource>> list_microphone_sources() {
+    pa_mainloop* loop = pa_mainloop_new();
+    if (!loop) return lib::fail("нет памяти для звукового клиента");
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Velmora");
+    Listing listing;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    const auto run_until = [&](auto done) {
+        while (!done() && !listing.failed && std::chrono::steady_clock::now() < give_up) {
+            if (pa_mainloop_iterate(loop, 0, nullptr) < 0) break;
+            if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    lib::Result<std::vector<SoundSource>> result = lib::fail("звуковой сервер не отвечает");
+    if (context) {
+        pa_context_set_state_callback(context, &on_state, &listing);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+            run_until([&] { return listing.ready; })) {
+            for (pa_operation* asked : {pa_context_get_server_info(context, &on_server, &listing),
+                                        pa_context_get_source_info_list(context, &on_source, &listing)})
+                if (asked) pa_operation_unref(asked);
+            if (run_until([&] { return listing.server_done && listing.sources_done; })) {
+                for (auto& source : listing.sources) source.is_default = source.id == listing.default_source;
+                result = std::move(listing.sources);
+            }
+        }
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    return result;
+}
+
+}  // namespace platform

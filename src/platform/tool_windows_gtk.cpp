@@ -1,0 +1,99 @@
+// Placement, visibility and input shapes of web windows, and the monitors
+// with their work areas, in physical pixels (GDK's own units times its scale).
+// Our headers first: Xlib defines "Status" as a macro.
+#include "platform/gtk_windows_linux.h"
+#include "platform/webview.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#undef Status
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+lib::Status no_window(const std::string& label) { return lib::fail("окно " + label + " не найдено"); }
+
+int scale_of(GtkWindow* window) { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
+
+PixelBox physical(const GdkRectangle& r, int scale) {
+    return {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+}
+
+}  // namespace
+
+lib::Status hide_window(const std::string& label) {
+    GtkWindow* window = gtk_window_of(label);
+    if (!window) return no_window(label);
+    gtk_widget_hide(GTK_WIDGET(window));
+    return {};
+}
+
+lib::Result<bool> window_visible(const std::string& label) {
+    GtkWindow* window = gtk_window_of(label);
+    if (!window) return lib::fail(no_window(label).error());
+    return gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
+}
+
+lib::Status set_window_box(const std::string& label, const PixelBox& box) {
+    GtkWindow* window = gtk_window_of(label);
+    if (!window) return no_window(label);
+    const int scale = scale_of(window);
+    gtk_window_resize(window, std::max(1, box.w / scale), std::max(1, box.h / scale));
+    gtk_window_move(window, box.x / scale, box.y / scale);
+    return {};
+}
+
+lib::Result<PixelBox> window_box(const std::string& label) {
+    GtkWindow* window = gtk_window_of(label);
+    if (!window) return lib::fail(no_window(label).error());
+    const int scale = scale_of(window);
+    PixelBox box;
+    gtk_window_get_position(window, &box.x, &box.y);
+    gtk_window_get_size(window, &box.w, &box.h);
+    return PixelBox{box.x * scale, box.y * scale, box.w * scale, box.h * scale};
+}
+
+lib::Status set_window_input_shape(const std::string& label, const std::vector<PixelBox>& rects) {
+    GtkWindow* window = gtk_window_of(label);
+    if (!window) return no_window(label);
+    gtk_widget_realize(GTK_WIDGET(window));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!native || !GDK_IS_X11_WINDOW(native)) return lib::fail("окно " + label + " не на X11");
+    std::vector<XRectangle> shape;
+    shape.reserve(rects.size());
+    for (const auto& r : rects) {
+        if (r.w <= 0 || r.h <= 0) continue;
+        shape.push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
+                         static_cast<unsigned short>(r.h)});
+    }
+    Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(native));
+    XShapeCombineRectangles(display, gdk_x11_window_get_xid(native), ShapeInput, 0, 0, shape.data(),
+                            static_cast<int>(shape.size()), ShapeSet, Unsorted);
+    XFlush(display);
+    return {};
+}
+
+std::vector<ScreenArea> screen_areas() {
+    std::vector<ScreenArea> areas;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return areas;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (!monitor) continue;
+        GdkRectangle rect;
+        GdkRectangle work;
+        gdk_monitor_get_geometry(monitor, &rect);
+        gdk_monitor_get_workarea(monitor, &work);
+        const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        areas.push_back({physical(rect, scale), physical(work, scale), scale});
+    }
+    return areas;
+}
+
+}  // namespace platform
