@@ -81,9 +81,10 @@ TEST_F(CallRecording, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
     const auto speech = speech_wav(env.root());
     testsupport::EventRecorder events;
     server.play(server.tone(440, 30, 0.3), SoundServer::kOutput, "callprog");
-    const auto started_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom / Meeting 🎧", "callprog", calls::CaptureTarget::audio(),
                                             true, std::nullopt));
+    // The microphone opened before the start returned.
+    const auto started_at = std::chrono::steady_clock::now();
     const auto path = active_path();
     ASSERT_EQ(path.parent_path(), env.data_dir() / "Созвоны");
     EXPECT_TRUE(path.filename().string().ends_with(" · Zoom  Meeting.wav")) << path;
@@ -109,7 +110,8 @@ TEST_F(CallRecording, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
 
     const auto duration = history::wav_duration(path);
     ASSERT_TRUE(duration) << duration.error();
-    EXPECT_NEAR(*duration, active_sec, 0.6);
+    EXPECT_GE(*duration, active_sec - 0.1);
+    EXPECT_LE(*duration, active_sec + 0.6);
     auto mix = screenrec::WavSampleReader::open(path);
     ASSERT_TRUE(mix);
     std::int32_t peak = 0;
