@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "history/history.h"
 #include "history/recordings.h"
+#include "jobs/job_fixture.h"
 #include "platform/process.h"
 #include "screenrec/wav_mix.h"
 #include "support/app_states.h"
@@ -48,14 +49,32 @@ std::optional<nlohmann::json> in_progress_entry() {
     return std::nullopt;
 }
 
+// The job of `file` waits in the queue or is held by the worker.
+bool queued_for_transcription(const fs::path& file) {
+    auto& st = lib::states().get<jobs::AppState>();
+    {
+        std::lock_guard lock(st.queue_lock);
+        for (const auto& job : st.queue)
+            if (job.path == file && job.action == "transcribe") return true;
+    }
+    std::lock_guard lock(st.current_job_lock);
+    return st.current_job && st.current_job->key == file.string();
+}
+
 int loops() {
     const char* text = std::getenv("VELMORA_CRASH_LOOPS");
     return text ? std::max(1, std::atoi(text)) : 2;
 }
 
-TEST(CallCrash, KilledRecordingIsRecoveredWithoutLoss) {
-    testsupport::TempEnv env;
-    testsupport::reset_app_states();
+class CallCrash : public jobtest::JobQueueTest {
+protected:
+    void SetUp() override {
+        JobQueueTest::SetUp();
+        stubs->hold_components = true;
+    }
+};
+
+TEST_F(CallCrash, KilledRecordingIsRecoveredWithoutLoss) {
     SoundServer server{env};
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "sounds.enabled", false); }));
     server.play(server.tone(300, 600, 0.4), SoundServer::kMicFeed, "speaker");
@@ -108,6 +127,7 @@ TEST(CallCrash, KilledRecordingIsRecoveredWithoutLoss) {
         bool remembered = false;
         for (const auto& r : calls::recent_recordings()) remembered = remembered || r.path == file;
         EXPECT_EQ(remembered, *survived >= 3.0f);
+        EXPECT_EQ(queued_for_transcription(file), *survived >= 3.0f);
     }
 }
 

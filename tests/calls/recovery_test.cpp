@@ -12,8 +12,8 @@
 #include "history/entries.h"
 #include "history/history.h"
 #include "history/recordings.h"
+#include "jobs/job_fixture.h"
 #include "screenrec/wav_reader.h"
-#include "support/app_states.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
@@ -29,13 +29,26 @@ void track(const fs::path& path, std::size_t samples, std::int16_t value) {
     ASSERT_TRUE(wav->finish());
 }
 
-class CallRecovery : public testsupport::TempEnvTest {
+// The job of `file` waits in the queue or is held by the worker.
+bool queued_for_transcription(const fs::path& file) {
+    auto& st = lib::states().get<jobs::AppState>();
+    {
+        std::lock_guard lock(st.queue_lock);
+        for (const auto& job : st.queue)
+            if (job.path == file && job.action == "transcribe") return true;
+    }
+    std::lock_guard lock(st.current_job_lock);
+    return st.current_job && st.current_job->key == file.string();
+}
+
+class CallRecovery : public jobtest::JobQueueTest {
 protected:
     testsupport::FakeApp app;
     fs::path file;
 
     void SetUp() override {
-        testsupport::reset_app_states();
+        JobQueueTest::SetUp();
+        stubs->hold_components = true;
         fs::create_directories(env.data_dir() / "Созвоны");
         file = env.data_dir() / "Созвоны" / "2026 · Zoom.wav";
         // Not a first run: the log exists.
@@ -48,9 +61,10 @@ protected:
         return e;
     }
     bool remembered() {
-        for (const auto& r : calls::recent_recordings())
-            if (r.path == file) return true;
-        return false;
+        bool listed = false;
+        for (const auto& r : calls::recent_recordings()) listed = listed || r.path == file;
+        EXPECT_EQ(listed, queued_for_transcription(file));
+        return listed;
     }
 };
 
