@@ -182,3 +182,26 @@ TEST_F(CallRecording, MicrophoneSwitchedOffRecordsSilenceAndNoLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CallRecording, RefusingHistoryStoreFailsTheStartAndLeavesNothing) {
+    // The store's folder is taken by a file, so no entry can be written.
+    testsupport::write_text(env.data_dir() / "transcripts", "");
+    const auto started =
+            calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true, std::nullopt);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().rfind("не удалось создать запись в истории: ", 0), 0u) << started.error();
+    EXPECT_FALSE(calls.is_recording());
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(env.data_dir() / "Созвоны")) left.push_back(e.path());
+    EXPECT_TRUE(left.empty());
+    // The program goes on: the next start works once the store is back.
+    fs::remove(env.data_dir() / "transcripts");
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true,
+                                            std::nullopt));
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished());
+}
+
+}  // namespace
