@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kKbNameChars = 180;
+// A Linux file name holds at most 255 bytes; room stays for " (n).md".
+constexpr std::size_t kKbNameBytes = 240;
 
 bool refused_in_names(char32_t c) {
     return std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos || c < 0x20 ||
@@ -20,7 +22,7 @@ bool refused_in_names(char32_t c) {
 
 // Characters file managers refuse elsewhere and control characters become
 // blanks; white space runs shrink to one blank, the ends are trimmed, and
-// at most 180 characters stay.
+// at most 180 characters (and 240 bytes) stay.
 std::string kb_file_stem(const std::string& title) {
     std::u32string out;
     bool blank = false;
@@ -34,6 +36,7 @@ std::string kb_file_stem(const std::string& title) {
         out += c;
     }
     if (out.size() > kKbNameChars) out.resize(kKbNameChars);
+    while (text::encode_utf8(out).size() > kKbNameBytes) out.pop_back();
     while (!out.empty() && out.back() == U' ') out.pop_back();
     return out.empty() ? "transcript" : text::encode_utf8(out);
 }
