@@ -198,8 +198,7 @@ TEST_F(CallRecording, RefusingHistoryStoreFailsTheStartAndLeavesNothing) {
     EXPECT_TRUE(left.empty());
     // The program goes on: the next start works once the store is back.
     fs::remove(env.data_dir() / "transcripts");
-    ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true,
-                                            std::nullopt));
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true, std::nullopt));
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
     ASSERT_TRUE(wait_finished());
 }
