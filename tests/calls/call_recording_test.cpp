@@ -204,3 +204,49 @@ TEST_F(CallRecording, RefusingHistoryStoreFailsTheStartAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The extent of each click in the mix (samples above a tenth of full scale,
+// grouped when less than 100 ms apart), in milliseconds.
+std::vector<double> click_extents(const fs::path& wav) {
+    auto reader = screenrec::WavSampleReader::open(wav);
+    EXPECT_TRUE(reader);
+    std::vector<double> extents;
+    std::optional<std::uint64_t> first, last;
+    for (std::uint64_t i = 0; !reader->at_end(); ++i) {
+        if (std::abs(reader->next().value_or(0)) < 3277) continue;
+        if (last && i - *last > 1600) {
+            extents.push_back((*last - *first) / 16.0);
+            first.reset();
+        }
+        if (!first) first = i;
+        last = i;
+    }
+    if (first) extents.push_back((*last - *first) / 16.0);
+    return extents;
+}
+
+TEST_F(CallRecording, ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "calls.clean_mic", 0); }));
+    server.pactl({"load-module", "module-combine-sink", "sink_name=both",
+                  std::string("slaves=") + SoundServer::kOutput + "," + SoundServer::kMicFeed});
+    const auto clicks = env.root() / "clicks.wav";
+    const auto made =
+            testsupport::run_process({"/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16", clicks.string(),
+                                      "synth", "0.004", "sine", "2000", "pad", "0.996", "0", "repeat", "4"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true, std::nullopt));
+    const auto path = active_path();
+    std::this_thread::sleep_for(500ms);
+    server.play(clicks, "both", "clicker");
+    std::this_thread::sleep_for(6500ms);
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished());
+    const auto extents = click_extents(path);
+    ASSERT_GE(extents.size(), 4u);
+    // A 4 ms click, with the two sides at most 10 ms apart.
+    for (const double ms : extents) EXPECT_LE(ms, 14.0);
+}
+
+}  // namespace
