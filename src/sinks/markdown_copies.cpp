@@ -12,8 +12,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kKbNameChars = 180;
-// A Linux file name holds at most 255 bytes; room stays for " (n).md".
-constexpr std::size_t kKbNameBytes = 240;
+// A Linux file name holds at most 255 bytes; room stays for " (n).md" and
+// the temporary name the atomic write goes through.
+constexpr std::size_t kKbNameBytes = 200;
 
 bool refused_in_names(char32_t c) {
     return std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos || c < 0x20 ||
@@ -22,7 +23,7 @@ bool refused_in_names(char32_t c) {
 
 // Characters file managers refuse elsewhere and control characters become
 // blanks; white space runs shrink to one blank, the ends are trimmed, and
-// at most 180 characters (and 240 bytes) stay.
+// at most 180 characters (and 200 bytes) stay.
 std::string kb_file_stem(const std::string& title) {
     std::u32string out;
     bool blank = false;

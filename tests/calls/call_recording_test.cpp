@@ -245,8 +245,9 @@ TEST_F(CallRecording, ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
     ASSERT_TRUE(wait_finished());
     const auto extents = click_extents(path);
     ASSERT_GE(extents.size(), 4u);
-    // A 4 ms click, with the two sides at most 10 ms apart.
-    for (const double ms : extents) EXPECT_LE(ms, 14.0);
+    // A 4 ms click with the two sides at most 10 ms apart, plus 2 ms for the
+    // test server's microphone, a remapped monitor that hears a hop later.
+    for (const double ms : extents) EXPECT_LE(ms, 16.0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The knowledge-base copy's name: refused characters and white space become
-// single blanks, at most 180 characters (and 240 bytes), and a free numbered name.
+// single blanks, at most 180 characters (and 200 bytes), and a free numbered name.
 #include "sinks/markdown_copies.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +31,8 @@ TEST_F(KnowledgeBaseCopy, NamesAreCleanedAndCutByCharacters) {
     } cases[] = {{"Планы/неделя: итоги?", "Планы неделя итоги.md"},
                  {"один\tдва\nтри", "один два три.md"},
                  {std::string(300, 'a'), std::string(180, 'a') + ".md"},
-                 // 120 letters: a file name holds 255 bytes.
-                 {cyrillic_300, cyrillic_300.substr(0, 240) + ".md"},
+                 // 100 letters: a file name holds 255 bytes.
+                 {cyrillic_300, cyrillic_300.substr(0, 200) + ".md"},
                  {"???", "transcript.md"}};
     for (const auto& c : cases) EXPECT_EQ(save(c.title).filename().string(), c.name) << c.title;
 }
