@@ -19,7 +19,7 @@ const char* target_name(CaptureTarget::Kind kind) {
 bool Calls::is_recording() {
     std::unique_lock lock(active_lock, std::try_to_lock);
     if (!lock.owns_lock()) return true;
-    return active.has_value();
+    return active.has_value() || starting != nullptr;
 }
 
 std::optional<std::pair<std::string, std::string>> Calls::current_status() {

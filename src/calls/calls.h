@@ -92,6 +92,9 @@ struct Calls {
 
     std::mutex active_lock;
     std::optional<ActiveRecording> active;
+    // A start between its slot check and its registration holds the slot
+    // with the stop flag of the recording it is making.
+    std::shared_ptr<std::atomic<bool>> starting;
 
     std::mutex detected_lock;
     std::optional<std::pair<std::string, std::string>> detected;  // executable, display name

@@ -1,27 +1,41 @@
 #include "calls/recording_control.h"
 
+#include <cmath>
+#include <ctime>
+
+#include "calls/rec_status.h"
+#include "config/config.h"
+#include "events/events.h"
 #include "lib/app_hooks.h"
+#include "logs/log.h"
+#include "sounds/sounds.h"
 
 namespace calls {
 
 bool stop_call_recording(Calls& calls, lib::App& app) {
     std::optional<ActiveRecording> taken;
+    bool stopped_a_start = false;
     {
         std::lock_guard lock(calls.active_lock);
         taken.swap(calls.active);
+        if (taken) {
+            taken->stop_flag->store(true);
+            if (config::get_f64(config::load(), "sounds.enabled", 1) >= 0.5) sounds::play(sounds::Cue::Stop);
+            const auto active =
+                    rec_status::active_time(*taken->pauses, taken->started, std::chrono::steady_clock::now());
+            const double seconds = std::chrono::duration<double>(active).count();
+            logs::info("созвон: запись остановлена (" + taken->app + ", " +
+                       std::to_string(static_cast<long long>(std::llround(seconds))) + "с)");
+        } else if (calls.starting) {
+            // A start still waiting on its microphone: its recording ends as
+            // soon as it begins.
+            calls.starting->store(true);
+            stopped_a_start = true;
+        }
     }
     lib::app_hooks().show_recording_in_tray(app, std::nullopt, false);
-    if (taken) taken->stop_flag->store(true);
-    return taken.has_value();
-}
-
-lib::Status start_call_recording(Calls& calls, lib::App&, const std::string&, const std::string&, const CaptureTarget&,
-                                 bool, const std::optional<nlohmann::json>&) {
-    {
-        std::lock_guard lock(calls.active_lock);
-        if (calls.active) return lib::fail("запись уже идёт");
-    }
-    return lib::fail("запись созвонов в этой сборке недоступна");
+    if (taken) events::emit("call:stopping", nlohmann::json::object());
+    return taken.has_value() || stopped_a_start;
 }
 
 bool recording_paused(Calls& calls) {

@@ -1,8 +1,113 @@
 #include "calls/recovery.h"
 
-namespace recovery {
+#include <algorithm>
+#include <cmath>
 
-// Rebuilding recordings comes with the recording engine.
-void recover_recordings(lib::App&, std::vector<nlohmann::json>, std::vector<nlohmann::json>) {}
+#include "calls/capture_session.h"
+#include "calls/recent_recordings.h"
+#include "calls/recording_names.h"
+#include "config/config.h"
+#include "history/recordings.h"
+#include "jobs/enqueue.h"
+#include "logs/log.h"
+#include "onboarding/onboarding.h"
+#include "screenrec/wav_mix.h"
+#include "screenrec/wav_reader.h"
+
+namespace recovery {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr float kQueuedLength = 3.0f;
+
+bool regular_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+std::string text_or(const nlohmann::json& entry, const char* key, std::string fallback) {
+    const auto it = entry.find(key);
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+// The recording file holds the whole call when its header counts at least
+// as many samples as each work track.
+bool mix_is_whole(const fs::path& file, const fs::path& mic, const std::optional<fs::path>& sys) {
+    const auto mixed = screenrec::wav_sample_count(file);
+    if (!mixed) return false;
+    const auto mic_count = screenrec::wav_sample_count(mic).value_or(0);
+    const auto sys_count = sys ? screenrec::wav_sample_count(*sys).value_or(0) : 0;
+    return *mixed >= std::max(mic_count, sys_count);
+}
+
+void remove_tracks(const fs::path& mic, const std::optional<fs::path>& sys) {
+    std::error_code ec;
+    fs::remove(mic, ec);
+    if (sys) fs::remove(*sys, ec);
+}
+
+// The seconds of the call that survived, remixed from its work tracks when
+// the recording file is missing, unfinished or shorter than they are. The
+// tracks go only once the recording file holds them.
+float salvage_audio(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(calls::track_wav_path(file, "mic.clean"), ec);
+    fs::remove(screenrec::mix_part_path(file), ec);
+    const auto mic = calls::track_wav_path(file, "mic");
+    std::optional<fs::path> sys;
+    if (regular_file(calls::track_wav_path(file, "sys"))) sys = calls::track_wav_path(file, "sys");
+    if (!regular_file(mic)) {
+        if (!regular_file(file)) return 0.0f;
+        return history::wav_duration(file).value_or(0.0f);
+    }
+    if (mix_is_whole(file, mic, sys)) {
+        remove_tracks(mic, sys);
+        return history::wav_duration(file).value_or(0.0f);
+    }
+    const auto settings = config::load();
+    const float mic_gain = calls::mixer_gain(config::get_f64(settings, "mixer.mic", 100));
+    const float sys_gain = calls::mixer_gain(config::get_f64(settings, "mixer.sys", 100));
+    auto mixed = screenrec::mix_wav_tracks(file, mic, sys, mic_gain, sys_gain);
+    if (mixed) {
+        remove_tracks(mic, sys);
+        return *mixed;
+    }
+    logs::warn("созвон: дорожки оборванной записи не свелись: " + mixed.error() + " (" + file.string() + ")");
+    // A damaged microphone track does not take the other side down with it;
+    // the damaged track itself stays where it is.
+    if (sys && !screenrec::wav_sample_count(mic) && screenrec::wav_sample_count(*sys)) {
+        auto other = screenrec::mix_wav_tracks(file, *sys, std::nullopt, sys_gain, 0.0f);
+        if (other) {
+            remove_tracks(*sys, std::nullopt);
+            return *other;
+        }
+    }
+    return 0.0f;
+}
+
+void recover_call(lib::App& app, const nlohmann::json& entry, bool first_run) {
+    const fs::path file = entry.at("file").get<std::string>();
+    const float survived = salvage_audio(file);
+    logs::warn("созвон: прошлый запуск оборвался на записи — уцелело " +
+               std::to_string(static_cast<long long>(std::lround(survived))) + "с (" + file.string() + ")");
+    history::mark_interrupted_call(app, file);
+    if (first_run || !(survived >= kQueuedLength)) return;
+    calls::set_last_recording(file, text_or(entry, "call_app", "Созвон"), text_or(entry, "call_exe", ""), std::nullopt);
+    jobs::enqueue_job(app, file, std::string("transcribe"), "оборванный созвон");
+}
+
+bool has_file(const nlohmann::json& entry) {
+    return entry.is_object() && entry.contains("file") && entry.at("file").is_string();
+}
+
+}  // namespace
+
+void recover_recordings(lib::App& app, std::vector<nlohmann::json> in_progress, std::vector<nlohmann::json>) {
+    // Pending video clips wait for the video engine; their entries stay as
+    // they are, so a later start takes them again.
+    const bool first_run = onboarding::is_first_run(config::load());
+    for (const auto& entry : in_progress)
+        if (has_file(entry)) recover_call(app, entry, first_run);
+}
 
 }  // namespace recovery

@@ -1,7 +1,6 @@
 #include "jobs/job_steps.h"
 
 #include <atomic>
-#include <cctype>
 #include <mutex>
 #include <string_view>
 
@@ -19,6 +18,7 @@
 #include "pipeline/transcribe.h"
 #include "history/deletion.h"
 #include "history/entries.h"
+#include "sinks/markdown_copies.h"
 #include "sinks/notion.h"
 #include "sinks/webhook.h"
 #include "sounds/sounds.h"
@@ -39,26 +39,6 @@ std::mutex& steps_lock() {
 JobSteps& current() {
     static JobSteps steps = default_job_steps();
     return steps;
-}
-
-// A file name for an outside notes folder: characters that file managers
-// refuse elsewhere, and control characters, become blanks; runs of white
-// space shrink to one blank and the ends are trimmed.
-std::string kb_file_stem(const std::string& title) {
-    std::string out;
-    bool blank = false;
-    for (const char c : title) {
-        const bool bad = std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos ||
-                         static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-        if (bad || std::isspace(static_cast<unsigned char>(c))) {
-            blank = !out.empty();
-            continue;
-        }
-        if (blank) out += ' ';
-        blank = false;
-        out += c;
-    }
-    return out.empty() ? "transcript" : out;
 }
 
 }  // namespace
@@ -152,26 +132,11 @@ JobSteps default_job_steps() {
         return *written;
     };
     s.save_app_md = [](const fs::path& source, const Lines& lines, const Names& names, double duration,
-                       const std::string& naming) -> lib::Result<fs::path> {
-        const fs::path folder = paths::data_dir() / "Расшифровки";
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return lib::fail(ec.message());
-        auto written = sinks::write_new_markdown(folder, sinks::render_file_name(source.native(), naming),
-                                                 source.native(), lines, names, static_cast<float>(duration));
-        if (!written) return lib::fail(written.error().message());
-        return *written;
+                       const std::string& naming) {
+        return sinks::save_app_md(source, lines, names, duration, naming);
     };
     s.save_kb_copy = [](const fs::path& folder, const std::string& title, const Lines& lines, const Names& names,
-                        double duration) -> lib::Result<fs::path> {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return lib::fail(ec.message());
-        const std::string text = transcript::render_markdown(lines, names, title, static_cast<float>(duration));
-        auto written = fsutil::write_new(folder, kb_file_stem(title) + ".md", text);
-        if (!written) return lib::fail(written.error().message());
-        return *written;
-    };
+                        double duration) { return sinks::save_kb_copy(folder, title, lines, names, duration); };
 
     s.notion_token = [](const config::Config& settings) { return sinks::notion_token(settings); };
     s.notion_export = [](const std::string& token, const std::string& parent, const std::string& title,

@@ -1,0 +1,219 @@
+#include "calls/capture_session.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "calls/mic_cleanup.h"
+#include "calls/rec_status.h"
+#include "calls/recording_names.h"
+#include "calls/system_sound.h"
+#include "calls/work_wav.h"
+#include "config/config.h"
+#include "events/events.h"
+#include "logs/log.h"
+#include "screenrec/wav_mix.h"
+
+namespace calls {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kReceiveWait = 200ms;
+constexpr auto kCheckpointEvery = 5s;
+constexpr auto kLevelEvery = 100ms;
+
+std::uint64_t samples_in(std::chrono::nanoseconds span) {
+    return span.count() <= 0 ? 0 : static_cast<std::uint64_t>(span.count()) * kWorkRate / 1'000'000'000ull;
+}
+
+class Session {
+public:
+    explicit Session(RecordingJob& job) : job_(job), pauses_(*job.config.pauses) {}
+
+    CaptureOutcome run();
+
+private:
+    lib::Status start_files();
+    void open_other_side(bool reopen);
+    void note_pause_transitions();
+    lib::Status take(const audio_in::AudioChunk& chunk);
+    lib::Status take_mic(const audio_in::AudioChunk& chunk);
+    void checkpoint_if_due();
+    lib::Status stop_and_drain();
+    CaptureOutcome mix();
+    CaptureOutcome failed(const std::string& error);
+
+    RecordingJob& job_;
+    rec_status::Pauses& pauses_;
+    std::optional<WorkWav> mic_;
+    std::optional<WorkWav> sys_;
+    audio_in::Capture system_;
+    std::size_t pauses_seen_ = 0;
+    bool pause_start_seen_ = false;
+    float level_ = 0.0f;
+    Instant last_level_{};
+    Instant last_checkpoint_{};
+    bool far_heard_ = false;
+};
+
+lib::Status Session::start_files() {
+    auto mic = WorkWav::create(track_wav_path(job_.path, "mic"));
+    if (!mic) return lib::fail(mic.error());
+    mic_.emplace(std::move(*mic));
+    if (!job_.only_my_side) {
+        auto sys = WorkWav::create(track_wav_path(job_.path, "sys"));
+        if (!sys) return lib::fail(sys.error());
+        sys_.emplace(std::move(*sys));
+    }
+    return {};
+}
+
+// The other side's track keeps the microphone's clock: the time before its
+// capture opened (at the start or after a reopen) is written as silence.
+void Session::open_other_side(bool reopen) {
+    system_ = open_system_sound(
+            {job_.chunks, job_.exe, job_.config.target, job_.config.audio_fallback, job_.config.note.get(), reopen});
+    if (!system_ || !sys_) return;
+    const auto opened = system_.opened_at();
+    const auto due =
+            samples_in(opened - job_.mic.started - rec_status::paused_within(pauses_, job_.mic.started, opened));
+    if (due > sys_->samples()) {
+        const std::vector<std::int16_t> silence(due - sys_->samples(), 0);
+        (void)sys_->write_pcm(silence);
+    }
+}
+
+void Session::note_pause_transitions() {
+    std::vector<PauseInterval> copy;
+    {
+        std::lock_guard lock(pauses_.lock);
+        copy = pauses_.value;
+    }
+    while (pauses_seen_ < copy.size()) {
+        const auto& p = copy[pauses_seen_];
+        if (!pause_start_seen_) {
+            logs::info("созвон: пауза");
+            pause_start_seen_ = true;
+        }
+        if (!p.end) return;
+        logs::info("созвон: продолжаю после паузы");
+        pause_start_seen_ = false;
+        ++pauses_seen_;
+    }
+}
+
+lib::Status Session::take_mic(const audio_in::AudioChunk& chunk) {
+    if (auto written = mic_->write(chunk.samples); !written) return written;
+    if (!job_.config.mic_on) return {};
+    float peak = 0.0f;
+    for (const float s : chunk.samples)
+        if (!std::isnan(s)) peak = std::max(peak, std::fabs(s));
+    level_ = std::max(level_ * 0.75f, peak);
+    const auto now = Clock::now();
+    if (now - last_level_ >= kLevelEvery) {
+        last_level_ = now;
+        const float rounded = std::round(level_ * 100.0f) / 100.0f;
+        events::emit("call:mic_level", {{"level", std::isfinite(rounded) ? nlohmann::json(rounded) : nullptr}});
+    }
+    return {};
+}
+
+lib::Status Session::take(const audio_in::AudioChunk& chunk) {
+    if (rec_status::paused_at(pauses_, chunk.at)) return {};
+    if (chunk.track == 1) return take_mic(chunk);
+    if (!far_heard_)
+        far_heard_ = std::any_of(chunk.samples.begin(), chunk.samples.end(),
+                                 [](float s) { return s != 0.0f && !std::isnan(s); });
+    if (sys_) return sys_->write(chunk.samples);
+    return {};
+}
+
+void Session::checkpoint_if_due() {
+    const auto now = Clock::now();
+    if (now - last_checkpoint_ < kCheckpointEvery) return;
+    last_checkpoint_ = now;
+    auto done = mic_->checkpoint();
+    if (done && sys_) done = sys_->checkpoint();
+    if (!done) logs::warn("созвон: контрольная точка не записалась: " + done.error());
+}
+
+// Everything captured before the stop instant reaches the tracks: the
+// captures stop first, then the queue is written out.
+lib::Status Session::stop_and_drain() {
+    const auto stop_at = Clock::now();
+    if (system_) (void)system_.stop();
+    job_.mic.stop();
+    while (auto chunk = job_.chunks->try_recv())
+        if (chunk->at <= stop_at)
+            if (auto written = take(*chunk); !written) return written;
+    if (auto done = mic_->finish(); !done) return done;
+    if (sys_)
+        if (auto done = sys_->finish(); !done) return done;
+    return {};
+}
+
+CaptureOutcome Session::failed(const std::string& error) {
+    CaptureOutcome outcome;
+    outcome.error = error;
+    outcome.tracks_kept = true;
+    outcome.duration = mic_ ? static_cast<float>(mic_->samples()) / kWorkRate : 0.0f;
+    return outcome;
+}
+
+CaptureOutcome Session::mix() {
+    const auto mic_track = track_wav_path(job_.path, "mic");
+    const auto clean_track = track_wav_path(job_.path, "mic.clean");
+    const bool cleaned = job_.config.clean_mic && clean_mic_track(mic_track, clean_track);
+    const auto settings = config::load();
+    const float mic_gain = mixer_gain(config::get_f64(settings, "mixer.mic", 100));
+    const float sys_gain = mixer_gain(config::get_f64(settings, "mixer.sys", 100));
+    std::optional<std::filesystem::path> other;
+    if (!job_.only_my_side) other = track_wav_path(job_.path, "sys");
+    auto mixed = screenrec::mix_wav_tracks(job_.path, cleaned ? clean_track : mic_track, other, mic_gain, sys_gain);
+    std::error_code ec;
+    std::filesystem::remove(clean_track, ec);
+    if (!mixed) return failed(mixed.error());
+    if (!job_.only_my_side && !far_heard_)
+        logs::warn("созвон: за всю запись с устройства вывода не пришло ни одного звука — в файле только ваш микрофон");
+    CaptureOutcome outcome;
+    outcome.duration = *mixed;
+    return outcome;
+}
+
+CaptureOutcome Session::run() {
+    if (auto files = start_files(); !files) {
+        job_.mic.stop();
+        CaptureOutcome outcome;
+        outcome.error = files.error();
+        return outcome;
+    }
+    if (!job_.only_my_side) open_other_side(false);
+    last_checkpoint_ = Clock::now();
+    while (!job_.stop_flag->load()) {
+        note_pause_transitions();
+        auto chunk = job_.chunks->recv_for(kReceiveWait);
+        if (!chunk) continue;
+        if (auto written = take(*chunk); !written) {
+            if (system_) (void)system_.stop();
+            job_.mic.stop();
+            (void)mic_->finish();
+            if (sys_) (void)sys_->finish();
+            return failed(written.error());
+        }
+        checkpoint_if_due();
+    }
+    if (auto drained = stop_and_drain(); !drained) return failed(drained.error());
+    return mix();
+}
+
+}  // namespace
+
+float mixer_gain(double percent) {
+    if (!std::isfinite(percent)) percent = 100;
+    return static_cast<float>(std::clamp(percent, 0.0, 200.0) / 100.0);
+}
+
+CaptureOutcome capture_loop(RecordingJob& job) { return Session(job).run(); }
+
+}  // namespace calls

@@ -1,0 +1,32 @@
+#pragma once
+// The body of every recording: both sides into their 16 kHz work tracks
+// until the stop, then the recording file mixed from them.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calls/call_voices.h"
+#include "calls/recording_job.h"
+#include "diar/call_cluster.h"
+
+namespace calls {
+
+struct CaptureOutcome {
+    std::vector<LivePhrase> phrases;
+    std::vector<diar::PhraseVoice> voices;
+    float duration = 0.0f;  // seconds of the mixed recording file
+    // Set when the recording failed.
+    std::optional<std::string> error;
+    // The failure came after the work tracks held sound (a write, header or
+    // mix failure): the call is kept and recovery remixes it from the tracks.
+    bool tracks_kept = false;
+};
+
+// Runs on the recording thread until the stop flag rises; stops the
+// microphone source itself at the stop instant.
+CaptureOutcome capture_loop(RecordingJob& job);
+
+// The gain of a "mixer.*" percentage: not finite → 100, clamped to 0..200, ÷ 100.
+float mixer_gain(double percent);
+
+}  // namespace calls

@@ -1,0 +1,17 @@
+#pragma once
+// The thread of one recording: capture until the stop, then the finish —
+// discard a too-short one, or keep it with its voice record and transcript —
+// and the release of the recording state.
+#include "calls/recording_job.h"
+
+namespace calls {
+
+// The shortest recording kept, in seconds.
+float minimum_length(bool is_call, bool has_video);
+
+// Whole minutes of `seconds`, half away from zero; 0 for negative or NaN.
+std::uint64_t whole_minutes(float seconds);
+
+void recording_thread_main(RecordingJob job);
+
+}  // namespace calls

@@ -1,0 +1,27 @@
+#pragma once
+// The other side of a recording: the whole computer's sound or one program's,
+// with the fallback to the whole computer when a program's sound won't open.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio_in/capture.h"
+#include "calls/calls.h"
+#include "calls/warning.h"
+
+namespace calls {
+
+struct SystemSoundRequest {
+    std::shared_ptr<audio_in::ChunkChannel> chunks;
+    std::string exe;
+    CaptureTarget target;
+    std::shared_ptr<std::atomic<bool>> fallback;
+    NoteSlot* note = nullptr;
+    bool reopen = false;  // the other side stayed silent and is opened again
+};
+
+// The capture of the chosen source; an empty handle when no sound of the
+// computer could be opened (logged).
+audio_in::Capture open_system_sound(const SystemSoundRequest& request);
+
+}  // namespace calls

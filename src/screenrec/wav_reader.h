@@ -1,0 +1,40 @@
+#pragma once
+// Reading a PCM WAV file sample by sample, as many samples as its header
+// counts, through a small buffer.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace screenrec {
+
+class WavSampleReader {
+public:
+    // Error: the file is not RIFF WAVE or has no "fmt " or "data" chunk.
+    static lib::Result<WavSampleReader> open(const std::filesystem::path& path);
+
+    // The next sample as a 16-bit value (8-bit samples as byte − 128); none at
+    // the end of the counted samples or when the sample cannot be read (a
+    // format other than 8- or 16-bit integer PCM, or a file cut short).
+    std::optional<std::int32_t> next();
+    bool at_end() const { return read_ >= count_; }
+    std::uint64_t count() const { return count_; }
+
+private:
+    WavSampleReader() = default;
+    std::ifstream in_;
+    std::vector<char> buffer_;
+    std::uint16_t format_ = 0;
+    std::uint16_t bits_ = 0;
+    std::uint64_t count_ = 0;
+    std::uint64_t read_ = 0;
+};
+
+// The number of samples a WAV file's header counts; none for a file that is
+// not a WAV.
+std::optional<std::uint64_t> wav_sample_count(const std::filesystem::path& path);
+
+}  // namespace screenrec

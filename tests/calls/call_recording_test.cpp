@@ -1,0 +1,253 @@
+// A call recorded end to end on a private PulseAudio server: espeak-ng speech
+// into the microphone, a renamed player as the call program, a pause, the
+// stop, and what the finish leaves: the mixed WAV, the voice record, the
+// history entry, the Markdown copy and the events in their order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <thread>
+
+#include "calls/recording_control.h"
+#include "calls/recording_names.h"
+#include "calls/recording_thread.h"
+#include "config/config.h"
+#include "history/history.h"
+#include "history/recordings.h"
+#include "screenrec/wav_reader.h"
+#include "support/app_states.h"
+#include "support/event_recorder.h"
+#include "support/fake_app.h"
+#include "support/log_lines.h"
+#include "support/process.h"
+#include "support/sound_server.h"
+#include "support/speech.h"
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::SoundServer;
+
+// Speech as the test server plays it: 48 kHz stereo.
+fs::path speech_wav(const fs::path& folder) {
+    const auto mono = folder / "speech16.wav";
+    testsupport::write_wav(mono, testsupport::espeak(testsupport::kFirstSentence, "ru"));
+    const auto out = folder / "speech48.wav";
+    const auto done = testsupport::run_process(
+            {"/usr/bin/sox", mono.string(), "-r", "48000", "-c", "2", "-b", "16", out.string()});
+    if (done.exit_code != 0) throw std::runtime_error("sox: " + done.err);
+    return out;
+}
+
+class CallRecording : public testsupport::TempEnvTest {
+protected:
+    SoundServer server{env};
+    testsupport::FakeApp app;
+    calls::Calls calls;
+
+    void SetUp() override {
+        testsupport::reset_app_states();
+        ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "sounds.enabled", false); }));
+    }
+
+    // The recording's main file, once the start has registered it.
+    fs::path active_path() {
+        std::lock_guard lock(calls.active_lock);
+        return calls.active ? calls.active->path : fs::path();
+    }
+
+    bool wait_finished(std::chrono::seconds limit = 60s) {
+        std::shared_ptr<std::atomic<bool>> flag;
+        {
+            std::lock_guard lock(calls.finishing_lock);
+            flag = calls.finishing;
+        }
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (flag && !flag->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+        return flag && flag->load();
+    }
+};
+
+std::vector<std::string> names_of(const std::vector<testsupport::RecordedEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+        if (e.name != "call:mic_level") out.push_back(e.name);
+    return out;
+}
+
+TEST_F(CallRecording, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
+    const auto speech = speech_wav(env.root());
+    testsupport::EventRecorder events;
+    server.play(server.tone(440, 30, 0.3), SoundServer::kOutput, "callprog");
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom / Meeting 🎧", "callprog", calls::CaptureTarget::audio(),
+                                            true, std::nullopt));
+    // The microphone opened before the start returned.
+    const auto started_at = std::chrono::steady_clock::now();
+    const auto path = active_path();
+    ASSERT_EQ(path.parent_path(), env.data_dir() / "Созвоны");
+    EXPECT_TRUE(path.filename().string().ends_with(" · Zoom  Meeting.wav")) << path;
+    EXPECT_FALSE(
+            calls::start_call_recording(calls, app, "Другой", "", calls::CaptureTarget::audio(), true, std::nullopt));
+    server.play(speech, SoundServer::kMicFeed, "speaker");
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(calls::set_paused(calls, app, true));
+    EXPECT_TRUE(calls::recording_paused(calls));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(calls::set_paused(calls, app, false));
+    std::this_thread::sleep_for(2000ms);
+    const double active_sec =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count() - 1.5;
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    EXPECT_FALSE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished());
+
+    const std::vector<std::string> expected = {"history:added",   "call:started", "call:stopping", "history:added",
+                                               "call:text_saved", "call:saved",   "call:finished"};
+    EXPECT_EQ(names_of(events.all()), expected);
+    EXPECT_FALSE(events.payloads("call:mic_level").empty());
+
+    const auto duration = history::wav_duration(path);
+    ASSERT_TRUE(duration) << duration.error();
+    EXPECT_GE(*duration, active_sec - 0.1);
+    EXPECT_LE(*duration, active_sec + 0.6);
+    auto mix = screenrec::WavSampleReader::open(path);
+    ASSERT_TRUE(mix);
+    std::int32_t peak = 0;
+    while (!mix->at_end()) peak = std::max(peak, std::abs(mix->next().value_or(0)));
+    EXPECT_GT(peak, 3000);  // the call program's tone at 0.3 reaches the mix at 0.8 × gain
+
+    const auto voices = nlohmann::json::parse(testsupport::read_text(calls::replace_extension(path, "voices.json")));
+    EXPECT_EQ(voices["version"], 1);
+    EXPECT_TRUE(voices["phrases"].empty());
+    const auto entry = history::list_entries().at(0);
+    EXPECT_EQ(entry["key"], path.string());
+    EXPECT_EQ(entry["in_progress"], false);
+    EXPECT_EQ(entry["call_app"], "Zoom / Meeting 🎧");
+    ASSERT_TRUE(entry["app_md"].is_string());
+    EXPECT_TRUE(fs::exists(entry["app_md"].get<std::string>()));
+    // The recording file holds both sides, so the work tracks are gone.
+    EXPECT_FALSE(fs::exists(calls::track_wav_path(path, "mic")));
+    EXPECT_FALSE(fs::exists(calls::track_wav_path(path, "sys")));
+    EXPECT_FALSE(fs::exists(calls::track_wav_path(path, "mic.clean")));
+    const auto saved = events.payloads("call:saved").at(0);
+    EXPECT_EQ(saved["minutes"], 0);
+    EXPECT_TRUE(saved["video"].is_null());
+    EXPECT_EQ(testsupport::log_entries_starting("INFO созвон: шум микрофона убран (").size(), 1u);
+}
+
+TEST_F(CallRecording, TooShortCallIsThrownAwayWithItsEntry) {
+    testsupport::EventRecorder events;
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true, std::nullopt));
+    const auto path = active_path();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(calls::track_wav_path(path, "mic")));
+    EXPECT_FALSE(fs::exists(calls::replace_extension(path, "voices.json")));
+    EXPECT_TRUE(history::list_entries().empty());
+    const auto names = names_of(events.all());
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "history:removed");
+    EXPECT_EQ(names.back(), "call:finished");
+}
+
+TEST(RecordingLength, MinimumAndMinutes) {
+    EXPECT_EQ(calls::minimum_length(true, false), 3.0f);
+    EXPECT_EQ(calls::minimum_length(true, true), 3.0f);
+    EXPECT_EQ(calls::minimum_length(false, true), 1.0f);
+    const struct {
+        float seconds;
+        std::uint64_t minutes;
+    } cases[] = {{89, 1}, {90, 2}, {29, 0}, {-5, 0}, {std::nanf(""), 0}, {1e30f, UINT64_MAX}};
+    for (const auto& c : cases) EXPECT_EQ(calls::whole_minutes(c.seconds), c.minutes) << c.seconds;
+}
+
+TEST_F(CallRecording, MicrophoneSwitchedOffRecordsSilenceAndNoLevels) {
+    testsupport::EventRecorder events;
+    nlohmann::json options = {{"mic", false}, {"system_audio", false}};
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Экран", "", calls::CaptureTarget::audio(), false, options));
+    const auto path = active_path();
+    std::this_thread::sleep_for(3500ms);
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished());
+    EXPECT_EQ(testsupport::log_entries_starting("INFO запись: микрофон выключен — пишу тишину вместо него").size(), 1u);
+    EXPECT_TRUE(events.payloads("call:mic_level").empty());
+    EXPECT_EQ(events.payloads("call:started").at(0)["mic"], false);
+    const auto duration = history::wav_duration(path);
+    ASSERT_TRUE(duration);
+    EXPECT_NEAR(*duration, 3.5, 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CallRecording, RefusingHistoryStoreFailsTheStartAndLeavesNothing) {
+    // The store's folder is taken by a file, so no entry can be written.
+    testsupport::write_text(env.data_dir() / "transcripts", "");
+    const auto started =
+            calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true, std::nullopt);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().rfind("не удалось создать запись в истории: ", 0), 0u) << started.error();
+    EXPECT_FALSE(calls.is_recording());
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(env.data_dir() / "Созвоны")) left.push_back(e.path());
+    EXPECT_TRUE(left.empty());
+    // The program goes on: the next start works once the store is back.
+    fs::remove(env.data_dir() / "transcripts");
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true, std::nullopt));
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished());
+}
+
+}  // namespace
+
+namespace {
+
+// The extent of each click in the mix (samples above a tenth of full scale,
+// grouped when less than 100 ms apart), in milliseconds.
+std::vector<double> click_extents(const fs::path& wav) {
+    auto reader = screenrec::WavSampleReader::open(wav);
+    EXPECT_TRUE(reader);
+    std::vector<double> extents;
+    std::optional<std::uint64_t> first, last;
+    for (std::uint64_t i = 0; !reader->at_end(); ++i) {
+        if (std::abs(reader->next().value_or(0)) < 3277) continue;
+        if (last && i - *last > 1600) {
+            extents.push_back((*last - *first) / 16.0);
+            first.reset();
+        }
+        if (!first) first = i;
+        last = i;
+    }
+    if (first) extents.push_back((*last - *first) / 16.0);
+    return extents;
+}
+
+TEST_F(CallRecording, ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "calls.clean_mic", 0); }));
+    server.pactl({"load-module", "module-combine-sink", "sink_name=both",
+                  std::string("slaves=") + SoundServer::kOutput + "," + SoundServer::kMicFeed});
+    const auto clicks = env.root() / "clicks.wav";
+    const auto made =
+            testsupport::run_process({"/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16", clicks.string(),
+                                      "synth", "0.004", "sine", "2000", "pad", "0.996", "0", "repeat", "4"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true, std::nullopt));
+    const auto path = active_path();
+    std::this_thread::sleep_for(500ms);
+    server.play(clicks, "both", "clicker");
+    std::this_thread::sleep_for(6500ms);
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished());
+    const auto extents = click_extents(path);
+    ASSERT_GE(extents.size(), 4u);
+    // A 4 ms click with the two sides at most 10 ms apart, plus 2 ms for the
+    // test server's microphone, a remapped monitor that hears a hop later.
+    for (const double ms : extents) EXPECT_LE(ms, 16.0);
+}
+
+}  // namespace

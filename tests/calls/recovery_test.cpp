@@ -1,0 +1,137 @@
+// Recovery of calls a crash interrupted: the recording file remixed from its
+// work tracks when it is missing, unfinished or shorter than they are; the
+// entry marked; nothing deleted that no finished file holds.
+#include "calls/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include "calls/recent_recordings.h"
+#include "calls/recording_names.h"
+#include "calls/work_wav.h"
+#include "config/config.h"
+#include "history/entries.h"
+#include "history/history.h"
+#include "history/recordings.h"
+#include "jobs/job_fixture.h"
+#include "screenrec/wav_reader.h"
+#include "support/fake_app.h"
+#include "support/log_lines.h"
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void track(const fs::path& path, std::size_t samples, std::int16_t value) {
+    auto wav = calls::WorkWav::create(path);
+    ASSERT_TRUE(wav);
+    ASSERT_TRUE(wav->write_pcm(std::vector<std::int16_t>(samples, value)));
+    ASSERT_TRUE(wav->finish());
+}
+
+// The job of `file` waits in the queue or is held by the worker.
+bool queued_for_transcription(const fs::path& file) {
+    auto& st = lib::states().get<jobs::AppState>();
+    {
+        std::lock_guard lock(st.queue_lock);
+        for (const auto& job : st.queue)
+            if (job.path == file && job.action == "transcribe") return true;
+    }
+    std::lock_guard lock(st.current_job_lock);
+    return st.current_job && st.current_job->key == file.string();
+}
+
+class CallRecovery : public jobtest::JobQueueTest {
+protected:
+    testsupport::FakeApp app;
+    fs::path file;
+
+    void SetUp() override {
+        JobQueueTest::SetUp();
+        stubs->hold_components = true;
+        fs::create_directories(env.data_dir() / "Созвоны");
+        file = env.data_dir() / "Созвоны" / "2026 · Zoom.wav";
+        // Not a first run: the log exists.
+        testsupport::write_text(env.data_dir() / "app.log", "");
+    }
+    nlohmann::json started_entry() {
+        nlohmann::json e = {{"kind", "call"},     {"key", file.string()}, {"file", file.string()},
+                            {"call_app", "Zoom"}, {"in_progress", true},  {"created_at", 1}};
+        EXPECT_TRUE(history::upsert_entry(e));
+        return e;
+    }
+    bool remembered() {
+        bool listed = false;
+        for (const auto& r : calls::recent_recordings()) listed = listed || r.path == file;
+        EXPECT_EQ(listed, queued_for_transcription(file));
+        return listed;
+    }
+};
+
+TEST_F(CallRecovery, MissingUnfinishedOrShortFileIsRemixedFromTheTracks) {
+    const struct {
+        const char* what;
+        std::optional<std::size_t> existing;  // samples of a finished earlier mix; none: no file
+        bool empty_file;
+    } cases[] = {{"no file", std::nullopt, false},
+                 {"empty file of the start", std::nullopt, true},
+                 {"shorter mix", 16000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        if (c.empty_file) testsupport::write_text(file, "");
+        if (c.existing) track(file, *c.existing, 5);
+        track(calls::track_wav_path(file, "mic"), 56000, 1000);
+        track(calls::track_wav_path(file, "sys"), 48000, 1000);
+        recovery::recover_recordings(app, {started_entry()}, {});
+        EXPECT_EQ(screenrec::wav_sample_count(file), 56000u);
+        EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic")));
+        EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "sys")));
+        const auto entry = history::list_entries().at(0);
+        EXPECT_EQ(entry["in_progress"], false);
+        EXPECT_EQ(entry["interrupted"], true);
+        EXPECT_TRUE(remembered());
+    }
+    EXPECT_EQ(
+            testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи — уцелело 4с (").size(),
+            3u);
+}
+
+TEST_F(CallRecovery, WholeMixIsKeptAndAShortCallIsNotQueued) {
+    track(file, 46000, 7);
+    track(calls::track_wav_path(file, "mic"), 46000, 1000);
+    recovery::recover_recordings(app, {started_entry()}, {});
+    auto reader = screenrec::WavSampleReader::open(file);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->next(), 7);  // not remixed
+    EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic")));
+    EXPECT_FALSE(remembered());  // 2.9 s
+}
+
+TEST_F(CallRecovery, DamagedTrackKeepsEveryFileAndTheProgramGoesOn) {
+    testsupport::write_text(calls::track_wav_path(file, "mic"), "RIFF junk");
+    track(calls::track_wav_path(file, "sys"), 64000, 1000);
+    recovery::recover_recordings(app, {nlohmann::json("junk"), nlohmann::json{{"file", 3}}, started_entry()}, {});
+    EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: дорожки оборванной записи не свелись: ").size(), 1u);
+    // The other side is saved alone; the damaged track stays for a look.
+    EXPECT_TRUE(fs::exists(calls::track_wav_path(file, "mic")));
+    EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "sys")));
+    EXPECT_EQ(screenrec::wav_sample_count(file), 64000u);
+    EXPECT_EQ(history::list_entries().at(0)["in_progress"], false);
+    EXPECT_TRUE(remembered());
+}
+
+TEST_F(CallRecovery, MixerSettingsApplyToTheRemix) {
+    ASSERT_TRUE(config::update([](config::Config& c) {
+        config::set_path(c, "mixer.mic", 250);
+        config::set_path(c, "mixer.sys", -5);
+    }));
+    track(calls::track_wav_path(file, "mic"), 10, 10000);
+    track(calls::track_wav_path(file, "sys"), 10, 10000);
+    recovery::recover_recordings(app, {started_entry()}, {});
+    auto reader = screenrec::WavSampleReader::open(file);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->next(), 16000);  // 10000 × 0.8 × 2, the other side at 0
+}
+
+}  // namespace
