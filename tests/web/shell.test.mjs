@@ -40,8 +40,11 @@ describe('every window kind', () => {
       try {
         await bridgeReady(win);
         assert.equal(await win.page.title(), title);
-        assert.equal(await win.page.textContent('#name'), title);
-        assert.equal(await win.page.textContent('#label'), label);
+        // The orb shows no text at all.
+        if (label !== 'dictation') {
+          assert.equal(await win.page.textContent('#name'), title);
+          assert.equal(await win.page.textContent('#label'), label);
+        }
         assert.deepEqual(win.errors, []);
       } finally {
         await win.close();
