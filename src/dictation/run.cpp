@@ -101,10 +101,14 @@ std::optional<ActiveRun> reserve(Dictation& dictation, bool latched) {
 void settle(Dictation& dictation, const ActiveRun& run, bool started) {
     std::lock_guard lock(dictation.active_lock);
     if (!dictation.active || dictation.active->stop != run.stop) return;
-    if (started)
-        dictation.active->starting = false;
-    else
+    if (!started) {
         dictation.active.reset();
+        return;
+    }
+    dictation.active->starting = false;
+    // The press length counts from the open microphone, so a release that
+    // waited for a slow start is still a tap.
+    dictation.active->started = std::chrono::steady_clock::now();
 }
 
 lib::Status start_in_app(Dictation& dictation) {

@@ -84,6 +84,9 @@ struct Incremental {
 class Owner : public std::enable_shared_from_this<Owner> {
 public:
     explicit Owner(std::string name) : name_(std::move(name)) {}
+    ~Owner() {
+        if (dead_) link_.abandon();
+    }
 
     bool begin() {
         if (!link_.ok() || pipe(wake_) != 0) return false;

@@ -146,7 +146,7 @@ lib::Result<void> type_chars(std::u32string_view chars) {
         XSync(d, False);
         // Clients refresh their key map on the mapping notice before the key
         // event arrives; a short pause lets slow ones catch up.
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(15ms);
         (void)tap(d, spare);
         XSync(d, False);
     }

@@ -106,6 +106,9 @@ unsigned num_lock_mask(Display* d) {
 class Grabber : public std::enable_shared_from_this<Grabber> {
 public:
     explicit Grabber(std::string name) : name_(std::move(name)) {}
+    ~Grabber() {
+        if (dead_) link_.abandon();
+    }
 
     // Starts serving; false when there is no display.
     bool begin() {

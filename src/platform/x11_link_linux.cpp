@@ -63,6 +63,13 @@ Link::~Link() {
     g_errors.erase(display_);
 }
 
+void Link::abandon() {
+    if (!display_) return;
+    std::lock_guard lock(g_lock);
+    g_errors.erase(display_);
+    display_ = nullptr;
+}
+
 int Link::sync_error() {
     XSync(display_, False);
     std::lock_guard lock(g_lock);

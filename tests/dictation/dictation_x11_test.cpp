@@ -14,6 +14,7 @@
 #include "hotkeys/register.h"
 #include "lib/state_store.h"
 #include "live_asr/live_engine.h"
+#include "live_asr/recognize.h"
 #include "support/app_states.h"
 #include "support/asr_models.h"
 #include "support/event_recorder.h"
@@ -129,7 +130,7 @@ protected:
 TEST_F(Dictation, HeldKeyPastesIntoAGtkFieldAndTheClipboardComesBack) {
     settings({{"dictation.mode", "hold"}, {"dictation.clipboard", 0}});
     const auto report = env.root() / "gtk.txt";
-    const auto window = display.open_text_window("Поле", report.string());
+    const auto window = display.open_text_window("dictation-field", report.string());
     display.activate(window);
     set_clipboard("раньше");
     hotkey(true);
@@ -157,7 +158,7 @@ TEST_F(Dictation, HeldKeyPastesIntoAGtkFieldAndTheClipboardComesBack) {
 TEST_F(Dictation, ToggledKeyPastesIntoAnXterm) {
     settings({{"dictation.mode", "toggle"}, {"dictation.clipboard", 0}});
     const auto report = env.root() / "xterm.txt";
-    const auto window = display.open_xterm("Терминал", report.string());
+    const auto window = display.open_xterm("dictation-term", report.string());
     display.activate(window);
     set_clipboard("раньше");
     hotkey(true);
@@ -177,7 +178,7 @@ TEST_F(Dictation, ToggledKeyPastesIntoAnXterm) {
 TEST_F(Dictation, ATappedKeyLatchesUntilTheNextPress) {
     settings({{"dictation.mode", "hybrid"}});
     const auto report = env.root() / "gtk.txt";
-    display.activate(display.open_text_window("Поле", report.string()));
+    display.activate(display.open_text_window("dictation-field", report.string()));
     hotkey(true);
     hotkey(false);
     speak();
@@ -194,7 +195,7 @@ TEST_F(Dictation, ATappedKeyLatchesUntilTheNextPress) {
 TEST_F(Dictation, AnImageOnTheClipboardMakesItTypeAndStay) {
     settings({{"dictation.mode", "hold"}, {"dictation.clipboard", 0}});
     const auto report = env.root() / "gtk.txt";
-    display.activate(display.open_text_window("Поле", report.string()));
+    display.activate(display.open_text_window("dictation-field", report.string()));
     const auto png = env.root() / "pic.png";
     ASSERT_EQ(testsupport::run_process({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=red:size=8x8",
                                         "-frames:v", "1", png.string()})
@@ -216,7 +217,7 @@ TEST_F(Dictation, AnImageOnTheClipboardMakesItTypeAndStay) {
 TEST_F(Dictation, LiveInsertPastesEachPhraseAsItComes) {
     settings({{"dictation.mode", "toggle"}, {"dictation.live_insert", 1}});
     const auto report = env.root() / "gtk.txt";
-    display.activate(display.open_text_window("Поле", report.string()));
+    display.activate(display.open_text_window("dictation-field", report.string()));
     hotkey(true);
     hotkey(false);
     speak();
@@ -235,7 +236,7 @@ TEST_F(Dictation, LiveInsertPastesEachPhraseAsItComes) {
 TEST_F(Dictation, AnInAppRunDeliversItsTextOnlyInItsEvents) {
     settings({});
     const auto report = env.root() / "gtk.txt";
-    display.activate(display.open_text_window("Поле", report.string()));
+    display.activate(display.open_text_window("dictation-field", report.string()));
     ASSERT_TRUE(dictation::start_in_app(state()));
     EXPECT_TRUE(state().running->load());
     EXPECT_TRUE(dictation::start_in_app(state()));  // a second start while running: null, nothing new
@@ -252,7 +253,7 @@ TEST_F(Dictation, AnInAppRunDeliversItsTextOnlyInItsEvents) {
 
 TEST_F(Dictation, StoppedBeforeAnyoneSpeaksHearsNothing) {
     settings({{"dictation.mode", "hold"}});
-    display.activate(display.open_text_window("Поле", (env.root() / "gtk.txt").string()));
+    display.activate(display.open_text_window("dictation-field", (env.root() / "gtk.txt").string()));
     hotkey(true);
     std::this_thread::sleep_for(600ms);
     hotkey(false);

@@ -52,19 +52,20 @@ TEST(PhraseSegmenter, AClickAndItsQuietTailAreOnePhrase) {
     EXPECT_FALSE(s.in_phrase);
 }
 
-TEST(PhraseSegmenter, ThresholdsBeforeTheFirstFloorAreTwelveAndFiveThousandths) {
-    // RMS of a sine is amplitude / sqrt(2); after the DC filter nearly the same at 440 Hz.
+TEST(PhraseSegmenter, BeforeTheFirstFloorAPhraseStartsAtTwoHundredthsAndGoesOnAboveOne) {
+    // A 440 Hz sine's block RMS after the DC filter is about 0.665 of its amplitude.
     phrases::PhraseSegmenter quiet;
-    EXPECT_FALSE(phrases::segment_push(quiet, tone_block(0.014f)));  // RMS ~0.0095: below the start
+    EXPECT_FALSE(phrases::segment_push(quiet, tone_block(0.025f)));  // RMS ~0.0166: below the start
     EXPECT_FALSE(quiet.collecting);
+    EXPECT_TRUE(quiet.samples.empty());
     phrases::PhraseSegmenter loud;
-    (void)phrases::segment_push(loud, tone_block(0.02f));  // RMS ~0.0135: starts
+    (void)phrases::segment_push(loud, tone_block(0.035f));  // RMS ~0.0232: starts
     EXPECT_TRUE(loud.collecting);
-    // 0.006 RMS continues only above 0.005: quiet blocks are counted below it.
-    (void)phrases::segment_push(loud, tone_block(0.0085f, 1));
+    (void)phrases::segment_push(loud, tone_block(0.0175f, 1));  // RMS ~0.0117: goes on
     EXPECT_EQ(loud.quiet_blocks, 0u);
-    (void)phrases::segment_push(loud, tone_block(0.006f, 2));
+    (void)phrases::segment_push(loud, tone_block(0.012f, 2));  // RMS ~0.008: quiet, though above the floor
     EXPECT_EQ(loud.quiet_blocks, 1u);
+    EXPECT_EQ(loud.samples.size(), 3u * 512u);
 }
 
 TEST(PhraseSegmenter, SpeechWithoutPausesIsCutEveryTwentySeconds) {
