@@ -86,6 +86,8 @@ public:
     explicit Owner(std::string name) : name_(std::move(name)) {}
     ~Owner() {
         if (dead_) link_.abandon();
+        for (const int fd : wake_)
+            if (fd >= 0) ::close(fd);
     }
 
     bool begin() {
@@ -106,6 +108,7 @@ public:
 
     lib::Result<void> take(const std::string& text) {
         auto task = std::make_shared<std::packaged_task<lib::Result<void>()>>([this, text] {
+            if (!running_) return lib::Result<void>(lib::fail("буфер обмена занят (владелец закрылся)"));
             Display* d = link_.display();
             {
                 std::lock_guard lock(lock_);
@@ -233,13 +236,14 @@ private:
 
     void loop() {
         Display* d = link_.display();
-        while (!dead_) {
+        while (!dead_ && !quit_) {
             while (!dead_ && XPending(d) > 0) {
                 XEvent e;
                 XNextEvent(d, &e);
                 if (e.type == SelectionRequest) on_request(e.xselectionrequest);
-                if (e.type == SelectionClear) on_clear();
                 if (e.type == PropertyNotify) on_property(e.xproperty);
+                // Another program owns the clipboard now: nothing left to serve.
+                if (e.type == SelectionClear) quit_ = true;
             }
             pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) continue;
@@ -254,7 +258,14 @@ private:
             }
             for (auto& job : jobs) job();
         }
+        running_ = false;
         on_clear();
+        {
+            std::lock_guard lock(jobs_lock_);
+            for (auto& job : jobs_) job();
+            jobs_.clear();
+        }
+        if (!dead_) link_.close();
     }
 
     static void on_io_error(Display*, void* self) { static_cast<Owner*>(self)->dead_ = true; }
@@ -266,6 +277,7 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<bool> running_{false};
     std::atomic<bool> dead_{false};
+    std::atomic<bool> quit_{false};
     std::mutex jobs_lock_;
     std::deque<std::function<void()>> jobs_;
     std::map<Window, Incremental> incremental_;
@@ -429,10 +441,17 @@ lib::Result<std::optional<std::string>> read_text(std::chrono::milliseconds limi
 }
 
 lib::Result<void> write_text(const std::string& text) {
-    auto o = owner();
     const char* env = std::getenv("DISPLAY");
-    if (!o->serves(env ? env : "")) return lib::fail("буфер обмена занят (нет дисплея X11)");
-    return o->take(text);
+    const std::string name = env ? env : "";
+    // An owner that is just closing (another program took the clipboard)
+    // makes way for a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto o = owner();
+        if (!o->serves(name)) return lib::fail("буфер обмена занят (нет дисплея X11)");
+        auto taken = o->take(text);
+        if (taken || o->serves(name)) return taken;
+    }
+    return lib::fail("буфер обмена занят (владелец закрылся)");
 }
 
 bool wait_fetched(std::chrono::milliseconds limit) { return owner()->wait_fetched(limit); }

@@ -108,6 +108,8 @@ public:
     explicit Grabber(std::string name) : name_(std::move(name)) {}
     ~Grabber() {
         if (dead_) link_.abandon();
+        for (const int fd : wake_)
+            if (fd >= 0) ::close(fd);
     }
 
     // Starts serving; false when there is no display.
@@ -148,7 +150,16 @@ public:
         return done.get();
     }
 
+    // Ends the thread and closes the connection after the jobs before it.
+    void quit() {
+        (void)run([this] {
+            quit_ = true;
+            return lib::Result<void>();
+        });
+    }
+
     lib::Result<void> grab(const Shortcut& s) {
+        if (!running_) return lib::fail("нет дисплея X11 для горячих клавиш");
         Display* d = link_.display();
         const KeySym sym = XStringToKeysym(s.key.c_str());
         if (sym == NoSymbol) return lib::fail("клавиша «" + s.key + "» неизвестна X-серверу");
@@ -168,6 +179,7 @@ public:
     }
 
     lib::Result<void> ungrab_all() {
+        if (!running_) return lib::fail("нет дисплея X11 для горячих клавиш");
         for (const auto& g : grabs_)
             for (const unsigned extra : lock_masks_) XUngrabKey(link_.display(), g.code, g.mask | extra, link_.root());
         grabs_.clear();
@@ -200,7 +212,7 @@ private:
 
     void loop() {
         Display* d = link_.display();
-        while (!dead_) {
+        while (!dead_ && !quit_) {
             while (!dead_ && XPending(d) > 0) {
                 XEvent event;
                 XNextEvent(d, &event);
@@ -219,9 +231,14 @@ private:
             }
             for (auto& job : jobs) job();
         }
-        std::lock_guard lock(jobs_lock_);
-        for (auto& job : jobs_) job();
-        jobs_.clear();
+        // Jobs that came too late answer that the grabber is gone.
+        running_ = false;
+        {
+            std::lock_guard lock(jobs_lock_);
+            for (auto& job : jobs_) job();
+            jobs_.clear();
+        }
+        if (!dead_) link_.close();
     }
 
     static void on_io_error(Display*, void* self) { static_cast<Grabber*>(self)->dead_ = true; }
@@ -231,6 +248,7 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<bool> running_{false};
     std::atomic<bool> dead_{false};
+    std::atomic<bool> quit_{false};
     std::vector<unsigned> lock_masks_;
     std::vector<Grab> grabs_;
     std::map<unsigned, Shortcut> down_;
@@ -238,19 +256,21 @@ private:
     std::deque<std::function<void()>> jobs_;
 };
 
-// The grabber of the current display; a new one when the display changed or
-// went away.
-std::shared_ptr<Grabber> grabber() {
+std::mutex& grabber_lock() {
     static std::mutex lock;
+    return lock;
+}
+
+// The grabber of the current display while shortcuts are held; the caller
+// holds grabber_lock().
+std::shared_ptr<Grabber>& current_grabber() {
     static std::shared_ptr<Grabber> current;
-    const char* env = std::getenv("DISPLAY");
-    const std::string name = env ? env : "";
-    std::lock_guard guard(lock);
-    if (!current || !current->serves(name)) {
-        current = std::make_shared<Grabber>(name);
-        (void)current->begin();
-    }
     return current;
+}
+
+std::string display_name() {
+    const char* env = std::getenv("DISPLAY");
+    return env ? env : "";
 }
 
 }  // namespace
@@ -258,13 +278,24 @@ std::shared_ptr<Grabber> grabber() {
 void set_shortcut_handler(ShortcutHandler handler) { deliveries().set_handler(std::move(handler)); }
 
 lib::Result<void> register_shortcut(const Shortcut& shortcut) {
-    auto g = grabber();
-    return g->run([g, shortcut] { return g->grab(shortcut); });
+    std::lock_guard guard(grabber_lock());
+    auto& g = current_grabber();
+    // A new display, or one that went away: a new connection.
+    if (!g || !g->serves(display_name())) {
+        g = std::make_shared<Grabber>(display_name());
+        (void)g->begin();
+    }
+    return g->run([g = g, shortcut] { return g->grab(shortcut); });
 }
 
 void unregister_all_shortcuts() {
-    auto g = grabber();
-    (void)g->run([g] { return g->ungrab_all(); });
+    std::lock_guard guard(grabber_lock());
+    auto& g = current_grabber();
+    if (!g) return;
+    // Without shortcuts no connection is kept.
+    (void)g->run([g = g] { return g->ungrab_all(); });
+    g->quit();
+    g.reset();
 }
 
 }  // namespace platform

@@ -23,6 +23,8 @@ public:
     // Waits for the server to handle every request so far and returns the
     // first error code they caused since the last call (0: none).
     int sync_error();
+    // Closes the connection now.
+    void close();
     // Forgets a connection whose server went away without closing it: its
     // lock may be held by the call that met the end.
     void abandon();

@@ -56,11 +56,13 @@ Link::Link() {
     g_errors[display_] = 0;
 }
 
-Link::~Link() {
+Link::~Link() { close(); }
+
+void Link::close() {
     if (!display_) return;
     XCloseDisplay(display_);
     std::lock_guard lock(g_lock);
-    g_errors.erase(display_);
+    g_errors.erase(std::exchange(display_, nullptr));
 }
 
 void Link::abandon() {

@@ -47,6 +47,10 @@ protected:
         for (int i = 0; i < 200 && state().running->load(); ++i) std::this_thread::sleep_for(50ms);
         state().live->requests->close();
         platform::unregister_all_shortcuts();
+        // Another owner takes the clipboard, so ours lets its connection go
+        // before the display ends.
+        set_clipboard("");
+        std::this_thread::sleep_for(200ms);
         testsupport::reset_speech_model();
         lib::set_app(nullptr);
     }
