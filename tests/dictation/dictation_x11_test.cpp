@@ -4,6 +4,10 @@
 // clipboard's earlier text back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <thread>
 
 #include "asr/runtime_support.h"
@@ -74,7 +78,8 @@ protected:
         const auto samples = testsupport::espeak(text, "ru");
         speech_sec = static_cast<double>(samples.size()) / 16000.0;
         testsupport::write_wav(mono, samples);
-        const auto sox = testsupport::run_process({"sox", "-D", mono.string(), "-r", "48000", "-c", "2", wav.string()});
+        const auto sox =
+                testsupport::run_process({"/usr/bin/sox", "-D", mono.string(), "-r", "48000", "-c", "2", wav.string()});
         EXPECT_EQ(sox.exit_code, 0) << sox.err;
         return wav;
     }
@@ -84,15 +89,30 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(speech_sec * 1000) + 900));
     }
 
+    // xclip stays behind as the clipboard's owner until another one comes.
+    static void own_clipboard(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/usr/bin/xclip", "-selection", "clipboard"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        (void)waitpid(pid, nullptr, 0);  // xclip forks its owner and returns
+    }
+
     void set_clipboard(const std::string& text) {
         const auto file = env.root() / "clip.txt";
         testsupport::write_text(file, text);
-        const auto put =
-                testsupport::run_process({"sh", "-c", "xclip -selection clipboard -i '" + file.string() + "'"});
-        ASSERT_EQ(put.exit_code, 0) << put.err;
+        own_clipboard({"-i", file.string()});
+        for (int i = 0; i < 40 && clipboard() != text; ++i) std::this_thread::sleep_for(50ms);
     }
     static std::string clipboard(const std::string& target = "UTF8_STRING") {
-        return testsupport::run_process({"xclip", "-selection", "clipboard", "-o", "-t", target}).out;
+        return testsupport::run_process({"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", target}).out;
     }
 
     // The last state event, once it is "done" or "failed".
@@ -201,14 +221,13 @@ TEST_F(Dictation, AnImageOnTheClipboardMakesItTypeAndStay) {
     const auto report = env.root() / "gtk.txt";
     display.activate(display.open_text_window("dictation-field", report.string()));
     const auto png = env.root() / "pic.png";
-    ASSERT_EQ(testsupport::run_process({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=red:size=8x8",
-                                        "-frames:v", "1", png.string()})
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                        "color=red:size=8x8", "-frames:v", "1", png.string()})
                       .exit_code,
               0);
-    ASSERT_EQ(
-            testsupport::run_process({"sh", "-c", "xclip -selection clipboard -t image/png -i '" + png.string() + "'"})
-                    .exit_code,
-            0);
+    own_clipboard({"-t", "image/png", "-i", png.string()});
+    for (int i = 0; i < 40 && clipboard("TARGETS").find("image/png") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
     hotkey(true);
     speak();
     hotkey(false);
