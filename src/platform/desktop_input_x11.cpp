@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <map>
 #include <thread>
 
 #include "platform/x11_link.h"
@@ -40,20 +41,25 @@ lib::Result<void> tap(Display* d, KeyCode code) {
     return {};
 }
 
-// A key code with no symbols: typing remaps it to each character in turn.
-KeyCode spare_code(Display* d) {
+// Key codes with no symbols: typing maps characters onto them.
+std::vector<KeyCode> spare_codes(Display* d) {
     int lo = 0, hi = 0, per = 0;
     XDisplayKeycodes(d, &lo, &hi);
     KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
-    KeyCode spare = 0;
-    for (int code = hi; code >= lo && spare == 0; --code) {
+    std::vector<KeyCode> spare;
+    for (int code = hi; code >= lo; --code) {
         bool empty = true;
         for (int i = 0; i < per; ++i)
             if (map[(code - lo) * per + i] != NoSymbol) empty = false;
-        if (empty) spare = static_cast<KeyCode>(code);
+        if (empty) spare.push_back(static_cast<KeyCode>(code));
     }
     XFree(map);
     return spare;
+}
+
+void map_code(Display* d, KeyCode code, KeySym sym) {
+    KeySym syms[2] = {sym, sym};
+    XChangeKeyboardMapping(d, code, 2, syms, 1);
 }
 
 KeySym keysym_of(char32_t c) {
@@ -133,26 +139,35 @@ lib::Result<void> type_chars(std::u32string_view chars) {
     x11::Link link;
     if (!link.ok()) return lib::fail("нет дисплея X11");
     Display* d = link.display();
-    const KeyCode spare = spare_code(d);
-    if (spare == 0) return lib::fail("нет свободной клавиши для набора текста");
-    for (const char32_t c : chars) {
-        if (c == U'\n') {
-            if (auto s = tap(d, code_of(d, XK_Return)); !s) return s;
-            XSync(d, False);
-            continue;
+    const auto spare = spare_codes(d);
+    if (spare.empty()) return lib::fail("нет свободной клавиши для набора текста");
+    std::size_t from = 0;
+    while (from < chars.size()) {
+        // Every character of a stretch gets its own key before any is
+        // pressed: clients re-read the key map on the mapping notice, and a
+        // key reused at once could still be read with its old symbol.
+        std::map<char32_t, KeyCode> keys;
+        std::size_t to = from;
+        for (; to < chars.size(); ++to) {
+            const char32_t c = chars[to];
+            if (c == U'\n' || keys.contains(c)) continue;
+            if (keys.size() == spare.size()) break;
+            const KeyCode code = spare[keys.size()];
+            keys[c] = code;
+            map_code(d, code, keysym_of(c));
         }
-        KeySym syms[2] = {keysym_of(c), keysym_of(c)};
-        XChangeKeyboardMapping(d, spare, 2, syms, 1);
         XSync(d, False);
-        // Clients refresh their key map on the mapping notice before the key
-        // event arrives; a short pause lets slow ones catch up.
-        std::this_thread::sleep_for(15ms);
-        (void)tap(d, spare);
+        std::this_thread::sleep_for(60ms);
+        for (std::size_t i = from; i < to; ++i) {
+            const KeyCode code = chars[i] == U'\n' ? code_of(d, XK_Return) : keys[chars[i]];
+            (void)tap(d, code);
+            XSync(d, False);
+        }
+        std::this_thread::sleep_for(60ms);
+        for (const auto& [c, code] : keys) map_code(d, code, NoSymbol);
         XSync(d, False);
+        from = to;
     }
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    std::this_thread::sleep_for(20ms);
-    XChangeKeyboardMapping(d, spare, 2, none, 1);
     if (const int error = link.sync_error(); error != 0) return lib::fail(x11::error_text(d, error));
     return {};
 }

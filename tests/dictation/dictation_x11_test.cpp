@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "asr/engine.h"
 #include "asr/runtime_support.h"
 #include "config/config.h"
 #include "dictation/dictation.h"
@@ -244,14 +245,15 @@ TEST_F(Dictation, LiveInsertPastesEachPhraseAsItComes) {
     hotkey(true);
     hotkey(false);
     speak();
-    const auto listening = events.payloads("dictation:state");
+    std::this_thread::sleep_for(1s);
     hotkey(true);
     hotkey(false);
     const auto done = final_state();
     ASSERT_EQ(done["phase"], "done") << done;
     EXPECT_EQ(wait_report(report, done["text"]), done["text"]);
     bool some_committed = false;
-    for (const auto& p : listening) some_committed = some_committed || !p["text"].get<std::string>().empty();
+    for (const auto& p : events.payloads("dictation:state"))
+        if (p["phase"] == "listening") some_committed = some_committed || !p["text"].get<std::string>().empty();
     EXPECT_TRUE(some_committed);
     EXPECT_EQ(history::list_entries().at(0)["inserted"], true);
 }
@@ -303,22 +305,34 @@ TEST_F(Dictation, AHotKeyStartRacingAStopFromTheMainThreadEndsInTime) {
     }
 }
 
+// A recogniser that takes its time, so a run is still finishing when the next starts.
+class SlowEngine final : public asr::Engine {
+public:
+    lib::Result<std::vector<asr::Word>> transcribe_with_progress(std::span<const float>,
+                                                                 const asr::ProgressFn&) override {
+        std::this_thread::sleep_for(1500ms);
+        return std::vector<asr::Word>{{"речь", 0, 1}};
+    }
+};
+
 TEST_F(Dictation, AFailedStartWhileTheLastRunFinishesLeavesNothingRunning) {
     settings({});
+    state().live->requests->close();
+    auto backend = live_asr::default_backend();
+    backend.load = [](const std::string&, const std::string&, bool) {
+        return lib::Result<asr::EnginePtr>(std::make_unique<SlowEngine>());
+    };
+    state().live = live_asr::start(backend);
     ASSERT_TRUE(dictation::start_in_app(state()));
     speak();
-    // Run 1 finishes behind a busy engine: a long request is ahead of its final pass.
-    std::thread busy(
-            [] { (void)live_asr::recognize_timed(*state().live, std::vector<float>(16000 * 600, 0.1f), 120s); });
-    std::this_thread::sleep_for(100ms);
     state().request_stop();
     std::this_thread::sleep_for(300ms);
+    // Run 1 is recognising its last speech.
     ASSERT_TRUE(state().running->load());
     // Run 2's microphone cannot open: no sound server.
     env.set_env("PULSE_SERVER", "unix:" + (env.root() / "nothing").string());
     hotkeys::on_shortcut(app, *platform::parse_shortcut("ctrl+shift+space"), platform::KeyEvent::Pressed);
-    busy.join();
-    for (int i = 0; i < 200 && state().running->load(); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 300 && state().running->load(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(state().running->load());
     std::vector<std::string> ends;
     for (const auto& p : events.payloads("dictation:state"))
