@@ -116,6 +116,8 @@ TEST_F(LiveEngine, IdleTimeAndUnloadDropTheEngine) {
     auto live = start(clock);
     ASSERT_TRUE(live_asr::recognize_timed(*live, speech, 60s));
     ASSERT_TRUE(live->loaded->read());
+    // The thread takes its next deadline after the answer; let it.
+    std::this_thread::sleep_for(500ms);
     clock.advance(299s);
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(live->loaded->read());
