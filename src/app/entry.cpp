@@ -65,14 +65,12 @@ void register_states() {
     lib::states().manage(std::make_shared<updater::PendingUpdate>());
     lib::states().manage(std::make_shared<hotkeys::HotkeyState>());
 
-    auto live = std::make_shared<live_asr::LiveEngine>();
+    auto dictation = std::make_shared<dictation::Dictation>();
     try {
-        live_asr::start(*live).detach();
+        dictation->live = live_asr::start();
     } catch (const std::system_error& e) {
         lib::fatal_startup(std::string("поток живого ASR: ") + e.what());
     }
-    auto dictation = std::make_shared<dictation::Dictation>();
-    dictation->live = live;
     lib::states().manage(dictation);
     lib::states().manage(std::make_shared<calls::Calls>());
 }

@@ -28,6 +28,8 @@ void install_hooks() {
         return tray && tray->icon && tray->icon->hosted();
     };
     hooks.keeps_running_in_tray = keeps_running_in_tray;
+    hooks.record_call = tray::record_call;
+    hooks.toggle_pause = tray::toggle_pause;
     hooks.run_exit_tasks = run_exit_tasks;
     hooks.start_exit_thread = start_exit_thread;
     hooks.on_exit_requested = on_exit_requested;

@@ -11,6 +11,7 @@
 #include "commands/dispatcher.h"
 #include "commands/export_commands.h"
 #include "commands/data_commands.h"
+#include "commands/dictation_commands.h"
 #include "commands/history_commands.h"
 #include "commands/inline_commands.h"
 #include "commands/integration_commands.h"
@@ -89,9 +90,9 @@ constexpr CommandInfo kCommands[] = {
         {"delete_model", Mode::Sync, cmd_delete_model},
         {"delete_saved_speaker", Mode::Sync, cmd_delete_saved_speaker},
         {"dictation_overlay_hide", Mode::Sync, nullptr},
-        {"dictation_start_in_app", Mode::Sync, nullptr},
-        {"dictation_status", Mode::Sync, nullptr},
-        {"dictation_stop", Mode::Sync, nullptr},
+        {"dictation_start_in_app", Mode::Sync, cmd_dictation_start_in_app},
+        {"dictation_status", Mode::Sync, cmd_dictation_status},
+        {"dictation_stop", Mode::Sync, cmd_dictation_stop},
         {"download_model", Mode::SyncThread, cmd_download_model},
         {"download_models", Mode::SyncThread, cmd_download_models},
         {"enqueue_paths", Mode::Sync, cmd_enqueue_paths},
@@ -170,8 +171,8 @@ constexpr CommandInfo kCommands[] = {
         {"set_compression", Mode::Sync, cmd_set_compression},
         {"set_config_value", Mode::Sync, cmd_set_config_value},
         {"set_context_menu", Mode::Sync, cmd_set_context_menu},
-        {"set_dictation_enabled", Mode::Sync, nullptr},
-        {"set_hotkey", Mode::Sync, nullptr},
+        {"set_dictation_enabled", Mode::Sync, cmd_set_dictation_enabled},
+        {"set_hotkey", Mode::Sync, cmd_set_hotkey},
         {"set_llm_key", Mode::Sync, cmd_set_llm_key},
         {"set_notion_key", Mode::Sync, cmd_set_notion_key},
         {"set_plan_vote", Mode::AsyncBlocking, cmd_set_plan_vote},

@@ -1,18 +1,22 @@
 #pragma once
-// The global shortcuts registered now, replaced whole after each registration pass.
+// The shortcuts of the latest registration pass and its failures, each map
+// replaced whole at the end of a pass under its own lock.
 #include <map>
 #include <mutex>
 #include <string>
 
 namespace hotkeys {
 
-enum class Action { DictationStart, CallRecordStart, Pause };
-
 struct HotkeyState {
     std::mutex registered_lock;
-    std::map<std::string, Action> registered;  // shortcut identity -> action
+    std::map<std::string, int> registered;  // shortcut id -> action index
     std::mutex failures_lock;
-    std::map<Action, std::string> failures;
+    std::map<std::string, std::string> failures;  // action name -> message
+
+    std::map<std::string, std::string> failures_copy() {
+        std::lock_guard lock(failures_lock);
+        return failures;
+    }
 };
 
 }  // namespace hotkeys

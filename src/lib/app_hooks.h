@@ -29,6 +29,10 @@ struct AppHooks {
     std::function<bool()> tray_hosted;
     // A background feature keeps the program in the tray when the main window closes.
     std::function<bool()> keeps_running_in_tray;
+    // The tray's "record the call's sound" (or stop) and pause/resume items,
+    // also reached by the global hot keys.
+    std::function<void(App&)> record_call;
+    std::function<void(App&)> toggle_pause;
     // What runs before the program may end; blocks until done.
     std::function<void(App&)> run_exit_tasks;
     std::function<void(App&)> start_exit_thread;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/clock.h"
+
 namespace lib {
 
 template <class T>
@@ -43,6 +45,18 @@ public:
     std::optional<T> recv_for(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         wake_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
+        return take();
+    }
+
+    // Waits for the next item until `deadline` on `clock`, so a virtual clock
+    // can drive the wait in tests.
+    std::optional<T> recv_until(Clock& clock, Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        while (!closed_ && items_.empty()) {
+            const auto now = clock.now();
+            if (now >= deadline) break;
+            clock.wait_for(wake_, lock, deadline - now);
+        }
         return take();
     }
 

@@ -143,6 +143,8 @@ std::string upper_first(std::string_view s) {
            std::string(s.substr(std::min(first, s.size())));
 }
 
+bool is_alphabetic(char32_t c) { return g_unichar_isalpha(static_cast<gunichar>(c)); }
+
 bool is_letter_or_number(char32_t c) {
     if (g_unichar_isalpha(c)) return true;
     switch (g_unichar_type(c)) {

@@ -21,6 +21,8 @@ std::size_t first_invalid_utf8(std::string_view s);
 bool is_unicode_space(char32_t c);
 // A lower-case letter of any script (the Unicode property).
 bool is_lower(char32_t c);
+// Unicode alphabetic (the property).
+bool is_alphabetic(char32_t c);
 // A letter or any kind of digit (decimal, letter-like or other number).
 bool is_letter_or_number(char32_t c);
 // Trims Unicode white space at both ends (input assumed valid UTF-8).

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "asr/whisper_text.h"
+#include "config/config.h"
+#include "models/catalog.h"
+#include "platform/process.h"
 #include "support/temp_env.h"
 
 namespace testsupport {
@@ -181,5 +184,22 @@ std::string whisper_vocab_json(const std::map<std::string, std::int64_t>& extra)
     for (const auto& [text, id] : extra) v[text] = id;
     return v.dump();
 }
+
+void install_speech_model(const std::filesystem::path& app_dir) {
+    platform::set_executable_path_for_tests(app_dir / "velmora");
+    ModelTree::copy(asr_test_models() / "e2e" / "gigaam_v3.onnx", app_dir / "resources" / "gigaam_v3.onnx");
+    const auto model = models::asr_model_dir(kSpeechModel);
+    ModelTree::copy(asr_test_models() / "ctc" / "v3_e2e_ctc.onnx", model / "v3_e2e_ctc.onnx");
+    write_text(
+            model / "v3_e2e_ctc_vocab.txt",
+            vocab_text(
+                    {{" речь", 0}, {" a", 1}, {" b", 2}, {" c", 3}, {" d", 4}, {" e", 5}, {"<unk>", 6}, {"<blk>", 7}}));
+    (void)config::update([](config::Config& c) {
+        config::set_path(c, "model.asr_model", kSpeechModel);
+        c["language"] = "ru";
+    });
+}
+
+void reset_speech_model() { platform::set_executable_path_for_tests(std::nullopt); }
 
 }  // namespace testsupport

@@ -57,6 +57,16 @@ private:
     std::filesystem::path root_;
 };
 
+// The tiny end-to-end recogniser of the live tests: with its preprocessor
+// every burst of speech is the one word "речь".
+inline constexpr const char* kSpeechModel = "e2e/gigaam-tiny";
+
+// Puts the preprocessor beside a program at `app_dir` (made the executable's
+// folder until `reset_speech_model`), the model into the data folder, and
+// selects it with language "ru" in the settings.
+void install_speech_model(const std::filesystem::path& app_dir);
+void reset_speech_model();
+
 // A standard Whisper test vocabulary (64 ids) as JSON text.
 std::string whisper_vocab_json(const std::map<std::string, std::int64_t>& extra = {});
 

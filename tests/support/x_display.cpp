@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -99,8 +101,57 @@ void XDisplay::split_in_two() const {
 }
 
 XDisplay::Window XDisplay::open_window(const std::string& title) const {
+    return open_program({VELMORA_TEST_WINDOW, title, "401", "301"}, title);
+}
+
+XDisplay::Window XDisplay::open_text_window(const std::string& title, const std::string& report) const {
+    return open_program({VELMORA_TEST_TEXT_WINDOW, title, report}, title);
+}
+
+XDisplay::Window XDisplay::open_xterm(const std::string& title, const std::string& report) const {
+    const std::string script = "stty raw -echo; exec cat > '" + report + "'";
+    return open_program({"xterm", "-T", title, "-xrm", "XTerm*allowTitleOps: false", "-xrm",
+                         "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)", "-e",
+                         "sh", "-c", script},
+                        title);
+}
+
+void XDisplay::activate(const Window& window) const {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(window.id));
+    const bool active = wait_until(
+            [&] {
+                (void)run_process({"/usr/bin/wmctrl", "-ia", id});
+                const auto out = run_process({"/usr/bin/xprop", "-root", "_NET_ACTIVE_WINDOW"}).out;
+                const auto hash = out.find("# ");
+                return hash != std::string::npos && std::stoull(out.substr(hash + 2), nullptr, 16) == window.id;
+            },
+            std::chrono::seconds(10));
+    if (!active) throw std::runtime_error("window did not become active");
+}
+
+void XDisplay::keys(const std::vector<std::string>& names, bool down) const {
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) throw std::runtime_error("no display " + name_);
+    std::vector<std::string> order = names;
+    if (!down) std::reverse(order.begin(), order.end());
+    for (const auto& n : order) {
+        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(n.c_str()));
+        if (code == 0) throw std::runtime_error("no key " + n);
+        XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+void XDisplay::tap(const std::string& name) const {
+    keys({name}, true);
+    keys({name}, false);
+}
+
+XDisplay::Window XDisplay::open_program(const std::vector<std::string>& argv, const std::string& title) const {
     Window window;
-    window.pid = start({VELMORA_TEST_WINDOW, title, "401", "301"});
+    window.pid = start(argv);
     std::uint64_t found = 0;
     wait_until(
             [&] {

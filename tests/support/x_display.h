@@ -33,11 +33,25 @@ public:
         pid_t pid = 0;
     };
     Window open_window(const std::string& title) const;
+    // Starts a program and waits for its window titled `title`.
+    Window open_program(const std::vector<std::string>& argv, const std::string& title) const;
+    // A GTK text field that writes what it holds to `report` on every change.
+    Window open_text_window(const std::string& title, const std::string& report) const;
+    // An xterm whose shell writes every byte it receives to `report`; it
+    // pastes the CLIPBOARD on Ctrl+Shift+V, as modern terminals do.
+    Window open_xterm(const std::string& title, const std::string& report) const;
+    // Gives the window the focus and waits until it is the active one.
+    void activate(const Window& window) const;
     // Ends the process that shows the window.
     static void close_window(const Window& window);
 
     // Presses (true) or lets go of (false) the Escape key through XTest.
     void escape_key(bool down) const;
+    // Presses (true) or lets go of (false) keys by keysym name, in order
+    // pressing and in reverse order letting go.
+    void keys(const std::vector<std::string>& names, bool down) const;
+    // Turns NumLock on or off by tapping it.
+    void tap(const std::string& name) const;
 
     // Iconifies the window (true) or shows it again (false).
     void iconify(std::uint64_t window, bool iconic) const;

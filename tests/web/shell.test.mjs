@@ -38,7 +38,8 @@ describe('every window kind', () => {
       try {
         await bridgeReady(win);
         assert.equal(await win.page.title(), title);
-        if (label !== 'call') {
+        // The call pill and the orb are real pages, not placeholders naming themselves.
+        if (label !== 'call' && label !== 'dictation') {
           assert.equal(await win.page.textContent('#name'), title);
           assert.equal(await win.page.textContent('#label'), label);
         }

@@ -1,10 +1,54 @@
-// Placeholder page of the "dictation" window: shows the window's name and,
-// inside the program, the label the bridge reports.
+// The dictation orb's window: shows the orb while a run listens, moves it with
+// the voice, and ends the run on a click.
+import { createOrb } from './orb.js';
+import { hideDelay } from './orb-math.js';
+
 const api = window.__VL__;
-const label = document.getElementById('label');
+const wrap = document.getElementById('wrap');
+const host = document.getElementById('orb');
+const orb = createOrb(host);
+if (orb) host.classList.add('gl');
+
+const invoke = (cmd) => (api ? api.core.invoke(cmd).catch(() => {}) : Promise.resolve());
+
+// The field being dictated into keeps the focus: a press must not focus this window.
+document.addEventListener('mousedown', (e) => e.preventDefault(), true);
+host.addEventListener('click', () => invoke('dictation_stop'));
+
+let fadeTimer = 0;
+let hideTimer = 0;
+
+function show() {
+  wrap.classList.add('shown');
+}
+
+function onState(phase) {
+  clearTimeout(fadeTimer);
+  clearTimeout(hideTimer);
+  show();
+  orb?.setState(phase);
+  orb?.setActive(true);
+  const delay = hideDelay(phase);
+  if (delay === null) return;
+  fadeTimer = setTimeout(() => {
+    wrap.classList.remove('shown');
+    orb?.setActive(false);
+    hideTimer = setTimeout(() => invoke('dictation_overlay_hide'), 220);
+  }, delay);
+}
+
+requestAnimationFrame(show);
+window.orb = orb;
 if (api) {
-  label.textContent = api.window.getCurrentWindow().label;
-  document.documentElement.dataset.bridge = 'ready';
+  Promise.all([
+    api.event.listen('dictation:state', (e) => onState((e.payload && e.payload.phase) || 'listening')),
+    api.event.listen('dictation:level', (e) => {
+      orb?.setAmp(e.payload?.level);
+      orb?.setShape(e.payload?.bands);
+    }),
+  ]).then(() => {
+    document.documentElement.dataset.bridge = 'ready';
+  });
 } else {
-  label.textContent = 'вне программы';
+  orb?.setActive(true);
 }

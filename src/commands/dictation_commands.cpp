@@ -1,0 +1,41 @@
+#include "commands/dictation_commands.h"
+
+#include "commands/args.h"
+#include "config/config.h"
+#include "dictation/dictation.h"
+#include "dictation/run.h"
+#include "dictation/status.h"
+#include "lib/app.h"
+#include "lib/state_store.h"
+
+namespace commands {
+namespace {
+
+dictation::Dictation& state() { return lib::states().get<dictation::Dictation>(); }
+
+}  // namespace
+
+void cmd_dictation_status(CommandCall&& call) { call.reply.resolve(dictation::settings()); }
+
+void cmd_set_dictation_enabled(CommandCall&& call) {
+    const auto enabled = read_arg<bool>(call, "enabled");
+    if (!enabled) return call.reply.reject(enabled.error());
+    answer(call, dictation::set_dictation_enabled(lib::app(), *enabled));
+}
+
+void cmd_set_hotkey(CommandCall&& call) {
+    const auto which = read_arg<std::string>(call, "which");
+    if (!which) return call.reply.reject(which.error());
+    const auto combo = read_arg<std::string>(call, "combo");
+    if (!combo) return call.reply.reject(combo.error());
+    answer(call, dictation::set_hotkey(lib::app(), *which, *combo));
+}
+
+void cmd_dictation_start_in_app(CommandCall&& call) { answer(call, dictation::start_in_app(state())); }
+
+void cmd_dictation_stop(CommandCall&& call) {
+    state().request_stop();
+    call.reply.resolve(nullptr);
+}
+
+}  // namespace commands

@@ -1,0 +1,459 @@
+// Our header first: Xlib defines "Status" as a macro.
+#include "platform/clipboard.h"
+
+#include <X11/Xatom.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/thread_name.h"
+#include "platform/x11_link.h"
+
+namespace platform::clipboard {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Atoms {
+    Atom clipboard, targets, utf8, text, plain, plain_utf8, incr, property, timestamp, multiple, save_targets;
+    explicit Atoms(Display* d)
+        : clipboard(XInternAtom(d, "CLIPBOARD", False)),
+          targets(XInternAtom(d, "TARGETS", False)),
+          utf8(XInternAtom(d, "UTF8_STRING", False)),
+          text(XInternAtom(d, "TEXT", False)),
+          plain(XInternAtom(d, "text/plain", False)),
+          plain_utf8(XInternAtom(d, "text/plain;charset=utf-8", False)),
+          incr(XInternAtom(d, "INCR", False)),
+          property(XInternAtom(d, "VL_CLIPBOARD", False)),
+          timestamp(XInternAtom(d, "TIMESTAMP", False)),
+          multiple(XInternAtom(d, "MULTIPLE", False)),
+          save_targets(XInternAtom(d, "SAVE_TARGETS", False)) {}
+};
+
+Window hidden_window(Display* d) {
+    XSetWindowAttributes attrs{};
+    attrs.event_mask = PropertyChangeMask;
+    return XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                         CWEventMask, &attrs);
+}
+
+std::string latin1(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+            const unsigned cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
+            out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+            i += 2;
+        } else {
+            out += '?';
+            ++i;
+            while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+        }
+    }
+    return out;
+}
+
+// A transfer too large for one property, sent in pieces as the requestor
+// deletes each one.
+struct Incremental {
+    Window requestor = None;
+    Atom property = None;
+    Atom type = None;
+    std::string data;
+    std::size_t sent = 0;
+};
+
+// The owner side: holds the text and answers requests on its own thread.
+class Owner : public std::enable_shared_from_this<Owner> {
+public:
+    explicit Owner(std::string name) : name_(std::move(name)) {}
+    ~Owner() {
+        if (dead_) link_.abandon();
+        for (const int fd : wake_)
+            if (fd >= 0) ::close(fd);
+    }
+
+    bool begin() {
+        if (!link_.ok() || pipe(wake_) != 0) return false;
+        XSetIOErrorExitHandler(link_.display(), on_io_error, this);
+        atoms_ = std::make_unique<Atoms>(link_.display());
+        window_ = hidden_window(link_.display());
+        XFlush(link_.display());
+        running_ = true;
+        std::thread([self = shared_from_this()] {
+            set_thread_name("vl-clipboard");
+            self->loop();
+        }).detach();
+        return true;
+    }
+
+    bool serves(const std::string& name) const { return running_ && !dead_ && name == name_; }
+
+    lib::Result<void> take(const std::string& text) {
+        auto task = std::make_shared<std::packaged_task<lib::Result<void>()>>([this, text] {
+            if (!running_) return lib::Result<void>(lib::fail("буфер обмена занят (владелец закрылся)"));
+            Display* d = link_.display();
+            {
+                std::lock_guard lock(lock_);
+                text_ = text;
+                owned_ = true;
+                fetched_ = false;
+            }
+            XSetSelectionOwner(d, atoms_->clipboard, window_, CurrentTime);
+            const bool ours = XGetSelectionOwner(d, atoms_->clipboard) == window_;
+            (void)link_.sync_error();
+            if (!ours) {
+                std::lock_guard lock(lock_);
+                owned_ = false;
+                return lib::Result<void>(lib::fail("буфер обмена занят (X-сервер не отдал CLIPBOARD)"));
+            }
+            return lib::Result<void>();
+        });
+        auto done = task->get_future();
+        post([task] { (*task)(); });
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            return lib::fail("буфер обмена занят (дисплей не ответил)");
+        return done.get();
+    }
+
+    bool wait_fetched(std::chrono::milliseconds limit) {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, limit, [&] { return fetched_ || !owned_; }) && fetched_ && owned_;
+    }
+
+private:
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(jobs_lock_);
+            jobs_.push_back(std::move(job));
+        }
+        const char byte = 1;
+        (void)!write(wake_[1], &byte, 1);
+    }
+
+    std::size_t max_piece() const {
+        const long words = XExtendedMaxRequestSize(link_.display()) ? XExtendedMaxRequestSize(link_.display())
+                                                                    : XMaxRequestSize(link_.display());
+        return static_cast<std::size_t>(std::min<long>(words * 4 - 256, 1 << 20));
+    }
+
+    bool is_text_target(Atom target) const {
+        return target == atoms_->utf8 || target == atoms_->text || target == atoms_->plain ||
+               target == atoms_->plain_utf8 || target == XA_STRING;
+    }
+
+    Atom answer(const XSelectionRequestEvent& r) {
+        Display* d = link_.display();
+        const Atom property = r.property == None ? r.target : r.property;
+        std::string text;
+        {
+            std::lock_guard lock(lock_);
+            if (!owned_) return None;
+            text = text_;
+        }
+        if (r.target == atoms_->targets) {
+            const Atom offered[] = {atoms_->targets, atoms_->utf8,  XA_STRING,
+                                    atoms_->text,    atoms_->plain, atoms_->plain_utf8};
+            XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), std::size(offered));
+            return property;
+        }
+        if (!is_text_target(r.target)) return None;
+        const std::string data = r.target == XA_STRING ? latin1(text) : text;
+        const Atom type = r.target == XA_STRING ? XA_STRING : atoms_->utf8;
+        if (data.size() > max_piece()) {
+            XSelectInput(d, r.requestor, PropertyChangeMask);
+            const long size = static_cast<long>(data.size());
+            XChangeProperty(d, r.requestor, property, atoms_->incr, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&size), 1);
+            incremental_[r.requestor] = {r.requestor, property, type, data, 0};
+        } else {
+            XChangeProperty(d, r.requestor, property, type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+        }
+        {
+            std::lock_guard lock(lock_);
+            fetched_ = true;
+        }
+        changed_.notify_all();
+        return property;
+    }
+
+    void on_request(const XSelectionRequestEvent& r) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = r.display;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = r.selection == atoms_->clipboard ? answer(r) : None;
+        XSendEvent(link_.display(), r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        (void)link_.sync_error();
+    }
+
+    void on_property(const XPropertyEvent& p) {
+        if (p.state != PropertyDelete) return;
+        const auto it = incremental_.find(p.window);
+        if (it == incremental_.end() || it->second.property != p.atom) return;
+        auto& t = it->second;
+        const std::size_t n = std::min(max_piece(), t.data.size() - t.sent);
+        XChangeProperty(link_.display(), t.requestor, t.property, t.type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(t.data.data() + t.sent), static_cast<int>(n));
+        t.sent += n;
+        if (n == 0) {
+            XSelectInput(link_.display(), t.requestor, NoEventMask);
+            incremental_.erase(it);
+        }
+        (void)link_.sync_error();
+    }
+
+    void on_clear() {
+        {
+            std::lock_guard lock(lock_);
+            owned_ = false;
+            text_.clear();
+        }
+        changed_.notify_all();
+    }
+
+    void loop() {
+        Display* d = link_.display();
+        while (!dead_ && !quit_) {
+            while (!dead_ && XPending(d) > 0) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == SelectionRequest) on_request(e.xselectionrequest);
+                if (e.type == PropertyNotify) on_property(e.xproperty);
+                // Another program owns the clipboard now: nothing left to serve.
+                if (e.type == SelectionClear) quit_ = true;
+            }
+            pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents & POLLIN) {
+                char buf[64];
+                (void)!read(wake_[0], buf, sizeof buf);
+            }
+            std::deque<std::function<void()>> jobs;
+            {
+                std::lock_guard lock(jobs_lock_);
+                jobs.swap(jobs_);
+            }
+            for (auto& job : jobs) job();
+        }
+        running_ = false;
+        on_clear();
+        {
+            std::lock_guard lock(jobs_lock_);
+            for (auto& job : jobs_) job();
+            jobs_.clear();
+        }
+        if (!dead_) link_.close();
+    }
+
+    static void on_io_error(Display*, void* self) { static_cast<Owner*>(self)->dead_ = true; }
+
+    std::string name_;
+    x11::Link link_;
+    std::unique_ptr<Atoms> atoms_;
+    Window window_ = None;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> dead_{false};
+    std::atomic<bool> quit_{false};
+    std::mutex jobs_lock_;
+    std::deque<std::function<void()>> jobs_;
+    std::map<Window, Incremental> incremental_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::string text_;
+    bool owned_ = false;
+    bool fetched_ = false;
+};
+
+std::shared_ptr<Owner> owner() {
+    static std::mutex lock;
+    static std::shared_ptr<Owner> current;
+    const char* env = std::getenv("DISPLAY");
+    const std::string name = env ? env : "";
+    std::lock_guard guard(lock);
+    if (!current || !current->serves(name)) {
+        current = std::make_shared<Owner>(name);
+        (void)current->begin();
+    }
+    return current;
+}
+
+// One conversion on a connection of its own: the raw property, following
+// INCR transfers. Nothing when the owner refused; an error on time-out.
+class Reader {
+public:
+    Reader() {
+        if (!link_.ok()) return;
+        atoms_ = std::make_unique<Atoms>(link_.display());
+        window_ = hidden_window(link_.display());
+    }
+    ~Reader() {
+        if (window_ != None) XDestroyWindow(link_.display(), window_);
+    }
+
+    bool ok() const { return link_.ok(); }
+    const Atoms& atoms() const { return *atoms_; }
+    bool has_owner() { return XGetSelectionOwner(link_.display(), atoms_->clipboard) != None; }
+
+    // The text forms, and every "text/…" type but a list of files.
+    bool is_text(Atom t) {
+        if (t == atoms_->utf8 || t == atoms_->text || t == XA_STRING) return true;
+        char* name = XGetAtomName(link_.display(), t);
+        if (!name) return false;
+        const std::string n = name;
+        XFree(name);
+        return n == "COMPOUND_TEXT" || (n.starts_with("text/") && n != "text/uri-list");
+    }
+
+    struct Data {
+        Atom type = None;
+        std::vector<unsigned char> bytes;
+        int format = 8;
+    };
+
+    lib::Result<std::optional<Data>> convert(Atom target, Clock::time_point deadline) {
+        Display* d = link_.display();
+        XConvertSelection(d, atoms_->clipboard, target, atoms_->property, window_, CurrentTime);
+        XFlush(d);
+        XEvent e;
+        if (!wait_event(
+                    deadline, [&](XEvent& ev) { return ev.type == SelectionNotify; }, e))
+            return lib::fail("владелец буфера обмена не ответил");
+        if (e.xselection.property == None) return std::optional<Data>();
+        auto first = take_property();
+        if (first.type != atoms_->incr) return std::optional<Data>(std::move(first));
+        Data whole;
+        for (;;) {
+            if (!wait_event(
+                        deadline,
+                        [&](XEvent& ev) {
+                            return ev.type == PropertyNotify && ev.xproperty.atom == atoms_->property &&
+                                   ev.xproperty.state == PropertyNewValue;
+                        },
+                        e))
+                return lib::fail("владелец буфера обмена не ответил");
+            auto piece = take_property();
+            if (piece.bytes.empty()) return std::optional<Data>(std::move(whole));
+            whole.type = piece.type;
+            whole.format = piece.format;
+            whole.bytes.insert(whole.bytes.end(), piece.bytes.begin(), piece.bytes.end());
+        }
+    }
+
+private:
+    Data take_property() {
+        Display* d = link_.display();
+        Data out;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, window_, atoms_->property, 0, 0x7fffffff / 4, True, AnyPropertyType, &type, &format,
+                               &count, &after, &data) == Success &&
+            data) {
+            const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+            out.bytes.assign(data, data + count * unit);
+            out.type = type;
+            out.format = format;
+        }
+        if (data) XFree(data);
+        XFlush(d);
+        return out;
+    }
+
+    bool wait_event(Clock::time_point deadline, const std::function<bool(XEvent&)>& wanted, XEvent& out) {
+        Display* d = link_.display();
+        for (;;) {
+            while (XPending(d) > 0) {
+                XNextEvent(d, &out);
+                if (wanted(out)) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd fd{ConnectionNumber(d), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left));
+        }
+    }
+
+    x11::Link link_;
+    std::unique_ptr<Atoms> atoms_;
+    Window window_ = None;
+};
+
+bool is_meta(const Atoms& a, Atom t) {
+    return t == a.targets || t == a.timestamp || t == a.multiple || t == a.save_targets;
+}
+
+}  // namespace
+
+lib::Result<Content> content(std::chrono::milliseconds limit) {
+    Reader reader;
+    if (!reader.ok()) return lib::fail("нет дисплея X11");
+    if (!reader.has_owner()) return Content::Empty;
+    auto got = reader.convert(reader.atoms().targets, Clock::now() + limit);
+    if (!got) return lib::fail(got.error());
+    if (!*got || (*got)->format != 32) return Content::Other;
+    const auto& bytes = (*got)->bytes;
+    const auto* atoms = reinterpret_cast<const long*>(bytes.data());
+    const std::size_t n = bytes.size() / sizeof(long);
+    bool any_text = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Atom t = static_cast<Atom>(atoms[i]);
+        if (is_meta(reader.atoms(), t)) continue;
+        if (!reader.is_text(t)) return Content::Other;
+        any_text = true;
+    }
+    return any_text ? Content::Text : Content::Empty;
+}
+
+lib::Result<std::optional<std::string>> read_text(std::chrono::milliseconds limit) {
+    Reader reader;
+    if (!reader.ok()) return lib::fail("нет дисплея X11");
+    if (!reader.has_owner()) return std::optional<std::string>();
+    auto got = reader.convert(reader.atoms().utf8, Clock::now() + limit);
+    if (!got) return lib::fail(got.error());
+    if (!*got || (*got)->format != 8) return std::optional<std::string>();
+    const auto& bytes = (*got)->bytes;
+    return std::optional<std::string>(std::string(bytes.begin(), bytes.end()));
+}
+
+lib::Result<void> write_text(const std::string& text) {
+    const char* env = std::getenv("DISPLAY");
+    const std::string name = env ? env : "";
+    // An owner that is just closing (another program took the clipboard)
+    // makes way for a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto o = owner();
+        if (!o->serves(name)) return lib::fail("буфер обмена занят (нет дисплея X11)");
+        auto taken = o->take(text);
+        if (taken || o->serves(name)) return taken;
+    }
+    return lib::fail("буфер обмена занят (владелец закрылся)");
+}
+
+bool wait_fetched(std::chrono::milliseconds limit) { return owner()->wait_fetched(limit); }
+
+}  // namespace platform::clipboard

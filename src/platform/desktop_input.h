@@ -1,0 +1,38 @@
+#pragma once
+// The focused window of the desktop and keys sent to it as if typed.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace platform {
+
+struct FocusedWindow {
+    std::uint64_t id = 0;
+    std::uint32_t pid = 0;  // 0 when the window does not tell
+};
+
+// The window manager's active window; nothing without a display or focus.
+std::optional<FocusedWindow> active_window();
+
+// The program image of a process ("/proc/PID/exe"); "" when it cannot be read.
+std::string process_exe(std::uint32_t pid);
+
+// The instance and class names of a window's WM_CLASS; empty when unset.
+std::vector<std::string> window_class(std::uint64_t window);
+
+// Whether Ctrl, Shift, Alt or Super is held down now.
+bool modifier_keys_down();
+
+// Presses Ctrl+V, or Ctrl+Shift+V with `shift`, through XTest.
+lib::Status press_paste(bool shift);
+
+// Types the characters one after another into the focused window through a
+// spare key remapped to each character; a line feed is Return.
+lib::Status type_chars(std::u32string_view chars);
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// An Xlib connection of our own. Errors on it are kept for the code that made
+// the request instead of reaching the window shell's handler.
+// Only platform sources include this header (it brings Xlib in).
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+
+namespace platform::x11 {
+
+class Link {
+public:
+    // Opens $DISPLAY; check with `ok()`.
+    Link();
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
+    Window root() const { return DefaultRootWindow(display_); }
+    // Waits for the server to handle every request so far and returns the
+    // first error code they caused since the last call (0: none).
+    int sync_error();
+    // Closes the connection now.
+    void close();
+    // Forgets a connection whose server went away without closing it: its
+    // lock may be held by the call that met the end.
+    void abandon();
+
+private:
+    Display* display_ = nullptr;
+};
+
+// The server's text for an error code, e.g. "BadAccess (attempt to access private resource denied)".
+std::string error_text(Display* display, int code);
+
+}  // namespace platform::x11
