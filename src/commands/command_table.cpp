@@ -89,7 +89,7 @@ constexpr CommandInfo kCommands[] = {
         {"delete_history", Mode::Sync, cmd_delete_history},
         {"delete_model", Mode::Sync, cmd_delete_model},
         {"delete_saved_speaker", Mode::Sync, cmd_delete_saved_speaker},
-        {"dictation_overlay_hide", Mode::Sync, nullptr},
+        {"dictation_overlay_hide", Mode::Sync, cmd_dictation_overlay_hide},
         {"dictation_start_in_app", Mode::Sync, cmd_dictation_start_in_app},
         {"dictation_status", Mode::Sync, cmd_dictation_status},
         {"dictation_stop", Mode::Sync, cmd_dictation_stop},

@@ -38,4 +38,11 @@ void cmd_dictation_stop(CommandCall&& call) {
     call.reply.resolve(nullptr);
 }
 
+// The orb hides itself after its last state; the window stays for the next run.
+void cmd_dictation_overlay_hide(CommandCall&& call) {
+    auto& app = lib::app();
+    if (app.has_window("dictation")) app.hide_window("dictation");
+    call.reply.resolve(nullptr);
+}
+
 }  // namespace commands

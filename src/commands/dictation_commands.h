@@ -9,5 +9,6 @@ void cmd_set_dictation_enabled(CommandCall&& call);
 void cmd_set_hotkey(CommandCall&& call);
 void cmd_dictation_start_in_app(CommandCall&& call);
 void cmd_dictation_stop(CommandCall&& call);
+void cmd_dictation_overlay_hide(CommandCall&& call);
 
 }  // namespace commands

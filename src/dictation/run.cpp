@@ -10,7 +10,9 @@
 #include "dictation/session_loop.h"
 #include "dictation/state_event.h"
 #include "lib/threads.h"
+#include "lib/app.h"
 #include "logs/log.h"
+#include "overlay/window.h"
 #include "platform/desktop_input.h"
 #include "sounds/sounds.h"
 
@@ -74,6 +76,9 @@ lib::Status start(Dictation& dictation, bool in_app, const ActiveRun& run) {
     const auto id = dictation.generation->fetch_add(1) + 1;
     dictation.running->store(true);
     play_cue(sounds::Cue::Start);
+    if (!in_app)
+        if (lib::App* app = lib::installed_app())
+            overlay::ensure_window(*app, "dictation", "dictation.html", "Диктовка", 188, 188, 0);
     emit_state(Phase::Listening, "", "", "", target);
 
     auto session = std::make_shared<Session>(Session{dictation.live, samples, target, std::move(capture).value(),
