@@ -5,11 +5,11 @@
 #include "lib/text.h"
 #include "events/events.h"
 #include "llm_run/ai_events.h"
+#include "llm_run/wake_ollama.h"
 #include "llm_run/ai_store.h"
 #include "llm_run/stream_chat.h"
 #include "llm_run/transcript_text.h"
 #include "logs/log.h"
-#include "ollama/server.h"
 
 namespace llm_run {
 namespace {
@@ -89,12 +89,9 @@ void run_chat(ChatJob job) {
     const AiEventTarget target{job.key, job.guard.gen};
     const auto& endpoint = job.endpoint;
     const auto& cancel = job.guard.cancel;
-    if (endpoint.is_ollama && llm::is_local_url(endpoint.base_url) && !ollama::probe(endpoint.base_url)) {
-        emit_progress(target, "wake", 0, "Запускаю Ollama…", "Запускаю Ollama", "");
-        if (auto woke = ollama::launch(endpoint.base_url, cancel); !woke) {
-            emit_failed(target, "chat", woke.error());
-            return;
-        }
+    if (auto woke = wake_local_ollama(target, endpoint, cancel); !woke) {
+        emit_failed(target, "chat", woke.error());
+        return;
     }
 
     const ChatPlan plan = plan_chat(job);

@@ -2,9 +2,9 @@
 
 #include "events/events.h"
 #include "llm_run/ai_events.h"
+#include "llm_run/wake_ollama.h"
 #include "llm_run/edit_parts.h"
 #include "llm_run/request_once.h"
-#include "ollama/server.h"
 
 namespace llm_run {
 
@@ -15,11 +15,8 @@ void run_edit(EditJob job) {
     const AiEventTarget target{job.key, job.guard.gen};
     const auto& endpoint = job.endpoint;
     const auto& cancel = job.guard.cancel;
-    if (endpoint.is_ollama && llm::is_local_url(endpoint.base_url) && !ollama::probe(endpoint.base_url)) {
-        emit_progress(target, "wake", 0, "Запускаю Ollama…", "Запускаю Ollama", "");
-        if (auto woke = ollama::launch(endpoint.base_url, cancel); !woke)
-            return emit_failed(target, "edit", woke.error());
-    }
+    if (auto woke = wake_local_ollama(target, endpoint, cancel); !woke)
+        return emit_failed(target, "edit", woke.error());
 
     const auto parts = plan_edit_parts(job.utterances, endpoint.is_ollama);
     std::vector<std::string> edited;

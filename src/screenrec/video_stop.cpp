@@ -13,11 +13,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 namespace {
 
-void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
-}
-
 std::int64_t length_ms(Instant first, Instant stop) { return std::max<std::int64_t>(0, ms_between(stop, first)); }
 
 // Runs `body` on a named thread; nothing when the thread cannot start.

@@ -33,12 +33,12 @@ std::vector<fs::path> listing(const fs::path& base, std::string_view kind, bool 
     return found;
 }
 
+}  // namespace
+
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
 }
-
-}  // namespace
 
 std::string work_stem(const fs::path& base) {
     const std::string name = base.filename().string();

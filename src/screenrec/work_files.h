@@ -29,6 +29,9 @@ bool is_segment_work_name(std::string_view rest);
 std::vector<std::filesystem::path> video_segment_files(const std::filesystem::path& base);
 std::vector<std::filesystem::path> camera_segment_files(const std::filesystem::path& base);
 
+// Removes a file when it is there; a failure leaves it.
+void remove_quietly(const std::filesystem::path& path);
+
 // Removes every camera work file (never the joined <stem>.camera.mp4).
 void camera_segments_cleanup(const std::filesystem::path& base);
 // Removes every work file of the recording: segments, logs, joining lists,

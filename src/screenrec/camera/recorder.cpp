@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 namespace {
 
-void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
-}
-
 void wait_for_free_camera() {
     const auto deadline = std::chrono::steady_clock::now() + 12s;
     while (live_count.load() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
