@@ -73,7 +73,7 @@ std::map<std::string, std::string> register_all(lib::App&) {
         }
         if (!passes_bare_key_check(*combo)) {
             failures[action] = fill(
-                    "«{}» не годится: нужен Ctrl, Alt или Win либо служебная клавиша (Pause, Insert, F-ряд)", {*combo});
+                    "«{}» не годится: нужен Ctrl, Alt или Super либо служебная клавиша (Pause, Insert, F-ряд)", {*combo});
             continue;
         }
         const auto shortcut = platform::parse_shortcut(*combo);

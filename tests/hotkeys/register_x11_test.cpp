@@ -60,7 +60,7 @@ TEST_F(GlobalHotkeys, EachFailureHasItsMessageAndTheRestIsRegistered) {
     const auto failures = hotkeys::register_all(app);
     const Failures expected = {
             {"capture",
-             "«shift+KeyA» не годится: нужен Ctrl, Alt или Win либо служебная клавиша (Pause, Insert, F-ряд)"},
+             "«shift+KeyA» не годится: нужен Ctrl, Alt или Super либо служебная клавиша (Pause, Insert, F-ряд)"},
             {"record_sound", "«Shift + Ctrl + Space» уже стоит на «Диктовка»"},
             {"rec_pause", "непонятная комбинация «win+KeyD» (неизвестная клавиша «win»)"},
             {"rec_stop", "Fn назначается только диктовке"},

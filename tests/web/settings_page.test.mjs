@@ -11,7 +11,6 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TestHost, Window, launchBrowser } from './harness.mjs';
 
-const UNBUILT = 'Эта функция пока недоступна в этой версии программы';
 
 let host;
 let browser;
@@ -21,7 +20,7 @@ const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL(
 const notesSeen = (dataDir) => writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ ui: { notes_seen: VERSION } }));
 
 before(async () => {
-  host = await TestHost.start({ prepare: notesSeen });
+  host = await TestHost.start({ prepare: notesSeen, env: { DISPLAY: '' } });
   browser = await launchBrowser();
 });
 
@@ -330,9 +329,10 @@ describe('key combinations', () => {
       await win.page.keyboard.press('Control+Shift+Space');
       await waitToast(win, 'Это сочетание уже стоит на «Диктовка». Нажмите другое.');
       await win.page.keyboard.press('Control+Shift+KeyR');
-      // Key bindings are not in this build: nothing is announced as assigned that the native side did not bind.
-      await waitToast(win, 'Горячая клавиша: ' + UNBUILT + ' (set_hotkey)');
-      assert.notEqual(await win.page.evaluate(() => window.__app.state.hotkeyBindings.capture), 'ctrl+shift+KeyR');
+      // This host has no X display: the native side cannot grab the key, and
+      // nothing is announced as assigned that it did not bind.
+      await waitToast(win, 'Горячая клавиша: «Ctrl + Shift + R» занята другой программой (нет дисплея X11 для горячих клавиш)');
+      assert.equal(await win.page.evaluate(() => [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes('Назначено'))), false);
       // Six seconds without a usable key end the capture.
       await win.page.evaluate(() => window.__app.startHotkeyCapture('capture'));
       await waitToast(win, 'Комбинация не поймана. Некоторые сочетания с Super забирает себе рабочий стол — выберите другое.');
