@@ -72,8 +72,9 @@ std::map<std::string, std::string> register_all(lib::App&) {
             continue;
         }
         if (!passes_bare_key_check(*combo)) {
-            failures[action] = fill(
-                    "«{}» не годится: нужен Ctrl, Alt или Super либо служебная клавиша (Pause, Insert, F-ряд)", {*combo});
+            failures[action] =
+                    fill("«{}» не годится: нужен Ctrl, Alt или Super либо служебная клавиша (Pause, Insert, F-ряд)",
+                         {*combo});
             continue;
         }
         const auto shortcut = platform::parse_shortcut(*combo);

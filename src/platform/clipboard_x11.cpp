@@ -3,24 +3,20 @@
 
 #include <X11/Xatom.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "platform/thread_name.h"
 #include "platform/x11_link.h"
+#include "platform/x11_served.h"
 
 namespace platform::clipboard {
 namespace {
@@ -84,31 +80,27 @@ struct Incremental {
 class Owner : public std::enable_shared_from_this<Owner> {
 public:
     explicit Owner(std::string name) : name_(std::move(name)) {}
-    ~Owner() {
-        if (dead_) link_.abandon();
-        for (const int fd : wake_)
-            if (fd >= 0) ::close(fd);
-    }
 
     bool begin() {
-        if (!link_.ok() || pipe(wake_) != 0) return false;
-        XSetIOErrorExitHandler(link_.display(), on_io_error, this);
+        if (!link_.ok()) return false;
         atoms_ = std::make_unique<Atoms>(link_.display());
         window_ = hidden_window(link_.display());
-        XFlush(link_.display());
-        running_ = true;
-        std::thread([self = shared_from_this()] {
-            set_thread_name("vl-clipboard");
-            self->loop();
-        }).detach();
-        return true;
+        return served_.begin(
+                "vl-clipboard", shared_from_this(),
+                [this](XEvent& e) {
+                    if (e.type == SelectionRequest) on_request(e.xselectionrequest);
+                    if (e.type == PropertyNotify) on_property(e.xproperty);
+                    // Another program owns the clipboard now: nothing left to serve.
+                    if (e.type == SelectionClear) served_.stop_serving();
+                },
+                [this] { on_clear(); });
     }
 
-    bool serves(const std::string& name) const { return running_ && !dead_ && name == name_; }
+    bool serves(const std::string& name) const { return served_.running() && !served_.dead() && name == name_; }
 
     lib::Result<void> take(const std::string& text) {
         auto task = std::make_shared<std::packaged_task<lib::Result<void>()>>([this, text] {
-            if (!running_) return lib::Result<void>(lib::fail("буфер обмена занят (владелец закрылся)"));
+            if (!served_.running()) return lib::Result<void>(lib::fail("буфер обмена занят (владелец закрылся)"));
             Display* d = link_.display();
             {
                 std::lock_guard lock(lock_);
@@ -127,7 +119,7 @@ public:
             return lib::Result<void>();
         });
         auto done = task->get_future();
-        post([task] { (*task)(); });
+        served_.post([task] { (*task)(); });
         if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             return lib::fail("буфер обмена занят (дисплей не ответил)");
         return done.get();
@@ -139,15 +131,6 @@ public:
     }
 
 private:
-    void post(std::function<void()> job) {
-        {
-            std::lock_guard lock(jobs_lock_);
-            jobs_.push_back(std::move(job));
-        }
-        const char byte = 1;
-        (void)!write(wake_[1], &byte, 1);
-    }
-
     std::size_t max_piece() const {
         const long words = XExtendedMaxRequestSize(link_.display()) ? XExtendedMaxRequestSize(link_.display())
                                                                     : XMaxRequestSize(link_.display());
@@ -234,52 +217,11 @@ private:
         changed_.notify_all();
     }
 
-    void loop() {
-        Display* d = link_.display();
-        while (!dead_ && !quit_) {
-            while (!dead_ && XPending(d) > 0) {
-                XEvent e;
-                XNextEvent(d, &e);
-                if (e.type == SelectionRequest) on_request(e.xselectionrequest);
-                if (e.type == PropertyNotify) on_property(e.xproperty);
-                // Another program owns the clipboard now: nothing left to serve.
-                if (e.type == SelectionClear) quit_ = true;
-            }
-            pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) continue;
-            if (fds[1].revents & POLLIN) {
-                char buf[64];
-                (void)!read(wake_[0], buf, sizeof buf);
-            }
-            std::deque<std::function<void()>> jobs;
-            {
-                std::lock_guard lock(jobs_lock_);
-                jobs.swap(jobs_);
-            }
-            for (auto& job : jobs) job();
-        }
-        running_ = false;
-        on_clear();
-        {
-            std::lock_guard lock(jobs_lock_);
-            for (auto& job : jobs_) job();
-            jobs_.clear();
-        }
-        if (!dead_) link_.close();
-    }
-
-    static void on_io_error(Display*, void* self) { static_cast<Owner*>(self)->dead_ = true; }
-
     std::string name_;
-    x11::Link link_;
+    x11::ServedLink served_;
+    x11::Link& link_ = served_.link();
     std::unique_ptr<Atoms> atoms_;
     Window window_ = None;
-    int wake_[2] = {-1, -1};
-    std::atomic<bool> running_{false};
-    std::atomic<bool> dead_{false};
-    std::atomic<bool> quit_{false};
-    std::mutex jobs_lock_;
-    std::deque<std::function<void()>> jobs_;
     std::map<Window, Incremental> incremental_;
     std::mutex lock_;
     std::condition_variable changed_;

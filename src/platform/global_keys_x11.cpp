@@ -3,10 +3,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +19,7 @@
 
 #include "platform/thread_name.h"
 #include "platform/x11_link.h"
+#include "platform/x11_served.h"
 
 namespace platform {
 namespace {
@@ -106,44 +104,31 @@ unsigned num_lock_mask(Display* d) {
 class Grabber : public std::enable_shared_from_this<Grabber> {
 public:
     explicit Grabber(std::string name) : name_(std::move(name)) {}
-    ~Grabber() {
-        if (dead_) link_.abandon();
-        for (const int fd : wake_)
-            if (fd >= 0) ::close(fd);
-    }
 
     // Starts serving; false when there is no display.
     bool begin() {
-        if (!link_.ok()) return false;
-        if (pipe(wake_) != 0) return false;
-        // A display that goes away ends this grabber's thread, not the program.
-        XSetIOErrorExitHandler(link_.display(), on_io_error, this);
+        auto& link = served_.link();
+        if (!link.ok()) return false;
         Bool supported = False;
-        XkbSetDetectableAutoRepeat(link_.display(), True, &supported);
-        lock_masks_ = {0u, static_cast<unsigned>(LockMask), num_lock_mask(link_.display()),
-                       static_cast<unsigned>(LockMask) | num_lock_mask(link_.display())};
-        XSelectInput(link_.display(), link_.root(), KeyPressMask | KeyReleaseMask);
-        XFlush(link_.display());
-        running_ = true;
-        std::thread([self = shared_from_this()] {
-            set_thread_name("vl-hotkeys");
-            self->loop();
-        }).detach();
-        return true;
+        XkbSetDetectableAutoRepeat(link.display(), True, &supported);
+        lock_masks_ = {0u, static_cast<unsigned>(LockMask), num_lock_mask(link.display()),
+                       static_cast<unsigned>(LockMask) | num_lock_mask(link.display())};
+        XSelectInput(link.display(), link.root(), KeyPressMask | KeyReleaseMask);
+        return served_.begin(
+                "vl-hotkeys", shared_from_this(),
+                [this](XEvent& event) {
+                    if (event.type == KeyPress || event.type == KeyRelease) on_key(event.xkey, event.type == KeyPress);
+                },
+                nullptr);
     }
 
-    bool serves(const std::string& name) const { return running_ && !dead_ && name == name_; }
+    bool serves(const std::string& name) const { return served_.running() && !served_.dead() && name == name_; }
 
     lib::Result<void> run(std::function<lib::Result<void>()> job) {
-        if (!running_ || dead_) return lib::fail("нет дисплея X11 для горячих клавиш");
+        if (!served_.running() || served_.dead()) return lib::fail("нет дисплея X11 для горячих клавиш");
         auto task = std::make_shared<std::packaged_task<lib::Result<void>()>>(std::move(job));
         auto done = task->get_future();
-        {
-            std::lock_guard lock(jobs_lock_);
-            jobs_.push_back([task] { (*task)(); });
-        }
-        const char byte = 1;
-        (void)!write(wake_[1], &byte, 1);
+        served_.post([task] { (*task)(); });
         // A display lost meanwhile never runs the job.
         if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             return lib::fail("дисплей X11 не ответил");
@@ -153,25 +138,26 @@ public:
     // Ends the thread and closes the connection after the jobs before it.
     void quit() {
         (void)run([this] {
-            quit_ = true;
+            served_.stop_serving();
             return lib::Result<void>();
         });
     }
 
     lib::Result<void> grab(const Shortcut& s) {
-        if (!running_) return lib::fail("нет дисплея X11 для горячих клавиш");
-        Display* d = link_.display();
+        auto& link = served_.link();
+        if (!served_.running()) return lib::fail("нет дисплея X11 для горячих клавиш");
+        Display* d = link.display();
         const KeySym sym = XStringToKeysym(s.key.c_str());
         if (sym == NoSymbol) return lib::fail("клавиша «" + s.key + "» неизвестна X-серверу");
         const KeyCode code = XKeysymToKeycode(d, sym);
         if (code == 0) return lib::fail("клавиши «" + s.key + "» нет на клавиатуре");
         const unsigned mask = x_mask(s.modifiers);
-        (void)link_.sync_error();
+        (void)link.sync_error();
         for (const unsigned extra : lock_masks_)
-            XGrabKey(d, code, mask | extra, link_.root(), False, GrabModeAsync, GrabModeAsync);
-        if (const int error = link_.sync_error(); error != 0) {
-            for (const unsigned extra : lock_masks_) XUngrabKey(d, code, mask | extra, link_.root());
-            (void)link_.sync_error();
+            XGrabKey(d, code, mask | extra, link.root(), False, GrabModeAsync, GrabModeAsync);
+        if (const int error = link.sync_error(); error != 0) {
+            for (const unsigned extra : lock_masks_) XUngrabKey(d, code, mask | extra, link.root());
+            (void)link.sync_error();
             return lib::fail(x11::error_text(d, error));
         }
         grabs_.push_back({s, code, mask});
@@ -179,12 +165,13 @@ public:
     }
 
     lib::Result<void> ungrab_all() {
-        if (!running_) return lib::fail("нет дисплея X11 для горячих клавиш");
+        auto& link = served_.link();
+        if (!served_.running()) return lib::fail("нет дисплея X11 для горячих клавиш");
         for (const auto& g : grabs_)
-            for (const unsigned extra : lock_masks_) XUngrabKey(link_.display(), g.code, g.mask | extra, link_.root());
+            for (const unsigned extra : lock_masks_) XUngrabKey(link.display(), g.code, g.mask | extra, link.root());
         grabs_.clear();
         down_.clear();
-        (void)link_.sync_error();
+        (void)link.sync_error();
         return {};
     }
 
@@ -210,50 +197,11 @@ private:
         down_.erase(it);
     }
 
-    void loop() {
-        Display* d = link_.display();
-        while (!dead_ && !quit_) {
-            while (!dead_ && XPending(d) > 0) {
-                XEvent event;
-                XNextEvent(d, &event);
-                if (event.type == KeyPress || event.type == KeyRelease) on_key(event.xkey, event.type == KeyPress);
-            }
-            pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) continue;
-            if (fds[1].revents & POLLIN) {
-                char buf[64];
-                (void)!read(wake_[0], buf, sizeof buf);
-            }
-            std::deque<std::function<void()>> jobs;
-            {
-                std::lock_guard lock(jobs_lock_);
-                jobs.swap(jobs_);
-            }
-            for (auto& job : jobs) job();
-        }
-        // Jobs that came too late answer that the grabber is gone.
-        running_ = false;
-        {
-            std::lock_guard lock(jobs_lock_);
-            for (auto& job : jobs_) job();
-            jobs_.clear();
-        }
-        if (!dead_) link_.close();
-    }
-
-    static void on_io_error(Display*, void* self) { static_cast<Grabber*>(self)->dead_ = true; }
-
     std::string name_;
-    x11::Link link_;
-    int wake_[2] = {-1, -1};
-    std::atomic<bool> running_{false};
-    std::atomic<bool> dead_{false};
-    std::atomic<bool> quit_{false};
+    x11::ServedLink served_;
     std::vector<unsigned> lock_masks_;
     std::vector<Grab> grabs_;
     std::map<unsigned, Shortcut> down_;
-    std::mutex jobs_lock_;
-    std::deque<std::function<void()>> jobs_;
 };
 
 std::mutex& grabber_lock() {
