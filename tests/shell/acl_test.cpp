@@ -4,6 +4,7 @@
 
 #include "shell/acl.h"
 #include "commands/dispatcher.h"
+#include "support/app_states.h"
 #include "support/command_call.h"
 #include "support/fake_app.h"
 #include "support/fake_host.h"
@@ -19,6 +20,7 @@ class Capabilities : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
         testsupport::ensure_process_states();
+        testsupport::reset_app_states();
         // Passing calls run their commands, and some of those reach the application handle.
         lib::set_app(&app);
     }
