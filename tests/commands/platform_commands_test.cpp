@@ -20,8 +20,9 @@ protected:
 };
 
 TEST_F(PlatformCommands, AnswersAreConstantsOfTheBuildAndTheModelsFolder) {
+    // Calls and dictation have their commands in this build.
     const std::string kInfo =
-            R"({"os":"linux","calls":false,"contextMenu":true,"callsCaptureAllAudio":false,"dictation":false,)"
+            R"({"os":"linux","calls":true,"contextMenu":true,"callsCaptureAllAudio":true,"dictation":true,)"
             R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false,"modelsDir":")" +
             (env.data_dir() / "models").string() + "\"}";
     for (const auto& body :
