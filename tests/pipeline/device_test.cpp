@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -270,7 +271,10 @@ TEST_F(Device, CalibrationKeepsTheFasterGpuAndStoresTheVerdict) {
     EXPECT_EQ(rec["version"], 2);
     EXPECT_GE(rec["cpu_sec"].get<double>(), 0.04);
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_TRUE(logs[0].starts_with("Автовыбор устройства: GPU (прогретый GPU 0.0с, CPU 0.0с на 8с фрагменте)"))
+    // The stand-in engines sleep 1 and 40 ms; a loaded machine may round either up.
+    EXPECT_TRUE(std::regex_search(
+            logs[0],
+            std::regex(R"(^Автовыбор устройства: GPU \(прогретый GPU 0\.[01]с, CPU 0\.[01]с на 8с фрагменте\))")))
             << logs[0];
     // Stored and valid: the next load takes it without measuring.
     auto again = pipeline::choose_device(config::load(), backend);
