@@ -49,28 +49,28 @@ lib::Status run_ffmpeg(const std::filesystem::path& input, const std::filesystem
     auto model = screenrec::rnnoise_model_path();
     if (!model) return lib::fail(model.error());
 
-    platform::ChildSpec spec;
-    spec.program = *ffmpeg;
-    spec.cwd = *model;
-    spec.err = platform::ChildOutput::Pipe;
-    spec.args = {"-y",
-                 "-hide_banner",
-                 "-loglevel",
-                 "error",
-                 "-i",
-                 ffmpeg::file_arg(input),
-                 "-af",
-                 kFilter,
-                 "-ar",
-                 "16000",
-                 "-ac",
-                 "1",
-                 "-c:a",
-                 "pcm_s16le",
-                 "-f",
-                 "wav",
-                 ffmpeg::file_arg(output)};
-    auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = *ffmpeg;
+    launch.cwd = *model;
+    launch.err = platform::ChildOutput::Pipe;
+    launch.args = {"-y",
+                   "-hide_banner",
+                   "-loglevel",
+                   "error",
+                   "-i",
+                   ffmpeg::file_arg(input),
+                   "-af",
+                   kFilter,
+                   "-ar",
+                   "16000",
+                   "-ac",
+                   "1",
+                   "-c:a",
+                   "pcm_s16le",
+                   "-f",
+                   "wav",
+                   ffmpeg::file_arg(output)};
+    auto child = platform::spawn_child(launch);
     if (!child) return lib::fail("FFmpeg не запустился: " + child.error());
 
     std::string errors;

@@ -58,6 +58,7 @@ lib::Result<WavLayout> read_wav_layout(std::span<const std::uint8_t> head) {
         const std::uint64_t body = at + 8;
         if (tag_at(head, at, "fmt ")) {
             if (size < 16 || body + 16 > head.size()) return lib::fail("блок fmt короче 16 байт");
+            layout.format = u16_at(head, body);
             layout.channels = u16_at(head, body + 2);
             layout.rate = u32_at(head, body + 4);
             layout.bits = u16_at(head, body + 14);
@@ -65,6 +66,7 @@ lib::Result<WavLayout> read_wav_layout(std::span<const std::uint8_t> head) {
         } else if (tag_at(head, at, "data")) {
             if (layout.channels == 0) return lib::fail("блок data раньше блока fmt");
             layout.samples = size / (layout.bits / 8);
+            layout.data_at = body;
             return layout;
         }
         at = body + size + (size & 1u);

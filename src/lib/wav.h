@@ -18,7 +18,9 @@ struct WavLayout {
     std::uint16_t channels = 0;
     std::uint32_t rate = 0;
     std::uint16_t bits = 0;
+    std::uint16_t format = 0;   // 1 integer PCM, 3 float
     std::uint64_t samples = 0;  // of all channels together, as the data chunk announces
+    std::uint64_t data_at = 0;  // where the samples begin in the file
 };
 
 // The fmt and data chunks of the first bytes of a RIFF WAVE file.

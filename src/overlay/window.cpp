@@ -54,21 +54,21 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
     const bool existed = app.has_window(label);
     const auto began = std::chrono::steady_clock::now();
     if (!app.has_window(label)) {
-        lib::WindowSpec spec;
-        spec.label = label;
-        spec.url = page;
-        spec.title = title;
-        spec.width = static_cast<int>(width);
-        spec.height = static_cast<int>(height);
-        spec.decorations = false;
-        spec.resizable = false;
+        lib::WindowSpec pill;
+        pill.label = label;
+        pill.url = page;
+        pill.title = title;
+        pill.width = static_cast<int>(width);
+        pill.height = static_cast<int>(height);
+        pill.decorations = false;
+        pill.resizable = false;
         // A pill above every window: see-through, never focused, out of the task bar.
-        spec.transparent = true;
-        spec.always_on_top = true;
-        spec.skip_taskbar = true;
-        spec.visible = false;
-        spec.focusable = false;
-        if (const auto built = app.build_window(spec); !built) {
+        pill.transparent = true;
+        pill.always_on_top = true;
+        pill.skip_taskbar = true;
+        pill.visible = false;
+        pill.focusable = false;
+        if (const auto built = app.build_window(pill); !built) {
             logs::error("плашка «" + label + "» не создалась: " + built.error());
             return;
         }

@@ -86,10 +86,10 @@ TEST_F(CallCrash, KilledRecordingIsRecoveredWithoutLoss) {
     for (int run = 0; run < loops(); ++run) {
         const auto kill_after = std::chrono::milliseconds(std::uniform_int_distribution<int>(1000, 12000)(random));
         SCOPED_TRACE(testing::Message() << "run " << run << ", kill after " << kill_after.count() << " ms");
-        platform::ChildSpec spec;
-        spec.program = *platform::executable_path();
-        spec.args = {"--gtest_filter=CallCrashChild.RecordsUntilKilled"};
-        auto child = platform::spawn_child(spec);
+        platform::ChildSpec launch;
+        launch.program = *platform::executable_path();
+        launch.args = {"--gtest_filter=CallCrashChild.RecordsUntilKilled"};
+        auto child = platform::spawn_child(launch);
         ASSERT_TRUE(child) << child.error();
 
         std::optional<nlohmann::json> entry;

@@ -88,12 +88,12 @@ TEST_F(CaptureCommands, OpenPlacesShapesAndShowsThePanelUnderTheMouse) {
     app.cursor = std::pair{2000, 700};
     ASSERT_TRUE(call("capture_open").resolved());
     ASSERT_EQ(app.built.size(), 1u);
-    const auto& spec = app.built.front();
-    EXPECT_EQ(spec.label, "capture");
-    EXPECT_EQ(spec.url, "capture.html");
-    EXPECT_EQ(spec.title, "Захват видео");
-    EXPECT_TRUE(spec.transparent && spec.always_on_top && spec.skip_taskbar && !spec.decorations);
-    EXPECT_FALSE(spec.visible || spec.resizable);
+    const auto& built = app.built.front();
+    EXPECT_EQ(built.label, "capture");
+    EXPECT_EQ(built.url, "capture.html");
+    EXPECT_EQ(built.title, "Захват видео");
+    EXPECT_TRUE(built.transparent && built.always_on_top && built.skip_taskbar && !built.decorations);
+    EXPECT_FALSE(built.visible || built.resizable);
     EXPECT_EQ(app.bounds["capture"], (lib::ScreenRect{1920 + 839, 864, 882, 474}));
     EXPECT_TRUE(app.window_visible("capture").value_or(false));
     ASSERT_FALSE(app.shapes["capture"].empty());

@@ -107,7 +107,7 @@ describe('summary and chat tabs', () => {
       plan = [{ pieces: ['## Итог\n', 'Демо ', 'переносится ', 'на пятницу.'], gap: 250 }];
       await p.click('button:text-is("Сделать конспект")');
       await p.waitForSelector('[data-thought-title]:text-is("Думаю")');
-      // Part of the answer is on the page while the rest is still coming.
+      // The start of the answer is on the page while the rest is still coming.
       await p.waitForSelector('[data-ai-stream-body] >> text=Демо');
       assert.ok(!(await p.textContent('[data-ai-stream-body]')).includes('пятницу'));
       await p.waitForSelector('[data-ai-summary] >> text=Демо переносится на пятницу.');

@@ -320,7 +320,7 @@ describe('storage and speed pages', () => {
 });
 
 describe('key combinations', () => {
-  test('capture refuses, assigns and times out with the specified texts', async () => {
+  test('capture refuses, assigns and times out with its texts', async () => {
     const win = await openMain();
     try {
       await win.page.evaluate(() => window.__app.startHotkeyCapture('capture'));
