@@ -197,14 +197,13 @@ std::vector<FilterStage> active_filters(const std::vector<AudioFilter>& chain) {
     return stages;
 }
 
-std::filesystem::path vst_state_path(const std::filesystem::path& base, const std::string& id) {
+std::filesystem::path vst_state_path(const std::filesystem::path& base, std::string_view id) {
     const auto name = base.filename().string();
-    std::string stem = "rec";
-    if (!name.empty()) {
-        const auto dot = name.rfind('.');
-        stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    }
-    return base.parent_path() / (stem + ".video-vst-" + id + ".state");
+    const auto dot = name.rfind('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    // ".." and names that are not text would make a file outside the folder or an unreadable one.
+    if (stem.empty() || name == ".." || !text::is_valid_utf8(stem)) stem = "rec";
+    return base.parent_path() / (stem + ".video-vst-" + std::string(id) + ".state");
 }
 
 }  // namespace live_filters

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -78,7 +79,7 @@ struct FilterStage {
 std::vector<FilterStage> active_filters(const std::vector<AudioFilter>& chain);
 
 // "<stem>.video-vst-<id>.state" beside `base`.
-std::filesystem::path vst_state_path(const std::filesystem::path& base, const std::string& id);
+std::filesystem::path vst_state_path(const std::filesystem::path& base, std::string_view id);
 
 // The chain of one track as the recording engine keeps it for live recording.
 struct LiveFilterChain {

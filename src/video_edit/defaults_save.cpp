@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "live_filters/chain.h"
 #include "logs/log.h"
 #include "record_files/lookup.h"
 #include "storage/fsutil.h"
@@ -34,8 +35,8 @@ json kept_members(const json& defaults) {
 void copy_from_recording(const fs::path& base, const std::vector<std::string>& ids, const json& kept) {
     const auto dir = defaults_dir();
     for (const auto& id : ids)
-        video_edit::copy_into_place(video_edit::vst_state_path(base, id),
-                                    video_edit::vst_state_path(sample_wav_path(), id));
+        video_edit::copy_into_place(live_filters::vst_state_path(base, id),
+                                    live_filters::vst_state_path(sample_wav_path(), id));
     const auto kind = kept.value(json::json_pointer("/background/kind"), json());
     if (kind != "image") return;
     const auto picture = video_edit::bg_file_name(base);

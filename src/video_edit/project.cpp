@@ -9,6 +9,7 @@
 
 #include "lib/json_in.h"
 #include "lib/text.h"
+#include "live_filters/chain.h"
 #include "logs/log.h"
 #include "record_files/lookup.h"
 #include "record_files/record_files.h"
@@ -90,9 +91,9 @@ void seed_from_defaults(const fs::path& base, const json& defaults) {
     std::error_code ec;
     fs::create_directories(base.parent_path(), ec);
     for (const auto& id : vst_filter_ids(defaults)) {
-        const fs::path own = vst_state_path(base, id);
+        const fs::path own = live_filters::vst_state_path(base, id);
         if (!fs::exists(fs::symlink_status(own, ec)))
-            copy_into_place(vst_state_path(video_defaults::sample_wav_path(), id), own);
+            copy_into_place(live_filters::vst_state_path(video_defaults::sample_wav_path(), id), own);
     }
     const auto kind = defaults.find("background");
     const bool image = kind != defaults.end() && kind->is_object() && kind->value("kind", json()) == "image";

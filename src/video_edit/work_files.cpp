@@ -29,9 +29,6 @@ fs::path work_file(const fs::path& base, std::string_view suffix) {
 
 fs::path project_path(const fs::path& base) { return work_file(base, "video-edit.json"); }
 fs::path cursor_log_path(const fs::path& base) { return work_file(base, "cursor.jsonl"); }
-fs::path vst_state_path(const fs::path& base, std::string_view id) {
-    return work_file(base, "video-vst-" + std::string(id) + ".state");
-}
 fs::path bg_name(const fs::path& base, std::string_view ext) { return work_file(base, "video-bg." + std::string(ext)); }
 
 std::optional<std::pair<fs::path, std::string>> bg_file_name(const fs::path& base) {

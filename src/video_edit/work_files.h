@@ -21,7 +21,6 @@ std::filesystem::path work_file(const std::filesystem::path& base, std::string_v
 
 std::filesystem::path project_path(const std::filesystem::path& base);
 std::filesystem::path cursor_log_path(const std::filesystem::path& base);
-std::filesystem::path vst_state_path(const std::filesystem::path& base, std::string_view id);
 std::filesystem::path bg_name(const std::filesystem::path& base, std::string_view ext);
 
 // The first background copy that is a regular file, with its extension.

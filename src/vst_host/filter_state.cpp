@@ -1,45 +1,19 @@
 #include "vst_host/filter_state.h"
 
 #include <algorithm>
-#include <mutex>
 
-#include "history/entries.h"
+#include "live_filters/chain.h"
+#include "record_files/lookup.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
-#include "vst_host/plugin_text.h"
 
 namespace fs = std::filesystem;
 
 namespace vst_host {
-namespace {
-
-// The media file a history key names.
-// A least lookup until the recordings side offers its own: the entry's video,
-// else the key itself (a recording's key is its path).
-lib::Result<fs::path> recording_media(const std::string& key) {
-    std::lock_guard hold(history::lock());
-    auto found = history::find_entry(history::transcripts_dir(), key);
-    if (!found) return lib::fail(found.error());
-    const auto video = found->entry.find("video");
-    if (video != found->entry.end() && video->is_string() && !video->get<std::string>().empty()) {
-        return fs::path(video->get<std::string>());
-    }
-    return fs::path(key);
-}
-
-}  // namespace
 
 bool is_filter_id(std::string_view id) {
     return !id.empty() && id.size() <= 16 &&
            std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
-}
-
-fs::path vst_state_path(const fs::path& media, std::string_view filter_id) {
-    const std::string name = media.filename().string();
-    const auto dot = name.rfind('.');
-    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    if (stem.empty() || name == ".." || lossy_utf8(stem) != stem) stem = "rec";
-    return media.parent_path() / (stem + ".video-vst-" + std::string(filter_id) + ".state");
 }
 
 lib::Result<fs::path> find_filter(const std::string& key, const std::string& id) {
@@ -49,11 +23,13 @@ lib::Result<fs::path> find_filter(const std::string& key, const std::string& id)
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return lib::fail(ec.message());
-        return vst_state_path(folder / "defaults.wav", id);
+        return live_filters::vst_state_path(folder / "defaults.wav", id);
     }
-    auto media = recording_media(key);
-    if (!media) return lib::fail(media.error());
-    return vst_state_path(*media, id);
+    // Named after the recording's base, the same file the export and the
+    // listening clips read.
+    auto recording = record_files::resolve_recording(key);
+    if (!recording) return lib::fail(recording.error());
+    return live_filters::vst_state_path(recording->base, id);
 }
 
 lib::Status copy_filter_state(const std::string& from_key, const std::string& from_id, const std::string& to_key,

@@ -14,8 +14,6 @@ inline constexpr const char* kDefaultsKey = ":defaults";
 
 // 1 to 16 characters of a–z and 0–9.
 bool is_filter_id(std::string_view id);
-// "<stem>.video-vst-<id>.state" beside the media file.
-std::filesystem::path vst_state_path(const std::filesystem::path& media, std::string_view filter_id);
 // The state file of filter `id` in the chains of history key `key`.
 lib::Result<std::filesystem::path> find_filter(const std::string& key, const std::string& id);
 

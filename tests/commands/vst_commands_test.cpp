@@ -3,7 +3,10 @@
 
 #include <filesystem>
 
+#include "history/entries.h"
 #include "lib/app.h"
+#include "live_filters/chain.h"
+#include "record_files/lookup.h"
 #include "support/command_call.h"
 #include "support/fake_app.h"
 #include "support/plugin_tree.h"
@@ -75,6 +78,25 @@ TEST_F(VstCommands, StateCopyTable) {
     EXPECT_EQ(testsupport::read_text(defaults_state("b1")), "VLV2 settings");
     EXPECT_EQ(copy("a1", "Bad").error(), vst_host::kFilterNotFound);
     EXPECT_EQ(copy(std::string(17, 'a'), "b1").error(), vst_host::kFilterNotFound);
+}
+
+TEST_F(VstCommands, StateCopyToARecordingLandsWhereTheExportReadsIt) {
+    record_files::clear_record_cache();
+    const auto key = (record_files::calls_dir() / "созвон.wav").string();
+    const auto video = env.root() / "videos" / "Экран.mp4";
+    testsupport::write_text(key, "wav");
+    testsupport::write_text(video, "video bytes");
+    testsupport::write_text(history::transcripts_dir() / "e.json",
+                            json{{"key", key}, {"video", video.string()}}.dump());
+    testsupport::write_text(defaults_state("a1"), "VLV2 settings");
+
+    ASSERT_TRUE(
+            call_command("vst_state_copy", {{"fromKey", ":defaults"}, {"fromId", "a1"}, {"toKey", key}, {"toId", "c2"}})
+                    .resolved());
+    const auto base = record_files::resolve_recording(key);
+    ASSERT_TRUE(base.ok()) << base.error();
+    EXPECT_EQ(testsupport::read_text(live_filters::vst_state_path(base->base, "c2")), "VLV2 settings");
+    EXPECT_FALSE(fs::exists(video.parent_path() / "Экран.video-vst-c2.state"));
 }
 
 TEST_F(VstCommands, ListAnswersTheCatalogueAndCloseAllAnswersNull) {

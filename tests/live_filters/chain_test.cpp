@@ -134,6 +134,8 @@ TEST(VstStatePath, NamesTheStateBesideTheMedia) {
     EXPECT_EQ(vst_state_path("/v/a.b.wav", "k3"), "/v/a.b.video-vst-k3.state");
     EXPECT_EQ(vst_state_path("/v/.hidden", "k3"), "/v/.hidden.video-vst-k3.state");
     EXPECT_EQ(vst_state_path("/", "k3"), "/rec.video-vst-k3.state");
+    EXPECT_EQ(vst_state_path("/v/..", "k3"), "/v/rec.video-vst-k3.state");
+    EXPECT_EQ(vst_state_path("/v/\xff\xfe.mp4", "k3"), "/v/rec.video-vst-k3.state");
 }
 
 }  // namespace

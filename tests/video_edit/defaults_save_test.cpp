@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "history/entries.h"
+#include "live_filters/chain.h"
 #include "record_files/lookup.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
@@ -72,8 +73,8 @@ TEST_F(DefaultsSave, RefusalsWriteNothing) {
 }
 
 TEST_F(DefaultsSave, StatesAndPictureComeFromTheRecordingAndStaleStatesGo) {
-    write_text(video_edit::vst_state_path(base, "abc1"), "state abc1");
-    write_text(video_edit::vst_state_path(base, "Big"), "state Big");
+    write_text(live_filters::vst_state_path(base, "abc1"), "state abc1");
+    write_text(live_filters::vst_state_path(base, "Big"), "state Big");
     write_text(video_edit::bg_name(base, "jpeg"), "jpeg picture");
     fs::create_directories(defaults_dir());
     for (const char* ext : {"png", "jpg", "webp", "bmp"})
@@ -100,7 +101,7 @@ TEST_F(DefaultsSave, StatesAndPictureComeFromTheRecordingAndStaleStatesGo) {
 
 TEST_F(DefaultsSave, FailedWriteKeepsTheStatesItsSettingsName) {
     ASSERT_TRUE(save_defaults(key, with_chain(json::array({plugin("keep")}))));
-    write_text(video_edit::vst_state_path(base, "keep"), "keep");
+    write_text(live_filters::vst_state_path(base, "keep"), "keep");
     ASSERT_TRUE(save_defaults(key, with_chain(json::array({plugin("keep")}))));
     ASSERT_TRUE(fs::exists(state("keep")));
     // The settings cannot be replaced: the old ones stay, and so do the states they name.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "history/entries.h"
+#include "live_filters/chain.h"
 #include "record_files/lookup.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
@@ -125,7 +126,7 @@ TEST_F(Project, NewProjectsAreSeededFromTheDefaults) {
     write_text(dir / "bg.webp", "webp picture");
     write_text(dir / "defaults.video-vst-gate1.state", "gate");
     write_text(dir / "defaults.video-vst-comp.state", "comp");
-    write_text(video_edit::vst_state_path(key, "comp"), "own comp");
+    write_text(live_filters::vst_state_path(key, "comp"), "own comp");
     write_text(video_edit::work_file(key, "video-music-10.mp3"), "m");
     write_text(video_edit::work_file(key, "video-music-2.mp3"), "m");
     write_text(video_edit::work_file(key, "video-music-1.mp3"), "m");
@@ -136,9 +137,9 @@ TEST_F(Project, NewProjectsAreSeededFromTheDefaults) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_EQ((*opened)["bg"], video_edit::bg_name(key, "jpeg").string());
     EXPECT_EQ(read_text(video_edit::bg_name(key, "jpeg")), "jpeg picture");
-    EXPECT_EQ(read_text(video_edit::vst_state_path(key, "gate1")), "gate");
-    EXPECT_EQ(read_text(video_edit::vst_state_path(key, "comp")), "own comp");
-    EXPECT_FALSE(fs::exists(video_edit::vst_state_path(key, "Bad")));
+    EXPECT_EQ(read_text(live_filters::vst_state_path(key, "gate1")), "gate");
+    EXPECT_EQ(read_text(live_filters::vst_state_path(key, "comp")), "own comp");
+    EXPECT_FALSE(fs::exists(live_filters::vst_state_path(key, "Bad")));
     const auto music = [&](const char* n) { return video_edit::work_file(key, n).string(); };
     EXPECT_EQ((*opened)["music"],
               json({music("video-music-1.mp3"), music("video-music-10.mp3"), music("video-music-2.mp3")}));
