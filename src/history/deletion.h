@@ -22,10 +22,6 @@ lib::Status move_to_recycle_bin(std::string_view path);
 // every run.
 std::filesystem::path words_path(std::string_view key);
 
-// SipHash with `c` compression and `d` finalisation rounds under the 128-bit
-// key (k0, k1).
-std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
-
 // The body of `delete_history`: the newest entry of the key (exactly
 // `created_at` when given) is removed with its word list and its copy under
 // "Расшифровки"; with `with_video` its video and the video's track files go to

@@ -19,6 +19,7 @@
 #include "compress/encoders.h"
 #include "compress/pause_state.h"
 #include "events/events.h"
+#include "lib/siphash.h"
 #include "ffmpeg/locate.h"
 #include "ffmpeg/pausable.h"
 #include "ffmpeg/pipe.h"
@@ -52,8 +53,6 @@ PreviewsInWork& previews_in_work() {
 
 constexpr std::size_t kStemChars = 40;
 constexpr std::size_t kMessageChars = 200;
-
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 void put_u64(std::string& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -250,49 +249,6 @@ pipeline::Status build(const std::string& file, const fs::path& target) {
 
 fs::path cache_dir() { return paths::data_dir() / "Копии для просмотра"; }
 
-std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, std::string_view message) {
-    std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
-    std::uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
-    std::uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
-    std::uint64_t v3 = k1 ^ 0x7465646279746573ULL;
-    const auto round = [&] {
-        v0 += v1;
-        v1 = rotl(v1, 13);
-        v1 ^= v0;
-        v0 = rotl(v0, 32);
-        v2 += v3;
-        v3 = rotl(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotl(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotl(v1, 17);
-        v1 ^= v2;
-        v2 = rotl(v2, 32);
-    };
-    const auto compress = [&](std::uint64_t m) {
-        v3 ^= m;
-        for (int i = 0; i < c; ++i) round();
-        v0 ^= m;
-    };
-    const std::size_t n = message.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t m = 0;
-        for (int b = 0; b < 8; ++b)
-            m |= static_cast<std::uint64_t>(static_cast<unsigned char>(message[i + b])) << (8 * b);
-        compress(m);
-    }
-    std::uint64_t last = static_cast<std::uint64_t>(n & 0xff) << 56;
-    for (int b = 0; i + b < n; ++b)
-        last |= static_cast<std::uint64_t>(static_cast<unsigned char>(message[i + b])) << (8 * b);
-    compress(last);
-    v2 ^= 0xff;
-    for (int r = 0; r < d; ++r) round();
-    return v0 ^ v1 ^ v2 ^ v3;
-}
-
 lib::Result<std::string> cache_key(std::string_view source) {
     const fs::path path{std::string(source)};
     std::error_code ec;
@@ -311,7 +267,7 @@ lib::Result<std::string> cache_key(std::string_view source) {
     put_u64(message, unix_nanos(modified));
     put_u64(message, 0);  // the upper half of the 128-bit time
     char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(siphash(1, 3, 0, 0, message)));
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(lib::siphash(1, 3, 0, 0, message)));
     return key_stem(path) + "-" + hex;
 }
 

@@ -18,10 +18,6 @@ inline constexpr const char* kNoMedia = "поддерживаемый аудио
 // "Копии для просмотра" in the data folder.
 std::filesystem::path cache_dir();
 
-// SipHash with `c` compression and `d` finalisation rounds (the copy names
-// use 1 and 3 with both keys zero, the same in every process and run).
-std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, std::string_view message);
-
 // The copy's name without extension: up to 40 letters, digits, "-" and "_"
 // of the source's stem ("preview" without a usable stem), "-", and 16 hex
 // digits hashing the canonical path, the size and the modification time.

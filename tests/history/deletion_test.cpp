@@ -7,6 +7,7 @@
 #include <set>
 
 #include "history/entries.h"
+#include "lib/siphash.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/temp_env.h"
@@ -16,16 +17,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testsupport::read_text;
 using testsupport::write_text;
-
-TEST(SipHash, ReferenceVectors) {
-    // The reference implementation's vectors: key 00..0f, messages 00, 01, …
-    const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
-    std::string fifteen;
-    for (int i = 0; i < 15; ++i) fifteen.push_back(static_cast<char>(i));
-    EXPECT_EQ(history::siphash(2, 4, k0, k1, ""), 0x726fdb47dd0e0e31ULL);
-    EXPECT_EQ(history::siphash(2, 4, k0, k1, fifteen), 0xa129ca6149be45e5ULL);
-    EXPECT_EQ(history::siphash(1, 3, k0, k1, ""), 0xabac0158050fc4dcULL);
-}
 
 class WordsPath : public testsupport::TempEnvTest {};
 
@@ -42,7 +33,7 @@ TEST_F(WordsPath, SixteenHexDigitsInTheWordsFolderSameEveryTime) {
     EXPECT_EQ(history::words_path("").filename().string(), [] {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%016llx.json",
-                      static_cast<unsigned long long>(history::siphash(1, 3, 0, 0, "\xff")));
+                      static_cast<unsigned long long>(lib::siphash(1, 3, 0, 0, "\xff")));
         return std::string(buf);
     }());
 }

@@ -472,7 +472,9 @@ TEST_F(HandPlacedModels, AreUsedAsTheyAreWithOneWarningEach) {
         SCOPED_TRACE(f.string());
         EXPECT_EQ(testsupport::read_text(f), bytes[f]) << "a model put by hand stays as it is";
         EXPECT_FALSE(fs::exists(models::sha256_sidecar_path(f)));
-        if (f.extension() == ".onnx") EXPECT_EQ(warnings_for(f), 1u);
+        if (f.extension() == ".onnx") {
+            EXPECT_EQ(warnings_for(f), 1u);
+        }
     }
     EXPECT_TRUE(set_aside().empty());
 }
