@@ -10,36 +10,6 @@
 namespace commands {
 namespace detail {
 
-std::string describe(const nlohmann::json& value) {
-    switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            return "null";
-        case nlohmann::json::value_t::boolean:
-            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-            return "integer `" + value.dump() + "`";
-        case nlohmann::json::value_t::number_float:
-            return "floating point `" + value.dump() + "`";
-        case nlohmann::json::value_t::string:
-            return "string " + value.dump();
-        case nlohmann::json::value_t::array:
-            return "sequence";
-        case nlohmann::json::value_t::object:
-            return "map";
-        default:
-            return "value";
-    }
-}
-
-std::string invalid_type(const nlohmann::json& found, std::string_view expected) {
-    return "invalid type: " + describe(found) + ", expected " + std::string(expected);
-}
-
-std::string invalid_value(const nlohmann::json& found, std::string_view expected) {
-    return "invalid value: " + describe(found) + ", expected " + std::string(expected);
-}
-
 std::string record_reason(const std::exception& e) {
     // nlohmann prefixes its reasons with "[json.exception.<kind>.<n>] ".
     std::string what = e.what();

@@ -3,13 +3,11 @@
 #include <limits>
 #include <type_traits>
 
+#include "lib/json_in.h"
+
 namespace commands {
 namespace detail {
 
-// How a JSON value is named in a type-mismatch reason.
-std::string describe(const nlohmann::json& value);
-std::string invalid_type(const nlohmann::json& found, std::string_view expected);
-std::string invalid_value(const nlohmann::json& found, std::string_view expected);
 // The reader's reason for a record that failed its from_json.
 std::string record_reason(const std::exception& e);
 
@@ -18,7 +16,7 @@ std::string record_reason(const std::exception& e);
 template <>
 struct ArgReader<std::string> {
     static lib::Result<std::string> read(const nlohmann::json& v) {
-        if (!v.is_string()) return lib::fail(detail::invalid_type(v, "a string"));
+        if (!v.is_string()) return lib::fail(lib::invalid_json_type(v, "a string"));
         return v.get<std::string>();
     }
 };
@@ -26,7 +24,7 @@ struct ArgReader<std::string> {
 template <>
 struct ArgReader<bool> {
     static lib::Result<bool> read(const nlohmann::json& v) {
-        if (!v.is_boolean()) return lib::fail(detail::invalid_type(v, "a boolean"));
+        if (!v.is_boolean()) return lib::fail(lib::invalid_json_type(v, "a boolean"));
         return v.get<bool>();
     }
 };
@@ -36,10 +34,10 @@ struct ArgReader<std::uint64_t> {
     static lib::Result<std::uint64_t> read(const nlohmann::json& v) {
         if (v.is_number_unsigned()) return v.get<std::uint64_t>();
         if (v.is_number_integer()) {
-            if (v.get<std::int64_t>() < 0) return lib::fail(detail::invalid_value(v, "u64"));
+            if (v.get<std::int64_t>() < 0) return lib::fail(lib::invalid_json_value(v, "u64"));
             return static_cast<std::uint64_t>(v.get<std::int64_t>());
         }
-        return lib::fail(detail::invalid_type(v, "u64"));
+        return lib::fail(lib::invalid_json_type(v, "u64"));
     }
 };
 
@@ -48,8 +46,9 @@ struct ArgReader<std::uint32_t> {
     static lib::Result<std::uint32_t> read(const nlohmann::json& v) {
         auto wide = ArgReader<std::uint64_t>::read(v);
         if (!wide)
-            return lib::fail(v.is_number_integer() ? detail::invalid_value(v, "u32") : detail::invalid_type(v, "u32"));
-        if (*wide > std::numeric_limits<std::uint32_t>::max()) return lib::fail(detail::invalid_value(v, "u32"));
+            return lib::fail(v.is_number_integer() ? lib::invalid_json_value(v, "u32")
+                                                   : lib::invalid_json_type(v, "u32"));
+        if (*wide > std::numeric_limits<std::uint32_t>::max()) return lib::fail(lib::invalid_json_value(v, "u32"));
         return static_cast<std::uint32_t>(*wide);
     }
 };
@@ -59,11 +58,11 @@ struct ArgReader<std::int64_t> {
     static lib::Result<std::int64_t> read(const nlohmann::json& v) {
         if (v.is_number_unsigned()) {
             if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                return lib::fail(detail::invalid_value(v, "i64"));
+                return lib::fail(lib::invalid_json_value(v, "i64"));
             return static_cast<std::int64_t>(v.get<std::uint64_t>());
         }
         if (v.is_number_integer()) return v.get<std::int64_t>();
-        return lib::fail(detail::invalid_type(v, "i64"));
+        return lib::fail(lib::invalid_json_type(v, "i64"));
     }
 };
 
@@ -72,11 +71,11 @@ struct ArgReader<std::int32_t> {
     static lib::Result<std::int32_t> read(const nlohmann::json& v) {
         auto wide = ArgReader<std::int64_t>::read(v);
         if (!wide) {
-            if (v.is_number_unsigned()) return lib::fail(detail::invalid_value(v, "i32"));
-            return lib::fail(detail::invalid_type(v, "i32"));
+            if (v.is_number_unsigned()) return lib::fail(lib::invalid_json_value(v, "i32"));
+            return lib::fail(lib::invalid_json_type(v, "i32"));
         }
         if (*wide < std::numeric_limits<std::int32_t>::min() || *wide > std::numeric_limits<std::int32_t>::max())
-            return lib::fail(detail::invalid_value(v, "i32"));
+            return lib::fail(lib::invalid_json_value(v, "i32"));
         return static_cast<std::int32_t>(*wide);
     }
 };
@@ -84,7 +83,7 @@ struct ArgReader<std::int32_t> {
 template <>
 struct ArgReader<double> {
     static lib::Result<double> read(const nlohmann::json& v) {
-        if (!v.is_number()) return lib::fail(detail::invalid_type(v, "f64"));
+        if (!v.is_number()) return lib::fail(lib::invalid_json_type(v, "f64"));
         return v.get<double>();
     }
 };
@@ -97,7 +96,7 @@ struct ArgReader<nlohmann::json> {
 template <class T>
 struct ArgReader<std::vector<T>> {
     static lib::Result<std::vector<T>> read(const nlohmann::json& v) {
-        if (!v.is_array()) return lib::fail(detail::invalid_type(v, "a sequence"));
+        if (!v.is_array()) return lib::fail(lib::invalid_json_type(v, "a sequence"));
         std::vector<T> out;
         out.reserve(v.size());
         for (const auto& item : v) {

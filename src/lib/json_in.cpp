@@ -20,4 +20,34 @@ lib::Result<nlohmann::json> parse_json(std::string_view text, const JsonEventChe
     }
 }
 
+std::string describe_json(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + value.dump();
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        default:
+            return "value";
+    }
+}
+
+std::string invalid_json_type(const nlohmann::json& found, std::string_view expected) {
+    return "invalid type: " + describe_json(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_json_value(const nlohmann::json& found, std::string_view expected) {
+    return "invalid value: " + describe_json(found) + ", expected " + std::string(expected);
+}
+
 }  // namespace lib

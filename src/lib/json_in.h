@@ -21,4 +21,10 @@ using JsonEventCheck = std::function<void(nlohmann::json::parse_event_t event, c
 
 lib::Result<nlohmann::json> parse_json(std::string_view text, const JsonEventCheck& check = nullptr);
 
+// How a value that did not fit is named in reading errors ("integer `3`",
+// "string \"a\"", "map"), and the two errors the readers give with it.
+std::string describe_json(const nlohmann::json& value);
+std::string invalid_json_type(const nlohmann::json& found, std::string_view expected);
+std::string invalid_json_value(const nlohmann::json& found, std::string_view expected);
+
 }  // namespace lib

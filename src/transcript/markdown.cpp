@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 
+#include "lib/json_in.h"
 #include "lib/text.h"
 #include "storage/fsutil.h"
 
@@ -86,18 +87,6 @@ std::optional<std::string> source_stem(std::string_view source) {
 }
 
 lib::Result<ExportOptions> read_export_options(const json& value) {
-    const auto type_name = [](const json& v) -> std::string {
-        if (v.is_null()) return "null";
-        if (v.is_boolean()) return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        if (v.is_number_integer() || v.is_number_unsigned()) return "integer `" + v.dump() + "`";
-        if (v.is_number_float()) return "floating point `" + v.dump() + "`";
-        if (v.is_string()) return "string " + v.dump();
-        if (v.is_array()) return "sequence";
-        return "map";
-    };
-    const auto bad = [&](const json& v, const char* expected) {
-        return "invalid type: " + type_name(v) + ", expected " + expected;
-    };
     const json* fields[4] = {nullptr, nullptr, nullptr, nullptr};
     static const char* const kKeys[4] = {"title", "durationSec", "withTimecodes", "summary"};
     if (value.is_array()) {
@@ -111,19 +100,19 @@ lib::Result<ExportOptions> read_export_options(const json& value) {
         for (int i = 0; i < 4; ++i)
             if (auto it = value.find(kKeys[i]); it != value.end()) fields[i] = &*it;
     } else {
-        return lib::fail(bad(value, "struct ExportOptions"));
+        return lib::fail(lib::invalid_json_type(value, "struct ExportOptions"));
     }
     ExportOptions o;
     for (int i = 0; i < 3; ++i)
         if (!fields[i]) return lib::fail(std::string("missing field `") + kKeys[i] + "`");
-    if (!fields[0]->is_string()) return lib::fail(bad(*fields[0], "a string"));
-    if (!fields[1]->is_number()) return lib::fail(bad(*fields[1], "f32"));
-    if (!fields[2]->is_boolean()) return lib::fail(bad(*fields[2], "a boolean"));
+    if (!fields[0]->is_string()) return lib::fail(lib::invalid_json_type(*fields[0], "a string"));
+    if (!fields[1]->is_number()) return lib::fail(lib::invalid_json_type(*fields[1], "f32"));
+    if (!fields[2]->is_boolean()) return lib::fail(lib::invalid_json_type(*fields[2], "a boolean"));
     o.title = fields[0]->get<std::string>();
     o.duration_sec = static_cast<float>(fields[1]->get<double>());
     o.with_timecodes = fields[2]->get<bool>();
     if (fields[3] && !fields[3]->is_null()) {
-        if (!fields[3]->is_string()) return lib::fail(bad(*fields[3], "a string"));
+        if (!fields[3]->is_string()) return lib::fail(lib::invalid_json_type(*fields[3], "a string"));
         o.summary = fields[3]->get<std::string>();
     }
     return o;

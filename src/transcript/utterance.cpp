@@ -4,45 +4,20 @@
 #include <cstdint>
 #include <limits>
 
+#include "lib/json_in.h"
+
 namespace transcript {
 namespace {
 
 using nlohmann::json;
 
-// How a value that did not fit is named in the reader's messages.
-std::string describe(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null:
-            return "null";
-        case json::value_t::boolean:
-            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_unsigned:
-        case json::value_t::number_integer:
-            return "integer `" + v.dump() + "`";
-        case json::value_t::number_float:
-            return "floating point `" + v.dump() + "`";
-        case json::value_t::string:
-            return "string " + v.dump();
-        case json::value_t::array:
-            return "sequence";
-        case json::value_t::object:
-            return "map";
-        default:
-            return "value";
-    }
-}
-
-std::string invalid_type(const json& v, const char* expected) {
-    return "invalid type: " + describe(v) + ", expected " + expected;
-}
-
 lib::Result<float> read_float(const json& v) {
-    if (!v.is_number()) return lib::fail(invalid_type(v, "f32"));
+    if (!v.is_number()) return lib::fail(lib::invalid_json_type(v, "f32"));
     return static_cast<float>(v.get<double>());
 }
 
 lib::Result<std::string> read_string(const json& v) {
-    if (!v.is_string()) return lib::fail(invalid_type(v, "a string"));
+    if (!v.is_string()) return lib::fail(lib::invalid_json_type(v, "a string"));
     return v.get<std::string>();
 }
 
@@ -55,7 +30,7 @@ lib::Result<std::optional<std::size_t>> read_speaker(const json& v) {
         return std::optional<std::size_t>{static_cast<std::size_t>(n)};
     }
     if (v.is_number_integer()) return lib::fail("invalid value: integer `" + v.dump() + "`, expected usize");
-    return lib::fail(invalid_type(v, "usize"));
+    return lib::fail(lib::invalid_json_type(v, "usize"));
 }
 
 const json* member(const json& obj, const char* key) {
@@ -83,7 +58,7 @@ lib::Result<Utterance> read_one(const json& item) {
         if (!text) return lib::fail(text.error());
         return Utterance{*start, *end, *speaker, std::move(*text)};
     }
-    if (!item.is_object()) return lib::fail(invalid_type(item, "struct Utterance"));
+    if (!item.is_object()) return lib::fail(lib::invalid_json_type(item, "struct Utterance"));
     const json* start = member(item, "start");
     const json* end = member(item, "end");
     const json* text = member(item, "text");
@@ -122,7 +97,7 @@ lib::Result<asr::Word> read_word(const json& item) {
         if (!end) return lib::fail(end.error());
         return asr::Word{std::move(*text), *start, *end};
     }
-    if (!item.is_object()) return lib::fail(invalid_type(item, "struct Word"));
+    if (!item.is_object()) return lib::fail(lib::invalid_json_type(item, "struct Word"));
     asr::Word w;
     const json* text = member(item, "text");
     if (!text) return lib::fail(missing("text"));
@@ -163,7 +138,7 @@ json serialize_utterances(const std::vector<Utterance>& lines) {
 }
 
 lib::Result<std::vector<Utterance>> read_utterances(const json& value) {
-    if (!value.is_array()) return lib::fail(invalid_type(value, "a sequence"));
+    if (!value.is_array()) return lib::fail(lib::invalid_json_type(value, "a sequence"));
     std::vector<Utterance> out;
     out.reserve(value.size());
     for (const auto& item : value) {
@@ -175,7 +150,7 @@ lib::Result<std::vector<Utterance>> read_utterances(const json& value) {
 }
 
 lib::Result<std::vector<asr::Word>> read_words(const json& value) {
-    if (!value.is_array()) return lib::fail(invalid_type(value, "a sequence"));
+    if (!value.is_array()) return lib::fail(lib::invalid_json_type(value, "a sequence"));
     std::vector<asr::Word> out;
     out.reserve(value.size());
     for (const auto& item : value) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "lib/json_in.h"
 #include "logs/log.h"
 
 namespace video_export {
@@ -11,30 +12,6 @@ namespace {
 using nlohmann::json;
 using Error = std::optional<std::string>;  // a reading failure's message
 
-std::string found(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null:
-            return "null";
-        case json::value_t::boolean:
-            return "boolean `" + v.dump() + "`";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-            return "integer `" + v.dump() + "`";
-        case json::value_t::number_float:
-            return "floating point `" + v.dump() + "`";
-        case json::value_t::string:
-            return "string " + v.dump();
-        case json::value_t::array:
-            return "sequence";
-        default:
-            return "map";
-    }
-}
-
-std::string invalid_type(const json& v, std::string_view wanted) {
-    return "invalid type: " + found(v) + ", expected " + std::string(wanted);
-}
-
 Error read_i64(const json& v, std::int64_t& out) {
     if (v.is_number_integer() && !v.is_number_unsigned()) {
         out = v.get<std::int64_t>();
@@ -42,34 +19,34 @@ Error read_i64(const json& v, std::int64_t& out) {
     }
     if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) return "invalid value: " + found(v) + ", expected i64";
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) return lib::invalid_json_value(v, "i64");
         out = static_cast<std::int64_t>(u);
         return {};
     }
-    return invalid_type(v, "i64");
+    return lib::invalid_json_type(v, "i64");
 }
 
 Error read_f64(const json& v, double& out) {
-    if (!v.is_number()) return invalid_type(v, "f64");
+    if (!v.is_number()) return lib::invalid_json_type(v, "f64");
     out = v.get<double>();
     return {};
 }
 
 Error read_text(json& v, std::string& out) {
-    if (!v.is_string()) return invalid_type(v, "a string");
+    if (!v.is_string()) return lib::invalid_json_type(v, "a string");
     out = std::move(v.get_ref<std::string&>());
     return {};
 }
 
 Error read_flag(const json& v, bool& out) {
-    if (!v.is_boolean()) return invalid_type(v, "a boolean");
+    if (!v.is_boolean()) return lib::invalid_json_type(v, "a boolean");
     out = v.get<bool>();
     return {};
 }
 
 template <class T, class F>
 Error read_list(json& v, std::vector<T>& out, F&& element) {
-    if (!v.is_array()) return invalid_type(v, "a sequence");
+    if (!v.is_array()) return lib::invalid_json_type(v, "a sequence");
     out.clear();
     out.reserve(v.size());
     for (auto& item : v) {
@@ -86,7 +63,7 @@ std::string too_long(std::size_t n) {
 
 // A JSON array of exactly k integers; `shape` names it in messages.
 Error read_fixed(const json& v, std::vector<std::int64_t>& out, std::size_t k, std::string_view shape) {
-    if (!v.is_array()) return invalid_type(v, shape);
+    if (!v.is_array()) return lib::invalid_json_type(v, shape);
     out.assign(v.size() < k ? v.size() : k, 0);
     for (std::size_t i = 0; i < v.size() && i < k; ++i)
         if (auto e = read_i64(v[i], out[i])) return e;
@@ -133,7 +110,7 @@ Error read_record(json& v, std::string_view name, const std::vector<Member>& mem
         }
         return {};
     }
-    return invalid_type(v, "struct " + std::string(name));
+    return lib::invalid_json_type(v, "struct " + std::string(name));
 }
 
 // null gives none; anything else is read by `inner`.
@@ -153,7 +130,7 @@ std::function<Error(json&)> optional_of(std::optional<T>& out, F inner) {
 
 Error read_fx_row(json& v, FxRow& row) {
     constexpr std::string_view kShape = "a tuple of size 5";
-    if (!v.is_array()) return invalid_type(v, kShape);
+    if (!v.is_array()) return lib::invalid_json_type(v, kShape);
     std::int64_t* ints[] = {&row.frame, &row.x, &row.y, &row.d};
     for (std::size_t i = 0; i < v.size() && i < 5; ++i) {
         if (auto e = i < 4 ? read_i64(v[i], *ints[i]) : read_f64(v[i], row.alpha)) return e;
