@@ -214,6 +214,29 @@ describe('video defaults', () => {
     assert.deepEqual(saves[0].defaults.sound.filters.mic.map((f) => f.id), ['a1', 'a2']);
     assert.equal(saves[0].key, null);
   });
+  test('the test take sends scanned plug-ins only; a stale and a crafted path are marked and left out', async () => {
+    const good = { path: '/home/u/.vst3/Eq.vst3', cid: CID, name: 'Eq' };
+    const app = scriptedApp({
+      filters_test_record: { tracks: ['mic'] }, vst_list: { plugins: [good] }, audio_filters_preview: { path: '/tmp/clip.wav' },
+    });
+    app.backend.fileSrc = (p) => p;
+    globalThis.Audio = class { play() { return Promise.resolve(); } pause() {} };
+    const d = new VideoDefaults(app);
+    d.adopt({ sound: { filters: { mic: [
+      { id: 'p', type: 'vst3', ...good },
+      { id: 's', type: 'vst3', path: '/home/u/.vst3/Gone.vst3', cid: CID, name: 'Gone' },
+      { id: 'c', type: 'vst3', path: '/tmp/evil.so', cid: CID, name: 'Eq' },
+      { id: 'g', type: 'gain', db: 3 },
+    ] } } });
+    await d.run();
+    delete globalThis.Audio;
+    const [on, off] = sent(app, 'audio_filters_preview');
+    assert.deepEqual([on.key, on.track, on.filters.map((f) => f.id), off.filters], [':defaults', 'mic', ['p', 'g'], []]);
+    assert.deepEqual(sent(app, 'vst_list').length, 1);
+    const errors = app.state.fltDef.fltErrors;
+    assert.deepEqual(Object.keys(errors).sort(), ['c', 's']);
+    assert.equal(d.test().state, 'playing');
+  });
   test('a look without filters is adopted with three empty chains', () => {
     const app = scriptedApp();
     new VideoDefaults(app).adopt({ sound: { mic: 90 } });

@@ -73,6 +73,17 @@ export class FilterChains {
     return this.app._vstLoad;
   }
 
+  // The scanned list for sending `chains` out (asked for only when they hold a
+  // plug-in); plug-ins not on it are marked, and the caller leaves them out.
+  async catalogueFor(chains) {
+    const plugins = TRACK_KEYS.flatMap((t) => ((chains && chains[t]) || []).filter((f) => f.type === PLUGIN));
+    if (!plugins.length) return [];
+    await this.loadPlugins(false);
+    const list = (this.app.state.vstList || {}).list || [];
+    for (const f of plugins) if (!pluginKnown(f, list)) this.error(f.id, MISSING_PLUGIN);
+    return list;
+  }
+
   full(track) {
     if (this.chain(track).length < MAX_FILTERS) return false;
     this.toast('Больше 32 фильтров на дорожку не поставить');

@@ -1,7 +1,7 @@
 // The look new recordings open with in the video editor, and the default
 // filter chains of the microphone and the computer sound with a five-second
 // test take. One shared store on the native side.
-import { normalizeFilters, pluginKnown, PLUGIN } from './audio-filters.js';
+import { normalizeFilters, chainJob } from './audio-filters.js';
 import { FilterChains } from './filter-chains.js';
 import { errText } from './util.js';
 
@@ -96,10 +96,11 @@ export class VideoDefaults {
       const rec = (await this.app.backend.invoke('filters_test_record', { secs: TEST_SECS })) || {};
       const tracks = ['mic', 'sys'].filter((k) => (Array.isArray(rec.tracks) ? rec.tracks.includes(k) : rec[k]));
       this.setTest({ state: 'loading' });
-      const scanned = (this.app.state.vstList || {}).list;
+      const chains = this.look().sound.filters;
+      const scanned = await this.filters.catalogueFor(chains);
       const clips = { on: {}, off: {} };
       for (const track of tracks) {
-        const chain = this.look().sound.filters[track].filter((f) => f.type !== PLUGIN || pluginKnown(f, scanned));
+        const chain = chainJob(chains[track], scanned);
         for (const [which, filters] of [['on', chain], ['off', []]]) {
           const r = await this.app.backend.audioFiltersPreview(':defaults', track, filters, 0);
           if (r && r.error) {
