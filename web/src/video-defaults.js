@@ -38,7 +38,7 @@ export class VideoDefaults {
     return this.app.state.videoDefaults || null;
   }
 
-  test() {
+  testState() {
     return this.app.state.defTest || { state: 'idle', which: 'on' };
   }
 
@@ -83,12 +83,13 @@ export class VideoDefaults {
 
   stopTest() {
     this.stopPlayers();
-    const t = this.test();
+    const t = this.testState();
     if (t.state === 'playing') this.setTest({ state: this.clips ? 'ready' : 'idle' });
   }
 
-  async run() {
-    const t = this.test();
+  // "Проверить": a five-second take of both tracks, listened to with and without the chains.
+  async test() {
+    const t = this.testState();
     if (t.state === 'recording' || t.state === 'loading') return;
     this.stopPlayers();
     this.setTest({ state: 'recording' });
@@ -111,7 +112,7 @@ export class VideoDefaults {
         }
       }
       this.clips = clips;
-      this.play(this.test().which, 0);
+      this.play(this.testState().which, 0);
     } catch (err) {
       this.setTest({ state: 'idle' });
       this.app.addError(errText(err, 200));
@@ -136,20 +137,20 @@ export class VideoDefaults {
   }
 
   switchTo(which) {
-    const t = this.test();
+    const t = this.testState();
     if (t.state === 'playing' && t.which !== which) this.play(which, this.players[0] ? this.players[0].currentTime : 0);
     else this.setTest({ which });
   }
 
   press() {
-    const t = this.test();
+    const t = this.testState();
     if (t.state === 'playing') this.stopTest();
     else if (t.state === 'ready') this.play(t.which, 0);
-    else this.run();
+    else this.test();
   }
 
   vals() {
-    const t = this.test();
+    const t = this.testState();
     return {
       lines: [
         { title: 'Микрофон', ...this.filters.lineVals('mic', 'Микрофон') },
