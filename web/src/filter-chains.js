@@ -8,6 +8,8 @@ import {
 } from './audio-filters.js';
 import { errText } from './util.js';
 
+// Callers of the controller find the track of a failure text here too.
+export { trackOfText };
 
 const MISSING_PLUGIN = 'Плагин не найден в папке плагинов — его удалили или перенесли.';
 
