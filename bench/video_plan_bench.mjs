@@ -60,7 +60,7 @@ const rows = plan.camera.length + (plan.cursor ? plan.cursor.length : 0) + (plan
 
 console.log(`trail: ${trail.n} lines parsed in ${parseMs.toFixed(0)} ms`);
 console.log(`frames: ${n} (${(n / project.export.fps / 60).toFixed(1)} min of output)`);
-console.log(`bare toSrc pass: ${bareMs.toFixed(0)} ms (checksum ${Math.round(sink) % 1000})`);
+console.log(`bare toSrc pass: ${bareMs.toFixed(0)} ms (sum of source times ${Math.round(sink)} ms)`);
 console.log(`export plan:     ${planMs.toFixed(0)} ms  (${(planMs / Math.max(1, bareMs)).toFixed(1)}× the bare pass)`);
 console.log(`rows written: ${rows}; job size without the painted PNG layers ${(bytes / 1024 / 1024).toFixed(2)} MiB of the ${LIMIT / 1024 / 1024} MiB limit (${(100 * bytes / LIMIT).toFixed(1)} %)`);
 
