@@ -1,7 +1,9 @@
 // The export plan of a one-hour 30 fps edit with a dense mouse trail against
 // a bare pass that only maps every export frame back to the recording; a
 // program, not a test. Prints both times, their ratio, the rows written and
-// the job's JSON size against the native side's 64 MiB limit.
+// the job's JSON size against the native side's 64 MiB limit: the plan alone,
+// and the whole job with the layers painted by Chromium's canvas (needs the
+// page tests' packages: npm ci in tests/web).
 // Run: node bench/video_plan_bench.mjs
 import { cpSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -58,7 +60,22 @@ const rows = plan.camera.length + (plan.cursor ? plan.cursor.length : 0) + (plan
 
 console.log(`trail: ${trail.n} lines parsed in ${parseMs.toFixed(0)} ms`);
 console.log(`frames: ${n} (${(n / project.export.fps / 60).toFixed(1)} min of output)`);
-console.log(`bare toSrc pass: ${bareMs.toFixed(0)} ms (checksum ${Math.round(sink) % 1000})`);
+console.log(`bare toSrc pass: ${bareMs.toFixed(0)} ms (sum of source times ${Math.round(sink)} ms)`);
 console.log(`export plan:     ${planMs.toFixed(0)} ms  (${(planMs / Math.max(1, bareMs)).toFixed(1)}× the bare pass)`);
-console.log(`rows written: ${rows}; job size ${(bytes / 1024 / 1024).toFixed(2)} MiB of the ${LIMIT / 1024 / 1024} MiB limit (${(100 * bytes / LIMIT).toFixed(1)} %)`);
+console.log(`rows written: ${rows}; job size without the painted PNG layers ${(bytes / 1024 / 1024).toFixed(2)} MiB of the ${LIMIT / 1024 / 1024} MiB limit (${(100 * bytes / LIMIT).toFixed(1)} %)`);
+
+// The editor's own assembly of the job: the plan plus the PNG layers.
+const { launchBrowser } = await import('../tests/web/harness.mjs');
+const { staticPage } = await import('../tests/web/static_pages.mjs');
+const browser = await launchBrowser();
+const page = await staticPage(browser);
+const jobBytes = await page.evaluate(async ({ raw, source, plan }) => {
+  const TL = await import('/src/video-timeline.js');
+  const { VideoEditor } = await import('/src/video-editor.js');
+  const p = TL.normalizeProject(raw, source);
+  const job = await VideoEditor.prototype.assembleJob.call(null, p, plan, null, '/tmp/hour.mp4', 'bench', Promise.resolve(null));
+  return new TextEncoder().encode(JSON.stringify(job)).length;
+}, { raw: project, source: project.source, plan });
+await browser.close();
+console.log(`whole job with its painted layers: ${(jobBytes / 1024 / 1024).toFixed(2)} MiB (${(100 * jobBytes / LIMIT).toFixed(1)} % of the limit)`);
 rmSync(copy, { recursive: true, force: true });

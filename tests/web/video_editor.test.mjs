@@ -214,6 +214,51 @@ describe('video defaults', () => {
     assert.deepEqual(saves[0].defaults.sound.filters.mic.map((f) => f.id), ['a1', 'a2']);
     assert.equal(saves[0].key, null);
   });
+  test('the test take sends scanned plug-ins only; a stale and a crafted path are marked and left out', async () => {
+    const good = { path: '/home/u/.vst3/Eq.vst3', cid: CID, name: 'Eq' };
+    const app = scriptedApp({
+      filters_test_record: { tracks: ['mic'] }, vst_list: { plugins: [good] }, audio_filters_preview: { path: '/tmp/clip.wav' },
+    });
+    app.backend.fileSrc = (p) => p;
+    globalThis.Audio = class { play() { return Promise.resolve(); } pause() {} };
+    const d = new VideoDefaults(app);
+    d.adopt({ sound: { filters: { mic: [
+      { id: 'p', type: 'vst3', ...good },
+      { id: 's', type: 'vst3', path: '/home/u/.vst3/Gone.vst3', cid: CID, name: 'Gone' },
+      { id: 'c', type: 'vst3', path: '/tmp/evil.so', cid: CID, name: 'Eq' },
+      { id: 'g', type: 'gain', db: 3 },
+    ] } } });
+    await d.test();
+    delete globalThis.Audio;
+    const [on, off] = sent(app, 'audio_filters_preview');
+    assert.deepEqual([on.key, on.track, on.filters.map((f) => f.id), off.filters], [':defaults', 'mic', ['p', 'g'], []]);
+    assert.deepEqual(sent(app, 'vst_list').length, 1);
+    const errors = app.state.fltDef.fltErrors;
+    assert.deepEqual(Object.keys(errors).sort(), ['c', 's']);
+    assert.equal(d.testState().state, 'playing');
+  });
+  test('a take of the microphone alone plays one track; "Без" goes on from the same moment without filters', async () => {
+    const players = [];
+    const app = scriptedApp({
+      filters_test_record: { tracks: ['mic'] },
+      audio_filters_preview: (a) => ({ path: `/tmp/${a.track}-${a.filters.length ? 'on' : 'off'}.wav` }),
+    });
+    app.backend.fileSrc = (p) => p;
+    globalThis.Audio = class {
+      constructor(src) { this.src = src; this.currentTime = 0; this.paused = true; players.push(this); }
+      play() { this.paused = false; return Promise.resolve(); }
+      pause() { this.paused = true; }
+    };
+    const d = new VideoDefaults(app);
+    d.adopt({ sound: { filters: { mic: [{ id: 'g', type: 'gain', db: 3 }], sys: [{ id: 'e', type: 'eq' }] } } });
+    await d.test();
+    assert.deepEqual(players.map((a) => [a.src, a.paused]), [['/tmp/mic-on.wav', false]]);
+    players[0].currentTime = 2.5;
+    d.switchTo('off');
+    delete globalThis.Audio;
+    assert.deepEqual(players.map((a) => [a.src, a.paused, a.currentTime]), [['/tmp/mic-on.wav', true, 2.5], ['/tmp/mic-off.wav', false, 2.5]]);
+    assert.deepEqual(d.testState(), { state: 'playing', which: 'off' });
+  });
   test('a look without filters is adopted with three empty chains', () => {
     const app = scriptedApp();
     new VideoDefaults(app).adopt({ sound: { mic: 90 } });

@@ -113,8 +113,8 @@ describe('blur and spotlight', () => {
 });
 
 describe('cursor trail', () => {
-  test('a cut last line and a time going back are skipped', () => {
-    const t = T.parseTrack('{"v":1,"w":100,"h":50}\r\n[0,1,1,0,1]\n[20,2,2,0,1]\n[10,3,3,0,1]\n[30,4,4,0,1]\n[40,5,');
+  test('a cut last line, a time going back and an empty field are skipped', () => {
+    const t = T.parseTrack('{"v":1,"w":100,"h":50}\r\n[0,1,1,0,1]\n[20,2,2,0,1]\n[10,3,3,0,1]\n[25,,3,0,1]\n[30,4,4,0,1]\n[40,5,');
     assert.deepEqual([t.n, [...t.t], t.w, t.h], [3, [0, 20, 30], 100, 50]);
   });
   test('a header that is not JSON leaves the positions unscaled', () => {

@@ -8,6 +8,8 @@ import {
 } from './audio-filters.js';
 import { errText } from './util.js';
 
+// Callers of the controller find the track of a failure text here too.
+export { trackOfText };
 
 const MISSING_PLUGIN = 'Плагин не найден в папке плагинов — его удалили или перенесли.';
 
@@ -71,6 +73,17 @@ export class FilterChains {
       this.app.setState({ vstList: { list: [], failed: [], dirs: [], userDir: '', loading: false, error: errText(err, 200) } });
     });
     return this.app._vstLoad;
+  }
+
+  // The scanned list for sending `chains` out (asked for only when they hold a
+  // plug-in); plug-ins not on it are marked, and the caller leaves them out.
+  async catalogueFor(chains) {
+    const plugins = TRACK_KEYS.flatMap((t) => ((chains && chains[t]) || []).filter((f) => f.type === PLUGIN));
+    if (!plugins.length) return [];
+    await this.loadPlugins(false);
+    const list = (this.app.state.vstList || {}).list || [];
+    for (const f of plugins) if (!pluginKnown(f, list)) this.error(f.id, MISSING_PLUGIN);
+    return list;
   }
 
   full(track) {

@@ -1,7 +1,7 @@
 // The look new recordings open with in the video editor, and the default
 // filter chains of the microphone and the computer sound with a five-second
 // test take. One shared store on the native side.
-import { normalizeFilters, pluginKnown, PLUGIN } from './audio-filters.js';
+import { normalizeFilters, chainJob } from './audio-filters.js';
 import { FilterChains } from './filter-chains.js';
 import { errText } from './util.js';
 
@@ -38,7 +38,7 @@ export class VideoDefaults {
     return this.app.state.videoDefaults || null;
   }
 
-  test() {
+  testState() {
     return this.app.state.defTest || { state: 'idle', which: 'on' };
   }
 
@@ -83,12 +83,13 @@ export class VideoDefaults {
 
   stopTest() {
     this.stopPlayers();
-    const t = this.test();
+    const t = this.testState();
     if (t.state === 'playing') this.setTest({ state: this.clips ? 'ready' : 'idle' });
   }
 
-  async run() {
-    const t = this.test();
+  // "Проверить": a five-second take of both tracks, listened to with and without the chains.
+  async test() {
+    const t = this.testState();
     if (t.state === 'recording' || t.state === 'loading') return;
     this.stopPlayers();
     this.setTest({ state: 'recording' });
@@ -96,10 +97,11 @@ export class VideoDefaults {
       const rec = (await this.app.backend.invoke('filters_test_record', { secs: TEST_SECS })) || {};
       const tracks = ['mic', 'sys'].filter((k) => (Array.isArray(rec.tracks) ? rec.tracks.includes(k) : rec[k]));
       this.setTest({ state: 'loading' });
-      const scanned = (this.app.state.vstList || {}).list;
+      const chains = this.look().sound.filters;
+      const scanned = await this.filters.catalogueFor(chains);
       const clips = { on: {}, off: {} };
       for (const track of tracks) {
-        const chain = this.look().sound.filters[track].filter((f) => f.type !== PLUGIN || pluginKnown(f, scanned));
+        const chain = chainJob(chains[track], scanned);
         for (const [which, filters] of [['on', chain], ['off', []]]) {
           const r = await this.app.backend.audioFiltersPreview(':defaults', track, filters, 0);
           if (r && r.error) {
@@ -110,7 +112,7 @@ export class VideoDefaults {
         }
       }
       this.clips = clips;
-      this.play(this.test().which, 0);
+      this.play(this.testState().which, 0);
     } catch (err) {
       this.setTest({ state: 'idle' });
       this.app.addError(errText(err, 200));
@@ -135,20 +137,20 @@ export class VideoDefaults {
   }
 
   switchTo(which) {
-    const t = this.test();
+    const t = this.testState();
     if (t.state === 'playing' && t.which !== which) this.play(which, this.players[0] ? this.players[0].currentTime : 0);
     else this.setTest({ which });
   }
 
   press() {
-    const t = this.test();
+    const t = this.testState();
     if (t.state === 'playing') this.stopTest();
     else if (t.state === 'ready') this.play(t.which, 0);
-    else this.run();
+    else this.test();
   }
 
   vals() {
-    const t = this.test();
+    const t = this.testState();
     return {
       lines: [
         { title: 'Микрофон', ...this.filters.lineVals('mic', 'Микрофон') },

@@ -50,7 +50,8 @@ export function parseTrack(text) {
   for (; i < lines.length; i++) {
     const line = lines[i].trim();
     if (!line.startsWith('[') || !line.endsWith(']')) continue;
-    const f = line.slice(1, -1).split(',').map(Number);
+    // An empty field is no number (Number('') would read it as 0).
+    const f = line.slice(1, -1).split(',').map((v) => (v.trim() ? Number(v) : NaN));
     if (f.length < 5 || !f.slice(0, 5).every(Number.isFinite) || f[0] < 0 || f[0] < last) continue;
     last = f[0];
     rows.push(f);
