@@ -80,11 +80,9 @@ lib::Result<fs::path> download_v3(const std::string& repo, const fs::path& folde
 
 lib::Result<fs::path> download_gigaam(std::string_view id) {
     const std::string repo(id);
-    if (auto ok = repo_path(repo); !ok) return lib::fail(ok.error());
-    const fs::path folder = asr_model_dir(repo);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return lib::fail(ec.message());
+    auto made = detail::asr_folder_for(repo);
+    if (!made) return lib::fail(made.error());
+    const fs::path folder = *made;
     return is_gigaam_rnnt(repo) ? download_v4(repo, folder) : download_v3(repo, folder);
 }
 

@@ -6,6 +6,15 @@
 
 namespace models::detail {
 
+lib::Result<std::filesystem::path> asr_folder_for(std::string_view repo) {
+    if (auto ok = repo_path(repo); !ok) return lib::fail(ok.error());
+    const std::filesystem::path folder = asr_model_dir(repo);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return lib::fail(ec.message());
+    return folder;
+}
+
 lib::Result<bool> present_intact(const std::filesystem::path& target) {
     if (!path_present(target)) return false;
     const auto verified = verify_model_file(target);

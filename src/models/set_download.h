@@ -9,6 +9,9 @@
 
 namespace models::detail {
 
+// The asr folder of a repository id the page sent, checked and created.
+lib::Result<std::filesystem::path> asr_folder_for(std::string_view repo);
+
 // Whether the file is there and intact. A present file with a manifest row is
 // verified; one that fails is moved aside by the check and counts as missing.
 // Error: the check failed and the file is still there (unreadable, or it could

@@ -38,11 +38,9 @@ lib::Status ensure_companion(std::string_view repo, const fs::path& folder) {
 
 lib::Result<fs::path> download_transducer(std::string_view id) {
     const std::string repo(id);
-    if (auto ok = repo_path(repo); !ok) return lib::fail(ok.error());
-    const fs::path folder = asr_model_dir(repo);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return lib::fail(ec.message());
+    auto made = detail::asr_folder_for(repo);
+    if (!made) return lib::fail(made.error());
+    const fs::path folder = *made;
 
     bool pair_complete = true;
     for (std::size_t i = 0; i < std::size(kQuantised); ++i) {

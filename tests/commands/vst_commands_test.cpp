@@ -115,7 +115,9 @@ TEST_F(VstCommands, OpenFolderCreatesTheUsersVst3Folder) {
     const auto out = call_command("vst_open_folder");
     EXPECT_TRUE(fs::is_directory(tree.vst3_dir()));
     // Without a file manager on the test machine the opening itself may fail.
-    if (out.rejected()) EXPECT_EQ(out.error().rfind("Папка не открылась: ", 0), 0u) << out.error();
+    if (out.rejected()) {
+        EXPECT_EQ(out.error().rfind("Папка не открылась: ", 0), 0u) << out.error();
+    }
 }
 
 }  // namespace

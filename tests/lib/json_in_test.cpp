@@ -27,7 +27,9 @@ TEST(JsonIn, NestingUpToTheBoundIsReadAndBeyondItRefused) {
     for (const auto& c : cases) {
         const auto parsed = lib::parse_json(c.text);
         EXPECT_EQ(parsed.ok(), c.ok) << c.text.size();
-        if (!c.ok) EXPECT_EQ(parsed.error(), "вложенность JSON глубже 128 уровней");
+        if (!c.ok) {
+            EXPECT_EQ(parsed.error(), "вложенность JSON глубже 128 уровней");
+        }
     }
 }
 

@@ -98,7 +98,9 @@ TEST_F(Providers, KeyIsHandedOutOnlyForTheOriginItWasSavedFor) {
         const auto endpoint = llm::resolve_endpoint(config::load(), c.provider, c.request_address);
         ASSERT_TRUE(endpoint) << endpoint.error();
         EXPECT_EQ(endpoint->key.has_value(), c.key_expected) << c.provider << " " << c.request_address.value_or("-");
-        if (c.key_expected) EXPECT_EQ(*endpoint->key, "sk-secret-key-123");
+        if (c.key_expected) {
+            EXPECT_EQ(*endpoint->key, "sk-secret-key-123");
+        }
     }
 }
 

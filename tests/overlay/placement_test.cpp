@@ -73,9 +73,11 @@ TEST(PillPlacement, SavedEntriesNeedTwoIntegers) {
         const json settings{{"overlay", {{"call_pos", c.value}}}};
         const auto p = overlay::saved_position(settings, "call");
         ASSERT_EQ(p.has_value(), c.want.has_value()) << c.value;
-        if (p) EXPECT_EQ(std::make_pair(int(p->x), int(p->y)), *c.want) << c.value;
+        if (p) {
+            EXPECT_EQ(std::make_pair(int(p->x), int(p->y)), *c.want) << c.value;
+        }
+        EXPECT_FALSE(overlay::saved_position(json::object(), "call"));
     }
-    EXPECT_FALSE(overlay::saved_position(json::object(), "call"));
 }
 
 }  // namespace
