@@ -76,8 +76,8 @@ TEST(PillPlacement, SavedEntriesNeedTwoIntegers) {
         if (p) {
             EXPECT_EQ(std::make_pair(int(p->x), int(p->y)), *c.want) << c.value;
         }
-        EXPECT_FALSE(overlay::saved_position(json::object(), "call"));
     }
+    EXPECT_FALSE(overlay::saved_position(json::object(), "call"));
 }
 
 }  // namespace

@@ -82,7 +82,9 @@ TEST_F(HlsServe, PathGrammar) {
         EXPECT_EQ(r.status, c.status) << c.path;
         if (!c.body.empty()) {
             EXPECT_EQ(r.body, c.body) << c.path;
-            if (c.status == 404) EXPECT_EQ(r.mime, "text/plain; charset=utf-8") << c.path;
+        }
+        if (c.status == 404) {
+            EXPECT_EQ(r.mime, "text/plain; charset=utf-8") << c.path;
         }
     }
 }
