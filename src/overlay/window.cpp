@@ -6,9 +6,10 @@
 
 #include "config/config.h"
 #include "logs/log.h"
+#include "overlay/keeper.h"
 #include "overlay/placement.h"
 #include "overlay/release.h"
-#include "platform/screens.h"
+#include "regionframe/state.h"
 
 namespace overlay {
 
@@ -19,20 +20,25 @@ using namespace std::chrono_literals;
 constexpr int kSettleTries = 10;
 constexpr auto kSettleWait = 120ms;
 
-// X11 gives no per-monitor work area or scale; the monitors' own rectangles at scale 1.
-std::vector<Monitor> monitors() {
+// The shell's monitors with their work areas; the one at the desktop's origin is the primary.
+std::vector<Monitor> monitors(lib::App& app) {
     std::vector<Monitor> out;
-    const auto listed = platform::x_monitors();
-    if (!listed) return out;
-    for (const auto& m : *listed) {
-        const Rect r{m.x, m.y, static_cast<std::int32_t>(m.w), static_cast<std::int32_t>(m.h)};
-        out.push_back({r, r, 1.0, m.primary});
+    for (const auto& m : app.monitors()) {
+        const Rect full{m.rect.x, m.rect.y, m.rect.w, m.rect.h};
+        const Rect work{m.work.x, m.work.y, m.work.w, m.work.h};
+        const bool origin =
+                full.x <= 0 && full.y <= 0 && std::int64_t{full.x} + full.w > 0 && std::int64_t{full.y} + full.h > 0;
+        out.push_back({full, work, m.scale, origin});
     }
     return out;
 }
 
 void place(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode) {
-    const auto r = place_pill(label, width, height, mode, monitors(), saved_position(config::load(), label));
+    // Beside the recorded region while there is one; that also marks where code put it.
+    if (label == "call" && mode == static_cast<std::uint8_t>(Placement::BesideRegion) &&
+        place_call_beside_region(app, width, height))
+        return;
+    const auto r = place_pill(label, width, height, mode, monitors(app), saved_position(config::load(), label));
     if (r) (void)app.set_window_bounds(label, {r->x, r->y, r->w, r->h});
 }
 
@@ -79,6 +85,7 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
     }
     place(app, label, width, height, mode);
     app.show_window(label);
+    if (label == "call") keep_on_top(app, label);
     try {
         std::thread([&app, label, width, height, mode] { settle(app, label, width, height, mode); }).detach();
     } catch (const std::system_error&) {
