@@ -181,7 +181,8 @@ void region_began(const std::string& from) {
 void region_focus_loop(lib::App& app) {
     std::this_thread::sleep_for(150ms);
     std::optional<std::string> focused;
-    while (any_region_visible(app)) {
+    // A replaced handle (the program ending) ends the thread too.
+    while (lib::installed_app() == &app && any_region_visible(app)) {
         if (const auto cursor = app.cursor_position()) {
             const auto table = table_copy();
             if (const auto under = cursor_monitor(monitors_of(table), cursor->first, cursor->second)) {

@@ -135,6 +135,11 @@ void topmost_step(lib::App& app, bool wait) {
 void keeper_loop(lib::App& app) {
     for (;;) {
         std::this_thread::sleep_for(kPassEvery);
+        // A replaced handle ends the thread; the next registration starts one for the new.
+        if (lib::installed_app() != &app) {
+            g_running.store(false);
+            return;
+        }
         if (!list_empty()) {
             topmost_step(app, true);
             continue;
