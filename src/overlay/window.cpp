@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "logs/log.h"
 #include "overlay/keeper.h"
+#include "overlay/monitors.h"
 #include "overlay/placement.h"
 #include "overlay/release.h"
 #include "regionframe/state.h"
@@ -20,16 +21,16 @@ using namespace std::chrono_literals;
 constexpr int kSettleTries = 10;
 constexpr auto kSettleWait = 120ms;
 
-// The shell's monitors with their work areas; the one at the desktop's origin is the primary.
+// The shell's monitors with their work areas and the primary one marked.
 std::vector<Monitor> monitors(lib::App& app) {
+    const auto listed = app.monitors();
+    const auto primary = primary_monitor(listed);
     std::vector<Monitor> out;
-    for (const auto& m : app.monitors()) {
-        const Rect full{m.rect.x, m.rect.y, m.rect.w, m.rect.h};
-        const Rect work{m.work.x, m.work.y, m.work.w, m.work.h};
-        const bool origin =
-                full.x <= 0 && full.y <= 0 && std::int64_t{full.x} + full.w > 0 && std::int64_t{full.y} + full.h > 0;
-        out.push_back({full, work, m.scale, origin});
-    }
+    for (const auto& m : listed)
+        out.push_back({{m.rect.x, m.rect.y, m.rect.w, m.rect.h},
+                       {m.work.x, m.work.y, m.work.w, m.work.h},
+                       m.scale,
+                       primary && primary->rect == m.rect});
     return out;
 }
 
@@ -84,8 +85,12 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
         logs::info("плашка «" + label + "» создана за " + std::to_string(ms.count()) + " мс");
     }
     place(app, label, width, height, mode);
+    const bool was_visible = app.window_visible(label).value_or(false);
     app.show_window(label);
-    if (label == "call") keep_on_top(app, label);
+    if (label == "call") {
+        keep_on_top(app, label);
+        if (!was_visible) refresh_capture_exclusion(label);
+    }
     try {
         std::thread([&app, label, width, height, mode] { settle(app, label, width, height, mode); }).detach();
     } catch (const std::system_error&) {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <mutex>
 
+#include "overlay/monitors.h"
+
 namespace regionframe {
 namespace {
 
@@ -63,15 +65,11 @@ void set_call_placement(const std::optional<CallPlacement>& placement) {
 }
 
 MonitorLayout monitor_layout(lib::App& app) {
+    const auto monitors = app.monitors();
     MonitorLayout layout;
-    for (const auto& m : app.monitors()) layout.monitors.push_back({m.rect, m.work, m.scale});
-    // The primary monitor is the one at the desktop's origin.
-    for (const auto& m : layout.monitors)
-        if (m.rect.x <= 0 && m.rect.y <= 0 && right(m.rect) > 0 && bottom(m.rect) > 0) {
-            layout.fallback = m;
-            break;
-        }
-    if (!layout.fallback && !layout.monitors.empty()) layout.fallback = layout.monitors.front();
+    for (const auto& m : monitors) layout.monitors.push_back({m.rect, m.work, m.scale});
+    if (const auto primary = primary_monitor(monitors))
+        layout.fallback = MonitorRect{primary->rect, primary->work, primary->scale};
     return layout;
 }
 
