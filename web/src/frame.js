@@ -16,4 +16,5 @@ if (typeof document !== 'undefined') {
   const fit = () => document.documentElement.style.setProperty('--line', lineWidth(unit, window.devicePixelRatio) + 'px');
   fit();
   window.addEventListener('resize', fit);
+  document.documentElement.dataset.bridge = window.__VL__ ? 'ready' : 'none';
 }
