@@ -82,6 +82,7 @@ TEST_F(Follow, NotFollowedWithoutAHandOrAnAnchorOrARegion) {
     regionframe::follow_move(app, 300, 300, true);
     regionframe::follow_move(app, 300, 300, true);
     EXPECT_EQ(notes("рамка едет за плашкой"), 1u);  // one line however many moves
+    ASSERT_TRUE(testsupport::FakeApp::wait_until([&] { return queued().size() == 2; }));  // let go
     overlay::set_call_placement(std::nullopt);
     regionframe::follow_move(app, 400, 400, true);
     EXPECT_EQ(notes("неизвестно, где мы поставили плашку"), 1u);
