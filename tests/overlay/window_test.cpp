@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 class OverlayWindow : public testsupport::TempEnvTest {
 protected:
     void TearDown() override { std::this_thread::sleep_for(300ms); }  // the settle thread sees the pill shown
-    testsupport::FakeApp app;
+    // Never destroyed: a settle thread may still ask it after the test on a loaded machine.
+    testsupport::FakeApp& app = testsupport::make_fake_app();
 };
 
 TEST_F(OverlayWindow, BuiltOnceAsAPillAndShownOnEveryRequest) {
