@@ -37,9 +37,8 @@ const until = async (check, ms = 5000) => {
 // The selector as the native side laid it over its monitor; `scale` is the
 // monitor's device pixel ratio.
 async function openSelector(scale = 1) {
-  const win = await Window.open(host, browser, 'region-0', '/region.html');
-  const cdp = await win.context.newCDPSession(win.page);
-  await cdp.send('Emulation.setDeviceMetricsOverride', { width: Math.round(1920 / scale), height: Math.round(1080 / scale), deviceScaleFactor: scale, mobile: false });
+  const viewport = { width: Math.round(1920 / scale), height: Math.round(1080 / scale) };
+  const win = await Window.open(host, browser, 'region-0', '/region.html', { device: { deviceScaleFactor: scale, viewport } });
   win.starts = [];
   win.page.on('request', (r) => {
     if (new URL(r.url()).pathname === '/rec_start_region') win.starts.push(JSON.parse(r.postData()));
@@ -141,9 +140,10 @@ test('the frame page takes its marks from the address and the classes', async ()
     });
     await page.setViewportSize({ width: 646, height: 366 });
     await page.goto('http://vl.localhost/frame.html?soon');
+    // The line's width as the page asks for it (the browser may snap what it draws).
     const look = () => page.$eval('#line', (e) => {
       const s = getComputedStyle(e);
-      return [s.borderTopWidth, s.borderTopStyle, s.borderTopColor];
+      return [getComputedStyle(document.documentElement).getPropertyValue('--line'), s.borderTopStyle, s.borderTopColor];
     });
     assert.deepEqual(await look(), ['2.4px', 'dashed', 'rgba(94, 234, 212, 0.95)']);
     await page.evaluate(() => document.documentElement.classList.remove('soon'));
