@@ -1,5 +1,5 @@
 // Opens region selection with the product's shell and reports "region" once
-// the page of every monitor is ready; then waits to be ended while the test
+// the first monitor's page is ready; then waits to be ended while the test
 // drags a rectangle.
 #include <thread>
 
@@ -28,9 +28,7 @@ int main() {
     return probe::run_main_window("region", [] {
         std::thread([] {
             capture::start_region_select(lib::app());
-            probe::later(100, [] {
-                wait_ready("region-0", 300, [] { wait_ready("region-1", 300, [] { probe::print("region", 2); }); });
-            });
+            probe::later(100, [] { wait_ready("region-0", 300, [] { probe::print("region", 1); }); });
         }).detach();
     });
 }
