@@ -17,8 +17,12 @@ TEST(OverlayMonitors, ThePointsMonitorElseThePrimary) {
         int x, y;
         int monitor_x;
     };
-    for (const auto& c : std::vector<Case>{{-5, 10, -1920}, {0, 0, 0}, {2559, 1439, 0}, {3000, 5, 3000},
-                                           {2800, 100, 0} /* the gap */, {100, -50, 0} /* above all */}) {
+    for (const auto& c : std::vector<Case>{{-5, 10, -1920},
+                                           {0, 0, 0},
+                                           {2559, 1439, 0},
+                                           {3000, 5, 3000},
+                                           {2800, 100, 0} /* the gap */,
+                                           {100, -50, 0} /* above all */}) {
         const auto m = overlay::monitor_at(app, c.x, c.y);
         ASSERT_TRUE(m) << c.x;
         EXPECT_EQ(m->rect.x, c.monitor_x) << c.x << "," << c.y;

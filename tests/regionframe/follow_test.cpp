@@ -81,7 +81,7 @@ TEST_F(Follow, NotFollowedWithoutAHandOrAnAnchorOrARegion) {
     EXPECT_EQ(notes("сдвиг не рукой — рамку не везём"), 1u);
     regionframe::follow_move(app, 300, 300, true);
     regionframe::follow_move(app, 300, 300, true);
-    EXPECT_EQ(notes("рамка едет за плашкой"), 1u);  // one line however many moves
+    EXPECT_EQ(notes("рамка едет за плашкой"), 1u);                                        // one line however many moves
     ASSERT_TRUE(testsupport::FakeApp::wait_until([&] { return queued().size() == 2; }));  // let go
     overlay::set_call_placement(std::nullopt);
     regionframe::follow_move(app, 400, 400, true);
