@@ -5,6 +5,7 @@
 #include "app/run_events.h"
 #include "app/tray.h"
 #include "lib/app_hooks.h"
+#include "regionframe/follow.h"
 #include "shell/vlvideo.h"
 #include "video_stream/hls_serve.h"
 
@@ -34,6 +35,7 @@ void install_hooks() {
     hooks.start_exit_thread = start_exit_thread;
     hooks.on_exit_requested = on_exit_requested;
     hooks.on_exit = on_exit;
+    hooks.on_window_moved = regionframe::follow_plate;
     shell::set_vlvideo_handler(video_stream::scheme_handler);
 }
 

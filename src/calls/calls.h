@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+namespace screenrec {
+struct RegionQueue;
+}  // namespace screenrec
+
 namespace calls {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -67,6 +71,8 @@ struct ActiveRecording {
             std::make_shared<Guarded<std::vector<PauseInterval>>>();
     bool is_call = false;
     bool mic_on = true;
+    // A region recording's moves, filled by the region frame, taken by the capture loop.
+    std::shared_ptr<screenrec::RegionQueue> region_moves;
 };
 
 // The last finished recording, as the pill shows it for a minute.

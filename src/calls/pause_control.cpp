@@ -6,6 +6,7 @@
 #include "calls/status.h"
 #include "events/events.h"
 #include "lib/app_hooks.h"
+#include "regionframe/frame.h"
 
 namespace calls {
 
@@ -24,7 +25,7 @@ bool change_pauses(std::vector<PauseInterval>& pauses, bool paused, Instant now)
 
 }  // namespace
 
-lib::Status set_paused(Calls& calls, lib::App&, bool paused) {
+lib::Status set_paused(Calls& calls, lib::App& app, bool paused) {
     bool changed = false;
     std::int64_t elapsed_sec = 0;
     {
@@ -40,6 +41,7 @@ lib::Status set_paused(Calls& calls, lib::App&, bool paused) {
     }
     if (!changed) return {};
     events::emit("call:paused", {{"paused", paused}, {"elapsed_sec", elapsed_sec}});
+    regionframe::mark_paused(app, paused);
     if (const auto& show = lib::app_hooks().show_pause_in_tray) show(paused);
     return {};
 }

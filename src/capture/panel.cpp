@@ -4,6 +4,7 @@
 #include "capture/window_state.h"
 #include "events/events.h"
 #include "logs/log.h"
+#include "overlay/keeper.h"
 
 namespace capture {
 namespace {
@@ -44,6 +45,7 @@ void create_panel(lib::App& app) {
     events::emit_to(kPanelLabel, "capture:open", nullptr);
     app.show_window(kPanelLabel);
     app.focus_window(kPanelLabel);
+    overlay::keep_on_top(app, kPanelLabel);
     start_mic_meter(app);
 }
 

@@ -10,6 +10,7 @@
 #include "capture/panel.h"
 #include "capture/pick_hit.h"
 #include "capture/pick_state.h"
+#include "capture/region_start.h"
 #include "capture/window_state.h"
 #include "events/events.h"
 #include "lib/threads.h"
@@ -178,8 +179,10 @@ void close_pick_windows(lib::App& app) {
 }
 
 lib::Status start_pick(lib::App& app, const std::string& kind) {
-    // The region selection windows are not part of this build yet.
-    if (kind == "region") return lib::fail("Эта функция пока недоступна в этой версии программы (capture_pick)");
+    if (kind == "region") {
+        select_region_from_panel(app);
+        return {};
+    }
     if (kind != "screen" && kind != "window") return lib::fail("неизвестная цель");
     hide_panel(app);
     if (kind == "window") {

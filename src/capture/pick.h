@@ -11,8 +11,7 @@
 
 namespace capture {
 
-// "screen" or "window" (the panel hides first). Error: "неизвестная цель".
-// "region" belongs to the region selection and is refused here.
+// "screen", "window" or "region" (the panel hides first). Error: "неизвестная цель".
 lib::Status start_pick(lib::App& app, const std::string& kind);
 // The view of the pick window `label`, or {"rect": null}.
 nlohmann::json pick_view(const std::string& label);

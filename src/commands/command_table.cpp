@@ -24,6 +24,7 @@
 #include "commands/queue_commands.h"
 #include "commands/record_file_commands.h"
 #include "commands/rerun_commands.h"
+#include "commands/region_commands.h"
 #include "commands/screenrec_commands.h"
 #include "commands/service_commands.h"
 #include "commands/settings_commands.h"
@@ -140,14 +141,14 @@ constexpr CommandInfo kCommands[] = {
         {"rec_monitors", Mode::AsyncBlocking, nullptr},
         {"rec_open_privacy", Mode::Sync, nullptr},
         {"rec_open_settings", Mode::Async, nullptr},
-        {"rec_region_began", Mode::Sync, nullptr},
-        {"rec_region_cancel", Mode::Async, nullptr},
-        {"rec_region_view", Mode::Sync, nullptr},
+        {"rec_region_began", Mode::Sync, cmd_rec_region_began},
+        {"rec_region_cancel", Mode::Async, cmd_rec_region_cancel},
+        {"rec_region_view", Mode::Sync, cmd_rec_region_view},
         {"rec_set_camera", Mode::AsyncBlocking, cmd_rec_set_camera},
         {"rec_set_mic", Mode::Sync, cmd_rec_set_mic},
         {"rec_show_pick", Mode::Async, nullptr},
-        {"rec_show_region", Mode::Async, nullptr},
-        {"rec_start_region", Mode::AsyncBlocking, nullptr},
+        {"rec_show_region", Mode::Async, cmd_rec_show_region},
+        {"rec_start_region", Mode::AsyncBlocking, cmd_rec_start_region},
         {"rec_start_screen", Mode::Async, cmd_rec_start_screen},
         {"rec_start_window", Mode::AsyncBlocking, nullptr},
         {"rec_stop", Mode::Sync, nullptr},

@@ -74,6 +74,12 @@ public:
     virtual void unminimize_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;
     virtual void minimize_window(std::string_view label) = 0;
+    // Nothing when there is no such window.
+    virtual std::optional<bool> window_minimized(std::string_view label) = 0;
+    // To the top of its stacking layer, without taking the focus.
+    virtual void raise_window(std::string_view label) = 0;
+    // Runs a script in the window's current page; nothing without the window.
+    virtual void run_window_script(std::string_view label, const std::string& script) = 0;
     virtual std::optional<bool> window_maximized(std::string_view label) = 0;
     virtual void set_window_maximized(std::string_view label, bool maximized) = 0;
     // Destroys without a close request.

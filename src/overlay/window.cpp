@@ -6,9 +6,11 @@
 
 #include "config/config.h"
 #include "logs/log.h"
+#include "overlay/keeper.h"
+#include "overlay/monitors.h"
 #include "overlay/placement.h"
 #include "overlay/release.h"
-#include "platform/screens.h"
+#include "regionframe/state.h"
 
 namespace overlay {
 
@@ -19,20 +21,25 @@ using namespace std::chrono_literals;
 constexpr int kSettleTries = 10;
 constexpr auto kSettleWait = 120ms;
 
-// X11 gives no per-monitor work area or scale; the monitors' own rectangles at scale 1.
-std::vector<Monitor> monitors() {
+// The shell's monitors with their work areas and the primary one marked.
+std::vector<Monitor> monitors(lib::App& app) {
+    const auto listed = app.monitors();
+    const auto primary = primary_monitor(listed);
     std::vector<Monitor> out;
-    const auto listed = platform::x_monitors();
-    if (!listed) return out;
-    for (const auto& m : *listed) {
-        const Rect r{m.x, m.y, static_cast<std::int32_t>(m.w), static_cast<std::int32_t>(m.h)};
-        out.push_back({r, r, 1.0, m.primary});
-    }
+    for (const auto& m : listed)
+        out.push_back({{m.rect.x, m.rect.y, m.rect.w, m.rect.h},
+                       {m.work.x, m.work.y, m.work.w, m.work.h},
+                       m.scale,
+                       primary && primary->rect == m.rect});
     return out;
 }
 
 void place(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode) {
-    const auto r = place_pill(label, width, height, mode, monitors(), saved_position(config::load(), label));
+    // Beside the recorded region while there is one; that also marks where code put it.
+    if (label == "call" && mode == static_cast<std::uint8_t>(Placement::BesideRegion) &&
+        place_call_beside_region(app, width, height))
+        return;
+    const auto r = place_pill(label, width, height, mode, monitors(app), saved_position(config::load(), label));
     if (r) (void)app.set_window_bounds(label, {r->x, r->y, r->w, r->h});
 }
 
@@ -78,7 +85,12 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
         logs::info("плашка «" + label + "» создана за " + std::to_string(ms.count()) + " мс");
     }
     place(app, label, width, height, mode);
+    const bool was_visible = app.window_visible(label).value_or(false);
     app.show_window(label);
+    if (label == "call") {
+        keep_on_top(app, label);
+        if (!was_visible) refresh_capture_exclusion(label);
+    }
     try {
         std::thread([&app, label, width, height, mode] { settle(app, label, width, height, mode); }).detach();
     } catch (const std::system_error&) {

@@ -169,6 +169,14 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (g_callbacks.on_destroyed) g_callbacks.on_destroyed(label);
 }
 
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    if (g_callbacks.on_moved) {
+        const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+        g_callbacks.on_moved(*static_cast<const std::string*>(data), event->x * scale, event->y * scale);
+    }
+    return FALSE;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     WebWindow* w = find_view(view);
@@ -407,6 +415,7 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     gpointer label = const_cast<std::string*>(&w->label);
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), label);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), label);
+    g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), label);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     if (!w->own_context) {
         g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), label);
@@ -475,6 +484,20 @@ lib::Result<bool> window_maximized(const std::string& label) {
     return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(w->window)));
 }
 
+lib::Result<bool> window_iconified(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return lib::fail("окно " + label + " не найдено");
+    GdkWindow* native = gtk_widget_get_window(w->window);
+    return native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+lib::Status raise_window(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    if (GdkWindow* native = gtk_widget_get_window(w->window)) gdk_window_raise(native);
+    return {};
+}
+
 lib::Status maximize_window(const std::string& label, bool maximized) {
     WebWindow* w = find(label);
     if (!w) return no_window(label);
@@ -532,6 +555,14 @@ void run_page_script(std::uint64_t page, const std::string& script) {
                                             nullptr, nullptr, nullptr, nullptr);
         return;
     }
+}
+
+lib::Status run_window_script(const std::string& label, const std::string& script) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
 }
 
 void call_page_function(const std::string& label, const std::string& body,

@@ -53,6 +53,8 @@ struct XPoint32 {
 // The mouse pointer on the root window; nothing without a display or when the
 // pointer is on another screen.
 std::optional<XPoint32> x_pointer();
+// The left or the right mouse button is held down now; nothing without a display.
+std::optional<bool> x_main_button_down();
 // What decides whether a top-level window can be recorded.
 struct XWindowFacts {
     std::uint64_t id = 0;

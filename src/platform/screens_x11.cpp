@@ -335,6 +335,18 @@ std::optional<XPoint32> x_pointer() {
     return XPoint32{root_x, root_y};
 }
 
+std::optional<bool> x_main_button_down() {
+    Connection x;
+    if (!x) return std::nullopt;
+    Window root_back = 0;
+    Window child = 0;
+    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x.display, x.root(), &root_back, &child, &root_x, &root_y, &win_x, &win_y, &mask))
+        return std::nullopt;
+    return (mask & (Button1Mask | Button3Mask)) != 0;
+}
+
 namespace {
 
 std::string text_property(Display* display, Window window, const char* name, const char* type) {

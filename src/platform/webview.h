@@ -76,6 +76,8 @@ struct WebCallbacks {
     // The window's close button or the window manager asks to close; true lets it close.
     std::function<bool(const std::string& label)> on_close_requested;
     std::function<void(const std::string& label)> on_destroyed;
+    // The window now stands at (x, y) of the desktop, physical pixels.
+    std::function<void(const std::string& label, int x, int y)> on_moved;
     std::function<void(const WebPage& to, WebDrag kind, const std::vector<std::string>& paths, int x, int y)> on_drag;
 };
 
@@ -92,6 +94,9 @@ lib::Status show_window(const std::string& label);
 lib::Status deiconify_window(const std::string& label);
 lib::Status iconify_window(const std::string& label);
 lib::Result<bool> window_maximized(const std::string& label);
+lib::Result<bool> window_iconified(const std::string& label);
+// To the top of its stacking layer, without activating it.
+lib::Status raise_window(const std::string& label);
 lib::Status maximize_window(const std::string& label, bool maximized);
 // Destroys without asking.
 lib::Status destroy_window(const std::string& label);
@@ -125,6 +130,8 @@ std::vector<ScreenArea> screen_areas();
 
 // Runs a script in the page, if that page load is still shown.
 void run_page_script(std::uint64_t page, const std::string& script);
+// Runs a script in the window's current page.
+lib::Status run_window_script(const std::string& label, const std::string& script);
 
 // Runs `body` as the body of an async function in the window's current page
 // and hands back its result as JSON text ("null" for nothing).

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/screens.h"
 #include "recwin/view.h"
+#include "regionframe/frame.h"
 #include "capture/recording_prefs.h"
 #include "config/config.h"
 #include "lib/text.h"
@@ -87,6 +88,8 @@ lib::Status failed(lib::App& app, const std::string& text) {
     return lib::fail(text);
 }
 
+regionframe::RegionState framed(const RegionTarget& r) { return {1, r.x, r.y, r.w, r.h}; }
+
 RegionTarget region_of(const calls::CaptureTarget& target) {
     const auto& r = target.region;
     return {r.x, r.y, static_cast<std::uint32_t>(std::max(r.w, 0)), static_cast<std::uint32_t>(std::max(r.h, 0))};
@@ -98,8 +101,14 @@ SessionOutcome start_checked(lib::App& app, const calls::CaptureTarget& target) 
     if (target.kind == calls::CaptureTarget::Kind::Region) {
         const auto placed = region_monitor(region_of(target));
         if (!placed) return {SessionOutcome::Kind::Failed, Volume::Recordings, placed.error()};
-        return start_session(app, region_recording(placed->x, placed->y, placed->w, placed->h), checked->label, "",
-                             false);
+        regionframe::set_state(framed(*placed));
+        auto outcome = start_session(app, region_recording(placed->x, placed->y, placed->w, placed->h), checked->label,
+                                     "", false);
+        if (outcome.kind == SessionOutcome::Kind::Started)
+            regionframe::create_frame_window(app, framed(*placed), false);
+        else
+            regionframe::close(app);
+        return outcome;
     }
     return start_session(app, target, checked->label, checked->program, false);
 }
@@ -113,8 +122,11 @@ lib::Status start_counted(lib::App& app, const calls::CaptureTarget& target) {
     const auto checked = check_window_target(target);
     if (!checked) return failed(app, checked.error());
     const bool region = target.kind == calls::CaptureTarget::Kind::Region;
+    std::optional<RegionTarget> placed;
     if (region) {
-        if (const auto placed = region_monitor(region_of(target)); !placed) return failed(app, placed.error());
+        auto checked_region = region_monitor(region_of(target));
+        if (!checked_region) return failed(app, checked_region.error());
+        placed = *checked_region;
     }
     recwin::hide_rec_window(app);
     warm_camera();
@@ -126,11 +138,13 @@ lib::Status start_counted(lib::App& app, const calls::CaptureTarget& target) {
             std::lock_guard lock(g_countdown_lock);
             g_countdown = CountdownState{checked->label, Clock::now() + kCountdown, region};
         }
+        if (placed) regionframe::create_frame_window(app, framed(*placed), true);
         const auto payload = countdown_payload();
         {
             std::lock_guard lock(g_slot_lock);
             if (g_call_slot == 3) g_call_slot = app.has_window("call") ? 1 : 0;
         }
+        regionframe::set_state(placed ? std::optional(framed(*placed)) : std::nullopt);
         events::emit_to("call", "countdown:start", payload);
         const auto ended = run_countdown();
         {
@@ -140,6 +154,7 @@ lib::Status start_counted(lib::App& app, const calls::CaptureTarget& target) {
         is_starting.store(false);
         if (ended == CountdownEnd::Cancelled) {
             logs::info("запись: отсчёт отменён — запись не начата");
+            if (region) regionframe::close(app);
             end_countdown(app);
             recwin::restore_main_window(app);
             return lib::fail("запись отменена");

@@ -127,6 +127,9 @@ GtkHost::GtkHost(ApplicationContext context) : context_(std::move(context)) {
         // Closing the last window raises an exit request without a code.
         if (platform::web_window_labels().empty()) platform::gui_post([this] { exit_requested(std::nullopt); });
     };
+    callbacks.on_moved = [this](const std::string& label, int x, int y) {
+        if (const auto& moved = lib::app_hooks().on_window_moved) moved(*this, label, x, y);
+    };
     callbacks.on_drag = [this](const platform::WebPage& to, platform::WebDrag kind,
                                const std::vector<std::string>& paths, int x, int y) {
         core_->drag_drop(PageRef{to.page, to.label, to.url}, kind_of(kind), paths, Position{x, y});
@@ -251,6 +254,22 @@ void GtkHost::focus_window(std::string_view label) {
 
 void GtkHost::minimize_window(std::string_view label) {
     platform::gui_run_sync([&] { (void)platform::iconify_window(label_of(label)); });
+}
+
+std::optional<bool> GtkHost::window_minimized(std::string_view label) {
+    std::optional<bool> answer;
+    platform::gui_run_sync([&] {
+        if (const auto iconified = platform::window_iconified(label_of(label))) answer = *iconified;
+    });
+    return answer;
+}
+
+void GtkHost::raise_window(std::string_view label) {
+    platform::gui_run_sync([&] { (void)platform::raise_window(label_of(label)); });
+}
+
+void GtkHost::run_window_script(std::string_view label, const std::string& script) {
+    platform::gui_run_sync([&] { (void)platform::run_window_script(label_of(label), script); });
 }
 
 std::optional<bool> GtkHost::window_maximized(std::string_view label) {

@@ -52,6 +52,9 @@ public:
     void unminimize_window(std::string_view label) override;
     void focus_window(std::string_view label) override;
     void minimize_window(std::string_view label) override;
+    std::optional<bool> window_minimized(std::string_view label) override;
+    void raise_window(std::string_view label) override;
+    void run_window_script(std::string_view label, const std::string& script) override;
     std::optional<bool> window_maximized(std::string_view label) override;
     void set_window_maximized(std::string_view label, bool maximized) override;
     lib::Status destroy_window(std::string_view label) override;

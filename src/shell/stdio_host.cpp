@@ -155,6 +155,15 @@ public:
     void unminimize_window(std::string_view label) override { (void)op(std::string(label), "unminimize"); }
     void focus_window(std::string_view label) override { (void)op(std::string(label), "focus"); }
     void minimize_window(std::string_view label) override { (void)minimize(std::string(label)); }
+    std::optional<bool> window_minimized(std::string_view label) override {
+        std::lock_guard lock(state_lock_);
+        if (!windows_.count(std::string(label))) return std::nullopt;
+        return false;
+    }
+    void raise_window(std::string_view label) override { (void)op(std::string(label), "raise"); }
+    void run_window_script(std::string_view label, const std::string& script) override {
+        write({{"op", "window"}, {"label", label}, {"action", "script"}, {"script", script}});
+    }
     std::optional<bool> window_maximized(std::string_view label) override {
         std::lock_guard lock(state_lock_);
         return maximized_[std::string(label)];

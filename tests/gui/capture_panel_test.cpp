@@ -20,6 +20,7 @@
 
 #include "gui/gui_support.h"
 #include "gui/probe_steps.h"
+#include "gui/x_windows.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
 
@@ -27,129 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using guitest::Background;
+using guitest::bounding;
+using guitest::Box;
 using guitest::eventually;
-
-struct Box {
-    int x = 0, y = 0, w = 0, h = 0;
-    friend bool operator==(const Box&, const Box&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Box& b) {
-    return out << "(" << b.x << ", " << b.y << ", " << b.w << " × " << b.h << ")";
-}
-
-class X {
-public:
-    X() : display_(XOpenDisplay(nullptr)) {}
-    ~X() {
-        if (display_) XCloseDisplay(display_);
-    }
-    Display* display() const { return display_; }
-
-    std::vector<Window> stacking() const {
-        std::vector<Window> list;
-        for (const auto v : cardinals(DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
-            list.push_back(static_cast<Window>(v));
-        return list;
-    }
-    std::string name(Window w) const {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
-                           XInternAtom(display_, "UTF8_STRING", False), &type, &format, &count, &after, &data);
-        std::string text = data ? std::string(reinterpret_cast<char*>(data), count) : "";
-        if (data) XFree(data);
-        return text;
-    }
-    Window find(const std::string& title) const {
-        for (const auto w : stacking())
-            if (name(w) == title) return w;
-        return 0;
-    }
-    Box box(Window w) const {
-        XWindowAttributes a{};
-        XGetWindowAttributes(display_, w, &a);
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-        return {x, y, a.width, a.height};
-    }
-    std::vector<std::string> states(Window w) const {
-        std::vector<std::string> names;
-        for (const auto atom : cardinals(w, "_NET_WM_STATE", XA_ATOM)) {
-            char* n = XGetAtomName(display_, static_cast<Atom>(atom));
-            names.emplace_back(n ? n : "");
-            if (n) XFree(n);
-        }
-        return names;
-    }
-    std::vector<Box> input_shape(Window w) const {
-        int count = 0, ordering = 0;
-        XRectangle* rects = XShapeGetRectangles(display_, w, ShapeInput, &count, &ordering);
-        std::vector<Box> boxes;
-        for (int i = 0; i < count; ++i) boxes.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
-        if (rects) XFree(rects);
-        return boxes;
-    }
-    void move(int x, int y) const {
-        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-        XSync(display_, False);
-    }
-    void click(int x, int y) const {
-        move(x, y);
-        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-        XSync(display_, False);
-    }
-
-private:
-    std::vector<unsigned long> cardinals(Window w, const char* property, Atom type) const {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> out;
-        if (XGetWindowProperty(display_, w, XInternAtom(display_, property, False), 0, 4096, False, type, &actual,
-                               &format, &count, &after, &data) == Success &&
-            data && format == 32) {
-            const auto* values = reinterpret_cast<unsigned long*>(data);
-            out.assign(values, values + count);
-        }
-        if (data) XFree(data);
-        return out;
-    }
-    Display* display_;
-};
-
-Box bounding(const std::vector<Box>& boxes) {
-    if (boxes.empty()) return {};
-    int left = boxes[0].x, top = boxes[0].y, right = left + boxes[0].w, bottom = top + boxes[0].h;
-    for (const auto& b : boxes) {
-        left = std::min(left, b.x);
-        top = std::min(top, b.y);
-        right = std::max(right, b.x + b.w);
-        bottom = std::max(bottom, b.y + b.h);
-    }
-    return {left, top, right - left, bottom - top};
-}
+using guitest::take_picture;
+using guitest::viewable;
+using guitest::X;
 
 std::string read_file(const fs::path& path) { return testsupport::read_text(path); }
-
-bool viewable(const X& x, Window w) {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(x.display(), w, &a) && a.map_state == IsViewable;
-}
-
-void take_picture(const fs::path& file, std::chrono::milliseconds settle = std::chrono::milliseconds(1500)) {
-    // The page's paint reaches the compositor a moment after its content is there.
-    std::this_thread::sleep_for(settle);
-    const auto shot =
-            testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
-                                      "1920x1080", "-i", std::getenv("DISPLAY"), "-frames:v", "1", file.string()});
-    EXPECT_EQ(shot.exit_code, 0) << shot.err;
-}
 
 class CapturePanelWindow : public testsupport::TempEnvTest {};
 
@@ -159,14 +45,7 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     X x;
     ASSERT_NE(x.display(), nullptr);
     std::optional<Background> compositor;
-    // A compositor draws the see-through windows as they are meant to look.
-    if (fs::exists("/usr/bin/xcompmgr")) {
-        compositor.emplace(std::vector<std::string>{"/usr/bin/xcompmgr"}, env.root(), env.root() / "xcompmgr.log");
-        const Atom manager = XInternAtom(x.display(), "_NET_WM_CM_S0", False);
-        EXPECT_TRUE(
-                eventually([&] { return XGetSelectionOwner(x.display(), manager) != None; }, std::chrono::seconds(10)))
-                << read_file(env.root() / "xcompmgr.log");
-    }
+    guitest::start_compositor(x, env.root(), compositor);
     Background dock({VELMORA_TEST_WINDOW, "Док", "1920", "40", "dock"}, env.root(), env.root() / "dock.log");
     Background below({VELMORA_TEST_WINDOW, "Под панелью", "1200", "700"}, env.root(), env.root() / "below.log");
     ASSERT_TRUE(eventually([&] { return x.find("Док") && x.find("Под панелью"); }, std::chrono::seconds(20)));

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "overlay/release.h"
+#include "regionframe/state.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
@@ -19,7 +20,8 @@ using namespace std::chrono_literals;
 class OverlayWindow : public testsupport::TempEnvTest {
 protected:
     void TearDown() override { std::this_thread::sleep_for(300ms); }  // the settle thread sees the pill shown
-    testsupport::FakeApp app;
+    // Never destroyed: a settle thread may still ask it after the test on a loaded machine.
+    testsupport::FakeApp& app = testsupport::make_fake_app();
 };
 
 TEST_F(OverlayWindow, BuiltOnceAsAPillAndShownOnEveryRequest) {
@@ -44,6 +46,22 @@ TEST_F(OverlayWindow, ABuildFailureIsLoggedAndNothingElseHappens) {
     overlay::ensure_window(app, "call", "call.html", "Созвон", 380, 110, 1);
     EXPECT_EQ(testsupport::log_entries_starting("ERROR плашка «call» не создалась: нет дисплея").size(), 1u);
     EXPECT_TRUE(app.actions().empty());
+}
+
+TEST_F(OverlayWindow, TheCallPillGoesBesideTheRecordedRegionAndIsKeptOnTop) {
+    regionframe::set_state(regionframe::RegionState{1, 100, 200, 640, 360});
+    overlay::ensure_window(app, "call", "call.html", "Созвон", 240, 56, 3);
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{300, 563, 240, 56}));
+    ASSERT_TRUE(overlay::call_placement());
+    EXPECT_EQ(overlay::call_placement()->y, 563);
+    const auto actions = app.actions();
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "raise call"), actions.end());
+
+    // Without a region: the bottom-right corner of the work area, and no anchor.
+    regionframe::set_state(std::nullopt);
+    overlay::ensure_window(app, "call", "call.html", "Созвон", 240, 56, 3);
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1656, 968, 240, 56}));
+    EXPECT_FALSE(overlay::call_placement());
 }
 
 TEST(OverlayGeneration, CountsPerLabel) {

@@ -78,7 +78,22 @@ public:
     }
     void unminimize_window(std::string_view label) override { note("unminimize " + std::string(label)); }
     void focus_window(std::string_view label) override { note("focus " + std::string(label)); }
-    void minimize_window(std::string_view label) override { note("minimize " + std::string(label)); }
+    void minimize_window(std::string_view label) override {
+        {
+            std::lock_guard lock(mutex_);
+            minimized.insert(std::string(label));
+        }
+        note("minimize " + std::string(label));
+    }
+    std::optional<bool> window_minimized(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        if (!windows_.count(std::string(label))) return std::nullopt;
+        return minimized.count(std::string(label)) != 0;
+    }
+    void raise_window(std::string_view label) override { note("raise " + std::string(label)); }
+    void run_window_script(std::string_view label, const std::string& script) override {
+        note("script " + std::string(label) + " " + script);
+    }
     std::optional<bool> window_maximized(std::string_view) override { return false; }
     void set_window_maximized(std::string_view label, bool) override { note("maximize " + std::string(label)); }
     lib::Status destroy_window(std::string_view label) override {
@@ -175,6 +190,7 @@ public:
     // Window geometry as the code under test set it, and the desktop it sees.
     std::map<std::string, lib::ScreenRect> bounds;
     std::map<std::string, std::vector<lib::ScreenRect>> shapes;
+    std::set<std::string> minimized;
     std::vector<lib::MonitorArea> monitor_areas{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
     std::optional<std::pair<int, int>> cursor = std::pair{0, 0};
 

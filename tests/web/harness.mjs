@@ -200,8 +200,9 @@ export class Window {
   // `stream` answers, in the test, what the video stream server of a later build
   // will: the command `video_stream_open` and the `vlvideo` requests, each a
   // function of the request giving {status, contentType, body}.
-  static async open(host, browser, label, address = '/index.html', { remote, quiet, stream } = {}) {
-    const context = await browser.newContext();
+  // `device` gives the browser context's options (a scale factor, a viewport).
+  static async open(host, browser, label, address = '/index.html', { remote, quiet, stream, device } = {}) {
+    const context = await browser.newContext(device);
     const page = await context.newPage();
     const win = new Window(host, context, page, label);
     await page.addInitScript(await host.bridgeScript(label));

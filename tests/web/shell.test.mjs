@@ -38,8 +38,8 @@ describe('every window kind', () => {
       try {
         await bridgeReady(win);
         assert.equal(await win.page.title(), title);
-        // The call pill and the orb are real pages, not placeholders naming themselves.
-        if (label !== 'call' && label !== 'dictation') {
+        // Real pages, not placeholders naming themselves.
+        if (!['call', 'dictation', 'region-1', 'regionframe'].includes(label)) {
           assert.equal(await win.page.textContent('#name'), title);
           assert.equal(await win.page.textContent('#label'), label);
         }

@@ -1,0 +1,93 @@
+// The region road under openbox: region selection lays a selector over the
+// monitor, kept above; an XTest drag records that rectangle: the selectors go
+// and the frame appears 3 pixels outside it, above everything, with an empty
+// input shape. Pictures are kept in the build folder (screens/region_*.png).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/gui_support.h"
+#include "gui/probe_steps.h"
+#include "gui/x_windows.h"
+#include "support/process.h"
+#include "support/temp_env.h"
+#include "test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using guitest::Background;
+using guitest::Box;
+using guitest::eventually;
+using guitest::X;
+
+std::string read_file(const fs::path& path) { return testsupport::read_text(path); }
+
+bool has_state(const X& x, Window w, const std::string& state) {
+    const auto states = x.states(w);
+    return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+std::vector<Window> shown(const X& x, const std::string& title) {
+    std::vector<Window> out;
+    for (const auto w : x.stacking())
+        if (x.name(w) == title && guitest::viewable(x, w)) out.push_back(w);
+    return out;
+}
+
+class RegionRoad : public testsupport::TempEnvTest {};
+
+TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
+    const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
+    fs::create_directories(shots);
+    X x;
+    ASSERT_NE(x.display(), nullptr);
+    std::optional<Background> compositor;
+    guitest::start_compositor(x, env.root(), compositor);
+    Background below({VELMORA_TEST_WINDOW, "Под рамкой", "1920", "1080"}, env.root(), env.root() / "below.log");
+    ASSERT_TRUE(eventually([&] { return x.find("Под рамкой") != 0; }, std::chrono::seconds(20)));
+    x.move(1400, 500);
+
+    Background probe(std::vector<std::string>{VELMORA_REGION_PROBE}, env.root(), env.root() / "probe.log");
+    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("region"); }))
+            << read_file(env.root() / "probe.log");
+    const auto selectors = shown(x, "Выделите область");
+    ASSERT_EQ(selectors.size(), 1u);
+    EXPECT_EQ(x.box(selectors[0]), (Box{0, 0, 1920, 1080}));
+    EXPECT_TRUE(has_state(x, selectors[0], "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(has_state(x, selectors[0], "_NET_WM_STATE_SKIP_TASKBAR"));
+
+    // A drag from (1100, 300) to (1500, 600), pictured before the release.
+    x.move(1100, 300);
+    XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
+    XSync(x.display(), False);
+    for (int step = 1; step <= 10; ++step) {
+        x.move(1100 + 40 * step, 300 + 30 * step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    guitest::take_picture(shots / "region_select.png", std::chrono::milliseconds(800));
+    XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
+    XSync(x.display(), False);
+
+    // The countdown shows the frame around the region; the selectors are gone.
+    Window frame = 0;
+    ASSERT_TRUE(eventually(
+            [&] {
+                const auto frames = shown(x, "Область записи");
+                frame = frames.empty() ? 0 : frames.front();
+                return frame != 0;
+            },
+            std::chrono::seconds(10)))
+            << read_file(env.root() / "probe.log");
+    EXPECT_TRUE(shown(x, "Выделите область").empty());
+    EXPECT_EQ(x.box(frame), (Box{1097, 297, 406, 306}));
+    EXPECT_TRUE(x.input_shape(frame).empty());
+    EXPECT_TRUE(has_state(x, frame, "_NET_WM_STATE_ABOVE"));
+    guitest::take_picture(shots / "region_frame.png", std::chrono::milliseconds(1500));
+}
+
+}  // namespace

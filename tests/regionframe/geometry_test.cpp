@@ -1,0 +1,68 @@
+// Where the call pill goes beside a recorded region, and which monitor a
+// rectangle belongs to.
+#include <gtest/gtest.h>
+
+#include "regionframe/state.h"
+#include "support/fake_app.h"
+
+namespace {
+
+using lib::ScreenRect;
+using overlay::MonitorRect;
+
+TEST(MonitorOfRect, CentreThenLargestOverlap) {
+    const std::vector<ScreenRect> two = {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    struct Case {
+        ScreenRect r;
+        std::optional<std::size_t> index;
+    };
+    const std::vector<Case> cases = {
+            {{100, 100, 640, 360}, 0},
+            {{1600, 0, 640, 360}, 1},     // the centre exactly on the border belongs to the right one
+            {{1500, 1000, 800, 400}, 0},  // centre below both: the larger overlap (420 × 80 against 380 × 80)
+            {{1720, 1000, 400, 400}, 1},  // equal overlaps: the later monitor
+            {{5000, 5000, 100, 100}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(overlay::monitor_index_for_rect(two, c.r), c.index) << c.r.x << "," << c.r.y;
+    EXPECT_EQ(overlay::monitor_index_for_rect({}, {0, 0, 10, 10}), std::nullopt);
+}
+
+TEST(PillBesideRegion, BelowAboveOrOverTheLowerEdge) {
+    const MonitorRect m{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
+    struct Case {
+        ScreenRect region;
+        ScreenRect pill;
+    };
+    const std::vector<Case> cases = {
+            {{100, 200, 640, 360}, {300, 563, 240, 56}},    // 3 below, centred
+            {{100, 900, 640, 140}, {300, 841, 240, 56}},    // no room below: 3 above
+            {{0, 0, 1920, 1040}, {840, 984, 240, 56}},      // the whole work area: over its lower edge
+            {{-200, 100, 300, 300}, {0, 403, 240, 56}},     // kept inside the work area's left edge
+            {{1800, 100, 100, 100}, {1680, 203, 240, 56}},  // and its right edge
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(overlay::place_below_rect(c.region, 240, 56, {m}, m), c.pill) << c.region.x << "," << c.region.y;
+    // Wider than the work area: at its left edge.
+    EXPECT_EQ(overlay::place_below_rect({0, 0, 100, 100}, 3000, 56, {m}, m).x, 0);
+    // At 150 % the logical size is scaled.
+    const MonitorRect hi{{0, 0, 2880, 1620}, {0, 0, 2880, 1560}, 1.5};
+    EXPECT_EQ(overlay::place_below_rect({100, 100, 600, 300}, 240, 56, {hi}, hi), (ScreenRect{220, 403, 360, 84}));
+}
+
+TEST(PillBesideRegion, PlacedOnlyWhileARegionIsRecordedAndRemembered) {
+    auto& app = testsupport::make_fake_app();
+    app.add_window("call");
+    regionframe::set_state(std::nullopt);
+    EXPECT_FALSE(overlay::place_call_beside_region(app, 240, 56));
+    regionframe::set_state(regionframe::RegionState{1, 100, 200, 640, 360});
+    ASSERT_TRUE(overlay::place_call_beside_region(app, 240, 56));
+    EXPECT_EQ(app.bounds["call"], (ScreenRect{300, 563, 240, 56}));
+    ASSERT_TRUE(overlay::call_placement());
+    EXPECT_EQ(overlay::call_placement()->y, 563);
+    // A new region forgets where the pill was put.
+    regionframe::set_state(regionframe::RegionState{1, 0, 0, 640, 360});
+    EXPECT_FALSE(overlay::call_placement());
+    regionframe::set_state(std::nullopt);
+}
+
+}  // namespace
