@@ -8,7 +8,6 @@
 #include "logs/log.h"
 #include "overlay/placement.h"
 #include "overlay/release.h"
-#include "platform/screens.h"
 
 namespace overlay {
 
@@ -19,20 +18,8 @@ using namespace std::chrono_literals;
 constexpr int kSettleTries = 10;
 constexpr auto kSettleWait = 120ms;
 
-// X11 gives no per-monitor work area or scale; the monitors' own rectangles at scale 1.
-std::vector<Monitor> monitors() {
-    std::vector<Monitor> out;
-    const auto listed = platform::x_monitors();
-    if (!listed) return out;
-    for (const auto& m : *listed) {
-        const Rect r{m.x, m.y, static_cast<std::int32_t>(m.w), static_cast<std::int32_t>(m.h)};
-        out.push_back({r, r, 1.0, m.primary});
-    }
-    return out;
-}
-
 void place(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode) {
-    const auto r = place_pill(label, width, height, mode, monitors(), saved_position(config::load(), label));
+    const auto r = place_pill(label, width, height, mode, app.monitors(), saved_position(config::load(), label));
     if (r) (void)app.set_window_bounds(label, {r->x, r->y, r->w, r->h});
 }
 
