@@ -70,6 +70,7 @@ void show_later(lib::App& app) {
     try {
         lib::spawn_thread("", [&app] {
             std::this_thread::sleep_for(1500ms);
+            if (lib::installed_app() != &app) return;  // the handle was replaced meanwhile
             const auto visible = app.window_visible(kRecLabel);
             if (visible && !*visible) app.show_window(kRecLabel);
         }).detach();

@@ -29,6 +29,7 @@ class CameraBubble : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
         testsupport::reset_app_states();
+        lib::set_app(&app);
         campreview::set_mode(PreviewMode::Off);
         campreview::dismissed.store(false);
     }
@@ -37,6 +38,7 @@ protected:
         campreview::hide_unless_standby(app);
         screenrec::camera::stop_standby();
         screenrec::camera::set_devices_for_tests(std::nullopt);
+        lib::set_app(nullptr);
     }
     static void write_frame(fs::file_time_type when) {
         fs::create_directories(campreview::snapshot_path().parent_path());
@@ -127,7 +129,7 @@ TEST_F(CameraBubble, TheStandbyShowsTheCameraWhileThePanelIsOpenAndStopsAfterIt)
     ASSERT_TRUE(FakeApp::wait_until([&] { return campreview::mode() == PreviewMode::Off; }));
     EXPECT_GE(std::chrono::steady_clock::now() - gone, 2s);
     EXPECT_EQ(testsupport::log_entries_starting("INFO камера до старта: панели и записи нет — выключаю").size(), 1u);
-    EXPECT_FALSE(app.has_window("campreview"));
+    EXPECT_TRUE(FakeApp::wait_until([&] { return !app.has_window("campreview"); }));
     EXPECT_TRUE(FakeApp::wait_until([] { return screenrec::camera::live_count.load() == 0; }));
 }
 

@@ -29,10 +29,10 @@ protected:
         if (!lib::states().has<calls::Calls>()) lib::states().manage(std::make_shared<calls::Calls>());
         saved_hooks = lib::app_hooks();
         lib::app_hooks().show_recording_in_tray = [](lib::App&, const std::optional<std::string>&, bool) {};
-        lib::app_hooks().open_main_window = [this](lib::App& a, std::string_view reason,
+        lib::app_hooks().open_main_window = [this](lib::App&, std::string_view reason,
                                                    const std::optional<json>& target) {
             opened.push_back({std::string(reason), target.value_or(nullptr)});
-            a.add_window("main");
+            app.add_window("main");
         };
         lib::set_app(&app);
         campreview::dismissed.store(false);
@@ -79,7 +79,9 @@ TEST_F(RecwinCommands, OnlyTheThreePrivacyIdsAreKnown) {
     for (const auto& [id, error] : cases) {
         const auto out = call_command("rec_open_privacy", {{"id", id}});
         EXPECT_EQ(out.error(), error) << id;
-        if (error.empty()) EXPECT_EQ(out.value(), nullptr) << id;
+        if (error.empty()) {
+            EXPECT_EQ(out.value(), nullptr) << id;
+        }
     }
     EXPECT_TRUE(call_command("rec_open_privacy", {{"id", 3}}).rejected());
 }

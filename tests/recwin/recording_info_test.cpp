@@ -69,6 +69,7 @@ TEST_F(RecordingInfo, DefaultsTrimmedFoldersAndPresets) {
 
     const auto folder = env.root() / "записи";
     std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(env.data_dir());
     const auto set = recwin::recording_info({{"recording",
                                               {{"dir", "  " + folder.string() + "/ "},
                                                {"quality", "low"},

@@ -43,7 +43,11 @@ TEST(RecwinQuality, OnlyExactKeysChooseAPreset) {
 // above its bottom: sizes, centring, when it shows and when it takes the keyboard.
 class RecWindow : public ::testing::Test {
 protected:
-    void TearDown() override { recwin::hide_rec_window(app); }
+    void SetUp() override { lib::set_app(&app); }
+    void TearDown() override {
+        recwin::hide_rec_window(app);
+        lib::set_app(nullptr);
+    }
     bool shown() { return app.window_visible("rec").value_or(false); }
     int count(const std::string& action) {
         const auto all = app.actions();
@@ -115,6 +119,7 @@ TEST_F(RecWindow, FittingClampsTheHeightAndShowsAHiddenWindowOnce) {
     EXPECT_EQ(count("show rec"), 1);
     EXPECT_EQ(count("focus rec"), 1);
 
+    recwin::hide_rec_window(app);
     const struct {
         nlohmann::json view;
         bool focus;

@@ -47,6 +47,8 @@ async function recWindow() {
   await win.page.setViewportSize({ width: 420, height: 560 });
   await win.page.route(/\/rec_windows\?/, (route) =>
     route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(WINDOWS) }).catch(() => {}));
+  // Loaded again, so that its first list is the test's.
+  await win.page.reload();
   await win.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready');
   return win;
 }

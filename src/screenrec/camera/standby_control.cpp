@@ -45,7 +45,8 @@ void standby_update(lib::App& app) {
         try {
             lib::spawn_thread("vl-camera-standby", [&app, device, stop] {
                 record_thread(device, stop, [&app](CameraStatus status, const std::string& text) {
-                    report_status(app, status, text);
+                    // Only while the handle it began with is still the program's.
+                    if (lib::installed_app() == &app) report_status(app, status, text);
                 });
             }).detach();
         } catch (const std::system_error&) {
@@ -113,6 +114,7 @@ void standby_watch(lib::App& app, std::uint64_t began) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (generation.load() != began || mode() != PreviewMode::Standby) return;
+        if (lib::installed_app() != &app) return;
         if (const auto note = last_note(); !note.empty()) emit_note(note);
         if (camera_still_wanted(app)) {
             idle = 0;
