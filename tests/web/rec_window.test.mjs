@@ -45,11 +45,21 @@ async function recWindow() {
   await main.page.evaluate(() => window.__VL__.core.invoke('rec_show_pick'));
   const win = await Window.open(host, browser, 'rec', '/rec.html');
   await win.page.setViewportSize({ width: 420, height: 560 });
-  await win.page.route(/\/rec_windows\?/, (route) =>
-    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(WINDOWS) }).catch(() => {}));
-  // Loaded again, so that its first list is the test's.
-  await win.page.reload();
-  await win.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready');
+  // Through the host all the same, so that the shell keeps the page's call order.
+  await win.page.route(/\/rec_windows\?/, async (route) => {
+    const request = route.request();
+    const url = new URL(request.url());
+    const answer = await host.request({ page: win.id, label: win.label, url: win.page.url() }, {
+      scheme: 'ipc', method: request.method(), path: url.pathname, query: url.search.replace(/^\?/, ''),
+      headers: request.headers(), body: request.postDataBuffer(),
+    });
+    await route.fulfill({ status: 200, headers: Object.fromEntries(answer.headers), contentType: 'application/json',
+      body: JSON.stringify(WINDOWS) }).catch(() => {});
+  });
+  await win.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready'
+    && document.getElementById('list').textContent !== 'Ищу окна…');
+  // The list again, now the test's.
+  host.emit('rec:view', { view: 'pick' }, 'rec');
   return win;
 }
 
