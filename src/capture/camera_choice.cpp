@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "events/events.h"
 #include "screenrec/camera/discovery.h"
+#include "screenrec/camera/standby_control.h"
 
 namespace capture {
 
@@ -19,7 +20,7 @@ nlohmann::json camera_devices_json(bool refresh) {
     return {{"devices", std::move(listed)}, {"picked", std::move(picked)}};
 }
 
-lib::Status choose_camera(lib::App&, const std::string& name) {
+lib::Status choose_camera(lib::App& app, const std::string& name) {
     const auto devices = screenrec::camera::list_devices(false);
     if (std::none_of(devices.begin(), devices.end(), [&](const auto& device) { return device.name == name; }))
         return lib::fail("такой камеры нет");
@@ -28,6 +29,8 @@ lib::Status choose_camera(lib::App&, const std::string& name) {
         !stored)
         return stored;
     events::emit_to("main", "recording:prefs", nullptr);
+    // A camera kept running for the open panel switches to the new one.
+    screenrec::camera::standby_update(app);
     return {};
 }
 

@@ -5,6 +5,8 @@
 #include "events/events.h"
 #include "logs/log.h"
 #include "overlay/keeper.h"
+#include "overlay/monitors.h"
+#include "screenrec/camera/standby_control.h"
 
 namespace capture {
 namespace {
@@ -27,7 +29,7 @@ lib::WindowSpec panel_spec() {
 
 // The scale of the monitor that holds the window's top-left corner, else 1.
 double window_scale(lib::App& app, const lib::ScreenRect& bounds) {
-    const auto monitor = monitor_at(app.monitors(), bounds.x, bounds.y);
+    const auto monitor = overlay::monitor_at(app.monitors(), bounds.x, bounds.y);
     return monitor ? monitor->scale : 1.0;
 }
 
@@ -38,8 +40,7 @@ void create_panel(lib::App& app) {
             return;
         }
     }
-    const auto [x, y] = app.cursor_position().value_or(std::pair{0, 0});
-    if (const auto monitor = monitor_at(app.monitors(), x, y))
+    if (const auto monitor = overlay::monitor_under_cursor(app))
         (void)app.set_window_bounds(kPanelLabel, panel_bounds(*monitor));
     (void)shape_panel(app, std::nullopt);
     events::emit_to(kPanelLabel, "capture:open", nullptr);
@@ -47,6 +48,7 @@ void create_panel(lib::App& app) {
     app.focus_window(kPanelLabel);
     overlay::keep_on_top(app, kPanelLabel);
     start_mic_meter(app);
+    screenrec::camera::standby_update(app);
 }
 
 }  // namespace

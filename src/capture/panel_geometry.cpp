@@ -17,11 +17,6 @@ constexpr double kBarHeight = 60;
 constexpr double kBarCorner = 32;
 constexpr double kListCorner = 24;
 
-bool contains(const lib::ScreenRect& r, int x, int y) {
-    return x >= r.x && y >= r.y && static_cast<std::int64_t>(x) < static_cast<std::int64_t>(r.x) + r.w &&
-           static_cast<std::int64_t>(y) < static_cast<std::int64_t>(r.y) + r.h;
-}
-
 // How far the row `from_edge` rows in from the top or bottom edge is pulled in
 // by a corner ellipse of this width.
 int corner_inset(int from_edge, int ellipse) {
@@ -61,12 +56,6 @@ int to_int(double value) {
 }
 
 int round_px(double value) { return to_int(std::round(value)); }
-
-std::optional<lib::MonitorArea> monitor_at(const std::vector<lib::MonitorArea>& monitors, int x, int y) {
-    for (const auto& monitor : monitors)
-        if (contains(monitor.rect, x, y)) return monitor;
-    return std::nullopt;
-}
 
 lib::ScreenRect panel_bounds(const lib::MonitorArea& monitor) {
     const double s = monitor.scale;

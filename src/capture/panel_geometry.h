@@ -29,9 +29,6 @@ int to_int(double value);
 // Rounding to the nearest integer, halves away from zero, then to_int.
 int round_px(double value);
 
-// The first monitor whose rectangle holds the point (right and bottom edges out).
-std::optional<lib::MonitorArea> monitor_at(const std::vector<lib::MonitorArea>& monitors, int x, int y);
-
 // 588 × 316 logical pixels centred on the work area, 28 above its bottom.
 lib::ScreenRect panel_bounds(const lib::MonitorArea& monitor);
 

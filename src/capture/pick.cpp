@@ -150,6 +150,8 @@ void spawn_pick_thread(lib::App& app, bool screen) {
 
 void start_picked(lib::App& app, const PickHit& hit) {
     if (hit.is_screen) return screenrec::start_or_report(app, hit.id);
+    // The picked window comes to the front, so the recording starts with it in view.
+    platform::x_raise_window(hit.window);
     // The start shows its own failures in the recording window.
     (void)screenrec::start(app, screenrec::window_recording(hit.id, hit.window));
 }

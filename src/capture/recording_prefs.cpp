@@ -3,6 +3,7 @@
 #include "capture/mic_meter.h"
 #include "capture/panel.h"
 #include "events/events.h"
+#include "screenrec/camera/standby_control.h"
 
 namespace capture {
 
@@ -43,6 +44,12 @@ lib::Result<RecordingPrefs> set_panel_switch(lib::App& app, const std::string& k
             start_mic_meter(app);
         else
             stop_mic_meter();
+    }
+    if (key == "camera") {
+        if (on)
+            screenrec::camera::standby_update(app);
+        else
+            campreview::standby_off(app);
     }
     return recording_prefs(written);
 }

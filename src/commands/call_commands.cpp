@@ -11,8 +11,8 @@
 #include "commands/args.h"
 #include "commands/off_main.h"
 #include "config/config.h"
-#include "lib/app_hooks.h"
 #include "lib/state_store.h"
+#include "recwin/navigate.h"
 #include "screenrec/windows/call_video.h"
 
 namespace commands {
@@ -114,8 +114,7 @@ void cmd_call_overlay_hide(CommandCall&& call) {
 void cmd_open_history(CommandCall&& call) {
     auto& app = lib::app();
     calls::close_call_window(app);
-    if (const auto& open = lib::app_hooks().open_main_window)
-        open(app, "кнопка «Открыть» в плашке созвона", nlohmann::json{{"screen", "history"}});
+    recwin::navigate_main(app, "кнопка «Открыть» в плашке созвона", {{"screen", "history"}});
     call.reply.resolve(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "commands/args.h"
 #include "commands/off_main.h"
 #include "lib/state_store.h"
+#include "screenrec/camera/standby_control.h"
 #include "screenrec/starting.h"
 
 namespace commands {
@@ -66,6 +67,7 @@ void cmd_capture_pick_cancel(CommandCall&& call) {
 
 void cmd_capture_close(CommandCall&& call) {
     capture::hide_panel(lib::app());
+    campreview::standby_off(lib::app());
     call.reply.resolve(nullptr);
 }
 

@@ -24,6 +24,7 @@
 #include "commands/queue_commands.h"
 #include "commands/record_file_commands.h"
 #include "commands/rerun_commands.h"
+#include "commands/recwin_commands.h"
 #include "commands/region_commands.h"
 #include "commands/screenrec_commands.h"
 #include "commands/service_commands.h"
@@ -73,8 +74,8 @@ constexpr CommandInfo kCommands[] = {
         {"calls_status", Mode::Sync, cmd_calls_status},
         {"calls_stop", Mode::Sync, cmd_calls_stop},
         {"camera_devices", Mode::AsyncBlocking, cmd_camera_devices},
-        {"campreview_close", Mode::Async, nullptr},
-        {"campreview_frame", Mode::Async, nullptr},
+        {"campreview_close", Mode::Async, cmd_campreview_close},
+        {"campreview_frame", Mode::Async, cmd_campreview_frame},
         {"cancel_job", Mode::Sync, cmd_cancel_job},
         {"capture_close", Mode::Sync, cmd_capture_close},
         {"capture_countdown_cancel", Mode::Sync, cmd_capture_countdown_cancel},
@@ -137,24 +138,24 @@ constexpr CommandInfo kCommands[] = {
         {"play_sound", Mode::Sync, nullptr},
         {"queue_snapshot", Mode::Sync, cmd_queue_snapshot},
         {"rec_close", Mode::Sync, cmd_rec_close},
-        {"rec_fit", Mode::Sync, nullptr},
-        {"rec_monitors", Mode::AsyncBlocking, nullptr},
-        {"rec_open_privacy", Mode::Sync, nullptr},
-        {"rec_open_settings", Mode::Async, nullptr},
+        {"rec_fit", Mode::Sync, cmd_rec_fit},
+        {"rec_monitors", Mode::AsyncBlocking, cmd_rec_monitors},
+        {"rec_open_privacy", Mode::Sync, cmd_rec_open_privacy},
+        {"rec_open_settings", Mode::Async, cmd_rec_open_settings},
         {"rec_region_began", Mode::Sync, cmd_rec_region_began},
         {"rec_region_cancel", Mode::Async, cmd_rec_region_cancel},
         {"rec_region_view", Mode::Sync, cmd_rec_region_view},
         {"rec_set_camera", Mode::AsyncBlocking, cmd_rec_set_camera},
         {"rec_set_mic", Mode::Sync, cmd_rec_set_mic},
-        {"rec_show_pick", Mode::Async, nullptr},
+        {"rec_show_pick", Mode::Async, cmd_rec_show_pick},
         {"rec_show_region", Mode::Async, cmd_rec_show_region},
         {"rec_start_region", Mode::AsyncBlocking, cmd_rec_start_region},
         {"rec_start_screen", Mode::Async, cmd_rec_start_screen},
-        {"rec_start_window", Mode::AsyncBlocking, nullptr},
-        {"rec_stop", Mode::Sync, nullptr},
-        {"rec_view", Mode::Sync, nullptr},
-        {"rec_windows", Mode::AsyncBlocking, nullptr},
-        {"recording_info", Mode::Sync, nullptr},
+        {"rec_start_window", Mode::AsyncBlocking, cmd_rec_start_window},
+        {"rec_stop", Mode::Sync, cmd_rec_stop},
+        {"rec_view", Mode::Sync, cmd_rec_view},
+        {"rec_windows", Mode::AsyncBlocking, cmd_rec_windows},
+        {"recording_info", Mode::Sync, cmd_recording_info},
         {"recording_open_dir", Mode::Sync, cmd_recording_open_dir},
         {"rediarize", Mode::SyncThread, cmd_rediarize},
         {"regenerate", Mode::Sync, cmd_regenerate},

@@ -58,6 +58,7 @@ struct MonitorArea {
     ScreenRect rect;
     ScreenRect work;
     double scale = 1.0;
+    bool primary = false;
 };
 
 class App {

@@ -1,23 +1,33 @@
 #include "overlay/monitors.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
-#include "capture/panel_geometry.h"
 #include "logs/log.h"
 
 namespace overlay {
 
-std::optional<lib::MonitorArea> primary_monitor(const std::vector<lib::MonitorArea>& monitors) {
-    if (monitors.empty()) return std::nullopt;
-    if (auto origin = capture::monitor_at(monitors, 0, 0)) return origin;
-    return monitors.front();
+std::optional<lib::MonitorArea> monitor_at(const std::vector<lib::MonitorArea>& monitors, int x, int y) {
+    for (const auto& monitor : monitors) {
+        const auto& r = monitor.rect;
+        if (r.x <= x && r.y <= y && x < std::int64_t{r.x} + r.w && y < std::int64_t{r.y} + r.h) return monitor;
+    }
+    return std::nullopt;
 }
 
-std::optional<lib::MonitorArea> monitor_at(lib::App& app, int x, int y) {
-    const auto monitors = app.monitors();
-    if (auto holding = capture::monitor_at(monitors, x, y)) return holding;
-    return primary_monitor(monitors);
+std::optional<lib::MonitorArea> monitor_under_cursor(lib::App& app) {
+    const auto [x, y] = app.cursor_position().value_or(std::pair{0, 0});
+    return monitor_at(app.monitors(), x, y);
+}
+
+std::optional<lib::MonitorArea> primary_monitor(const std::vector<lib::MonitorArea>& monitors) {
+    if (monitors.empty()) return std::nullopt;
+    const auto marked = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
+    if (marked != monitors.end()) return *marked;
+    if (auto origin = monitor_at(monitors, 0, 0)) return origin;
+    return monitors.front();
 }
 
 void refresh_capture_exclusion(std::string_view label) {

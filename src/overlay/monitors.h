@@ -1,6 +1,6 @@
 #pragma once
-// The monitors as the small windows place themselves on them, and the one
-// window utility X11 has no form of.
+// Which monitor a point of the desktop is on: the one lookup of every small
+// window's placement, and the one window utility X11 has no form of.
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -9,11 +9,15 @@
 
 namespace overlay {
 
-// The monitor holding the desktop's origin (where the primary one sits),
-// else the first; nothing without monitors.
+// The first monitor whose rectangle holds the point (right and bottom edges out).
+std::optional<lib::MonitorArea> monitor_at(const std::vector<lib::MonitorArea>& monitors, int x, int y);
+
+// The monitor under the mouse (the point 0, 0 when the pointer cannot be read).
+std::optional<lib::MonitorArea> monitor_under_cursor(lib::App& app);
+
+// The monitor the desktop marks primary, else the one holding the desktop's
+// origin, else the first; nothing without monitors.
 std::optional<lib::MonitorArea> primary_monitor(const std::vector<lib::MonitorArea>& monitors);
-// The first monitor holding the point (right and bottom edges out), else the primary.
-std::optional<lib::MonitorArea> monitor_at(lib::App& app, int x, int y);
 
 // Windows cannot be left out of screen capture on X11: logged once, nothing done.
 void refresh_capture_exclusion(std::string_view label);

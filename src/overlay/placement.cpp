@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "overlay/monitors.h"
+
 namespace overlay {
 
 namespace {
@@ -19,21 +21,9 @@ bool holds(const Rect& area, const Rect& r) {
            static_cast<std::int64_t>(r.y) + r.h <= static_cast<std::int64_t>(area.y) + area.h;
 }
 
-bool contains(const Rect& area, const Point& p) {
-    return p.x >= area.x && p.y >= area.y &&
-           static_cast<std::int64_t>(p.x) < static_cast<std::int64_t>(area.x) + area.w &&
-           static_cast<std::int64_t>(p.y) < static_cast<std::int64_t>(area.y) + area.h;
-}
-
-const Monitor& main_monitor(const std::vector<Monitor>& monitors) {
-    const auto it = std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
-    return it != monitors.end() ? *it : monitors.front();
-}
-
 std::optional<Rect> at_saved(double width, double height, const std::vector<Monitor>& monitors, const Point& p) {
-    const auto on =
-            std::find_if(monitors.begin(), monitors.end(), [&](const Monitor& m) { return contains(m.full, p); });
-    const double s = on != monitors.end() ? on->scale : main_monitor(monitors).scale;
+    const auto on = monitor_at(monitors, p.x, p.y);
+    const double s = on ? on->scale : primary_monitor(monitors)->scale;
     const Rect r{p.x, p.y, scaled(width, s), scaled(height, s)};
     // A pill left on a monitor that is gone would hide its stop button.
     for (const auto& m : monitors)
@@ -64,7 +54,7 @@ std::optional<Rect> place_pill(const std::string& label, double width, double he
     const bool use_saved = label != "call" || mode == static_cast<std::uint8_t>(Placement::Saved);
     if (use_saved && saved)
         if (auto r = at_saved(width, height, monitors, *saved)) return r;
-    const Monitor& m = main_monitor(monitors);
+    const Monitor m = *primary_monitor(monitors);
     const double s = m.scale;
     const Rect& wa = m.work;
     const std::int32_t pw = scaled(width, s), ph = scaled(height, s);

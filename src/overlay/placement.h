@@ -7,22 +7,14 @@
 #include <vector>
 
 #include "config/config.h"
+#include "lib/app.h"
 
 namespace overlay {
 
 enum class Placement : std::uint8_t { BottomCentre = 0, TopRight = 1, Saved = 2, BesideRegion = 3, BottomRight = 4 };
 
-struct Rect {
-    std::int32_t x = 0, y = 0;
-    std::int32_t w = 0, h = 0;
-};
-
-struct Monitor {
-    Rect full;
-    Rect work;
-    double scale = 1.0;
-    bool primary = false;
-};
+using Rect = lib::ScreenRect;
+using Monitor = lib::MonitorArea;
 
 struct Point {
     std::int32_t x = 0, y = 0;

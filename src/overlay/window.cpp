@@ -21,25 +21,12 @@ using namespace std::chrono_literals;
 constexpr int kSettleTries = 10;
 constexpr auto kSettleWait = 120ms;
 
-// The shell's monitors with their work areas and the primary one marked.
-std::vector<Monitor> monitors(lib::App& app) {
-    const auto listed = app.monitors();
-    const auto primary = primary_monitor(listed);
-    std::vector<Monitor> out;
-    for (const auto& m : listed)
-        out.push_back({{m.rect.x, m.rect.y, m.rect.w, m.rect.h},
-                       {m.work.x, m.work.y, m.work.w, m.work.h},
-                       m.scale,
-                       primary && primary->rect == m.rect});
-    return out;
-}
-
 void place(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode) {
     // Beside the recorded region while there is one; that also marks where code put it.
     if (label == "call" && mode == static_cast<std::uint8_t>(Placement::BesideRegion) &&
         place_call_beside_region(app, width, height))
         return;
-    const auto r = place_pill(label, width, height, mode, monitors(app), saved_position(config::load(), label));
+    const auto r = place_pill(label, width, height, mode, app.monitors(), saved_position(config::load(), label));
     if (r) (void)app.set_window_bounds(label, {r->x, r->y, r->w, r->h});
 }
 

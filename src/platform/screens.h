@@ -44,9 +44,9 @@ std::optional<std::uint64_t> x_active_window();
 std::string x_window_class(std::uint64_t window);
 // The window's title (_NET_WM_NAME, else WM_NAME); "" without one.
 std::string x_window_title(std::uint64_t window);
-// A window a person would pick to record: mapped and not iconified, titled,
-// no dialog of another window, no utility or dock window, at least 120×80.
-bool x_window_recordable(std::uint64_t window);
+// Maps the window again when it is iconified and asks the window manager to
+// raise and activate it.
+void x_raise_window(std::uint64_t window);
 struct XPoint32 {
     std::int32_t x = 0, y = 0;
 };

@@ -241,23 +241,21 @@ std::string x_window_title(std::uint64_t window) {
     return title;
 }
 
-bool x_window_recordable(std::uint64_t window) {
+void x_raise_window(std::uint64_t window) {
     Connection x;
-    if (!x) return false;
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(x.display, window, &attributes) || attributes.map_state != IsViewable) return false;
-    if (attributes.width < 120 || attributes.height < 80) return false;
-    const Atom hidden = XInternAtom(x.display, "_NET_WM_STATE_HIDDEN", True);
-    const auto states = long_property(x.display, window, "_NET_WM_STATE", XA_ATOM);
-    if (hidden != None && std::find(states.begin(), states.end(), hidden) != states.end()) return false;
-    Window owner = None;
-    if (XGetTransientForHint(x.display, window, &owner) && owner != None) return false;
-    for (const auto type : long_property(x.display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
-        for (const char* tool : {"_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR",
-                                 "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_SPLASH"})
-            if (type == XInternAtom(x.display, tool, True)) return false;
-    }
-    return !x_window_title(window).empty();
+    if (!x) return;
+    // An iconified window is mapped again; the window manager then raises and
+    // activates it on a pager's request (source 2), which it does not refuse.
+    XMapRaised(x.display, window);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x.display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.display, x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(x.display, False);
 }
 
 std::optional<bool> x_escape_down() {

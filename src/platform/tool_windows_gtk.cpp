@@ -91,7 +91,8 @@ std::vector<ScreenArea> screen_areas() {
         gdk_monitor_get_geometry(monitor, &rect);
         gdk_monitor_get_workarea(monitor, &work);
         const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-        areas.push_back({physical(rect, scale), physical(work, scale), scale});
+        areas.push_back(
+                {physical(rect, scale), physical(work, scale), scale, gdk_monitor_is_primary(monitor) != FALSE});
     }
     return areas;
 }

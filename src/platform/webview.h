@@ -124,6 +124,7 @@ struct ScreenArea {
     PixelBox rect;
     PixelBox work;  // without docks and panels
     int scale = 1;  // the toolkit's integer scale
+    bool primary = false;
 };
 // The monitors in the toolkit's order.
 std::vector<ScreenArea> screen_areas();

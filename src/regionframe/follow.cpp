@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "calls/region_events.h"
-#include "capture/panel_geometry.h"
+#include "overlay/monitors.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
@@ -159,7 +159,7 @@ void replace_pill(lib::App& app) {
     if (!app.has_window("call")) return;
     const auto bounds = app.window_bounds("call");
     if (!bounds) return;
-    const auto monitor = capture::monitor_at(app.monitors(), bounds->x, bounds->y);
+    const auto monitor = overlay::monitor_at(app.monitors(), bounds->x, bounds->y);
     const double scale = monitor ? std::max(monitor->scale, 0.01) : 1.0;
     (void)overlay::place_call_beside_region(app, bounds->w / scale, bounds->h / scale);
 }

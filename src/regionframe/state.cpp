@@ -67,9 +67,8 @@ void set_call_placement(const std::optional<CallPlacement>& placement) {
 MonitorLayout monitor_layout(lib::App& app) {
     const auto monitors = app.monitors();
     MonitorLayout layout;
-    for (const auto& m : monitors) layout.monitors.push_back({m.rect, m.work, m.scale});
-    if (const auto primary = primary_monitor(monitors))
-        layout.fallback = MonitorRect{primary->rect, primary->work, primary->scale};
+    layout.monitors = monitors;
+    layout.fallback = primary_monitor(monitors);
     return layout;
 }
 
@@ -95,11 +94,11 @@ std::optional<std::size_t> monitor_index_for_rect(const std::vector<lib::ScreenR
 }
 
 lib::ScreenRect place_below_rect(const lib::ScreenRect& r, double width, double height,
-                                 const std::vector<MonitorRect>& monitors, const MonitorRect& fallback) {
+                                 const std::vector<lib::MonitorArea>& monitors, const lib::MonitorArea& fallback) {
     std::vector<lib::ScreenRect> rects;
     for (const auto& m : monitors) rects.push_back(m.rect);
     const auto index = monitor_index_for_rect(rects, r);
-    const MonitorRect& m = index ? monitors[*index] : fallback;
+    const lib::MonitorArea& m = index ? monitors[*index] : fallback;
     const auto& wa = m.work;
     const int pw = scaled(width, m.scale), ph = scaled(height, m.scale);
     std::int64_t y = bottom(r) + 3;

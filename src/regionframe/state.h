@@ -38,15 +38,9 @@ struct CallPlacement {
 std::optional<CallPlacement> call_placement();
 void set_call_placement(const std::optional<CallPlacement>& placement);
 
-struct MonitorRect {
-    lib::ScreenRect rect;
-    lib::ScreenRect work;
-    double scale = 1.0;
-};
-
 struct MonitorLayout {
-    std::vector<MonitorRect> monitors;
-    std::optional<MonitorRect> fallback;  // the primary, else the first
+    std::vector<lib::MonitorArea> monitors;
+    std::optional<lib::MonitorArea> fallback;  // the primary, else the first
 };
 MonitorLayout monitor_layout(lib::App& app);
 
@@ -59,7 +53,7 @@ std::optional<std::size_t> monitor_index_for_rect(const std::vector<lib::ScreenR
 // else above it, else over its lower edge, centred on it, inside the work
 // area of the rectangle's monitor (or the fallback's).
 lib::ScreenRect place_below_rect(const lib::ScreenRect& r, double width, double height,
-                                 const std::vector<MonitorRect>& monitors, const MonitorRect& fallback);
+                                 const std::vector<lib::MonitorArea>& monitors, const lib::MonitorArea& fallback);
 
 // Puts the "call" window beside the recorded region and remembers where;
 // false without a region or a monitor.

@@ -21,6 +21,7 @@
 #include "config/config.h"
 #include "lib/text.h"
 #include "screenrec/camera/standby.h"
+#include "screenrec/camera/standby_control.h"
 #include "screenrec/countdown.h"
 #include "screenrec/session_start.h"
 #include "screenrec/starting.h"
@@ -47,10 +48,15 @@ int g_call_slot = 3;
 
 bool recording_active() { return busy::calls_busy(lib::states().get<calls::Calls>()); }
 
-// Counts the start for the camera preview and the tray, on every way out.
+// Counts the start for the camera preview and the tray, on every way out; a
+// start that ended without a recording lets the standby camera go.
 struct StartCount {
-    StartCount() { starts_running.fetch_add(1); }
-    ~StartCount() { starts_running.fetch_sub(1); }
+    lib::App& app;
+    explicit StartCount(lib::App& owner) : app(owner) { starts_running.fetch_add(1); }
+    ~StartCount() {
+        starts_running.fetch_sub(1);
+        if (!is_starting.load() && !recording_active()) campreview::standby_off(app);
+    }
 };
 
 // Probes the camera during the countdown, so that its first segment finds the
@@ -230,7 +236,7 @@ nlohmann::json countdown_payload() {
 }
 
 lib::Status start(lib::App& app, const calls::CaptureTarget& target) {
-    StartCount counted;
+    StartCount counted(app);
     return start_counted(app, target);
 }
 

@@ -335,7 +335,8 @@ std::vector<lib::MonitorArea> GtkHost::monitors() {
         for (const auto& area : platform::screen_areas())
             monitors.push_back({{area.rect.x, area.rect.y, area.rect.w, area.rect.h},
                                 {area.work.x, area.work.y, area.work.w, area.work.h},
-                                static_cast<double>(area.scale)});
+                                static_cast<double>(area.scale),
+                                area.primary});
     });
     return monitors;
 }

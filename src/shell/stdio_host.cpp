@@ -216,7 +216,7 @@ public:
         return lib::Ok{};
     }
     // One full-HD monitor with the pointer at its origin.
-    std::vector<lib::MonitorArea> monitors() override { return {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1.0}}; }
+    std::vector<lib::MonitorArea> monitors() override { return {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1.0, true}}; }
     std::optional<std::pair<int, int>> cursor_position() override { return std::pair{0, 0}; }
     std::vector<lib::WindowSpec> window_configs() override { return {}; }
     bool request_exit(int code) override {

@@ -38,20 +38,6 @@ TEST(CapturePanelGeometry, PlacedAtTheBottomCentreOfTheWorkArea) {
     for (const auto& c : cases) EXPECT_EQ(capture::panel_bounds(c.monitor), c.placed) << c.monitor.scale;
 }
 
-TEST(CapturePanelGeometry, MonitorUnderThePointLeavesOutRightAndBottomEdges) {
-    const std::vector<MonitorArea> two{{{0, 0, 960, 1080}, {0, 0, 960, 1080}, 1.0},
-                                       {{960, 0, 960, 1080}, {960, 0, 960, 1040}, 1.0}};
-    const struct {
-        int x, y;
-        int monitor_x;  // -1: none
-    } cases[] = {{0, 0, 0},       {959, 1079, 0}, {960, 0, 960}, {1919, 500, 960},
-                 {1920, 500, -1}, {10, 1080, -1}, {-1, 0, -1}};
-    for (const auto& c : cases) {
-        const auto found = capture::monitor_at(two, c.x, c.y);
-        EXPECT_EQ(found ? found->rect.x : -1, c.monitor_x) << c.x << "," << c.y;
-    }
-}
-
 TEST(CapturePanelGeometry, ShapeIsTheBarAndTheOpenList) {
     const struct {
         int w, h;

@@ -1,36 +1,27 @@
-// Which monitor a small window goes to: the one holding the point, else the
-// primary, which on X11 is the one at the desktop's origin.
+// The monitor a small window falls back to: the one the desktop marks
+// primary, else the one at the desktop's origin, else the first.
 #include "overlay/monitors.h"
 
 #include <gtest/gtest.h>
 
-#include "support/fake_app.h"
-
 namespace {
 
-TEST(OverlayMonitors, ThePointsMonitorElseThePrimary) {
-    auto& app = testsupport::make_fake_app();
-    app.monitor_areas = {{{-1920, 0, 1920, 1080}, {-1920, 0, 1920, 1040}, 1.0},
-                         {{0, 0, 2560, 1440}, {0, 0, 2560, 1400}, 2.0},
-                         {{3000, 0, 1920, 1080}, {3000, 0, 1920, 1080}, 1.0}};
+TEST(OverlayMonitors, ThePrimaryIsTheMarkedOneElseTheOriginsElseTheFirst) {
+    const lib::MonitorArea left{{-1920, 0, 1920, 1080}, {-1920, 0, 1920, 1040}, 1.0};
+    const lib::MonitorArea origin{{0, 0, 2560, 1440}, {0, 0, 2560, 1400}, 2.0};
+    lib::MonitorArea marked{{3000, 0, 1920, 1080}, {3000, 0, 1920, 1080}, 1.0};
+    marked.primary = true;
+    const lib::MonitorArea off{{100, 100, 800, 600}, {100, 100, 800, 600}, 1.0};
     struct Case {
-        int x, y;
-        int monitor_x;
+        std::vector<lib::MonitorArea> monitors;
+        int primary_x;
     };
-    for (const auto& c : std::vector<Case>{{-5, 10, -1920},
-                                           {0, 0, 0},
-                                           {2559, 1439, 0},
-                                           {3000, 5, 3000},
-                                           {2800, 100, 0} /* the gap */,
-                                           {100, -50, 0} /* above all */}) {
-        const auto m = overlay::monitor_at(app, c.x, c.y);
-        ASSERT_TRUE(m) << c.x;
-        EXPECT_EQ(m->rect.x, c.monitor_x) << c.x << "," << c.y;
+    for (const auto& c : std::vector<Case>{{{left, origin, marked}, 3000}, {{left, origin}, 0}, {{off, left}, 100}}) {
+        const auto m = overlay::primary_monitor(c.monitors);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->rect.x, c.primary_x);
     }
-    app.monitor_areas = {{{100, 100, 800, 600}, {100, 100, 800, 600}, 1.0}};
-    EXPECT_EQ(overlay::monitor_at(app, 0, 0)->rect.x, 100);  // none at the origin: the first
-    app.monitor_areas.clear();
-    EXPECT_FALSE(overlay::monitor_at(app, 0, 0));
+    EXPECT_FALSE(overlay::primary_monitor({}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Where the pills go: modes, scale, saved positions and a saved place that no
 // monitor holds any more.
 #include "overlay/placement.h"
+#include "overlay/monitors.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@ using nlohmann::json;
 using overlay::Monitor;
 using overlay::Point;
 using overlay::Rect;
-
-bool operator==(const Rect& a, const Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
 
 const Monitor kMain{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true};
 const Monitor kRight{{1920, 0, 2560, 1440}, {1920, 0, 2560, 1440}, 1.5, false};
@@ -78,6 +77,20 @@ TEST(PillPlacement, SavedEntriesNeedTwoIntegers) {
         }
     }
     EXPECT_FALSE(overlay::saved_position(json::object(), "call"));
+}
+
+TEST(OverlayMonitors, MonitorUnderThePointLeavesOutRightAndBottomEdges) {
+    const std::vector<lib::MonitorArea> two{{{0, 0, 960, 1080}, {0, 0, 960, 1080}, 1.0},
+                                            {{960, 0, 960, 1080}, {960, 0, 960, 1040}, 1.0}};
+    const struct {
+        int x, y;
+        int monitor_x;  // -1: none
+    } cases[] = {{0, 0, 0},       {959, 1079, 0}, {960, 0, 960}, {1919, 500, 960},
+                 {1920, 500, -1}, {10, 1080, -1}, {-1, 0, -1}};
+    for (const auto& c : cases) {
+        const auto found = overlay::monitor_at(two, c.x, c.y);
+        EXPECT_EQ(found ? found->rect.x : -1, c.monitor_x) << c.x << "," << c.y;
+    }
 }
 
 }  // namespace

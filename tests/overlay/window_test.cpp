@@ -38,6 +38,8 @@ TEST_F(OverlayWindow, BuiltOnceAsAPillAndShownOnEveryRequest) {
     const auto actions = app.actions();
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "show dictation"), 2);
     EXPECT_TRUE(app.window_visible("dictation").value_or(false));
+    // Placed on the work area the shell reports (the default monitor keeps 40 px for a dock).
+    EXPECT_EQ(app.bounds["dictation"], (lib::ScreenRect{866, 836, 188, 188}));
     EXPECT_EQ(testsupport::log_entries_starting("INFO плашка «dictation» создана за ").size(), 1u);
 }
 

@@ -7,8 +7,8 @@
 
 namespace {
 
+using lib::MonitorArea;
 using lib::ScreenRect;
-using overlay::MonitorRect;
 
 TEST(MonitorOfRect, CentreThenLargestOverlap) {
     const std::vector<ScreenRect> two = {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
@@ -28,7 +28,7 @@ TEST(MonitorOfRect, CentreThenLargestOverlap) {
 }
 
 TEST(PillBesideRegion, BelowAboveOrOverTheLowerEdge) {
-    const MonitorRect m{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
+    const MonitorArea m{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
     struct Case {
         ScreenRect region;
         ScreenRect pill;
@@ -45,7 +45,7 @@ TEST(PillBesideRegion, BelowAboveOrOverTheLowerEdge) {
     // Wider than the work area: at its left edge.
     EXPECT_EQ(overlay::place_below_rect({0, 0, 100, 100}, 3000, 56, {m}, m).x, 0);
     // At 150 % the logical size is scaled.
-    const MonitorRect hi{{0, 0, 2880, 1620}, {0, 0, 2880, 1560}, 1.5};
+    const MonitorArea hi{{0, 0, 2880, 1620}, {0, 0, 2880, 1560}, 1.5};
     EXPECT_EQ(overlay::place_below_rect({100, 100, 600, 300}, 240, 56, {hi}, hi), (ScreenRect{220, 403, 360, 84}));
 }
 

@@ -111,6 +111,7 @@ void stop_standby() {
 std::shared_ptr<std::atomic<bool>> claim_standby(const std::string& device) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(slot().lock);
+    if (slot().held && slot().held->first == device && !slot().held->second->load()) return nullptr;
     if (slot().held) slot().held->second->store(true);
     slot().held.emplace(device, stop);
     return stop;

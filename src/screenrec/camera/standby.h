@@ -17,7 +17,8 @@ using StatusSink = std::function<void(CameraStatus, const std::string& text)>;
 // Raises the stop flag of the standby that runs, if any, and empties its slot.
 void stop_standby();
 // Puts a new standby for the device into the slot, raising the flag of the
-// one before; returns its stop flag.
+// one before, and returns its stop flag; null when the slot already holds a
+// running standby of this very device.
 std::shared_ptr<std::atomic<bool>> claim_standby(const std::string& device);
 
 // The body of "vl-camera-standby": runs ffmpeg for the preview picture only,

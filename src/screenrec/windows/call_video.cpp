@@ -2,16 +2,16 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "apps/display_name.h"
 #include "calls/recording_control.h"
 #include "calls/warning.h"
 #include "calls/call_detect.h"
 #include "lib/state_store.h"
+#include "lib/text.h"
 #include "logs/log.h"
 #include "platform/process.h"
 #include "platform/screens.h"
+#include "recwin/recordable.h"
 #include "recwin/view.h"
 #include "screenrec/session_start.h"
 #include "screenrec/start.h"
@@ -24,22 +24,18 @@ struct OtherWindow {
     std::uint64_t window = 0;
     std::uint32_t pid = 0;
     std::string exe;
+    std::string title;
 };
 
 // The recordable top-level windows of other processes whose program can be
 // named, topmost first.
 std::vector<OtherWindow> other_windows() {
-    const auto own = static_cast<std::uint32_t>(::getpid());
-    auto stacking = platform::x_client_windows();
-    std::reverse(stacking.begin(), stacking.end());
     std::vector<OtherWindow> found;
-    for (const auto window : stacking) {
-        if (!platform::x_window_recordable(window)) continue;
-        const auto pid = platform::x_window_pid(window);
-        if (!pid || *pid == 0 || *pid == own) continue;
-        const auto exe = platform::process_exe_name(*pid);
+    for (const auto& w :
+         recwin::recordable_windows(platform::x_window_stack(), static_cast<std::uint32_t>(::getpid()))) {
+        const auto exe = platform::process_exe_name(*w.pid);
         if (!exe) continue;
-        found.push_back({window, *pid, *exe});
+        found.push_back({w.id, *w.pid, *exe, w.title});
     }
     return found;
 }
@@ -105,7 +101,7 @@ std::optional<std::size_t> choose_call_window(const std::vector<CallWindowCandid
 std::vector<WindowItem> recordable_windows() {
     std::vector<WindowItem> items;
     for (const auto& w : other_windows())
-        items.push_back({w.exe, apps::display_name(w.exe), platform::x_window_title(w.window), w.window, w.pid, ""});
+        items.push_back({w.exe, apps::display_name(w.exe), text::make_valid(w.title), w.window, w.pid, ""});
     return items;
 }
 
