@@ -113,9 +113,10 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
          "'m',"
          " created_at: 1765000000, source_chars: 26 } } }],"
          " aiFit: { checked: true, fits: false, known: false, need_label: '9,1 ГБ', free_label: '3,2 ГБ', "
-         "total_label: '8,0 ГБ' } });"},
+         "total_label: '8,0 ГБ' }, aiPanelModelsOpen: true });"},
         {"job-chat",
-         "t.setState({ ai: { ...ai, provider: 'custom', model: 'qwen/qwen-plus', think: true, picked: "
+         "t.setState({ aiPanelModelsOpen: false, ai: { ...ai, provider: 'custom', model: 'qwen/qwen-plus', think: "
+         "true, picked: "
          "['qwen/qwen-plus', "
          "'deepseek/deepseek-chat'],"
          " prompts: [{ id: 'fix', title: 'Исправь ошибки', kind: 'edit', body: 'x' }, { id: 'q', title: 'Вопросы "

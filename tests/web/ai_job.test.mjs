@@ -249,6 +249,19 @@ describe('summary and chat tabs', () => {
       await p.waitForSelector('button[aria-pressed="true"]:has-text("Размышления")');
       await settled(() => config().think === true);
 
+      // Dictated words join what was typed, with one blank between.
+      await p.fill('textarea[aria-label="Спросить по расшифровке…"]', 'Скажи  ');
+      const dictate = (state) => p.evaluate(async (st) => {
+        const app = (await import('/src/app.js')).App.instance;
+        app.setState({ chatMicOn: true });
+        app.backend.onDictationState(st);
+      }, state);
+      await dictate({ phase: 'listening', text: 'когда', interim: 'демо' });
+      assert.equal(await p.inputValue('textarea[aria-label="Спросить по расшифровке…"]'), 'Скажи когда демо');
+      await dictate({ phase: 'done', text: 'когда демо?' });
+      assert.equal(await p.inputValue('textarea[aria-label="Спросить по расшифровке…"]'), 'Скажи когда демо?');
+      await p.waitForSelector('button[aria-label="Микрофон"][aria-pressed="false"]');
+
       await p.click('button[aria-label="Каким микрофоном"]');
       await p.waitForSelector('[data-chat-mic-card]');
       assert.ok(/Микрофон|\S/.test(await p.textContent('[data-chat-mic-card]')));
@@ -263,7 +276,10 @@ describe('summary and chat tabs', () => {
       await settled(() => config().model === 'qwen/qwen-plus');
 
       await p.click('[role="tab"]:has-text("Конспект")');
-      await p.waitForSelector('[data-ai-panel="summary"] [data-ai-model-button]:has-text("qwen/qwen-plus")');
+      await p.click('[data-ai-panel="summary"] [data-ai-model-button]:has-text("qwen/qwen-plus")');
+      await p.click('[data-ai-panel="summary"] [data-model-group="custom"] [data-model-entry="m"]');
+      await p.waitForSelector('[data-ai-panel="summary"] [data-model-group]', { state: 'detached' });
+      await settled(() => config().model === 'm');
       await p.click('button:text-is("Сохранить вариант")');
       await p.waitForSelector('input[aria-label="Название"]');
       assert.equal(await p.inputValue('input[aria-label="Название"]'), '');

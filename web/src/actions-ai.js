@@ -290,6 +290,19 @@ export function aiSettingsActions(app) {
   // The panels' model list: fresh lists behind it, a sleeping local server woken first.
   a.openAiModelList = (e) => {
     app.openAnchored('ai-models', e, () => modelListPop(app), { minWidth: 320 });
+    return refreshModelLists();
+  };
+  // The summary panel shows the list inside itself.
+  a.toggleAiPanelModels = () => {
+    const open = !st().aiPanelModelsOpen;
+    set({ aiPanelModelsOpen: open });
+    return open ? refreshModelLists() : Promise.resolve();
+  };
+  a.closeAiModelList = () => {
+    set({ aiPanelModelsOpen: false });
+    app.closeAnchored();
+  };
+  const refreshModelLists = () => {
     b().loadOllamaCatalog();
     const local = a.aiProvider() === 'ollama' ? a.wakeOllama().then((r) => r.reachable) : Promise.resolve(!!(ai().ollama || {}).reachable);
     return Promise.all([b().loadAi(), local.then((up) => (up ? a.loadAiModels(true, 'ollama') : null))]);

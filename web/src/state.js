@@ -131,7 +131,7 @@ export const INITIAL_STATE = {
   speakerSort: 'count', speakerSortDesc: true,
   // AI run
   ai: null, aiRunning: false, aiKind: '', aiKey: '', aiPhase: '', aiPct: 0, aiNote: '', aiError: '', aiSteps: [], aiPlan: '',
-  aiStartedAt: 0, aiRequest: '', aiThoughtOpen: true, aiLastRun: null, aiLastRunOpen: false, aiFit: null, chatMicOn: false,
+  aiStartedAt: 0, aiRequest: '', aiThoughtOpen: true, aiLastRun: null, aiLastRunOpen: false, aiFit: null, chatMicOn: false, aiPanelModelsOpen: false,
   // AI model lists
   aiModels: [], aiModelsFor: '', aiModelsLoading: false, aiModelFilter: '', ollamaCatalog: null, ollamaPull: null, ollamaBusy: '',
   // settings search

@@ -73,7 +73,7 @@ export function modelListPop(app) {
   const pick = (e) => () => {
     if (e.side === 'ollama' && !e.installed) return app.pullOllamaModel(e.name);
     app.setAiModel(e.name, e.side === 'ollama' ? 'ollama' : 'cloud', e.preset);
-    return app.closeAnchored();
+    return app.closeAiModelList();
   };
   if (!groups.length) {
     if (waking) return html`<div style=${{ ...note, padding: 10 }}>Загружаю…</div>`;
@@ -94,9 +94,9 @@ export function modelListPop(app) {
       <span style=${note}>Ни одна модель не отмечена</span>${linkBtn('Выбрать в настройках', () => app.goSettingsPage('cloud'))}</div>` : null}</div>`)}</div>`;
 }
 
-function modelButton(app, s, text) {
+function modelButton(app, s, text, onClick) {
   const loading = s.aiModelsLoading || s.aiOllamaWaking;
-  return html`<button class="ui-button" data-ai-model-button title="Модель" onClick=${app.openAiModelList}
+  return html`<button class="ui-button" data-ai-model-button title="Модель" onClick=${onClick}
     style=${{ ...btn('ghost', { size: 'xs' }), display: 'inline-flex', alignItems: 'center', gap: 6, maxWidth: 260 }}>
     <span style=${{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>${text}</span>
     <${Icon} id=${loading ? 'i-spinner' : 'i-chevd'} size=${13} /></button>`;
@@ -143,7 +143,7 @@ function composerTools(app, s) {
       style=${{ width: 18, height: 32, display: 'flex', alignItems: 'center', justifyContent: 'center', color: C.muted }}><${Icon} id="i-chevd" size=${12} /></button>
     <button class="ui-button" aria-pressed=${think} title="Модель сначала думает, потом отвечает" onClick=${app.toggleAiThink}
       style=${{ ...chip(think), display: 'inline-flex', alignItems: 'center', gap: 6 }}><${Icon} id="i-brain" size=${13} />Размышления</button>
-    <span style=${{ flex: 1 }}></span>${modelButton(app, s, activeModel(s.ai) || 'не выбрана')}</div>`;
+    <span style=${{ flex: 1 }}></span>${modelButton(app, s, activeModel(s.ai) || 'не выбрана', app.openAiModelList)}</div>`;
 }
 
 export function summaryTab(app, v, job) {
@@ -190,7 +190,8 @@ export function summaryPanel(app, v, job) {
   const text = summaryText(job);
   const variant = summaryVariant(s.ai, s.aiPromptPick);
   return html`<div data-ai-panel="summary">${fitCard(app, s)}
-    ${head('МОДЕЛЬ')}${modelButton(app, s, activeModel(s.ai) || 'не выбрана')}
+    ${head('МОДЕЛЬ')}${modelButton(app, s, activeModel(s.ai) || 'не выбрана', app.toggleAiPanelModels)}
+    ${s.aiPanelModelsOpen ? html`<div style=${{ marginTop: 6, borderRadius: R.ctl, background: C.card, padding: 4, maxHeight: 320, overflowY: 'auto' }}>${modelListPop(app)}</div>` : null}
     ${text ? html`${head('ВАРИАНТ')}<select class="ui-input" aria-label="Вариант" value=${variant.id} onChange=${(e) => app.pickAiPrompt(e.target.value)}
       style=${input({ height: 36, width: '100%', appearance: 'none', WebkitAppearance: 'none', background: C.control, color: C.text })}>
       ${variant.list.length ? variant.list.map((p) => html`<option key=${p.id} value=${p.id}>${p.title}</option>`) : html`<option value="">${variant.title}</option>`}</select>
