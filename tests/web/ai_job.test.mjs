@@ -254,12 +254,14 @@ describe('summary and chat tabs', () => {
       const dictate = (state) => p.evaluate(async (st) => {
         const app = (await import('/src/app.js')).App.instance;
         app.setState({ chatMicOn: true });
+        await new Promise((r) => setTimeout(r, 50));
         app.backend.onDictationState(st);
       }, state);
+      const asked = (text) => p.waitForFunction((t) => document.querySelector('textarea[aria-label="Спросить по расшифровке…"]').value === t, text);
       await dictate({ phase: 'listening', text: 'когда', interim: 'демо' });
-      assert.equal(await p.inputValue('textarea[aria-label="Спросить по расшифровке…"]'), 'Скажи когда демо');
+      await asked('Скажи когда демо');
       await dictate({ phase: 'done', text: 'когда демо?' });
-      assert.equal(await p.inputValue('textarea[aria-label="Спросить по расшифровке…"]'), 'Скажи когда демо?');
+      await asked('Скажи когда демо?');
       await p.waitForSelector('button[aria-label="Микрофон"][aria-pressed="false"]');
 
       await p.click('button[aria-label="Каким микрофоном"]');

@@ -206,18 +206,16 @@ describe('local models page', () => {
 });
 
 describe('local models page with Ollama installed', () => {
-  test('installed but not running: started from the page, a model pulled with progress lands in the drop-down', async () => {
+  test('installed, not running: opening the page starts it; a model pulled with progress lands in the drop-down', async () => {
     const folder = fakeOllamaFolder();
     const host = await start({ provider: 'ollama', ollama: { base_url: `http://127.0.0.1:${ollamaPort}` } },
       { PATH: `${folder}:/usr/bin:/bin`, OLLAMA_HOST: `127.0.0.1:${ollamaPort}` });
     const win = await openSettings(host, 'models');
     try {
       const p = win.page;
-      await p.waitForSelector('[data-ollama-status]:has-text("Не запущена")', { timeout: 20000 });
-      await p.waitForSelector('text=Ollama установлена, но сейчас не запущена.');
-      assert.equal(await p.locator('[data-ollama-install]').count(), 0);
-      await p.click('button:text-is("Запустить Ollama")');
+      // Ollama is the working service: opening its page starts it.
       await waitToast(win, 'Ollama запущена');
+      assert.equal(await p.locator('[data-ollama-install]').count(), 0);
       await p.waitForSelector('[data-ollama-status]:has-text("Подключена")', { timeout: 20000 });
       const card = p.locator('[data-catalog]').first();
       await card.waitFor();
@@ -246,7 +244,7 @@ describe('local models page with Ollama installed', () => {
   });
 
   test('not installed: the install steps and the copied command', async () => {
-    const host = await start({ provider: 'polza', ollama: { base_url: `http://127.0.0.1:${ollamaPort}` } });
+    const host = await start({ provider: 'polza' });
     const win = await openSettings(host, 'models');
     try {
       const p = win.page;

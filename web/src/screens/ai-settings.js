@@ -112,7 +112,8 @@ function ollamaBlock(app, s) {
       <select class="ui-input" aria-label="Модель Ollama" value=${o.model || ''} onChange=${(e) => app.setAiModel(e.target.value, 'ollama')}
         onFocus=${() => app.loadAiModels(false, 'ollama')} style=${input({ height: H.field, ...SELECT })}>
         <option value="">Не выбрана</option>
-        ${[...new Set([...(o.model ? [o.model] : []), ...models])].map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</select>
+        ${ollamaOptions(s, o, models).map((g) => html`<optgroup key=${g.label} label=${g.label}>
+          ${g.names.map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</optgroup>`)}</select>
       ${placementLine(o.placement) ? html`<div data-placement style=${note}>${placementLine(o.placement)}</div>` : null}`) : null}
     ${o.reachable && catalog.length ? row(html`${label('Можно скачать')}
       ${catalog.map((m) => {
@@ -128,6 +129,16 @@ function ollamaBlock(app, s) {
       })}`) : null}
     ${!o.installed && !o.reachable ? installSteps(app, s) : null}
     ${o.reachable || o.installed ? row(addressRow(app, s, o)) : null}</div>`;
+}
+
+// The catalogue's models Ollama holds, then the user's own ones.
+function ollamaOptions(s, o, models) {
+  const items = (s.ollamaCatalog && s.ollamaCatalog.items) || [];
+  const bare = (n) => String(n).replace(/(:latest)+$/, '');
+  const known = new Set(items.map((m) => bare(m.id)));
+  const ours = items.filter((m) => m.installed || m.id === o.model).map((m) => m.id);
+  const own = [...new Set([...(o.model && !known.has(bare(o.model)) ? [o.model] : []), ...models.filter((n) => !known.has(bare(n)))])];
+  return [{ label: 'Проверенные нами', names: ours }, { label: 'Уже есть у вас в Ollama', names: own }].filter((g) => g.names.length);
 }
 
 const OLLAMA_DEFAULT = 'http://127.0.0.1:11434';
@@ -159,7 +170,7 @@ function installSteps(app, s) {
       <span style=${note}>Скачается 4.7 ГБ. Нужно примерно 8 ГБ видеопамяти или 16 ГБ оперативной.</span>`)}
     ${step(3, 'Вернитесь сюда и нажмите «Найти Ollama».')}
     <div>${pickBtn('Скачать Ollama', () => app.backend.openExternal('https://ollama.com/download'), { icon: 'i-download' })}</div>
-    ${s.aiOllamaAddrOpen || s.aiOllamaDraft != null || o.base_url ? addressRow(app, s, o)
+    ${s.aiOllamaAddrOpen || s.aiOllamaDraft != null || (o.base_url && o.base_url !== OLLAMA_DEFAULT) ? addressRow(app, s, o)
       : html`<div>${linkBtn('Она на другом порту', () => app.setState({ aiOllamaAddrOpen: true }))}</div>`}</div>`);
 }
 
