@@ -101,7 +101,8 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
          " aiPromptDraft: { id: 'p1', title: 'Сроки и договорённости', body: 'Перечисли все сроки, кто и что обещал.',"
          " icon: 'lucide:folder', color: '#6ee7b7', kind: 'summary', builtin: false } }); t.loadLucide();"},
         {"job-summary",
-         "t.setState({ iconPickerOpen: false, aiPromptDraft: null, screen: 'job', activeJobId: 'shot', ai: { ...ai, "
+         "t.setState({ patchnotesOpen: false, iconPickerOpen: false, aiPromptDraft: null, screen: 'job', activeJobId: "
+         "'shot', ai: { ...ai, "
          "provider: 'custom',"
          " model: 'm' }, jobs: [...t.state.jobs.filter((j) => j.id !== 'shot'), { id: 'shot', file: '/m/Планёрка.wav', "
          "name: "
@@ -132,7 +133,8 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
          "t.setState({ anchorPop: null, aiSetupOpen: true, aiSetupStep: 'where', aiSetupWhere: '', ai: { ...ai }, "
          " onbHw: { local_ok: true, gpu: 'NVIDIA GeForce RTX 4060', vram_label: '8 ГБ' } });"},
         {"ai-setup-how",
-         "t.setState({ aiSetupStep: 'how', aiSetupWhere: 'cloud', aiModelsFor: 'polza', aiModels: "
+         "t.setState({ aiSetupStep: 'how', aiSetupWhere: 'cloud', ollamaPull: null, ollamaBusy: '', aiTestResult: '', "
+         "aiModelsFor: 'polza', aiModels: "
          "['deepseek/deepseek-chat', 'qwen/qwen-plus'],"
          " ai: { ...ai, provider: 'polza', model: 'deepseek/deepseek-chat', keys: [{ provider: 'polza', present: "
          "true, tail: '3f9a' }] } });"},

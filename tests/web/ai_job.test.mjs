@@ -128,7 +128,7 @@ describe('summary and chat tabs', () => {
       let p = win.page;
       await p.click('[role="tab"]:has-text("Конспект")');
       await p.waitForSelector('[data-ai-chooser] >> text=Какой сделать конспект?');
-      plan = [{ pieces: ['## Итог\n', 'Демо ', 'переносится ', 'на пятницу.'], gap: 250 }];
+      plan = [{ pieces: ['## Итог\n', 'Демо ', 'переносится ', 'на пятницу.'], gap: 600 }];
       await p.click('button:text-is("Сделать конспект")');
       await p.waitForSelector('[data-thought-title]:text-is("Думаю")');
       // The start of the answer is on the page while the rest is still coming.
