@@ -96,16 +96,23 @@ Json builtin_prompt(const Preset& p, const Json* entry) {
     };
     const bool hidden =
             entry && entry->contains("hidden") && (*entry)["hidden"].is_boolean() && (*entry)["hidden"].get<bool>();
-    return {{"id", p.id},
-            {"title", pick("title", p.title)},
-            {"icon", pick("icon", p.icon)},
-            {"color", pick("color", p.color)},
-            {"body", pick("body", p.body)},
-            {"kind", pick("kind", p.kind)},
-            {"hint", p.hint},
-            {"builtin", true},
-            {"edited", entry != nullptr},
-            {"hidden", hidden}};
+    Json prompt = {{"id", p.id},
+                   {"title", pick("title", p.title)},
+                   {"icon", pick("icon", p.icon)},
+                   {"color", pick("color", p.color)},
+                   {"body", pick("body", p.body)},
+                   {"kind", pick("kind", p.kind)}};
+    // An entry that only hid the prompt, or repeats its own texts, changed nothing in it.
+    const auto differs = [&prompt](const char* name, std::string_view own) {
+        return prompt[name].get_ref<const std::string&>() != own;
+    };
+    const bool edited = differs("title", p.title) || differs("icon", p.icon) || differs("color", p.color) ||
+                        differs("body", p.body) || differs("kind", p.kind);
+    prompt["hint"] = p.hint;
+    prompt["builtin"] = true;
+    prompt["edited"] = edited;
+    prompt["hidden"] = hidden;
+    return prompt;
 }
 
 Json custom_prompt(const Json& entry) {

@@ -101,7 +101,8 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
          " aiPromptDraft: { id: 'p1', title: 'Сроки и договорённости', body: 'Перечисли все сроки, кто и что обещал.',"
          " icon: 'lucide:folder', color: '#6ee7b7', kind: 'summary', builtin: false } }); t.loadLucide();"},
         {"job-summary",
-         "t.setState({ iconPickerOpen: false, aiPromptDraft: null, screen: 'job', activeJobId: 'shot', ai: { ...ai, "
+         "t.setState({ patchnotesOpen: false, iconPickerOpen: false, aiPromptDraft: null, screen: 'job', activeJobId: "
+         "'shot', ai: { ...ai, "
          "provider: 'custom',"
          " model: 'm' }, jobs: [...t.state.jobs.filter((j) => j.id !== 'shot'), { id: 'shot', file: '/m/Планёрка.wav', "
          "name: "
@@ -111,18 +112,47 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
          "1,"
          " ai: { summary: { text: '## Итог\\n- Демо переносится на **пятницу**\\n- Сроки сдвигаются на неделю', model: "
          "'m',"
-         " created_at: 1765000000, source_chars: 26 } } }] });"},
+         " created_at: 1765000000, source_chars: 26 } } }],"
+         " aiFit: { checked: true, fits: false, known: false, need_label: '9,1 ГБ', free_label: '3,2 ГБ', "
+         "total_label: '8,0 ГБ' }, aiPanelModelsOpen: true });"},
+        {"job-chat",
+         "t.setState({ aiPanelModelsOpen: false, ai: { ...ai, provider: 'custom', model: 'qwen/qwen-plus', think: "
+         "true, picked: "
+         "['qwen/qwen-plus', "
+         "'deepseek/deepseek-chat'],"
+         " prompts: [{ id: 'fix', title: 'Исправь ошибки', kind: 'edit', body: 'x' }, { id: 'q', title: 'Вопросы "
+         "без ответа', kind: 'chat', body: 'y' }] },"
+         " jobs: t.state.jobs.map((j) => (j.id === 'shot' ? { ...j, aiMode: 'chat', ai: { ...j.ai, chat: [{ role: "
+         "'user', content: 'Когда демо?' },"
+         " { role: 'assistant', content: 'Демо перенесли на **пятницу**.' }] } } : j)) });"
+         " import('/src/screens/job-ai.js').then((m) => setTimeout(() => t.openAnchored('ai-models',"
+         " { currentTarget: document.querySelector('[data-chat-tools] [data-ai-model-button]'), stopPropagation() {} "
+         "},"
+         " () => m.modelListPop(t), { minWidth: 320 }), 300));"},
+        {"ai-setup-where",
+         "t.setState({ anchorPop: null, aiSetupOpen: true, aiSetupStep: 'where', aiSetupWhere: '', ai: { ...ai }, "
+         " onbHw: { local_ok: true, gpu: 'NVIDIA GeForce RTX 4060', vram_label: '8 ГБ' } });"},
+        {"ai-setup-how",
+         "t.setState({ aiSetupStep: 'how', aiSetupWhere: 'cloud', ollamaPull: null, ollamaBusy: '', aiTestResult: '', "
+         "aiModelsFor: 'polza', aiModels: "
+         "['deepseek/deepseek-chat', 'qwen/qwen-plus'],"
+         " ai: { ...ai, provider: 'polza', model: 'deepseek/deepseek-chat', keys: [{ provider: 'polza', present: "
+         "true, tail: '3f9a' }] } });"},
         {"settings-general",
-         "t.setState({ screen: 'settings', settingsPage: 'general', destMode: 'folder', destFolder: "
+         "t.setState({ aiSetupOpen: false, screen: 'settings', settingsPage: 'general', destMode: 'folder', "
+         "destFolder: "
          "'/home/user/Документы/Расшифровки', "
          "autostart: true,"
          " appVersion: '3.8.0' });"},
 };
 
-// The text a reader sees: the wizard while it is open, else the settings page.
+// The text a reader sees: a dialog while one is open, the whole window on a
+// record's AI tab (its side panel and lists), else the settings page.
 const char* kShownText =
-        "const shown = document.querySelector('[role=\"dialog\"][aria-label=\"Настройка приложения\"]')"
-        " || document.querySelector('[data-ai-tab]') || document.querySelector('[data-screen=\"settings\"]');"
+        "const shown = document.querySelector('[data-ai-setup-dialog]')"
+        " || document.querySelector('[role=\"dialog\"][aria-label=\"Настройка приложения\"]')"
+        " || (document.querySelector('[data-ai-tab]') && document.querySelector('.vl-frame'))"
+        " || document.querySelector('[data-screen=\"settings\"]');"
         "return shown ? shown.innerText : null;";
 
 void scene(const fs::path& dir, size_t i) {

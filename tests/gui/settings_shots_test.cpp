@@ -68,7 +68,11 @@ TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
               "Доступные в AI-чате 3/10", "Ключ работает, модель «openai/gpt-5-mini» отвечает"}},
             {"settings-local", {"Подключена", "qwen3:4b-instruct", "Gemma 4", "37%", "Целиком в видеопамяти"}},
             {"settings-prompt-editor", {"Свой промпт", "Название", "Выбрать значок", "Текст промпта"}},
-            {"job-summary", {"Итог", "Демо переносится на пятницу"}},
+            {"job-summary", {"Итог", "Демо переносится на пятницу", "Не хватает видеопамяти", "ВАРИАНТ"}},
+            {"job-chat", {"Демо перенесли на пятницу", "Размышления", "Исправь ошибки", "deepseek/deepseek-chat"}},
+            {"ai-setup-where",
+             {"Где считать", "Железо потянет локальную модель: NVIDIA GeForce RTX 4060, 8 ГБ", "Локально"}},
+            {"ai-setup-how", {"Ключ и модель", "Ключ доступа", "Вернуться к записи"}},
             {"settings-general", {"Куда класть файл расшифровки", "Версия приложения", "v3.8.0"}},
     };
     for (const auto& [name, parts] : scenes) {

@@ -61,6 +61,24 @@ TEST(Prompts, MergesOverridesAndCustomEntries) {
                                                                       {"color", "#6ee7b7"}}}));
 }
 
+// Only a text of its own makes a built-in prompt edited; a restored one is not.
+TEST(Prompts, EditedOnlyWhenItsOwnTextsDiffer) {
+    const struct {
+        json entry;
+        bool edited;
+    } cases[] = {
+            {{{"id", "summary"}, {"hidden", false}}, false},
+            {{{"id", "summary"}, {"title", "Краткое содержание"}, {"icon", "i-sparkle"}, {"hidden", false}}, false},
+            {{{"id", "summary"}, {"title", "Коротко"}, {"hidden", false}}, true},
+            {{{"id", "summary"}, {"color", "#f472b6"}}, true},
+            {{{"id", "summary"}, {"kind", "both"}}, true},
+    };
+    for (const auto& c : cases) {
+        const auto prompts = llm_run::load_prompts(with(json::array({c.entry})));
+        EXPECT_EQ(prompts[0]["edited"], c.edited) << c.entry.dump();
+    }
+}
+
 TEST(Prompts, DefaultFallsBackToTheFirstListed) {
     EXPECT_EQ(llm_run::default_prompt_id({{"ai", {{"default_prompt", "tone"}}}}), "tone");
     EXPECT_EQ(llm_run::default_prompt_id({{"ai", {{"default_prompt", "gone"}}}}), "summary");

@@ -1,13 +1,16 @@
 // The job screen's summary and chat tabs in Chromium with the real main
 // component and the real native side: a summary streamed from a loopback
-// OpenAI-compatible service and kept after reopening; a chat question, a stop
-// and a clear; an edit template applied and undone; a reload during a run.
+// OpenAI-compatible service and kept after reopening; a chat question with its
+// reasoning, a stop and a clear; an edit template applied and undone; a reload
+// during a run; the composer's tools and model list; the AI setup dialog
+// reaching readiness with a cloud service and with a local Ollama.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { fakeOllamaFolder, stopFakeOllama } from './ollama_folder.mjs';
 
 const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
 const FILE = '/media/Планёрка.wav';
@@ -20,7 +23,9 @@ const record = {
   ],
 };
 
-// Streamed answers come piece by piece; `hold` keeps the next one open until released.
+const CLOUD_MODELS = ['deepseek/deepseek-chat', 'qwen/qwen-plus', 'm'];
+
+// Streamed answers come piece by piece (a piece {think} is reasoning); `hold` keeps the next one open until released.
 let plan = [];
 const requests = [];
 let server;
@@ -42,7 +47,9 @@ function answer(req, res, body) {
       res.end('data: [DONE]\n\n');
       return;
     }
-    res.write('data: ' + JSON.stringify({ choices: [{ delta: { content: step.pieces[i] } }] }) + '\n\n');
+    const piece = step.pieces[i];
+    const delta = typeof piece === 'string' ? { content: piece } : { reasoning_content: piece.think };
+    res.write('data: ' + JSON.stringify({ choices: [{ delta }] }) + '\n\n');
     i += 1;
     setTimeout(next, step.gap || 150);
   };
@@ -57,6 +64,7 @@ before(async () => {
     req.on('data', (d) => { data += d; });
     req.on('end', () => {
       if (req.url.startsWith('/v1/chat/completions')) return answer(req, res, JSON.parse(data));
+      if (req.url.startsWith('/v1/models')) return res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify({ data: CLOUD_MODELS.map((id) => ({ id })) }));
       return res.writeHead(404).end('{}');
     });
   });
@@ -68,14 +76,15 @@ after(async () => {
   await new Promise((done) => server.close(done));
 });
 
-async function start() {
+const cloudUrl = () => `http://127.0.0.1:${server.address().port}/v1`;
+const READY = () => ({ enabled: true, provider: 'custom', base_url: cloudUrl(), model: 'm', picked: { custom: ['m', 'qwen/qwen-plus'] },
+  prompts: [{ id: 'fix', title: 'Исправь ошибки', body: 'исправь опечатки', kind: 'edit' }] });
+
+async function start(ai = READY(), env = {}) {
   return TestHost.start({
+    env,
     prepare: (dir) => {
-      writeFileSync(path.join(dir, 'config.json'), JSON.stringify({
-        onboarding: { completed: true }, ui: { notes_seen: VERSION },
-        ai: { enabled: true, provider: 'custom', base_url: `http://127.0.0.1:${server.address().port}/v1`, model: 'm',
-          prompts: [{ id: 'fix', title: 'Исправь ошибки', body: 'исправь опечатки', kind: 'edit' }] },
-      }));
+      writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: VERSION }, ai }));
       mkdirSync(path.join(dir, 'transcripts'), { recursive: true });
       writeFileSync(path.join(dir, 'transcripts', '1765000000-Планёрка.json'), JSON.stringify(record));
     },
@@ -93,6 +102,21 @@ async function openRecord(host) {
   return win;
 }
 
+// The settings file follows the page a moment later.
+async function settled(done, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline && !done()) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(done(), String(done));
+}
+
+function freePort() {
+  const probe = createServer();
+  return new Promise((done) => probe.listen(0, '127.0.0.1', () => {
+    const { port } = probe.address();
+    probe.close(() => done(port));
+  }));
+}
+
 const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 const stored = (host) => JSON.parse(readFileSync(path.join(host.dataDir, 'transcripts', '1765000000-Планёрка.json'), 'utf8'));
 
@@ -104,7 +128,7 @@ describe('summary and chat tabs', () => {
       let p = win.page;
       await p.click('[role="tab"]:has-text("Конспект")');
       await p.waitForSelector('[data-ai-chooser] >> text=Какой сделать конспект?');
-      plan = [{ pieces: ['## Итог\n', 'Демо ', 'переносится ', 'на пятницу.'], gap: 250 }];
+      plan = [{ pieces: ['## Итог\n', 'Демо ', 'переносится ', 'на пятницу.'], gap: 600 }];
       await p.click('button:text-is("Сделать конспект")');
       await p.waitForSelector('[data-thought-title]:text-is("Думаю")');
       // The start of the answer is on the page while the rest is still coming.
@@ -134,10 +158,16 @@ describe('summary and chat tabs', () => {
       const p = win.page;
       await p.click('[role="tab"]:has-text("AI-чат")');
       await p.waitForSelector('text=Редактируйте расшифровку с помощью AI');
-      plan = [{ pieces: ['На ', 'пятницу.'] }];
+      plan = [{ pieces: [{ think: 'Ищу в тексте, ' }, { think: 'где говорят про демо.' }, 'На ', 'пятницу.'], gap: 400 }];
       await p.fill('textarea[aria-label="Спросить по расшифровке…"]', 'Когда демо?');
       await p.keyboard.press('Enter');
+      // The reasoning shows as it comes, before the answer.
+      await p.waitForSelector('[data-ai-think] >> text=Ищу в тексте,');
+      await p.waitForSelector('[data-ai-think] >> text=где говорят про демо.');
+      await p.waitForSelector('[data-ai-thought] >> text=Размышляет');
       await p.waitForSelector('[data-ai-message="assistant"] >> text=На пятницу.');
+      await p.click('[data-thought-title]');
+      await p.waitForSelector('[data-ai-thought] >> text=Ищу в тексте, где говорят про демо.');
       await p.waitForSelector('[data-ai-message="user"] >> text=Когда демо?');
       assert.equal(stored(host).ai.chat.length, 2);
 
@@ -205,6 +235,122 @@ describe('summary and chat tabs', () => {
     } finally {
       await win.close();
       await host.stop();
+    }
+  });
+
+  test('the composer: reasoning switch, microphone card and the model list', async () => {
+    const host = await start();
+    const win = await openRecord(host);
+    const config = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai;
+    try {
+      const p = win.page;
+      await p.click('[role="tab"]:has-text("AI-чат")');
+      await p.click('button:has-text("Размышления")');
+      await p.waitForSelector('button[aria-pressed="true"]:has-text("Размышления")');
+      await settled(() => config().think === true);
+
+      // Dictated words join what was typed, with one blank between.
+      await p.fill('textarea[aria-label="Спросить по расшифровке…"]', 'Скажи  ');
+      const dictate = (state) => p.evaluate(async (st) => {
+        const app = (await import('/src/app.js')).App.instance;
+        app.setState({ chatMicOn: true });
+        await new Promise((r) => setTimeout(r, 50));
+        app.backend.onDictationState(st);
+      }, state);
+      const asked = (text) => p.waitForFunction((t) => document.querySelector('textarea[aria-label="Спросить по расшифровке…"]').value === t, text);
+      await dictate({ phase: 'listening', text: 'когда', interim: 'демо' });
+      await asked('Скажи когда демо');
+      await dictate({ phase: 'done', text: 'когда демо?' });
+      await asked('Скажи когда демо?');
+      await p.waitForSelector('button[aria-label="Микрофон"][aria-pressed="false"]');
+
+      await p.click('button[aria-label="Каким микрофоном"]');
+      await p.waitForSelector('[data-chat-mic-card]');
+      assert.ok(/Микрофон|\S/.test(await p.textContent('[data-chat-mic-card]')));
+      await p.keyboard.press('Escape');
+
+      await p.click('[data-chat-tools] [data-ai-model-button]');
+      await p.waitForSelector('[data-model-group="custom"]');
+      assert.deepEqual(await p.$$eval('[data-model-group="custom"] [data-model-entry]', (b) => b.map((x) => [x.dataset.modelEntry, x.getAttribute('aria-pressed')])),
+        [['m', 'true'], ['qwen/qwen-plus', 'false']]);
+      await p.click('[data-model-entry="qwen/qwen-plus"]');
+      await p.waitForSelector('[data-chat-tools] [data-ai-model-button]:has-text("qwen/qwen-plus")');
+      await settled(() => config().model === 'qwen/qwen-plus');
+
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.click('[data-ai-panel="summary"] [data-ai-model-button]:has-text("qwen/qwen-plus")');
+      await p.click('[data-ai-panel="summary"] [data-model-group="custom"] [data-model-entry="m"]');
+      await p.waitForSelector('[data-ai-panel="summary"] [data-model-group]', { state: 'detached' });
+      await settled(() => config().model === 'm');
+      await p.click('button:text-is("Сохранить вариант")');
+      await p.waitForSelector('input[aria-label="Название"]');
+      assert.equal(await p.inputValue('input[aria-label="Название"]'), '');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+});
+
+describe('AI setup dialog', () => {
+  test('the cloud: a key checked, a model chosen, back to the record', async () => {
+    const host = await start({ base_url: cloudUrl() });
+    const win = await openRecord(host);
+    const config = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai;
+    try {
+      const p = win.page;
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.click('button:text-is("Подключить нейронку")');
+      await p.waitForSelector('[data-ai-setup-dialog] [data-setup-hint]');
+      await p.click('[data-setup-where="cloud"]');
+      await p.waitForSelector('text=Текст расшифровки уходит сервису. Быстро и без установки, но платно.');
+      await p.click('[data-ai-setup-dialog] button:text-is("Дальше")');
+      await p.waitForSelector('[data-setup-step="2"] >> text=Ключ и модель');
+      assert.ok(await p.isDisabled('button:text-is("Вернуться к записи")'));
+      await p.click('[data-ai-setup-dialog] [data-service="custom"]');
+      await p.fill('input[aria-label="Ключ доступа"]', 'sk-setup-1');
+      await p.click('[data-ai-setup-dialog] button:text-is("Проверить")');
+      await p.waitForSelector('[data-ai-setup-dialog] [data-test-result]');
+      await p.waitForSelector('[data-ai-setup-dialog] select[aria-label="Модель"] option[value="qwen/qwen-plus"]', { state: 'attached' });
+      await p.selectOption('[data-ai-setup-dialog] select[aria-label="Модель"]', 'qwen/qwen-plus');
+      await p.click('button:text-is("Вернуться к записи")');
+      await p.waitForSelector('[data-ai-setup-dialog]', { state: 'detached' });
+      await p.waitForSelector('[data-ai-chooser]');
+      await settled(() => config().enabled === true && config().provider === 'custom' && config().model === 'qwen/qwen-plus');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
+  test('locally: Ollama woken on choosing, a downloading model keeps the dialog open until it is there', async () => {
+    const folder = fakeOllamaFolder();
+    const port = await freePort();
+    const host = await start({ ollama: { base_url: `http://127.0.0.1:${port}` } }, { PATH: `${folder}:/usr/bin:/bin`, OLLAMA_HOST: `127.0.0.1:${port}` });
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.click('button:text-is("Подключить нейронку")');
+      await p.click('[data-setup-where="local"]');
+      await p.click('[data-ai-setup-dialog] button:text-is("Дальше")');
+      await p.waitForSelector('[data-ai-setup-dialog] [data-ai-status]:has-text("Ollama на месте. Осталось выбрать модель")', { timeout: 20000 });
+      const option = p.locator('[data-ai-setup-dialog] select[aria-label="Модель Ollama"] option:not([value=""]):not(:has-text("уже стоит"))').first();
+      await option.waitFor({ state: 'attached' });
+      const model = await option.getAttribute('value');
+      await p.selectOption('[data-ai-setup-dialog] select[aria-label="Модель Ollama"]', model);
+      await p.waitForSelector('[data-ai-setup-dialog] [data-ollama-pull]');
+      assert.ok(await p.isDisabled('button:text-is("Вернуться к записи")'));
+      await p.waitForSelector('[data-ai-setup-dialog] [data-ollama-pull]', { state: 'detached', timeout: 20000 });
+      await p.click('button:text-is("Вернуться к записи")');
+      await p.waitForSelector('[data-ai-chooser]');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+      stopFakeOllama(folder);
     }
   });
 });

@@ -8,6 +8,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { fakeOllamaFolder, stopFakeOllama } from './ollama_folder.mjs';
 
 const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
 const KEY = 'sk-very-secret-42';
@@ -34,12 +35,13 @@ let browser;
 let cloud;
 let ollamaPort;
 const seenAuth = [];
+let balanceAsked = 0;
 
 before(async () => {
   browser = await launchBrowser();
   cloud = await serve({
     '/v1/models': (req) => { seenAuth.push(req.headers.authorization || ''); return [200, { data: MODELS.map((id) => ({ id })) }]; },
-    '/v1/balance': () => [200, { amount: 12.5, spentAmount: '3' }],
+    '/v1/balance': () => { balanceAsked += 1; return [200, { amount: 12.5, spentAmount: '3' }]; },
     '/v1/chat/completions': () => [200, { choices: [{ message: { content: 'ok' }, finish_reason: 'stop' }] }],
   });
   const probe = await serve({});
@@ -52,10 +54,10 @@ after(async () => {
   if (cloud) await close(cloud);
 });
 
-async function start(ai) {
+async function start(ai, env = {}) {
   return TestHost.start({
     prepare: (dir) => writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: VERSION }, ai })),
-    env: { PATH: '/usr/bin:/bin' },
+    env: { PATH: '/usr/bin:/bin', ...env },
   });
 }
 
@@ -121,6 +123,12 @@ describe('cloud models page', () => {
       const stored = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai;
       await settled(() => stored().picked.custom.length === 10);
       assert.equal(stored().model, 'deepseek/deepseek-5.0-chat');
+
+      // Coming back to the page asks for the balance again.
+      const asked = balanceAsked;
+      await p.click('#settings-nav-general');
+      await p.click('#settings-nav-cloud');
+      await settled(() => balanceAsked > asked);
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();
@@ -197,6 +205,65 @@ describe('local models page', () => {
   });
 });
 
+describe('local models page with Ollama installed', () => {
+  test('installed, not running: opening the page starts it; a model pulled with progress lands in the drop-down', async () => {
+    const folder = fakeOllamaFolder();
+    const host = await start({ provider: 'ollama', ollama: { base_url: `http://127.0.0.1:${ollamaPort}` } },
+      { PATH: `${folder}:/usr/bin:/bin`, OLLAMA_HOST: `127.0.0.1:${ollamaPort}` });
+    const win = await openSettings(host, 'models');
+    try {
+      const p = win.page;
+      // Ollama is the working service: opening its page starts it.
+      await waitToast(win, 'Ollama запущена');
+      assert.equal(await p.locator('[data-ollama-install]').count(), 0);
+      await p.waitForSelector('[data-ollama-status]:has-text("Подключена")', { timeout: 20000 });
+      const card = p.locator('[data-catalog]').first();
+      await card.waitFor();
+      const model = await card.getAttribute('data-catalog');
+      await card.locator('button:text-is("Скачать")').click();
+      await p.waitForSelector(`[data-catalog="${model}"] >> text=/Скачиваю… (25|50|75)%/`, { timeout: 15000 });
+      const seen = new Set();
+      const deadline = Date.now() + 20000;
+      while (Date.now() < deadline && (await p.locator(`[data-catalog="${model}"]`).count())) {
+        const t = await p.locator(`[data-catalog="${model}"]`).textContent().catch(() => '');
+        const m = /(\d+)%/.exec(t || '');
+        if (m) seen.add(Number(m[1]));
+        await p.waitForTimeout(150);
+      }
+      assert.equal(await p.locator(`[data-catalog="${model}"]`).count(), 0, 'the pulled model left the cards');
+      assert.ok(seen.size >= 2, [...seen].join());
+      await p.waitForSelector(`select[aria-label="Модель Ollama"] option[value="${model}"]`, { state: 'attached' });
+      await p.selectOption('select[aria-label="Модель Ollama"]', model);
+      await settled(() => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai.ollama.model === model);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+      stopFakeOllama(folder);
+    }
+  });
+
+  test('not installed: the install steps and the copied command', async () => {
+    const host = await start({ provider: 'polza' });
+    const win = await openSettings(host, 'models');
+    try {
+      const p = win.page;
+      await p.waitForSelector('[data-ollama-install] >> text=ollama pull qwen2.5:7b-instruct-q4_K_M');
+      await p.waitForSelector('[data-ollama-install] >> text=Вернитесь сюда и нажмите «Найти Ollama».');
+      assert.equal(await p.locator('input[aria-label="Адрес Ollama"]').count(), 0);
+      await p.click('button:text-is("Она на другом порту")');
+      await p.waitForSelector('input[aria-label="Адрес Ollama"]');
+      await win.page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: 'http://vl.localhost' });
+      await p.click('button:text-is("Скопировать")');
+      await waitToast(win, 'Команда скопирована');
+      assert.equal(await p.evaluate(() => navigator.clipboard.readText()), 'ollama pull qwen2.5:7b-instruct-q4_K_M');
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+});
+
 describe('prompt pages', () => {
   test('save, star, delete, edit a built-in, remove and restore it; the icon picker finds "папка"', async () => {
     const host = await start({});
@@ -258,6 +325,7 @@ describe('prompt pages', () => {
       await p.click(`[data-hidden-prompt="${builtin}"]`);
       await waitToast(win, 'Промпт вернулся в список');
       await p.waitForSelector(`[data-prompt-card="${builtin}"]`);
+      assert.equal(await p.locator(`[data-prompt-card="${builtin}"] >> text=изменён`).count(), 0);
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();

@@ -111,6 +111,57 @@ describe('job screen values', async () => {
   });
 });
 
+describe('setup dialog and the panels\' model list', async () => {
+  const J = await pageModule('vals-ai.js');
+  const presets = [{ id: 'polza', label: 'Polza', needs_key: true }, { id: 'proxy', label: 'Proxy', needs_key: true },
+    { id: 'custom', label: 'Свой адрес', needs_key: false }, { id: 'ollama', label: 'Ollama', local: true }];
+
+  test('the dialog opens on the side the hardware suits and closes only when ready and not downloading', () => {
+    const fit = { onbHw: { local_ok: true, gpu: 'RTX 4060', vram_label: '8 ГБ' }, ai: { provider: 'ollama', ollama: { model: 'q' }, presets } };
+    const v = J.aiSetupVals(fit);
+    assert.deepEqual([v.step, v.where, v.hint, v.canFinish], ['where', 'local', 'Железо потянет локальную модель: RTX 4060, 8 ГБ. Ключ и оплата не нужны.', true]);
+    assert.equal(J.aiSetupVals({ ...fit, ollamaPull: { model: 'q', pct: 40 } }).canFinish, false);
+    const weak = J.aiSetupVals({ onbHw: { ram_label: '16 ГБ' }, aiSetupStep: 'how', ai: { provider: 'custom', model: 'm', presets } });
+    assert.deepEqual([weak.where, weak.steps.map((x) => [x.label, x.done]), weak.canFinish],
+      ['cloud', [['Где считать', true], ['Ключ и модель', false]], true]);
+    assert.equal(weak.hint, 'Подходящей видеокарты не нашли, 16 ГБ памяти. Локальная модель будет думать долго — проще подключить ключ.');
+  });
+
+  test('groups: catalogue, own local models without the catalogued ones, keyed or working cloud services', () => {
+    const s = {
+      ai: { provider: 'polza', model: 'deepseek/v3', presets, picked: ['qwen/q3'], picked_by: { proxy: [] },
+        keys: [{ provider: 'polza', present: true }, { provider: 'proxy', present: true }, { provider: 'custom', present: false }] },
+      ollamaCatalog: { items: [{ id: 'qwen3:8b', label: 'Qwen3 8B', installed: true }, { id: 'gemma3:12b', label: 'Gemma', download_label: '8,1 ГБ' }] },
+      aiModels: ['qwen3:8b:latest', 'llama3:latest', ...Array.from({ length: 45 }, (_, i) => 'own' + i)], aiModelsFor: 'ollama',
+    };
+    const groups = J.aiPanelModelGroups(s);
+    assert.deepEqual(groups.map((g) => [g.title, g.entries.length]), [['Рекомендуемые модели', 2], ['Ollama', 40], ['Polza', 2], ['Proxy', 0]]);
+    assert.deepEqual(groups[0].entries.map((e) => [e.name, e.installed, e.size]), [['qwen3:8b', true, ''], ['gemma3:12b', false, '8,1 ГБ']]);
+    assert.equal(groups[1].entries[0].name, 'llama3:latest');
+    assert.deepEqual(groups[2].entries.map((e) => [e.name, e.picked]), [['deepseek/v3', true], ['qwen/q3', false]]);
+    const local = J.aiPanelModelGroups({ ...s, ai: { ...s.ai, provider: 'ollama', ollama: { model: 'qwen3:8b' } } });
+    assert.deepEqual(local.map((g) => g.title), ['Рекомендуемые модели', 'Ollama', 'Polza', 'Proxy']);
+    assert.equal(local[0].entries[0].picked, true);
+    assert.deepEqual(J.aiPanelModelGroups({ ai: { provider: 'custom', presets } }).map((g) => g.title), ['Свой адрес']);
+  });
+
+  test('memory warning and the summary variant', () => {
+    assert.equal(J.fitWarning({ checked: true, fits: true }), null);
+    assert.equal(J.fitWarning({ checked: false }), null);
+    assert.deepEqual(J.fitWarning({ checked: true, fits: false, known: false, need_label: '9,0 ГБ', free_label: '3,5 ГБ', total_label: '8,0 ГБ' }),
+      { need: 'Модель просит 9,0 ГБ, свободно 3,5 ГБ из 8,0 ГБ.', estimated: true });
+    const ai = { default_prompt: 'b', prompts: [{ id: 'c', title: 'Чат', kind: 'chat' }, { id: 'e', title: 'Правка', kind: 'edit' }, { id: 'a', title: 'А' }, { id: 'b', title: 'Б', kind: 'summary' }] };
+    assert.deepEqual([J.summaryVariant(ai, '').title, J.summaryVariant(ai, 'a').title, J.summaryVariant(ai, '').list.map((p) => p.id)], ['Б', 'А', ['a', 'b']]);
+    assert.equal(J.summaryVariant({}, '').title, 'Краткое содержание');
+  });
+
+  test('where the loaded model lies', () => {
+    assert.equal(A.placementLine({ pct: 100, total: 5.2e9, vram: 5.2e9 }), 'Целиком в видеопамяти — 5,2 ГБ');
+    assert.ok(A.placementLine({ pct: 62, total: 8e9, vram: 4.96e9 }).startsWith('В видеопамяти только 62% (5,0 ГБ из 8,0 ГБ). Остальное считает процессор'));
+    assert.equal(A.placementLine(null), '');
+  });
+});
+
 describe('prompt pages and the icon picker', async () => {
   const P = await pageModule('prompt-vals.js');
   const { LUCIDE_NAMES } = await pageModule('icons-lucide.js');

@@ -4,6 +4,7 @@
 import { errText } from './util.js';
 import { PICKED_MAX, pickLatest } from './vals.js';
 import { localBlock, cloudBlock } from './ai-blocks.js';
+import { modelListPop, micCard } from './screens/job-ai.js';
 
 // Vendors the first cloud list is preselected from, each with its preference.
 const AUTO_PICKS = [
@@ -38,7 +39,7 @@ export function aiSettingsActions(app) {
   const write = (key, value) => b().setConfig(key, value);
 
   a.setAiProvider = (id) => {
-    set((s) => ({ ai: { ...(s.ai || {}), provider: id }, aiModels: [], aiModelsFor: '', aiTestResult: '' }));
+    set((s) => ({ ai: { ...(s.ai || {}), provider: id }, aiModels: [], aiModelsFor: '', aiTestResult: '', ...(id !== 'ollama' ? { aiLastCloud: id } : {}) }));
     clearDrafts();
     return write('ai.provider', id);
   };
@@ -172,6 +173,14 @@ export function aiSettingsActions(app) {
     );
   };
 
+  a.refreshAiFit = () => {
+    if (a.aiProvider() !== 'ollama') {
+      set({ aiFit: null });
+      return Promise.resolve(null);
+    }
+    return b().aiLocalFit().then((fit) => set({ aiFit: fit || null }), () => set({ aiFit: null }));
+  };
+
   // --- model lists -------------------------------------------------------------------
 
   a.loadAiModels = (force, scope) => {
@@ -277,6 +286,54 @@ export function aiSettingsActions(app) {
       app.addError(errText(err, 240));
     });
   };
+
+  // The panels' model list: fresh lists behind it, a sleeping local server woken first.
+  a.openAiModelList = (e) => {
+    app.openAnchored('ai-models', e, () => modelListPop(app), { minWidth: 320 });
+    return refreshModelLists();
+  };
+  // The summary panel shows the list inside itself.
+  a.toggleAiPanelModels = () => {
+    const open = !st().aiPanelModelsOpen;
+    set({ aiPanelModelsOpen: open });
+    return open ? refreshModelLists() : Promise.resolve();
+  };
+  a.closeAiModelList = () => {
+    set({ aiPanelModelsOpen: false });
+    app.closeAnchored();
+  };
+  const refreshModelLists = () => {
+    b().loadOllamaCatalog();
+    const local = a.aiProvider() === 'ollama' ? a.wakeOllama().then((r) => r.reachable) : Promise.resolve(!!(ai().ollama || {}).reachable);
+    return Promise.all([b().loadAi(), local.then((up) => (up ? a.loadAiModels(true, 'ollama') : null))]);
+  };
+  a.openChatMicCard = (e) => {
+    app.openAnchored('chat-mic', e, () => micCard(app), { minWidth: 240 });
+    return b().micDevices().then((d) => d && set({ onbMicDevices: d.devices || [], onbMicPicked: d.picked || '' }), () => {});
+  };
+
+  // --- the setup dialog of a record ------------------------------------------------
+
+  a.openAiSetup = () => {
+    set({ aiSetupOpen: true, aiSetupStep: 'where', aiSetupWhere: '', anchorPop: null });
+    b().invoke('hw_probe').then((h) => set({ onbHw: h ?? null }), () => set({ onbHw: null }));
+    return b().loadAi();
+  };
+  a.aiSetupClose = () => set({ aiSetupOpen: false, aiKeyEditing: false, aiKeyDraft: '' });
+  // Choosing a side is enabling the AI.
+  a.aiSetupPick = (where) => {
+    set({ aiSetupWhere: where });
+    write('ai.enabled', true);
+    if (where === 'local') {
+      set((s) => ({ ai: { ...(s.ai || {}), provider: 'ollama' } }));
+      return write('ai.provider', 'ollama').then(() => b().loadAi()).then(() => a.wakeOllama());
+    }
+    const current = ai().provider;
+    if (!current || current === 'ollama') return a.setAiProvider('polza');
+    return Promise.resolve();
+  };
+  a.aiSetupNext = () => (st().aiSetupStep === 'how' ? a.aiSetupClose() : set({ aiSetupStep: 'how' }));
+  a.aiSetupBack = () => (st().aiSetupStep === 'how' ? set({ aiSetupStep: 'where' }) : a.aiSetupClose());
 
   a.renderAiLocalBlock = () => localBlock(app, st());
   a.renderAiCloudBlock = () => cloudBlock(app, st());

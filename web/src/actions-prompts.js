@@ -34,6 +34,12 @@ export function promptActions(app) {
     set({ aiPromptEditId: id, aiPromptErrors: null, aiPromptDraft: { id, title: '', body: '', icon: 'i-sparkle', color: '#63c9f5',
       kind: page === 'chatprompts' ? 'chat' : page === 'prompts' ? 'summary' : 'both', builtin: false } });
   };
+  // From a record's summary chooser: a new summary variant on the prompt page.
+  a.saveSummaryVariant = () => {
+    app.goSettingsPage('prompts');
+    if (!st().ai) app.backend.loadAi();
+    a.newPrompt('prompts');
+  };
   a.closePrompt = () => set({ aiPromptEditId: null, aiPromptDraft: null, aiPromptErrors: null });
   a.setPromptField = (field, value) => set((s) => ({ aiPromptDraft: { ...(s.aiPromptDraft || {}), [field]: value },
     aiPromptErrors: s.aiPromptErrors ? { ...s.aiPromptErrors, [field]: '' } : null }));

@@ -315,7 +315,12 @@ export function settingsActions(app) {
       loadOllamaCatalog();
       if (app.onModelsPageOpen) app.onModelsPageOpen();
     }
-    if (AI_PAGES.includes(key) && !st().ai && b().loadAi) b().loadAi();
+    if (AI_PAGES.includes(key) && !st().ai && b().loadAi) {
+      const loaded = b().loadAi();
+      if (key === 'cloud' || key === 'models') loaded.then(() => app.refreshAiBalance());
+    } else if (key === 'cloud' || key === 'models') {
+      app.refreshAiBalance();
+    }
   };
   a.onSettingsQuery = (e) => set({ settingsQuery: e.currentTarget.value });
   a.clearSettingsQuery = () => set({ settingsQuery: '' });

@@ -4,7 +4,7 @@
 // The main component spreads these methods into itself.
 import { html, render, errText } from './util.js';
 import { renderMarkdown } from './md.js';
-import { aiRowKey } from './vals-ai.js';
+import { aiRowKey, aiReady, summaryText } from './vals-ai.js';
 import { linesFrom } from './backend.js';
 
 const BUSY = 'Дождитесь текущего ответа или остановите его';
@@ -124,6 +124,37 @@ export function aiRunMethods(app) {
   m.setAiMode = (id, mode) => {
     app.updateJob(id, { aiMode: mode });
     set({ aiTestResult: '', ...(st().aiErrorKey ? {} : { aiError: '' }) });
+    if (mode === 'summary') return m.autoSummarize(id);
+    return undefined;
+  };
+
+  // Entering the summary of a record starts one by itself only when asked to.
+  m.autoSummarize = (id) => app.refreshAiFit().then(() => {
+    const s = st();
+    const row = s.jobs.find((j) => j.id === id);
+    if (!s.aiOptAutostart || s.activeJobId !== id || s.aiRunning || !row || !(row.transcript || []).length) return undefined;
+    if (summaryText(row) || !aiReady(s.ai)) return undefined;
+    return m.startAi('summary');
+  });
+
+  // --- dictating a chat question --------------------------------------------------
+
+  let typedBefore = null;
+  m.toggleChatMic = () => {
+    const on = !st().chatMicOn;
+    set({ chatMicOn: on });
+    if (on) {
+      typedBefore = String(st().aiChatInput || '');
+      return b().startChatDictation();
+    }
+    typedBefore = null;
+    return b().stopChatDictation();
+  };
+  m.setChatDictated = (heard, final) => {
+    if (typedBefore == null) typedBefore = String(st().aiChatInput || '');
+    const typed = typedBefore.replace(/\s+$/, '');
+    set({ aiChatInput: typed && heard ? typed + ' ' + heard : typed + heard });
+    if (final) typedBefore = null;
   };
 
   m.onAiProgress = (p) => {
@@ -136,9 +167,10 @@ export function aiRunMethods(app) {
     const firstThink = !stream.think && !stream.text && p.reasoning;
     if (p.reasoning) stream.think += p.reasoning;
     if (firstThink) m.aiStep('Размышляет');
+    const shown = p.reasoning ? showThinking() : false;
     if (!p.text) {
-      if (!stream.text) scheduleRepaint();
-      return;
+      if (!stream.text && !shown) scheduleRepaint();
+      return undefined;
     }
     const first = !stream.text;
     stream.text += p.text;
@@ -151,6 +183,15 @@ export function aiRunMethods(app) {
     return undefined;
   };
   m.aiStreamText = () => stream.text;
+  m.aiThinkText = () => stream.think;
+  // The reasoning so far, written into its node; false while the node is not drawn.
+  const showThinking = () => {
+    const node = document.querySelector('[data-ai-think]');
+    if (!node) return false;
+    node.textContent = stream.think;
+    node.scrollTop = node.scrollHeight;
+    return true;
+  };
 
   m.finishAi = (p) => {
     clearTimeout(repaint);

@@ -65,3 +65,14 @@ export function cloudModelList(names, filter, vendor, picked) {
     cut: chosen.length > MODEL_LIST_MAX,
   };
 }
+
+const gigabytes = (bytes) => (Number(bytes) / 1e9).toFixed(1).replace('.', ',') + ' ГБ';
+
+// Where Ollama holds the loaded model: all in video memory, or how much spills to the processor.
+export function placementLine(placement) {
+  const p = placement || null;
+  if (!p || !(Number(p.total) > 0)) return '';
+  if (p.pct >= 99) return 'Целиком в видеопамяти — ' + gigabytes(p.total);
+  return 'В видеопамяти только ' + Math.round(p.pct) + '% (' + gigabytes(p.vram) + ' из ' + gigabytes(p.total)
+    + '). Остальное считает процессор — будет заметно медленнее. Возьмите модель поменьше или уменьшите окно контекста в настройках Ollama.';
+}

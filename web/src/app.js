@@ -24,6 +24,7 @@ import { VideoDefaults } from './video-defaults.js';
 import { filtersVals } from './filter-chains.js';
 import { renderSettings } from './screens/settings.js';
 import { renderOnboarding } from './screens/onboarding.js';
+import { renderAiSetup } from './screens/ai-setup.js';
 import { playbackMethods } from './playback.js';
 import { editingMethods } from './editing.js';
 import { settingsActions } from './actions-settings.js';
@@ -256,6 +257,7 @@ export class App extends Component {
       if (this.wakeOllama && (this.state.ai || {}).provider === 'ollama') this.wakeOllama();
     }
     if (page === 'storage' && this.openStoragePage) this.openStoragePage();
+    if (page === 'cloud' && this.refreshAiBalance) this.refreshAiBalance();
   }
 
   goBackFromSettings() {
@@ -448,7 +450,7 @@ export class App extends Component {
       if (this.state.anchorPop || this.state.openPop || this.state.navDropdownOpen) {
         this.setState({ anchorPop: null, openPop: null, navDropdownOpen: false });
       } else if (this.state.aiSetupOpen) {
-        this.setState({ aiSetupOpen: false });
+        this.aiSetupClose();
       }
     }
   }
@@ -791,6 +793,7 @@ export class App extends Component {
         ${renderBug(this, v)}
         ${renderAnchoredPop(v, this)}
         ${renderIconPicker(this, v)}
+        ${renderAiSetup(this, v)}
         ${renderConfirm(this, v)}
         ${renderCallsPicker(this, v)}
         ${renderPermissions(this, v)}

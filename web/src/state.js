@@ -131,14 +131,14 @@ export const INITIAL_STATE = {
   speakerSort: 'count', speakerSortDesc: true,
   // AI run
   ai: null, aiRunning: false, aiKind: '', aiKey: '', aiPhase: '', aiPct: 0, aiNote: '', aiError: '', aiSteps: [], aiPlan: '',
-  aiStartedAt: 0, aiRequest: '', aiThoughtOpen: true, aiLastRun: null, aiLastRunOpen: false,
+  aiStartedAt: 0, aiRequest: '', aiThoughtOpen: true, aiLastRun: null, aiLastRunOpen: false, aiFit: null, chatMicOn: false, aiPanelModelsOpen: false,
   // AI model lists
   aiModels: [], aiModelsFor: '', aiModelsLoading: false, aiModelFilter: '', ollamaCatalog: null, ollamaPull: null, ollamaBusy: '',
   // settings search
   settingsQuery: '',
   // AI settings drafts
   aiKeyDraft: '', aiKeyShown: false, aiBaseDraft: null, aiOllamaDraft: null, aiTesting: false, aiTestResult: '', aiPromptEditId: null,
-  aiPromptDraft: null, aiChatInput: '', aiCloudProvider: '', aiLocalProvider: '', aiSvcDraft: null, aiSvcPop: false,
+  aiPromptDraft: null, aiChatInput: '', aiCloudProvider: '', aiLocalProvider: '', aiSvcDraft: null, aiSvcPop: false, aiOllamaAddrOpen: false,
   // summary options
   aiOptTimestamps: true, aiOptSpeakers: true, aiOptAutostart: false, aiPromptPick: '', aiOwnSummary: '',
   // webhook

@@ -3,7 +3,7 @@
 import { html } from '../util.js';
 import { C, F, R, H, label, desc, mainBtn, linkBtn, pickBtn, input, note, chip, groupHead, progressTrack, progressFill } from '../ds.js';
 import { SETTINGS_PAGE_DRAWERS } from './settings.js';
-import { serviceTags, balanceLine, keyState, cloudModelList } from '../ai-settings-vals.js';
+import { serviceTags, balanceLine, keyState, cloudModelList, placementLine } from '../ai-settings-vals.js';
 import { PICKED_MAX } from '../vals.js';
 
 // The system's own drop-down look would ignore the dark theme.
@@ -105,15 +105,16 @@ function ollamaBlock(app, s) {
       <span style=${{ flex: 1 }}></span>
       ${busy ? html`<span style=${{ color: C.muted, ...F.small }}>${s.aiOllamaChecking ? 'Ищу…' : 'Запускаю…'}</span>` : pickBtn(action, app.findOllama)}</div>
       ${!o.reachable && o.installed ? desc('Ollama установлена, но сейчас не запущена. Вельмора запустит её сам, когда понадобится локальная модель. Можно и сразу — кнопкой «Запустить Ollama».') : null}
-      ${!o.installed && !o.reachable ? desc('Ollama — отдельная бесплатная программа. Она держит нейронку на вашем компьютере: интернет не нужен, разговор никуда не уходит. Приложение её не качает и в свой вес не тащит.') : null}`)}
+`)}
     ${o.reachable ? row(html`<div style=${{ display: 'flex', alignItems: 'center', gap: 8 }}>${label('Модель')}
         <span data-ollama-model style=${{ flex: 1, color: C.muted, ...F.small }}>${o.model || 'Не выбрана'}</span>
         ${pickBtn('Обновить список моделей', () => app.loadAiModels(true, 'ollama'), { icon: 'i-rotate', iconOnly: true })}</div>
       <select class="ui-input" aria-label="Модель Ollama" value=${o.model || ''} onChange=${(e) => app.setAiModel(e.target.value, 'ollama')}
         onFocus=${() => app.loadAiModels(false, 'ollama')} style=${input({ height: H.field, ...SELECT })}>
         <option value="">Не выбрана</option>
-        ${[...new Set([...(o.model ? [o.model] : []), ...models])].map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</select>
-      ${o.placement ? html`<div style=${note}>${o.placement.pct >= 99 ? 'Целиком в видеопамяти' : 'В видеопамяти только ' + o.placement.pct + '%'}</div>` : null}`) : null}
+        ${ollamaOptions(s, o, models).map((g) => html`<optgroup key=${g.label} label=${g.label}>
+          ${g.names.map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</optgroup>`)}</select>
+      ${placementLine(o.placement) ? html`<div data-placement style=${note}>${placementLine(o.placement)}</div>` : null}`) : null}
     ${o.reachable && catalog.length ? row(html`${label('Можно скачать')}
       ${catalog.map((m) => {
         const pulling = s.ollamaPull && s.ollamaPull.model === m.id;
@@ -126,10 +127,51 @@ function ollamaBlock(app, s) {
             <div style=${progressTrack(6)}><div style=${progressFill(s.ollamaPull.pct || 0)}></div></div>`
             : html`<div>${pickBtn('Скачать', () => app.pullOllamaModel(m.id), { icon: 'i-download', disabled: !!s.ollamaBusy })}</div>`}</div>`;
       })}`) : null}
-    ${row(html`${label('Адрес')}
-      ${field({ type: 'text', value: s.aiOllamaDraft ?? (o.base_url || ''), placeholder: 'http://127.0.0.1:11434', 'aria-label': 'Адрес Ollama',
-        onInput: app.onAiOllamaDraft, onBlur: app.commitAiOllama, onKeyDown: onEnter(app.commitAiOllama) })}
-      ${desc('Если Ollama работает на другом порту или машине.')}`)}</div>`;
+    ${!o.installed && !o.reachable ? installSteps(app, s) : null}
+    ${o.reachable || o.installed ? row(addressRow(app, s, o)) : null}</div>`;
+}
+
+// The catalogue's models Ollama holds, then the user's own ones.
+function ollamaOptions(s, o, models) {
+  const items = (s.ollamaCatalog && s.ollamaCatalog.items) || [];
+  const bare = (n) => String(n).replace(/(:latest)+$/, '');
+  const known = new Set(items.map((m) => bare(m.id)));
+  const ours = items.filter((m) => m.installed || m.id === o.model).map((m) => m.id);
+  const own = [...new Set([...(o.model && !known.has(bare(o.model)) ? [o.model] : []), ...models.filter((n) => !known.has(bare(n)))])];
+  return [{ label: 'Проверенные нами', names: ours }, { label: 'Уже есть у вас в Ollama', names: own }].filter((g) => g.names.length);
+}
+
+const OLLAMA_DEFAULT = 'http://127.0.0.1:11434';
+const PULL_COMMAND = 'ollama pull qwen2.5:7b-instruct-q4_K_M';
+
+function addressRow(app, s, o) {
+  const editing = s.aiOllamaDraft != null || s.aiOllamaAddrOpen || !o.reachable;
+  if (!editing) {
+    return html`${label('Адрес')}<div style=${{ display: 'flex', gap: 10, alignItems: 'center' }}>
+      <span style=${{ color: C.text2, ...F.small }}>${o.base_url || OLLAMA_DEFAULT}</span>${linkBtn('Изменить', () => app.setState({ aiOllamaAddrOpen: true }))}</div>`;
+  }
+  return html`${label('Адрес')}
+    ${field({ type: 'text', value: s.aiOllamaDraft ?? (o.base_url || ''), placeholder: OLLAMA_DEFAULT, 'aria-label': 'Адрес Ollama',
+      onInput: app.onAiOllamaDraft, onBlur: app.commitAiOllama, onKeyDown: onEnter(app.commitAiOllama) })}
+    ${desc('Если Ollama работает на другом порту или машине.')}`;
+}
+
+// Ollama is not on this computer: how to put it there.
+function installSteps(app, s) {
+  const o = s.ai.ollama || {};
+  const step = (n, body) => html`<div style=${{ display: 'flex', gap: 10 }}><span style=${{ color: C.accentText, ...F.small, fontWeight: 600 }}>${n}.</span>
+    <div style=${{ flex: 1, display: 'flex', flexDirection: 'column', gap: 6, color: C.text2, ...F.small }}>${body}</div></div>`;
+  return row(html`<div data-ollama-install style=${{ display: 'flex', flexDirection: 'column', gap: 10 }}>
+    ${desc('Ollama — отдельная бесплатная программа. Она держит нейронку на вашем компьютере: интернет не нужен, разговор никуда не уходит. Приложение её не качает и в свой вес не тащит.')}
+    ${step(1, 'Скачайте и установите Ollama. Настраивать в ней ничего не нужно.')}
+    ${step(2, html`Откройте терминал и выполните команду — она скачает модель для пересказа:
+      <div style=${{ display: 'flex', gap: 10, alignItems: 'center' }}><code style=${{ padding: '6px 10px', borderRadius: R.chip, background: C.control, color: C.text }}>${PULL_COMMAND}</code>
+        ${linkBtn('Скопировать', () => app.copyText(PULL_COMMAND, 'Команда скопирована'))}</div>
+      <span style=${note}>Скачается 4.7 ГБ. Нужно примерно 8 ГБ видеопамяти или 16 ГБ оперативной.</span>`)}
+    ${step(3, 'Вернитесь сюда и нажмите «Найти Ollama».')}
+    <div>${pickBtn('Скачать Ollama', () => app.backend.openExternal('https://ollama.com/download'), { icon: 'i-download' })}</div>
+    ${s.aiOllamaAddrOpen || s.aiOllamaDraft != null || (o.base_url && o.base_url !== OLLAMA_DEFAULT) ? addressRow(app, s, o)
+      : html`<div>${linkBtn('Она на другом порту', () => app.setState({ aiOllamaAddrOpen: true }))}</div>`}</div>`);
 }
 
 function serviceBlock(app, s, id) {

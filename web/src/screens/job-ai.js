@@ -1,9 +1,9 @@
 // The job screen's "Конспект" and "AI-чат" tabs with their side panels, and the
 // thinking block of a running or finished model run.
 import { html, Icon, clockLabel, spanLabel } from '../util.js';
-import { C, F, R, btn, label, note, toggle, pickBtn, linkBtn, input } from '../ds.js';
+import { C, F, R, btn, chip, label, note, toggle, pickBtn, linkBtn, input } from '../ds.js';
 import { renderMarkdown } from '../md.js';
-import { aiRowKey, aiReady, activeModel, summaryStale, summaryText, editSummary, promptsOf } from '../vals-ai.js';
+import { aiRowKey, aiReady, activeModel, summaryStale, summaryText, editSummary, promptsOf, aiPanelModelGroups, fitWarning, summaryVariant } from '../vals-ai.js';
 
 const head = (text) => html`<div style=${{ fontSize: 11, fontWeight: 600, letterSpacing: '.06em', color: C.dim, margin: '14px 0 6px' }}>${text}</div>`;
 const bubble = (text, mine) => html`<div style=${{ alignSelf: mine ? 'flex-end' : 'flex-start', maxWidth: mine ? '82%' : '92%', padding: '10px 14px',
@@ -15,6 +15,13 @@ function runOf(s, job) {
   const here = s.aiRunning && s.aiKey === key;
   return { key, here, last: !here && s.aiLastRun && s.aiLastRun.key === key ? s.aiLastRun : null, error: s.aiErrorKey === key ? s.aiError : '' };
 }
+
+// The live reasoning node is filled by the stream, never by the renderer,
+// which would fight over its text.
+const THINK = { color: C.dim, whiteSpace: 'pre-wrap', maxHeight: 160, overflowY: 'auto', ...F.small };
+const fillThinking = (app) => (node) => {
+  if (node) node.textContent = app.aiThinkText();
+};
 
 function thought(app, s, run, kind) {
   const running = !!run.here;
@@ -34,7 +41,9 @@ function thought(app, s, run, kind) {
       ${(running ? s.aiPlan : last.plan) ? html`<div style=${note}>${running ? s.aiPlan : last.plan}</div>` : null}
       ${steps.map((x, i) => html`<div key=${i} style=${{ display: 'flex', gap: 8, color: C.muted, ...F.small }}>
         <${Icon} id=${x.t1 ? 'i-check' : 'i-spinner'} size=${13} /><span style=${{ flex: 1 }}>${x.label}</span>
-        <span>${x.t1 ? spanLabel(x.t1 - x.t0) : clockLabel(Date.now() - x.t0)}</span></div>`)}</div></div>`;
+        <span>${x.t1 ? spanLabel(x.t1 - x.t0) : clockLabel(Date.now() - x.t0)}</span></div>`)}
+      ${running ? html`<div key="ai-think-live" data-ai-think ref=${fillThinking(app)} style=${THINK}></div>`
+        : last.think ? html`<div key="ai-think-done" style=${THINK}>${last.think}</div>` : null}</div></div>`;
 }
 
 function errorCard(text) {
@@ -53,7 +62,88 @@ function setupNeeded(app, s) {
   return html`<div data-ai-setup style=${{ display: 'flex', flexDirection: 'column', gap: 8 }}>${head('НЕЙРОНКА НЕ ПОДКЛЮЧЕНА')}
     <div style=${{ color: C.muted, ...F.small }}>${keyMissing ? 'Сервис выбран, но ключа нет — без него запрос не уйдёт.'
       : 'Пересказ и вопросы по расшифровке считает нейронка: на вашем компьютере или в облаке. Выберите способ — это делается один раз.'}</div>
-    <div>${pickBtn(keyMissing ? 'Добавить ключ' : 'Подключить', () => (app.openAiSetup ? app.openAiSetup() : app.goSettingsModels()))}</div></div>`;
+    <div>${pickBtn(keyMissing ? 'Добавить ключ' : 'Подключить', app.openAiSetup)}</div></div>`;
+}
+
+// The model list of the composer and the summary panel, drawn over the window.
+export function modelListPop(app) {
+  const s = app.state;
+  const groups = aiPanelModelGroups(s);
+  const waking = (s.ai || {}).provider === 'ollama' && (s.aiOllamaWaking || s.aiModelsLoading);
+  const pick = (e) => () => {
+    if (e.side === 'ollama' && !e.installed) return app.pullOllamaModel(e.name);
+    app.setAiModel(e.name, e.side === 'ollama' ? 'ollama' : 'cloud', e.preset);
+    return app.closeAiModelList();
+  };
+  if (!groups.length) {
+    if (waking) return html`<div style=${{ ...note, padding: 10 }}>Загружаю…</div>`;
+    return html`<div data-ai-models style=${{ display: 'flex', flexDirection: 'column', gap: 6, padding: 10 }}>${label('Нейронка')}
+      <div style=${note}>Пока ничего не подключено</div><div>${pickBtn('Настроить', () => app.goSettingsPage('models'))}</div></div>`;
+  }
+  return html`<div data-ai-models style=${{ display: 'flex', flexDirection: 'column' }}>${groups.map((g, i) => html`<div key=${g.id} data-model-group=${g.id}>
+    <div style=${{ display: 'flex', alignItems: 'center', padding: '8px 8px 4px', ...note }}><span style=${{ flex: 1 }}>${g.title}</span>
+      ${i === 0 ? html`<button class="ui-button" aria-label="Настройки нейронки" title="Настройки нейронки" onClick=${app.openAiSetup}><${Icon} id="i-gear" size=${13} /></button>` : null}
+      ${i === 0 && waking ? html`<${Icon} id="i-spinner" size=${13} />` : null}</div>
+    ${g.entries.map((e) => html`<button key=${e.name} class="ui-button" data-model-entry=${e.name} aria-pressed=${e.picked} onClick=${pick(e)}
+      style=${{ display: 'flex', alignItems: 'center', gap: 8, width: '100%', padding: '7px 8px', borderRadius: R.chip, textAlign: 'left',
+        background: e.picked ? C.selSoft : 'transparent', color: e.installed ? C.text2 : C.muted, ...F.small }}>
+      <span style=${{ flex: 1, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>${e.label}</span>
+      ${e.picked ? html`<${Icon} id="i-check" size=${13} />` : null}
+      ${!e.installed ? html`<span style=${note}>${e.size}</span><${Icon} id="i-download" size=${13} />` : null}</button>`)}
+    ${g.preset && !g.entries.length ? html`<div style=${{ padding: '4px 8px 8px', display: 'flex', gap: 8, alignItems: 'center' }}>
+      <span style=${note}>Ни одна модель не отмечена</span>${linkBtn('Выбрать в настройках', () => app.goSettingsPage('cloud'))}</div>` : null}</div>`)}</div>`;
+}
+
+function modelButton(app, s, text, onClick) {
+  const loading = s.aiModelsLoading || s.aiOllamaWaking;
+  return html`<button class="ui-button" data-ai-model-button title="Модель" onClick=${onClick}
+    style=${{ ...btn('ghost', { size: 'xs' }), display: 'inline-flex', alignItems: 'center', gap: 6, maxWidth: 260 }}>
+    <span style=${{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>${text}</span>
+    <${Icon} id=${loading ? 'i-spinner' : 'i-chevd'} size=${13} /></button>`;
+}
+
+function fitCard(app, s) {
+  const w = fitWarning(s.aiFit);
+  if (!w) return null;
+  return html`<div data-ai-fit style=${{ display: 'flex', flexDirection: 'column', gap: 6, padding: 12, borderRadius: R.ctl, background: C.badSoft, marginBottom: 10 }}>
+    <div style=${{ color: C.badText, fontWeight: 600, ...F.small }}>Не хватает видеопамяти</div>
+    <div style=${{ color: C.text3, ...F.small }}>Это железо не потянет рассуждающую нейронку без заметной потери качества.</div>
+    <div style=${{ color: C.text3, ...F.small }}>${w.need}</div>
+    ${w.estimated ? html`<div style=${note}>Аппетит этой модели считаем по размеру файла — точнее не узнать.</div>` : null}
+    <div style=${{ color: C.text3, ...F.small }}>Считать можно в облаке: DeepSeek или Mistral стоят копейки на разговор.</div>
+    <div>${pickBtn('Перейти на облако', () => app.setAiProvider(s.aiLastCloud || 'polza'))}</div></div>`;
+}
+
+// Which microphone the chat dictates with.
+function micName(s) {
+  const devices = s.onbMicDevices || [];
+  if (s.onbMicPicked) {
+    const d = devices.find((x) => x.id === s.onbMicPicked);
+    return d ? d.name : 'Микрофон не подключён';
+  }
+  const d = devices.find((x) => x.default);
+  return d ? d.name : 'Микрофон по умолчанию';
+}
+
+export function micCard(app) {
+  return html`<div data-chat-mic-card style=${{ display: 'flex', flexDirection: 'column', gap: 8, padding: 10 }}>
+    <div style=${{ display: 'flex', gap: 8, alignItems: 'center', color: C.text2, ...F.small }}><${Icon} id="i-mic" size=${14} />${micName(app.state)}</div>
+    <div>${linkBtn('Изменить', () => app.goSettingsPage('audio'))}</div></div>`;
+}
+
+function composerTools(app, s) {
+  const on = !!s.chatMicOn;
+  const known = s.onbMicDevices ? micName(s) : '';
+  const think = !!(s.ai || {}).think;
+  return html`<div data-chat-tools style=${{ display: 'flex', alignItems: 'center', gap: 6, padding: '0 18px 10px' }}>
+    <button class="ui-button" aria-label="Микрофон" aria-pressed=${on} title=${on ? 'Слушаю — нажмите, чтобы закончить' : 'Наговорить вопрос' + (known ? ' · ' + known : '')}
+      onClick=${app.toggleChatMic} style=${{ width: 32, height: 32, borderRadius: '50%', display: 'flex', alignItems: 'center', justifyContent: 'center',
+        background: on ? C.accent : C.control, color: on ? C.onDeep : C.text2 }}><${Icon} id="i-mic" size=${15} /></button>
+    <button class="ui-button" aria-label="Каким микрофоном" title="Каким микрофоном" onClick=${app.openChatMicCard}
+      style=${{ width: 18, height: 32, display: 'flex', alignItems: 'center', justifyContent: 'center', color: C.muted }}><${Icon} id="i-chevd" size=${12} /></button>
+    <button class="ui-button" aria-pressed=${think} title="Модель сначала думает, потом отвечает" onClick=${app.toggleAiThink}
+      style=${{ ...chip(think), display: 'inline-flex', alignItems: 'center', gap: 6 }}><${Icon} id="i-brain" size=${13} />Размышления</button>
+    <span style=${{ flex: 1 }}></span>${modelButton(app, s, activeModel(s.ai) || 'не выбрана', app.openAiModelList)}</div>`;
 }
 
 export function summaryTab(app, v, job) {
@@ -73,7 +163,7 @@ export function summaryTab(app, v, job) {
   } else if (!aiReady(s.ai)) {
     body = html`${run.error ? errorCard(run.error) : null}<div style=${{ display: 'flex', flexDirection: 'column', gap: 8, alignItems: 'center', padding: 40 }}>
       ${label('Конспекта пока нет')}<div style=${{ color: C.muted, ...F.small }}>Нейронка прочитает расшифровку и перескажет её. Сначала её нужно подключить.</div>
-      ${setupNeeded(app, s)}</div>`;
+      <div>${pickBtn(activeModel(s.ai) ? 'Добавить ключ' : 'Подключить нейронку', app.openAiSetup)}</div></div>`;
   } else {
     const prompts = promptsOf(s.ai, ['summary', 'both']);
     const chosen = s.aiPromptPick || (s.ai || {}).default_prompt || 'summary';
@@ -84,7 +174,8 @@ export function summaryTab(app, v, job) {
       <input class="ui-input" type="text" aria-label="Своими словами" placeholder="Или своими словами: перескажи только то, что касается сроков"
         value=${s.aiOwnSummary || ''} onInput=${app.onAiOwnSummary} style=${input({ height: 40 })} />
       <div style=${{ display: 'flex', gap: 8 }}><button class="ui-button" onClick=${() => (String(s.aiOwnSummary || '').trim() ? app.runOwnSummary() : app.startAi('summary'))}
-        style=${btn('primary', { size: 'sm' })}>Сделать конспект</button></div></div>`;
+        style=${btn('primary', { size: 'sm' })}>Сделать конспект</button>
+        <button class="ui-button" onClick=${app.saveSummaryVariant} style=${btn('ghost', { size: 'sm' })}>Сохранить вариант</button></div></div>`;
   }
   return html`<div data-ai-tab="summary" style=${{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '22px 26px', display: 'flex', flexDirection: 'column', gap: 14 }}>${body}</div>`;
 }
@@ -97,9 +188,14 @@ export function summaryPanel(app, v, job) {
   const sw = (title, key, def) => html`<div style=${{ display: 'flex', alignItems: 'center', gap: 8, padding: '4px 0' }}>
     <span style=${{ flex: 1, ...F.small, color: C.text2 }}>${title}</span>${toggle({ on: s[key] ?? def, label: '', onClick: () => app.toggleAiOpt(key, def) })}</div>`;
   const text = summaryText(job);
-  return html`<div data-ai-panel="summary">
-    ${head('МОДЕЛЬ')}<div style=${{ color: C.text2, ...F.small }}>${activeModel(s.ai) || 'не выбрана'}</div>
-    ${text ? html`<div style=${{ display: 'flex', gap: 6, flexWrap: 'wrap', marginTop: 10 }}>
+  const variant = summaryVariant(s.ai, s.aiPromptPick);
+  return html`<div data-ai-panel="summary">${fitCard(app, s)}
+    ${head('МОДЕЛЬ')}${modelButton(app, s, activeModel(s.ai) || 'не выбрана', app.toggleAiPanelModels)}
+    ${s.aiPanelModelsOpen ? html`<div style=${{ marginTop: 6, borderRadius: R.ctl, background: C.card, padding: 4, maxHeight: 320, overflowY: 'auto' }}>${modelListPop(app)}</div>` : null}
+    ${text ? html`${head('ВАРИАНТ')}<select class="ui-input" aria-label="Вариант" value=${variant.id} onChange=${(e) => app.pickAiPrompt(e.target.value)}
+      style=${input({ height: 36, width: '100%', appearance: 'none', WebkitAppearance: 'none', background: C.control, color: C.text })}>
+      ${variant.list.length ? variant.list.map((p) => html`<option key=${p.id} value=${p.id}>${p.title}</option>`) : html`<option value="">${variant.title}</option>`}</select>
+      <div style=${{ display: 'flex', gap: 6, flexWrap: 'wrap', marginTop: 10 }}>
       ${pickBtn('Суммаризировать', () => app.startAi('summary'))}
       ${pickBtn('Копировать', () => navigator.clipboard && navigator.clipboard.writeText(text).then(() => app.addToast('Конспект скопирован')))}
       ${pickBtn('Очистить', () => app.clearAi('summary'))}</div>` : null}
@@ -130,7 +226,8 @@ export function chatTab(app, v, job) {
         onInput=${app.onAiChatInput} onKeyDown=${app.onAiChatKey} style=${input({ flex: 1, resize: 'none', padding: '10px 12px', overflowY: 'auto' })}></textarea>
       <button class="ui-button" aria-label="Отправить" disabled=${!canSend} onClick=${app.submitAiChat}
         style=${{ width: 40, height: 40, borderRadius: '50%', background: canSend ? C.accent : C.control, color: C.onDeep, display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
-        <${Icon} id="i-arrowup" size=${16} /></button></div></div>`;
+        <${Icon} id="i-arrowup" size=${16} /></button></div>
+    ${composerTools(app, s)}</div>`;
 }
 
 export function chatPanel(app, v, job) {
@@ -139,7 +236,7 @@ export function chatPanel(app, v, job) {
   const key = aiRowKey(job);
   const result = s.aiEditResult && s.aiEditResult.key === key ? s.aiEditResult : null;
   const chat = (job.ai || {}).chat || [];
-  return html`<div data-ai-panel="chat">
+  return html`<div data-ai-panel="chat">${fitCard(app, s)}
     ${result ? html`<div data-ai-edit style=${{ display: 'flex', flexDirection: 'column', gap: 6, padding: 12, borderRadius: R.ctl, background: C.card }}>
       ${label('Правка готова')}<div style=${{ color: C.muted, ...F.small }}>${editSummary(result)}</div>
       <div style=${{ display: 'flex', gap: 8 }}>${pickBtn('Применить', app.applyAiEdit)}${pickBtn('Не надо', app.dismissAiEdit)}</div></div>`
