@@ -250,20 +250,32 @@ function soundTab(app, v) {
   </div>`;
 }
 
+// The camera's own proportion when it is within 0.02 of a common one.
+export function cameraRatioLabel(cam) {
+  const r = cam && cam.w > 0 && cam.h > 0 ? cam.w / cam.h : 0;
+  const near = [['16:9', 16 / 9], ['4:3', 4 / 3], ['3:2', 3 / 2], ['1:1', 1], ['21:9', 21 / 9]].find(([, x]) => Math.abs(r - x) <= 0.02);
+  return near ? near[0] : 'Кадр';
+}
+
+const CORNERS = [['tl', 'Слева сверху'], ['tr', 'Справа сверху'], ['bl', 'Слева снизу'], ['br', 'Справа снизу']];
+
+// A corner button drawn as a frame with a small plate in that corner.
+function cornerButton(k, title, on, onClick) {
+  return html`<button key=${k} class="ui-button" title=${title} aria-label=${title} onClick=${onClick} style=${{ ...pill(on), width: 44 }}>
+    <span style=${{ position: 'relative', width: 22, height: 14, border: '1.5px solid currentColor', borderRadius: 3 }}><span style=${{ position: 'absolute', width: 6, height: 5, background: 'currentColor', borderRadius: 1, [k[0] === 't' ? 'top' : 'bottom']: 1, [k[1] === 'l' ? 'left' : 'right']: 1 }}></span></span></button>`;
+}
+
 function camTab(app, v) {
   const ed = app.videoEd;
   const p = app.state.vEd.project;
   const w = p.webcam;
   const off = !w.show;
-  const corners = [['tl', 'Слева сверху'], ['tr', 'Справа сверху'], ['bl', 'Слева снизу'], ['br', 'Справа снизу']];
   return html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 12 }}>
     ${toggle({ on: w.show, label: 'Показывать камеру', onClick: () => ed.setOpt('webcam.show', !w.show) })}
     <div title=${off ? 'Камера скрыта' : undefined} style=${{ display: 'flex', flexDirection: 'column', gap: 12, opacity: off ? 0.45 : 1, pointerEvents: off ? 'none' : undefined }}>
-      <div style=${{ display: 'flex', gap: 6 }}>${[['circle', 'Круг'], ['square', '1:1'], ['rect', 'Кадр'], ['tall', '9:16']].map(([k, label]) => html`<button key=${k} class="ui-button" onClick=${() => ed.setOpt('webcam.shape', k)} style=${pill(w.shape === k)}>${label}</button>`)}</div>
+      <div style=${{ display: 'flex', gap: 6 }}>${[['circle', 'Круг'], ['square', '1:1'], ['rect', cameraRatioLabel(app.state.vEd.webcam)], ['tall', '9:16']].map(([k, label]) => html`<button key=${k} class="ui-button" onClick=${() => ed.setOpt('webcam.shape', k)} style=${pill(w.shape === k)}>${label}</button>`)}</div>
       ${sliderRow({ label: 'Размер', value: w.size, min: 10, max: 50, unit: '%', onInput: (x) => ed.setOpt('webcam.size', x) })}
-      <div style=${{ display: 'flex', gap: 6 }}>${corners.map(([k, title]) => html`<button key=${k} class="ui-button" title=${title} aria-label=${title}
-        onClick=${() => ed.setOpt('webcam.at', TL.WEBCAM_CORNER_AT[k])} style=${{ ...pill(w.at[0] === TL.WEBCAM_CORNER_AT[k][0] && w.at[1] === TL.WEBCAM_CORNER_AT[k][1]), width: 44 }}>
-        <span style=${{ position: 'relative', width: 22, height: 14, border: '1.5px solid currentColor', borderRadius: 3 }}><span style=${{ position: 'absolute', width: 6, height: 5, background: 'currentColor', borderRadius: 1, [k[0] === 't' ? 'top' : 'bottom']: 1, [k[1] === 'l' ? 'left' : 'right']: 1 }}></span></span></button>`)}</div>
+      <div style=${{ display: 'flex', gap: 6 }}>${CORNERS.map(([k, title]) => cornerButton(k, title, w.at[0] === TL.WEBCAM_CORNER_AT[k][0] && w.at[1] === TL.WEBCAM_CORNER_AT[k][1], () => ed.setOpt('webcam.at', TL.WEBCAM_CORNER_AT[k])))}</div>
       ${sliderRow({ label: 'Отступ', value: w.margin, min: 0, max: 10, unit: '%', onInput: (x) => ed.setOpt('webcam.margin', x) })}
       ${w.shape !== 'circle' ? sliderRow({ label: 'Скругление', value: w.radius, min: 0, max: 100, unit: '%', onInput: (x) => ed.setOpt('webcam.radius', x) }) : null}
       ${sliderRow({ label: 'Обводка', value: w.border, min: 0, max: 12, unit: 'px', onInput: (x) => ed.setOpt('webcam.border', x) })}
@@ -285,7 +297,11 @@ function blockPanel(app, v) {
   } else if (lane === 'camera') {
     rows.push(html`<div style=${{ display: 'flex', gap: 6, flexWrap: 'wrap' }}>${[['hide', 'Скрыть'], ['corner', 'В углу'], ['center', 'Крупно'], ['full', 'Весь кадр']].map(([k, label]) => html`<button key=${k} class="ui-button"
       onClick=${() => up({ layout: k, size: k === 'center' ? 60 : k === 'corner' ? app.state.vEd.project.webcam.size || 26 : b.size })} style=${pill(b.layout === k)}>${label}</button>`)}</div>`);
-    if (b.layout === 'corner') rows.push(sliderRow({ label: 'Размер', value: b.size, min: 10, max: 50, unit: '%', onInput: (x) => up({ size: x }, 'c-size') }));
+    if (b.layout === 'corner') {
+      rows.push(html`<div style=${{ display: 'flex', gap: 6 }}>${[['circle', 'Круг'], ['square', '1:1'], ['rect', '16:9'], ['tall', '9:16']].map(([k, label]) => html`<button key=${k} class="ui-button" onClick=${() => up({ shape: k })} style=${pill(b.shape === k)}>${label}</button>`)}</div>`);
+      rows.push(html`<div style=${{ display: 'flex', gap: 6 }}>${CORNERS.map(([k, title]) => cornerButton(k, title, b.corner === k, () => up({ corner: k })))}</div>`);
+      rows.push(sliderRow({ label: 'Размер', value: b.size, min: 10, max: 50, unit: '%', onInput: (x) => up({ size: x }, 'c-size') }));
+    }
     if (b.layout === 'center') rows.push(sliderRow({ label: 'Размер', value: b.size, min: 30, max: 90, unit: '%', onInput: (x) => up({ size: x }, 'c-size') }));
     rows.push(html`<div style=${ds.note}>Вне блоков камера — как во вкладке «Камера».</div>`);
   } else if (lane === 'blur') {
@@ -303,6 +319,8 @@ function blockPanel(app, v) {
     rows.push(sliderRow({ label: 'Громкость', value: b.volume, min: 0, max: 100, text: b.volume ? b.volume + NB + '%' : 'Тишина', onInput: (x) => up({ volume: x }, 'm-vol') }));
     rows.push(sliderRow({ label: 'Появление', value: b.fade_in, min: 0, max: 10000, step: 250, text: sec(b.fade_in), onInput: (x) => up({ fade_in: x }, 'm-fi') }));
     rows.push(sliderRow({ label: 'Затухание', value: b.fade_out, min: 0, max: 10000, step: 250, text: sec(b.fade_out), onInput: (x) => up({ fade_out: x }, 'm-fo') }));
+    rows.push(sliderRow({ label: 'Начать файл с', value: b.offset, min: 0, max: Math.max(1000, b.dur - 1000), step: 250, text: ds.timeText(b.offset),
+      disabled: !b.dur, hint: 'Длина файла ещё не известна', onInput: (x) => up({ offset: x }, 'm-off') }));
     rows.push(toggle({ on: b.duck, label: 'Тише под голос', onClick: () => up({ duck: !b.duck }) }));
     rows.push(html`<div style=${ds.note}>Приглушение под голос слышно в выгрузке. В GIF и WebP звука нет.</div>`);
   }

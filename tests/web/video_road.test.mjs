@@ -1,0 +1,171 @@
+// The road of a screen recording through the "Видео" tab, in the real main
+// page against the real native side: a recording with its mouse trail and
+// camera, as the recorder leaves them, opens its editor; the stream plays,
+// the strip and the camera appear; a piece is cut, a zoom added, the
+// background changed, music imported through the file dialog, undone and
+// redone; a reload finds the saved project; an MP4 export runs to a file of
+// the edited length that the history lists; a second export is cancelled.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { openMain } from './failure_screens.mjs';
+import { TestHost, launchBrowser } from './harness.mjs';
+import { APP_VERSION } from './generated_models.mjs';
+import { durationMs, ffmpeg, makeScreenVideo, openVideoTab, placeRecording, projectPath } from './recordings.mjs';
+
+const work = mkdtempSync(path.join(tmpdir(), 'velmora-video-road-'));
+const music = path.join(work, 'Музыка', 'мелодия.m4a');
+const outDir = path.join(work, 'Выгрузки');
+const LENGTH_MS = 6000;
+let host;
+let browser;
+let wav;
+
+before(async () => {
+  const video = makeScreenVideo(path.join(work, 'Видео'), 'Экран', { ms: LENGTH_MS });
+  mkdirSync(path.dirname(music), { recursive: true });
+  mkdirSync(outDir, { recursive: true });
+  ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=660:duration=3', '-c:a', 'aac', music);
+  host = await TestHost.start({
+    prepare: (dataDir) => {
+      wav = placeRecording(dataDir, { stem: 'Экран', title: 'Демо экрана', video, ms: LENGTH_MS });
+      writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: APP_VERSION } }));
+    },
+  });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
+const savedProject = () => JSON.parse(readFileSync(projectPath(wav), 'utf8'));
+
+// Presses the timeline at a fraction of the recording's length, on the thumbnail strip.
+async function pressStrip(page, fraction) {
+  const box = await page.locator('[data-timeline] [data-piece]').first().boundingBox();
+  const canvas = await page.locator('[data-timeline] [data-playhead]').evaluate((el) => el.parentElement.getBoundingClientRect().toJSON());
+  await page.mouse.click(canvas.x + canvas.width * fraction, box.y + box.height / 2);
+}
+
+const panelTab = (page, label) => page.click(`[data-video-panel] [role="tab"][aria-label="${label}"]`);
+const listenExports = (page) => page.evaluate(() => {
+  window.__exports = [];
+  window.__VL__.event.listen('video:export', (e) => window.__exports.push(e.payload));
+});
+
+describe('the road of a screen recording in the video tab', () => {
+  test('open → play → cut, zoom, background, music → undo/redo → reload → export → cancel', async () => {
+    const win = await openMain(host, browser);
+    const page = win.page;
+    try {
+      await listenExports(page);
+      await openVideoTab(page, 'Демо экрана');
+
+      // The picture plays; the strip is cut into thumbnails; the camera bubble shows its video.
+      await page.waitForSelector('[data-timeline] [data-piece] img', { timeout: 30000 });
+      await page.click('[data-timeline] button[aria-label="Играть"]');
+      await page.waitForFunction(() => {
+        const v = document.querySelector('[data-stage] video');
+        return v && v.currentTime > 0.8 && v.videoWidth === 640;
+      }, null, { timeout: 20000 });
+      await page.click('[data-timeline] button[aria-label="Пауза"]');
+      const camera = await page.waitForFunction(() => {
+        const videos = [...document.querySelectorAll('[data-stage] video')];
+        const cam = videos.find((v) => v.muted && v.videoWidth === 160);
+        const box = cam && cam.parentElement.parentElement.getBoundingClientRect();
+        return cam && cam.readyState >= 2 && box.width > 20 ? [cam.videoWidth, cam.videoHeight] : null;
+      }, null, { timeout: 20000 });
+      assert.deepEqual(await camera.jsonValue(), [160, 120]);
+
+      // Cut the middle piece: split at 2 s and 4 s, select the middle, remove it.
+      await pressStrip(page, 2 / 6);
+      await page.click('[data-timeline] button[title="Разрезать (S)"]');
+      await pressStrip(page, 4 / 6);
+      await page.click('[data-timeline] button[title="Разрезать (S)"]');
+      await pressStrip(page, 3 / 6);
+      await page.click('[data-timeline] button[title="Удалить кусок (Delete)"]');
+      await page.waitForSelector('[data-timeline] [data-cut]');
+
+      // A zoom at the playhead, then back to the tab.
+      await panelTab(page, 'Эффекты');
+      await page.click('[data-video-panel] >> text=Приближение');
+      await page.waitForSelector('[data-video-panel] >> text=Следовать за курсором');
+      await page.click('[data-video-panel] button >> text=Готово');
+
+      // Another background: the first gradient preset.
+      await panelTab(page, 'Кадр');
+      await page.click('[data-video-panel] button >> text=Градиент');
+      const presetTitle = await page.evaluate(() => {
+        const tab = [...document.querySelectorAll('[data-video-panel] button')].find((b) => b.textContent === 'Градиент');
+        const grid = tab.parentElement.nextElementSibling;
+        const tile = grid.querySelector('[title]');
+        tile.click();
+        return tile.getAttribute('title');
+      });
+      assert.ok(presetTitle);
+
+      // Music through the file dialog, then undo and redo that step.
+      host.answerDialog(music);
+      await panelTab(page, 'Эффекты');
+      await page.click('[data-video-panel] >> text=Музыка');
+      await page.waitForSelector('[data-timeline] >> text=мелодия', { timeout: 10000 });
+      await page.click('[data-video-panel] button >> text=Готово');
+      await page.click('[data-timeline] button[title="Отменить (Ctrl+Z)"]');
+      await page.waitForFunction(() => !document.querySelector('[data-timeline]').textContent.includes('мелодия'));
+      await page.click('[data-timeline] button[title="Повторить (Ctrl+Y)"]');
+      await page.waitForSelector('[data-timeline] >> text=мелодия');
+
+      // The project reaches the disk half a second after the last edit.
+      await new Promise((r) => setTimeout(r, 1200));
+      const saved = savedProject();
+      assert.equal(saved.cuts.length, 1, JSON.stringify(saved.cuts));
+      assert.equal(saved.background.kind, 'gradient');
+      assert.equal(saved.lanes.zoom.length, 1);
+      assert.equal(saved.lanes.music.length, 1);
+      assert.ok(existsSync(path.join(host.dataDir, 'Созвоны', saved.lanes.music[0].file)), JSON.stringify(saved.lanes.music));
+      const cut = saved.cuts[0];
+      assert.ok(cut.from > 1500 && cut.from < 2500 && cut.to > 3500 && cut.to < 4500, JSON.stringify(cut));
+
+      // A reload finds the same edit.
+      await page.reload();
+      await page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+      await listenExports(page);
+      await openVideoTab(page, 'Демо экрана');
+      await page.waitForSelector('[data-timeline] [data-cut]');
+      await page.waitForSelector('[data-timeline] >> text=мелодия');
+
+      // Export MP4 to the file the Save dialog answers.
+      const dest = path.join(outDir, 'Демо экрана.mp4');
+      host.answerDialog(dest);
+      await page.click('[data-video-panel] [data-export]');
+      await page.waitForSelector('[data-export-state="done"]', { timeout: 120000 });
+      const states = await page.evaluate(() => window.__exports.map((e) => e.state));
+      assert.ok(states.includes('running'), states.join(' '));
+      assert.equal(states[states.length - 1], 'done');
+      const expected = LENGTH_MS - (cut.to - cut.from);
+      assert.ok(Math.abs(durationMs(dest) - expected) <= 100, `${durationMs(dest)} vs ${expected}`);
+      const files = await page.evaluate((key) => window.__VL__.core.invoke('history_files', { key }), wav);
+      assert.ok(files.exports.includes('Демо экрана.mp4'), JSON.stringify(files));
+
+      // A second export cancelled while it runs: no file, "cancelled".
+      const second = path.join(outDir, 'Второй.mp4');
+      host.answerDialog(second);
+      await page.click('[data-video-panel] [data-export]');
+      await page.waitForSelector('[data-video-panel] button >> text=Отменить', { timeout: 30000 });
+      await page.click('[data-video-panel] button >> text=Отменить');
+      await page.waitForSelector('text=Выгрузка отменена', { timeout: 30000 });
+      const last = await page.evaluate(() => window.__exports[window.__exports.length - 1]);
+      assert.equal(last.state, 'cancelled');
+      assert.equal(existsSync(second), false);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+    }
+  });
+});
