@@ -94,3 +94,21 @@ describe('timeline builders', () => {
     assert.deepEqual([ds.ratioFrame(16, 9), ds.ratioFrame(9, 16), ds.ratioFrame(1000, 1)], [{ w: 28, h: 16 }, { w: 10, h: 18 }, { w: 28, h: 6 }]);
   });
 });
+
+describe('buttons over the stage', () => {
+  // A 1000 × 600 area showing a 1920 × 1080 stage at scale 0.5 from (20, 30).
+  const fit = { scale: 0.5, left: 20, top: 30 };
+  const stage = { w: 1920, h: 1080 };
+  const shown = { videoSrc: 'x', videoPictureMissing: false };
+  const v = { fit: { w: 1000, h: 600 }, status: 'ready' };
+  const cases = [
+    ['no bubble', shown, v, null, { play: true, full: true }],
+    ['bubble over the middle', shown, v, { x: 900, y: 500, w: 200, h: 200 }, { play: false, full: true }],
+    ['bubble under the fullscreen corner', shown, v, { x: 1800, y: 0, w: 120, h: 120 }, { play: true, full: false }],
+    ['bubble in the lower right', shown, v, { x: 1600, y: 800, w: 280, h: 240 }, { play: true, full: true }],
+    ['picture missing', { videoSrc: 'x', videoPictureMissing: true }, v, null, { play: false, full: false }],
+    ['bubble dragged', shown, { ...v, dragging: 'cam' }, null, { play: true, full: false }],
+    ['crop dialog', shown, { ...v, cropMode: true }, null, { play: true, full: false }],
+  ];
+  for (const [name, state, ed, cam, want] of cases) test(name, () => assert.deepEqual(V.stageButtons(state, ed, fit, cam, stage), want));
+});

@@ -76,6 +76,8 @@ export function videoStage(app, v) {
     ${ready ? html`<div style=${{ ...stageStyle, background: 'transparent', boxShadow: 'none', pointerEvents: 'none' }}><div style=${{ pointerEvents: 'auto' }}>${editFrameView(app, v)}</div></div>` : null}
     ${v.vPlayShown && ready ? html`<button class="ui-button" aria-label="Смотреть запись" title="Смотреть запись" onClick=${(e) => { stop(e); app.toggleJobPlay(); }}
       style=${{ position: 'absolute', left: '50%', top: '50%', transform: 'translate(-50%, -50%)', width: 56, height: 56, borderRadius: '50%', background: C.accent, color: C.onDeep, display: 'flex', alignItems: 'center', justifyContent: 'center', zIndex: 6 }}>▶</button>` : null}
+    ${v.vFullShown && ready ? html`<button class="ui-button" aria-label="Во весь экран" title="Во весь экран" onClick=${(e) => { stop(e); app.videoFullscreen(); }}
+      style=${{ position: 'absolute', right: 8, top: 8, width: 30, height: 30, borderRadius: R.chip, background: C.shade(0.55), color: C.text, display: 'flex', alignItems: 'center', justifyContent: 'center', zIndex: 6 }}><${Icon} id="i-maximize" size=${16} /></button>` : null}
     ${v.vLoading ? html`<div style=${{ position: 'absolute', left: 16, bottom: 16, color: C.text3, ...F.small, zIndex: 8 }}>Открываю правку…</div>` : null}
     ${v.vAllCut ? message('Вырезано всё — выгружать нечего.') : null}
     ${v.vMissing ? message('Ролик не найден — его удалили или перенесли.', linkBtn(v.vOpenRecordingsLabel, () => app.openRecordingsFolder && app.openRecordingsFolder())) : null}
