@@ -57,7 +57,7 @@ describe('projects and files the editor cannot use', () => {
       await openVideoTab(page, 'Правка новее');
       await stageStatus(page, 'Эту правку сохранила более новая версия Вельморы');
       await page.click('[data-timeline] button[title="Разрезать (S)"]');
-      await page.waitForFunction(() => document.querySelector('[data-timeline] button[title="Отменить (Ctrl+Z)"]:not([disabled])'));
+      await page.waitForFunction(() => document.querySelector('[data-timeline] button[title="Отменить (Ctrl+Z)"]:not([aria-disabled])'));
       await new Promise((r) => setTimeout(r, 1200));
       assert.deepEqual(JSON.parse(readFileSync(projectPath(rec.newer), 'utf8')), { v: 3, cuts: [] });
       assert.deepEqual(pageErrors(win), []);
@@ -104,7 +104,7 @@ describe('projects and files the editor cannot use', () => {
       host.answerDialog(video);
       await page.click('[data-video-panel] [data-export]');
       await page.waitForSelector('[data-export-state="error"] >> text=Не выгрузилось. Нельзя сохранить поверх самой записи — выберите другое имя.');
-      assert.ok(await page.locator('[data-timeline] button[title="Отменить (Ctrl+Z)"]:not([disabled])').count(), 'the edit stays');
+      assert.ok(await page.locator('[data-timeline] button[title="Отменить (Ctrl+Z)"]:not([aria-disabled])').count(), 'the edit stays');
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();

@@ -6,6 +6,7 @@
 // redone; a reload finds the saved project; an MP4 export runs to a file of
 // the edited length that the history lists; a second export is cancelled.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -51,6 +52,38 @@ async function pressStrip(page, fraction) {
   const box = await page.locator('[data-timeline] [data-piece]').first().boundingBox();
   const canvas = await page.locator('[data-timeline] [data-playhead]').evaluate((el) => el.parentElement.getBoundingClientRect().toJSON());
   await page.mouse.click(canvas.x + canvas.width * fraction, box.y + box.height / 2);
+}
+
+// Mean RGB of 12 × 12 blocks in two corners of a w × h picture, where the backdrop shows.
+const cornerBlocks = (w, h) => [[4, 4], [w - 16, h - 16]];
+function meanRgb(rgb, w, [x0, y0]) {
+  const sum = [0, 0, 0];
+  for (let y = y0; y < y0 + 12; y++) for (let x = x0; x < x0 + 12; x++) for (let c = 0; c < 3; c++) sum[c] += rgb[(y * w + x) * 3 + c];
+  return sum.map((v) => Math.round(v / 144));
+}
+
+// The stage's painted backdrop as the page shows it.
+async function backdropBlocks(page) {
+  const { w, h, rgb } = await page.evaluate(async () => {
+    const stage = document.querySelector('[data-stage]');
+    const url = getComputedStyle(stage).backgroundImage.match(/url\("?(.*?)"?\)/)[1];
+    const bitmap = await createImageBitmap(await (await fetch(url)).blob());
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(bitmap, 0, 0);
+    const data = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const out = [];
+    for (let i = 0; i < data.length; i += 4) out.push(data[i], data[i + 1], data[i + 2]);
+    return { w: bitmap.width, h: bitmap.height, rgb: out };
+  });
+  return { w, h, blocks: cornerBlocks(w, h).map((at) => meanRgb(rgb, w, at)) };
+}
+
+// The same blocks of the exported file's frame at 0.5 s.
+function frameBlocks(file, w, h) {
+  const rgb = execFileSync('ffmpeg', ['-v', 'error', '-ss', '0.5', '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+  assert.equal(rgb.length, w * h * 3, 'the export has the stage size');
+  return cornerBlocks(w, h).map((at) => meanRgb(rgb, w, at));
 }
 
 const panelTab = (page, label) => page.click(`[data-video-panel] [role="tab"][aria-label="${label}"]`);
@@ -150,6 +183,14 @@ describe('the road of a screen recording in the video tab', () => {
       assert.equal(states[states.length - 1], 'done');
       const expected = LENGTH_MS - (cut.to - cut.from);
       assert.ok(Math.abs(durationMs(dest) - expected) <= 100, `${durationMs(dest)} vs ${expected}`);
+      // The exported backdrop matches the preview's painted one where nothing moves.
+      const size = savedProject().export.height;
+      const preview = await backdropBlocks(page);
+      const exported = frameBlocks(dest, preview.w, preview.h);
+      assert.equal(preview.h, size);
+      for (let i = 0; i < preview.blocks.length; i++) {
+        preview.blocks[i].forEach((c, k) => assert.ok(Math.abs(c - exported[i][k]) <= 8, `block ${i}: ${preview.blocks[i]} vs ${exported[i]}`));
+      }
       const files = await page.evaluate((key) => window.__VL__.core.invoke('history_files', { key }), wav);
       assert.ok(files.exports.includes('Демо экрана.mp4'), JSON.stringify(files));
 

@@ -424,14 +424,27 @@ export function renderFilters(app, v) {
     </div></div>`;
 }
 
+// In a narrow window the panel is a drawer: its opener and the export button sit in the screen header.
+export function videoHeaderButtons(app, v) {
+  const hx = v.vHeaderExport;
+  return html`<button class="ui-button" aria-expanded=${!!app.state.jobSidebarOpen} onClick=${(e) => { stop(e); app.toggleJobSidebar(); }} style=${btn('ghost', { size: 'xs' })}>
+      <${Icon} id="i-sliders" size=${14} />Настройки</button>
+    <button class="ui-button" data-header-export="1" title=${hx.title || undefined} aria-disabled=${hx.disabled ? 'true' : undefined}
+      onClick=${(e) => { stop(e); if (!hx.disabled) app.videoEd.startExport(); }} style=${{ ...btn('primary', { size: 'xs' }), opacity: hx.disabled ? 0.45 : 1 }}>${hx.label}</button>`;
+}
+
 export function renderVideoTab(app, v) {
+  const narrow = v.jobNarrow;
+  const drawer = narrow && app.state.jobSidebarOpen;
   // Clicks inside the tab keep the selection (the frame's click closes pop-ups and selections).
-  return html`<div data-video-tab="1" onClick=${stop} style=${{ flex: 1, minHeight: 0, display: 'flex', gap: 12, padding: 12 }}>
+  return html`<div data-video-tab="1" onClick=${stop} style=${{ position: 'relative', flex: 1, minHeight: 0, display: 'flex', gap: 12, padding: 12 }}>
     <div style=${{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 10, minHeight: 0 }}>
       ${videoStage(app, v)}
       ${videoTimeline(app, v)}
     </div>
-    <div style=${{ width: 320, flex: 'none', minHeight: 0, borderRadius: R.card, background: C.sunken }}>${videoPanel(app, v)}</div>
+    ${narrow ? null : html`<div style=${{ width: 320, flex: 'none', minHeight: 0, borderRadius: R.card, background: C.sunken }}>${videoPanel(app, v)}</div>`}
+    ${drawer ? html`<div onClick=${() => app.closeJobSidebar()} style=${{ position: 'absolute', inset: 0, background: C.shade(0.35), zIndex: 39 }}></div>
+      <div style=${{ position: 'absolute', top: 0, right: 0, bottom: 0, width: 'min(320px, 85%)', zIndex: 40, background: C.modal, boxShadow: C.popShadow, display: 'flex', flexDirection: 'column' }}>${videoPanel(app, v)}</div>` : null}
   </div>`;
 }
 
