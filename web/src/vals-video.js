@@ -161,7 +161,7 @@ function timelineVals(ed, v, p, ms, cam) {
   const out = TL.outDuration(p);
   const thumbs = v.thumbs && typeof v.thumbs === 'object' ? v.thumbs : null;
   return {
-    ms: p.source.ms, width, zoom, sc,
+    ms: p.source.ms, width, zoom, sc, visible: v.tlWidth || 800,
     tiles: thumbs ? thumbs.tiles : null, tileMs: thumbs ? thumbs.intervalMs : 10000, loading: v.thumbs !== 'error',
     stillMs: thumbs && thumbs.videoMs < p.source.ms - 500 ? thumbs.videoMs : null,
     aspect: p.source.w / p.source.h || 16 / 9,

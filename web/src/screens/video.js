@@ -112,11 +112,13 @@ export function videoTimeline(app, v) {
         style=${{ width: 32, height: 32, borderRadius: '50%', background: C.accent, color: C.onDeep, display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 12 }}>${playing ? '❚❚' : '▶'}</button>
       <span style=${{ width: t.counterW, color: C.dim }}>${t.totalLabel}</span></div>
     <div style=${{ flex: 1, display: 'flex', justifyContent: 'flex-end' }}>${ds.zoomButtons({ zoom: t.zoom, onOut: () => ed.tlZoomBy(0.5), onIn: () => ed.tlZoomBy(2) })}</div></div>`;
+  ed.syncFxPick();
   const full = 20 + 4 + stripH + t.lanes.reduce((a, l) => a + l.rows * laneH + 4, 0);
   return html`<div data-timeline="1" style=${{ flex: 'none', borderRadius: R.card, background: C.sunken, display: 'flex', flexDirection: 'column' }}>
     ${head}
-    <div ref=${refs.tlBox} onWheel=${(e) => ed.onTlWheel(e)} style=${{ overflowX: 'auto', overflowY: 'hidden', padding: `6px 12px 12px` }}>
-      <div ref=${refs.tlCanvas} onPointerDown=${(e) => ed.tlDown(e, 'seek')} style=${{ position: 'relative', width: t.width, height: full, '--tl-vis': '100%' }}>
+    <div ref=${refs.tlBox} class="tl-scroll" onWheel=${(e) => ed.onTlWheel(e)} onScroll=${() => ed.tlScrolled()} style=${{ overflowX: 'auto', overflowY: 'hidden', padding: `6px 12px 0`, scrollbarWidth: 'none' }}>
+      <div ref=${refs.tlCanvas} onPointerDown=${(e) => ed.tlDown(e, 'seek')} onPointerMove=${(e) => ed.tlHover(e)} onPointerLeave=${() => ed.tlHover(null)}
+        style=${{ position: 'relative', width: t.width, height: full, '--tl-vis': Math.max(0, (t.visible || t.width) - 24) + 'px' }}>
         ${ds.timelineRuler({ ms: t.ms, width: t.width })}
         <div style=${{ position: 'relative', marginTop: 4, height: stripH }}>
           ${ds.timelineStrip({ ms: t.ms, width: t.width, h: stripH, tiles: t.tiles, tileMs: t.tileMs, aspect: t.aspect, stillMs: t.stillMs, loading: t.loading, splits: t.splits, trim: t.trim, cuts: t.cuts, selected: t.selected })}
@@ -130,8 +132,14 @@ export function videoTimeline(app, v) {
             onPointerDown: (e) => { stop(e); ed.tlDown(e, 'lane', l.lane); }, onPointerMove: (e) => ed.laneHover(e, l.lane), onPointerLeave: () => ed.showGhost(l.lane, null),
             blocks: l.blocks.map((b) => html`<div key=${b.key}>${ds.laneBlock({ x: b.x, w: b.w, h: laneH, row: b.row, look: b.look, text: b.text, icon: b.icon, on: b.on, title: b.title,
               onDown: (part, e) => ed.tlDown(e, 'block', { lane: b.lane, id: b.id, part }) })}</div>`) })}</div>`)}
+        <div ref=${refs.hoverLine} style=${{ position: 'absolute', top: 20, height: full - 20, width: 1, background: C.white(0.35), display: 'none', pointerEvents: 'none', zIndex: 6 }}></div>
+        <div ref=${refs.hoverTip} style=${{ position: 'absolute', top: 1, height: 18, padding: '0 6px', borderRadius: 4, background: C.pop, color: C.text2, fontSize: 11, lineHeight: '18px',
+          fontVariantNumeric: FONT.nums, whiteSpace: 'nowrap', display: 'none', pointerEvents: 'none', zIndex: 8 }}></div>
         ${ds.timelinePlayhead({ x: t.playheadX, h: full, ref: refs.playhead, dpr: typeof window !== 'undefined' ? window.devicePixelRatio || 1 : 1, onPointerDown: (e) => { stop(e); ed.tlDown(e, 'seek'); } })}
       </div></div>
+    <div style=${{ height: 12, padding: '4px 12px' }}>${t.zoom > 1 ? html`<div ref=${refs.tlTrack} onPointerDown=${(e) => ed.tlThumbDown(e)}
+      style=${{ position: 'relative', height: 4, borderRadius: 2, background: C.white(0.08), cursor: 'pointer' }}>
+      <div ref=${refs.tlThumb} style=${{ position: 'absolute', top: 0, height: 4, left: 0, width: `${100 / t.zoom}%`, minWidth: 24, borderRadius: 2, background: C.white(0.35) }}></div></div>` : null}</div>
     ${v.vFxPick ? fxPickMenu(app, v) : null}
   </div>`;
 }
@@ -139,10 +147,24 @@ export function videoTimeline(app, v) {
 export function fxPickMenu(app, v) {
   const ed = app.videoEd;
   const pick = app.state.vEd.fxPick;
-  const close = () => { ed.set({ fxPick: null }); ed.showGhost('fx', null); };
+  const close = () => ed.closeFxPick();
+  // Arrow keys move between enabled rows; the first enabled row has the focus.
+  const keys = (e) => {
+    if (e.key === 'Escape') { e.preventDefault(); close(); return; }
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    e.preventDefault();
+    const rows = [...e.currentTarget.querySelectorAll('[role="menuitem"]:not([aria-disabled])')];
+    const i = rows.indexOf(document.activeElement);
+    const next = rows[(i + (e.key === 'ArrowDown' ? 1 : rows.length - 1)) % rows.length];
+    if (next) next.focus();
+  };
+  const focusFirst = (el) => { if (el && !el.contains(document.activeElement)) { const first = el.querySelector('[role="menuitem"]:not([aria-disabled])'); if (first) first.focus(); } };
+  const place = pick.top != null
+    ? { left: Math.max(8, pick.x), bottom: Math.max(8, window.innerHeight - pick.top + 4) }
+    : { left: '50%', bottom: 160, transform: 'translateX(-50%)' };
   return html`<div onClick=${close} style=${{ position: 'fixed', inset: 0, zIndex: Z.anchor }}>
-    <div role="menu" aria-label="Какой эффект добавить" onClick=${stop} onKeyDown=${(e) => e.key === 'Escape' && close()}
-      style=${{ position: 'absolute', left: '50%', bottom: 160, transform: 'translateX(-50%)', minWidth: 240, padding: 6, borderRadius: R.ctl, background: C.pop, boxShadow: C.popShadow }}>
+    <div role="menu" ref=${focusFirst} aria-label="Какой эффект добавить" onClick=${stop} onKeyDown=${keys}
+      style=${{ position: 'absolute', ...place, minWidth: 220, padding: 6, borderRadius: R.ctl, background: C.pop, boxShadow: C.popShadow }}>
       ${v.vFxPick.map((r) => html`<div key=${r.lane}>${ds.fxAddRow({ ...r, menu: true, onClick: () => { close(); ed.pickEffect(r.lane, pick.ms, pick.range); } })}</div>`)}</div></div>`;
 }
 
