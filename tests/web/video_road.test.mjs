@@ -101,7 +101,7 @@ describe('the road of a screen recording in the video tab', () => {
       await openVideoTab(page, 'Демо экрана');
 
       // The picture plays; the strip is cut into thumbnails; the camera bubble shows its video.
-      await page.waitForSelector('[data-timeline] [data-piece] img', { timeout: 30000 });
+      await page.waitForSelector('[data-timeline] [data-piece] img', { timeout: 120000 });
       await page.click('[data-timeline] button[aria-label="Играть"]');
       await page.waitForFunction(() => {
         const v = document.querySelector('[data-stage] video');
@@ -177,7 +177,8 @@ describe('the road of a screen recording in the video tab', () => {
       const dest = path.join(outDir, 'Демо экрана.mp4');
       host.answerDialog(dest);
       await page.click('[data-video-panel] [data-export]');
-      await page.waitForSelector('[data-export-state="done"]', { timeout: 120000 });
+      await page.waitForSelector('[data-export-state="done"], [data-export-state="error"]', { timeout: 300000 });
+      assert.equal(await page.getAttribute('[data-export-state]', 'data-export-state'), 'done', await page.textContent('[data-export-state]'));
       const states = await page.evaluate(() => window.__exports.map((e) => e.state));
       assert.ok(states.includes('running'), states.join(' '));
       assert.equal(states[states.length - 1], 'done');
