@@ -36,9 +36,11 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
         {"video-sound", "ed.set({ panelTab: 'sound' });"},
         {"video-camera", "ed.set({ panelTab: 'cam' });"},
         {"video-export",
-         "ed.set({ panelTab: 'bg' }); ed.setExp(ed.key, { state: 'running', key: ed.key, id: 1, pct: 42, eta_sec: 95 });"},
+         "ed.set({ panelTab: 'bg' }); ed.setExp(ed.key, { state: 'running', key: ed.key, id: 1, pct: 42, eta_sec: 95 "
+         "});"},
         {"video-export-error",
-         "ed.setExp(ed.key, { state: 'error', key: ed.key, reason: 'Не найден FFmpeg — без него выгрузка не работает.' });"},
+         "ed.setExp(ed.key, { state: 'error', key: ed.key, reason: 'Не найден FFmpeg — без него выгрузка не работает.' "
+         "});"},
         {"video-filters",
          "ed.setExp(ed.key, null); ed.set({ panelTab: 'sound' }); ed.openFilters('mix');"
          " ed.filters.addFilter('mix', 'compressor');"},
@@ -47,7 +49,8 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
 const char* kShownText =
         "const tab = document.querySelector('[data-video-tab]');"
         " const dialog = document.querySelector('[role=\"dialog\"][aria-modal=\"true\"]');"
-        " return tab && tab.querySelector('[data-timeline]') ? (dialog ? dialog.innerText + '\\n' : '') + tab.innerText : null;";
+        " return tab && tab.querySelector('[data-timeline]') ? (dialog ? dialog.innerText + '\\n' : '') + "
+        "tab.innerText : null;";
 
 void scene(const fs::path& dir, size_t i) {
     if (i >= kScenes.size()) finish(0);
@@ -94,21 +97,27 @@ int main(int argc, char** argv) {
                 " return document.documentElement.dataset.app === 'ready' && !!App.instance;",
                 [](const nlohmann::json& v) { return v == true; },
                 [](const nlohmann::json&) {
-                    poll(click("button[aria-label=\"История\"]", ""), [](const nlohmann::json& v) { return v == true; },
-                         [](const nlohmann::json&) {
-                             poll(click(".history-row", "Демо экрана"), [](const nlohmann::json& v) { return v == true; },
-                                  [](const nlohmann::json&) {
-                                      poll(click("[role=\"tab\"]", "Видео"),
-                                           [](const nlohmann::json& v) { return v == true; },
-                                           [](const nlohmann::json&) {
-                                               poll(
-                                                       "return window.__app.state.vEd.status === 'ready'"
-                                                       " && !!document.querySelector('[data-timeline]');",
-                                                       [](const nlohmann::json& v) { return v == true; },
-                                                       [](const nlohmann::json&) { scene(dir, 0); });
-                                           });
-                                  });
-                         });
+                    poll(
+                            click("button[aria-label=\"История\"]", ""),
+                            [](const nlohmann::json& v) { return v == true; },
+                            [](const nlohmann::json&) {
+                                print("history", true);
+                                poll(
+                                        click(".history-row", "Демо экрана"),
+                                        [](const nlohmann::json& v) { return v == true; },
+                                        [](const nlohmann::json&) {
+                                            poll(
+                                                    click("[role=\"tab\"]", "Видео"),
+                                                    [](const nlohmann::json& v) { return v == true; },
+                                                    [](const nlohmann::json&) {
+                                                        poll(
+                                                                "return window.__app.state.vEd.status === 'ready'"
+                                                                " && !!document.querySelector('[data-timeline]');",
+                                                                [](const nlohmann::json& v) { return v == true; },
+                                                                [](const nlohmann::json&) { scene(dir, 0); }, 1800);
+                                                    });
+                                        });
+                            });
                 });
     });
 }

@@ -60,31 +60,32 @@ void place_recording(const testsupport::TempEnv& env) {
     ASSERT_TRUE(record_files::write_camera_info(side, {320, 240, 0}));
     const fs::path wav = record_files::calls_dir() / "Экран.wav";
     fs::create_directories(wav.parent_path());
-    testsupport::make_media({"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-ar", "16000", "-ac", "1",
-                             wav.string()});
-    std::string trail = R"({"v":1,"w":1280,"h":720,"cursor":"hidden"})" "\n";
+    testsupport::make_media(
+            {"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-ar", "16000", "-ac", "1", wav.string()});
+    std::string trail = R"({"v":1,"w":1280,"h":720,"cursor":"hidden"})"
+                        "\n";
     for (int t = 0; t <= 6000; t += 100)
         trail += "[" + std::to_string(t) + "," + std::to_string(300 + t / 10) + "," + std::to_string(200 + t / 20) +
                  "," + (t == 1500 || t == 4500 ? "1" : "0") + ",1,0]\n";
     testsupport::write_text(record_files::calls_dir() / "Экран.cursor.jsonl", trail);
-    testsupport::write_text(history::transcripts_dir() / "1765000000-Экран.json",
-                            nlohmann::json{{"key", wav.string()},
-                                           {"file", wav.string()},
-                                           {"video", video.string()},
-                                           {"kind", "call"},
-                                           {"video_mode", "screen"},
-                                           {"video_call", false},
-                                           {"call_app", "Экран"},
-                                           {"created_at", 1765000000},
-                                           {"title", "Демо экрана"},
-                                           {"duration_sec", 6},
-                                           {"utterances",
-                                            {{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Новая панель"}}}}}
-                                    .dump());
-    testsupport::write_text(env.data_dir() / "config.json",
-                            nlohmann::json{{"onboarding", {{"completed", true}}},
-                                           {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
-                                    .dump());
+    testsupport::write_text(
+            history::transcripts_dir() / "1765000000-Экран.json",
+            nlohmann::json{{"key", wav.string()},
+                           {"file", wav.string()},
+                           {"video", video.string()},
+                           {"kind", "call"},
+                           {"video_mode", "screen"},
+                           {"video_call", false},
+                           {"call_app", "Экран"},
+                           {"created_at", 1765000000},
+                           {"title", "Демо экрана"},
+                           {"duration_sec", 6},
+                           {"utterances", {{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Новая панель"}}}}}
+                    .dump());
+    testsupport::write_text(
+            env.data_dir() / "config.json",
+            nlohmann::json{{"onboarding", {{"completed", true}}}, {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
+                    .dump());
 }
 
 TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {

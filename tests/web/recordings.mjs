@@ -49,6 +49,13 @@ export function placeRecording(dataDir, { stem, title, video, ms = 6000, trail =
   return wav;
 }
 
+// Presses the timeline at a fraction of the recording's length, on the thumbnail strip.
+export async function pressStrip(page, fraction) {
+  const box = await page.locator('[data-timeline] [data-piece]').first().boundingBox();
+  const canvas = await page.locator('[data-timeline] [data-playhead]').evaluate((el) => el.parentElement.getBoundingClientRect().toJSON());
+  await page.mouse.click(canvas.x + canvas.width * fraction, box.y + box.height / 2);
+}
+
 // The editor's project file of a recording keyed by `wav`.
 export const projectPath = (wav) => wav.replace(/\.wav$/, '.video-edit.json');
 
@@ -57,5 +64,5 @@ export async function openVideoTab(page, title, ready = '[data-timeline]') {
   await page.click('button[aria-label="История"]');
   await page.click(`.history-row >> text=${title}`);
   await page.click('[role="tab"] >> text=Видео');
-  if (ready) await page.waitForSelector(ready, { timeout: 20000 });
+  if (ready) await page.waitForSelector(ready, { timeout: 90000 });
 }

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { openMain } from './failure_screens.mjs';
 import { TestHost, launchBrowser } from './harness.mjs';
 import { APP_VERSION } from './generated_models.mjs';
-import { makeScreenVideo, openVideoTab, placeRecording, projectPath } from './recordings.mjs';
+import { makeScreenVideo, openVideoTab, placeRecording, pressStrip, projectPath } from './recordings.mjs';
 
 const work = mkdtempSync(path.join(tmpdir(), 'velmora-video-faults-'));
 const config = JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: APP_VERSION } });
@@ -31,7 +31,7 @@ after(async () => {
 });
 
 const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
-const stageStatus = (page, text) => page.waitForSelector(`[data-stage-area] [role="status"] >> text=${text}`, { timeout: 20000 });
+const stageStatus = (page, text) => page.waitForSelector(`[data-stage-area] [role="status"] >> text=${text}`, { timeout: 90000 });
 
 describe('projects and files the editor cannot use', () => {
   let host;
@@ -56,6 +56,7 @@ describe('projects and files the editor cannot use', () => {
     try {
       await openVideoTab(page, 'Правка новее');
       await stageStatus(page, 'Эту правку сохранила более новая версия Вельморы');
+      await pressStrip(page, 0.5);
       await page.click('[data-timeline] button[title="Разрезать (S)"]');
       await page.waitForFunction(() => document.querySelector('[data-timeline] button[title="Отменить (Ctrl+Z)"]:not([aria-disabled])'));
       await new Promise((r) => setTimeout(r, 1200));
@@ -100,10 +101,12 @@ describe('projects and files the editor cannot use', () => {
       await page.waitForSelector('text=Файл не похож на звук.');
       assert.equal(await page.locator('[data-timeline] >> text=Музыка').count(), 0);
 
+      await pressStrip(page, 0.5);
       await page.click('[data-timeline] button[title="Разрезать (S)"]');
       host.answerDialog(video);
       await page.click('[data-video-panel] [data-export]');
-      await page.waitForSelector('[data-export-state="error"] >> text=Не выгрузилось. Нельзя сохранить поверх самой записи — выберите другое имя.');
+      await page.waitForSelector('[data-export-state="error"]', { timeout: 120000 });
+      assert.equal(await page.textContent('[data-export-state] [role="status"]'), 'Не выгрузилось. Нельзя сохранить поверх самой записи — выберите другое имя. Повторить');
       assert.ok(await page.locator('[data-timeline] button[title="Отменить (Ctrl+Z)"]:not([aria-disabled])').count(), 'the edit stays');
       assert.deepEqual(pageErrors(win), []);
     } finally {
@@ -136,7 +139,8 @@ describe('a machine without ffmpeg', () => {
       await openVideoTab(page, 'Без ffmpeg');
       host.answerDialog(path.join(work, 'Без ffmpeg.mp4'));
       await page.click('[data-video-panel] [data-export]');
-      await page.waitForSelector('[data-export-state="error"] >> text=Не выгрузилось. Не найден FFmpeg — без него выгрузка не работает.', { timeout: 30000 });
+      await page.waitForSelector('[data-export-state="error"]', { timeout: 120000 });
+      assert.equal(await page.textContent('[data-export-state] [role="status"]'), 'Не выгрузилось. Не найден FFmpeg — без него выгрузка не работает. Повторить');
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();

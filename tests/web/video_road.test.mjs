@@ -14,7 +14,7 @@ import { after, before, describe, test } from 'node:test';
 import { openMain } from './failure_screens.mjs';
 import { TestHost, launchBrowser } from './harness.mjs';
 import { APP_VERSION } from './generated_models.mjs';
-import { durationMs, ffmpeg, makeScreenVideo, openVideoTab, placeRecording, projectPath } from './recordings.mjs';
+import { durationMs, ffmpeg, makeScreenVideo, openVideoTab, placeRecording, pressStrip, projectPath } from './recordings.mjs';
 
 const work = mkdtempSync(path.join(tmpdir(), 'velmora-video-road-'));
 const music = path.join(work, 'Музыка', 'мелодия.m4a');
@@ -47,13 +47,6 @@ after(async () => {
 const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 const savedProject = () => JSON.parse(readFileSync(projectPath(wav), 'utf8'));
 
-// Presses the timeline at a fraction of the recording's length, on the thumbnail strip.
-async function pressStrip(page, fraction) {
-  const box = await page.locator('[data-timeline] [data-piece]').first().boundingBox();
-  const canvas = await page.locator('[data-timeline] [data-playhead]').evaluate((el) => el.parentElement.getBoundingClientRect().toJSON());
-  await page.mouse.click(canvas.x + canvas.width * fraction, box.y + box.height / 2);
-}
-
 // Mean RGB of 12 × 12 blocks in two corners of a w × h picture, where the backdrop shows.
 const cornerBlocks = (w, h) => [[4, 4], [w - 16, h - 16]];
 function meanRgb(rgb, w, [x0, y0]) {
@@ -67,7 +60,9 @@ async function backdropBlocks(page) {
   const { w, h, rgb } = await page.evaluate(async () => {
     const stage = document.querySelector('[data-stage]');
     const url = getComputedStyle(stage).backgroundImage.match(/url\("?(.*?)"?\)/)[1];
-    const bitmap = await createImageBitmap(await (await fetch(url)).blob());
+    const bitmap = new Image();
+    bitmap.src = url;
+    await bitmap.decode();
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
     const ctx = canvas.getContext('2d');
     ctx.drawImage(bitmap, 0, 0);
