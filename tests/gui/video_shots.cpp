@@ -111,10 +111,19 @@ int main(int argc, char** argv) {
                                                     [](const nlohmann::json& v) { return v == true; },
                                                     [](const nlohmann::json&) {
                                                         poll(
-                                                                "return window.__app.state.vEd.status === 'ready'"
-                                                                " && !!document.querySelector('[data-timeline]');",
-                                                                [](const nlohmann::json& v) { return v == true; },
-                                                                [](const nlohmann::json&) { scene(dir, 0); }, 1800);
+                                                                "const e = window.__app.state.vEd; if (e.status === "
+                                                                "'ready' && "
+                                                                "!document.querySelector('[data-timeline]')) return "
+                                                                "false;"
+                                                                " return e.status === 'loading' || e.status === 'idle' "
+                                                                "? false : e.status + ' ' + (e.message || '');",
+                                                                [](const nlohmann::json& v) { return v.is_string(); },
+                                                                [](const nlohmann::json& v) {
+                                                                    print("opened", v);
+                                                                    if (v != "ready ") finish(1);
+                                                                    scene(dir, 0);
+                                                                },
+                                                                1800);
                                                     });
                                         });
                             });

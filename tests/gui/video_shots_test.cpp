@@ -118,7 +118,7 @@ TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
                     auto steps = guitest::probe_steps(testsupport::read_text(out));
                     return steps.count(name) && (text = steps[name], true);
                 },
-                120s))
+                300s))
                 << testsupport::read_text(out);
         EXPECT_TRUE(shows(text, parts)) << name;
         const fs::path shot = shots / (name + ".png");

@@ -172,7 +172,9 @@ describe('the road of a screen recording in the video tab', () => {
       const dest = path.join(outDir, 'Демо экрана.mp4');
       host.answerDialog(dest);
       await page.click('[data-video-panel] [data-export]');
-      await page.waitForSelector('[data-export-state="done"], [data-export-state="error"]', { timeout: 300000 });
+      await page.waitForSelector('[data-export-state="done"], [data-export-state="error"]', { timeout: 300000 }).catch(async (err) => {
+        throw new Error(`${err.message}; footer: ${await page.textContent('[data-export-state]')}; events: ${JSON.stringify(await page.evaluate(() => window.__exports))}`);
+      });
       assert.equal(await page.getAttribute('[data-export-state]', 'data-export-state'), 'done', await page.textContent('[data-export-state]'));
       const states = await page.evaluate(() => window.__exports.map((e) => e.state));
       assert.ok(states.includes('running'), states.join(' '));
