@@ -52,7 +52,7 @@ testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std
 void place_recording(const testsupport::TempEnv& env) {
     const fs::path video = env.root() / "Видео" / "Экран.mp4";
     fs::create_directories(video.parent_path());
-    testsupport::make_recording(video, 6, 1280, 720, 30, 1);
+    testsupport::make_recording(video, 6, 640, 360, 30, 1);
     const auto [camera, side] = record_files::camera_paths(video);
     fs::create_directories(camera.parent_path());
     testsupport::make_media({"-f", "lavfi", "-i", "smptebars=size=320x240:rate=30:duration=6", "-c:v", "libx264",
@@ -62,10 +62,10 @@ void place_recording(const testsupport::TempEnv& env) {
     fs::create_directories(wav.parent_path());
     testsupport::make_media(
             {"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-ar", "16000", "-ac", "1", wav.string()});
-    std::string trail = R"({"v":1,"w":1280,"h":720,"cursor":"hidden"})"
+    std::string trail = R"({"v":1,"w":640,"h":360,"cursor":"hidden"})"
                         "\n";
     for (int t = 0; t <= 6000; t += 100)
-        trail += "[" + std::to_string(t) + "," + std::to_string(300 + t / 10) + "," + std::to_string(200 + t / 20) +
+        trail += "[" + std::to_string(t) + "," + std::to_string(100 + t / 20) + "," + std::to_string(80 + t / 40) +
                  "," + (t == 1500 || t == 4500 ? "1" : "0") + ",1,0]\n";
     testsupport::write_text(record_files::calls_dir() / "Экран.cursor.jsonl", trail);
     testsupport::write_text(

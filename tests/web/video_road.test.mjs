@@ -199,8 +199,10 @@ describe('the road of a screen recording in the video tab', () => {
       await page.waitForSelector('[data-video-panel] button >> text=Отменить', { timeout: 30000 });
       await page.click('[data-video-panel] button >> text=Отменить');
       await page.waitForSelector('text=Выгрузка отменена', { timeout: 30000 });
-      const last = await page.evaluate(() => window.__exports[window.__exports.length - 1]);
-      assert.equal(last.state, 'cancelled');
+      // Cancelled while the page prepared it (nothing reached the native side) or while it ran.
+      const firstId = (await page.evaluate(() => window.__exports.find((e) => e.state === 'done'))).id;
+      const later = await page.evaluate((id) => window.__exports.filter((e) => e.id !== id).map((e) => e.state), firstId);
+      assert.ok(!later.includes('done') && (later.length === 0 || later[later.length - 1] === 'cancelled'), later.join(' '));
       assert.equal(existsSync(second), false);
       assert.deepEqual(pageErrors(win), []);
     } finally {
