@@ -115,8 +115,15 @@ int main(int argc, char** argv) {
                                                                 "'ready' && "
                                                                 "!document.querySelector('[data-timeline]')) return "
                                                                 "false;"
+                                                                " const v = document.querySelector('[data-stage] "
+                                                                "video');"
                                                                 " return e.status === 'loading' || e.status === 'idle' "
-                                                                "? false : e.status + ' ' + (e.message || '');",
+                                                                "? false : e.status === 'ready' ? 'ready ' : "
+                                                                "[e.status, e.message,"
+                                                                " v && v.currentSrc, v && v.readyState, v && "
+                                                                "v.networkState,"
+                                                                " v && v.error && v.error.code, "
+                                                                "window.__app.state.videoPictureMissing].join(' ');",
                                                                 [](const nlohmann::json& v) { return v.is_string(); },
                                                                 [](const nlohmann::json& v) {
                                                                     print("opened", v);

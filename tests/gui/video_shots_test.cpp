@@ -111,6 +111,16 @@ TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
             {"video-export-error", {"Не выгрузилось. Не найден FFmpeg — без него выгрузка не работает."}},
             {"video-filters", {"Цепочка фильтров", "Компрессор", "Соотношение", "Прослушать", "Готово"}},
     };
+    // The editor opens before any scene; a recording it cannot open ends the probe with its status.
+    nlohmann::json opened;
+    ASSERT_TRUE(eventually(
+            [&] {
+                auto steps = guitest::probe_steps(testsupport::read_text(out));
+                return steps.count("opened") && (opened = steps["opened"], true);
+            },
+            300s))
+            << testsupport::read_text(out);
+    ASSERT_EQ(opened, "ready ") << testsupport::read_text(out);
     for (const auto& [name, parts] : scenes) {
         nlohmann::json text;
         ASSERT_TRUE(eventually(
