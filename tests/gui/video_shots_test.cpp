@@ -101,15 +101,15 @@ TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
     fs::path previous;
     ASSERT_TRUE(eventually([&] { return !(id = window_of("Velmora")).empty(); })) << testsupport::read_text(out);
     const std::vector<std::pair<std::string, std::vector<std::string>>> scenes = {
-            {"video-stage", {"КАДР", "Пропорции", "Фон", "Обои", "Выгрузить", "Разрезать"}},
-            {"video-timeline", {"ДОБАВИТЬ", "В РОЛИКЕ · 2", "Приближение", "Размытие", "вырезано"}},
+            {"video-stage", {"КАДР", "Размер", "Фон", "Обои", "МАКЕТ", "Выгрузить"}},
+            {"video-timeline", {"вырезано", "×1,8", "Размытие"}},
             {"video-block", {"ПРИБЛИЖЕНИЕ", "Следовать за курсором", "Удалить блок"}},
             {"video-cursor", {"Показывать курсор", "КЛИКИ", "Кольцо"}},
             {"video-sound", {"ЗВУК", "Звук ролика", "Фильтры"}},
             {"video-camera", {"Показывать камеру", "Круг", "Размер", "Обводка"}},
             {"video-export", {"Выгружаю…\u00a042\u00a0%", "Отменить"}},
             {"video-export-error", {"Не выгрузилось. Не найден FFmpeg — без него выгрузка не работает."}},
-            {"video-filters", {"Цепочка фильтров", "Компрессор", "Соотношение", "Прослушать", "Готово"}},
+            {"video-filters", {"Добавить фильтр", "Компрессор", "Прослушать", "Как было", "Готово"}},
     };
     // The editor opens before any scene; a recording it cannot open ends the probe with its status.
     nlohmann::json opened;
