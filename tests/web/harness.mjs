@@ -159,6 +159,11 @@ export class TestHost {
     this._send({ op: 'drag', page: win.id, label: win.label, url: win.page.url(), type, paths });
   }
 
+  // The answer of the next native file dialog: a path, a list of paths, or null (closed).
+  answerDialog(value) {
+    this._send({ op: 'dialog_result', value });
+  }
+
   allowAsset(file) {
     return this._ask({ op: 'allow_asset', path: file });
   }

@@ -94,3 +94,44 @@ describe('timeline builders', () => {
     assert.deepEqual([ds.ratioFrame(16, 9), ds.ratioFrame(9, 16), ds.ratioFrame(1000, 1)], [{ w: 28, h: 16 }, { w: 10, h: 18 }, { w: 28, h: 6 }]);
   });
 });
+
+describe('buttons over the stage', () => {
+  // A 1000 × 600 area showing a 1920 × 1080 stage at scale 0.5 from (20, 30).
+  const fit = { scale: 0.5, left: 20, top: 30 };
+  const stage = { w: 1920, h: 1080 };
+  const shown = { videoSrc: 'x', videoPictureMissing: false };
+  const v = { fit: { w: 1000, h: 600 }, status: 'ready' };
+  const cases = [
+    ['no bubble', shown, v, null, { play: true, full: true }],
+    ['bubble over the middle', shown, v, { x: 900, y: 500, w: 200, h: 200 }, { play: false, full: true }],
+    ['bubble under the fullscreen corner', shown, v, { x: 1800, y: 0, w: 120, h: 120 }, { play: true, full: false }],
+    ['bubble in the lower right', shown, v, { x: 1600, y: 800, w: 280, h: 240 }, { play: true, full: true }],
+    ['picture missing', { videoSrc: 'x', videoPictureMissing: true }, v, null, { play: false, full: false }],
+    ['bubble dragged', shown, { ...v, dragging: 'cam' }, null, { play: true, full: false }],
+    ['crop dialog', shown, { ...v, cropMode: true }, null, { play: true, full: false }],
+  ];
+  for (const [name, state, ed, cam, want] of cases) test(name, () => assert.deepEqual(V.stageButtons(state, ed, fit, cam, stage), want));
+});
+
+describe('timeline view numbers', async () => {
+  const T = await pageModule('video-tlview.js');
+  test('canvas width and the scroll that keeps a time under its anchor', () => {
+    assert.equal(T.canvasWidth(1024, 1), 1000);
+    assert.equal(T.canvasWidth(100, 1), 200);
+    assert.equal(T.canvasWidth(1024, 2.5), 2500);
+    // 30 s of a 60 s recording on a 2000 px canvas stays 400 px from the box's edge.
+    assert.equal(T.anchoredScroll(30000, 60000, 2000, 400), 12 + 1000 - 400);
+  });
+  const thumbs = [
+    ['unzoomed', [200, 1000, 1000, 0], { w: 200, left: 0 }],
+    ['zoom 4 at the start', [200, 1000, 4000, 0], { w: 50, left: 0 }],
+    ['zoom 4 at the end', [200, 1000, 4000, 3000], { w: 50, left: 150 }],
+    ['zoom 64 keeps 24 px', [200, 1000, 64000, 31500], { w: 24, left: 88 }],
+  ];
+  for (const [name, args, want] of thumbs) test(`scrollbar thumb: ${name}`, () => assert.deepEqual(T.thumbGeom(...args), want));
+  test('the hover tip stays inside the visible part', () => {
+    assert.equal(T.tipLeft(500, 60, 0, 1000), 470);
+    assert.equal(T.tipLeft(990, 60, 0, 1000), 940);
+    assert.equal(T.tipLeft(5, 60, 100, 1000), 100);
+  });
+});

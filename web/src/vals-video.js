@@ -161,7 +161,7 @@ function timelineVals(ed, v, p, ms, cam) {
   const out = TL.outDuration(p);
   const thumbs = v.thumbs && typeof v.thumbs === 'object' ? v.thumbs : null;
   return {
-    ms: p.source.ms, width, zoom, sc,
+    ms: p.source.ms, width, zoom, sc, visible: v.tlWidth || 800,
     tiles: thumbs ? thumbs.tiles : null, tileMs: thumbs ? thumbs.intervalMs : 10000, loading: v.thumbs !== 'error',
     stillMs: thumbs && thumbs.videoMs < p.source.ms - 500 ? thumbs.videoMs : null,
     aspect: p.source.w / p.source.h || 16 / 9,
@@ -249,6 +249,21 @@ export function editFrame(v, p, ms, playing, rect, scale) {
     title: 'Потяните, чтобы сдвинуть; за ручки — размер' };
 }
 
+// Whether the camera bubble (stage pixels, shown at `fit`) leaves the play
+// button's middle square and the fullscreen button's corner free.
+export function stageButtons(state, v, fit, camRect, stage) {
+  const picture = !!state.videoSrc && !state.videoPictureMissing;
+  const bubble = camRect ? { x: fit.left + camRect.x * fit.scale, y: fit.top + camRect.y * fit.scale, w: camRect.w * fit.scale, h: camRect.h * fit.scale } : null;
+  const covers = (x, y, w, h) => !!bubble && bubble.x < x + w && bubble.x + bubble.w > x && bubble.y < y + h && bubble.y + bubble.h > y;
+  const cx = fit.left + stage.w * fit.scale / 2;
+  const cy = fit.top + stage.h * fit.scale / 2;
+  const areaW = (v.fit && v.fit.w) || 0;
+  return {
+    play: picture && !covers(cx - 28, cy - 28, 56, 56),
+    full: picture && !v.cropMode && v.status !== 'changed' && v.dragging !== 'cam' && !covers(areaW - 46, 4, 42, 42),
+  };
+}
+
 export function buildVideoVals(app, state, job, values) {
   const ed = app.videoEd;
   const v = state.vEd || {};
@@ -293,8 +308,10 @@ export function buildVideoVals(app, state, job, values) {
   out.vPanel = panelVals(ed, v, p, ms, job, playing);
   out.vExportState = { ...exportState(v.exp, outMs), format: p.export.format };
   out.vHeaderExport = headerExport(v.exp, outMs);
-  out.vPlayShown = !playing && !out.vAllCut && !v.sel;
   out.vEditFrame = editFrame(v, p, ms, playing, rect, fit.scale);
+  const buttons = stageButtons(state, v, fit, camRect, stage);
+  out.vPlayShown = !playing && !out.vAllCut && !out.vEditFrame && !v.cropMode && !v.cropView && buttons.play;
+  out.vFullShown = buttons.full;
   out.vFxPick = v.fxPick ? addRows(p, v.fxPick.ms, { suffix: ' сюда' }).filter((r) => TL.EFFECT_KINDS.includes(r.lane)) : null;
   out.vTracks = TRACKS;
   return out;

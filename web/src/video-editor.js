@@ -212,16 +212,20 @@ export class VideoEditor {
   }
 
   async waitMeta(seq, key) {
-    if (this.app.state.videoIsPreviewCopy) {
-      try {
-        const m = await this.app.backend.videoSourceMeta(key);
-        if (m && m.w >= 2 && m.h >= 2 && m.ms > 0) return { w: m.w, h: m.h, ms: Math.round(m.ms) };
-      } catch {
-        // falls back to the player's own numbers
-      }
-    }
+    let asked = false;
     let deadline = Date.now() + META_WAIT_MS;
     while (seq === this.seq) {
+      // The player may turn to a preview copy or stream while we wait: the file's own numbers then.
+      if (this.app.state.videoIsPreviewCopy && !asked) {
+        asked = true;
+        try {
+          const m = await this.app.backend.videoSourceMeta(key);
+          if (m && m.w >= 2 && m.h >= 2 && m.ms > 0) return { w: m.w, h: m.h, ms: Math.round(m.ms) };
+        } catch {
+          // falls back to the player's own numbers
+        }
+        if (seq !== this.seq) return null;
+      }
       const el = this.app.videoRef;
       if (el && el.videoWidth >= 2 && el.videoHeight >= 2 && Number.isFinite(el.duration) && el.duration > 0) {
         return { w: el.videoWidth, h: el.videoHeight, ms: Math.round(el.duration * 1000) };

@@ -8,13 +8,14 @@ import {
 } from './video-paint.js';
 import { createRef } from './util.js';
 import { meterPct, meterColor } from './ds.js';
+import { timelineView } from './video-tlview.js';
 
 export const SPRITE = 256;
 const REPAINT_MS = 60;
 const SKIP_GUARD_MS = 60;
 const DRAG_PX = 4;
 const WALLPAPER_WAIT_MS = 5000;
-const REF_NAMES = ['area', 'box', 'video', 'camBox', 'camVideo', 'spot', 'blur', 'playhead', 'counter', 'tlBox', 'tlCanvas', 'fxGhost', 'camGhost', 'musicGhost', 'music'];
+const REF_NAMES = ['area', 'box', 'video', 'camBox', 'camVideo', 'spot', 'blur', 'playhead', 'counter', 'tlBox', 'tlCanvas', 'fxGhost', 'camGhost', 'musicGhost', 'music', 'tlTrack', 'tlThumb', 'hoverLine', 'hoverTip'];
 
 function canvasUrl(canvas) {
   if (canvas.convertToBlob) return canvas.convertToBlob({ type: 'image/png' }).then((b) => URL.createObjectURL(b));
@@ -518,30 +519,6 @@ export function previewMethods(ed) {
 
     // --- timeline ----------------------------------------------------------------------
 
-    tlZoomBy(f) {
-      const z = TL.clamp(Math.round((ed.v().tlZoom || 1) * f * 100) / 100, 1, 64);
-      ed.set({ tlZoom: z });
-    },
-
-    // With Ctrl, Alt or Shift the wheel zooms around the mouse; without, it scrolls a zoomed timeline.
-    onTlWheel(ev) {
-      const box = refs.tlBox.current;
-      const zoom = ed.v().tlZoom || 1;
-      if (!box) return;
-      if (ev.ctrlKey || ev.metaKey || ev.altKey || ev.shiftKey) {
-        ev.preventDefault();
-        const delta = ev.deltaY || ev.deltaX;
-        const r = box.getBoundingClientRect();
-        const anchor = ev.clientX - r.left;
-        const at = (box.scrollLeft + anchor) / Math.max(1, box.scrollWidth);
-        m.tlZoomBy(delta < 0 ? 1.25 : 0.8);
-        requestAnimationFrame(() => { box.scrollLeft = at * box.scrollWidth - anchor; });
-      } else if (zoom > 1) {
-        ev.preventDefault();
-        box.scrollLeft += (ev.deltaMode === 1 ? 16 : 1) * (ev.deltaY || ev.deltaX);
-      }
-    },
-
     tlMs(ev, raw) {
       const canvas = refs.tlCanvas.current;
       const p = project();
@@ -600,7 +577,7 @@ export function previewMethods(ed) {
         target.removeEventListener('pointerup', up);
         target.removeEventListener('pointercancel', up);
         const t = m.tlMs(e);
-        if (what === 'lane' && e.type === 'pointerup') m.laneRelease(arg, Math.round(startMs), t, drag.moved);
+        if (what === 'lane' && e.type === 'pointerup') m.laneRelease(arg, Math.round(startMs), t, drag.moved, e.clientX);
         m.showGhost(arg, null);
         drag = null;
         ed.endGesture();
@@ -611,13 +588,13 @@ export function previewMethods(ed) {
       target.addEventListener('pointercancel', up);
     },
 
-    laneRelease(lane, from, to, moved) {
+    laneRelease(lane, from, to, moved, clientX) {
       const p = project();
       const range = moved && Math.abs(to - from) >= TL.BLOCK_MIN_MS ? { from: Math.min(from, to), to: Math.max(from, to) } : null;
       if (lane === 'fx') {
         const kinds = TL.EFFECT_KINDS.filter((k) => !TL.effectFit(p, k, from, range || undefined).reason);
         if (!kinds.length) { m.seek(from); return; }
-        setTimeout(() => ed.set({ fxPick: { ms: from, range } }), 0);
+        m.openFxPick(from, range, clientX);
         return;
       }
       if (moved && !range) return;
@@ -647,14 +624,11 @@ export function previewMethods(ed) {
       }
       const t = m.tlMs(ev);
       let best = null;
-      if (lane === 'fx') {
-        for (const k of TL.EFFECT_KINDS) {
-          const f = TL.effectFit(p, k, t);
-          if (!f.reason && (!best || f.to - f.from > best.to - best.from)) best = f;
-        }
-      } else if (lane !== 'camera' || ed.camera) best = TL.proposeBlock(p, lane, t);
+      if (lane === 'fx') best = m.bestFit(t);
+      else if (lane !== 'camera' || ed.camera) best = TL.proposeBlock(p, lane, t);
       m.showGhost(lane, best);
     },
   };
+  Object.assign(m, timelineView(ed, refs, project));
   return m;
 }

@@ -3,7 +3,7 @@
 import { html, Icon, hov, Component } from '../util.js';
 import { C, R, F, btn, btnHover, glassLayer, HOVER_ROW, progressTrack, progressFill } from '../ds.js';
 import { segContentStyle, segLabelStyle, jobViewCardStyle, jobTabStyle, hexA } from '../styles.js';
-import { renderVideoTab } from './video.js';
+import { renderVideoTab, videoHeaderButtons } from './video.js';
 import { summaryTab, summaryPanel, chatTab, chatPanel } from './job-ai.js';
 
 const stop = (e) => e.stopPropagation();
@@ -358,7 +358,8 @@ export function renderJob(app, v) {
           <div data-job-name="1" style=${{ flex: 1, minWidth: 0, fontWeight: 600, fontSize: 16, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>${job.name}</div>
           ${v.jobCancelShown ? html`<button class="ui-button" title="Отменить задачу" onClick=${(e) => { stop(e); app.cancelActiveJob(); }} ...${hov(btnHover('ghost'))} style=${btn('ghost', { size: 'xs' })}>Отменить</button>` : null}
           ${v.jobCancelling ? html`<span style=${{ display: 'inline-flex', alignItems: 'center', gap: 6, color: C.muted, fontSize: 13 }}><span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${14} /></span>Отмена…</span>` : null}
-          ${narrow && sideShown ? html`<button class="ui-button" onClick=${(e) => { stop(e); app.toggleJobSidebar(); }} style=${btn('ghost', { size: 'xs' })}><${Icon} id="i-users" size=${14} />Спикеры</button>` : null}
+          ${narrow && sideShown && v.jobTab !== 'video' ? html`<button class="ui-button" onClick=${(e) => { stop(e); app.toggleJobSidebar(); }} style=${btn('ghost', { size: 'xs' })}><${Icon} id="i-users" size=${14} />Спикеры</button>` : null}
+          ${narrow && v.jobTab === 'video' && v.vReady ? videoHeaderButtons(app, v) : null}
           ${v.jobLiveCall ? html`<span style=${{ display: 'inline-flex', alignItems: 'center', gap: 6, color: C.badText, fontSize: 13 }}><span style=${{ width: 8, height: 8, borderRadius: '50%', background: C.bad, animation: 'pulse 1.4s infinite' }}></span>Идёт запись</span>` : null}
           ${v.jobCompressOnly ? html`<button class="ui-button" onClick=${(e) => { stop(e); app.showInFolder(); }} style=${btn('ghost', { size: 'xs' })}>Показать в папке</button>` : null}
         </div>

@@ -76,6 +76,8 @@ export function videoStage(app, v) {
     ${ready ? html`<div style=${{ ...stageStyle, background: 'transparent', boxShadow: 'none', pointerEvents: 'none' }}><div style=${{ pointerEvents: 'auto' }}>${editFrameView(app, v)}</div></div>` : null}
     ${v.vPlayShown && ready ? html`<button class="ui-button" aria-label="Смотреть запись" title="Смотреть запись" onClick=${(e) => { stop(e); app.toggleJobPlay(); }}
       style=${{ position: 'absolute', left: '50%', top: '50%', transform: 'translate(-50%, -50%)', width: 56, height: 56, borderRadius: '50%', background: C.accent, color: C.onDeep, display: 'flex', alignItems: 'center', justifyContent: 'center', zIndex: 6 }}>▶</button>` : null}
+    ${v.vFullShown && ready ? html`<button class="ui-button" aria-label="Во весь экран" title="Во весь экран" onClick=${(e) => { stop(e); app.videoFullscreen(); }}
+      style=${{ position: 'absolute', right: 8, top: 8, width: 30, height: 30, borderRadius: R.chip, background: C.shade(0.55), color: C.text, display: 'flex', alignItems: 'center', justifyContent: 'center', zIndex: 6 }}><${Icon} id="i-maximize" size=${16} /></button>` : null}
     ${v.vLoading ? html`<div style=${{ position: 'absolute', left: 16, bottom: 16, color: C.text3, ...F.small, zIndex: 8 }}>Открываю правку…</div>` : null}
     ${v.vAllCut ? message('Вырезано всё — выгружать нечего.') : null}
     ${v.vMissing ? message('Ролик не найден — его удалили или перенесли.', linkBtn(v.vOpenRecordingsLabel, () => app.openRecordingsFolder && app.openRecordingsFolder())) : null}
@@ -110,11 +112,13 @@ export function videoTimeline(app, v) {
         style=${{ width: 32, height: 32, borderRadius: '50%', background: C.accent, color: C.onDeep, display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 12 }}>${playing ? '❚❚' : '▶'}</button>
       <span style=${{ width: t.counterW, color: C.dim }}>${t.totalLabel}</span></div>
     <div style=${{ flex: 1, display: 'flex', justifyContent: 'flex-end' }}>${ds.zoomButtons({ zoom: t.zoom, onOut: () => ed.tlZoomBy(0.5), onIn: () => ed.tlZoomBy(2) })}</div></div>`;
+  ed.syncFxPick();
   const full = 20 + 4 + stripH + t.lanes.reduce((a, l) => a + l.rows * laneH + 4, 0);
   return html`<div data-timeline="1" style=${{ flex: 'none', borderRadius: R.card, background: C.sunken, display: 'flex', flexDirection: 'column' }}>
     ${head}
-    <div ref=${refs.tlBox} onWheel=${(e) => ed.onTlWheel(e)} style=${{ overflowX: 'auto', overflowY: 'hidden', padding: `6px 12px 12px` }}>
-      <div ref=${refs.tlCanvas} onPointerDown=${(e) => ed.tlDown(e, 'seek')} style=${{ position: 'relative', width: t.width, height: full, '--tl-vis': '100%' }}>
+    <div ref=${refs.tlBox} class="tl-scroll" onWheel=${(e) => ed.onTlWheel(e)} onScroll=${() => ed.tlScrolled()} style=${{ overflowX: 'auto', overflowY: 'hidden', padding: `6px 12px 0`, scrollbarWidth: 'none' }}>
+      <div ref=${refs.tlCanvas} onPointerDown=${(e) => ed.tlDown(e, 'seek')} onPointerMove=${(e) => ed.tlHover(e)} onPointerLeave=${() => ed.tlHover(null)}
+        style=${{ position: 'relative', width: t.width, height: full, '--tl-vis': Math.max(0, (t.visible || t.width) - 24) + 'px' }}>
         ${ds.timelineRuler({ ms: t.ms, width: t.width })}
         <div style=${{ position: 'relative', marginTop: 4, height: stripH }}>
           ${ds.timelineStrip({ ms: t.ms, width: t.width, h: stripH, tiles: t.tiles, tileMs: t.tileMs, aspect: t.aspect, stillMs: t.stillMs, loading: t.loading, splits: t.splits, trim: t.trim, cuts: t.cuts, selected: t.selected })}
@@ -128,8 +132,14 @@ export function videoTimeline(app, v) {
             onPointerDown: (e) => { stop(e); ed.tlDown(e, 'lane', l.lane); }, onPointerMove: (e) => ed.laneHover(e, l.lane), onPointerLeave: () => ed.showGhost(l.lane, null),
             blocks: l.blocks.map((b) => html`<div key=${b.key}>${ds.laneBlock({ x: b.x, w: b.w, h: laneH, row: b.row, look: b.look, text: b.text, icon: b.icon, on: b.on, title: b.title,
               onDown: (part, e) => ed.tlDown(e, 'block', { lane: b.lane, id: b.id, part }) })}</div>`) })}</div>`)}
+        <div ref=${refs.hoverLine} style=${{ position: 'absolute', top: 20, height: full - 20, width: 1, background: C.white(0.35), display: 'none', pointerEvents: 'none', zIndex: 6 }}></div>
+        <div ref=${refs.hoverTip} style=${{ position: 'absolute', top: 1, height: 18, padding: '0 6px', borderRadius: 4, background: C.pop, color: C.text2, fontSize: 11, lineHeight: '18px',
+          fontVariantNumeric: FONT.nums, whiteSpace: 'nowrap', display: 'none', pointerEvents: 'none', zIndex: 8 }}></div>
         ${ds.timelinePlayhead({ x: t.playheadX, h: full, ref: refs.playhead, dpr: typeof window !== 'undefined' ? window.devicePixelRatio || 1 : 1, onPointerDown: (e) => { stop(e); ed.tlDown(e, 'seek'); } })}
       </div></div>
+    <div style=${{ height: 12, padding: '4px 12px' }}>${t.zoom > 1 ? html`<div ref=${refs.tlTrack} onPointerDown=${(e) => ed.tlThumbDown(e)}
+      style=${{ position: 'relative', height: 4, borderRadius: 2, background: C.white(0.08), cursor: 'pointer' }}>
+      <div ref=${refs.tlThumb} style=${{ position: 'absolute', top: 0, height: 4, left: 0, width: `${100 / t.zoom}%`, minWidth: 24, borderRadius: 2, background: C.white(0.35) }}></div></div>` : null}</div>
     ${v.vFxPick ? fxPickMenu(app, v) : null}
   </div>`;
 }
@@ -137,10 +147,24 @@ export function videoTimeline(app, v) {
 export function fxPickMenu(app, v) {
   const ed = app.videoEd;
   const pick = app.state.vEd.fxPick;
-  const close = () => { ed.set({ fxPick: null }); ed.showGhost('fx', null); };
+  const close = () => ed.closeFxPick();
+  // Arrow keys move between enabled rows; the first enabled row has the focus.
+  const keys = (e) => {
+    if (e.key === 'Escape') { e.preventDefault(); close(); return; }
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    e.preventDefault();
+    const rows = [...e.currentTarget.querySelectorAll('[role="menuitem"]:not([aria-disabled])')];
+    const i = rows.indexOf(document.activeElement);
+    const next = rows[(i + (e.key === 'ArrowDown' ? 1 : rows.length - 1)) % rows.length];
+    if (next) next.focus();
+  };
+  const focusFirst = (el) => { if (el && !el.contains(document.activeElement)) { const first = el.querySelector('[role="menuitem"]:not([aria-disabled])'); if (first) first.focus(); } };
+  const place = pick.top != null
+    ? { left: Math.max(8, pick.x), bottom: Math.max(8, window.innerHeight - pick.top + 4) }
+    : { left: '50%', bottom: 160, transform: 'translateX(-50%)' };
   return html`<div onClick=${close} style=${{ position: 'fixed', inset: 0, zIndex: Z.anchor }}>
-    <div role="menu" aria-label="Какой эффект добавить" onClick=${stop} onKeyDown=${(e) => e.key === 'Escape' && close()}
-      style=${{ position: 'absolute', left: '50%', bottom: 160, transform: 'translateX(-50%)', minWidth: 240, padding: 6, borderRadius: R.ctl, background: C.pop, boxShadow: C.popShadow }}>
+    <div role="menu" ref=${focusFirst} aria-label="Какой эффект добавить" onClick=${stop} onKeyDown=${keys}
+      style=${{ position: 'absolute', ...place, minWidth: 220, padding: 6, borderRadius: R.ctl, background: C.pop, boxShadow: C.popShadow }}>
       ${v.vFxPick.map((r) => html`<div key=${r.lane}>${ds.fxAddRow({ ...r, menu: true, onClick: () => { close(); ed.pickEffect(r.lane, pick.ms, pick.range); } })}</div>`)}</div></div>`;
 }
 
@@ -250,20 +274,32 @@ function soundTab(app, v) {
   </div>`;
 }
 
+// The camera's own proportion when it is within 0.02 of a common one.
+export function cameraRatioLabel(cam) {
+  const r = cam && cam.w > 0 && cam.h > 0 ? cam.w / cam.h : 0;
+  const near = [['16:9', 16 / 9], ['4:3', 4 / 3], ['3:2', 3 / 2], ['1:1', 1], ['21:9', 21 / 9]].find(([, x]) => Math.abs(r - x) <= 0.02);
+  return near ? near[0] : 'Кадр';
+}
+
+const CORNERS = [['tl', 'Слева сверху'], ['tr', 'Справа сверху'], ['bl', 'Слева снизу'], ['br', 'Справа снизу']];
+
+// A corner button drawn as a frame with a small plate in that corner.
+function cornerButton(k, title, on, onClick) {
+  return html`<button key=${k} class="ui-button" title=${title} aria-label=${title} onClick=${onClick} style=${{ ...pill(on), width: 44 }}>
+    <span style=${{ position: 'relative', width: 22, height: 14, border: '1.5px solid currentColor', borderRadius: 3 }}><span style=${{ position: 'absolute', width: 6, height: 5, background: 'currentColor', borderRadius: 1, [k[0] === 't' ? 'top' : 'bottom']: 1, [k[1] === 'l' ? 'left' : 'right']: 1 }}></span></span></button>`;
+}
+
 function camTab(app, v) {
   const ed = app.videoEd;
   const p = app.state.vEd.project;
   const w = p.webcam;
   const off = !w.show;
-  const corners = [['tl', 'Слева сверху'], ['tr', 'Справа сверху'], ['bl', 'Слева снизу'], ['br', 'Справа снизу']];
   return html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 12 }}>
     ${toggle({ on: w.show, label: 'Показывать камеру', onClick: () => ed.setOpt('webcam.show', !w.show) })}
     <div title=${off ? 'Камера скрыта' : undefined} style=${{ display: 'flex', flexDirection: 'column', gap: 12, opacity: off ? 0.45 : 1, pointerEvents: off ? 'none' : undefined }}>
-      <div style=${{ display: 'flex', gap: 6 }}>${[['circle', 'Круг'], ['square', '1:1'], ['rect', 'Кадр'], ['tall', '9:16']].map(([k, label]) => html`<button key=${k} class="ui-button" onClick=${() => ed.setOpt('webcam.shape', k)} style=${pill(w.shape === k)}>${label}</button>`)}</div>
+      <div style=${{ display: 'flex', gap: 6 }}>${[['circle', 'Круг'], ['square', '1:1'], ['rect', cameraRatioLabel(app.state.vEd.webcam)], ['tall', '9:16']].map(([k, label]) => html`<button key=${k} class="ui-button" onClick=${() => ed.setOpt('webcam.shape', k)} style=${pill(w.shape === k)}>${label}</button>`)}</div>
       ${sliderRow({ label: 'Размер', value: w.size, min: 10, max: 50, unit: '%', onInput: (x) => ed.setOpt('webcam.size', x) })}
-      <div style=${{ display: 'flex', gap: 6 }}>${corners.map(([k, title]) => html`<button key=${k} class="ui-button" title=${title} aria-label=${title}
-        onClick=${() => ed.setOpt('webcam.at', TL.WEBCAM_CORNER_AT[k])} style=${{ ...pill(w.at[0] === TL.WEBCAM_CORNER_AT[k][0] && w.at[1] === TL.WEBCAM_CORNER_AT[k][1]), width: 44 }}>
-        <span style=${{ position: 'relative', width: 22, height: 14, border: '1.5px solid currentColor', borderRadius: 3 }}><span style=${{ position: 'absolute', width: 6, height: 5, background: 'currentColor', borderRadius: 1, [k[0] === 't' ? 'top' : 'bottom']: 1, [k[1] === 'l' ? 'left' : 'right']: 1 }}></span></span></button>`)}</div>
+      <div style=${{ display: 'flex', gap: 6 }}>${CORNERS.map(([k, title]) => cornerButton(k, title, w.at[0] === TL.WEBCAM_CORNER_AT[k][0] && w.at[1] === TL.WEBCAM_CORNER_AT[k][1], () => ed.setOpt('webcam.at', TL.WEBCAM_CORNER_AT[k])))}</div>
       ${sliderRow({ label: 'Отступ', value: w.margin, min: 0, max: 10, unit: '%', onInput: (x) => ed.setOpt('webcam.margin', x) })}
       ${w.shape !== 'circle' ? sliderRow({ label: 'Скругление', value: w.radius, min: 0, max: 100, unit: '%', onInput: (x) => ed.setOpt('webcam.radius', x) }) : null}
       ${sliderRow({ label: 'Обводка', value: w.border, min: 0, max: 12, unit: 'px', onInput: (x) => ed.setOpt('webcam.border', x) })}
@@ -285,7 +321,11 @@ function blockPanel(app, v) {
   } else if (lane === 'camera') {
     rows.push(html`<div style=${{ display: 'flex', gap: 6, flexWrap: 'wrap' }}>${[['hide', 'Скрыть'], ['corner', 'В углу'], ['center', 'Крупно'], ['full', 'Весь кадр']].map(([k, label]) => html`<button key=${k} class="ui-button"
       onClick=${() => up({ layout: k, size: k === 'center' ? 60 : k === 'corner' ? app.state.vEd.project.webcam.size || 26 : b.size })} style=${pill(b.layout === k)}>${label}</button>`)}</div>`);
-    if (b.layout === 'corner') rows.push(sliderRow({ label: 'Размер', value: b.size, min: 10, max: 50, unit: '%', onInput: (x) => up({ size: x }, 'c-size') }));
+    if (b.layout === 'corner') {
+      rows.push(html`<div style=${{ display: 'flex', gap: 6 }}>${[['circle', 'Круг'], ['square', '1:1'], ['rect', '16:9'], ['tall', '9:16']].map(([k, label]) => html`<button key=${k} class="ui-button" onClick=${() => up({ shape: k })} style=${pill(b.shape === k)}>${label}</button>`)}</div>`);
+      rows.push(html`<div style=${{ display: 'flex', gap: 6 }}>${CORNERS.map(([k, title]) => cornerButton(k, title, b.corner === k, () => up({ corner: k })))}</div>`);
+      rows.push(sliderRow({ label: 'Размер', value: b.size, min: 10, max: 50, unit: '%', onInput: (x) => up({ size: x }, 'c-size') }));
+    }
     if (b.layout === 'center') rows.push(sliderRow({ label: 'Размер', value: b.size, min: 30, max: 90, unit: '%', onInput: (x) => up({ size: x }, 'c-size') }));
     rows.push(html`<div style=${ds.note}>Вне блоков камера — как во вкладке «Камера».</div>`);
   } else if (lane === 'blur') {
@@ -303,6 +343,8 @@ function blockPanel(app, v) {
     rows.push(sliderRow({ label: 'Громкость', value: b.volume, min: 0, max: 100, text: b.volume ? b.volume + NB + '%' : 'Тишина', onInput: (x) => up({ volume: x }, 'm-vol') }));
     rows.push(sliderRow({ label: 'Появление', value: b.fade_in, min: 0, max: 10000, step: 250, text: sec(b.fade_in), onInput: (x) => up({ fade_in: x }, 'm-fi') }));
     rows.push(sliderRow({ label: 'Затухание', value: b.fade_out, min: 0, max: 10000, step: 250, text: sec(b.fade_out), onInput: (x) => up({ fade_out: x }, 'm-fo') }));
+    rows.push(sliderRow({ label: 'Начать файл с', value: b.offset, min: 0, max: Math.max(1000, b.dur - 1000), step: 250, text: ds.timeText(b.offset),
+      disabled: !b.dur, hint: 'Длина файла ещё не известна', onInput: (x) => up({ offset: x }, 'm-off') }));
     rows.push(toggle({ on: b.duck, label: 'Тише под голос', onClick: () => up({ duck: !b.duck }) }));
     rows.push(html`<div style=${ds.note}>Приглушение под голос слышно в выгрузке. В GIF и WebP звука нет.</div>`);
   }
@@ -404,14 +446,27 @@ export function renderFilters(app, v) {
     </div></div>`;
 }
 
+// In a narrow window the panel is a drawer: its opener and the export button sit in the screen header.
+export function videoHeaderButtons(app, v) {
+  const hx = v.vHeaderExport;
+  return html`<button class="ui-button" aria-expanded=${!!app.state.jobSidebarOpen} onClick=${(e) => { stop(e); app.toggleJobSidebar(); }} style=${btn('ghost', { size: 'xs' })}>
+      <${Icon} id="i-sliders" size=${14} />Настройки</button>
+    <button class="ui-button" data-header-export="1" title=${hx.title || undefined} aria-disabled=${hx.disabled ? 'true' : undefined}
+      onClick=${(e) => { stop(e); if (!hx.disabled) app.videoEd.startExport(); }} style=${{ ...btn('primary', { size: 'xs' }), opacity: hx.disabled ? 0.45 : 1 }}>${hx.label}</button>`;
+}
+
 export function renderVideoTab(app, v) {
+  const narrow = v.jobNarrow;
+  const drawer = narrow && app.state.jobSidebarOpen;
   // Clicks inside the tab keep the selection (the frame's click closes pop-ups and selections).
-  return html`<div data-video-tab="1" onClick=${stop} style=${{ flex: 1, minHeight: 0, display: 'flex', gap: 12, padding: 12 }}>
+  return html`<div data-video-tab="1" onClick=${stop} style=${{ position: 'relative', flex: 1, minHeight: 0, display: 'flex', gap: 12, padding: 12 }}>
     <div style=${{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 10, minHeight: 0 }}>
       ${videoStage(app, v)}
       ${videoTimeline(app, v)}
     </div>
-    <div style=${{ width: 320, flex: 'none', minHeight: 0, borderRadius: R.card, background: C.sunken }}>${videoPanel(app, v)}</div>
+    ${narrow ? null : html`<div style=${{ width: 320, flex: 'none', minHeight: 0, borderRadius: R.card, background: C.sunken }}>${videoPanel(app, v)}</div>`}
+    ${drawer ? html`<div onClick=${() => app.closeJobSidebar()} style=${{ position: 'absolute', inset: 0, background: C.shade(0.35), zIndex: 39 }}></div>
+      <div style=${{ position: 'absolute', top: 0, right: 0, bottom: 0, width: 'min(320px, 85%)', zIndex: 40, background: C.modal, boxShadow: C.popShadow, display: 'flex', flexDirection: 'column' }}>${videoPanel(app, v)}</div>` : null}
   </div>`;
 }
 

@@ -1,0 +1,139 @@
+// Opens the main window with the product's shell, opens the screen recording
+// titled "Демо экрана" from the history on its "Видео" tab and walks through
+// scenes of the editor: the stage, the timeline with blocks, each panel tab,
+// the export footer and the filter dialog. After each scene is drawn it prints
+// one JSON line {"step": name, "result": the tab's shown text} and waits until
+// <dir>/<name>.taken exists, so the test can take the window's picture.
+// Argument: the hand-over folder.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gui/probe_support.h"
+
+namespace {
+
+using probe::finish;
+using probe::later;
+using probe::poll;
+using probe::print;
+
+namespace fs = std::filesystem;
+
+// Each scene runs with `t` the main component and `ed` its video editor.
+const std::vector<std::pair<std::string, std::string>> kScenes = {
+        {"video-stage", "ed.set({ panelTab: 'bg', sel: null });"},
+        {"video-timeline",
+         "ed.seek(1500); ed.split(); ed.seek(3000); ed.split(); ed.seek(2000); ed.removePiece();"
+         " ed.addBlock('zoom', 4200); ed.addBlock('blur', 600); ed.clearSelection(); ed.set({ panelTab: 'effects' });"},
+        {"video-block", "const z = ed.project.lanes.zoom[0]; ed.selectBlock('zoom', z.id);"},
+        {"video-cursor", "ed.clearSelection(); ed.set({ panelTab: 'cursor' });"},
+        {"video-sound", "ed.set({ panelTab: 'sound' });"},
+        {"video-camera", "ed.set({ panelTab: 'cam' });"},
+        {"video-export",
+         "ed.set({ panelTab: 'bg' }); ed.setExp(ed.key, { state: 'running', key: ed.key, id: 1, pct: 42, eta_sec: 95 "
+         "});"},
+        {"video-export-error",
+         "ed.setExp(ed.key, { state: 'error', key: ed.key, reason: 'Не найден FFmpeg — без него выгрузка не работает.' "
+         "});"},
+        {"video-filters",
+         "ed.setExp(ed.key, null); ed.set({ panelTab: 'sound' }); ed.openFilters('mix');"
+         " ed.filters.addFilter('mix', 'compressor');"},
+};
+
+const char* kShownText =
+        "const tab = document.querySelector('[data-video-tab]');"
+        " const dialog = document.querySelector('[role=\"dialog\"][aria-modal=\"true\"]');"
+        " return tab && tab.querySelector('[data-timeline]') ? (dialog ? dialog.innerText + '\\n' : '') + "
+        "tab.innerText : null;";
+
+void scene(const fs::path& dir, size_t i) {
+    if (i >= kScenes.size()) finish(0);
+    const auto& [name, body] = kScenes[i];
+    poll(
+            "const t = window.__app; const ed = t.videoEd; " + body + " return true;",
+            [](const nlohmann::json& v) { return v == true; },
+            [=](const nlohmann::json&) {
+                // Pictures, fonts and the layout settle before the picture.
+                later(2500, [=] {
+                    poll(
+                            kShownText, [](const nlohmann::json& v) { return v.is_string(); },
+                            [=](const nlohmann::json& text) {
+                                print(name, text);
+                                auto check = std::make_shared<std::function<void(int)>>();
+                                *check = [=](int tries) {
+                                    if (fs::exists(dir / (name + ".taken"))) return scene(dir, i + 1);
+                                    if (tries <= 0) {
+                                        print("timeout", name);
+                                        finish(1);
+                                    }
+                                    later(100, [=] { (*check)(tries - 1); });
+                                };
+                                (*check)(600);
+                            });
+                });
+            });
+}
+
+// Clicks the first element of `selector` whose text holds `text`; true once clicked.
+std::string click(const std::string& selector, const std::string& text) {
+    return "const el = [...document.querySelectorAll('" + selector + "')].find((e) => e.textContent.includes('" + text +
+           "')); if (el) el.click(); return !!el;";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    static const fs::path dir = argv[1];
+    return probe::run_main_window("снимки видео", [] {
+        poll(
+                "const { App } = await import('./src/app.js'); window.__app = App.instance;"
+                " return document.documentElement.dataset.app === 'ready' && !!App.instance;",
+                [](const nlohmann::json& v) { return v == true; },
+                [](const nlohmann::json&) {
+                    poll(
+                            click("button[aria-label=\"История\"]", ""),
+                            [](const nlohmann::json& v) { return v == true; },
+                            [](const nlohmann::json&) {
+                                print("history", true);
+                                poll(
+                                        click(".history-row", "Демо экрана"),
+                                        [](const nlohmann::json& v) { return v == true; },
+                                        [](const nlohmann::json&) {
+                                            poll(
+                                                    click("[role=\"tab\"]", "Видео"),
+                                                    [](const nlohmann::json& v) { return v == true; },
+                                                    [](const nlohmann::json&) {
+                                                        poll(
+                                                                "const e = window.__app.state.vEd; if (e.status === "
+                                                                "'ready' && "
+                                                                "!document.querySelector('[data-timeline]')) return "
+                                                                "false;"
+                                                                " const v = document.querySelector('[data-stage] "
+                                                                "video');"
+                                                                " return e.status === 'loading' || e.status === 'idle' "
+                                                                "? false : e.status === 'ready' ? 'ready ' : "
+                                                                "[e.status, e.message,"
+                                                                " v && v.currentSrc, v && v.readyState, v && "
+                                                                "v.networkState,"
+                                                                " v && v.error && v.error.code, "
+                                                                "window.__app.state.videoPictureMissing].join(' ');",
+                                                                [](const nlohmann::json& v) { return v.is_string(); },
+                                                                [](const nlohmann::json& v) {
+                                                                    print("opened", v);
+                                                                    if (v != "ready ") finish(1);
+                                                                    scene(dir, 0);
+                                                                },
+                                                                1800);
+                                                    });
+                                        });
+                            });
+                });
+    });
+}

@@ -1,0 +1,153 @@
+// The "Видео" tab of a screen recording in the real window (WebKitGTK,
+// 1360 × 900): the stage, the timeline with blocks, each panel tab, the export
+// footer and the filter dialog show their texts, and their pictures are saved
+// under the build folder (video/) for people to look at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gui/gui_support.h"
+#include "gui/probe_steps.h"
+#include "history/entries.h"
+#include "record_files/lookup.h"
+#include "record_files/record_files.h"
+#include "record_files/tracks.h"
+#include "support/export_job.h"
+#include "support/media.h"
+#include "support/temp_env.h"
+#include "test_paths.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using guitest::Background;
+using guitest::eventually;
+
+class VideoShots : public testsupport::TempEnvTest {};
+
+std::string window_of(const std::string& title) {
+    const auto tree = testsupport::run_process({"/usr/bin/xwininfo", "-root", "-tree"});
+    const std::regex line("(0x[0-9a-f]+) \"" + title + "\": \\([^)]*\\)\\s+1360x900");
+    std::smatch m;
+    return std::regex_search(tree.out, m, line) ? m[1].str() : "";
+}
+
+testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std::string>& parts) {
+    if (!text.is_string()) return testing::AssertionFailure() << "no text: " << text;
+    const std::string& t = text.get_ref<const std::string&>();
+    for (const auto& p : parts)
+        if (t.find(p) == std::string::npos) return testing::AssertionFailure() << "«" << p << "» is not in:\n" << t;
+    return testing::AssertionSuccess();
+}
+
+// A screen recording as the recorder leaves it: video, camera track, call WAV, mouse trail, history entry.
+void place_recording(const testsupport::TempEnv& env) {
+    const fs::path video = env.root() / "Видео" / "Экран.mp4";
+    fs::create_directories(video.parent_path());
+    testsupport::make_recording(video, 6, 640, 360, 30, 1);
+    const auto [camera, side] = record_files::camera_paths(video);
+    fs::create_directories(camera.parent_path());
+    testsupport::make_media({"-f", "lavfi", "-i", "smptebars=size=320x240:rate=30:duration=6", "-c:v", "libx264",
+                             "-preset", "ultrafast", "-pix_fmt", "yuv420p", camera.string()});
+    ASSERT_TRUE(record_files::write_camera_info(side, {320, 240, 0}));
+    const fs::path wav = record_files::calls_dir() / "Экран.wav";
+    fs::create_directories(wav.parent_path());
+    testsupport::make_media(
+            {"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-ar", "16000", "-ac", "1", wav.string()});
+    std::string trail = R"({"v":1,"w":640,"h":360,"cursor":"hidden"})"
+                        "\n";
+    for (int t = 0; t <= 6000; t += 100)
+        trail += "[" + std::to_string(t) + "," + std::to_string(100 + t / 20) + "," + std::to_string(80 + t / 40) +
+                 "," + (t == 1500 || t == 4500 ? "1" : "0") + ",1,0]\n";
+    testsupport::write_text(record_files::calls_dir() / "Экран.cursor.jsonl", trail);
+    testsupport::write_text(
+            history::transcripts_dir() / "1765000000-Экран.json",
+            nlohmann::json{{"key", wav.string()},
+                           {"file", wav.string()},
+                           {"video", video.string()},
+                           {"kind", "call"},
+                           {"video_mode", "screen"},
+                           {"video_call", false},
+                           {"call_app", "Экран"},
+                           {"created_at", 1765000000},
+                           {"title", "Демо экрана"},
+                           {"duration_sec", 6},
+                           {"utterances", {{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Новая панель"}}}}}
+                    .dump());
+    testsupport::write_text(
+            env.data_dir() / "config.json",
+            nlohmann::json{{"onboarding", {{"completed", true}}}, {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
+                    .dump());
+}
+
+TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
+    place_recording(env);
+    const fs::path handover = env.root() / "shots";
+    fs::create_directories(handover);
+    const fs::path out = env.root() / "probe.out";
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    Background probe({VELMORA_VIDEO_SHOTS, handover.string()}, env.root(), out);
+    const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "video";
+    fs::create_directories(shots);
+    std::string id;
+    fs::path previous;
+    ASSERT_TRUE(eventually([&] { return !(id = window_of("Velmora")).empty(); })) << testsupport::read_text(out);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> scenes = {
+            {"video-stage", {"КАДР", "Размер", "Фон", "Обои", "МАКЕТ", "Выгрузить"}},
+            {"video-timeline", {"вырезано", "×1,8", "Размытие"}},
+            {"video-block", {"ПРИБЛИЖЕНИЕ", "Следовать за курсором", "Удалить блок"}},
+            {"video-cursor", {"Показывать курсор", "КЛИКИ", "Кольцо"}},
+            {"video-sound", {"ЗВУК", "Звук ролика", "Фильтры"}},
+            {"video-camera", {"Показывать камеру", "Круг", "Размер", "Обводка"}},
+            {"video-export", {"Выгружаю…\u00a042\u00a0%", "Отменить"}},
+            {"video-export-error", {"Не выгрузилось. Не найден FFmpeg — без него выгрузка не работает."}},
+            {"video-filters", {"Добавить фильтр", "Компрессор", "Прослушать", "Как было", "Готово"}},
+    };
+    // The editor opens before any scene; a recording it cannot open ends the probe with its status.
+    nlohmann::json opened;
+    ASSERT_TRUE(eventually(
+            [&] {
+                auto steps = guitest::probe_steps(testsupport::read_text(out));
+                return steps.count("opened") && (opened = steps["opened"], true);
+            },
+            300s))
+            << testsupport::read_text(out);
+    ASSERT_EQ(opened, "ready ") << testsupport::read_text(out);
+    for (const auto& [name, parts] : scenes) {
+        nlohmann::json text;
+        ASSERT_TRUE(eventually(
+                [&] {
+                    auto steps = guitest::probe_steps(testsupport::read_text(out));
+                    return steps.count(name) && (text = steps[name], true);
+                },
+                300s))
+                << testsupport::read_text(out);
+        EXPECT_TRUE(shows(text, parts)) << name;
+        const fs::path shot = shots / (name + ".png");
+        EXPECT_TRUE(eventually(
+                [&] {
+                    const auto taken = testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()});
+                    if (taken.exit_code != 0) return false;
+                    const auto same = testsupport::run_process(
+                            {"/usr/bin/compare", "-metric", "AE", shot.string(), previous.string(), "null:"});
+                    return previous.empty() || same.exit_code != 0;
+                },
+                60s))
+                << name << ": the window is repainted";
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_EQ(testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()}).exit_code, 0);
+        previous = shot;
+        std::ofstream(handover / (name + ".taken")) << "";
+    }
+    EXPECT_EQ(probe.wait(60s), 0) << testsupport::read_text(out);
+}
+
+}  // namespace

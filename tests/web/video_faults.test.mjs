@@ -1,0 +1,151 @@
+// Bad input on the "Видео" tab against the real native side: a project of a
+// newer version (edits work, nothing saved), an unreadable project, a missing
+// video, a music file that is not sound, an export the native side refuses,
+// and an export without ffmpeg. Each shows its status or toast, never a blank
+// tab or a script error.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { execFileSync } from 'node:child_process';
+import { openMain } from './failure_screens.mjs';
+import { TestHost, launchBrowser } from './harness.mjs';
+import { APP_VERSION } from './generated_models.mjs';
+import { makeScreenVideo, openVideoTab, placeRecording, pressStrip, projectPath } from './recordings.mjs';
+
+const work = mkdtempSync(path.join(tmpdir(), 'velmora-video-faults-'));
+const config = JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: APP_VERSION } });
+const rec = {};
+let video;
+let browser;
+
+before(async () => {
+  video = makeScreenVideo(path.join(work, 'Видео'), 'Экран', { ms: 3000, camera: false });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
+const stageStatus = (page, text) => page.waitForSelector(`[data-stage-area] [role="status"] >> text=${text}`, { timeout: 90000 });
+
+describe('projects and files the editor cannot use', () => {
+  let host;
+  before(async () => {
+    host = await TestHost.start({
+      prepare: (dataDir) => {
+        rec.newer = placeRecording(dataDir, { stem: 'Новее', title: 'Правка новее', video, ms: 3000, at: 1765000001 });
+        writeFileSync(projectPath(rec.newer), JSON.stringify({ v: 3, cuts: [] }));
+        rec.broken = placeRecording(dataDir, { stem: 'Сломана', title: 'Правка не читается', video, ms: 3000, at: 1765000002 });
+        mkdirSync(projectPath(rec.broken));
+        rec.gone = placeRecording(dataDir, { stem: 'Пропала', title: 'Ролик пропал', video: path.join(work, 'нет.mp4'), ms: 3000, at: 1765000003 });
+        rec.plain = placeRecording(dataDir, { stem: 'Обычная', title: 'Обычная запись', video, ms: 3000, at: 1765000004 });
+        writeFileSync(path.join(dataDir, 'config.json'), config);
+      },
+    });
+  });
+  after(() => host?.stop());
+
+  test('a newer project: the note over the stage, edits work, nothing is written', async () => {
+    const win = await openMain(host, browser);
+    const page = win.page;
+    try {
+      await openVideoTab(page, 'Правка новее');
+      await stageStatus(page, 'Эту правку сохранила более новая версия Вельморы');
+      await pressStrip(page, 0.5);
+      await page.click('[data-timeline] button[title="Разрезать (S)"]');
+      await page.waitForFunction(() => document.querySelector('[data-timeline] button[title="Отменить (Ctrl+Z)"]:not([aria-disabled])'));
+      await new Promise((r) => setTimeout(r, 1200));
+      assert.deepEqual(JSON.parse(readFileSync(projectPath(rec.newer), 'utf8')), { v: 3, cuts: [] });
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+    }
+  });
+
+  test('an unreadable project and a missing video show their sentence over the stage and in the panel', async () => {
+    const win = await openMain(host, browser);
+    const page = win.page;
+    try {
+      await openVideoTab(page, 'Правка не читается', null);
+      await stageStatus(page, 'Правка не читается');
+      assert.match(await page.textContent('[data-video-tab]'), /Правка не читается: .+/);
+      assert.equal(await page.locator('[data-timeline]').count(), 0);
+
+      await page.click('button[aria-label="История"]');
+      await page.click('.history-row >> text=Ролик пропал');
+      await page.click('[role="tab"] >> text=Видео');
+      await stageStatus(page, 'Ролик не найден — его удалили или перенесли.');
+      await page.waitForSelector('[data-stage-area] button >> text=Открыть папку записей');
+      assert.ok((await page.textContent('[data-video-tab]')).includes('Ролик не найден — править нечего.'));
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+    }
+  });
+
+  test('music that is not sound and an export over the recording itself: the native sentence, the edit kept', async () => {
+    const win = await openMain(host, browser);
+    const page = win.page;
+    try {
+      await openVideoTab(page, 'Обычная запись');
+      const fake = path.join(work, 'не звук.mp3');
+      writeFileSync(fake, 'это текст, а не звук');
+      host.answerDialog(fake);
+      await page.click('[data-video-panel] [role="tab"][aria-label="Эффекты"]');
+      await page.click('[data-video-panel] >> text=Музыка');
+      await page.waitForSelector('text=Файл не похож на звук.');
+      assert.equal(await page.locator('[data-timeline] >> text=Музыка').count(), 0);
+
+      await pressStrip(page, 0.5);
+      await page.click('[data-timeline] button[title="Разрезать (S)"]');
+      host.answerDialog(video);
+      await page.click('[data-video-panel] [data-export]');
+      await page.waitForSelector('[data-export-state="error"]', { timeout: 120000 });
+      assert.equal(await page.textContent('[data-export-state] [role="status"]'), 'Не выгрузилось. Нельзя сохранить поверх самой записи — выберите другое имя. Повторить');
+      assert.ok(await page.locator('[data-timeline] button[title="Отменить (Ctrl+Z)"]:not([aria-disabled])').count(), 'the edit stays');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+    }
+  });
+});
+
+describe('a machine without ffmpeg', () => {
+  let host;
+  before(async () => {
+    // Only ffprobe on the path: the export finds no ffmpeg.
+    const bin = path.join(work, 'bin');
+    mkdirSync(bin, { recursive: true });
+    symlinkSync(execFileSync('which', ['ffprobe']).toString().trim(), path.join(bin, 'ffprobe'));
+    host = await TestHost.start({
+      prepare: (dataDir) => {
+        placeRecording(dataDir, { stem: 'Экран', title: 'Без ffmpeg', video, ms: 3000 });
+        writeFileSync(path.join(dataDir, 'config.json'), config);
+      },
+      env: { PATH: bin },
+    });
+  });
+  after(() => host?.stop());
+
+  // The native intake probes the recording with ffmpeg before the queue looks for it, so today it
+  // answers "Ролик не читается" here; the page's part (reason → text) is in the node tables.
+  test('the export fails with the noffmpeg text', { todo: 'the native intake reports a missing ffmpeg as an unreadable video' }, async () => {
+    const win = await openMain(host, browser);
+    const page = win.page;
+    try {
+      await openVideoTab(page, 'Без ffmpeg');
+      host.answerDialog(path.join(work, 'Без ffmpeg.mp4'));
+      await page.click('[data-video-panel] [data-export]');
+      await page.waitForSelector('[data-export-state="error"]', { timeout: 120000 });
+      assert.equal(await page.textContent('[data-export-state] [role="status"]'), 'Не выгрузилось. Не найден FFmpeg — без него выгрузка не работает. Повторить');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+    }
+  });
+});
