@@ -2,6 +2,9 @@
 // thread with its events, the state and the stop request.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -72,6 +75,22 @@ TEST_F(BenchCommands, CancelIsQuietWhenNothingRuns) {
     ASSERT_TRUE(call_command("bench_run", {{"repos", {"someone/missing-model"}}}).resolved());
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(recorder.payloads("bench:done").size(), 1u);
+}
+
+// A process that may start no thread (another user at its limit): the start
+// is refused with the system's reason and the running flag is given back, so
+// a later pass is not told "already running".
+TEST_F(BenchCommands, AThreadThatCannotStartGivesTheRunningFlagBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    EXPECT_EXIT(
+            {
+                const rlimit one{1, 1};
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
+                const auto started = bench::bench_run({"someone/model"});
+                const bool refused = !started && started.error().rfind("не удалось запустить замер: ", 0) == 0;
+                _exit(refused && !bench::running.load() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
