@@ -69,6 +69,13 @@ TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
             {"settings-local", {"Подключена", "qwen3:4b-instruct", "Gemma 4", "37%", "Целиком в видеопамяти"}},
             {"settings-prompt-editor", {"Свой промпт", "Название", "Выбрать значок", "Текст промпта"}},
             {"job-summary", {"Итог", "Демо переносится на пятницу"}},
+            {"settings-hotkeys",
+             {"ИЗ ЛЮБОЙ ПРОГРАММЫ", "Вернуть Shift + Print Screen", "Ctrl + Alt + R", "Не назначена",
+              "«Ctrl + Alt + F9» занята другой программой", "В ОКНЕ ВЕЛЬМОРЫ"}},
+            {"settings-audio", {"МИКРОФОН", "USB-микрофон", "Убирать шум", "ЗВУК КОМПЬЮТЕРА", "150%"}},
+            {"settings-calls", {"Созвон идёт в Zoom — запись не ведётся", "не пишу до конца дня", "Добавить свою"}},
+            {"settings-recording", {"Качество", "1080p", "примерно 5 часов", "Вернуть папку по умолчанию"}},
+            {"settings-dictation", {"Клавиша диктовки", "Оба способа", "пишет дальше без клавиши", "Общее"}},
             {"settings-general", {"Куда класть файл расшифровки", "Версия приложения", "v3.8.0"}},
     };
     for (const auto& [name, parts] : scenes) {

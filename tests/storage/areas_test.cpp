@@ -102,7 +102,11 @@ TEST_F(Storage, ClearingNeverReachesThroughALinkOrAForeignTempFolder) {
         bool preview_listed;
     };
     const Case cases[] = {
-            {"the private temporary folder is a link", [&] { reset_own(); fs::create_directory_symlink(fixture, own); },
+            {"the private temporary folder is a link",
+             [&] {
+                 reset_own();
+                 fs::create_directory_symlink(fixture, own);
+             },
              "preview", false},
             {"the preview folder is a link",
              [&] {
