@@ -224,6 +224,38 @@ describe('calls page', () => {
   });
 });
 
+describe('screen recording page', () => {
+  test('quality, the folders with the free-space line, and a folder that is a file', async (t) => {
+    const win = await openPage('recording');
+    try {
+      const built = await win.page.evaluate(() => window.__app.backend.invoke('recording_info').then(() => true, (e) => !String(e).includes('пока недоступна')));
+      if (!built) {
+        t.skip('recording_info');
+        return;
+      }
+      await win.page.waitForSelector('[data-quality]');
+      await win.page.click('[data-quality] button:has-text("720p")');
+      await waitStored('recording.quality', 'low');
+      await win.page.waitForSelector('[data-quality] button[aria-pressed="true"]:has-text("720p")');
+      await win.page.waitForFunction(() => /^Свободно \d+\u00a0ГБ — примерно .+ в\u00a0720p\.$/.test(document.querySelector('[data-free]').textContent));
+      // A folder setting that names a file: the page says the folder is not there.
+      const file = path.join(host.home, 'not-a-folder');
+      writeFileSync(file, 'x');
+      await win.page.evaluate((f) => window.__app.backend.setConfig('recording.dir', f).then(() => window.__app.backend.loadRecording()), file);
+      await win.page.waitForSelector('[data-free]:text-is("Папки нет — выберите другую.")');
+      await win.page.click('button:text-is("Вернуть папку по умолчанию")');
+      await waitStored('recording.dir', '');
+      // Switches write their keys and read the information again.
+      await win.page.click('[data-row="Быстрая запись"] [role="switch"]');
+      await waitStored('recording.one_file', true);
+      await win.page.waitForSelector('text=В быстрой записи редактор не открывается.');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+    }
+  });
+});
+
 describe('dictation page', () => {
   test('the switch and the modes', async () => {
     const win = await openPage('dictation');

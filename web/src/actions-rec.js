@@ -91,6 +91,12 @@ export function recSettingsActions(app) {
     set({ callsPickerOpen: true, callsPickerTab: 'mic' });
     return b().loadMicProcesses();
   };
+  a.openCallsPicker = () => a.openCallPicker(true);
+  // The list of who holds the microphone is read again on switching to its tab.
+  a.openCallPickerTab = (tab) => {
+    set({ callsPickerTab: tab });
+    if (tab === 'mic') b().loadMicProcesses();
+  };
   a.addCallApp = (p) => {
     const s = st();
     const rule = picker.fromWizard && s.onbCallRule === 'audio' ? 'audio' : 'ask';
