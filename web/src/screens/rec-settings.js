@@ -13,7 +13,7 @@ const row = (children) => html`<div style=${rowStyle}>${children}</div>`;
 
 const switchRow = (title, text, on, onClick) => html`<div data-row=${title} style=${{ ...rowStyle, flexDirection: 'row', alignItems: 'center', gap: 12 }}>
   <div style=${{ flex: 1, display: 'flex', flexDirection: 'column', gap: 2, minWidth: 0 }}>${label(title)}${text ? desc(text) : null}</div>
-  ${toggle({ on, label: title, onClick })}</div>`;
+  ${toggle({ on, label: '', onClick })}</div>`;
 
 const keyCap = (text) => html`<kbd style=${{ padding: '3px 8px', borderRadius: 6, background: C.control2, border: `1px solid ${C.white(0.14)}`,
   color: C.text, fontFamily: FONT.text, ...F.small }}>${text}</kbd>`;
@@ -29,7 +29,7 @@ function hotkeyButton(app, r) {
 }
 
 function sideButton(app, r) {
-  const slot = { width: 190, display: 'inline-flex', justifyContent: 'flex-end' };
+  const slot = { width: 230, display: 'inline-flex', justifyContent: 'flex-end', whiteSpace: 'nowrap' };
   if (!r.side) return html`<span style=${slot}></span>`;
   const reset = r.side.kind === 'reset';
   return html`<span style=${slot}>${pickBtn(r.side.label, () => (reset ? app.resetHotkey(r.which) : app.unsetHotkey(r.which)),
