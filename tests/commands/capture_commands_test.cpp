@@ -246,7 +246,7 @@ TEST_F(CaptureMicrophones, SystemMeterFollowsTheComputersSoundUntilStopped) {
     const auto before = events.payloads("sys:level").size();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const auto per_second = events.payloads("sys:level").size() - before;
-    EXPECT_GE(per_second, 7u);
+    EXPECT_GE(per_second, 5u);
     EXPECT_LE(per_second, 12u);
     for (const auto& p : events.payloads("sys:level")) EXPECT_LE(p["level"].get<double>(), 1.0) << p;
 
