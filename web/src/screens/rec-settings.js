@@ -58,7 +58,7 @@ function pageHotkeys(app, s) {
 
 // --- Микрофон и звук -------------------------------------------------------------------
 
-export function micChooserModel(app, s, extra = {}) {
+function micChooserModel(app, s, extra = {}) {
   const m = micModel({ ...s, recording: s.callsRecording });
   return {
     ...m,
