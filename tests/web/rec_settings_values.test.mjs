@@ -19,7 +19,7 @@ describe('microphone chooser', () => {
     ['the monitor did not open', { onbMicDevices: devices, onbMicPicked: 'usb', onbMicError: 'нет доступа' },
       { state: 'error', bad: true, label: 'USB-гарнитура', text: 'Микрофон не открылся. Закройте программу, которая его держит, или выберите другой.' }],
     ['the picked one is unplugged', { onbMicDevices: devices, onbMicPicked: 'gone' },
-      { state: 'missing', bad: true, label: 'Встроенный · из системы', text: 'Выбранный микрофон не подключён — пока пишется микрофон системы.', action: { label: 'Взять микрофон системы', pick: '' } }],
+      { state: 'missing', bad: true, label: 'Встроенный · из системы', text: 'Выбранный микрофон не подключён — пока пишется микрофон системы.', action: { pick: '' } }],
     ['unplugged with no system default', { onbMicDevices: [devices[0]], onbMicPicked: 'gone' }, { state: 'missing', label: 'Микрофон · из системы' }],
     ['nothing heard for over 5 s since the start', { onbMicDevices: devices, micMonitorSince: now - 5001, onbMicLevel: 0.3 },
       { state: 'silent', levelPct: 0, showLevel: true }],

@@ -78,13 +78,14 @@ export class SoundServer {
     return file;
   }
 
-  // Plays `wav` to `device` by a program called `program` (paplay copied under
+  // Plays `wav` to `device` by a program called `program` (pacat copied under
   // that name); with `record` the copy records from the device instead.
   play(wav, device, program, { record = false } = {}) {
     const exe = path.join(this.dir, program);
-    copyFileSync('/usr/bin/paplay', exe);
+    copyFileSync('/usr/bin/pacat', exe);
     chmodSync(exe, 0o755);
-    const args = record ? ['-r', `--device=${device}`, '/dev/null'] : [`--device=${device}`, wav];
+    const args = record ? ['--record', '--raw', `--device=${device}`]
+      : ['--playback', '--file-format=wav', `--device=${device}`, '--latency-msec=100', wav];
     const child = spawn(exe, args, { stdio: 'ignore', env: { ...process.env, ...this.env } });
     this.players.push(child);
     return child;

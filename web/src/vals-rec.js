@@ -81,7 +81,7 @@ export function micModel(s, now = Date.now()) {
   }
   if (picked && !chosen) {
     return { ...base, state: 'missing', bad: true, label: (system ? system.name : 'Микрофон') + ' · из системы',
-      text: 'Выбранный микрофон не подключён — пока пишется микрофон системы.', action: { label: 'Взять микрофон системы', pick: '' } };
+      text: 'Выбранный микрофон не подключён — пока пишется микрофон системы.', action: { pick: '' } };
   }
   const since = Math.max(Number(s.micMonitorSince) || 0, Number(s.micLastHeard) || 0);
   const silent = !!s.micMonitorSince && now - since > MIC_SILENT_MS;

@@ -80,12 +80,12 @@ function pageAudio(app, s) {
     ${groupHead('МИКРОФОН')}
     <div data-mic-chooser style=${{ padding: '6px 0 12px' }}>${micPicker(micChooserModel(app, s, { noLevel: true }))}</div>
     ${mixerChannel({ label: 'Громкость', value: s.mixerMic, level: busy ? 0 : ((s.onbMicLevel || 0) * s.mixerMic) / 100, meterKey: 'mic',
-      onInput: (e) => app.mixerInput('mic', e.currentTarget.value), onCommit: (e) => app.mixerCommit('mic', e.currentTarget.value) })}
+      onInput: (v) => app.mixerInput('mic', v), onCommit: (v) => app.mixerCommit('mic', v) })}
     ${switchRow('Убирать шум', 'Гул кондиционера и вентилятора уходит, голос ровнее. В роликах звук остаётся как есть, для монтажа.', s.callsCleanMic !== false, app.toggleCleanMic)}
     ${switchRow('Применять фильтры при записи', oneFile ? 'В быстрой записи фильтры применяются всегда.' : 'В ролик идёт уже обработанный звук, чистая копия остаётся.', !!s.liveFilters, app.toggleLiveFilters)}
     ${groupHead('ЗВУК КОМПЬЮТЕРА')}
     ${mixerChannel({ label: 'Громкость', value: s.mixerSys, level: busy ? 0 : ((s.sysLevel || 0) * s.mixerSys) / 100, meterKey: 'sys',
-      onInput: (e) => app.mixerInput('sys', e.currentTarget.value), onCommit: (e) => app.mixerCommit('sys', e.currentTarget.value) })}
+      onInput: (v) => app.mixerInput('sys', v), onCommit: (v) => app.mixerCommit('sys', v) })}
     ${groupHead('ВО ВРЕМЯ ЗАПИСИ')}
     ${row(html`${label('Индикатор записи')}${pillGroup([
       { key: 'float', label: 'Плашка на экране', on: s.callsIndicator !== 'tray', onClick: () => app.setIndicator('float') },
