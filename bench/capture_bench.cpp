@@ -1,13 +1,15 @@
 // The program's sound capture against PulseAudio's own recorder on a private
 // server: how long a tone's onset takes to reach our sink next to `parec` on
-// the same source, and the CPU time of an hour of two-sided 16 kHz capture
-// (microphone and computer sound) next to two `parec` doing the same. Prints
-// each figure and the ratios. A program to run by hand, not a test:
+// the same source, the CPU time of an hour of two-sided 16 kHz capture
+// (microphone and computer sound) next to two `parec` doing the same, and the
+// microphone filter chain's throughput next to a bare ffmpeg running the same
+// graph file to file. Prints each figure and the ratios. A program to run by hand, not a test:
 //
 //     build/<flavour>/velmora_capture_bench [rounds] [cpu-seconds]
 //
 // It starts its own sound server in a temporary folder and ends it at the end.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,8 @@
 
 #include "audio_in/capture.h"
 #include "audio_in/levels.h"
+#include "live_filters/graph.h"
+#include "live_filters/live_chain.h"
 #include "platform/process.h"
 
 namespace {
@@ -196,6 +200,81 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double children_cpu() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A voice-like chain of built-in filters: gate, compressor, equaliser, limiter.
+std::vector<live_filters::AudioFilter> voice_chain() {
+    return {{"gate", true, live_filters::Gate{}},
+            {"comp", true, live_filters::Compressor{}},
+            {"eq", true, live_filters::Eq{2, 0, -3}},
+            {"limit", true, live_filters::Limiter{}}};
+}
+
+std::vector<float> test_signal(double seconds) {
+    std::vector<float> out(static_cast<std::size_t>(48000 * seconds));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 300.0 * i / 48000) * (0.6 + 0.4 * std::sin(i / 9000.0)));
+    return out;
+}
+
+// Seconds of wall time the program's chain takes for the audio, fed as fast
+// as it keeps up (never more than half a second ahead of what came back).
+double chain_seconds(const fs::path& dir, const std::vector<float>& audio) {
+    auto report = std::make_shared<live_filters::ReportSlot>();
+    live_filters::ChainSetup setup{voice_chain(),
+                                   nlohmann::json::array(),
+                                   [](std::span<const float>) {},
+                                   nullptr,
+                                   dir / "chain.mic48.pcm",
+                                   report,
+                                   1};
+    const auto began = Clock::now();
+    auto started = live_filters::run_mic_chain(std::move(setup));
+    if (!started) {
+        std::fprintf(stderr, "chain: %s\n", started.error().c_str());
+        std::exit(1);
+    }
+    auto chain = std::move(started).value();
+    constexpr std::size_t kBlock = 480;
+    for (std::size_t at = 0; at < audio.size(); at += kBlock) {
+        while (chain->state->produced.load() != 0 && chain->fed > chain->state->produced.load() + 24000)
+            std::this_thread::sleep_for(100us);
+        live_filters::feed_chain(*chain,
+                                 std::span<const float>(audio).subspan(at, std::min(kBlock, audio.size() - at)));
+    }
+    while (chain->state->produced.load() < audio.size() && Clock::now() - began < 600s)
+        std::this_thread::sleep_for(1ms);
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    chain.reset();
+    return seconds;
+}
+
+// The same graph in one bare ffmpeg, file to file; wall and CPU seconds.
+std::pair<double, double> bare_seconds(const fs::path& dir, const std::vector<float>& audio) {
+    const fs::path in = dir / "in.f32";
+    std::ofstream(in, std::ios::binary)
+            .write(reinterpret_cast<const char*>(audio.data()), std::streamsize(audio.size() * sizeof(float)));
+    const auto filters = voice_chain();
+    std::vector<const live_filters::AudioFilter*> refs;
+    for (const auto& f : filters) refs.push_back(&f);
+    const std::string graph = "[0:a]aformat=sample_fmts=flt:sample_rates=48000:channel_layouts=stereo[src];" +
+                              live_filters::stage_graph(refs);
+    const double cpu0 = children_cpu();
+    const auto began = Clock::now();
+    auto ff = start({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac", "1", "-i",
+                     in.string(), "-filter_complex", graph, "-map", "[o]", "-f", "f32le", (dir / "out.f32").string()});
+    const auto status = platform::wait_child(ff.pid);
+    if (!status || !status->success()) {
+        std::fprintf(stderr, "bare ffmpeg failed\n");
+        std::exit(1);
+    }
+    return {std::chrono::duration<double>(Clock::now() - began).count(), children_cpu() - cpu0};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,6 +340,19 @@ int main(int argc, char** argv) {
                     ours_cpu * scale, parec_cpu * scale, parec_cpu > 0 ? ours_cpu / parec_cpu : 0.0);
     }
     stop(feed);
+
+    // The microphone chain against bare ffmpeg on the same graph.
+    const double audio_sec = 120;
+    const auto audio = test_signal(audio_sec);
+    const double chain_cpu0 = children_cpu();
+    const double chain_wall = chain_seconds(dir, audio);
+    const double chain_cpu = children_cpu() - chain_cpu0;
+    const auto [bare_wall, bare_cpu] = bare_seconds(dir, audio);
+    std::printf(
+            "filter chain on %.0f s of audio: ours %.2f s (%.0f× real time, ffmpeg CPU %.2f s), bare ffmpeg %.2f s "
+            "(%.0f×, CPU %.2f s), throughput ratio %.2f\n",
+            audio_sec, chain_wall, audio_sec / chain_wall, chain_cpu, bare_wall, audio_sec / bare_wall, bare_cpu,
+            bare_wall / chain_wall);
     stop(server);
     fs::remove_all(dir);
     return 0;
