@@ -238,6 +238,9 @@ describe('screen recording page', () => {
       await waitStored('recording.quality', 'low');
       await win.page.waitForSelector('[data-quality] button[aria-pressed="true"]:has-text("720p")');
       await win.page.waitForFunction(() => /^Свободно \d+\u00a0ГБ — примерно .+ в\u00a0720p\.$/.test(document.querySelector('[data-free]').textContent));
+      // A quality that is no preset reads as the middle one.
+      await win.page.evaluate(() => window.__app.backend.setConfig('recording.quality', 'ultra').then(() => window.__app.backend.loadRecording()));
+      await win.page.waitForSelector('[data-quality] button[aria-pressed="true"]:has-text("1080p")');
       // A folder setting that names a file: the page says the folder is not there.
       const file = path.join(host.home, 'not-a-folder');
       writeFileSync(file, 'x');
