@@ -77,20 +77,20 @@ TEST_F(BenchCommands, CancelIsQuietWhenNothingRuns) {
     EXPECT_EQ(recorder.payloads("bench:done").size(), 1u);
 }
 
-// A process that may start no thread (another user at its limit): the start
-// is refused with the system's reason and the running flag is given back, so
-// a later pass is not told "already running".
+// In a process that may start no thread (another user at its limit): 0 when
+// the start was refused with the system's reason and the running flag given back.
+int run_where_no_thread_starts() {
+    const rlimit one{1, 1};
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0) return 3;
+    const auto started = bench::bench_run({"someone/model"});
+    const bool refused = !started && started.error().rfind("не удалось запустить замер: ", 0) == 0;
+    return refused && !bench::running.load() ? 0 : 1;
+}
+
+// A later pass is then not told "already running".
 TEST_F(BenchCommands, AThreadThatCannotStartGivesTheRunningFlagBack) {
     if (::geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
-    EXPECT_EXIT(
-            {
-                const rlimit one{1, 1};
-                if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
-                const auto started = bench::bench_run({"someone/model"});
-                const bool refused = !started && started.error().rfind("не удалось запустить замер: ", 0) == 0;
-                _exit(refused && !bench::running.load() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(::_exit(run_where_no_thread_starts()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

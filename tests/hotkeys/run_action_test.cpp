@@ -12,6 +12,7 @@
 #include "lib/state_store.h"
 #include "screenrec/starting.h"
 #include "support/app_states.h"
+#include "support/command_call.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
 #include "support/temp_env.h"
