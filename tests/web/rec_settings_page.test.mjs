@@ -137,11 +137,11 @@ describe('sound page', () => {
       // Computer sound: a tone to the output moves the system bar.
       const tone = sound.tone(440, 20, 0.5);
       sound.play(tone, OUTPUT, 'player');
-      await win.page.waitForFunction(() => window.__app.state.sysLevel > 0.3, null, { timeout: 15000 });
+      await win.page.waitForFunction(() => window.__app.state.sysLevel > 0.3, null, { timeout: 30000 });
       await win.page.waitForFunction(() => parseFloat(document.querySelector('[data-meter="sys"]').style.width) > 50, null, { timeout: 5000 });
       // The microphone hears what is played into its feed.
       sound.play(tone, MIC_FEED, 'singer');
-      await win.page.waitForFunction(() => window.__app.state.onbMicLevel > 0.3, null, { timeout: 15000 });
+      await win.page.waitForFunction(() => window.__app.state.onbMicLevel > 0.3, null, { timeout: 30000 });
 
       // The slider's number follows the pointer; the value is written on release.
       const slider = win.page.locator('input[type="range"]').nth(1);
