@@ -117,13 +117,15 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
          "'ctrl+shift+space', hotkeyBindings: { capture: '', record_sound: 'ctrl+alt+KeyR', rec_stop: 'ctrl+alt+F8' },"
          " dictationFailures: { rec_pause: '«ctrl+alt+F9» занята другой программой (BadAccess)' } });"},
         {"settings-audio",
-         "t.setState({ settingsPage: 'audio' }); setTimeout(() => t.setState({ onbMicDevices: [{ id: 'a', name: "
-         "'Микрофон гарнитуры', default: true },"
+         // Without the level monitors (the window counts as hidden), so the
+         // probe's machine and its sound devices stay out of the picture.
+         "t.setState({ settingsPage: 'audio', docHidden: true, onbMicDevices: [{ id: 'a', name: 'Микрофон гарнитуры', "
+         "default: true },"
          " { id: 'b', name: 'USB-микрофон', default: false }], onbMicPicked: 'b', onbMicError: '', onbMicLevel: 0.25, "
-         "micMonitorSince: Date.now(), micLastHeard: Date.now(), sysLevel: 0.4, mixerMic: 100, mixerSys: 150 }), "
-         "1200);"},
+         "micMonitorSince: Date.now(), micLastHeard: Date.now(), sysLevel: 0.4, mixerMic: 100, mixerSys: 150 });"},
         {"settings-calls",
-         "const midnight = new Date(); midnight.setHours(24, 0, 0, 0); t.setState({ settingsPage: 'calls', callsOn: "
+         "t.setState({ docHidden: false }); const midnight = new Date(); midnight.setHours(24, 0, 0, 0); t.setState({ "
+         "settingsPage: 'calls', callsOn: "
          "true, callsDetected: true, callsRecording: false, callsApp: 'Zoom',"
          " callsKnownApps: [{ exe: 'zoom.exe', title: 'Zoom', rule: 'audio', on: true }, { exe: 'cpthost.exe', title: "
          "'Zoom', rule: 'audio', on: true },"
