@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -278,6 +279,9 @@ std::pair<double, double> bare_seconds(const fs::path& dir, const std::vector<fl
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
+    // As the program does at start: a reader that goes away is an error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const int cpu_secs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 30;
     char tmpl[] = "/tmp/velmora-capture-bench-XXXXXX";

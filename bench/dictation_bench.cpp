@@ -63,6 +63,7 @@ std::optional<Clock::time_point> wait_event(testsupport::EventRecorder& events, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     asrtest::use_build_runtime();
     testsupport::TempEnv env;
