@@ -111,4 +111,11 @@ void cmd_mic_monitor_stop(CommandCall&& call) {
     call.reply.resolve(nullptr);
 }
 
+void cmd_sys_monitor_start(CommandCall&& call) { answer(call, levels::start_sys_monitor()); }
+
+void cmd_sys_monitor_stop(CommandCall&& call) {
+    levels::stop_sys_monitor();
+    call.reply.resolve(nullptr);
+}
+
 }  // namespace commands

@@ -1,5 +1,5 @@
 #pragma once
-// Commands of the capture panel and of the microphone level meters.
+// Commands of the capture panel and of the microphone and computer-sound level meters.
 #include "commands/call.h"
 
 namespace commands {
@@ -19,5 +19,7 @@ void cmd_mic_devices(CommandCall&& call);
 void cmd_rec_set_mic(CommandCall&& call);
 void cmd_mic_monitor_start(CommandCall&& call);
 void cmd_mic_monitor_stop(CommandCall&& call);
+void cmd_sys_monitor_start(CommandCall&& call);
+void cmd_sys_monitor_stop(CommandCall&& call);
 
 }  // namespace commands

@@ -20,7 +20,7 @@ constexpr std::string_view kCallsCommands[] = {"call_app_id_for_path", "calls_mi
                                                "calls_status",         "calls_stop",          "remove_call_app",
                                                "set_call_rule",        "set_calls_enabled"};
 constexpr std::string_view kDictationCommands[] = {"dictation_start_in_app", "dictation_status", "dictation_stop",
-                                                   "set_dictation_enabled"};
+                                                   "set_dictation_enabled", "set_hotkey"};
 constexpr std::string_view kContextMenuCommands[] = {"set_context_menu"};
 
 bool has_handler(std::string_view name) {

@@ -4,6 +4,7 @@
 // name that is a link or belongs to someone else is not used; a fresh private
 // folder is made instead.
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -12,6 +13,11 @@
 namespace platform {
 
 lib::Result<std::filesystem::path, std::error_code> private_temp_dir();
+
+// The folder private_temp_dir() would use, when it already exists as ours;
+// creates nothing and never falls back to a shared folder. What lies there
+// in someone else's name or as a link is nothing of ours: empty.
+std::optional<std::filesystem::path> existing_private_temp_dir();
 
 // A new, empty folder "<prefix>XXXXXX" inside private_temp_dir(), mode 0700.
 lib::Result<std::filesystem::path, std::error_code> new_private_temp_folder(std::string_view prefix);

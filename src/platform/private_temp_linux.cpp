@@ -22,15 +22,26 @@ bool usable(const fs::path& dir) {
     return true;
 }
 
+fs::path temp_base() {
+    const char* tmp = std::getenv("TMPDIR");
+    return (tmp && *tmp && fs::path(tmp).is_absolute()) ? fs::path(tmp) : fs::path("/tmp");
+}
+
+fs::path own_dir() { return temp_base() / ("velmora-" + std::to_string(::getuid())); }
+
 }  // namespace
 
+std::optional<fs::path> existing_private_temp_dir() {
+    const fs::path dir = own_dir();
+    if (!usable(dir)) return std::nullopt;
+    return dir;
+}
+
 lib::Result<fs::path, std::error_code> private_temp_dir() {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path base = (tmp && *tmp && fs::path(tmp).is_absolute()) ? fs::path(tmp) : fs::path("/tmp");
-    const fs::path dir = base / ("velmora-" + std::to_string(::getuid()));
+    const fs::path dir = own_dir();
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return lib::fail(last_error());
     if (usable(dir)) return dir;
-    std::string pattern = (base / ("velmora-" + std::to_string(::getuid()) + "-XXXXXX")).string();
+    std::string pattern = (dir.string() + "-XXXXXX");
     if (!::mkdtemp(pattern.data())) return lib::fail(last_error());
     return fs::path(pattern);
 }

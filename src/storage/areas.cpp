@@ -29,10 +29,18 @@ bool is_dir(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
-fs::path preview_dir() {
-    auto temp = platform::private_temp_dir();
-    const fs::path base = temp ? *temp : fs::temp_directory_path() / "velmora";
-    return base / "preview";
+// A folder itself, not a link to one: what the program measures and clears.
+bool is_real_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() == fs::file_type::directory;
+}
+
+// Only inside the program's own private temporary folder: with none there is
+// no preview area, never a shared one.
+std::optional<fs::path> preview_dir() {
+    auto temp = platform::existing_private_temp_dir();
+    if (!temp) return std::nullopt;
+    return *temp / "preview";
 }
 
 std::optional<fs::path> ollama_dir() {
@@ -77,9 +85,10 @@ std::vector<std::pair<std::string, fs::path>> areas() {
             {"logs", data / "logs"},           {"bugreports", data / "bugreports"},
             {"words", data / "words"},         {"transcripts", data / "transcripts"},
             {"exports", data / "Расшифровки"}, {"updates", data / "updates"},
-            {"preview", preview_dir()},        {"models", data / "models"},
-            {"calls", data / "Созвоны"},
     };
+    if (auto preview = preview_dir()) out.emplace_back("preview", *preview);
+    out.emplace_back("models", data / "models");
+    out.emplace_back("calls", data / "Созвоны");
     if (auto ollama = ollama_dir()) out.emplace_back("ollama", *ollama);
     return out;
 }
@@ -189,9 +198,9 @@ lib::Status storage_scan() {
 lib::Result<std::uint64_t> storage_clear(std::string_view id) {
     if (!is_clearable(id)) return lib::fail("Эту папку приложение не чистит");
     const auto folder = area_folder(id);
-    if (!folder) return lib::fail("Неизвестная папка");
-    // Never created (or something else in its place): nothing to free, nothing to tell.
-    if (!is_dir(*folder)) return std::uint64_t{0};
+    // Never created, without a private temporary folder, or something else in
+    // its place (a link is never followed): nothing to free, nothing to tell.
+    if (!folder || !is_real_dir(*folder)) return std::uint64_t{0};
     const FolderSize before = folder_size(*folder);
     std::error_code ec;
     for (fs::directory_iterator it(*folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {

@@ -2,6 +2,9 @@
 // thread with its events, the state and the stop request.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -72,6 +75,22 @@ TEST_F(BenchCommands, CancelIsQuietWhenNothingRuns) {
     ASSERT_TRUE(call_command("bench_run", {{"repos", {"someone/missing-model"}}}).resolved());
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(recorder.payloads("bench:done").size(), 1u);
+}
+
+// In a process that may start no thread (another user at its limit): 0 when
+// the start was refused with the system's reason and the running flag given back.
+int run_where_no_thread_starts() {
+    const rlimit one{1, 1};
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0) return 3;
+    const auto started = bench::bench_run({"someone/model"});
+    const bool refused = !started && started.error().rfind("не удалось запустить замер: ", 0) == 0;
+    return refused && !bench::running.load() ? 0 : 1;
+}
+
+// A later pass is then not told "already running".
+TEST_F(BenchCommands, AThreadThatCannotStartGivesTheRunningFlagBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    EXPECT_EXIT(::_exit(run_where_no_thread_starts()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -231,4 +231,32 @@ TEST_F(CaptureMicrophones, MeterStaysOffWithTheMicrophoneSwitchOff) {
     EXPECT_TRUE(testsupport::FakeApp::wait_until([&] { return !events.payloads("capture:mic_level").empty(); }));
 }
 
+TEST_F(CaptureMicrophones, SystemMeterFollowsTheComputersSoundUntilStopped) {
+    const auto player = sound.play(sound.tone(440, 20, 0.5), testsupport::SoundServer::kOutput, "tone");
+    // A second start replaces the first: one emitter, so one level per 100 ms.
+    ASSERT_TRUE(call("sys_monitor_start").resolved());
+    const auto started = call("sys_monitor_start");
+    ASSERT_TRUE(started.resolved()) << started.error();
+    EXPECT_EQ(started.value(), json(nullptr));
+    const auto loud = [&] {
+        const auto levels = events.payloads("sys:level");
+        return !levels.empty() && levels.back()["level"].get<double>() > 0.45;
+    };
+    EXPECT_TRUE(testsupport::FakeApp::wait_until(loud));
+    const auto before = events.payloads("sys:level").size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto per_second = events.payloads("sys:level").size() - before;
+    EXPECT_GE(per_second, 5u);
+    EXPECT_LE(per_second, 12u);
+    for (const auto& p : events.payloads("sys:level")) EXPECT_LE(p["level"].get<double>(), 1.0) << p;
+
+    // Stopping: at most the one level the emitter was sleeping on follows.
+    EXPECT_EQ(call("sys_monitor_stop").value(), json(nullptr));
+    const auto after_stop = events.payloads("sys:level").size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_LE(events.payloads("sys:level").size(), after_stop + 1);
+    EXPECT_EQ(call("sys_monitor_stop").value(), json(nullptr));
+    sound.stop_program(player);
+}
+
 }  // namespace

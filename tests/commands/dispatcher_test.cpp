@@ -24,8 +24,7 @@ using testsupport::call_command;
 
 // Commands whose subsystem is not built yet. Building one removes its name here
 // and puts its handler into the command table.
-const std::vector<std::string_view> kStillUnbuilt = {"call_set_expanded", "play_sound", "sys_monitor_start",
-                                                     "sys_monitor_stop"};
+const std::vector<std::string_view> kStillUnbuilt = {"call_set_expanded", "play_sound"};
 
 class CommandTable : public testsupport::TempEnvTest {
 protected:

@@ -43,6 +43,7 @@ TEST_F(PlatformCommands, AFlagIsOnOnlyWhenEveryCommandOfItsPagesIsBuilt) {
             {"set_call_rule", false, true, true},
             {"dictation_stop", true, false, true},
             {"set_dictation_enabled", true, false, true},
+            {"set_hotkey", true, false, true},
             {"set_context_menu", true, true, false},
             {"ai_chat", true, true, true},
     };
@@ -59,7 +60,7 @@ TEST_F(PlatformCommands, AFlagIsOnOnlyWhenEveryCommandOfItsPagesIsBuilt) {
         return true;
     });
     for (const auto& name : asked) EXPECT_NE(commands::find_command(name), nullptr) << name;
-    EXPECT_EQ(asked.size(), 13u);
+    EXPECT_EQ(asked.size(), 14u);
 }
 
 TEST_F(PlatformCommands, RestartAnswersFirstAndAsksTheShellAfterTheExitTasks) {

@@ -88,6 +88,8 @@ protected:
         env.set_env("XDG_CONFIG_DIRS", (env.root() / "config").string());
         env.set_env("OLLAMA_MODELS", std::nullopt);
         env.set_env("USERPROFILE", std::nullopt);
+        // The program's private temporary folder exists once it has run a while.
+        ASSERT_TRUE(platform::private_temp_dir());
     }
     void TearDown() override {
         // A scan still running would measure the next test's folders.

@@ -138,6 +138,40 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
          "['deepseek/deepseek-chat', 'qwen/qwen-plus'],"
          " ai: { ...ai, provider: 'polza', model: 'deepseek/deepseek-chat', keys: [{ provider: 'polza', present: "
          "true, tail: '3f9a' }] } });"},
+        {"settings-hotkeys",
+         "t.setState({ aiSetupOpen: false, anchorPop: null, screen: 'settings', settingsPage: 'hotkeys', dictationOn: "
+         "true, dictationHotkey: "
+         "'ctrl+shift+space', hotkeyBindings: { capture: '', record_sound: 'ctrl+alt+KeyR', rec_stop: 'ctrl+alt+F8' },"
+         " dictationFailures: { rec_pause: '«ctrl+alt+F9» занята другой программой (BadAccess)' } });"},
+        {"settings-audio",
+         // Without the level monitors (the window counts as hidden), so the
+         // probe's machine and its sound devices stay out of the picture.
+         "t.setState({ settingsPage: 'audio', docHidden: true, onbMicDevices: [{ id: 'a', name: 'Микрофон гарнитуры', "
+         "default: true },"
+         " { id: 'b', name: 'USB-микрофон', default: false }], onbMicPicked: 'b', onbMicError: '', onbMicLevel: 0.25, "
+         "micMonitorSince: Date.now(), micLastHeard: Date.now(), sysLevel: 0.4, mixerMic: 100, mixerSys: 150 });"},
+        {"settings-calls",
+         "t.setState({ docHidden: false }); const midnight = new Date(); midnight.setHours(24, 0, 0, 0); t.setState({ "
+         "settingsPage: 'calls', callsOn: "
+         "true, callsDetected: true, callsRecording: false, callsApp: 'Zoom',"
+         " callsKnownApps: [{ exe: 'zoom.exe', title: 'Zoom', rule: 'audio', on: true }, { exe: 'cpthost.exe', title: "
+         "'Zoom', rule: 'audio', on: true },"
+         " { exe: 'telegram.exe', title: 'Telegram', rule: 'ask', on: true, snoozed_until: midnight.getTime() / 1000 "
+         "},"
+         " { exe: 'discord.exe', title: 'Discord', rule: 'off', on: false }] });"},
+        {"settings-recording",
+         "t.setState({ settingsPage: 'recording', callsRecording: false, recInfo: { dir: "
+         "'/home/user/Видео/Вельмора', is_default: false, exists: true,"
+         " free_gb: 120, hours: 5, minutes: 312, quality: 'medium', presets: [{ key: 'economy', short: '480p', weight: "
+         "'~0,6 ГБ/ч' },"
+         " { key: 'low', short: '720p', weight: '~1 ГБ/ч' }, { key: 'medium', short: '1080p', weight: '~2 ГБ/ч' }, { "
+         "key: 'high', short: '4K', weight: '~6 ГБ/ч' }],"
+         " export_dir: '/home/user/Рабочий стол', export_is_default: true, countdown: true, one_file: false, "
+         "open_editor: true } });"},
+        {"settings-dictation",
+         "t.setState({ settingsPage: 'dictation', dictationOn: true, dictationModelReady: true, autostart: false, "
+         "dictationMode: 'hybrid',"
+         " dictationHotkey: 'ctrl+shift+space', dictationFailures: {} });"},
         {"settings-general",
          "t.setState({ aiSetupOpen: false, screen: 'settings', settingsPage: 'general', destMode: 'folder', "
          "destFolder: "

@@ -73,6 +73,13 @@ TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
             {"ai-setup-where",
              {"Где считать", "Железо потянет локальную модель: NVIDIA GeForce RTX 4060, 8 ГБ", "Локально"}},
             {"ai-setup-how", {"Ключ и модель", "Ключ доступа", "Вернуться к записи"}},
+            {"settings-hotkeys",
+             {"ИЗ ЛЮБОЙ ПРОГРАММЫ", "Вернуть Shift + Print Screen", "Ctrl + Alt + R", "Не назначена",
+              "«Ctrl + Alt + F9» занята другой программой", "В ОКНЕ ВЕЛЬМОРЫ"}},
+            {"settings-audio", {"МИКРОФОН", "USB-микрофон", "Убирать шум", "ЗВУК КОМПЬЮТЕРА", "150%"}},
+            {"settings-calls", {"Созвон идёт в Zoom — запись не ведётся", "не пишу до конца дня", "Добавить свою"}},
+            {"settings-recording", {"Качество", "1080p", "примерно 5 часов", "Вернуть папку по умолчанию"}},
+            {"settings-dictation", {"Клавиша диктовки", "Оба способа", "пишет дальше без клавиши", "Общее"}},
             {"settings-general", {"Куда класть файл расшифровки", "Версия приложения", "v3.8.0"}},
     };
     for (const auto& [name, parts] : scenes) {

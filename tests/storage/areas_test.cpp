@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "config/config.h"
@@ -19,6 +24,8 @@ using testsupport::write_text;
 
 class Storage : public testsupport::TempEnvTest {
 protected:
+    // The program's private temporary folder exists once it has run a while.
+    void SetUp() override { ASSERT_TRUE(platform::private_temp_dir()); }
     void settings(const json& s) { write_text(config::config_path(), s.dump()); }
     std::vector<std::string> ids() {
         std::vector<std::string> out;
@@ -73,6 +80,75 @@ TEST_F(Storage, AreaListAndTheOllamaFolder) {
         settings({{"ai", {{"ollama", {{"base_url", url}}}}}});
         EXPECT_EQ(ids().size(), 10u) << url;
     }
+}
+
+// Whatever stands at an area's root or at the private temporary folder's place
+// in the shared temporary folder, a cleaning never reaches through it.
+TEST_F(Storage, ClearingNeverReachesThroughALinkOrAForeignTempFolder) {
+    const fs::path fixture = env.root() / "fixture";
+    write_text(fixture / "keep.bin", std::string(700, 'k'));
+    write_text(fixture / "preview" / "keep.mp4", std::string(900, 'p'));
+    const auto fixture_size = [&] { return storage::folder_size(fixture).bytes; };
+    const fs::path own = *platform::private_temp_dir();
+    const fs::path temp_base = own.parent_path();
+    const auto reset_own = [&] {
+        fs::remove_all(own);
+        fs::remove(own);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* area;
+        bool preview_listed;
+    };
+    const Case cases[] = {
+            {"the private temporary folder is a link",
+             [&] {
+                 reset_own();
+                 fs::create_directory_symlink(fixture, own);
+             },
+             "preview", false},
+            {"the preview folder is a link",
+             [&] {
+                 reset_own();
+                 fs::create_directories(own);
+                 fs::create_directory_symlink(fixture / "preview", own / "preview");
+             },
+             "preview", true},
+            {"the logs folder is a link",
+             [&] {
+                 reset_own();
+                 fs::create_directories(own);
+                 fs::create_directory_symlink(fixture, paths::data_dir() / "logs");
+             },
+             "logs", true},
+    };
+    fs::create_directories(paths::data_dir());
+    for (const auto& c : cases) {
+        c.arrange();
+        const auto list = ids();
+        EXPECT_EQ(std::find(list.begin(), list.end(), "preview") != list.end(), c.preview_listed) << c.what;
+        const auto freed = storage::storage_clear(c.area);
+        ASSERT_TRUE(freed) << c.what;
+        EXPECT_EQ(*freed, 0u) << c.what;
+        EXPECT_EQ(fixture_size(), 1600u) << c.what;
+        fs::remove(paths::data_dir() / "logs");
+    }
+
+    // A folder of that name in someone else's hands is not the program's either.
+    if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+    reset_own();
+    write_text(own / "preview" / "theirs.mp4", std::string(300, 't'));
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    const auto list = ids();
+    EXPECT_EQ(std::find(list.begin(), list.end(), "preview"), list.end());
+    EXPECT_EQ(*storage::storage_clear("preview"), 0u);
+    EXPECT_EQ(storage::folder_size(own).bytes, 300u);
+    // Work that needs the folder gets a fresh private one beside it.
+    const auto fresh = platform::private_temp_dir();
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(*fresh, own);
+    EXPECT_EQ(fresh->parent_path(), temp_base);
 }
 
 TEST(StorageClearable, OnlyTheProgramsOwnCaches) {

@@ -49,7 +49,8 @@ describe('settings search', () => {
   });
   test('pages this system does not offer are absent', () => {
     const here = V.settingsPagesHere({ os: 'linux', calls: false }).map((p) => p.key);
-    assert.ok(!here.includes('calls') && !here.includes('recording'));
+    assert.ok(!here.includes('calls') && here.includes('recording'));
+    assert.ok(!V.settingsPagesHere({ os: 'macos' }).map((p) => p.key).includes('recording'));
     assert.equal(V.currentSettingsPage('calls', V.settingsPagesHere({ os: 'linux', calls: false })).key, 'general');
     assert.deepEqual(V.settingsFound('созвоны', V.settingsPagesHere({ os: 'linux', calls: false })).map((p) => p.key), []);
   });

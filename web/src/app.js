@@ -31,8 +31,10 @@ import { settingsActions } from './actions-settings.js';
 import { aiSettingsActions } from './actions-ai.js';
 import { aiRunMethods } from './ai-run.js';
 import { promptActions } from './actions-prompts.js';
+import { recSettingsActions } from './actions-rec.js';
 import './screens/prompt-settings.js';
 import './screens/ai-settings.js';
+import './screens/rec-settings.js';
 
 export class App extends Component {
   constructor(props) {
@@ -59,7 +61,7 @@ export class App extends Component {
     this.jobSidebarTab = 'speakers';
     this.editing = editingMethods(this);
     this.playback = playbackMethods(this);
-    Object.assign(this, this.editing, this.playback, settingsActions(this), aiSettingsActions(this), aiRunMethods(this), promptActions(this));
+    Object.assign(this, this.editing, this.playback, settingsActions(this), aiSettingsActions(this), aiRunMethods(this), promptActions(this), recSettingsActions(this));
     // The settings screen's way back knows records as well as screens.
     this.settingsBack = () => this.goBackFromSettings();
     // Style builders for the screens.
@@ -138,6 +140,7 @@ export class App extends Component {
       this.onActiveJobChanged();
     }
     this.afterRenderTranscript(prevState);
+    this.syncAudioMic();
   }
 
   movePanelGlow(e) {

@@ -913,7 +913,8 @@ class Backend {
   async pickExe(assign) {
     if (!this.dialog) return;
     try {
-      const p = await this.dialog.open({ filters: [{ name: 'Программа', extensions: ['exe'] }] });
+      // Program files here carry no extension of their own: any file may be one.
+      const p = await this.dialog.open({ multiple: false });
       if (!p) return;
       const id = await this.invoke('call_app_id_for_path', { path: p });
       if (id) assign(id);

@@ -239,8 +239,8 @@ export function renderCallsPicker(app, v) {
         <h2 style=${{ fontSize: 18, flex: 1 }}>Добавить программу</h2>
         <button class="ui-button" aria-label="Закрыть" onClick=${close}><${Icon} id="i-x" size=${18} /></button></div>
       <div style=${{ display: 'flex', gap: 6, marginBottom: 14 }}>
-        <button class="ui-button" onClick=${() => app.setState({ callsPickerTab: 'mic' })} style=${app.ds.chip(tab === 'mic')}>Микрофон</button>
-        <button class="ui-button" onClick=${() => app.setState({ callsPickerTab: 'file' })} style=${app.ds.chip(tab === 'file')}>Файл программы</button></div>
+        <button class="ui-button" onClick=${() => app.openCallPickerTab('mic')} style=${app.ds.chip(tab === 'mic')}>Занимают микрофон</button>
+        <button class="ui-button" onClick=${() => app.setState({ callsPickerTab: 'file' })} style=${app.ds.chip(tab === 'file')}>Выбрать программу</button></div>
       ${tab === 'mic' ? html`<div style=${{ color: C.muted, marginBottom: 10 }}>Начните говорить в нужной программе — она появится в списке.</div>
         <div style=${{ display: 'flex', flexWrap: 'wrap', gap: 6 }}>
           ${(s.callsMicProcesses || []).length ? s.callsMicProcesses.map((p) => html`<button class="ui-button" key=${p.exe}
@@ -249,8 +249,8 @@ export function renderCallsPicker(app, v) {
             ${p.title || p.exe}${known.has(String(p.exe).toLowerCase()) ? ' · уже в списке' : ''}</button>`)
             : html`<div style=${{ color: C.dim }}>Микрофон сейчас никто не занял.</div>`}</div>
         <button class="ui-button" style=${{ ...btn('ghost', { size: 'xs' }), marginTop: 12 }} onClick=${() => app.backend && app.backend.loadMicProcesses && app.backend.loadMicProcesses()}>Обновить</button>`
-        : html`<div style=${{ color: C.muted, marginBottom: 10 }}>Укажите исполняемый файл программы звонков.</div>
-        <button class="ui-button" style=${btn('ghost', { size: 'sm' })} onClick=${() => app.backend && app.backend.pickExe((id) => app.addCallApp && app.addCallApp({ exe: id }))}>Выбрать</button>`}`,
+        : html`<div style=${{ color: C.muted, marginBottom: 10 }}>Укажите файл программы.</div>
+        <button class="ui-button" style=${btn('ghost', { size: 'sm' })} onClick=${() => app.backend && app.backend.pickExe((id) => app.addCallApp && app.addCallApp({ exe: id }))}>Выбрать файл программы</button>`}`,
   });
 }
 

@@ -61,13 +61,13 @@ export const AI_PAGES = ['models', 'cloud', 'prompts', 'chatprompts'];
 export const NO_RESULT_TEXT = 'Ничего не нашлось. Попробуйте другое слово — например «ключ», «микрофон» или «корзина».';
 
 // Pages this system offers: call recording only where the platform reports it,
-// screen recording only on the system it was made for.
+// screen recording on the systems it was made for.
 export function settingsPagesHere(platform) {
   const p = platform || {};
   const os = p.os == null ? 'windows' : String(p.os).toLowerCase();
   return SETTINGS_PAGES.filter((pg) => {
     if (pg.key === 'calls') return p.calls !== false;
-    if (pg.key === 'recording') return os === 'windows';
+    if (pg.key === 'recording') return os === 'windows' || os === 'linux';
     return true;
   });
 }

@@ -1,0 +1,131 @@
+// Putting text into another program on a real X display: the focus checked
+// before anything is sent, a clipboard owner that never answers, and a very
+// long text, each into a GTK text field that reports what it holds.
+#include "dictation/inject.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/clipboard.h"
+#include "platform/desktop_input.h"
+#include "platform/process.h"
+#include "support/temp_env.h"
+#include "support/x_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// An X client that takes the CLIPBOARD and never answers a request for it.
+constexpr const char* kSilentOwner = R"(
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+x.XCreateSimpleWindow.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)
+x.XSetSelectionOwner(d, x.XInternAtom(d, b"CLIPBOARD", 0), w, 0)
+x.XSync(d, 0)
+print("owner", flush=True)
+sys.stdin.read()
+)";
+
+// Starts the silent owner and returns once it holds the clipboard.
+platform::Child silent_owner() {
+    platform::ChildSpec spec;
+    spec.program = "/usr/bin/env";
+    spec.args = {"python3", "-c", kSilentOwner};
+    spec.in = platform::ChildInput::Pipe;
+    spec.out = platform::ChildOutput::Pipe;
+    auto child = platform::spawn_child(spec);
+    EXPECT_TRUE(child) << child.error();
+    if (!child) return {};
+    char said[16] = {};
+    const auto got = platform::read_some(child->out, said, sizeof said);
+    EXPECT_TRUE(got && std::string(said).rfind("owner", 0) == 0);
+    return std::move(child).value();
+}
+
+class Insertion : public testsupport::TempEnvTest {
+protected:
+    dictation::TargetWindow focus(const testsupport::XDisplay::Window& w) {
+        display.activate(w);
+        return dictation::TargetWindow{"", w.id};
+    }
+    static std::string wait_report(const fs::path& report, const std::string& want,
+                                   std::chrono::milliseconds limit = 10s) {
+        std::string got;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (fs::exists(report)) got = testsupport::read_text(report);
+            if (got == want) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return got;
+    }
+
+    testsupport::XDisplay display{env};
+};
+
+TEST_F(Insertion, NothingIsSentWhenTheFocusMovedAway) {
+    const auto report = env.root() / "first.txt";
+    const auto first = display.open_text_window("first-field", report.string());
+    const auto target = focus(first);
+    const auto other_report = env.root() / "second.txt";
+    const auto second = display.open_text_window("second-field", other_report.string());
+    display.activate(second);
+    ASSERT_TRUE(platform::clipboard::write_text("раньше"));
+
+    const auto out = inject::paste_via_clipboard("Добрый день", target);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "фокус ушёл в другое окно");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(wait_report(other_report, "", 500ms), "") << "the other window got nothing";
+    EXPECT_EQ(wait_report(report, "", 500ms), "");
+    EXPECT_EQ(platform::clipboard::read_text(1s).value_or("?"), "раньше") << "the clipboard is as it was";
+
+    // Back in the target, the next insertion goes through.
+    display.activate(first);
+    ASSERT_TRUE(inject::paste_via_clipboard("Добрый день", target));
+    EXPECT_EQ(wait_report(report, "Добрый день"), "Добрый день");
+}
+
+TEST_F(Insertion, AClipboardOwnerThatNeverAnswersGetsTheTextTypedInBoundedTime) {
+    const auto report = env.root() / "field.txt";
+    const auto window = display.open_text_window("silent-owner-field", report.string());
+    const auto target = focus(window);
+    auto owner = silent_owner();
+    const auto began = std::chrono::steady_clock::now();
+    const auto out = inject::paste_via_clipboard("Привет, мир", target);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(wait_report(report, "Привет, мир"), "Привет, мир");
+    EXPECT_LT(took, 8s) << "the silent owner is given up on, not waited for";
+    platform::kill_child(owner.pid);
+    (void)platform::wait_child(owner.pid);
+}
+
+TEST_F(Insertion, AVeryLongTextArrivesWhole) {
+    const auto report = env.root() / "long.txt";
+    const auto window = display.open_text_window("long-field", report.string());
+    const auto target = focus(window);
+    std::string text;
+    while (text.size() < 200000) text += "Длинная диктовка без конца и края, строка за строкой. ";
+    ASSERT_TRUE(platform::clipboard::write_text("раньше"));
+    const auto out = inject::paste_via_clipboard(text, target);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(wait_report(report, text, 30s).size(), text.size());
+}
+
+}  // namespace

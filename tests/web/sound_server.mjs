@@ -1,0 +1,98 @@
+// A private PulseAudio server for the page tests, as tests/support/sound_server
+// makes it for the native ones: a null sink as the default output, a
+// microphone remapped from a second null sink (what is played there is what the
+// microphone hears), and players copied under a program's name.
+import { spawn, execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, writeFileSync, chmodSync } from 'node:fs';
+import path from 'node:path';
+
+export const OUTPUT = 'velmora_test_out';
+export const MIC = 'velmora_test_mic';
+export const MIC_FEED = 'velmora_test_mic_in';
+const RATE = 48000;
+
+export class SoundServer {
+  // `root` is a private folder of the test; `configHome` the XDG_CONFIG_HOME the server reads.
+  static async start(root, configHome) {
+    const s = new SoundServer();
+    s.dir = path.join(root, 'pulse');
+    mkdirSync(s.dir, { recursive: true });
+    s.socket = path.join(s.dir, 'native');
+    writeFileSync(path.join(s.dir, 'server.pa'), [
+      `load-module module-null-sink sink_name=${OUTPUT} rate=${RATE} channels=1`,
+      `load-module module-null-sink sink_name=${MIC_FEED} rate=${RATE}`,
+      `load-module module-remap-source source_name=${MIC} master=${MIC_FEED}.monitor`,
+      `set-default-sink ${OUTPUT}`,
+      `set-default-source ${MIC}`,
+      `load-module module-native-protocol-unix auth-anonymous=1 socket=${s.socket}`,
+      '',
+    ].join('\n'));
+    // One rate for everything: a null sink that switches rate leaves its monitor silent.
+    mkdirSync(path.join(configHome, 'pulse'), { recursive: true });
+    writeFileSync(path.join(configHome, 'pulse', 'daemon.conf'), `default-sample-rate = ${RATE}\nalternate-sample-rate = ${RATE}\n`);
+    s.env = { PULSE_SERVER: 'unix:' + s.socket };
+    s.server = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit', '-F', path.join(s.dir, 'server.pa')],
+      { stdio: 'ignore', env: { ...process.env, XDG_CONFIG_HOME: configHome, HOME: root } });
+    s.players = [];
+    for (let i = 0; i < 200; i++) {
+      if (s.answers()) return s;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    s.stop();
+    throw new Error('the test sound server did not start');
+  }
+
+  answers() {
+    try {
+      execFileSync('pactl', ['list', 'short', 'sinks'], { env: { ...process.env, ...this.env }, stdio: 'ignore' });
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  // A stereo WAV of a sine tone at the sinks' rate.
+  tone(hz, seconds, amplitude) {
+    const frames = Math.round(RATE * seconds);
+    const data = Buffer.alloc(frames * 4);
+    for (let i = 0; i < frames; i++) {
+      const v = Math.round(Math.sin((2 * Math.PI * hz * i) / RATE) * amplitude * 32767);
+      data.writeInt16LE(v, i * 4);
+      data.writeInt16LE(v, i * 4 + 2);
+    }
+    const head = Buffer.alloc(44);
+    head.write('RIFF', 0);
+    head.writeUInt32LE(36 + data.length, 4);
+    head.write('WAVEfmt ', 8);
+    head.writeUInt32LE(16, 16);
+    head.writeUInt16LE(1, 20);
+    head.writeUInt16LE(2, 22);
+    head.writeUInt32LE(RATE, 24);
+    head.writeUInt32LE(RATE * 4, 28);
+    head.writeUInt16LE(4, 32);
+    head.writeUInt16LE(16, 34);
+    head.write('data', 36);
+    head.writeUInt32LE(data.length, 40);
+    const file = path.join(this.dir, `tone-${hz}-${seconds}-${amplitude}.wav`);
+    writeFileSync(file, Buffer.concat([head, data]));
+    return file;
+  }
+
+  // Plays `wav` to `device` by a program called `program` (pacat copied under
+  // that name); with `record` the copy records from the device instead.
+  play(wav, device, program, { record = false } = {}) {
+    const exe = path.join(this.dir, program);
+    copyFileSync('/usr/bin/pacat', exe);
+    chmodSync(exe, 0o755);
+    const args = record ? ['--record', '--raw', `--device=${device}`]
+      : ['--playback', '--file-format=wav', `--device=${device}`, '--latency-msec=100', wav];
+    const child = spawn(exe, args, { stdio: 'ignore', env: { ...process.env, ...this.env } });
+    this.players.push(child);
+    return child;
+  }
+
+  stop() {
+    for (const p of this.players) p.kill('SIGKILL');
+    this.server?.kill('SIGTERM');
+  }
+}
