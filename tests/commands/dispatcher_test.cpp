@@ -25,11 +25,10 @@ using testsupport::call_command;
 // Commands whose subsystem is not built yet. Building one removes its name here
 // and puts its handler into the command table.
 const std::vector<std::string_view> kStillUnbuilt = {
-        "call_set_expanded", "campreview_close", "campreview_frame",  "play_sound",       "rec_fit",
-        "rec_monitors",      "rec_open_privacy", "rec_open_settings", "rec_region_began", "rec_region_cancel",
-        "rec_region_view",   "rec_show_pick",    "rec_show_region",   "rec_start_region", "rec_start_window",
-        "rec_stop",          "rec_view",         "rec_windows",       "recording_info",   "sys_monitor_start",
-        "sys_monitor_stop"};
+        "campreview_close",  "campreview_frame", "rec_fit",           "rec_monitors",    "rec_open_privacy",
+        "rec_open_settings", "rec_region_began", "rec_region_cancel", "rec_region_view", "rec_show_pick",
+        "rec_show_region",   "rec_start_region", "rec_start_window",  "rec_stop",        "rec_view",
+        "rec_windows",       "recording_info",   "sys_monitor_start", "sys_monitor_stop"};
 
 class CommandTable : public testsupport::TempEnvTest {
 protected:
