@@ -20,6 +20,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testsupport::SoundServer;
 
 class CallGivesWay : public jobtest::JobQueueTest {
