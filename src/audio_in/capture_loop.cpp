@@ -186,9 +186,7 @@ lib::Status capture_loop(CaptureRequest& request) {
     }
     // A sound server's stream is ready some time before its first sound: the
     // clock starts with the first sound, else after a short wait (a program
-    // or an output that plays nothing yet). The server's timing of the stream
-    // places that sound; the arrival of the first frames only stands in for it
-    // (a loaded server hands them over tens of milliseconds late).
+    // or an output that plays nothing yet).
     Stream stream = std::move(opened).value();
     std::vector<float> first;
     std::size_t frames = 0;
@@ -198,9 +196,8 @@ lib::Status capture_loop(CaptureRequest& request) {
         if (!got) break;
         frames += *got;
     }
-    const auto arrived = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                                static_cast<double>(frames) / request.format.rate));
-    const auto start = frames > 0 ? stream->first_frame_at().value_or(arrived) : arrived;
+    const auto start = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                              static_cast<double>(frames) / request.format.rate));
     request.opened.set_value(start);
     return Loop(request, std::move(stream), start, std::move(first), frames).run();
 }

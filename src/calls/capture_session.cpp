@@ -51,6 +51,7 @@ private:
     lib::Status take(const audio_in::AudioChunk& chunk);
     lib::Status take_mic(const audio_in::AudioChunk& chunk);
     void checkpoint_if_due();
+    void note_stop();
     void tick_if_due();
     void watch_far_side(const CallWatch::Verdict& verdict);
     void emit_state();
@@ -73,8 +74,10 @@ private:
     Instant started_;
     Instant last_tick_{};
     CallWatch watch_;
+    // The stop instant, as soon as a waiting recognition sees it.
+    std::optional<Instant> stop_seen_;
     // Runs every 50 ms while a phrase is being recognised.
-    LiveCall::WaitStep wait_step_ = [] {};
+    LiveCall::WaitStep wait_step_ = [this] { note_stop(); };
 };
 
 lib::Status Session::start_files() {
@@ -207,10 +210,16 @@ void Session::tick_if_due() {
     emit_state();
 }
 
+// A stop during a long recognition ends the recording when it came, not
+// when the recognition is over.
+void Session::note_stop() {
+    if (!stop_seen_ && job_.stop_flag->load()) stop_seen_ = Clock::now();
+}
+
 // Everything captured before the stop instant reaches the tracks: the
 // captures stop first, then the queue is written out.
 lib::Status Session::stop_and_drain() {
-    const auto stop_at = Clock::now();
+    const auto stop_at = stop_seen_.value_or(Clock::now());
     if (system_) (void)system_.stop();
     job_.mic.stop();
     while (auto chunk = job_.chunks->try_recv())

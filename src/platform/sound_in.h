@@ -51,10 +51,6 @@ public:
     // came (holes in the server's data as zeros). Error: the stream ended
     // (its device went away, the server left).
     virtual lib::Result<std::size_t> take(std::vector<float>& out, std::chrono::milliseconds limit) = 0;
-    // When the stream's first frame was captured, by the server's timing of
-    // the stream (its position now, latencies included); nothing until the
-    // server has reported that timing.
-    virtual std::optional<std::chrono::steady_clock::time_point> first_frame_at() = 0;
     // The server's current default for this kind, as `device_id` would read
     // after opening it; nothing when unknown. Kept current by server events.
     virtual std::optional<std::string> default_device() const = 0;

@@ -96,19 +96,6 @@ public:
         return request_.kind == SoundInKind::Mic ? *name : *name + ".monitor";
     }
 
-    std::optional<Clock::time_point> first_frame_at() override {
-        Locked pa(loop_);
-        std::lock_guard lock(mutex_);
-        for (const auto& sub : subs_) {
-            pa_usec_t position = 0;
-            if (!sub->stream || pa_stream_get_state(sub->stream) != PA_STREAM_READY ||
-                pa_stream_get_time(sub->stream, &position) < 0)
-                continue;
-            return Clock::now() - std::chrono::microseconds(position);
-        }
-        return std::nullopt;
-    }
-
     lib::Result<std::size_t> take(std::vector<float>& out, std::chrono::milliseconds limit) override {
         std::vector<pa_stream*> finished;
         std::size_t frames = 0;
@@ -261,9 +248,7 @@ private:
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &format));
-        // Timing kept current, so the stream's position can place its frames in time.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream, source.c_str(), &attr, flags) < 0) {
             std::lock_guard lock(mutex_);
             raw->ended = true;

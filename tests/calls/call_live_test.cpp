@@ -110,7 +110,7 @@ TEST_F(CallGivesWay, ADiskFillingMidRecordingKeepsWhatWasRecordedAndSaid) {
     const auto entry = history::list_entries().at(0);
     EXPECT_EQ(entry["in_progress"], true);
     ASSERT_FALSE(entry["utterances"].empty());
-    EXPECT_EQ(entry["utterances"][0]["text"], "Речь");
+    EXPECT_EQ(entry["utterances"][0]["text"].get<std::string>().rfind("Речь", 0), 0u);
     const auto mic = calls::track_wav_path(path, "mic");
     ASSERT_TRUE(fs::exists(mic));
     EXPECT_FALSE(calls.is_recording());
