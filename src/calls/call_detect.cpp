@@ -121,6 +121,16 @@ std::optional<std::string> app_endpoint_id(std::string_view exe, Flow flow) {
     return devices.front();
 }
 
+std::optional<std::uint32_t> playing_process(std::string_view exe) {
+    const auto sessions = platform::list_sound_sessions(std::chrono::milliseconds(0), kServerLimit);
+    if (!sessions) return std::nullopt;
+    const auto own_pid = static_cast<std::uint32_t>(::getpid());
+    const std::string wanted = exe_key(exe);
+    for (const auto& session : sessions->playback)
+        if (session.running && session.pid != 0 && key_of(session.pid, own_pid) == wanted) return session.pid;
+    return std::nullopt;
+}
+
 nlohmann::json mic_processes(const config::Config& settings, const Activity& activity) {
     std::set<std::string> known;
     for (const auto& app : calls::rules_from_config(settings)) known.insert(app.exe);

@@ -39,6 +39,9 @@ Activity active_call_apps();
 // that flow is on the server's default.
 std::optional<std::string> app_endpoint_id(std::string_view exe, Flow flow);
 
+// The first process of the program with a running stream on an output.
+std::optional<std::uint32_t> playing_process(std::string_view exe);
+
 // The programs that hold a microphone, for the page that adds call programs:
 // [{exe, title, known}] sorted by title; `known` = among the call programs of `settings`.
 nlohmann::json mic_processes(const config::Config& settings, const Activity& activity);

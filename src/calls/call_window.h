@@ -29,6 +29,13 @@ PillPendingState& pill_pending();
 // the pill, only marks it to close when the countdown ends.
 void close_call_window(lib::App& app);
 
+// The pill's layouts: the one-row bar, the conversation text, a warning, the stop.
+enum class CallWindowLayout : std::uint8_t { Collapsed = 0, Expanded = 1, Warning = 2, Stopping = 3 };
+
+// Resizes a pill that exists and no countdown holds; it grows and shrinks
+// upwards, its bottom edge stays.
+void update_call_window(lib::App& app, CallWindowLayout layout);
+
 // Shows the call prompt ("call.html", 380 × 110, top right); while a countdown
 // holds the pill, the prompt opens when the countdown ends.
 void open_call_prompt(lib::App& app);

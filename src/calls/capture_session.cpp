@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "calls/call_watch.h"
+#include "calls/live_call.h"
+#include "calls/live_phrases.h"
 #include "calls/mic_cleanup.h"
 #include "calls/rec_status.h"
+#include "calls/recording_control.h"
 #include "calls/recording_names.h"
 #include "calls/system_sound.h"
+#include "calls/warning.h"
 #include "calls/work_wav.h"
 #include "config/config.h"
 #include "events/events.h"
@@ -22,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kReceiveWait = 200ms;
 constexpr auto kCheckpointEvery = 5s;
 constexpr auto kLevelEvery = 100ms;
+constexpr auto kStatusEvery = 900ms;
 
 std::uint64_t samples_in(std::chrono::nanoseconds span) {
     return span.count() <= 0 ? 0 : static_cast<std::uint64_t>(span.count()) * kWorkRate / 1'000'000'000ull;
@@ -29,7 +35,12 @@ std::uint64_t samples_in(std::chrono::nanoseconds span) {
 
 class Session {
 public:
-    explicit Session(RecordingJob& job) : job_(job), pauses_(*job.config.pauses) {}
+    explicit Session(RecordingJob& job)
+        : job_(job),
+          pauses_(*job.config.pauses),
+          live_(job.live),
+          started_(Clock::now()),
+          watch_(started_, !job.only_my_side, false) {}
 
     CaptureOutcome run();
 
@@ -40,9 +51,14 @@ private:
     lib::Status take(const audio_in::AudioChunk& chunk);
     lib::Status take_mic(const audio_in::AudioChunk& chunk);
     void checkpoint_if_due();
+    void note_stop();
+    void tick_if_due();
+    void watch_far_side(const CallWatch::Verdict& verdict);
+    void emit_state();
     lib::Status stop_and_drain();
     CaptureOutcome mix();
     CaptureOutcome failed(const std::string& error);
+    CaptureOutcome with_live(CaptureOutcome outcome);
 
     RecordingJob& job_;
     rec_status::Pauses& pauses_;
@@ -54,7 +70,14 @@ private:
     float level_ = 0.0f;
     Instant last_level_{};
     Instant last_checkpoint_{};
-    bool far_heard_ = false;
+    LiveCall live_;
+    Instant started_;
+    Instant last_tick_{};
+    CallWatch watch_;
+    // The stop instant, as soon as a waiting recognition sees it.
+    std::optional<Instant> stop_seen_;
+    // Runs every 50 ms while a phrase is being recognised.
+    LiveCall::WaitStep wait_step_ = [this] { note_stop(); };
 };
 
 lib::Status Session::start_files() {
@@ -98,6 +121,7 @@ void Session::note_pause_transitions() {
         }
         if (!p.end) return;
         logs::info("созвон: продолжаю после паузы");
+        watch_.resumed(Clock::now());
         pause_start_seen_ = false;
         ++pauses_seen_;
     }
@@ -120,12 +144,21 @@ lib::Status Session::take_mic(const audio_in::AudioChunk& chunk) {
 }
 
 lib::Status Session::take(const audio_in::AudioChunk& chunk) {
-    if (rec_status::paused_at(pauses_, chunk.at)) return {};
-    if (chunk.track == 1) return take_mic(chunk);
-    if (!far_heard_)
-        far_heard_ = std::any_of(chunk.samples.begin(), chunk.samples.end(),
-                                 [](float s) { return s != 0.0f && !std::isnan(s); });
-    if (sys_) return sys_->write(chunk.samples);
+    const bool mic = chunk.track == 1;
+    if (rec_status::paused_at(pauses_, chunk.at)) {
+        live_.cut_at_pause(mic, wait_step_);
+        return {};
+    }
+    if (mic) {
+        if (auto written = take_mic(chunk); !written) return written;
+    } else {
+        if (!watch_.far_was_heard() && std::any_of(chunk.samples.begin(), chunk.samples.end(),
+                                                   [](float s) { return s != 0.0f && !std::isnan(s); }))
+            watch_.far_heard();
+        if (sys_)
+            if (auto written = sys_->write(chunk.samples); !written) return written;
+    }
+    if (live_.take(mic, chunk.samples, wait_step_)) watch_.phrase_cut(Clock::now());
     return {};
 }
 
@@ -138,19 +171,73 @@ void Session::checkpoint_if_due() {
     if (!done) logs::warn("созвон: контрольная точка не записалась: " + done.error());
 }
 
+void Session::emit_state() {
+    const auto active = rec_status::active_time(pauses_, started_, Clock::now());
+    emit_call_state(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(active).count()),
+                    live_.phrases(), live_.voice_count(), job_.config.video_bytes->load());
+}
+
+void Session::watch_far_side(const CallWatch::Verdict& verdict) {
+    if (verdict.far == CallWatch::Far::Reopen) {
+        if (system_) {
+            (void)system_.stop();
+            open_other_side(true);
+        }
+        logs::info("созвон: с вывода тишина — переоткрыл захват (попытка " + std::to_string(verdict.attempt) + ")");
+    } else if (verdict.far == CallWatch::Far::Warn) {
+        logs::warn("созвон: с устройства вывода тишина и переоткрытие не помогло — собеседник в запись не попадает");
+        emit_warning(job_.config.note.get(), "far_silent",
+                     "Собеседника не слышно: запись идёт с другого устройства вывода. Проверьте, куда играет звук "
+                     "созвона.");
+    }
+}
+
+void Session::tick_if_due() {
+    const auto now = Clock::now();
+    if (now - last_tick_ < kStatusEvery) return;
+    last_tick_ = now;
+    bool paused = false;
+    {
+        std::lock_guard lock(pauses_.lock);
+        paused = !pauses_.value.empty() && !pauses_.value.back().end;
+    }
+    const auto verdict = watch_.tick(now, paused, live_.phrases());
+    watch_far_side(verdict);
+    if (verdict.stop_for_silence) {
+        logs::info("созвон: 30 минут тишины — останавливаю запись");
+        (void)stop_call_recording(*job_.calls, *job_.app);
+    }
+    emit_state();
+}
+
+// A stop during a long recognition ends the recording when it came, not
+// when the recognition is over.
+void Session::note_stop() {
+    if (!stop_seen_ && job_.stop_flag->load()) stop_seen_ = Clock::now();
+}
+
 // Everything captured before the stop instant reaches the tracks: the
 // captures stop first, then the queue is written out.
 lib::Status Session::stop_and_drain() {
-    const auto stop_at = Clock::now();
+    const auto stop_at = stop_seen_.value_or(Clock::now());
     if (system_) (void)system_.stop();
     job_.mic.stop();
     while (auto chunk = job_.chunks->try_recv())
         if (chunk->at <= stop_at)
             if (auto written = take(*chunk); !written) return written;
+    live_.flush();
     if (auto done = mic_->finish(); !done) return done;
     if (sys_)
         if (auto done = sys_->finish(); !done) return done;
     return {};
+}
+
+// The call keeps what was recognised of it, whatever became of its tracks.
+CaptureOutcome Session::with_live(CaptureOutcome outcome) {
+    outcome.voices = live_.finish_voices();
+    outcome.lost_phrases = live_.lost();
+    outcome.phrases = live_.take_phrases();
+    return outcome;
 }
 
 CaptureOutcome Session::failed(const std::string& error) {
@@ -158,7 +245,7 @@ CaptureOutcome Session::failed(const std::string& error) {
     outcome.error = error;
     outcome.tracks_kept = true;
     outcome.duration = mic_ ? static_cast<float>(mic_->samples()) / kWorkRate : 0.0f;
-    return outcome;
+    return with_live(std::move(outcome));
 }
 
 CaptureOutcome Session::mix() {
@@ -174,11 +261,12 @@ CaptureOutcome Session::mix() {
     std::error_code ec;
     std::filesystem::remove(clean_track, ec);
     if (!mixed) return failed(mixed.error());
-    if (!job_.only_my_side && !far_heard_)
+    if (!job_.only_my_side && !watch_.far_was_heard())
         logs::warn("созвон: за всю запись с устройства вывода не пришло ни одного звука — в файле только ваш микрофон");
+    emit_state();
     CaptureOutcome outcome;
     outcome.duration = *mixed;
-    return outcome;
+    return with_live(std::move(outcome));
 }
 
 CaptureOutcome Session::run() {
@@ -189,7 +277,9 @@ CaptureOutcome Session::run() {
         return outcome;
     }
     if (!job_.only_my_side) open_other_side(false);
-    last_checkpoint_ = Clock::now();
+    watch_.phrase_cut(Clock::now());
+    live_.start_voices();
+    last_checkpoint_ = last_tick_ = Clock::now();
     while (!job_.stop_flag->load()) {
         note_pause_transitions();
         auto chunk = job_.chunks->recv_for(kReceiveWait);
@@ -201,6 +291,7 @@ CaptureOutcome Session::run() {
             if (sys_) (void)sys_->finish();
             return failed(written.error());
         }
+        tick_if_due();
         checkpoint_if_due();
     }
     if (auto drained = stop_and_drain(); !drained) return failed(drained.error());

@@ -1,6 +1,7 @@
 #pragma once
 // The body of every recording: both sides into their 16 kHz work tracks
 // until the stop, then the recording file mixed from them.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct CaptureOutcome {
     // The failure came after the work tracks held sound (a write, header or
     // mix failure): the call is kept and recovery remixes it from the tracks.
     bool tracks_kept = false;
+    // Phrases the live recognition lost after its retry.
+    std::size_t lost_phrases = 0;
 };
 
 // Runs on the recording thread until the stop flag rises; stops the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "calls/call_window.h"
 #include "calls/rec_status.h"
 #include "config/config.h"
 #include "events/events.h"
@@ -34,7 +35,10 @@ bool stop_call_recording(Calls& calls, lib::App& app) {
         }
     }
     lib::app_hooks().show_recording_in_tray(app, std::nullopt, false);
-    if (taken) events::emit("call:stopping", nlohmann::json::object());
+    if (taken) {
+        events::emit("call:stopping", nlohmann::json::object());
+        update_call_window(app, CallWindowLayout::Stopping);
+    }
     return taken.has_value() || stopped_a_start;
 }
 

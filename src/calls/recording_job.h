@@ -11,6 +11,7 @@
 #include "audio_in/capture.h"
 #include "calls/calls.h"
 #include "lib/app.h"
+#include "live_asr/live_engine.h"
 
 namespace calls {
 
@@ -54,6 +55,8 @@ struct RecordingJob {
     lib::App* app = nullptr;
     Calls* calls = nullptr;
     std::shared_ptr<audio_in::ChunkChannel> chunks;
+    // The live recognition shared with dictation.
+    std::shared_ptr<live_asr::LiveAsr> live;
     std::filesystem::path path;
     std::string exe;
     std::string app_name;

@@ -11,6 +11,7 @@
 #include "events/events.h"
 #include "history/deletion.h"
 #include "history/recordings.h"
+#include "jobs/enqueue.h"
 #include "lib/app_hooks.h"
 #include "logs/log.h"
 #include "video_edit/work_files.h"
@@ -75,6 +76,12 @@ bool save(const RecordingJob& job, CaptureOutcome& outcome, bool kept_tracks) {
     return false;
 }
 
+// What live recognition lost is recognised again from the finished file.
+void queue_lost_phrases(const RecordingJob& job, std::size_t lost) {
+    logs::warn("созвон: не распознано фраз: " + std::to_string(lost) + " — ставлю запись на расшифровку");
+    jobs::enqueue_job(*job.app, job.path, std::string("transcribe"), "созвон с потерянными фразами");
+}
+
 void publish(const RecordingJob& job, const CaptureOutcome& outcome) {
     {
         std::lock_guard lock(job.calls->active_lock);
@@ -137,6 +144,7 @@ void recording_thread_main(RecordingJob job) {
         discard(job, outcome.duration);
     } else if (save(job, outcome, false)) {
         publish(job, outcome);
+        if (outcome.lost_phrases > 0) queue_lost_phrases(job, outcome.lost_phrases);
     }
     end(job);
 }

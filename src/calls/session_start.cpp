@@ -7,10 +7,13 @@
 #include "calls/recording_job.h"
 #include "calls/recording_names.h"
 #include "calls/recording_thread.h"
+#include "calls/system_sound.h"
 #include "config/config.h"
+#include "dictation/dictation.h"
 #include "events/events.h"
 #include "history/entries.h"
 #include "lib/app_hooks.h"
+#include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
 #include "sounds/sounds.h"
@@ -64,7 +67,8 @@ private:
     bool released_ = false;
 };
 
-lib::Result<MicSource> open_microphone(const std::shared_ptr<audio_in::ChunkChannel>& chunks, bool mic_on) {
+lib::Result<MicSource> open_microphone(const std::shared_ptr<audio_in::ChunkChannel>& chunks, bool mic_on,
+                                       const std::optional<std::string>& device) {
     MicSource mic;
     if (!mic_on) {
         logs::info("запись: микрофон выключен — пишу тишину вместо него");
@@ -79,7 +83,7 @@ lib::Result<MicSource> open_microphone(const std::shared_ptr<audio_in::ChunkChan
         }
         return mic;
     }
-    auto capture = audio_in::start_capture({audio_in::SourceKind::Mic, 0}, {16000, 1, false}, audio_in::mic_device_id(),
+    auto capture = audio_in::start_capture({audio_in::SourceKind::Mic, 0}, {16000, 1, false}, device,
                                            audio_in::recording_sink(chunks, 1));
     if (!capture) return lib::fail(capture.error());
     mic.started = capture->opened_at();
@@ -109,6 +113,14 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     const bool only_my_side =
             options ? !options->value("system_audio", true) : config::get_f64(settings, "calls.only_my_side", 0) >= 0.5;
 
+    // The call program's own devices when they are not the defaults; a
+    // microphone chosen in the settings wins over the program's.
+    auto [app_mic, app_output] = call_app_devices(executable);
+    const auto chosen_mic = audio_in::mic_device_id();
+    if (chosen_mic) app_mic.reset();
+    if (app_mic || app_output)
+        logs::info("созвон: " + executable + " сидит не на устройствах по умолчанию — пишу с его устройств");
+
     const auto folder = paths::data_dir() / "Созвоны";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -121,6 +133,7 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     job.app = &app;
     job.calls = &calls;
     job.chunks = std::make_shared<audio_in::ChunkChannel>();
+    job.live = lib::states().get<dictation::Dictation>().live;
     job.path = *path;
     job.exe = executable;
     job.app_name = display_name;
@@ -139,7 +152,8 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
 
     // The slot is not locked while the device opens: stop, tray and exit
     // never wait on a hung microphone.
-    auto mic = open_microphone(job.chunks, mic_on);
+    job.config.mic_device = app_mic;
+    auto mic = open_microphone(job.chunks, mic_on, chosen_mic ? chosen_mic : app_mic);
     if (!mic) return lib::fail(mic.error());
     job.mic = std::move(*mic);
 

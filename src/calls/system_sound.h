@@ -3,7 +3,9 @@
 // with the fallback to the whole computer when a program's sound won't open.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "audio_in/capture.h"
 #include "calls/calls.h"
@@ -19,6 +21,10 @@ struct SystemSoundRequest {
     NoteSlot* note = nullptr;
     bool reopen = false;  // the other side stayed silent and is opened again
 };
+
+// The devices the call program records from and plays to, each only when it
+// is not the server's default (capture, render).
+std::pair<std::optional<std::string>, std::optional<std::string>> call_app_devices(const std::string& exe);
 
 // The capture of the chosen source; an empty handle when no sound of the
 // computer could be opened (logged).

@@ -1,5 +1,6 @@
 #include "calls/warning.h"
 
+#include "calls/call_window.h"
 #include "events/events.h"
 
 namespace calls {
@@ -10,6 +11,7 @@ void emit_warning(NoteSlot* note_slot, std::string_view kind, std::string_view t
         note_slot->value = RecordingNote{std::string(kind), std::string(text)};
     }
     events::emit("call:warning", {{"kind", std::string(kind)}, {"text", std::string(text)}});
+    if (auto* app = lib::installed_app()) update_call_window(*app, CallWindowLayout::Warning);
 }
 
 }  // namespace calls

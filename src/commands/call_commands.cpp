@@ -14,6 +14,7 @@
 #include "lib/state_store.h"
 #include "recwin/navigate.h"
 #include "screenrec/windows/call_video.h"
+#include "sounds/sounds.h"
 
 namespace commands {
 
@@ -97,6 +98,21 @@ void cmd_calls_start_video(CommandCall&& call) {
 
 void cmd_calls_stop(CommandCall&& call) {
     calls::stop_call_recording(call_state(), lib::app());
+    call.reply.resolve(nullptr);
+}
+
+void cmd_call_set_expanded(CommandCall&& call) {
+    const auto expanded = read_arg<bool>(call, "expanded");
+    if (!expanded) return call.reply.reject(expanded.error());
+    calls::update_call_window(lib::app(),
+                              *expanded ? calls::CallWindowLayout::Expanded : calls::CallWindowLayout::Collapsed);
+    call.reply.resolve(nullptr);
+}
+
+void cmd_play_sound(CommandCall&& call) {
+    const auto name = read_arg<std::string>(call, "name");
+    if (!name) return call.reply.reject(name.error());
+    sounds::play(sounds::cue_named(*name));
     call.reply.resolve(nullptr);
 }
 

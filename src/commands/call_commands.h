@@ -16,6 +16,8 @@ void cmd_calls_start(CommandCall&& call);
 void cmd_calls_start_video(CommandCall&& call);
 void cmd_calls_stop(CommandCall&& call);
 void cmd_calls_set_paused(CommandCall&& call);
+void cmd_call_set_expanded(CommandCall&& call);
+void cmd_play_sound(CommandCall&& call);
 void cmd_call_overlay_hide(CommandCall&& call);
 void cmd_open_history(CommandCall&& call);
 void cmd_overlay_save_pos(CommandCall&& call);

@@ -65,6 +65,12 @@ std::span<const std::uint8_t> between(const std::uint8_t* begin, const std::uint
 
 }  // namespace
 
+Cue cue_named(std::string_view name) {
+    if (name == "start") return Cue::Start;
+    if (name == "done") return Cue::Done;
+    return Cue::Stop;
+}
+
 std::span<const std::uint8_t> cue_wav(Cue cue) {
     switch (cue) {
         case Cue::Start:

@@ -4,13 +4,16 @@
 // history entry, the Markdown copy and the events in their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <thread>
 
 #include "calls/recording_control.h"
 #include "calls/recording_names.h"
 #include "calls/recording_thread.h"
+#include "calls/recording_fixture.h"
 #include "config/config.h"
 #include "history/history.h"
 #include "history/recordings.h"
@@ -19,9 +22,7 @@
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
-#include "support/process.h"
 #include "support/sound_server.h"
-#include "support/speech.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -30,55 +31,33 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::SoundServer;
 
-// Speech as the test server plays it: 48 kHz stereo.
-fs::path speech_wav(const fs::path& folder) {
-    const auto mono = folder / "speech16.wav";
-    testsupport::write_wav(mono, testsupport::espeak(testsupport::kFirstSentence, "ru"));
-    const auto out = folder / "speech48.wav";
-    const auto done = testsupport::run_process(
-            {"/usr/bin/sox", mono.string(), "-r", "48000", "-c", "2", "-b", "16", out.string()});
-    if (done.exit_code != 0) throw std::runtime_error("sox: " + done.err);
-    return out;
-}
-
 class CallRecording : public testsupport::TempEnvTest {
 protected:
     SoundServer server{env};
     testsupport::FakeApp app;
     calls::Calls calls;
+    std::optional<calltest::LiveEngine> live;
 
     void SetUp() override {
         testsupport::reset_app_states();
+        live.emplace(env.root() / "app");
         ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "sounds.enabled", false); }));
     }
 
-    // The recording's main file, once the start has registered it.
-    fs::path active_path() {
-        std::lock_guard lock(calls.active_lock);
-        return calls.active ? calls.active->path : fs::path();
-    }
-
-    bool wait_finished(std::chrono::seconds limit = 60s) {
-        std::shared_ptr<std::atomic<bool>> flag;
-        {
-            std::lock_guard lock(calls.finishing_lock);
-            flag = calls.finishing;
-        }
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (flag && !flag->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-        return flag && flag->load();
-    }
+    fs::path active_path() { return calltest::active_path(calls); }
+    bool wait_finished() { return calltest::wait_finished(calls); }
 };
 
+// The events in their order, without the ones that come all along.
 std::vector<std::string> names_of(const std::vector<testsupport::RecordedEvent>& events) {
     std::vector<std::string> out;
     for (const auto& e : events)
-        if (e.name != "call:mic_level") out.push_back(e.name);
+        if (e.name != "call:mic_level" && e.name != "call:state" && e.name != "call:line") out.push_back(e.name);
     return out;
 }
 
 TEST_F(CallRecording, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
-    const auto speech = speech_wav(env.root());
+    const auto speech = calltest::speech_wav(env.root());
     testsupport::EventRecorder events;
     server.play(server.tone(440, 30, 0.3), SoundServer::kOutput, "callprog");
     ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom / Meeting 🎧", "callprog", calls::CaptureTarget::audio(),
@@ -119,10 +98,27 @@ TEST_F(CallRecording, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
     while (!mix->at_end()) peak = std::max(peak, std::abs(mix->next().value_or(0)));
     EXPECT_GT(peak, 3000);  // the call program's tone at 0.3 reaches the mix at 0.8 × gain
 
+    // The speech was recognised live as it came, and the call's text is that.
+    const auto lines = events.payloads("call:line");
+    const auto mine = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l["side"] == "me"; });
+    ASSERT_NE(mine, lines.end());
+    EXPECT_EQ((*mine)["text"].get<std::string>().rfind("Речь", 0), 0u) << *mine;
+    const auto states = events.payloads("call:state");
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.back()["lines"], lines.size());
+    EXPECT_EQ(states.back()["voices"], 0);  // no voice models here
+    EXPECT_EQ(testsupport::log_entries_starting(
+                      "WARN созвон: модели голосов не скачаны — запись останется «Вы / Собеседник»")
+                      .size(),
+              1u);
+
     const auto voices = nlohmann::json::parse(testsupport::read_text(calls::replace_extension(path, "voices.json")));
     EXPECT_EQ(voices["version"], 1);
-    EXPECT_TRUE(voices["phrases"].empty());
+    ASSERT_EQ(voices["phrases"].size(), lines.size());
+    EXPECT_EQ(voices["phrases"][0]["text"], lines[0]["text"]);
     const auto entry = history::list_entries().at(0);
+    ASSERT_EQ(entry["utterances"].size(), lines.size());
+    EXPECT_NE(std::find(entry["names"].begin(), entry["names"].end(), "Вы"), entry["names"].end()) << entry["names"];
     EXPECT_EQ(entry["key"], path.string());
     EXPECT_EQ(entry["in_progress"], false);
     EXPECT_EQ(entry["call_app"], "Zoom / Meeting 🎧");
@@ -229,7 +225,8 @@ std::vector<double> click_extents(const fs::path& wav) {
 }
 
 // Off for now: the two sides are aligned by when their streams opened, and on a
-// loaded machine the sound server's own latency moves them 20–45 ms apart.
+// loaded machine the sound server's own latency moves them 20–90 ms apart;
+// placing them by the streams' timing reports did not hold them within 10 ms.
 TEST_F(CallRecording, DISABLED_ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "calls.clean_mic", 0); }));
     server.pactl({"load-module", "module-combine-sink", "sink_name=both",
@@ -239,18 +236,27 @@ TEST_F(CallRecording, DISABLED_ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
             testsupport::run_process({"/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16", clicks.string(),
                                       "synth", "0.004", "sine", "2000", "pad", "0.996", "0", "repeat", "4"});
     ASSERT_EQ(made.exit_code, 0) << made.err;
-    ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true, std::nullopt));
-    const auto path = active_path();
-    std::this_thread::sleep_for(500ms);
-    server.play(clicks, "both", "clicker");
-    std::this_thread::sleep_for(6500ms);
-    ASSERT_TRUE(calls::stop_call_recording(calls, app));
-    ASSERT_TRUE(wait_finished());
-    const auto extents = click_extents(path);
-    ASSERT_GE(extents.size(), 4u);
-    // A 4 ms click with the two sides at most 10 ms apart, plus 2 ms for the
-    // test server's microphone, a remapped monitor that hears a hop later.
-    for (const double ms : extents) EXPECT_LE(ms, 16.0);
+    // The whole computer's sound, and the same after one program's sound
+    // would not open (a process that plays nothing).
+    calls::CaptureTarget fallback;
+    fallback.kind = calls::CaptureTarget::Kind::Window;
+    fallback.pid = 0x7ffffff0;
+    for (const auto& target : {calls::CaptureTarget::audio(), fallback}) {
+        SCOPED_TRACE(calls::target_name(target.kind));
+        ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom", "", target, true, std::nullopt));
+        const auto path = active_path();
+        std::this_thread::sleep_for(500ms);
+        server.play(clicks, "both", "clicker");
+        std::this_thread::sleep_for(6500ms);
+        ASSERT_TRUE(calls::stop_call_recording(calls, app));
+        ASSERT_TRUE(wait_finished());
+        const auto extents = click_extents(path);
+        ASSERT_GE(extents.size(), 4u);
+        // A 4 ms click with the two sides at most 10 ms apart, plus 2 ms for the
+        // test server's microphone, a remapped monitor that hears a hop later.
+        for (const double ms : extents) EXPECT_LE(ms, 16.0);
+    }
+    EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: звук программы не открылся (").size(), 1u);
 }
 
 }  // namespace

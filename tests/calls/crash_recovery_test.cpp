@@ -1,7 +1,9 @@
-// A recording killed with SIGKILL at a random point, and the next start's
-// recovery: the call keeps its sound up to the last checkpoint, the entry is
-// no longer in progress and names existing files only, and a long enough call
-// is remembered and queued. Loops VELMORA_CRASH_LOOPS times (2 by default).
+// A recording killed with SIGKILL at a random point (while it captures, or
+// after its stop: cleaning the microphone, mixing, saving), and the next
+// start's recovery: the call keeps its sound up to the last checkpoint (all
+// of it once the stop has written its tracks), the entry is no longer in
+// progress and names existing files only, and a long enough call is
+// remembered and queued. Loops VELMORA_CRASH_LOOPS times (4 by default).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,9 +16,12 @@
 #include "calls/recording_names.h"
 #include "calls/recovery.h"
 #include "config/config.h"
+#include "dictation/dictation.h"
 #include "history/history.h"
 #include "history/recordings.h"
 #include "jobs/job_fixture.h"
+#include "lib/state_store.h"
+#include "live_asr/live_engine.h"
 #include "platform/process.h"
 #include "screenrec/wav_mix.h"
 #include "support/app_states.h"
@@ -31,15 +36,24 @@ using namespace std::chrono_literals;
 using testsupport::SoundServer;
 
 constexpr const char* kChildVariable = "VELMORA_CRASH_CHILD";
+// Milliseconds after which the child stops its recording; 0: never.
+constexpr const char* kStopVariable = "VELMORA_CRASH_STOP_MS";
 
-// The child: records a call until it is killed.
+// The child: records a call, stops it when told to, and waits to be killed.
 TEST(CallCrashChild, RecordsUntilKilled) {
     if (!std::getenv(kChildVariable)) GTEST_SKIP() << "runs only as the crash test's child";
     testsupport::reset_app_states();
+    // The program's live engine; without a model its phrases are lost at once.
+    lib::states().get<dictation::Dictation>().live = live_asr::start();
     testsupport::FakeApp app;
     calls::Calls calls;
     ASSERT_TRUE(
             calls::start_call_recording(calls, app, "Zoom", "zoom", calls::CaptureTarget::audio(), true, std::nullopt));
+    const char* stop_ms = std::getenv(kStopVariable);
+    if (stop_ms && std::atoi(stop_ms) > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(stop_ms)));
+        calls::stop_call_recording(calls, app);
+    }
     std::this_thread::sleep_for(120s);
 }
 
@@ -49,21 +63,30 @@ std::optional<nlohmann::json> in_progress_entry() {
     return std::nullopt;
 }
 
-// The job of `file` waits in the queue or is held by the worker.
-bool queued_for_transcription(const fs::path& file) {
-    auto& st = lib::states().get<jobs::AppState>();
-    {
-        std::lock_guard lock(st.queue_lock);
-        for (const auto& job : st.queue)
-            if (job.path == file && job.action == "transcribe") return true;
-    }
-    std::lock_guard lock(st.current_job_lock);
-    return st.current_job && st.current_job->key == file.string();
+std::optional<nlohmann::json> entry_of(const fs::path& file) {
+    for (const auto& e : history::list_entries())
+        if (e["key"] == file.string()) return e;
+    return std::nullopt;
 }
 
 int loops() {
     const char* text = std::getenv("VELMORA_CRASH_LOOPS");
-    return text ? std::max(1, std::atoi(text)) : 2;
+    return text ? std::max(1, std::atoi(text)) : 4;
+}
+
+// Where a stopped recording is killed: as soon as one of its finishing files
+// shows, or at a random instant of the finish.
+enum class KillAt { Cleaning, Mixing, Anywhere };
+
+// Waits (at most `limit`) until the finish reaches `at`; true when it did.
+bool reached(KillAt at, const fs::path& file, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (at == KillAt::Cleaning && fs::exists(calls::track_wav_path(file, "mic.clean"))) return true;
+        if (at == KillAt::Mixing && fs::exists(screenrec::mix_part_path(file))) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
 }
 
 class CallCrash : public jobtest::JobQueueTest {
@@ -85,7 +108,12 @@ TEST_F(CallCrash, KilledRecordingIsRecoveredWithoutLoss) {
 
     for (int run = 0; run < loops(); ++run) {
         const auto kill_after = std::chrono::milliseconds(std::uniform_int_distribution<int>(1000, 12000)(random));
-        SCOPED_TRACE(testing::Message() << "run " << run << ", kill after " << kill_after.count() << " ms");
+        // Every other run is stopped at `kill_after` and killed while it finishes.
+        const bool finishing = run % 2 == 1;
+        const auto at = static_cast<KillAt>(std::uniform_int_distribution<int>(0, 2)(random));
+        SCOPED_TRACE(testing::Message() << "run " << run << ", kill after " << kill_after.count() << " ms"
+                                        << (finishing ? ", finishing, kill point " : "") << static_cast<int>(at));
+        env.set_env(kStopVariable, std::to_string(finishing ? kill_after.count() : 0));
         platform::ChildSpec launch;
         launch.program = *platform::executable_path();
         launch.args = {"--gtest_filter=CallCrashChild.RecordsUntilKilled"};
@@ -98,36 +126,43 @@ TEST_F(CallCrash, KilledRecordingIsRecoveredWithoutLoss) {
             std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(entry) << "the child never started recording";
         const auto recording_from = std::chrono::steady_clock::now();
+        const fs::path file = (*entry)["file"].get<std::string>();
         std::this_thread::sleep_for(kill_after);
         const double recorded =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_from).count();
+        // Killed where the finish had written its tracks whole.
+        bool tracks_whole = false;
+        if (finishing && at != KillAt::Anywhere)
+            tracks_whole = reached(at, file, 5s);
+        else if (finishing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
         platform::kill_child(child->pid);
         (void)platform::wait_child(child->pid);
 
-        const fs::path file = (*entry)["file"].get<std::string>();
-        recovery::recover_recordings(app, {*entry}, {});
+        if (auto left = entry_of(file); left && left->value("in_progress", false) == true)
+            recovery::recover_recordings(app, {*left}, {});
 
         const auto survived = history::wav_duration(file);
         ASSERT_TRUE(survived) << survived.error();
         // Checkpoints come every 5 s; the first one 5 s after the start.
-        EXPECT_GE(*survived, recorded - 5.5);
+        EXPECT_GE(*survived, recorded - (tracks_whole ? 1.0 : 5.5));
         EXPECT_LE(*survived, recorded + 1.0);
         EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic")));
         EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "sys")));
         EXPECT_FALSE(fs::exists(screenrec::mix_part_path(file)));
         EXPECT_FALSE(in_progress_entry());
-        bool found = false;
-        for (const auto& e : history::list_entries()) {
-            if (e["key"] != file.string()) continue;
-            found = true;
-            EXPECT_EQ(e["interrupted"], true);
-            EXPECT_TRUE(fs::is_regular_file(e["file"].get<std::string>()));
+        const auto after = entry_of(file);
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(fs::is_regular_file((*after)["file"].get<std::string>()));
+        // A finish the kill did not reach saved the call itself.
+        if ((*after)["interrupted"] != true) {
+            EXPECT_TRUE(finishing);
+            continue;
         }
-        EXPECT_TRUE(found);
         bool remembered = false;
         for (const auto& r : calls::recent_recordings()) remembered = remembered || r.path == file;
         EXPECT_EQ(remembered, *survived >= 3.0f);
-        EXPECT_EQ(queued_for_transcription(file), *survived >= 3.0f);
+        EXPECT_EQ(jobtest::queued_for_transcription(file), *survived >= 3.0f);
     }
 }
 

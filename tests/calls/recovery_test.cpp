@@ -29,18 +29,6 @@ void track(const fs::path& path, std::size_t samples, std::int16_t value) {
     ASSERT_TRUE(wav->finish());
 }
 
-// The job of `file` waits in the queue or is held by the worker.
-bool queued_for_transcription(const fs::path& file) {
-    auto& st = lib::states().get<jobs::AppState>();
-    {
-        std::lock_guard lock(st.queue_lock);
-        for (const auto& job : st.queue)
-            if (job.path == file && job.action == "transcribe") return true;
-    }
-    std::lock_guard lock(st.current_job_lock);
-    return st.current_job && st.current_job->key == file.string();
-}
-
 class CallRecovery : public jobtest::JobQueueTest {
 protected:
     testsupport::FakeApp app;
@@ -63,7 +51,7 @@ protected:
     bool remembered() {
         bool listed = false;
         for (const auto& r : calls::recent_recordings()) listed = listed || r.path == file;
-        EXPECT_EQ(listed, queued_for_transcription(file));
+        EXPECT_EQ(listed, jobtest::queued_for_transcription(file));
         return listed;
     }
 };

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "lib/app_hooks.h"
 #include "lib/state_store.h"
+#include "sounds/sounds.h"
 #include "support/command_call.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
@@ -215,6 +216,52 @@ TEST_F(CallCommands, PillPositionIsSavedOnlyForTheCallersOwnPill) {
     EXPECT_TRUE(
             call_command("overlay_save_pos", {{"label", "call"}, {"x", -10001}, {"y", 2}}, from("call")).resolved());
     EXPECT_EQ(stored()["overlay"], json({{"call_pos", {100, 200}}}));
+}
+
+TEST_F(CallCommands, ThePillGrowsAndShrinksUpwardsThroughItsLayouts) {
+    app.bounds["call"] = {1500, 900, 332, 56};
+    const struct {
+        json args;
+        lib::ScreenRect bounds;
+    } steps[] = {
+            {{{"expanded", true}}, {1500, 636, 380, 320}},
+            {{{"expanded", false}}, {1500, 900, 332, 56}},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(call_command("call_set_expanded", step.args).resolved());
+        EXPECT_EQ(app.bounds["call"], step.bounds) << step.args;
+    }
+    record();
+    ASSERT_TRUE(call_command("calls_stop").resolved());
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1500, 872, 380, 84}));
+    calls::update_call_window(app, calls::CallWindowLayout::Warning);
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1500, 852, 380, 104}));
+    EXPECT_EQ(call_command("call_set_expanded", {{"expanded", "yes"}}).resolved(), false);
+}
+
+TEST_F(CallCommands, APendingCountdownOrAMissingPillIsLeftAlone) {
+    app.bounds["call"] = {10, 500, 332, 56};
+    {
+        std::lock_guard lock(calls::pill_pending().lock);
+        calls::pill_pending().value = calls::PillCountdownOnly{};
+    }
+    ASSERT_TRUE(call_command("call_set_expanded", {{"expanded", true}}).resolved());
+    {
+        std::lock_guard lock(calls::pill_pending().lock);
+        calls::pill_pending().value.reset();
+    }
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{10, 500, 332, 56}));
+    ASSERT_TRUE(app.destroy_window("call"));
+    ASSERT_TRUE(call_command("call_set_expanded", {{"expanded", true}}).resolved());
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{10, 500, 332, 56}));
+}
+
+TEST(SoundCues, PagesNameTheirCue) {
+    const std::pair<const char*, sounds::Cue> cases[] = {
+            {"start", sounds::Cue::Start}, {"done", sounds::Cue::Done}, {"Start", sounds::Cue::Stop},
+            {"stop", sounds::Cue::Stop},   {"", sounds::Cue::Stop},
+    };
+    for (const auto& [name, cue] : cases) EXPECT_EQ(sounds::cue_named(name), cue) << name;
 }
 
 }  // namespace

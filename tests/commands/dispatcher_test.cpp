@@ -24,7 +24,7 @@ using testsupport::call_command;
 
 // Commands whose subsystem is not built yet. Building one removes its name here
 // and puts its handler into the command table.
-const std::vector<std::string_view> kStillUnbuilt = {"call_set_expanded", "play_sound"};
+const std::vector<std::string_view> kStillUnbuilt = {};
 
 class CommandTable : public testsupport::TempEnvTest {
 protected:

@@ -161,6 +161,18 @@ inline jobs::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
     return steps;
 }
 
+// The transcription job of `file` waits in the queue or is held by the worker.
+inline bool queued_for_transcription(const fs::path& file) {
+    auto& st = lib::states().get<jobs::AppState>();
+    {
+        std::lock_guard lock(st.queue_lock);
+        for (const auto& job : st.queue)
+            if (job.path == file && job.action == "transcribe") return true;
+    }
+    std::lock_guard lock(st.current_job_lock);
+    return st.current_job && st.current_job->key == file.string();
+}
+
 class JobQueueTest : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {

@@ -93,11 +93,11 @@ test('a forbidden command is refused with the ACL text', async () => {
       ),
     );
     assert.equal(refusal, 'Command calls_mic_processes not allowed by ACL');
-    // A command the window may call but whose subsystem is not built yet says so.
-    const unbuilt = await pill.page.evaluate(() =>
-      window.__VL__.core.invoke('call_set_expanded', { expanded: true }).catch((e) => e),
+    // A command the window may call reaches its handler.
+    const allowed = await pill.page.evaluate(() =>
+      window.__VL__.core.invoke('call_set_expanded', { expanded: true }).catch((e) => `refused: ${e}`),
     );
-    assert.equal(unbuilt, 'Эта функция пока недоступна в этой версии программы (call_set_expanded)');
+    assert.equal(allowed, null);
     const argError = await (async () => {
       const main = await Window.open(host, browser, 'main');
       try {

@@ -1,0 +1,26 @@
+#pragma once
+// A call's phrases recognised while it records: each one stored, shown in the
+// pill ("call:line") and queued to the call's voice thread; the progress the
+// pill shows ("call:state").
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "calls/call_voices.h"
+#include "live_asr/live_engine.h"
+
+namespace calls {
+
+// Recognises one phrase of `side` ("me" or "them") with one retry. `position`
+// is the side's sample count after the phrase's last block; `wait_step` runs
+// every 50 ms of the wait. False when the phrase was lost to recognition
+// errors (an empty text is not a loss).
+bool live_transcribe_phrase(live_asr::LiveAsr& live, std::vector<LivePhrase>& phrases, CallVoiceThread* voices,
+                            const std::string& side, std::vector<float> samples, std::uint64_t position,
+                            const std::function<void()>& wait_step);
+
+void emit_call_state(std::uint64_t elapsed_sec, const std::vector<LivePhrase>& phrases, std::uint32_t voices,
+                     std::uint64_t video_bytes);
+
+}  // namespace calls
