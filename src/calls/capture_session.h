@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calls/call_voices.h"
+#include "calls/manifest.h"
 #include "calls/recording_job.h"
 #include "diar/call_cluster.h"
 
@@ -20,6 +21,9 @@ struct CaptureOutcome {
     // The failure came after the work tracks held sound (a write, header or
     // mix failure): the call is kept and recovery remixes it from the tracks.
     bool tracks_kept = false;
+    // The picture part, for the final mixing; nothing for sound only or when
+    // no frame was ever recorded.
+    std::optional<RecordingManifest> video;
 };
 
 // Runs on the recording thread until the stop flag rises; stops the
