@@ -219,7 +219,9 @@ CaptureOutcome Session::run() {
             video_ended = true;
             continue;
         }
-        if (video_ && !system_ && wants_system_sound()) open_other_side(false);
+        // A window whose program has no track of its own is retried on every pass.
+        if (video_ && job_.config.target.kind == CaptureTarget::Kind::Window && !system_ && wants_system_sound())
+            open_other_side(false);
         auto chunk = job_.chunks->recv_for(kReceiveWait);
         if (!chunk) continue;
         if (auto written = take(*chunk); !written) {

@@ -252,6 +252,8 @@ std::optional<RecordingManifest> VideoPart::stop() {
     auto block = finish_block(*mic_report_);
     if (!ended || !state_.video_start) return std::nullopt;
 
+    // The row lists every segment with its length before the mixing starts.
+    screenrec::update_history_row(context_, {{"video_segments", screenrec::segments_json(ended->segments)}});
     RecordingManifest manifest;
     manifest.finish_block = std::move(block);
     manifest.video_work_file = screenrec::video_segment_path(job_.path, 1);

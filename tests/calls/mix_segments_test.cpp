@@ -4,7 +4,11 @@
 
 #include "calls/ffmpeg_timed.h"
 #include "calls/mix_segments.h"
+#include "ffmpeg/probe.h"
 #include "record_files/record_files.h"
+#include "record_files/tracks.h"
+#include "support/log_lines.h"
+#include "support/media.h"
 #include "support/temp_env.h"
 #include "video_export/burn_webcam.h"
 #include "video_export/concat_list.h"
@@ -138,6 +142,105 @@ TEST(BurnIn, LookAndGraph) {
     EXPECT_TRUE(webcam_look({{"webcam", {{"shape", 3}}}}).circle);
     EXPECT_EQ(webcam_look({{"webcam", {{"at", {-1, 2}}}}}).x, 0);
     EXPECT_NE(video_export::webcam_graph(defaults, 4).find("scale=2:2"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Work files as a recording leaves them, made by real ffmpeg: two screen
+// segments with a pause between, both 48 kHz tracks, the clean microphone and
+// one camera segment.
+class FinalMix : public testsupport::TempEnvTest {
+protected:
+    fs::path rec() const { return env.data_dir() / "rec.wav"; }
+    fs::path out() const { return env.root() / "Видео" / "Экран.mp4"; }
+
+    calls::RecordingManifest made() {
+        fs::create_directories(env.data_dir());
+        fs::create_directories(out().parent_path());
+        const auto dir = env.data_dir();
+        const auto picture = [](const fs::path& path, const char* size, const char* seconds) {
+            testsupport::make_media({"-f", "lavfi", "-i", std::string("testsrc2=size=") + size + ":rate=30", "-t",
+                                     seconds, "-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
+        };
+        const auto sound = [](const fs::path& path, const char* channels) {
+            testsupport::make_media({"-f", "lavfi", "-i", "sine=f=440:r=48000", "-t", "3", "-f", "s16le", "-ac",
+                                     channels, path.string()});
+        };
+        picture(dir / "rec.video.mp4", "320x240", "1.5");
+        picture(dir / "rec.video.2.mp4", "320x240", "1.5");
+        picture(dir / "rec.camera.1.mp4", "160x120", "3");
+        sound(dir / "rec.mic48.pcm", "1");
+        sound(dir / "rec.sys48.pcm", "2");
+        sound(dir / "rec.mic48.clean.pcm", "1");
+        calls::RecordingManifest m;
+        m.video_work_file = dir / "rec.video.mp4";
+        m.segments = {{1, 0, 1500, dir / "rec.video.mp4"}, {2, 1500, 1500, dir / "rec.video.2.mp4"}};
+        m.output_path = out();
+        m.mic = calls::WorkTrack{dir / "rec.mic48.pcm", 0, 1};
+        m.sys = calls::WorkTrack{dir / "rec.sys48.pcm", 0, 2};
+        m.clean_mic_file = dir / "rec.mic48.clean.pcm";
+        m.camera = calls::CameraPlan{{{1, 0, 3000, dir / "rec.camera.1.mp4"}}, "Камера \"HD\"", -120, 160, 120};
+        m.audio_end_ms = 3000;
+        return m;
+    }
+    bool work_files_gone() const {
+        for (const auto& e : fs::directory_iterator(env.data_dir())) {
+            const auto name = e.path().filename().string();
+            if (name.starts_with("rec.")) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(FinalMix, SeparateLayoutKeepsTracksCameraAndCleanCopyBeside) {
+    testsupport::write_text(out(), "an older recording");
+    const auto finished = calls::mix_segments(made());
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(*finished, out().parent_path() / "Экран (2).mp4");
+    EXPECT_EQ(testsupport::read_text(out()), "an older recording");
+    const auto probed = ffmpeg::probe_streams(*finished);
+    ASSERT_TRUE(probed) << probed.error();
+    EXPECT_EQ(probed->width, 320u);
+    EXPECT_NEAR(double(probed->duration_ms), 3000, 80);
+    EXPECT_EQ(probed->audio_channels, (std::vector<std::uint32_t>{2, 2, 1}));
+    const auto [camera, description] = record_files::camera_paths(*finished);
+    EXPECT_TRUE(fs::exists(camera));
+    EXPECT_EQ(testsupport::read_text(description),
+              R"({"v":1,"w":160,"h":120,"offset_ms":-120,"device":"Камера \"HD\""})");
+    const auto [sys, mic] = record_files::audio_track_paths(*finished);
+    EXPECT_TRUE(fs::exists(sys));
+    EXPECT_TRUE(fs::exists(mic));
+    EXPECT_TRUE(fs::exists(record_files::clean_mic_path(*finished)));
+    EXPECT_TRUE(work_files_gone());
+}
+
+TEST_F(FinalMix, OneFileBurnsTheCameraInAndLeavesNoSideFiles) {
+    auto m = made();
+    m.one_file = true;
+    const auto finished = calls::mix_segments(std::move(m));
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(*finished, out());
+    const auto probed = ffmpeg::probe_streams(out());
+    ASSERT_TRUE(probed) << probed.error();
+    EXPECT_EQ(probed->audio_channels.size(), 1u);
+    EXPECT_NEAR(double(probed->duration_ms), 3000, 80);
+    EXPECT_FALSE(fs::exists(out().parent_path() / record_files::kWorkDirName));
+    EXPECT_FALSE(fs::exists(out().parent_path() / ".Экран.stage.mp4"));
+    EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: камера вшита в ролик").size(), 1u);
+    EXPECT_TRUE(work_files_gone());
+}
+
+TEST_F(FinalMix, FailedCameraJoinKeepsItsSegmentsAndTheRestGoesOn) {
+    auto m = made();
+    m.camera->segments.front().path = env.data_dir() / "rec.camera.7.mp4";  // not there
+    const auto finished = calls::mix_segments(std::move(m));
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_TRUE(fs::exists(*finished));
+    EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: камера не собралась: сборка видео: ").size(), 1u);
+    EXPECT_TRUE(fs::exists(env.data_dir() / "rec.camera.1.mp4"));  // never listed, never touched
+    EXPECT_FALSE(fs::exists(env.data_dir() / "rec.video.2.mp4"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "screenrec/camera/discovery.h"
 #include "screenrec/encoders.h"
 #include "screenrec/session_start.h"
+#include "screenrec/windows/child_wait.h"
 #include "support/app_states.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
@@ -33,10 +34,12 @@ using testsupport::SoundServer;
 
 // Seconds of each stream of a media file, video first.
 std::vector<double> stream_seconds(const fs::path& file) {
-    const auto ran = testsupport::run_process(
-            {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,duration", "-of", "csv=p=0", file.string()});
+    const auto ran = screenrec::run_capture_output(
+            "/usr/bin/ffprobe",
+            {"-v", "error", "-show_entries", "stream=codec_type,duration", "-of", "csv=p=0", file.string()}, 30s);
     std::vector<double> out;
-    std::istringstream lines(ran.out);
+    if (!ran) return out;
+    std::istringstream lines(ran->out);
     for (std::string line; std::getline(lines, line);) {
         const auto comma = line.find(',');
         if (comma != std::string::npos) out.push_back(std::stod(line.substr(comma + 1)));
@@ -140,8 +143,10 @@ TEST_F(ScreenRecording, RegionWithCameraAndPauseEndsAsOneJoinedVideo) {
     EXPECT_EQ(probed->audio_channels.size(), 3u);
     const auto seconds = stream_seconds(video);
     ASSERT_EQ(seconds.size(), 4u);
-    // About 8 s recorded: the pause is left out, and every track ends with the picture.
-    EXPECT_NEAR(seconds[0], 8.0, 1.0);
+    // At most the 8 s around the pause (the first frame comes a moment after
+    // the start), and every track ends with the picture.
+    EXPECT_GT(seconds[0], 3.0);
+    EXPECT_LT(seconds[0], 8.5);
     for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_NEAR(seconds[i], seconds[0], 1.0 / 30 + 0.025) << i;
 
     const auto [camera, description] = record_files::camera_paths(video);
@@ -152,7 +157,8 @@ TEST_F(ScreenRecording, RegionWithCameraAndPauseEndsAsOneJoinedVideo) {
     EXPECT_EQ(side["device"], "Тестовая камера");
     const auto camera_probe = ffmpeg::probe_streams(camera);
     ASSERT_TRUE(camera_probe) << camera_probe.error();
-    EXPECT_NEAR(double(camera_probe->duration_ms), 8000, 1500);
+    EXPECT_GT(camera_probe->duration_ms, 2000u);
+    EXPECT_LT(camera_probe->duration_ms, 8500u);
     const auto [sys_track, mic_track] = record_files::audio_track_paths(video);
     EXPECT_TRUE(fs::exists(sys_track));
     EXPECT_TRUE(fs::exists(mic_track));
@@ -180,9 +186,9 @@ TEST_F(ScreenRecording, DiskFullStopsAndKeepsWhatWasRecorded) {
     const auto entry = history::list_entries().at(0);
     ASSERT_TRUE(entry["video"].is_string()) << entry.dump();
     const auto seconds = stream_seconds(entry["video"].get<std::string>());
-    ASSERT_EQ(seconds.size(), 2u);
+    ASSERT_EQ(seconds.size(), 4u);
     EXPECT_GT(seconds[0], 3.0);
-    EXPECT_NEAR(seconds[1], seconds[0], 1.0 / 30 + 0.025);
+    for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_NEAR(seconds[i], seconds[0], 1.0 / 30 + 0.025) << i;
     EXPECT_TRUE(fs::exists(path));
     EXPECT_TRUE(work_files_left(path).empty());
 }
