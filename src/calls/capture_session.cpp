@@ -11,6 +11,7 @@
 #include "calls/recording_control.h"
 #include "calls/recording_names.h"
 #include "calls/system_sound.h"
+#include "calls/video_part.h"
 #include "calls/warning.h"
 #include "calls/work_wav.h"
 #include "config/config.h"
@@ -47,7 +48,8 @@ public:
 private:
     lib::Status start_files();
     void open_other_side(bool reopen);
-    void note_pause_transitions();
+    bool note_pause_transitions();
+    bool wants_system_sound() const;
     lib::Status take(const audio_in::AudioChunk& chunk);
     lib::Status take_mic(const audio_in::AudioChunk& chunk);
     void checkpoint_if_due();
@@ -55,7 +57,8 @@ private:
     void tick_if_due();
     void watch_far_side(const CallWatch::Verdict& verdict);
     void emit_state();
-    lib::Status stop_and_drain();
+    lib::Status stop_and_drain(Instant stop_at);
+    std::optional<RecordingManifest> stop_video();
     CaptureOutcome mix();
     CaptureOutcome failed(const std::string& error);
     CaptureOutcome with_live(CaptureOutcome outcome);
@@ -65,6 +68,7 @@ private:
     std::optional<WorkWav> mic_;
     std::optional<WorkWav> sys_;
     audio_in::Capture system_;
+    std::unique_ptr<VideoPart> video_;
     std::size_t pauses_seen_ = 0;
     bool pause_start_seen_ = false;
     float level_ = 0.0f;
@@ -107,7 +111,8 @@ void Session::open_other_side(bool reopen) {
     }
 }
 
-void Session::note_pause_transitions() {
+// True when the video part asks to end the recording.
+bool Session::note_pause_transitions() {
     std::vector<PauseInterval> copy;
     {
         std::lock_guard lock(pauses_.lock);
@@ -116,15 +121,26 @@ void Session::note_pause_transitions() {
     while (pauses_seen_ < copy.size()) {
         const auto& p = copy[pauses_seen_];
         if (!pause_start_seen_) {
+            if (video_ && video_->pause(p.start)) return true;
             logs::info("созвон: пауза");
             pause_start_seen_ = true;
         }
-        if (!p.end) return;
+        if (!p.end) return false;
+        if (video_) video_->resume();
         logs::info("созвон: продолжаю после паузы");
         watch_.resumed(Clock::now());
         pause_start_seen_ = false;
         ++pauses_seen_;
     }
+    return false;
+}
+
+// A window recording with video hears the program through its 48 kHz track;
+// only without that track does the loop open the other side itself.
+bool Session::wants_system_sound() const {
+    if (job_.only_my_side) return false;
+    if (!video_ || job_.config.target.kind != CaptureTarget::Kind::Window) return true;
+    return video_->wants_system_sound();
 }
 
 lib::Status Session::take_mic(const audio_in::AudioChunk& chunk) {
@@ -218,8 +234,7 @@ void Session::note_stop() {
 
 // Everything captured before the stop instant reaches the tracks: the
 // captures stop first, then the queue is written out.
-lib::Status Session::stop_and_drain() {
-    const auto stop_at = stop_seen_.value_or(Clock::now());
+lib::Status Session::stop_and_drain(Instant stop_at) {
     if (system_) (void)system_.stop();
     job_.mic.stop();
     while (auto chunk = job_.chunks->try_recv())
@@ -238,6 +253,13 @@ CaptureOutcome Session::with_live(CaptureOutcome outcome) {
     outcome.lost_phrases = live_.lost();
     outcome.phrases = live_.take_phrases();
     return outcome;
+}
+
+std::optional<RecordingManifest> Session::stop_video() {
+    if (!video_) return std::nullopt;
+    auto manifest = video_->stop();
+    video_.reset();
+    return manifest;
 }
 
 CaptureOutcome Session::failed(const std::string& error) {
@@ -276,26 +298,44 @@ CaptureOutcome Session::run() {
         outcome.error = files.error();
         return outcome;
     }
-    if (!job_.only_my_side) open_other_side(false);
+    video_ = VideoPart::start(job_);
+    if (wants_system_sound()) open_other_side(false);
     watch_.phrase_cut(Clock::now());
     live_.start_voices();
     last_checkpoint_ = last_tick_ = Clock::now();
-    while (!job_.stop_flag->load()) {
-        note_pause_transitions();
+    bool video_ended = false;
+    while (!job_.stop_flag->load() && !video_ended) {
+        if (note_pause_transitions() || (video_ && video_->pass())) {
+            video_ended = true;
+            continue;
+        }
+        // A window whose program has no track of its own is retried on every pass.
+        if (video_ && job_.config.target.kind == CaptureTarget::Kind::Window && !system_ && wants_system_sound())
+            open_other_side(false);
         auto chunk = job_.chunks->recv_for(kReceiveWait);
         if (!chunk) continue;
         if (auto written = take(*chunk); !written) {
+            // The call is kept: the video stops as usual and is mixed.
+            auto video = stop_video();
             if (system_) (void)system_.stop();
             job_.mic.stop();
             (void)mic_->finish();
             if (sys_) (void)sys_->finish();
-            return failed(written.error());
+            auto outcome = failed(written.error());
+            outcome.video = std::move(video);
+            return outcome;
         }
         tick_if_due();
         checkpoint_if_due();
     }
-    if (auto drained = stop_and_drain(); !drained) return failed(drained.error());
-    return mix();
+    const auto stop_at = stop_seen_.value_or(Clock::now());
+    auto video = stop_video();
+    auto outcome = [&] {
+        if (auto drained = stop_and_drain(stop_at); !drained) return failed(drained.error());
+        return mix();
+    }();
+    outcome.video = std::move(video);
+    return outcome;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calls/call_voices.h"
+#include "calls/manifest.h"
 #include "calls/recording_job.h"
 #include "diar/call_cluster.h"
 
@@ -23,6 +24,9 @@ struct CaptureOutcome {
     bool tracks_kept = false;
     // Phrases the live recognition lost after its retry.
     std::size_t lost_phrases = 0;
+    // The picture part, for the final mixing; nothing for sound only or when
+    // no frame was ever recorded.
+    std::optional<RecordingManifest> video;
 };
 
 // Runs on the recording thread until the stop flag rises; stops the

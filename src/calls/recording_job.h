@@ -10,6 +10,7 @@
 
 #include "audio_in/capture.h"
 #include "calls/calls.h"
+#include "calls/video_capture.h"
 #include "lib/app.h"
 #include "live_asr/live_engine.h"
 
@@ -40,6 +41,7 @@ struct MicSource {
 };
 
 struct CaptureConfig {
+    std::optional<VideoCapture> video;  // recordings with a picture only
     std::optional<std::string> mic_device;
     CaptureTarget target;
     std::shared_ptr<std::atomic<std::uint64_t>> video_bytes;

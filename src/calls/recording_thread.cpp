@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "calls/capture_session.h"
+#include "calls/entry_update.h"
 #include "calls/far_side.h"
+#include "calls/mix_segments.h"
 #include "calls/recent_recordings.h"
 #include "calls/recording_names.h"
 #include "calls/transcript_save.h"
@@ -30,9 +32,15 @@ void remove_work_tracks(const std::filesystem::path& path) {
     for (const char* track : {"mic", "sys"}) std::filesystem::remove(track_wav_path(path, track), ec);
 }
 
-void discard(const RecordingJob& job, float duration) {
+void discard(const RecordingJob& job, const CaptureOutcome& outcome, float duration) {
     logs::info("созвон: слишком короткая запись (" + one_decimal(duration) + "с) — выброшена");
     std::error_code ec;
+    if (outcome.video) {
+        for (auto file : video_part_files(*outcome.video)) {
+            std::filesystem::remove(file, ec);
+            std::filesystem::remove(file.replace_extension("ffmpeg.log"), ec);
+        }
+    }
     std::filesystem::remove(job.path, ec);
     std::filesystem::remove(video_edit::cursor_log_path(job.path), ec);
     remove_work_tracks(job.path);
@@ -49,6 +57,48 @@ void fail(const RecordingJob& job, const std::string& error) {
 
 // The call is saved from what the capture has; with `kept_tracks` the entry
 // stays in progress, so the next start remixes the recording from its tracks.
+// What the entry says while the finished video is being assembled.
+nlohmann::json pending_video(const RecordingJob& job, const RecordingManifest& video) {
+    return {{"video_pending", true},
+            {"video_planned", video.output_path.string()},
+            {"video_mode", target_name(job.config.target.kind)},
+            {"video_separate", video.separate_tracks}};
+}
+
+nlohmann::json chain_report(const FinishBlock& block) {
+    return {{"failed_at_ms", block.failed_at_ms ? nlohmann::json(*block.failed_at_ms) : nlohmann::json(nullptr)},
+            {"reason", block.reason},
+            {"id", block.id},
+            {"chain", block.chain}};
+}
+
+// Mixes and joins the video; attaches the outcome to the entry when the
+// transcript was saved. True when the video was made.
+bool finish_video(const RecordingJob& job, RecordingManifest video, bool saved) {
+    const std::string mode = target_name(job.config.target.kind);
+    const auto end_ms = video.audio_end_ms;
+    const auto block = video.finish_block;
+    const bool one_file = video.one_file;
+    const std::string key = job.path.string();
+    auto mixed = mix_segments(std::move(video), [&key](const std::filesystem::path& final_path) {
+        update_entry(key, [&](nlohmann::json& entry) {
+            if (entry.contains("video_planned")) entry["video_planned"] = final_path.string();
+        });
+    });
+    nlohmann::json result;
+    if (mixed) {
+        logs::info("запись экрана: ролик собран (" + std::to_string(end_ms) + " мс)");
+        result = {{"video", mixed->string()}, {"video_mode", mode}};
+        if (block) result["mic_live"] = chain_report(*block);
+        if (one_file) result["video_one_file"] = true;
+    } else {
+        logs::error("запись экрана: ролик не собрался: " + mixed.error());
+        result = {{"video_error", mixed.error()}, {"video_mode", mode}};
+    }
+    if (saved) history::attach_screen_video(*job.app, job.path.string(), result);
+    return static_cast<bool>(mixed);
+}
+
 bool save(const RecordingJob& job, CaptureOutcome& outcome, bool kept_tracks) {
     check_other_side_silent(outcome.phrases, outcome.voices);
     logs::info("созвон: записано " + std::to_string(static_cast<long long>(std::lround(outcome.duration))) +
@@ -56,18 +106,14 @@ bool save(const RecordingJob& job, CaptureOutcome& outcome, bool kept_tracks) {
                std::to_string(outcome.voices.size()));
     set_last_recording(job.path, job.app_name, job.exe, std::nullopt);
     write_voice_record(job.path, outcome.duration, outcome.phrases, outcome.voices);
-    CallTranscript call{job.path,
-                        job.app_name,
-                        job.exe,
-                        outcome.duration,
-                        outcome.phrases,
-                        outcome.voices,
-                        kept_tracks ? nlohmann::json{{"in_progress", true}} : nlohmann::json(nullptr)};
+    nlohmann::json extra = outcome.video ? pending_video(job, *outcome.video) : nlohmann::json::object();
+    if (kept_tracks) extra["in_progress"] = true;
+    CallTranscript call{job.path, job.app_name, job.exe, outcome.duration, outcome.phrases, outcome.voices, extra};
     auto saved = save_call_transcript(*job.app, call);
     if (saved) {
         // The recording file now holds both tracks.
         if (!kept_tracks) remove_work_tracks(job.path);
-        events::emit("call:text_saved", {{"app", job.app_name}, {"video", false}});
+        events::emit("call:text_saved", {{"app", job.app_name}, {"video", outcome.video.has_value()}});
         return true;
     }
     logs::error("созвон: история не сохранилась: " + saved.error());
@@ -82,7 +128,7 @@ void queue_lost_phrases(const RecordingJob& job, std::size_t lost) {
     jobs::enqueue_job(*job.app, job.path, std::string("transcribe"), "созвон с потерянными фразами");
 }
 
-void publish(const RecordingJob& job, const CaptureOutcome& outcome) {
+void publish(const RecordingJob& job, const CaptureOutcome& outcome, SavedCallNotice::Video video) {
     {
         std::lock_guard lock(job.calls->active_lock);
         if (job.calls->active && !same_recording(job.calls->active->path, job.path)) {
@@ -95,12 +141,14 @@ void publish(const RecordingJob& job, const CaptureOutcome& outcome) {
                            whole_minutes(outcome.duration),
                            outcome.phrases.size(),
                            job.config.is_call,
-                           SavedCallNotice::Video::None};
+                           video};
     job.calls->set_current(notice);
     events::emit("call:saved", {{"app", job.app_name},
                                 {"minutes", notice.minutes},
                                 {"lines", notice.lines},
-                                {"video", nullptr},
+                                {"video", video == SavedCallNotice::Video::None
+                                                  ? nlohmann::json(nullptr)
+                                                  : nlohmann::json(video == SavedCallNotice::Video::Made)},
                                 {"call", notice.call}});
 }
 
@@ -123,6 +171,12 @@ void end(RecordingJob& job) {
 
 float minimum_length(bool is_call, bool has_video) { return has_video && !is_call ? 1.0f : 3.0f; }
 
+float kept_length(const CaptureOutcome& outcome) {
+    if (!outcome.video) return outcome.duration;
+    // A video call may hold far more picture than sound: the longer one counts.
+    return std::max(outcome.duration, static_cast<float>(outcome.video->audio_end_ms) / 1000.0f);
+}
+
 std::uint64_t whole_minutes(float seconds) {
     if (!(seconds > 0.0f)) return 0;
     const double minutes = std::round(static_cast<double>(seconds) / 60.0);
@@ -134,17 +188,26 @@ std::uint64_t whole_minutes(float seconds) {
 void recording_thread_main(RecordingJob job) {
     auto outcome = capture_loop(job);
     job.mic.stop();
+    const bool has_video = outcome.video.has_value();
+    const float length = kept_length(outcome);
     if (outcome.error && !outcome.tracks_kept) {
         fail(job, *outcome.error);
+        if (has_video) (void)finish_video(job, std::move(*outcome.video), false);
     } else if (outcome.error) {
         logs::error("созвон: запись сорвалась: " + *outcome.error);
         events::emit("call:error", {{"message", *outcome.error}});
-        (void)save(job, outcome, true);
-    } else if (!(outcome.duration >= minimum_length(job.config.is_call, false))) {
-        discard(job, outcome.duration);
-    } else if (save(job, outcome, false)) {
-        publish(job, outcome);
-        if (outcome.lost_phrases > 0) queue_lost_phrases(job, outcome.lost_phrases);
+        const bool saved = save(job, outcome, true);
+        if (has_video) (void)finish_video(job, std::move(*outcome.video), saved);
+    } else if (!(length >= minimum_length(job.config.is_call, has_video))) {
+        discard(job, outcome, length);
+    } else {
+        const bool saved = save(job, outcome, false);
+        auto video = SavedCallNotice::Video::None;
+        if (has_video)
+            video = finish_video(job, std::move(*outcome.video), saved) ? SavedCallNotice::Video::Made
+                                                                        : SavedCallNotice::Video::Failed;
+        if (saved) publish(job, outcome, video);
+        if (saved && outcome.lost_phrases > 0) queue_lost_phrases(job, outcome.lost_phrases);
     }
     end(job);
 }

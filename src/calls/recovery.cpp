@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "calls/camera_join.h"
 #include "calls/capture_session.h"
+#include "calls/entry_update.h"
+#include "calls/mix_segments.h"
 #include "calls/recent_recordings.h"
 #include "calls/recording_names.h"
 #include "config/config.h"
@@ -11,6 +14,8 @@
 #include "jobs/enqueue.h"
 #include "logs/log.h"
 #include "onboarding/onboarding.h"
+#include "record_files/record_files.h"
+#include "screenrec/work_files.h"
 #include "screenrec/wav_mix.h"
 #include "screenrec/wav_reader.h"
 
@@ -85,14 +90,94 @@ float salvage_audio(const fs::path& file) {
     return 0.0f;
 }
 
+// The clip was made before the crash, perhaps not its camera file: the camera
+// segments are joined again before the work files go, and stay when that fails.
+void finish_made_clip(const nlohmann::json& entry, const fs::path& file, const fs::path& clip) {
+    auto copy = entry;
+    copy["video"] = clip.string();
+    const auto [camera, description] = record_files::camera_paths(clip);
+    std::vector<fs::path> kept;
+    if (!regular_file(camera) && !regular_file(description))
+        if (const auto manifest = read_manifest(copy, file); manifest && manifest->camera)
+            calls::join_camera(*manifest->camera, clip, clip, false, kept);
+    if (kept.empty()) {
+        delete_work_files(file);
+        return;
+    }
+    for (const auto& path : screenrec::video_segment_files(file)) screenrec::remove_quietly(path);
+    for (const char* track : {"mic48.pcm", "sys48.pcm"}) screenrec::remove_quietly(screenrec::work_file(file, track));
+}
+
+void recover_pending_clip(lib::App& app, const nlohmann::json& entry) {
+    const fs::path file = entry.at("file").get<std::string>();
+    nlohmann::json change = nlohmann::json::object();
+    const auto planned = entry.find("video_planned");
+    if (planned != entry.end() && planned->is_string()) {
+        const fs::path clip = planned->get<std::string>();
+        if (regular_file(clip)) {
+            finish_made_clip(entry, file, clip);
+            change = {{"video", clip.string()}};
+        } else {
+            auto copy = entry;
+            copy["video"] = clip.string();
+            if (auto manifest = read_manifest(copy, file)) {
+                const auto mixed = calls::mix_segments(std::move(*manifest));
+                if (mixed) {
+                    logs::info("запись экрана: ролик после падения собран");
+                    change = {{"video", mixed->string()}};
+                } else {
+                    logs::warn("запись экрана: ролик после падения не собрался: " + mixed.error());
+                    change = {{"video_error", mixed.error()}};
+                }
+            } else {
+                delete_work_files(file);
+                change = {{"video_error", "рабочие файлы ролика не найдены"}};
+            }
+        }
+    }
+    history::attach_screen_video(app, file.string(), change);
+}
+
+// The clip of an interrupted recording, rebuilt from its work files; its path
+// when it was made.
+std::optional<fs::path> recover_interrupted_clip(const nlohmann::json& entry, const fs::path& file) {
+    if (!entry.contains("video")) return std::nullopt;
+    const std::string key = file.string();
+    const auto& video = entry.at("video");
+    // A clip finished before the crash (the transcript kept the entry open):
+    // its work files are gone and the entry already names it.
+    if (video.is_string() && regular_file(video.get<std::string>()) &&
+        !regular_file(screenrec::video_segment_path(file, 1)))
+        return fs::path(video.get<std::string>());
+    auto manifest = read_manifest(entry, file);
+    if (!manifest) {
+        delete_work_files(file);
+        calls::update_entry(key, [](nlohmann::json& e) { e.erase("video"); });
+        return std::nullopt;
+    }
+    const auto mixed = calls::mix_segments(std::move(*manifest));
+    if (!mixed) {
+        logs::warn("запись экрана: ролик оборванной записи не собрался: " + mixed.error());
+        calls::update_entry(key, [&](nlohmann::json& e) {
+            e["video_error"] = mixed.error();
+            e.erase("video");
+        });
+        return std::nullopt;
+    }
+    logs::info("запись экрана: ролик оборванной записи собран");
+    calls::update_entry(key, [&](nlohmann::json& e) { e["video"] = mixed->string(); });
+    return *mixed;
+}
+
 void recover_call(lib::App& app, const nlohmann::json& entry, bool first_run) {
     const fs::path file = entry.at("file").get<std::string>();
+    const auto clip = recover_interrupted_clip(entry, file);
     const float survived = salvage_audio(file);
     logs::warn("созвон: прошлый запуск оборвался на записи — уцелело " +
                std::to_string(static_cast<long long>(std::lround(survived))) + "с (" + file.string() + ")");
     history::mark_interrupted_call(app, file);
     if (first_run || !(survived >= kQueuedLength)) return;
-    calls::set_last_recording(file, text_or(entry, "call_app", "Созвон"), text_or(entry, "call_exe", ""), std::nullopt);
+    calls::set_last_recording(file, text_or(entry, "call_app", "Созвон"), text_or(entry, "call_exe", ""), clip);
     jobs::enqueue_job(app, file, std::string("transcribe"), "оборванный созвон");
 }
 
@@ -102,9 +187,10 @@ bool has_file(const nlohmann::json& entry) {
 
 }  // namespace
 
-void recover_recordings(lib::App& app, std::vector<nlohmann::json> in_progress, std::vector<nlohmann::json>) {
-    // Pending video clips wait for the video engine; their entries stay as
-    // they are, so a later start takes them again.
+void recover_recordings(lib::App& app, std::vector<nlohmann::json> in_progress,
+                        std::vector<nlohmann::json> pending_clips) {
+    for (const auto& entry : pending_clips)
+        if (has_file(entry)) recover_pending_clip(app, entry);
     const bool first_run = onboarding::is_first_run(config::load());
     for (const auto& entry : in_progress)
         if (has_file(entry)) recover_call(app, entry, first_run);

@@ -8,6 +8,7 @@
 #include "calls/recording_names.h"
 #include "calls/recording_thread.h"
 #include "calls/system_sound.h"
+#include "capture/recording_prefs.h"
 #include "config/config.h"
 #include "dictation/dictation.h"
 #include "events/events.h"
@@ -91,6 +92,31 @@ lib::Result<MicSource> open_microphone(const std::shared_ptr<audio_in::ChunkChan
     return mic;
 }
 
+const screenrec::QualityPreset& preset_named(const std::string& key) {
+    for (const auto& preset : screenrec::kQualityPresets)
+        if (preset.key == key) return preset;
+    return screenrec::kQualityPresets[1];
+}
+
+// The picture part of a recording whose start gave options for it.
+VideoCapture video_plan(const nlohmann::json& options, const config::Config& settings, const std::string& date,
+                        const std::string& cleaned) {
+    const bool one_file = capture::recording_prefs(settings).one_file;
+    VideoCapture video;
+    video.video_path = std::filesystem::path(options.value("dir", std::string())) / video_file_name(date, cleaned);
+    if (const auto camera = options.find("camera_device"); camera != options.end() && camera->is_string())
+        video.camera_device = camera->get<std::string>();
+    video.mic_device = audio_in::mic_device_id();
+    video.mic = options.value("mic", true);
+    if (video.mic && (config::get_f64(settings, "audio.live_filters", 0) >= 0.5 || one_file))
+        video.mic_chain = live_chain_from_defaults("mic");
+    if (one_file) video.sys_chain = live_chain_from_defaults("sys");
+    video.preset = &preset_named(options.value("quality", std::string()));
+    video.separate = options.value("video_separate", true);
+    video.one_file = one_file;
+    return video;
+}
+
 }  // namespace
 
 lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string& display_name,
@@ -104,10 +130,6 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
         calls.set_current(std::nullopt);
         slot.emplace(calls, stop_flag);
     }
-    // The picture part of a recording comes with the video engine.
-    if (target.kind != CaptureTarget::Kind::Audio && options)
-        return lib::fail("запись созвонов в этой сборке недоступна");
-
     const auto settings = config::load();
     const bool mic_on = !options || options->value("mic", true);
     const bool only_my_side =
@@ -125,7 +147,9 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return lib::fail(ec.message());
-    auto path = claim_main_file(folder, main_file_name(local_date_text(), clean_app_name(display_name)));
+    const std::string date = local_date_text();
+    const std::string cleaned = clean_app_name(display_name);
+    auto path = claim_main_file(folder, main_file_name(date, cleaned));
     if (!path) return lib::fail(path.error());
     slot->claim(*path);
 
@@ -137,13 +161,15 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     job.path = *path;
     job.exe = executable;
     job.app_name = display_name;
+    if (target.kind != CaptureTarget::Kind::Audio && options)
+        job.config.video = video_plan(*options, settings, date, cleaned);
     job.config.target = target;
     job.config.video_bytes = std::make_shared<std::atomic<std::uint64_t>>(0);
     job.config.audio_fallback = std::make_shared<std::atomic<bool>>(false);
     job.config.note = std::make_shared<Guarded<std::optional<RecordingNote>>>();
     job.config.pauses = std::make_shared<Guarded<std::vector<PauseInterval>>>();
     job.config.is_call = is_call;
-    job.config.clean_mic = config::get_f64(settings, "calls.clean_mic", 1) >= 0.5;
+    job.config.clean_mic = !job.config.video && config::get_f64(settings, "calls.clean_mic", 1) >= 0.5;
     job.config.mic_on = mic_on;
     job.stop_flag = stop_flag;
     job.start_gate = std::make_shared<StartGate>();
@@ -170,6 +196,7 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     active.is_call = is_call;
     active.mic_on = mic_on;
     const auto gate = job.start_gate;
+    const std::optional<VideoCapture> video = job.config.video;
     const auto finished = job.finished_flag;
     try {
         auto owned = std::make_shared<RecordingJob>(std::move(job));
@@ -181,17 +208,23 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     slot->keep_file();
 
     const std::string key = path->string();
-    const nlohmann::json entry = {{"kind", "call"},
-                                  {"call_app", display_name},
-                                  {"call_exe", executable},
-                                  {"key", key},
-                                  {"file", key},
-                                  {"duration_sec", 0.0},
-                                  {"utterances", nlohmann::json::array()},
-                                  {"speakers", 0},
-                                  {"names", nlohmann::json::array()},
-                                  {"in_progress", true},
-                                  {"created_at", unix_seconds()}};
+    nlohmann::json entry = {{"kind", "call"},
+                            {"call_app", display_name},
+                            {"call_exe", executable},
+                            {"key", key},
+                            {"file", key},
+                            {"duration_sec", 0.0},
+                            {"utterances", nlohmann::json::array()},
+                            {"speakers", 0},
+                            {"names", nlohmann::json::array()},
+                            {"in_progress", true},
+                            {"created_at", unix_seconds()}};
+    if (video) {
+        entry["video_mode"] = target_name(target.kind);
+        entry["video_call"] = is_call;
+        entry["video"] = video->video_path.string();
+        entry["video_separate"] = video->separate;
+    }
     if (auto stored = history::upsert_entry(entry); !stored) {
         stop_flag->store(true);
         gate->raise();
@@ -222,8 +255,9 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     logs::info("созвон: запись начата (" + display_name + ")");
     if (config::get_f64(settings, "sounds.enabled", 1) >= 0.5) sounds::play(sounds::Cue::Start);
     events::emit("history:added", entry);
-    events::emit("call:started",
-                 {{"app", display_name}, {"video", false}, {"mode", target_name(target.kind)}, {"mic", mic_on}});
+    events::emit(
+            "call:started",
+            {{"app", display_name}, {"video", video.has_value()}, {"mode", target_name(target.kind)}, {"mic", mic_on}});
     lib::app_hooks().show_recording_in_tray(app, display_name, false);
     return {};
 }

@@ -11,15 +11,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLabel = "звука компьютера";
 
-SampleSink writer_sink(std::unique_ptr<screenrec::TrackWriter> writer) {
-    auto track = std::shared_ptr<screenrec::TrackWriter>(std::move(writer));
-    return [track](std::span<const float> samples) { track->write(samples); };
-}
-
 // Only a file goes: a folder in the track's place is not ours.
 void remove_quietly(const fs::path& path) { (void)::unlink(path.c_str()); }
 
 }  // namespace
+
+SampleSink track_writer_sink(std::unique_ptr<screenrec::TrackWriter> writer) {
+    auto track = std::shared_ptr<screenrec::TrackWriter>(std::move(writer));
+    return [track](std::span<const float> samples) { track->write(samples); };
+}
 
 audio_in::ChunkSink system_chain_sink(std::unique_ptr<LiveChain> chain,
                                       std::shared_ptr<screenrec::BlockListener> listener) {
@@ -53,8 +53,8 @@ audio_in::Capture run_system_chain(const std::optional<LiveFilterChain>& chain,
     }
     ChainSetup setup{chain->filters,
                      chain->value,
-                     writer_sink(std::move(main_writer)),
-                     writer_sink(std::move(clean).value()),
+                     track_writer_sink(std::move(main_writer)),
+                     track_writer_sink(std::move(clean).value()),
                      track_path,
                      std::make_shared<ReportSlot>(),
                      2,

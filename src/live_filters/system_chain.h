@@ -13,6 +13,9 @@
 
 namespace live_filters {
 
+// Appends to the track; the track file is finished when the last copy goes.
+SampleSink track_writer_sink(std::unique_ptr<screenrec::TrackWriter> writer);
+
 // Feeds each block to the chain (clean copy first) and the listener its 16 kHz blocks.
 audio_in::ChunkSink system_chain_sink(std::unique_ptr<LiveChain> chain,
                                       std::shared_ptr<screenrec::BlockListener> listener);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace record_files {
@@ -29,6 +30,7 @@ struct CameraInfo {
     std::uint32_t w = 0;
     std::uint32_t h = 0;
     std::int64_t offset_ms = 0;
+    std::string device;  // kept for the editor; the readers here only need the picture
 };
 
 // Nothing for a missing, large (over 4 KiB), malformed or out-of-range side file.

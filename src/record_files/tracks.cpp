@@ -127,9 +127,20 @@ lib::Status run_ffmpeg_simple(const fs::path& ffmpeg, const fs::path& cwd, const
     return lib::fail(exit_text(status) + ": " + text::first_chars(text::trim(ffmpeg::lossy_utf8(err_text)), 400));
 }
 
+std::string camera_info_text(const CameraInfo& info) {
+    std::string device;
+    try {
+        device = nlohmann::json(info.device).dump();
+    } catch (const nlohmann::json::exception&) {
+        device = "\"\"";  // not UTF-8
+    }
+    // Built by hand: the members keep their declared order.
+    return R"({"v":1,"w":)" + std::to_string(info.w) + R"(,"h":)" + std::to_string(info.h) + R"(,"offset_ms":)" +
+           std::to_string(info.offset_ms) + R"(,"device":)" + device + "}";
+}
+
 lib::Result<void, std::error_code> write_camera_info(const fs::path& side_file, const CameraInfo& info) {
-    const nlohmann::json value{{"w", info.w}, {"h", info.h}, {"offset_ms", info.offset_ms}};
-    return fsutil::write_atomic(side_file, value.dump());
+    return fsutil::write_atomic(side_file, camera_info_text(info));
 }
 
 }  // namespace record_files

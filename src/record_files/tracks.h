@@ -32,7 +32,10 @@ lib::Result<std::optional<std::pair<std::filesystem::path, std::filesystem::path
 lib::Status run_ffmpeg_simple(const std::filesystem::path& ffmpeg, const std::filesystem::path& cwd,
                               const std::vector<std::string>& args);
 
-// Writes the camera side file {"w", "h", "offset_ms"} whole or not at all.
+// The camera side file's one line: {"v":1,"w":W,"h":H,"offset_ms":O,"device":D};
+// a device name that is not UTF-8 is written empty.
+std::string camera_info_text(const CameraInfo& info);
+// Writes that line whole or not at all.
 lib::Result<void, std::error_code> write_camera_info(const std::filesystem::path& side_file, const CameraInfo& info);
 
 }  // namespace record_files

@@ -1,5 +1,7 @@
 #include "screenrec/session_start.h"
 
+#include <mutex>
+
 #include "calls/recording_control.h"
 #include "capture/recording_prefs.h"
 #include "config/config.h"
@@ -12,7 +14,25 @@
 
 namespace screenrec {
 
-std::optional<std::uint64_t> free_space_of(const std::filesystem::path& path) { return fsutil::free_space(path); }
+namespace {
+
+std::mutex probe_lock;
+FreeSpaceProbe test_probe;
+
+}  // namespace
+
+std::optional<std::uint64_t> free_space_of(const std::filesystem::path& path) {
+    {
+        std::lock_guard lock(probe_lock);
+        if (test_probe) return test_probe(path);
+    }
+    return fsutil::free_space(path);
+}
+
+void set_free_space_for_tests(FreeSpaceProbe probe) {
+    std::lock_guard lock(probe_lock);
+    test_probe = std::move(probe);
+}
 
 calls::CaptureTarget monitor_recording(std::uint32_t monitor) {
     calls::CaptureTarget target;

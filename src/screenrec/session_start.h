@@ -24,8 +24,10 @@ struct SessionOutcome {
 
 using FreeSpaceProbe = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
 
-// Free bytes for the user on the path's volume.
+// Free bytes for the user on the path's volume (or what a test set).
 std::optional<std::uint64_t> free_space_of(const std::filesystem::path& path);
+// Tests stand in for the volumes; an empty probe asks the system again.
+void set_free_space_for_tests(FreeSpaceProbe probe);
 
 // The recording targets of a monitor, a window and a region.
 calls::CaptureTarget monitor_recording(std::uint32_t monitor);

@@ -2,9 +2,8 @@
 
 #include <cmath>
 
+#include "calls/entry_update.h"
 #include "events/events.h"
-#include "history/entries.h"
-#include "history/history.h"
 #include "logs/log.h"
 #include "platform/screens.h"
 #include "screenrec/video_stop.h"
@@ -20,18 +19,6 @@ constexpr auto kStallLimit = 15s;
 
 // The start's failure text while ffmpeg is still being fetched begins so.
 constexpr std::string_view kNotFetched = "FFmpeg ещё не скачан";
-
-void update_history_row(const VideoContext& context, const nlohmann::json& members) {
-    for (auto entry : history::list_entries()) {
-        if (!entry.is_object() || !entry.contains("key") || !entry["key"].is_string() ||
-            entry["key"].get<std::string>() != context.history_key)
-            continue;
-        entry.update(members);
-        if (const auto written = history::upsert_entry(entry); !written)
-            logs::warn("запись экрана: строка Истории не обновилась: " + written.error());
-        return;
-    }
-}
 
 void warn_user(const VideoContext& context, std::string_view kind, std::string_view text) {
     calls::emit_warning(context.warning, kind, text);
@@ -142,8 +129,17 @@ std::string place_text(const RegionTarget& r) {
 
 }  // namespace
 
+void update_history_row(const VideoContext& context, const nlohmann::json& members) {
+    calls::update_entry(context.history_key, [&members](nlohmann::json& entry) { entry.update(members); });
+}
+
 bool video_tick(const VideoContext& context, VideoState& state, const VideoEvent& event) {
     return std::visit(Tick{context, state}, event);
+}
+
+RegionQueue& region_queue() {
+    static RegionQueue queue;
+    return queue;
 }
 
 bool region_move(const VideoContext& context, VideoState* state, RegionQueue& queue) {

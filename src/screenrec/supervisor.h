@@ -23,6 +23,10 @@ struct VideoContext {
     Instant recording_start;
 };
 
+// Sets the members in the recording's history row, found by its key; a
+// failed store is only logged.
+void update_history_row(const VideoContext& context, const nlohmann::json& members);
+
 // Handles one event; true tells the engine to end the recording.
 bool video_tick(const VideoContext& context, VideoState& state, const VideoEvent& event);
 
@@ -41,6 +45,9 @@ struct RegionQueue {
     std::mutex lock;
     std::vector<RegionCommand> items;
 };
+// The one queue of the process: the region frame fills it, the recording's
+// capture loop takes it.
+RegionQueue& region_queue();
 
 // Applies the queued moves: the segment stops while the frame is dragged and
 // a new one starts where it is let go. True: end the recording.

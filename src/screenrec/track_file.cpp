@@ -111,7 +111,7 @@ void TrackWriter::write(std::span<const float> samples) {
     std::vector<Pause> pauses;
     {
         std::lock_guard lock(pauses_->lock);
-        pauses = pauses_->items;
+        pauses = pauses_->value;
     }
     const auto start = start_ ? start_->get() : std::nullopt;
     const auto kept =

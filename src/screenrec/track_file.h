@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/calls.h"
 #include "lib/clock.h"
 #include "lib/result.h"
 
@@ -21,16 +22,9 @@ namespace screenrec {
 
 inline constexpr std::uint32_t kTrackRate = 48000;
 
-struct Pause {
-    std::chrono::steady_clock::time_point start;
-    std::optional<std::chrono::steady_clock::time_point> end;  // none while paused
-};
-
-// The recording's pauses, shared with the recording engine.
-struct PauseList {
-    std::mutex lock;
-    std::vector<Pause> items;
-};
+// The recording's pauses: the list the recording engine keeps.
+using Pause = calls::PauseInterval;
+using PauseList = calls::Guarded<std::vector<calls::PauseInterval>>;
 
 // The instant a track's first frame stands for; set once, when its capture opens.
 class TrackStart {

@@ -10,11 +10,6 @@
 namespace screenrec {
 namespace fs = std::filesystem;
 
-void AudioCapture::stop() {
-    stop_flag->store(true);
-    if (thread.joinable()) thread.join();
-}
-
 VideoState::VideoState(CaptureTarget target, const QualityPreset& preset, fs::path base,
                        std::shared_ptr<PauseList> pauses)
     : target(target), preset(&preset), base(std::move(base)), pauses(std::move(pauses)) {}
@@ -40,7 +35,7 @@ std::int64_t ms_between(Instant a, Instant b) {
 std::chrono::nanoseconds paused_within(PauseList& pauses, Instant from, Instant to) {
     std::lock_guard lock(pauses.lock);
     std::chrono::nanoseconds sum{0};
-    for (const auto& pause : pauses.items) {
+    for (const auto& pause : pauses.value) {
         const auto overlap = std::min(pause.end.value_or(to), to) - std::max(pause.start, from);
         if (overlap > std::chrono::nanoseconds::zero()) sum += overlap;
     }
@@ -49,13 +44,13 @@ std::chrono::nanoseconds paused_within(PauseList& pauses, Instant from, Instant 
 
 bool paused_at(PauseList& pauses, Instant t) {
     std::lock_guard lock(pauses.lock);
-    return std::any_of(pauses.items.begin(), pauses.items.end(),
+    return std::any_of(pauses.value.begin(), pauses.value.end(),
                        [t](const Pause& p) { return p.start <= t && (!p.end || t < *p.end); });
 }
 
 bool paused_now(PauseList& pauses) {
     std::lock_guard lock(pauses.lock);
-    return !pauses.items.empty() && !pauses.items.back().end;
+    return !pauses.value.empty() && !pauses.value.back().end;
 }
 
 std::int64_t timeline_ms(PauseList& pauses, Instant start, Instant at) {
@@ -85,10 +80,8 @@ VideoEvent video_segment_started(VideoState& state, CaptureProcess process) {
     VideoEvent event = video_event::SegmentStarted{};
     if (!state.video_start) {
         const auto lead = [first](const std::optional<AudioCapture>& capture) -> std::optional<std::int64_t> {
-            if (!capture || !capture->started) return std::nullopt;
-            const auto started = capture->started->get();
-            if (!started) return std::nullopt;
-            return ms_between(*started, first);
+            if (!capture || !capture->capture) return std::nullopt;
+            return ms_between(capture->capture.opened_at(), first);
         };
         state.mic_lead_ms = lead(state.mic);
         state.sys_lead_ms = lead(state.sys);

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio_in/capture.h"
 #include "calls/calls.h"
 #include "screenrec/camera/track.h"
 #include "screenrec/capture_process.h"
@@ -63,13 +64,11 @@ using VideoEvent = std::variant<video_event::Started, video_event::SegmentStarte
                                 video_event::ResumeFailed, video_event::Lost, video_event::WindowClosed,
                                 video_event::CameraFailed, video_event::LowDisk, video_event::DiskFull>;
 
-// A 48 kHz capture feeding one track file; stopping raises its flag and joins it.
+// A 48 kHz capture writing one track file; stopping it joins its thread and
+// finishes the file.
 struct AudioCapture {
-    std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread;
-    std::shared_ptr<TrackStart> started;  // its first frame's instant, once known
-    std::filesystem::path track;
-    void stop();
+    audio_in::Capture capture;
+    void stop() { (void)capture.stop(); }
 };
 
 // Owned by the capture loop from the start of a recording with video to its

@@ -131,7 +131,7 @@ std::optional<VideoEnd> end_video(VideoState& state) {
     Instant stop = now;
     {
         std::lock_guard lock(state.pauses->lock);
-        if (!state.pauses->items.empty() && !state.pauses->items.back().end) stop = state.pauses->items.back().start;
+        if (!state.pauses->value.empty() && !state.pauses->value.back().end) stop = state.pauses->value.back().start;
     }
     if (state.cursor) {
         std::lock_guard lock(state.cursor->shared->lock);

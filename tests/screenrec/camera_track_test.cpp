@@ -53,11 +53,11 @@ TEST_F(ScreenrecCameraTrack, SegmentsAcrossAPauseAndTheSideFile) {
     std::this_thread::sleep_for(1s);
 
     const auto paused_at = Clock::now();
-    pauses.items.push_back({paused_at, std::nullopt});
+    pauses.value.push_back({paused_at, std::nullopt});
     screenrec::stop_camera_ffmpeg(track, paused_at, false);
     EXPECT_FALSE(track.running);
     std::this_thread::sleep_for(500ms);
-    pauses.items.back().end = Clock::now();
+    pauses.value.back().end = Clock::now();
     screenrec::camera::resume(track);
     screenrec::camera::finish(track);
     ASSERT_TRUE(track.running) << (track.failure ? track.failure->text : "");
@@ -81,9 +81,10 @@ TEST_F(ScreenrecCameraTrack, SegmentsAcrossAPauseAndTheSideFile) {
         EXPECT_GE(double(probed->duration_ms), double(*s.video_ms) - 40);
         EXPECT_FALSE(fs::exists(screenrec::ffmpeg_log_path(s.path)));
     }
-    const auto side = nlohmann::json::parse(screenrec::camera::camera_json(*timing));
-    EXPECT_EQ(side,
-              (nlohmann::json{{"v", 1}, {"w", 640}, {"h", 480}, {"offset_ms", 200}, {"device", "Тестовая камера"}}));
+    EXPECT_EQ(timing->width, 640u);
+    EXPECT_EQ(timing->height, 480u);
+    EXPECT_EQ(timing->offset_ms, 200);
+    EXPECT_EQ(timing->device, "Тестовая камера");
     EXPECT_EQ(screenrec::camera::live_count.load(), 0);
 }
 

@@ -63,7 +63,7 @@ TEST_F(TrackFile, PausesAreCutBySamplePositionFromTheTrackStart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pauses->items = c.pauses;
+        pauses->value = c.pauses;
         start = std::make_shared<screenrec::TrackStart>();
         start->set_once(t0);
         {
@@ -82,7 +82,7 @@ TEST_F(TrackFile, PausesAreCutBySamplePositionFromTheTrackStart) {
 }
 
 TEST_F(TrackFile, NothingIsCutBeforeTheStartIsKnown) {
-    pauses->items = {{clock.now() - 1s, std::nullopt}};
+    pauses->value = {{clock.now() - 1s, std::nullopt}};
     {
         auto w = writer(2);
         w->write(std::vector<float>(1024, 0.25f));

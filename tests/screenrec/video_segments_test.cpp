@@ -57,7 +57,7 @@ protected:
         const auto now = Clock::now();
         {
             std::lock_guard lock(pauses->lock);
-            pauses->items.push_back({now, std::nullopt});
+            pauses->value.push_back({now, std::nullopt});
         }
         EXPECT_TRUE(screenrec::pause_video(state, now).empty());
     }
@@ -65,7 +65,7 @@ protected:
         const auto now = Clock::now();
         {
             std::lock_guard lock(pauses->lock);
-            pauses->items.back().end = now;
+            pauses->value.back().end = now;
         }
         screenrec::start_video_segment(state, screenrec::next_segment_number(state));
         const auto event = settle(state);
@@ -289,10 +289,9 @@ TEST_F(ScreenrecSegments, RegionMoveStartsASegmentAtTheNewPlace) {
     ASSERT_EQ(ended->camera->segments.size(), 1u);
     EXPECT_GT(*ended->camera->segments[0].video_ms, 1500);
     EXPECT_LT(std::abs(ended->camera->offset_ms), 3000);
-    const auto side = nlohmann::json::parse(screenrec::camera::camera_json(*ended->camera));
-    EXPECT_EQ(side["w"], 640);
-    EXPECT_EQ(side["h"], 480);
-    EXPECT_EQ(side["device"], "Тестовая камера");
+    EXPECT_EQ(ended->camera->width, 640u);
+    EXPECT_EQ(ended->camera->height, 480u);
+    EXPECT_EQ(ended->camera->device, "Тестовая камера");
     EXPECT_EQ(screenrec::camera::live_count.load(), 0);
     screenrec::camera::set_devices_for_tests(std::nullopt);
 }

@@ -16,7 +16,7 @@ Instant at(std::chrono::nanoseconds since) { return Instant(since); }
 
 std::shared_ptr<screenrec::PauseList> pauses(std::vector<screenrec::Pause> items) {
     auto list = std::make_shared<screenrec::PauseList>();
-    list->items = std::move(items);
+    list->value = std::move(items);
     return list;
 }
 
@@ -93,8 +93,9 @@ TEST(ScreenrecCameraTiming, OffsetAndPlacesLeaveThePausesOut) {
     ASSERT_EQ(timing->segments.size(), 2u);
     EXPECT_EQ(timing->segments[1].at_ms, 10000 - 2000 - 350);
     EXPECT_EQ(timing->segments[1].path, "/rec/talk.camera.2.mp4");
-    EXPECT_EQ(screenrec::camera::camera_json(*timing),
-              R"({"v":1,"w":1280,"h":720,"offset_ms":350,"device":"Камера \"HD\""})");
+    EXPECT_EQ(timing->device, "Камера \"HD\"");
+    EXPECT_EQ(timing->width, 1280u);
+    EXPECT_EQ(timing->height, 720u);
     EXPECT_EQ(screenrec::camera::manifest_entries(timing).dump(),
               R"({"camera_device":"Камера \"HD\"","camera_offset_ms":350,"camera_segments":[{"at_ms":0,"n":1,)"
               R"("video_ms":4000},{"at_ms":7650,"n":2,"video_ms":null}],"camera_size":[1280,720]})");
@@ -102,11 +103,7 @@ TEST(ScreenrecCameraTiming, OffsetAndPlacesLeaveThePausesOut) {
               R"({"camera_device":null,"camera_offset_ms":null,"camera_segments":null,"camera_size":null})");
     // A camera that began before the video: a negative offset.
     track.segments = {{1000, at(9800ms), 1}};
-    EXPECT_EQ(screenrec::camera::camera_json(*screenrec::segment_timing(&track, at(10s), *list)),
-              R"({"v":1,"w":1280,"h":720,"offset_ms":-200,"device":"Камера \"HD\""})");
-    track.setup.camera->name = "\xff";
-    EXPECT_TRUE(screenrec::camera::camera_json(*screenrec::segment_timing(&track, at(10s), *list))
-                        .ends_with(R"("device":""})"));
+    EXPECT_EQ(screenrec::segment_timing(&track, at(10s), *list)->offset_ms, -200);
     track.segments.clear();
     EXPECT_FALSE(screenrec::segment_timing(&track, at(10s), *list));
 }

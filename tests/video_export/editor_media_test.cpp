@@ -137,7 +137,9 @@ TEST_F(EditorMedia, FailedCutIsLoggedAndAnswersNull) {
 TEST(CameraSideFile, WrittenWholeAndReadBack) {
     testsupport::TempEnv env;
     const auto side = env.root() / "rec.camera.json";
-    ASSERT_TRUE(record_files::write_camera_info(side, {640, 480, -1500}));
+    ASSERT_TRUE(record_files::write_camera_info(side, {640, 480, -1500, "Камера \"HD\""}));
+    EXPECT_EQ(testsupport::read_text(side), R"({"v":1,"w":640,"h":480,"offset_ms":-1500,"device":"Камера \"HD\""})");
+    EXPECT_TRUE(record_files::camera_info_text({640, 480, 0, "\xff"}).ends_with(R"("device":""})"));
     const auto info = record_files::read_camera_info(side);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->w, 640u);

@@ -144,15 +144,4 @@ nlohmann::json manifest_entries(const std::optional<CameraTiming>& timing) {
             {"camera_segments", std::move(segments)}};
 }
 
-std::string camera_json(const CameraTiming& timing) {
-    std::string device;
-    try {
-        device = nlohmann::json(timing.device).dump();
-    } catch (const nlohmann::json::exception&) {
-        device = "\"\"";  // not UTF-8
-    }
-    return R"({"v":1,"w":)" + std::to_string(timing.width) + R"(,"h":)" + std::to_string(timing.height) +
-           R"(,"offset_ms":)" + std::to_string(timing.offset_ms) + R"(,"device":)" + device + "}";
-}
-
 }  // namespace screenrec::camera

@@ -90,7 +90,5 @@ void resume(CameraTrack& track);
 // The manifest's "camera_device", "camera_size", "camera_offset_ms" and
 // "camera_segments"; all null without timing.
 nlohmann::json manifest_entries(const std::optional<CameraTiming>& timing);
-// The side file's one line: {"v":1,"w":W,"h":H,"offset_ms":O,"device":D}.
-std::string camera_json(const CameraTiming& timing);
 
 }  // namespace screenrec::camera

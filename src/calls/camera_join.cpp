@@ -1,0 +1,130 @@
+#include "calls/camera_join.h"
+
+#include "calls/ffmpeg_timed.h"
+#include "ffmpeg/locate.h"
+#include "lib/text.h"
+#include "logs/log.h"
+#include "record_files/record_files.h"
+#include "record_files/tracks.h"
+#include "screenrec/camera/recorder.h"
+#include "screenrec/windows/child_wait.h"
+#include "storage/fsutil.h"
+#include "video_export/burn_webcam.h"
+#include "video_export/concat_list.h"
+
+namespace calls {
+namespace fs = std::filesystem;
+namespace {
+
+using namespace std::chrono_literals;
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+bool is_there(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string name_or(const fs::path& path, const char* fallback) {
+    const std::string name = path.filename().string();
+    return name.empty() || !text::is_valid_utf8(name) ? fallback : name;
+}
+
+// The joined camera file and its description beside `moved`; an error text on failure.
+lib::Status join_segments(const CameraPlan& camera, const fs::path& moved) {
+    if (camera.segments.empty()) return lib::fail("нет отрезков камеры");
+    const auto [camera_file, description] = record_files::camera_paths(moved);
+    if (const auto work = record_files::ensure_work_dir(moved); !work)
+        return lib::fail("служебная папка ролика не создалась: " + work.error().message());
+    if (is_there(camera_file) || is_there(description))
+        return lib::fail("файл камеры уже есть: " + camera_file.string());
+    if (camera_file.parent_path().empty()) return lib::fail("нет папки для записи");
+    const fs::path part = camera_file.parent_path() / ("." + name_or(camera_file, "camera.mp4") + ".part");
+    remove_quietly(part);
+    fs::path list = camera.segments.front().path;
+    list.replace_extension();
+    list.replace_extension("concat.txt");
+    if (auto written = fsutil::write_atomic(list, video_export::write_concat_list(camera.segments)); !written)
+        return lib::fail("список склейки камеры: " + written.error().message());
+    const auto& last = camera.segments.back();
+    const auto ran = recording::run_ffmpeg_timed(
+            {"-y", "-hide_banner", "-loglevel", "error", "-f", "concat", "-safe", "0", "-i", ffmpeg::file_arg(list),
+             "-map", "0:v:0", "-c:v", "copy", "-f", "mp4", ffmpeg::file_arg(part)},
+            last.at_ms + last.video_ms.value_or(0));
+    remove_quietly(list);
+    if (!ran) {
+        remove_quietly(part);
+        return ran;
+    }
+    std::error_code ec;
+    fs::rename(part, camera_file, ec);
+    if (ec) return lib::fail("камера не переименовалась: " + ec.message());
+    const record_files::CameraInfo info{camera.width, camera.height, camera.offset_ms, camera.device};
+    if (auto written = record_files::write_camera_info(description, info); !written) {
+        remove_quietly(camera_file);
+        return lib::fail("описание камеры не записалось: " + written.error().message());
+    }
+    return {};
+}
+
+void burn_in(const fs::path& stage, const fs::path& final_path) {
+    if (const auto burnt = video_export::burn_webcam(stage); burnt) {
+        logs::info("запись экрана: камера вшита в ролик");
+        return;
+    } else {
+        logs::warn("запись экрана: камера не вшилась (" + burnt.error() + ") — оставлена рядом");
+    }
+    const auto from = record_files::camera_paths(stage);
+    const auto to = record_files::camera_paths(final_path);
+    std::error_code ec;
+    fs::rename(from.first, to.first, ec);
+    fs::rename(from.second, to.second, ec);
+}
+
+}  // namespace
+
+void join_camera(const CameraPlan& camera, const fs::path& moved, const fs::path& final_path, bool one_file,
+                 std::vector<fs::path>& kept) {
+    remove_quietly(screenrec::camera::preview_snapshot_path());
+    if (const auto joined = join_segments(camera, moved); !joined) {
+        for (const auto& s : camera.segments) kept.push_back(s.path);
+        const std::string folder = camera.segments.empty() ? "" : camera.segments.front().path.parent_path().string();
+        logs::warn("запись экрана: камера не собралась: " + joined.error() + " — отрезки оставлены в " + folder);
+        return;
+    }
+    if (one_file)
+        burn_in(moved, final_path);
+    else
+        logs::info("запись экрана: камера собрана, сдвиг " + std::to_string(camera.offset_ms) + " мс");
+}
+
+void save_clean_mic_copy(const fs::path& clean_pcm, const fs::path& final_path) {
+    const auto fail = [](const std::string& message) {
+        logs::warn("запись экрана: чистая копия микрофона не сохранилась: " + message);
+    };
+    const fs::path copy = record_files::clean_mic_path(final_path);
+    if (const auto work = record_files::ensure_work_dir(final_path); !work) return fail(work.error().message());
+    fs::path part = copy;
+    part.replace_extension("m4a.part");
+    const auto ffmpeg = ffmpeg::locate();
+    if (!ffmpeg) return fail(ffmpeg.error());
+    // No deadline: a mono track encodes quickly whatever its length.
+    const auto ran = screenrec::run_capture_output(
+            *ffmpeg,
+            {"-hide_banner", "-loglevel", "error", "-y", "-f", "s16le", "-ar", "48000", "-ac", "1", "-i",
+             ffmpeg::file_arg(clean_pcm), "-c:a", "aac", "-b:a", "160k", "-f", "mp4", ffmpeg::file_arg(part)},
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(24 * 365)));
+    if (!ran) return fail(ran.error());
+    if (!ran->status.success()) {
+        remove_quietly(part);
+        return fail("FFmpeg: " + platform::describe(ran->status));
+    }
+    std::error_code ec;
+    fs::rename(part, copy, ec);
+    if (ec) fail(ec.message());
+}
+
+}  // namespace calls

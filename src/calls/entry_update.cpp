@@ -1,0 +1,21 @@
+#include "calls/entry_update.h"
+
+#include "history/entries.h"
+#include "history/history.h"
+#include "logs/log.h"
+
+namespace calls {
+
+void update_entry(const std::string& key, const std::function<void(nlohmann::json&)>& change) {
+    for (auto entry : history::list_entries()) {
+        if (!entry.is_object() || !entry.contains("key") || !entry["key"].is_string() ||
+            entry["key"].get<std::string>() != key)
+            continue;
+        change(entry);
+        if (const auto written = history::upsert_entry(entry); !written)
+            logs::warn("запись экрана: строка Истории не обновилась: " + written.error());
+        return;
+    }
+}
+
+}  // namespace calls

@@ -1,0 +1,15 @@
+#pragma once
+// Changing a recording's history entry in place, found by its key.
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace calls {
+
+// Applies `change` to the first listed entry whose "key" is `key` and stores
+// it; no such entry writes nothing. A failed store logs WARN "запись экрана:
+// строка Истории не обновилась: …".
+void update_entry(const std::string& key, const std::function<void(nlohmann::json&)>& change);
+
+}  // namespace calls
