@@ -15,23 +15,8 @@ const CommandInfo* find_command(std::string_view name) {
 bool invoke_handler(CommandCall call) {
     const CommandInfo* info = find_command(call.name);
     if (!info) return false;  // `call` is released here, unanswered
-    if (!info->handler) {
-        call.reply.reject(not_available_text(call.name));
-        return true;
-    }
     info->handler(std::move(call));
     return true;
-}
-
-std::vector<std::string_view> not_yet_built() {
-    std::vector<std::string_view> out;
-    for (const auto& c : command_table())
-        if (!c.handler) out.push_back(c.name);
-    return out;
-}
-
-std::string not_available_text(std::string_view name) {
-    return "Эта функция пока недоступна в этой версии программы (" + std::string(name) + ")";
 }
 
 }  // namespace commands

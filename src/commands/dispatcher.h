@@ -22,8 +22,6 @@ using Handler = void (*)(CommandCall&& call);
 struct CommandInfo {
     std::string_view name;
     Mode mode;
-    // Null while the command's subsystem is not built: the call is answered
-    // with not_available_text(name).
     Handler handler;
 };
 
@@ -37,11 +35,5 @@ const CommandInfo* find_command(std::string_view name);
 // now (sync modes) or later (async modes). False for any other name: the call
 // was released unanswered and the caller answers "Command <name> not found".
 bool invoke_handler(CommandCall call);
-
-// The names whose handler is still missing, in table order.
-std::vector<std::string_view> not_yet_built();
-
-// The answer of a command whose subsystem is not built yet.
-std::string not_available_text(std::string_view name);
 
 }  // namespace commands

@@ -24,8 +24,6 @@ using testsupport::call_command;
 
 // Commands whose subsystem is not built yet. Building one removes its name here
 // and puts its handler into the command table.
-const std::vector<std::string_view> kStillUnbuilt = {};
-
 class CommandTable : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
@@ -69,13 +67,8 @@ TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     EXPECT_TRUE(testsupport::FakeApp::wait_until([&] { return !events.payloads("youtube:login").empty(); }));
 }
 
-TEST_F(CommandTable, ListsExactlyTheCommandsStillUnbuilt) {
-    EXPECT_EQ(commands::not_yet_built(), kStillUnbuilt);
-    for (const auto name : kStillUnbuilt) {
-        const auto out = call_command(std::string(name), nlohmann::json::object());
-        EXPECT_TRUE(out.routed);
-        EXPECT_EQ(out.error(), "Эта функция пока недоступна в этой версии программы (" + std::string(name) + ")");
-    }
+TEST_F(CommandTable, EveryCommandHasItsHandler) {
+    for (const auto& c : commands::command_table()) EXPECT_TRUE(c.handler) << c.name;
 }
 
 TEST_F(CommandTable, OnlyExactNamesAreRecognised) {

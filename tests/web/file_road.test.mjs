@@ -150,15 +150,6 @@ async function waitCall(win, cmd, timeout = 15000) {
   assert.ok(callsOf(win).includes(cmd), `${cmd} was called`);
 }
 
-// Whether a command has its native body in this build.
-async function built(win, cmd, args = {}) {
-  const outcome = await win.page.evaluate(
-    ([c, a]) => window.__VL__.core.invoke(c, a).then(() => 'ok', (e) => String(e)),
-    [cmd, args],
-  );
-  return !outcome.startsWith('Эта функция пока недоступна');
-}
-
 const entries = () => {
   const dir = path.join(host.dataDir, 'transcripts');
   if (!existsSync(dir)) return [];
@@ -304,10 +295,6 @@ describe('speakers screen', () => {
       await page.click('button[aria-label="Спикеры"]');
       await page.waitForSelector('[data-voice="Анна Петрова"]');
       await page.waitForSelector('[data-voice="Борис"]');
-      if (!(await built(win, 'rename_saved_speaker', { oldName: 'нет такого', newName: 'нет такого' }))) {
-        t.skip('rename_saved_speaker');
-        return;
-      }
       await page.click('[data-voice="Анна Петрова"] button[aria-label="Переименовать"]');
       const input = page.locator('[data-voice="Анна Петрова"] input');
       await input.fill('Анна');

@@ -228,11 +228,6 @@ describe('screen recording page', () => {
   test('quality, the folders with the free-space line, and a folder that is a file', async (t) => {
     const win = await openPage('recording');
     try {
-      const built = await win.page.evaluate(() => window.__app.backend.invoke('recording_info').then(() => true, (e) => !String(e).includes('пока недоступна')));
-      if (!built) {
-        t.skip('recording_info');
-        return;
-      }
       await win.page.waitForSelector('[data-quality]');
       await win.page.click('[data-quality] button:has-text("720p")');
       await waitStored('recording.quality', 'low');
