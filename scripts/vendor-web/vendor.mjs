@@ -325,7 +325,7 @@ const SPRITE = {
   'i-x': 'x', 'i-search': 'search', 'i-combo': 'expand', 'i-alert': 'triangle-alert', 'i-info': 'info',
   'i-pencil': 'pencil', 'i-chevr': 'chevron-right', 'i-trash': 'trash-2', 'i-minus': 'minus', 'i-scissors': 'scissors',
   'i-zoom-out': 'zoom-out', 'i-music': 'music', 'i-focus': 'focus', 'i-zoom-in': 'zoom-in', 'i-pointer': 'mouse-pointer-2',
-  'i-frame': 'frame', 'i-webcam': 'webcam', 'i-crop': 'crop', 'i-square': 'square', 'i-queue': null, 'i-clock': 'clock',
+  'i-frame': 'frame', 'i-maximize': 'maximize', 'i-webcam': 'webcam', 'i-crop': 'crop', 'i-square': 'square', 'i-queue': null, 'i-clock': 'clock',
   'i-text': 'type', 'i-list': 'list', 'i-user-front': 'user', 'i-user-back': 'user-round', 'i-home-roof': null,
   'i-home-body': null, 'i-users': 'users', 'i-home': 'house', 'i-undo': 'undo-2', 'i-redo': 'redo-2',
   'i-rotate': 'rotate-cw', 'i-gear': 'settings', 'i-wand': 'wand-sparkles', 'i-sparkle': 'sparkles', 'i-bug': 'bug',

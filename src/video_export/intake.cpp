@@ -3,10 +3,12 @@
 #include <cmath>
 
 #include "config/config.h"
+#include "ffmpeg/locate.h"
 #include "ffmpeg/probe.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "record_files/record_files.h"
+#include "video_export/encode.h"
 #include "video_export/parse_filters.h"
 
 namespace video_export {
@@ -299,6 +301,8 @@ lib::Result<ExportTask> build_task(nlohmann::json json, const IntakeServices& se
     if (!recording) return lib::fail(recording.error());
     std::error_code ec;
     if (!fs::is_regular_file(recording->video, ec)) return lib::fail("Ролик не найден — его удалили или перенесли.");
+    // Without ffmpeg the probe fails too; the user is told what is missing.
+    if (!ffmpeg::locate()) return lib::fail(kNoFfmpeg);
     auto source = ffmpeg::probe_streams(recording->video);
     if (!source) {
         logs::warn("выгрузка: " + source.error());

@@ -132,9 +132,7 @@ describe('a machine without ffmpeg', () => {
   });
   after(() => host?.stop());
 
-  // The native intake probes the recording with ffmpeg before the queue looks for it, so today it
-  // answers "Ролик не читается" here; the page's part (reason → text) is in the node tables.
-  test('the export fails with the noffmpeg text', { todo: 'the native intake reports a missing ffmpeg as an unreadable video' }, async () => {
+  test('the export fails with the noffmpeg text', async () => {
     const win = await openMain(host, browser);
     const page = win.page;
     try {
