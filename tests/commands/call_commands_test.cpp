@@ -256,7 +256,7 @@ TEST_F(CallCommands, APendingCountdownOrAMissingPillIsLeftAlone) {
     EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{10, 500, 332, 56}));
 }
 
-TEST(SoundCues, PagesNameTheirCue) {
+TEST(SoundCueNames, PagesNameTheirCue) {
     const std::pair<const char*, sounds::Cue> cases[] = {
             {"start", sounds::Cue::Start}, {"done", sounds::Cue::Done}, {"Start", sounds::Cue::Stop},
             {"stop", sounds::Cue::Stop},   {"", sounds::Cue::Stop},

@@ -255,7 +255,11 @@ TEST_F(Dictation, LiveInsertPastesEachPhraseAsItComes) {
     for (const auto& p : events.payloads("dictation:state"))
         if (p["phase"] == "listening") some_committed = some_committed || !p["text"].get<std::string>().empty();
     EXPECT_TRUE(some_committed);
-    EXPECT_EQ(history::list_entries().at(0)["inserted"], true);
+    // The entry is stored just after "done" is announced.
+    auto stored = history::list_entries();
+    for (int i = 0; i < 100 && stored.empty(); ++i, std::this_thread::sleep_for(50ms)) stored = history::list_entries();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["inserted"], true);
 }
 
 TEST_F(Dictation, AnInAppRunDeliversItsTextOnlyInItsEvents) {

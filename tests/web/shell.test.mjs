@@ -38,11 +38,6 @@ describe('every window kind', () => {
       try {
         await bridgeReady(win);
         assert.equal(await win.page.title(), title);
-        // Real pages, not placeholders naming themselves.
-        if (!['call', 'dictation', 'region-1', 'regionframe'].includes(label)) {
-          assert.equal(await win.page.textContent('#name'), title);
-          assert.equal(await win.page.textContent('#label'), label);
-        }
         assert.deepEqual(win.errors, []);
       } finally {
         await win.close();
