@@ -3,7 +3,10 @@
 // long text, each into a GTK text field that reports what it holds.
 #include "dictation/inject.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
@@ -59,6 +62,20 @@ platform::Child silent_owner() {
 
 class Insertion : public testsupport::TempEnvTest {
 protected:
+    void TearDown() override {
+        // Another owner takes the clipboard, so ours lets its connection go
+        // before the display ends.
+        char* argv[] = {const_cast<char*>("/usr/bin/xclip"), const_cast<char*>("-selection"),
+                        const_cast<char*>("clipboard"),      const_cast<char*>("-i"),
+                        const_cast<char*>("/dev/null"),      nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0) (void)waitpid(pid, nullptr, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        std::this_thread::sleep_for(200ms);
+    }
     dictation::TargetWindow focus(const testsupport::XDisplay::Window& w) {
         display.activate(w);
         return dictation::TargetWindow{"", w.id};
