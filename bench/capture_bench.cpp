@@ -70,11 +70,11 @@ double threads_cpu(const std::string& prefix) {
 }
 
 platform::Child start(const std::vector<std::string>& argv, platform::ChildOutput out = platform::ChildOutput::Null) {
-    platform::ChildSpec spec;
-    spec.program = argv.front();
-    spec.args.assign(argv.begin() + 1, argv.end());
-    spec.out = out;
-    auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = argv.front();
+    launch.args.assign(argv.begin() + 1, argv.end());
+    launch.out = out;
+    auto child = platform::spawn_child(launch);
     if (!child) {
         std::fprintf(stderr, "cannot start %s: %s\n", argv.front().c_str(), child.error().c_str());
         std::exit(1);

@@ -72,11 +72,11 @@ TEST_F(CameraBubble, ARecordingShowsItAndClosingKeepsItsPlace) {
     app.cursor = std::pair{100, 100};
     campreview::refresh(app);
     ASSERT_EQ(app.built.size(), 1u);
-    const auto& spec = app.built[0];
-    EXPECT_FALSE(spec.visible);
-    EXPECT_FALSE(spec.focusable);
-    EXPECT_TRUE(spec.skip_taskbar && spec.always_on_top && spec.resizable);
-    EXPECT_EQ(spec.min_width, 120);
+    const auto& window = app.built[0];
+    EXPECT_FALSE(window.visible);
+    EXPECT_FALSE(window.focusable);
+    EXPECT_TRUE(window.skip_taskbar && window.always_on_top && window.resizable);
+    EXPECT_EQ(window.min_width, 120);
     EXPECT_EQ(app.bounds["campreview"], (lib::ScreenRect{24, 1040 - 24 - 162, 288, 162}));
     EXPECT_TRUE(shown());
     EXPECT_EQ(events.payloads("campreview:mode").back(), (nlohmann::json{{"mode", "recording"}}));

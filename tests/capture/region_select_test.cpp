@@ -97,11 +97,11 @@ TEST(RegionLayout, TheCursorsMonitorElseTheFirst) {
 TEST_F(RegionSelect, OneWindowPerMonitorTheCursorsLastAndFocused) {
     capture::open_region_select(app);
     ASSERT_EQ(app.built.size(), 2u);
-    for (const auto& spec : app.built) {
-        EXPECT_EQ(spec.url, "region.html");
-        EXPECT_EQ(spec.title, "Выделите область");
-        EXPECT_TRUE(spec.transparent && spec.always_on_top && spec.skip_taskbar);
-        EXPECT_FALSE(spec.decorations || spec.resizable || spec.visible);
+    for (const auto& window : app.built) {
+        EXPECT_EQ(window.url, "region.html");
+        EXPECT_EQ(window.title, "Выделите область");
+        EXPECT_TRUE(window.transparent && window.always_on_top && window.skip_taskbar);
+        EXPECT_FALSE(window.decorations || window.resizable || window.visible);
     }
     EXPECT_EQ(app.built[0].label, "region-0");  // the other monitor first
     EXPECT_EQ(app.bounds["region-0"], (lib::ScreenRect{0, 0, 1920, 1080}));

@@ -46,12 +46,12 @@ sys.stdin.read()
 
 // Starts the silent owner and returns once it holds the clipboard.
 platform::Child silent_owner() {
-    platform::ChildSpec spec;
-    spec.program = "/usr/bin/env";
-    spec.args = {"python3", "-c", kSilentOwner};
-    spec.in = platform::ChildInput::Pipe;
-    spec.out = platform::ChildOutput::Pipe;
-    auto child = platform::spawn_child(spec);
+    platform::ChildSpec launch;
+    launch.program = "/usr/bin/env";
+    launch.args = {"python3", "-c", kSilentOwner};
+    launch.in = platform::ChildInput::Pipe;
+    launch.out = platform::ChildOutput::Pipe;
+    auto child = platform::spawn_child(launch);
     EXPECT_TRUE(child) << child.error();
     if (!child) return {};
     char said[16] = {};

@@ -34,12 +34,12 @@ TEST(FrameBounds, ThreePixelsOutside) {
 TEST_F(RegionFrame, BuiltWithItsMarkThenMarkedByScript) {
     regionframe::create_frame_window(app, {1, 100, 200, 640, 360}, true);
     ASSERT_EQ(app.built.size(), 1u);
-    const auto& spec = app.built[0];
-    EXPECT_EQ(spec.label, "regionframe");
-    EXPECT_EQ(spec.url, "frame.html?soon");
-    EXPECT_EQ(spec.title, "Область записи");
-    EXPECT_TRUE(spec.transparent && spec.always_on_top && spec.skip_taskbar);
-    EXPECT_FALSE(spec.decorations || spec.resizable || spec.visible || spec.focusable);
+    const auto& window = app.built[0];
+    EXPECT_EQ(window.label, "regionframe");
+    EXPECT_EQ(window.url, "frame.html?soon");
+    EXPECT_EQ(window.title, "Область записи");
+    EXPECT_TRUE(window.transparent && window.always_on_top && window.skip_taskbar);
+    EXPECT_FALSE(window.decorations || window.resizable || window.visible || window.focusable);
     EXPECT_EQ(app.bounds["regionframe"], (lib::ScreenRect{97, 197, 646, 366}));
     ASSERT_TRUE(app.shapes.count("regionframe"));
     EXPECT_TRUE(app.shapes["regionframe"].empty());  // every click goes through
