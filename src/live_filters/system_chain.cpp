@@ -31,22 +31,26 @@ audio_in::ChunkSink system_chain_sink(std::unique_ptr<LiveChain> chain,
     };
 }
 
-audio_in::Capture run_system_chain(const std::optional<LiveFilterChain>& chain,
-                                   const audio_in::TrackCaptureContext& context, const fs::path& track_path,
-                                   const audio_in::Source& source, lib::Clock& clock) {
-    const auto plain = [&] { return audio_in::spawn_capture_48k(context, source, 2, track_path, kLabel, true); };
+audio_in::Capture run_chained_track(const std::optional<LiveFilterChain>& chain,
+                                    const audio_in::TrackCaptureContext& context, const fs::path& track_path,
+                                    const ChainedTrack& track) {
+    const auto plain = [&] {
+        return audio_in::spawn_capture_48k(context, track.source, track.channels, track_path, track.label,
+                                           track.feed_listener);
+    };
     if (!chain) return plain();
     const auto clean_path = clean_track_path(track_path);
     const auto without_chain = [&](const std::string& error) {
-        logs::warn("живые фильтры звука компьютера не запустились (" + error + ") — без них");
+        logs::warn("живые фильтры " + track.label + " не запустились (" + error + ") — без них");
         remove_quietly(clean_path);
         return plain();
     };
     auto start = std::make_shared<screenrec::TrackStart>();
-    auto main = screenrec::create_track_file(track_path, kLabel, 2, context.pauses, start);
+    auto main = screenrec::create_track_file(track_path, track.label, track.channels, context.pauses, start);
     if (!main) return without_chain(main.error());
     auto main_writer = std::move(main).value();
-    auto clean = screenrec::create_track_file(clean_path, "звука компьютера (чистый)", 2, context.pauses, start);
+    auto clean =
+            screenrec::create_track_file(clean_path, track.label + " (чистый)", track.channels, context.pauses, start);
     if (!clean) {
         main_writer.reset();  // closed before the plain capture makes it again
         return without_chain(clean.error());
@@ -56,24 +60,32 @@ audio_in::Capture run_system_chain(const std::optional<LiveFilterChain>& chain,
                      track_writer_sink(std::move(main_writer)),
                      track_writer_sink(std::move(clean).value()),
                      track_path,
-                     std::make_shared<ReportSlot>(),
-                     2,
-                     &clock};
+                     track.report ? track.report : std::make_shared<ReportSlot>(),
+                     track.channels,
+                     track.clock ? track.clock : &lib::steady_clock()};
     auto live = run_mic_chain(std::move(setup));
     if (!live) return without_chain(live.error());
-    logs::info("запись экрана: живые фильтры звука компьютера — " + std::to_string(chain->filters.size()) + " шт.");
-    const auto device = source.kind == audio_in::SourceKind::System ? context.system_device : std::nullopt;
+    logs::info("запись экрана: живые фильтры " + track.label + " — " + std::to_string(chain->filters.size()) + " шт.");
     // On failure the capture thread has ended and released the chain, so its finish has run.
-    auto capture = audio_in::start_capture(source, {screenrec::kTrackRate, 2, true}, device,
-                                           system_chain_sink(std::move(live).value(), context.listener));
+    auto sink = track.feed_listener ? system_chain_sink(std::move(live).value(), context.listener)
+                                    : mic_chain_sink(std::move(live).value());
+    auto capture = audio_in::start_capture(track.source, {screenrec::kTrackRate, track.channels, true}, track.device,
+                                           std::move(sink));
     if (!capture) {
-        logs::warn("запись экрана: звука компьютера 48 кГц не открылся: " + capture.error());
+        logs::warn("запись экрана: " + track.label + " 48 кГц не открылся: " + capture.error());
         remove_quietly(track_path);
         remove_quietly(clean_path);
         return {};
     }
     start->set_once(capture->opened_at());
     return std::move(capture).value();
+}
+
+audio_in::Capture run_system_chain(const std::optional<LiveFilterChain>& chain,
+                                   const audio_in::TrackCaptureContext& context, const fs::path& track_path,
+                                   const audio_in::Source& source, lib::Clock& clock) {
+    const auto device = source.kind == audio_in::SourceKind::System ? context.system_device : std::nullopt;
+    return run_chained_track(chain, context, track_path, {source, 2, kLabel, device, true, nullptr, &clock});
 }
 
 }  // namespace live_filters

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "audio_in/capture.h"
 #include "audio_in/track_capture.h"
@@ -19,6 +20,24 @@ SampleSink track_writer_sink(std::unique_ptr<screenrec::TrackWriter> writer);
 // Feeds each block to the chain (clean copy first) and the listener its 16 kHz blocks.
 audio_in::ChunkSink system_chain_sink(std::unique_ptr<LiveChain> chain,
                                       std::shared_ptr<screenrec::BlockListener> listener);
+
+// What differs between the tracks that can run a live chain.
+struct ChainedTrack {
+    audio_in::Source source;
+    std::uint16_t channels = 1;
+    std::string label;  // "микрофона", "звука компьютера": the track in log lines
+    std::optional<std::string> device;
+    bool feed_listener = false;  // the recording's listener hears this track
+    std::shared_ptr<ReportSlot> report;
+    lib::Clock* clock = nullptr;
+};
+
+// The 48 kHz track through its chain, with the clean copy beside it, when
+// there is one and it starts; else the plain track capture. An empty handle
+// when nothing could be opened (logged, its track files deleted).
+audio_in::Capture run_chained_track(const std::optional<LiveFilterChain>& chain,
+                                    const audio_in::TrackCaptureContext& context,
+                                    const std::filesystem::path& track_path, const ChainedTrack& track);
 
 // The capture of the computer's sound (`System` or one `Program`): through the
 // chain when there is one and it starts, else the plain track capture. An
