@@ -2,6 +2,7 @@
 // page, the mixer, the call programs and their rules, the screen-recording
 // switches and folders, and the dictation switch. The main component spreads
 // them into itself beside the other settings actions.
+import { pickFolder } from './actions-settings.js';
 import { errText } from './util.js';
 import { callsWatchRows, restoreGroups } from './vals-rec.js';
 
@@ -114,25 +115,14 @@ export function recSettingsActions(app) {
   const reread = () => b().loadRecording();
   a.setRecQuality = (key) => b().setConfig('recording.quality', key).then(reread);
   a.toggleRecSwitch = (name, on) => b().setConfig('recording.' + name, on).then(reread);
-  const pickFolder = async () => {
-    const d = b().dialog;
-    if (!d || !d.open) return null;
-    try {
-      const picked = await d.open({ directory: true, multiple: false });
-      return typeof picked === 'string' && picked ? picked : null;
-    } catch (err) {
-      toastErr('Выбор папки: ', err);
-      return null;
-    }
-  };
   a.pickRecDir = async () => {
-    const folder = await pickFolder();
+    const folder = await pickFolder(app);
     if (folder) await b().setConfig('recording.dir', folder).then(reread);
   };
   a.resetRecDir = () => b().setConfig('recording.dir', '').then(reread);
   a.openRecDir = () => b().recordingOpenDir();
   a.pickExportDir = async () => {
-    const folder = await pickFolder();
+    const folder = await pickFolder(app);
     if (!folder) return;
     set({ videoExportError: '' });
     await b().setConfig('video.export_dir', folder).then(reread);

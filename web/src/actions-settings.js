@@ -12,6 +12,19 @@ import {
 const FEATURE_KEYS = { dict: 'dictation.enabled', calls: 'calls.enabled', ai: 'ai.enabled' };
 const LEVEL_HEARD = 0.02;
 
+// A folder from the shell's dialog: a cancelled dialog gives null, a failed one says so.
+export async function pickFolder(app) {
+  const d = app.backend.dialog;
+  if (!d || !d.open) return null;
+  try {
+    const picked = await d.open({ directory: true, multiple: false });
+    return typeof picked === 'string' && picked ? picked : null;
+  } catch (err) {
+    app.addError('Выбор папки: ' + errText(err, 200));
+    return null;
+  }
+}
+
 export function settingsActions(app) {
   const b = () => app.backend;
   const st = () => app.state;
@@ -220,28 +233,16 @@ export function settingsActions(app) {
     return b().setWatchFolder(folder);
   };
 
-  // Folder dialogs: a cancelled dialog changes nothing, a failed one says so.
-  const pickFolder = async () => {
-    const d = b().dialog;
-    if (!d || !d.open) return null;
-    try {
-      const picked = await d.open({ directory: true, multiple: false });
-      return typeof picked === 'string' && picked ? picked : null;
-    } catch (err) {
-      toastErr('Выбор папки: ', err);
-      return null;
-    }
-  };
   a.pickDestFolder = async () => {
-    const folder = await pickFolder();
+    const folder = await pickFolder(app);
     if (folder) await write('destFolder', 'output.kb_folder', folder);
   };
   a.pickObsidianFolder = async () => {
-    const folder = await pickFolder();
+    const folder = await pickFolder(app);
     if (folder) await write('obsidianPath', 'integrations.obsidian.folder', folder);
   };
   a.pickWatchFolder = async () => {
-    const folder = await pickFolder();
+    const folder = await pickFolder(app);
     if (!folder) return;
     if (watchSent === undefined) watchSent = st().watchFolder;
     set({ watchFolder: folder });
@@ -258,7 +259,7 @@ export function settingsActions(app) {
   a.selectDestNear = () => a.setDest('near');
   a.selectDestFolder = async () => {
     if (String(st().destFolder || '').trim()) return a.setDest('folder');
-    const folder = await pickFolder();
+    const folder = await pickFolder(app);
     if (!folder) return undefined;
     await write('destFolder', 'output.kb_folder', folder);
     return a.setDest('folder');
