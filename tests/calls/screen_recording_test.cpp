@@ -9,8 +9,11 @@
 
 #include "calls/recording_control.h"
 #include "config/config.h"
+#include "dictation/dictation.h"
 #include "ffmpeg/probe.h"
 #include "history/history.h"
+#include "lib/state_store.h"
+#include "live_asr/live_engine.h"
 #include "record_files/record_files.h"
 #include "record_files/tracks.h"
 #include "screenrec/camera/discovery.h"
@@ -57,6 +60,8 @@ protected:
     void SetUp() override {
         std::signal(SIGPIPE, SIG_IGN);
         testsupport::reset_app_states();
+        // The program's live engine; without a model its phrases are lost at once.
+        lib::states().get<dictation::Dictation>().live = live_asr::start();
         screenrec::forget_encoders();
         ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "sounds.enabled", false); }));
         screenrec::camera::set_devices_for_tests(screenrec::camera::FakeDevices{
@@ -65,6 +70,7 @@ protected:
         fs::create_directories(videos());
     }
     void TearDown() override {
+        lib::states().get<dictation::Dictation>().live->requests->close();
         screenrec::camera::set_devices_for_tests(std::nullopt);
         screenrec::set_free_space_for_tests({});
         screenrec::forget_encoders();
@@ -119,7 +125,7 @@ TEST_F(ScreenRecording, RegionWithCameraAndPauseEndsAsOneJoinedVideo) {
     ASSERT_TRUE(calls::set_paused(calls, app, false));
     std::this_thread::sleep_for(4s);
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
-    ASSERT_TRUE(wait_finished());
+    ASSERT_TRUE(wait_finished()) << testing::PrintToString(testsupport::log_entries());
 
     EXPECT_EQ(events.payloads("call:started").at(0)["video"], true);
     const auto saved = events.payloads("call:saved");
