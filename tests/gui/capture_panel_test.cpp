@@ -74,9 +74,10 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
             eventually([&] { return read_file(env.root() / "below.log").find("press 700 720") != std::string::npos; },
                        std::chrono::seconds(5)))
             << "a click above the bar did not reach the window below";
-    x.click(960, 1000);
+    // A blank stretch of the bar, between the camera's list button and the close button.
+    x.click(1165, 982);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(read_file(env.root() / "below.log").find("press 960 1000"), std::string::npos)
+    EXPECT_EQ(read_file(env.root() / "below.log").find("press 1165 982"), std::string::npos)
             << "a click on the bar went through it";
 
     // With a list shown, the list takes the mouse too.
@@ -101,7 +102,16 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
                     return std::pair{px, py};
         return std::nullopt;
     }();
-    ASSERT_TRUE(free_point);
+    ASSERT_TRUE(free_point) << [&] {
+        std::string covering;
+        for (const auto w : x.stacking())
+            if (viewable(x, w)) {
+                const Box b = x.box(w);
+                covering += x.name(w) + " " + std::to_string(b.x) + "," + std::to_string(b.y) + " " +
+                            std::to_string(b.w) + "x" + std::to_string(b.h) + "\n";
+            }
+        return covering;
+    }();
     x.move(free_point->first, free_point->second);
     ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("framed"); }))
             << read_file(env.root() / "probe.log");
