@@ -50,6 +50,9 @@ TimeLeft time_left(std::optional<std::uint64_t> recordings_free, std::optional<s
 nlohmann::json recording_info(const config::Config& settings) {
     const fs::path default_dir = screenrec::default_recording_dir();
     const fs::path dir = folder_setting(settings, "recording.dir", default_dir);
+    // The default folder is made on first use anyway; made now, a new user is
+    // not told it is missing and sees the space on its disk.
+    (void)screenrec::recording_dir(settings);
     const fs::path desktop = fsutil::desktop_dir();
     const fs::path export_dir = folder_setting(settings, "video.export_dir", desktop);
     const fs::path data = paths::data_dir();

@@ -56,6 +56,10 @@ TEST_F(RecordingInfo, DefaultsTrimmedFoldersAndPresets) {
     const auto info = recwin::recording_info(nlohmann::json::object());
     EXPECT_EQ(info["dir"], screenrec::default_recording_dir().string());
     EXPECT_EQ(info["is_default"], true);
+    // A new user's default folder is made, not reported missing.
+    EXPECT_EQ(info["exists"], true);
+    EXPECT_TRUE(std::filesystem::is_directory(screenrec::default_recording_dir()));
+    EXPECT_TRUE(info["free_gb"].is_number());
     EXPECT_EQ(info["export_dir"], fsutil::desktop_dir().string());
     EXPECT_EQ(info["export_is_default"], true);
     EXPECT_EQ(info["quality"], "medium");

@@ -24,7 +24,10 @@ export function recSettingsActions(app) {
 
   // --- level monitors of the sound page ------------------------------------------
 
-  a.onSysLevel = (level) => set({ sysLevel: level });
+  // A level already on its way when the page was left must not light the bar again.
+  a.onSysLevel = (level) => {
+    if (audioOn) set({ sysLevel: level });
+  };
 
   // After every render: the monitors run while the sound page is in view, the
   // wizard is closed and no recording runs.
