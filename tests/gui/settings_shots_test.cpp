@@ -79,7 +79,7 @@ TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
             {"settings-audio", {"МИКРОФОН", "USB-микрофон", "Убирать шум", "ЗВУК КОМПЬЮТЕРА", "150%"}},
             {"settings-calls", {"Созвон идёт в Zoom — запись не ведётся", "не пишу до конца дня", "Добавить свою"}},
             {"settings-recording", {"Качество", "1080p", "примерно 5 часов", "Вернуть папку по умолчанию"}},
-            {"settings-dictation", {"Клавиша диктовки", "Оба способа", "пишет дальше без клавиши", "Общее"}},
+            {"settings-dictation", {"Клавиша диктовки", "Оба способа", "пишет дальше без\u00a0клавиши", "Общее"}},
             {"settings-general", {"Куда класть файл расшифровки", "Версия приложения", "v3.8.0"}},
     };
     for (const auto& [name, parts] : scenes) {
