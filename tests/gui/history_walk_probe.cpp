@@ -53,6 +53,8 @@ void walk(std::vector<Stop> stops, std::size_t i, std::function<void()> then) {
     }
     // A failed job or a script error ends the walk with what went wrong.
     const std::string body =
+            // A window opened again may still hold its blank first document.
+            "if (location.href === 'about:blank') return null;"
             "try { const { App } = await import('./src/app.js'); const app = App.instance;"
             "if (!app) return null;"
             "const failed = app.activeJob(); if (failed && failed.status === 'error') return {error: failed.error};" +

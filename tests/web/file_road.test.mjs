@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { APP_VERSION, GENERATED_MODEL, placeProgramModels, placeRecogniser } from './generated_models.mjs';
-import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { TestHost, Window, launchBrowser, waitStored } from './harness.mjs';
 
 const MODEL = GENERATED_MODEL;
 const EMBEDDER = '3dspeaker_speech_eres2netv2_sv_zh-cn_16k-common';
@@ -253,9 +253,8 @@ describe('a setting from the page reaches the job', () => {
       await sw().click();
       await waitCall(win, 'set_config_value');
       await win.page.waitForFunction(() => document.querySelector('[data-row="Разделять по спикерам"] [role="switch"]').getAttribute('aria-checked') === 'false');
-      const config = JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8'));
-      assert.ok(!config.switches.diarization, JSON.stringify(config.switches));
-      assert.equal(config.model.asr_model, MODEL, 'the other settings stay');
+      await waitStored(host, 'switches.diarization', false);
+      assert.equal(host.storedConfig().model.asr_model, MODEL, 'the other settings stay');
       await win.close();
 
       // A fresh page reads it back.

@@ -1,8 +1,9 @@
 // Drives real pages in headless Chromium against velmora_test_host: every
 // request of a page is routed (page.route) to the host over its stdin/stdout,
 // so no socket is opened. Page tests of every window reuse this.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -168,6 +169,11 @@ export class TestHost {
     return this._ask({ op: 'allow_asset', path: file });
   }
 
+  // The settings file as the native side last wrote it.
+  storedConfig() {
+    return JSON.parse(readFileSync(path.join(this.dataDir, 'config.json'), 'utf8'));
+  }
+
   async stop() {
     this.child.stdin.end();
     const { code, signal } = await this.exited;
@@ -287,4 +293,13 @@ export class Window {
     this.host.pages.delete(this.id);
     return this.context.close();
   }
+}
+
+// A setting's value once the native side has written it: a page shows a switch
+// turned before its command has stored it.
+export async function waitStored(host, key, want, timeout = 10000) {
+  const value = () => key.split('.').reduce((v, k) => (v == null ? v : v[k]), host.storedConfig());
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline && JSON.stringify(value()) !== JSON.stringify(want)) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(value(), want, key);
 }

@@ -281,7 +281,8 @@ describe('the road of a file', () => {
       await runJob(host, page);
       await editFirstLine(page);
       await page.waitForSelector('[data-save-state="error"]', { timeout: 15000 });
-      const refusal = page.locator('[role="status"] .toast-text', { hasText: 'Не удалось сохранить все правки: ' });
+      // Each refused write says so; on a slow machine the typing can make two.
+      const refusal = page.locator('[role="status"] .toast-text', { hasText: 'Не удалось сохранить все правки: ' }).first();
       await refusal.waitFor();
       assert.equal(await refusal.textContent(), 'Не удалось сохранить все правки: запись не найдена в истории');
       const drafts = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('draft:')));

@@ -7,7 +7,7 @@ import { readFileSync, writeFileSync, mkdtempSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { TestHost, Window, launchBrowser, waitStored } from './harness.mjs';
 import { SoundServer, MIC, MIC_FEED, OUTPUT } from './sound_server.mjs';
 import { startXvfb, holdKey } from './x_server.mjs';
 
@@ -39,13 +39,8 @@ after(async () => {
   sound?.stop();
 });
 
-const stored = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8'));
+const stored = () => host.storedConfig();
 const dig = (o, key) => key.split('.').reduce((v, k) => (v == null ? v : v[k]), o);
-async function waitStored(key, want, timeout = 10000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline && JSON.stringify(dig(stored(), key)) !== JSON.stringify(want)) await new Promise((r) => setTimeout(r, 100));
-  assert.deepEqual(dig(stored(), key), want, key);
-}
 async function waitUntil(done, what, timeout = 10000) {
   const deadline = Date.now() + timeout;
   while (Date.now() < deadline && !done()) await new Promise((r) => setTimeout(r, 100));
@@ -79,7 +74,7 @@ describe('hot keys page', () => {
       await win.page.waitForSelector('[data-hotkey="rec_stop"] button:text-is("Нажмите комбинацию…")');
       await win.page.keyboard.press('Control+Alt+F8');
       await waitToast(win, 'Назначено: Ctrl + Alt + F8');
-      await waitStored('hotkeys.rec_stop', 'ctrl+alt+F8');
+      await waitStored(host, 'hotkeys.rec_stop', 'ctrl+alt+F8');
       assert.equal(await row('rec_stop').locator('[data-combo]').textContent(), 'Ctrl + Alt + F8');
 
       // The desktop's other program holds Ctrl+Alt+F9: the failure stands under that row only.
@@ -93,7 +88,7 @@ describe('hot keys page', () => {
       // The capture key's factory combination: removed, then offered back.
       await row('capture').locator('button:has-text("Снять клавишу")').click();
       await win.page.waitForSelector('[data-hotkey="capture"] [data-combo]:text-is("Не назначена")');
-      await waitStored('hotkeys.capture', 'none');
+      await waitStored(host, 'hotkeys.capture', 'none');
       await row('capture').locator('button:has-text("Вернуть Shift + Print Screen")').click();
       await win.page.waitForSelector('[data-hotkey="capture"] [data-combo]:text-is("Shift + Print Screen")');
       // Dictation's row never offers removal.
@@ -151,7 +146,7 @@ describe('sound page', () => {
       });
       assert.equal(dig(stored(), 'mixer.sys'), undefined, 'nothing written while dragging');
       await slider.evaluate((el) => el.dispatchEvent(new Event('change', { bubbles: true })));
-      await waitStored('mixer.sys', 150);
+      await waitStored(host, 'mixer.sys', 150);
 
       // Leaving the page stops both monitors: the levels stop coming.
       await win.page.click('#settings-nav-general');
@@ -172,7 +167,7 @@ describe('sound page', () => {
       await win.page.click('#settings-nav-audio');
       await win.page.waitForSelector('text=Выбранный микрофон не подключён — пока пишется микрофон системы.');
       await win.page.click('button:has-text("Оставить этот")');
-      await waitStored('audio.mic_device_id', '');
+      await waitStored(host, 'audio.mic_device_id', '');
     } finally {
       await win.close();
     }
@@ -230,7 +225,7 @@ describe('screen recording page', () => {
     try {
       await win.page.waitForSelector('[data-quality]');
       await win.page.click('[data-quality] button:has-text("720p")');
-      await waitStored('recording.quality', 'low');
+      await waitStored(host, 'recording.quality', 'low');
       await win.page.waitForSelector('[data-quality] button[aria-pressed="true"]:has-text("720p")');
       await win.page.waitForFunction(() => /^Свободно \d+\u00a0ГБ — примерно .+ в\u00a0720p\.$/.test(document.querySelector('[data-free]').textContent));
       // A quality that is no preset reads as the middle one.
@@ -242,10 +237,10 @@ describe('screen recording page', () => {
       await win.page.evaluate((f) => window.__app.backend.setConfig('recording.dir', f).then(() => window.__app.backend.loadRecording()), file);
       await win.page.waitForSelector('[data-free]:text-is("Папки нет — выберите другую.")');
       await win.page.click('button:text-is("Вернуть папку по умолчанию")');
-      await waitStored('recording.dir', '');
+      await waitStored(host, 'recording.dir', '');
       // Switches write their keys and read the information again.
       await win.page.click('[data-row="Быстрая запись"] [role="switch"]');
-      await waitStored('recording.one_file', true);
+      await waitStored(host, 'recording.one_file', true);
       await win.page.waitForSelector('text=В быстрой записи редактор не открывается.');
       assert.deepEqual(pageErrors(win), []);
     } finally {
@@ -260,10 +255,10 @@ describe('dictation page', () => {
     try {
       await win.page.waitForSelector('[data-row="Голосовой ввод"] [role="switch"][aria-checked="true"]');
       await win.page.click('button:text-is("Удержанием")');
-      await waitStored('dictation.mode', 'hold');
+      await waitStored(host, 'dictation.mode', 'hold');
       await win.page.waitForSelector('text=Запись идёт, пока клавиша зажата. Отпустили — текст вставился.');
       await win.page.click('[data-row="Голосовой ввод"] [role="switch"]');
-      await waitStored('dictation.enabled', false);
+      await waitStored(host, 'dictation.enabled', false);
       await win.page.waitForSelector('button:text-is("Удержанием")', { state: 'detached' });
       assert.deepEqual(pageErrors(win), []);
     } finally {
