@@ -240,17 +240,21 @@ TEST_P(ScreenRecordingTargets, EndsAsAJoinedVideoOfTheTargetsSize) {
     testsupport::EventRecorder events;
     play_both_sides();
     ASSERT_TRUE(calls::start_call_recording(calls, app, "Запись", "", target(), false, options(false, "medium")));
+    const auto started = std::chrono::steady_clock::now();
     const auto path = active_path();
-    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+    std::this_thread::sleep_for(3s);
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    const std::chrono::duration<double> recorded = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(wait_finished()) << log_text();
 
     ASSERT_EQ(events.payloads("call:saved").size(), 1u);
     std::vector<double> seconds;
     ASSERT_NO_FATAL_FAILURE(expect_joined(path, GetParam().w, GetParam().h, seconds));
     EXPECT_EQ(history::list_entries().at(0)["video_mode"], GetParam().mode);
-    EXPECT_GT(seconds[0], 2.0) << log_text();
-    EXPECT_LT(seconds[0], 4.5);
+    // From the first frame to the stop.
+    EXPECT_GT(seconds[0], 2.9) << log_text();
+    EXPECT_LT(seconds[0], recorded.count());
     expect_tracks_end_with_picture(seconds);
 }
 
