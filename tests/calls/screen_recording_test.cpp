@@ -219,6 +219,7 @@ struct TargetCase {
     enum class Kind { Monitor, Window } kind;
     const char* mode;  // the history row's "video_mode"
     std::uint32_t w, h;
+    const char* capture_log;  // the capture's own line, naming what it takes
 };
 
 class ScreenRecordingTargets : public ScreenRecording, public testing::WithParamInterface<TargetCase> {
@@ -252,6 +253,7 @@ TEST_P(ScreenRecordingTargets, EndsAsAJoinedVideoOfTheTargetsSize) {
     std::vector<double> seconds;
     ASSERT_NO_FATAL_FAILURE(expect_joined(path, GetParam().w, GetParam().h, seconds));
     EXPECT_EQ(history::list_entries().at(0)["video_mode"], GetParam().mode);
+    if (GetParam().capture_log) EXPECT_FALSE(testsupport::log_entries_starting(GetParam().capture_log).empty());
     // From the first frame to the stop.
     EXPECT_GT(seconds[0], 2.9) << log_text();
     EXPECT_LT(seconds[0], recorded.count());
@@ -259,9 +261,10 @@ TEST_P(ScreenRecordingTargets, EndsAsAJoinedVideoOfTheTargetsSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ScreenRecordingTargets,
-                         testing::Values(TargetCase{TargetCase::Kind::Monitor, "screen", 960, 1080},
+                         testing::Values(TargetCase{TargetCase::Kind::Monitor, "screen", 960, 1080,
+                                                    "INFO запись экрана: монитор 960×1080 (основной)"},
                                          // 401×301 inside, recorded with even sides.
-                                         TargetCase{TargetCase::Kind::Window, "window", 400, 300}),
+                                         TargetCase{TargetCase::Kind::Window, "window", 400, 300, nullptr}),
                          [](const auto& info) { return std::string(info.param.mode); });
 
 // Three restarts of a killed capture, each a new segment; the fourth loss
