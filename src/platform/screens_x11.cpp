@@ -1,6 +1,8 @@
 // Our header first: Xlib defines "Status" as a macro.
 #include "platform/screens.h"
 
+#include "platform/x11_link.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,49 +13,16 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <set>
 
 namespace platform {
 namespace {
 
-// Xlib reports errors through one process-wide handler (the window shell has
-// its own). Errors on our connections are answers to ignore; any other goes
-// on to the handler that was there before.
-std::mutex g_ours_lock;
-std::set<Display*> g_ours;
-XErrorHandler g_previous = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* event) {
-    {
-        std::lock_guard lock(g_ours_lock);
-        if (g_ours.contains(display)) return 0;
-    }
-    return g_previous ? g_previous(display, event) : 0;
-}
-
+// A connection of our own: its errors are answers to ignore, and a server
+// that goes away while a thread still reads the pointer ends that connection,
+// not the program (the Link keeps both from the process-wide handlers).
 struct Connection {
-    Display* display = nullptr;
-    Connection() {
-        static std::once_flag installed;
-        std::call_once(installed, [] {
-            XInitThreads();
-            g_previous = XSetErrorHandler(on_x_error);
-        });
-        display = XOpenDisplay(nullptr);
-        if (display) {
-            std::lock_guard lock(g_ours_lock);
-            g_ours.insert(display);
-        }
-    }
-    ~Connection() {
-        if (!display) return;
-        XCloseDisplay(display);
-        std::lock_guard lock(g_ours_lock);
-        g_ours.erase(display);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    x11::Link link;
+    Display* display = link.display();
     explicit operator bool() const { return display != nullptr; }
     Window root() const { return DefaultRootWindow(display); }
 };

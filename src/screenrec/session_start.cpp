@@ -56,6 +56,19 @@ calls::CaptureTarget region_recording(std::int32_t x, std::int32_t y, std::uint3
     return target;
 }
 
+nlohmann::json video_options(const config::Config& settings, const std::filesystem::path& folder,
+                             const QualityPreset& preset, bool call) {
+    const auto prefs = capture::recording_prefs(settings);
+    nlohmann::json options = {
+            {"dir", folder.string()}, {"camera_device", nullptr}, {"quality", std::string(preset.key)},
+            {"video", true},          {"mic", call || prefs.mic}, {"system_audio", call || prefs.system_audio}};
+    if (!call && prefs.camera) {
+        const auto device = config::get_str(settings, "recording.camera_device");
+        options["camera_device"] = device ? text::trim(*device) : "";
+    }
+    return options;
+}
+
 SessionOutcome start_session(lib::App& app, const calls::CaptureTarget& target, const std::string& label,
                              const std::string& program, bool call, const FreeSpaceProbe& free_space) {
     const auto settings = config::load();
@@ -65,16 +78,8 @@ SessionOutcome start_session(lib::App& app, const calls::CaptureTarget& target, 
     if (const auto short_one = short_volume(free_space(*folder), free_space(paths::data_dir()), preset))
         return {SessionOutcome::Kind::LowDisk, *short_one, ""};
 
-    const auto prefs = capture::recording_prefs(settings);
-    nlohmann::json options = {
-            {"dir", folder->string()}, {"camera_device", nullptr}, {"quality", std::string(preset.key)},
-            {"video", true},           {"mic", call || prefs.mic}, {"system_audio", call || prefs.system_audio}};
-    if (!call && prefs.camera) {
-        const auto device = config::get_str(settings, "recording.camera_device");
-        options["camera_device"] = device ? text::trim(*device) : "";
-    }
-    const auto started =
-            calls::start_call_recording(lib::states().get<calls::Calls>(), app, label, program, target, call, options);
+    const auto started = calls::start_call_recording(lib::states().get<calls::Calls>(), app, label, program, target,
+                                                     call, video_options(settings, *folder, preset, call));
     if (!started) return {SessionOutcome::Kind::Failed, Volume::Recordings, started.error()};
     return {};
 }

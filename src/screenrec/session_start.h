@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calls/calls.h"
+#include "config/config.h"
 #include "lib/app.h"
 #include "screenrec/low_disk.h"
 
@@ -33,6 +34,12 @@ void set_free_space_for_tests(FreeSpaceProbe probe);
 calls::CaptureTarget monitor_recording(std::uint32_t monitor);
 calls::CaptureTarget window_recording(std::uint32_t pid, std::uint64_t window);
 calls::CaptureTarget region_recording(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h);
+
+// The engine's options of a recording with video in this folder: the camera
+// only outside calls and when its switch is on; a call always takes both
+// sound sources.
+nlohmann::json video_options(const config::Config& settings, const std::filesystem::path& folder,
+                             const QualityPreset& preset, bool call);
 
 SessionOutcome start_session(lib::App& app, const calls::CaptureTarget& target, const std::string& label,
                              const std::string& program, bool call, const FreeSpaceProbe& free_space = free_space_of);

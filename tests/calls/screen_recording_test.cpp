@@ -1,10 +1,12 @@
-// Screen recordings end to end: a region on a private X display with the
-// lavfi camera and the test sound server, through a pause to the finished
-// MP4 with its tracks, camera and side files; and a disk that runs full.
+// Screen recordings end to end on a private X display with the test sound
+// server: a region with the lavfi camera through a pause, a whole monitor and
+// a window, a capture killed again and again, and a disk that runs full; each
+// ends as the finished MP4 with its tracks.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "calls/recording_control.h"
@@ -18,12 +20,14 @@
 #include "record_files/tracks.h"
 #include "screenrec/camera/discovery.h"
 #include "screenrec/encoders.h"
+#include "screenrec/outputs.h"
 #include "screenrec/session_start.h"
 #include "screenrec/windows/child_wait.h"
 #include "support/app_states.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
+#include "support/media.h"
 #include "support/process.h"
 #include "support/sound_server.h"
 #include "support/temp_env.h"
@@ -48,6 +52,31 @@ std::vector<double> stream_seconds(const fs::path& file) {
         if (comma != std::string::npos) out.push_back(std::stod(line.substr(comma + 1)));
     }
     return out;
+}
+
+// The application log, one entry a line, for a failure's message.
+std::string log_text() {
+    std::string text;
+    for (const auto& entry : testsupport::log_entries()) text += entry + "\n";
+    return text;
+}
+
+constexpr double kFrame = 1.0 / 30 + 0.025;
+
+// Every sound track of the joined file ends with its picture.
+void expect_tracks_end_with_picture(const std::vector<double>& seconds) {
+    for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_NEAR(seconds[i], seconds[0], kFrame) << i;
+}
+
+// The x11grab children of this process: the capture of the running segment.
+std::vector<std::uint32_t> capture_processes() {
+    std::vector<std::uint32_t> found;
+    for (const auto pid : testsupport::children_named("ffmpeg")) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (args.find("x11grab") != std::string::npos) found.push_back(pid);
+    }
+    return found;
 }
 
 class ScreenRecording : public testsupport::TempEnvTest {
@@ -77,10 +106,10 @@ protected:
     }
     fs::path videos() const { return env.root() / "Видео"; }
 
-    nlohmann::json options(bool camera) const {
+    nlohmann::json options(bool camera, const std::string& quality = "low") const {
         return {{"dir", videos().string()},
                 {"camera_device", camera ? nlohmann::json("Тестовая камера") : nlohmann::json(nullptr)},
-                {"quality", "low"},
+                {"quality", quality},
                 {"video", true},
                 {"mic", true},
                 {"system_audio", true}};
@@ -110,12 +139,39 @@ protected:
         }
         return left;
     }
+    void play_both_sides() {
+        server.play(server.tone(440, 40, 0.3), SoundServer::kOutput, "player");
+        server.play(server.tone(660, 40, 0.3), SoundServer::kMicFeed, "speaker");
+    }
+    // The finished video of the newest history row: in the videos folder, of
+    // this picture size, with the mix and both tracks apart, no work file
+    // left beside the recording; the seconds of its streams, video first.
+    void expect_joined(const fs::path& recording, std::uint32_t w, std::uint32_t h, std::vector<double>& seconds) {
+        const auto entry = history::list_entries().at(0);
+        EXPECT_FALSE(entry.contains("video_pending"));
+        EXPECT_FALSE(entry.contains("video_planned"));
+        ASSERT_TRUE(entry.contains("video") && entry["video"].is_string()) << entry.dump() << log_text();
+        const fs::path video = entry["video"].get<std::string>();
+        EXPECT_EQ(video.parent_path(), videos());
+        const auto probed = ffmpeg::probe_streams(video);
+        ASSERT_TRUE(probed) << probed.error();
+        EXPECT_EQ(probed->width, w);
+        EXPECT_EQ(probed->height, h);
+        // The mix, then the computer's sound and the microphone apart.
+        EXPECT_EQ(probed->audio_channels.size(), 3u);
+        seconds = stream_seconds(video);
+        ASSERT_EQ(seconds.size(), 4u);
+        const auto [sys_track, mic_track] = record_files::audio_track_paths(video);
+        EXPECT_TRUE(fs::exists(sys_track));
+        EXPECT_TRUE(fs::exists(mic_track));
+        EXPECT_TRUE(fs::exists(recording));
+        EXPECT_TRUE(work_files_left(recording).empty());
+    }
 };
 
 TEST_F(ScreenRecording, RegionWithCameraAndPauseEndsAsOneJoinedVideo) {
     testsupport::EventRecorder events;
-    server.play(server.tone(440, 40, 0.3), SoundServer::kOutput, "player");
-    server.play(server.tone(660, 40, 0.3), SoundServer::kMicFeed, "speaker");
+    play_both_sides();
     ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(101, 77, 400, 300),
                                             false, options(true)));
     const auto path = active_path();
@@ -125,36 +181,25 @@ TEST_F(ScreenRecording, RegionWithCameraAndPauseEndsAsOneJoinedVideo) {
     ASSERT_TRUE(calls::set_paused(calls, app, false));
     std::this_thread::sleep_for(4s);
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
-    ASSERT_TRUE(wait_finished()) << testing::PrintToString(testsupport::log_entries());
+    ASSERT_TRUE(wait_finished()) << log_text();
 
     EXPECT_EQ(events.payloads("call:started").at(0)["video"], true);
     const auto saved = events.payloads("call:saved");
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["video"], true);
+    std::vector<double> seconds;
+    ASSERT_NO_FATAL_FAILURE(expect_joined(path, 400, 300, seconds));
     const auto entry = history::list_entries().at(0);
     EXPECT_EQ(entry["video_mode"], "region");
-    EXPECT_FALSE(entry.contains("video_pending"));
-    EXPECT_FALSE(entry.contains("video_planned"));
-    ASSERT_TRUE(entry["video"].is_string()) << entry.dump();
-    const fs::path video = entry["video"].get<std::string>();
-    EXPECT_EQ(video.parent_path(), videos());
     ASSERT_EQ(entry["video_segments"].size(), 2u) << entry.dump();
     EXPECT_EQ(entry["camera_device"], "Тестовая камера");
-
-    const auto probed = ffmpeg::probe_streams(video);
-    ASSERT_TRUE(probed) << probed.error();
-    EXPECT_EQ(probed->width, 400u);
-    EXPECT_EQ(probed->height, 300u);
-    // The mix, then the computer's sound and the microphone apart.
-    EXPECT_EQ(probed->audio_channels.size(), 3u);
-    const auto seconds = stream_seconds(video);
-    ASSERT_EQ(seconds.size(), 4u);
     // At most the 8 s around the pause (the first frame comes a moment after
-    // the start), and every track ends with the picture.
+    // the start).
     EXPECT_GT(seconds[0], 3.0);
     EXPECT_LT(seconds[0], 8.5);
-    for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_NEAR(seconds[i], seconds[0], 1.0 / 30 + 0.025) << i;
+    expect_tracks_end_with_picture(seconds);
 
+    const fs::path video = entry["video"].get<std::string>();
     const auto [camera, description] = record_files::camera_paths(video);
     EXPECT_TRUE(fs::exists(camera));
     const auto side = nlohmann::json::parse(testsupport::read_text(description));
@@ -165,11 +210,119 @@ TEST_F(ScreenRecording, RegionWithCameraAndPauseEndsAsOneJoinedVideo) {
     ASSERT_TRUE(camera_probe) << camera_probe.error();
     EXPECT_GT(camera_probe->duration_ms, 2000u);
     EXPECT_LT(camera_probe->duration_ms, 8500u);
-    const auto [sys_track, mic_track] = record_files::audio_track_paths(video);
-    EXPECT_TRUE(fs::exists(sys_track));
-    EXPECT_TRUE(fs::exists(mic_track));
-    EXPECT_TRUE(work_files_left(path).empty());
     EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: ролик собран (").size(), 1u);
+}
+
+// A whole monitor (the right one of two) and another program's window, each
+// at a preset that keeps its size.
+struct TargetCase {
+    enum class Kind { Monitor, Window } kind;
+    const char* mode;  // the history row's "video_mode"
+    std::uint32_t w, h;
+    const char* capture_log;  // the capture's own line, naming what it takes
+};
+
+class ScreenRecordingTargets : public ScreenRecording, public testing::WithParamInterface<TargetCase> {
+protected:
+    calls::CaptureTarget target() {
+        if (GetParam().kind == TargetCase::Kind::Window) {
+            const auto window = display.open_window("Записываемое окно");
+            return screenrec::window_recording(static_cast<std::uint32_t>(window.pid), window.id);
+        }
+        display.split_in_two();
+        for (const auto& output : screenrec::dxgi_outputs())
+            if (output.x == 960) return screenrec::monitor_recording(output.index);
+        ADD_FAILURE() << "no monitor at x 960";
+        return screenrec::monitor_recording(0);
+    }
+};
+
+TEST_P(ScreenRecordingTargets, EndsAsAJoinedVideoOfTheTargetsSize) {
+    testsupport::EventRecorder events;
+    play_both_sides();
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Запись", "", target(), false, options(false, "medium")));
+    const auto started = std::chrono::steady_clock::now();
+    const auto path = active_path();
+    ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    const std::chrono::duration<double> recorded = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(wait_finished()) << log_text();
+
+    ASSERT_EQ(events.payloads("call:saved").size(), 1u);
+    std::vector<double> seconds;
+    ASSERT_NO_FATAL_FAILURE(expect_joined(path, GetParam().w, GetParam().h, seconds));
+    EXPECT_EQ(history::list_entries().at(0)["video_mode"], GetParam().mode);
+    if (GetParam().capture_log) EXPECT_FALSE(testsupport::log_entries_starting(GetParam().capture_log).empty());
+    // From the first frame to the stop.
+    EXPECT_GT(seconds[0], 2.9) << log_text();
+    EXPECT_LT(seconds[0], recorded.count());
+    expect_tracks_end_with_picture(seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ScreenRecordingTargets,
+                         testing::Values(TargetCase{TargetCase::Kind::Monitor, "screen", 960, 1080,
+                                                    "INFO запись экрана: монитор 960×1080 (основной)"},
+                                         // 401×301 inside, recorded with even sides.
+                                         TargetCase{TargetCase::Kind::Window, "window", 400, 300, nullptr}),
+                         [](const auto& info) { return std::string(info.param.mode); });
+
+// Three restarts of a killed capture, each a new segment; the fourth loss
+// tells the user once and the recording goes on with its sound. The joined
+// video keeps every segment at its place, the sound runs to the stop.
+TEST_F(ScreenRecording, KilledCaptureRestartsThreeTimesThenGoesOnWithSound) {
+    testsupport::EventRecorder events;
+    play_both_sides();
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(0, 0, 400, 300),
+                                            false, options(false)));
+    const auto path = active_path();
+    for (std::size_t segment = 1; segment <= 4; ++segment) {
+        SCOPED_TRACE(segment);
+        ASSERT_TRUE(events.wait_for("call:video", segment, 30s)) << log_text();
+        // Past the first 2 s fragment: a killed capture keeps what it flushed.
+        std::this_thread::sleep_for(3s);
+        const auto captures = capture_processes();
+        ASSERT_EQ(captures.size(), 1u);
+        ASSERT_EQ(::kill(static_cast<pid_t>(captures[0]), SIGKILL), 0);
+        if (segment < 4) EXPECT_TRUE(events.payloads("call:warning").empty());
+    }
+    ASSERT_TRUE(events.wait_for("call:warning", 1, 15s));
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(capture_processes().empty());  // no fourth restart
+    EXPECT_EQ(events.payloads("call:video").size(), 4u);
+    EXPECT_FALSE(active_path().empty());
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished()) << log_text();
+
+    const auto warnings = events.payloads("call:warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
+              (nlohmann::json{{"kind", "video_lost"}, {"text", "Видео остановилось. Звук и текст пишутся дальше."}}));
+    EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: видео остановилось (").size(), 3u);
+    EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: видео остановилось: ").size(), 1u);
+    ASSERT_EQ(events.payloads("call:saved").size(), 1u);
+    EXPECT_EQ(events.payloads("call:saved")[0]["video"], true);
+
+    std::vector<double> seconds;
+    ASSERT_NO_FATAL_FAILURE(expect_joined(path, 400, 300, seconds));
+    const auto segments = history::list_entries().at(0)["video_segments"];
+    ASSERT_EQ(segments.size(), 4u) << segments.dump();
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(segments[i]["n"], i + 1);
+        ASSERT_TRUE(segments[i]["video_ms"].is_number()) << segments.dump();
+        EXPECT_GT(segments[i]["video_ms"].get<std::int64_t>(), 3000);
+        // Each restart begins after the loss was noticed.
+        if (i > 0)
+            EXPECT_GT(segments[i]["at_ms"].get<std::int64_t>(),
+                      segments[i - 1]["at_ms"].get<std::int64_t>() + segments[i - 1]["video_ms"].get<std::int64_t>());
+    }
+    // The last segment ends with its last fragment, before the loss was noticed.
+    const double last_at = segments[3]["at_ms"].get<double>() / 1000;
+    EXPECT_GT(seconds[0], last_at + 1.9) << segments.dump();
+    EXPECT_LT(seconds[0], last_at + segments[3]["video_ms"].get<double>() / 1000 + kFrame);
+    // The sound went on for the 3 s and more after the last loss.
+    for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_GT(seconds[i], seconds[0] + 3.0) << i;
 }
 
 TEST_F(ScreenRecording, DiskFullStopsAndKeepsWhatWasRecorded) {
@@ -189,14 +342,10 @@ TEST_F(ScreenRecording, DiskFullStopsAndKeepsWhatWasRecorded) {
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings.back()["kind"], "disk_full");
     EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: место кончилось (App) — останавливаю").size(), 1u);
-    const auto entry = history::list_entries().at(0);
-    ASSERT_TRUE(entry["video"].is_string()) << entry.dump();
-    const auto seconds = stream_seconds(entry["video"].get<std::string>());
-    ASSERT_EQ(seconds.size(), 4u);
+    std::vector<double> seconds;
+    ASSERT_NO_FATAL_FAILURE(expect_joined(path, 1280, 720, seconds));
     EXPECT_GT(seconds[0], 3.0);
-    for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_NEAR(seconds[i], seconds[0], 1.0 / 30 + 0.025) << i;
-    EXPECT_TRUE(fs::exists(path));
-    EXPECT_TRUE(work_files_left(path).empty());
+    expect_tracks_end_with_picture(seconds);
 }
 
 }  // namespace

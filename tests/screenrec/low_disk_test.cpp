@@ -30,19 +30,83 @@ TEST(ScreenrecLowDisk, RateAndMinutes) {
     EXPECT_NEAR(screenrec::minutes_left(5'000'000'000, preset(0)), 11.7, 0.05);
 }
 
-TEST(ScreenrecLowDisk, FirstShortVolume) {
-    using Free = std::optional<std::uint64_t>;
+using Free = std::optional<std::uint64_t>;
+struct ShortCase {
+    Free recordings, app;
+    std::optional<Volume> short_one;
+};
+
+// With the four presets only the 5 GB floor decides: at 5,000,000,000 bytes
+// even "high" leaves more than five minutes.
+TEST(ScreenrecLowDisk, FiveGigabytesDecideWhateverThePreset) {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    const ShortCase cases[] = {
+            {5'000'000'000, 5'000'000'000, std::nullopt},
+            {4'999'999'999, 5'000'000'000, Volume::Recordings},
+            {5'000'000'000, 4'999'999'999, Volume::App},
+            {5'000'000'000, 4'000'000'000, Volume::App},
+            {4'999'999'999, 4'999'999'999, Volume::Recordings},  // the recording folder is asked first
+            {2'000'000'000, kMost, Volume::Recordings},          // all of it the reserve
+            {0, 5'000'000'000, Volume::Recordings},
+            {kMost, kMost, std::nullopt},
+            // A volume that cannot be read never refuses.
+            {std::nullopt, std::nullopt, std::nullopt},
+            {std::nullopt, 4'999'999'999, Volume::App},
+            {4'999'999'999, std::nullopt, Volume::Recordings},
+    };
+    for (std::size_t i = 0; i < screenrec::kQualityPresets.size(); ++i) {
+        SCOPED_TRACE(preset(i).key);
+        EXPECT_GT(screenrec::minutes_left(5'000'000'000, preset(i)), 5.0);
+        for (const auto& c : cases) EXPECT_EQ(screenrec::short_volume(c.recordings, c.app, preset(i)), c.short_one);
+    }
+}
+
+// A rate of 20 GB an hour (R = 41.3824) needs 5,448,533,334 bytes for five
+// minutes: below that the minutes refuse, on each volume in turn.
+TEST(ScreenrecLowDisk, FiveMinutesDecideForAHeavyRate) {
+    screenrec::QualityPreset heavy = preset(0);
+    heavy.gb_per_hour = 20;
+    EXPECT_DOUBLE_EQ(screenrec::recording_rate(heavy), 41.3824);
+    constexpr std::uint64_t kEnough = 5'448'533'334, kShort = 5'448'533'333;
+    EXPECT_GE(screenrec::minutes_left(kEnough, heavy), 5.0);
+    EXPECT_LT(screenrec::minutes_left(kShort, heavy), 5.0);
+    const ShortCase cases[] = {
+            {kEnough, kEnough, std::nullopt},
+            {kShort, kEnough, Volume::Recordings},
+            {kEnough, kShort, Volume::App},
+            {5'000'000'000, kEnough, Volume::Recordings},
+            {kShort, 4'999'999'999, Volume::Recordings},
+            {std::nullopt, kShort, Volume::App},
+    };
+    for (const auto& c : cases) EXPECT_EQ(screenrec::short_volume(c.recordings, c.app, heavy), c.short_one);
+}
+
+// A call records no camera and always both sound sources, whatever the
+// switches; outside a call the switches decide.
+TEST(ScreenrecLowDisk, VideoOptionsOfTheSwitches) {
     struct Case {
-        Free recordings, app;
-        std::optional<Volume> short_one;
+        nlohmann::json recording;
+        bool call;
+        nlohmann::json camera;
+        bool mic, system;
     };
     const Case cases[] = {
-            {5'000'000'000, 5'000'000'000, std::nullopt}, {4'999'999'999, 5'000'000'000, Volume::Recordings},
-            {5'000'000'000, 4'999'999'999, Volume::App},  {4'999'999'999, 4'999'999'999, Volume::Recordings},
-            {std::nullopt, std::nullopt, std::nullopt},   {std::nullopt, 1, Volume::App},
+            {{{"camera", true}, {"mic", false}, {"camera_device", "Камера"}}, true, nullptr, true, true},
+            {{{"camera", true}, {"mic", false}, {"system_audio", 0}}, false, "", false, false},
+            {{{"camera", 1}, {"camera_device", "  Камера  "}}, false, "Камера", true, true},
+            {{{"camera", false}, {"camera_device", "Камера"}}, false, nullptr, true, true},
+            {nlohmann::json::object(), false, nullptr, true, true},
     };
-    for (std::size_t i = 0; i < 4; ++i) {
-        for (const auto& c : cases) EXPECT_EQ(screenrec::short_volume(c.recordings, c.app, preset(i)), c.short_one);
+    const fs::path folder = "/home/user/Видео";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recording.dump());
+        const auto options = screenrec::video_options({{"recording", c.recording}}, folder, preset(2), c.call);
+        EXPECT_EQ(options, (nlohmann::json{{"dir", folder.string()},
+                                           {"camera_device", c.camera},
+                                           {"quality", "low"},
+                                           {"video", true},
+                                           {"mic", c.mic},
+                                           {"system_audio", c.system}}));
     }
 }
 
