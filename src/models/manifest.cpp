@@ -52,14 +52,15 @@ PinnedData make_built_in() {
     return d;
 }
 
+// Never destroyed: a job worker may still ask for the pins while the program exits.
 std::mutex& pins_lock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::shared_ptr<const PinnedData>& active_pins() {
-    static std::shared_ptr<const PinnedData> p = std::make_shared<const PinnedData>(built_in_pins());
-    return p;
+    static auto* p = new std::shared_ptr<const PinnedData>(std::make_shared<const PinnedData>(built_in_pins()));
+    return *p;
 }
 
 bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
@@ -153,8 +154,8 @@ void warn_unchecked(const fs::path& path) {
 }  // namespace
 
 const PinnedData& built_in_pins() {
-    static const PinnedData d = make_built_in();
-    return d;
+    static const auto* d = new PinnedData(make_built_in());
+    return *d;
 }
 
 std::shared_ptr<const PinnedData> pinned_data() {
