@@ -151,6 +151,31 @@ TEST_F(CallRecording, TooShortCallIsThrownAwayWithItsEntry) {
     EXPECT_EQ(names.back(), "call:finished");
 }
 
+// The call pill of a call without a picture: collapsed where the user left it,
+// or not at all when the settings keep the recording in the tray.
+TEST_F(CallRecording, PillShowsUnlessTheIndicatorIsTheTray) {
+    const struct {
+        nlohmann::json indicator;
+        bool pill;
+    } cases[] = {{nullptr, true}, {"pill", true}, {"tray", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.indicator.dump());
+        ASSERT_TRUE(config::update(
+                [&](config::Config& settings) { config::set_path(settings, "calls.indicator", c.indicator); }));
+        ASSERT_TRUE(
+                calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true, std::nullopt));
+        EXPECT_EQ(app.window_visible("call").value_or(false), c.pill);
+        if (c.pill) {
+            const auto pill = app.window_bounds("call");
+            ASSERT_TRUE(pill) << pill.error();
+            EXPECT_EQ(pill->w, 332);
+            EXPECT_EQ(pill->h, 56);
+        }
+        ASSERT_TRUE(calls::stop_call_recording(calls, app));
+        ASSERT_TRUE(wait_finished());
+    }
+}
+
 TEST(RecordingLength, MinimumAndMinutes) {
     EXPECT_EQ(calls::minimum_length(true, false), 3.0f);
     EXPECT_EQ(calls::minimum_length(true, true), 3.0f);
