@@ -208,7 +208,9 @@ protected:
             ASSERT_TRUE(survived) << survived.error();
             // Checkpoints come every 5 s; the first one 5 s after the start.
             EXPECT_GE(*survived, recorded - (tracks_whole ? 1.0 : 5.5));
-            EXPECT_LE(*survived, recorded + 1.0);
+            // The capture begins before the entry shows (more so with a video
+            // part to start on a loaded machine).
+            EXPECT_LE(*survived, recorded + 2.0);
             EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic")));
             EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "sys")));
             EXPECT_FALSE(fs::exists(screenrec::mix_part_path(file)));
