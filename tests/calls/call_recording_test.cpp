@@ -48,11 +48,14 @@ protected:
     bool wait_finished() { return calltest::wait_finished(calls); }
 };
 
-// The events in their order, without the ones that come all along.
+// The events in their order, without the ones that come all along and the
+// camera bubble's, which every stop tells.
 std::vector<std::string> names_of(const std::vector<testsupport::RecordedEvent>& events) {
     std::vector<std::string> out;
     for (const auto& e : events)
-        if (e.name != "call:mic_level" && e.name != "call:state" && e.name != "call:line") out.push_back(e.name);
+        if (e.name != "call:mic_level" && e.name != "call:state" && e.name != "call:line" &&
+            e.name != "campreview:mode")
+            out.push_back(e.name);
     return out;
 }
 
