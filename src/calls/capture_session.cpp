@@ -58,7 +58,7 @@ private:
     void watch_far_side(const CallWatch::Verdict& verdict);
     void emit_state();
     lib::Status stop_and_drain(Instant stop_at);
-    std::optional<RecordingManifest> stop_video();
+    std::optional<RecordingManifest> stop_video(Instant stop_at);
     CaptureOutcome mix();
     CaptureOutcome failed(const std::string& error);
     CaptureOutcome with_live(CaptureOutcome outcome);
@@ -255,9 +255,9 @@ CaptureOutcome Session::with_live(CaptureOutcome outcome) {
     return outcome;
 }
 
-std::optional<RecordingManifest> Session::stop_video() {
+std::optional<RecordingManifest> Session::stop_video(Instant stop_at) {
     if (!video_) return std::nullopt;
-    auto manifest = video_->stop();
+    auto manifest = video_->stop(stop_at);
     video_.reset();
     return manifest;
 }
@@ -316,7 +316,7 @@ CaptureOutcome Session::run() {
         if (!chunk) continue;
         if (auto written = take(*chunk); !written) {
             // The call is kept: the video stops as usual and is mixed.
-            auto video = stop_video();
+            auto video = stop_video(Clock::now());
             if (system_) (void)system_.stop();
             job_.mic.stop();
             (void)mic_->finish();
@@ -329,7 +329,7 @@ CaptureOutcome Session::run() {
         checkpoint_if_due();
     }
     const auto stop_at = stop_seen_.value_or(Clock::now());
-    auto video = stop_video();
+    auto video = stop_video(stop_at);
     auto outcome = [&] {
         if (auto drained = stop_and_drain(stop_at); !drained) return failed(drained.error());
         return mix();

@@ -208,7 +208,7 @@ lib::Result<fs::path> mix_segments(RecordingManifest m, const std::function<void
     }
 
     const fs::path final_path = free_video_path(m.output_path, m.camera.has_value());
-    if (chosen && final_path != m.output_path) chosen(final_path);
+    if (chosen) chosen(final_path);
     const fs::path stage = folder / ("." + stem_or(final_path, "запись") + ".stage.mp4");
     if (m.one_file) remove_quietly(stage);
     const fs::path moved = m.one_file ? stage : final_path;

@@ -33,8 +33,9 @@ std::vector<std::string> mix_arguments(const RecordingManifest& manifest, const 
 std::filesystem::path free_video_path(const std::filesystem::path& wanted, bool with_camera);
 
 // Blocks until the finished file is in place; its path, or why not (the work
-// files then stay). `chosen` hears the final name before anything is moved
-// there, so a crash later finds the file actually made.
+// files then stay). `chosen` hears the final name (also when it is the
+// wanted one) before anything is moved there, so a crash later finds the
+// file actually made.
 lib::Result<std::filesystem::path> mix_segments(RecordingManifest manifest,
                                                 const std::function<void(const std::filesystem::path&)>& chosen = {});
 

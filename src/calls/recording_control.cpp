@@ -4,10 +4,10 @@
 #include <ctime>
 
 #include "calls/call_window.h"
+#include "calls/indicators.h"
 #include "calls/rec_status.h"
 #include "config/config.h"
 #include "events/events.h"
-#include "lib/app_hooks.h"
 #include "logs/log.h"
 #include "sounds/sounds.h"
 
@@ -34,7 +34,7 @@ bool stop_call_recording(Calls& calls, lib::App& app) {
             stopped_a_start = true;
         }
     }
-    lib::app_hooks().show_recording_in_tray(app, std::nullopt, false);
+    take_down_indicators(app);
     if (taken) {
         events::emit("call:stopping", nlohmann::json::object());
         update_call_window(app, CallWindowLayout::Stopping);

@@ -6,6 +6,7 @@
 #include "calls/capture_session.h"
 #include "calls/entry_update.h"
 #include "calls/far_side.h"
+#include "calls/indicators.h"
 #include "calls/mix_segments.h"
 #include "calls/recent_recordings.h"
 #include "calls/recording_names.h"
@@ -14,7 +15,6 @@
 #include "history/deletion.h"
 #include "history/recordings.h"
 #include "jobs/enqueue.h"
-#include "lib/app_hooks.h"
 #include "logs/log.h"
 #include "video_edit/work_files.h"
 
@@ -162,7 +162,7 @@ void end(RecordingJob& job) {
             ours = true;
         }
     }
-    if (ours) lib::app_hooks().show_recording_in_tray(*job.app, std::nullopt, false);
+    if (ours) take_down_indicators(*job.app);
     events::emit("call:finished", nlohmann::json::object());
     job.finished_flag->store(true);
 }

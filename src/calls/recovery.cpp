@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "calls/camera_join.h"
 #include "calls/capture_session.h"
@@ -138,12 +139,37 @@ void recover_pending_clip(lib::App& app, const nlohmann::json& entry) {
     history::attach_screen_video(app, file.string(), change);
 }
 
+// The clip's path once something was moved to its final name: the finish
+// and every assembly here name it in "video_planned" before the move.
+std::optional<fs::path> made_clip(const nlohmann::json& entry) {
+    const auto planned = entry.find("video_planned");
+    if (planned == entry.end() || !planned->is_string()) return std::nullopt;
+    const fs::path clip = planned->get<std::string>();
+    return regular_file(clip) ? std::optional(clip) : std::nullopt;
+}
+
+// The clip's fate settles the entry: it no longer waits for a clip, so the
+// next start does not take it again. (A rewrite keeps a stored key it
+// leaves out, hence false rather than gone.)
+void settle_clip(const std::string& key, const std::function<void(nlohmann::json&)>& change) {
+    calls::update_entry(key, [&](nlohmann::json& e) {
+        change(e);
+        if (e.contains("video_pending")) e["video_pending"] = false;
+    });
+}
+
 // The clip of an interrupted recording, rebuilt from its work files; its path
-// when it was made.
+// when it was made. A start killed while it assembled the clip finds the
+// clip it moved into place and does not make a second one.
 std::optional<fs::path> recover_interrupted_clip(const nlohmann::json& entry, const fs::path& file) {
     if (!entry.contains("video")) return std::nullopt;
     const std::string key = file.string();
     const auto& video = entry.at("video");
+    if (const auto clip = made_clip(entry)) {
+        finish_made_clip(entry, file, *clip);
+        settle_clip(key, [&](nlohmann::json& e) { e["video"] = clip->string(); });
+        return clip;
+    }
     // A clip finished before the crash (the transcript kept the entry open):
     // its work files are gone and the entry already names it.
     if (video.is_string() && regular_file(video.get<std::string>()) &&
@@ -152,20 +178,22 @@ std::optional<fs::path> recover_interrupted_clip(const nlohmann::json& entry, co
     auto manifest = read_manifest(entry, file);
     if (!manifest) {
         delete_work_files(file);
-        calls::update_entry(key, [](nlohmann::json& e) { e.erase("video"); });
+        settle_clip(key, [](nlohmann::json& e) { e.erase("video"); });
         return std::nullopt;
     }
-    const auto mixed = calls::mix_segments(std::move(*manifest));
+    const auto mixed = calls::mix_segments(std::move(*manifest), [&key](const fs::path& final_path) {
+        calls::update_entry(key, [&](nlohmann::json& e) { e["video_planned"] = final_path.string(); });
+    });
     if (!mixed) {
         logs::warn("запись экрана: ролик оборванной записи не собрался: " + mixed.error());
-        calls::update_entry(key, [&](nlohmann::json& e) {
+        settle_clip(key, [&](nlohmann::json& e) {
             e["video_error"] = mixed.error();
             e.erase("video");
         });
         return std::nullopt;
     }
     logs::info("запись экрана: ролик оборванной записи собран");
-    calls::update_entry(key, [&](nlohmann::json& e) { e["video"] = mixed->string(); });
+    settle_clip(key, [&](nlohmann::json& e) { e["video"] = mixed->string(); });
     return *mixed;
 }
 

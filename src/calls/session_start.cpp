@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "audio_in/capture.h"
+#include "calls/indicators.h"
 #include "calls/recording_control.h"
 #include "calls/recording_job.h"
 #include "calls/recording_names.h"
@@ -13,7 +14,6 @@
 #include "dictation/dictation.h"
 #include "events/events.h"
 #include "history/entries.h"
-#include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
@@ -258,7 +258,8 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     events::emit(
             "call:started",
             {{"app", display_name}, {"video", video.has_value()}, {"mode", target_name(target.kind)}, {"mic", mic_on}});
-    lib::app_hooks().show_recording_in_tray(app, display_name, false);
+    show_recording_indicators(app, settings, display_name, video.has_value(),
+                              video && video->camera_device && !video->camera_device->empty());
     return {};
 }
 

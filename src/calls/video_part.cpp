@@ -63,12 +63,11 @@ std::optional<FinishBlock> finish_block(live_filters::ReportSlot& slot) {
     return block;
 }
 
-// The start of the open pause when the recording is paused, else now.
-Instant stop_instant(screenrec::PauseList& pauses) {
-    const Instant now = Clock::now();
+// The start of the open pause when the recording is paused, else the stop.
+Instant stop_instant(screenrec::PauseList& pauses, Instant stop_at) {
     std::lock_guard lock(pauses.lock);
-    if (!pauses.value.empty() && !pauses.value.back().end) return std::min(now, pauses.value.back().start);
-    return now;
+    if (!pauses.value.empty() && !pauses.value.back().end) return std::min(stop_at, pauses.value.back().start);
+    return stop_at;
 }
 
 }  // namespace
@@ -244,11 +243,13 @@ bool VideoPart::pass() {
     return end;
 }
 
-std::optional<RecordingManifest> VideoPart::stop() {
-    const Instant stop_at = stop_instant(*state_.pauses);
+std::optional<RecordingManifest> VideoPart::stop(Instant asked) {
+    const Instant stop_at = stop_instant(*state_.pauses, std::min(asked, Clock::now()));
+    // The filtered microphone and its clean copy end where the work tracks do.
+    mic_report_->cut_at(stop_at);
     const bool mic_ran = state_.mic.has_value(), sys_ran = state_.sys.has_value();
     const auto mic_lead = state_.mic_lead_ms, sys_lead = state_.sys_lead_ms;
-    auto ended = screenrec::end_video(state_);
+    auto ended = screenrec::end_video(state_, stop_at);
     auto block = finish_block(*mic_report_);
     if (!ended || !state_.video_start) return std::nullopt;
 

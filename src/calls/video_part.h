@@ -30,8 +30,9 @@ public:
     void resume();
     // Region moves, watchdogs, disk space and the history row; true asks to end.
     bool pass();
-    // Closes everything; the manifest, or nothing when no frame was ever recorded.
-    std::optional<RecordingManifest> stop();
+    // Closes everything at the stop instant (or at the start of a pause still
+    // open); the manifest, or nothing when no frame was ever recorded.
+    std::optional<RecordingManifest> stop(Instant stop_at);
 
 private:
     explicit VideoPart(RecordingJob& job);

@@ -304,6 +304,8 @@ lib::Result<std::unique_ptr<LiveChain>> run_mic_chain(ChainSetup setup) {
 }
 
 void feed_chain(LiveChain& chain, std::span<const float> block) {
+    // Past the recording's stop both copies end together.
+    if (chain.report && chain.report->past_stop(chain.clock->now())) return;
     if (chain.clean_sink) chain.clean_sink(block);
     if (failed(*chain.state)) return;
     const std::uint64_t produced = chain.state->produced.load();

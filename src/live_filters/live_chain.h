@@ -52,9 +52,19 @@ struct ChainReport {
     nlohmann::json chain_json;
 };
 
+// Shared by the chain and its recording: the recording gives the stop
+// instant here, and the chain leaves its final report.
 struct ReportSlot {
     std::mutex lock;
     std::optional<ChainReport> report;
+    // Blocks that reach the chain after it are neither filtered nor kept.
+    std::atomic<std::chrono::steady_clock::rep> stop_at{
+            std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+
+    void cut_at(std::chrono::steady_clock::time_point at) { stop_at.store(at.time_since_epoch().count()); }
+    bool past_stop(std::chrono::steady_clock::time_point at) const {
+        return at.time_since_epoch().count() > stop_at.load();
+    }
 };
 
 // What the chain's threads share with its owner. Lock order: failure, then processes.

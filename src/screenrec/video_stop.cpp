@@ -108,8 +108,7 @@ std::vector<VideoEvent> pause_video(VideoState& state, Instant at) {
     return events;
 }
 
-std::optional<VideoEnd> end_video(VideoState& state) {
-    const Instant now = std::chrono::steady_clock::now();
+std::optional<VideoEnd> end_video(VideoState& state, std::optional<Instant> asked) {
     if (state.pending_start) {
         auto pending = std::move(*state.pending_start);
         state.pending_start.reset();
@@ -128,10 +127,11 @@ std::optional<VideoEnd> end_video(VideoState& state) {
         discard_work_files(state.base);
         return std::nullopt;
     }
-    Instant stop = now;
+    Instant stop = std::min(asked.value_or(Instant::max()), std::chrono::steady_clock::now());
     {
         std::lock_guard lock(state.pauses->lock);
-        if (!state.pauses->value.empty() && !state.pauses->value.back().end) stop = state.pauses->value.back().start;
+        if (!state.pauses->value.empty() && !state.pauses->value.back().end)
+            stop = std::min(stop, state.pauses->value.back().start);
     }
     if (state.cursor) {
         std::lock_guard lock(state.cursor->shared->lock);

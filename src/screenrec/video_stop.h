@@ -33,9 +33,10 @@ struct VideoEnd {
 };
 // The end of a recording: every capture stopped in its order (video and
 // camera in parallel, the cursor trail after the last video process, the
-// 48 kHz captures last). Nothing when no frame ever came: every work file is
-// gone then.
-std::optional<VideoEnd> end_video(VideoState& state);
+// 48 kHz captures last) at `stop`, or now, or the start of a pause still
+// open, whichever is earliest. Nothing when no frame ever came: every work
+// file is gone then.
+std::optional<VideoEnd> end_video(VideoState& state, std::optional<Instant> stop = std::nullopt);
 
 }  // namespace screenrec
 

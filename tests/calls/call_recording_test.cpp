@@ -48,11 +48,14 @@ protected:
     bool wait_finished() { return calltest::wait_finished(calls); }
 };
 
-// The events in their order, without the ones that come all along.
+// The events in their order, without the ones that come all along and the
+// camera bubble's, which every stop tells.
 std::vector<std::string> names_of(const std::vector<testsupport::RecordedEvent>& events) {
     std::vector<std::string> out;
     for (const auto& e : events)
-        if (e.name != "call:mic_level" && e.name != "call:state" && e.name != "call:line") out.push_back(e.name);
+        if (e.name != "call:mic_level" && e.name != "call:state" && e.name != "call:line" &&
+            e.name != "campreview:mode")
+            out.push_back(e.name);
     return out;
 }
 
@@ -149,6 +152,31 @@ TEST_F(CallRecording, TooShortCallIsThrownAwayWithItsEntry) {
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[names.size() - 2], "history:removed");
     EXPECT_EQ(names.back(), "call:finished");
+}
+
+// The call pill of a call without a picture: collapsed where the user left it,
+// or not at all when the settings keep the recording in the tray.
+TEST_F(CallRecording, PillShowsUnlessTheIndicatorIsTheTray) {
+    const struct {
+        nlohmann::json indicator;
+        bool pill;
+    } cases[] = {{nullptr, true}, {"pill", true}, {"tray", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.indicator.dump());
+        ASSERT_TRUE(config::update(
+                [&](config::Config& settings) { config::set_path(settings, "calls.indicator", c.indicator); }));
+        ASSERT_TRUE(
+                calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true, std::nullopt));
+        EXPECT_EQ(app.window_visible("call").value_or(false), c.pill);
+        if (c.pill) {
+            const auto pill = app.window_bounds("call");
+            ASSERT_TRUE(pill) << pill.error();
+            EXPECT_EQ(pill->w, 332);
+            EXPECT_EQ(pill->h, 56);
+        }
+        ASSERT_TRUE(calls::stop_call_recording(calls, app));
+        ASSERT_TRUE(wait_finished());
+    }
 }
 
 TEST(RecordingLength, MinimumAndMinutes) {

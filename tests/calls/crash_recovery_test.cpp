@@ -1,16 +1,20 @@
 // A recording killed with SIGKILL at a random point (while it captures, or
-// after its stop: cleaning the microphone, mixing, saving), and the next
-// start's recovery: the call keeps its sound up to the last checkpoint (all
-// of it once the stop has written its tracks), the entry is no longer in
-// progress and names existing files only, and a long enough call is
-// remembered and queued. Loops VELMORA_CRASH_LOOPS times (4 by default).
+// after its stop: cleaning the microphone, mixing, saving, joining the
+// video), and the next start's recovery: the call keeps its sound up to the
+// last checkpoint (all of it once the stop has written its tracks), the entry
+// is settled by that one start (neither in progress nor waiting for its
+// video) and names existing files only, no video work file goes unless the
+// finished video holds it, and a long enough call is remembered and queued.
+// Loops VELMORA_CRASH_LOOPS times (4 by default).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <random>
 #include <thread>
 
+#include "app/setup.h"
 #include "calls/recent_recordings.h"
 #include "calls/recording_control.h"
 #include "calls/recording_names.h"
@@ -23,11 +27,14 @@
 #include "lib/state_store.h"
 #include "live_asr/live_engine.h"
 #include "platform/process.h"
+#include "ffmpeg/probe.h"
 #include "screenrec/wav_mix.h"
+#include "screenrec/work_files.h"
 #include "support/app_states.h"
 #include "support/fake_app.h"
 #include "support/sound_server.h"
 #include "support/temp_env.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -35,20 +42,39 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::SoundServer;
 
+// "call", or "screen" for a recording of the screen with its sound.
 constexpr const char* kChildVariable = "VELMORA_CRASH_CHILD";
 // Milliseconds after which the child stops its recording; 0: never.
 constexpr const char* kStopVariable = "VELMORA_CRASH_STOP_MS";
+// The folder of the screen recording's video.
+constexpr const char* kVideosVariable = "VELMORA_CRASH_VIDEOS";
 
-// The child: records a call, stops it when told to, and waits to be killed.
+lib::Status start_child_recording(calls::Calls& calls, lib::App& app, const std::string& kind) {
+    if (kind != "screen")
+        return calls::start_call_recording(calls, app, "Zoom", "zoom", calls::CaptureTarget::audio(), true,
+                                           std::nullopt);
+    calls::CaptureTarget screen;
+    screen.kind = calls::CaptureTarget::Kind::Screen;
+    const nlohmann::json options = {{"dir", std::getenv(kVideosVariable)},
+                                    {"camera_device", nullptr},
+                                    {"quality", "low"},
+                                    {"video", true},
+                                    {"mic", true},
+                                    {"system_audio", true}};
+    return calls::start_call_recording(calls, app, "Экран", "", screen, false, options);
+}
+
+// The child: records, stops when told to, and waits to be killed.
 TEST(CallCrashChild, RecordsUntilKilled) {
-    if (!std::getenv(kChildVariable)) GTEST_SKIP() << "runs only as the crash test's child";
+    const char* kind = std::getenv(kChildVariable);
+    if (!kind) GTEST_SKIP() << "runs only as the crash test's child";
+    std::signal(SIGPIPE, SIG_IGN);
     testsupport::reset_app_states();
     // The program's live engine; without a model its phrases are lost at once.
     lib::states().get<dictation::Dictation>().live = live_asr::start();
     testsupport::FakeApp app;
     calls::Calls calls;
-    ASSERT_TRUE(
-            calls::start_call_recording(calls, app, "Zoom", "zoom", calls::CaptureTarget::audio(), true, std::nullopt));
+    ASSERT_TRUE(start_child_recording(calls, app, kind));
     const char* stop_ms = std::getenv(kStopVariable);
     if (stop_ms && std::atoi(stop_ms) > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(stop_ms)));
@@ -75,18 +101,43 @@ int loops() {
 }
 
 // Where a stopped recording is killed: as soon as one of its finishing files
-// shows, or at a random instant of the finish.
-enum class KillAt { Cleaning, Mixing, Anywhere };
+// shows, or at a random instant of the finish. A call is cleaned then mixed;
+// a screen recording's video is mixed, then moved to its name and finished
+// while its work files are still there.
+enum class KillAt { Cleaning, Mixing, Anywhere, VideoMixing, VideoMoved };
+
+bool video_moved(const fs::path& video, const fs::path& file) {
+    return fs::exists(video) && fs::exists(screenrec::video_segment_path(file, 1));
+}
 
 // Waits (at most `limit`) until the finish reaches `at`; true when it did.
-bool reached(KillAt at, const fs::path& file, std::chrono::milliseconds limit) {
+bool reached(KillAt at, const fs::path& file, const fs::path& video, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
+    const fs::path video_part = video.parent_path() / ("." + video.filename().string() + ".part");
     while (std::chrono::steady_clock::now() < until) {
         if (at == KillAt::Cleaning && fs::exists(calls::track_wav_path(file, "mic.clean"))) return true;
         if (at == KillAt::Mixing && fs::exists(screenrec::mix_part_path(file))) return true;
+        if (at == KillAt::VideoMixing && fs::exists(video_part)) return true;
+        if (at == KillAt::VideoMoved && video_moved(video, file)) return true;
         std::this_thread::sleep_for(1ms);
     }
     return false;
+}
+
+// What a crashed recording must hold once the next start has recovered it.
+void expect_settled_video(const nlohmann::json& entry, const fs::path& file) {
+    const auto segments = screenrec::video_segment_files(file);
+    if (entry.contains("video")) {
+        ASSERT_TRUE(entry["video"].is_string()) << entry.dump();
+        const fs::path video = entry["video"].get<std::string>();
+        const auto probed = ffmpeg::probe_streams(video);
+        ASSERT_TRUE(probed) << probed.error();
+        EXPECT_GT(probed->duration_ms, 0u);
+        EXPECT_TRUE(segments.empty()) << segments.front();
+    } else if (entry.contains("video_error")) {
+        // A clip that could not be made keeps what it would be made of.
+        EXPECT_FALSE(segments.empty()) << entry.dump();
+    }
 }
 
 class CallCrash : public jobtest::JobQueueTest {
@@ -95,75 +146,98 @@ protected:
         JobQueueTest::SetUp();
         stubs->hold_components = true;
     }
+
+    // Kills the child `kind` recordings at random points and recovers each as
+    // the next start would.
+    void crash_and_recover(const std::string& kind, const std::vector<KillAt>& finish_points) {
+        SoundServer server{env};
+        ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "sounds.enabled", false); }));
+        server.play(server.tone(300, 600, 0.4), SoundServer::kMicFeed, "speaker");
+        server.play(server.tone(700, 600, 0.3), SoundServer::kOutput, "zoom");
+        env.set_env(kChildVariable, kind);
+        const fs::path videos = env.root() / "Видео";
+        fs::create_directories(videos);
+        env.set_env(kVideosVariable, videos.string());
+        std::mt19937 random(std::random_device{}());
+        testsupport::FakeApp app;
+
+        for (int run = 0; run < loops(); ++run) {
+            const auto kill_after = std::chrono::milliseconds(std::uniform_int_distribution<int>(1000, 12000)(random));
+            // Every other run is stopped at `kill_after` and killed while it finishes.
+            const bool finishing = run % 2 == 1;
+            const auto at =
+                    finish_points[std::uniform_int_distribution<std::size_t>(0, finish_points.size() - 1)(random)];
+            SCOPED_TRACE(testing::Message() << kind << " run " << run << ", kill after " << kill_after.count() << " ms"
+                                            << (finishing ? ", finishing, kill point " : "") << static_cast<int>(at));
+            env.set_env(kStopVariable, std::to_string(finishing ? kill_after.count() : 0));
+            platform::ChildSpec launch;
+            launch.program = *platform::executable_path();
+            launch.args = {"--gtest_filter=CallCrashChild.RecordsUntilKilled"};
+            auto child = platform::spawn_child(launch);
+            ASSERT_TRUE(child) << child.error();
+
+            std::optional<nlohmann::json> entry;
+            const auto until = std::chrono::steady_clock::now() + 15s;
+            while (!(entry = in_progress_entry()) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(20ms);
+            ASSERT_TRUE(entry) << "the child never started recording";
+            const auto recording_from = std::chrono::steady_clock::now();
+            const fs::path file = (*entry)["file"].get<std::string>();
+            const fs::path video = entry->value("video", std::string());
+            std::this_thread::sleep_for(kill_after);
+            const double recorded =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_from).count();
+            // Killed where the finish had written its tracks whole.
+            bool tracks_whole = false;
+            if (finishing && at != KillAt::Anywhere)
+                tracks_whole = reached(at, file, video, 10s);
+            else if (finishing)
+                std::this_thread::sleep_for(
+                        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
+            platform::kill_child(child->pid);
+            (void)platform::wait_child(child->pid);
+
+            // The next start: whatever it takes, it settles at once.
+            auto found = app::interrupted_entries(history::list_entries());
+            recovery::recover_recordings(app, std::move(found.in_progress), std::move(found.video_pending));
+            const auto left = app::interrupted_entries(history::list_entries());
+            EXPECT_TRUE(left.in_progress.empty() && left.video_pending.empty())
+                    << testing::PrintToString(history::list_entries());
+
+            const auto survived = history::wav_duration(file);
+            ASSERT_TRUE(survived) << survived.error();
+            // Checkpoints come every 5 s; the first one 5 s after the start.
+            EXPECT_GE(*survived, recorded - (tracks_whole ? 1.0 : 5.5));
+            // The capture begins before the entry shows (more so with a video
+            // part to start on a loaded machine).
+            EXPECT_LE(*survived, recorded + 2.0);
+            EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic")));
+            EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "sys")));
+            EXPECT_FALSE(fs::exists(screenrec::mix_part_path(file)));
+            const auto after = entry_of(file);
+            ASSERT_TRUE(after);
+            EXPECT_TRUE(fs::is_regular_file((*after)["file"].get<std::string>()));
+            if (!video.empty()) expect_settled_video(*after, file);
+            // A finish the kill did not reach saved the call itself.
+            if ((*after)["interrupted"] != true) {
+                EXPECT_TRUE(finishing);
+                continue;
+            }
+            bool remembered = false;
+            for (const auto& r : calls::recent_recordings()) remembered = remembered || r.path == file;
+            EXPECT_EQ(remembered, *survived >= 3.0f);
+            EXPECT_EQ(jobtest::queued_for_transcription(file), *survived >= 3.0f);
+        }
+    }
 };
 
 TEST_F(CallCrash, KilledRecordingIsRecoveredWithoutLoss) {
-    SoundServer server{env};
-    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "sounds.enabled", false); }));
-    server.play(server.tone(300, 600, 0.4), SoundServer::kMicFeed, "speaker");
-    server.play(server.tone(700, 600, 0.3), SoundServer::kOutput, "zoom");
-    env.set_env(kChildVariable, "1");
-    std::mt19937 random(std::random_device{}());
-    testsupport::FakeApp app;
+    crash_and_recover("call", {KillAt::Cleaning, KillAt::Mixing, KillAt::Anywhere});
+}
 
-    for (int run = 0; run < loops(); ++run) {
-        const auto kill_after = std::chrono::milliseconds(std::uniform_int_distribution<int>(1000, 12000)(random));
-        // Every other run is stopped at `kill_after` and killed while it finishes.
-        const bool finishing = run % 2 == 1;
-        const auto at = static_cast<KillAt>(std::uniform_int_distribution<int>(0, 2)(random));
-        SCOPED_TRACE(testing::Message() << "run " << run << ", kill after " << kill_after.count() << " ms"
-                                        << (finishing ? ", finishing, kill point " : "") << static_cast<int>(at));
-        env.set_env(kStopVariable, std::to_string(finishing ? kill_after.count() : 0));
-        platform::ChildSpec launch;
-        launch.program = *platform::executable_path();
-        launch.args = {"--gtest_filter=CallCrashChild.RecordsUntilKilled"};
-        auto child = platform::spawn_child(launch);
-        ASSERT_TRUE(child) << child.error();
-
-        std::optional<nlohmann::json> entry;
-        const auto until = std::chrono::steady_clock::now() + 15s;
-        while (!(entry = in_progress_entry()) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(entry) << "the child never started recording";
-        const auto recording_from = std::chrono::steady_clock::now();
-        const fs::path file = (*entry)["file"].get<std::string>();
-        std::this_thread::sleep_for(kill_after);
-        const double recorded =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_from).count();
-        // Killed where the finish had written its tracks whole.
-        bool tracks_whole = false;
-        if (finishing && at != KillAt::Anywhere)
-            tracks_whole = reached(at, file, 5s);
-        else if (finishing)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
-        platform::kill_child(child->pid);
-        (void)platform::wait_child(child->pid);
-
-        if (auto left = entry_of(file); left && left->value("in_progress", false) == true)
-            recovery::recover_recordings(app, {*left}, {});
-
-        const auto survived = history::wav_duration(file);
-        ASSERT_TRUE(survived) << survived.error();
-        // Checkpoints come every 5 s; the first one 5 s after the start.
-        EXPECT_GE(*survived, recorded - (tracks_whole ? 1.0 : 5.5));
-        EXPECT_LE(*survived, recorded + 1.0);
-        EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic")));
-        EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "sys")));
-        EXPECT_FALSE(fs::exists(screenrec::mix_part_path(file)));
-        EXPECT_FALSE(in_progress_entry());
-        const auto after = entry_of(file);
-        ASSERT_TRUE(after);
-        EXPECT_TRUE(fs::is_regular_file((*after)["file"].get<std::string>()));
-        // A finish the kill did not reach saved the call itself.
-        if ((*after)["interrupted"] != true) {
-            EXPECT_TRUE(finishing);
-            continue;
-        }
-        bool remembered = false;
-        for (const auto& r : calls::recent_recordings()) remembered = remembered || r.path == file;
-        EXPECT_EQ(remembered, *survived >= 3.0f);
-        EXPECT_EQ(jobtest::queued_for_transcription(file), *survived >= 3.0f);
-    }
+TEST_F(CallCrash, KilledScreenRecordingIsSettledByOneStart) {
+    testsupport::XDisplay display{env};
+    crash_and_recover("screen", {KillAt::Mixing, KillAt::VideoMixing, KillAt::VideoMoved, KillAt::Anywhere});
 }
 
 }  // namespace

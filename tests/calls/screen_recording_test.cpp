@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "calls/recording_control.h"
+#include "campreview/bubble.h"
 #include "config/config.h"
 #include "dictation/dictation.h"
 #include "ffmpeg/probe.h"
@@ -18,6 +19,7 @@
 #include "live_asr/live_engine.h"
 #include "record_files/record_files.h"
 #include "record_files/tracks.h"
+#include "regionframe/state.h"
 #include "screenrec/camera/discovery.h"
 #include "screenrec/encoders.h"
 #include "screenrec/outputs.h"
@@ -32,6 +34,8 @@
 #include "support/sound_server.h"
 #include "support/temp_env.h"
 #include "support/x_display.h"
+#include "video_edit/defaults.h"
+#include "video_export/destination.h"
 
 namespace {
 
@@ -346,6 +350,56 @@ TEST_F(ScreenRecording, DiskFullStopsAndKeepsWhatWasRecorded) {
     ASSERT_NO_FATAL_FAILURE(expect_joined(path, 1280, 720, seconds));
     EXPECT_GT(seconds[0], 3.0);
     expect_tracks_end_with_picture(seconds);
+}
+
+}  // namespace
+
+namespace {
+
+// A region with the camera and the microphone's live filters: the call pill
+// beside the region and the camera bubble while it records, both gone with
+// the region frame at the end; the filtered microphone's clean copy ends
+// where the picture does.
+TEST_F(ScreenRecording, RegionIndicatorsGoAtTheEndAndTheCleanMicrophoneEndsWithThePicture) {
+    server.play(server.tone(660, 40, 0.3), SoundServer::kMicFeed, "speaker");
+    fs::create_directories(video_defaults::defaults_dir());
+    testsupport::write_text(video_defaults::defaults_dir() / "defaults.json",
+                            R"({"sound":{"filters":{"mic":[{"id":"g","type":"gain","db":-6}]}}})");
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "audio.live_filters", 1); }));
+    // As the screen recording's start leaves it for a region.
+    regionframe::set_state(regionframe::RegionState{1, 101, 77, 400, 300});
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(101, 77, 400, 300),
+                                            false, options(true)));
+    // Collapsed for a region, 3 pixels below it and centred on it.
+    const auto pill = app.window_bounds("call");
+    ASSERT_TRUE(pill) << pill.error();
+    EXPECT_EQ(*pill, (lib::ScreenRect{181, 380, 240, 56}));
+    EXPECT_EQ(campreview::mode(), campreview::PreviewMode::Recording);
+    EXPECT_TRUE(app.window_visible(campreview::kBubbleLabel).value_or(false));
+    // The microphone's lead after the picture's start, while the row has it.
+    nlohmann::json leads;
+    for (int i = 0; i < 100 && !leads.is_object(); ++i, std::this_thread::sleep_for(100ms))
+        leads = history::list_entries().at(0).value("video_lead_ms", nlohmann::json());
+    ASSERT_TRUE(leads.is_object() && leads["mic"].is_number()) << history::list_entries().at(0).dump();
+    const double lead = leads["mic"].get<double>() / 1000.0;
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished()) << testing::PrintToString(testsupport::log_entries());
+
+    EXPECT_FALSE(regionframe::region_state());
+    EXPECT_EQ(campreview::mode(), campreview::PreviewMode::Off);
+    EXPECT_FALSE(app.window_visible(campreview::kBubbleLabel).value_or(false));
+    const auto entry = history::list_entries().at(0);
+    ASSERT_TRUE(entry["video"].is_string()) << entry.dump();
+    const fs::path video = entry["video"].get<std::string>();
+    EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: живые фильтры микрофона — 1 шт.").size(), 1u);
+    const auto picture = stream_seconds(video);
+    const auto clean = stream_seconds(video_export::clean_mic_path(video));
+    ASSERT_FALSE(picture.empty());
+    ASSERT_EQ(clean.size(), 1u);
+    // The clean copy begins when the microphone opened and ends at the stop
+    // with the picture.
+    EXPECT_NEAR(clean[0], picture[0] - lead, 0.06) << entry.dump();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // joined, and an interrupted recording whose clip is rebuilt.
 #include <gtest/gtest.h>
 
+#include "app/setup.h"
 #include "calls/recovery.h"
 #include "ffmpeg/probe.h"
 #include "history/entries.h"
@@ -32,6 +33,9 @@ protected:
         file = env.data_dir() / "Созвоны" / "2026 · Экран.wav";
         clip = env.root() / "Видео" / "2026 · Экран.mp4";
         testsupport::write_text(env.data_dir() / "app.log", "");
+        make_work_files();
+    }
+    void make_work_files() {
         // Two seconds of picture, a second of microphone at 48 kHz, a camera segment.
         testsupport::make_media({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-t", "2", "-c:v", "libx264",
                                  "-pix_fmt", "yuv420p", screenrec::video_segment_path(file, 1).string()});
@@ -110,6 +114,34 @@ TEST_F(VideoRecovery, InterruptedRecordingGetsItsClipAndMissingOneLosesTheKey) {
     stored = history::list_entries().at(0);
     EXPECT_FALSE(stored.contains("video"));
     EXPECT_FALSE(stored.contains("video_error"));
+}
+
+// A start killed while it assembled an interrupted recording's clip, after
+// the clip was moved to its name (also one whose finish had kept the entry
+// open and waiting for its clip): the next start keeps that clip, makes no
+// second one, and leaves nothing for a third start to take.
+TEST_F(VideoRecovery, ClipMovedBeforeAKillIsKeptAndTheEntrySettlesOnce) {
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "waiting for its clip" : "in progress");
+        testsupport::make_clip(clip, 2.0);
+        auto e = entry(true);
+        e["video_planned"] = clip.string();
+        if (pending) e["video_pending"] = true;
+        make_work_files();
+        ASSERT_TRUE(history::upsert_entry(e));
+        recovery::recover_recordings(app, {e}, {});
+        const auto stored = history::list_entries().at(0);
+        EXPECT_EQ(stored["video"], clip.string()) << stored.dump();
+        EXPECT_NE(stored.value("video_pending", false), true);
+        const auto left = app::interrupted_entries(history::list_entries());
+        EXPECT_TRUE(left.in_progress.empty() && left.video_pending.empty());
+        EXPECT_FALSE(fs::exists(clip.parent_path() / "2026 · Экран (2).mp4"));
+        EXPECT_TRUE(fs::exists(record_files::camera_paths(clip).first));
+        EXPECT_TRUE(work_files().empty());
+        EXPECT_TRUE(testsupport::log_entries_starting("INFO запись экрана: ролик оборванной записи собран").empty());
+        for (const auto& made : {clip, record_files::camera_paths(clip).first, record_files::camera_paths(clip).second})
+            fs::remove(made);
+    }
 }
 
 }  // namespace
