@@ -1,34 +1,32 @@
-// Opens region selection with the product's shell and reports "region" once
-// the first monitor's page is ready; then waits to be ended while the test
-// drags a rectangle.
+// Opens region selection with the product's shell and reports "region" with
+// the number of monitors once the page of every monitor is ready; then waits
+// to be ended while the test drags a rectangle.
 #include <thread>
 
 #include "capture/region_select.h"
 #include "gui/probe_support.h"
 #include "lib/app.h"
-#include "platform/webview.h"
 
 namespace {
 
-void wait_ready(const std::string& label, int tries, std::function<void()> then) {
-    platform::call_page_function(label, "return document.documentElement.dataset.bridge || null;",
-                                 [label, tries, then](lib::Result<std::string> result) {
-                                     if (result && *result == "\"ready\"") return then();
-                                     if (tries <= 0) {
-                                         probe::print("timeout", label);
-                                         probe::finish(1);
-                                     }
-                                     probe::later(100, [label, tries, then] { wait_ready(label, tries - 1, then); });
-                                 });
+void wait_ready(std::size_t monitor, std::size_t monitors) {
+    if (monitor == monitors) return probe::print("region", monitors);
+    probe::poll_window(
+            "region-" + std::to_string(monitor), "return document.documentElement.dataset.bridge || null;",
+            [](const nlohmann::json& bridge) { return bridge == "ready"; },
+            [monitor, monitors](const nlohmann::json&) { wait_ready(monitor + 1, monitors); });
 }
 
 }  // namespace
 
 int main() {
     return probe::run_main_window("region", [] {
+        // Out of the way of the window the test clicks through the frame.
+        lib::app().minimize_window("main");
         std::thread([] {
             capture::start_region_select(lib::app());
-            probe::later(100, [] { wait_ready("region-0", 300, [] { probe::print("region", 1); }); });
+            const auto monitors = lib::app().monitors().size();
+            probe::later(100, [monitors] { wait_ready(0, monitors); });
         }).detach();
     });
 }
