@@ -54,11 +54,17 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
     guitest::start_compositor(x, env.root(), compositor);
     Background below({VELMORA_TEST_WINDOW, "Под рамкой", "1920", "1080"}, env.root(), env.root() / "below.log");
     ASSERT_TRUE(eventually([&] { return x.find("Под рамкой") != 0; }, std::chrono::seconds(20)));
-    // The window below takes clicks before anything covers it.
-    x.click(1400, 500);
-    ASSERT_TRUE(
-            eventually([&] { return read_file(env.root() / "below.log").find("press 1400 500") != std::string::npos; },
-                       std::chrono::seconds(30)));
+    // The window below takes clicks before anything covers it (clicked again
+    // until it answers: a press before it is mapped is lost).
+    const auto pressed = [&] {
+        return read_file(env.root() / "below.log").find("press 1400 500") != std::string::npos;
+    };
+    ASSERT_TRUE(eventually(
+            [&] {
+                x.click(1400, 500);
+                return eventually(pressed, std::chrono::seconds(1));
+            },
+            std::chrono::seconds(30)));
 
     Background probe(std::vector<std::string>{VELMORA_REGION_PROBE}, env.root(), env.root() / "probe.log");
     ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("region"); }))
@@ -77,7 +83,12 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
         x.move(1100 + 40 * step, 300 + 30 * step);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    guitest::take_picture(shots / "region_select.png", std::chrono::milliseconds(800));
+    // The page shows the whole drag before it is pictured.
+    EXPECT_TRUE(eventually([&] {
+        const auto steps = guitest::probe_steps(read_file(env.root() / "probe.log"));
+        return steps.count("drawn") && steps.at("drawn") == nlohmann::json{1100, 300, 400, 300};
+    })) << read_file(env.root() / "probe.log");
+    guitest::take_picture(shots / "region_select.png", std::chrono::milliseconds(500));
     XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
     XSync(x.display(), False);
 
@@ -94,7 +105,9 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
     EXPECT_TRUE(shown(x, "Выделите область").empty());
     EXPECT_EQ(x.box(frame), (Box{1097, 297, 406, 306}));
     EXPECT_TRUE(has_state(x, frame, "_NET_WM_STATE_ABOVE"));
-    guitest::take_picture(shots / "region_frame.png", std::chrono::milliseconds(1500));
+    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("frame"); }))
+            << read_file(env.root() / "probe.log");
+    guitest::take_picture(shots / "region_frame.png", std::chrono::milliseconds(500));
 
     // The shape is set right after the window is made: wait for it, not for a time.
     ASSERT_TRUE(eventually([&] { return x.input_shape(frame).empty(); }, std::chrono::seconds(10)));
