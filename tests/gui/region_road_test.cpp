@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using guitest::Background;
 using guitest::Box;
 using guitest::eventually;
+using guitest::shown;
 using guitest::X;
 
 std::string read_file(const fs::path& path) { return testsupport::read_text(path); }
@@ -34,13 +35,6 @@ std::string read_file(const fs::path& path) { return testsupport::read_text(path
 bool has_state(const X& x, Window w, const std::string& state) {
     const auto states = x.states(w);
     return std::find(states.begin(), states.end(), state) != states.end();
-}
-
-std::vector<Window> shown(const X& x, const std::string& title) {
-    std::vector<Window> out;
-    for (const auto w : x.stacking())
-        if (x.name(w) == title && guitest::viewable(x, w)) out.push_back(w);
-    return out;
 }
 
 class RegionRoad : public testsupport::TempEnvTest {};

@@ -153,6 +153,14 @@ inline bool viewable(const X& x, Window w) {
     return XGetWindowAttributes(x.display(), w, &a) && a.map_state == IsViewable;
 }
 
+// The shown managed windows titled `title`, bottom first.
+inline std::vector<Window> shown(const X& x, const std::string& title) {
+    std::vector<Window> out;
+    for (const auto w : x.stacking())
+        if (x.name(w) == title && viewable(x, w)) out.push_back(w);
+    return out;
+}
+
 inline void take_picture(const fs::path& file, std::chrono::milliseconds settle = std::chrono::milliseconds(1500)) {
     // The page's paint reaches the compositor a moment after its content is there.
     std::this_thread::sleep_for(settle);
