@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "events/events.h"
 #include "logs/log.h"
+#include "overlay/keeper.h"
 #include "overlay/monitors.h"
 #include "screenrec/camera/recorder.h"
 #include "screenrec/camera/standby.h"
@@ -57,12 +58,16 @@ void create_window(lib::App& app, const BubbleGeometry& geometry) {
         visible = app.window_visible(kBubbleLabel).value_or(false);
     }
     emit_mode(now);
-    if (visible) return;
-    remove_snapshot();  // no stale picture
-    const auto cursor = app.cursor_position().value_or(std::pair{0, 0});
-    if (const auto bounds = bubble_bounds(app.monitors(), geometry, cursor))
-        (void)app.set_window_bounds(kBubbleLabel, *bounds);
-    app.show_window(kBubbleLabel);
+    if (!visible) {
+        remove_snapshot();  // no stale picture
+        const auto cursor = app.cursor_position().value_or(std::pair{0, 0});
+        if (const auto bounds = bubble_bounds(app.monitors(), geometry, cursor))
+            (void)app.set_window_bounds(kBubbleLabel, *bounds);
+        app.show_window(kBubbleLabel);
+        overlay::refresh_capture_exclusion(kBubbleLabel);
+    }
+    // Above the recorded programs, below the pill and the panel.
+    overlay::keep_on_top(app, std::string(kBubbleLabel));
 }
 
 void save_geometry(lib::App& app) {

@@ -135,9 +135,13 @@ void topmost_step(lib::App& app, bool wait) {
 void keeper_loop(lib::App& app) {
     for (;;) {
         std::this_thread::sleep_for(kPassEvery);
-        // A replaced handle ends the thread; the next registration starts one for the new.
+        // A replaced handle ends the thread; a registration made for the new
+        // handle while this one still ran found no need to start another, so
+        // its windows are kept from here.
         if (lib::installed_app() != &app) {
             g_running.store(false);
+            lib::App* now = lib::installed_app();
+            if (now && !list_empty() && !g_running.exchange(true)) return keeper_loop(*now);
             return;
         }
         if (!list_empty()) {

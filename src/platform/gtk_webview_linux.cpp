@@ -409,6 +409,9 @@ lib::Status create_web_window(const WebWindowOptions& options) {
         gtk_window_set_focus_on_map(window, FALSE);
         gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     }
+    // A view asking for no room of its own: a fixed-size window otherwise
+    // falls back to GTK's 200-pixel guess and a 110-pixel pill grows to 200.
+    gtk_widget_set_size_request(GTK_WIDGET(w->view), 1, 1);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 
     // The label lives as long as the record, which outlives the widgets' signals.

@@ -12,6 +12,7 @@
 #undef Status
 
 #include <algorithm>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -22,6 +23,21 @@ int scale_of(GtkWindow* window) { return std::max(1, gtk_widget_get_scale_factor
 
 PixelBox physical(const GdkRectangle& r, int scale) {
     return {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+}
+
+constexpr const char* kShapeKey = "vl-input-shape";
+constexpr const char* kShapeHookKey = "vl-input-shape-hook";
+
+// Sets the input shape kept on the window (nothing kept: nothing to do).
+void apply_input_shape(GtkWidget* window) {
+    const auto* shape = static_cast<std::vector<XRectangle>*>(g_object_get_data(G_OBJECT(window), kShapeKey));
+    GdkWindow* native = gtk_widget_get_window(window);
+    if (!shape || !native || !GDK_IS_X11_WINDOW(native)) return;
+    Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(native));
+    XShapeCombineRectangles(display, gdk_x11_window_get_xid(native), ShapeInput, 0, 0,
+                            const_cast<XRectangle*>(shape->data()), static_cast<int>(shape->size()), ShapeSet,
+                            Unsorted);
+    XFlush(display);
 }
 
 }  // namespace
@@ -64,17 +80,26 @@ lib::Status set_window_input_shape(const std::string& label, const std::vector<P
     gtk_widget_realize(GTK_WIDGET(window));
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
     if (!native || !GDK_IS_X11_WINDOW(native)) return lib::fail("окно " + label + " не на X11");
-    std::vector<XRectangle> shape;
-    shape.reserve(rects.size());
+    auto* shape = new std::vector<XRectangle>;
     for (const auto& r : rects) {
         if (r.w <= 0 || r.h <= 0) continue;
-        shape.push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
-                         static_cast<unsigned short>(r.h)});
+        shape->push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
+                          static_cast<unsigned short>(r.h)});
     }
-    Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(native));
-    XShapeCombineRectangles(display, gdk_x11_window_get_xid(native), ShapeInput, 0, 0, shape.data(),
-                            static_cast<int>(shape.size()), ShapeSet, Unsorted);
-    XFlush(display);
+    g_object_set_data_full(G_OBJECT(window), kShapeKey, shape,
+                           [](gpointer data) { delete static_cast<std::vector<XRectangle>*>(data); });
+    // A window manager frames a window when it is mapped and takes the shape
+    // it finds then; a shape set before that (a window still hidden) is set
+    // again once the window shows, or the frame keeps taking the clicks.
+    if (!g_object_get_data(G_OBJECT(window), kShapeHookKey)) {
+        g_object_set_data(G_OBJECT(window), kShapeHookKey, GINT_TO_POINTER(1));
+        g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                             apply_input_shape(widget);
+                             return FALSE;
+                         }),
+                         nullptr);
+    }
+    apply_input_shape(GTK_WIDGET(window));
     return {};
 }
 

@@ -72,7 +72,9 @@ void show_later(lib::App& app) {
             std::this_thread::sleep_for(1500ms);
             if (lib::installed_app() != &app) return;  // the handle was replaced meanwhile
             const auto visible = app.window_visible(kRecLabel);
-            if (visible && !*visible) app.show_window(kRecLabel);
+            if (!visible || *visible) return;
+            app.show_window(kRecLabel);
+            overlay::refresh_capture_exclusion(kRecLabel);
         }).detach();
     } catch (const std::system_error&) {
         // The page's own height request shows it.
@@ -108,6 +110,7 @@ void set_view(lib::App& app, nlohmann::json view) {
     if (!pick) return show_later(app);
     app.show_window(kRecLabel);
     if (focus) app.focus_window(kRecLabel);
+    overlay::refresh_capture_exclusion(kRecLabel);
 }
 
 nlohmann::json current_view() {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "config/config.h"
+#include "overlay/keeper.h"
 #include "screenrec/camera/discovery.h"
 #include "screenrec/camera/recorder.h"
 #include "screenrec/camera/standby_control.h"
@@ -131,6 +132,23 @@ TEST_F(CameraBubble, TheStandbyShowsTheCameraWhileThePanelIsOpenAndStopsAfterIt)
     EXPECT_EQ(testsupport::log_entries_starting("INFO камера до старта: панели и записи нет — выключаю").size(), 1u);
     EXPECT_TRUE(FakeApp::wait_until([&] { return !app.has_window("campreview"); }));
     EXPECT_TRUE(FakeApp::wait_until([] { return screenrec::camera::live_count.load() == 0; }));
+}
+
+TEST_F(CameraBubble, EveryShowKeepsItOnTopAgainUntilItCloses) {
+    const auto kept_number = [] {
+        for (const auto& entry : overlay::kept_windows())
+            if (entry.label == "campreview") return entry.number;
+        return std::uint64_t{0};
+    };
+    campreview::refresh(app);
+    ASSERT_TRUE(shown());
+    const auto first = kept_number();
+    EXPECT_NE(first, 0u);
+    // Already shown: it stays where it is but is registered anew.
+    campreview::show_panel(app);
+    EXPECT_GT(kept_number(), first);
+    campreview::hide_unless_standby(app);
+    EXPECT_TRUE(FakeApp::wait_until([&] { return kept_number() == 0; }));
 }
 
 }  // namespace

@@ -41,14 +41,19 @@ void later(int ms, std::function<void()> then) {
 
 void poll(const std::string& body, std::function<bool(const nlohmann::json&)> ok,
           std::function<void(const nlohmann::json&)> then, int tries) {
-    platform::call_page_function("main", body, [=](lib::Result<std::string> result) {
+    poll_window("main", body, std::move(ok), std::move(then), tries);
+}
+
+void poll_window(const std::string& label, const std::string& body, std::function<bool(const nlohmann::json&)> ok,
+                 std::function<void(const nlohmann::json&)> then, int tries) {
+    platform::call_page_function(label, body, [=](lib::Result<std::string> result) {
         nlohmann::json value = result ? nlohmann::json::parse(*result, nullptr, false) : nlohmann::json(result.error());
         if (result && ok(value)) return then(value);
         if (tries <= 0) {
-            print("timeout", value);
+            print("timeout", {label, value});
             finish(1);
         }
-        later(100, [=] { poll(body, ok, then, tries - 1); });
+        later(100, [=] { poll_window(label, body, ok, then, tries - 1); });
     });
 }
 

@@ -22,6 +22,9 @@ void later(int ms, std::function<void()> then);
 // `tries` times); then `then` gets that result. Gives up with a "timeout" step.
 void poll(const std::string& body, std::function<bool(const nlohmann::json&)> ok,
           std::function<void(const nlohmann::json&)> then, int tries = 300);
+// The same in the page of the window `label`.
+void poll_window(const std::string& label, const std::string& body, std::function<bool(const nlohmann::json&)> ok,
+                 std::function<void(const nlohmann::json&)> then, int tries = 300);
 
 // Registers the process-wide states, opens the main window titled for `why`
 // and calls `opened` on the GTK thread; never returns. Answers 2 when there

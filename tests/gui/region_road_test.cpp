@@ -1,7 +1,10 @@
 // The region road under openbox: region selection lays a selector over the
 // monitor, kept above; an XTest drag records that rectangle: the selectors go
 // and the frame appears 3 pixels outside it, above everything, with an empty
-// input shape. Pictures are kept in the build folder (screens/region_*.png).
+// input shape, so a click inside it reaches the window below. On two
+// monitors each gets its own selector and a drag on the second is framed
+// there. Pictures are kept in the build folder
+// (screens/region_*.png).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 
 #include "gui/gui_support.h"
 #include "gui/probe_steps.h"
+#include "gui/two_monitors.h"
 #include "gui/x_windows.h"
 #include "support/process.h"
 #include "support/temp_env.h"
@@ -23,6 +27,7 @@ namespace fs = std::filesystem;
 using guitest::Background;
 using guitest::Box;
 using guitest::eventually;
+using guitest::shown;
 using guitest::X;
 
 std::string read_file(const fs::path& path) { return testsupport::read_text(path); }
@@ -30,13 +35,6 @@ std::string read_file(const fs::path& path) { return testsupport::read_text(path
 bool has_state(const X& x, Window w, const std::string& state) {
     const auto states = x.states(w);
     return std::find(states.begin(), states.end(), state) != states.end();
-}
-
-std::vector<Window> shown(const X& x, const std::string& title) {
-    std::vector<Window> out;
-    for (const auto w : x.stacking())
-        if (x.name(w) == title && guitest::viewable(x, w)) out.push_back(w);
-    return out;
 }
 
 class RegionRoad : public testsupport::TempEnvTest {};
@@ -50,7 +48,17 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
     guitest::start_compositor(x, env.root(), compositor);
     Background below({VELMORA_TEST_WINDOW, "Под рамкой", "1920", "1080"}, env.root(), env.root() / "below.log");
     ASSERT_TRUE(eventually([&] { return x.find("Под рамкой") != 0; }, std::chrono::seconds(20)));
-    x.move(1400, 500);
+    // The window below takes clicks before anything covers it (clicked again
+    // until it answers: a press before it is mapped is lost).
+    const auto pressed = [&] {
+        return read_file(env.root() / "below.log").find("press 1400 500") != std::string::npos;
+    };
+    ASSERT_TRUE(eventually(
+            [&] {
+                x.click(1400, 500);
+                return eventually(pressed, std::chrono::seconds(1));
+            },
+            std::chrono::seconds(30)));
 
     Background probe(std::vector<std::string>{VELMORA_REGION_PROBE}, env.root(), env.root() / "probe.log");
     ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("region"); }))
@@ -69,7 +77,12 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
         x.move(1100 + 40 * step, 300 + 30 * step);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    guitest::take_picture(shots / "region_select.png", std::chrono::milliseconds(800));
+    // The page shows the whole drag before it is pictured.
+    EXPECT_TRUE(eventually([&] {
+        const auto steps = guitest::probe_steps(read_file(env.root() / "probe.log"));
+        return steps.count("drawn") && steps.at("drawn") == nlohmann::json{1100, 300, 400, 300};
+    })) << read_file(env.root() / "probe.log");
+    guitest::take_picture(shots / "region_select.png", std::chrono::milliseconds(500));
     XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
     XSync(x.display(), False);
 
@@ -85,9 +98,75 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
             << read_file(env.root() / "probe.log");
     EXPECT_TRUE(shown(x, "Выделите область").empty());
     EXPECT_EQ(x.box(frame), (Box{1097, 297, 406, 306}));
-    EXPECT_TRUE(x.input_shape(frame).empty());
     EXPECT_TRUE(has_state(x, frame, "_NET_WM_STATE_ABOVE"));
-    guitest::take_picture(shots / "region_frame.png", std::chrono::milliseconds(1500));
+    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("frame"); }))
+            << read_file(env.root() / "probe.log");
+    guitest::take_picture(shots / "region_frame.png", std::chrono::milliseconds(500));
+
+    // The shape is set right after the window is made: wait for it, not for a time.
+    ASSERT_TRUE(eventually([&] { return x.input_shape(frame).empty(); }, std::chrono::seconds(10)));
+    const auto order = x.stacking();
+    const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    const Window under = x.find("Под рамкой");
+    for (const auto w : order)
+        if (w != frame && at(w) > at(under) && guitest::viewable(x, w)) {
+            const Box b = x.box(w);
+            ASSERT_FALSE(1300 >= b.x && 1300 < b.x + b.w && 450 >= b.y && 450 < b.y + b.h)
+                    << x.name(w) << " covers the point clicked";
+        }
+    x.click(1300, 450);
+    EXPECT_TRUE(
+            eventually([&] { return read_file(env.root() / "below.log").find("press 1300 450") != std::string::npos; },
+                       std::chrono::seconds(30)))
+            << "a click inside the frame did not reach the window below; under the pointer:\n"
+            << x.under_pointer() << "the frame: " << frame << "\n"
+            << read_file(env.root() / "probe.log");
+}
+
+TEST_F(RegionRoad, EachMonitorGetsASelectorAndADragOnTheSecondIsFramedThere) {
+    if (!fs::exists(guitest::kDummyDriver)) GTEST_SKIP() << "no dummy X driver for two monitors";
+    guitest::TwoMonitors desktop;
+    const auto started = desktop.start(env);
+    ASSERT_EQ(started, "");
+    X x;
+    ASSERT_NE(x.display(), nullptr);
+    const Atom wm = XInternAtom(x.display(), "WM_S0", False);
+    ASSERT_TRUE(eventually([&] { return XGetSelectionOwner(x.display(), wm) != None; }, std::chrono::seconds(10)));
+    x.move(2500, 500);
+
+    Background probe(std::vector<std::string>{VELMORA_REGION_PROBE}, env.root(), env.root() / "probe.log");
+    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("region"); }))
+            << read_file(env.root() / "probe.log");
+    EXPECT_EQ(guitest::probe_steps(read_file(env.root() / "probe.log")).at("region"), 2);
+    std::vector<Box> boxes;
+    for (const auto w : shown(x, "Выделите область")) {
+        boxes.push_back(x.box(w));
+        EXPECT_TRUE(has_state(x, w, "_NET_WM_STATE_ABOVE"));
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.x < b.x; });
+    EXPECT_EQ(boxes, (std::vector<Box>{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}));
+
+    // A drag from (2100, 200) to (2500, 500) on the second monitor.
+    x.move(2100, 200);
+    XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
+    XSync(x.display(), False);
+    for (int step = 1; step <= 10; ++step) {
+        x.move(2100 + 40 * step, 200 + 30 * step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
+    XSync(x.display(), False);
+    Window frame = 0;
+    ASSERT_TRUE(eventually(
+            [&] {
+                const auto frames = shown(x, "Область записи");
+                frame = frames.empty() ? 0 : frames.front();
+                return frame != 0;
+            },
+            std::chrono::seconds(10)))
+            << read_file(env.root() / "probe.log");
+    EXPECT_TRUE(shown(x, "Выделите область").empty());
+    EXPECT_EQ(x.box(frame), (Box{2097, 197, 406, 306}));
 }
 
 }  // namespace

@@ -102,6 +102,21 @@ public:
         XSync(display_, False);
     }
 
+    // The windows under the pointer from the root down, as "id name" lines.
+    std::string under_pointer() const {
+        std::string chain;
+        Window at = DefaultRootWindow(display_);
+        for (int depth = 0; at != None && depth < 16; ++depth) {
+            Window root = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned int mask = 0;
+            if (!XQueryPointer(display_, at, &root, &child, &rx, &ry, &wx, &wy, &mask)) break;
+            chain += std::to_string(at) + " " + name(at) + "\n";
+            at = child;
+        }
+        return chain;
+    }
+
 private:
     std::vector<unsigned long> cardinals(Window w, const char* property, Atom type) const {
         Atom actual = None;
@@ -136,6 +151,14 @@ inline Box bounding(const std::vector<Box>& boxes) {
 inline bool viewable(const X& x, Window w) {
     XWindowAttributes a{};
     return XGetWindowAttributes(x.display(), w, &a) && a.map_state == IsViewable;
+}
+
+// The shown managed windows titled `title`, bottom first.
+inline std::vector<Window> shown(const X& x, const std::string& title) {
+    std::vector<Window> out;
+    for (const auto w : x.stacking())
+        if (x.name(w) == title && viewable(x, w)) out.push_back(w);
+    return out;
 }
 
 inline void take_picture(const fs::path& file, std::chrono::milliseconds settle = std::chrono::milliseconds(1500)) {
