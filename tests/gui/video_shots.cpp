@@ -44,13 +44,19 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
         {"video-filters",
          "ed.setExp(ed.key, null); ed.set({ panelTab: 'sound' }); ed.openFilters('mix');"
          " ed.filters.addFilter('mix', 'compressor');"},
+        // The test narrows the window before these: the panel becomes a drawer opened from the header.
+        {"video-narrow", "ed.filters.close(); t.closeJobSidebar(); ed.set({ panelTab: 'bg' });"},
+        {"video-narrow-drawer", "if (!t.state.jobSidebarOpen) t.toggleJobSidebar();"},
+        {"video-narrowest-drawer", "if (!t.state.jobSidebarOpen) t.toggleJobSidebar(); ed.set({ panelTab: 'sound' });"},
 };
 
+// The tab's text, after an open dialog's and, in a narrow window, the header buttons' beside the tab.
 const char* kShownText =
         "const tab = document.querySelector('[data-video-tab]');"
         " const dialog = document.querySelector('[role=\"dialog\"][aria-modal=\"true\"]');"
+        " const header = document.querySelector('[data-header-export]');"
         " return tab && tab.querySelector('[data-timeline]') ? (dialog ? dialog.innerText + '\\n' : '') + "
-        "tab.innerText : null;";
+        "(header ? header.parentElement.innerText + '\\n' : '') + tab.innerText : null;";
 
 void scene(const fs::path& dir, size_t i) {
     if (i >= kScenes.size()) finish(0);

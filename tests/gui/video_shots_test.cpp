@@ -1,7 +1,7 @@
 // The "Видео" tab of a screen recording in the real window (WebKitGTK,
 // 1360 × 900): the stage, the timeline with blocks, each panel tab, the export
-// footer and the filter dialog show their texts, and their pictures are saved
-// under the build folder (video/) for people to look at.
+// footer and the filter dialog, and in narrower windows the panel's drawer, show their texts, and their pictures are
+// saved under the build folder (video/) for people to look at.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +38,12 @@ std::string window_of(const std::string& title) {
     const std::regex line("(0x[0-9a-f]+) \"" + title + "\": \\([^)]*\\)\\s+1360x900");
     std::smatch m;
     return std::regex_search(tree.out, m, line) ? m[1].str() : "";
+}
+
+// More than a handful of colours: the web view has painted the window, not just its background.
+bool drawn(const fs::path& shot) {
+    const auto colours = testsupport::run_process({"/usr/bin/identify", "-format", "%k", shot.string()});
+    return colours.exit_code == 0 && std::atoi(colours.out.c_str()) > 16;
 }
 
 testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std::string>& parts) {
@@ -94,13 +100,19 @@ TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
     fs::create_directories(handover);
     const fs::path out = env.root() / "probe.out";
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    ::setenv("WEBKIT_GST_DISABLE_GL_SINK", "1", 1);
     Background probe({VELMORA_VIDEO_SHOTS, handover.string()}, env.root(), out);
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "video";
     fs::create_directories(shots);
     std::string id;
     fs::path previous;
     ASSERT_TRUE(eventually([&] { return !(id = window_of("Velmora")).empty(); })) << testsupport::read_text(out);
-    const std::vector<std::pair<std::string, std::vector<std::string>>> scenes = {
+    struct Scene {
+        std::string name;
+        std::vector<std::string> parts;
+        int width = 1360;
+    };
+    const std::vector<Scene> scenes = {
             {"video-stage", {"КАДР", "Размер", "Фон", "Обои", "МАКЕТ", "Выгрузить"}},
             {"video-timeline", {"вырезано", "×1,8", "Размытие"}},
             {"video-block", {"ПРИБЛИЖЕНИЕ", "Следовать за курсором", "Удалить блок"}},
@@ -110,6 +122,9 @@ TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
             {"video-export", {"Выгружаю…\u00a042\u00a0%", "Отменить"}},
             {"video-export-error", {"Не выгрузилось. Не найден FFmpeg — без него выгрузка не работает."}},
             {"video-filters", {"Добавить фильтр", "Компрессор", "Прослушать", "Как было", "Готово"}},
+            {"video-narrow", {"Настройки видео", "Выгрузить", "Разрезать"}, 960},
+            {"video-narrow-drawer", {"Настройки видео", "КАДР", "Фон", "Выгрузить"}, 960},
+            {"video-narrowest-drawer", {"Настройки видео", "ЗВУК", "Звук ролика"}, 720},
     };
     // The editor opens before any scene; a recording it cannot open ends the probe with its status.
     nlohmann::json opened;
@@ -121,7 +136,8 @@ TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
             300s))
             << testsupport::read_text(out);
     ASSERT_EQ(opened, "ready ") << testsupport::read_text(out);
-    for (const auto& [name, parts] : scenes) {
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        const auto& [name, parts, width] = scenes[i];
         nlohmann::json text;
         ASSERT_TRUE(eventually(
                 [&] {
@@ -143,8 +159,20 @@ TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
                 60s))
                 << name << ": the window is repainted";
         std::this_thread::sleep_for(1500ms);
-        ASSERT_EQ(testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()}).exit_code, 0);
+        // A window just resized shows nothing until the web view has drawn it again.
+        ASSERT_TRUE(eventually(
+                [&] {
+                    return testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()}).exit_code == 0 &&
+                           drawn(shot);
+                },
+                60s))
+                << name << ": the window is drawn";
         previous = shot;
+        // The next scene is drawn at its own width: the window is resized before it is handed over.
+        if (i + 1 < scenes.size() && scenes[i + 1].width != width) {
+            const std::string geometry = "0,-1,-1," + std::to_string(scenes[i + 1].width) + ",900";
+            ASSERT_EQ(testsupport::run_process({"/usr/bin/wmctrl", "-i", "-r", id, "-e", geometry}).exit_code, 0);
+        }
         std::ofstream(handover / (name + ".taken")) << "";
     }
     EXPECT_EQ(probe.wait(60s), 0) << testsupport::read_text(out);

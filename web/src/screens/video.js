@@ -82,6 +82,9 @@ export function videoStage(app, v) {
     ${v.vAllCut ? message('Вырезано всё — выгружать нечего.') : null}
     ${v.vMissing ? message('Ролик не найден — его удалили или перенесли.', linkBtn(v.vOpenRecordingsLabel, () => app.openRecordingsFolder && app.openRecordingsFolder())) : null}
     ${v.vError ? message(v.vError) : null}
+    ${s.videoPictureMissing && !v.vMissing ? message(v.previewLabel || v.previewHint, v.previewLabel
+      ? html`<span style=${{ color: C.muted }}>${v.previewHint}</span>`
+      : html`<button class="ui-button" onClick=${(e) => { stop(e); app.preparePreview(); }} style=${btn('primary', { size: 'xs' })}>Подготовить к просмотру</button>`) : null}
     ${v.vNewer ? message('Эту правку сохранила более новая версия Вельморы — изменения здесь не сохранятся. Обновите программу.') : null}
     ${v.vSaveError ? message(v.vSaveError) : null}
     ${v.vChanged ? message('Ролик изменился после последней правки — старые правки к нему не подходят.', html`<span style=${{ display: 'flex', gap: 10 }}>
@@ -449,10 +452,10 @@ export function renderFilters(app, v) {
 // In a narrow window the panel is a drawer: its opener and the export button sit in the screen header.
 export function videoHeaderButtons(app, v) {
   const hx = v.vHeaderExport;
-  return html`<button class="ui-button" aria-expanded=${!!app.state.jobSidebarOpen} onClick=${(e) => { stop(e); app.toggleJobSidebar(); }} style=${btn('ghost', { size: 'xs' })}>
-      <${Icon} id="i-sliders" size=${14} />Настройки</button>
-    <button class="ui-button" data-header-export="1" title=${hx.title || undefined} aria-disabled=${hx.disabled ? 'true' : undefined}
-      onClick=${(e) => { stop(e); if (!hx.disabled) app.videoEd.startExport(); }} style=${{ ...btn('primary', { size: 'xs' }), opacity: hx.disabled ? 0.45 : 1 }}>${hx.label}</button>`;
+  return html`<button class="ui-button" data-header-export="1" title=${hx.title || undefined} aria-disabled=${hx.disabled ? 'true' : undefined}
+      onClick=${(e) => { stop(e); if (!hx.disabled) app.videoEd.startExport(); }} style=${{ ...btn('primary', { size: 'xs' }), opacity: hx.disabled ? 0.45 : 1 }}>${hx.label}</button>
+    <button class="ui-button" aria-expanded=${!!app.state.jobSidebarOpen} onClick=${(e) => { stop(e); app.toggleJobSidebar(); }} style=${btn('ghost', { size: 'xs' })}>
+      <${Icon} id="i-sliders" size=${14} />Настройки видео</button>`;
 }
 
 export function renderVideoTab(app, v) {
