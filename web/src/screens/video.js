@@ -68,7 +68,7 @@ export function videoStage(app, v) {
       ${cam ? html`<div ref=${refs.camBox} onPointerDown=${(e) => ed.camDown(e, fit.scale)} title=${cam.inBlock ? 'Место камеры здесь задаёт блок на дорожке «Камера»' : undefined}
         style=${camRect ? { position: 'absolute', left: camRect.x, top: camRect.y, width: camRect.w, height: camRect.h } : { position: 'absolute', left: 0, top: 0, width: 16, height: 16, visibility: 'hidden' }}>
         <div style=${{ position: 'absolute', inset: 0, overflow: 'hidden', background: '#000', ...(camRect ? { WebkitMaskImage: webcamMaskUrl(p, camRect), maskImage: webcamMaskUrl(p, camRect), WebkitMaskSize: '100% 100%', maskSize: '100% 100%' } : {}) }}>
-          <video ref=${refs.camVideo} src=${cam.src} muted playsinline preload="auto" style=${camRect ? {
+          <video ref=${refs.camVideo} src=${cam.src} muted playsinline preload="auto" onError=${(e) => ed.streamCamera(e.currentTarget)} style=${camRect ? {
             position: 'absolute', left: Math.round(-camRect.crop.x * camRect.w / camRect.crop.w * 100) / 100, top: Math.round(-camRect.crop.y * camRect.h / camRect.crop.h * 100) / 100,
             width: Math.round(cam.w * camRect.w / camRect.crop.w * 100) / 100, height: Math.round(cam.h * camRect.h / camRect.crop.h * 100) / 100, maxWidth: 'none' } : { width: 16, height: 16 }}></video></div>
         ${cam.ring && camRect ? html`<img alt="" src=${cam.ring} style=${{ position: 'absolute', inset: 0, width: '100%', height: '100%', pointerEvents: 'none' }} />` : null}</div>` : null}
