@@ -100,17 +100,20 @@ struct Scene {
     int width = 1360;
 };
 
-// Two pictures of the window a second apart are the same and it is drawn: the
-// web view has settled (a window just resized is drawn late, part by part).
+// Two pictures of the window a second apart differ in less than 1 % of the
+// pixels (the animated background drifts) and it is drawn: the web view has
+// settled (a window just resized is drawn late, part by part).
 bool settled(const std::string& id, const fs::path& shot) {
     const fs::path again = shot.string() + ".again.png";
     if (testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()}).exit_code != 0) return false;
     std::this_thread::sleep_for(1000ms);
     if (testsupport::run_process({"/usr/bin/import", "-window", id, again.string()}).exit_code != 0) return false;
-    const auto same =
-            testsupport::run_process({"/usr/bin/compare", "-metric", "AE", shot.string(), again.string(), "null:"});
+    const auto differ = testsupport::run_process(
+            {"/usr/bin/compare", "-fuzz", "10%", "-metric", "AE", shot.string(), again.string(), "null:"});
     fs::remove(again);
-    return same.exit_code == 0 && drawn(shot);
+    const auto size = testsupport::run_process({"/usr/bin/identify", "-format", "%[fx:w*h]", shot.string()});
+    const double pixels = std::atof(differ.err.c_str());
+    return differ.exit_code <= 1 && pixels < std::atof(size.out.c_str()) / 100 && drawn(shot);
 }
 
 // Runs the probe's scene set `set` ("wide" or "narrow"), checks each scene's
