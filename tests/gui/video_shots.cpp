@@ -4,7 +4,7 @@
 // the export footer and the filter dialog. After each scene is drawn it prints
 // one JSON line {"step": name, "result": the tab's shown text} and waits until
 // <dir>/<name>.taken exists, so the test can take the window's picture.
-// Argument: the hand-over folder.
+// Arguments: the hand-over folder, and "narrow" for the scenes of a narrow window.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,8 +25,10 @@ using probe::print;
 
 namespace fs = std::filesystem;
 
+using Scenes = std::vector<std::pair<std::string, std::string>>;
+
 // Each scene runs with `t` the main component and `ed` its video editor.
-const std::vector<std::pair<std::string, std::string>> kScenes = {
+const Scenes kWide = {
         {"video-stage", "ed.set({ panelTab: 'bg', sel: null });"},
         {"video-timeline",
          "ed.seek(1500); ed.split(); ed.seek(3000); ed.split(); ed.seek(2000); ed.removePiece();"
@@ -46,15 +48,28 @@ const std::vector<std::pair<std::string, std::string>> kScenes = {
          " ed.filters.addFilter('mix', 'compressor');"},
 };
 
+// In a window the test has narrowed the panel is a drawer opened from the header.
+const Scenes kNarrow = {
+        {"video-narrow",
+         "ed.seek(1500); ed.split(); ed.seek(3000); ed.split(); ed.seek(2000); ed.removePiece(); ed.clearSelection();"
+         " t.closeJobSidebar(); ed.set({ panelTab: 'bg' });"},
+        {"video-narrow-drawer", "if (!t.state.jobSidebarOpen) t.toggleJobSidebar();"},
+        {"video-narrowest-drawer", "if (!t.state.jobSidebarOpen) t.toggleJobSidebar(); ed.set({ panelTab: 'sound' });"},
+};
+
+const Scenes* scenes = &kWide;
+
+// The tab's text, after an open dialog's and, in a narrow window, the header buttons' beside the tab.
 const char* kShownText =
         "const tab = document.querySelector('[data-video-tab]');"
         " const dialog = document.querySelector('[role=\"dialog\"][aria-modal=\"true\"]');"
+        " const header = document.querySelector('[data-header-export]');"
         " return tab && tab.querySelector('[data-timeline]') ? (dialog ? dialog.innerText + '\\n' : '') + "
-        "tab.innerText : null;";
+        "(header ? header.parentElement.innerText + '\\n' : '') + tab.innerText : null;";
 
 void scene(const fs::path& dir, size_t i) {
-    if (i >= kScenes.size()) finish(0);
-    const auto& [name, body] = kScenes[i];
+    if (i >= scenes->size()) finish(0);
+    const auto& [name, body] = (*scenes)[i];
     poll(
             "const t = window.__app; const ed = t.videoEd; " + body + " return true;",
             [](const nlohmann::json& v) { return v == true; },
@@ -91,6 +106,7 @@ std::string click(const std::string& selector, const std::string& text) {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     static const fs::path dir = argv[1];
+    if (argc > 2 && std::string(argv[2]) == "narrow") scenes = &kNarrow;
     return probe::run_main_window("снимки видео", [] {
         poll(
                 "const { App } = await import('./src/app.js'); window.__app = App.instance;"

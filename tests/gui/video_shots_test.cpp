@@ -1,7 +1,7 @@
 // The "Видео" tab of a screen recording in the real window (WebKitGTK,
 // 1360 × 900): the stage, the timeline with blocks, each panel tab, the export
-// footer and the filter dialog show their texts, and their pictures are saved
-// under the build folder (video/) for people to look at.
+// footer and the filter dialog, and in narrower windows the panel's drawer, show their texts, and their pictures are
+// saved under the build folder (video/) for people to look at.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +38,12 @@ std::string window_of(const std::string& title) {
     const std::regex line("(0x[0-9a-f]+) \"" + title + "\": \\([^)]*\\)\\s+1360x900");
     std::smatch m;
     return std::regex_search(tree.out, m, line) ? m[1].str() : "";
+}
+
+// More than a handful of colours: the web view has painted the window, not just its background.
+bool drawn(const fs::path& shot) {
+    const auto colours = testsupport::run_process({"/usr/bin/identify", "-format", "%k", shot.string()});
+    return colours.exit_code == 0 && std::atoi(colours.out.c_str()) > 16;
 }
 
 testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std::string>& parts) {
@@ -88,29 +94,50 @@ void place_recording(const testsupport::TempEnv& env) {
                     .dump());
 }
 
-TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
+struct Scene {
+    std::string name;
+    std::vector<std::string> parts;
+    int width = 1360;
+};
+
+// Two pictures of the window a second apart differ in less than 1 % of the
+// pixels (the animated background drifts) and it is drawn: the web view has
+// settled (a window just resized is drawn late, part by part).
+bool settled(const std::string& id, const fs::path& shot) {
+    const fs::path again = shot.string() + ".again.png";
+    if (testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()}).exit_code != 0) return false;
+    std::this_thread::sleep_for(1000ms);
+    if (testsupport::run_process({"/usr/bin/import", "-window", id, again.string()}).exit_code != 0) return false;
+    const auto differ = testsupport::run_process(
+            {"/usr/bin/compare", "-fuzz", "10%", "-metric", "AE", shot.string(), again.string(), "null:"});
+    fs::remove(again);
+    const auto size = testsupport::run_process({"/usr/bin/identify", "-format", "%[fx:w*h]", shot.string()});
+    const double pixels = std::atof(differ.err.c_str());
+    return differ.exit_code <= 1 && pixels < std::atof(size.out.c_str()) / 100 && drawn(shot);
+}
+
+// Runs the probe's scene set `set` ("wide" or "narrow"), checks each scene's
+// text holds its parts and saves its picture; the window is set to each
+// scene's width before the scene is drawn.
+void picture_scenes(const testsupport::TempEnv& env, const std::string& set, const std::vector<Scene>& scenes) {
     place_recording(env);
     const fs::path handover = env.root() / "shots";
     fs::create_directories(handover);
     const fs::path out = env.root() / "probe.out";
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    Background probe({VELMORA_VIDEO_SHOTS, handover.string()}, env.root(), out);
+    // Without compositing the GL video sink leaves every video black; frames go through system memory.
+    ::setenv("WEBKIT_GST_DISABLE_GL_SINK", "1", 1);
+    Background probe({VELMORA_VIDEO_SHOTS, handover.string(), set}, env.root(), out);
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "video";
     fs::create_directories(shots);
     std::string id;
     fs::path previous;
     ASSERT_TRUE(eventually([&] { return !(id = window_of("Velmora")).empty(); })) << testsupport::read_text(out);
-    const std::vector<std::pair<std::string, std::vector<std::string>>> scenes = {
-            {"video-stage", {"КАДР", "Размер", "Фон", "Обои", "МАКЕТ", "Выгрузить"}},
-            {"video-timeline", {"вырезано", "×1,8", "Размытие"}},
-            {"video-block", {"ПРИБЛИЖЕНИЕ", "Следовать за курсором", "Удалить блок"}},
-            {"video-cursor", {"Показывать курсор", "КЛИКИ", "Кольцо"}},
-            {"video-sound", {"ЗВУК", "Звук ролика", "Фильтры"}},
-            {"video-camera", {"Показывать камеру", "Круг", "Размер", "Обводка"}},
-            {"video-export", {"Выгружаю…\u00a042\u00a0%", "Отменить"}},
-            {"video-export-error", {"Не выгрузилось. Не найден FFmpeg — без него выгрузка не работает."}},
-            {"video-filters", {"Добавить фильтр", "Компрессор", "Прослушать", "Как было", "Готово"}},
+    const auto resize = [&](int width) {
+        const std::string geometry = "0,-1,-1," + std::to_string(width) + ",900";
+        return testsupport::run_process({"/usr/bin/wmctrl", "-i", "-r", id, "-e", geometry}).exit_code == 0;
     };
+    if (scenes.front().width != 1360) ASSERT_TRUE(resize(scenes.front().width));
     // The editor opens before any scene; a recording it cannot open ends the probe with its status.
     nlohmann::json opened;
     ASSERT_TRUE(eventually(
@@ -121,7 +148,8 @@ TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
             300s))
             << testsupport::read_text(out);
     ASSERT_EQ(opened, "ready ") << testsupport::read_text(out);
-    for (const auto& [name, parts] : scenes) {
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        const auto& [name, parts, width] = scenes[i];
         nlohmann::json text;
         ASSERT_TRUE(eventually(
                 [&] {
@@ -142,12 +170,38 @@ TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
                 },
                 60s))
                 << name << ": the window is repainted";
-        std::this_thread::sleep_for(1500ms);
-        ASSERT_EQ(testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()}).exit_code, 0);
+        ASSERT_TRUE(eventually([&] { return settled(id, shot); }, 60s)) << name << ": the window settles";
         previous = shot;
+        if (i + 1 < scenes.size() && scenes[i + 1].width != width) ASSERT_TRUE(resize(scenes[i + 1].width));
         std::ofstream(handover / (name + ".taken")) << "";
     }
     EXPECT_EQ(probe.wait(60s), 0) << testsupport::read_text(out);
+}
+
+TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
+    picture_scenes(
+            env, "wide",
+            {
+                    {"video-stage", {"КАДР", "Размер", "Фон", "Обои", "МАКЕТ", "Выгрузить"}},
+                    {"video-timeline", {"вырезано", "×1,8", "Размытие"}},
+                    {"video-block", {"ПРИБЛИЖЕНИЕ", "Следовать за курсором", "Удалить блок"}},
+                    {"video-cursor", {"Показывать курсор", "КЛИКИ", "Кольцо"}},
+                    {"video-sound", {"ЗВУК", "Звук ролика", "Фильтры"}},
+                    {"video-camera", {"Показывать камеру", "Круг", "Размер", "Обводка"}},
+                    {"video-export", {"Выгружаю…\u00a042\u00a0%", "Отменить"}},
+                    {"video-export-error", {"Не выгрузилось. Не найден FFmpeg — без него выгрузка не работает."}},
+                    {"video-filters", {"Добавить фильтр", "Компрессор", "Прослушать", "Как было", "Готово"}},
+            });
+}
+
+// Below 1040 px the panel is a drawer; its button and the export button sit in the header.
+TEST_F(VideoShots, NarrowWindowsShowThePanelAsADrawer) {
+    picture_scenes(env, "narrow",
+                   {
+                           {"video-narrow", {"Выгрузить\nНастройки видео", "вырезано"}, 960},
+                           {"video-narrow-drawer", {"Настройки видео", "КАДР", "Фон", "МАКЕТ"}, 960},
+                           {"video-narrowest-drawer", {"Настройки видео", "ЗВУК", "Звук ролика"}, 720},
+                   });
 }
 
 }  // namespace

@@ -11,13 +11,13 @@ export const ffmpeg = (...args) => execFileSync('ffmpeg', ['-hide_banner', '-log
 export const durationMs = (file) =>
   Math.round(Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file]).toString()) * 1000);
 
-// The video and its camera track under `dir`; `stem` names both.
-export function makeScreenVideo(dir, stem, { ms = 6000, camera = true } = {}) {
+// The video and its camera track under `dir`; `stem` names both. `codec`: the video's ffmpeg encoder.
+export function makeScreenVideo(dir, stem, { ms = 6000, camera = true, codec = 'libx264' } = {}) {
   const video = path.join(dir, `${stem}.mp4`);
   const s = ms / 1000;
   mkdirSync(path.join(dir, '.velmora'), { recursive: true });
   ffmpeg('-f', 'lavfi', '-i', `testsrc2=size=640x360:rate=30:duration=${s}`, '-f', 'lavfi', '-i', `sine=frequency=440:duration=${s}`,
-    '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '30', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', video);
+    '-c:v', codec, '-preset', 'ultrafast', '-g', '30', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', video);
   if (camera) {
     ffmpeg('-f', 'lavfi', '-i', `smptebars=size=160x120:rate=30:duration=${s}`, '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '30',
       '-pix_fmt', 'yuv420p', path.join(dir, '.velmora', `${stem}.camera.mp4`));

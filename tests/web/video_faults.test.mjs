@@ -18,10 +18,13 @@ const work = mkdtempSync(path.join(tmpdir(), 'velmora-video-faults-'));
 const config = JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: APP_VERSION } });
 const rec = {};
 let video;
+let hevc;
 let browser;
 
 before(async () => {
   video = makeScreenVideo(path.join(work, 'Видео'), 'Экран', { ms: 3000, camera: false });
+  // A picture the browser cannot decode itself: the page streams it through the native side.
+  hevc = makeScreenVideo(path.join(work, 'Видео'), 'Экран H.265', { ms: 3000, camera: false, codec: 'libx265' });
   browser = await launchBrowser();
 });
 
@@ -108,6 +111,58 @@ describe('projects and files the editor cannot use', () => {
       await page.waitForSelector('[data-export-state="error"]', { timeout: 120000 });
       assert.equal(await page.textContent('[data-export-state] [role="status"]'), 'Не выгрузилось. Нельзя сохранить поверх самой записи — выберите другое имя. Повторить');
       assert.ok(await page.locator('[data-timeline] button[title="Отменить (Ctrl+Z)"]:not([aria-disabled])').count(), 'the edit stays');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+    }
+  });
+});
+
+describe('a preview stream that never starts', () => {
+  let host;
+  before(async () => {
+    host = await TestHost.start({
+      prepare: (dataDir) => {
+        placeRecording(dataDir, { stem: 'Поток', title: 'Поток не пошёл', video: hevc, ms: 3000 });
+        writeFileSync(path.join(dataDir, 'config.json'), config);
+      },
+    });
+  });
+  after(() => host?.stop());
+
+  test('the editor opens on the native numbers; the stream gives way to a preview copy with its progress, then the picture', async () => {
+    const win = await openMain(host, browser);
+    const page = win.page;
+    // The stream server takes the requests and never answers them.
+    const asked = [];
+    await page.route((url) => url.host === 'vlvideo.localhost', (route) => {
+      asked.push(new URL(route.request().url()).pathname);
+    });
+    // As in the program's web view, the element cannot play HLS itself, so hls.js
+    // drives it; every note shown over the stage is kept, however briefly it stood.
+    await page.evaluate(() => {
+      const own = HTMLMediaElement.prototype.canPlayType;
+      HTMLMediaElement.prototype.canPlayType = function canPlayType(type) {
+        return /mpegurl/i.test(type) ? '' : own.call(this, type);
+      };
+      window.stageNotes = [];
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll('[data-stage-area] [role="status"]')) {
+          if (window.stageNotes.at(-1) !== el.textContent) window.stageNotes.push(el.textContent);
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    try {
+      // The editor opens on the native side's numbers of the file while nothing plays.
+      await openVideoTab(page, 'Поток не пошёл');
+      // hls.js gives the playlist up; the preview copy is made, its progress over the stage, and then shown.
+      await page.waitForFunction(() => {
+        const v = document.querySelector('[data-stage] video');
+        return v && v.videoWidth === 640 && v.readyState >= 2 && !document.querySelector('[data-stage-area] [role="status"]');
+      }, null, { timeout: 150000 });
+      assert.ok(asked.some((p) => p.endsWith('/index.m3u8')), asked.join(' '));
+      const notes = await page.evaluate(() => window.stageNotes);
+      assert.ok(notes.some((n) => /^Готовлю ролик к просмотру… \d+%Это один раз — дальше ролик открывается сразу\.$/.test(n)), JSON.stringify(notes));
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();

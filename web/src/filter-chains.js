@@ -56,9 +56,13 @@ export class FilterChains {
     this.set({ flt: null });
   }
 
+  // Patches the open dialog as the state will be after updates not yet
+  // rendered (an `open` just before leaves `this.st()` a render behind).
   patchFlt(patch) {
-    const f = this.st().flt;
-    if (f) this.set({ flt: { ...f, ...patch } });
+    this.app.setState((s) => {
+      const cur = s[this.name];
+      return cur && cur.flt ? { [this.name]: { ...cur, flt: { ...cur.flt, ...patch } } } : null;
+    });
   }
 
   // The scanned plug-in list, once per page load (the app holds it) unless forced.

@@ -64,6 +64,7 @@ export class VideoEditor {
     this.newer = false;
     this.trail = null;
     this.camera = null;
+    this.cameraHls = null;
     this.undo = [];
     this.redo = [];
     this.group = '';
@@ -130,6 +131,7 @@ export class VideoEditor {
     this.status = 'idle';
     this.trail = null;
     this.camera = null;
+    this.dropCameraStream();
     this.undo = [];
     this.redo = [];
     if (Object.keys((this.filters.st() || {}).vstOpen || {}).length) this.app.backend.vstEditCloseAll().catch(() => {});
@@ -241,12 +243,40 @@ export class VideoEditor {
     try {
       const c = await this.app.backend.videoCameraInfo(key);
       if (seq !== this.seq || !c || !c.path) return;
-      this.camera = { src: this.app.backend.fileSrc(c.path), w: c.w, h: c.h, offset: (c.offset_ms || 0) / 1000 };
+      this.camera = { path: c.path, src: this.app.backend.fileSrc(c.path), w: c.w, h: c.h, offset: (c.offset_ms || 0) / 1000 };
       this.set({ webcam: { src: this.camera.src, w: c.w, h: c.h } });
       this.repaint();
     } catch {
       // no camera: the feature stays off
     }
+  }
+
+  // WebKitGTK plays no media from the asset route (its media loader takes only
+  // its own schemes): a camera element that fails there gets the same file
+  // through the native stream and hls.js, as the recording's own video does.
+  async streamCamera(el) {
+    const camera = this.camera;
+    if (!camera || !el || el.dataset.stream) return;
+    el.dataset.stream = '1';
+    const seq = this.seq;
+    const bridge = this.app.backend;
+    try {
+      const ans = await bridge.videoStreamOpen(camera.path);
+      const Hls = ans && ans.sid ? await bridge.loadHls() : null;
+      if (seq !== this.seq || this.camera !== camera || !Hls || !Hls.isSupported()) return;
+      this.dropCameraStream();
+      const hls = new Hls({ enableWorker: false });
+      hls.loadSource(bridge.streamUrl(ans.sid));
+      hls.attachMedia(el);
+      this.cameraHls = hls;
+    } catch {
+      // the bubble stays dark; the export reads the file itself
+    }
+  }
+
+  dropCameraStream() {
+    if (this.cameraHls) this.cameraHls.destroy();
+    this.cameraHls = null;
   }
 
   async loadTrail(seq, key) {

@@ -68,7 +68,7 @@ export function videoStage(app, v) {
       ${cam ? html`<div ref=${refs.camBox} onPointerDown=${(e) => ed.camDown(e, fit.scale)} title=${cam.inBlock ? 'Место камеры здесь задаёт блок на дорожке «Камера»' : undefined}
         style=${camRect ? { position: 'absolute', left: camRect.x, top: camRect.y, width: camRect.w, height: camRect.h } : { position: 'absolute', left: 0, top: 0, width: 16, height: 16, visibility: 'hidden' }}>
         <div style=${{ position: 'absolute', inset: 0, overflow: 'hidden', background: '#000', ...(camRect ? { WebkitMaskImage: webcamMaskUrl(p, camRect), maskImage: webcamMaskUrl(p, camRect), WebkitMaskSize: '100% 100%', maskSize: '100% 100%' } : {}) }}>
-          <video ref=${refs.camVideo} src=${cam.src} muted playsinline preload="auto" style=${camRect ? {
+          <video ref=${refs.camVideo} src=${cam.src} muted playsinline preload="auto" onError=${(e) => ed.streamCamera(e.currentTarget)} style=${camRect ? {
             position: 'absolute', left: Math.round(-camRect.crop.x * camRect.w / camRect.crop.w * 100) / 100, top: Math.round(-camRect.crop.y * camRect.h / camRect.crop.h * 100) / 100,
             width: Math.round(cam.w * camRect.w / camRect.crop.w * 100) / 100, height: Math.round(cam.h * camRect.h / camRect.crop.h * 100) / 100, maxWidth: 'none' } : { width: 16, height: 16 }}></video></div>
         ${cam.ring && camRect ? html`<img alt="" src=${cam.ring} style=${{ position: 'absolute', inset: 0, width: '100%', height: '100%', pointerEvents: 'none' }} />` : null}</div>` : null}
@@ -82,6 +82,9 @@ export function videoStage(app, v) {
     ${v.vAllCut ? message('Вырезано всё — выгружать нечего.') : null}
     ${v.vMissing ? message('Ролик не найден — его удалили или перенесли.', linkBtn(v.vOpenRecordingsLabel, () => app.openRecordingsFolder && app.openRecordingsFolder())) : null}
     ${v.vError ? message(v.vError) : null}
+    ${s.videoPictureMissing && !v.vMissing ? message(v.previewLabel || v.previewHint, v.previewLabel
+      ? html`<span style=${{ color: C.muted }}>${v.previewHint}</span>`
+      : html`<button class="ui-button" onClick=${(e) => { stop(e); app.preparePreview(); }} style=${btn('primary', { size: 'xs' })}>Подготовить к просмотру</button>`) : null}
     ${v.vNewer ? message('Эту правку сохранила более новая версия Вельморы — изменения здесь не сохранятся. Обновите программу.') : null}
     ${v.vSaveError ? message(v.vSaveError) : null}
     ${v.vChanged ? message('Ролик изменился после последней правки — старые правки к нему не подходят.', html`<span style=${{ display: 'flex', gap: 10 }}>
@@ -449,10 +452,10 @@ export function renderFilters(app, v) {
 // In a narrow window the panel is a drawer: its opener and the export button sit in the screen header.
 export function videoHeaderButtons(app, v) {
   const hx = v.vHeaderExport;
-  return html`<button class="ui-button" aria-expanded=${!!app.state.jobSidebarOpen} onClick=${(e) => { stop(e); app.toggleJobSidebar(); }} style=${btn('ghost', { size: 'xs' })}>
-      <${Icon} id="i-sliders" size=${14} />Настройки</button>
-    <button class="ui-button" data-header-export="1" title=${hx.title || undefined} aria-disabled=${hx.disabled ? 'true' : undefined}
-      onClick=${(e) => { stop(e); if (!hx.disabled) app.videoEd.startExport(); }} style=${{ ...btn('primary', { size: 'xs' }), opacity: hx.disabled ? 0.45 : 1 }}>${hx.label}</button>`;
+  return html`<button class="ui-button" data-header-export="1" title=${hx.title || undefined} aria-disabled=${hx.disabled ? 'true' : undefined}
+      onClick=${(e) => { stop(e); if (!hx.disabled) app.videoEd.startExport(); }} style=${{ ...btn('primary', { size: 'xs' }), opacity: hx.disabled ? 0.45 : 1 }}>${hx.label}</button>
+    <button class="ui-button" aria-expanded=${!!app.state.jobSidebarOpen} onClick=${(e) => { stop(e); app.toggleJobSidebar(); }} style=${btn('ghost', { size: 'xs' })}>
+      <${Icon} id="i-sliders" size=${14} />Настройки видео</button>`;
 }
 
 export function renderVideoTab(app, v) {
