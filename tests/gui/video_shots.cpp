@@ -4,6 +4,8 @@
 // the export footer and the filter dialog. After each scene is drawn it prints
 // one JSON line {"step": name, "result": the tab's shown text} and waits until
 // <dir>/<name>.taken exists, so the test can take the window's picture.
+// Before the scenes it adds a music block and prints {"step": "media"} once its
+// sound has loaded.
 // Arguments: the hand-over folder, and "narrow" for the scenes of a narrow window.
 #include <filesystem>
 #include <functional>
@@ -95,6 +97,26 @@ void scene(const fs::path& dir, size_t i) {
             });
 }
 
+// A music block on the copy beside the recording; once its sound element has
+// loaded in the web view (its length is known) its state is printed as "media".
+void play_media(const fs::path& dir) {
+    poll(
+            "const ed = window.__app.videoEd;"
+            " if (!ed.project.lanes.music.length) ed.addBlock('music', 300, { from: 300, to: 3300 },"
+            " { file: 'Экран.video-music-1.m4a', name: 'Музыка', dur: 6000 });"
+            " const a = document.querySelector('[data-video-tab] audio[data-block]');"
+            " return a && { ready: a.readyState, duration: Number.isFinite(a.duration) ? a.duration : null,"
+            " error: a.error && a.error.code };",
+            [](const nlohmann::json& v) {
+                return v.is_object() && v["ready"].get<int>() >= 1 && v["duration"].is_number();
+            },
+            [=](const nlohmann::json& v) {
+                print("media", v);
+                scene(dir, 0);
+            },
+            200);
+}
+
 // Clicks the first element of `selector` whose text holds `text`; true once clicked.
 std::string click(const std::string& selector, const std::string& text) {
     return "const el = [...document.querySelectorAll('" + selector + "')].find((e) => e.textContent.includes('" + text +
@@ -144,7 +166,7 @@ int main(int argc, char** argv) {
                                                                 [](const nlohmann::json& v) {
                                                                     print("opened", v);
                                                                     if (v != "ready ") finish(1);
-                                                                    scene(dir, 0);
+                                                                    play_media(dir);
                                                                 },
                                                                 1800);
                                                     });

@@ -1,7 +1,8 @@
 // The "Видео" tab of a screen recording in the real window (WebKitGTK,
 // 1360 × 900): the stage, the timeline with blocks, each panel tab, the export
 // footer and the filter dialog, and in narrower windows the panel's drawer, show their texts, and their pictures are
-// saved under the build folder (video/) for people to look at.
+// saved under the build folder (video/) for people to look at. Before them a music block's sound loads
+// in the web view.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,6 +75,8 @@ void place_recording(const testsupport::TempEnv& env) {
         trail += "[" + std::to_string(t) + "," + std::to_string(100 + t / 20) + "," + std::to_string(80 + t / 40) +
                  "," + (t == 1500 || t == 4500 ? "1" : "0") + ",1,0]\n";
     testsupport::write_text(record_files::calls_dir() / "Экран.cursor.jsonl", trail);
+    testsupport::make_media({"-f", "lavfi", "-i", "sine=frequency=660:duration=6", "-c:a", "aac",
+                             (record_files::calls_dir() / "Экран.video-music-1.m4a").string()});
     testsupport::write_text(
             history::transcripts_dir() / "1765000000-Экран.json",
             nlohmann::json{{"key", wav.string()},
@@ -148,6 +151,18 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
             300s))
             << testsupport::read_text(out);
     ASSERT_EQ(opened, "ready ") << testsupport::read_text(out);
+    // The web view's media loader reads a music block's copy (its length is known).
+    nlohmann::json media;
+    ASSERT_TRUE(eventually(
+            [&] {
+                auto steps = guitest::probe_steps(testsupport::read_text(out));
+                if (steps.count("timeout")) return true;
+                return steps.count("media") && (media = steps["media"], true);
+            },
+            60s))
+            << testsupport::read_text(out);
+    ASSERT_TRUE(media.is_object()) << "the media did not load: " << testsupport::read_text(out);
+    EXPECT_NEAR(media["duration"].get<double>(), 6.0, 0.1) << media;
     for (size_t i = 0; i < scenes.size(); ++i) {
         const auto& [name, parts, width] = scenes[i];
         nlohmann::json text;

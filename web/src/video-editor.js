@@ -65,6 +65,7 @@ export class VideoEditor {
     this.trail = null;
     this.camera = null;
     this.cameraHls = null;
+    this.musicMemory = new Map();
     this.undo = [];
     this.redo = [];
     this.group = '';
@@ -132,6 +133,7 @@ export class VideoEditor {
     this.trail = null;
     this.camera = null;
     this.dropCameraStream();
+    this.dropMusicMemory();
     this.undo = [];
     this.redo = [];
     if (Object.keys((this.filters.st() || {}).vstOpen || {}).length) this.app.backend.vstEditCloseAll().catch(() => {});
@@ -277,6 +279,28 @@ export class VideoEditor {
   dropCameraStream() {
     if (this.cameraHls) this.cameraHls.destroy();
     this.cameraHls = null;
+  }
+
+  // Nor does it read music from the asset route: a copy that fails there is
+  // read whole by the page and played from memory.
+  async musicFallback(file) {
+    const src = (this.v().musicSrc || {})[file];
+    if (!src || this.musicMemory.has(file)) return;
+    const seq = this.seq;
+    this.musicMemory.set(file, '');
+    const url = await memoryAddress(src);
+    if (!url) return;
+    if (seq !== this.seq) {
+      URL.revokeObjectURL(url);
+      return;
+    }
+    this.musicMemory.set(file, url);
+    this.set({ musicSrc: { ...(this.v().musicSrc || {}), [file]: url } });
+  }
+
+  dropMusicMemory() {
+    for (const url of this.musicMemory.values()) if (url) URL.revokeObjectURL(url);
+    this.musicMemory.clear();
   }
 
   async loadTrail(seq, key) {
@@ -595,7 +619,13 @@ export class VideoEditor {
     if (key !== this.key || !got) return;
     const src = bridge.fileSrc(got.path);
     this.set({ musicSrc: { ...(this.v().musicSrc || {}), [got.file]: src } });
-    const dur = await audioLength(src);
+    let dur = await audioLength(src);
+    if (!dur) {
+      await this.musicFallback(got.file);
+      const kept = this.musicMemory.get(got.file);
+      if (kept && key === this.key) dur = await audioLength(kept);
+    }
+    if (key !== this.key) return;
     if (replaceId) {
       this.updateBlock('music', replaceId, { file: got.file, name: got.name, dur, offset: 0 });
       return;
@@ -889,6 +919,15 @@ export class VideoEditor {
 export function fitReasonText(lane, reason) {
   const kinds = { zoom: 'приближение', blur: 'размытие', spot: 'прожектор', music: 'музыка', camera: 'вид камеры' };
   return reason === 'busy' ? 'Здесь уже есть ' + (kinds[lane] || '') : 'До соседнего блока меньше 0,3 с';
+}
+
+async function memoryAddress(src) {
+  try {
+    const res = await fetch(src);
+    return res.ok ? URL.createObjectURL(await res.blob()) : '';
+  } catch {
+    return '';
+  }
 }
 
 function audioLength(src) {
