@@ -170,6 +170,7 @@ function showSaved(saved) {
   stopTimer();
   card.classList.add('on');
   card.classList.remove('region', 'paused', 'video');
+  show(els.title, true);
   state.warned = false;
   setCompact(false);
   show(els.expand, false);
@@ -201,6 +202,7 @@ function showSaving() {
   state.region = false;
   stopTimer();
   card.classList.remove('region', 'paused');
+  show(els.title, true);
   state.warned = false;
   setCompact(false);
   show(els.expand, false);
