@@ -118,12 +118,14 @@ const std::vector<PillState> kStates = {
         {"text_saved",
          [] {
              events::emit("call:text_saved", {{"app", ""}, {"video", true}});
+             calls::update_call_window(lib::app(), calls::CallWindowLayout::Card);
          },
          "text.includes('Собираю ролик')"},
         {"saved",
          [] {
              events::emit("call:saved",
                           {{"app", "Zoom"}, {"minutes", 14}, {"lines", 86}, {"video", nullptr}, {"call", true}});
+             calls::update_call_window(lib::app(), calls::CallWindowLayout::Card);
          },
          "text.includes('Созвон закончен')"},
 };

@@ -170,8 +170,8 @@ inline void take_picture(const fs::path& file, std::chrono::milliseconds settle 
     const std::string source =
             std::string(std::getenv("DISPLAY")) + "+" + std::to_string(part.x) + "," + std::to_string(part.y);
     const auto shot = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
-                                                std::to_string(part.w) + "x" + std::to_string(part.h), "-i", source,
-                                                "-frames:v", "1", file.string()});
+                                                std::to_string(part.w) + "x" + std::to_string(part.h), "-draw_mouse",
+                                                "0", "-i", source, "-frames:v", "1", file.string()});
     EXPECT_EQ(shot.exit_code, 0) << shot.err;
 }
 
