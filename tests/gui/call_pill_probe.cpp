@@ -1,7 +1,8 @@
 // Walks the call pill through its states in the real window with the
 // product's shell, each brought about as the program does it: the detector's
 // prompt, a recording's indicators and events, the page's own expand command,
-// a warning, a capture countdown, a region recording, the stop and the result.
+// a warning, a region recording, the stop, the result and a capture countdown
+// over it.
 // For each state it prints one step {"text", "skip"} (the card's text, and
 // the rectangle in CSS pixels of a "Не писать" button when there is one),
 // then waits for "<state>.taken" in the folder given first.
@@ -94,12 +95,6 @@ const std::vector<PillState> kStates = {
              calls::emit_warning(nullptr, "silence", "Собеседника не слышно уже минуту — проверьте звук.");
          },
          "text.includes('Собеседника не слышно')"},
-        {"countdown",
-         [] {
-             events::emit_to("call", "countdown:start",
-                             {{"left_ms", 3000}, {"total_ms", 3000}, {"title", "Запись экрана"}, {"region", false}});
-         },
-         "text.includes('Отмена')"},
         {"region",
          [] {
              regionframe::set_state(regionframe::RegionState{1, 400, 300, 960, 540});
@@ -128,6 +123,12 @@ const std::vector<PillState> kStates = {
              calls::update_call_window(lib::app(), calls::CallWindowLayout::Card);
          },
          "text.includes('Созвон закончен')"},
+        {"countdown",
+         [] {
+             events::emit_to("call", "countdown:start",
+                             {{"left_ms", 3000}, {"total_ms", 3000}, {"title", "Запись экрана"}, {"region", false}});
+         },
+         "text.includes('Отмена')"},
 };
 
 // The card's text, and the "Не писать" button's rectangle, once `drawn` holds.
