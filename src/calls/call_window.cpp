@@ -19,6 +19,8 @@ std::pair<int, int> layout_size(CallWindowLayout layout) {
             return {380, 104};
         case CallWindowLayout::Stopping:
             return {380, 84};
+        case CallWindowLayout::Card:
+            return {380, 110};
         case CallWindowLayout::Collapsed:
             break;
     }

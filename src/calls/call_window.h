@@ -29,8 +29,9 @@ PillPendingState& pill_pending();
 // the pill, only marks it to close when the countdown ends.
 void close_call_window(lib::App& app);
 
-// The pill's layouts: the one-row bar, the conversation text, a warning, the stop.
-enum class CallWindowLayout : std::uint8_t { Collapsed = 0, Expanded = 1, Warning = 2, Stopping = 3 };
+// The pill's layouts: the one-row bar, the conversation text, a warning, the
+// stop, and a card with a row of buttons (the result).
+enum class CallWindowLayout : std::uint8_t { Collapsed = 0, Expanded = 1, Warning = 2, Stopping = 3, Card = 4 };
 
 // Resizes a pill that exists and no countdown holds; it grows and shrinks
 // upwards, its bottom edge stays.

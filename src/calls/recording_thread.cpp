@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "calls/call_window.h"
 #include "calls/capture_session.h"
 #include "calls/entry_update.h"
 #include "calls/far_side.h"
@@ -114,6 +115,8 @@ bool save(const RecordingJob& job, CaptureOutcome& outcome, bool kept_tracks) {
         // The recording file now holds both tracks.
         if (!kept_tracks) remove_work_tracks(job.path);
         events::emit("call:text_saved", {{"app", job.app_name}, {"video", outcome.video.has_value()}});
+        // While the video is put together the pill offers the text with a button.
+        if (outcome.video) update_call_window(*job.app, CallWindowLayout::Card);
         return true;
     }
     logs::error("созвон: история не сохранилась: " + saved.error());
@@ -150,6 +153,7 @@ void publish(const RecordingJob& job, const CaptureOutcome& outcome, SavedCallNo
                                                   ? nlohmann::json(nullptr)
                                                   : nlohmann::json(video == SavedCallNotice::Video::Made)},
                                 {"call", notice.call}});
+    update_call_window(*job.app, CallWindowLayout::Card);
 }
 
 void end(RecordingJob& job) {

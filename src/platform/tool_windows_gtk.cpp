@@ -59,7 +59,10 @@ lib::Status set_window_box(const std::string& label, const PixelBox& box) {
     GtkWindow* window = gtk_window_of(label);
     if (!window) return no_window(label);
     const int scale = scale_of(window);
-    gtk_window_resize(window, std::max(1, box.w / scale), std::max(1, box.h / scale));
+    const int width = std::max(1, box.w / scale), height = std::max(1, box.h / scale);
+    // GTK holds a window that is not resizable at its default size.
+    if (!gtk_window_get_resizable(window)) gtk_window_set_default_size(window, width, height);
+    gtk_window_resize(window, width, height);
     gtk_window_move(window, box.x / scale, box.y / scale);
     return {};
 }

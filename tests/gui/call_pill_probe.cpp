@@ -1,42 +1,183 @@
-// Shows the call pill as the call detector does (380 × 110, top right) with
-// the product's shell; once its page is up it announces a call that asks,
-// and reports "asked" with the rectangle (CSS pixels) of the pill's
-// "Не писать" button. Then it waits to be ended while the test clicks it.
+// Walks the call pill through its states in the real window with the
+// product's shell, each brought about as the program does it: the detector's
+// prompt, a recording's indicators and events, the page's own expand command,
+// a warning, a region recording, the stop, the result and a capture countdown
+// over it.
+// For each state it prints one step {"text", "skip"} (the card's text, and
+// the rectangle in CSS pixels of a "Не писать" button when there is one),
+// then waits for "<state>.taken" in the folder given first.
+//   velmora_call_pill_probe <handover folder>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "calls/call_window.h"
+#include "calls/indicators.h"
+#include "calls/warning.h"
+#include "config/config.h"
 #include "events/events.h"
 #include "gui/probe_support.h"
 #include "lib/app.h"
-#include "overlay/window.h"
+#include "regionframe/state.h"
 
 namespace {
 
-void report_skip_button() {
-    probe::poll_window(
-            "call",
-            "const b = [...document.querySelectorAll('button')].find((e) => e.textContent === 'Не писать');"
-            "if (!b) return null; const r = b.getBoundingClientRect(); return [r.x, r.y, r.width, r.height];",
-            [](const nlohmann::json& rect) { return rect.is_array(); },
-            [](const nlohmann::json& rect) { probe::print("asked", rect); });
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct PillState {
+    std::string name;
+    std::function<void()> native;  // what the program does, off the GTK thread
+    std::string drawn;             // a script's condition: the page has drawn the state
+};
+
+// Runs `body` in the pill's page, on the GTK thread, until it answers true.
+void in_pill(
+        const std::string& body, std::function<void()> then = [] {}) {
+    probe::later(0, [=] {
+        probe::poll_window(
+                "call", body, [](const json& v) { return v == true; }, [then](const json&) { then(); });
+    });
+}
+
+// The detector's prompt: the window, then the announcement once its page is up
+// (a released pill is built anew).
+void prompt(const json& detected) {
+    calls::open_call_prompt(lib::app());
+    in_pill("return document.documentElement.dataset.ready === '1';",
+            [detected] { events::emit("call:detected", detected); });
+}
+
+void show_recording(const std::string& app, bool picture, const json& started) {
+    calls::show_recording_indicators(lib::app(), config::load(), app, picture, false);
+    events::emit("call:started", started);
+}
+
+const std::vector<PillState> kStates = {
+        {"ask",
+         [] {
+             prompt({{"ask", true}, {"app", "Zoom"}, {"exe", "zoom.exe"}});
+         },
+         "text.includes('Записать?')"},
+        {"idle",
+         [] {
+             prompt({{"ask", false}, {"app", "Telegram"}, {"exe", "telegram.exe"}});
+         },
+         "text.includes('Запись не ведётся.')"},
+        {"recording",
+         [] {
+             show_recording("Zoom", false, {{"app", "Zoom"}, {"video", false}, {"mode", "audio"}, {"mic", true}});
+             events::emit("call:state", {{"elapsed_sec", 754}, {"video_bytes", 0}, {"voices", 3}});
+             events::emit("call:mic_level", {{"level", 0.3}});
+         },
+         "text.includes('12:3')"},
+        {"expanded",
+         [] {
+             events::emit("call:line", {{"side", "other"}, {"text", "Давайте начнём с плана на неделю."}});
+             events::emit("call:line", {{"side", "me"}, {"text", "Да, я подготовил список."}});
+             // The chevron sends the page's own command, which resizes the window.
+             in_pill("document.getElementById('expand').click(); return true;");
+         },
+         "!document.getElementById('card').classList.contains('compact') && text.includes('Вы:')"},
+        {"paused",
+         [] {
+             in_pill("document.getElementById('expand').click(); return true;", [] {
+                 events::emit("call:paused", {{"paused", true}, {"elapsed_sec", 800}});
+             });
+         },
+         "text.includes('13:20')"},
+        {"warning",
+         [] {
+             events::emit("call:paused", {{"paused", false}, {"elapsed_sec", 801}});
+             calls::emit_warning(nullptr, "silence", "Собеседника не слышно уже минуту — проверьте звук.");
+         },
+         "text.includes('Собеседника не слышно')"},
+        {"region",
+         [] {
+             regionframe::set_state(regionframe::RegionState{1, 400, 300, 960, 540});
+             show_recording("", true, {{"app", ""}, {"video", true}, {"mode", "region"}, {"mic", false}});
+             events::emit("call:state", {{"elapsed_sec", 65}, {"video_bytes", 48000000}, {"voices", 0}});
+         },
+         "text.includes('1:0')"},
+        {"saving",
+         [] {
+             // The tail of a stop: indicators down, then the pill's stop layout.
+             calls::take_down_indicators(lib::app());
+             events::emit("call:stopping", json::object());
+             calls::update_call_window(lib::app(), calls::CallWindowLayout::Stopping);
+         },
+         "text.includes('Собираю видео и расшифровку')"},
+        {"text_saved",
+         [] {
+             events::emit("call:text_saved", {{"app", ""}, {"video", true}});
+             calls::update_call_window(lib::app(), calls::CallWindowLayout::Card);
+         },
+         "text.includes('Собираю ролик')"},
+        {"saved",
+         [] {
+             events::emit("call:saved",
+                          {{"app", "Zoom"}, {"minutes", 14}, {"lines", 86}, {"video", nullptr}, {"call", true}});
+             calls::update_call_window(lib::app(), calls::CallWindowLayout::Card);
+         },
+         "text.includes('Созвон закончен')"},
+        {"countdown",
+         [] {
+             events::emit_to("call", "countdown:start",
+                             {{"left_ms", 3000}, {"total_ms", 3000}, {"title", "Запись экрана"}, {"region", false}});
+         },
+         "text.includes('Отмена')"},
+};
+
+// The card's text, and the "Не писать" button's rectangle, once `drawn` holds.
+std::string shown_when(const std::string& drawn) {
+    return "const card = document.getElementById('card'); const text = card.innerText;"
+           "if (!card.classList.contains('on') || !(" +
+           drawn +
+           ")) return null;"
+           "const b = [...document.querySelectorAll('button')].find((e) => e.textContent === 'Не писать');"
+           "const r = b && b.getBoundingClientRect();"
+           "return {text, skip: r && r.width ? [r.x, r.y, r.width, r.height] : null};";
+}
+
+void wait_taken(const fs::path& dir, const std::string& name, std::function<void()> next) {
+    auto check = std::make_shared<std::function<void(int)>>();
+    *check = [=](int tries) {
+        if (fs::exists(dir / (name + ".taken"))) return next();
+        if (tries <= 0) {
+            probe::print("timeout", name);
+            probe::finish(1);
+        }
+        probe::later(100, [=] { (*check)(tries - 1); });
+    };
+    (*check)(900);
+}
+
+void walk(const fs::path& dir, size_t i) {
+    if (i >= kStates.size()) probe::finish(0);
+    const auto& state = kStates[i];
+    std::thread([=] {
+        state.native();
+        probe::later(100, [=] {
+            probe::poll_window(
+                    "call", shown_when(state.drawn), [](const json& v) { return v.is_object(); },
+                    [=](const json& shown) {
+                        probe::print(state.name, shown);
+                        wait_taken(dir, state.name, [=] { walk(dir, i + 1); });
+                    });
+        });
+    }).detach();
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    static const fs::path dir = argv[1];
     return probe::run_main_window("call", [] {
         lib::app().minimize_window("main");
-        std::thread([] {
-            overlay::ensure_window(lib::app(), "call", "call.html", "Созвон", 380, 110, 1);
-            probe::later(100, [] {
-                probe::poll_window(
-                        "call", "return document.documentElement.dataset.ready || null;",
-                        [](const nlohmann::json& ready) { return ready == "1"; },
-                        [](const nlohmann::json&) {
-                            events::emit_to("call", "call:detected",
-                                            {{"ask", true}, {"app", "Zoom"}, {"exe", "zoom.exe"}});
-                            report_skip_button();
-                        });
-            });
-        }).detach();
+        walk(dir, 0);
     });
 }

@@ -1,13 +1,17 @@
-// The call pill as a real window under openbox: the detector's prompt puts it
-// in the top-right corner of the work area, kept above, out of the taskbar,
-// never made the active window; its "Не писать" button answers by hiding it.
-// A picture is kept in the build folder (screens/call_pill.png).
+// The call pill as a real window under openbox, walked through its states as
+// the program brings them about: the detector's prompt in the top-right corner
+// of the work area, kept above, out of the taskbar, never made the active
+// window, its "Не писать" button answering by hiding it; then the other
+// states. What each shows is checked, and a picture of each is kept in the
+// build folder (screens/call_pill_<state>.png).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/gui_support.h"
@@ -41,11 +45,61 @@ Window active_window(const X& x) {
     return active;
 }
 
-class CallPillWindow : public testsupport::TempEnvTest {};
+// Each state with the texts its card shows.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kStates = {
+        {"ask", {"Похоже, идёт созвон в Zoom", "Записать?", "Только звук", "Не писать"}},
+        {"idle", {"Похоже, идёт созвон в Telegram", "Запись не ведётся.", "Записать", "Скрыть"}},
+        {"recording", {"Zoom", "12:3", "· 3 голоса"}},
+        {"expanded", {"Собеседник: Давайте начнём с плана на неделю.", "Вы: Да, я подготовил список."}},
+        {"paused", {"Zoom", "13:20"}},
+        {"warning", {"Zoom", "13:21", "Собеседника не слышно уже минуту — проверьте звук."}},
+        {"region", {"1:0"}},
+        {"saving", {"Собираю видео и расшифровку…", "Складываю звук и картинку в ролик."}},
+        {"text_saved", {"Собираю ролик…", "Расшифровка уже в Истории, ролик появится там же.", "Открыть"}},
+        {"saved", {"Созвон закончен · Zoom", "Расшифровка сохранена · 14 мин · 86 реплик.", "Открыть", "Скрыть"}},
+        {"countdown", {"Запись экрана", "Отмена"}},
+};
 
-TEST_F(CallPillWindow, AsksInTheTopRightCornerKeptAboveAndItsButtonAnswers) {
+testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std::string>& parts) {
+    if (!text.is_string()) return testing::AssertionFailure() << "no text: " << text;
+    const std::string& t = text.get_ref<const std::string&>();
+    for (const auto& p : parts)
+        if (t.find(p) == std::string::npos) return testing::AssertionFailure() << "«" << p << "» is not in:\n" << t;
+    return testing::AssertionSuccess();
+}
+
+class CallPillWindow : public testsupport::TempEnvTest {
+protected:
+    void check_prompt_place(const X& x, Window pill) {
+        // 380 × 110, 24 pixels from the right and top edges of 1920 × 1080.
+        EXPECT_EQ(x.box(pill), (Box{1516, 24, 380, 110}));
+        const auto states = x.states(pill);
+        for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+            EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
+        const auto order = x.stacking();
+        const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+        EXPECT_GT(at(pill), at(x.find("Под плашкой")));
+        EXPECT_NE(active_window(x), pill);
+    }
+
+    void answer_skip(X& x, Window pill, const nlohmann::json& button) {
+        ASSERT_TRUE(button.is_array()) << button;
+        const Box box = x.box(pill);
+        x.click(box.x + static_cast<int>(button[0].get<double>() + button[2].get<double>() / 2),
+                box.y + static_cast<int>(button[1].get<double>() + button[3].get<double>() / 2));
+        EXPECT_TRUE(eventually([&] { return !guitest::viewable(x, pill); }, std::chrono::seconds(20)))
+                << "the pill stayed after «Не писать»";
+        EXPECT_NE(active_window(x), pill);
+        EXPECT_EQ(read_file(env.root() / "below.log").find("press"), std::string::npos)
+                << "the click on the pill went through it";
+    }
+};
+
+TEST_F(CallPillWindow, ShowsEachStateAndTheAskingOneAnswersFromTheTopRightCorner) {
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
     fs::create_directories(shots);
+    const fs::path handover = env.root() / "shots";
+    fs::create_directories(handover);
     X x;
     ASSERT_NE(x.display(), nullptr);
     std::optional<Background> compositor;
@@ -53,34 +107,36 @@ TEST_F(CallPillWindow, AsksInTheTopRightCornerKeptAboveAndItsButtonAnswers) {
     Background below({VELMORA_TEST_WINDOW, "Под плашкой", "1900", "1000"}, env.root(), env.root() / "below.log");
     ASSERT_TRUE(eventually([&] { return x.find("Под плашкой") != 0; }, std::chrono::seconds(20)));
 
-    Background probe(std::vector<std::string>{VELMORA_CALL_PILL_PROBE}, env.root(), env.root() / "probe.log");
-    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("asked"); }))
-            << read_file(env.root() / "probe.log");
-    const Window pill = x.find("Созвон");
-    ASSERT_NE(pill, 0u);
-    ASSERT_TRUE(guitest::viewable(x, pill));
-
-    // 380 × 110, 24 pixels from the right and top edges of 1920 × 1080.
-    EXPECT_EQ(x.box(pill), (Box{1516, 24, 380, 110}));
-    const auto states = x.states(pill);
-    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
-        EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
-    const auto order = x.stacking();
-    const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
-    EXPECT_GT(at(pill), at(x.find("Под плашкой")));
-    EXPECT_NE(active_window(x), pill);
-
-    guitest::take_picture(shots / "call_pill.png");
-    const auto button = guitest::probe_steps(read_file(env.root() / "probe.log")).at("asked");
-    const Box box = x.box(pill);
-    x.click(box.x + static_cast<int>(button[0].get<double>() + button[2].get<double>() / 2),
-            box.y + static_cast<int>(button[1].get<double>() + button[3].get<double>() / 2));
-    EXPECT_TRUE(eventually([&] { return !guitest::viewable(x, pill); }, std::chrono::seconds(20)))
-            << "the pill stayed after «Не писать»\n"
-            << read_file(env.root() / "probe.log");
-    EXPECT_NE(active_window(x), pill);
-    EXPECT_EQ(read_file(env.root() / "below.log").find("press"), std::string::npos)
-            << "the click on the pill went through it";
+    const fs::path out = env.root() / "probe.log";
+    Background probe(std::vector<std::string>{VELMORA_CALL_PILL_PROBE, handover.string()}, env.root(), out);
+    for (const auto& [name, parts] : kStates) {
+        nlohmann::json shown;
+        ASSERT_TRUE(eventually(
+                [&] {
+                    auto steps = guitest::probe_steps(read_file(out));
+                    return steps.count(name) && (shown = steps[name], true);
+                },
+                std::chrono::seconds(60)))
+                << name << "\n"
+                << read_file(out);
+        EXPECT_TRUE(shows(shown["text"], parts)) << name;
+        Window pill = 0;
+        ASSERT_TRUE(eventually([&] {
+            pill = x.find("Созвон");
+            return pill != 0 && guitest::viewable(x, pill);
+        })) << name;
+        if (name == "ask") check_prompt_place(x, pill);
+        // The pill once its window has settled, with a margin of what lies under it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const Box box = x.box(pill);
+        const int left = std::max(0, box.x - 16), top = std::max(0, box.y - 16);
+        guitest::take_picture(
+                shots / ("call_pill_" + name + ".png"), std::chrono::milliseconds(0),
+                Box{left, top, std::min(1920, box.x + box.w + 16) - left, std::min(1080, box.y + box.h + 16) - top});
+        if (name == "ask") answer_skip(x, pill, shown["skip"]);
+        std::ofstream(handover / (name + ".taken")) << "";
+    }
+    EXPECT_EQ(probe.wait(std::chrono::seconds(60)), 0) << read_file(out);
 }
 
 }  // namespace

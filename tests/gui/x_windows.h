@@ -161,12 +161,17 @@ inline std::vector<Window> shown(const X& x, const std::string& title) {
     return out;
 }
 
-inline void take_picture(const fs::path& file, std::chrono::milliseconds settle = std::chrono::milliseconds(1500)) {
+// A picture of the screen, or of the part `area` when given.
+inline void take_picture(const fs::path& file, std::chrono::milliseconds settle = std::chrono::milliseconds(1500),
+                         std::optional<Box> area = std::nullopt) {
     // The page's paint reaches the compositor a moment after its content is there.
     std::this_thread::sleep_for(settle);
-    const auto shot =
-            testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
-                                      "1920x1080", "-i", std::getenv("DISPLAY"), "-frames:v", "1", file.string()});
+    const Box part = area.value_or(Box{0, 0, 1920, 1080});
+    const std::string source =
+            std::string(std::getenv("DISPLAY")) + "+" + std::to_string(part.x) + "," + std::to_string(part.y);
+    const auto shot = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                                                std::to_string(part.w) + "x" + std::to_string(part.h), "-draw_mouse",
+                                                "0", "-i", source, "-frames:v", "1", file.string()});
     EXPECT_EQ(shot.exit_code, 0) << shot.err;
 }
 

@@ -7,7 +7,7 @@ const api = window.__VL__;
 const $ = (id) => document.getElementById(id);
 const card = $('card');
 const els = {
-  ring: $('ring'), arc: document.querySelector('#ring .arc'), digit: $('digit'), dot: $('dot'), title: $('title'),
+  ring: $('ring'), arc: document.querySelector('#ring .arc'), digit: $('digit'), dot: $('dotbox'), title: $('title'),
   timer: $('timer'), mic: $('micmark'), micfill: $('micfill'), voices: $('voices'), size: $('size'),
   expand: $('expand'), pause: $('pause'), stop: $('stop'), cancel: $('cancel'), line: $('line'), talk: $('talk'),
   actions: $('actions'),
@@ -170,6 +170,7 @@ function showSaved(saved) {
   stopTimer();
   card.classList.add('on');
   card.classList.remove('region', 'paused', 'video');
+  show(els.title, true);
   state.warned = false;
   setCompact(false);
   show(els.expand, false);
@@ -201,6 +202,7 @@ function showSaving() {
   state.region = false;
   stopTimer();
   card.classList.remove('region', 'paused');
+  show(els.title, true);
   state.warned = false;
   setCompact(false);
   show(els.expand, false);
