@@ -16,9 +16,8 @@ export async function startXvfb() {
   return { display: ':' + number, stop: () => xvfb.kill('SIGTERM') };
 }
 
-// Grabs `keysym` with Control+Alt on the root window through libX11 and holds
-// it until stopped; resolves once the grab is in place.
-const GRAB = `
+// libX11 through ctypes, and the Control+Alt grab of the key named in argv[1].
+const X_PRELUDE = `
 import ctypes, sys
 x = ctypes.CDLL("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -28,10 +27,17 @@ x.XStringToKeysym.restype = ctypes.c_ulong
 x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
 x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+`;
+const GRAB_KEY = `
 d = x.XOpenDisplay(None)
 code = x.XKeysymToKeycode(d, x.XStringToKeysym(sys.argv[1].encode()))
 x.XGrabKey(d, code, (1 << 2) | (1 << 3), x.XDefaultRootWindow(d), 0, 1, 1)
 x.XSync(d, 0)
+`;
+
+// Grabs `keysym` with Control+Alt on the root window through libX11 and holds
+// it until stopped; resolves once the grab is in place.
+const GRAB = X_PRELUDE + GRAB_KEY + `
 print("held", flush=True)
 sys.stdin.read()
 `;
@@ -47,24 +53,12 @@ export async function holdKey(display, keysym) {
 
 // Whether another X client could take `keysym` with Control+Alt right now: it
 // tries the grab, and a BadAccess answer means some client already holds it.
-const TRY_GRAB = `
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XStringToKeysym.restype = ctypes.c_ulong
-x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+const TRY_GRAB = X_PRELUDE + `
 refused = []
 HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 on_error = HANDLER(lambda d, e: refused.append(1) or 0)
 x.XSetErrorHandler(on_error)
-d = x.XOpenDisplay(None)
-code = x.XKeysymToKeycode(d, x.XStringToKeysym(sys.argv[1].encode()))
-x.XGrabKey(d, code, (1 << 2) | (1 << 3), x.XDefaultRootWindow(d), 0, 1, 1)
-x.XSync(d, 0)
+` + GRAB_KEY + `
 print("taken" if refused else "free", flush=True)
 `;
 
