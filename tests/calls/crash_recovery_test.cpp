@@ -177,7 +177,8 @@ protected:
             ASSERT_TRUE(child) << child.error();
 
             std::optional<nlohmann::json> entry;
-            const auto until = std::chrono::steady_clock::now() + 15s;
+            // A sanitized child on a loaded machine can take long to reach its first recording.
+            const auto until = std::chrono::steady_clock::now() + 45s;
             while (!(entry = in_progress_entry()) && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(20ms);
             ASSERT_TRUE(entry) << "the child never started recording";
