@@ -102,7 +102,8 @@ void show_panel(lib::App& app) {
 }
 
 void hide_panel(lib::App& app) {
-    emit_mode(PreviewMode::Off);
+    // Told only when there: every stop hides the bubble, shown or not.
+    if (app.has_window(kBubbleLabel)) emit_mode(PreviewMode::Off);
     close_window(app);
     remove_snapshot();
 }

@@ -20,8 +20,16 @@ constexpr auto kPassEvery = 750ms;
 constexpr auto kAnswerWithin = 2s;
 constexpr std::uint32_t kMissesBeforeSeen = 12;
 
-std::mutex g_lock;
-std::vector<KeeperEntry> g_list;
+// Never destroyed: the detached keeper thread may still run while the program exits.
+std::mutex& list_lock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+std::vector<KeeperEntry>& kept_list() {
+    static auto* list = new std::vector<KeeperEntry>;
+    return *list;
+}
 std::atomic<std::uint64_t> g_numbers{0};
 std::atomic<bool> g_running{false};
 
@@ -50,8 +58,8 @@ std::vector<KeeperReport> raise_in_order(lib::App& app, const std::vector<Keeper
 }
 
 bool list_empty() {
-    std::lock_guard lock(g_lock);
-    return g_list.empty();
+    std::lock_guard lock(list_lock());
+    return kept_list().empty();
 }
 
 void start_thread() {
@@ -60,8 +68,8 @@ void start_thread() {
         // The thread outlives its caller: it works with the installed handle.
         lib::spawn_thread("vl-on-top", [] {
             if (lib::App* app = lib::installed_app()) return keeper_loop(*app);
-            std::lock_guard lock(g_lock);
-            g_list.clear();
+            std::lock_guard lock(list_lock());
+            kept_list().clear();
             g_running.store(false);
         }).detach();
     } catch (const std::system_error&) {
@@ -101,8 +109,8 @@ void apply_reports(std::vector<KeeperEntry>& list, const std::vector<KeeperRepor
 void keep_on_top(lib::App& app, const std::string& label) {
     const auto number = ++g_numbers;
     {
-        std::lock_guard lock(g_lock);
-        enroll(g_list, label, number);
+        std::lock_guard lock(list_lock());
+        enroll(kept_list(), label, number);
     }
     topmost_step(app, false);
     start_thread();
@@ -128,8 +136,8 @@ void topmost_step(lib::App& app, bool wait) {
     }
     if (reports.wait_for(kAnswerWithin) != std::future_status::ready) return;
     const auto got = reports.get();
-    std::lock_guard lock(g_lock);
-    apply_reports(g_list, got);
+    std::lock_guard lock(list_lock());
+    apply_reports(kept_list(), got);
 }
 
 void keeper_loop(lib::App& app) {
@@ -156,8 +164,8 @@ void keeper_loop(lib::App& app) {
 }
 
 std::vector<KeeperEntry> kept_windows() {
-    std::lock_guard lock(g_lock);
-    return g_list;
+    std::lock_guard lock(list_lock());
+    return kept_list();
 }
 
 }  // namespace overlay
