@@ -131,6 +131,7 @@ TEST_F(RecwinCommands, FramesAreRawBytesAndStopAfterTheUsersClose) {
     testsupport::write_text(campreview::snapshot_path(), "jpeg");
     frame = call_command("campreview_frame");
     EXPECT_EQ(std::string(frame.answer.bytes.begin(), frame.answer.bytes.end()), "jpeg");
+    app.add_window("campreview");
     EXPECT_TRUE(call_command("campreview_close").resolved());
     EXPECT_EQ(events.payloads("campreview:mode").back(), (json{{"mode", "off"}}));
     testsupport::write_text(campreview::snapshot_path(), "jpeg");
