@@ -60,14 +60,6 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kStates = {
         {"countdown", {"Запись экрана", "Отмена"}},
 };
 
-testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std::string>& parts) {
-    if (!text.is_string()) return testing::AssertionFailure() << "no text: " << text;
-    const std::string& t = text.get_ref<const std::string&>();
-    for (const auto& p : parts)
-        if (t.find(p) == std::string::npos) return testing::AssertionFailure() << "«" << p << "» is not in:\n" << t;
-    return testing::AssertionSuccess();
-}
-
 class CallPillWindow : public testsupport::TempEnvTest {
 protected:
     void check_prompt_place(const X& x, Window pill) {
@@ -119,7 +111,7 @@ TEST_F(CallPillWindow, ShowsEachStateAndTheAskingOneAnswersFromTheTopRightCorner
                 std::chrono::seconds(60)))
                 << name << "\n"
                 << read_file(out);
-        EXPECT_TRUE(shows(shown["text"], parts)) << name;
+        EXPECT_TRUE(guitest::shows(shown["text"], parts)) << name;
         Window pill = 0;
         ASSERT_TRUE(eventually([&] {
             pill = x.find("Созвон");

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include "support/log_lines.h"
 #include "support/process.h"
 
@@ -107,6 +110,15 @@ inline bool logged(const std::string& entry) {
     for (const auto& e : testsupport::log_entries())
         if (e == entry) return true;
     return false;
+}
+
+// Whether the shown text holds every one of the parts.
+inline testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std::string>& parts) {
+    if (!text.is_string()) return testing::AssertionFailure() << "no text: " << text;
+    const std::string& t = text.get_ref<const std::string&>();
+    for (const auto& p : parts)
+        if (t.find(p) == std::string::npos) return testing::AssertionFailure() << "«" << p << "» is not in:\n" << t;
+    return testing::AssertionSuccess();
 }
 
 }  // namespace guitest

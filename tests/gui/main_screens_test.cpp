@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gui/gui_support.h"
 #include "gui/probe_steps.h"
 #include "support/process.h"
 #include "support/temp_env.h"
@@ -18,15 +19,6 @@
 namespace {
 
 class MainScreens : public testsupport::TempEnvTest {};
-
-// Whether the shown text holds every one of the parts.
-testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std::string>& parts) {
-    if (!text.is_string()) return testing::AssertionFailure() << "no text: " << text;
-    const std::string& t = text.get_ref<const std::string&>();
-    for (const auto& p : parts)
-        if (t.find(p) == std::string::npos) return testing::AssertionFailure() << "«" << p << "» is not in:\n" << t;
-    return testing::AssertionSuccess();
-}
 
 TEST_F(MainScreens, HomeRecordAndHistoryShowTheirContentAndArePictured) {
     const std::filesystem::path dir = std::filesystem::path(VELMORA_BUILD_DIR) / "screens";
@@ -53,7 +45,7 @@ TEST_F(MainScreens, HomeRecordAndHistoryShowTheirContentAndArePictured) {
     };
     for (const auto& [name, parts] : expected) {
         EXPECT_EQ(steps[name]["screen"], name) << name;
-        EXPECT_TRUE(shows(steps[name]["text"], parts)) << name;
+        EXPECT_TRUE(guitest::shows(steps[name]["text"], parts)) << name;
         EXPECT_EQ(steps[name]["rc"], 0) << name;
         EXPECT_TRUE(std::filesystem::exists(dir / (name + ".png"))) << name;
     }

@@ -39,6 +39,19 @@ bool has_state(const X& x, Window w, const std::string& state) {
 
 class RegionRoad : public testsupport::TempEnvTest {};
 
+// The region frame once it shows, or 0 after 10 s.
+Window shown_frame(X& x) {
+    Window frame = 0;
+    eventually(
+            [&] {
+                const auto frames = shown(x, "Область записи");
+                frame = frames.empty() ? 0 : frames.front();
+                return frame != 0;
+            },
+            std::chrono::seconds(10));
+    return frame;
+}
+
 TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
     fs::create_directories(shots);
@@ -87,15 +100,8 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
     XSync(x.display(), False);
 
     // The countdown shows the frame around the region; the selectors are gone.
-    Window frame = 0;
-    ASSERT_TRUE(eventually(
-            [&] {
-                const auto frames = shown(x, "Область записи");
-                frame = frames.empty() ? 0 : frames.front();
-                return frame != 0;
-            },
-            std::chrono::seconds(10)))
-            << read_file(env.root() / "probe.log");
+    const Window frame = shown_frame(x);
+    ASSERT_NE(frame, 0u) << read_file(env.root() / "probe.log");
     EXPECT_TRUE(shown(x, "Выделите область").empty());
     EXPECT_EQ(x.box(frame), (Box{1097, 297, 406, 306}));
     EXPECT_TRUE(has_state(x, frame, "_NET_WM_STATE_ABOVE"));
@@ -156,15 +162,8 @@ TEST_F(RegionRoad, EachMonitorGetsASelectorAndADragOnTheSecondIsFramedThere) {
     }
     XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
     XSync(x.display(), False);
-    Window frame = 0;
-    ASSERT_TRUE(eventually(
-            [&] {
-                const auto frames = shown(x, "Область записи");
-                frame = frames.empty() ? 0 : frames.front();
-                return frame != 0;
-            },
-            std::chrono::seconds(10)))
-            << read_file(env.root() / "probe.log");
+    const Window frame = shown_frame(x);
+    ASSERT_NE(frame, 0u) << read_file(env.root() / "probe.log");
     EXPECT_TRUE(shown(x, "Выделите область").empty());
     EXPECT_EQ(x.box(frame), (Box{2097, 197, 406, 306}));
 }

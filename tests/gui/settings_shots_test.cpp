@@ -32,15 +32,6 @@ std::string window_of(const std::string& title) {
     return std::regex_search(tree.out, m, line) ? m[1].str() : "";
 }
 
-// Whether the shown text holds every one of the parts.
-testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std::string>& parts) {
-    if (!text.is_string()) return testing::AssertionFailure() << "no text: " << text;
-    const std::string& t = text.get_ref<const std::string&>();
-    for (const auto& p : parts)
-        if (t.find(p) == std::string::npos) return testing::AssertionFailure() << "«" << p << "» is not in:\n" << t;
-    return testing::AssertionSuccess();
-}
-
 TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
     const fs::path handover = env.root() / "shots";
     fs::create_directories(handover);
@@ -91,7 +82,7 @@ TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
                 },
                 90s))
                 << testsupport::read_text(out);
-        EXPECT_TRUE(shows(text, parts)) << name;
+        EXPECT_TRUE(guitest::shows(text, parts)) << name;
         const fs::path shot = shots / (name + ".png");
         // The window's pixels follow the page a moment later: a picture equal
         // to the previous scene's is the window not yet repainted.

@@ -47,14 +47,6 @@ bool drawn(const fs::path& shot) {
     return colours.exit_code == 0 && std::atoi(colours.out.c_str()) > 16;
 }
 
-testing::AssertionResult shows(const nlohmann::json& text, const std::vector<std::string>& parts) {
-    if (!text.is_string()) return testing::AssertionFailure() << "no text: " << text;
-    const std::string& t = text.get_ref<const std::string&>();
-    for (const auto& p : parts)
-        if (t.find(p) == std::string::npos) return testing::AssertionFailure() << "«" << p << "» is not in:\n" << t;
-    return testing::AssertionSuccess();
-}
-
 // A screen recording as the recorder leaves it: video, camera track, call WAV, mouse trail, history entry.
 void place_recording(const testsupport::TempEnv& env) {
     const fs::path video = env.root() / "Видео" / "Экран.mp4";
@@ -173,7 +165,7 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
                 },
                 300s))
                 << testsupport::read_text(out);
-        EXPECT_TRUE(shows(text, parts)) << name;
+        EXPECT_TRUE(guitest::shows(text, parts)) << name;
         const fs::path shot = shots / (name + ".png");
         EXPECT_TRUE(eventually(
                 [&] {
