@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -15,10 +16,12 @@
 #include "app/main_window.h"
 #include "lib/state_store.h"
 #include "platform/gui.h"
+#include "platform/process.h"
 #include "platform/webview.h"
 #include "shell/gtk_host.h"
 #include "ui_close/coordinator.h"
 #include "updater/pending_update.h"
+#include "test_paths.h"
 
 namespace probe {
 
@@ -57,7 +60,21 @@ void poll_window(const std::string& label, const std::string& body, std::functio
     });
 }
 
+namespace {
+
+// The program starts itself for its children (the plug-in host): they must be
+// the program, not this probe, which would open a second main window. A probe
+// that already named another program keeps it.
+void children_run_the_program() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && platform::executable_path() == self) platform::set_executable_path_for_tests(VELMORA_EXE);
+}
+
+}  // namespace
+
 int run_main_window(const std::string& why, std::function<void()> opened) {
+    children_run_the_program();
     lib::states().manage(std::make_shared<jobs::AppState>());
     lib::states().manage(std::make_shared<ui_close::Coordinator>());
     lib::states().manage(std::make_shared<updater::PendingUpdate>());
