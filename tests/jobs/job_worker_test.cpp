@@ -76,10 +76,11 @@ TEST_F(Worker, FileGoesFromTheDropToJobDoneWithItsEventsInOrder) {
     EXPECT_EQ(done["saved_md"], done["app_md"]);
     EXPECT_EQ(testsupport::read_text(done["app_md"].get<std::string>()), "Вы: Привет всем\nСпикер 2: Добрый день\n");
     EXPECT_EQ((*wait_event("job:saved", key))["created_at"], done["created_at"]);
+    EXPECT_EQ(state().words_cache.get(key)->words.size(), 4u);
+    // The worker logs the end and plays the cue once "job:done" is out.
+    EXPECT_TRUE(wait_until([&] { return stubs->cues.load() == 1; }));
     EXPECT_EQ(testsupport::log_entries_starting("INFO джоб"),
               (std::vector<std::string>{"INFO джоб начат (только текст): " + key, "INFO джоб готов: " + key}));
-    EXPECT_EQ(state().words_cache.get(key)->words.size(), 4u);
-    EXPECT_EQ(stubs->cues.load(), 1);
 }
 
 TEST_F(Worker, ConsecutiveJobsShareTheEnginesAndABatch) {
