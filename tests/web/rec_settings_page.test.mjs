@@ -35,8 +35,8 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await host?.stop();
-  x?.stop();
-  sound?.stop();
+  await x?.stop();
+  await sound?.stop();
 });
 
 const stored = () => host.storedConfig();

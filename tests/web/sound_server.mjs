@@ -5,6 +5,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, writeFileSync, chmodSync } from 'node:fs';
 import path from 'node:path';
+import { endProcess } from './x_server.mjs';
 
 export const OUTPUT = 'velmora_test_out';
 export const MIC = 'velmora_test_mic';
@@ -38,7 +39,7 @@ export class SoundServer {
       if (s.answers()) return s;
       await new Promise((r) => setTimeout(r, 50));
     }
-    s.stop();
+    await s.stop();
     throw new Error('the test sound server did not start');
   }
 
@@ -91,8 +92,9 @@ export class SoundServer {
     return child;
   }
 
-  stop() {
+  // Resolves once the server has ended, so its folder can be removed.
+  async stop() {
     for (const p of this.players) p.kill('SIGKILL');
-    this.server?.kill('SIGTERM');
+    await endProcess(this.server);
   }
 }

@@ -37,8 +37,8 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await host?.stop();
-  x?.stop();
-  sound?.stop();
+  await x?.stop();
+  await sound?.stop();
   rmSync(root, { recursive: true, force: true });
 });
 

@@ -13,7 +13,16 @@ export async function startXvfb() {
     xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
     setTimeout(() => reject(new Error('Xvfb did not start in time')), 20000);
   });
-  return { display: ':' + number, stop: () => xvfb.kill('SIGTERM') };
+  return { display: ':' + number, stop: () => endProcess(xvfb) };
+}
+
+// Sends SIGTERM (SIGKILL after 5 s) and resolves once the process has exited.
+export function endProcess(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  const hard = setTimeout(() => child.kill('SIGKILL'), 5000);
+  return ended.finally(() => clearTimeout(hard));
 }
 
 // libX11 through ctypes, and the Control+Alt grab of the key named in argv[1].
