@@ -17,8 +17,10 @@ public:
 }  // namespace
 
 Clock& steady_clock() {
-    static SteadyClock clock;
-    return clock;
+    // Never destroyed: detached threads (the live recogniser, timers) still
+    // wait on it while the process exits.
+    static SteadyClock* const clock = new SteadyClock;
+    return *clock;
 }
 
 }  // namespace lib
