@@ -84,8 +84,10 @@ protected:
             if (r.method == "POST") out.push_back(json::parse(r.body));
         return out;
     }
+    // A summary of a megabyte of transcript takes a sanitised build most of a
+    // minute on a busy two-core machine.
     json done(std::size_t count = 1) {
-        EXPECT_TRUE(events.wait_for("ai:done", count));
+        EXPECT_TRUE(events.wait_for("ai:done", count, std::chrono::seconds(120)));
         const auto all = events.payloads("ai:done");
         return all.size() >= count ? all[count - 1] : json();
     }
