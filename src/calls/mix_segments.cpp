@@ -206,6 +206,12 @@ lib::Result<fs::path> mix_segments(RecordingManifest m, const std::function<void
         remove_quietly(part);
         return lib::fail(mixed.error());
     }
+    // A capture killed before its first fragment leaves segments without a
+    // frame; ffmpeg then writes the sound alone, which is no clip.
+    if (const auto probed = ffmpeg::probe_streams(part); !probed) {
+        remove_quietly(part);
+        return lib::fail("в записи нет ни одного кадра (" + probed.error() + ")");
+    }
 
     const fs::path final_path = free_video_path(m.output_path, m.camera.has_value());
     if (chosen) chosen(final_path);

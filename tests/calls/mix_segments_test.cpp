@@ -232,6 +232,23 @@ TEST_F(FinalMix, OneFileBurnsTheCameraInAndLeavesNoSideFiles) {
     EXPECT_TRUE(work_files_gone());
 }
 
+// A capture killed before its first fragment: the segment holds its header
+// alone. No sound-only file takes the clip's name, and the work files stay.
+TEST_F(FinalMix, SegmentsWithoutAFrameAreNoClipAndStay) {
+    auto m = made();
+    testsupport::make_media({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-frames:v", "0", "-c:v", "libx264",
+                             "-pix_fmt", "yuv420p", "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-f",
+                             "mp4", m.video_work_file.string()});
+    m.segments.resize(1);
+    const auto finished = calls::mix_segments(std::move(m));
+    ASSERT_FALSE(finished);
+    EXPECT_TRUE(finished.error().starts_with("в записи нет ни одного кадра")) << finished.error();
+    EXPECT_FALSE(fs::exists(out()));
+    EXPECT_FALSE(fs::exists(out().parent_path() / ".Экран.mp4.part"));
+    EXPECT_TRUE(fs::exists(env.data_dir() / "rec.video.mp4"));
+    EXPECT_TRUE(fs::exists(env.data_dir() / "rec.mic48.pcm"));
+}
+
 TEST_F(FinalMix, FailedCameraJoinKeepsItsSegmentsAndTheRestGoesOn) {
     auto m = made();
     m.camera->segments.front().path = env.data_dir() / "rec.camera.7.mp4";  // not there
