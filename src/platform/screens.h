@@ -91,6 +91,8 @@ public:
     XPointerReader& operator=(const XPointerReader&) = delete;
     // Nothing without a display or when the pointer cannot be read.
     std::optional<XPointer> read();
+    // As x_window_rect, over the reader's connection rather than a new one.
+    std::optional<XRect> window_rect(std::uint64_t window);
 
 private:
     struct Impl;

@@ -126,8 +126,9 @@ lib::Result<std::vector<XMonitor>> x_monitors() {
     return out;
 }
 
-std::optional<XRect> x_window_rect(std::uint64_t window) {
-    Connection x;
+namespace {
+
+std::optional<XRect> window_rect_on(Connection& x, std::uint64_t window) {
     if (!x) return std::nullopt;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(x.display, window, &attributes)) return std::nullopt;
@@ -136,6 +137,13 @@ std::optional<XRect> x_window_rect(std::uint64_t window) {
     if (!XTranslateCoordinates(x.display, window, x.root(), 0, 0, &root_x, &root_y, &child)) return std::nullopt;
     return XRect{root_x, root_y, static_cast<std::uint32_t>(std::max(attributes.width, 0)),
                  static_cast<std::uint32_t>(std::max(attributes.height, 0))};
+}
+
+}  // namespace
+
+std::optional<XRect> x_window_rect(std::uint64_t window) {
+    Connection x;
+    return window_rect_on(x, window);
 }
 
 bool x_window_exists(std::uint64_t window) {
@@ -259,6 +267,8 @@ XPointerReader::XPointerReader() : impl_(std::make_unique<Impl>()) {
 }
 
 XPointerReader::~XPointerReader() = default;
+
+std::optional<XRect> XPointerReader::window_rect(std::uint64_t window) { return window_rect_on(impl_->x, window); }
 
 std::optional<XPointer> XPointerReader::read() {
     auto& x = impl_->x;

@@ -20,13 +20,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // The area a target shows, recomputed when the target changes (and for a
-// window, which can move, every 250 ms).
+// window, which can move, every 250 ms, over the pointer reader's connection:
+// a connection a time would be opened four times a second).
 class AreaCache {
 public:
-    std::optional<Area> get(const CaptureTarget& target, Clock::time_point now) {
+    std::optional<Area> get(const CaptureTarget& target, Clock::time_point now, platform::XPointerReader& reader) {
         const bool window = std::holds_alternative<WindowTarget>(target);
         if (!computed_ || !same(*computed_for_, target) || (window && now - computed_at_ >= 250ms)) {
-            area_ = compute(target);
+            area_ = compute(target, reader);
             computed_for_ = target;
             computed_at_ = now;
             computed_ = true;
@@ -43,14 +44,14 @@ private:
         const auto& q = std::get<RegionTarget>(b);
         return r.x == q.x && r.y == q.y && r.w == q.w && r.h == q.h;
     }
-    static std::optional<Area> compute(const CaptureTarget& target) {
+    static std::optional<Area> compute(const CaptureTarget& target, platform::XPointerReader& reader) {
         if (const auto* m = std::get_if<MonitorTarget>(&target)) {
             for (const auto& o : dxgi_outputs())
                 if (o.index == m->index) return Area{o.x, o.y, o.w, o.h};
             return std::nullopt;
         }
         if (const auto* w = std::get_if<WindowTarget>(&target)) {
-            const auto rect = platform::x_window_rect(w->window);
+            const auto rect = reader.window_rect(w->window);
             if (!rect) return std::nullopt;
             return Area{rect->x, rect->y, rect->w, rect->h};
         }
@@ -93,7 +94,7 @@ struct TrailThread {
             if (now < start || paused_at(*pauses, now) || (end && now > *end)) continue;
             CursorSample sample{timeline_ms(*pauses, start, now), last_x, last_y, 0, 0, 0};
             if (target) {
-                const auto area = areas.get(*target, now);
+                const auto area = areas.get(*target, now, reader);
                 const auto pointer = reader.read();
                 if (area && pointer) {
                     sample.s = cursor_shape(pointer->shape);
