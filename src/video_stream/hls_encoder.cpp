@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,7 +43,6 @@ struct Tail {
 struct Encoder {
     std::uint32_t pid = 0;
     std::optional<platform::ExitStatus> ended;  // set once reaped: the id is free then
-    std::string stream_id;
     fs::path dir;
     std::shared_ptr<Tail> tail;
     std::uint32_t start = 0;
@@ -50,9 +50,12 @@ struct Encoder {
     bool gpu = false;
 };
 
+// Under g_encoder_lock: the encoders by stream id, and each stream's newest
+// segment request (one number per stream opened in this run).
 std::mutex g_encoder_lock;
-std::optional<Encoder> g_encoder;
-std::atomic<std::uint64_t> g_requests{0};
+std::map<std::string, Encoder> g_encoders;
+std::map<std::string, std::uint64_t> g_newest;
+std::uint64_t g_requests = 0;
 std::atomic<bool> g_force_cpu{false};
 
 void append_tail(Tail& tail, std::string_view bytes) {
@@ -94,14 +97,23 @@ bool poll_exit(Encoder& e) {
     return true;
 }
 
-void stop_encoder() {
-    if (!g_encoder) return;
-    if (!g_encoder->ended) {
-        platform::kill_child(g_encoder->pid);
-        (void)platform::wait_child(g_encoder->pid);
-        ffmpeg::unregister_pausable(g_encoder->pid);
+void stop_encoder(std::map<std::string, Encoder>::iterator it) {
+    auto& e = it->second;
+    if (!e.ended) {
+        platform::kill_child(e.pid);
+        (void)platform::wait_child(e.pid);
+        ffmpeg::unregister_pausable(e.pid);
     }
-    g_encoder.reset();
+    g_encoders.erase(it);
+}
+
+// Makes room for a new encoder of `id`: its own old one goes, and at the
+// limit the one whose stream was asked for least recently.
+void free_slot(const std::string& id) {
+    if (const auto own = g_encoders.find(id); own != g_encoders.end()) stop_encoder(own);
+    if (g_encoders.size() < kMaxEncoders) return;
+    stop_encoder(std::min_element(g_encoders.begin(), g_encoders.end(),
+                                  [](const auto& a, const auto& b) { return g_newest[a.first] < g_newest[b.first]; }));
 }
 
 unsigned thread_count() {
@@ -118,7 +130,7 @@ std::string three_decimals(double v) {
 
 // Under the encoder lock. Error: the text the request answers with.
 lib::Status restart_encoder(const std::string& id, const StreamInfo& stream, std::uint32_t n) {
-    stop_encoder();
+    free_slot(id);
     const auto ffmpeg_path = ffmpeg::locate();
     if (!ffmpeg_path) return lib::fail(ffmpeg_path.error());
     const bool gpu = !cpu_forced() && nvenc_available();
@@ -141,14 +153,15 @@ lib::Status restart_encoder(const std::string& id, const StreamInfo& stream, std
         ffmpeg::unregister_pausable(child->pid);
         return lib::fail(std::string("FFmpeg не запустился: ") + e.what());
     }
-    g_encoder = Encoder{child->pid, std::nullopt, id, stream.dir, std::move(tail), n, n, gpu};
+    g_encoders[id] = Encoder{child->pid, std::nullopt, stream.dir, std::move(tail), n, n, gpu};
     return {};
 }
 
 EncoderFacts facts_for(const std::string& id, const StreamInfo& stream) {
     EncoderFacts f;
-    if (!g_encoder || g_encoder->stream_id != id || g_encoder->dir != stream.dir) return f;
-    auto& e = *g_encoder;
+    const auto it = g_encoders.find(id);
+    if (it == g_encoders.end() || it->second.dir != stream.dir) return f;
+    auto& e = it->second;
     f.ours = true;
     std::error_code ec;
     while (e.next < stream.segments && fs::exists(stream.dir / segment_name(e.next), ec)) ++e.next;
@@ -164,9 +177,17 @@ EncoderFacts facts_for(const std::string& id, const StreamInfo& stream) {
     return f;
 }
 
-// One decision of the newest request: nothing to keep waiting, else the outcome.
-std::optional<SegmentOutcome> drive_encoder(const std::string& id, const StreamInfo& stream, std::uint32_t n) {
+std::uint64_t take_ticket(const std::string& id) {
     std::lock_guard lock(g_encoder_lock);
+    return g_newest[id] = ++g_requests;
+}
+
+// One decision of the stream's newest request (older ones only wait):
+// nothing to keep waiting, else the outcome.
+std::optional<SegmentOutcome> drive_encoder(const std::string& id, const StreamInfo& stream, std::uint32_t n,
+                                            std::uint64_t ticket) {
+    std::lock_guard lock(g_encoder_lock);
+    if (g_newest[id] != ticket) return std::nullopt;
     const Decision d = decide(facts_for(id, stream), n);
     switch (d.step) {
         case Step::Wait:
@@ -256,13 +277,12 @@ std::vector<std::string> encoder_args(const StreamInfo& stream, std::uint32_t n,
 }
 
 SegmentOutcome wait_for_segment(const std::string& id, const StreamInfo& stream, std::uint32_t n) {
-    const std::uint64_t ticket = ++g_requests;
+    const std::uint64_t ticket = take_ticket(id);
     const auto deadline = Clock::now() + kWaitLimit;
     const fs::path path = stream.dir / segment_name(n);
     for (;;) {
         if (auto bytes = read_whole(path)) return std::move(*bytes);
-        if (g_requests.load() == ticket)
-            if (auto outcome = drive_encoder(id, stream, n)) return std::move(*outcome);
+        if (auto outcome = drive_encoder(id, stream, n, ticket)) return std::move(*outcome);
         if (Clock::now() > deadline) return SegmentFailure{"FFmpeg не успел за 30 с"};
         std::this_thread::sleep_for(kPoll);
     }

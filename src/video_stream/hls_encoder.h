@@ -1,6 +1,7 @@
 #pragma once
-// The one HLS ffmpeg of the process: started at the segment a player asks
-// for, restarted on far seeks and failures, never more than one at a time.
+// The HLS ffmpegs of the process, one per stream: started at the segment a
+// player asks for, restarted on far seeks and failures.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -9,6 +10,10 @@
 #include "video_stream/stream_registry.h"
 
 namespace video_stream {
+
+// The editor plays a recording and its camera at once: each stream keeps its
+// own ffmpeg, and a third stream stops the one asked for least recently.
+inline constexpr std::size_t kMaxEncoders = 2;
 
 // Whether new streams and restarts use the CPU encoder: set for the rest of
 // the run once the hardware one failed before its first segment.
@@ -26,8 +31,8 @@ struct SegmentFailure {
 };
 using SegmentOutcome = std::variant<std::string, PastEnd, SegmentFailure>;
 
-// Segment `n` of the stream `id`, driving the encoder while this is the
-// newest segment request; waits up to 30 s for the file.
+// Segment `n` of the stream `id`, driving the stream's encoder while this is
+// the stream's newest segment request; waits up to 30 s for the file.
 SegmentOutcome wait_for_segment(const std::string& id, const StreamInfo& stream, std::uint32_t n);
 
 // The arguments of an ffmpeg run cutting `stream` from segment `n` on.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "support/log_lines.h"
@@ -131,6 +132,47 @@ TEST_F(StreamOpen, WithoutFfmpegEverySegmentRequestFailsWithTheLocateText) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, "ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)");
     EXPECT_EQ(testsupport::log_entries_starting("WARN поток для просмотра: кусок 1 не собрался").size(), 1u);
+}
+
+// The editor plays a recording and its camera at once: a request of one
+// stream never restarts the other's ffmpeg, and a third stream stops the one
+// asked for least recently. The stand-in ffmpeg notes its clip and first
+// segment beside the stream folders, then makes the segments from there to
+// the end, one every 300 ms.
+TEST_F(StreamOpen, EachStreamKeepsItsOwnFfmpegAndAThirdStopsTheLeastRecentlyAsked) {
+    std::map<std::string, std::string> sid;
+    for (const char* name : {"screen.mp4", "camera.mp4", "other.mp4"}) {
+        const auto clip = media(name);
+        testsupport::make_clip(clip, 20.0);
+        sid[name] = stream_of(clip.string()).sid;
+    }
+    const auto bin = env.root() / "bin";
+    testsupport::write_script(bin, "ffprobe", "exec /usr/bin/ffprobe \"$@\"");
+    testsupport::write_script(bin, "ffmpeg",
+                              "case \"$*\" in *live.m3u8*) ;; *) exec /usr/bin/ffmpeg \"$@\";; esac\n"
+                              "while [ $# -gt 1 ]; do\n"
+                              "  [ \"$1\" = -i ] && clip=$(basename \"$2\")\n"
+                              "  [ \"$1\" = -start_number ] && n=$2\n"
+                              "  shift\n"
+                              "done\n"
+                              "echo \"$clip $n\" >> ../starts.txt\n"
+                              "while [ \"$n\" -lt 10 ]; do\n"
+                              "  printf G > part; mv part seg$n.ts; n=$((n + 1)); sleep 0.3\n"
+                              "done\n");
+    testsupport::put_first_on_path(env, bin);
+    const auto ask = [&](const std::string& clip, int n) {
+        const auto r = get(sid[clip], "seg" + std::to_string(n) + ".ts");
+        EXPECT_EQ(r.status, 200) << clip << " " << n << ": " << r.body;
+        EXPECT_EQ(r.body, "G") << clip << " " << n;
+    };
+    ask("screen.mp4", 0);
+    ask("camera.mp4", 0);
+    ask("screen.mp4", 2);
+    ask("other.mp4", 0);
+    ask("screen.mp4", 4);
+    ask("camera.mp4", 8);
+    EXPECT_EQ(testsupport::read_text(preview::cache_dir() / "starts.txt"),
+              "screen.mp4 0\ncamera.mp4 0\nother.mp4 0\ncamera.mp4 8\n");
 }
 
 }  // namespace
