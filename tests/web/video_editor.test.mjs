@@ -23,7 +23,7 @@ function readyEditor(answers = {}, raw = {}) {
   ed.status = 'ready';
   ed.project = TL.normalizeProject(raw, SRC);
   app.setState({ vEd: { key: ed.key, status: 'ready', project: ed.project } });
-  app.videoRef = { currentTime: 0, paused: true, pause() {}, style: {} };
+  app.videoRef = { readyState: 4, currentTime: 0, paused: true, pause() {}, style: {} };
   return { app, ed };
 }
 
@@ -106,6 +106,22 @@ describe('pieces', () => {
     app.videoRef.currentTime = 9.99;
     ed.stepFrame(1);
     assert.equal(app.videoRef.currentTime, Math.round(299.5 / 30 * 1000) / 1000);
+  });
+  test('a seek before the first frame waits for it, and a split meanwhile cuts where the seek goes', () => {
+    const { app, ed } = readyEditor();
+    const video = new EventTarget();
+    Object.assign(video, { readyState: 1, currentTime: 0, paused: true, pause() {}, style: {} });
+    app.videoRef = video;
+    ed.seek(1500);
+    ed.seek(2500);
+    assert.equal(video.currentTime, 0);
+    ed.split();
+    assert.deepEqual(ed.project.splits, [2500]);
+    video.readyState = 2;
+    video.dispatchEvent(new Event('loadeddata'));
+    assert.equal(video.currentTime, 2.5);
+    assert.equal(ed.playheadMs(), 2500);
+    clearTimeout(ed.saveTimer);
   });
   test('format switches set the height and frame rate', () => {
     const { ed } = readyEditor();

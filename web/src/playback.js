@@ -1,6 +1,6 @@
 // Media playback of the main window: the direct file, then an HLS stream, then
 // a preview copy, each on failure of the previous; positions on the transcript's time line.
-import { isVideoPath, errText } from './util.js';
+import { isVideoPath, errText, seekMedia } from './util.js';
 import { parseTimeToSec } from './vals-job.js';
 
 const H265 = /h\.?265|hevc/i;
@@ -235,7 +235,7 @@ export function playbackMethods(app) {
       if (pos) {
         const once = () => {
           v.removeEventListener('loadedmetadata', once);
-          if (pos.at) v.currentTime = pos.at;
+          if (pos.at) seekMedia(v, pos.at);
           if (pos.play) v.play().catch(() => {});
         };
         v.addEventListener('loadedmetadata', once);
@@ -275,7 +275,7 @@ export function playbackMethods(app) {
       const offset = app.state.videoOffsetSec || 0;
       const total = m.totalOf(row, v);
       if (pendingSeek != null && total > 0) {
-        v.currentTime = Math.max(0, pendingSeek * total - offset);
+        seekMedia(v, Math.max(0, pendingSeek * total - offset));
         pendingSeek = null;
       }
       const playhead = total > 0 ? Math.min(1, (v.currentTime + offset) / total) : 0;
@@ -292,7 +292,7 @@ export function playbackMethods(app) {
       const f = Math.min(1, Math.max(0, Number(frac) || 0));
       if (v && app.state.videoSrc && Number.isFinite(v.duration) && v.duration > 0) {
         const total = m.totalOf(row, v);
-        v.currentTime = Math.max(0, f * total - (app.state.videoOffsetSec || 0));
+        seekMedia(v, Math.max(0, f * total - (app.state.videoOffsetSec || 0)));
         app.updateJob(row.id, { playhead: f });
         return;
       }
@@ -417,7 +417,7 @@ export function playbackMethods(app) {
       const starts = row.transcript.map((l) => Number(l.start != null ? l.start : parseTimeToSec(l.time)) || 0);
       const target = jumpTarget(starts, v.currentTime + offset, dir);
       if (target == null) return;
-      v.currentTime = Math.max(0, target - offset);
+      seekMedia(v, Math.max(0, target - offset));
     },
 
     videoFullscreen() {

@@ -20,6 +20,32 @@ export function isVideoPath(p) {
   return !!m && VIDEO_EXTS.includes(m[1].toLowerCase());
 }
 
+const HAVE_CURRENT_DATA = 2;
+
+// WebKitGTK's Media Source loses a seek made before the first frame is in:
+// the seek never ends or the stream's next append fails, and the picture
+// stays black. Until that frame the last time asked for waits for it.
+export function seekMedia(el, sec) {
+  if (el.readyState >= HAVE_CURRENT_DATA) {
+    el._vlSeekTo = null;
+    el.currentTime = sec;
+    return;
+  }
+  if (el._vlSeekTo == null) {
+    el.addEventListener('loadeddata', () => {
+      const at = el._vlSeekTo;
+      el._vlSeekTo = null;
+      if (at != null) el.currentTime = at;
+    }, { once: true });
+  }
+  el._vlSeekTo = sec;
+}
+
+// The element's time in seconds, or the time a waiting seek goes to.
+export function mediaTime(el) {
+  return el._vlSeekTo ?? el.currentTime;
+}
+
 export const IS_MAC = false;
 export const NATIVE_TITLEBAR = false;
 export const MAX_F_KEY = 24;

@@ -287,7 +287,7 @@ export function buildVideoVals(app, state, job, values) {
   out.vFilters = filtersVals(ed.filters, state.vstList);
   if (!out.vReady) return out;
   const video = app.videoRef;
-  const ms = video ? Math.round(video.currentTime * 1000) : 0;
+  const ms = ed.playheadMs();
   const playing = !!(video && !video.paused);
   const stage = TL.stageSize(p);
   const rect = TL.contentRect(p);

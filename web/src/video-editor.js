@@ -10,7 +10,7 @@ import {
 import { pluginKnown, PLUGIN, TRACK_KEYS } from './audio-filters.js';
 import { FilterChains } from './filter-chains.js';
 import { previewMethods } from './video-preview.js';
-import { errText, isVideoPath } from './util.js';
+import { errText, isVideoPath, mediaTime } from './util.js';
 
 export const SAVE_DELAY_MS = 500;
 export const DEFAULTS_DELAY_MS = 800;
@@ -493,7 +493,7 @@ export class VideoEditor {
     const p = this.project;
     if (!el || !p) return;
     el.pause();
-    const index = Math.floor(el.currentTime * TL.STEP_FPS + 0.000001);
+    const index = Math.floor(mediaTime(el) * TL.STEP_FPS + 0.000001);
     const last = Math.max(0, Math.ceil(p.source.ms / 1000 * TL.STEP_FPS) - 1);
     const target = TL.clamp(index + dir * (big ? TL.STEP_FPS : 1), 0, last);
     this.seek(Math.round((target + 0.5) / TL.STEP_FPS * 1000));

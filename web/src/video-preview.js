@@ -6,7 +6,7 @@ import * as TL from './video-timeline.js';
 import {
   makeCanvas, paintBackdrop, paintRippleSprite, paintCursorSprite, paintWebcamRing,
 } from './video-paint.js';
-import { createRef } from './util.js';
+import { createRef, seekMedia, mediaTime } from './util.js';
 import { meterPct, meterColor } from './ds.js';
 import { timelineView } from './video-tlview.js';
 
@@ -61,13 +61,13 @@ export function previewMethods(ed) {
 
     playheadMs() {
       const el = ed.app.videoRef;
-      return el ? Math.round(el.currentTime * 1000) : 0;
+      return el ? Math.round(mediaTime(el) * 1000) : 0;
     },
 
     seek(ms) {
       const el = ed.app.videoRef;
       if (!el) return;
-      el.currentTime = Math.max(0, ms) / 1000;
+      seekMedia(el, Math.max(0, ms) / 1000);
       m.paintFrame(ms);
     },
 
@@ -216,7 +216,7 @@ export function previewMethods(ed) {
       const video = ed.app.videoRef;
       const v = ed.v();
       if (!p || !video) return;
-      const ms = msIn != null && !video.paused ? msIn : video.currentTime * 1000;
+      const ms = msIn != null && !video.paused ? msIn : mediaTime(video) * 1000;
       const rect = TL.contentRect(p);
       const sel = v.sel;
       const zoomSel = sel && sel.kind === 'block' && sel.lane === 'zoom' && video.paused;
@@ -230,7 +230,7 @@ export function previewMethods(ed) {
         video.style.height = Math.round(p.source.h * k) + 'px';
       }
       m.paintLanes(p, ms, cam, k);
-      m.placePlayhead(video.paused || video.seeking ? video.currentTime * 1000 : ms);
+      m.placePlayhead(video.paused || video.seeking ? mediaTime(video) * 1000 : ms);
       const fx = ed.trail ? TL.fxAt(ms, p, ed.trail, cam) : { rp: [], cur: null };
       const items = [...fx.rp.slice(0, 4).map((r) => r), ...new Array(Math.max(0, 4 - fx.rp.length)).fill(null), fx.cur];
       refs.sprites.forEach((ref, i) => {
@@ -319,20 +319,20 @@ export function previewMethods(ed) {
       const cv = refs.camVideo.current;
       if (!cv || !ed.camera) return;
       if (cv.seeking) return;
-      const pos = video.currentTime - ed.camera.offset;
+      const pos = mediaTime(video) - ed.camera.offset;
       const hidden = !TL.webcamRectAt(p, ed.camera, ms) || (Number.isFinite(cv.duration) && pos > cv.duration + 0.5);
       const box = refs.camBox.current;
       if (box) box.style.visibility = hidden ? 'hidden' : 'visible';
       if (hidden) { cv.pause(); return; }
       const want = Math.min(Math.max(0, pos), Math.max(0, (cv.duration || 0) - 0.2));
-      const off = cv.currentTime - want;
+      const off = mediaTime(cv) - want;
       if (video.paused || pos < 0) {
         cv.pause();
-        if (Math.abs(off) > 0.02) cv.currentTime = want;
+        if (Math.abs(off) > 0.02) seekMedia(cv, want);
         return;
       }
       if (Math.abs(off) > 0.3) {
-        cv.currentTime = want;
+        seekMedia(cv, want);
         cv.playbackRate = video.playbackRate;
       } else cv.playbackRate = video.playbackRate * (off < -0.04 ? 1.05 : off > 0.04 ? 0.95 : 1);
       if (cv.paused) cv.play().catch(() => {});
