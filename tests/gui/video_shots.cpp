@@ -2,8 +2,10 @@
 // titled "Демо экрана" from the history on its "Видео" tab and walks through
 // scenes of the editor: the stage, the timeline with blocks, each panel tab,
 // the export footer and the filter dialog. After each scene is drawn it prints
-// one JSON line {"step": name, "result": the tab's shown text} and waits until
-// <dir>/<name>.taken exists, so the test can take the window's picture.
+// {"step": name + " stage", "result": where the stage's video and camera are
+// on top} and {"step": name, "result": the tab's shown text}, one JSON line
+// each, and waits until <dir>/<name>.taken exists, so the test can take the
+// window's picture.
 // Before the scenes it adds a music block and prints {"step": "media"} once its
 // sound has loaded.
 // Arguments: the hand-over folder, and "narrow" for the scenes of a narrow window.
@@ -69,6 +71,42 @@ const char* kShownText =
         " return tab && tab.querySelector('[data-timeline]') ? (dialog ? dialog.innerText + '\\n' : '') + "
         "(header ? header.parentElement.innerText + '\\n' : '') + tab.innerText : null;";
 
+// Window points where the stage's video and its camera bubble are on top
+// (nothing over them): a grid over the video's box and the bubble's middle.
+const char* kStagePoints =
+        "const t = window.__app;"
+        " const cam = t.videoEd.refs.camVideo.current;"
+        " const points = (el, box, inset) => {"
+        "  const out = [];"
+        "  if (!el || !box) return out;"
+        "  const r = box.getBoundingClientRect();"
+        "  for (let i = 0; i < 8; i++) for (let j = 0; j < 6; j++) {"
+        "   const x = Math.round(r.left + r.width * (inset + (1 - 2 * inset) * i / 7));"
+        "   const y = Math.round(r.top + r.height * (inset + (1 - 2 * inset) * j / 5));"
+        "   if (document.elementFromPoint(x, y) === el) out.push([x, y]);"
+        "  }"
+        "  return out;"
+        " };"
+        " return { video: points(t.videoRef, t.videoEd.refs.box.current, 0.1),"
+        " camera: points(cam, cam && cam.parentElement, 0.3) };";
+
+void scene(const fs::path& dir, size_t i);
+
+// Waits until the test has taken the picture of scene `i`, then runs the next.
+void after_picture(const fs::path& dir, size_t i) {
+    const std::string name = (*scenes)[i].first;
+    auto check = std::make_shared<std::function<void(int)>>();
+    *check = [=](int tries) {
+        if (fs::exists(dir / (name + ".taken"))) return scene(dir, i + 1);
+        if (tries <= 0) {
+            print("timeout", name);
+            finish(1);
+        }
+        later(100, [=] { (*check)(tries - 1); });
+    };
+    (*check)(600);
+}
+
 void scene(const fs::path& dir, size_t i) {
     if (i >= scenes->size()) finish(0);
     const auto& [name, body] = (*scenes)[i];
@@ -79,19 +117,15 @@ void scene(const fs::path& dir, size_t i) {
                 // Pictures, fonts and the layout settle before the picture.
                 later(2500, [=] {
                     poll(
-                            kShownText, [](const nlohmann::json& v) { return v.is_string(); },
-                            [=](const nlohmann::json& text) {
-                                print(name, text);
-                                auto check = std::make_shared<std::function<void(int)>>();
-                                *check = [=](int tries) {
-                                    if (fs::exists(dir / (name + ".taken"))) return scene(dir, i + 1);
-                                    if (tries <= 0) {
-                                        print("timeout", name);
-                                        finish(1);
-                                    }
-                                    later(100, [=] { (*check)(tries - 1); });
-                                };
-                                (*check)(600);
+                            kStagePoints, [](const nlohmann::json& v) { return v.is_object(); },
+                            [=](const nlohmann::json& points) {
+                                print(name + " stage", points);
+                                poll(
+                                        kShownText, [](const nlohmann::json& v) { return v.is_string(); },
+                                        [=](const nlohmann::json& text) {
+                                            print(name, text);
+                                            after_picture(dir, i);
+                                        });
                             });
                 });
             });

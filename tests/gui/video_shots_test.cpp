@@ -1,13 +1,14 @@
 // The "Видео" tab of a screen recording in the real window (WebKitGTK,
 // 1360 × 900): the stage, the timeline with blocks, each panel tab, the export
 // footer and the filter dialog, and in narrower windows the panel's drawer, show their texts, and their pictures are
-// saved under the build folder (video/) for people to look at. Before them a music block's sound loads
-// in the web view.
+// saved under the build folder (video/) for people to look at; in each the stage's video and its camera, paused
+// where the scene left them, show their frames. Before them a music block's sound loads in the web view.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -89,10 +90,29 @@ void place_recording(const testsupport::TempEnv& env) {
                     .dump());
 }
 
+// Whether most of these window points of the picture are lit: the video
+// there shows its frame, not black.
+testing::AssertionResult pictured(const fs::path& shot, const nlohmann::json& points) {
+    if (!points.is_array() || points.empty()) return testing::AssertionFailure() << "nothing of it is on top";
+    std::string format;
+    for (const auto& p : points) {
+        const std::string at = "p{" + std::to_string(p[0].get<int>()) + "," + std::to_string(p[1].get<int>()) + "}";
+        format += "%[fx:max(" + at + ".r,max(" + at + ".g," + at + ".b))] ";
+    }
+    const auto read = testsupport::run_process({"/usr/bin/convert", shot.string(), "-format", format, "info:"});
+    std::istringstream values(read.out);
+    std::size_t lit = 0;
+    for (double v = 0; values >> v;)
+        if (v > 0.25) ++lit;
+    if (read.exit_code == 0 && 2 * lit >= points.size()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << lit << " of " << points.size() << " points lit: " << read.out << read.err;
+}
+
 struct Scene {
     std::string name;
     std::vector<std::string> parts;
     int width = 1360;
+    bool covered = false;  // a dialog or the drawer lies over the stage: its picture is not looked at
 };
 
 // Two pictures of the window a second apart differ in less than 1 % of the
@@ -156,7 +176,7 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
     ASSERT_TRUE(media.is_object()) << "the media did not load: " << testsupport::read_text(out);
     EXPECT_NEAR(media["duration"].get<double>(), 6.0, 0.1) << media;
     for (size_t i = 0; i < scenes.size(); ++i) {
-        const auto& [name, parts, width] = scenes[i];
+        const auto& [name, parts, width, covered] = scenes[i];
         nlohmann::json text;
         ASSERT_TRUE(eventually(
                 [&] {
@@ -178,6 +198,11 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
                 60s))
                 << name << ": the window is repainted";
         ASSERT_TRUE(eventually([&] { return settled(id, shot); }, 60s)) << name << ": the window settles";
+        if (!covered) {
+            const auto stage = guitest::probe_steps(testsupport::read_text(out))[name + " stage"];
+            EXPECT_TRUE(pictured(shot, stage["video"])) << name << ": the video shows its frame";
+            EXPECT_TRUE(pictured(shot, stage["camera"])) << name << ": the camera shows its frame";
+        }
         previous = shot;
         if (i + 1 < scenes.size() && scenes[i + 1].width != width) ASSERT_TRUE(resize(scenes[i + 1].width));
         std::ofstream(handover / (name + ".taken")) << "";
@@ -197,7 +222,10 @@ TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {
                     {"video-camera", {"Показывать камеру", "Круг", "Размер", "Обводка"}},
                     {"video-export", {"Выгружаю…\u00a042\u00a0%", "Отменить"}},
                     {"video-export-error", {"Не выгрузилось. Не найден FFmpeg — без него выгрузка не работает."}},
-                    {"video-filters", {"Добавить фильтр", "Компрессор", "Прослушать", "Как было", "Готово"}},
+                    {"video-filters",
+                     {"Добавить фильтр", "Компрессор", "Прослушать", "Как было", "Готово"},
+                     1360,
+                     true},
             });
 }
 
@@ -206,8 +234,8 @@ TEST_F(VideoShots, NarrowWindowsShowThePanelAsADrawer) {
     picture_scenes(env, "narrow",
                    {
                            {"video-narrow", {"Выгрузить\nНастройки видео", "вырезано"}, 960},
-                           {"video-narrow-drawer", {"Настройки видео", "КАДР", "Фон", "МАКЕТ"}, 960},
-                           {"video-narrowest-drawer", {"Настройки видео", "ЗВУК", "Звук ролика"}, 720},
+                           {"video-narrow-drawer", {"Настройки видео", "КАДР", "Фон", "МАКЕТ"}, 960, true},
+                           {"video-narrowest-drawer", {"Настройки видео", "ЗВУК", "Звук ролика"}, 720, true},
                    });
 }
 
