@@ -60,6 +60,19 @@ void poll_window(const std::string& label, const std::string& body, std::functio
     });
 }
 
+void after_picture(const std::filesystem::path& dir, const std::string& name, std::function<void()> next) {
+    auto check = std::make_shared<std::function<void(int)>>();
+    *check = [=](int tries) {
+        if (std::filesystem::exists(dir / (name + ".taken"))) return next();
+        if (tries <= 0) {
+            print("timeout", name);
+            finish(1);
+        }
+        later(100, [=] { (*check)(tries - 1); });
+    };
+    (*check)(600);
+}
+
 namespace {
 
 // The program starts itself for its children (the plug-in host): they must be

@@ -2,6 +2,7 @@
 // What the window probes share: they open the main window with the product's
 // shell, drive its page from the GTK thread and report each step as one JSON
 // line on stdout for the test that started them.
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,11 @@ void poll(const std::string& body, std::function<bool(const nlohmann::json&)> ok
 // The same in the page of the window `label`.
 void poll_window(const std::string& label, const std::string& body, std::function<bool(const nlohmann::json&)> ok,
                  std::function<void(const nlohmann::json&)> then, int tries = 300);
+
+// Waits (60 s at most) until `<dir>/<name>.taken` exists, the test's sign
+// that it took the picture of scene `name`, then runs `next`; gives up with a
+// "timeout" step.
+void after_picture(const std::filesystem::path& dir, const std::string& name, std::function<void()> next);
 
 // Registers the process-wide states, opens the main window titled for `why`
 // and calls `opened` on the GTK thread; never returns. Answers 2 when there

@@ -202,16 +202,7 @@ void scene(const fs::path& dir, size_t i) {
                             kShownText, [](const nlohmann::json& v) { return v.is_string(); },
                             [=](const nlohmann::json& text) {
                                 print(name, text);
-                                auto check = std::make_shared<std::function<void(int)>>();
-                                *check = [=](int tries) {
-                                    if (fs::exists(dir / (name + ".taken"))) return scene(dir, i + 1);
-                                    if (tries <= 0) {
-                                        print("timeout", name);
-                                        finish(1);
-                                    }
-                                    later(100, [=] { (*check)(tries - 1); });
-                                };
-                                (*check)(600);
+                                probe::after_picture(dir, name, [=] { scene(dir, i + 1); });
                             });
                 });
             });

@@ -90,23 +90,6 @@ const char* kStagePoints =
         " return { video: points(t.videoRef, t.videoEd.refs.box.current, 0.1),"
         " camera: points(cam, cam && cam.parentElement, 0.3) };";
 
-void scene(const fs::path& dir, size_t i);
-
-// Waits until the test has taken the picture of scene `i`, then runs the next.
-void after_picture(const fs::path& dir, size_t i) {
-    const std::string name = (*scenes)[i].first;
-    auto check = std::make_shared<std::function<void(int)>>();
-    *check = [=](int tries) {
-        if (fs::exists(dir / (name + ".taken"))) return scene(dir, i + 1);
-        if (tries <= 0) {
-            print("timeout", name);
-            finish(1);
-        }
-        later(100, [=] { (*check)(tries - 1); });
-    };
-    (*check)(600);
-}
-
 void scene(const fs::path& dir, size_t i) {
     if (i >= scenes->size()) finish(0);
     const auto& [name, body] = (*scenes)[i];
@@ -124,7 +107,7 @@ void scene(const fs::path& dir, size_t i) {
                                         kShownText, [](const nlohmann::json& v) { return v.is_string(); },
                                         [=](const nlohmann::json& text) {
                                             print(name, text);
-                                            after_picture(dir, i);
+                                            probe::after_picture(dir, name, [=] { scene(dir, i + 1); });
                                         });
                             });
                 });
