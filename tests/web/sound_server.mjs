@@ -5,7 +5,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, writeFileSync, chmodSync } from 'node:fs';
 import path from 'node:path';
-import { endProcess } from './x_server.mjs';
+import { endProcess } from './processes.mjs';
 
 export const OUTPUT = 'velmora_test_out';
 export const MIC = 'velmora_test_mic';

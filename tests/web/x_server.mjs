@@ -1,6 +1,7 @@
 // A private X display for the page tests (Xvfb picks a free number), and
 // another X client holding a key combination, as a program of the desktop would.
 import { execFileSync, spawn } from 'node:child_process';
+import { endProcess } from './processes.mjs';
 
 export async function startXvfb() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
@@ -14,15 +15,6 @@ export async function startXvfb() {
     setTimeout(() => reject(new Error('Xvfb did not start in time')), 20000);
   });
   return { display: ':' + number, stop: () => endProcess(xvfb) };
-}
-
-// Sends SIGTERM (SIGKILL after 5 s) and resolves once the process has exited.
-export function endProcess(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  child.kill('SIGTERM');
-  const hard = setTimeout(() => child.kill('SIGKILL'), 5000);
-  return ended.finally(() => clearTimeout(hard));
 }
 
 // libX11 through ctypes, and the Control+Alt grab of the key named in argv[1].
