@@ -29,15 +29,13 @@ class Background {
 public:
     Background(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                const std::filesystem::path& output) {
+        const auto args = testsupport::exec_argv(argv);
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
             if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
             ::execv(args[0], args.data());
             ::_exit(127);
         }

@@ -8,7 +8,15 @@
 
 namespace testsupport {
 
+std::vector<char*> exec_argv(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
 ProcessResult run_process(const std::vector<std::string>& argv) {
+    const auto args = exec_argv(argv);
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
     const pid_t pid = ::fork();
@@ -18,9 +26,6 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
         ::dup2(err_pipe[1], 2);
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         ::execv(args[0], args.data());
         ::_exit(127);
     }

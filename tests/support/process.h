@@ -15,4 +15,9 @@ struct ProcessResult {
 // Runs argv[0] with the current environment (tests set theirs via TempEnv).
 ProcessResult run_process(const std::vector<std::string>& argv);
 
+// The pointers execv takes, null-terminated, built before a fork: a forked
+// child of a threaded test may not allocate (another thread can hold the
+// allocator's lock, and the child would wait for it forever).
+std::vector<char*> exec_argv(const std::vector<std::string>& argv);
+
 }  // namespace testsupport

@@ -25,6 +25,7 @@ namespace testsupport {
 namespace {
 
 pid_t start(const std::vector<std::string>& argv, int fd3 = -1) {
+    const auto args = exec_argv(argv);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -33,9 +34,6 @@ pid_t start(const std::vector<std::string>& argv, int fd3 = -1) {
         ::dup2(null_fd, 0);
         ::dup2(null_fd, 1);
         ::dup2(null_fd, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
