@@ -123,6 +123,23 @@ describe('pieces', () => {
     assert.equal(ed.playheadMs(), 2500);
     clearTimeout(ed.saveTimer);
   });
+  test('the camera follows a paused stage sought again while its own seek ran', () => {
+    const { app, ed } = readyEditor();
+    ed.camera = { path: '/rec/a.camera.mp4', src: 'cam', w: 640, h: 480, offset: 0 };
+    const cam = new EventTarget();
+    Object.assign(cam, { readyState: 4, currentTime: 0, seeking: false, paused: true, duration: 10, pause() {}, style: {} });
+    ed.refs.camVideo.current = cam;
+    ed.seek(1000);
+    assert.equal(cam.currentTime, 1);
+    cam.seeking = true;
+    ed.seek(3000);
+    ed.seek(4000);
+    assert.equal(cam.currentTime, 1);
+    cam.seeking = false;
+    cam.dispatchEvent(new Event('seeked'));
+    assert.equal(cam.currentTime, 4);
+    clearTimeout(ed.saveTimer);
+  });
   test('format switches set the height and frame rate', () => {
     const { ed } = readyEditor();
     ed.setFormat('gif');

@@ -318,7 +318,15 @@ export function previewMethods(ed) {
     syncCam(video, ms, p) {
       const cv = refs.camVideo.current;
       if (!cv || !ed.camera) return;
-      if (cv.seeking) return;
+      if (cv.seeking) {
+        // A paused stage paints no more frames: once this seek ends, follow
+        // whatever the stage was sought to meanwhile.
+        if (video.paused && !cv._vlResync) {
+          cv._vlResync = true;
+          cv.addEventListener('seeked', () => { cv._vlResync = false; m.paintFrame(); }, { once: true });
+        }
+        return;
+      }
       const pos = mediaTime(video) - ed.camera.offset;
       const hidden = !TL.webcamRectAt(p, ed.camera, ms) || (Number.isFinite(cv.duration) && pos > cv.duration + 0.5);
       const box = refs.camBox.current;
