@@ -173,7 +173,9 @@ TEST_F(CallGivesWay, TheOtherSideFollowsTheCallProgram) {
             EXPECT_GT(peak, 0.25);
         else
             EXPECT_LT(peak, 0.1);
-        if (c.log) EXPECT_EQ(testsupport::log_entries_starting(c.log).size() - logged_before, 1u);
+        if (c.log) {
+            EXPECT_EQ(testsupport::log_entries_starting(c.log).size() - logged_before, 1u);
+        }
     }
 }
 

@@ -257,7 +257,9 @@ TEST_P(ScreenRecordingTargets, EndsAsAJoinedVideoOfTheTargetsSize) {
     std::vector<double> seconds;
     ASSERT_NO_FATAL_FAILURE(expect_joined(path, GetParam().w, GetParam().h, seconds));
     EXPECT_EQ(history::list_entries().at(0)["video_mode"], GetParam().mode);
-    if (GetParam().capture_log) EXPECT_FALSE(testsupport::log_entries_starting(GetParam().capture_log).empty());
+    if (GetParam().capture_log) {
+        EXPECT_FALSE(testsupport::log_entries_starting(GetParam().capture_log).empty());
+    }
     // From the first frame to the stop.
     EXPECT_GT(seconds[0], 2.9) << log_text();
     EXPECT_LT(seconds[0], recorded.count());
@@ -288,7 +290,9 @@ TEST_F(ScreenRecording, KilledCaptureRestartsThreeTimesThenGoesOnWithSound) {
         const auto captures = capture_processes();
         ASSERT_EQ(captures.size(), 1u);
         ASSERT_EQ(::kill(static_cast<pid_t>(captures[0]), SIGKILL), 0);
-        if (segment < 4) EXPECT_TRUE(events.payloads("call:warning").empty());
+        if (segment < 4) {
+            EXPECT_TRUE(events.payloads("call:warning").empty());
+        }
     }
     ASSERT_TRUE(events.wait_for("call:warning", 1, 15s));
     std::this_thread::sleep_for(3s);
@@ -317,9 +321,10 @@ TEST_F(ScreenRecording, KilledCaptureRestartsThreeTimesThenGoesOnWithSound) {
         ASSERT_TRUE(segments[i]["video_ms"].is_number()) << segments.dump();
         EXPECT_GT(segments[i]["video_ms"].get<std::int64_t>(), 3000);
         // Each restart begins after the loss was noticed.
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(segments[i]["at_ms"].get<std::int64_t>(),
                       segments[i - 1]["at_ms"].get<std::int64_t>() + segments[i - 1]["video_ms"].get<std::int64_t>());
+        }
     }
     // The last segment ends with its last fragment, before the loss was noticed.
     const double last_at = segments[3]["at_ms"].get<double>() / 1000;

@@ -57,7 +57,7 @@ void place_recording(const testsupport::TempEnv& env) {
     fs::create_directories(camera.parent_path());
     testsupport::make_media({"-f", "lavfi", "-i", "smptebars=size=320x240:rate=30:duration=6", "-c:v", "libx264",
                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", camera.string()});
-    ASSERT_TRUE(record_files::write_camera_info(side, {320, 240, 0}));
+    ASSERT_TRUE(record_files::write_camera_info(side, {320, 240, 0, ""}));
     const fs::path wav = record_files::calls_dir() / "Экран.wav";
     fs::create_directories(wav.parent_path());
     testsupport::make_media(
@@ -152,7 +152,9 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
         const std::string geometry = "0,-1,-1," + std::to_string(width) + ",900";
         return testsupport::run_process({"/usr/bin/wmctrl", "-i", "-r", id, "-e", geometry}).exit_code == 0;
     };
-    if (scenes.front().width != 1360) ASSERT_TRUE(resize(scenes.front().width));
+    if (scenes.front().width != 1360) {
+        ASSERT_TRUE(resize(scenes.front().width));
+    }
     // The editor opens before any scene; a recording it cannot open ends the probe with its status.
     nlohmann::json opened;
     ASSERT_TRUE(eventually(
@@ -204,7 +206,9 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
             EXPECT_TRUE(pictured(shot, stage["camera"])) << name << ": the camera shows its frame";
         }
         previous = shot;
-        if (i + 1 < scenes.size() && scenes[i + 1].width != width) ASSERT_TRUE(resize(scenes[i + 1].width));
+        if (i + 1 < scenes.size() && scenes[i + 1].width != width) {
+            ASSERT_TRUE(resize(scenes[i + 1].width));
+        }
         std::ofstream(handover / (name + ".taken")) << "";
     }
     EXPECT_EQ(probe.wait(60s), 0) << testsupport::read_text(out);

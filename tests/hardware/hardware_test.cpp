@@ -24,36 +24,39 @@ TEST(GpuList, AttachedDisplaysSortedByTheirEntries) {
         std::string list;
         std::string name;
     };
-    std::vector<DisplayOutput> seventeen(16, DisplayOutput{kIntel, "Intel Corporation", false, std::nullopt});
-    seventeen.push_back({kAmd, "AMD", true, std::nullopt});
+    std::vector<DisplayOutput> seventeen(16,
+                                         DisplayOutput{kIntel, "Intel Corporation", false, std::nullopt, std::nullopt});
+    seventeen.push_back({kAmd, "AMD", true, std::nullopt, std::nullopt});
     const std::vector<Row> rows = {
             {"no display", {}, "unknown-gpu", ""},
-            {"nothing attached", {{kNvidia, "NVIDIA", false, std::nullopt}}, "unknown-gpu", ""},
+            {"nothing attached", {{kNvidia, "NVIDIA", false, std::nullopt, std::nullopt}}, "unknown-gpu", ""},
             {"one adapter",
-             {{kNvidia, "NVIDIA Corporation GA104 [GeForce RTX 3070]", true, std::nullopt}},
+             {{kNvidia, "NVIDIA Corporation GA104 [GeForce RTX 3070]", true, std::nullopt, std::nullopt}},
              kNvidia + ":NVIDIA Corporation GA104 [GeForce RTX 3070]",
              "NVIDIA Corporation GA104 [GeForce RTX 3070]"},
             {"sorted by id, not by order",
-             {{kIntel, "Intel Iris Xe", true, std::nullopt},
-              {kNvidia, "NVIDIA", true, std::nullopt},
-              {kAmd, "AMD", true, std::nullopt}},
+             {{kIntel, "Intel Iris Xe", true, std::nullopt, std::nullopt},
+              {kNvidia, "NVIDIA", true, std::nullopt, std::nullopt},
+              {kAmd, "AMD", true, std::nullopt, std::nullopt}},
              kAmd + ":AMD;" + kNvidia + ":NVIDIA;" + kIntel + ":Intel Iris Xe",
              "AMD"},
             {"two displays on one adapter",
-             {{kNvidia, "NVIDIA", true, std::nullopt}, {kNvidia, "NVIDIA", true, std::nullopt}},
+             {{kNvidia, "NVIDIA", true, std::nullopt, std::nullopt},
+              {kNvidia, "NVIDIA", true, std::nullopt, std::nullopt}},
              kNvidia + ":NVIDIA;" + kNvidia + ":NVIDIA",
              "NVIDIA"},
             {"no id: the bare name, sorted among the others",
-             {{kNvidia, "NVIDIA", true, std::nullopt}, {"", " simpledrm ", true, std::nullopt}},
+             {{kNvidia, "NVIDIA", true, std::nullopt, std::nullopt},
+              {"", " simpledrm ", true, std::nullopt, std::nullopt}},
              " simpledrm ;" + kNvidia + ":NVIDIA",
              "simpledrm"},
             {"a name with colons",
-             {{kAmd, "Vendor: Model: X 1", true, std::nullopt}},
+             {{kAmd, "Vendor: Model: X 1", true, std::nullopt, std::nullopt}},
              kAmd + ":Vendor: Model: X 1",
              "X 1"},
             {"only the first sixteen devices count", seventeen, "unknown-gpu", ""},
             {"invalid text replaced",
-             {{"", "Bad\xFFName", true, std::nullopt}},
+             {{"", "Bad\xFFName", true, std::nullopt, std::nullopt}},
              "Bad\xEF\xBF\xBDName",
              "Bad\xEF\xBF\xBDName"},
     };

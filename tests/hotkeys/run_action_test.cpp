@@ -82,7 +82,9 @@ TEST_F(RecordingKeys, EachActionDoesItsPartAndNothingElse) {
         SCOPED_TRACE(c.what);
         testsupport::EventRecorder events;
         record_calls = pause_toggles = 0;
-        if (app.has_window("capture")) ASSERT_TRUE(app.destroy_window("capture"));
+        if (app.has_window("capture")) {
+            ASSERT_TRUE(app.destroy_window("capture"));
+        }
         std::shared_ptr<std::atomic<bool>> flag;
         if (c.before == Before::Recording) flag = start_recording();
         screenrec::is_starting.store(c.before == Before::ScreenStarting);

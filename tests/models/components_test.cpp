@@ -173,7 +173,7 @@ TEST_F(ComponentsGate, ReadinessLooksAtTheRequestedBitsOnly) {
 }
 
 TEST_F(ComponentsGate, NotifyReleasesTheFlagAndWakesWaiters) {
-    auto& state = modeltest::app_state();
+    (void)modeltest::app_state();  // registered before the gate is used
     models::components_gate().busy = true;
     std::atomic<bool> woke{false};
     std::thread waiter([&] {

@@ -77,7 +77,9 @@ TEST_F(TrackFile, PausesAreCutBySamplePositionFromTheTrackStart) {
         }
         const auto got = written();
         ASSERT_EQ(got.size(), c.kept);
-        if (!got.empty()) EXPECT_EQ(got.front(), c.first);
+        if (!got.empty()) {
+            EXPECT_EQ(got.front(), c.first);
+        }
     }
 }
 

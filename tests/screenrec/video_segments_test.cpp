@@ -161,10 +161,14 @@ TEST_F(ScreenrecSegments, PauseAndResumeGiveSegmentsOnOneTimeLine) {
     ASSERT_GE(samples.size(), 3u);
     bool moved_in = false, left_off = false, pressed = false;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (i > 0) EXPECT_GE(samples[i][0], samples[i - 1][0]);
+        if (i > 0) {
+            EXPECT_GE(samples[i][0], samples[i - 1][0]);
+        }
         EXPECT_LE(samples[i][0], second.at_ms + *second.video_ms);
         moved_in = moved_in || (samples[i][1] == 320 && samples[i][2] == 360 && samples[i][4] == 1);
-        if (samples[i][4] == 1) EXPECT_EQ(samples[i][5], 0) << i;  // the desktop's arrow, by its name
+        if (samples[i][4] == 1) {
+            EXPECT_EQ(samples[i][5], 0) << i;  // the desktop's arrow, by its name
+        }
         left_off = left_off || (moved_in && samples[i][4] == 0 && samples[i][1] == 320 && samples[i][2] == 360);
         pressed = pressed || (samples[i][1] == 0 && samples[i][2] == 0 && samples[i][3] == 1 && samples[i][4] == 1);
         EXPECT_NE(samples[i][1], 10 * 720 / 1080);  // the paused move

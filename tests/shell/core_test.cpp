@@ -125,8 +125,8 @@ TEST_F(ShellCore, AnswersTellResultsFromRejections) {
 
 // Arguments nested beyond the bound never reach a command, and neither do unreadable ones.
 TEST_F(ShellCore, ArgumentsThatCannotBeReadAreRefusedBeforeTheCommand) {
-    for (const std::string body : {std::string(100000, '[') + std::string(100000, ']'), std::string("{\"id\": 1e999}"),
-                                   std::string("{\"id\": ")}) {
+    for (const std::string& body : {std::string(100000, '[') + std::string(100000, ']'), std::string("{\"id\": 1e999}"),
+                                    std::string("{\"id\": ")}) {
         auto req = ipc("request_permission");
         req.body = body;
         const auto r = send(core, local_page(1, "main"), req);

@@ -146,7 +146,7 @@ TEST(CameraSideFile, WrittenWholeAndReadBack) {
     EXPECT_EQ(info->h, 480u);
     EXPECT_EQ(info->offset_ms, -1500);
     testsupport::write_text(env.root() / "file", "x");
-    EXPECT_FALSE(record_files::write_camera_info(env.root() / "file" / "x.json", {640, 480, 0}));
+    EXPECT_FALSE(record_files::write_camera_info(env.root() / "file" / "x.json", {640, 480, 0, ""}));
 }
 
 TEST(SimpleFfmpegRun, StatusAndErrorText) {

@@ -179,7 +179,7 @@ TEST_F(ExportRender, CameraBubbleComesFromTheCameraFile) {
     fs::create_directories(camera.parent_path());
     testsupport::make_media({"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=3", "-c:v", "libx264", "-pix_fmt",
                              "yuv420p", camera.string()});
-    ASSERT_TRUE(record_files::write_camera_info(side, {160, 120, 0}));
+    ASSERT_TRUE(record_files::write_camera_info(side, {160, 120, 0, ""}));
     const auto done = run(video, job);
     ASSERT_EQ(done["state"], "done") << done.dump();
     const fs::path file = done["path"].get<std::string>();

@@ -164,7 +164,9 @@ TEST_F(HostChild, UnwritableOutputIsReportedWithTheSystemText) {
 struct StreamChild {
     platform::Child child;
     explicit StreamChild(const fs::path& plugin) {
-        platform::ChildSpec launch{VELMORA_EXE, {"--vst-host", "stream", plugin.string(), kTestPluginCid, "-"}};
+        platform::ChildSpec launch;
+        launch.program = VELMORA_EXE;
+        launch.args = {"--vst-host", "stream", plugin.string(), kTestPluginCid, "-"};
         launch.in = platform::ChildInput::Pipe;
         launch.out = platform::ChildOutput::Pipe;
         launch.err = platform::ChildOutput::Pipe;
