@@ -3,7 +3,8 @@
 // OpenAI-compatible service and kept after reopening; a chat question with its
 // reasoning, a stop and a clear; an edit template applied and undone; a reload
 // during a run; the composer's tools and model list; the AI setup dialog
-// reaching readiness with a cloud service and with a local Ollama.
+// reaching readiness with a cloud service and with a local Ollama; the
+// first-run wizard's AI step with a cloud service.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -351,6 +352,45 @@ describe('AI setup dialog', () => {
       await win.close();
       await host.stop();
       stopFakeOllama(folder);
+    }
+  });
+});
+
+describe('first-run wizard', () => {
+  test('the AI step in the cloud: a key checked and a model chosen, then on to the end', async () => {
+    const host = await TestHost.start({
+      prepare: (dir) => writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ onboarding: { completed: false }, ai: { base_url: cloudUrl() } })),
+    });
+    const win = await Window.open(host, browser, 'main');
+    const text = () => readFileSync(path.join(host.dataDir, 'config.json'), 'utf8');
+    const config = () => JSON.parse(text()).ai || {};
+    const wizard = '[role="dialog"][aria-label="Настройка приложения"]';
+    try {
+      const p = win.page;
+      await p.setViewportSize({ width: 1360, height: 900 });
+      await p.waitForSelector(`${wizard}[data-step="features"]`, { timeout: 15000 });
+      await p.click(`${wizard} [data-feature="ai"]`);
+      await settled(() => config().enabled === true);
+      await p.click(`${wizard} button[data-primary]`);
+      await p.waitForSelector(`${wizard}[data-step="ai"] >> text=Где будет работать нейросеть — здесь или в облаке.`);
+      await p.click(`${wizard} button:has-text("В облаке")`);
+      await settled(() => config().provider === 'polza');
+      await p.click(`${wizard} [data-service="custom"]`);
+      await p.fill(`${wizard} input[aria-label="Ключ доступа"]`, 'sk-wizard-1');
+      await p.click(`${wizard} button:text-is("Проверить")`);
+      await p.waitForSelector(`${wizard} [data-test-result]`);
+      await p.waitForSelector(`${wizard} input[aria-label="Сохранённый ключ"]`);
+      await p.waitForSelector(`${wizard} select[aria-label="Модель"] option[value="qwen/qwen-plus"]`, { state: 'attached' });
+      await p.selectOption(`${wizard} select[aria-label="Модель"]`, 'qwen/qwen-plus');
+      await settled(() => config().provider === 'custom' && config().model === 'qwen/qwen-plus');
+      assert.ok(!text().includes('sk-wizard-1'), 'the key is stored sealed');
+      await p.click(`${wizard} button[data-primary]:text-is("Дальше")`);
+      await p.waitForSelector(`${wizard}[data-step="done"]`);
+      assert.equal(config().enabled, true);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
     }
   });
 });
