@@ -1,12 +1,13 @@
 // The job screen's summary and chat tabs in Chromium with the real main
 // component and the real native side: a summary streamed from a loopback
 // OpenAI-compatible service and kept after reopening; a chat question with its
-// reasoning, a stop and a clear; an edit template applied and undone; a reload
+// reasoning, a stop and a clear; a refused request and a deleted record
+// shown as errors; an edit template applied and undone; a reload
 // during a run; the composer's tools and model list; the AI setup dialog
 // reaching readiness with a cloud service and with a local Ollama; the
 // first-run wizard's AI step with a cloud service.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdirSync, unlinkSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -26,7 +27,8 @@ const record = {
 
 const CLOUD_MODELS = ['deepseek/deepseek-chat', 'qwen/qwen-plus', 'm'];
 
-// Streamed answers come piece by piece (a piece {think} is reasoning); `hold` keeps the next one open until released.
+// Streamed answers come piece by piece (a piece {think} is reasoning); `hold` keeps the next one open until released;
+// a step with `status` is answered with that code.
 let plan = [];
 const requests = [];
 let server;
@@ -35,6 +37,7 @@ let browser;
 function answer(req, res, body) {
   const step = plan.shift() || { pieces: ['ok'] };
   requests.push(body);
+  if (step.status) return res.writeHead(step.status, { 'content-type': 'application/json' }).end(step.body || '{}');
   if (!body.stream) {
     res.writeHead(200, { 'content-type': 'application/json' });
     return res.end(JSON.stringify({ choices: [{ message: { content: step.text }, finish_reason: 'stop' }] }));
@@ -183,6 +186,33 @@ describe('summary and chat tabs', () => {
       await p.click('button:text-is("Очистить переписку")');
       await p.waitForSelector('text=Редактируйте расшифровку с помощью AI');
       assert.deepEqual(stored(host).ai.chat, []);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
+  test('a refused request and a record deleted meanwhile end with their error in the record', async () => {
+    const host = await start();
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      await p.click('[role="tab"]:has-text("Конспект")');
+      plan = [{ status: 401, body: '{"error":{"message":"bad key"}}' }];
+      await p.click('button:text-is("Сделать конспект")');
+      await p.waitForSelector('[data-ai-error] >> text=Ключ не принят (401)');
+      // Back at the choice, so it can be asked again.
+      await p.waitForSelector('[data-ai-chooser] button:text-is("Сделать конспект")');
+      assert.equal(await p.locator('[data-thought-title]:text-is("Думаю")').count(), 0);
+      assert.equal(stored(host).ai?.summary, undefined);
+
+      unlinkSync(path.join(host.dataDir, 'transcripts', '1765000000-Планёрка.json'));
+      await p.click('[role="tab"]:has-text("AI-чат")');
+      await p.fill('textarea[aria-label="Спросить по расшифровке…"]', 'Когда демо?');
+      await p.keyboard.press('Enter');
+      await p.waitForSelector('[data-ai-error] >> text=Расшифровки этой записи больше нет на диске');
+      assert.equal(await p.locator('[data-thought-title]:text-is("Думаю")').count(), 0);
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();
