@@ -103,7 +103,7 @@ std::optional<ActiveRun> reserve(Dictation& dictation, bool latched) {
     return run;
 }
 
-void settle(Dictation& dictation, const ActiveRun& run, bool started) {
+void settle(Dictation& dictation, const ActiveRun& run, bool started, std::chrono::steady_clock::time_point opened) {
     std::lock_guard lock(dictation.active_lock);
     if (!dictation.active || dictation.active->stop != run.stop) return;
     if (!started) {
@@ -113,7 +113,7 @@ void settle(Dictation& dictation, const ActiveRun& run, bool started) {
     dictation.active->starting = false;
     // The press length counts from the open microphone, so a release that
     // waited for a slow start is still a tap.
-    dictation.active->started = std::chrono::steady_clock::now();
+    dictation.active->started = opened;
 }
 
 lib::Status start_in_app(Dictation& dictation) {
@@ -123,7 +123,7 @@ lib::Status start_in_app(Dictation& dictation) {
     const auto run = reserve(dictation, true);
     if (!run) return {};
     const auto started = start(dictation, true, *run);
-    settle(dictation, *run, started.ok());
+    settle(dictation, *run, started.ok(), std::chrono::steady_clock::now());
     return started;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Starting and stopping dictation runs.
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,9 @@ lib::Status start(Dictation& dictation, bool in_app, const ActiveRun& run);
 // run is starting or running there.
 std::optional<ActiveRun> reserve(Dictation& dictation, bool latched);
 // After the start: the reserved handle stays (success) or goes (failure),
-// unless a stop took it out meanwhile.
-void settle(Dictation& dictation, const ActiveRun& run, bool started);
+// unless a stop took it out meanwhile. `opened` is when the microphone opened,
+// on the clock the releases are measured with.
+void settle(Dictation& dictation, const ActiveRun& run, bool started, std::chrono::steady_clock::time_point opened);
 
 // The page command: null, or an error text.
 lib::Status start_in_app(Dictation& dictation);

@@ -9,6 +9,7 @@
 #include "hotkeys/actions.h"
 #include "hotkeys/hotkey_state.h"
 #include "hotkeys/register.h"
+#include "lib/app.h"
 #include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr auto kTapLimit = std::chrono::nanoseconds(350'000'000);
 
-void on_dictate_press(dictation::Dictation& d) {
+void on_dictate_press(lib::App& app, dictation::Dictation& d) {
     std::optional<dictation::ActiveRun> reserved;
     {
         std::lock_guard lock(d.active_lock);
@@ -36,26 +37,27 @@ void on_dictate_press(dictation::Dictation& d) {
         d.active.reset();
         dictation::ActiveRun run;
         run.starting = true;
+        run.started = app.clock().now();
         d.active = run;
         reserved = run;
     }
     // The slot is reserved: a release, a stop or the next press acts on the
     // handle while the microphone opens, without waiting for it.
     const auto started = dictation::start(d, false, *reserved);
-    dictation::settle(d, *reserved, started.ok());
+    dictation::settle(d, *reserved, started.ok(), app.clock().now());
     if (!started) {
         logs::error("диктовка не стартовала: " + started.error());
         dictation::emit_state(dictation::Phase::Failed, "", "", started.error(), std::nullopt);
     }
 }
 
-void on_dictate_release(dictation::Dictation& d) {
+void on_dictate_release(lib::App& app, dictation::Dictation& d) {
     std::lock_guard lock(d.active_lock);
     if (!d.active) return;
     const auto mode = current_mode();
     bool stop = mode == HotkeyMode::Hold;
     if (mode == HotkeyMode::Hybrid) {
-        const auto held = std::chrono::steady_clock::now() - d.active->started;
+        const auto held = app.clock().now() - d.active->started;
         stop = held >= kTapLimit;
     }
     if (stop) {
@@ -88,9 +90,9 @@ void on_shortcut(lib::App& app, const platform::Shortcut& shortcut, platform::Ke
     }
     auto& d = lib::states().get<dictation::Dictation>();
     if (event == platform::KeyEvent::Pressed)
-        on_dictate_press(d);
+        on_dictate_press(app, d);
     else
-        on_dictate_release(d);
+        on_dictate_release(app, d);
 }
 
 void run_action(lib::App& app, int index) {

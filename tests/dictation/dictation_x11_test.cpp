@@ -345,4 +345,52 @@ TEST_F(Dictation, AFailedStartWhileTheLastRunFinishesLeavesNothingRunning) {
     EXPECT_EQ(testsupport::log_entries_starting("ERROR диктовка не стартовала: ").size(), 1u);
 }
 
+// A run whose text cannot reach its window: no window had the focus, or the
+// focus moved to another one before the paste or the live phrases.
+struct Miss {
+    const char* name;
+    bool window;
+    int live_insert;
+    const char* note;
+};
+
+class DictationMiss : public Dictation, public testing::WithParamInterface<Miss> {};
+
+TEST_P(DictationMiss, FailsStoresItUninsertedAndLeavesTheTextOnTheClipboard) {
+    const auto& c = GetParam();
+    settings({{"dictation.mode", "toggle"}, {"dictation.clipboard", 0}, {"dictation.live_insert", c.live_insert}});
+    const auto report = env.root() / "target.txt";
+    const auto other_report = env.root() / "other.txt";
+    if (c.window) display.activate(display.open_text_window("dictation-target", report.string()));
+    set_clipboard("раньше");
+    hotkey(true);
+    hotkey(false);
+    if (c.window) display.activate(display.open_text_window("dictation-other", other_report.string()));
+    speak();
+    hotkey(true);
+    hotkey(false);
+    const auto done = final_state();
+    ASSERT_EQ(done["phase"], "failed") << done;
+    EXPECT_EQ(done["note"], c.note);
+    const std::string text = done["text"];
+    EXPECT_FALSE(text.empty());
+    std::string held;
+    for (int i = 0; i < 100 && held != text; ++i, std::this_thread::sleep_for(50ms)) held = clipboard();
+    EXPECT_EQ(held, text) << "the clipboard setting is off, yet the text stays there";
+    auto stored = history::list_entries();
+    for (int i = 0; i < 100 && stored.empty(); ++i, std::this_thread::sleep_for(50ms)) stored = history::list_entries();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["text"], text);
+    EXPECT_EQ(stored[0]["inserted"], false);
+    for (const auto& file : {report, other_report})
+        EXPECT_TRUE(!fs::exists(file) || testsupport::read_text(file).empty()) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DictationMiss,
+                         testing::Values(Miss{"NoWindow", false, 0, "Не нашёл активное окно"},
+                                         Miss{"NoWindowLive", false, 1, "Не нашёл активное окно"},
+                                         Miss{"FocusMoved", true, 0, "Не вставилось: фокус ушёл в другое окно"},
+                                         Miss{"FocusMovedLive", true, 1, "Не вставилось: часть фраз не дошла до окна"}),
+                         [](const testing::TestParamInfo<Miss>& info) { return std::string(info.param.name); });
+
 }  // namespace

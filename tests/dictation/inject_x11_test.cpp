@@ -1,6 +1,7 @@
 // Putting text into another program on a real X display: the focus checked
-// before anything is sent, a clipboard owner that never answers, and a very
-// long text, each into a GTK text field that reports what it holds.
+// before anything is sent and before each typed batch, a clipboard owner that
+// never answers, and a very long text, each into a GTK text field that reports
+// what it holds.
 #include "dictation/inject.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "lib/text.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_input.h"
 #include "platform/process.h"
@@ -143,6 +145,37 @@ TEST_F(Insertion, AVeryLongTextArrivesWhole) {
     const auto out = inject::paste_via_clipboard(text, target);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(wait_report(report, text, 30s).size(), text.size());
+}
+
+// The window manager keeps the focus on a window being typed into, so the
+// target goes away instead: its focus passes to the other window.
+TEST_F(Insertion, TypingStopsAtTheNextBatchOnceTheTargetLostTheFocus) {
+    const auto report = env.root() / "typed.txt";
+    const auto other_report = env.root() / "other.txt";
+    const auto other = display.open_text_window("other-field", other_report.string());
+    const auto field = display.open_text_window("typed-field", report.string());
+    const auto target = focus(field);
+    auto owner = silent_owner();  // the clipboard cannot be read: the text is typed
+    std::string text;
+    while (text.size() < 4000) text += "печатаю ";
+    lib::Status out;
+    std::thread typing([&] { out = inject::paste_via_clipboard(text, target); });
+    // Each batch of 64 characters settles its keys for 60 ms, so typing this
+    // text takes more than two seconds.
+    std::this_thread::sleep_for(400ms);
+    testsupport::XDisplay::close_window(field);
+    typing.join();
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "фокус ушёл в другое окно");
+    const auto typed = fs::exists(report) ? testsupport::read_text(report) : std::string();
+    EXPECT_LT(typed.size(), text.size());
+    EXPECT_EQ(text.rfind(typed, 0), 0u) << "what arrived is the text's beginning";
+    // At most the batch already on its way when the focus moved.
+    const auto strayed = fs::exists(other_report) ? testsupport::read_text(other_report) : std::string();
+    EXPECT_LE(text::decode_utf8(strayed).value_or(std::vector<char32_t>{}).size(), 64u) << strayed;
+    (void)other;
+    platform::kill_child(owner.pid);
+    (void)platform::wait_child(owner.pid);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The job screen's summary and chat tabs in Chromium with the real main
 // component and the real native side: a summary streamed from a loopback
 // OpenAI-compatible service and kept after reopening; a chat question with its
-// reasoning, a stop and a clear; an edit template applied and undone; a reload
+// reasoning, a stop and a clear; a refused request and a deleted record
+// shown as errors; an edit template applied and undone; a reload
 // during a run; the composer's tools and model list; the AI setup dialog
-// reaching readiness with a cloud service and with a local Ollama.
+// reaching readiness with a cloud service and with a local Ollama; the
+// first-run wizard's AI step with a cloud service.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdirSync, unlinkSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -25,7 +27,8 @@ const record = {
 
 const CLOUD_MODELS = ['deepseek/deepseek-chat', 'qwen/qwen-plus', 'm'];
 
-// Streamed answers come piece by piece (a piece {think} is reasoning); `hold` keeps the next one open until released.
+// Streamed answers come piece by piece (a piece {think} is reasoning); `hold` keeps the next one open until released;
+// a step with `status` is answered with that code.
 let plan = [];
 const requests = [];
 let server;
@@ -34,6 +37,7 @@ let browser;
 function answer(req, res, body) {
   const step = plan.shift() || { pieces: ['ok'] };
   requests.push(body);
+  if (step.status) return res.writeHead(step.status, { 'content-type': 'application/json' }).end(step.body || '{}');
   if (!body.stream) {
     res.writeHead(200, { 'content-type': 'application/json' });
     return res.end(JSON.stringify({ choices: [{ message: { content: step.text }, finish_reason: 'stop' }] }));
@@ -182,6 +186,33 @@ describe('summary and chat tabs', () => {
       await p.click('button:text-is("Очистить переписку")');
       await p.waitForSelector('text=Редактируйте расшифровку с помощью AI');
       assert.deepEqual(stored(host).ai.chat, []);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
+  test('a refused request and a record deleted meanwhile end with their error in the record', async () => {
+    const host = await start();
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      await p.click('[role="tab"]:has-text("Конспект")');
+      plan = [{ status: 401, body: '{"error":{"message":"bad key"}}' }];
+      await p.click('button:text-is("Сделать конспект")');
+      await p.waitForSelector('[data-ai-error] >> text=Ключ не принят (401)');
+      // Back at the choice, so it can be asked again.
+      await p.waitForSelector('[data-ai-chooser] button:text-is("Сделать конспект")');
+      assert.equal(await p.locator('[data-thought-title]:text-is("Думаю")').count(), 0);
+      assert.equal(stored(host).ai?.summary, undefined);
+
+      unlinkSync(path.join(host.dataDir, 'transcripts', '1765000000-Планёрка.json'));
+      await p.click('[role="tab"]:has-text("AI-чат")');
+      await p.fill('textarea[aria-label="Спросить по расшифровке…"]', 'Когда демо?');
+      await p.keyboard.press('Enter');
+      await p.waitForSelector('[data-ai-error] >> text=Расшифровки этой записи больше нет на диске');
+      assert.equal(await p.locator('[data-thought-title]:text-is("Думаю")').count(), 0);
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();
@@ -351,6 +382,45 @@ describe('AI setup dialog', () => {
       await win.close();
       await host.stop();
       stopFakeOllama(folder);
+    }
+  });
+});
+
+describe('first-run wizard', () => {
+  test('the AI step in the cloud: a key checked and a model chosen, then on to the end', async () => {
+    const host = await TestHost.start({
+      prepare: (dir) => writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ onboarding: { completed: false }, ai: { base_url: cloudUrl() } })),
+    });
+    const win = await Window.open(host, browser, 'main');
+    const text = () => readFileSync(path.join(host.dataDir, 'config.json'), 'utf8');
+    const config = () => JSON.parse(text()).ai || {};
+    const wizard = '[role="dialog"][aria-label="Настройка приложения"]';
+    try {
+      const p = win.page;
+      await p.setViewportSize({ width: 1360, height: 900 });
+      await p.waitForSelector(`${wizard}[data-step="features"]`, { timeout: 15000 });
+      await p.click(`${wizard} [data-feature="ai"]`);
+      await settled(() => config().enabled === true);
+      await p.click(`${wizard} button[data-primary]`);
+      await p.waitForSelector(`${wizard}[data-step="ai"] >> text=Где будет работать нейросеть — здесь или в облаке.`);
+      await p.click(`${wizard} button:has-text("В облаке")`);
+      await settled(() => config().provider === 'polza');
+      await p.click(`${wizard} [data-service="custom"]`);
+      await p.fill(`${wizard} input[aria-label="Ключ доступа"]`, 'sk-wizard-1');
+      await p.click(`${wizard} button:text-is("Проверить")`);
+      await p.waitForSelector(`${wizard} [data-test-result]`);
+      await p.waitForSelector(`${wizard} input[aria-label="Сохранённый ключ"]`);
+      await p.waitForSelector(`${wizard} select[aria-label="Модель"] option[value="qwen/qwen-plus"]`, { state: 'attached' });
+      await p.selectOption(`${wizard} select[aria-label="Модель"]`, 'qwen/qwen-plus');
+      await settled(() => config().provider === 'custom' && config().model === 'qwen/qwen-plus');
+      assert.ok(!text().includes('sk-wizard-1'), 'the key is stored sealed');
+      await p.click(`${wizard} button[data-primary]:text-is("Дальше")`);
+      await p.waitForSelector(`${wizard}[data-step="done"]`);
+      assert.equal(config().enabled, true);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
     }
   });
 });
