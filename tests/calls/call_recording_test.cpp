@@ -283,7 +283,7 @@ std::vector<double> click_extents(const fs::path& wav) {
 // Off for now: the two sides are placed by when their sound was captured, by
 // each stream's own timing, which holds them within the bound in most runs on
 // a loaded machine; in about one run of five the test microphone (a remapped
-// monitor, whose reported latency creeps and jumps back) lands 11–18 ms off.
+// monitor, whose reported latency creeps and jumps back) lands 12–19 ms off.
 TEST_F(CallRecording, DISABLED_ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "calls.clean_mic", 0); }));
     server.pactl({"load-module", "module-combine-sink", "sink_name=both",
