@@ -39,6 +39,15 @@ struct SoundInError {
     std::string text;
 };
 
+// What one `take` appended.
+struct SoundInTake {
+    std::size_t frames = 0;
+    // When the first of those frames was captured, by the server's timing of
+    // the stream (not when it reached us); nothing while the server has not
+    // reported that timing, or when no frame came.
+    std::optional<std::chrono::steady_clock::time_point> first_at;
+};
+
 class SoundIn {
 public:
     virtual ~SoundIn() = default;
@@ -50,7 +59,7 @@ public:
     // Waits at most `limit` for sound, then appends every whole frame that
     // came (holes in the server's data as zeros). Error: the stream ended
     // (its device went away, the server left).
-    virtual lib::Result<std::size_t> take(std::vector<float>& out, std::chrono::milliseconds limit) = 0;
+    virtual lib::Result<SoundInTake> take(std::vector<float>& out, std::chrono::milliseconds limit) = 0;
     // The server's current default for this kind, as `device_id` would read
     // after opening it; nothing when unknown. Kept current by server events.
     virtual std::optional<std::string> default_device() const = 0;

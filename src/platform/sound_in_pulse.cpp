@@ -24,6 +24,8 @@ struct Sub {
     pa_stream* stream = nullptr;
     std::uint32_t sink_input = PA_INVALID_INDEX;
     std::vector<float> pending;
+    // When pending's first frame was captured, by the stream's timing.
+    std::optional<Clock::time_point> pending_at;
     Clock::time_point last_data{};
     bool ready = false;
     bool ended = false;
@@ -96,14 +98,14 @@ public:
         return request_.kind == SoundInKind::Mic ? *name : *name + ".monitor";
     }
 
-    lib::Result<std::size_t> take(std::vector<float>& out, std::chrono::milliseconds limit) override {
+    lib::Result<SoundInTake> take(std::vector<float>& out, std::chrono::milliseconds limit) override {
         std::vector<pa_stream*> finished;
-        std::size_t frames = 0;
+        SoundInTake taken;
         {
             std::unique_lock lock(mutex_);
             wake_.wait_for(lock, limit, [&] { return context_failed_ || has_news(); });
             if (context_failed_) return lib::fail("звуковой сервер пропал");
-            frames = mix_into(out);
+            taken = mix_into(out);
             if (request_.kind != SoundInKind::Program && subs_.front()->ended && subs_.front()->pending.empty())
                 return lib::fail("устройство пропало");
             std::erase_if(subs_, [&](const std::unique_ptr<Sub>& sub) {
@@ -121,7 +123,7 @@ public:
                 pa_stream_unref(stream);
             }
         }
-        return frames;
+        return taken;
     }
 
 private:
@@ -163,8 +165,9 @@ private:
     }
 
     // Moves whole frames into `out`; a program's streams are summed, each
-    // holding back the rest only while it keeps delivering.
-    std::size_t mix_into(std::vector<float>& out) {
+    // holding back the rest only while it keeps delivering. The date is the
+    // first dated stream's.
+    SoundInTake mix_into(std::vector<float>& out) {
         const std::size_t ch = request_.channels;
         const auto now = Clock::now();
         std::size_t ready = SIZE_MAX, most = 0;
@@ -176,12 +179,24 @@ private:
         if (ready == SIZE_MAX) ready = most;
         const std::size_t base = out.size();
         out.resize(base + ready * ch, 0.0f);
+        SoundInTake taken{ready, std::nullopt};
         for (auto& sub : subs_) {
             const std::size_t n = std::min(ready, sub->pending.size() / ch) * ch;
+            if (n > 0 && !taken.first_at) taken.first_at = sub->pending_at;
             for (std::size_t i = 0; i < n; ++i) out[base + i] += sub->pending[i];
             sub->pending.erase(sub->pending.begin(), sub->pending.begin() + static_cast<std::ptrdiff_t>(n));
+            if (sub->pending.empty())
+                sub->pending_at.reset();
+            else if (sub->pending_at)
+                *sub->pending_at += frames_span(n / ch);
         }
-        return ready;
+        if (ready == 0) taken.first_at.reset();
+        return taken;
+    }
+
+    Clock::duration frames_span(std::size_t frames) const {
+        return std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(frames) / request_.rate));
     }
 
     lib::Result<void, SoundInError> open_device() {
@@ -248,7 +263,9 @@ private:
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &format));
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        // Timing kept current, so each read can tell when its sound was captured.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_record(stream, source.c_str(), &attr, flags) < 0) {
             std::lock_guard lock(mutex_);
             raw->ended = true;
@@ -316,8 +333,19 @@ private:
         self->wake_.notify_all();
     }
 
+    // When the next frame to read was captured: the stream's latency is the
+    // time from its capture to now.
+    static std::optional<Clock::time_point> read_position_at(pa_stream* s) {
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(s, &usec, &negative) < 0) return std::nullopt;
+        const auto latency = std::chrono::microseconds(usec);
+        return negative ? Clock::now() + latency : Clock::now() - latency;
+    }
+
     static void on_read(pa_stream* s, std::size_t, void* self_) {
         auto* self = static_cast<PulseSoundIn*>(self_);
+        const auto at = read_position_at(s);
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
             std::size_t bytes = 0;
@@ -326,10 +354,11 @@ private:
                 std::lock_guard lock(self->mutex_);
                 if (Sub* sub = self->find(s)) {
                     const std::size_t n = bytes / sizeof(float);
-                    const std::size_t at = sub->pending.size();
+                    const std::size_t base = sub->pending.size();
+                    if (base == 0) sub->pending_at = at;
                     // A hole in the server's data is silence of its length.
-                    sub->pending.resize(at + n, 0.0f);
-                    if (data) std::memcpy(sub->pending.data() + at, data, n * sizeof(float));
+                    sub->pending.resize(base + n, 0.0f);
+                    if (data) std::memcpy(sub->pending.data() + base, data, n * sizeof(float));
                     sub->last_data = Clock::now();
                 }
             }

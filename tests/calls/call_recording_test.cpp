@@ -179,6 +179,34 @@ TEST_F(CallRecording, PillShowsUnlessTheIndicatorIsTheTray) {
     }
 }
 
+// Whether a recording is long enough to keep: a call needs 3 s, a screen
+// recording 1 s, and with a picture the longer of sound and video counts.
+TEST(RecordingLength, TooShortTable) {
+    const struct {
+        bool is_call;
+        float sound_sec;
+        std::optional<std::int64_t> video_ms;
+        bool kept;
+    } cases[] = {{true, 2.9f, std::nullopt, false},
+                 {true, 3.0f, std::nullopt, true},
+                 {false, 1.5f, 1500, true},
+                 {false, 0.5f, 900, false},
+                 {true, 2.0f, 60000, true},
+                 {true, 2.0f, 2500, false},
+                 {true, std::nanf(""), std::nullopt, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.is_call << " " << c.sound_sec << " " << c.video_ms.value_or(-1));
+        calls::CaptureOutcome outcome;
+        outcome.duration = c.sound_sec;
+        if (c.video_ms) {
+            outcome.video.emplace();
+            outcome.video->audio_end_ms = *c.video_ms;
+        }
+        const float length = calls::kept_length(outcome);
+        EXPECT_EQ(length >= calls::minimum_length(c.is_call, c.video_ms.has_value()), c.kept) << length;
+    }
+}
+
 TEST(RecordingLength, MinimumAndMinutes) {
     EXPECT_EQ(calls::minimum_length(true, false), 3.0f);
     EXPECT_EQ(calls::minimum_length(true, true), 3.0f);
@@ -252,9 +280,10 @@ std::vector<double> click_extents(const fs::path& wav) {
     return extents;
 }
 
-// Off for now: the two sides are aligned by when their streams opened, and on a
-// loaded machine the sound server's own latency moves them 20–90 ms apart;
-// placing them by the streams' timing reports did not hold them within 10 ms.
+// Off for now: the two sides are placed by when their sound was captured, by
+// each stream's own timing, which holds them within the bound in most runs on
+// a loaded machine; in about one run of five the test microphone (a remapped
+// monitor, whose reported latency creeps and jumps back) lands 12–19 ms off.
 TEST_F(CallRecording, DISABLED_ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "calls.clean_mic", 0); }));
     server.pactl({"load-module", "module-combine-sink", "sink_name=both",
