@@ -300,10 +300,11 @@ TEST_F(MakePreview, RecordingHoldsAndBuildsInAnyOrderLeaveNothingStopped) {
         std::optional<testsupport::RunningCompression> compression;
         if (seq.compression) compression.emplace();
         const std::uint32_t slot = compression ? compression->pid : 0;
+        // The build's encoder once registered, and published in a free slot.
         const auto build_pid = [&]() -> std::uint32_t {
             for (int i = 0; i < 500; ++i) {
                 for (const auto pid : ffmpeg::pausable_snapshot())
-                    if (pid != slot) return pid;
+                    if (pid != slot && (slot != 0 || slot_pid() == pid)) return pid;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             return 0;
@@ -317,16 +318,26 @@ TEST_F(MakePreview, RecordingHoldsAndBuildsInAnyOrderLeaveNothingStopped) {
         EXPECT_EQ(slot_pid(), slot ? slot : pid);
         if (!seq.hold_first)
             for (int h = 0; h < seq.holds; ++h) held.push_back(compress::pause_for_recording());
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         // Only what held the slot when the recording started is stopped.
         const bool build_frozen = !seq.hold_first && !seq.compression;
-        EXPECT_EQ(testsupport::process_state(pid) == 'T', build_frozen);
+        // The stand-in's shell may be caught starting its sleep: then its
+        // child is the one stopped and the shell waits for it.
+        const auto stopped = [pid] {
+            bool any = testsupport::process_state(pid) == 'T';
+            for (const char* name : {"sh", "sleep"})
+                for (const auto child : testsupport::children_named(name, pid))
+                    any = any || testsupport::process_state(child) == 'T';
+            return any;
+        };
+        for (int i = 0; i < 1000 && build_frozen && !stopped(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!build_frozen) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(stopped(), build_frozen);
         if (compression) EXPECT_EQ(compression->state('T'), 'T');
         while (!held.empty()) {
             compress::resume_after_recording(held.back());
             held.pop_back();
-            if (!held.empty())
-                EXPECT_EQ(testsupport::process_state(pid) == 'T', build_frozen) << "an inner resume thaws nothing";
+            if (!held.empty()) EXPECT_EQ(stopped(), build_frozen) << "an inner resume thaws nothing";
         }
         if (compression) EXPECT_NE(compression->state('S'), 'T');
         ASSERT_TRUE(wait_outcomes(events, 1));
