@@ -1,9 +1,9 @@
 // A video export through the program against a bare ffmpeg re-encode of the
 // same recording with the same encoder settings (libx264 veryfast, CRF 20,
 // AAC 160 kbit/s), in the same run: wall time, CPU time and peak memory of
-// each side, and their ratios. Each side runs in a process of its own, so the
-// figures the system keeps for it (its ffmpeg included) are its own. A program
-// to run by hand, not a test:
+// each side, and their ratios; then the same export with typical decorations
+// (zoom, cursor, clicks, camera bubble, music) against the same bare run. Each side runs in a process of its own, so
+// the figures the system keeps for it (its ffmpeg included) are its own. A program to run by hand, not a test:
 //
 //     build/<flavour>/velmora_export_bench [minutes]
 //
@@ -21,7 +21,10 @@
 #include <string>
 
 #include "config/config.h"
+#include "record_files/record_files.h"
+#include "record_files/tracks.h"
 #include "support/export_job.h"
+#include "support/media.h"
 #include "support/process.h"
 #include "support/temp_env.h"
 #include "video_export/queue.h"
@@ -56,11 +59,64 @@ Cost measure(const std::function<bool()>& body) {
     return c;
 }
 
-bool export_through_program(const fs::path& video, const fs::path& out_dir, std::int64_t ms) {
+using nlohmann::json;
+
+// A sprite key: frame, place, size and opacity.
+json key(std::int64_t frame, std::int64_t x, std::int64_t y, std::int64_t d, double alpha) {
+    return json::array({frame, x, y, d, alpha});
+}
+
+// What an edited screen recording typically carries: a zoom in and out every
+// 20 s, the cursor moving every second, a click every 3 s, the camera bubble
+// and one ducked music block over the whole length.
+void decorate(json& job, std::int64_t ms) {
+    const std::int64_t frames = ms * kFps / 1000;
+    json camera = json::array();
+    for (std::int64_t f = 0, k = 0; f < frames; f += 20 * kFps, ++k)
+        camera.push_back(k % 2 ? json::array({f, 480, 270, 960, 540}) : json::array({f, 0, 0, kWidth, kHeight}));
+    job["camera"] = camera;
+    json cursor = json::array(), clicks = json::array();
+    for (std::int64_t f = 0; f < frames; f += kFps)
+        cursor.push_back(key(f, 100 + (f * 7) % 1600, 100 + (f * 3) % 800, 32, 1));
+    for (std::int64_t f = 0; f + 12 < frames; f += 3 * kFps) {
+        const std::int64_t x = 100 + (f * 7) % 1600, y = 100 + (f * 3) % 800;
+        clicks.push_back(key(f, x, y, 16, 1));
+        clicks.push_back(key(f + 12, x, y, 64, 0));
+    }
+    job["cursor"] = {{"png", testsupport::png_data_url(32, 32, true, "white")}, {"track", cursor}};
+    job["ripples"] = {{"png", testsupport::png_data_url(64, 64, true, "yellow")}, {"slots", json::array({clicks})}};
+    job["webcam"] = {{"x", 1500},
+                     {"y", 760},
+                     {"w", 320},
+                     {"h", 240},
+                     {"crop", json::array({0, 0, 320, 240})},
+                     {"mask_png", testsupport::png_data_url(320, 240, true, "white")}};
+    job["music"] = json::array({{{"file", "recording.video-music-1.wav"},
+                                 {"at_ms", 0},
+                                 {"len_ms", ms},
+                                 {"volume", 60},
+                                 {"fade_in_ms", 1000},
+                                 {"duck", true}}});
+}
+
+// The camera track and the music the decorated export reads beside the recording.
+void make_decoration_files(const fs::path& video, double seconds) {
+    const auto [camera, side] = record_files::camera_paths(video);
+    fs::create_directories(camera.parent_path());
+    const std::string d = std::to_string(seconds);
+    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=" + d, "-c:v", "libx264",
+                             "-preset", "veryfast", "-pix_fmt", "yuv420p", "file:" + camera.string()});
+    (void)record_files::write_camera_info(side, {320, 240, 0});
+    testsupport::make_media({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=" + d,
+                             "file:" + (video.parent_path() / "recording.video-music-1.wav").string()});
+}
+
+bool export_through_program(const fs::path& video, const fs::path& out_dir, std::int64_t ms, bool decorated) {
     testsupport::TempEnv env;
     testsupport::write_text(env.data_dir() / "config.json",
                             nlohmann::json{{"video", {{"export_dir", out_dir.string()}}}}.dump());
     auto job = testsupport::plain_job("bench", "mp4", kFps, kWidth, kHeight, ms);
+    if (decorated) decorate(job, ms);
     const auto id = video_export::start_job(std::move(job), testsupport::test_services(video));
     if (!id) {
         std::fprintf(stderr, "export refused: %s\n", id.error().c_str());
@@ -123,11 +179,19 @@ int main(int argc, char** argv) {
     const auto ms = static_cast<std::int64_t>(minutes * 60000);
 
     const Cost bare = measure([&] { return bare_ffmpeg(video, env.root() / "bare.mp4"); });
-    const Cost ours = measure([&] { return export_through_program(video, out_dir, ms); });
+    const Cost ours = measure([&] { return export_through_program(video, out_dir, ms, false); });
     print("bare ffmpeg", bare);
     print("export, no decorations", ours);
-    if (bare.ok && ours.ok)
-        std::printf("ratios (export / bare): wall %.2f, cpu %.2f, peak memory %.2f\n", ours.wall / bare.wall,
-                    ours.cpu / bare.cpu, double(ours.peak_kib) / double(bare.peak_kib));
-    return bare.ok && ours.ok ? 0 : 1;
+    const auto ratios = [&bare](const Cost& c) {
+        if (bare.ok && c.ok)
+            std::printf("ratios (export / bare): wall %.2f, cpu %.2f, peak memory %.2f\n", c.wall / bare.wall,
+                        c.cpu / bare.cpu, double(c.peak_kib) / double(bare.peak_kib));
+        std::fflush(stdout);
+    };
+    ratios(ours);
+    make_decoration_files(video, minutes * 60);
+    const Cost decorated = measure([&] { return export_through_program(video, out_dir, ms, true); });
+    print("export, decorated", decorated);
+    ratios(decorated);
+    return bare.ok && ours.ok && decorated.ok ? 0 : 1;
 }

@@ -30,9 +30,8 @@ std::int64_t rounded(double value) { return std::max<std::int64_t>(0, std::llrou
 
 // The first hardware H.264 encoder that really encodes here, else libx264.
 std::string burn_encoder(const fs::path& ffmpeg) {
-    for (const auto& name : pick_hw_encoder(ffmpeg))
-        if (ffmpeg::encoder_works(ffmpeg, {"-c:v", name})) return name;
-    return "libx264";
+    const auto working = pick_hw_encoder(ffmpeg);
+    return working.empty() ? "libx264" : working.front();
 }
 
 lib::Result<std::uint32_t> video_height(const fs::path& video) {

@@ -30,8 +30,11 @@ lib::Status write_work_file(const std::filesystem::path& work, const std::string
 
 std::vector<std::string> pick_hw_encoder(const std::filesystem::path& ffmpeg) {
     std::vector<std::string> found;
+    // The build may list an encoder whose device this machine lacks: each
+    // listed one encodes a frame with its export arguments first.
     for (const char* name : {"h264_nvenc", "h264_amf", "h264_qsv"})
-        if (ffmpeg::has_encoder(ffmpeg, name)) found.emplace_back(name);
+        if (ffmpeg::has_encoder(ffmpeg, name) && ffmpeg::encoder_works(ffmpeg, encoder_candidates({name}).front().args))
+            found.emplace_back(name);
     return found;
 }
 

@@ -50,11 +50,17 @@ struct Encoder {
     bool gpu = false;
 };
 
-// Under g_encoder_lock: the encoders by stream id, and each stream's newest
-// segment request (one number per stream opened in this run).
+// A stream's segment requests: the newest one's number and how many wait.
+struct Requests {
+    std::uint64_t newest = 0;
+    unsigned waiting = 0;
+};
+
+// Under g_encoder_lock: the encoders by stream id, and the requests of the
+// streams that have an encoder or a waiting request (no others are kept).
 std::mutex g_encoder_lock;
 std::map<std::string, Encoder> g_encoders;
-std::map<std::string, std::uint64_t> g_newest;
+std::map<std::string, Requests> g_requests_of;
 std::uint64_t g_requests = 0;
 std::atomic<bool> g_force_cpu{false};
 
@@ -97,6 +103,12 @@ bool poll_exit(Encoder& e) {
     return true;
 }
 
+// Forgets the stream's requests once it has neither an encoder nor a waiting request.
+void forget_if_idle(const std::string& id) {
+    const auto it = g_requests_of.find(id);
+    if (it != g_requests_of.end() && it->second.waiting == 0 && !g_encoders.contains(id)) g_requests_of.erase(it);
+}
+
 void stop_encoder(std::map<std::string, Encoder>::iterator it) {
     auto& e = it->second;
     if (!e.ended) {
@@ -104,7 +116,14 @@ void stop_encoder(std::map<std::string, Encoder>::iterator it) {
         (void)platform::wait_child(e.pid);
         ffmpeg::unregister_pausable(e.pid);
     }
+    const std::string id = it->first;
     g_encoders.erase(it);
+    forget_if_idle(id);
+}
+
+std::uint64_t newest_of(const std::string& id) {
+    const auto it = g_requests_of.find(id);
+    return it == g_requests_of.end() ? 0 : it->second.newest;
 }
 
 // Makes room for a new encoder of `id`: its own old one goes, and at the
@@ -112,8 +131,9 @@ void stop_encoder(std::map<std::string, Encoder>::iterator it) {
 void free_slot(const std::string& id) {
     if (const auto own = g_encoders.find(id); own != g_encoders.end()) stop_encoder(own);
     if (g_encoders.size() < kMaxEncoders) return;
-    stop_encoder(std::min_element(g_encoders.begin(), g_encoders.end(),
-                                  [](const auto& a, const auto& b) { return g_newest[a.first] < g_newest[b.first]; }));
+    stop_encoder(std::min_element(g_encoders.begin(), g_encoders.end(), [](const auto& a, const auto& b) {
+        return newest_of(a.first) < newest_of(b.first);
+    }));
 }
 
 unsigned thread_count() {
@@ -179,15 +199,38 @@ EncoderFacts facts_for(const std::string& id, const StreamInfo& stream) {
 
 std::uint64_t take_ticket(const std::string& id) {
     std::lock_guard lock(g_encoder_lock);
-    return g_newest[id] = ++g_requests;
+    auto& requests = g_requests_of[id];
+    ++requests.waiting;
+    return requests.newest = ++g_requests;
 }
+
+void drop_ticket(const std::string& id) {
+    std::lock_guard lock(g_encoder_lock);
+    if (const auto it = g_requests_of.find(id); it != g_requests_of.end() && it->second.waiting > 0)
+        --it->second.waiting;
+    forget_if_idle(id);
+}
+
+// Holds one request's ticket while it waits.
+class Ticket {
+public:
+    explicit Ticket(const std::string& id) : id_(id), number_(take_ticket(id)) {}
+    ~Ticket() { drop_ticket(id_); }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    std::uint64_t number() const { return number_; }
+
+private:
+    const std::string& id_;
+    std::uint64_t number_;
+};
 
 // One decision of the stream's newest request (older ones only wait):
 // nothing to keep waiting, else the outcome.
 std::optional<SegmentOutcome> drive_encoder(const std::string& id, const StreamInfo& stream, std::uint32_t n,
                                             std::uint64_t ticket) {
     std::lock_guard lock(g_encoder_lock);
-    if (g_newest[id] != ticket) return std::nullopt;
+    if (newest_of(id) != ticket) return std::nullopt;
     const Decision d = decide(facts_for(id, stream), n);
     switch (d.step) {
         case Step::Wait:
@@ -211,6 +254,11 @@ std::optional<SegmentOutcome> drive_encoder(const std::string& id, const StreamI
 }  // namespace
 
 bool cpu_forced() { return g_force_cpu.load(); }
+
+std::size_t streams_with_requests() {
+    std::lock_guard lock(g_encoder_lock);
+    return g_requests_of.size();
+}
 
 bool nvenc_available() { return ffmpeg::has_nvenc().has_value(); }
 
@@ -277,12 +325,12 @@ std::vector<std::string> encoder_args(const StreamInfo& stream, std::uint32_t n,
 }
 
 SegmentOutcome wait_for_segment(const std::string& id, const StreamInfo& stream, std::uint32_t n) {
-    const std::uint64_t ticket = take_ticket(id);
+    const Ticket ticket(id);
     const auto deadline = Clock::now() + kWaitLimit;
     const fs::path path = stream.dir / segment_name(n);
     for (;;) {
         if (auto bytes = read_whole(path)) return std::move(*bytes);
-        if (auto outcome = drive_encoder(id, stream, n, ticket)) return std::move(*outcome);
+        if (auto outcome = drive_encoder(id, stream, n, ticket.number())) return std::move(*outcome);
         if (Clock::now() > deadline) return SegmentFailure{"FFmpeg не успел за 30 с"};
         std::this_thread::sleep_for(kPoll);
     }

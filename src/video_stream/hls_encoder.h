@@ -35,6 +35,10 @@ using SegmentOutcome = std::variant<std::string, PastEnd, SegmentFailure>;
 // the stream's newest segment request; waits up to 30 s for the file.
 SegmentOutcome wait_for_segment(const std::string& id, const StreamInfo& stream, std::uint32_t n);
 
+// How many streams the server keeps request numbers for: those with an
+// ffmpeg or a waiting request.
+std::size_t streams_with_requests();
+
 // The arguments of an ffmpeg run cutting `stream` from segment `n` on.
 std::vector<std::string> encoder_args(const StreamInfo& stream, std::uint32_t n, bool gpu, unsigned threads);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "compress/foreground_pause.h"
+#include "compress/pause_state.h"
 #include "jobs/app_state.h"
 #include "ffmpeg/locate.h"
 #include "ffmpeg/pausable.h"
@@ -18,6 +20,7 @@
 #include "support/log_lines.h"
 #include "support/media.h"
 #include "support/process.h"
+#include "support/running_compression.h"
 #include "support/temp_env.h"
 #include "video_stream/preview_copy.h"
 
@@ -259,6 +262,91 @@ TEST_F(MakePreview, ABuildThatFailsSaysSoAndLeavesNothingBehind) {
                     {"message", "ffmpeg не найден (ни data_dir/bin, ни tools/ffmpeg/bin, ни PATH)"}}));
     const fs::path target = preview::cache_dir() / (*preview::cache_key(clip.string()) + ".mp4");
     EXPECT_FALSE(in_work(target));
+}
+
+std::uint32_t slot_pid() {
+    auto& pause = compress::pause_state();
+    std::lock_guard lock(pause.lock);
+    return pause.pid;
+}
+
+// A recording's hold meets a preview build in every order: the build never
+// takes a compression's slot nor clears it, a resume thaws exactly what its
+// pause froze, and nothing is left stopped. The stand-in encoder sleeps.
+TEST_F(MakePreview, RecordingHoldsAndBuildsInAnyOrderLeaveNothingStopped) {
+    const auto bin = env.root() / "bin";
+    testsupport::write_script(bin, "ffprobe", "exec /usr/bin/ffprobe \"$@\"");
+    testsupport::write_script(bin, "ffmpeg",
+                              "case \"$*\" in *-progress*)\n"
+                              "  for a; do last=$a; done; sleep 2; : > \"${last#file:}\"; exit 0;;\n"
+                              "esac\n"
+                              "exec /usr/bin/ffmpeg \"$@\"");
+    testsupport::put_first_on_path(env, bin);
+    struct Sequence {
+        const char* name;
+        bool compression;  // a compression holds the slot throughout
+        bool hold_first;   // the recording starts before the build
+        int holds;         // nested holds of the recording
+    };
+    const Sequence sequences[] = {{"build, hold, resume", false, false, 1},
+                                  {"build, two holds, two resumes", false, false, 2},
+                                  {"hold, build, resume", false, true, 1},
+                                  {"compression, build, hold, resume", true, false, 1}};
+    int n = 0;
+    for (const auto& seq : sequences) {
+        SCOPED_TRACE(seq.name);
+        const fs::path clip = media / ("clip" + std::to_string(n++) + ".mp4");
+        testsupport::make_clip(clip, 0.5);
+        std::optional<testsupport::RunningCompression> compression;
+        if (seq.compression) compression.emplace();
+        const std::uint32_t slot = compression ? compression->pid : 0;
+        // The build's encoder once registered, and published in a free slot.
+        const auto build_pid = [&]() -> std::uint32_t {
+            for (int i = 0; i < 500; ++i) {
+                for (const auto pid : ffmpeg::pausable_snapshot())
+                    if (pid != slot && (slot != 0 || slot_pid() == pid)) return pid;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return 0;
+        };
+        testsupport::EventRecorder events;
+        std::vector<bool> held;
+        if (seq.hold_first) held.push_back(compress::pause_for_recording());
+        ASSERT_TRUE(call_command("make_preview", json{{"file", clip.string()}}).resolved());
+        const auto pid = build_pid();
+        ASSERT_NE(pid, 0u);
+        EXPECT_EQ(slot_pid(), slot ? slot : pid);
+        if (!seq.hold_first)
+            for (int h = 0; h < seq.holds; ++h) held.push_back(compress::pause_for_recording());
+        // Only what held the slot when the recording started is stopped.
+        const bool build_frozen = !seq.hold_first && !seq.compression;
+        // The stand-in's shell may be caught starting its sleep: then its
+        // child is the one stopped and the shell waits for it.
+        const auto stopped = [pid] {
+            bool any = testsupport::process_state(pid) == 'T';
+            for (const char* name : {"sh", "sleep"})
+                for (const auto child : testsupport::children_named(name, pid))
+                    any = any || testsupport::process_state(child) == 'T';
+            return any;
+        };
+        for (int i = 0; i < 1000 && build_frozen && !stopped(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!build_frozen) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(stopped(), build_frozen);
+        if (compression) EXPECT_EQ(compression->state('T'), 'T');
+        while (!held.empty()) {
+            compress::resume_after_recording(held.back());
+            held.pop_back();
+            if (!held.empty()) EXPECT_EQ(stopped(), build_frozen) << "an inner resume thaws nothing";
+        }
+        if (compression) EXPECT_NE(compression->state('S'), 'T');
+        ASSERT_TRUE(wait_outcomes(events, 1));
+        EXPECT_EQ(slot_pid(), slot) << "the build leaves the slot as it found it";
+        auto& pause = compress::pause_state();
+        std::lock_guard lock(pause.lock);
+        EXPECT_EQ(pause.frozen, 0u);
+        for (const auto child : testsupport::children_named("sleep")) EXPECT_NE(testsupport::process_state(child), 'T');
+    }
 }
 
 }  // namespace

@@ -40,18 +40,21 @@ protected:
 };
 
 TEST_F(FilterTestTake, BothSourcesGiveTakesOfExactLength) {
-    server.play(server.tone(440, 6, 0.5), SoundServer::kOutput, "tone-out");
-    server.play(server.tone(300, 6, 0.5), SoundServer::kMicFeed, "tone-mic");
-    const auto out = testsupport::call_command("filters_test_record", json{{"secs", 0}});
-    ASSERT_TRUE(out.resolved()) << out.error();
-    EXPECT_EQ(out.value(), (json{{"mic", true}, {"sys", true}, {"secs", 1}}));
-    const auto mic = read_take("mic"), sys = read_take("sys");
-    EXPECT_EQ(mic.layout.channels, 1u);
-    EXPECT_EQ(mic.layout.samples, 48000u);
-    EXPECT_EQ(sys.layout.channels, 2u);
-    EXPECT_EQ(sys.layout.samples, 96000u);
-    EXPECT_GT(mic.peak, 0.3f);
-    EXPECT_GT(sys.peak, 0.3f);
+    server.play(server.tone(440, 12, 0.5), SoundServer::kOutput, "tone-out");
+    server.play(server.tone(300, 12, 0.5), SoundServer::kMicFeed, "tone-mic");
+    // Asked seconds, the seconds taken (0 is clamped to 1).
+    for (const auto& [asked, secs] : {std::pair{0, 1u}, std::pair{5, 5u}}) {
+        const auto out = testsupport::call_command("filters_test_record", json{{"secs", asked}});
+        ASSERT_TRUE(out.resolved()) << out.error();
+        EXPECT_EQ(out.value(), (json{{"mic", true}, {"sys", true}, {"secs", secs}}));
+        const auto mic = read_take("mic"), sys = read_take("sys");
+        EXPECT_EQ(mic.layout.channels, 1u);
+        EXPECT_EQ(mic.layout.samples, 48000u * secs);
+        EXPECT_EQ(sys.layout.channels, 2u);
+        EXPECT_EQ(sys.layout.samples, 96000u * secs);
+        EXPECT_GT(mic.peak, 0.3f) << asked;
+        EXPECT_GT(sys.peak, 0.3f) << asked;
+    }
 }
 
 TEST_F(FilterTestTake, BadSecondsTouchNoFile) {

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "record_files/tracks.h"
 #include "support/export_job.h"
@@ -10,6 +12,7 @@
 #include "support/media.h"
 #include "support/process.h"
 #include "support/temp_env.h"
+#include "support/x_display.h"
 #include "video_export/intake.h"
 
 namespace {
@@ -155,6 +158,104 @@ TEST_F(ExportRender, FilterChainsShapeTheExportedSound) {
     const int filtered_peak = sound_peak(filtered["path"].get<std::string>());
     EXPECT_GT(plain_peak, 2000);
     EXPECT_NEAR(double(filtered_peak) / plain_peak, std::pow(10, -15.0 / 20), 0.03);
+}
+
+// A recording of the X display as the screen recorder makes it (x11grab,
+// 4:4:4 H.264 at the desktop's size) exports at a smaller stage.
+TEST_F(ExportRender, AnX11grabRecordingOfTheDisplayExports) {
+    testsupport::XDisplay display(env);
+    const auto window = display.open_window("Окно для записи");
+    const auto video = folder / "screen.mp4";
+    testsupport::make_media({"-f",
+                             "x11grab",
+                             "-video_size",
+                             "1920x1080",
+                             "-framerate",
+                             "25",
+                             "-i",
+                             display.name(),
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "sine=sample_rate=48000:duration=2",
+                             "-t",
+                             "2",
+                             "-c:v",
+                             "libx264",
+                             "-preset",
+                             "ultrafast",
+                             "-c:a",
+                             "aac",
+                             "-f",
+                             "mp4",
+                             "file:" + video.string()});
+    testsupport::XDisplay::close_window(window);
+    auto job = testsupport::plain_job("k", "mp4", 25, 960, 540, 2000);
+    job["camera"] = json::array({json::array({0, 0, 0, 1920, 1080})});
+    const auto done = run(video, job);
+    ASSERT_EQ(done["state"], "done") << done.dump();
+    const auto p = probe(done["path"].get<std::string>());
+    EXPECT_NEAR(std::stod(p["format"]["duration"].get<std::string>()), 2.0, 0.08);
+    ASSERT_EQ(p["streams"].size(), 2u);
+    EXPECT_EQ(p["streams"][0]["width"], 960);
+    EXPECT_EQ(p["streams"][0]["height"], 540);
+    EXPECT_EQ(p["streams"][0]["nb_read_frames"], "50");
+}
+
+// The sound of a file as mono 48 kHz samples in -1..1.
+std::vector<float> mono_samples(const fs::path& file) {
+    const auto r = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", file.string(), "-vn", "-ac", "1",
+                                             "-ar", "48000", "-f", "s16le", "-"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<float> out(r.out.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        std::int16_t v;
+        std::memcpy(&v, r.out.data() + 2 * i, 2);
+        out[i] = float(v) / 32768.0f;
+    }
+    return out;
+}
+
+// The amplitude of one tone between two times (Goertzel).
+double tone_level(const std::vector<float>& samples, double hz, double from_s, double to_s) {
+    const auto first = static_cast<std::size_t>(from_s * 48000), last = static_cast<std::size_t>(to_s * 48000);
+    if (last > samples.size() || first >= last) return -1;
+    const double w = 2 * M_PI * hz / 48000, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        const double s0 = samples[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(last - first);
+}
+
+// The music (440 Hz) plays from 0.5 to 1.5 s over the voice (300 Hz); ducked,
+// it is pressed down under the voice while it plays, and absent around it.
+TEST_F(ExportRender, DuckedMusicIsPressedUnderTheVoiceWhereItPlays) {
+    const auto video = folder / "call.mp4";
+    testsupport::make_recording(video, 2, 160, 120, 25, 1);
+    testsupport::make_clip(folder / "call.video-music-1.wav", 3);
+    std::map<bool, double> music_level;
+    for (const bool duck : {false, true}) {
+        auto job = testsupport::plain_job("k", "mp4", 25, 160, 120, 2000);
+        job["music"] = json::array({{{"file", "call.video-music-1.wav"},
+                                     {"at_ms", 500},
+                                     {"len_ms", 1000},
+                                     {"volume", 100},
+                                     {"duck", duck}}});
+        const auto done = run(video, job);
+        ASSERT_EQ(done["state"], "done") << done.dump();
+        const auto samples = mono_samples(done["path"].get<std::string>());
+        fs::remove(done["path"].get<std::string>());
+        music_level[duck] = tone_level(samples, 440, 0.8, 1.4);
+        EXPECT_GT(tone_level(samples, 300, 0.8, 1.4), 0.02) << "the voice plays on";
+        EXPECT_LT(tone_level(samples, 440, 0.05, 0.45), 0.005) << "no music before its block";
+        EXPECT_LT(tone_level(samples, 440, 1.6, 1.9), 0.005) << "no music after its block";
+    }
+    EXPECT_GT(music_level[false], 0.02);
+    EXPECT_LT(music_level[true], 0.5 * music_level[false]);
 }
 
 bool bluish(std::array<int, 3> c) { return c[2] > 180 && c[0] < 90 && c[1] < 90; }

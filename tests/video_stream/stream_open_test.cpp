@@ -11,6 +11,7 @@
 #include "support/log_lines.h"
 #include "support/media.h"
 #include "support/temp_env.h"
+#include "video_stream/hls_encoder.h"
 #include "video_stream/hls_serve.h"
 #include "video_stream/preview_copy.h"
 #include "video_stream/stream_registry.h"
@@ -173,6 +174,8 @@ TEST_F(StreamOpen, EachStreamKeepsItsOwnFfmpegAndAThirdStopsTheLeastRecentlyAske
     ask("camera.mp4", 8);
     EXPECT_EQ(testsupport::read_text(preview::cache_dir() / "starts.txt"),
               "screen.mp4 0\ncamera.mp4 0\nother.mp4 0\ncamera.mp4 8\n");
+    // The stopped stream's request numbers went with its ffmpeg: only the two running ones keep theirs.
+    EXPECT_EQ(video_stream::streams_with_requests(), video_stream::kMaxEncoders);
 }
 
 }  // namespace
