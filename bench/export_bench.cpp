@@ -106,7 +106,7 @@ void make_decoration_files(const fs::path& video, double seconds) {
     const std::string d = std::to_string(seconds);
     testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=" + d, "-c:v", "libx264",
                              "-preset", "veryfast", "-pix_fmt", "yuv420p", "file:" + camera.string()});
-    (void)record_files::write_camera_info(side, {320, 240, 0});
+    (void)record_files::write_camera_info(side, {320, 240, 0, ""});
     testsupport::make_media({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=" + d,
                              "file:" + (video.parent_path() / "recording.video-music-1.wav").string()});
 }

@@ -333,13 +333,19 @@ TEST_F(MakePreview, RecordingHoldsAndBuildsInAnyOrderLeaveNothingStopped) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!build_frozen) std::this_thread::sleep_for(std::chrono::milliseconds(150));
         EXPECT_EQ(stopped(), build_frozen);
-        if (compression) EXPECT_EQ(compression->state('T'), 'T');
+        if (compression) {
+            EXPECT_EQ(compression->state('T'), 'T');
+        }
         while (!held.empty()) {
             compress::resume_after_recording(held.back());
             held.pop_back();
-            if (!held.empty()) EXPECT_EQ(stopped(), build_frozen) << "an inner resume thaws nothing";
+            if (!held.empty()) {
+                EXPECT_EQ(stopped(), build_frozen) << "an inner resume thaws nothing";
+            }
         }
-        if (compression) EXPECT_NE(compression->state('S'), 'T');
+        if (compression) {
+            EXPECT_NE(compression->state('S'), 'T');
+        }
         ASSERT_TRUE(wait_outcomes(events, 1));
         EXPECT_EQ(slot_pid(), slot) << "the build leaves the slot as it found it";
         auto& pause = compress::pause_state();
