@@ -160,10 +160,11 @@ TEST_F(CompressVideo, ListedHardwareWithoutItsDeviceFallsToTheProcessor) {
 }
 
 // A source long enough to be caught while it runs.
-fs::path long_source(const fs::path& dir) {
+fs::path long_source(const fs::path& dir, int seconds = 12) {
     const fs::path source = dir / "long.mkv";
-    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=12", "-f", "lavfi", "-i",
-                             "sine=duration=12", "-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le",
+    const std::string d = std::to_string(seconds);
+    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + d, "-f", "lavfi", "-i",
+                             "sine=duration=" + d, "-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le",
                              "file:" + source.string()});
     return source;
 }
@@ -181,7 +182,9 @@ std::uint32_t wait_for_encoder() {
 }
 
 TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
-    const fs::path source = long_source(dir());
+    // Long enough that the hold lands mid-encode on a fast machine too: a
+    // small picture encodes many times faster than it plays.
+    const fs::path source = long_source(dir(), 40);
     std::optional<char> held_state;
     std::size_t stages_while_held = 0, stages_at_hold = 0;
     bool registered = false;
@@ -190,7 +193,7 @@ TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
         if (pid == 0) return;
         const auto list = ffmpeg::pausable_snapshot();
         registered = std::find(list.begin(), list.end(), pid) != list.end();
-        while (events.payloads("job:stage").size() < 3) std::this_thread::sleep_for(10ms);
+        while (events.payloads("job:stage").size() < 2) std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(ffmpeg::suspend_process(pid, true));
         std::this_thread::sleep_for(150ms);
         held_state = testsupport::process_state(pid);
@@ -206,7 +209,7 @@ TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
     EXPECT_TRUE(registered);
     EXPECT_EQ(held_state, 'T');
     EXPECT_LE(stages_while_held, stages_at_hold + 1);
-    EXPECT_NEAR(*ffmpeg::probe_duration((*r)->path), 12.0, 0.2);
+    EXPECT_NEAR(*ffmpeg::probe_duration((*r)->path), 40.0, 0.2);
     EXPECT_TRUE(ffmpeg::pausable_snapshot().empty());
 }
 
