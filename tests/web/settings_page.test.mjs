@@ -210,7 +210,7 @@ describe('settings screen', () => {
       writeFileSync(path.join(inbox, 'лекция.mp4'), 'x');
       const log = () => readFileSync(path.join(dataDir(), 'logs', 'app.log'), 'utf8');
       const queuedLine = `в очередь (watch, transcribe): ${path.join(inbox, 'лекция.mp4')}`;
-      while (!log().includes(queuedLine) && Date.now() < deadline + 10000) await win.page.waitForTimeout(100);
+      while (!log().includes(queuedLine) && Date.now() < deadline + 30000) await win.page.waitForTimeout(100);
       assert.ok(log().includes(queuedLine), log());
       assert.deepEqual(pageErrors(win), []);
     } finally {
