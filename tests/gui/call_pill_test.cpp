@@ -45,14 +45,15 @@ Window active_window(const X& x) {
     return active;
 }
 
-// Each state with the texts its card shows.
+// Each state with the texts its card shows; a running clock is matched to its
+// tens of seconds, as it ticks on while a loaded machine draws.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kStates = {
         {"ask", {"Похоже, идёт созвон в Zoom", "Записать?", "Только звук", "Не писать"}},
         {"idle", {"Похоже, идёт созвон в Telegram", "Запись не ведётся.", "Записать", "Скрыть"}},
         {"recording", {"Zoom", "12:3", "· 3 голоса"}},
         {"expanded", {"Собеседник: Давайте начнём с плана на неделю.", "Вы: Да, я подготовил список."}},
         {"paused", {"Zoom", "13:20"}},
-        {"warning", {"Zoom", "13:21", "Собеседника не слышно уже минуту — проверьте звук."}},
+        {"warning", {"Zoom", "13:2", "Собеседника не слышно уже минуту — проверьте звук."}},
         {"region", {"1:0"}},
         {"saving", {"Собираю видео и расшифровку…", "Складываю звук и картинку в ролик."}},
         {"text_saved", {"Собираю ролик…", "Расшифровка уже в Истории, ролик появится там же.", "Открыть"}},

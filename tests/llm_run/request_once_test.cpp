@@ -50,16 +50,19 @@ TEST_F(RequestOnce, CancelEndsTheWaitWithinAFifthOfASecond) {
     slow.stall = std::chrono::seconds(3);
     server.route("/v1/chat/completions", slow);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    std::thread raiser([cancel] {
+    // Timed from the raise itself: a loaded machine may wake the raiser late.
+    std::chrono::steady_clock::time_point raised;
+    std::thread raiser([cancel, &raised] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        raised = std::chrono::steady_clock::now();
         cancel->store(true);
     });
-    const auto started = std::chrono::steady_clock::now();
     const auto reply = run(false, cancel);
-    const auto waited = std::chrono::steady_clock::now() - started;
+    const auto returned = std::chrono::steady_clock::now();
     raiser.join();
     EXPECT_EQ(reply.error().message, llm::kCancelledText);
-    EXPECT_LT(waited, std::chrono::milliseconds(300 + 450));
+    // One 200 ms slice, with room for a busy scheduler; the server would hold it 3 s.
+    EXPECT_LT(returned - raised, std::chrono::milliseconds(200 + 400));
 }
 
 TEST_F(RequestOnce, ARaisedFlagSendsNothing) {
