@@ -272,13 +272,14 @@ std::uint32_t slot_pid() {
 
 // A recording's hold meets a preview build in every order: the build never
 // takes a compression's slot nor clears it, a resume thaws exactly what its
-// pause froze, and nothing is left stopped. The stand-in encoder sleeps.
+// pause froze, and nothing is left stopped. The stand-in encoder sleeps long
+// enough for a loaded machine to hold it while it runs.
 TEST_F(MakePreview, RecordingHoldsAndBuildsInAnyOrderLeaveNothingStopped) {
     const auto bin = env.root() / "bin";
     testsupport::write_script(bin, "ffprobe", "exec /usr/bin/ffprobe \"$@\"");
     testsupport::write_script(bin, "ffmpeg",
                               "case \"$*\" in *-progress*)\n"
-                              "  for a; do last=$a; done; sleep 2; : > \"${last#file:}\"; exit 0;;\n"
+                              "  for a; do last=$a; done; sleep 5; : > \"${last#file:}\"; exit 0;;\n"
                               "esac\n"
                               "exec /usr/bin/ffmpeg \"$@\"");
     testsupport::put_first_on_path(env, bin);
