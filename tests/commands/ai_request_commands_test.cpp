@@ -18,6 +18,7 @@
 #include "support/event_recorder.h"
 #include "support/http_server.h"
 #include "support/llm_streams.h"
+#include "support/process.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -147,6 +148,8 @@ TEST_F(AiRequests, CancelInThePartsKeepsTheOldSummary) {
     EXPECT_EQ(result["error"], "Отменено");
     EXPECT_EQ(result["code"], "cancelled");
     EXPECT_EQ(stored()["ai"]["summary"]["text"], "старый");
+    // The abandoned part's thread ends once its late answer comes.
+    EXPECT_TRUE(testsupport::thread_gone("vl-llm-once", std::chrono::seconds(10)));
 }
 
 TEST_F(AiRequests, RefusedRequestsLeaveNothingBehind) {

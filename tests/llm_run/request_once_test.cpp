@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/http_server.h"
+#include "support/process.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -63,6 +64,9 @@ TEST_F(RequestOnce, CancelEndsTheWaitWithinAFifthOfASecond) {
     EXPECT_EQ(reply.error().message, llm::kCancelledText);
     // One 200 ms slice, with room for a busy scheduler; the server would hold it 3 s.
     EXPECT_LT(returned - raised, std::chrono::milliseconds(200 + 400));
+    // The abandoned request's thread ends once the server's late answer comes,
+    // before this process does (the leak check would count what it holds).
+    EXPECT_TRUE(testsupport::thread_gone("vl-llm-once", std::chrono::seconds(10)));
 }
 
 TEST_F(RequestOnce, ARaisedFlagSendsNothing) {

@@ -1,5 +1,7 @@
 #pragma once
-// Runs a program to its end and captures what it printed.
+// Runs a program to its end and captures what it printed; waits for this
+// process's own threads.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,5 +21,10 @@ ProcessResult run_process(const std::vector<std::string>& argv);
 // child of a threaded test may not allocate (another thread can hold the
 // allocator's lock, and the child would wait for it forever).
 std::vector<char*> exec_argv(const std::vector<std::string>& argv);
+
+// Waits until no thread of this process is named `name`; false when one still
+// is after `limit`. A detached thread still running when the test process
+// ends would have the leak check count what it holds.
+bool thread_gone(const std::string& name, std::chrono::milliseconds limit);
 
 }  // namespace testsupport
