@@ -221,7 +221,7 @@ public:
     std::uint64_t number() const { return number_; }
 
 private:
-    const std::string& id_;
+    const std::string id_;
     std::uint64_t number_;
 };
 

@@ -64,8 +64,10 @@ TEST_F(RequestOnce, CancelEndsTheWaitWithinAFifthOfASecond) {
     EXPECT_EQ(reply.error().message, llm::kCancelledText);
     // One 200 ms slice, with room for a busy scheduler; the server would hold it 3 s.
     EXPECT_LT(returned - raised, std::chrono::milliseconds(200 + 400));
-    // The abandoned request's thread ends once the server's late answer comes,
-    // before this process does (the leak check would count what it holds).
+    // The abandoned request's thread runs on until the server's late answer
+    // comes, and ends before this process does (the leak check would count
+    // what it holds).
+    EXPECT_TRUE(testsupport::thread_running("vl-llm-once"));
     EXPECT_TRUE(testsupport::thread_gone("vl-llm-once", std::chrono::seconds(10)));
 }
 

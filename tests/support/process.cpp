@@ -60,9 +60,7 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
     return result;
 }
 
-namespace {
-
-bool thread_named(const std::string& name) {
+bool thread_running(const std::string& name) {
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
         std::string comm;
@@ -72,11 +70,9 @@ bool thread_named(const std::string& name) {
     return false;
 }
 
-}  // namespace
-
 bool thread_gone(const std::string& name, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (thread_named(name)) {
+    while (thread_running(name)) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -22,6 +22,8 @@ ProcessResult run_process(const std::vector<std::string>& argv);
 // allocator's lock, and the child would wait for it forever).
 std::vector<char*> exec_argv(const std::vector<std::string>& argv);
 
+// Whether a thread of this process is named `name` (the kernel keeps 15 bytes).
+bool thread_running(const std::string& name);
 // Waits until no thread of this process is named `name`; false when one still
 // is after `limit`. A detached thread still running when the test process
 // ends would have the leak check count what it holds.
