@@ -267,6 +267,10 @@ std::uint32_t stream_height() {
     return nvenc_available() ? 1080 : 720;
 }
 
+// The AAC encoder dates its first packet one frame (1024 samples) before the
+// picture. A segment whose sound starts first leaves a hole at the start that
+// the player seeks over mid-preroll, and WebKit's pipeline can hang in that
+// seek; "-af" starts both together.
 std::vector<std::string> encoder_args(const StreamInfo& stream, std::uint32_t n, bool gpu, unsigned threads) {
     std::vector<std::string> args = {"-hide_banner",
                                      "-nostdin",
@@ -284,7 +288,9 @@ std::vector<std::string> encoder_args(const StreamInfo& stream, std::uint32_t n,
                                      "-map",
                                      "0:a:0?",
                                      "-vf",
-                                     "fps=30,scale=-2:'min(" + std::to_string(stream.height) + ",ih)',format=yuv420p"};
+                                     "fps=30,scale=-2:'min(" + std::to_string(stream.height) + ",ih)',format=yuv420p",
+                                     "-af",
+                                     "aresample=48000,asetpts=PTS+1024/SR/TB"};
     const std::vector<std::string> nvenc = {"-c:v", "h264_nvenc", "-preset", "p1", "-rc",         "vbr",
                                             "-cq",  "27",         "-g",      "60", "-forced-idr", "1"};
     const std::vector<std::string> cpu = {"-c:v", "libx264", "-preset",     "ultrafast", "-crf",          "26",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include "support/log_lines.h"
 #include "support/media.h"
+#include "support/process.h"
 #include "support/temp_env.h"
 #include "video_stream/hls_encoder.h"
 #include "video_stream/hls_serve.h"
@@ -27,6 +30,18 @@ std::string command_line(std::uint32_t pid) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
+}
+
+// When each stream of a segment starts, by its kind ("video", "audio").
+std::map<std::string, std::string> stream_starts(const fs::path& segment, const std::string& body) {
+    write_text(segment, body);
+    const auto probed = testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                                  "stream=codec_type,start_time", "-of", "json", segment.string()});
+    std::map<std::string, std::string> starts;
+    for (const auto& stream :
+         nlohmann::json::parse(probed.out, nullptr, false).value("streams", nlohmann::json::array()))
+        starts[stream.value("codec_type", "")] = stream.value("start_time", "");
+    return starts;
 }
 
 class StreamOpen : public testsupport::TempEnvTest {
@@ -106,6 +121,12 @@ TEST_F(StreamOpen, SegmentsComeFromOneFfmpegThatRestartsOnFarSeeks) {
     const auto far = get(opened.sid, "seg100.ts");
     ASSERT_EQ(far.status, 200) << far.body;
     EXPECT_EQ(far.body[0], '\x47');
+    // Sound and picture start together, from the start and after a seek alike.
+    using Starts = std::map<std::string, std::string>;
+    EXPECT_EQ(stream_starts(env.root() / "seg0.ts", first.body),
+              (Starts{{"audio", "11.400000"}, {"video", "11.400000"}}));
+    EXPECT_EQ(stream_starts(env.root() / "seg100.ts", far.body),
+              (Starts{{"audio", "211.400000"}, {"video", "211.400000"}}));
     auto running = testsupport::children_named("ffmpeg");
     ASSERT_EQ(running.size(), 1u);
     EXPECT_NE(command_line(running[0]).find("-ss 200.000 -i file:" + clip.string()), std::string::npos);
