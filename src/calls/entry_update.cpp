@@ -1,5 +1,7 @@
 #include "calls/entry_update.h"
 
+#include "events/events.h"
+#include "history/deletion.h"
 #include "history/entries.h"
 #include "history/history.h"
 #include "logs/log.h"
@@ -16,6 +18,11 @@ void update_entry(const std::string& key, const std::function<void(nlohmann::jso
             logs::warn("запись экрана: строка Истории не обновилась: " + written.error());
         return;
     }
+}
+
+void remove_entry(const std::string& key) {
+    (void)history::delete_entry(key, std::nullopt, false);
+    events::emit("history:removed", {{"key", key}});
 }
 
 }  // namespace calls

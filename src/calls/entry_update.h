@@ -12,4 +12,8 @@ namespace calls {
 // строка Истории не обновилась: …".
 void update_entry(const std::string& key, const std::function<void(nlohmann::json&)>& change);
 
+// Drops the entry of `key` from the history (its files stay as they are) and
+// tells the pages "history:removed".
+void remove_entry(const std::string& key);
+
 }  // namespace calls

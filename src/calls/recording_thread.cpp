@@ -13,7 +13,6 @@
 #include "calls/recording_names.h"
 #include "calls/transcript_save.h"
 #include "events/events.h"
-#include "history/deletion.h"
 #include "history/recordings.h"
 #include "jobs/enqueue.h"
 #include "logs/log.h"
@@ -45,9 +44,7 @@ void discard(const RecordingJob& job, const CaptureOutcome& outcome, float durat
     std::filesystem::remove(job.path, ec);
     std::filesystem::remove(video_edit::cursor_log_path(job.path), ec);
     remove_work_tracks(job.path);
-    const std::string key = job.path.string();
-    (void)history::delete_entry(key, std::nullopt, false);
-    events::emit("history:removed", {{"key", key}});
+    remove_entry(job.path.string());
 }
 
 void fail(const RecordingJob& job, const std::string& error) {

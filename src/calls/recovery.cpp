@@ -201,6 +201,14 @@ void recover_call(lib::App& app, const nlohmann::json& entry, bool first_run) {
     const fs::path file = entry.at("file").get<std::string>();
     const auto clip = recover_interrupted_clip(entry, file);
     const float survived = salvage_audio(file);
+    // A too-short recording killed while it was thrown away: nothing of it
+    // is left, so neither is its entry.
+    if (!clip && !regular_file(file) && !regular_file(calls::track_wav_path(file, "mic")) &&
+        !regular_file(calls::track_wav_path(file, "sys"))) {
+        logs::info("созвон: от оборванной записи ничего не осталось — строка Истории убрана (" + file.string() + ")");
+        calls::remove_entry(file.string());
+        return;
+    }
     logs::warn("созвон: прошлый запуск оборвался на записи — уцелело " +
                std::to_string(static_cast<long long>(std::lround(survived))) + "с (" + file.string() + ")");
     history::mark_interrupted_call(app, file);

@@ -205,6 +205,16 @@ protected:
             EXPECT_TRUE(left.in_progress.empty() && left.video_pending.empty())
                     << testing::PrintToString(history::list_entries());
 
+            const auto after = entry_of(file);
+            if (!after) {
+                // Only a too-short call is thrown away, by its finish, which
+                // the kill may have cut short: none of it is left.
+                EXPECT_TRUE(finishing);
+                EXPECT_LT(kill_after, 4s);
+                for (const auto& path : {file, calls::track_wav_path(file, "mic"), calls::track_wav_path(file, "sys")})
+                    EXPECT_FALSE(fs::exists(path)) << path;
+                continue;
+            }
             const auto survived = history::wav_duration(file);
             ASSERT_TRUE(survived) << survived.error();
             // Checkpoints come every 5 s; the first one 5 s after the start.
@@ -215,8 +225,6 @@ protected:
             EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic")));
             EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "sys")));
             EXPECT_FALSE(fs::exists(screenrec::mix_part_path(file)));
-            const auto after = entry_of(file);
-            ASSERT_TRUE(after);
             EXPECT_TRUE(fs::is_regular_file((*after)["file"].get<std::string>()));
             if (!video.empty()) expect_settled_video(*after, file);
             // A finish the kill did not reach saved the call itself.

@@ -109,6 +109,20 @@ TEST_F(CallRecovery, DamagedTrackKeepsEveryFileAndTheProgramGoesOn) {
     EXPECT_TRUE(remembered());
 }
 
+// A too-short call killed while its finish threw it away: with nothing of it
+// on disk its entry goes; a damaged track alone keeps it.
+TEST_F(CallRecovery, AnEntryWithNothingLeftGoesAndADamagedTrackKeepsIt) {
+    recovery::recover_recordings(app, {started_entry()}, {});
+    EXPECT_TRUE(history::list_entries().empty());
+    EXPECT_FALSE(remembered());
+
+    testsupport::write_text(calls::track_wav_path(file, "mic"), "RIFF junk");
+    recovery::recover_recordings(app, {started_entry()}, {});
+    ASSERT_EQ(history::list_entries().size(), 1u);
+    EXPECT_EQ(history::list_entries().at(0)["interrupted"], true);
+    EXPECT_TRUE(fs::exists(calls::track_wav_path(file, "mic")));
+}
+
 TEST_F(CallRecovery, MixerSettingsApplyToTheRemix) {
     ASSERT_TRUE(config::update([](config::Config& c) {
         config::set_path(c, "mixer.mic", 250);

@@ -108,8 +108,10 @@ TEST_F(VideoRecovery, InterruptedRecordingGetsItsClipAndMissingOneLosesTheKey) {
     EXPECT_TRUE(fs::exists(clip));
     EXPECT_TRUE(work_files().empty());
 
-    // Nothing left on disk: the key goes and no error is written.
+    // Nothing of the clip left on disk, only the sound: the key goes and no
+    // error is written.
     fs::remove(clip);
+    testsupport::make_media({"-f", "lavfi", "-i", "sine=f=440:r=16000", "-t", "1", file.string()});
     recovery::recover_recordings(app, {entry(true)}, {});
     stored = history::list_entries().at(0);
     EXPECT_FALSE(stored.contains("video"));
