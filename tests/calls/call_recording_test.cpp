@@ -280,14 +280,14 @@ std::vector<double> click_extents(const fs::path& wav) {
     return extents;
 }
 
-// Off for now: the two sides are placed by when their sound was captured, by
-// each stream's own timing, which holds them within the bound in most runs on
-// a loaded machine; in about one run of five the test microphone (a remapped
-// monitor, whose reported latency creeps and jumps back) lands 12–19 ms off.
+// Both sides hear one click from one place: the microphone is the output's
+// monitor, where the click plays. Off for now: after the first second or two
+// the sides agree to the sample, but a new stream's reported timing wanders
+// by hundreds of milliseconds until the server's reports catch up, and a
+// click in that time lands tens of milliseconds apart.
 TEST_F(CallRecording, DISABLED_ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "calls.clean_mic", 0); }));
-    server.pactl({"load-module", "module-combine-sink", "sink_name=both",
-                  std::string("slaves=") + SoundServer::kOutput + "," + SoundServer::kMicFeed});
+    server.pactl({"set-default-source", std::string(SoundServer::kOutput) + ".monitor"});
     const auto clicks = env.root() / "clicks.wav";
     const auto made =
             testsupport::run_process({"/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16", clicks.string(),
@@ -303,15 +303,14 @@ TEST_F(CallRecording, DISABLED_ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
         ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom", "", target, true, std::nullopt));
         const auto path = active_path();
         std::this_thread::sleep_for(500ms);
-        server.play(clicks, "both", "clicker");
+        server.play(clicks, SoundServer::kOutput, "clicker");
         std::this_thread::sleep_for(6500ms);
         ASSERT_TRUE(calls::stop_call_recording(calls, app));
         ASSERT_TRUE(wait_finished());
         const auto extents = click_extents(path);
         ASSERT_GE(extents.size(), 4u);
-        // A 4 ms click with the two sides at most 10 ms apart, plus 2 ms for the
-        // test server's microphone, a remapped monitor that hears a hop later.
-        for (const double ms : extents) EXPECT_LE(ms, 16.0);
+        // A 4 ms click with the two sides at most 10 ms apart.
+        for (const double ms : extents) EXPECT_LE(ms, 14.0);
     }
     EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: звук программы не открылся (").size(), 1u);
 }
