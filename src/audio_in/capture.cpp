@@ -101,7 +101,7 @@ ChunkSink recording_sink(std::shared_ptr<ChunkChannel> channel, std::uint8_t tra
 lib::Result<Capture> spawn_capture(std::shared_ptr<ChunkChannel> channel, const std::optional<std::string>& device,
                                    const Source& source) {
     const auto named = source.kind == SourceKind::System ? device : std::nullopt;
-    return start_capture(source, {16000, 1, false}, named, recording_sink(std::move(channel), 0));
+    return start_capture(source, {16000, 1, false, true}, named, recording_sink(std::move(channel), 0));
 }
 
 void silent_mic_loop(std::shared_ptr<ChunkChannel> channel, Clock::time_point started,

@@ -1,7 +1,9 @@
 #include "audio_in/capture_loop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -19,15 +21,25 @@ constexpr auto kPassWait = 100ms;
 constexpr auto kDeviceCheckEvery = 1s;
 constexpr auto kReopenBound = 1s;
 constexpr auto kFirstSoundWait = 500ms;
-// Sound dated off its place on the track, in this many reads in a row, is
-// moved back to it: dated this much later, a hole in the stream becomes
-// silence; dated this much earlier, sound the clock already filled is cut.
+// Sound dated off its place on the track by this many timing reports of the
+// server in a row is moved back to it: dated this much later, a hole in the
+// stream becomes silence; dated this much earlier, sound the clock already
+// filled is cut.
 // A read's date wanders by a few milliseconds, and a server's reported
 // latency creeps up between its updates, so dates run early more than late;
 // a real hole stays.
 constexpr auto kHoleTolerance = 4ms;
 constexpr auto kEarlyTolerance = 20ms;
-constexpr int kDateReads = 3;
+constexpr int kDateReports = 2;
+// A new stream's timing wanders by hundreds of milliseconds for a second or
+// two, until the server's reports catch up; a placed track holds its sound
+// until three reports in a row agree on where it belongs, or until the bound.
+constexpr std::size_t kSettledReports = 3;
+constexpr auto kSettledSpread = 2ms;
+constexpr auto kSettleBound = 6s;
+// Held sound that came this much earlier than the next read's place allows
+// was followed by a pause of the stream.
+constexpr auto kHeldPause = 30ms;
 
 // State of one running loop, private to its thread.
 class Loop {
@@ -41,22 +53,29 @@ public:
           rate_(request.format.rate),
           repair_(request.source.kind == SourceKind::Mic && !request.format.realtime),
           dated_(dated),
+          settling_(request.format.placed),
           last_check_(start) {
         queue_ = std::move(first);
         delivered_ = first_frames;
+        if (settling_ && first_frames > 0) held_.push_back({Clock::now(), first_frames});
         queue_.reserve(4096 * ch_);
         block_.resize(kBlockFrames * ch_);
     }
 
     lib::Status run() {
         while (!r_.stop->load()) {
-            follow_default_device();
-            reopen_lost_device();
+            if (!settling_) {
+                follow_default_device();
+                reopen_lost_device();
+            }
             read();
+            if (settling_ && !settle()) continue;
             keep_to_the_clock();
             cut_blocks();
         }
+        if (settling_) place_held(Clock::duration{});
         close_to_the_clock();
+        cut_blocks();
         stream_.reset();
         if (gap_total_ > 0)
             logs::warn(fill("захват ({}): за запись дописано тишиной {} с на месте пропусков",
@@ -115,9 +134,12 @@ private:
         if (got) {
             if (got->first_at) dated_ = true;
             delivered_ += got->frames;
-            if (got->first_at) place(base, got->frames, *got->first_at);
+            if (settling_ && got->frames > 0) held_.push_back({Clock::now(), got->frames});
+            if (got->first_at && settling_) note_offset(got->frames, *got->first_at, got->timing_reports);
+            if (got->first_at && !settling_) place(base, got->frames, *got->first_at, got->timing_reports);
             return;
         }
+        if (settling_) place_held(Clock::duration{});
         logs::warn(fill("захват ({}): поток оборвался ({}) — открываю заново, пропуск заполнится тишиной",
                         {source_name(r_.source), got.error()}));
         stream_.reset();
@@ -129,19 +151,22 @@ private:
     // them), an earlier one is time the clock already filled (their head cut).
     // The move is the smallest offset of the run of reads that showed it; it
     // places sound rather than losing it, so the closing lines leave it out.
-    void place(std::size_t base, std::size_t frames, Clock::time_point at) {
-        const auto due = start_ + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(seconds(delivered_ - frames)));
-        const Clock::duration seen = at - due;
+    void place(std::size_t base, std::size_t frames, Clock::time_point at, std::uint64_t report) {
+        const Clock::duration seen = offset_of(frames, at);
         const int sign = seen > kHoleTolerance ? 1 : seen < -kEarlyTolerance ? -1 : 0;
         if (sign == 0 || sign != off_sign_) {
             off_sign_ = sign;
-            off_reads_ = 0;
+            off_reports_ = 0;
+            off_report_.reset();
             off_least_ = seen;
         }
         if (sign == 0) return;
         if (std::chrono::abs(seen) < std::chrono::abs(off_least_)) off_least_ = seen;
-        if (++off_reads_ < kDateReads) return;
+        if (off_report_ != report) {
+            off_report_ = report;
+            ++off_reports_;
+        }
+        if (off_reports_ < kDateReports) return;
         const auto off = off_least_;
         if (off_sign_ > 0) {
             const auto hole = std::min<std::uint64_t>(
@@ -157,6 +182,85 @@ private:
             delivered_ -= early;
         }
         off_sign_ = 0;
+    }
+
+    // Where the track puts sound captured at `at`, whose `frames` end what it
+    // holds so far: the date minus that place.
+    Clock::duration offset_of(std::size_t frames, Clock::time_point at) const {
+        return at - (start_ + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(seconds(delivered_ - frames))));
+    }
+
+    Clock::duration frames_span(std::size_t frames) const {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds(frames)));
+    }
+
+    // The offsets shown by the last timing reports, each with its report, and
+    // how long after its capture the newest dated sound reached us.
+    void note_offset(std::size_t frames, Clock::time_point at, std::uint64_t report) {
+        lag_ = Clock::now() - (at + frames_span(frames));
+        if (!offsets_.empty() && offsets_.back().first == report) return;
+        offsets_.push_back({report, offset_of(frames, at)});
+        if (offsets_.size() > kSettledReports) offsets_.pop_front();
+    }
+
+    // While settling the sink hears nothing and the clock fills no silence;
+    // true once the held sound has been placed.
+    bool settle() {
+        bool settled = offsets_.size() == kSettledReports;
+        if (settled) {
+            const auto [low, high] = std::minmax_element(
+                    offsets_.begin(), offsets_.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+            settled = high->second - low->second <= kSettledSpread;
+        }
+        if (settled) {
+            place_held(lag_);
+            return true;
+        }
+        if (Clock::now() - start_ < kSettleBound) return false;
+        place_held(Clock::duration{});
+        return true;
+    }
+
+    double frames_at(Clock::time_point t) const { return std::chrono::duration<double>(t - start_).count() * rate_; }
+
+    // The held reads are placed back from the newest, which was captured
+    // `lag` before it came: each earlier one ends where the next begins,
+    // unless it came too early for that, when the stream had paused between
+    // them and silence stands for the pause. Sound before the track's start
+    // goes.
+    void place_held(Clock::duration lag) {
+        settling_ = false;
+        if (held_.empty()) return;
+        const double pause = std::chrono::duration<double>(kHeldPause).count() * rate_;
+        std::vector<std::int64_t> begins(held_.size());
+        double end = frames_at(held_.back().arrived - lag);
+        for (std::size_t i = held_.size(); i-- > 0;) {
+            begins[i] = std::llround(end) - static_cast<std::int64_t>(held_[i].frames);
+            if (i == 0) break;
+            const double by_arrival = frames_at(held_[i - 1].arrived - lag);
+            end = static_cast<double>(begins[i]) - by_arrival > pause ? by_arrival : static_cast<double>(begins[i]);
+        }
+        std::vector<float> placed;
+        placed.reserve(queue_.size() - head_);
+        std::int64_t cursor = 0;
+        std::size_t from = head_;
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            const auto n = static_cast<std::int64_t>(held_[i].frames);
+            std::int64_t skip = 0;
+            if (begins[i] > cursor)
+                placed.resize(placed.size() + static_cast<std::size_t>(begins[i] - cursor) * ch_, 0.0f);
+            else
+                skip = std::min(n, cursor - begins[i]);
+            cursor = std::max(cursor, begins[i]) + (n - skip);
+            placed.insert(placed.end(), queue_.begin() + static_cast<std::ptrdiff_t>(from + skip * ch_),
+                          queue_.begin() + static_cast<std::ptrdiff_t>(from + n * ch_));
+            from += n * ch_;
+        }
+        queue_ = std::move(placed);
+        head_ = 0;
+        delivered_ = static_cast<std::uint64_t>(cursor);
+        held_.clear();
     }
 
     void append_silence(std::uint64_t frames) {
@@ -192,16 +296,14 @@ private:
         }
     }
 
-    // A dated stream that is merely late still holds its last sound at the
-    // stop; silence stands in for it, so the track ends at the stop as the
-    // clock does, its sound still in its place.
+    // A stream that is merely late (or still settling) holds its last sound
+    // at the stop; silence stands in for it, so the track ends at the stop as
+    // the clock does, its sound still in its place.
     void close_to_the_clock() {
-        if (!dated_) return;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
         const auto due = static_cast<std::uint64_t>(std::max(0.0, elapsed) * rate_);
         if (delivered_ + rate_ / 20 >= due) return;
         append_silence(std::min<std::uint64_t>(due - delivered_, std::uint64_t{rate_} * 5));
-        cut_blocks();
     }
 
     void cut_blocks() {
@@ -228,8 +330,17 @@ private:
     const std::uint32_t rate_;
     const bool repair_;
     bool dated_;
+    bool settling_;
+    std::deque<std::pair<std::uint64_t, Clock::duration>> offsets_;
+    Clock::duration lag_{};
+    struct HeldRead {
+        Clock::time_point arrived;
+        std::size_t frames;
+    };
+    std::vector<HeldRead> held_;
     int off_sign_ = 0;
-    int off_reads_ = 0;
+    int off_reports_ = 0;
+    std::optional<std::uint64_t> off_report_;
     Clock::duration off_least_{};
     std::vector<float> queue_;
     std::size_t head_ = 0;
@@ -266,9 +377,11 @@ lib::Status capture_loop(CaptureRequest& request) {
         frames += got->frames;
         first_at = got->first_at;
     }
-    const auto start =
-            first_at.value_or(Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                                     static_cast<double>(frames) / request.format.rate)));
+    // A placed track starts when its first sound came: that first date may
+    // be far off, and its settled dates place the sound from there.
+    const auto arrived = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                                static_cast<double>(frames) / request.format.rate));
+    const auto start = request.format.placed ? arrived : first_at.value_or(arrived);
     request.opened.set_value(start);
     return Loop(request, std::move(stream), start, std::move(first), frames, first_at.has_value()).run();
 }

@@ -23,6 +23,10 @@ struct CaptureFormat {
     std::uint16_t channels = 1;
     // Paced to the wall clock, trimmed when the device runs fast.
     bool realtime = false;
+    // A track that must line up with others: its first sound is held until
+    // the server's timing of the stream settles, then placed by when it was
+    // captured (the sink hears nothing for up to the settling bound).
+    bool placed = false;
 };
 
 // The microphone chosen in the settings ("audio.mic_device_id", trimmed);

@@ -42,7 +42,7 @@ Capture spawn_capture_48k(const TrackCaptureContext& context, const Source& sour
     const auto device = source.kind == SourceKind::Mic      ? context.mic_device
                         : source.kind == SourceKind::System ? context.system_device
                                                             : std::nullopt;
-    auto capture = start_capture(source, {screenrec::kTrackRate, channels, true}, device,
+    auto capture = start_capture(source, {screenrec::kTrackRate, channels, true, true}, device,
                                  track_sink(std::move(writer).value(), feed_listener ? context.listener : nullptr));
     if (!capture) {
         logs::warn(fill("запись экрана: {} 48 кГц не открылся: {}", {label, capture.error()}));

@@ -69,8 +69,8 @@ audio_in::Capture run_chained_track(const std::optional<LiveFilterChain>& chain,
     // On failure the capture thread has ended and released the chain, so its finish has run.
     auto sink = track.feed_listener ? system_chain_sink(std::move(live).value(), context.listener)
                                     : mic_chain_sink(std::move(live).value());
-    auto capture = audio_in::start_capture(track.source, {screenrec::kTrackRate, track.channels, true}, track.device,
-                                           std::move(sink));
+    auto capture = audio_in::start_capture(track.source, {screenrec::kTrackRate, track.channels, true, true},
+                                           track.device, std::move(sink));
     if (!capture) {
         logs::warn("запись экрана: " + track.label + " 48 кГц не открылся: " + capture.error());
         remove_quietly(track_path);

@@ -46,6 +46,9 @@ struct SoundInTake {
     // the stream (not when it reached us); nothing while the server has not
     // reported that timing, or when no frame came.
     std::optional<std::chrono::steady_clock::time_point> first_at;
+    // How many timing reports of the server that date rests on: dates of one
+    // count are one report carried forward, and agree by construction.
+    std::uint64_t timing_reports = 0;
 };
 
 class SoundIn {

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 // A program's stream that delivered nothing for this long no longer holds
 // back the mix of the others.
 constexpr auto kQuietStream = 100ms;
+constexpr auto kTimingEvery = 100ms;
 
 struct Sub {
     pa_stream* stream = nullptr;
@@ -26,6 +27,11 @@ struct Sub {
     std::vector<float> pending;
     // When pending's first frame was captured, by the stream's timing.
     std::optional<Clock::time_point> pending_at;
+    // The server's timing reports of the stream so far, and how many of them
+    // pending_at rests on; the next report is asked for at most this often.
+    std::uint64_t timing_reports = 0;
+    std::uint64_t pending_reports = 0;
+    Clock::time_point report_asked{};
     Clock::time_point last_data{};
     bool ready = false;
     bool ended = false;
@@ -118,6 +124,7 @@ public:
             Locked pa(loop_);
             for (auto* stream : finished) {
                 pa_stream_set_read_callback(stream, nullptr, nullptr);
+                pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
                 pa_stream_set_state_callback(stream, nullptr, nullptr);
                 pa_stream_disconnect(stream);
                 pa_stream_unref(stream);
@@ -179,10 +186,14 @@ private:
         if (ready == SIZE_MAX) ready = most;
         const std::size_t base = out.size();
         out.resize(base + ready * ch, 0.0f);
-        SoundInTake taken{ready, std::nullopt};
+        SoundInTake taken;
+        taken.frames = ready;
         for (auto& sub : subs_) {
             const std::size_t n = std::min(ready, sub->pending.size() / ch) * ch;
-            if (n > 0 && !taken.first_at) taken.first_at = sub->pending_at;
+            if (n > 0 && !taken.first_at) {
+                taken.first_at = sub->pending_at;
+                taken.timing_reports = sub->pending_reports;
+            }
             for (std::size_t i = 0; i < n; ++i) out[base + i] += sub->pending[i];
             sub->pending.erase(sub->pending.begin(), sub->pending.begin() + static_cast<std::ptrdiff_t>(n));
             if (sub->pending.empty())
@@ -259,6 +270,7 @@ private:
         }
         pa_stream_set_state_callback(stream, &PulseSoundIn::on_stream_state, this);
         pa_stream_set_read_callback(stream, &PulseSoundIn::on_read, this);
+        pa_stream_set_latency_update_callback(stream, &PulseSoundIn::on_timing, this);
         if (sink_input != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, sink_input);
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
@@ -282,6 +294,7 @@ private:
     void release(Sub& sub) {
         if (!sub.stream) return;
         pa_stream_set_read_callback(sub.stream, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(sub.stream, nullptr, nullptr);
         pa_stream_set_state_callback(sub.stream, nullptr, nullptr);
         pa_stream_disconnect(sub.stream);
         pa_stream_unref(sub.stream);
@@ -343,8 +356,28 @@ private:
         return negative ? Clock::now() + latency : Clock::now() - latency;
     }
 
+    static void on_timing(pa_stream* s, void* self_) {
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        std::lock_guard lock(self->mutex_);
+        if (Sub* sub = self->find(s)) ++sub->timing_reports;
+    }
+
+    // The automatic timing reports come ever more rarely; between them the
+    // date is only interpolated, so a fresh report is asked for every 100 ms.
+    void ask_timing(pa_stream* s) {
+        const auto now = Clock::now();
+        {
+            std::lock_guard lock(mutex_);
+            Sub* sub = find(s);
+            if (!sub || now - sub->report_asked < kTimingEvery) return;
+            sub->report_asked = now;
+        }
+        unref(pa_stream_update_timing_info(s, nullptr, nullptr));
+    }
+
     static void on_read(pa_stream* s, std::size_t, void* self_) {
         auto* self = static_cast<PulseSoundIn*>(self_);
+        self->ask_timing(s);
         const auto at = read_position_at(s);
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
@@ -355,7 +388,10 @@ private:
                 if (Sub* sub = self->find(s)) {
                     const std::size_t n = bytes / sizeof(float);
                     const std::size_t base = sub->pending.size();
-                    if (base == 0) sub->pending_at = at;
+                    if (base == 0) {
+                        sub->pending_at = at;
+                        sub->pending_reports = sub->timing_reports;
+                    }
                     // A hole in the server's data is silence of its length.
                     sub->pending.resize(base + n, 0.0f);
                     if (data) std::memcpy(sub->pending.data() + base, data, n * sizeof(float));

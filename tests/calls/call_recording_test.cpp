@@ -281,11 +281,10 @@ std::vector<double> click_extents(const fs::path& wav) {
 }
 
 // Both sides hear one click from one place: the microphone is the output's
-// monitor, where the click plays. Off for now: after the first second or two
-// the sides agree to the sample, but a new stream's reported timing wanders
-// by hundreds of milliseconds until the server's reports catch up, and a
-// click in that time lands tens of milliseconds apart.
-TEST_F(CallRecording, DISABLED_ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
+// monitor, where the click plays. A new stream's reported timing wanders by
+// hundreds of milliseconds at first, so the first click tells whether each
+// side's first sound was held until its timing settled.
+TEST_F(CallRecording, ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "calls.clean_mic", 0); }));
     server.pactl({"set-default-source", std::string(SoundServer::kOutput) + ".monitor"});
     const auto clicks = env.root() / "clicks.wav";

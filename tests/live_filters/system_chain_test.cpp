@@ -60,7 +60,9 @@ TEST_F(SystemChain, FilteredTrackBesideItsCleanCopy) {
     const auto main = pcm(track), clean = pcm(clean_track_path(track));
     ASSERT_GT(clean.size(), 2u * 48000);
     EXPECT_EQ(main.size(), clean.size());
-    const int clean_peak = peak(clean, 48000, 96000), main_peak = peak(main, 48000, 96000);
+    // The second half: a loaded machine's stream can take a second to start.
+    const int clean_peak = peak(clean, clean.size() / 2, clean.size()),
+              main_peak = peak(main, main.size() / 2, main.size());
     EXPECT_GT(clean_peak, 12000);
     EXPECT_NEAR(main_peak, clean_peak / 2.0, clean_peak * 0.03);
     EXPECT_EQ(heard.load(), static_cast<int>(clean.size() / 2 / 512 / 3));
