@@ -272,16 +272,22 @@ std::uint32_t slot_pid() {
 
 // A recording's hold meets a preview build in every order: the build never
 // takes a compression's slot nor clears it, a resume thaws exactly what its
-// pause froze, and nothing is left stopped. The stand-in encoder sleeps long
-// enough for a loaded machine to hold it while it runs.
+// pause froze, and nothing is left stopped. The stand-in encoder runs until
+// the test lets it finish (at most 30 s), so however slowly a loaded machine
+// gets to the hold, the encode is still running then.
 TEST_F(MakePreview, RecordingHoldsAndBuildsInAnyOrderLeaveNothingStopped) {
     const auto bin = env.root() / "bin";
+    const auto finish = env.root() / "finish encoding";
     testsupport::write_script(bin, "ffprobe", "exec /usr/bin/ffprobe \"$@\"");
     testsupport::write_script(bin, "ffmpeg",
                               "case \"$*\" in *-progress*)\n"
-                              "  for a; do last=$a; done; sleep 5; : > \"${last#file:}\"; exit 0;;\n"
-                              "esac\n"
-                              "exec /usr/bin/ffmpeg \"$@\"");
+                              "  for a; do last=$a; done; i=0\n"
+                              "  while [ ! -e '" +
+                                      finish.string() +
+                                      "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                      "  : > \"${last#file:}\"; exit 0;;\n"
+                                      "esac\n"
+                                      "exec /usr/bin/ffmpeg \"$@\"");
     testsupport::put_first_on_path(env, bin);
     struct Sequence {
         const char* name;
@@ -311,6 +317,7 @@ TEST_F(MakePreview, RecordingHoldsAndBuildsInAnyOrderLeaveNothingStopped) {
             return 0;
         };
         testsupport::EventRecorder events;
+        fs::remove(finish);
         std::vector<bool> held;
         if (seq.hold_first) held.push_back(compress::pause_for_recording());
         ASSERT_TRUE(call_command("make_preview", json{{"file", clip.string()}}).resolved());
@@ -347,6 +354,7 @@ TEST_F(MakePreview, RecordingHoldsAndBuildsInAnyOrderLeaveNothingStopped) {
         if (compression) {
             EXPECT_NE(compression->state('S'), 'T');
         }
+        testsupport::write_text(finish, "");
         ASSERT_TRUE(wait_outcomes(events, 1));
         EXPECT_EQ(slot_pid(), slot) << "the build leaves the slot as it found it";
         auto& pause = compress::pause_state();

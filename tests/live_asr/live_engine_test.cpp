@@ -48,8 +48,16 @@ protected:
         testsupport::install_speech_model(env.root() / "app");
         speech = testsupport::espeak("Добрый день, коллеги.", "ru");
     }
+    // A thread still ending when the test process exits would meet objects
+    // already destroyed, and the sanitiser fails the process; a thread that
+    // ended has let go of its queue. (The runtime's own pool threads carry the
+    // thread's name on, so the name tells nothing.)
     void TearDown() override {
-        for (auto& live : started) live->requests->close();
+        for (auto& live : started) {
+            live->requests->close();
+            for (int i = 0; i < 500 && live->requests.use_count() > 1; ++i) std::this_thread::sleep_for(20ms);
+            EXPECT_EQ(live->requests.use_count(), 1) << "the engine thread did not end";
+        }
         testsupport::reset_speech_model();
     }
 
