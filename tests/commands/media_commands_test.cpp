@@ -340,7 +340,9 @@ TEST_F(MakePreview, RecordingHoldsAndBuildsInAnyOrderLeaveNothingStopped) {
         for (int i = 0; i < 1000 && build_frozen && !stopped(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!build_frozen) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        EXPECT_EQ(stopped(), build_frozen);
+        EXPECT_EQ(stopped(), build_frozen)
+                << "pid " << pid << " state " << testsupport::process_state(pid).value_or('?') << " slot " << slot_pid()
+                << " frozen " << compress::pause_state().frozen;
         if (compression) {
             EXPECT_EQ(compression->state('T'), 'T');
         }
