@@ -49,7 +49,7 @@ void close_call_window(lib::App& app) {
             return;
         }
     }
-    if (app.has_window("call")) app.hide_window("call");
+    overlay::hide_window(app, "call");
     overlay::release_later(app, "call");
 }
 

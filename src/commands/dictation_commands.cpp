@@ -7,6 +7,7 @@
 #include "dictation/status.h"
 #include "lib/app.h"
 #include "lib/state_store.h"
+#include "overlay/release.h"
 
 namespace commands {
 namespace {
@@ -40,8 +41,7 @@ void cmd_dictation_stop(CommandCall&& call) {
 
 // The orb hides itself after its last state; the window stays for the next run.
 void cmd_dictation_overlay_hide(CommandCall&& call) {
-    auto& app = lib::app();
-    if (app.has_window("dictation")) app.hide_window("dictation");
+    overlay::hide_window(lib::app(), "dictation");
     call.reply.resolve(nullptr);
 }
 

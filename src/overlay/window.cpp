@@ -30,9 +30,13 @@ void place(lib::App& app, const std::string& label, double width, double height,
     if (r) (void)app.set_window_bounds(label, {r->x, r->y, r->w, r->h});
 }
 
-void settle(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode) {
+// Shows the pill again until the window manager has it up; a pill hidden
+// (or shown anew) since then is left as it is.
+void settle(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode,
+            std::uint64_t generation) {
     for (int i = 0; i < kSettleTries; ++i) {
         std::this_thread::sleep_for(kSettleWait);
+        if (current_generation(label) != generation) return;
         if (app.window_visible(label).value_or(false)) return;
         place(app, label, width, height, mode);
         app.show_window(label);
@@ -44,7 +48,7 @@ void settle(lib::App& app, const std::string& label, double width, double height
 
 void ensure_window(lib::App& app, const std::string& label, const std::string& page, const std::string& title,
                    double width, double height, std::uint8_t mode) {
-    (void)next_generation(label);  // cancels a release planned while it was hidden
+    const auto generation = next_generation(label);  // cancels a release planned while it was hidden
     const bool existed = app.has_window(label);
     const auto began = std::chrono::steady_clock::now();
     if (!app.has_window(label)) {
@@ -79,7 +83,9 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
         if (!was_visible) refresh_capture_exclusion(label);
     }
     try {
-        std::thread([&app, label, width, height, mode] { settle(app, label, width, height, mode); }).detach();
+        std::thread([&app, label, width, height, mode, generation] {
+            settle(app, label, width, height, mode, generation);
+        }).detach();
     } catch (const std::system_error&) {
         // The first show stands on its own.
     }

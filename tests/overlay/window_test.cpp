@@ -66,6 +66,17 @@ TEST_F(OverlayWindow, TheCallPillGoesBesideTheRecordedRegionAndIsKeptOnTop) {
     EXPECT_FALSE(overlay::call_placement());
 }
 
+// A pill hidden at once (a call gone, a dictation over) stays hidden: the
+// thread that shows it until the window manager has it up lets it be.
+TEST_F(OverlayWindow, APillHiddenAtOnceIsNotShownAgain) {
+    overlay::ensure_window(app, "dictation", "dictation.html", "Диктовка", 188, 188, 0);
+    overlay::hide_window(app, "dictation");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(app.window_visible("dictation").value_or(true));
+    const auto actions = app.actions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "show dictation"), 1);
+}
+
 TEST(OverlayGeneration, CountsPerLabel) {
     EXPECT_EQ(overlay::next_generation("generation-test"), 1u);
     EXPECT_EQ(overlay::next_generation("generation-test"), 2u);
