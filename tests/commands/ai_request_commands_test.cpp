@@ -247,8 +247,9 @@ TEST_F(AiRequests, EditRepliesDecideWhatIsApplied) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         server.route(kChat, {cases[i].first, answer("1. три\n2. четыре")});
-        ASSERT_TRUE(
-                call_command("ai_edit_transcript", {{"key", kKey}, {"gen", i}, {"instruction", "поправь"}}).resolved());
+        const auto started =
+                call_command("ai_edit_transcript", {{"key", kKey}, {"gen", i}, {"instruction", "поправь"}});
+        ASSERT_TRUE(started.resolved()) << cases[i].name << ": " << started.error();
         const json result = done(i + 1);
         EXPECT_EQ(result["ok"], true) << cases[i].name;
         EXPECT_EQ(result["changed"], cases[i].changed) << cases[i].name;
