@@ -8,9 +8,10 @@ namespace platform::x11 {
 namespace {
 
 // Xlib has one process-wide error handler; errors of other connections go on
-// to the one that was installed before.
-std::mutex g_lock;
-std::map<Display*, int> g_errors;
+// to the one that was installed before. Never destroyed: a thread whose
+// display goes away while the process exits still reaches the handlers.
+std::mutex& g_lock = *new std::mutex;
+std::map<Display*, int>& g_errors = *new std::map<Display*, int>;
 XErrorHandler g_previous = nullptr;
 
 int on_error(Display* display, XErrorEvent* event) {
