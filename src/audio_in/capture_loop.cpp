@@ -184,15 +184,14 @@ private:
         off_sign_ = 0;
     }
 
+    Clock::duration frames_span(std::uint64_t frames) const {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds(frames)));
+    }
+
     // Where the track puts sound captured at `at`, whose `frames` end what it
     // holds so far: the date minus that place.
     Clock::duration offset_of(std::size_t frames, Clock::time_point at) const {
-        return at - (start_ + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(seconds(delivered_ - frames))));
-    }
-
-    Clock::duration frames_span(std::size_t frames) const {
-        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds(frames)));
+        return at - (start_ + frames_span(delivered_ - frames));
     }
 
     // The offsets shown by the last timing reports, each with its report, and
