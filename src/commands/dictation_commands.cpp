@@ -39,9 +39,11 @@ void cmd_dictation_stop(CommandCall&& call) {
     call.reply.resolve(nullptr);
 }
 
-// The orb hides itself after its last state; the window stays for the next run.
+// The orb hides itself after its last state; its webview is given back unless
+// the next run shows it again soon.
 void cmd_dictation_overlay_hide(CommandCall&& call) {
     overlay::hide_window(lib::app(), "dictation");
+    overlay::release_later(lib::app(), "dictation");
     call.reply.resolve(nullptr);
 }
 

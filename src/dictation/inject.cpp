@@ -1,5 +1,6 @@
 #include "dictation/inject.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -16,18 +17,28 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kModifierWait = 600ms;
 constexpr auto kOwnerAnswer = 1000ms;
-// A target that never asks for the pasted text still gets its clipboard back.
+// How long the target has to fetch the pasted text.
 constexpr auto kFetchWait = 3000ms;
 constexpr std::size_t kBatchChars = 64;
 
-constexpr std::array<std::string_view, 18> kTerminals = {"xterm",          "uxterm",      "gnome-terminal-server",
-                                                         "gnome-terminal", "konsole",     "xfce4-terminal",
-                                                         "terminator",     "tilix",       "alacritty",
-                                                         "kitty",          "urxvt",       "rxvt",
-                                                         "st-256color",    "lxterminal",  "mate-terminal",
-                                                         "qterminal",      "terminology", "org.wezfurlong.wezterm"};
+// Stock X terminals bind no key to the CLIPBOARD; Shift+Insert pastes PRIMARY.
+constexpr std::array<std::string_view, 4> kPrimaryTerminals = {"xterm", "uxterm", "urxvt", "rxvt"};
+constexpr std::array<std::string_view, 14> kClipboardTerminals = {
+        "gnome-terminal-server", "gnome-terminal", "konsole",       "xfce4-terminal", "terminator",
+        "tilix",                 "alacritty",      "kitty",         "st-256color",    "lxterminal",
+        "mate-terminal",         "qterminal",      "terminology",   "org.wezfurlong.wezterm"};
 
 const char* const kFocusLost = "фокус ушёл в другое окно";
+const char* const kNotFetched = "окно не забрало текст из буфера обмена";
+
+template <std::size_t N>
+bool named_in(const std::vector<std::string>& window_class, const std::array<std::string_view, N>& names) {
+    for (const auto& name : window_class) {
+        const std::string lower = text::lower_ascii(name);
+        if (std::ranges::find(names, std::string_view(lower)) != names.end()) return true;
+    }
+    return false;
+}
 
 bool target_is_active(const dictation::TargetWindow& target) {
     const auto now = platform::active_window();
@@ -54,19 +65,28 @@ lib::Status type_text(const std::string& text, const dictation::TargetWindow& ta
 lib::Status paste(const std::string& text, const dictation::TargetWindow& target) {
     std::optional<std::string> saved;
     if (auto read = platform::clipboard::read_text(kOwnerAnswer); read) saved = *read;
-    if (auto put = clipboard_insert(text); !put) return put;
-    if (!target_is_active(target)) {
+    const auto keys = paste_keys(platform::window_class(target.window));
+    const auto where = keys == platform::PasteKeys::ShiftInsert ? platform::clipboard::Selections::ClipboardAndPrimary
+                                                                : platform::clipboard::Selections::Clipboard;
+    if (auto put = platform::clipboard::write_text(text, where); !put) return put;
+    const auto put_back = [&] {
         if (saved) (void)clipboard_insert(*saved);
+    };
+    if (!target_is_active(target)) {
+        put_back();
         return lib::fail(kFocusLost);
     }
-    if (auto pressed = platform::press_paste(is_terminal(platform::window_class(target.window))); !pressed) {
-        if (saved) (void)clipboard_insert(*saved);
+    // A clipboard manager fetches every new text at once: only the target's
+    // own fetch after the keys says the text arrived, and only then may the
+    // earlier text come back without being pasted in its place.
+    platform::clipboard::watch_fetches();
+    if (auto pressed = platform::press_paste(keys); !pressed) {
+        put_back();
         return pressed;
     }
-    if (saved) {
-        (void)platform::clipboard::wait_fetched(kFetchWait);
-        (void)clipboard_insert(*saved);
-    }
+    // Unfetched, the text stays on the clipboard for the user to paste.
+    if (!platform::clipboard::wait_fetched_by(target.window, kFetchWait)) return lib::fail(kNotFetched);
+    put_back();
     return {};
 }
 
@@ -74,13 +94,10 @@ lib::Status paste(const std::string& text, const dictation::TargetWindow& target
 
 lib::Status clipboard_insert(const std::string& text) { return platform::clipboard::write_text(text); }
 
-bool is_terminal(const std::vector<std::string>& window_class) {
-    for (const auto& name : window_class) {
-        const auto lower = text::lower_ascii(name);
-        for (const auto t : kTerminals)
-            if (lower == t) return true;
-    }
-    return false;
+platform::PasteKeys paste_keys(const std::vector<std::string>& window_class) {
+    if (named_in(window_class, kPrimaryTerminals)) return platform::PasteKeys::ShiftInsert;
+    if (named_in(window_class, kClipboardTerminals)) return platform::PasteKeys::CtrlShiftV;
+    return platform::PasteKeys::CtrlV;
 }
 
 std::vector<std::u32string> typing_batches(std::string_view text) {

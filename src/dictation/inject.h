@@ -7,20 +7,24 @@
 
 #include "dictation/target.h"
 #include "lib/result.h"
+#include "platform/desktop_input.h"
 
 namespace inject {
 
 // The clipboard holds exactly this text afterwards.
 lib::Status clipboard_insert(const std::string& text);
 
-// Pastes (Ctrl+V, Ctrl+Shift+V for terminals) with the clipboard's earlier
-// text put back once the target has fetched the pasted one, or types the text
+// Pastes with the keys the target binds, and puts the clipboard's earlier
+// text back once the target itself has fetched the pasted one; types the text
 // when the clipboard holds other content or its owner does not answer.
-// Errors: "пустой текст", "фокус ушёл в другое окно", the clipboard's own.
+// Errors: "пустой текст", "фокус ушёл в другое окно", "окно не забрало текст
+// из буфера обмена" (the text stays there), the clipboard's own.
 lib::Status paste_via_clipboard(const std::string& text, const dictation::TargetWindow& target);
 
-// Terminals take Ctrl+Shift+V: by a WM_CLASS name, any letter case.
-bool is_terminal(const std::vector<std::string>& window_class);
+// The paste keys of a program by a WM_CLASS name, any letter case: the
+// terminals that paste only PRIMARY by a key get Shift+Insert, the others
+// Ctrl+Shift+V, every other program Ctrl+V.
+platform::PasteKeys paste_keys(const std::vector<std::string>& window_class);
 
 // The typed text in batches of at most 64 characters (128 key records):
 // carriage returns dropped.

@@ -3,6 +3,7 @@
 // a thread with its own connection, never by the window shell's main loop, so
 // clipboard work cannot wait on a busy main thread.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,11 +21,21 @@ lib::Result<Content> content(std::chrono::milliseconds limit);
 // The clipboard's text; nothing when it holds none. Error as for content.
 lib::Result<std::optional<std::string>> read_text(std::chrono::milliseconds limit);
 
-// Makes us the owner with this text. Error: "буфер обмена занят (…)".
-lib::Status write_text(const std::string& text);
+// Where a write puts the text: the CLIPBOARD, or PRIMARY as well for the
+// terminals that paste only PRIMARY by a key. PRIMARY keeps its own text when
+// a later write is for the CLIPBOARD alone.
+enum class Selections { Clipboard, ClipboardAndPrimary };
 
-// Waits until a program has fetched the text of our latest write; false when
-// none did within `limit` or another owner took the clipboard.
-bool wait_fetched(std::chrono::milliseconds limit);
+// Makes us the owner with this text. Error: "буфер обмена занят (…)".
+lib::Status write_text(const std::string& text, Selections where = Selections::Clipboard);
+
+// Fetches of the latest write's text count from now on.
+void watch_fetches();
+
+// Waits until the program that shows `window` (the same X client) has fetched
+// the latest write's text since `watch_fetches`; fetches by any other program,
+// such as a clipboard manager, do not count. False when it did not within
+// `limit`, or another owner took the clipboard before it did.
+bool wait_fetched_by(std::uint64_t window, std::chrono::milliseconds limit);
 
 }  // namespace platform::clipboard

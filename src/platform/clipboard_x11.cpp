@@ -90,31 +90,37 @@ public:
                 [this](XEvent& e) {
                     if (e.type == SelectionRequest) on_request(e.xselectionrequest);
                     if (e.type == PropertyNotify) on_property(e.xproperty);
-                    // Another program owns the clipboard now: nothing left to serve.
-                    if (e.type == SelectionClear) served_.stop_serving();
+                    if (e.type == SelectionClear) on_selection_clear(e.xselectionclear);
                 },
                 [this] { on_clear(); });
     }
 
     bool serves(const std::string& name) const { return served_.running() && !served_.dead() && name == name_; }
 
-    lib::Result<void> take(const std::string& text) {
-        auto task = std::make_shared<std::packaged_task<lib::Result<void>()>>([this, text] {
+    lib::Result<void> take(const std::string& text, Selections where) {
+        auto task = std::make_shared<std::packaged_task<lib::Result<void>()>>([this, text, where] {
             if (!served_.running()) return lib::Result<void>(lib::fail("буфер обмена занят (владелец закрылся)"));
-            Display* d = link_.display();
+            const bool primary = where == Selections::ClipboardAndPrimary;
             {
                 std::lock_guard lock(lock_);
                 text_ = text;
                 owned_ = true;
-                fetched_ = false;
+                watching_ = false;
+                fetchers_.clear();
+                if (primary) {
+                    primary_text_ = text;
+                    primary_owned_ = true;
+                }
             }
-            XSetSelectionOwner(d, atoms_->clipboard, window_, CurrentTime);
-            const bool ours = XGetSelectionOwner(d, atoms_->clipboard) == window_;
-            (void)link_.sync_error();
-            if (!ours) {
+            if (!own(atoms_->clipboard)) {
                 std::lock_guard lock(lock_);
                 owned_ = false;
                 return lib::Result<void>(lib::fail("буфер обмена занят (X-сервер не отдал CLIPBOARD)"));
+            }
+            if (primary && !own(XA_PRIMARY)) {
+                std::lock_guard lock(lock_);
+                primary_owned_ = false;
+                return lib::Result<void>(lib::fail("буфер обмена занят (X-сервер не отдал PRIMARY)"));
             }
             return lib::Result<void>();
         });
@@ -125,12 +131,45 @@ public:
         return done.get();
     }
 
-    bool wait_fetched(std::chrono::milliseconds limit) {
+    void watch() {
+        std::lock_guard lock(lock_);
+        watching_ = true;
+        fetchers_.clear();
+    }
+
+    bool wait_fetched_by(Window window, std::chrono::milliseconds limit) {
+        if (!link_.ok()) return false;
+        const XID client = client_of(window);
         std::unique_lock lock(lock_);
-        return changed_.wait_for(lock, limit, [&] { return fetched_ || !owned_; }) && fetched_ && owned_;
+        const auto fetched = [&] { return std::ranges::find(fetchers_, client) != fetchers_.end(); };
+        changed_.wait_for(lock, limit, [&] { return fetched() || !owned_; });
+        return fetched();
     }
 
 private:
+    // A program asks for a selection from any window of its own (GTK from a
+    // hidden one), not from the one it shows: the client says whose it is.
+    XID client_of(Window window) const { return x11::client_of(link_.display(), window); }
+
+    bool own(Atom selection) {
+        Display* d = link_.display();
+        XSetSelectionOwner(d, selection, window_, CurrentTime);
+        const bool ours = XGetSelectionOwner(d, selection) == window_;
+        (void)link_.sync_error();
+        return ours;
+    }
+
+    void on_selection_clear(const XSelectionClearEvent& e) {
+        if (e.selection == XA_PRIMARY) {
+            std::lock_guard lock(lock_);
+            primary_owned_ = false;
+            primary_text_.clear();
+            return;
+        }
+        // Another program owns the clipboard now: nothing left to serve.
+        served_.stop_serving();
+    }
+
     std::size_t max_piece() const {
         const long words = XExtendedMaxRequestSize(link_.display()) ? XExtendedMaxRequestSize(link_.display())
                                                                     : XMaxRequestSize(link_.display());
@@ -145,11 +184,12 @@ private:
     Atom answer(const XSelectionRequestEvent& r) {
         Display* d = link_.display();
         const Atom property = r.property == None ? r.target : r.property;
+        const bool primary = r.selection == XA_PRIMARY;
         std::string text;
         {
             std::lock_guard lock(lock_);
-            if (!owned_) return None;
-            text = text_;
+            if (!(primary ? primary_owned_ : owned_)) return None;
+            text = primary ? primary_text_ : text_;
         }
         if (r.target == atoms_->targets) {
             const Atom offered[] = {atoms_->targets, atoms_->utf8,  XA_STRING,
@@ -173,7 +213,8 @@ private:
         }
         {
             std::lock_guard lock(lock_);
-            fetched_ = true;
+            // PRIMARY left from an earlier write is not the latest text.
+            if (watching_ && (!primary || text == text_)) fetchers_.push_back(client_of(r.requestor));
         }
         changed_.notify_all();
         return property;
@@ -187,7 +228,7 @@ private:
         reply.selection = r.selection;
         reply.target = r.target;
         reply.time = r.time;
-        reply.property = r.selection == atoms_->clipboard ? answer(r) : None;
+        reply.property = r.selection == atoms_->clipboard || r.selection == XA_PRIMARY ? answer(r) : None;
         XSendEvent(link_.display(), r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
         (void)link_.sync_error();
     }
@@ -213,6 +254,8 @@ private:
             std::lock_guard lock(lock_);
             owned_ = false;
             text_.clear();
+            primary_owned_ = false;
+            primary_text_.clear();
         }
         changed_.notify_all();
     }
@@ -227,7 +270,11 @@ private:
     std::condition_variable changed_;
     std::string text_;
     bool owned_ = false;
-    bool fetched_ = false;
+    std::string primary_text_;
+    bool primary_owned_ = false;
+    // The clients that fetched the latest text since `watch`.
+    bool watching_ = false;
+    std::vector<XID> fetchers_;
 };
 
 std::shared_ptr<Owner> owner() {
@@ -382,7 +429,7 @@ lib::Result<std::optional<std::string>> read_text(std::chrono::milliseconds limi
     return std::optional<std::string>(std::string(bytes.begin(), bytes.end()));
 }
 
-lib::Result<void> write_text(const std::string& text) {
+lib::Result<void> write_text(const std::string& text, Selections where) {
     const char* env = std::getenv("DISPLAY");
     const std::string name = env ? env : "";
     // An owner that is just closing (another program took the clipboard)
@@ -390,12 +437,16 @@ lib::Result<void> write_text(const std::string& text) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto o = owner();
         if (!o->serves(name)) return lib::fail("буфер обмена занят (нет дисплея X11)");
-        auto taken = o->take(text);
+        auto taken = o->take(text, where);
         if (taken || o->serves(name)) return taken;
     }
     return lib::fail("буфер обмена занят (владелец закрылся)");
 }
 
-bool wait_fetched(std::chrono::milliseconds limit) { return owner()->wait_fetched(limit); }
+void watch_fetches() { owner()->watch(); }
+
+bool wait_fetched_by(std::uint64_t window, std::chrono::milliseconds limit) {
+    return owner()->wait_fetched_by(static_cast<Window>(window), limit);
+}
 
 }  // namespace platform::clipboard

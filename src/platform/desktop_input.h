@@ -28,8 +28,12 @@ std::vector<std::string> window_class(std::uint64_t window);
 // Whether Ctrl, Shift, Alt or Super is held down now.
 bool modifier_keys_down();
 
-// Presses Ctrl+V, or Ctrl+Shift+V with `shift`, through XTest.
-lib::Status press_paste(bool shift);
+// The keys that make a program paste: Ctrl+V; Ctrl+Shift+V, the CLIPBOARD in
+// most terminals; Shift+Insert, PRIMARY in the stock X terminals.
+enum class PasteKeys { CtrlV, CtrlShiftV, ShiftInsert };
+
+// Presses the paste keys through XTest.
+lib::Status press_paste(PasteKeys keys);
 
 // Types the characters one after another into the focused window through a
 // spare key remapped to each character; a line feed is Return.

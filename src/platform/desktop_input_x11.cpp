@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -60,6 +61,23 @@ std::vector<KeyCode> spare_codes(Display* d) {
 void map_code(Display* d, KeyCode code, KeySym sym) {
     KeySym syms[2] = {sym, sym};
     XChangeKeyboardMapping(d, code, 2, syms, 1);
+}
+
+struct Chord {
+    std::vector<KeySym> modifiers;
+    KeySym key = NoSymbol;
+};
+
+Chord chord_of(PasteKeys keys) {
+    switch (keys) {
+        case PasteKeys::CtrlShiftV:
+            return {{XK_Control_L, XK_Shift_L}, XK_v};
+        case PasteKeys::ShiftInsert:
+            return {{XK_Shift_L}, XK_Insert};
+        case PasteKeys::CtrlV:
+            break;
+    }
+    return {{XK_Control_L}, XK_v};
 }
 
 KeySym keysym_of(char32_t c) {
@@ -119,18 +137,18 @@ bool modifier_keys_down() {
     return false;
 }
 
-lib::Result<void> press_paste(bool shift) {
+lib::Result<void> press_paste(PasteKeys keys) {
     x11::Link link;
     if (!link.ok()) return lib::fail("нет дисплея X11");
     Display* d = link.display();
-    const KeyCode ctrl = code_of(d, XK_Control_L), shift_code = code_of(d, XK_Shift_L), v = code_of(d, XK_v);
-    if (ctrl == 0 || v == 0 || (shift && shift_code == 0)) return lib::fail("клавиш вставки нет на клавиатуре");
-    XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
-    if (shift) XTestFakeKeyEvent(d, shift_code, True, CurrentTime);
-    XTestFakeKeyEvent(d, v, True, CurrentTime);
-    XTestFakeKeyEvent(d, v, False, CurrentTime);
-    if (shift) XTestFakeKeyEvent(d, shift_code, False, CurrentTime);
-    XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+    const auto [modifiers, key] = chord_of(keys);
+    std::vector<KeyCode> held;
+    for (const KeySym sym : modifiers) held.push_back(code_of(d, sym));
+    const KeyCode code = code_of(d, key);
+    if (code == 0 || std::ranges::find(held, 0) != held.end()) return lib::fail("клавиш вставки нет на клавиатуре");
+    for (const KeyCode m : held) XTestFakeKeyEvent(d, m, True, CurrentTime);
+    (void)tap(d, code);
+    for (auto m = held.rbegin(); m != held.rend(); ++m) XTestFakeKeyEvent(d, *m, False, CurrentTime);
     if (const int error = link.sync_error(); error != 0) return lib::fail(x11::error_text(d, error));
     return {};
 }

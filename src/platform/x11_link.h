@@ -33,6 +33,10 @@ private:
     Display* display_ = nullptr;
 };
 
+// The X client that made a window: every client's windows share the bits
+// outside the server's resource mask.
+XID client_of(Display* display, Window window);
+
 // The server's text for an error code, e.g. "BadAccess (attempt to access private resource denied)".
 std::string error_text(Display* display, int code);
 

@@ -1,7 +1,7 @@
 // Dictation end to end on a real X display and sound server: the hot key held,
 // tapped or toggled, espeak-ng speech into the microphone, the generated
-// recogniser, and the text in a GTK text field or an xterm, with the
-// clipboard's earlier text back.
+// recogniser, and the text in a GTK text field (a clipboard manager running
+// beside it or not) or a stock xterm, with the clipboard's earlier text back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -198,6 +198,36 @@ TEST_F(Dictation, ToggledKeyPastesIntoAnXterm) {
     std::string back;
     for (int i = 0; i < 100 && back != "раньше"; ++i, std::this_thread::sleep_for(50ms)) back = clipboard();
     EXPECT_EQ(back, "раньше");
+    const auto stored = history::list_entries();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["inserted"], true);
+}
+
+// The manager fetches the dictated text the moment it is on the clipboard;
+// the field still gets it, not the earlier text, which comes back after.
+TEST_F(Dictation, AClipboardManagerBesideAGtkFieldNeitherGetsTheOldTextPastedNorKeepsItAway) {
+    settings({{"dictation.mode", "toggle"}, {"dictation.clipboard", 0}});
+    const auto fetched = env.root() / "manager.txt";
+    display.run_clipboard_manager(fetched.string());
+    const auto report = env.root() / "gtk.txt";
+    display.activate(display.open_text_window("managed-field", report.string()));
+    set_clipboard("раньше");
+    hotkey(true);
+    hotkey(false);
+    speak();
+    hotkey(true);
+    hotkey(false);
+    const auto done = final_state();
+    ASSERT_EQ(done["phase"], "done") << done;
+    const std::string text = done["text"];
+    EXPECT_EQ(wait_report(report, text), text);
+    std::string back;
+    for (int i = 0; i < 100 && back != "раньше"; ++i, std::this_thread::sleep_for(50ms)) back = clipboard();
+    EXPECT_EQ(back, "раньше");
+    EXPECT_NE(testsupport::read_text(fetched).find(text + "\n"), std::string::npos) << "the manager was eager";
+    const auto stored = history::list_entries();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["inserted"], true);
 }
 
 TEST_F(Dictation, ATappedKeyLatchesUntilTheNextPress) {
@@ -345,11 +375,14 @@ TEST_F(Dictation, AFailedStartWhileTheLastRunFinishesLeavesNothingRunning) {
     EXPECT_EQ(testsupport::log_entries_starting("ERROR диктовка не стартовала: ").size(), 1u);
 }
 
-// A run whose text cannot reach its window: no window had the focus, or the
-// focus moved to another one before the paste or the live phrases.
+// A run whose text cannot reach its window: no window had the focus, the
+// focus moved to another one before the paste or the live phrases, or the
+// target closed.
+enum class Target { None, LosesTheFocus, Closes };
+
 struct Miss {
     const char* name;
-    bool window;
+    Target target;
     int live_insert;
     const char* note;
 };
@@ -361,11 +394,15 @@ TEST_P(DictationMiss, FailsStoresItUninsertedAndLeavesTheTextOnTheClipboard) {
     settings({{"dictation.mode", "toggle"}, {"dictation.clipboard", 0}, {"dictation.live_insert", c.live_insert}});
     const auto report = env.root() / "target.txt";
     const auto other_report = env.root() / "other.txt";
-    if (c.window) display.activate(display.open_text_window("dictation-target", report.string()));
+    std::optional<testsupport::XDisplay::Window> target;
+    if (c.target != Target::None) target = display.open_text_window("dictation-target", report.string());
+    if (target) display.activate(*target);
     set_clipboard("раньше");
     hotkey(true);
     hotkey(false);
-    if (c.window) display.activate(display.open_text_window("dictation-other", other_report.string()));
+    if (c.target == Target::LosesTheFocus)
+        display.activate(display.open_text_window("dictation-other", other_report.string()));
+    if (c.target == Target::Closes) testsupport::XDisplay::close_window(*target);
     speak();
     hotkey(true);
     hotkey(false);
@@ -387,10 +424,14 @@ TEST_P(DictationMiss, FailsStoresItUninsertedAndLeavesTheTextOnTheClipboard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DictationMiss,
-                         testing::Values(Miss{"NoWindow", false, 0, "Не нашёл активное окно"},
-                                         Miss{"NoWindowLive", false, 1, "Не нашёл активное окно"},
-                                         Miss{"FocusMoved", true, 0, "Не вставилось: фокус ушёл в другое окно"},
-                                         Miss{"FocusMovedLive", true, 1, "Не вставилось: часть фраз не дошла до окна"}),
+                         testing::Values(Miss{"NoWindow", Target::None, 0, "Не нашёл активное окно"},
+                                         Miss{"NoWindowLive", Target::None, 1, "Не нашёл активное окно"},
+                                         Miss{"FocusMoved", Target::LosesTheFocus, 0,
+                                              "Не вставилось: фокус ушёл в другое окно"},
+                                         Miss{"FocusMovedLive", Target::LosesTheFocus, 1,
+                                              "Не вставилось: часть фраз не дошла до окна"},
+                                         Miss{"TargetClosed", Target::Closes, 0,
+                                              "Не вставилось: фокус ушёл в другое окно"}),
                          [](const testing::TestParamInfo<Miss>& info) { return std::string(info.param.name); });
 
 }  // namespace

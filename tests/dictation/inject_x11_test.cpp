@@ -1,7 +1,8 @@
 // Putting text into another program on a real X display: the focus checked
 // before anything is sent and before each typed batch, a clipboard owner that
 // never answers, and a very long text, each into a GTK text field that reports
-// what it holds.
+// what it holds; stock terminals by the keys they bind; a window that never
+// fetches the text beside a clipboard manager that fetches everything.
 #include "dictation/inject.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/text.h"
 #include "platform/clipboard.h"
@@ -177,5 +179,49 @@ TEST_F(Insertion, TypingStopsAtTheNextBatchOnceTheTargetLostTheFocus) {
     platform::kill_child(owner.pid);
     (void)platform::wait_child(owner.pid);
 }
+
+TEST_F(Insertion, AWindowThatNeverFetchesTheTextLeavesItOnTheClipboardAndSaysSo) {
+    const auto fetched = env.root() / "manager.txt";
+    display.run_clipboard_manager(fetched.string());
+    const auto target = focus(display.open_window("no-paste-window"));
+    ASSERT_TRUE(platform::clipboard::write_text("раньше"));
+
+    const auto out = inject::paste_via_clipboard("Добрый день", target);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "окно не забрало текст из буфера обмена");
+    EXPECT_EQ(platform::clipboard::read_text(1s).value_or("?"), "Добрый день");
+    // The manager's own fetch is no delivery.
+    EXPECT_NE(testsupport::read_text(fetched).find("Добрый день\n"), std::string::npos);
+}
+
+// Stock terminals as installed, each pasting by the key it binds, the
+// clipboard's earlier text back once the terminal took the dictated one.
+struct Terminal {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+class TerminalPaste : public Insertion, public testing::WithParamInterface<Terminal> {};
+
+TEST_P(TerminalPaste, GetsTheTextAndTheClipboardComesBack) {
+    const auto report = env.root() / "terminal.txt";
+    const auto target = focus(display.open_xterm("paste-terminal", report.string(), GetParam().options));
+    ASSERT_TRUE(platform::clipboard::write_text("раньше"));
+
+    const auto out = inject::paste_via_clipboard("Добрый день, коллеги.", target);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(wait_report(report, "Добрый день, коллеги."), "Добрый день, коллеги.");
+    EXPECT_EQ(platform::clipboard::read_text(1s).value_or("?"), "раньше");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Stock, TerminalPaste,
+        testing::Values(Terminal{"Xterm", {}}, Terminal{"Uxterm", {"-class", "UXTerm", "-u8"}},
+                        // rxvt-unicode's keys: PRIMARY on Shift+Insert, nothing on Ctrl+Shift+V.
+                        Terminal{"PrimaryOnly",
+                                 {"-name", "urxvt", "-class", "URxvt", "-xrm",
+                                  "URxvt*VT100.translations: #override Shift <Key>Insert: insert-selection(PRIMARY)\n"
+                                  "Ctrl Shift <Key>V: string(0x16)"}}),
+        [](const testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
 
 }  // namespace

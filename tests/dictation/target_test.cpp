@@ -19,12 +19,21 @@ TEST(AppDisplayName, TableOfCases) {
     for (const auto& [path, name] : cases) EXPECT_EQ(inject::app_display_name(path), name) << path;
 }
 
-TEST(Terminals, AreKnownByWindowClassInAnyCase) {
-    EXPECT_TRUE(inject::is_terminal({"xterm", "XTerm"}));
-    EXPECT_TRUE(inject::is_terminal({"gnome-terminal-server", "Gnome-terminal"}));
-    EXPECT_TRUE(inject::is_terminal({"KONSOLE"}));
-    EXPECT_FALSE(inject::is_terminal({"gedit", "Gedit"}));
-    EXPECT_FALSE(inject::is_terminal({}));
+TEST(PasteKeys, FollowWhatEachProgramBindsByWindowClassInAnyCase) {
+    using platform::PasteKeys;
+    const std::pair<std::vector<std::string>, PasteKeys> cases[] = {
+            {{"xterm", "XTerm"}, PasteKeys::ShiftInsert},
+            {{"xterm", "UXTerm"}, PasteKeys::ShiftInsert},
+            {{"urxvt", "URxvt"}, PasteKeys::ShiftInsert},
+            {{"rxvt", "Rxvt"}, PasteKeys::ShiftInsert},
+            {{"gnome-terminal-server", "Gnome-terminal"}, PasteKeys::CtrlShiftV},
+            {{"xfce4-terminal", "Xfce4-terminal"}, PasteKeys::CtrlShiftV},
+            {{"KONSOLE"}, PasteKeys::CtrlShiftV},
+            {{"gedit", "Gedit"}, PasteKeys::CtrlV},
+            {{}, PasteKeys::CtrlV},
+    };
+    for (const auto& [window_class, keys] : cases)
+        EXPECT_EQ(inject::paste_keys(window_class), keys) << (window_class.empty() ? "" : window_class.back());
 }
 
 TEST(TypingBatches, DropCarriageReturnsAndHoldAtMost128Records) {

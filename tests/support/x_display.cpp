@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -88,6 +89,7 @@ XDisplay::XDisplay(TempEnv& env) {
 }
 
 XDisplay::~XDisplay() {
+    stop(clipboard_manager_);
     stop(wm_);
     stop(xvfb_);
 }
@@ -106,12 +108,26 @@ XDisplay::Window XDisplay::open_text_window(const std::string& title, const std:
     return open_program({VELMORA_TEST_TEXT_WINDOW, title, report}, title);
 }
 
-XDisplay::Window XDisplay::open_xterm(const std::string& title, const std::string& report) const {
+XDisplay::Window XDisplay::open_xterm(const std::string& title, const std::string& report,
+                                      const std::vector<std::string>& options) const {
     const std::string script = "stty raw -echo; exec cat > '" + report + "'";
-    return open_program({"xterm", "-T", title, "-xrm", "XTerm*allowTitleOps: false", "-xrm",
-                         "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)", "-e",
-                         "sh", "-c", script},
-                        title);
+    std::vector<std::string> argv = {"xterm", "-T", title, "-xrm", "XTerm*allowTitleOps: false"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-e", "sh", "-c", script});
+    const auto window = open_program(argv, title);
+    // The shell makes the report once the terminal is raw: keys before that
+    // would wait in the line editor.
+    if (!wait_until([&] { return std::filesystem::exists(report); }, std::chrono::seconds(10)))
+        throw std::runtime_error("the terminal's shell did not start");
+    return window;
+}
+
+void XDisplay::run_clipboard_manager(const std::string& report) {
+    stop(clipboard_manager_);
+    std::filesystem::remove(report);
+    clipboard_manager_ = start({VELMORA_TEST_CLIPBOARD_READER, report});
+    if (!wait_until([&] { return std::filesystem::exists(report); }, std::chrono::seconds(10)))
+        throw std::runtime_error("the clipboard manager did not start");
 }
 
 void XDisplay::activate(const Window& window) const {

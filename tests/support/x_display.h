@@ -37,9 +37,15 @@ public:
     Window open_program(const std::vector<std::string>& argv, const std::string& title) const;
     // A GTK text field that writes what it holds to `report` on every change.
     Window open_text_window(const std::string& title, const std::string& report) const;
-    // An xterm whose shell writes every byte it receives to `report`; it
-    // pastes the CLIPBOARD on Ctrl+Shift+V, as modern terminals do.
-    Window open_xterm(const std::string& title, const std::string& report) const;
+    // A stock xterm (as installed: Shift+Insert pastes PRIMARY, no key pastes
+    // the CLIPBOARD) whose shell writes every byte it receives to `report`;
+    // `options` go to xterm before its command. Returns once the shell reads.
+    Window open_xterm(const std::string& title, const std::string& report,
+                      const std::vector<std::string>& options = {}) const;
+    // Runs a clipboard manager's eager reader until the display ends: it
+    // fetches every new CLIPBOARD owner's text at once and appends it to
+    // `report`, one line each.
+    void run_clipboard_manager(const std::string& report);
     // Gives the window the focus and waits until it is the active one.
     void activate(const Window& window) const;
     // Ends the process that shows the window.
@@ -64,6 +70,7 @@ private:
     std::string name_;
     pid_t xvfb_ = 0;
     pid_t wm_ = 0;
+    pid_t clipboard_manager_ = 0;
 };
 
 }  // namespace testsupport
