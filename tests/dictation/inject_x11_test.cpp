@@ -217,11 +217,10 @@ TEST_P(TerminalPaste, GetsTheTextAndTheClipboardComesBack) {
 INSTANTIATE_TEST_SUITE_P(
         Stock, TerminalPaste,
         testing::Values(Terminal{"Xterm", {}}, Terminal{"Uxterm", {"-class", "UXTerm", "-u8"}},
-                        // rxvt-unicode's keys: PRIMARY on Shift+Insert, nothing on Ctrl+Shift+V.
+                        // As rxvt-unicode: PRIMARY alone on Shift+Insert, no key for the CLIPBOARD.
                         Terminal{"PrimaryOnly",
                                  {"-name", "urxvt", "-class", "URxvt", "-xrm",
-                                  "URxvt*VT100.translations: #override Shift <Key>Insert: insert-selection(PRIMARY)\n"
-                                  "Ctrl Shift <Key>V: string(0x16)"}}),
+                                  "URxvt*VT100.translations: #override Shift <Key>Insert: insert-selection(PRIMARY)"}}),
         [](const testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
 
 }  // namespace
