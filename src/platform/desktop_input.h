@@ -16,7 +16,8 @@ struct FocusedWindow {
     std::uint32_t pid = 0;  // 0 when the window does not tell
 };
 
-// The window manager's active window; nothing without a display or focus.
+// The window manager's active window; nothing without a display or focus,
+// or when the window it names has closed.
 std::optional<FocusedWindow> active_window();
 
 // The program image of a process ("/proc/PID/exe"); "" when it cannot be read.

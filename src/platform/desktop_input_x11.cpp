@@ -95,7 +95,8 @@ std::optional<FocusedWindow> active_window() {
     if (!id || *id == 0) return std::nullopt;
     FocusedWindow w{*id, 0};
     const auto pid = cardinal_property(link.display(), static_cast<Window>(*id), "_NET_WM_PID", XA_CARDINAL);
-    (void)link.sync_error();
+    // A window manager may go on naming a window that has closed.
+    if (link.sync_error() == BadWindow) return std::nullopt;
     if (pid) w.pid = static_cast<std::uint32_t>(*pid);
     return w;
 }
