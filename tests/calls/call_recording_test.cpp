@@ -238,6 +238,65 @@ TEST_F(CallRecording, MicrophoneSwitchedOffRecordsSilenceAndNoLevels) {
 
 namespace {
 
+// The loudest microphone level the recording told of since the `from`-th.
+double loudest_mic_level(const testsupport::EventRecorder& events, std::size_t from) {
+    const auto levels = events.payloads("call:mic_level");
+    double loudest = 0.0;
+    for (std::size_t i = from; i < levels.size(); ++i)
+        if (levels[i]["level"].is_number()) loudest = std::max(loudest, levels[i]["level"].get<double>());
+    return loudest;
+}
+
+// The only microphone unplugged mid-call: the server's default source becomes
+// the output's monitor, where the far side plays. The microphone track stays
+// silent, the user is told once, and a microphone plugged in is heard.
+TEST_F(CallRecording, LostMicrophoneIsSilenceNeverTheFarSide) {
+    testsupport::EventRecorder events;
+    server.play(server.tone(1000, 30, 0.4), SoundServer::kOutput, "roadcall");
+    server.play(server.tone(660, 30, 0.4), SoundServer::kMicFeed, "speaker");
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Созвон", "roadcall", calls::CaptureTarget::audio(), true,
+                                            std::nullopt));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GT(loudest_mic_level(events, 0), 0.3);
+    server.remove_mic();
+    std::this_thread::sleep_for(1500ms);
+    const auto lost_at = events.payloads("call:mic_level").size();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(loudest_mic_level(events, lost_at), 0.0);
+    EXPECT_EQ(events.payloads("call:warning"),
+              (std::vector<nlohmann::json>{
+                      {{"kind", "mic_lost"}, {"text", "Микрофон пропал — пишется тишина, пока он не появится."}}}));
+    server.add_mic("plugged_mic");
+    server.play(server.tone(440, 30, 0.4), "plugged_mic_in", "speaker");
+    std::this_thread::sleep_for(2000ms);
+    EXPECT_GT(loudest_mic_level(events, events.payloads("call:mic_level").size() - 5), 0.3);
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished());
+    EXPECT_EQ(events.payloads("call:warning").size(), 1u);
+}
+
+// A microphone chosen in the settings is the capture's own choice, not the
+// call program's device: clearing it mid-call moves to the default one.
+TEST_F(CallRecording, ClearingTheChosenMicrophoneMidCallMovesToTheDefault) {
+    testsupport::EventRecorder events;
+    server.add_mic("chosen_mic");
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "audio.mic_device_id", "chosen_mic"); }));
+    server.play(server.tone(660, 30, 0.4), SoundServer::kMicFeed, "speaker");
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Созвон", "", calls::CaptureTarget::audio(), true,
+                                            std::nullopt));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(loudest_mic_level(events, 0), 0.0) << "the chosen microphone hears nothing";
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "audio.mic_device_id", ""); }));
+    std::this_thread::sleep_for(2000ms);
+    EXPECT_GT(loudest_mic_level(events, events.payloads("call:mic_level").size() - 5), 0.3);
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished());
+    EXPECT_EQ(testsupport::log_entries_starting("INFO захват (микрофон): устройство по умолчанию сменилось").size(),
+              1u);
+    for (const auto& line : testsupport::log_entries_starting("INFO захват (микрофон): устройство «"))
+        EXPECT_FALSE(line.ends_with("то же, что у программы созвона")) << line;
+}
+
 TEST_F(CallRecording, RefusingHistoryStoreFailsTheStartAndLeavesNothing) {
     // The store's folder is taken by a file, so no entry can be written.
     testsupport::write_text(env.data_dir() / "transcripts", "");
