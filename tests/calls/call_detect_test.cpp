@@ -103,11 +103,12 @@ TEST_F(SoundSessions, ProgramsAreSeenUnderTheirKeysWithTheirDevicesAndLoudness) 
     EXPECT_EQ(call_detect::mic_processes(settings, seen)[1]["known"], false) << "a removed program is still known";
 }
 
-// Every processor kept busy while it lives, as a loaded machine is.
+// Processors kept busy while it lives, as on a loaded machine: as many as the
+// tests may take at once.
 class BusyProcessors {
 public:
     BusyProcessors() {
-        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        for (unsigned i = 0; i < 4; ++i)
             spinners_.emplace_back([this] {
                 while (!stop_.load()) {
                 }
