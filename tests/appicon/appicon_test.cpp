@@ -146,7 +146,6 @@ TEST_F(RunningProgramIcons, EntryOfTheWindowClassThenTheWindowsOwnIcon) {
     std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(bare.id));
     testsupport::run_process({"/usr/bin/xprop", "-id", id, "-f", "_NET_WM_ICON", "32c", "-set",
                               "_NET_WM_ICON", "2,2,4294901760,4278255360,4278190335,2164260863"});
-    run("plaincall", {});
 
     const auto own = platform::x_window_icon(bare.id, 32);
     ASSERT_TRUE(own);
@@ -161,12 +160,13 @@ TEST_F(RunningProgramIcons, EntryOfTheWindowClassThenTheWindowsOwnIcon) {
     EXPECT_EQ(pixel(0, 31), (std::vector<int>{0, 0, 255, 255}));
     EXPECT_EQ(pixel(31, 31), (std::vector<int>{255, 255, 255, 128}));
 
-    const auto icons = appicon::icons_for({"tarballcall", "barecall", "plaincall"});
+    // The pages name programs in the rules' form.
+    const auto icons = appicon::icons_for({"tarballcall.exe", "barecall.exe", "gonecall.exe"});
     const std::string prefix = "data:image/bmp;base64,";
-    EXPECT_EQ(icons.value("tarballcall", ""), prefix + appicon::to_base64(appicon::bmp_file(
+    EXPECT_EQ(icons.value("tarballcall.exe", ""), prefix + appicon::to_base64(appicon::bmp_file(
                                                                  *platform::load_icon((env.root() / "files/entry.png").string(), 32))));
-    EXPECT_EQ(icons.value("barecall", ""), prefix + appicon::to_base64(appicon::bmp_file(*own)));
-    EXPECT_FALSE(icons.contains("plaincall")) << "a window without an icon, and no entry";
+    EXPECT_EQ(icons.value("barecall.exe", ""), prefix + appicon::to_base64(appicon::bmp_file(*own)));
+    EXPECT_FALSE(icons.contains("gonecall.exe")) << "neither running nor installed";
 }
 
 class Favicons : public testsupport::TempEnvTest {

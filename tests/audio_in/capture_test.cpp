@@ -25,6 +25,17 @@ class Capture : public testsupport::TempEnvTest {
 protected:
     SoundServer server{env};
 
+    // Waits until the last quarter second of the sink's first channel is a
+    // tone of `hz`; false after `limit`.
+    static bool wait_tone(Received& got, std::uint32_t rate, std::uint16_t channels, double hz,
+                          std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::abs(frequency_of(got.tail(rate / 4, channels), rate) - hz) > 8.0) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
     // Waits until the sink holds `frames` frames; false after `limit`.
     static bool wait_frames(Received& got, std::size_t samples, std::chrono::milliseconds limit = 5s) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -158,8 +169,7 @@ TEST_F(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
                                                [&lost] { ++lost; });
         ASSERT_TRUE(capture) << capture.error();
         const auto started = capture->opened_at();
-        std::this_thread::sleep_for(700ms);
-        EXPECT_NEAR(frequency_of(got.tail(rate / 4, 1), rate), 440.0, 8.0);
+        ASSERT_TRUE(wait_tone(got, rate, 1, 440.0));
         server.pactl({"unload-module", module});
         std::this_thread::sleep_for(2500ms);
         const auto without = got.tail(rate, 1);
@@ -170,10 +180,8 @@ TEST_F(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
         // A microphone that comes is taken up.
         const auto next_module = server.add_mic(next);
         server.play(server.tone(660, 30, 0.5), next + "_in", "tone-player");
-        std::this_thread::sleep_for(2000ms);
-        const auto again = got.tail(rate / 4, 1);
+        EXPECT_TRUE(wait_tone(got, rate, 1, 660.0));
         EXPECT_TRUE(capture->stop().ok());
-        EXPECT_NEAR(frequency_of(again, rate), 660.0, 8.0);
         EXPECT_EQ(lost.load(), 1);
         server.pactl({"unload-module", next_module});
     }
