@@ -247,6 +247,17 @@ double loudest_mic_level(const testsupport::EventRecorder& events, std::size_t f
     return loudest;
 }
 
+// Waits until the recording tells of a microphone level above `level` from
+// the `from`-th on; false after 5 s.
+bool mic_level_rises(const testsupport::EventRecorder& events, std::size_t from, double level) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (loudest_mic_level(events, from) <= level) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 // The only microphone unplugged mid-call: the server's default source becomes
 // the output's monitor, where the far side plays. The microphone track stays
 // silent, the user is told once, and a microphone plugged in is heard.
@@ -256,8 +267,7 @@ TEST_F(CallRecording, LostMicrophoneIsSilenceNeverTheFarSide) {
     server.play(server.tone(660, 30, 0.4), SoundServer::kMicFeed, "speaker");
     ASSERT_TRUE(calls::start_call_recording(calls, app, "Созвон", "roadcall", calls::CaptureTarget::audio(), true,
                                             std::nullopt));
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_GT(loudest_mic_level(events, 0), 0.3);
+    ASSERT_TRUE(mic_level_rises(events, 0, 0.3));
     server.remove_mic();
     std::this_thread::sleep_for(1500ms);
     const auto lost_at = events.payloads("call:mic_level").size();
@@ -266,10 +276,10 @@ TEST_F(CallRecording, LostMicrophoneIsSilenceNeverTheFarSide) {
     EXPECT_EQ(events.payloads("call:warning"),
               (std::vector<nlohmann::json>{
                       {{"kind", "mic_lost"}, {"text", "Микрофон пропал — пишется тишина, пока он не появится."}}}));
+    const auto plugged_at = events.payloads("call:mic_level").size();
     server.add_mic("plugged_mic");
     server.play(server.tone(440, 30, 0.4), "plugged_mic_in", "speaker");
-    std::this_thread::sleep_for(2000ms);
-    EXPECT_GT(loudest_mic_level(events, events.payloads("call:mic_level").size() - 5), 0.3);
+    EXPECT_TRUE(mic_level_rises(events, plugged_at, 0.3));
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
     ASSERT_TRUE(wait_finished());
     EXPECT_EQ(events.payloads("call:warning").size(), 1u);
@@ -286,9 +296,9 @@ TEST_F(CallRecording, ClearingTheChosenMicrophoneMidCallMovesToTheDefault) {
                                             std::nullopt));
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(loudest_mic_level(events, 0), 0.0) << "the chosen microphone hears nothing";
+    const auto cleared_at = events.payloads("call:mic_level").size();
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "audio.mic_device_id", ""); }));
-    std::this_thread::sleep_for(2000ms);
-    EXPECT_GT(loudest_mic_level(events, events.payloads("call:mic_level").size() - 5), 0.3);
+    EXPECT_TRUE(mic_level_rises(events, cleared_at, 0.3));
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
     ASSERT_TRUE(wait_finished());
     EXPECT_EQ(testsupport::log_entries_starting("INFO захват (микрофон): устройство по умолчанию сменилось").size(),
