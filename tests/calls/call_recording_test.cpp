@@ -349,13 +349,16 @@ std::vector<double> click_extents(const fs::path& wav) {
     return extents;
 }
 
-// Both sides hear one click from one place: the microphone is the output's
-// monitor, where the click plays. A new stream's reported timing wanders by
+// Both sides hear one click from one place: the microphone is a source
+// remapped from the output's monitor, where the click plays (the monitor
+// itself is never taken for a microphone). A new stream's reported timing wanders by
 // hundreds of milliseconds at first, so the first click tells whether each
 // side's first sound was held until its timing settled.
 TEST_F(CallRecording, ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "calls.clean_mic", 0); }));
-    server.pactl({"set-default-source", std::string(SoundServer::kOutput) + ".monitor"});
+    server.pactl({"load-module", "module-remap-source", "source_name=output_as_mic",
+                  "master=" + std::string(SoundServer::kOutput) + ".monitor"});
+    server.pactl({"set-default-source", "output_as_mic"});
     const auto clicks = env.root() / "clicks.wav";
     const auto made =
             testsupport::run_process({"/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16", clicks.string(),
