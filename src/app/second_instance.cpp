@@ -13,7 +13,7 @@ void on_second_instance(lib::App& app, const std::vector<std::string>& args, con
         lib::app_hooks().open_main_window(app, "второй запуск приложения", std::nullopt);
         return;
     }
-    jobs::enqueue_job(app, launch->path, launch->action, "ctx");
+    jobs::enqueue_job(app, launch->path, launch->action, jobs::kLaunchSource);
 }
 
 }  // namespace app

@@ -193,7 +193,7 @@ lib::Status setup(lib::App& app, const std::vector<std::string>& args) {
 
     if (const auto launch = parse_ctx_args(args)) {
         log_ctx_launch(config::load());
-        jobs::enqueue_job(app, launch->path, launch->action, "ctx");
+        jobs::enqueue_job(app, launch->path, launch->action, jobs::kLaunchSource);
     } else if (const auto refused = ctx_path_arg(args)) {
         jobs::refuse_ctx_file(app, *refused);
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -14,6 +15,10 @@
 #include "logs/log.h"
 #include "net/http.h"
 #include "platform/desktop_entry.h"
+#include "platform/desktop_input.h"
+#include "platform/process.h"
+#include "platform/screens.h"
+#include "platform/window_icon.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
 
@@ -99,8 +104,15 @@ std::string exec_program(const std::string& exec) {
     return word.substr(0, word.find_first_of(" \t"));
 }
 
-// The Icon of the first desktop entry whose program or window class is the key.
-std::optional<std::string> desktop_icon(const std::string& key) {
+// What a desktop entry says of its program.
+struct EntryFacts {
+    fs::path program;  // the program its Exec line starts
+    std::string wm_class;
+};
+
+// The Icon of the first desktop entry `matches` accepts.
+template <class Match>
+std::optional<std::string> desktop_icon(Match matches) {
     for (const auto& folder : application_folders()) {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -111,20 +123,60 @@ std::optional<std::string> desktop_icon(const std::string& key) {
             if (!icon || icon->empty()) continue;
             const auto exec = platform::desktop_value(*text, "Desktop Entry", "Exec");
             const auto wm_class = platform::desktop_value(*text, "Desktop Entry", "StartupWMClass");
-            const bool by_exec = exec && call_detect::exe_key(fs::path(exec_program(*exec)).filename().string()) == key;
-            const bool by_class = wm_class && call_detect::exe_key(*wm_class) == key;
-            if (by_exec || by_class) return icon;
+            if (matches(EntryFacts{exec ? fs::path(exec_program(*exec)) : fs::path(), wm_class.value_or("")}))
+                return icon;
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> installed_icon(const std::string& key) {
-    const auto name = desktop_icon(key);
-    if (!name) return std::nullopt;
-    const auto pixels = platform::load_icon(*name, kIconSize);
+std::optional<std::string> as_icon_text(const std::optional<platform::IconPixels>& pixels) {
     if (!pixels) return std::nullopt;
     return "data:image/bmp;base64," + to_base64(bmp_file(*pixels));
+}
+
+std::optional<std::string> themed_icon(const std::optional<std::string>& name) {
+    if (!name) return std::nullopt;
+    return as_icon_text(platform::load_icon(*name, kIconSize));
+}
+
+// An entry whose program or window class is named like the key.
+std::optional<std::string> installed_icon(const std::string& key) {
+    return themed_icon(desktop_icon([&](const EntryFacts& entry) {
+        return (!entry.program.empty() && call_detect::exe_key(entry.program.filename().string()) == key) ||
+               (!entry.wm_class.empty() && call_detect::exe_key(entry.wm_class) == key);
+    }));
+}
+
+// A running program named like the key that no entry names so (an AppImage,
+// an unpacked archive): the entry that starts its very file or names its
+// windows' class, else the icon its window shows.
+std::optional<std::string> running_icon(const std::string& key) {
+    std::set<std::uint32_t> pids;
+    std::set<fs::path> programs;
+    for (const auto pid : platform::running_pids()) {
+        const auto name = platform::process_exe_name(pid);
+        if (!name || call_detect::exe_key(*name) != key) continue;
+        pids.insert(pid);
+        if (const auto exe = platform::process_exe(pid); !exe.empty()) programs.insert(exe);
+    }
+    if (pids.empty()) return std::nullopt;
+    std::vector<std::uint64_t> windows;
+    std::set<std::string> classes;
+    for (const auto window : platform::x_client_windows()) {
+        const auto pid = platform::x_window_pid(window);
+        if (!pid || !pids.contains(*pid)) continue;
+        windows.push_back(window);
+        if (auto wm_class = platform::x_window_class(window); !wm_class.empty()) classes.insert(text::lower(wm_class));
+    }
+    if (auto icon = themed_icon(desktop_icon([&](const EntryFacts& entry) {
+            return programs.contains(entry.program) ||
+                   (!entry.wm_class.empty() && classes.contains(text::lower(entry.wm_class)));
+        })))
+        return icon;
+    for (const auto window : windows)
+        if (auto icon = as_icon_text(platform::x_window_icon(window, kIconSize))) return icon;
+    return std::nullopt;
 }
 
 std::string favicon_base(const config::Config& settings, const char* key, const char* fallback) {
@@ -233,6 +285,7 @@ std::optional<std::string> icon_for_exe(std::string_view name) {
         if (const auto it = g_memo.find(key); it != g_memo.end()) return it->second;
     }
     auto outcome = installed_icon(key);
+    if (!outcome) outcome = running_icon(key);
     if (!outcome) outcome = favicon(key);
     std::lock_guard lock(g_memo_lock);
     g_memo[key] = outcome;

@@ -1,6 +1,8 @@
 #pragma once
 // Small icons of programs and services for the pages: the installed
-// program's own icon (its desktop entry), else its service's site icon,
+// program's own icon (its desktop entry), else a running program's (the
+// entry of its file or window class, else its window's own icon), else its
+// service's site icon,
 // downloaded once into the data folder's "icons". Every outcome, none
 // included, is kept for the rest of the run.
 #include <cstdint>

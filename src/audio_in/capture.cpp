@@ -52,7 +52,7 @@ lib::Status Capture::stop() {
 }
 
 lib::Result<Capture> start_capture(const Source& source, const CaptureFormat& format,
-                                   const std::optional<std::string>& device, ChunkSink sink) {
+                                   const std::optional<std::string>& device, ChunkSink sink, DeviceLost on_lost) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto outcome = std::make_shared<ThreadOutcome>();
     auto request = std::make_shared<CaptureRequest>();
@@ -62,6 +62,7 @@ lib::Result<Capture> start_capture(const Source& source, const CaptureFormat& fo
     request->format = format;
     request->stop = stop;
     request->sink = std::move(sink);
+    request->on_lost = std::move(on_lost);
     request->open_deadline = Clock::now() + std::chrono::seconds(kOpenLimitSec);
     std::thread thread;
     try {

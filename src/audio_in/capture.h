@@ -52,9 +52,10 @@ private:
 
 // Starts a thread "vl-capture-<source name>" and waits at most 4 s for its
 // stream to open. Error: the stream's own text, "<source> не открылся за 4 с",
-// or the system's text when no thread can be made.
+// or the system's text when no thread can be made. `on_lost` runs on the
+// capture thread each time its device went away and no other could be opened.
 lib::Result<Capture> start_capture(const Source& source, const CaptureFormat& format,
-                                   const std::optional<std::string>& device, ChunkSink sink);
+                                   const std::optional<std::string>& device, ChunkSink sink, DeviceLost on_lost = {});
 
 // One message of a call recording's chunk channel.
 struct AudioChunk {

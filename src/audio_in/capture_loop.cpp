@@ -89,7 +89,9 @@ public:
 private:
     double seconds(std::uint64_t frames) const { return static_cast<double>(frames) / rate_; }
     std::uint64_t queued_frames() const { return (queue_.size() - head_) / ch_; }
-    OpenBounds bounds(Clock::duration limit) const { return {Clock::now() + limit, r_.stop.get()}; }
+    OpenBounds bounds(Clock::duration limit, bool quiet = false) const {
+        return {Clock::now() + limit, r_.stop.get(), quiet};
+    }
 
     void follow_default_device() {
         const auto now = Clock::now();
@@ -114,11 +116,16 @@ private:
 
     // A vanished device does not end the capture: it is opened again (the
     // same one, else the default) while the clock fills the gap with silence.
+    // The owner hears of a loss that nothing could stand in for once.
     void reopen_lost_device() {
         if (stream_ || Clock::now() - last_reopen_ < kDeviceCheckEvery) return;
+        const bool first_try = last_reopen_ == Clock::time_point{};
         last_reopen_ = Clock::now();
-        auto again = open_stream(r_.source, r_.format, r_.named_device, bounds(kReopenBound));
-        if (!again) return;
+        auto again = open_stream(r_.source, r_.format, r_.named_device, bounds(kReopenBound, !first_try));
+        if (!again) {
+            if (first_try && r_.on_lost) r_.on_lost();
+            return;
+        }
         logs::info(fill("захват ({}): устройство снова открыто", {source_name(r_.source)}));
         stream_ = std::move(again).value();
     }

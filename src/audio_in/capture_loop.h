@@ -23,6 +23,10 @@ inline constexpr std::size_t kBlockFrames = 512;
 // loop ends: that release is the sink's end-of-capture signal.
 using ChunkSink = std::function<void(std::span<const float> block)>;
 
+// Told that the device went away and nothing stands in for it: the track
+// is silence until a device comes.
+using DeviceLost = std::function<void()>;
+
 using OpenedReport = std::promise<lib::Result<std::chrono::steady_clock::time_point>>;
 
 struct CaptureRequest {
@@ -32,6 +36,7 @@ struct CaptureRequest {
     CaptureFormat format;
     std::shared_ptr<std::atomic<bool>> stop;
     ChunkSink sink;
+    DeviceLost on_lost;
     // Opening the stream gives up here, so a start's wait is a real bound.
     std::chrono::steady_clock::time_point open_deadline;
 };

@@ -62,8 +62,9 @@ lib::Result<Stream> open_stream(const Source& source, const CaptureFormat& forma
             return std::move(opened).value();
         }
         if (!worth_another_device(opened.error())) return lib::fail(failure_text(source, opened.error()));
-        logs::warn(fill("захват ({}): устройство звонилки не открылось ({}) — беру обычное",
-                        {side, failure_text(source, opened.error())}));
+        if (!bounds.quiet)
+            logs::warn(fill("захват ({}): устройство звонилки не открылось ({}) — беру обычное",
+                            {side, failure_text(source, opened.error())}));
     }
     if (source.kind == SourceKind::Mic) {
         if (auto chosen = mic_device_id()) {
@@ -73,8 +74,9 @@ lib::Result<Stream> open_stream(const Source& source, const CaptureFormat& forma
                 return std::move(opened).value();
             }
             if (!worth_another_device(opened.error())) return lib::fail(failure_text(source, opened.error()));
-            logs::warn(fill("выбранный микрофон не открылся ({}) — беру системный",
-                            {failure_text(source, opened.error())}));
+            if (!bounds.quiet)
+                logs::warn(fill("выбранный микрофон не открылся ({}) — беру системный",
+                                {failure_text(source, opened.error())}));
         }
     }
     auto opened = platform::open_sound_in(request_for(source, format, std::nullopt, bounds));

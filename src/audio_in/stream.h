@@ -21,9 +21,13 @@ using Stream = std::unique_ptr<platform::SoundIn>;
 struct OpenBounds {
     std::chrono::steady_clock::time_point deadline;
     const std::atomic<bool>* cancel = nullptr;
+    // A capture's retries, once a second while its device is gone, do not
+    // log each device they pass over.
+    bool quiet = false;
 };
 
-// The named device is ignored for Program. Error: one Russian text.
+// The named device is ignored for Program; a microphone is never an output's
+// monitor. Error: one Russian text.
 lib::Result<Stream> open_stream(const Source& source, const CaptureFormat& format,
                                 const std::optional<std::string>& named_device, const OpenBounds& bounds);
 

@@ -9,6 +9,7 @@
 #include "calls/recording_names.h"
 #include "calls/recording_thread.h"
 #include "calls/system_sound.h"
+#include "calls/warning.h"
 #include "capture/recording_prefs.h"
 #include "config/config.h"
 #include "dictation/dictation.h"
@@ -69,7 +70,8 @@ private:
 };
 
 lib::Result<MicSource> open_microphone(const std::shared_ptr<audio_in::ChunkChannel>& chunks, bool mic_on,
-                                       const std::optional<std::string>& device) {
+                                       const std::optional<std::string>& device,
+                                       const std::shared_ptr<NoteSlot>& note) {
     MicSource mic;
     if (!mic_on) {
         logs::info("запись: микрофон выключен — пишу тишину вместо него");
@@ -85,7 +87,10 @@ lib::Result<MicSource> open_microphone(const std::shared_ptr<audio_in::ChunkChan
         return mic;
     }
     auto capture = audio_in::start_capture({audio_in::SourceKind::Mic, 0}, {16000, 1, false, true}, device,
-                                           audio_in::recording_sink(chunks, 1));
+                                           audio_in::recording_sink(chunks, 1), [note] {
+                                               emit_warning(note.get(), "mic_lost",
+                                                            "Микрофон пропал — пишется тишина, пока он не появится.");
+                                           });
     if (!capture) return lib::fail(capture.error());
     mic.started = capture->opened_at();
     mic.capture = std::move(*capture);
@@ -98,15 +103,24 @@ const screenrec::QualityPreset& preset_named(const std::string& key) {
     return screenrec::kQualityPresets[1];
 }
 
-// The picture part of a recording whose start gave options for it.
+// The devices a recording takes besides the defaults: the call program's
+// own, unless a microphone is chosen in the settings.
+struct AppDevices {
+    std::optional<std::string> mic;
+    std::optional<std::string> output;
+};
+
+// The picture part of a recording whose start gave options for it; its
+// tracks hear the same devices as the call's two sides.
 VideoCapture video_plan(const nlohmann::json& options, const config::Config& settings, const std::string& date,
-                        const std::string& cleaned) {
+                        const std::string& cleaned, const AppDevices& devices) {
     const bool one_file = capture::recording_prefs(settings).one_file;
     VideoCapture video;
     video.video_path = std::filesystem::path(options.value("dir", std::string())) / video_file_name(date, cleaned);
     if (const auto camera = options.find("camera_device"); camera != options.end() && camera->is_string())
         video.camera_device = camera->get<std::string>();
-    video.mic_device = audio_in::mic_device_id();
+    video.mic_device = devices.mic;
+    video.speaker_device = devices.output;
     video.mic = options.value("mic", true);
     if (video.mic && (config::get_f64(settings, "audio.live_filters", 0) >= 0.5 || one_file))
         video.mic_chain = live_chain_from_defaults("mic");
@@ -138,8 +152,8 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     // The call program's own devices when they are not the defaults; a
     // microphone chosen in the settings wins over the program's.
     auto [app_mic, app_output] = call_app_devices(executable);
-    const auto chosen_mic = audio_in::mic_device_id();
-    if (chosen_mic) app_mic.reset();
+    if (audio_in::mic_device_id()) app_mic.reset();
+    const AppDevices devices{app_mic, app_output};
     if (app_mic || app_output)
         logs::info("созвон: " + executable + " сидит не на устройствах по умолчанию — пишу с его устройств");
 
@@ -162,7 +176,7 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     job.exe = executable;
     job.app_name = display_name;
     if (target.kind != CaptureTarget::Kind::Audio && options)
-        job.config.video = video_plan(*options, settings, date, cleaned);
+        job.config.video = video_plan(*options, settings, date, cleaned, devices);
     job.config.target = target;
     job.config.video_bytes = std::make_shared<std::atomic<std::uint64_t>>(0);
     job.config.audio_fallback = std::make_shared<std::atomic<bool>>(false);
@@ -177,9 +191,10 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     job.only_my_side = only_my_side;
 
     // The slot is not locked while the device opens: stop, tray and exit
-    // never wait on a hung microphone.
+    // never wait on a hung microphone. A chosen microphone is the capture's
+    // own choice, so clearing it mid-call moves to the default.
     job.config.mic_device = app_mic;
-    auto mic = open_microphone(job.chunks, mic_on, chosen_mic ? chosen_mic : app_mic);
+    auto mic = open_microphone(job.chunks, mic_on, app_mic, job.config.note);
     if (!mic) return lib::fail(mic.error());
     job.mic = std::move(*mic);
 

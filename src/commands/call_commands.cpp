@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "lib/state_store.h"
 #include "recwin/navigate.h"
+#include "regionframe/state.h"
 #include "screenrec/windows/call_video.h"
 #include "sounds/sounds.h"
 
@@ -152,6 +153,9 @@ void cmd_overlay_save_pos(CommandCall&& call) {
     constexpr std::int32_t kFarOff = -10000;
     const bool pill = *label == "call" || *label == "dictation";
     if (!pill || *label != call.label() || *x < kFarOff || *y < kFarOff) return call.reply.resolve(nullptr);
+    // Beside a recorded region the call pill stands where the frame put it,
+    // not where the user wants it.
+    if (*label == "call" && regionframe::region_state()) return call.reply.resolve(nullptr);
     answer(call, config::update([&](config::Config& settings) {
                config::set_path(settings, "overlay." + *label + "_pos", nlohmann::json::array({*x, *y}));
            }));

@@ -78,7 +78,9 @@ void enqueue_job(lib::App& app, const fs::path& path, const std::optional<std::s
         state.queue.push_back(Job{path, action, std::nullopt, std::nullopt});
     }
     wake_worker(app, state);
-    if (!source.starts_with("watch") && source != "resume")
+    // Only the user's own hand-over brings the window up; a recovered call,
+    // a finished download or a watched folder queue their file quietly.
+    if (source == kLaunchSource)
         lib::app_hooks().open_main_window(app, "файл из контекст-меню или перетаскиванием", std::nullopt);
 }
 

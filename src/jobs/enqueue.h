@@ -15,9 +15,13 @@ namespace jobs {
 // Said when nothing offered is a media file the program can take.
 inline constexpr const char* kNoMediaFiles = "не найдено поддерживаемых аудио- или видеофайлов";
 
+// The source of a file a file-manager launch hands over (its menu, or a
+// file dropped on the program's icon).
+inline constexpr const char* kLaunchSource = "ctx";
+
 // Queues one file job unless the path is not an existing media file or is
-// already in work; every refusal is silent. Sources other than "resume" and
-// those beginning with "watch" raise the main window.
+// already in work; every refusal is silent. Only a launch's file raises the
+// main window.
 void enqueue_job(lib::App& app, const std::filesystem::path& path, const std::optional<std::string>& action,
                  const std::string& source);
 

@@ -28,6 +28,9 @@ std::optional<std::uint64_t> ms_since_process_start();
 // nothing when the process cannot be read.
 std::optional<std::string> process_exe_name(std::uint32_t pid);
 
+// The ids of every process the system lists now (/proc).
+std::vector<std::uint32_t> running_pids();
+
 // Distinct cores (package, core) among the processors online; 0 when the
 // topology cannot be read.
 unsigned physical_cores();

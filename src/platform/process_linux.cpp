@@ -347,6 +347,22 @@ std::optional<std::string> process_exe_name(std::uint32_t pid) {
     return std::nullopt;
 }
 
+std::vector<std::uint32_t> running_pids() {
+    std::vector<std::uint32_t> pids;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        try {
+            pids.push_back(static_cast<std::uint32_t>(std::stoul(name)));
+        } catch (...) {
+            // Out of range: no process of ours.
+        }
+    }
+    return pids;
+}
+
 lib::Result<std::optional<ExitStatus>> try_wait_child(std::uint32_t pid) {
     int status = 0;
     pid_t ended = 0;

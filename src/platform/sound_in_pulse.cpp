@@ -99,9 +99,11 @@ public:
 
     std::optional<std::string> default_device() const override {
         std::lock_guard lock(mutex_);
-        const auto& name = request_.kind == SoundInKind::Mic ? default_source_ : default_sink_;
-        if (!name || name->empty()) return std::nullopt;
-        return request_.kind == SoundInKind::Mic ? *name : *name + ".monitor";
+        // With no microphone left the server's default source is an output's
+        // monitor: that is no microphone to follow.
+        if (request_.kind == SoundInKind::Mic) return default_source_is_mic_ ? default_source_ : std::nullopt;
+        if (!default_sink_ || default_sink_->empty()) return std::nullopt;
+        return *default_sink_ + ".monitor";
     }
 
     lib::Result<SoundInTake> take(std::vector<float>& out, std::chrono::milliseconds limit) override {
@@ -231,6 +233,10 @@ private:
         }
         (void)wait_for([&] { return !description_.empty(); });
         if (description_.empty()) description_ = "?";
+        // The default source, or a name given, may be an output's monitor:
+        // recorded as the microphone it would put the far side on our track.
+        if (request_.kind == SoundInKind::Mic && opened_monitor_)
+            return error(SoundInFailure::NoDevice, "«" + description_ + "» — звук выхода, а не микрофон");
         return {};
     }
 
@@ -403,17 +409,29 @@ private:
         self->wake_.notify_all();
     }
 
-    static void on_server(pa_context*, const pa_server_info* info, void* self_) {
+    static void on_server(pa_context* c, const pa_server_info* info, void* self_) {
         auto* self = static_cast<PulseSoundIn*>(self_);
         {
             std::lock_guard lock(self->mutex_);
             if (info) {
-                self->default_source_ = info->default_source_name ? info->default_source_name : "";
+                const std::string source = info->default_source_name ? info->default_source_name : "";
+                if (source != self->default_source_) self->default_source_is_mic_ = false;
+                self->default_source_ = source;
                 self->default_sink_ = info->default_sink_name ? info->default_sink_name : "";
+                if (self->request_.kind == SoundInKind::Mic && !source.empty())
+                    unref(pa_context_get_source_info_by_name(c, source.c_str(), &PulseSoundIn::on_default_source,
+                                                             self));
             }
             self->server_known_ = true;
         }
         self->wake_.notify_all();
+    }
+
+    static void on_default_source(pa_context*, const pa_source_info* info, int, void* self_) {
+        if (!info || !info->name) return;
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        std::lock_guard lock(self->mutex_);
+        if (self->default_source_ == info->name) self->default_source_is_mic_ = info->monitor_of_sink == PA_INVALID_INDEX;
     }
 
     static void on_source(pa_context*, const pa_source_info* info, int eol, void* self_) {
@@ -421,6 +439,7 @@ private:
         {
             std::lock_guard lock(self->mutex_);
             if (info && info->description) self->description_ = info->description;
+            if (info) self->opened_monitor_ = info->monitor_of_sink != PA_INVALID_INDEX;
             if (eol && self->description_.empty()) self->description_ = "?";
         }
         self->wake_.notify_all();
@@ -483,6 +502,8 @@ private:
     bool server_known_ = false;
     bool programs_listed_ = false;
     std::optional<std::string> default_source_;
+    bool default_source_is_mic_ = false;  // known to be no output's monitor
+    bool opened_monitor_ = false;
     std::optional<std::string> default_sink_;
     std::map<std::uint32_t, std::uint32_t> monitors_;  // sink index -> its monitor source index
     std::vector<std::unique_ptr<Sub>> subs_;

@@ -26,8 +26,10 @@ struct SoundSessions {
 };
 
 // One look at the server. Running playback streams are listened to for
-// `listen_for` (none when zero) to measure their peaks. Streams without a pid
-// are left out. Error: no server answered before `limit`.
+// `listen_for` of their levels (none when zero), counted from each one's
+// first level, to measure their peaks; a stream whose levels are slow to come
+// is waited for at most 1.5 s longer. Streams without a pid are left out.
+// Error: no server answered before `limit`.
 lib::Result<SoundSessions> list_sound_sessions(std::chrono::milliseconds listen_for, std::chrono::milliseconds limit);
 
 }  // namespace platform

@@ -32,7 +32,13 @@ struct Device {
 struct Listener {
     pa_stream* stream = nullptr;
     std::size_t session = 0;  // index into playback
+    std::optional<Clock::time_point> first_level;
 };
+
+// A level stream's first level may come long after it was asked for on a busy
+// machine; each stream is heard for the time asked from its first level on,
+// within this much more.
+constexpr auto kFirstLevelBound = std::chrono::milliseconds(1500);
 
 // One client connection on a private loop, driven by the calling thread.
 class Look {
@@ -71,7 +77,7 @@ public:
         ask(pa_context_get_sink_input_info_list(context_, &Look::on_sink_input, this));
         if (!run_until([&] { return gone() || pending_ == 0; }, deadline) || gone())
             return lib::fail("звуковой сервер не ответил");
-        if (listen_for.count() > 0) listen(std::min(deadline, Clock::now() + listen_for));
+        if (listen_for.count() > 0) listen(listen_for, std::min(deadline, Clock::now() + listen_for + kFirstLevelBound));
         return result_;
     }
 
@@ -98,7 +104,7 @@ private:
         return true;
     }
 
-    void listen(Clock::time_point until) {
+    void listen(std::chrono::milliseconds listen_for, Clock::time_point until) {
         for (std::size_t i = 0; i < result_.playback.size(); ++i) {
             const auto& session = result_.playback[i];
             if (!session.running) continue;
@@ -119,7 +125,16 @@ private:
                                                               PA_STREAM_DONT_MOVE);
             (void)pa_stream_connect_record(stream, std::to_string(device->second.monitor).c_str(), &attr, flags);
         }
-        if (!listeners_.empty()) run_until([] { return false; }, until);
+        if (listeners_.empty()) return;
+        const auto heard_enough = [&] {
+            const auto now = Clock::now();
+            return std::all_of(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
+                const auto state = pa_stream_get_state(l.stream);
+                return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED ||
+                       (l.first_level && now - *l.first_level >= listen_for);
+            });
+        };
+        run_until(heard_enough, until);
     }
 
     static void on_server(pa_context*, const pa_server_info* info, void* self_) {
@@ -177,6 +192,7 @@ private:
             std::size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0) return;
             if (bytes == 0) return;
+            if (it != self->listeners_.end() && !it->first_level) it->first_level = Clock::now();
             if (data && it != self->listeners_.end()) {
                 float& peak = self->result_.playback[it->session].peak;
                 const auto* samples = static_cast<const float*>(data);
@@ -201,7 +217,7 @@ private:
 
 lib::Result<SoundSessions> list_sound_sessions(std::chrono::milliseconds listen_for, std::chrono::milliseconds limit) {
     Look look;
-    return look.run(listen_for, Clock::now() + limit + listen_for);
+    return look.run(listen_for, Clock::now() + limit + listen_for + kFirstLevelBound);
 }
 
 }  // namespace platform

@@ -8,10 +8,14 @@
 #include <filesystem>
 
 #include "net/http.h"
+#include "platform/window_icon.h"
 #include "storage/paths.h"
 #include "support/http_server.h"
 #include "support/media.h"
+#include "support/process.h"
 #include "support/temp_env.h"
+#include "support/x_display.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -112,6 +116,57 @@ TEST_F(AppIconLookup, BadNamesReachNoLookup) {
     EXPECT_FALSE(fs::exists(paths::data_dir() / "icons"));
     EXPECT_TRUE(appicon::acceptable_name(std::string(260, 'a')));
     EXPECT_FALSE(appicon::acceptable_name(std::string(261, 'a')));
+}
+
+// Programs that run from a folder of their own, with no desktop entry named
+// after them: a GTK window of another process under a display of the test's.
+class RunningProgramIcons : public AppIconLookup {
+protected:
+    testsupport::XDisplay display{env};
+
+    testsupport::XDisplay::Window run(const std::string& program, const std::vector<std::string>& options) {
+        const auto copy = env.root() / "unpacked" / program;
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(VELMORA_TEST_WINDOW, copy, fs::copy_options::overwrite_existing);
+        std::vector<std::string> argv{copy.string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {program + " window", "201", "101"});
+        return display.open_program(argv, program + " window");
+    }
+};
+
+TEST_F(RunningProgramIcons, EntryOfTheWindowClassThenTheWindowsOwnIcon) {
+    png(env.root() / "files/entry.png", 48);
+    desktop("tarball.desktop", "Exec=/opt/elsewhere/launch %U\nStartupWMClass=TarballCaller\nIcon=" +
+                                       (env.root() / "files/entry.png").string() + "\n");
+    run("tarballcall", {"--class=TarballCaller"});
+    const auto bare = run("barecall", {});
+    // A 2 × 2 icon of four colours, as ARGB cardinals.
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(bare.id));
+    testsupport::run_process({"/usr/bin/xprop", "-id", id, "-f", "_NET_WM_ICON", "32c", "-set",
+                              "_NET_WM_ICON", "2,2,4294901760,4278255360,4278190335,2164260863"});
+
+    const auto own = platform::x_window_icon(bare.id, 32);
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->width, 32);
+    ASSERT_EQ(own->rgba.size(), 32u * 32 * 4);
+    const auto pixel = [&](int x, int y) {
+        const auto* p = &own->rgba[static_cast<std::size_t>(y * 32 + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(pixel(0, 0), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(31, 0), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(0, 31), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(31, 31), (std::vector<int>{255, 255, 255, 128}));
+
+    // The pages name programs in the rules' form.
+    const auto icons = appicon::icons_for({"tarballcall.exe", "barecall.exe", "gonecall.exe"});
+    const std::string prefix = "data:image/bmp;base64,";
+    EXPECT_EQ(icons.value("tarballcall.exe", ""), prefix + appicon::to_base64(appicon::bmp_file(
+                                                                 *platform::load_icon((env.root() / "files/entry.png").string(), 32))));
+    EXPECT_EQ(icons.value("barecall.exe", ""), prefix + appicon::to_base64(appicon::bmp_file(*own)));
+    EXPECT_FALSE(icons.contains("gonecall.exe")) << "neither running nor installed";
 }
 
 class Favicons : public testsupport::TempEnvTest {

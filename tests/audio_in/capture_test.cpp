@@ -25,6 +25,17 @@ class Capture : public testsupport::TempEnvTest {
 protected:
     SoundServer server{env};
 
+    // Waits until the last quarter second of the sink's first channel is a
+    // tone of `hz`; false after `limit`.
+    static bool wait_tone(Received& got, std::uint32_t rate, std::uint16_t channels, double hz,
+                          std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::abs(frequency_of(got.tail(rate / 4, channels), rate) - hz) > 8.0) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
     // Waits until the sink holds `frames` frames; false after `limit`.
     static bool wait_frames(Received& got, std::size_t samples, std::chrono::milliseconds limit = 5s) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -133,18 +144,62 @@ TEST_F(Capture, FollowsTheDefaultMicrophone) {
 }
 
 TEST_F(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
-    const auto module = server.add_mic("usb_mic");
-    Received got;
-    auto capture = audio_in::start_capture({SourceKind::Mic}, {16000, 1, false}, std::string("usb_mic"), got.sink());
-    ASSERT_TRUE(capture) << capture.error();
-    const auto started = capture->opened_at();
-    std::this_thread::sleep_for(500ms);
-    server.pactl({"unload-module", module});
-    std::this_thread::sleep_for(2000ms);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_TRUE(capture->stop().ok());
-    EXPECT_NEAR(static_cast<double>(got.size()) / 16000.0, seconds, 0.4);
-    EXPECT_EQ(testsupport::log_entries_starting("WARN захват (микрофон): поток оборвался").size(), 1u);
+    // Every output's monitor carries sound, so whichever the server makes its
+    // default source once no microphone is left, recording it would be heard.
+    server.remove_mic();
+    server.play(server.tone(1000, 30, 0.5), SoundServer::kOutput, "call-app");
+    server.play(server.tone(1000, 30, 0.5), SoundServer::kMicFeed, "call-app");
+    const struct {
+        bool named;
+        audio_in::CaptureFormat format;
+    } cases[] = {{true, {16000, 1, false, true}}, {false, {48000, 1, true, true}}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "named " << c.named << ", " << c.format.rate);
+        const std::string only = "only_mic_" + std::to_string(round), next = "next_mic_" + std::to_string(round);
+        ++round;
+        const auto module = server.add_mic(only);
+        server.pactl({"set-default-source", only});
+        server.play(server.tone(440, 30, 0.5), only + "_in", "tone-player");
+        const auto rate = c.format.rate;
+        Received got;
+        std::atomic<int> lost = 0;
+        auto capture = audio_in::start_capture({SourceKind::Mic}, c.format,
+                                               c.named ? std::optional<std::string>(only) : std::nullopt, got.sink(),
+                                               [&lost] { ++lost; });
+        ASSERT_TRUE(capture) << capture.error();
+        const auto started = capture->opened_at();
+        ASSERT_TRUE(wait_tone(got, rate, 1, 440.0));
+        server.pactl({"unload-module", module});
+        std::this_thread::sleep_for(2500ms);
+        const auto without = got.tail(rate, 1);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_NEAR(static_cast<double>(got.size()) / rate, seconds, 0.4);
+        EXPECT_EQ(peak_of(without), 0.0f);
+        EXPECT_EQ(lost.load(), 1);
+        // A microphone that comes is taken up.
+        const auto next_module = server.add_mic(next);
+        server.play(server.tone(660, 30, 0.5), next + "_in", "tone-player");
+        EXPECT_TRUE(wait_tone(got, rate, 1, 660.0));
+        EXPECT_TRUE(capture->stop().ok());
+        EXPECT_EQ(lost.load(), 1);
+        server.pactl({"unload-module", next_module});
+    }
+    EXPECT_EQ(testsupport::log_entries_starting("WARN захват (микрофон): поток оборвался").size(), 2u);
+    // The retries while no microphone is there pass over the lost one silently.
+    EXPECT_EQ(testsupport::log_entries_starting("WARN захват (микрофон): устройство звонилки не открылось").size(), 1u);
+}
+
+TEST_F(Capture, MicrophoneNeverOpensAnOutputsMonitor) {
+    server.remove_mic();
+    server.play(server.tone(1000, 10, 0.5), SoundServer::kOutput, "call-app");
+    const std::optional<std::string> devices[] = {std::nullopt, std::string(SoundServer::kOutput) + ".monitor"};
+    for (const auto& device : devices) {
+        SCOPED_TRACE(device.value_or("default"));
+        auto capture = audio_in::start_capture({SourceKind::Mic}, {16000, 1, false}, device, Received{}.sink());
+        ASSERT_FALSE(capture);
+        EXPECT_NE(capture.error().find("звук выхода, а не микрофон"), std::string::npos) << capture.error();
+    }
 }
 
 TEST_F(Capture, StopReturnsOnceTheThreadEndedAndReleasedItsSink) {

@@ -158,16 +158,36 @@ TEST_F(TrackCapture, FailuresAreLoggedAndLeaveNoTrack) {
             1u);
 }
 
-TEST_F(TrackCapture, MeterEmitsSystemLevelsAndStopsQuietly) {
-    testsupport::EventRecorder events;
-    ASSERT_TRUE(levels::start_sys_monitor().ok());
-    std::this_thread::sleep_for(450ms);
-    levels::stop_sys_monitor();
-    const auto count = events.payloads("sys:level").size();
-    EXPECT_GE(count, 3u);
-    std::this_thread::sleep_for(250ms);
-    EXPECT_LE(events.payloads("sys:level").size(), count + 1);
-    for (const auto& p : events.payloads("sys:level")) EXPECT_EQ(p["level"], 0.0);
+TEST_F(TrackCapture, MetersShowTheLevelOfWhatTheyHearAndStopQuietly) {
+    using testsupport::SoundServer;
+    const struct {
+        bool mic;
+        const char* played_to;
+        double level;
+    } cases[] = {{false, SoundServer::kOutput, 0.5}, {true, SoundServer::kMicFeed, 0.5}, {true, SoundServer::kOutput, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.mic ? "mic" : "sys") << " hearing " << c.played_to);
+        const char* event = c.mic ? "mic:level" : "sys:level";
+        const auto player = server.play(server.tone(440, 3, 0.5), c.played_to, "tone-player");
+        testsupport::EventRecorder events;
+        const auto loudest = [&] {
+            double most = 0.0;
+            for (const auto& p : events.payloads(event)) most = std::max(most, p["level"].get<double>());
+            return most;
+        };
+        ASSERT_TRUE((c.mic ? levels::start_mic_monitor() : levels::start_sys_monitor()).ok());
+        // A loud level, once the played sound reaches the server's output; silence all along.
+        const auto until = std::chrono::steady_clock::now() + (c.level > 0 ? 5s : 1500ms);
+        while (std::chrono::steady_clock::now() < until && loudest() < c.level - 0.05)
+            std::this_thread::sleep_for(50ms);
+        c.mic ? levels::stop_mic_monitor() : levels::stop_sys_monitor();
+        const auto sent = events.payloads(event);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_NEAR(loudest(), c.level, 0.05);
+        std::this_thread::sleep_for(250ms);
+        EXPECT_LE(events.payloads(event).size(), sent.size() + 1);
+        server.stop_program(player);
+    }
 }
 
 }  // namespace

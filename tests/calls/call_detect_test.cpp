@@ -103,6 +103,39 @@ TEST_F(SoundSessions, ProgramsAreSeenUnderTheirKeysWithTheirDevicesAndLoudness) 
     EXPECT_EQ(call_detect::mic_processes(settings, seen)[1]["known"], false) << "a removed program is still known";
 }
 
+// Processors kept busy while it lives, as on a loaded machine: as many as the
+// tests may take at once.
+class BusyProcessors {
+public:
+    BusyProcessors() {
+        for (unsigned i = 0; i < 4; ++i)
+            spinners_.emplace_back([this] {
+                while (!stop_.load()) {
+                }
+            });
+    }
+    ~BusyProcessors() {
+        stop_.store(true);
+        for (auto& t : spinners_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
+// A playing call is heard on each first look, however busy the machine.
+TEST_F(SoundSessions, PlayingStreamIsAudibleOnEveryLookOfABusyMachine) {
+    server.play(server.tone(440, 60, 0.5), SoundServer::kOutput, "zoom");
+    BusyProcessors busy;
+    int heard = 0;
+    for (int look = 0; look < 20; ++look) {
+        const auto seen = call_detect::active_call_apps();
+        heard += flags_are(seen, "zoom.exe", false, true, true);
+    }
+    EXPECT_EQ(heard, 20);
+}
+
 TEST_F(SoundSessions, DeviceIsNamedOnlyWhenTheProgramAvoidsTheDefault) {
     server.add_mic("velmora_second");
     listen("slack", "velmora_second");

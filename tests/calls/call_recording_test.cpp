@@ -238,6 +238,75 @@ TEST_F(CallRecording, MicrophoneSwitchedOffRecordsSilenceAndNoLevels) {
 
 namespace {
 
+// The loudest microphone level the recording told of since the `from`-th.
+double loudest_mic_level(const testsupport::EventRecorder& events, std::size_t from) {
+    const auto levels = events.payloads("call:mic_level");
+    double loudest = 0.0;
+    for (std::size_t i = from; i < levels.size(); ++i)
+        if (levels[i]["level"].is_number()) loudest = std::max(loudest, levels[i]["level"].get<double>());
+    return loudest;
+}
+
+// Waits until the recording tells of a microphone level above `level` from
+// the `from`-th on; false after 5 s.
+bool mic_level_rises(const testsupport::EventRecorder& events, std::size_t from, double level) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (loudest_mic_level(events, from) <= level) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The only microphone unplugged mid-call: the server's default source becomes
+// the output's monitor, where the far side plays. The microphone track stays
+// silent, the user is told once, and a microphone plugged in is heard.
+TEST_F(CallRecording, LostMicrophoneIsSilenceNeverTheFarSide) {
+    testsupport::EventRecorder events;
+    server.play(server.tone(1000, 30, 0.4), SoundServer::kOutput, "roadcall");
+    server.play(server.tone(660, 30, 0.4), SoundServer::kMicFeed, "speaker");
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Созвон", "roadcall", calls::CaptureTarget::audio(), true,
+                                            std::nullopt));
+    ASSERT_TRUE(mic_level_rises(events, 0, 0.3));
+    server.remove_mic();
+    std::this_thread::sleep_for(1500ms);
+    const auto lost_at = events.payloads("call:mic_level").size();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(loudest_mic_level(events, lost_at), 0.0);
+    EXPECT_EQ(events.payloads("call:warning"),
+              (std::vector<nlohmann::json>{
+                      {{"kind", "mic_lost"}, {"text", "Микрофон пропал — пишется тишина, пока он не появится."}}}));
+    const auto plugged_at = events.payloads("call:mic_level").size();
+    server.add_mic("plugged_mic");
+    server.play(server.tone(440, 30, 0.4), "plugged_mic_in", "speaker");
+    EXPECT_TRUE(mic_level_rises(events, plugged_at, 0.3));
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished());
+    EXPECT_EQ(events.payloads("call:warning").size(), 1u);
+}
+
+// A microphone chosen in the settings is the capture's own choice, not the
+// call program's device: clearing it mid-call moves to the default one.
+TEST_F(CallRecording, ClearingTheChosenMicrophoneMidCallMovesToTheDefault) {
+    testsupport::EventRecorder events;
+    server.add_mic("chosen_mic");
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "audio.mic_device_id", "chosen_mic"); }));
+    server.play(server.tone(660, 30, 0.4), SoundServer::kMicFeed, "speaker");
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Созвон", "", calls::CaptureTarget::audio(), true,
+                                            std::nullopt));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(loudest_mic_level(events, 0), 0.0) << "the chosen microphone hears nothing";
+    const auto cleared_at = events.payloads("call:mic_level").size();
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "audio.mic_device_id", ""); }));
+    EXPECT_TRUE(mic_level_rises(events, cleared_at, 0.3));
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished());
+    EXPECT_EQ(testsupport::log_entries_starting("INFO захват (микрофон): устройство по умолчанию сменилось").size(),
+              1u);
+    for (const auto& line : testsupport::log_entries_starting("INFO захват (микрофон): устройство «"))
+        EXPECT_FALSE(line.ends_with("то же, что у программы созвона")) << line;
+}
+
 TEST_F(CallRecording, RefusingHistoryStoreFailsTheStartAndLeavesNothing) {
     // The store's folder is taken by a file, so no entry can be written.
     testsupport::write_text(env.data_dir() / "transcripts", "");
@@ -280,13 +349,16 @@ std::vector<double> click_extents(const fs::path& wav) {
     return extents;
 }
 
-// Both sides hear one click from one place: the microphone is the output's
-// monitor, where the click plays. A new stream's reported timing wanders by
+// Both sides hear one click from one place: the microphone is a source
+// remapped from the output's monitor, where the click plays (the monitor
+// itself is never taken for a microphone). A new stream's reported timing wanders by
 // hundreds of milliseconds at first, so the first click tells whether each
 // side's first sound was held until its timing settled.
 TEST_F(CallRecording, ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "calls.clean_mic", 0); }));
-    server.pactl({"set-default-source", std::string(SoundServer::kOutput) + ".monitor"});
+    server.pactl({"load-module", "module-remap-source", "source_name=output_as_mic",
+                  "master=" + std::string(SoundServer::kOutput) + ".monitor"});
+    server.pactl({"set-default-source", "output_as_mic"});
     const auto clicks = env.root() / "clicks.wav";
     const auto made =
             testsupport::run_process({"/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16", clicks.string(),

@@ -83,6 +83,9 @@ TEST_F(CallRecovery, MissingUnfinishedOrShortFileIsRemixedFromTheTracks) {
     EXPECT_EQ(
             testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи — уцелело 4с (").size(),
             3u);
+    // A recovered call is queued quietly: the window stays where it was.
+    EXPECT_FALSE(app.has_window("main"));
+    EXPECT_TRUE(testsupport::log_entries_starting("INFO окно поднято").empty());
 }
 
 TEST_F(CallRecovery, WholeMixIsKeptAndAShortCallIsNotQueued) {

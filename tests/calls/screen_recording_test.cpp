@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <thread>
 
+#include "audio_in/heard.h"
 #include "calls/recording_control.h"
 #include "campreview/bubble.h"
 #include "config/config.h"
@@ -332,6 +334,86 @@ TEST_F(ScreenRecording, KilledCaptureRestartsThreeTimesThenGoesOnWithSound) {
     EXPECT_LT(seconds[0], last_at + segments[3]["video_ms"].get<double>() / 1000 + kFrame);
     // The sound went on for the 3 s and more after the last loss.
     for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_GT(seconds[i], seconds[0] + 3.0) << i;
+}
+
+// A call program that plays to headphones while the speakers are the
+// default output: the video's computer track hears the program's device as
+// the call's other side does, not the speakers; the microphone track the
+// microphone.
+TEST_F(ScreenRecording, VideoTracksHearTheCallProgramsOwnDevices) {
+    testsupport::EventRecorder events;
+    server.pactl({"load-module", "module-null-sink", "sink_name=headphones", "rate=48000"});
+    server.play(server.tone(1000, 40, 0.3), "headphones", "roadcall");
+    server.play(server.tone(440, 40, 0.3), SoundServer::kOutput, "music");
+    server.play(server.tone(660, 40, 0.3), SoundServer::kMicFeed, "speaker");
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Созвон", "roadcall",
+                                            screenrec::region_recording(0, 0, 400, 300), true, options(false)));
+    ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished()) << log_text();
+
+    const auto entry = history::list_entries().at(0);
+    ASSERT_TRUE(entry.contains("video") && entry["video"].is_string()) << entry.dump() << log_text();
+    const fs::path video = entry["video"].get<std::string>();
+    const auto middle = [](std::vector<float> sound) {
+        const std::size_t skip = std::min<std::size_t>(sound.size(), 16000);
+        return std::vector<float>(sound.begin() + static_cast<std::ptrdiff_t>(skip),
+                                  sound.begin() + static_cast<std::ptrdiff_t>(std::min(sound.size(), skip + 32000)));
+    };
+    const auto far = middle(testsupport::decoded_sound(video, 1, 16000));
+    const auto near = middle(testsupport::decoded_sound(video, 2, 16000));
+    ASSERT_GT(far.size(), 16000u) << log_text();
+    EXPECT_NEAR(audio_in_test::frequency_of(far, 16000), 1000.0, 10.0) << log_text();
+    EXPECT_NEAR(audio_in_test::frequency_of(near, 16000), 660.0, 10.0) << log_text();
+    // Both the 16 kHz side and the 48 kHz track took the program's output.
+    std::size_t program_outputs = 0;
+    for (const auto& line : testsupport::log_entries_starting("INFO захват (система): устройство «"))
+        program_outputs += line.ends_with("» — то же, что у программы созвона");
+    EXPECT_EQ(program_outputs, 2u) << log_text();
+}
+
+// RMS level in dB of a sound.
+double level_db(const std::vector<float>& sound) {
+    double sum = 0;
+    for (const float v : sound) sum += static_cast<double>(v) * v;
+    return 10 * std::log10(std::max(sum / static_cast<double>(std::max<std::size_t>(1, sound.size())), 1e-12));
+}
+
+// The microphone's live chain from the recording defaults is what the
+// finished video's microphone track holds, the clean copy beside it, and the
+// entry tells of the chain.
+TEST_F(ScreenRecording, LiveMicrophoneChainReachesTheFinishedVideoAndItsEntry) {
+    testsupport::EventRecorder events;
+    const auto chain = nlohmann::json::array({{{"id", "g"}, {"type", "gain"}, {"db", -12}}});
+    testsupport::write_text(video_defaults::defaults_dir() / "defaults.json",
+                            nlohmann::json{{"sound", {{"filters", {{"mic", chain}}}}}}.dump());
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "audio.live_filters", 1); }));
+    play_both_sides();
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(0, 0, 400, 300),
+                                            false, options(false)));
+    ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished()) << log_text();
+
+    const auto entry = history::list_entries().at(0);
+    ASSERT_TRUE(entry.contains("mic_live")) << entry.dump() << log_text();
+    EXPECT_EQ(entry["mic_live"]["chain"], chain);
+    EXPECT_TRUE(entry["mic_live"]["failed_at_ms"].is_null());
+    const fs::path video = entry["video"].get<std::string>();
+    const auto clean_path = record_files::clean_mic_path(video);
+    ASSERT_TRUE(fs::exists(clean_path)) << log_text();
+    const auto middle = [](const std::vector<float>& sound) {
+        const std::size_t from = std::min<std::size_t>(sound.size(), 16000);
+        return std::vector<float>(sound.begin() + static_cast<std::ptrdiff_t>(from),
+                                  sound.begin() + static_cast<std::ptrdiff_t>(std::min(sound.size(), from + 32000)));
+    };
+    const auto filtered = middle(testsupport::decoded_sound(video, 2, 16000));
+    const auto clean = middle(testsupport::decoded_sound(clean_path, 0, 16000));
+    ASSERT_GT(filtered.size(), 16000u);
+    EXPECT_NEAR(audio_in_test::frequency_of(filtered, 16000), 660.0, 10.0);
+    EXPECT_NEAR(level_db(filtered) - level_db(clean), -12.0, 1.5);
 }
 
 TEST_F(ScreenRecording, DiskFullStopsAndKeepsWhatWasRecorded) {

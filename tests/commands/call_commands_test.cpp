@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "lib/app_hooks.h"
 #include "lib/state_store.h"
+#include "regionframe/state.h"
 #include "sounds/sounds.h"
 #include "support/command_call.h"
 #include "support/event_recorder.h"
@@ -216,6 +217,19 @@ TEST_F(CallCommands, PillPositionIsSavedOnlyForTheCallersOwnPill) {
     EXPECT_TRUE(
             call_command("overlay_save_pos", {{"label", "call"}, {"x", -10001}, {"y", 2}}, from("call")).resolved());
     EXPECT_EQ(stored()["overlay"], json({{"call_pos", {100, 200}}}));
+}
+
+TEST_F(CallCommands, CallPillBesideARecordedRegionKeepsItsSavedPlace) {
+    const auto from = [](const char* label) { return std::make_shared<testsupport::FakeWebview>(label); };
+    EXPECT_TRUE(call_command("overlay_save_pos", {{"label", "call"}, {"x", 100}, {"y", 200}}, from("call")).resolved());
+    regionframe::set_state(regionframe::RegionState{1, 300, 300, 640, 480});
+    EXPECT_TRUE(call_command("overlay_save_pos", {{"label", "call"}, {"x", 500}, {"y", 790}}, from("call")).resolved());
+    EXPECT_TRUE(call_command("overlay_save_pos", {{"label", "dictation"}, {"x", 7}, {"y", 8}}, from("dictation"))
+                        .resolved());
+    regionframe::set_state(std::nullopt);
+    EXPECT_EQ(stored()["overlay"], json({{"call_pos", {100, 200}}, {"dictation_pos", {7, 8}}}));
+    EXPECT_TRUE(call_command("overlay_save_pos", {{"label", "call"}, {"x", 40}, {"y", 50}}, from("call")).resolved());
+    EXPECT_EQ(stored()["overlay"]["call_pos"], json({40, 50}));
 }
 
 TEST_F(CallCommands, ThePillGrowsAndShrinksUpwardsThroughItsLayouts) {

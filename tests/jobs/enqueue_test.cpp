@@ -140,18 +140,21 @@ TEST_F(Enqueue, ProducerStepIsSilentOnRefusalAndLogsWhatItQueues) {
               std::vector<std::string>{"INFO в очередь (watch, по настройкам): " + a.string()});
 }
 
-TEST_F(Enqueue, WatchAndResumeLeaveTheWindowAloneOthersRaiseIt) {
+TEST_F(Enqueue, OnlyALaunchsFileRaisesTheWindow) {
     struct Case {
         const char* source;
         bool raises;
     };
     for (const Case c : {Case{"watch", false}, Case{"watch-catchup", false}, Case{"resume", false}, Case{"ctx", true},
-                         Case{"оборванный созвон", true}}) {
+                         Case{"link", false}, Case{"оборванный созвон", false},
+                         Case{"созвон с потерянными фразами", false}}) {
         auto& app = testsupport::make_fake_app();
         lib::set_app(&app);
         jobs::enqueue_job(app, media(std::string(c.source) + ".mp4"), std::nullopt, c.source);
         EXPECT_EQ(app.has_window("main"), c.raises) << c.source;
     }
+    EXPECT_EQ(testsupport::log_entries_starting("INFO окно поднято"),
+              std::vector<std::string>{"INFO окно поднято: файл из контекст-меню или перетаскиванием"});
 }
 
 // A file-manager launch with a file that is no media is refused in words:

@@ -53,17 +53,18 @@ protected:
         EXPECT_TRUE(started) << started.error();
         return std::move(started).value();
     }
-    // A second of a 16-bit exact 300 Hz tone, in 10 ms blocks.
-    static void feed_second(LiveChain& chain, int second) {
+    // The `second`-th second of a 16-bit exact tone, in 10 ms blocks.
+    static void feed_tone(LiveChain& chain, int second, double hz = 300, double amplitude = 0.3) {
         std::vector<float> block(480);
         for (int b = 0; b < 100; ++b) {
             for (int i = 0; i < 480; ++i) {
                 const double t = (second * 48000.0 + b * 480 + i) / 48000.0;
-                block[i] = static_cast<float>(std::round(0.3 * std::sin(2 * M_PI * 300 * t) * 32767) / 32767);
+                block[i] = static_cast<float>(std::round(amplitude * std::sin(2 * M_PI * hz * t) * 32767) / 32767);
             }
             feed_chain(chain, block);
         }
     }
+    static void feed_second(LiveChain& chain, int second) { feed_tone(chain, second); }
     // Waits until the chain has given back `frames` frames.
     static void wait_produced(LiveChain& chain, std::uint64_t frames) {
         for (int i = 0; i < 250 && chain.state->produced < frames; ++i) std::this_thread::sleep_for(20ms);
@@ -122,6 +123,45 @@ TEST_F(LiveChainTest, MainTrackMatchesTheOfflineRenderOfTheCleanCopy) {
     EXPECT_LE(worst, 4) << "at " << where << " of " << expected.size() << ": " << expected[where] << " vs "
                         << filtered[where];
     EXPECT_EQ(testsupport::log_entries_starting("INFO живые фильтры: обработано 2000 мс из 2000 мс").size(), 1u);
+}
+
+// RMS level in dB of samples [from, to).
+double level_db(const std::vector<std::int16_t>& pcm, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += (pcm[i] / 32768.0) * (pcm[i] / 32768.0);
+    return 10 * std::log10(std::max(sum / static_cast<double>(to - from), 1e-12));
+}
+
+TEST_F(LiveChainTest, EqualiserAndCompressorChangeTheSoundByBandAndLoudness) {
+    const json eq = json::array({json{{"id", "q"}, {"type", "eq"}, {"low", 6}, {"mid", 0}, {"high", -6}}});
+    const json compressor = json::array(
+            {json{{"id", "c"}, {"type", "compressor"}, {"threshold", -20}, {"ratio", 4}, {"output_gain", 0}}});
+    const struct {
+        const char* what;
+        json chain;
+        double hz, amplitude;
+        double change_db;  // filtered level minus clean level
+        double tolerance_db;
+    } cases[] = {
+            {"low band raised", eq, 150, 0.2, 6, 1},
+            {"middle band kept", eq, 2000, 0.2, 0, 1},
+            {"high band lowered", eq, 10000, 0.2, -6, 1},
+            {"loud tone compressed", compressor, 1000, 0.5, -8, 2.5},
+            {"quiet tone left alone", compressor, 1000, 0.02, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto live = start(c.chain);
+            for (int s = 0; s < 2; ++s) feed_tone(*live, s, c.hz, c.amplitude);
+        }
+        const auto clean = pcm(clean_track_path(main));
+        const auto filtered = pcm(main);
+        ASSERT_EQ(clean.size(), 96000u);
+        ASSERT_EQ(filtered.size(), clean.size());
+        // Past the filters' first window, before their last.
+        EXPECT_NEAR(level_db(filtered, 24000, 72000) - level_db(clean, 24000, 72000), c.change_db, c.tolerance_db);
+    }
 }
 
 TEST_F(LiveChainTest, KilledStageIsBlamedAndTheCleanCopyTakesOver) {

@@ -67,6 +67,18 @@ void make_clip(const fs::path& path, double seconds) {
     make_media(args);
 }
 
+std::vector<float> decoded_sound(const fs::path& media, int audio_stream, unsigned rate) {
+    const fs::path raw = fs::temp_directory_path() / ("velmora-sound-" + std::to_string(::getpid()) + ".f32");
+    make_media({"-i", media.string(), "-map", "0:a:" + std::to_string(audio_stream), "-ac", "1", "-ar",
+                std::to_string(rate), "-f", "f32le", raw.string()});
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<float> samples;
+    for (float v; in.read(reinterpret_cast<char*>(&v), sizeof v);) samples.push_back(v);
+    std::error_code ec;
+    fs::remove(raw, ec);
+    return samples;
+}
+
 fs::path write_script(const fs::path& dir, const std::string& name, const std::string& body) {
     fs::create_directories(dir);
     const fs::path path = dir / name;

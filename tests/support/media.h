@@ -19,6 +19,9 @@ void make_media(const std::vector<std::string>& args);
 // (picture without sound).
 void make_clip(const std::filesystem::path& path, double seconds = 1.0);
 
+// The `audio_stream`-th sound stream of a media file as mono floats at `rate`.
+std::vector<float> decoded_sound(const std::filesystem::path& media, int audio_stream, unsigned rate);
+
 // An executable shell script `dir/name` with this body after "#!/bin/sh".
 std::filesystem::path write_script(const std::filesystem::path& dir, const std::string& name, const std::string& body);
 

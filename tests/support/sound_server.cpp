@@ -140,6 +140,22 @@ std::string SoundServer::add_mic(const std::string& name) {
     return module;
 }
 
+void SoundServer::remove_mic() {
+    const std::string listed = pactl({"list", "short", "modules"});
+    const std::string wanted = std::string("source_name=") + kMic + " ";
+    std::size_t line = 0;
+    while (line < listed.size()) {
+        const auto end = std::min(listed.find('\n', line), listed.size());
+        const auto text = listed.substr(line, end - line) + " ";
+        if (text.find(wanted) != std::string::npos) {
+            pactl({"unload-module", text.substr(0, text.find_first_of(" \t"))});
+            return;
+        }
+        line = end + 1;
+    }
+    throw std::runtime_error("the server's microphone is not loaded");
+}
+
 std::filesystem::path SoundServer::tone(double hz, double seconds, double amplitude) {
     // Every parameter names the file: a quiet tone must not be taken for a loud one made before.
     const auto path = dir_ / ("tone-" + std::to_string(static_cast<int>(hz)) + "-" +

@@ -49,6 +49,9 @@ public:
     // Adds another microphone `name` fed by a null sink `name`_in; returns the
     // module of the microphone (unloading it makes the microphone vanish).
     std::string add_mic(const std::string& name);
+    // Unloads the server's own microphone: with no other, the server's
+    // default source becomes an output's monitor.
+    void remove_mic();
 
     // A WAV file of a sine tone (stereo, at the sinks' own rate: a null sink
     // that switches rate for a stream leaves its monitor silent) made once per test.
