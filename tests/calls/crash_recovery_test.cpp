@@ -233,7 +233,9 @@ protected:
             const auto survived = history::wav_duration(file);
             ASSERT_TRUE(survived) << survived.error();
             // Whatever the tracks held when the kill came is the call.
-            if (on_disk) EXPECT_NEAR(*survived, *on_disk, 0.2);
+            if (on_disk) {
+                EXPECT_NEAR(*survived, *on_disk, 0.2);
+            }
             EXPECT_GE(*survived, recorded - (tracks_whole ? 1.0 : 5.5));
             // The capture begins before the entry shows (more so with a video
             // part to start on a loaded machine).

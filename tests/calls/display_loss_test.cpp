@@ -19,7 +19,6 @@
 #include "history/history.h"
 #include "history/recordings.h"
 #include "jobs/job_fixture.h"
-#include "lib/clock.h"
 #include "lib/state_store.h"
 #include "live_asr/live_engine.h"
 #include "platform/gui.h"
@@ -57,11 +56,6 @@ lib::Status start_recording(calls::Calls& calls, lib::App& app, const std::strin
     return calls::start_call_recording(calls, app, "Экран", "", screen, false, options);
 }
 
-// The exit tasks wait in real time here, as in the program.
-struct RealTimeApp : testsupport::FakeApp {
-    lib::Clock& clock() override { return lib::steady_clock(); }
-};
-
 // The child: the toolkit on the test's display with the program's exit path
 // for a lost display, a recording, and the event loop until the end.
 TEST(DisplayLossChild, RecordsUntilTheDisplayGoes) {
@@ -70,7 +64,8 @@ TEST(DisplayLossChild, RecordsUntilTheDisplayGoes) {
     std::signal(SIGPIPE, SIG_IGN);
     testsupport::reset_app_states();
     lib::states().get<dictation::Dictation>().live = live_asr::start();
-    RealTimeApp app;
+    // The exit tasks wait in real time here, as in the program.
+    testsupport::FakeApp app{testsupport::FakeApp::RealTime{}};
     ASSERT_TRUE(platform::gui_init());
     app::exit_when_display_lost(app);
     ASSERT_TRUE(start_recording(lib::states().get<calls::Calls>(), app, kind));
