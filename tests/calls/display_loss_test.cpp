@@ -126,7 +126,7 @@ protected:
         ASSERT_TRUE(ended) << "the program outlived its display";
         EXPECT_TRUE(ended->success()) << platform::describe(*ended);
         EXPECT_EQ(testsupport::log_entries_starting("WARN выход: связь с дисплеем потеряна").size(), 1u);
-        EXPECT_EQ(testsupport::log_entries().back(), "INFO выход");
+        EXPECT_EQ(testsupport::log_entries_starting("INFO выход").size(), 1u);
 
         // The next start: nothing to recover.
         const auto left = app::interrupted_entries(history::list_entries());

@@ -3,6 +3,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -153,8 +156,12 @@ TEST_F(VelmoraWindow, EndsThroughItsExitTasksWhenTheDisplayDies) {
     ASSERT_TRUE(eventually([] { return !find_windows("Velmora").empty(); }));
     display.kill_server();
     EXPECT_EQ(velmora.wait(60s), 0) << testsupport::read_text(env.root() / "velmora.out");
-    EXPECT_TRUE(logged("WARN выход: связь с дисплеем потеряна — сохраняю начатое и завершаюсь"));
-    EXPECT_EQ(testsupport::log_entries().back(), "INFO выход");
+    // Other threads may note the loss too; the exit comes after it.
+    const auto lines = testsupport::log_entries();
+    const auto lost = std::find(lines.begin(), lines.end(),
+                                "WARN выход: связь с дисплеем потеряна — сохраняю начатое и завершаюсь");
+    ASSERT_NE(lost, lines.end()) << testsupport::read_text(env.data_dir() / "logs" / "app.log");
+    EXPECT_NE(std::find(lost, lines.end(), "INFO выход"), lines.end());
 }
 
 }  // namespace
