@@ -4,6 +4,7 @@
 // file holds all of its work tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <random>
@@ -126,7 +127,9 @@ protected:
         ASSERT_TRUE(ended) << "the program outlived its display";
         EXPECT_TRUE(ended->success()) << platform::describe(*ended);
         EXPECT_EQ(testsupport::log_entries_starting("WARN выход: связь с дисплеем потеряна").size(), 1u);
-        EXPECT_EQ(testsupport::log_entries_starting("INFO выход").size(), 1u);
+        const auto lines = testsupport::log_entries();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO выход"), 1);
+        EXPECT_EQ(testsupport::log_entries_starting("INFO выход: останавливаю запись созвона").size(), 1u);
 
         // The next start: nothing to recover.
         const auto left = app::interrupted_entries(history::list_entries());

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
