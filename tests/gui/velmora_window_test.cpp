@@ -1,5 +1,6 @@
 // The product itself on a display of its own: its main window, its tray
-// start, its close without an answering page, and a second launch.
+// start, its close without an answering page, a second launch, one read of
+// its settings file per run, and the loss of its display.
 #include <sys/inotify.h>
 #include <unistd.h>
 
