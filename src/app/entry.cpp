@@ -14,6 +14,7 @@
 #include "hotkeys/hotkey_state.h"
 #include "lib/fatal.h"
 #include "app/ctx_launch.h"
+#include "app/exit_tasks.h"
 #include "app/hooks.h"
 #include "lib/launch_args.h"
 #include "app/second_instance.h"
@@ -102,6 +103,7 @@ void run(int argc, char** argv) {
     if (!platform::gui_init()) lib::fatal_startup("оболочка окон не запустилась: нет доступа к дисплею");
     static shell::GtkHost host(std::move(*context));
     lib::set_app(&host);
+    exit_when_display_lost(host);
     if (instance) {
         instance->listen([](platform::Launch launch) {
             platform::gui_post(

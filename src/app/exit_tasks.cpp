@@ -13,6 +13,7 @@
 #include "watch/watch_settings.h"
 #include "logs/log.h"
 #include "compress/pause_state.h"
+#include "platform/gui.h"
 
 namespace app {
 namespace {
@@ -117,6 +118,17 @@ void exit_after_tasks(lib::App& app) {
 void start_exit_thread(lib::App& app) {
     lib::App* handle = &app;
     lib::spawn_thread({}, [handle] { exit_after_tasks(*handle); }).detach();
+}
+
+void exit_when_display_lost(lib::App& app) {
+    lib::App* handle = &app;
+    platform::on_display_lost(
+            [handle] {
+                logs::warn("выход: связь с дисплеем потеряна — сохраняю начатое и завершаюсь");
+                run_exit_tasks(*handle);
+                logs::info("выход");
+            },
+            kDisplayLossExitTime);
 }
 
 nlohmann::json export_cancel_payload(video_export::QueuedExport job) {

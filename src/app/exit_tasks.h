@@ -28,6 +28,14 @@ void exit_after_tasks(lib::App& app);
 // Starts the (unnamed) exit thread running exit_after_tasks.
 void start_exit_thread(lib::App& app);
 
+// Once the display is lost the program cannot go on: the loss is logged, the
+// exit tasks run (what they would show is dropped) and the process ends.
+// Call after the window shell has opened the display.
+void exit_when_display_lost(lib::App& app);
+// The most the exit tasks take, with room for the finish after them.
+inline constexpr std::chrono::seconds kDisplayLossExitTime =
+        kExportStopTime + kDictationFinishTime + kCallFilesTime + std::chrono::seconds(15);
+
 // The "cancelled" status of a queued export with the reason "Выход из программы.".
 nlohmann::json export_cancel_payload(video_export::QueuedExport job);
 

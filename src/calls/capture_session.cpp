@@ -302,7 +302,10 @@ CaptureOutcome Session::run() {
     if (wants_system_sound()) open_other_side(false);
     watch_.phrase_cut(Clock::now());
     live_.start_voices();
-    last_checkpoint_ = last_tick_ = Clock::now();
+    last_tick_ = Clock::now();
+    // The first checkpoint comes with the first samples, however long the
+    // video part took to start.
+    last_checkpoint_ = last_tick_ - kCheckpointEvery;
     bool video_ended = false;
     while (!job_.stop_flag->load() && !video_ended) {
         if (note_pause_transitions() || (video_ && video_->pass())) {

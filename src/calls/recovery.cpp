@@ -36,13 +36,17 @@ std::string text_or(const nlohmann::json& entry, const char* key, std::string fa
     return it != entry.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
+// A crash leaves a track's header as old as its last checkpoint, but every
+// sample written after it is the user's too: tracks are read to their size.
+constexpr auto kTrackLength = screenrec::WavLength::OnDisk;
+
 // The recording file holds the whole call when its header counts at least
-// as many samples as each work track.
+// as many samples as each work track holds.
 bool mix_is_whole(const fs::path& file, const fs::path& mic, const std::optional<fs::path>& sys) {
     const auto mixed = screenrec::wav_sample_count(file);
     if (!mixed) return false;
-    const auto mic_count = screenrec::wav_sample_count(mic).value_or(0);
-    const auto sys_count = sys ? screenrec::wav_sample_count(*sys).value_or(0) : 0;
+    const auto mic_count = screenrec::wav_sample_count(mic, kTrackLength).value_or(0);
+    const auto sys_count = sys ? screenrec::wav_sample_count(*sys, kTrackLength).value_or(0) : 0;
     return *mixed >= std::max(mic_count, sys_count);
 }
 
@@ -73,7 +77,7 @@ float salvage_audio(const fs::path& file) {
     const auto settings = config::load();
     const float mic_gain = calls::mixer_gain(config::get_f64(settings, "mixer.mic", 100));
     const float sys_gain = calls::mixer_gain(config::get_f64(settings, "mixer.sys", 100));
-    auto mixed = screenrec::mix_wav_tracks(file, mic, sys, mic_gain, sys_gain);
+    auto mixed = screenrec::mix_wav_tracks(file, mic, sys, mic_gain, sys_gain, kTrackLength);
     if (mixed) {
         remove_tracks(mic, sys);
         return *mixed;
@@ -82,7 +86,7 @@ float salvage_audio(const fs::path& file) {
     // A damaged microphone track does not take the other side down with it;
     // the damaged track itself stays where it is.
     if (sys && !screenrec::wav_sample_count(mic) && screenrec::wav_sample_count(*sys)) {
-        auto other = screenrec::mix_wav_tracks(file, *sys, std::nullopt, sys_gain, 0.0f);
+        auto other = screenrec::mix_wav_tracks(file, *sys, std::nullopt, sys_gain, 0.0f, kTrackLength);
         if (other) {
             remove_tracks(*sys, std::nullopt);
             return *other;

@@ -1,8 +1,8 @@
 #pragma once
 // The 16 kHz mono 16-bit WAV files of a recording: the two work tracks the
 // capture writes while it runs and the mix made of them. The header's two
-// lengths are brought up to date at checkpoints, so a crash leaves a file
-// that reads up to its last checkpoint.
+// lengths are brought up to date at checkpoints; after a crash the samples
+// written since the last one are still there for recovery to read.
 #include <cstdint>
 #include <filesystem>
 #include <span>

@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
+#include "platform/fs.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
 
@@ -36,16 +38,58 @@ void quarantine(const std::filesystem::path& path, const std::string& log_text) 
     std::filesystem::copy_file(path, broken_copy_path(path), std::filesystem::copy_options::overwrite_existing, ec);
 }
 
-}  // namespace
+// The last parsed settings file, good while the file on disk keeps the stamp
+// it had when it was read or written. Only a file that parsed as an object is
+// kept: a damaged one is logged and copied at every read, as before.
+struct ParsedCopy {
+    std::filesystem::path path;
+    platform::FileStamp stamp;
+    Config value;
+};
 
-std::mutex& settings_lock() {
-    static std::mutex lock;
-    return lock;
+struct ParsedCache {
+    std::mutex lock;
+    std::optional<ParsedCopy> copy;
+    std::uint64_t disk_reads = 0;
+};
+
+ParsedCache& parsed_cache() {
+    static ParsedCache cache;
+    return cache;
 }
 
-std::filesystem::path config_path() { return paths::data_dir() / "config.json"; }
+std::optional<Config> cached_copy(const std::filesystem::path& path, const platform::FileStamp& stamp) {
+    auto& cache = parsed_cache();
+    std::lock_guard guard(cache.lock);
+    if (!cache.copy || cache.copy->path != path || !(cache.copy->stamp == stamp)) return std::nullopt;
+    return cache.copy->value;
+}
 
-lib::Result<Config> read_or_quarantine(const std::filesystem::path& path) {
+void keep_copy(const std::filesystem::path& path, std::optional<platform::FileStamp> stamp,
+               std::optional<Config> value) {
+    auto& cache = parsed_cache();
+    std::lock_guard guard(cache.lock);
+    if (stamp && value)
+        cache.copy = ParsedCopy{path, *stamp, std::move(*value)};
+    else
+        cache.copy.reset();
+}
+
+// A file changed within the last second may change again without its time
+// moving (timestamps are coarse), so such a read is not kept.
+bool old_enough(const platform::FileStamp& stamp) {
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+    return stamp.modified_ns < now.count() - 1'000'000'000;
+}
+
+lib::Result<Config> read_from_disk(const std::filesystem::path& path, bool& parsed_object) {
+    {
+        auto& cache = parsed_cache();
+        std::lock_guard guard(cache.lock);
+        ++cache.disk_reads;
+    }
+    parsed_object = false;
     auto bytes = fsutil::read_file(path);
     if (!bytes) {
         if (bytes.error() == std::errc::no_such_file_or_directory) return Config::object();
@@ -67,7 +111,36 @@ lib::Result<Config> read_or_quarantine(const std::filesystem::path& path) {
         quarantine(path, "config.json не разобран (" + parsed.error() + ") — читаю как пустой");
         return Config::object();
     }
+    parsed_object = true;
     return std::move(parsed).value();
+}
+
+}  // namespace
+
+std::uint64_t disk_reads_for_tests() {
+    auto& cache = parsed_cache();
+    std::lock_guard guard(cache.lock);
+    return cache.disk_reads;
+}
+
+std::mutex& settings_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::filesystem::path config_path() { return paths::data_dir() / "config.json"; }
+
+lib::Result<Config> read_or_quarantine(const std::filesystem::path& path) {
+    const auto before = platform::file_stamp(path);
+    if (before)
+        if (auto copy = cached_copy(path, *before)) return std::move(*copy);
+    bool parsed_object = false;
+    auto read = read_from_disk(path, parsed_object);
+    // A file that changed while it was read is read again next time.
+    const bool settled =
+            read && parsed_object && before && old_enough(*before) && platform::file_stamp(path) == before;
+    keep_copy(path, settled ? before : std::nullopt, settled ? std::optional<Config>(*read) : std::nullopt);
+    return read;
 }
 
 Config load() {
@@ -127,8 +200,17 @@ std::string serialize(const Config& settings) { return settings.dump(2); }
 
 lib::Status save(const Config& settings) {
     const auto path = config_path();
-    const auto written = fsutil::write_atomic(path, serialize(settings));
-    if (!written) return lib::fail("не удалось сохранить " + path.string() + ": " + written.error().message());
+    const std::string text = serialize(settings);
+    const auto written = fsutil::write_atomic(path, text);
+    if (!written) {
+        keep_copy(path, std::nullopt, std::nullopt);
+        return lib::fail("не удалось сохранить " + path.string() + ": " + written.error().message());
+    }
+    // Written through: the copy is what the next read would parse.
+    auto saved = lib::parse_json(text);
+    const bool object = saved && saved->is_object();
+    keep_copy(path, object ? platform::file_stamp(path) : std::nullopt,
+              object ? std::optional<Config>(std::move(*saved)) : std::nullopt);
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// config.json: every setting of every subsystem in one JSON file, read and
-// parsed on every access under one non-recursive lock (no cache).
+// config.json: every setting of every subsystem in one JSON file under one
+// non-recursive lock. One parsed copy is kept in memory and handed out while
+// the file on disk keeps its time, size and inode; saves write through it.
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -54,5 +55,8 @@ std::optional<nlohmann::json> notion_section(const Config& settings);
 
 // The writer protocol in one call: lock, read, change, save.
 lib::Status update(const std::function<void(Config&)>& change);
+
+// How many times a settings file was actually read from disk.
+std::uint64_t disk_reads_for_tests();
 
 }  // namespace config

@@ -41,7 +41,13 @@ constexpr const char* kRecordingFields[] = {"kind",
                                             "camera_device",
                                             "camera_size",
                                             "camera_offset_ms",
-                                            "camera_segments"};
+                                            "camera_segments",
+                                            "interrupted"};
+
+bool is_true(const json& entry, const char* field) {
+    const auto it = entry.find(field);
+    return it != entry.end() && it->is_boolean() && it->get<bool>();
+}
 
 std::uint64_t now_seconds() { return static_cast<std::uint64_t>(std::max<std::time_t>(0, std::time(nullptr))); }
 
@@ -159,8 +165,7 @@ lib::Result<FoundEntry> find_entry(const fs::path& folder, std::string_view key,
 
 void merge_recording_fields(json& entry, const json& stored) {
     if (!entry.is_object() || !stored.is_object()) return;
-    const auto flag = stored.find("in_progress");
-    const bool in_progress = flag != stored.end() && flag->is_boolean() && flag->get<bool>();
+    const bool in_progress = is_true(stored, "in_progress");
     for (const char* field : kRecordingFields) {
         if (in_progress && std::string_view(field) == "video") continue;
         if (auto mine = entry.find(field); mine != entry.end() && !mine->is_null()) continue;
@@ -190,8 +195,9 @@ lib::Result<json> upsert_entry(const json& data) {
         if (auto found = find_entry(folder, *key)) {
             const json& stored = found->entry;
             // A rewrite without its own creation time keeps the stored one, so
-            // a finished recording stays where it started.
-            if (!given)
+            // a finished recording stays where it started; so does any rewrite
+            // of a recording a crash cut short (its transcription made later).
+            if (!given || is_true(stored, "interrupted"))
                 if (auto at = stored.find("created_at"); at != stored.end() && non_negative_integer(*at))
                     entry["created_at"] = *at;
             merge_recording_fields(entry, stored);

@@ -215,7 +215,9 @@ lib::Result<nlohmann::json> save_history_record(const JobSteps& steps, const fs:
     record["created_at"] = unix_now();
     if (batch) record["batch"] = *batch;
     calls::label_call_entry(record, source);
-    if (auto written = steps.upsert_entry(record); !written) return lib::fail(written.error());
+    auto written = steps.upsert_entry(record);
+    if (!written) return lib::fail(written.error());
+    record = std::move(*written);
     events::emit("job:saved", {{"key", key}, {"created_at", record["created_at"]}});
     return record;
 }

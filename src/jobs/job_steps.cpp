@@ -107,11 +107,7 @@ JobSteps default_job_steps() {
     s.journal_remove = [](const fs::path& source) { compress::journal_remove(source); };
     s.probe_duration = [](const fs::path& path) { return ffmpeg::probe_duration(path); };
 
-    s.upsert_entry = [](const nlohmann::json& record) -> lib::Status {
-        auto written = history::upsert_entry(record);
-        if (!written) return lib::fail(written.error());
-        return {};
-    };
+    s.upsert_entry = [](const nlohmann::json& record) { return history::upsert_entry(record); };
     s.words_path = [](const std::string& key) { return history::words_path(key); };
     s.move_to_recycle_bin = [](const fs::path& path) { return history::move_to_recycle_bin(path.native()); };
     s.record_compression = [](const std::string& key, const nlohmann::json& fields) {

@@ -75,7 +75,8 @@ struct JobSteps {
     std::function<std::optional<double>(const std::filesystem::path&)> probe_duration;
 
     // History files.
-    std::function<lib::Status(const nlohmann::json& record)> upsert_entry;
+    // The entry as stored: a rewrite keeps fields of the stored one.
+    std::function<lib::Result<nlohmann::json>(const nlohmann::json& record)> upsert_entry;
     std::function<std::filesystem::path(const std::string& key)> words_path;
     std::function<lib::Status(const std::filesystem::path&)> move_to_recycle_bin;
     std::function<void(const std::string& key, const std::vector<Embedding>&)> save_voice_prints;

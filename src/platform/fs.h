@@ -13,4 +13,16 @@ std::error_code sync_dir(const std::filesystem::path& dir);
 // Bytes available to the calling user on the volume of `path`.
 std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path);
 
+// What tells one version of a file from another without reading it: a
+// rewrite in place changes the time or size, a replacing rename the inode.
+struct FileStamp {
+    std::int64_t modified_ns = 0;
+    std::uint64_t size = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// None when the file's metadata cannot be read (it is missing, for one).
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -327,6 +327,7 @@ void gui_quit() { gtk_main_quit(); }
 bool on_gui_thread() { return std::this_thread::get_id() == g_gui_thread; }
 
 void gui_post(std::function<void()> work) {
+    if (display_lost()) return;
     auto* boxed = new std::function<void()>(std::move(work));
     g_idle_add_full(
             G_PRIORITY_DEFAULT,
@@ -342,13 +343,18 @@ void gui_run_sync(const std::function<void()>& work) {
         work();
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    gui_post([&work, &done] {
-        work();
-        done.set_value();
+    if (display_lost()) return;
+    // Shared: a caller that stops waiting once the display is gone must not
+    // leave the posted work pointing at its frame.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    auto job = std::make_shared<std::function<void()>>(work);
+    gui_post([job, done] {
+        (*job)();
+        done->set_value();
     });
-    finished.wait();
+    while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (display_lost()) return;
 }
 
 void webview_setup(const std::vector<std::string>& schemes, WebCallbacks callbacks) {

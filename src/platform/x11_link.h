@@ -4,6 +4,7 @@
 // Only platform sources include this header (it brings Xlib in).
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,5 +40,11 @@ XID client_of(Display* display, Window window);
 
 // The server's text for an error code, e.g. "BadAccess (attempt to access private resource denied)".
 std::string error_text(Display* display, int code);
+
+// What happens when a connection that is not a Link (the toolkit's own) loses
+// its server: `handler` runs on the thread that met the loss and must not
+// return (the process ends in it). Replaces the toolkit's handler, which
+// ends the process at once; install it after the toolkit opened its display.
+void on_lost_toolkit_display(std::function<void()> handler);
 
 }  // namespace platform::x11

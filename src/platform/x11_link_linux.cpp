@@ -27,29 +27,48 @@ int on_error(Display* display, XErrorEvent* event) {
 }
 
 XIOErrorHandler g_previous_io = nullptr;
+std::function<void()>& g_lost_toolkit = *new std::function<void()>;
 
 // A display that goes away (a test's server ends) must not end the program
 // from one of our threads; the owner of the connection learns it from its
-// exit handler. Other connections keep their handler.
+// exit handler. Other connections go to the handler set for them, else keep
+// the one installed before.
 int on_io_error(Display* display) {
+    std::function<void()> lost;
     {
         std::lock_guard lock(g_lock);
         if (g_errors.contains(display)) return 0;
+        lost = g_lost_toolkit;
     }
+    if (lost) lost();
     return g_previous_io ? g_previous_io(display) : 0;
 }
 
 void on_io_exit(Display*, void*) {}
 
-}  // namespace
-
-Link::Link() {
+void install_handlers() {
     static std::once_flag installed;
     std::call_once(installed, [] {
         XInitThreads();
         g_previous = XSetErrorHandler(on_error);
         g_previous_io = XSetIOErrorHandler(on_io_error);
     });
+}
+
+}  // namespace
+
+void on_lost_toolkit_display(std::function<void()> handler) {
+    install_handlers();
+    {
+        std::lock_guard lock(g_lock);
+        g_lost_toolkit = std::move(handler);
+    }
+    // The toolkit may have put its own handler in since.
+    if (const auto current = XSetIOErrorHandler(on_io_error); current != on_io_error) g_previous_io = current;
+}
+
+Link::Link() {
+    install_handlers();
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
     XSetIOErrorExitHandler(display_, on_io_exit, nullptr);

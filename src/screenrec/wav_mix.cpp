@@ -13,8 +13,8 @@ namespace {
 constexpr float kHeadroom = 0.8f;
 constexpr std::size_t kBlock = 4096;
 
-lib::Result<WavSampleReader> open_track(const std::filesystem::path& path) {
-    auto reader = WavSampleReader::open(path);
+lib::Result<WavSampleReader> open_track(const std::filesystem::path& path, WavLength length) {
+    auto reader = WavSampleReader::open(path, length);
     if (!reader) return lib::fail("не прочитать " + path.string() + ": " + reader.error());
     return reader;
 }
@@ -33,17 +33,17 @@ namespace {
 
 lib::Result<float> mix_into(const std::filesystem::path& part, const std::filesystem::path& output,
                             const std::filesystem::path& first, const std::optional<std::filesystem::path>& second,
-                            float first_gain, float second_gain) {
+                            float first_gain, float second_gain, WavLength length) {
     auto out = calls::WorkWav::create(part);
     if (!out) {
         const std::string prefix = "не создать " + part.string() + ": ";
         return lib::fail("не создать " + output.string() + ": " + out.error().substr(prefix.size()));
     }
-    auto a = open_track(first);
+    auto a = open_track(first, length);
     if (!a) return lib::fail(a.error());
     std::optional<WavSampleReader> b;
     if (second) {
-        auto opened = open_track(*second);
+        auto opened = open_track(*second, length);
         if (!opened) return lib::fail(opened.error());
         b.emplace(std::move(*opened));
     }
@@ -71,9 +71,9 @@ lib::Result<float> mix_into(const std::filesystem::path& part, const std::filesy
 
 lib::Result<float> mix_wav_tracks(const std::filesystem::path& output, const std::filesystem::path& first,
                                   const std::optional<std::filesystem::path>& second, float first_gain,
-                                  float second_gain) {
+                                  float second_gain, WavLength length) {
     const auto part = mix_part_path(output);
-    auto mixed = mix_into(part, output, first, second, first_gain, second_gain);
+    auto mixed = mix_into(part, output, first, second, first_gain, second_gain, length);
     std::error_code ec;
     if (!mixed) std::filesystem::remove(part, ec);
     return mixed;

@@ -9,9 +9,18 @@ constexpr std::size_t kReadBuffer = 8192;
 // Enough for the chunks our own and ffmpeg's files put before the samples.
 constexpr std::size_t kHeadBytes = 65536;
 
+// The samples of the whole frames between the header and the end of the file.
+std::uint64_t samples_on_disk(const std::filesystem::path& path, const lib::WavLayout& layout) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size <= layout.data_at) return 0;
+    const std::uint64_t frame = static_cast<std::uint64_t>(layout.channels) * (layout.bits / 8);
+    return (size - layout.data_at) / frame * layout.channels;
+}
+
 }  // namespace
 
-lib::Result<WavSampleReader> WavSampleReader::open(const std::filesystem::path& path) {
+lib::Result<WavSampleReader> WavSampleReader::open(const std::filesystem::path& path, WavLength length) {
     WavSampleReader reader;
     reader.buffer_.resize(kReadBuffer);
     reader.in_.rdbuf()->pubsetbuf(reader.buffer_.data(), static_cast<std::streamsize>(reader.buffer_.size()));
@@ -24,7 +33,7 @@ lib::Result<WavSampleReader> WavSampleReader::open(const std::filesystem::path& 
     if (!layout) return lib::fail(layout.error());
     reader.format_ = layout->format;
     reader.bits_ = layout->bits;
-    reader.count_ = layout->samples;
+    reader.count_ = length == WavLength::OnDisk ? samples_on_disk(path, *layout) : layout->samples;
     reader.in_.clear();
     reader.in_.seekg(static_cast<std::streamoff>(layout->data_at));
     return reader;
@@ -48,8 +57,8 @@ std::optional<std::int32_t> WavSampleReader::next() {
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> wav_sample_count(const std::filesystem::path& path) {
-    auto reader = WavSampleReader::open(path);
+std::optional<std::uint64_t> wav_sample_count(const std::filesystem::path& path, WavLength length) {
+    auto reader = WavSampleReader::open(path, length);
     if (!reader) return std::nullopt;
     return reader->count();
 }

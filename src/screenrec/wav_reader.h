@@ -1,6 +1,7 @@
 #pragma once
 // Reading a PCM WAV file sample by sample, as many samples as its header
-// counts, through a small buffer.
+// counts (or, for a track a crash left behind, as its size holds), through a
+// small buffer.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,10 +12,16 @@
 
 namespace screenrec {
 
+// How many samples of a WAV file are read: those its header counts, or every
+// whole frame written after the header (a work track whose header is only as
+// new as its last checkpoint).
+enum class WavLength { Header, OnDisk };
+
 class WavSampleReader {
 public:
     // Error: the file is not RIFF WAVE or has no "fmt " or "data" chunk.
-    static lib::Result<WavSampleReader> open(const std::filesystem::path& path);
+    static lib::Result<WavSampleReader> open(const std::filesystem::path& path,
+                                             WavLength length = WavLength::Header);
 
     // The next sample as a 16-bit value (8-bit samples as byte − 128); none at
     // the end of the counted samples or when the sample cannot be read (a
@@ -33,8 +40,9 @@ private:
     std::uint64_t read_ = 0;
 };
 
-// The number of samples a WAV file's header counts; none for a file that is
-// not a WAV.
-std::optional<std::uint64_t> wav_sample_count(const std::filesystem::path& path);
+// The number of samples a WAV file's header counts (or its size holds); none
+// for a file that is not a WAV.
+std::optional<std::uint64_t> wav_sample_count(const std::filesystem::path& path,
+                                              WavLength length = WavLength::Header);
 
 }  // namespace screenrec

@@ -1,7 +1,7 @@
 // A recording killed with SIGKILL at a random point (while it captures, or
 // after its stop: cleaning the microphone, mixing, saving, joining the
-// video), and the next start's recovery: the call keeps its sound up to the
-// last checkpoint (all of it once the stop has written its tracks), the entry
+// video), and the next start's recovery: the call keeps every sample its
+// work tracks hold on disk, checkpointed or not, the entry
 // is settled by that one start (neither in progress nor waiting for its
 // video) and names existing files only, no video work file goes unless the
 // finished video holds it, and a long enough call is remembered and queued.
@@ -19,6 +19,7 @@
 #include "calls/recording_control.h"
 #include "calls/recording_names.h"
 #include "calls/recovery.h"
+#include "calls/work_wav.h"
 #include "config/config.h"
 #include "dictation/dictation.h"
 #include "history/history.h"
@@ -29,6 +30,7 @@
 #include "platform/process.h"
 #include "ffmpeg/probe.h"
 #include "screenrec/wav_mix.h"
+#include "screenrec/wav_reader.h"
 #include "screenrec/work_files.h"
 #include "support/app_states.h"
 #include "support/fake_app.h"
@@ -124,6 +126,18 @@ bool reached(KillAt at, const fs::path& file, const fs::path& video, std::chrono
     return false;
 }
 
+// The seconds of sound the work tracks of `file` hold on disk, header or not;
+// none when neither is there.
+std::optional<double> seconds_on_disk(const fs::path& file) {
+    std::optional<std::uint64_t> samples;
+    for (const char* side : {"mic", "sys"})
+        if (const auto n = screenrec::wav_sample_count(calls::track_wav_path(file, side),
+                                                       screenrec::WavLength::OnDisk))
+            samples = std::max(samples.value_or(0), *n);
+    if (!samples) return std::nullopt;
+    return static_cast<double>(*samples) / calls::kWorkRate;
+}
+
 // What a crashed recording must hold once the next start has recovered it.
 void expect_settled_video(const nlohmann::json& entry, const fs::path& file) {
     const auto segments = screenrec::video_segment_files(file);
@@ -197,6 +211,7 @@ protected:
                         std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
             platform::kill_child(child->pid);
             (void)platform::wait_child(child->pid);
+            const auto on_disk = seconds_on_disk(file);
 
             // The next start: whatever it takes, it settles at once.
             auto found = app::interrupted_entries(history::list_entries());
@@ -217,7 +232,10 @@ protected:
             }
             const auto survived = history::wav_duration(file);
             ASSERT_TRUE(survived) << survived.error();
-            // Checkpoints come every 5 s; the first one 5 s after the start.
+            // Whatever the tracks held when the kill came is the call.
+            if (on_disk) {
+                EXPECT_NEAR(*survived, *on_disk, 0.2);
+            }
             EXPECT_GE(*survived, recorded - (tracks_whole ? 1.0 : 5.5));
             // The capture begins before the entry shows (more so with a video
             // part to start on a loaded machine).

@@ -88,6 +88,34 @@ TEST_F(CallRecovery, MissingUnfinishedOrShortFileIsRemixedFromTheTracks) {
     EXPECT_TRUE(testsupport::log_entries_starting("INFO окно поднято").empty());
 }
 
+// A track as a crash leaves it: the header counts the samples of its last
+// checkpoint, the file holds `samples` and half a sample more.
+void crashed_track(const fs::path& path, std::size_t counted, std::size_t samples) {
+    auto bytes = calls::wav_header(counted);
+    bytes.resize(bytes.size() + samples * 2 + 1, 0x10);
+    testsupport::write_text(path, std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(CallRecovery, EveryWholeSampleOnDiskIsRecovered) {
+    const struct {
+        const char* what;
+        std::size_t counted;  // by the tracks' headers
+        std::optional<std::size_t> existing_mix;
+    } cases[] = {{"no checkpoint yet", 0, std::nullopt},
+                 {"older checkpoint", 16000, std::nullopt},
+                 {"mix as long as the headers", 16000, 16000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        if (c.existing_mix) track(file, *c.existing_mix, 5);
+        crashed_track(calls::track_wav_path(file, "mic"), c.counted, 56000);
+        crashed_track(calls::track_wav_path(file, "sys"), c.counted, 40000);
+        recovery::recover_recordings(app, {started_entry()}, {});
+        EXPECT_EQ(screenrec::wav_sample_count(file), 56000u);
+        EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic")));
+    }
+}
+
 TEST_F(CallRecovery, WholeMixIsKeptAndAShortCallIsNotQueued) {
     track(file, 46000, 7);
     track(calls::track_wav_path(file, "mic"), 46000, 1000);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "logs/log.h"
@@ -170,6 +171,56 @@ TEST_F(ConfigFileTest, ConcurrentWritersLoseNoUpdate) {
         });
     for (auto& th : threads) th.join();
     EXPECT_DOUBLE_EQ(config::get_f64(config::load(), "n", 0), 100);
+}
+
+// One parse serves every read while the file stays as it was; any change on
+// disk (in place, by size or by a replacing rename) is read at the next load.
+TEST_F(ConfigFileTest, OneParseServesReadsUntilTheFileChanges) {
+    const auto written_long_ago = [this](const std::string& content, fs::file_time_type at) {
+        write_text(file(), content);
+        fs::last_write_time(file(), at);
+    };
+    const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    written_long_ago(R"({"k": 1})", earlier);
+    const auto reads = config::disk_reads_for_tests();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(config::get_f64(config::load(), "k", 0), 1);
+    EXPECT_EQ(config::disk_reads_for_tests(), reads + 1);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        double expected;
+    } changes[] = {
+            {"same size, new time", [&] { written_long_ago(R"({"k": 2})", earlier + std::chrono::seconds(1)); }, 2},
+            {"new size, same time",
+             [&] { written_long_ago(R"({"k": 30})", earlier + std::chrono::seconds(1)); }, 30},
+            {"replaced by a rename, same size and time",
+             [&] {
+                 write_text(env.data_dir() / "next.json", R"({"k": 40})");
+                 fs::last_write_time(env.data_dir() / "next.json", earlier + std::chrono::seconds(1));
+                 fs::rename(env.data_dir() / "next.json", file());
+             },
+             40},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const auto before = config::disk_reads_for_tests();
+        EXPECT_EQ(config::get_f64(config::load(), "k", 0), c.expected);
+        EXPECT_EQ(config::get_f64(config::load(), "k", 0), c.expected);
+        EXPECT_EQ(config::disk_reads_for_tests(), before + 1);
+    }
+}
+
+TEST_F(ConfigFileTest, WritersWriteThroughTheKeptCopy) {
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "ui.theme", "dark"); }));
+    const auto reads = config::disk_reads_for_tests();
+    EXPECT_EQ(config::get_str(config::load(), "ui.theme"), "dark");
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "ui.scale", 1.5); }));
+    EXPECT_EQ(config::load(), json::parse(R"({"ui": {"theme": "dark", "scale": 1.5}})"));
+    EXPECT_EQ(config::disk_reads_for_tests(), reads);
+    // What the copy holds is what the file says.
+    EXPECT_EQ(json::parse(read_text(file())), config::load());
 }
 
 }  // namespace

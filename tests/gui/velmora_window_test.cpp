@@ -1,5 +1,11 @@
 // The product itself on a display of its own: its main window, its tray
-// start, its close without an answering page, and a second launch.
+// start, its close without an answering page, a second launch, one read of
+// its settings file per run, and the loss of its display.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +14,7 @@
 #include "gui/gui_support.h"
 #include "gui/status_watcher.h"
 #include "support/temp_env.h"
+#include "support/x_display.h"
 #include "test_paths.h"
 
 namespace {
@@ -95,6 +102,66 @@ TEST_F(VelmoraWindow, SecondLaunchQueuesItsFileResolvedInItsOwnFolder) {
     EXPECT_TRUE(logged("INFO окно поднято: файл из контекст-меню или перетаскиванием"));
     EXPECT_EQ(find_windows("Velmora").size(), 1u) << "still one window";
     EXPECT_TRUE(velmora.running());
+}
+
+// Opens of config.json in the data folder, counted by the kernel while the
+// program runs.
+class SettingsOpens {
+public:
+    explicit SettingsOpens(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK)) {
+        fs::create_directories(folder);
+        inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+    }
+    ~SettingsOpens() { ::close(fd_); }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && std::string(event->name) == "config.json") ++count_;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return count_;
+    }
+
+private:
+    int fd_;
+    int count_ = 0;
+};
+
+// The settings are read from disk once for the whole run: every later read is
+// served from the parsed copy, and the program's own saves write through it.
+TEST_F(VelmoraWindow, AStartReadsItsSettingsFileOnce) {
+    completed_onboarding();
+    // Written before this run, as settings usually are.
+    fs::last_write_time(config::config_path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    SettingsOpens opens(config::config_path().parent_path());
+    auto velmora = start();
+    std::vector<guitest::XWindow> windows;
+    ASSERT_TRUE(eventually([&] { return !(windows = find_windows("Velmora")).empty(); }))
+            << testsupport::read_text(env.root() / "velmora.out");
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/wmctrl", "-i", "-c", windows[0].id}).exit_code, 0);
+    EXPECT_EQ(velmora.wait(30s), 0);
+    EXPECT_EQ(opens.count(), 1);
+}
+
+// The display server dies under the running program: it says so in its log,
+// runs its exit tasks and ends by itself.
+TEST_F(VelmoraWindow, EndsThroughItsExitTasksWhenTheDisplayDies) {
+    completed_onboarding();
+    testsupport::XDisplay display{env};
+    auto velmora = start();
+    ASSERT_TRUE(eventually([] { return logged("INFO старт Velmora v3.8.0 (x86_64)"); }))
+            << testsupport::read_text(env.root() / "velmora.out");
+    ASSERT_TRUE(eventually([] { return !find_windows("Velmora").empty(); }));
+    display.kill_server();
+    EXPECT_EQ(velmora.wait(60s), 0) << testsupport::read_text(env.root() / "velmora.out");
+    // Other threads may note the loss too; the exit comes after it.
+    const auto lines = testsupport::log_entries();
+    const auto lost = std::find(lines.begin(), lines.end(),
+                                "WARN выход: связь с дисплеем потеряна — сохраняю начатое и завершаюсь");
+    ASSERT_NE(lost, lines.end()) << testsupport::read_text(env.data_dir() / "logs" / "app.log");
+    EXPECT_NE(std::find(lost, lines.end(), "INFO выход"), lines.end());
 }
 
 }  // namespace

@@ -116,6 +116,33 @@ TEST_F(Upsert, RewriteOfAKeyMergesRecordingFields) {
     EXPECT_EQ(stored("10-call.json"), json({{"key", stored_key}, {"created_at", 20}, {"video", "/v.mp4"}}));
 }
 
+// A call a crash cut short stays marked and keeps its time through any later
+// rewrite, its transcription included; an ordinary entry takes the new time.
+TEST_F(Upsert, AnInterruptedRecordingKeepsItsMarkAndTime) {
+    const struct {
+        const char* what;
+        json stored;
+        json expected_interrupted;
+        int expected_created_at;
+    } cases[] = {
+            {"interrupted", {{"key", "/rec/a.wav"}, {"created_at", 10}, {"interrupted", true}}, true, 10},
+            {"ordinary", {{"key", "/rec/a.wav"}, {"created_at", 10}}, nullptr, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir());
+        write_text(dir() / "10-a.json", c.stored.dump());
+        auto result = history::upsert_entry(
+                {{"key", "/rec/a.wav"}, {"created_at", 20}, {"names", {"Спикер 1"}}, {"duration_sec", 4.0}});
+        ASSERT_TRUE(result) << result.error();
+        const json e = stored("10-a.json");
+        EXPECT_EQ(e, *result);
+        EXPECT_EQ(e.value("interrupted", json(nullptr)), c.expected_interrupted);
+        EXPECT_EQ(e["created_at"], c.expected_created_at);
+        EXPECT_EQ(e["names"], json({"Спикер 1"}));
+    }
+}
+
 TEST_F(Upsert, FindEntryTakesTheNewestOrTheExactTime) {
     write_text(dir() / "a.json", json({{"key", "/rec/a.mp4"}, {"created_at", 10}, {"n", 1}}).dump());
     write_text(dir() / "b.json", json({{"key", "/rec/a.mp4"}, {"created_at", 20}, {"n", 2}}).dump());

@@ -131,7 +131,7 @@ inline jobs::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
         if (ec) return lib::fail(ec.message());
         return steps.write_markdown(folder, steps.render_file_name(source, naming), source, lines, names, duration);
     };
-    steps.upsert_entry = [s](const nlohmann::json& record) -> lib::Status {
+    steps.upsert_entry = [s](const nlohmann::json& record) -> lib::Result<nlohmann::json> {
         std::lock_guard lock(history::lock());
         history::FolderEntries entries;
         fs::path file = history::transcripts_dir() /
@@ -147,7 +147,8 @@ inline jobs::JobSteps stub_steps(const std::shared_ptr<Stubs>& s) {
             std::lock_guard l(s->lock);
             s->upserts.push_back(record.value("key", std::string()));
         }
-        return entries.save_entry(file, stored);
+        if (auto saved = entries.save_entry(file, stored); !saved) return lib::fail(saved.error());
+        return stored;
     };
     steps.words_path = [](const std::string& key) {
         return paths::data_dir() / "words" / (std::to_string(std::hash<std::string>{}(key)) + ".json");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/app.h"
+#include "lib/clock.h"
 #include "support/fake_clock.h"
 
 namespace testsupport {
@@ -47,9 +48,12 @@ private:
 class FakeApp final : public lib::App {
 public:
     explicit FakeApp(FakeClock::Mode mode = FakeClock::Mode::Manual) : clock_(mode) {}
+    // For a child process that stands for the program: waits take real time.
+    struct RealTime {};
+    explicit FakeApp(RealTime) : real_time_(true) {}
 
     FakeClock& fake_clock() { return clock_; }
-    lib::Clock& clock() override { return clock_; }
+    lib::Clock& clock() override { return real_time_ ? lib::steady_clock() : static_cast<lib::Clock&>(clock_); }
 
     void add_window(const std::string& label) {
         std::lock_guard lock(mutex_);
@@ -201,6 +205,7 @@ private:
     }
 
     FakeClock clock_;
+    bool real_time_ = false;
     std::mutex mutex_;
     std::set<std::string> windows_;
     std::set<std::string> shown_;

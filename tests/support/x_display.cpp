@@ -94,6 +94,13 @@ XDisplay::~XDisplay() {
     stop(xvfb_);
 }
 
+void XDisplay::kill_server() {
+    if (xvfb_ <= 0) return;
+    ::kill(xvfb_, SIGKILL);
+    ::waitpid(xvfb_, nullptr, 0);
+    xvfb_ = 0;
+}
+
 void XDisplay::split_in_two() const {
     // The left one takes the screen's one output, so no automatic monitor covers both.
     run_ok({"/usr/bin/xrandr", "--setmonitor", "*right", "960/254x1080/286+960+0", "none"});

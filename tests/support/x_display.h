@@ -51,6 +51,9 @@ public:
     // Ends the process that shows the window.
     static void close_window(const Window& window);
 
+    // The display server dies at once (SIGKILL), as when a session crashes.
+    void kill_server();
+
     // Presses (true) or lets go of (false) the Escape key through XTest.
     void escape_key(bool down) const;
     // Presses (true) or lets go of (false) keys by keysym name, in order

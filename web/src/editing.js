@@ -705,7 +705,8 @@ export function editingMethods(app) {
       else if (row.status === 'queued') status = 'В очереди';
       else if (processing) status = phase + ' · ' + Math.round(pct) + '%';
       else if (row.videoPending) status = 'Собираю ролик…';
-      else status = [row.audioDuration, row.compressedInfo].filter(Boolean).join(' · ') || (row.interrupted ? 'Оборвана' : 'Готово');
+      else if (row.interrupted) status = 'Оборвана';
+      else status = [row.audioDuration, row.compressedInfo].filter(Boolean).join(' · ') || 'Готово';
       const at = row.updatedAt || row.createdAt;
       const id = row.id;
       return {
