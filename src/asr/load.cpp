@@ -21,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool present(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::status(p, ec));
-}
-
 // Component-wise prefix: "models/a" holds "models/a/x" but not "models/ab".
 bool inside(const fs::path& folder, const fs::path& file) {
     const fs::path f = folder.lexically_normal(), p = file.lexically_normal();
@@ -40,7 +35,7 @@ bool inside(const fs::path& folder, const fs::path& file) {
 // Files that are on disk go through verification in the given order.
 lib::Status verify_present(const ModelSource& source, std::initializer_list<const fs::path*> files) {
     for (const fs::path* file : files) {
-        if (!present(*file)) continue;
+        if (!fsutil::path_exists(*file)) continue;
         if (auto ok = source.verify_model_file(*file); !ok) return ok;
     }
     return lib::Ok{};
@@ -187,7 +182,7 @@ lib::Result<EnginePtr> load_whisper(const WhisperFiles& files, const std::string
         return lib::fail(ok.error());
     auto ids = read_token_ids(files.vocab_json);
     if (!ids) return lib::fail(ids.error());
-    if (present(files.added_tokens_json)) {
+    if (fsutil::path_exists(files.added_tokens_json)) {
         if (auto added = read_token_ids(files.added_tokens_json)) {
             for (auto& [text, id] : *added) (*ids)[text] = id;
         }
@@ -253,15 +248,15 @@ lib::Result<EnginePtr> load_engine_from(const ModelSource& source, const std::st
                 return lib::fail("Whisper-модель не скачана — скачай её в настройках");
             const fs::path folder = source.whisper_model_dir(model_id);
             for (const fs::path& file : source.manifest_paths()) {
-                if (!inside(folder, file) || !present(file)) continue;
+                if (!inside(folder, file) || !fsutil::path_exists(file)) continue;
                 if (auto ok = source.verify_model_file(file); !ok) return lib::fail(ok.error());
             }
             auto pre = source.resource(whisper_preprocessor_name(folder));
             if (!pre) return lib::fail("препроцессор whisper (whisper80/128.onnx) не найден");
             std::string suffix;
-            if (present(folder / "onnx/encoder_model_fp16.onnx"))
+            if (fsutil::path_exists(folder / "onnx/encoder_model_fp16.onnx"))
                 suffix = "_fp16";
-            else if (present(folder / "onnx/encoder_model_int8.onnx"))
+            else if (fsutil::path_exists(folder / "onnx/encoder_model_int8.onnx"))
                 suffix = "_int8";
             WhisperFiles files{*pre,
                                folder / ("onnx/encoder_model" + suffix + ".onnx"),

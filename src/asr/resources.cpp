@@ -1,18 +1,9 @@
 #include "asr/resources.h"
 
-#include <system_error>
-
 #include "platform/process.h"
+#include "storage/fsutil.h"
 
 namespace asr {
-namespace {
-
-bool present(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::status(p, ec));
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> find_resource_from(const std::filesystem::path& start, std::string_view name) {
     if (start.empty()) return std::nullopt;
@@ -20,7 +11,7 @@ std::optional<std::filesystem::path> find_resource_from(const std::filesystem::p
     while (true) {
         for (const auto& candidate :
              {dir / "resources" / name, dir / name, dir / "Resources" / "resources" / name, dir / "Resources" / name}) {
-            if (present(candidate)) return candidate;
+            if (fsutil::path_exists(candidate)) return candidate;
         }
         const auto parent = dir.parent_path();
         if (parent == dir || parent.empty()) break;

@@ -25,6 +25,9 @@ struct LivePhrase {
     float end = 0.0f;
 };
 
+// A phrase of the microphone's side.
+inline bool is_mine(const LivePhrase& p) { return p.side == "me"; }
+
 // The thread "vl-call-voices" of one call recording.
 class CallVoiceThread {
 public:

@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPassPeriod = 2s;
-constexpr auto kEndDelay = 12s;
+constexpr auto kStopAfterRelease = 12s;
 
 bool detection_on(const config::Config& settings) {
     const auto* value = config::find(settings, "calls.enabled");
@@ -94,7 +94,7 @@ void Detector::watch_recording(lib::Clock::time_point now) {
         return;
     }
     if (!released_ || released_->first != *program) released_ = std::make_pair(*program, now);
-    if (now - released_->second < kEndDelay) return;
+    if (now - released_->second < kStopAfterRelease) return;
     logs::info("созвон: " + *program + " отпустил микрофон — останавливаю запись");
     stop_call_recording(calls_, app_);
     stopped_this_pass_ = *program;

@@ -12,8 +12,6 @@ namespace {
 
 using Voices = std::unordered_map<std::size_t, const diar::PhraseVoice*>;
 
-bool mine(const LivePhrase& p) { return p.side == "me"; }
-
 struct Split {
     std::vector<std::uint32_t> labels;
     std::vector<diar::Vector> centroids;
@@ -25,7 +23,7 @@ std::vector<diar::ClusterPhrase> inputs(const std::vector<LivePhrase>& phrases, 
     std::vector<diar::ClusterPhrase> out;
     for (const auto i : order) {
         const auto& v = *voices.at(i);
-        out.push_back({v.cl, v.xv, phrases[i].start, phrases[i].end, flag_mine && mine(phrases[i])});
+        out.push_back({v.cl, v.xv, phrases[i].start, phrases[i].end, flag_mine && is_mine(phrases[i])});
     }
     return out;
 }
@@ -64,12 +62,12 @@ Split split_other_side(const std::vector<LivePhrase>& phrases, const Voices& voi
     for (std::size_t k = 0; k < order.size(); ++k) labels[order[k]] = clustered.labels[k] + shift;
     for (std::size_t i = 0; i < phrases.size(); ++i) {
         if (labels[i]) continue;
-        if (mine(phrases[i])) {
+        if (is_mine(phrases[i])) {
             labels[i] = 0;
             continue;
         }
         labels[i] = nearest_label(phrases, labels, i, [&](std::size_t j, std::uint32_t l) {
-            return !mine(phrases[j]) && !(user_side && l == 0);
+            return !is_mine(phrases[j]) && !(user_side && l == 0);
         });
         if (!labels[i]) labels[i] = user_side ? 1 : 0;
     }
@@ -107,11 +105,11 @@ Split split_by_side(const std::vector<LivePhrase>& phrases, const std::vector<di
     for (const auto& p : phrases) sides.push_back(p.side);
     Split out;
     out.user_side = user_side;
-    const bool other_side = std::any_of(phrases.begin(), phrases.end(), [](const auto& p) { return !mine(p); });
+    const bool other_side = std::any_of(phrases.begin(), phrases.end(), [](const auto& p) { return !is_mine(p); });
     if (user_side) out.centroids.push_back(diar::side_voice(sides, voices, true));
     if (other_side) out.centroids.push_back(diar::side_voice(sides, voices, false));
     if (phrases.empty()) out.centroids.emplace_back();
-    for (const auto& p : phrases) out.labels.push_back(mine(p) || !user_side ? 0 : 1);
+    for (const auto& p : phrases) out.labels.push_back(is_mine(p) || !user_side ? 0 : 1);
     return out;
 }
 
@@ -149,8 +147,8 @@ SpeakerSplit diarize_call(const config::Config& settings, const std::vector<Live
     for (const auto& [index, v] : by_phrase) known.push_back(*v);
     std::vector<std::size_t> me, them;
     for (std::size_t i = 0; i < phrases.size(); ++i)
-        if (by_phrase.count(i)) (mine(phrases[i]) ? me : them).push_back(i);
-    const bool user_side = std::any_of(phrases.begin(), phrases.end(), mine);
+        if (by_phrase.count(i)) (is_mine(phrases[i]) ? me : them).push_back(i);
+    const bool user_side = std::any_of(phrases.begin(), phrases.end(), is_mine);
     const std::size_t sides = user_side ? 2 : 1;
 
     std::optional<Split> split;

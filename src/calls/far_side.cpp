@@ -12,23 +12,21 @@ namespace {
 
 constexpr float kHeardSeconds = 2.0f;
 
-bool mine(const LivePhrase& p) { return p.side == "me"; }
-
 }  // namespace
 
 void check_other_side_silent(std::vector<LivePhrase>& phrases, std::vector<diar::PhraseVoice>& voices) {
     if (phrases.empty()) return;
     float far = 0.0f;
     for (const auto& p : phrases)
-        if (!mine(p)) far += std::max(p.end - p.start, 0.0f);
-    if (std::none_of(phrases.begin(), phrases.end(), mine)) return;
+        if (!is_mine(p)) far += std::max(p.end - p.start, 0.0f);
+    if (std::none_of(phrases.begin(), phrases.end(), is_mine)) return;
     // A far value that is not a number still drops the fragments.
     if (far >= kHeardSeconds || far == 0.0f) return;
 
     std::vector<std::optional<std::uint64_t>> renumbered(phrases.size());
     std::vector<LivePhrase> kept;
     for (std::size_t i = 0; i < phrases.size(); ++i) {
-        if (!mine(phrases[i])) continue;
+        if (!is_mine(phrases[i])) continue;
         renumbered[i] = kept.size();
         kept.push_back(std::move(phrases[i]));
     }

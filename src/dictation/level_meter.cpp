@@ -8,6 +8,8 @@
 
 #include <kiss_fft.h>
 
+#include "transcript/utterance.h"
+
 namespace dictation {
 namespace {
 
@@ -15,8 +17,6 @@ constexpr float kDecay = 0.75f;
 constexpr float kBandRatio = 1.2048057f;
 constexpr float kBinHz = 31.25f;
 constexpr int kTopBin = 256;
-
-nlohmann::json number_or_null(float v) { return std::isfinite(v) ? nlohmann::json(static_cast<double>(v)) : nullptr; }
 
 float hundredths(float v) { return std::round(v * 100.0f) / 100.0f; }
 
@@ -55,7 +55,7 @@ nlohmann::json LevelMeter::make_event() {
         float best = 0.0f;
         for (std::size_t i = 10 * g; i < 10 * g + 10; ++i)
             if (std::fabs(ordered[i]) > std::fabs(best)) best = ordered[i];
-        wave.push_back(number_or_null(hundredths(best)));
+        wave.push_back(transcript::float_json(hundredths(best)));
     }
 
     std::vector<kiss_fft_cpx> in(kRing), out(kRing);
@@ -91,9 +91,9 @@ nlohmann::json LevelMeter::make_event() {
         const float threshold = std::max(0.6f * (floors_[k] + 6.0f + 65.0f) - 65.0f, -65.0f);
         const float v = std::clamp((db[k] - threshold) / 34.0f * 1.85f, 0.0f, 1.0f);
         display_[k] = 0.5f * v * warm + 0.5f * display_[k];
-        bands.push_back(number_or_null(hundredths(display_[k])));
+        bands.push_back(transcript::float_json(hundredths(display_[k])));
     }
-    return {{"level", number_or_null(level_)}, {"wave", std::move(wave)}, {"bands", std::move(bands)}};
+    return {{"level", transcript::float_json(level_)}, {"wave", std::move(wave)}, {"bands", std::move(bands)}};
 }
 
 }  // namespace dictation

@@ -11,6 +11,7 @@
 #include "lib/text.h"
 #include "live_asr/choice.h"
 #include "models/catalog.h"
+#include "transcript/utterance.h"
 
 namespace dictation {
 namespace {
@@ -23,8 +24,6 @@ std::string stored_hotkey(const json& settings) {
     const auto* v = config::find(settings, "dictation.hotkey");
     return v && v->is_string() ? v->get<std::string>() : "ctrl+shift+space";
 }
-
-json number_or_null(float v) { return std::isfinite(v) ? json(static_cast<double>(v)) : json(nullptr); }
 
 lib::Status edit(const std::function<void(config::Config&)>& change) {
     std::lock_guard lock(config::settings_lock());
@@ -63,7 +62,7 @@ json settings() {
     out["loaded"] = loaded ? json(*loaded) : json(nullptr);
     const float rtf = d.live->rtf->read();
     out["live_text_ok"] = rtf == 0.0f || rtf <= 0.25f;
-    out["rtf"] = number_or_null(d.live->rtf->read());
+    out["rtf"] = transcript::float_json(d.live->rtf->read());
     return out;
 }
 

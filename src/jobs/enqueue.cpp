@@ -8,6 +8,7 @@
 #include "jobs/job_records.h"
 #include "jobs/job_worker.h"
 #include "events/events.h"
+#include "lib/clock.h"
 #include "jobs/job_failures.h"
 #include "lib/app_hooks.h"
 #include "lib/state_store.h"
@@ -35,12 +36,6 @@ bool in_work_locked(AppState& state, const fs::path& path) {
 void wake_worker(lib::App& app, AppState& state) {
     ensure_worker(app, state);
     state.queue_wake.notify_all();
-}
-
-std::uint64_t now_ms() {
-    using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
 }  // namespace
@@ -118,7 +113,7 @@ lib::Status enqueue_paths(lib::App& app, AppState& state, const std::vector<std:
             take.push_back(path);
         }
         accepted = take.size();
-        const std::optional<std::uint64_t> batch = accepted >= 2 ? std::optional(now_ms()) : std::nullopt;
+        const std::optional<std::uint64_t> batch = accepted >= 2 ? std::optional(lib::unix_ms()) : std::nullopt;
         for (const auto& path : take) {
             events::emit("job:queued", {{"key", job_key(path)}, {"name", job_name(path)}});
             state.queue.push_back(Job{path, std::nullopt, batch, std::nullopt});

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "events/events.h"
+#include "lib/clock.h"
 
 namespace jobs {
 namespace {
@@ -19,16 +20,10 @@ nlohmann::json failure_json(const jobs::JobFailure& failure, bool kept) {
     return out;
 }
 
-std::uint64_t now_ms() {
-    using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
 }  // namespace
 
 void report_failure(jobs::AppState& state, jobs::JobFailure failure) {
-    failure.at_ms = now_ms();
+    failure.at_ms = lib::unix_ms();
     const nlohmann::json payload = failure_json(failure, false);
     {
         std::lock_guard lock(state.failures_lock);

@@ -23,4 +23,10 @@ Clock& steady_clock() {
     return *clock;
 }
 
+std::uint64_t unix_ms() {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
 }  // namespace lib

@@ -3,6 +3,7 @@
 // the exit tasks can be driven by a virtual clock in tests.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace lib {
@@ -21,5 +22,8 @@ public:
 
 // The steady clock of the system.
 Clock& steady_clock();
+
+// Milliseconds since 1970 on the wall clock; 0 for a clock set before then.
+std::uint64_t unix_ms();
 
 }  // namespace lib

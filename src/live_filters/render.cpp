@@ -20,12 +20,12 @@ namespace live_filters {
 namespace {
 
 namespace fs = std::filesystem;
-using Failure = lib::Unexpected<RenderError>;
+using RenderFailure = lib::Unexpected<RenderError>;
 
 constexpr std::uint64_t kSourceStageNumber = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kRawBytesPerSecond = 384000;
 
-Failure failed(RenderError error) { return {std::move(error)}; }
+RenderFailure failed(RenderError error) { return {std::move(error)}; }
 
 std::string seconds_text(std::uint64_t ms) {
     char text[64];

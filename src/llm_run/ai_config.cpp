@@ -59,11 +59,6 @@ Json preset_of(const llm::Provider& row) {
             {"default_base", row.local_default_url}};
 }
 
-std::uint64_t saturated(double value) {
-    constexpr auto most = std::numeric_limits<std::uint64_t>::max();
-    return value >= static_cast<double>(most) ? most : static_cast<std::uint64_t>(value);
-}
-
 Json placement(const std::string& base, const std::string& model) {
     auto request = llm::http_request(base, 3);
     request.timeout_per_step = false;
@@ -75,10 +70,15 @@ Json placement(const std::string& base, const std::string& model) {
     const auto loaded = ollama_loaded(value["models"], model);
     if (!loaded || loaded->first == 0) return nullptr;
     const double pct = std::round(static_cast<double>(loaded->second) * 100.0 / static_cast<double>(loaded->first));
-    return {{"total", loaded->first}, {"vram", loaded->second}, {"pct", saturated(pct)}};
+    return {{"total", loaded->first}, {"vram", loaded->second}, {"pct", saturated_u64(pct)}};
 }
 
 }  // namespace
+
+std::uint64_t saturated_u64(double value) {
+    constexpr auto most = std::numeric_limits<std::uint64_t>::max();
+    return value >= static_cast<double>(most) ? most : static_cast<std::uint64_t>(value);
+}
 
 std::string ollama_base_url(const Json& settings) {
     const Json* stored = at_path(settings, {"ai", "ollama", "base_url"});

@@ -16,6 +16,9 @@ std::string ollama_base_url(const nlohmann::json& settings);
 std::string ollama_native_url(const std::string& base, const std::string& path);
 // Names equal as they are or without every trailing ":latest".
 bool same_ollama_model(const std::string& a, const std::string& b);
+
+// `value` as a whole count, the largest one for values beyond it.
+std::uint64_t saturated_u64(double value);
 // (size, size_vram) of the model among /api/ps "models".
 std::optional<std::pair<std::uint64_t, std::uint64_t>> ollama_loaded(const nlohmann::json& models,
                                                                      const std::string& model);

@@ -16,11 +16,6 @@ using Json = nlohmann::json;
 
 constexpr std::uint64_t kContextTokens = 8192;
 
-std::uint64_t saturated(double value) {
-    constexpr auto most = std::numeric_limits<std::uint64_t>::max();
-    return value >= static_cast<double>(most) ? most : static_cast<std::uint64_t>(value);
-}
-
 std::optional<std::uint64_t> recommended_need(const std::string& model) {
     for (const auto& row : ollama::kRecommended)
         if (same_ollama_model(std::string(row.id), model) || same_ollama_model(model, std::string(row.id)))
@@ -68,9 +63,9 @@ Json ai_local_fit(const platform::HardwareRoots& roots) {
     } else {
         const std::uint64_t size = listed_size(settings, model);
         if (size == 0) return unchecked;
-        need = saturated(static_cast<double>(size) * 1.25);
+        need = saturated_u64(static_cast<double>(size) * 1.25);
     }
-    const std::uint64_t limit = saturated(static_cast<double>(need) * 1.05);
+    const std::uint64_t limit = saturated_u64(static_cast<double>(need) * 1.05);
     return {{"checked", true},
             {"model", model},
             {"known", known.has_value()},

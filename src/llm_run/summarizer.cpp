@@ -18,7 +18,7 @@ namespace {
 using llm::ChatMessage;
 using llm::LlmError;
 using Json = nlohmann::json;
-using Outcome = lib::Result<std::string, LlmError>;
+using SummaryOutcome = lib::Result<std::string, LlmError>;
 
 constexpr std::size_t kOllamaWindow = 8192;
 
@@ -141,7 +141,7 @@ public:
         think_ = think && think->is_boolean() && think->get<bool>();
     }
 
-    Outcome run() {
+    SummaryOutcome run() {
         if (auto woke = wake(); !woke) return lib::fail(woke.error());
         const Budget start = budget_for(endpoint_);
         budget_ = start.bytes;
@@ -281,7 +281,7 @@ private:
         return true;
     }
 
-    Outcome map_reduce() {
+    SummaryOutcome map_reduce() {
         std::vector<std::string> parts;
         for (int halvings = 0;;) {
             parts.clear();
@@ -355,7 +355,7 @@ std::string without_latest(std::string name) {
 
 }  // namespace
 
-Outcome summarize(const AiEventTarget& target, const llm::LlmEndpoint& endpoint, const std::string& model,
+SummaryOutcome summarize(const AiEventTarget& target, const llm::LlmEndpoint& endpoint, const std::string& model,
                   const std::vector<std::string>& lines, const std::string& prompt, const SummaryOpts& options,
                   const llm::CancelFlag& cancel) {
     return Summarizer(target, endpoint, model, lines, prompt, options, cancel).run();

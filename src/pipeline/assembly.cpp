@@ -8,7 +8,7 @@ namespace pipeline {
 namespace {
 
 constexpr std::size_t kFrame = 512;
-constexpr double kRate = 16000.0;
+constexpr double kRate = asr::kSampleRate;
 constexpr std::size_t kFloorEvery = 156;
 constexpr float kMinPause = 0.8f;
 constexpr float kMaxGap = 0.4f;

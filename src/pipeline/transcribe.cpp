@@ -14,7 +14,6 @@ namespace pipeline {
 namespace {
 
 constexpr std::size_t kDetectSamples = 384000;
-constexpr float kRate = 16000.0f;
 
 constexpr const char* kRuModels[] = {"tolvik-ml/gigaam-v4-rnnt-onnx", "dovrast/gigaam-v3-onnx",
                                      "dovrast/parakeet-tdt-0.6b-v3-onnx", "whisper-large-v3-turbo", "whisper-base"};
@@ -179,7 +178,7 @@ Result<TranscriptionOutcome> transcribe_with(const TranscribeServices& services,
     out.utterances = assemble_utterances(*words, turns, pauses);
     out.words = std::move(*words);
     out.speaker_count = out.voices.size();
-    out.duration_sec = static_cast<float>(samples.size()) / kRate;
+    out.duration_sec = static_cast<float>(samples.size()) / static_cast<float>(asr::kSampleRate);
     send(reporter, StageEvent{"done", 1.0f});
     return out;
 }

@@ -10,8 +10,6 @@
 namespace record_files {
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string work_stem(const fs::path& video) {
     const std::string stem = video.stem().string();
     return stem.empty() || !text::is_valid_utf8(stem) ? "Запись" : stem;
@@ -21,8 +19,6 @@ fs::path work_dir_of(const fs::path& video) {
     const fs::path folder = video.has_parent_path() ? video.parent_path() : fs::path(".");
     return folder / kWorkDirName;
 }
-
-}  // namespace
 
 std::pair<fs::path, fs::path> camera_paths(const fs::path& video) {
     const fs::path work = work_dir_of(video);

@@ -12,6 +12,11 @@ namespace record_files {
 // Hidden work folder beside a recording.
 inline constexpr const char* kWorkDirName = ".velmora";
 
+// The hidden work folder beside `video`, and the stem its work files take
+// ("Запись" for a name without one, or one that is not UTF-8).
+std::filesystem::path work_dir_of(const std::filesystem::path& video);
+std::string work_stem(const std::filesystem::path& video);
+
 // The side files of a recording, beside it: <stem>.sys.m4a, .mic.m4a,
 // .camera.mp4 and .camera.json, in this order. Touches no file.
 std::array<std::filesystem::path, 4> track_names(const std::filesystem::path& recording);

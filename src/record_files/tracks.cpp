@@ -10,6 +10,7 @@
 #include "ffmpeg/locate.h"
 #include "ffmpeg/pipe.h"
 #include "ffmpeg/probe.h"
+#include "record_files/record_files.h"
 #include "lib/text.h"
 #include "platform/process.h"
 #include "storage/fsutil.h"
@@ -22,15 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kRunLimit = 60s;
 constexpr auto kPoll = 20ms;
-
-std::string stem_of(const fs::path& video) {
-    const std::string stem = video.stem().string();
-    return stem.empty() || !text::is_valid_utf8(stem) ? "Запись" : stem;
-}
-
-fs::path work_dir_of(const fs::path& video) {
-    return (video.has_parent_path() ? video.parent_path() : fs::path(".")) / kWorkDirName;
-}
 
 bool non_empty_file(const fs::path& path) {
     struct stat info {};
@@ -60,7 +52,7 @@ lib::Result<fs::path, std::error_code> ensure_work_dir(const fs::path& video) {
 
 std::pair<fs::path, fs::path> audio_track_paths(const fs::path& video) {
     const auto work = work_dir_of(video);
-    const auto stem = stem_of(video);
+    const auto stem = work_stem(video);
     return {work / (stem + ".sys.m4a"), work / (stem + ".mic.m4a")};
 }
 

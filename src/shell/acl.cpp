@@ -312,7 +312,7 @@ constexpr std::string_view kMainShellCommands[] = {
 };
 
 // Every window gets only what its page needs, "main" the two lists above.
-const std::vector<Capability>& table() {
+const std::vector<Capability>& capability_table() {
     static const std::vector<Capability> caps = [] {
         std::vector<Capability> out;
         Capability main{"main", {std::begin(kMainAppCommands), std::end(kMainAppCommands)}};
@@ -370,11 +370,11 @@ bool glob(std::string_view pattern, std::string_view text) {
 
 }  // namespace
 
-std::span<const Capability> capabilities() { return table(); }
+std::span<const Capability> capabilities() { return capability_table(); }
 
 bool label_matches(std::string_view pattern, std::string_view label) { return glob(pattern, label); }
 
-bool allowed(std::string_view label, std::string_view key, bool local) { return allowed(table(), label, key, local); }
+bool allowed(std::string_view label, std::string_view key, bool local) { return allowed(capability_table(), label, key, local); }
 
 bool allowed(std::span<const Capability> caps, std::string_view label, std::string_view key, bool local) {
     // No remote page is granted anything, whatever its window.

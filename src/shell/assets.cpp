@@ -30,7 +30,7 @@ std::uint32_t get_u32(const unsigned char*& p) {
 }
 
 // Built once from the embedded blob; the names point into the blob itself.
-const std::map<std::string_view, Entry, std::less<>>& table() {
+const std::map<std::string_view, Entry, std::less<>>& asset_table() {
     static const auto entries = [] {
         std::map<std::string_view, Entry, std::less<>> out;
         const unsigned char* p = velmora_assets_blob;
@@ -66,7 +66,7 @@ std::optional<std::string> unpack(const Entry& e) {
 }
 
 std::optional<ServedAsset> serve(const std::string& path) {
-    const auto& t = table();
+    const auto& t = asset_table();
     const auto it = t.find(path);
     if (it == t.end()) return std::nullopt;
     auto bytes = unpack(it->second);
@@ -78,14 +78,14 @@ std::optional<ServedAsset> serve(const std::string& path) {
 
 std::vector<std::string> asset_paths() {
     std::vector<std::string> out;
-    for (const auto& [name, entry] : table())
+    for (const auto& [name, entry] : asset_table())
         if (!name.empty() && name[0] == '/') out.emplace_back(name);
     return out;
 }
 
 std::optional<std::string> asset_bytes(std::string_view path) {
     if (path.empty() || path[0] != '/') return std::nullopt;
-    const auto& t = table();
+    const auto& t = asset_table();
     const auto it = t.find(path);
     if (it == t.end()) return std::nullopt;
     return unpack(it->second);
@@ -124,7 +124,7 @@ std::string mime_for(std::string_view path) {
 }
 
 std::string bridge_source() {
-    const auto& t = table();
+    const auto& t = asset_table();
     const auto it = t.find(std::string_view("@bridge.js"));
     if (it == t.end()) lib::panic("the page bridge is missing from the embedded pages");
     auto bytes = unpack(it->second);

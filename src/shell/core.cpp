@@ -92,6 +92,13 @@ std::string header_value(const Request& r, std::string_view name) {
 
 }  // namespace
 
+Scheme scheme_of(const std::string& name) {
+    if (name == "ipc") return Scheme::Ipc;
+    if (name == "asset") return Scheme::Asset;
+    if (name == "vlvideo") return Scheme::Video;
+    return Scheme::Page;
+}
+
 struct Core::Impl {
     Host& host;
     Transport transport;

@@ -35,6 +35,10 @@ Transport http_transport();
 
 enum class Scheme { Page, Ipc, Asset, Video };
 
+// The scheme of a request by its name ("ipc", "asset", "vlvideo"); anything
+// else is a page.
+Scheme scheme_of(const std::string& name);
+
 struct Request {
     Scheme scheme = Scheme::Page;
     std::string method = "GET";

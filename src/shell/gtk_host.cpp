@@ -22,13 +22,6 @@
 namespace shell {
 namespace {
 
-Scheme scheme_of(const std::string& name) {
-    if (name == "ipc") return Scheme::Ipc;
-    if (name == "asset") return Scheme::Asset;
-    if (name == "vlvideo") return Scheme::Video;
-    return Scheme::Page;
-}
-
 // "ipc://localhost/cmd?seq=1" → path "/cmd", query "seq=1".
 void split_uri(const std::string& uri, std::string& path, std::string& query) {
     std::size_t start = uri.find("://");

@@ -259,13 +259,6 @@ private:
     nlohmann::json dialog_result_;
 };
 
-Scheme scheme_of(const std::string& name) {
-    if (name == "ipc") return Scheme::Ipc;
-    if (name == "asset") return Scheme::Asset;
-    if (name == "vlvideo") return Scheme::Video;
-    return Scheme::Page;
-}
-
 PageRef page_of(const nlohmann::json& line) {
     return {line.value("page", std::uint64_t{0}), line.value("label", std::string()), line.value("url", std::string())};
 }

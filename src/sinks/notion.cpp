@@ -9,8 +9,6 @@
 namespace sinks {
 namespace {
 
-constexpr auto kNotionTimeout = std::chrono::seconds(30);
-
 std::mutex g_base_lock;
 std::optional<std::string> g_base_override;
 

@@ -2,6 +2,7 @@
 // Publishing a transcript as a Notion page, and checking the integration
 // before relying on it. Every request carries the saved token as a bearer and
 // the API version "2022-06-28"; none follows a redirect.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ namespace sinks {
 
 inline constexpr const char* kNotionVersion = "2022-06-28";
 inline constexpr const char* kNotionApiBase = "https://api.notion.com/v1";
+inline constexpr auto kNotionTimeout = std::chrono::seconds(30);
 
 // The integration token: "integrations.notion.token_protected" (with
 // "token_scope"), or the older plain "token".

@@ -15,7 +15,6 @@ namespace {
 constexpr std::size_t kBlocksPerRequest = 90;
 constexpr std::size_t kMaxTextChars = 1900;
 constexpr auto kAppendPause = std::chrono::milliseconds(350);
-constexpr auto kNotionTimeout = std::chrono::seconds(30);
 
 nlohmann::json rich_text_item(const std::string& content) {
     return {{"type", "text"}, {"text", {{"content", content}}}};

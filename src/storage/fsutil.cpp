@@ -223,6 +223,11 @@ fs::path desktop_dir() {
     return "/";
 }
 
+bool path_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::status(path, ec));
+}
+
 bool is_plain_folder_path(const fs::path& path) {
     const std::string s = path.string();
     if (s.find("://") != std::string::npos || s.find('%') != std::string::npos) return false;

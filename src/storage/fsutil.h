@@ -63,6 +63,9 @@ std::string human_size(std::uint64_t bytes);
 
 std::filesystem::path desktop_dir();
 
+// Whether something is at `path`; an unreadable place counts as nothing.
+bool path_exists(const std::filesystem::path& path);
+
 // An absolute local path the program accepts as a user folder (no URLs, no
 // unexpanded variables).
 bool is_plain_folder_path(const std::filesystem::path& path);

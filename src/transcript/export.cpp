@@ -16,22 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Orders floats as a total order: -NaN < -inf < ... < -0 < +0 < ... < +NaN.
-std::int32_t total_key(float f) {
-    auto bits = std::bit_cast<std::int32_t>(f);
-    bits ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
-    return bits;
-}
-
-std::vector<const Utterance*> in_start_order(const std::vector<Utterance>& lines) {
-    std::vector<const Utterance*> order;
-    order.reserve(lines.size());
-    for (const auto& u : lines) order.push_back(&u);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Utterance* a, const Utterance* b) { return total_key(a->start) < total_key(b->start); });
-    return order;
-}
-
 std::string speaker_prefix(const Utterance& u, const std::vector<std::string>& names) {
     if (!u.speaker) return {};
     const std::string label = *u.speaker < names.size() ? names[*u.speaker] : default_speaker_label(*u.speaker);

@@ -21,13 +21,6 @@ std::string two(std::uint64_t v) {
     return s.size() < 2 ? "0" + s : s;
 }
 
-// Orders floats as a total order: -NaN < -inf < ... < -0 < +0 < ... < +NaN.
-std::int32_t total_key(float f) {
-    auto bits = std::bit_cast<std::int32_t>(f);
-    bits ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
-    return bits;
-}
-
 std::string label(std::size_t speaker, const std::vector<std::string>& names) {
     return speaker < names.size() ? names[speaker] : default_speaker_label(speaker);
 }
@@ -51,11 +44,7 @@ std::string render_markdown(const std::vector<Utterance>& lines, const std::vect
     out += title;
     out += "\n\nДлительность: " + time_text(duration_sec) + "\n\n";
 
-    std::vector<const Utterance*> order;
-    order.reserve(lines.size());
-    for (const auto& u : lines) order.push_back(&u);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Utterance* a, const Utterance* b) { return total_key(a->start) < total_key(b->start); });
+    const std::vector<const Utterance*> order = in_start_order(lines);
 
     std::optional<std::size_t> heading;
     float last_stamp = -std::numeric_limits<float>::infinity();

@@ -1,5 +1,7 @@
 #include "transcript/utterance.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -162,5 +164,25 @@ lib::Result<std::vector<asr::Word>> read_words(const json& value) {
 }
 
 std::string default_speaker_label(std::size_t index) { return "Спикер " + std::to_string(index + 1); }
+
+namespace {
+
+// Orders floats as a total order: -NaN < -inf < ... < -0 < +0 < ... < +NaN.
+std::int32_t total_key(float f) {
+    auto bits = std::bit_cast<std::int32_t>(f);
+    bits ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+    return bits;
+}
+
+}  // namespace
+
+std::vector<const Utterance*> in_start_order(const std::vector<Utterance>& lines) {
+    std::vector<const Utterance*> order;
+    order.reserve(lines.size());
+    for (const auto& u : lines) order.push_back(&u);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Utterance* a, const Utterance* b) { return total_key(a->start) < total_key(b->start); });
+    return order;
+}
 
 }  // namespace transcript

@@ -38,4 +38,8 @@ lib::Result<std::vector<asr::Word>> read_words(const nlohmann::json& value);
 // The default label of a speaker index: "Спикер " and index + 1.
 std::string default_speaker_label(std::size_t index);
 
+// The lines by start time, equal starts in their stored order; NaN starts sort
+// to the ends by sign so that no comparison is undefined.
+std::vector<const Utterance*> in_start_order(const std::vector<Utterance>& lines);
+
 }  // namespace transcript

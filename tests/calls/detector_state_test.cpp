@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using calls::AppAudioActivity;
 
-constexpr AppAudioActivity kTalking{true, true, true};
+constexpr AppAudioActivity kTalkingNow{true, true, true};
 constexpr AppAudioActivity kSilent{true, true, false};
 
 // Passes two seconds apart over scripted observations.
@@ -41,19 +41,19 @@ const calls::Announce* announced(const calls::DetectorAction& action) { return s
 TEST_F(Detector, AnAudibleProgramIsAnnouncedOnceAfterItsDelay) {
     for (const auto& [exe, pass_no] : {std::pair{"zoom.exe", 4}, std::pair{"chrome.exe", 7}}) {
         state = calls::DetectorState::fresh();
-        const auto [action, at] = until_action({{exe, kTalking}}, 10);
+        const auto [action, at] = until_action({{exe, kTalkingNow}}, 10);
         EXPECT_EQ(at, pass_no) << exe;
         ASSERT_NE(announced(action), nullptr);
         EXPECT_EQ(announced(action)->call.exe, exe);
         EXPECT_FALSE(announced(action)->pending_quiet);
-        EXPECT_EQ(until_action({{exe, kTalking}}, 20).second, 0) << "announced again: " << exe;
+        EXPECT_EQ(until_action({{exe, kTalkingNow}}, 20).second, 0) << "announced again: " << exe;
     }
 }
 
 TEST_F(Detector, KnownProgramsWinThenByteOrder) {
     const std::pair<std::map<std::string, AppAudioActivity>, const char*> cases[] = {
-            {{{"zoom.exe", kTalking}, {"discord.exe", kTalking}}, "discord.exe"},
-            {{{"chrome.exe", kTalking}, {"zoom.exe", kTalking}}, "zoom.exe"},
+            {{{"zoom.exe", kTalkingNow}, {"discord.exe", kTalkingNow}}, "discord.exe"},
+            {{{"chrome.exe", kTalkingNow}, {"zoom.exe", kTalkingNow}}, "zoom.exe"},
     };
     for (const auto& [activity, winner] : cases) {
         state = calls::DetectorState::fresh();
@@ -65,14 +65,14 @@ TEST_F(Detector, KnownProgramsWinThenByteOrder) {
 }
 
 TEST_F(Detector, UnwatchedProgramsAreNeverConsidered) {
-    const auto [action, at] = until_action({{"myapp.exe", kTalking}, {"other.exe", kSilent}}, 40);
+    const auto [action, at] = until_action({{"myapp.exe", kTalkingNow}, {"other.exe", kSilent}}, 40);
     EXPECT_EQ(at, 0);
     EXPECT_FALSE(state.current);
     EXPECT_TRUE(testsupport::log_entries_starting("INFO детектор:").empty());
 }
 
 TEST_F(Detector, ACallEndsSeventeenSecondsAfterTheProgramLetsGo) {
-    ASSERT_EQ(until_action({{"zoom.exe", kTalking}}, 10).second, 4);
+    ASSERT_EQ(until_action({{"zoom.exe", kTalkingNow}}, 10).second, 4);
     const auto gone_at = now;
     const auto [action, at] = until_action({}, 20);
     ASSERT_TRUE(std::holds_alternative<calls::CallEnded>(action));
@@ -84,7 +84,7 @@ TEST_F(Detector, ACallEndsSeventeenSecondsAfterTheProgramLetsGo) {
 }
 
 TEST_F(Detector, ASilentOtherSideEndsTheCallWhileTheProgramStillHolds) {
-    ASSERT_EQ(until_action({{"zoom.exe", kTalking}}, 10).second, 4);
+    ASSERT_EQ(until_action({{"zoom.exe", kTalkingNow}}, 10).second, 4);
     const auto last_heard = now;
     const auto [action, at] = until_action({{"zoom.exe", kSilent}}, 100);
     ASSERT_TRUE(std::holds_alternative<calls::CallEnded>(action));
@@ -111,34 +111,34 @@ TEST_F(Detector, AQuietCallIsAskedAboutAndAnnouncedAgainWhenItSounds) {
                       "INFO детектор: teams.exe держит микрофон и вывод 20+ с, собеседник молчит — спрошу"});
     EXPECT_EQ(until_action({{"teams.exe", kSilent}}, 40).second, 0) << "a silent quiet call never ends";
 
-    const auto [loud, loud_at] = until_action({{"teams.exe", kTalking}}, 10);
+    const auto [loud, loud_at] = until_action({{"teams.exe", kTalkingNow}}, 10);
     ASSERT_NE(announced(loud), nullptr);
     EXPECT_FALSE(announced(loud)->pending_quiet);
     EXPECT_EQ(loud_at, 4);
-    EXPECT_EQ(until_action({{"teams.exe", kTalking}}, 10).second, 0);
+    EXPECT_EQ(until_action({{"teams.exe", kTalkingNow}}, 10).second, 0);
 }
 
 TEST_F(Detector, ASilentHolderIsReportedOnceARun) {
     for (int i = 0; i < 3; ++i) pass({{"zoom.exe", kSilent}});
-    for (int i = 0; i < 5; ++i) pass({{"zoom.exe", kTalking}});
+    for (int i = 0; i < 5; ++i) pass({{"zoom.exe", kTalkingNow}});
     for (int i = 0; i < 100; ++i) pass({{"zoom.exe", kSilent}});
     EXPECT_EQ(testsupport::log_entries_starting("INFO детектор: zoom.exe держит микрофон и вывод, но").size(), 1u);
 }
 
 TEST_F(Detector, CallsHeardWithinTwentySecondsOfTheFirstPassStartedAtLaunch) {
-    const auto [first, at] = until_action({{"zoom.exe", kTalking}}, 10);
+    const auto [first, at] = until_action({{"zoom.exe", kTalkingNow}}, 10);
     ASSERT_NE(announced(first), nullptr);
     EXPECT_TRUE(announced(first)->started_at_launch);
     until_action({}, 20);  // that call ends
     for (int i = 0; i < 10; ++i) pass({});
-    const auto [later, later_at] = until_action({{"discord.exe", kTalking}}, 10);
+    const auto [later, later_at] = until_action({{"discord.exe", kTalkingNow}}, 10);
     ASSERT_NE(announced(later), nullptr);
     EXPECT_FALSE(announced(later)->started_at_launch);
 }
 
 TEST_F(Detector, AnotherCandidateReplacesTheCurrentCallWithoutAnEnd) {
-    ASSERT_EQ(announced(until_action({{"zoom.exe", kTalking}}, 10).first)->call.exe, "zoom.exe");
-    const auto [action, at] = until_action({{"zoom.exe", kTalking}, {"discord.exe", kTalking}}, 10);
+    ASSERT_EQ(announced(until_action({{"zoom.exe", kTalkingNow}}, 10).first)->call.exe, "zoom.exe");
+    const auto [action, at] = until_action({{"zoom.exe", kTalkingNow}, {"discord.exe", kTalkingNow}}, 10);
     ASSERT_NE(announced(action), nullptr);
     EXPECT_EQ(announced(action)->call.exe, "discord.exe");
     EXPECT_EQ(state.current->exe, "discord.exe");

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using jobtest::JobQueueTest;
 using nlohmann::json;
 
-void set(const char* key, json value) {
+void set_setting(const char* key, json value) {
     ASSERT_TRUE(config::update([&](config::Config& c) { config::set_path(c, key, std::move(value)); }));
 }
 
@@ -71,11 +71,11 @@ TEST(JobPlan, ActionsAndSwitches) {
 
 TEST_F(RunJob, UserFolderMissingOrUnusableFailsBeforeTheMode) {
     const auto file = media("a.mp4");
-    set("output.dest", "folder");
-    set("output.kb_folder", "   ");
+    set_setting("output.dest", "folder");
+    set_setting("output.kb_folder", "   ");
     EXPECT_EQ(run(file).error().text(), "в настройках выбрано сохранение в свою папку, но папка не указана");
     testsupport::write_text(env.root() / "blocker", "a file where a folder should be");
-    set("output.kb_folder", (env.root() / "blocker" / "sub").string());
+    set_setting("output.kb_folder", (env.root() / "blocker" / "sub").string());
     EXPECT_TRUE(run(file).error().text().starts_with("не удалось открыть папку результата: "));
     EXPECT_TRUE(events.payloads("job:mode").empty());
     // A compress-only job does not look at the folder.
@@ -88,7 +88,7 @@ TEST_F(RunJob, CopiesBesideTheSourceOrInTheUserFolderNeverOverwrite) {
     const auto file = media("talk.mp4");
     const fs::path near = env.root() / "media" / "talk.md";
     testsupport::write_text(near, "the user's own notes");
-    set("output.dest", "near");
+    set_setting("output.dest", "near");
     ASSERT_TRUE(run(file));
     EXPECT_EQ(testsupport::read_text(near), "the user's own notes");
     const fs::path copy = env.root() / "media" / "talk (2).md";
@@ -97,8 +97,8 @@ TEST_F(RunJob, CopiesBesideTheSourceOrInTheUserFolderNeverOverwrite) {
 
     const fs::path folder = env.root() / "kb";
     testsupport::write_text(folder / "talk.md", "older transcript");
-    set("output.dest", "folder");
-    set("output.kb_folder", folder.string());
+    set_setting("output.dest", "folder");
+    set_setting("output.kb_folder", folder.string());
     ASSERT_TRUE(run(file));
     EXPECT_EQ(testsupport::read_text(folder / "talk.md"), "older transcript");
     EXPECT_TRUE(fs::exists(folder / "talk (2).md"));
@@ -108,8 +108,8 @@ TEST_F(RunJob, CopiesBesideTheSourceOrInTheUserFolderNeverOverwrite) {
 TEST_F(RunJob, FailedCopyStillSavesTheTranscriptAndSaysSo) {
     const auto file = media("talk.mp4");
     const fs::path folder = env.root() / "kb";
-    set("output.dest", "folder");
-    set("output.kb_folder", folder.string());
+    set_setting("output.dest", "folder");
+    set_setting("output.kb_folder", folder.string());
     auto steps = jobtest::stub_steps(stubs);
     auto write = steps.write_markdown;
     steps.write_markdown = [write, folder](const fs::path& into, const std::string& name, const fs::path& s,
@@ -148,15 +148,15 @@ TEST_F(RunJob, SinksRunInOrderOnlyForTrueSwitches) {
         return 204;
     };
     use(steps);
-    set("integrations.obsidian.enabled", 1);  // a number does not count
-    set("integrations.obsidian.folder", "/tmp/vault");
-    set("integrations.notion.enabled", true);
-    set("integrations.notion.parent_page", "abc");
-    set("integrations.webhook.enabled", true);
-    set("integrations.webhook.url", "http://127.0.0.1:1/ok");
+    set_setting("integrations.obsidian.enabled", 1);  // a number does not count
+    set_setting("integrations.obsidian.folder", "/tmp/vault");
+    set_setting("integrations.notion.enabled", true);
+    set_setting("integrations.notion.parent_page", "abc");
+    set_setting("integrations.webhook.enabled", true);
+    set_setting("integrations.webhook.url", "http://127.0.0.1:1/ok");
     ASSERT_TRUE(run(file));
-    set("integrations.obsidian.enabled", true);
-    set("integrations.webhook.url", "http://127.0.0.1:1/500");
+    set_setting("integrations.obsidian.enabled", true);
+    set_setting("integrations.webhook.url", "http://127.0.0.1:1/500");
     ASSERT_TRUE(run(file));
     EXPECT_EQ(*calls, (std::vector<std::string>{"webhook Созвон.итог", "obsidian Созвон.итог", "webhook Созвон.итог"}));
     EXPECT_EQ(job_logs(file.string()), (std::vector<std::string>{"Notion: не удалось прочитать ключ: ключ повреждён",
@@ -173,7 +173,7 @@ TEST_F(RunJob, TheWebhookPostsToItsSealedAddressAndNeverTellsIt) {
     server.route("/hook/SECRET-ok", testsupport::HttpReply::code(200));
     server.route("/hook/SECRET-down", testsupport::HttpReply::code(503));
     const auto file = media("talk.mp4");
-    set("integrations.webhook.enabled", true);
+    set_setting("integrations.webhook.enabled", true);
     const struct {
         std::string address;
         std::string told;
@@ -202,7 +202,7 @@ TEST_F(RunJob, TheWebhookPostsToItsSealedAddressAndNeverTellsIt) {
     net::set_timeout_cap_for_tests(std::chrono::milliseconds(0));
 
     // An address that no longer opens is told as the webhook's failure.
-    set("integrations.webhook.url_protected", "keychain:v1");
+    set_setting("integrations.webhook.url_protected", "keychain:v1");
     ASSERT_TRUE(run(file));
     EXPECT_EQ(job_logs(file.string()).back(), "Вебхук не удалось: " + std::string(llm::kKeyUnreadable));
 }
@@ -224,7 +224,7 @@ TEST_F(RunJob, SilenceStillLeavesAHistoryEntryWithoutFiles) {
 }
 
 TEST_F(RunJob, SourceGoesToTheTrashOnlyAfterAResult) {
-    set("output.delete_source_after_success", 1);
+    set_setting("output.delete_source_after_success", 1);
     const auto file = media("talk.mp4");
     ASSERT_TRUE(run(file, "transcribe"));
     EXPECT_EQ(stubs->trashed, std::vector<fs::path>{file});
@@ -251,7 +251,7 @@ TEST_F(RunJob, SpeakersAreNamedAfterSavedVoicesFirst) {
     t.centroids.push_back({});
     t.me = 1;
     EXPECT_EQ(jobs::name_speakers(state(), t), (jobs::Names{"Спикер 1", "Анна", "Спикер 3"}));
-    set("speakers.recognize_saved", 0);
+    set_setting("speakers.recognize_saved", 0);
     EXPECT_EQ(jobs::name_speakers(state(), t), (jobs::Names{"Спикер 1", "Вы", "Спикер 3"}));
     std::lock_guard lock(state().voices.lock);
     state().voices.db.speakers.clear();

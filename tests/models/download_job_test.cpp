@@ -22,7 +22,7 @@ using testsupport::HttpReply;
 using testsupport::read_text;
 using testsupport::write_text;
 
-constexpr const char* kRepo = "org/parakeet-custom";
+constexpr const char* kCustomRepo = "org/parakeet-custom";
 
 // Loaded engines stand-in: only its lifetime matters here, watched through `owner`.
 std::shared_ptr<jobs::LoadedEngines> fake_engines(const std::shared_ptr<int>& owner) {
@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         HubTest::SetUp();
         for (const char* f : {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"})
-            serve(kRepo, f, blob(800, f[0]));
+            serve(kCustomRepo, f, blob(800, f[0]));
         // The command handler takes the flag before it starts the job.
         models::components_gate().busy = true;
     }
@@ -47,10 +47,10 @@ protected:
 };
 
 TEST_F(DownloadJob, ASuccessfulDownloadBecomesTheCurrentModel) {
-    models::download_model(kRepo, drop_engines);
-    EXPECT_EQ(done_events(), (std::vector<nlohmann::json>{{{"ok", true}, {"repo", kRepo}}}));
-    EXPECT_EQ(settings(), (nlohmann::json{{"model", {{"asr_model", kRepo}, {"custom_models", {kRepo}}}}}));
-    EXPECT_EQ(models::current_asr_model(), kRepo);
+    models::download_model(kCustomRepo, drop_engines);
+    EXPECT_EQ(done_events(), (std::vector<nlohmann::json>{{{"ok", true}, {"repo", kCustomRepo}}}));
+    EXPECT_EQ(settings(), (nlohmann::json{{"model", {{"asr_model", kCustomRepo}, {"custom_models", {kCustomRepo}}}}}));
+    EXPECT_EQ(models::current_asr_model(), kCustomRepo);
     EXPECT_FALSE(models::components_gate().busy);
     EXPECT_TRUE(modeltest::app_state().engines_stale);
 }
@@ -63,19 +63,19 @@ TEST_F(DownloadJob, TheListOfFetchedModelsKeepsWhatItHeld) {
     };
     const Case cases[] = {
             {"already listed",
-             {{"model", {{"asr_model", "x/y"}, {"custom_models", {"a/b", kRepo, 7, kRepo}}}}, {"ui", {{"lang", "ru"}}}},
-             {{"asr_model", kRepo}, {"custom_models", {"a/b", kRepo, 7, kRepo}}}},
+             {{"model", {{"asr_model", "x/y"}, {"custom_models", {"a/b", kCustomRepo, 7, kCustomRepo}}}}, {"ui", {{"lang", "ru"}}}},
+             {{"asr_model", kCustomRepo}, {"custom_models", {"a/b", kCustomRepo, 7, kCustomRepo}}}},
             {"other items",
              {{"model", {{"custom_models", {"a/b", nullptr}}}}},
-             {{"asr_model", kRepo}, {"custom_models", {"a/b", nullptr, kRepo}}}},
+             {{"asr_model", kCustomRepo}, {"custom_models", {"a/b", nullptr, kCustomRepo}}}},
             {"list not an array",
              {{"model", {{"custom_models", "a/b"}}}},
-             {{"asr_model", kRepo}, {"custom_models", {kRepo}}}},
-            {"model not an object", {{"model", 5}}, {{"asr_model", kRepo}, {"custom_models", {kRepo}}}},
+             {{"asr_model", kCustomRepo}, {"custom_models", {kCustomRepo}}}},
+            {"model not an object", {{"model", 5}}, {{"asr_model", kCustomRepo}, {"custom_models", {kCustomRepo}}}},
     };
     for (const auto& c : cases) {
         write_settings(c.before);
-        models::download_model(kRepo, drop_engines);
+        models::download_model(kCustomRepo, drop_engines);
         auto after = settings();
         EXPECT_EQ(after["model"], c.model_after) << c.what;
         if (c.before.contains("ui")) {
@@ -86,12 +86,12 @@ TEST_F(DownloadJob, TheListOfFetchedModelsKeepsWhatItHeld) {
 
 TEST_F(DownloadJob, AFailedDownloadChangesNothing) {
     write_settings({{"model", {{"asr_model", "x/y"}}}});
-    hub.route(hub_path(kRepo, "vocab.txt"), HttpReply::code(404));
-    models::download_model(kRepo, drop_engines);
+    hub.route(hub_path(kCustomRepo, "vocab.txt"), HttpReply::code(404));
+    models::download_model(kCustomRepo, drop_engines);
     const auto done = done_events();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0]["ok"], false);
-    EXPECT_EQ(done[0]["error"], "сервер ответил кодом 404: " + hub.url(hub_path(kRepo, "vocab.txt")));
+    EXPECT_EQ(done[0]["error"], "сервер ответил кодом 404: " + hub.url(hub_path(kCustomRepo, "vocab.txt")));
     EXPECT_EQ(settings()["model"]["asr_model"], "x/y");
     EXPECT_FALSE(models::components_gate().busy);
     EXPECT_FALSE(modeltest::app_state().engines_stale);
@@ -114,21 +114,21 @@ TEST_F(DownloadJob, AnUnsafeIdIsRefusedBeforeAnyRequest) {
 
 TEST_F(DownloadJob, ASettingsReadErrorIsReported) {
     fs::create_directories(env.data_dir() / "config.json");  // a folder cannot be read as the settings
-    models::download_model(kRepo, drop_engines);
+    models::download_model(kCustomRepo, drop_engines);
     const auto done = done_events();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0]["ok"], false);
     EXPECT_EQ(done[0]["error"],
               "config.json сейчас не читается (" + std::make_error_code(std::errc::is_a_directory).message() + ")");
     EXPECT_FALSE(modeltest::app_state().engines_stale);
-    EXPECT_TRUE(models::is_asr_model_installed(kRepo)) << "the files stay";
+    EXPECT_TRUE(models::is_asr_model_installed(kCustomRepo)) << "the files stay";
 }
 
 TEST_F(DownloadJob, IdleEnginesGoAtOnceBusyOnesStay) {
     auto& state = modeltest::app_state();
     const auto owner = std::make_shared<int>(0);
     state.engines = fake_engines(owner);
-    models::download_model(kRepo, drop_engines);
+    models::download_model(kCustomRepo, drop_engines);
     EXPECT_FALSE(state.engines) << "idle engines are dropped";
     EXPECT_EQ(owner.use_count(), 1);
 
@@ -137,7 +137,7 @@ TEST_F(DownloadJob, IdleEnginesGoAtOnceBusyOnesStay) {
     models::components_gate().busy = true;
     {
         std::lock_guard busy(state.engines_lock);  // a job is using them
-        std::thread job([] { models::download_model(kRepo, drop_engines); });
+        std::thread job([] { models::download_model(kCustomRepo, drop_engines); });
         job.join();
     }
     EXPECT_TRUE(state.engines);

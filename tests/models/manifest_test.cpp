@@ -15,7 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using modeltest::sha256_hex;
 using testsupport::read_text;
 using testsupport::write_text;
 
@@ -99,7 +98,7 @@ TEST_F(ModelLookups, LookupsCompareExactly) {
     pins.revisions.push_back({"onnx-community/whisper-base", std::string(39, '1') + "2"});
     apply_pins();
     EXPECT_EQ(models::manifest_digest("onnx-community/whisper-base", "onnx/encoder_model_int8.onnx"),
-              sha256_hex("encoder"));
+              modeltest::sha256_hex("encoder"));
     EXPECT_FALSE(models::manifest_digest("onnx-community/whisper-base", "onnx/decoder_model_int8.onnx"))
             << "a row whose digest is not known gives none";
     EXPECT_FALSE(models::manifest_digest("onnx-community/whisper-base", "onnx/encoder_model.onnx"));
@@ -139,7 +138,7 @@ protected:
 
 TEST_F(ModelVerify, AMatchingSidecarSparesTheHash) {
     place(kLocal, content);
-    const std::string digest = sha256_hex(content);
+    const std::string digest = modeltest::sha256_hex(content);
     std::string upper = digest;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     // The sidecar vouches even for different bytes of the same size and time:
@@ -163,7 +162,7 @@ TEST_F(ModelVerify, AMatchingSidecarSparesTheHash) {
 
 TEST_F(ModelVerify, AnUntrustedSidecarMakesItHashAndRewrite) {
     place(kLocal, content);
-    const std::string digest = sha256_hex(content);
+    const std::string digest = modeltest::sha256_hex(content);
     const std::string fresh = stamp() + "\n" + digest + "\n";
     struct Case {
         const char* what;
@@ -214,8 +213,8 @@ TEST_F(ModelVerify, ADamagedFileIsMovedAside) {
     EXPECT_EQ(read_text(corrupt()), damaged);
     const std::string log = log_text();
     EXPECT_NE(log.find("ERROR"), std::string::npos);
-    EXPECT_NE(log.find("модель повреждена или подменена: " + file().string() + " (ожидалось " + sha256_hex(content) +
-                       ", на диске " + sha256_hex(damaged) + "); убрана в .corrupt"),
+    EXPECT_NE(log.find("модель повреждена или подменена: " + file().string() + " (ожидалось " + modeltest::sha256_hex(content) +
+                       ", на диске " + modeltest::sha256_hex(damaged) + "); убрана в .corrupt"),
               std::string::npos)
             << log;
     // The model now counts as not installed.

@@ -10,7 +10,7 @@ using modeltest::blob;
 using modeltest::Progress;
 using testsupport::HttpReply;
 
-constexpr const char* kRepo = "dovrast/parakeet-tdt-0.6b-v3-onnx";
+constexpr const char* kTdtRepo = "dovrast/parakeet-tdt-0.6b-v3-onnx";
 constexpr const char* kQEnc = "encoder-model.int8.onnx";
 constexpr const char* kQDec = "decoder_joint-model.int8.onnx";
 constexpr const char* kEnc = "encoder-model.onnx";
@@ -22,7 +22,7 @@ class TransducerDownload : public modeltest::HubTest {
 protected:
     fs::path folder() const { return models() / "asr" / "dovrast_parakeet-tdt-0.6b-v3-onnx"; }
     static std::string content(const std::string& file) { return blob(2000 + file.size() * 100, file[0]); }
-    void serve_file(const std::string& file) { serve(kRepo, file, content(file)); }
+    void serve_file(const std::string& file) { serve(kTdtRepo, file, content(file)); }
     void place_file(const std::string& file) { place("asr/dovrast_parakeet-tdt-0.6b-v3-onnx/" + file, content(file)); }
     std::vector<std::string> files_requested() const {
         std::vector<std::string> out;
@@ -40,19 +40,19 @@ protected:
 
 TEST_F(TransducerDownload, AllPresentMeansEventsOnly) {
     for (const char* f : {kQEnc, kQDec, kEnc, kData, kDec, kVocab}) place_file(f);
-    const auto r = models::download_transducer(kRepo);
+    const auto r = models::download_transducer(kTdtRepo);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(requested().empty());
     const std::vector<Progress> expected{{"asr", kQEnc, 3333, 10000},   {"asr", kQDec, 6666, 10000},
                                          {"asr", kEnc, 3333, 10000},    {"asr", kDec, 6666, 10000},
                                          {"asr", kVocab, 10000, 10000}, {"asr", kVocab, 10000, 10000}};
     EXPECT_EQ(progress(), expected);
-    EXPECT_EQ(models::transducer_files(kRepo)->encoder, folder() / kQEnc);
+    EXPECT_EQ(models::transducer_files(kTdtRepo)->encoder, folder() / kQEnc);
 }
 
 TEST_F(TransducerDownload, QuantisedPairWithVocabSkipsTheFullPrecisionFiles) {
     for (const char* f : {kQEnc, kQDec, kVocab}) place_file(f);
-    ASSERT_TRUE(models::download_transducer(kRepo));
+    ASSERT_TRUE(models::download_transducer(kTdtRepo));
     EXPECT_TRUE(requested().empty());
     const std::vector<Progress> expected{{"asr", kQEnc, 3333, 10000},
                                          {"asr", kQDec, 6666, 10000},
@@ -63,7 +63,7 @@ TEST_F(TransducerDownload, QuantisedPairWithVocabSkipsTheFullPrecisionFiles) {
 
 TEST_F(TransducerDownload, FreshInstallFetchesTheQuantisedSetOnThirds) {
     for (const char* f : {kQEnc, kQDec, kEnc, kData, kDec, kVocab}) serve_file(f);
-    ASSERT_TRUE(models::download_transducer(kRepo));
+    ASSERT_TRUE(models::download_transducer(kTdtRepo));
     EXPECT_EQ(files_requested(), (std::vector<std::string>{kQEnc, kQDec, kVocab}));
     const auto events = progress();
     for (const auto& e : events) {
@@ -76,29 +76,29 @@ TEST_F(TransducerDownload, FreshInstallFetchesTheQuantisedSetOnThirds) {
 
 TEST_F(TransducerDownload, WithoutAQuantisedPairTheFullPrecisionSetIsFetched) {
     for (const char* f : {kEnc, kData, kDec, kVocab}) serve_file(f);
-    ASSERT_TRUE(models::download_transducer(kRepo));
+    ASSERT_TRUE(models::download_transducer(kTdtRepo));
     EXPECT_EQ(files_requested(), (std::vector<std::string>{kQEnc, kEnc, kData, kDec, kVocab}));
     EXPECT_EQ(event_files(), (std::vector<std::string>{kEnc, kData, kDec, kVocab}));
     for (const auto& e : progress())
         if (e.file == kData) {
             EXPECT_LE(e.done, 3333u) << "the companion reports on the encoder's slot";
         }
-    EXPECT_EQ(models::transducer_files(kRepo)->encoder, folder() / kEnc);
+    EXPECT_EQ(models::transducer_files(kTdtRepo)->encoder, folder() / kEnc);
 }
 
 TEST_F(TransducerDownload, AStrayQuantisedEncoderIsLeftWhenTheDecoderIsMissing) {
     place_file(kQEnc);
     for (const char* f : {kEnc, kData, kDec, kVocab}) serve_file(f);
-    ASSERT_TRUE(models::download_transducer(kRepo));
+    ASSERT_TRUE(models::download_transducer(kTdtRepo));
     EXPECT_EQ(files_requested(), (std::vector<std::string>{kQDec, kEnc, kData, kDec, kVocab}));
     EXPECT_TRUE(fs::exists(folder() / kQEnc));
-    EXPECT_EQ(models::transducer_files(kRepo)->encoder, folder() / kEnc);
+    EXPECT_EQ(models::transducer_files(kTdtRepo)->encoder, folder() / kEnc);
 }
 
 TEST_F(TransducerDownload, ARepositoryWithoutExternalWeightsIsComplete) {
     for (const char* f : {kEnc, kDec, kVocab}) serve_file(f);
-    ASSERT_TRUE(models::download_transducer(kRepo));
-    EXPECT_EQ(hits(kRepo, kData), 1);
+    ASSERT_TRUE(models::download_transducer(kTdtRepo));
+    EXPECT_EQ(hits(kTdtRepo, kData), 1);
     EXPECT_FALSE(fs::exists(folder() / kData));
 }
 
@@ -107,19 +107,19 @@ TEST_F(TransducerDownload, AnEncoderOnDiskWithoutItsWeightsGetsThemNow) {
     // network failure; the encoder alone could never be loaded.
     for (const char* f : {kEnc, kDec, kVocab}) place_file(f);
     serve_file(kData);
-    ASSERT_TRUE(models::download_transducer(kRepo));
+    ASSERT_TRUE(models::download_transducer(kTdtRepo));
     EXPECT_EQ(files_requested(), (std::vector<std::string>{kQEnc, kData}));
     EXPECT_EQ(testsupport::read_text(folder() / kData), content(kData));
 
     // A failure other than 404 fails the set.
     fs::remove(folder() / kData);
-    serve_replies(kRepo, kData, {HttpReply::code(500)});
-    EXPECT_FALSE(models::download_transducer(kRepo));
+    serve_replies(kTdtRepo, kData, {HttpReply::code(500)});
+    EXPECT_FALSE(models::download_transducer(kTdtRepo));
 }
 
 TEST_F(TransducerDownload, A404OnAFullPrecisionFileIsAnError) {
     for (const char* f : {kEnc, kData, kDec}) serve_file(f);  // no vocab.txt
-    const auto r = models::download_transducer(kRepo);
+    const auto r = models::download_transducer(kTdtRepo);
     ASSERT_FALSE(r);
     EXPECT_EQ(files_requested(), (std::vector<std::string>{kQEnc, kEnc, kData, kDec, kVocab}));
 }
@@ -127,17 +127,17 @@ TEST_F(TransducerDownload, A404OnAFullPrecisionFileIsAnError) {
 TEST_F(TransducerDownload, ANetworkFailureOfTheQuantisedDecoderFailsThenResumes) {
     serve_file(kQEnc);
     serve_file(kVocab);
-    serve(kRepo, kQDec, content(kQDec));
-    serve_replies(kRepo, kQDec, {HttpReply::code(503)});
-    ASSERT_FALSE(models::download_transducer(kRepo));
-    EXPECT_EQ(hits(kRepo, kQDec), 3);
-    EXPECT_EQ(hits(kRepo, kVocab), 0);
+    serve(kTdtRepo, kQDec, content(kQDec));
+    serve_replies(kTdtRepo, kQDec, {HttpReply::code(503)});
+    ASSERT_FALSE(models::download_transducer(kTdtRepo));
+    EXPECT_EQ(hits(kTdtRepo, kQDec), 3);
+    EXPECT_EQ(hits(kTdtRepo, kVocab), 0);
 
     serve_file(kQDec);
     const std::size_t before = progress().size();
-    ASSERT_TRUE(models::download_transducer(kRepo));
+    ASSERT_TRUE(models::download_transducer(kTdtRepo));
     EXPECT_EQ(progress()[before], (Progress{"asr", kQEnc, 3333, 10000}));  // present now
-    EXPECT_EQ(hits(kRepo, kQEnc), 1);
+    EXPECT_EQ(hits(kTdtRepo, kQEnc), 1);
 }
 
 TEST_F(TransducerDownload, WithoutAnnouncedLengthsEachFileStaysAtItsSlotStart) {
@@ -145,9 +145,9 @@ TEST_F(TransducerDownload, WithoutAnnouncedLengthsEachFileStaysAtItsSlotStart) {
         serve_file(f);
         HttpReply r = HttpReply::ok(content(f));
         r.chunked = true;
-        serve_replies(kRepo, f, {r});
+        serve_replies(kTdtRepo, f, {r});
     }
-    ASSERT_TRUE(models::download_transducer(kRepo));
+    ASSERT_TRUE(models::download_transducer(kTdtRepo));
     auto events = progress();
     events.pop_back();  // the closing event
     for (const auto& e : events) EXPECT_EQ(e.done, e.file == kQEnc ? 0u : e.file == kQDec ? 3333u : 6666u) << e;
@@ -155,9 +155,9 @@ TEST_F(TransducerDownload, WithoutAnnouncedLengthsEachFileStaysAtItsSlotStart) {
 
 TEST_F(TransducerDownload, NoEncoderAnywhereGivesTheServersAnswer) {
     place_file(kVocab);
-    const auto r = models::download_transducer(kRepo);
+    const auto r = models::download_transducer(kTdtRepo);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "сервер ответил кодом 404: " + hub.url(hub_path(kRepo, kEnc)));
+    EXPECT_EQ(r.error(), "сервер ответил кодом 404: " + hub.url(hub_path(kTdtRepo, kEnc)));
     EXPECT_EQ(files_requested(), (std::vector<std::string>{kQEnc, kEnc}));
 }
 

@@ -12,7 +12,7 @@ using modeltest::Progress;
 using testsupport::HttpReply;
 using testsupport::read_text;
 
-constexpr const char* kRepo = "onnx-community/whisper-base";
+constexpr const char* kWhisperRepo = "onnx-community/whisper-base";
 const char* const kFiles[] = {
         "onnx/encoder_model_int8.onnx",
         "onnx/decoder_model_int8.onnx",
@@ -26,7 +26,7 @@ class WhisperDownload : public modeltest::HubTest {
 protected:
     fs::path folder() const { return models() / "whisper-onnx" / "onnx-community_whisper-base"; }
     std::string content(std::size_t i) const { return blob(3000 + 1000 * i, static_cast<char>('a' + i)); }
-    void serve_all(const std::string& repo = kRepo) {
+    void serve_all(const std::string& repo = kWhisperRepo) {
         for (std::size_t i = 0; i < 6; ++i) serve(repo, kFiles[i], content(i));
     }
     void place_all() {
@@ -42,7 +42,7 @@ TEST_F(WhisperDownload, BareIdFetchesTheSetInOrderFromThePinnedRevision) {
     EXPECT_EQ(*r, folder());
 
     std::vector<std::string> expected;
-    for (const char* f : kFiles) expected.push_back(hub_path(kRepo, f));
+    for (const char* f : kFiles) expected.push_back(hub_path(kWhisperRepo, f));
     EXPECT_EQ(requested(), expected);
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(read_text(folder() / kFiles[i]), content(i)) << kFiles[i];
@@ -77,9 +77,9 @@ TEST_F(WhisperDownload, PresentFilesAreSkippedWithTheirFigures) {
 TEST_F(WhisperDownload, OnlyTheMissingFileIsFetched) {
     place_all();
     fs::remove(folder() / "config.json");
-    serve(kRepo, "config.json", content(5));
+    serve(kWhisperRepo, "config.json", content(5));
     ASSERT_TRUE(models::download_whisper("whisper-base"));
-    EXPECT_EQ(requested(), std::vector<std::string>{hub_path(kRepo, "config.json")});
+    EXPECT_EQ(requested(), std::vector<std::string>{hub_path(kWhisperRepo, "config.json")});
     const auto events = progress();
     ASSERT_EQ(events.size(), 6u);
     EXPECT_EQ(events[4], (Progress{"asr", "added_tokens.json", 8333, 10000}));
@@ -90,8 +90,8 @@ TEST_F(WhisperDownload, WithoutAnnouncedLengthsTheBarMovesFileByFile) {
     for (std::size_t i = 0; i < 6; ++i) {
         HttpReply reply = HttpReply::ok(content(i));
         reply.chunked = true;
-        serve(kRepo, kFiles[i], content(i));
-        serve_replies(kRepo, kFiles[i], {reply});
+        serve(kWhisperRepo, kFiles[i], content(i));
+        serve_replies(kWhisperRepo, kFiles[i], {reply});
     }
     ASSERT_TRUE(models::download_whisper("whisper-base"));
     for (const auto& e : progress()) {
@@ -116,37 +116,37 @@ TEST_F(WhisperDownload, AddedTokensMayBeAbsentOnlyWhenTheRepositoryHasNone) {
 
 TEST_F(WhisperDownload, AnyOtherFailureOfAddedTokensFailsTheModel) {
     serve_all();
-    serve_replies(kRepo, "added_tokens.json", {HttpReply::code(500)});
+    serve_replies(kWhisperRepo, "added_tokens.json", {HttpReply::code(500)});
     const auto r = models::download_whisper("whisper-base");
     ASSERT_FALSE(r);
-    EXPECT_EQ(hits(kRepo, "added_tokens.json"), 3);  // retried, then given up
-    EXPECT_EQ(hits(kRepo, "config.json"), 0);
+    EXPECT_EQ(hits(kWhisperRepo, "added_tokens.json"), 3);  // retried, then given up
+    EXPECT_EQ(hits(kWhisperRepo, "config.json"), 0);
     EXPECT_FALSE(models::is_asr_model_installed("whisper-base"));
 }
 
 TEST_F(WhisperDownload, APinnedAddedTokensFileThatIsMissingLeavesTheModelUninstalled) {
     serve_all();
-    serve_replies(kRepo, "added_tokens.json", {HttpReply::code(404)});
+    serve_replies(kWhisperRepo, "added_tokens.json", {HttpReply::code(404)});
     const auto r = models::download_whisper("whisper-base");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(),
               "в onnx-community/whisper-base нет ожидаемой ONNX-раскладки whisper "
               "(onnx/encoder_model*.onnx и decoder_model_merged*.onnx)");
-    EXPECT_EQ(hits(kRepo, "config.json"), 1);
+    EXPECT_EQ(hits(kWhisperRepo, "config.json"), 1);
 }
 
 TEST_F(WhisperDownload, ARequiredFileMissingStopsTheSet) {
     serve_all();
-    serve_replies(kRepo, "onnx/decoder_with_past_model_int8.onnx", {HttpReply::code(404)});
+    serve_replies(kWhisperRepo, "onnx/decoder_with_past_model_int8.onnx", {HttpReply::code(404)});
     ASSERT_FALSE(models::download_whisper("whisper-base"));
     EXPECT_EQ(requested().size(), 3u);
     EXPECT_TRUE(fs::exists(folder() / kFiles[0]));
     EXPECT_TRUE(fs::exists(folder() / kFiles[1]));
 
     // The next run skips the two files already fetched.
-    serve(kRepo, kFiles[2], content(2));
+    serve(kWhisperRepo, kFiles[2], content(2));
     ASSERT_TRUE(models::download_whisper("whisper-base"));
-    EXPECT_EQ(hits(kRepo, kFiles[0]), 1);
+    EXPECT_EQ(hits(kWhisperRepo, kFiles[0]), 1);
     EXPECT_EQ(requested().size(), 3u + 4u);
 }
 
@@ -154,10 +154,10 @@ TEST_F(WhisperDownload, ADamagedPinnedFileIsFetchedAgain) {
     place_all();
     const fs::path vocab = folder() / "vocab.json";
     testsupport::write_text(vocab, content(3).substr(0, 100));  // truncated by something else
-    serve(kRepo, "vocab.json", content(3));
+    serve(kWhisperRepo, "vocab.json", content(3));
     ASSERT_TRUE(models::download_whisper("whisper-base"));
     EXPECT_EQ(read_text(vocab), content(3));
-    EXPECT_EQ(requested(), std::vector<std::string>{hub_path(kRepo, "vocab.json")});
+    EXPECT_EQ(requested(), std::vector<std::string>{hub_path(kWhisperRepo, "vocab.json")});
     fs::path corrupt = vocab;
     corrupt += ".corrupt";
     EXPECT_FALSE(fs::exists(corrupt));  // the fresh download removes the set-aside copy

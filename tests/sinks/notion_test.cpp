@@ -10,18 +10,18 @@ namespace {
 using testsupport::HttpReply;
 using testsupport::HttpServer;
 
-constexpr const char* kPageId = "0123abcd-4567-89ef-0123-456789abcdef";
+constexpr const char* kCheckedPageId = "0123abcd-4567-89ef-0123-456789abcdef";
 
 TEST(NotionPageId, TakesTheLast32HexDigitsBeforeAQuery) {
     const struct {
         std::string link;
         std::string id;
     } cases[] = {
-            {"0123ABCD456789EF0123456789abcdef", kPageId},
-            {"  0123abcd-4567-89ef-0123-456789abcdef\n", kPageId},
-            {"https://www.notion.so/team/Meeting-notes-0123abcd456789ef0123456789abcdef", kPageId},
+            {"0123ABCD456789EF0123456789abcdef", kCheckedPageId},
+            {"  0123abcd-4567-89ef-0123-456789abcdef\n", kCheckedPageId},
+            {"https://www.notion.so/team/Meeting-notes-0123abcd456789ef0123456789abcdef", kCheckedPageId},
             {"https://www.notion.so/Notes-0123abcd456789ef0123456789abcdef?v=ffffffffffffffffffffffffffffffff",
-             kPageId},
+             kCheckedPageId},
             // A fragment is not cut: its digits count.
             {"https://notion.so/0123abcd456789ef0123456789abcdef#ffff", "abcd4567-89ef-0123-4567-89abcdefffff"},
     };
@@ -61,7 +61,7 @@ protected:
 
 TEST_F(NotionConnectionTest, AnswersAsNotionReplies) {
     save_token("secret_tok");
-    const std::string path = std::string("/v1/pages/") + kPageId;
+    const std::string path = std::string("/v1/pages/") + kCheckedPageId;
     const struct {
         HttpReply reply;
         bool ok;
@@ -105,20 +105,20 @@ TEST_F(NotionConnectionTest, RefusesBeforeSendingAnything) {
 
 TEST_F(NotionConnectionTest, TransportFailuresAndReplyThatIsNotJson) {
     save_token("secret_tok");
-    server.route(std::string("/v1/pages/") + kPageId, HttpReply::ok("<html>"));
-    const auto garbled = sinks::notion_test_task(kPageId);
+    server.route(std::string("/v1/pages/") + kCheckedPageId, HttpReply::ok("<html>"));
+    const auto garbled = sinks::notion_test_task(kCheckedPageId);
     ASSERT_FALSE(garbled);
     EXPECT_NE(garbled.error().find("parse"), std::string::npos) << garbled.error();
 
     testsupport::SilentServer silent;
     net::set_timeout_cap_for_tests(std::chrono::milliseconds(300));
     sinks::set_notion_api_base_for_tests("http://127.0.0.1:" + std::to_string(silent.port()) + "/v1");
-    const auto timed_out = sinks::notion_test_task(kPageId);
+    const auto timed_out = sinks::notion_test_task(kCheckedPageId);
     ASSERT_FALSE(timed_out);
     EXPECT_NE(timed_out.error().find("Timeout"), std::string::npos) << timed_out.error();
 
     sinks::set_notion_api_base_for_tests("http://127.0.0.1:" + std::to_string(testsupport::closed_port()) + "/v1");
-    EXPECT_FALSE(sinks::notion_test_task(kPageId));
+    EXPECT_FALSE(sinks::notion_test_task(kCheckedPageId));
 }
 
 }  // namespace

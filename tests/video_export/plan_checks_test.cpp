@@ -21,7 +21,7 @@ ffmpeg::Probe source_10s() {
     return p;
 }
 
-json job() { return testsupport::plain_job("k", "mp4", 30, 640, 360, 1000); }
+json checked_job() { return testsupport::plain_job("k", "mp4", 30, 640, 360, 1000); }
 
 template <class T>
 std::string detail_of(const Checked<T>& checked) {
@@ -179,7 +179,7 @@ TEST(ExportPlanChecks, LimitsOfTheIntake) {
              "", ""},
     };
     for (const auto& c : cases) {
-        auto j = job();
+        auto j = checked_job();
         c.change(j);
         const auto [user, detail] = verdict(j);
         EXPECT_EQ(user, c.user) << c.what;
@@ -188,7 +188,7 @@ TEST(ExportPlanChecks, LimitsOfTheIntake) {
 }
 
 TEST(ExportPlanChecks, TwentyFourHoursAtSixtyFramesIsTheLongestEdit) {
-    auto j = job();
+    auto j = checked_job();
     j["fps"] = 60;
     j["segments"] = json::array({json::array({0, 86'400'000})});
     auto copy = j;
