@@ -85,12 +85,6 @@ TEST(CallCrashChild, RecordsUntilKilled) {
     std::this_thread::sleep_for(120s);
 }
 
-std::optional<nlohmann::json> in_progress_entry() {
-    for (const auto& e : history::list_entries())
-        if (e.value("in_progress", false) == true) return e;
-    return std::nullopt;
-}
-
 std::optional<nlohmann::json> entry_of(const fs::path& file) {
     for (const auto& e : history::list_entries())
         if (e["key"] == file.string()) return e;
@@ -193,7 +187,7 @@ protected:
             std::optional<nlohmann::json> entry;
             // A sanitized child on a loaded machine can take long to reach its first recording.
             const auto until = std::chrono::steady_clock::now() + 45s;
-            while (!(entry = in_progress_entry()) && std::chrono::steady_clock::now() < until)
+            while (!(entry = jobtest::in_progress_entry()) && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(20ms);
             ASSERT_TRUE(entry) << "the child never started recording";
             const auto recording_from = std::chrono::steady_clock::now();

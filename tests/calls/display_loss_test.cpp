@@ -39,8 +39,8 @@ using namespace std::chrono_literals;
 using testsupport::SoundServer;
 
 // "call", or "screen" for a recording of the screen with its sound.
-constexpr const char* kChildVariable = "VELMORA_DISPLAY_LOSS_CHILD";
-constexpr const char* kVideosVariable = "VELMORA_DISPLAY_LOSS_VIDEOS";
+constexpr const char* kLossChildVariable = "VELMORA_DISPLAY_LOSS_CHILD";
+constexpr const char* kLossVideosVariable = "VELMORA_DISPLAY_LOSS_VIDEOS";
 
 lib::Status start_recording(calls::Calls& calls, lib::App& app, const std::string& kind) {
     if (kind != "screen")
@@ -48,7 +48,7 @@ lib::Status start_recording(calls::Calls& calls, lib::App& app, const std::strin
                                            std::nullopt);
     calls::CaptureTarget screen;
     screen.kind = calls::CaptureTarget::Kind::Screen;
-    const nlohmann::json options = {{"dir", std::getenv(kVideosVariable)},
+    const nlohmann::json options = {{"dir", std::getenv(kLossVideosVariable)},
                                     {"camera_device", nullptr},
                                     {"quality", "low"},
                                     {"video", true},
@@ -60,7 +60,7 @@ lib::Status start_recording(calls::Calls& calls, lib::App& app, const std::strin
 // The child: the toolkit on the test's display with the program's exit path
 // for a lost display, a recording, and the event loop until the end.
 TEST(DisplayLossChild, RecordsUntilTheDisplayGoes) {
-    const char* kind = std::getenv(kChildVariable);
+    const char* kind = std::getenv(kLossChildVariable);
     if (!kind) GTEST_SKIP() << "runs only as the display-loss test's child";
     std::signal(SIGPIPE, SIG_IGN);
     testsupport::reset_app_states();
@@ -72,12 +72,6 @@ TEST(DisplayLossChild, RecordsUntilTheDisplayGoes) {
     ASSERT_TRUE(start_recording(lib::states().get<calls::Calls>(), app, kind));
     platform::gui_run();
     ADD_FAILURE() << "the event loop ended by itself";
-}
-
-std::optional<nlohmann::json> in_progress_entry() {
-    for (const auto& e : history::list_entries())
-        if (e.value("in_progress", false) == true) return e;
-    return std::nullopt;
 }
 
 class DisplayLoss : public jobtest::JobQueueTest {
@@ -93,10 +87,10 @@ protected:
         server.play(server.tone(300, 600, 0.4), SoundServer::kMicFeed, "speaker");
         server.play(server.tone(700, 600, 0.3), SoundServer::kOutput, "zoom");
         testsupport::XDisplay display{env};
-        env.set_env(kChildVariable, kind);
+        env.set_env(kLossChildVariable, kind);
         const fs::path videos = env.root() / "Видео";
         fs::create_directories(videos);
-        env.set_env(kVideosVariable, videos.string());
+        env.set_env(kLossVideosVariable, videos.string());
 
         platform::ChildSpec launch;
         launch.program = *platform::executable_path();
@@ -105,7 +99,7 @@ protected:
         ASSERT_TRUE(child) << child.error();
         std::optional<nlohmann::json> entry;
         const auto until = std::chrono::steady_clock::now() + 45s;
-        while (!(entry = in_progress_entry()) && std::chrono::steady_clock::now() < until)
+        while (!(entry = jobtest::in_progress_entry()) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(20ms);
         if (!entry) platform::kill_child(child->pid);
         ASSERT_TRUE(entry) << "the child never started recording";

@@ -22,6 +22,7 @@
 #include "jobs/job_steps.h"
 #include "events/events.h"
 #include "history/entries.h"
+#include "history/history.h"
 #include "lib/app.h"
 #include "lib/state_store.h"
 #include "models/catalog.h"
@@ -42,6 +43,13 @@ using namespace std::chrono_literals;
 inline std::shared_ptr<jobs::LoadedEngines> fake_engines(std::shared_ptr<int> owner) {
     auto* raw = reinterpret_cast<jobs::LoadedEngines*>(owner.get());
     return {std::move(owner), raw};
+}
+
+// The history entry of a recording still in progress, if any.
+inline std::optional<nlohmann::json> in_progress_entry() {
+    for (const auto& e : history::list_entries())
+        if (e.value("in_progress", false) == true) return e;
+    return std::nullopt;
 }
 
 inline void emit_stage(const std::string& key, const char* stage, double pct) {
