@@ -181,6 +181,12 @@ export function aiSettingsActions(app) {
     return b().aiLocalFit().then((fit) => set({ aiFit: fit || null }), () => set({ aiFit: null }));
   };
 
+  // Entering "Локальные": Ollama is woken when it is the working provider, and the memory fit is read again.
+  a.onModelsPageOpen = () => {
+    if (a.aiProvider() === 'ollama') a.wakeOllama();
+    return a.refreshAiFit();
+  };
+
   // --- model lists -------------------------------------------------------------------
 
   a.loadAiModels = (force, scope) => {

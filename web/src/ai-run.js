@@ -55,6 +55,26 @@ export function aiRunMethods(app) {
 
   const idle = { aiRunning: false, aiPhase: '', aiPct: 0, aiNote: '' };
 
+  // Moves the generation on and shows the run as started; the caller sends it.
+  const beginRun = (key, kind, request, extra) => {
+    stream = { key, kind, text: '', think: '' };
+    app._aiGen += 1;
+    set({ aiRunning: true, aiKind: kind, aiKey: key, aiPhase: 'start', aiPct: 0, aiNote: '', aiError: '', aiErrorKey: '',
+      aiChatPromptPick: '', aiSteps: [], aiPlan: '', aiStartedAt: Date.now(), aiRequest: request, ...extra });
+    return app._aiGen;
+  };
+  const failRun = (key, kind, gen) => (err) => {
+    if (app._aiGen !== gen) return;
+    endSteps(key, kind, 'error');
+    stream = { key: '', kind: '', text: '', think: '' };
+    set({ ...idle, aiError: errText(err, 300), aiErrorKey: key });
+  };
+  const promptTitle = (s, promptId) => {
+    const prompts = (s.ai || {}).prompts || [];
+    const chosen = prompts.find((p) => p.id === (promptId || (s.ai || {}).default_prompt || 'summary'));
+    return (chosen && chosen.title) || '';
+  };
+
   m.startAi = async (kind) => {
     const s = st();
     if (s.aiRunning) return app.addInfo(BUSY);
@@ -65,27 +85,24 @@ export function aiRunMethods(app) {
     const promptId = kind === 'chat' ? s.aiChatPromptPick || '' : s.aiPromptPick || '';
     const body = kind === 'summary' ? m.takeOwnBody() : '';
     if (kind === 'chat' && !question && !promptId) return undefined;
-    stream = { key, kind, text: '', think: '' };
-    app._aiGen += 1;
-    const gen = app._aiGen;
-    const prompts = (s.ai || {}).prompts || [];
-    const chosen = prompts.find((p) => p.id === (promptId || (s.ai || {}).default_prompt || 'summary'));
-    const request = kind === 'summary' ? (body ? 'Конспект по моему описанию' : 'Конспект: ' + ((chosen && chosen.title) || 'краткое содержание')) : '';
-    if (kind === 'chat') lastQuestion = question || (chosen && chosen.title) || 'Промпт';
-    set({ aiRunning: true, aiKind: kind, aiKey: key, aiPhase: 'start', aiPct: 0, aiNote: '', aiError: '', aiErrorKey: '',
-      aiChatPromptPick: '', aiSteps: [], aiPlan: '', aiStartedAt: Date.now(), aiRequest: request, aiAsked: lastQuestion,
-      ...(kind === 'chat' ? { aiChatInput: '' } : {}) });
+    const title = promptTitle(s, promptId);
+    const request = kind === 'summary' ? (body ? 'Конспект по моему описанию' : 'Конспект: ' + (title || 'краткое содержание')) : '';
+    if (kind === 'chat') lastQuestion = question || title || 'Промпт';
+    const gen = beginRun(key, kind, request, { aiAsked: lastQuestion, ...(kind === 'chat' ? { aiChatInput: '' } : {}) });
     if (row.edited && app.saveHistoryJob) await app.saveHistoryJob(row.id).catch(() => {});
     if (app._aiGen !== gen) return undefined;
     const model = s.aiModelPick || null;
     const sent = kind === 'chat' ? b().aiChat(key, gen, question, promptId, options(), model)
       : b().aiSummarize(key, gen, promptId, options(), model, body);
-    return sent.catch((err) => {
-      if (app._aiGen !== gen) return;
-      endSteps(key, kind, 'error');
-      stream = { key: '', kind: '', text: '', think: '' };
-      set({ ...idle, aiError: errText(err, 300), aiErrorKey: key });
-    });
+    return sent.catch(failRun(key, kind, gen));
+  };
+
+  // A summary of a record that finished transcribing while the user is elsewhere.
+  m.summarizeJob = (key) => {
+    const s = st();
+    if (s.aiRunning || !key) return undefined;
+    const gen = beginRun(key, 'summary', 'Конспект по готовности расшифровки', {});
+    return b().aiSummarize(key, gen, s.aiPromptPick || '', options(), s.aiModelPick || null, '').catch(failRun(key, 'summary', gen));
   };
 
   m.takeOwnBody = () => {

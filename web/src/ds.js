@@ -336,7 +336,7 @@ export function meterColor(level) {
 
 export function micPicker(model) {
   const m = model || {};
-  const disabled = m.state === 'loading' || m.state === 'none';
+  const disabled = m.state === 'loading' || !(m.devices || []).length;
   return html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 6, opacity: disabled ? 0.55 : 1 }}>
     <div style=${selectBox}>
       <div class="ui-button" role="button" tabIndex="0" title=${m.label} onClick=${disabled ? undefined : m.onToggle} style=${field(m.open)}>

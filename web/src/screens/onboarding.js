@@ -128,8 +128,8 @@ function micChooser(app, s) {
     defaultLabel: 'по умолчанию',
     showLevel: true,
     levelPct: meterPct(s.onbMicLevel),
-    stateText: s.onbMicError || (s.onbMicHeard ? 'Слышно — микрофон работает' : 'Скажите что-нибудь — полоска должна дёрнуться'),
-    stateBad: !!s.onbMicError,
+    stateText: s.onbMicListError || s.onbMicError || (s.onbMicHeard ? 'Слышно — микрофон работает' : 'Скажите что-нибудь — полоска должна дёрнуться'),
+    stateBad: !!(s.onbMicListError || s.onbMicError),
   });
 }
 

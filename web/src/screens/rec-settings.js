@@ -147,6 +147,11 @@ function folderLine(title, text, folder, actions, extra) {
 
 function pageRecording(app, s) {
   const info = s.recInfo;
+  if (!info && s.recInfoError) {
+    return html`<div data-rec-info-error style=${{ display: 'flex', flexDirection: 'column', alignItems: 'flex-start', gap: 10, padding: '20px 0' }}>
+      <span style=${{ color: C.badText, ...F.body }}>Настройки записи не загрузились: ${s.recInfoError}</span>
+      ${mainBtn('Повторить', () => app.backend.loadRecording())}</div>`;
+  }
   if (!info) {
     return html`<div style=${{ display: 'flex', alignItems: 'center', gap: 10, color: C.muted, ...F.body, padding: '20px 0' }}>
       <span style=${{ display: 'inline-flex', animation: 'ui-spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${16} /></span>Загружаю настройки…</div>`;
