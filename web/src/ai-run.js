@@ -2,7 +2,7 @@
 // the next generation number, its progress and steps, the streamed answer
 // painted straight into its node, the end stored in the row, cancel and clear.
 // The main component spreads these methods into itself.
-import { html, render, errText } from './util.js';
+import { html, render, errText, clockLabel } from './util.js';
 import { renderMarkdown } from './md.js';
 import { aiRowKey, aiReady, summaryText } from './vals-ai.js';
 import { linesFrom } from './backend.js';
@@ -44,7 +44,34 @@ export function aiRunMethods(app) {
     return { aiSteps: [...steps.map((x) => (x.t1 ? x : { ...x, t1: now })), { label, t0: now, t1: 0 }] };
   });
 
-  const endSteps = (key, kind, status) => set((s) => {
+  // The clocks tick into their nodes once a second, without renders.
+  let clock = null;
+  const stopClock = () => {
+    clearInterval(clock);
+    clock = null;
+  };
+  const tick = () => {
+    const s = st();
+    if (!s.aiStartedAt) return stopClock();
+    const now = Date.now();
+    const total = document.querySelector('[data-ai-clock]');
+    if (total) total.textContent = clockLabel(now - s.aiStartedAt);
+    const steps = s.aiSteps || [];
+    const last = steps[steps.length - 1];
+    const step = document.querySelector('[data-ai-step-clock]');
+    if (step && last && !last.t1) step.textContent = clockLabel(now - last.t0);
+    return undefined;
+  };
+  const startClock = () => {
+    stopClock();
+    clock = setInterval(tick, 1000);
+  };
+
+  const endSteps = (key, kind, status) => {
+    stopClock();
+    return lastRun(key, kind, status);
+  };
+  const lastRun = (key, kind, status) => set((s) => {
     if (!s.aiStartedAt) return { aiSteps: [], aiPlan: '' };
     const now = Date.now();
     return { aiSteps: [], aiPlan: '', aiStartedAt: 0,
@@ -60,14 +87,15 @@ export function aiRunMethods(app) {
     stream = { key, kind, text: '', think: '' };
     app._aiGen += 1;
     set({ aiRunning: true, aiKind: kind, aiKey: key, aiPhase: 'start', aiPct: 0, aiNote: '', aiError: '', aiErrorKey: '',
-      aiChatPromptPick: '', aiSteps: [], aiPlan: '', aiStartedAt: Date.now(), aiRequest: request, ...extra });
+      aiChatPromptPick: '', aiErrorAsked: '', aiSteps: [], aiPlan: '', aiStartedAt: Date.now(), aiRequest: request, ...extra });
+    startClock();
     return app._aiGen;
   };
   const failRun = (key, kind, gen) => (err) => {
     if (app._aiGen !== gen) return;
     endSteps(key, kind, 'error');
     stream = { key: '', kind: '', text: '', think: '' };
-    set({ ...idle, aiError: errText(err, 300), aiErrorKey: key });
+    set({ ...idle, aiError: errText(err, 300), aiErrorKey: key, aiErrorAsked: kind === 'chat' ? st().aiAsked || '' : '' });
   };
   const promptTitle = (s, promptId) => {
     const prompts = (s.ai || {}).prompts || [];
@@ -216,7 +244,9 @@ export function aiRunMethods(app) {
     const text = p.text || stream.text;
     endSteps(p.key, p.kind, p.ok ? 'ok' : p.code === 'cancelled' ? 'cancelled' : 'error');
     stream = { key: '', kind: '', text: '', think: '' };
-    set({ ...idle, aiError: p.ok ? '' : String(p.error || ''), aiErrorKey: p.ok ? '' : p.key });
+    // A failed question stays on screen with its failure under it.
+    const asked = p.kind === 'chat' && !p.ok ? p.asked || lastQuestion || '' : '';
+    set({ ...idle, aiError: p.ok ? '' : String(p.error || ''), aiErrorKey: p.ok ? '' : p.key, aiErrorAsked: asked });
     if (!p.ok) return;
     const at = Math.floor(Date.now() / 1000);
     if (p.kind === 'chat') {
@@ -257,6 +287,7 @@ export function aiRunMethods(app) {
     app._aiGen = r.gen;
     set({ aiRunning: true, aiKind: r.kind || '', aiKey: r.key || '', aiPhase: r.phase || '', aiPct: Math.round((Number(r.pct) || 0) * 100),
       aiNote: r.note || '', aiStartedAt: Date.now() });
+    startClock();
   }).catch(() => {});
 
   // --- transcript edits ----------------------------------------------------------
@@ -272,6 +303,7 @@ export function aiRunMethods(app) {
     const gen = app._aiGen;
     set({ aiRunning: true, aiKind: 'edit', aiKey: key, aiPhase: 'edit', aiPct: 0, aiNote: '', aiError: '', aiErrorKey: '', aiEditResult: null,
       aiSteps: [], aiPlan: '', aiStartedAt: Date.now(), aiRequest: '' });
+    startClock();
     const flush = row.edited && app.saveHistoryJob ? app.saveHistoryJob(row.id).catch(() => {}) : Promise.resolve();
     return flush.then(() => b().aiEditTranscript(key, gen, text)).catch((err) => {
       if (app._aiGen !== gen) return;
