@@ -357,6 +357,13 @@ export function trackHead({ label: text, filters, right }) {
     <span style=${{ color: C.text2, fontWeight: 500, flex: 1 }}>${text}</span>${filters || null}${right || null}</div>`;
 }
 
+// The filter chain of a track as a button in its mixer header: the summary, coloured by its state.
+export function filtersButton(line) {
+  return html`<button class="ui-button" title=${line.button} aria-label=${line.button} onClick=${line.open}
+    style=${{ color: line.bad ? C.badText : line.active ? C.accentText : C.dim, ...F.tiny, display: 'flex', gap: 4, alignItems: 'center' }}>
+    <${Icon} id="i-sliders" size=${13} />${line.summary}</button>`;
+}
+
 export function mixerChannel({ label: text, value, level, meter = true, meterKey, onInput, onCommit, filters }) {
   return html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 6 }}>
     ${trackHead({ label: text, filters, right: html`<span style=${{ color: C.dim, fontSize: 12 }}>${Math.round(Number(value) || 0)}%</span>` })}

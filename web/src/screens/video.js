@@ -271,8 +271,7 @@ function soundTab(app, v) {
     ${P.cleanMic !== null ? toggle({ on: P.cleanMic, label: 'Взять чистый микрофон', onClick: () => ed.useCleanMic(!P.cleanMic) }) : null}
     ${P.channels.map((ch) => html`<div key=${ch.track}>${mixerChannel({ label: ch.label, value: ch.value, meterKey: 'snd-' + ch.track,
       onInput: (x) => ed.setOpt('sound.' + ch.track, x, 'snd-' + ch.track),
-      filters: html`<button class="ui-button" title=${ch.filters.button} onClick=${ch.filters.open} style=${{ color: ch.filters.bad ? C.badText : ch.filters.active ? C.accentText : C.dim, ...F.tiny, display: 'flex', gap: 4, alignItems: 'center' }}>
-        <${Icon} id="i-sliders" size=${13} />${ch.filters.summary}</button>` })}</div>`)}
+      filters: ds.filtersButton(ch.filters) })}</div>`)}
     ${P.oneTrackNote ? html`<div style=${ds.note}>${P.oneTrackNote}</div>` : null}
   </div>`;
 }
@@ -401,7 +400,7 @@ export function videoPanel(app, v) {
 }
 
 export function renderFilters(app, v) {
-  const f = v.vFilters || (app.videoDefaults && v.defFilters);
+  const f = v.vFilters || v.defFilters;
   if (!f) return null;
   const pane = f.pane;
   return html`<div onClick=${f.onClose} style=${{ position: 'absolute', inset: 0, zIndex: Z.audioFilters, background: C.shade(0.55), display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
@@ -409,7 +408,8 @@ export function renderFilters(app, v) {
       onKeyDown=${(e) => { if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); if (f.ctx || f.menu) f.onInside(); else f.onClose(); } }}
       style=${{ width: 'min(780px, 100%)', height: 'min(560px, 100%)', borderRadius: R.panel, background: C.modal, boxShadow: C.popShadow, display: 'flex', flexDirection: 'column', overflow: 'hidden' }}>
       <div style=${{ display: 'flex', alignItems: 'center', padding: '16px 20px', borderBottom: `1px solid ${C.lineSoft}` }}>
-        <div style=${{ flex: 1, fontWeight: 600 }}>${f.title}</div>
+        <div style=${{ flex: 1, display: 'flex', flexDirection: 'column', gap: 4 }}><div style=${{ fontWeight: 600 }}>${f.title}</div>
+          ${f.lead ? html`<div style=${ds.note}>${f.lead}</div>` : null}</div>
         <button class="ui-button" aria-label="Закрыть фильтры" title="Закрыть фильтры" onClick=${f.onClose} style=${{ color: C.text3 }}><${Icon} id="i-x" size=${18} /></button></div>
       <div style=${{ flex: 1, minHeight: 0, display: 'flex' }}>
         <div role="listbox" aria-label="Цепочка фильтров" onContextMenu=${(e) => { if (e.target === e.currentTarget) { e.preventDefault(); f.onListContext(e.clientX, e.clientY); } }}
