@@ -416,8 +416,9 @@ export function renderFilters(app, v) {
           style=${{ position: 'relative', width: 300, flex: 'none', borderRight: `1px solid ${C.lineSoft}`, padding: 10, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 2 }}>
           ${f.rows.map((r) => html`<div key=${r.id}>${ds.filterRow(r)}</div>`)}
           ${f.empty ? html`<div style=${ds.note}>${f.empty}</div>` : null}
-          ${ds.fxAddRow({ icon: 'i-sliders2', label: 'Добавить фильтр', onClick: () => f.onMenu() })}
-          ${f.menu ? html`<div role="menu" style=${{ position: 'absolute', left: 10, right: 10, bottom: 56, maxHeight: 380, overflowY: 'auto', padding: 6, borderRadius: R.ctl, background: C.pop, boxShadow: C.popShadow }}>
+          ${'' /* The row's and the menu's clicks stop here: the box, redrawn by then, would close the menu they opened. */}
+          ${ds.fxAddRow({ icon: 'i-sliders2', label: 'Добавить фильтр', onClick: (e) => { if (e) stop(e); f.onMenu(); } })}
+          ${f.menu ? html`<div role="menu" onClick=${stop} style=${{ position: 'absolute', left: 10, right: 10, bottom: 56, maxHeight: 380, overflowY: 'auto', padding: 6, borderRadius: R.ctl, background: C.pop, boxShadow: C.popShadow }}>
             <div style=${{ ...F.tiny, color: C.dim, padding: '4px 8px' }}>${f.menu.title}</div>
             ${f.menu.builtIn.length ? html`<div style=${{ ...F.micro, color: C.faint, padding: '6px 8px' }}>ВСТРОЕННЫЕ</div>` : null}
             ${f.menu.builtIn.map((k) => html`<div key=${k.label} role="menuitem" onClick=${k.onClick} ...${hov(ds.HOVER_ROW)} style=${ds.opt(false)}>${k.label}</div>`)}
