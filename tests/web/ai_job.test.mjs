@@ -384,7 +384,11 @@ describe('summary as soon as a transcription is ready', () => {
       const asked = requests.length;
       host.drag(win, 'enter', [clip]);
       host.drag(win, 'drop', [clip]);
-      await settled(() => requests.length > asked, 90000);
+      await settled(() => requests.length > asked, 90000).catch(async (e) => {
+        await p.screenshot({ path: '/tmp/lane45/auto.png' });
+        console.log(await p.evaluate(async () => { const a = (await import('/src/app.js')).App.instance.state; return JSON.stringify({ o: a.aiOptAutostart, ai: a.ai && [a.ai.enabled, a.ai.provider], jobs: a.jobs.map((j) => [j.status, (j.transcript || []).length, j.ai]), err: a.aiError, run: a.aiRunning }); }));
+        throw e;
+      });
       const saved = () => readdirSync(path.join(host.dataDir, 'transcripts')).map((f) => JSON.parse(readFileSync(path.join(host.dataDir, 'transcripts', f), 'utf8')));
       await settled(() => saved().some((r) => r.ai?.summary?.text === 'Итог: звучал тон.'), 20000);
       await p.click('button[aria-label="История"]');

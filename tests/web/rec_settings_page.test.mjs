@@ -174,6 +174,40 @@ describe('sound page', () => {
   });
 });
 
+describe('sound page: filters of new recordings', () => {
+  test('a filter added to the microphone\'s default chain is kept, and the test take plays', async () => {
+    const win = await openPage('audio');
+    const page = win.page;
+    try {
+      await page.click('button[aria-label="Фильтры звука: Микрофон"]');
+      const dialog = page.locator('[role="dialog"][aria-label="Фильтры звука записи · Микрофон"]');
+      await dialog.locator('text=Новые записи открываются в редакторе с этой цепочкой').waitFor();
+      await dialog.locator('[role="button"]:has-text("Добавить фильтр")').click();
+      await dialog.locator('[role="menu"] [role="menuitem"]:text-is("Усиление")').click();
+      await dialog.locator('[role="option"][aria-selected="true"]:has-text("Усиление")').waitFor();
+      await dialog.locator('button:text-is("Готово")').click();
+      await page.waitForSelector('button[aria-label="Фильтры звука: Микрофон"]:has-text("Фильтры: Усиление")');
+      await page.waitForSelector('button[aria-label="Фильтры звука: Звук компьютера"]:has-text("Фильтры: Нет")');
+      // The chain is the native defaults' one: a new page reads it back.
+      await page.waitForFunction(() => window.__app.backend.invoke('video_defaults_get').then((d) => (d?.sound?.filters?.mic || []).length === 1), null, { timeout: 10000 });
+
+      await page.waitForSelector('text=Запишет 5 секунд микрофона и звука компьютера — послушать с фильтрами и без.');
+      sound.play(sound.tone(330, 12, 0.4), MIC_FEED, 'speaker');
+      await page.click('button[aria-label="Проверить"]');
+      await page.waitForSelector('button[aria-label="Записываю 5 секунд…"]');
+      await page.waitForSelector('text=Скажите что-нибудь и включите звук на компьютере.');
+      // Listening with the filters, then "Без" continues without them.
+      await page.waitForSelector('button[aria-label="Стоп"]', { timeout: 60000 });
+      await page.click('button:text-is("Без")');
+      await page.waitForFunction(() => window.__app.state.defTest.which === 'off' && window.__app.state.defTest.state === 'playing');
+      await page.waitForSelector('button[aria-label="Сыграть ещё"]', { timeout: 20000 });
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+    }
+  });
+});
+
 describe('calls page', () => {
   test('a row\'s pills send all its names, a removed row comes back, the picker lists who holds the microphone', async () => {
     const win = await openPage('calls');
