@@ -367,7 +367,8 @@ describe('summary as soon as a transcription is ready', () => {
   test('a dropped file is transcribed and summarised without the user asking', async () => {
     const clip = path.join(work, 'media', 'Созвон.wav');
     mkdirSync(path.dirname(clip), { recursive: true });
-    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', '-ar', '16000', '-ac', '1', clip]);
+    // Frames of eight samples are the generated recogniser's scores: a peak on the first sample is its word " речь", on the last a blank.
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'aevalsrc=0.9*eq(mod(n\\,16)\\,0)+0.9*eq(mod(n\\,16)\\,15):s=16000:d=3', '-c:a', 'pcm_s16le', clip]);
     const host = await TestHost.start({
       env: placeProgramModels(path.join(work, 'program')),
       prepare: (dir) => {
@@ -384,11 +385,7 @@ describe('summary as soon as a transcription is ready', () => {
       const asked = requests.length;
       host.drag(win, 'enter', [clip]);
       host.drag(win, 'drop', [clip]);
-      await settled(() => requests.length > asked, 90000).catch(async (e) => {
-        await p.screenshot({ path: '/tmp/lane45/auto.png' });
-        console.log(await p.evaluate(async () => { const a = (await import('/src/app.js')).App.instance.state; return JSON.stringify({ o: a.aiOptAutostart, ai: a.ai && [a.ai.enabled, a.ai.provider], jobs: a.jobs.map((j) => [j.status, (j.transcript || []).length, j.ai]), err: a.aiError, run: a.aiRunning }); }));
-        throw e;
-      });
+      await settled(() => requests.length > asked, 90000);
       const saved = () => readdirSync(path.join(host.dataDir, 'transcripts')).map((f) => JSON.parse(readFileSync(path.join(host.dataDir, 'transcripts', f), 'utf8')));
       await settled(() => saved().some((r) => r.ai?.summary?.text === 'Итог: звучал тон.'), 20000);
       await p.click('button[aria-label="История"]');
