@@ -174,6 +174,31 @@ describe('sound page', () => {
   });
 });
 
+describe('sound page without a sound server', () => {
+  test('the microphone chooser says why it has no list instead of searching forever', async () => {
+    const lonely = await TestHost.start({
+      prepare: (dir) => writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: VERSION } })),
+      env: { DISPLAY: x.display, PULSE_SERVER: 'unix:' + path.join(tmpdir(), 'velmora-no-sound-server') },
+    });
+    const win = await Window.open(lonely, browser, 'main');
+    try {
+      await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+      await win.page.click('button[aria-label="Настройки"]');
+      await win.page.click('#settings-nav-audio');
+      const chooser = win.page.locator('[data-mic-chooser]');
+      // The reason is the sound server's, in the page's typography (no-break spaces after short words).
+      await win.page.waitForFunction(() => /Список микрофонов не получен: .+/.test(document.querySelector('[data-mic-chooser]').textContent.replace(/\u00a0/g, ' ')),
+        null, { timeout: 30000 });
+      assert.equal(await chooser.locator('text=Ищу микрофоны…').count(), 0);
+      assert.equal(await chooser.locator('[role="button"]').innerText(), 'Микрофоны не найдены');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await lonely.stop();
+    }
+  });
+});
+
 describe('sound page: filters of new recordings', () => {
   test('a filter added to the microphone\'s default chain is kept, and the test take plays', async () => {
     const win = await openPage('audio');
