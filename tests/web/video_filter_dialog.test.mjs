@@ -57,7 +57,9 @@ describe('the filter dialog', () => {
         await page.click('[role="tab"][aria-label="Звук"]');
         await page.click(`button[aria-label="Фильтры звука: Звук ролика"]`);
         const dialog = page.locator('[role="dialog"][aria-modal="true"]');
-        await dialog.locator('text=Фильтров пока нет.').waitFor();
+        await dialog.locator('[role="button"]:has-text("Добавить фильтр")').waitFor();
+        // The recording is shared by the cases: each adds to what the one before left.
+        const before = await dialog.locator('[role="option"]').count();
         const row = dialog.locator('[role="button"]:has-text("Добавить фильтр")');
         if (c.name === 'the keyboard') {
           await row.focus();
@@ -77,10 +79,10 @@ describe('the filter dialog', () => {
         const selected = dialog.locator('[role="option"][aria-selected="true"]');
         await selected.waitFor();
         assert.match(await selected.innerText(), new RegExp(c.pick));
-        assert.equal(await dialog.locator('[role="option"]').count(), 1);
+        assert.equal(await dialog.locator('[role="option"]').count(), before + 1);
         // The track's line in the sound panel follows the chain.
         await dialog.locator('button:text-is("Готово")').click();
-        await page.waitForSelector(`button[aria-label="Фильтры звука: Звук ролика"]:has-text("Фильтры: ${c.pick}")`);
+        await page.waitForSelector(`button[aria-label="Фильтры звука: Звук ролика"]:has-text("${c.pick}")`);
         assert.deepEqual(pageErrors(win), []);
       } finally {
         await win.close();
