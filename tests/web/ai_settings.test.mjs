@@ -252,6 +252,14 @@ describe('local models page with Ollama installed', () => {
       await p.waitForSelector('[data-ollama-status]:has-text("Подключена")', { timeout: 20000 });
       const card = p.locator('[data-catalog]').first();
       await card.waitFor();
+      // The native catalogue's recommendation and verdicts on the cards; the warning only when nothing fits.
+      const c = await p.evaluate(() => window.__app.state.ollamaCatalog);
+      const shownIds = await p.$$eval('[data-catalog]', (els) => els.map((e) => e.dataset.catalog));
+      assert.equal(await p.locator('[data-recommended]').count(), shownIds.includes(c.recommended) ? 1 : 0);
+      if (shownIds.includes(c.recommended)) await p.waitForSelector(`[data-catalog="${c.recommended}"] [data-recommended]:text-is("рекомендуем")`);
+      assert.equal(await p.locator('[data-catalog] [data-verdict]').count(), c.items.filter((m) => shownIds.includes(m.id) && m.verdict).length);
+      const nothingFits = c.items.every((m) => m.fits === false);
+      assert.equal(await p.locator('[data-nothing-fits] button:has-text("Подключить облако")').count(), nothingFits ? 1 : 0);
       const model = await card.getAttribute('data-catalog');
       await card.locator('button:text-is("Скачать")').click();
       await p.waitForSelector(`[data-catalog="${model}"] >> text=/Скачиваю… (25|50|75)%/`, { timeout: 15000 });
