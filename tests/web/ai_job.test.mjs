@@ -280,6 +280,29 @@ describe('summary and chat tabs', () => {
     }
   });
 
+  test('in a narrow window the panel button names the open tab\'s panel and opens it', async () => {
+    const host = await start();
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      await p.setViewportSize({ width: 900, height: 800 });
+      const tabs = [['Расшифровка', 'Спикеры', null], ['Конспект', 'Настройки конспекта', '[data-ai-panel="summary"]'], ['AI-чат', 'Промпты и настройки', '[data-ai-panel="chat"]']];
+      for (const [tab, button, panel] of tabs) {
+        await p.click(`[role="tab"]:has-text("${tab}")`);
+        await p.waitForSelector(`[data-panel-button]:has-text("${button}")`);
+        if (!panel) continue;
+        await p.click('[data-panel-button]');
+        await p.waitForSelector(`[data-panel-button][aria-expanded="true"]`);
+        await p.waitForSelector(panel);
+        await p.click('[data-panel-button]');
+      }
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
   test('a page reloaded during a summary follows it again and can stop it', async () => {
     const host = await start();
     let win = await openRecord(host);
