@@ -303,6 +303,30 @@ describe('summary and chat tabs', () => {
     }
   });
 
+  test('templates carry their icons and a gear to their settings; a video still assembled greys its tab', async () => {
+    const host = await start();
+    writeFileSync(path.join(host.dataDir, 'transcripts', '1765000000-Планёрка.json'), JSON.stringify({ ...record, video_pending: true }));
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      const pending = p.locator('[role="tablist"] [data-video-pending][aria-disabled="true"]');
+      await pending.waitFor();
+      assert.equal(await pending.getAttribute('title'), 'Ролик собирается — вкладка откроется сама');
+      // A click on the greyed tab changes nothing (the pointer still reaches it).
+      await pending.click({ force: true });
+      await p.waitForSelector('[role="tab"][aria-selected="true"]:has-text("Расшифровка")');
+
+      await p.click('[role="tab"]:has-text("AI-чат")');
+      await p.waitForSelector('[data-ai-panel="chat"] [data-prompt="fix"] svg');
+      await p.click('[data-ai-panel="chat"] button[aria-label="Править промпты"]');
+      await p.waitForSelector('[data-settings-page="chatprompts"]');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
   test('a page reloaded during a summary follows it again and can stop it', async () => {
     const host = await start();
     let win = await openRecord(host);

@@ -1,6 +1,6 @@
 // The job screen's "Конспект" and "AI-чат" tabs with their side panels, and the
 // thinking block of a running or finished model run.
-import { html, Icon, clockLabel, spanLabel } from '../util.js';
+import { html, Icon, PromptIcon, clockLabel, spanLabel } from '../util.js';
 import { C, F, R, btn, chip, label, note, toggle, pickBtn, linkBtn, input } from '../ds.js';
 import { renderMarkdown } from '../md.js';
 import { aiRowKey, aiReady, activeModel, summaryStale, summaryText, editSummary, promptsOf, aiPanelModelGroups, fitWarning, summaryVariant } from '../vals-ai.js';
@@ -243,9 +243,12 @@ export function chatPanel(app, v, job) {
       ${label('Правка готова')}<div style=${{ color: C.muted, ...F.small }}>${editSummary(result)}</div>
       <div style=${{ display: 'flex', gap: 8 }}>${pickBtn('Применить', app.applyAiEdit)}${pickBtn('Не надо', app.dismissAiEdit)}</div></div>`
       : app.canUndoAiEdit(job) ? html`<div>${pickBtn('Отменить последнюю правку', app.undoAiEdit)}</div>` : null}
-    ${head('ШАБЛОНЫ')}
+    <div style=${{ display: 'flex', alignItems: 'center' }}><span style=${{ flex: 1 }}>${head('ШАБЛОНЫ')}</span>
+      <button class="ui-button" aria-label="Править промпты" title="Править промпты" onClick=${() => app.goSettingsPage('chatprompts')}
+        style=${{ color: C.muted, display: 'inline-flex' }}><${Icon} id="i-gear" size=${14} /></button></div>
     <div style=${{ display: 'flex', flexDirection: 'column', gap: 6 }}>${promptsOf(s.ai, ['chat', 'edit', 'both']).map((p) => html`<button key=${p.id}
       class="ui-button" data-prompt=${p.id} title=${p.hint || ''} onClick=${() => (p.kind === 'edit' ? app.aiEditTranscript(p.body) : app.runAiPrompt(p.id))}
-      style=${{ ...btn('ghost', { size: 'sm' }), justifyContent: 'flex-start' }}>${p.title}</button>`)}</div>
+      style=${{ ...btn('ghost', { size: 'sm' }), justifyContent: 'flex-start', gap: 8 }}>
+      <span style=${{ color: p.color || '#63c9f5', display: 'inline-flex' }}><${PromptIcon} id=${p.icon || 'i-sparkle'} lucide=${s.lucide} size=${14} /></span>${p.title}</button>`)}</div>
     ${chat.length ? html`<div style=${{ marginTop: 12 }}>${linkBtn('Очистить переписку', () => app.clearAi('chat'))}</div>` : null}</div>`;
 }

@@ -335,6 +335,9 @@ function jobModeTabs(app, v, job) {
     ${tabs.map(([id, label, icon]) => html`<button key=${id} role="tab" class="ui-button" aria-selected=${v.jobTab === id} ...${hov(HOVER_ROW)}
       onClick=${(e) => { stop(e); app.setAiMode(job.id, id); }} style=${jobTabStyle(v.jobTab === id)}>
       <${Icon} id=${icon} size=${15} />${label}${id === 'video' && busy ? html`<span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${13} /></span>` : null}</button>`)}
+    ${!v.jobTabs.canVideo && job.videoPending && job.status === 'done' ? html`<span role="tab" aria-disabled="true" data-video-pending title="Ролик собирается — вкладка откроется сама"
+      style=${{ ...jobTabStyle(false), opacity: 0.45, cursor: 'default' }}><${Icon} id="i-film" size=${15} />Видео
+      <span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${13} /></span></span>` : null}
   </div>`;
 }
 
