@@ -5,16 +5,19 @@
 // shown as errors; an edit template applied and undone; a reload
 // during a run; the composer's tools and model list; the AI setup dialog
 // reaching readiness with a cloud service and with a local Ollama; the
-// first-run wizard's AI step with a cloud service.
+// first-run wizard's AI step with a cloud service; a stalled model; a summary
+// started by itself when a dropped file's transcription is ready.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, mkdirSync, unlinkSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync, writeFileSync, mkdirSync, mkdtempSync, rmSync, unlinkSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TestHost, Window, launchBrowser } from './harness.mjs';
 import { fakeOllamaFolder, stopFakeOllama } from './ollama_folder.mjs';
+import { APP_VERSION, GENERATED_MODEL, placeProgramModels, placeRecogniser } from './generated_models.mjs';
 
-const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
 const FILE = '/media/Планёрка.wav';
 const record = {
   key: FILE, file: FILE, created_at: 1765000000, title: 'Планёрка.wav', duration_sec: 9, speakers: 2, names: ['Анна', 'Иван'],
@@ -37,6 +40,11 @@ let browser;
 function answer(req, res, body) {
   const step = plan.shift() || { pieces: ['ok'] };
   requests.push(body);
+  // A stalled model: nothing comes for `stall` ms, then the refusal.
+  if (step.stall) {
+    setTimeout(() => { if (!res.destroyed) res.writeHead(step.status, { 'content-type': 'application/json' }).end(step.body || '{}'); }, step.stall);
+    return undefined;
+  }
   if (step.status) return res.writeHead(step.status, { 'content-type': 'application/json' }).end(step.body || '{}');
   if (!body.stream) {
     res.writeHead(200, { 'content-type': 'application/json' });
@@ -88,7 +96,7 @@ async function start(ai = READY(), env = {}) {
   return TestHost.start({
     env,
     prepare: (dir) => {
-      writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: VERSION }, ai }));
+      writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: APP_VERSION }, ai }));
       mkdirSync(path.join(dir, 'transcripts'), { recursive: true });
       writeFileSync(path.join(dir, 'transcripts', '1765000000-Планёрка.json'), JSON.stringify(record));
     },
@@ -244,6 +252,81 @@ describe('summary and chat tabs', () => {
     }
   });
 
+  test('a stalled model: the clock runs, the question stays and the failure lands under it', async () => {
+    const host = await start();
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      await p.click('[role="tab"]:has-text("AI-чат")');
+      plan = [{ pieces: ['Демо в пятницу.'] }, { stall: 4000, status: 503, body: '{"error":{"message":"overloaded"}}' }];
+      await p.fill('textarea[aria-label="Спросить по расшифровке…"]', 'Когда демо?');
+      await p.keyboard.press('Enter');
+      await p.waitForSelector('[data-ai-message="assistant"] >> text=Демо в пятницу.');
+      await p.fill('textarea[aria-label="Спросить по расшифровке…"]', 'А кто ведёт?');
+      await p.keyboard.press('Enter');
+      await p.waitForSelector('[data-thought-title]:text-is("Думаю")');
+      // Nothing arrives, yet the clock goes on by itself.
+      await p.waitForFunction(() => /^0:0[2-9]$/.test(document.querySelector('[data-ai-clock]')?.textContent || ''), null, { timeout: 8000 });
+      assert.ok((await p.textContent('[data-ai-tab="chat"]')).includes('А кто ведёт?'));
+      await p.waitForSelector('[data-ai-error]', { timeout: 20000 });
+      // Top to bottom: the answered question, its answer, the failed question, the failure.
+      const order = await p.$$eval('[data-ai-tab="chat"] [data-ai-message], [data-ai-tab="chat"] [data-ai-error]',
+        (els) => els.map((e) => (e.dataset.aiError !== undefined ? 'error' : e.dataset.aiMessage + ':' + e.textContent.trim())));
+      assert.deepEqual(order, ['user:Когда демо?', 'assistant:Демо в пятницу.', 'user:А кто ведёт?', 'error']);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
+  test('in a narrow window the panel button names the open tab\'s panel and opens it', async () => {
+    const host = await start();
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      await p.setViewportSize({ width: 900, height: 800 });
+      const tabs = [['Расшифровка', 'Спикеры', null], ['Конспект', 'Настройки конспекта', '[data-ai-panel="summary"]'], ['AI-чат', 'Промпты и настройки', '[data-ai-panel="chat"]']];
+      for (const [tab, button, panel] of tabs) {
+        await p.click(`[role="tab"]:has-text("${tab}")`);
+        await p.waitForSelector(`[data-panel-button]:has-text("${button}")`);
+        if (!panel) continue;
+        await p.click('[data-panel-button]');
+        await p.waitForSelector(`[data-panel-button][aria-expanded="true"]`);
+        await p.waitForSelector(panel);
+        await p.click('[data-panel-button]');
+      }
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
+  test('templates carry their icons and a gear to their settings; a video still assembled greys its tab', async () => {
+    const host = await start();
+    writeFileSync(path.join(host.dataDir, 'transcripts', '1765000000-Планёрка.json'), JSON.stringify({ ...record, video_pending: true }));
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      const pending = p.locator('[role="tablist"] [data-video-pending][aria-disabled="true"]');
+      await pending.waitFor();
+      assert.equal(await pending.getAttribute('title'), 'Ролик собирается — вкладка откроется сама');
+      // A click on the greyed tab changes nothing (the pointer still reaches it).
+      await pending.click({ force: true });
+      await p.waitForSelector('[role="tab"][aria-selected="true"]:has-text("Расшифровка")');
+
+      await p.click('[role="tab"]:has-text("AI-чат")');
+      await p.waitForSelector('[data-ai-panel="chat"] [data-prompt="fix"] svg');
+      await p.click('[data-ai-panel="chat"] button[aria-label="Править промпты"]');
+      await p.waitForSelector('[data-settings-page="chatprompts"]');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
   test('a page reloaded during a summary follows it again and can stop it', async () => {
     const host = await start();
     let win = await openRecord(host);
@@ -316,6 +399,46 @@ describe('summary and chat tabs', () => {
       await p.click('button:text-is("Сохранить вариант")');
       await p.waitForSelector('input[aria-label="Название"]');
       assert.equal(await p.inputValue('input[aria-label="Название"]'), '');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+});
+
+describe('summary as soon as a transcription is ready', () => {
+  const work = mkdtempSync(path.join(tmpdir(), 'velmora-autosummary-'));
+  after(() => rmSync(work, { recursive: true, force: true }));
+
+  test('a dropped file is transcribed and summarised without the user asking', async () => {
+    const clip = path.join(work, 'media', 'Созвон.wav');
+    mkdirSync(path.dirname(clip), { recursive: true });
+    // Frames of eight samples are the generated recogniser's scores: a peak on the first sample is its word " речь", on the last a blank.
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'aevalsrc=0.9*eq(mod(n\\,16)\\,0)+0.9*eq(mod(n\\,16)\\,15):s=16000:d=3', '-c:a', 'pcm_s16le', clip]);
+    const host = await TestHost.start({
+      env: placeProgramModels(path.join(work, 'program')),
+      prepare: (dir) => {
+        placeRecogniser(dir);
+        writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ model: { asr_model: GENERATED_MODEL }, onboarding: { completed: true },
+          ui: { notes_seen: APP_VERSION }, ai: { ...READY(), summary: { autostart: true } } }));
+      },
+    });
+    const win = await Window.open(host, browser, 'main');
+    try {
+      const p = win.page;
+      await p.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+      plan = [{ pieces: ['Итог: ', 'звучал тон.'] }];
+      const asked = requests.length;
+      host.drag(win, 'enter', [clip]);
+      host.drag(win, 'drop', [clip]);
+      await settled(() => requests.length > asked, 90000);
+      const saved = () => readdirSync(path.join(host.dataDir, 'transcripts')).map((f) => JSON.parse(readFileSync(path.join(host.dataDir, 'transcripts', f), 'utf8')));
+      await settled(() => saved().some((r) => r.ai?.summary?.text === 'Итог: звучал тон.'), 20000);
+      await p.click('button[aria-label="История"]');
+      await p.click('.history-row >> text=Созвон.wav');
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.waitForSelector('[data-ai-summary] >> text=Итог: звучал тон.');
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();

@@ -1,7 +1,8 @@
 // The language-model settings pages in Chromium with the real main component
 // against the real native side and loopback language-model servers: "Облачные"
 // with a key that never reaches the page, the check, the model list and the
-// balance; forgetting a service; "Локальные" finding Ollama.
+// balance; the key steps, a model name typed by hand and a chat model removed;
+// forgetting a service; "Локальные" finding Ollama; the icon picker.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdirSync, rmSync, renameSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -136,6 +137,38 @@ describe('cloud models page', () => {
     }
   });
 
+  test('without a key the steps and the site; an empty list takes the name by hand; a chat model leaves by its chip', async () => {
+    const empty = await serve({ '/v1/models': () => [200, { data: [] }] });
+    const host = await start({ provider: 'custom', base_url: urlOf(empty) + '/v1', picked: { custom: ['a/one', 'b/two'] } });
+    const win = await openSettings(host, 'cloud');
+    const stored = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai;
+    try {
+      const p = win.page;
+      await p.click('[data-service="polza"]');
+      await p.waitForSelector('[data-cloud-help] li:has-text("Зарегистрируйтесь на сайте Polza AI.")');
+      assert.equal(await p.locator('[data-cloud-help] li').count(), 4);
+      await p.waitForSelector('[data-cloud-help] button:has-text("Открыть сайт")');
+
+      await p.click('[data-service="custom"]');
+      await p.click('button:text-is("Показать модели")');
+      await p.waitForSelector('text=Список не пришёл. Обновите или впишите название модели вручную');
+      await p.fill('input[aria-label="Название модели"]', '  my/model ');
+      await p.keyboard.press('Tab');
+      await settled(() => stored().model === 'my/model');
+
+      await p.waitForSelector('text=Доступные в AI-чате 2/10');
+      await p.hover('[data-picked-model="a/one"]');
+      await p.click('[data-picked-model="a/one"] button[aria-label="Убрать из AI-чата"]');
+      await settled(() => JSON.stringify(stored().picked.custom) === '["b/two"]');
+      await p.waitForSelector('text=Доступные в AI-чате 1/10');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+      await close(empty);
+    }
+  });
+
   test('forgetting a service waits for its key: a refused one keeps it, an accepted one clears it', async () => {
     const host = await start({ provider: 'custom', base_url: urlOf(cloud) + '/v1' });
     const win = await openSettings(host, 'cloud');
@@ -219,6 +252,14 @@ describe('local models page with Ollama installed', () => {
       await p.waitForSelector('[data-ollama-status]:has-text("Подключена")', { timeout: 20000 });
       const card = p.locator('[data-catalog]').first();
       await card.waitFor();
+      // The native catalogue's recommendation and verdicts on the cards; the warning only when nothing fits.
+      const c = await p.evaluate(() => window.__app.state.ollamaCatalog);
+      const shownIds = await p.$$eval('[data-catalog]', (els) => els.map((e) => e.dataset.catalog));
+      assert.equal(await p.locator('[data-recommended]').count(), shownIds.includes(c.recommended) ? 1 : 0);
+      if (shownIds.includes(c.recommended)) await p.waitForSelector(`[data-catalog="${c.recommended}"] [data-recommended]:text-is("рекомендуем")`);
+      assert.equal(await p.locator('[data-catalog] [data-verdict]').count(), c.items.filter((m) => shownIds.includes(m.id) && m.verdict).length);
+      const nothingFits = c.items.every((m) => m.fits === false);
+      assert.equal(await p.locator('[data-nothing-fits] button:has-text("Подключить облако")').count(), nothingFits ? 1 : 0);
       const model = await card.getAttribute('data-catalog');
       await card.locator('button:text-is("Скачать")').click();
       await p.waitForSelector(`[data-catalog="${model}"] >> text=/Скачиваю… (25|50|75)%/`, { timeout: 15000 });
@@ -285,6 +326,17 @@ describe('prompt pages', () => {
       await p.fill('textarea[aria-label="Текст промпта"]', 'Перечисли все сроки');
 
       await p.click('button:text-is("Выбрать значок")');
+      const picker = p.locator('[role="dialog"][aria-label="Значок"]');
+      await picker.locator('[data-icon-count]:has-text("Найдено: ")').waitFor();
+      const total = Number((await picker.locator('[data-icon-count]').innerText()).replace(/\D/g, ''));
+      assert.ok(total > 1000, String(total));
+      const shown = await picker.locator('[data-icon]').count();
+      await picker.locator('button:has-text("Каждая группа показана не целиком")').click();
+      await p.waitForFunction((n) => document.querySelectorAll('[role="dialog"] [data-icon]').length > n, shown);
+      assert.equal(await picker.locator('input[placeholder="Поиск: heart, папка, звезда…"]').count(), 1);
+      await p.fill('input[aria-label="Поиск значка"]', 'zzzqq');
+      await picker.locator('text=Ничего не нашлось. Имена значков английские — попробуйте heart, folder, star.').waitFor();
+      await picker.locator('[data-icon-count]:text-is("Найдено: 0")').waitFor();
       await p.fill('input[aria-label="Поиск значка"]', 'папка');
       await p.waitForSelector('[data-icon="folder"]');
       const icons = await p.$$eval('[data-icon]', (b) => b.map((x) => x.dataset.icon));

@@ -174,6 +174,65 @@ describe('sound page', () => {
   });
 });
 
+describe('sound page without a sound server', () => {
+  test('the microphone chooser says why it has no list instead of searching forever', async () => {
+    const lonely = await TestHost.start({
+      prepare: (dir) => writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: VERSION } })),
+      env: { DISPLAY: x.display, PULSE_SERVER: 'unix:' + path.join(tmpdir(), 'velmora-no-sound-server') },
+    });
+    const win = await Window.open(lonely, browser, 'main');
+    try {
+      await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+      await win.page.click('button[aria-label="Настройки"]');
+      await win.page.click('#settings-nav-audio');
+      const chooser = win.page.locator('[data-mic-chooser]');
+      // The reason is the sound server's, in the page's typography (no-break spaces after short words).
+      await win.page.waitForFunction(() => /Список микрофонов не получен: .+/.test(document.querySelector('[data-mic-chooser]').textContent.replace(/\u00a0/g, ' ')),
+        null, { timeout: 30000 });
+      assert.equal(await chooser.locator('text=Ищу микрофоны…').count(), 0);
+      assert.equal(await chooser.locator('[role="button"]').innerText(), 'Микрофоны не найдены');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await lonely.stop();
+    }
+  });
+});
+
+describe('sound page: filters of new recordings', () => {
+  test('a filter added to the microphone\'s default chain is kept, and the test take plays', async () => {
+    const win = await openPage('audio');
+    const page = win.page;
+    try {
+      await page.click('button[aria-label="Фильтры звука: Микрофон"]');
+      const dialog = page.locator('[role="dialog"][aria-label="Фильтры звука записи · Микрофон"]');
+      await dialog.locator('text=Новые записи открываются в редакторе с этой цепочкой').waitFor();
+      await dialog.locator('[role="button"]:has-text("Добавить фильтр")').click();
+      await dialog.locator('[role="menu"] [role="menuitem"]:text-is("Усиление")').click();
+      await dialog.locator('[role="option"][aria-selected="true"]:has-text("Усиление")').waitFor();
+      await dialog.locator('button:text-is("Готово")').click();
+      await page.waitForSelector('button[aria-label="Фильтры звука: Микрофон"]:has-text("Фильтры: Усиление")');
+      await page.waitForSelector('button[aria-label="Фильтры звука: Звук компьютера"]:has-text("Фильтры: Нет")');
+      // The chain is the native defaults' one: a new page reads it back.
+      await page.waitForFunction(() => window.__app.backend.invoke('video_defaults_get').then((d) => (d?.sound?.filters?.mic || []).length === 1), null, { timeout: 10000 });
+
+      await page.waitForSelector('text=Запишет 5 секунд микрофона и звука компьютера — послушать с фильтрами и без.');
+      sound.play(sound.tone(330, 12, 0.4), MIC_FEED, 'speaker');
+      await page.click('button[aria-label="Проверить"]');
+      await page.waitForSelector('button[aria-label="Записываю 5 секунд…"]');
+      await page.waitForSelector('text=Скажите что-нибудь и включите звук на компьютере.');
+      // Listening with the filters, then "Без" continues without them.
+      await page.waitForSelector('button[aria-label="Стоп"]', { timeout: 60000 });
+      await page.click('button:text-is("Без")');
+      await page.waitForFunction(() => window.__app.state.defTest.which === 'off' && window.__app.state.defTest.state === 'playing');
+      await page.waitForSelector('button[aria-label="Сыграть ещё"]', { timeout: 20000 });
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+    }
+  });
+});
+
 describe('calls page', () => {
   test('a row\'s pills send all its names, a removed row comes back, the picker lists who holds the microphone', async () => {
     const win = await openPage('calls');

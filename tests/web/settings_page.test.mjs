@@ -112,10 +112,12 @@ describe('settings screen', () => {
         } else {
           await win.page.waitForFunction(() => window.__app.state.autostart === true);
           assert.equal(await sw.getAttribute('aria-checked'), 'true');
-          assert.ok(readFileSync(path.join(autostart, 'velmora.desktop'), 'utf8').includes('--autostart'));
+          // The page flips first; the entry follows when the system has written it.
+          const entry = path.join(autostart, 'velmora.desktop');
+          await waitFor(() => existsSync(entry) && readFileSync(entry, 'utf8').includes('--autostart'));
           await sw.click();
           await win.page.waitForFunction(() => window.__app.state.autostart === false);
-          assert.equal(existsSync(path.join(autostart, 'velmora.desktop')), false);
+          await waitFor(() => !existsSync(entry));
         }
       } finally {
         await win.close();

@@ -1,6 +1,7 @@
 // The audio filter dialog of the "Видео" tab in the real main page against the
-// real native side: a filter added in the same moment the dialog opens (before
-// the page has drawn it) is the one selected, with its settings beside the list.
+// real native side: the add menu opened by mouse and keyboard adds the chosen
+// filter; a filter added in the same moment the dialog opens (before the page
+// has drawn it) is the one selected, with its settings beside the list.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -47,6 +48,48 @@ const openAndAdd = (page, track, before, added) =>
   }, [track, before, added]);
 
 describe('the filter dialog', () => {
+  for (const c of [{ name: 'the mouse', pick: 'Компрессор' }, { name: 'the keyboard', pick: 'Лимитер' }]) {
+    test(`"Добавить фильтр" opens its menu by ${c.name}, and the chosen filter is added and selected`, async () => {
+      const win = await openMain(host, browser);
+      const page = win.page;
+      try {
+        await openVideoTab(page, 'Демо экрана');
+        await page.click('[role="tab"][aria-label="Звук"]');
+        await page.click(`button[aria-label="Фильтры звука: Звук ролика"]`);
+        const dialog = page.locator('[role="dialog"][aria-modal="true"]');
+        await dialog.locator('[role="button"]:has-text("Добавить фильтр")').waitFor();
+        // The recording is shared by the cases: each adds to what the one before left.
+        const before = await dialog.locator('[role="option"]').count();
+        const row = dialog.locator('[role="button"]:has-text("Добавить фильтр")');
+        if (c.name === 'the keyboard') {
+          await row.focus();
+          await page.keyboard.press('Enter');
+        } else {
+          await row.click();
+        }
+        const menu = dialog.locator('[role="menu"]');
+        await menu.waitFor();
+        // The built-in filters in catalogue order, then the plug-in section with the folder the user fills.
+        assert.deepEqual(await menu.locator('[role="menuitem"]').allInnerTexts(),
+          ['Усиление', 'Инверсия полярности', 'Шумоподавление', 'Шумовой гейт', 'Экспандер', 'Компрессор', 'Лимитер', '3-полосный эквалайзер']);
+        await menu.locator('text=ПЛАГИНЫ VST').waitFor();
+        await menu.locator('button[title^="Открыть папку плагинов"]').waitFor();
+        await menu.locator(`[role="menuitem"]:text-is("${c.pick}")`).click();
+        await menu.waitFor({ state: 'detached' });
+        const selected = dialog.locator('[role="option"][aria-selected="true"]');
+        await selected.waitFor();
+        assert.match(await selected.innerText(), new RegExp(c.pick));
+        assert.equal(await dialog.locator('[role="option"]').count(), before + 1);
+        // The track's line in the sound panel follows the chain.
+        await dialog.locator('button:text-is("Готово")').click();
+        await page.waitForSelector(`button[aria-label="Фильтры звука: Звук ролика"]:has-text("${c.pick}")`);
+        assert.deepEqual(pageErrors(win), []);
+      } finally {
+        await win.close();
+      }
+    });
+  }
+
   const cases = [
     { name: 'an empty chain', track: 'mix', before: [], added: 'compressor', shown: 'Компрессор', rows: 1 },
     { name: 'a chain with filters (the first one selected on open)', track: 'mic', before: ['gain', 'limiter'], added: 'gate', shown: 'Шумовой гейт', rows: 3 },

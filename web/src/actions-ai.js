@@ -181,6 +181,12 @@ export function aiSettingsActions(app) {
     return b().aiLocalFit().then((fit) => set({ aiFit: fit || null }), () => set({ aiFit: null }));
   };
 
+  // Entering "Локальные": Ollama is woken when it is the working provider, and the memory fit is read again.
+  a.onModelsPageOpen = () => {
+    if (a.aiProvider() === 'ollama') a.wakeOllama();
+    return a.refreshAiFit();
+  };
+
   // --- model lists -------------------------------------------------------------------
 
   a.loadAiModels = (force, scope) => {
@@ -332,7 +338,14 @@ export function aiSettingsActions(app) {
     if (!current || current === 'ollama') return a.setAiProvider('polza');
     return Promise.resolve();
   };
-  a.aiSetupNext = () => (st().aiSetupStep === 'how' ? a.aiSetupClose() : set({ aiSetupStep: 'how' }));
+  // The model list is asked on entering the second step, so the drop-down is full when first opened.
+  a.aiSetupNext = () => {
+    if (st().aiSetupStep === 'how') return a.aiSetupClose();
+    set({ aiSetupStep: 'how' });
+    const local = st().aiSetupWhere === 'local';
+    const ready = local ? !!(ai().ollama || {}).reachable : (ai().keys || []).some((k) => k.provider === a.aiProvider() && k.present);
+    return ready ? a.loadAiModels(false, local ? 'ollama' : undefined) : Promise.resolve();
+  };
   a.aiSetupBack = () => (st().aiSetupStep === 'how' ? set({ aiSetupStep: 'where' }) : a.aiSetupClose());
 
   a.renderAiLocalBlock = () => localBlock(app, st());

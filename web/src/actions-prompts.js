@@ -1,9 +1,7 @@
 // Handlers of the prompt pages and the icon picker: the editor's draft, saving
 // the user's overrides as one list, the default prompt, and the Lucide icons.
 // The main component spreads them into itself.
-import { html, errText, PromptIcon } from './util.js';
-import { C, F, R, Z, input } from './ds.js';
-import { Dialog } from './dialog.js';
+import { errText } from './util.js';
 import { ICON_PORTION, iconGroups, iconPickerVals } from './prompt-vals.js';
 
 const TITLE_ERROR = 'Дайте промпту название — по нему вы найдёте его в списке';
@@ -107,25 +105,9 @@ export function promptActions(app) {
     set({ iconPickerOpen: false });
   };
 
-  a.renderIconPickerBody = () => {
+  a.iconPickerValues = () => {
     const s = st();
-    const v = iconPickerVals(s.lucideNames, groups, s.iconQuery, s.iconShown);
-    const cell = (name) => html`<button key=${name} class="ui-button" title=${name} aria-label=${name} data-icon=${name} onClick=${() => a.pickPromptIcon(name)}
-      style=${{ width: 40, height: 40, borderRadius: R.chip, display: 'inline-flex', alignItems: 'center', justifyContent: 'center', color: C.text2 }}>
-      <${PromptIcon} id=${'lucide:' + name} lucide=${s.lucide} size=${20} /></button>`;
-    return html`<div style=${{ position: 'absolute', inset: 0, zIndex: Z.confirm, background: C.shade(0.55), display: 'flex', alignItems: 'center', justifyContent: 'center' }}
-      onClick=${a.closeIconPicker}>
-      <${Dialog} label="Значок" onClose=${a.closeIconPicker} onClick=${(e) => e.stopPropagation()}
-        style=${{ width: 620, maxWidth: 'calc(100% - 32px)', height: 'min(560px, calc(100% - 80px))', display: 'flex', flexDirection: 'column', gap: 10,
-          padding: 20, borderRadius: R.panel, background: C.modal, border: `1px solid ${C.hoverUp}`, boxShadow: C.popShadow }}>
-        <input class="ui-input" type="text" aria-label="Поиск значка" placeholder=${'Поиск среди ' + v.total} value=${s.iconQuery}
-          onInput=${a.onIconQuery} style=${input({ height: 40 })} />
-        ${s.lucideError ? html`<div style=${{ color: C.badText, ...F.small }}>${s.lucideError}</div>`
-          : !s.lucide ? html`<div style=${{ color: C.muted, ...F.small }}>Загружаю значки…</div>` : null}
-        <div data-icon-list onScroll=${a.onIconScroll} style=${{ flex: 1, minHeight: 0, overflowY: 'auto' }}>
-          ${v.groups.map((g) => html`<div key=${g.label} data-icon-group=${g.label}><div style=${{ color: C.dim, ...F.small, margin: '8px 0 4px' }}>${g.label}</div>
-            <div style=${{ display: 'flex', flexWrap: 'wrap', gap: 2 }}>${g.names.map(cell)}</div></div>`)}
-          ${s.lucide && !v.found ? html`<div style=${{ color: C.muted, ...F.small }}>Ничего не нашлось</div>` : null}</div><//></div>`;
+    return iconPickerVals(s.lucideNames, groups, s.iconQuery, s.iconShown);
   };
 
   return a;

@@ -314,7 +314,7 @@ export function settingsActions(app) {
     if (key === 'recording') b().loadRecording();
     if (key === 'models') {
       loadOllamaCatalog();
-      if (app.onModelsPageOpen) app.onModelsPageOpen();
+      app.onModelsPageOpen();
     }
     if (AI_PAGES.includes(key) && !st().ai && b().loadAi) {
       const loaded = b().loadAi();
@@ -434,13 +434,17 @@ export function settingsActions(app) {
 
   // --- microphone monitor ----------------------------------------------------------------------
 
+  // The device list; a refusal (no sound server) is kept as the reason the chooser shows.
+  const listMics = () => micDevices().then(
+    (d) => set({ onbMicDevices: (d && d.devices) || [], onbMicPicked: (d && d.picked) || '', onbMicListError: '' }),
+    (err) => set({ onbMicDevices: [], onbMicListError: errText(err, 200) }),
+  );
   a.startMicMonitor = async () => {
     if (micRunning) return;
     micRunning = true;
     set({ onbMicError: '', onbMicHeard: false, onbMicLevel: 0, micMonitorSince: Date.now(), micLastHeard: 0 });
     try {
-      const d = await micDevices();
-      if (d) set({ onbMicDevices: d.devices || [], onbMicPicked: d.picked || '' });
+      await listMics();
       await micMonitorStart();
     } catch (err) {
       micRunning = false;
@@ -467,9 +471,7 @@ export function settingsActions(app) {
   a.primeMicDevices = () => {
     if (st().onbMicDevices || Date.now() - micPrimedAt < 3000) return;
     micPrimedAt = Date.now();
-    micDevices()
-      .then((d) => d && set({ onbMicDevices: d.devices || [], onbMicPicked: d.picked || '' }))
-      .catch(() => set({ onbMicDevices: [] }));
+    listMics();
   };
 
   // --- first-run wizard --------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // the next generation number, its progress and steps, the streamed answer
 // painted straight into its node, the end stored in the row, cancel and clear.
 // The main component spreads these methods into itself.
-import { html, render, errText } from './util.js';
+import { html, render, errText, clockLabel } from './util.js';
 import { renderMarkdown } from './md.js';
 import { aiRowKey, aiReady, summaryText } from './vals-ai.js';
 import { linesFrom } from './backend.js';
@@ -44,7 +44,34 @@ export function aiRunMethods(app) {
     return { aiSteps: [...steps.map((x) => (x.t1 ? x : { ...x, t1: now })), { label, t0: now, t1: 0 }] };
   });
 
-  const endSteps = (key, kind, status) => set((s) => {
+  // The clocks tick into their nodes once a second, without renders.
+  let clock = null;
+  const stopClock = () => {
+    clearInterval(clock);
+    clock = null;
+  };
+  const tick = () => {
+    const s = st();
+    if (!s.aiStartedAt) return stopClock();
+    const now = Date.now();
+    const total = document.querySelector('[data-ai-clock]');
+    if (total) total.textContent = clockLabel(now - s.aiStartedAt);
+    const steps = s.aiSteps || [];
+    const last = steps[steps.length - 1];
+    const step = document.querySelector('[data-ai-step-clock]');
+    if (step && last && !last.t1) step.textContent = clockLabel(now - last.t0);
+    return undefined;
+  };
+  const startClock = () => {
+    stopClock();
+    clock = setInterval(tick, 1000);
+  };
+
+  const endSteps = (key, kind, status) => {
+    stopClock();
+    return lastRun(key, kind, status);
+  };
+  const lastRun = (key, kind, status) => set((s) => {
     if (!s.aiStartedAt) return { aiSteps: [], aiPlan: '' };
     const now = Date.now();
     return { aiSteps: [], aiPlan: '', aiStartedAt: 0,
@@ -54,6 +81,27 @@ export function aiRunMethods(app) {
   });
 
   const idle = { aiRunning: false, aiPhase: '', aiPct: 0, aiNote: '' };
+
+  // Moves the generation on and shows the run as started; the caller sends it.
+  const beginRun = (key, kind, request, extra) => {
+    stream = { key, kind, text: '', think: '' };
+    app._aiGen += 1;
+    set({ aiRunning: true, aiKind: kind, aiKey: key, aiPhase: 'start', aiPct: 0, aiNote: '', aiError: '', aiErrorKey: '',
+      aiChatPromptPick: '', aiErrorAsked: '', aiSteps: [], aiPlan: '', aiStartedAt: Date.now(), aiRequest: request, ...extra });
+    startClock();
+    return app._aiGen;
+  };
+  const failRun = (key, kind, gen) => (err) => {
+    if (app._aiGen !== gen) return;
+    endSteps(key, kind, 'error');
+    stream = { key: '', kind: '', text: '', think: '' };
+    set({ ...idle, aiError: errText(err, 300), aiErrorKey: key, aiErrorAsked: kind === 'chat' ? st().aiAsked || '' : '' });
+  };
+  const promptTitle = (s, promptId) => {
+    const prompts = (s.ai || {}).prompts || [];
+    const chosen = prompts.find((p) => p.id === (promptId || (s.ai || {}).default_prompt || 'summary'));
+    return (chosen && chosen.title) || '';
+  };
 
   m.startAi = async (kind) => {
     const s = st();
@@ -65,27 +113,24 @@ export function aiRunMethods(app) {
     const promptId = kind === 'chat' ? s.aiChatPromptPick || '' : s.aiPromptPick || '';
     const body = kind === 'summary' ? m.takeOwnBody() : '';
     if (kind === 'chat' && !question && !promptId) return undefined;
-    stream = { key, kind, text: '', think: '' };
-    app._aiGen += 1;
-    const gen = app._aiGen;
-    const prompts = (s.ai || {}).prompts || [];
-    const chosen = prompts.find((p) => p.id === (promptId || (s.ai || {}).default_prompt || 'summary'));
-    const request = kind === 'summary' ? (body ? 'Конспект по моему описанию' : 'Конспект: ' + ((chosen && chosen.title) || 'краткое содержание')) : '';
-    if (kind === 'chat') lastQuestion = question || (chosen && chosen.title) || 'Промпт';
-    set({ aiRunning: true, aiKind: kind, aiKey: key, aiPhase: 'start', aiPct: 0, aiNote: '', aiError: '', aiErrorKey: '',
-      aiChatPromptPick: '', aiSteps: [], aiPlan: '', aiStartedAt: Date.now(), aiRequest: request, aiAsked: lastQuestion,
-      ...(kind === 'chat' ? { aiChatInput: '' } : {}) });
+    const title = promptTitle(s, promptId);
+    const request = kind === 'summary' ? (body ? 'Конспект по моему описанию' : 'Конспект: ' + (title || 'краткое содержание')) : '';
+    if (kind === 'chat') lastQuestion = question || title || 'Промпт';
+    const gen = beginRun(key, kind, request, { aiAsked: lastQuestion, ...(kind === 'chat' ? { aiChatInput: '' } : {}) });
     if (row.edited && app.saveHistoryJob) await app.saveHistoryJob(row.id).catch(() => {});
     if (app._aiGen !== gen) return undefined;
     const model = s.aiModelPick || null;
     const sent = kind === 'chat' ? b().aiChat(key, gen, question, promptId, options(), model)
       : b().aiSummarize(key, gen, promptId, options(), model, body);
-    return sent.catch((err) => {
-      if (app._aiGen !== gen) return;
-      endSteps(key, kind, 'error');
-      stream = { key: '', kind: '', text: '', think: '' };
-      set({ ...idle, aiError: errText(err, 300), aiErrorKey: key });
-    });
+    return sent.catch(failRun(key, kind, gen));
+  };
+
+  // A summary of a record that finished transcribing while the user is elsewhere.
+  m.summarizeJob = (key) => {
+    const s = st();
+    if (s.aiRunning || !key) return undefined;
+    const gen = beginRun(key, 'summary', 'Конспект по готовности расшифровки', {});
+    return b().aiSummarize(key, gen, s.aiPromptPick || '', options(), s.aiModelPick || null, '').catch(failRun(key, 'summary', gen));
   };
 
   m.takeOwnBody = () => {
@@ -199,7 +244,9 @@ export function aiRunMethods(app) {
     const text = p.text || stream.text;
     endSteps(p.key, p.kind, p.ok ? 'ok' : p.code === 'cancelled' ? 'cancelled' : 'error');
     stream = { key: '', kind: '', text: '', think: '' };
-    set({ ...idle, aiError: p.ok ? '' : String(p.error || ''), aiErrorKey: p.ok ? '' : p.key });
+    // A failed question stays on screen with its failure under it.
+    const asked = p.kind === 'chat' && !p.ok ? p.asked || lastQuestion || '' : '';
+    set({ ...idle, aiError: p.ok ? '' : String(p.error || ''), aiErrorKey: p.ok ? '' : p.key, aiErrorAsked: asked });
     if (!p.ok) return;
     const at = Math.floor(Date.now() / 1000);
     if (p.kind === 'chat') {
@@ -240,6 +287,7 @@ export function aiRunMethods(app) {
     app._aiGen = r.gen;
     set({ aiRunning: true, aiKind: r.kind || '', aiKey: r.key || '', aiPhase: r.phase || '', aiPct: Math.round((Number(r.pct) || 0) * 100),
       aiNote: r.note || '', aiStartedAt: Date.now() });
+    startClock();
   }).catch(() => {});
 
   // --- transcript edits ----------------------------------------------------------
@@ -255,6 +303,7 @@ export function aiRunMethods(app) {
     const gen = app._aiGen;
     set({ aiRunning: true, aiKind: 'edit', aiKey: key, aiPhase: 'edit', aiPct: 0, aiNote: '', aiError: '', aiErrorKey: '', aiEditResult: null,
       aiSteps: [], aiPlan: '', aiStartedAt: Date.now(), aiRequest: '' });
+    startClock();
     const flush = row.edited && app.saveHistoryJob ? app.saveHistoryJob(row.id).catch(() => {}) : Promise.resolve();
     return flush.then(() => b().aiEditTranscript(key, gen, text)).catch((err) => {
       if (app._aiGen !== gen) return;

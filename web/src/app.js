@@ -257,10 +257,10 @@ export class App extends Component {
     if ((page === 'recording' || page === 'audio') && this.loadVideoDefaults) this.loadVideoDefaults();
     if (page === 'models') {
       this.backend.loadOllamaCatalog();
-      if (this.wakeOllama && (this.state.ai || {}).provider === 'ollama') this.wakeOllama();
+      this.onModelsPageOpen();
     }
     if (page === 'storage' && this.openStoragePage) this.openStoragePage();
-    if (page === 'cloud' && this.refreshAiBalance) this.refreshAiBalance();
+    if (page === 'cloud' || page === 'models') this.refreshAiBalance();
   }
 
   goBackFromSettings() {

@@ -1251,9 +1251,10 @@ class Backend {
 
   async loadRecording() {
     const cams = await this.invoke('camera_devices', {}).catch(() => ({ devices: [], picked: '' }));
-    const info = await this.invoke('recording_info').catch(() => null);
-    this.set({ recCameras: cams, recInfo: info });
-    return info;
+    // A refusal keeps the last answer and its reason, so the page tells why instead of waiting forever.
+    const info = await this.invoke('recording_info').then((i) => ({ recInfo: i, recInfoError: '' }), (err) => ({ recInfoError: errText(err, 200) || 'нет ответа' }));
+    this.set({ recCameras: cams, ...info });
+    return info.recInfo || null;
   }
 
   setRecCamera(on) {
@@ -1798,7 +1799,7 @@ class Backend {
     app.onHistorySaved(p.key, p.created_at);
     const s = this.state;
     const row = s.jobs.find((j) => matchesJobKey(j, p.key));
-    if (s.aiOptAutostart && lines.length && s.ai && s.ai.enabled && s.ai.provider && !s.aiRunning && !(row && row.ai && row.ai.summary) && app.summarizeJob) {
+    if (s.aiOptAutostart && lines.length && s.ai && s.ai.enabled && s.ai.provider && !s.aiRunning && !(row && row.ai && row.ai.summary)) {
       app.summarizeJob(p.key);
     }
   }

@@ -336,7 +336,7 @@ export function meterColor(level) {
 
 export function micPicker(model) {
   const m = model || {};
-  const disabled = m.state === 'loading' || m.state === 'none';
+  const disabled = m.state === 'loading' || !(m.devices || []).length;
   return html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 6, opacity: disabled ? 0.55 : 1 }}>
     <div style=${selectBox}>
       <div class="ui-button" role="button" tabIndex="0" title=${m.label} onClick=${disabled ? undefined : m.onToggle} style=${field(m.open)}>
@@ -355,6 +355,13 @@ export function micPicker(model) {
 export function trackHead({ label: text, filters, right }) {
   return html`<div style=${{ display: 'flex', alignItems: 'center', gap: 8 }}>
     <span style=${{ color: C.text2, fontWeight: 500, flex: 1 }}>${text}</span>${filters || null}${right || null}</div>`;
+}
+
+// The filter chain of a track as a button in its mixer header: the summary, coloured by its state.
+export function filtersButton(line) {
+  return html`<button class="ui-button" title=${line.button} aria-label=${line.button} onClick=${line.open}
+    style=${{ color: line.bad ? C.badText : line.active ? C.accentText : C.dim, ...F.tiny, display: 'flex', gap: 4, alignItems: 'center' }}>
+    <${Icon} id="i-sliders" size=${13} />${line.summary}</button>`;
 }
 
 export function mixerChannel({ label: text, value, level, meter = true, meterKey, onInput, onCommit, filters }) {

@@ -59,9 +59,10 @@ export function iconPickerVals(names, groups, query, portion) {
   const shownGroups = (groups || []).map((g) => {
     const items = term ? g.names.filter((n) => n.includes(term)) : g.names;
     const take = term ? items.length : Math.max(6, Math.round((portion * g.names.length) / Math.max(1, all.length)));
-    return { label: g.label, names: items.slice(0, take) };
+    return { label: g.label, names: items.slice(0, take), cut: take < items.length };
   }).filter((g) => g.names.length);
-  return { total: all.length, found: found.length, results: found.slice(0, portion), groups: shownGroups, hasMore: found.length > portion };
+  return { total: all.length, found: found.length, results: found.slice(0, portion), groups: shownGroups, hasMore: found.length > portion,
+    cut: shownGroups.some((g) => g.cut) };
 }
 
 export const promptKindOf = (p) => (p && p.kind) || 'both';

@@ -1,7 +1,7 @@
 // Parts of the frame that are the same on every screen: title bar, navigation
 // rail, toasts, drop overlay, mini player, anchored list and the modal windows.
-import { html, Icon, AppMark, hov, IS_APP_WINDOW } from './util.js';
-import { C, R, F, Z, FONT, btn, btnHover, HOVER_ROW, progressTrack, progressFill, toggle, glassLayer } from './ds.js';
+import { html, Icon, AppMark, PromptIcon, hov, IS_APP_WINDOW } from './util.js';
+import { C, R, F, Z, FONT, btn, btnHover, HOVER_ROW, progressTrack, progressFill, toggle, glassLayer, input } from './ds.js';
 import { Dialog } from './dialog.js';
 
 const stop = (e) => e.stopPropagation();
@@ -257,8 +257,32 @@ export function renderCallsPicker(app, v) {
 export function renderIconPicker(app, v) {
   void v;
   const s = app.state;
-  if (!s.iconPickerOpen || !app.renderIconPickerBody) return null;
-  return app.renderIconPickerBody();
+  if (!s.iconPickerOpen) return null;
+  const p = app.iconPickerValues();
+  const loading = !s.lucide && !s.lucideError;
+  const cell = (name) => html`<button key=${name} class="ui-button" title=${name} aria-label=${name} data-icon=${name} onClick=${() => app.pickPromptIcon(name)}
+    ...${hov(HOVER_ROW)} style=${{ width: 44, height: 44, borderRadius: R.chip, display: 'flex', alignItems: 'center', justifyContent: 'center', color: C.text2, background: 'var(--hb, transparent)' }}>
+    <${PromptIcon} id=${'lucide:' + name} lucide=${s.lucide} size=${20} /></button>`;
+  return html`<div style=${{ position: 'absolute', inset: 0, zIndex: Z.confirm, background: C.shade(0.55), display: 'flex', alignItems: 'center', justifyContent: 'center' }}
+    onClick=${app.closeIconPicker}>
+    <${Dialog} label="Значок" onClose=${app.closeIconPicker} onClick=${stop}
+      style=${{ width: 620, maxWidth: 'calc(100% - 32px)', height: 'min(560px, calc(100% - 80px))', display: 'flex', flexDirection: 'column', gap: 10,
+        padding: 20, borderRadius: R.panel, background: C.modal, border: `1px solid ${C.hoverUp}`, boxShadow: C.popShadow }}>
+      <div style=${{ display: 'flex', alignItems: 'baseline', gap: 10 }}><h2 style=${{ fontSize: 18 }}>Значок</h2>
+        <span data-icon-count style=${{ flex: 1, color: C.muted, ...F.small }}>${loading ? 'Загружаю набор…' : s.lucide ? 'Найдено: ' + p.found : ''}</span>
+        <button class="ui-button" aria-label="Закрыть" title="Закрыть" onClick=${app.closeIconPicker} style=${{ color: C.text3 }}><${Icon} id="i-x" size=${18} /></button></div>
+      <input class="ui-input" type="text" aria-label="Поиск значка" placeholder="Поиск: heart, папка, звезда…" value=${s.iconQuery}
+        onInput=${app.onIconQuery} style=${input({ height: 40 })} />
+      ${s.lucideError ? html`<div style=${{ color: C.badText, ...F.small }}>${s.lucideError}</div>` : null}
+      ${loading ? html`<div style=${{ display: 'flex', justifyContent: 'center', padding: 24, color: C.muted }}>
+        <span style=${{ display: 'inline-flex', animation: 'ui-spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${20} /></span></div>` : null}
+      <div data-icon-list onScroll=${app.onIconScroll} style=${{ flex: 1, minHeight: 0, overflowY: 'auto' }}>
+        ${p.groups.map((g) => html`<div key=${g.label} data-icon-group=${g.label}>
+          <div data-icon-group-title style=${{ position: 'sticky', top: 0, zIndex: 1, background: C.modal, color: C.dim, ...F.small, padding: '8px 0 4px' }}>${g.label}</div>
+          <div style=${{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, 44px)', gap: 2 }}>${g.names.map(cell)}</div></div>`)}
+        ${s.lucide && !p.found ? html`<div style=${{ color: C.muted, ...F.small, padding: '12px 0' }}>Ничего не нашлось. Имена значков английские — попробуйте heart, folder, star.</div>` : null}
+        ${p.cut ? html`<button class="ui-button" onClick=${app.showMoreIcons} style=${{ ...btn('ghost', { size: 'sm' }), width: '100%', marginTop: 10 }}>
+          Каждая группа показана не целиком — листайте вниз или нажмите, чтобы добавить ещё</button>` : null}</div><//></div>`;
 }
 
 export function renderAnchoredPop(v, app) {

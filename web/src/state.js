@@ -68,7 +68,7 @@ export const INITIAL_STATE = {
   // output
   destMode: 'near', destFolder: '',
   // screen recording and mixer
-  recInfo: null, mixerMic: 100, mixerSys: 100, sysLevel: 0, recCameras: null, recCamOpen: false,
+  recInfo: null, recInfoError: '', mixerMic: 100, mixerSys: 100, sysLevel: 0, recCameras: null, recCamOpen: false,
   // naming
   namingTemplate: '{date} · {name}', deleteSourceAfterSuccess: false,
   // updates
@@ -130,7 +130,7 @@ export const INITIAL_STATE = {
   // people screen
   speakerSort: 'count', speakerSortDesc: true,
   // AI run
-  ai: null, aiRunning: false, aiKind: '', aiKey: '', aiPhase: '', aiPct: 0, aiNote: '', aiError: '', aiSteps: [], aiPlan: '',
+  ai: null, aiRunning: false, aiKind: '', aiKey: '', aiPhase: '', aiPct: 0, aiNote: '', aiError: '', aiErrorAsked: '', aiSteps: [], aiPlan: '',
   aiStartedAt: 0, aiRequest: '', aiThoughtOpen: true, aiLastRun: null, aiLastRunOpen: false, aiFit: null, chatMicOn: false, aiPanelModelsOpen: false,
   // AI model lists
   aiModels: [], aiModelsFor: '', aiModelsLoading: false, aiModelFilter: '', ollamaCatalog: null, ollamaPull: null, ollamaBusy: '',
@@ -145,7 +145,7 @@ export const INITIAL_STATE = {
   webhookOn: false, webhookUrl: '', webhookUrlSaved: false, webhookTesting: false, webhookTestResult: '',
   // first-run wizard
   onboarding: null, onboardingOpen: false, onbStep: 'features', onbFeatures: { dict: false, calls: false, ai: true },
-  onbMicLevel: 0, onbMicHeard: false, onbMicError: '', onbMicDevices: null, onbMicPicked: '', micMonitorSince: 0, micLastHeard: 0,
+  onbMicLevel: 0, onbMicHeard: false, onbMicError: '', onbMicDevices: null, onbMicListError: '', onbMicPicked: '', micMonitorSince: 0, micLastHeard: 0,
   onbPermsRestarted: false, onbPermsSkipped: false, onbModel: '', onbAiChoice: '', onbAsrPop: false, onbDlStarted: false,
   onbCallAppsPop: false, onbAiWhere: '', onbModelPop: false, onbModelQuery: '', onbMicPop: false, onbLocalPop: false,
   onbCloudModelPop: false, onbHw: null, onbDlParts: {},

@@ -72,6 +72,9 @@ export function micModel(s, now = Date.now()) {
   const chosen = picked ? list.find((d) => d.id === picked) : null;
   const base = { devices: list, picked, levelPct: 0, showLevel: false, bad: false, text: '', action: null };
   if (devices == null) return { ...base, state: 'loading', label: 'Ищу микрофоны…' };
+  if (!list.length && s.onbMicListError) {
+    return { ...base, state: 'error', label: 'Микрофоны не найдены', bad: true, text: 'Список микрофонов не получен: ' + s.onbMicListError };
+  }
   if (!list.length) return { ...base, state: 'none', label: 'Микрофона нет', text: 'Подключите микрофон — он появится в списке.' };
   const label = chosen ? chosen.name : system ? system.name : 'Микрофон по умолчанию';
   if (s.recording) return { ...base, state: 'busy', label, text: 'Идёт запись — новый микрофон возьмётся со следующей.' };

@@ -566,6 +566,10 @@ export function buildVals(app) {
 
   buildJobVals(app, s, active, active ? active.mode : 'transcribe', v);
   if (v.jobTabs && v.jobTabs.canVideo) buildVideoVals(app, s, active, v);
-  if (!v.vFilters && app.filtersView) v.vFilters = app.filtersView();
+  // The defaults' chains belong to the settings pages; their dialog shows while the editor's is closed.
+  if (app.videoDefaults) {
+    v.defaults = app.videoDefaults.vals();
+    if (!v.vFilters) v.defFilters = app.filtersView();
+  }
   return v;
 }

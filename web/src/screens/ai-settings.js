@@ -1,10 +1,11 @@
 // The language-model settings pages "Облачные" (`cloud`) and "Локальные"
 // (`models`), drawn into the settings screen through its page drawers.
-import { html } from '../util.js';
+import { html, hov, Icon } from '../util.js';
 import { C, F, R, H, label, desc, mainBtn, linkBtn, pickBtn, input, note, chip, groupHead, progressTrack, progressFill } from '../ds.js';
 import { SETTINGS_PAGE_DRAWERS } from './settings.js';
 import { serviceTags, balanceLine, keyState, cloudModelList, placementLine } from '../ai-settings-vals.js';
 import { PICKED_MAX } from '../vals.js';
+import { KEY_SIGN_UP } from '../features.js';
 
 // The system's own drop-down look would ignore the dark theme.
 const SELECT = { appearance: 'none', WebkitAppearance: 'none', background: C.control, color: C.text };
@@ -31,6 +32,7 @@ function modelList(app, s, provider) {
       ${pickBtn('Обновить список моделей', () => app.loadAiModels(true, 'cloud'), { icon: 'i-rotate', iconOnly: true })}</div>
     ${s.aiModelsLoading ? html`<div style=${note}>Загружаю список…</div>`
       : s.aiModelsFor === provider && !s.aiModels.length ? html`<div style=${note}>Список не пришёл. Обновите или впишите название модели вручную</div>` : null}
+    ${manualModel(app, s, provider, current)}
     ${list.showFilter ? field({ type: 'text', value: s.aiModelFilter, placeholder: list.filterLabel, 'aria-label': list.filterLabel, onInput: app.onAiModelFilter }) : null}
     ${list.tags.length ? html`<div data-vendor-tags style=${{ display: 'flex', gap: 6, flexWrap: 'wrap' }}>${list.tags.map((t) => html`<button key=${t.vendor || 'all'}
       class="ui-button" aria-pressed=${t.on} onClick=${() => app.setAiModelVendor(t.vendor)} style=${chip(t.on)}>${t.label} ${t.count}</button>`)}</div>` : null}
@@ -43,7 +45,23 @@ function modelList(app, s, provider) {
           <button class="ui-button" onClick=${() => app.setAiModel(m.name, 'cloud', provider)} style=${{ flex: 1, textAlign: 'left', color: C.text2, ...F.small }}>${m.name}</button></div>`)}</div>`)}</div>
     ${list.cut ? html`<div style=${note}>Показаны первые 200 — уточните поиск</div>` : null}
     ${s.aiTestResult ? html`<div data-test-result style=${{ color: C.cyan(0.95), ...F.small }}>${s.aiTestResult}</div>` : null}
-    <div style=${{ ...note }}>Доступные в AI-чате ${picked.length}/${PICKED_MAX}</div></div>`;
+    <div style=${{ ...note }}>Доступные в AI-чате ${picked.length}/${PICKED_MAX}</div>
+    ${picked.length ? html`<div data-picked style=${{ display: 'flex', gap: 6, flexWrap: 'wrap' }}>${picked.map((name) => html`<span key=${name} data-picked-model=${name}
+      ...${hov({ '--rm': '1' })} style=${{ ...chip(false), display: 'inline-flex', alignItems: 'center', gap: 6 }}>${name}
+      <button class="ui-button" aria-label="Убрать из AI-чата" title="Убрать из AI-чата" onClick=${() => app.toggleAiPicked(name)}
+        style=${{ opacity: 'var(--rm, 0)', color: C.muted, display: 'inline-flex' }}><${Icon} id="i-x" size=${12} /></button></span>`)}</div>` : null}</div>`;
+}
+
+// The model typed by hand: when the list came back empty, or asked for.
+function manualModel(app, s, provider, current) {
+  const empty = s.aiModelsFor === provider && !s.aiModelsLoading && !s.aiModels.length;
+  if (!empty && !s.aiModelManual) {
+    return html`<div>${linkBtn('Вписать название вручную', () => app.setState({ aiModelManual: true, aiModelDraft: current }))}</div>`;
+  }
+  return html`<div data-model-manual style=${{ display: 'flex', gap: 8, alignItems: 'center' }}>
+    ${field({ type: 'text', value: s.aiModelDraft ?? current, placeholder: 'Название модели', 'aria-label': 'Название модели',
+      onInput: app.onAiModelDraft, onBlur: () => app.commitAiModel('cloud'), onKeyDown: onEnter(() => app.commitAiModel('cloud')) })}
+    ${empty ? null : linkBtn('Выбрать из списка', () => app.setState({ aiModelManual: false, aiModelDraft: null }))}</div>`;
 }
 
 function keyBlock(app, s, provider) {
@@ -61,9 +79,25 @@ function keyBlock(app, s, provider) {
       ${mainBtn('Сохранить', app.saveAiKey)}` : null}</div>`;
 }
 
+const keySteps = (site) => [
+  `Зарегистрируйтесь на сайте ${site}.`,
+  'Откройте раздел с API-ключами и создайте новый ключ.',
+  'Скопируйте ключ сразу: целиком его показывают только один раз. Вставьте его в поле ниже.',
+  'Пополните баланс — запросы к моделям оплачиваются с него заранее.',
+];
 const CLOUD_HELP = {
-  custom: 'Любой сервис с OpenAI-совместимым API: облачный шлюз, корпоративный прокси, свой сервер. Впишите адрес ниже; ключ нужен не всем — локальному серверу его обычно не задают.',
+  polza: keySteps('Polza AI'),
+  proxyapi: keySteps('ProxyAPI'),
+  custom: ['Любой сервис с OpenAI-совместимым API: облачный шлюз, корпоративный прокси, свой сервер. Впишите адрес ниже; ключ нужен не всем — локальному серверу его обычно не задают.'],
 };
+
+function cloudHelp(app, provider) {
+  const lines = CLOUD_HELP[provider];
+  const site = KEY_SIGN_UP[provider];
+  return html`<div data-cloud-help style=${{ ...note, display: 'flex', flexDirection: 'column', gap: 6, padding: 12, marginTop: 12, borderRadius: R.ctl, border: `1px solid ${C.lineSoft}` }}>
+    ${lines.length > 1 ? html`<ol style=${{ margin: 0, paddingLeft: 18, display: 'flex', flexDirection: 'column', gap: 4 }}>${lines.map((t) => html`<li key=${t}>${t}</li>`)}</ol>` : lines[0]}
+    ${site ? html`<div>${pickBtn('Открыть сайт', () => app.backend.openExternal(site), { icon: 'i-globe' })}</div>` : null}</div>`;
+}
 
 function pageCloud(app, s) {
   const provider = app.cloudProvider();
@@ -73,7 +107,7 @@ function pageCloud(app, s) {
   const balance = balanceLine(s, provider);
   return html`<div data-ai-page="cloud">
     ${tagsRow(app, s, false, provider, app.pickCloudProvider)}
-    ${!stored && CLOUD_HELP[provider] ? html`<div style=${{ ...note, padding: 12, marginTop: 12, borderRadius: R.ctl, border: `1px solid ${C.lineSoft}` }}>${CLOUD_HELP[provider]}</div>` : null}
+    ${!stored && CLOUD_HELP[provider] ? cloudHelp(app, provider) : null}
     ${provider === 'custom' ? row(html`${label('Адрес сервера')}
       ${desc('Адрес OpenAI-совместимого API, обычно заканчивается на /v1. Ключ можно не задавать — локальному серверу он не нужен.')}
       ${field({ type: 'text', value: s.aiBaseDraft ?? (s.ai.base_url || ''), placeholder: 'https://api.example.com/v1', 'aria-label': 'Адрес сервера',
@@ -114,21 +148,34 @@ function ollamaBlock(app, s) {
         <option value="">Не выбрана</option>
         ${ollamaOptions(s, o, models).map((g) => html`<optgroup key=${g.label} label=${g.label}>
           ${g.names.map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</optgroup>`)}</select>
+      ${s.aiModelsFor === 'ollama' && !s.aiModelsLoading && !models.length && !o.model ? html`<div data-ollama-empty style=${note}>В Ollama пока нет ни одной модели — скачайте её командой ollama pull</div>` : null}
       ${placementLine(o.placement) ? html`<div data-placement style=${note}>${placementLine(o.placement)}</div>` : null}`) : null}
-    ${o.reachable && catalog.length ? row(html`${label('Можно скачать')}
+    ${o.reachable && catalog.length ? row(html`${label('Можно скачать')}${catalogLead(app, s.ollamaCatalog)}
       ${catalog.map((m) => {
         const pulling = s.ollamaPull && s.ollamaPull.model === m.id;
         return html`<div key=${m.id} data-catalog=${m.id} style=${{ display: 'flex', flexDirection: 'column', gap: 6, padding: 12, borderRadius: R.ctl,
           background: C.card, opacity: m.fits === false ? 0.62 : 1 }}>
-          <div style=${{ display: 'flex', alignItems: 'center', gap: 8 }}>${label(m.label || m.id)}<span style=${{ flex: 1 }}></span>
-            <span style=${note}>${m.download_label || ''}</span></div>
+          <div style=${{ display: 'flex', alignItems: 'center', gap: 8 }}>${label(m.label || m.id)}
+            ${m.id === s.ollamaCatalog.recommended ? html`<span data-recommended style=${{ ...F.tiny, padding: '1px 7px', borderRadius: R.pill, color: C.accentText, border: `1px solid ${C.accentText}` }}>рекомендуем</span>` : null}
+            <span style=${{ flex: 1 }}></span><span style=${note}>${m.download_label || ''}</span></div>
           ${m.note ? desc(m.note) : null}
+          ${m.verdict ? html`<div data-verdict style=${{ ...F.small, color: m.fits === false ? C.warn : C.cyan(0.95) }}>${m.verdict}</div>` : null}
           ${pulling ? html`<div style=${{ color: C.muted, ...F.small }}>${s.ollamaPull.note} ${Math.round(s.ollamaPull.pct || 0)}%</div>
             <div style=${progressTrack(6)}><div style=${progressFill(s.ollamaPull.pct || 0)}></div></div>`
             : html`<div>${pickBtn('Скачать', () => app.pullOllamaModel(m.id), { icon: 'i-download', disabled: !!s.ollamaBusy })}</div>`}</div>`;
       })}`) : null}
     ${!o.installed && !o.reachable ? installSteps(app, s) : null}
     ${o.reachable || o.installed ? row(addressRow(app, s, o)) : null}</div>`;
+}
+
+// What this machine has for local models and, when nothing fits, the way to the cloud.
+function catalogLead(app, c) {
+  const budget = c.budget_label ? (c.gpu ? c.gpu + ' · доступно ' : 'доступно ') + c.budget_label : '';
+  const none = (c.items || []).length && c.items.every((m) => m.fits === false);
+  return html`${budget ? desc(budget) : null}
+    ${none ? html`<div data-nothing-fits style=${{ display: 'flex', flexDirection: 'column', gap: 6, padding: 12, borderRadius: R.ctl, background: C.card, color: C.warn, ...F.small }}>
+      На этой машине локально считать нечем: те модели, что сюда влезают, мы проверили — они путают, кто что сказал, и переворачивают смысл. Конспект пришлось бы перечитывать по расшифровке.
+      <div>${linkBtn('Подключить облако', () => app.selectSettingsPage('cloud'))}</div></div>` : null}`;
 }
 
 // The catalogue's models Ollama holds, then the user's own ones.

@@ -1,6 +1,6 @@
 // The job screen's "Конспект" and "AI-чат" tabs with their side panels, and the
 // thinking block of a running or finished model run.
-import { html, Icon, clockLabel, spanLabel } from '../util.js';
+import { html, Icon, PromptIcon, clockLabel, spanLabel } from '../util.js';
 import { C, F, R, btn, chip, label, note, toggle, pickBtn, linkBtn, input } from '../ds.js';
 import { renderMarkdown } from '../md.js';
 import { aiRowKey, aiReady, activeModel, summaryStale, summaryText, editSummary, promptsOf, aiPanelModelGroups, fitWarning, summaryVariant } from '../vals-ai.js';
@@ -36,12 +36,12 @@ function thought(app, s, run, kind) {
   return html`<div key="ai-thought" data-ai-thought style=${{ borderRadius: R.ctl, border: `1px solid ${C.lineSoft}`, padding: '8px 12px' }}>
     <button class="ui-button" onClick=${running ? app.toggleAiThought : app.toggleAiLastRun} style=${{ display: 'flex', gap: 8, alignItems: 'center', width: '100%', color: C.text3, ...F.small }}>
       <span data-thought-title style=${{ fontWeight: 600 }}>${title}</span>
-      ${running ? html`<span>${clockLabel(Date.now() - (s.aiStartedAt || Date.now()))}</span><span style=${{ color: C.dim }}>${open_}</span>` : null}</button>
+      ${running ? html`<span data-ai-clock>${clockLabel(Date.now() - (s.aiStartedAt || Date.now()))}</span><span style=${{ color: C.dim }}>${open_}…</span>` : null}</button>
     <div key="ai-think-body" style=${{ display: open ? 'flex' : 'none', flexDirection: 'column', gap: 4, maxHeight: 240, overflowY: 'auto', marginTop: 6 }}>
       ${(running ? s.aiPlan : last.plan) ? html`<div style=${note}>${running ? s.aiPlan : last.plan}</div>` : null}
       ${steps.map((x, i) => html`<div key=${i} style=${{ display: 'flex', gap: 8, color: C.muted, ...F.small }}>
         <${Icon} id=${x.t1 ? 'i-check' : 'i-spinner'} size=${13} /><span style=${{ flex: 1 }}>${x.label}</span>
-        <span>${x.t1 ? spanLabel(x.t1 - x.t0) : clockLabel(Date.now() - x.t0)}</span></div>`)}
+        <span data-ai-step-clock=${x.t1 ? undefined : '1'}>${x.t1 ? spanLabel(x.t1 - x.t0) : clockLabel(Date.now() - x.t0)}</span></div>`)}
       ${running ? html`<div key="ai-think-live" data-ai-think ref=${fillThinking(app)} style=${THINK}></div>`
         : last.think ? html`<div key="ai-think-done" style=${THINK}>${last.think}</div>` : null}</div></div>`;
 }
@@ -210,6 +210,7 @@ export function chatTab(app, v, job) {
   const run = runOf(s, job);
   const chat = ((job.ai || {}).chat || []).filter((m) => m && typeof m.content === 'string');
   const running = run.here && s.aiKind === 'chat';
+  const failed = !!run.error && !s.aiRunning;
   const empty = !chat.length && !running && !run.error;
   const canSend = !!String(s.aiChatInput || '').trim() && !run.here;
   const lines = Math.min(10, Math.max(1, String(s.aiChatInput || '').split('\n').length));
@@ -217,10 +218,11 @@ export function chatTab(app, v, job) {
     <div style=${{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '22px 26px', display: 'flex', flexDirection: 'column', justifyContent: 'flex-end', gap: 12 }}>
       ${empty ? html`<div style=${{ margin: 'auto', textAlign: 'center', display: 'flex', flexDirection: 'column', gap: 6 }}>${label('Редактируйте расшифровку с помощью AI')}
         <div style=${{ color: C.muted, ...F.small }}>Спросите по тексту или возьмите шаблон справа.</div>${aiReady(s.ai) ? null : setupNeeded(app, s)}</div>` : null}
-      ${chat.map((m, i) => html`${m.role === 'assistant' && i === chat.length - 1 && !running ? thought(app, s, run, 'chat') : null}
+      ${chat.map((m, i) => html`${m.role === 'assistant' && i === chat.length - 1 && !running && !failed ? thought(app, s, run, 'chat') : null}
         <div key=${i} data-ai-message=${m.role} style=${{ display: 'flex', flexDirection: 'column' }}>${bubble(m.content, m.role === 'user')}</div>`)}
       ${running ? html`${s.aiAsked ? bubble(s.aiAsked, true) : null}${liveAnswer(app, s, run)}` : null}
-      ${run.error && !s.aiRunning ? errorCard(run.error) : null}</div>
+      ${failed ? html`${s.aiErrorAsked ? html`<div data-ai-message="user" data-ai-failed-question style=${{ display: 'flex', flexDirection: 'column' }}>${bubble(s.aiErrorAsked, true)}</div>` : null}
+        ${thought(app, s, run, 'chat')}${errorCard(run.error)}` : null}</div>
     <div style=${{ display: 'flex', gap: 8, alignItems: 'flex-end', padding: '10px 18px', borderTop: `1px solid ${C.lineSoft}` }}>
       <textarea class="ui-input" rows=${lines} aria-label="Спросить по расшифровке…" placeholder="Спросить по расшифровке…" value=${s.aiChatInput || ''}
         onInput=${app.onAiChatInput} onKeyDown=${app.onAiChatKey} style=${input({ flex: 1, resize: 'none', padding: '10px 12px', overflowY: 'auto' })}></textarea>
@@ -241,9 +243,12 @@ export function chatPanel(app, v, job) {
       ${label('Правка готова')}<div style=${{ color: C.muted, ...F.small }}>${editSummary(result)}</div>
       <div style=${{ display: 'flex', gap: 8 }}>${pickBtn('Применить', app.applyAiEdit)}${pickBtn('Не надо', app.dismissAiEdit)}</div></div>`
       : app.canUndoAiEdit(job) ? html`<div>${pickBtn('Отменить последнюю правку', app.undoAiEdit)}</div>` : null}
-    ${head('ШАБЛОНЫ')}
+    <div style=${{ display: 'flex', alignItems: 'center' }}><span style=${{ flex: 1 }}>${head('ШАБЛОНЫ')}</span>
+      <button class="ui-button" aria-label="Править промпты" title="Править промпты" onClick=${() => app.goSettingsPage('chatprompts')}
+        style=${{ color: C.muted, display: 'inline-flex' }}><${Icon} id="i-gear" size=${14} /></button></div>
     <div style=${{ display: 'flex', flexDirection: 'column', gap: 6 }}>${promptsOf(s.ai, ['chat', 'edit', 'both']).map((p) => html`<button key=${p.id}
       class="ui-button" data-prompt=${p.id} title=${p.hint || ''} onClick=${() => (p.kind === 'edit' ? app.aiEditTranscript(p.body) : app.runAiPrompt(p.id))}
-      style=${{ ...btn('ghost', { size: 'sm' }), justifyContent: 'flex-start' }}>${p.title}</button>`)}</div>
+      style=${{ ...btn('ghost', { size: 'sm' }), justifyContent: 'flex-start', gap: 8 }}>
+      <span style=${{ color: p.color || '#63c9f5', display: 'inline-flex' }}><${PromptIcon} id=${p.icon || 'i-sparkle'} lucide=${s.lucide} size=${14} /></span>${p.title}</button>`)}</div>
     ${chat.length ? html`<div style=${{ marginTop: 12 }}>${linkBtn('Очистить переписку', () => app.clearAi('chat'))}</div>` : null}</div>`;
 }

@@ -335,7 +335,18 @@ function jobModeTabs(app, v, job) {
     ${tabs.map(([id, label, icon]) => html`<button key=${id} role="tab" class="ui-button" aria-selected=${v.jobTab === id} ...${hov(HOVER_ROW)}
       onClick=${(e) => { stop(e); app.setAiMode(job.id, id); }} style=${jobTabStyle(v.jobTab === id)}>
       <${Icon} id=${icon} size=${15} />${label}${id === 'video' && busy ? html`<span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${13} /></span>` : null}</button>`)}
+    ${!v.jobTabs.canVideo && job.videoPending && job.status === 'done' ? html`<span role="tab" aria-disabled="true" data-video-pending title="Ролик собирается — вкладка откроется сама"
+      style=${{ ...jobTabStyle(false), opacity: 0.45, cursor: 'default' }}><${Icon} id="i-film" size=${15} />Видео
+      <span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${13} /></span></span>` : null}
   </div>`;
+}
+
+// In a narrow window the side panel is a drawer; its button names the open tab's panel.
+const PANEL_BUTTONS = { summary: ['i-list', 'Настройки конспекта'], chat: ['i-sparkle', 'Промпты и настройки'] };
+function panelButton(app, tab) {
+  const [icon, text] = PANEL_BUTTONS[tab] || ['i-users', 'Спикеры'];
+  return html`<button class="ui-button" data-panel-button aria-expanded=${!!app.state.jobSidebarOpen} onClick=${(e) => { stop(e); app.toggleJobSidebar(); }}
+    style=${btn('ghost', { size: 'xs' })}><${Icon} id=${icon} size=${14} />${text}</button>`;
 }
 
 export function renderJob(app, v) {
@@ -358,7 +369,7 @@ export function renderJob(app, v) {
           <div data-job-name="1" style=${{ flex: 1, minWidth: 0, fontWeight: 600, fontSize: 16, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>${job.name}</div>
           ${v.jobCancelShown ? html`<button class="ui-button" title="Отменить задачу" onClick=${(e) => { stop(e); app.cancelActiveJob(); }} ...${hov(btnHover('ghost'))} style=${btn('ghost', { size: 'xs' })}>Отменить</button>` : null}
           ${v.jobCancelling ? html`<span style=${{ display: 'inline-flex', alignItems: 'center', gap: 6, color: C.muted, fontSize: 13 }}><span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${14} /></span>Отмена…</span>` : null}
-          ${narrow && sideShown && v.jobTab !== 'video' ? html`<button class="ui-button" onClick=${(e) => { stop(e); app.toggleJobSidebar(); }} style=${btn('ghost', { size: 'xs' })}><${Icon} id="i-users" size=${14} />Спикеры</button>` : null}
+          ${narrow && sideShown && v.jobTab !== 'video' ? panelButton(app, v.jobTab) : null}
           ${narrow && v.jobTab === 'video' && v.vReady ? videoHeaderButtons(app, v) : null}
           ${v.jobLiveCall ? html`<span style=${{ display: 'inline-flex', alignItems: 'center', gap: 6, color: C.badText, fontSize: 13 }}><span style=${{ width: 8, height: 8, borderRadius: '50%', background: C.bad, animation: 'pulse 1.4s infinite' }}></span>Идёт запись</span>` : null}
           ${v.jobCompressOnly ? html`<button class="ui-button" onClick=${(e) => { stop(e); app.showInFolder(); }} style=${btn('ghost', { size: 'xs' })}>Показать в папке</button>` : null}

@@ -128,8 +128,8 @@ function micChooser(app, s) {
     defaultLabel: 'по умолчанию',
     showLevel: true,
     levelPct: meterPct(s.onbMicLevel),
-    stateText: s.onbMicError || (s.onbMicHeard ? 'Слышно — микрофон работает' : 'Скажите что-нибудь — полоска должна дёрнуться'),
-    stateBad: !!s.onbMicError,
+    stateText: s.onbMicListError || s.onbMicError || (s.onbMicHeard ? 'Слышно — микрофон работает' : 'Скажите что-нибудь — полоска должна дёрнуться'),
+    stateBad: !!(s.onbMicListError || s.onbMicError),
   });
 }
 
@@ -283,7 +283,6 @@ export function renderOnboarding(app, v) {
   void v;
   return html`<div data-onboarding style=${{ position: 'absolute', inset: 0, zIndex: Z.onboarding, display: 'flex', alignItems: 'center', justifyContent: 'center',
     background: C.shade(0.55), backdropFilter: 'blur(10px)', WebkitBackdropFilter: 'blur(10px)' }}>
-    <style>${'@keyframes ui-spin{to{transform:rotate(360deg)}}'}</style>
     <div role="dialog" aria-modal="true" aria-label="Настройка приложения" data-step=${cur}
       style=${{ width: 'min(830px, 100%)', height: 'min(640px, 100%)', boxSizing: 'border-box', borderRadius: R.panel, background: C.modal,
         border: `1px solid ${C.hoverUp}`, boxShadow: C.popShadow, padding: '26px 30px', overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 16 }}>

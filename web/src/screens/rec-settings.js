@@ -2,7 +2,7 @@
 // calls, screen recording and dictation. Values come from vals-rec.js, the
 // actions from actions-rec.js and actions-settings.js.
 import { html, Icon, AppMark, comboKeys, clockLabel } from '../util.js';
-import { C, F, R, FONT, toggle, pillGroup, groupHead, label, desc, mainBtn, linkBtn, pickBtn, note, mixerChannel, micPicker, addPill } from '../ds.js';
+import { C, F, R, FONT, toggle, pillGroup, groupHead, label, desc, mainBtn, linkBtn, pickBtn, note, mixerChannel, micPicker, addPill, filtersButton } from '../ds.js';
 import { SETTINGS_PAGE_DRAWERS } from './settings.js';
 import {
   hotkeyRows, IN_WINDOW_KEYS, DICTATION_MODE_HINTS, micModel, callsWatchRows, callRuleOptions, recFreeLabel, recSwitch,
@@ -73,19 +73,29 @@ function micChooserModel(app, s, extra = {}) {
   };
 }
 
-function pageAudio(app, s) {
+// The test take of the default chains: five seconds of both tracks, heard with the filters or without.
+function filtersTest(d) {
+  return row(html`${label('Проверить фильтры')}
+    <div style=${{ display: 'flex', alignItems: 'center', gap: 10, flexWrap: 'wrap' }}>
+      ${pickBtn(d.testLabel, d.onTest)}${pillGroup(d.modes.map((m) => ({ ...m, dense: true })))}</div>
+    ${desc(d.hint || 'Запишет 5 секунд микрофона и звука компьютера — послушать с фильтрами и без.')}`);
+}
+
+function pageAudio(app, s, v) {
   const oneFile = recSwitch(s.recInfo, 'one_file');
   const busy = !!s.callsRecording;
+  const [micLine, sysLine] = v.defaults.lines;
   return html`
     ${groupHead('МИКРОФОН')}
     <div data-mic-chooser style=${{ padding: '6px 0 12px' }}>${micPicker(micChooserModel(app, s, { noLevel: true }))}</div>
-    ${mixerChannel({ label: 'Громкость', value: s.mixerMic, level: busy ? 0 : ((s.onbMicLevel || 0) * s.mixerMic) / 100, meterKey: 'mic',
-      onInput: (v) => app.mixerInput('mic', v), onCommit: (v) => app.mixerCommit('mic', v) })}
+    ${mixerChannel({ label: 'Громкость', value: s.mixerMic, level: busy ? 0 : ((s.onbMicLevel || 0) * s.mixerMic) / 100, meterKey: 'mic', filters: filtersButton(micLine),
+      onInput: (x) => app.mixerInput('mic', x), onCommit: (x) => app.mixerCommit('mic', x) })}
     ${switchRow('Убирать шум', 'Гул кондиционера и вентилятора уходит, голос ровнее. В роликах звук остаётся как есть, для монтажа.', s.callsCleanMic !== false, app.toggleCleanMic)}
     ${switchRow('Применять фильтры при записи', oneFile ? 'В быстрой записи фильтры применяются всегда.' : 'В ролик идёт уже обработанный звук, чистая копия остаётся.', !!s.liveFilters, app.toggleLiveFilters)}
     ${groupHead('ЗВУК КОМПЬЮТЕРА')}
-    ${mixerChannel({ label: 'Громкость', value: s.mixerSys, level: busy ? 0 : ((s.sysLevel || 0) * s.mixerSys) / 100, meterKey: 'sys',
-      onInput: (v) => app.mixerInput('sys', v), onCommit: (v) => app.mixerCommit('sys', v) })}
+    ${mixerChannel({ label: 'Громкость', value: s.mixerSys, level: busy ? 0 : ((s.sysLevel || 0) * s.mixerSys) / 100, meterKey: 'sys', filters: filtersButton(sysLine),
+      onInput: (x) => app.mixerInput('sys', x), onCommit: (x) => app.mixerCommit('sys', x) })}
+    ${filtersTest(v.defaults)}
     ${groupHead('ВО ВРЕМЯ ЗАПИСИ')}
     ${row(html`${label('Индикатор записи')}${pillGroup([
       { key: 'float', label: 'Плашка на экране', on: s.callsIndicator !== 'tray', onClick: () => app.setIndicator('float') },
@@ -147,6 +157,11 @@ function folderLine(title, text, folder, actions, extra) {
 
 function pageRecording(app, s) {
   const info = s.recInfo;
+  if (!info && s.recInfoError) {
+    return html`<div data-rec-info-error style=${{ display: 'flex', flexDirection: 'column', alignItems: 'flex-start', gap: 10, padding: '20px 0' }}>
+      <span style=${{ color: C.badText, ...F.body }}>Настройки записи не загрузились: ${s.recInfoError}</span>
+      ${mainBtn('Повторить', () => app.backend.loadRecording())}</div>`;
+  }
   if (!info) {
     return html`<div style=${{ display: 'flex', alignItems: 'center', gap: 10, color: C.muted, ...F.body, padding: '20px 0' }}>
       <span style=${{ display: 'inline-flex', animation: 'ui-spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${16} /></span>Загружаю настройки…</div>`;

@@ -293,12 +293,12 @@ const OWN_PAGES = {
   integrations: pageIntegrations, watch: pageWatch, advanced: pageAdvanced, storage: pageStorage, bench: pageBench,
 };
 
-function drawPage(app, s, key) {
+function drawPage(app, s, key, v) {
   if (AI_PAGES.includes(key) && !s.ai) return pageLoadingAi();
   const own = OWN_PAGES[key];
   if (own) return own(app, s);
   const other = SETTINGS_PAGE_DRAWERS[key];
-  return other ? other(app, s) : null;
+  return other ? other(app, s, v) : null;
 }
 
 // --- frame ---------------------------------------------------------------------------
@@ -346,7 +346,7 @@ export function renderSettings(app, v) {
   const panel = html`<section data-settings-page=${page.key} style=${{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column',
     position: 'relative', padding: '22px 26px', borderRadius: R.panel, background: C.glass, border: `1px solid ${C.hoverUp}`,
     maxHeight: '100%', boxSizing: 'border-box' }}>
-    ${head}<div style=${{ overflowY: 'auto', overflowX: 'hidden', scrollbarGutter: 'stable', minHeight: 0, margin: '0 -10px', padding: '0 10px' }}>${drawPage(app, s, page.key)}</div></section>`;
+    ${head}<div style=${{ overflowY: 'auto', overflowX: 'hidden', scrollbarGutter: 'stable', minHeight: 0, margin: '0 -10px', padding: '0 10px' }}>${drawPage(app, s, page.key, v)}</div></section>`;
   if (wide) {
     return html`<div data-screen="settings" style=${{ display: 'flex', gap: 16, width: '100%', maxWidth: 1072, height: '100%', margin: '0 auto',
       padding: '16px 0', boxSizing: 'border-box', alignItems: 'flex-start' }}>

@@ -271,8 +271,7 @@ function soundTab(app, v) {
     ${P.cleanMic !== null ? toggle({ on: P.cleanMic, label: 'Взять чистый микрофон', onClick: () => ed.useCleanMic(!P.cleanMic) }) : null}
     ${P.channels.map((ch) => html`<div key=${ch.track}>${mixerChannel({ label: ch.label, value: ch.value, meterKey: 'snd-' + ch.track,
       onInput: (x) => ed.setOpt('sound.' + ch.track, x, 'snd-' + ch.track),
-      filters: html`<button class="ui-button" title=${ch.filters.button} onClick=${ch.filters.open} style=${{ color: ch.filters.bad ? C.badText : ch.filters.active ? C.accentText : C.dim, ...F.tiny, display: 'flex', gap: 4, alignItems: 'center' }}>
-        <${Icon} id="i-sliders" size=${13} />${ch.filters.summary}</button>` })}</div>`)}
+      filters: ds.filtersButton(ch.filters) })}</div>`)}
     ${P.oneTrackNote ? html`<div style=${ds.note}>${P.oneTrackNote}</div>` : null}
   </div>`;
 }
@@ -401,7 +400,7 @@ export function videoPanel(app, v) {
 }
 
 export function renderFilters(app, v) {
-  const f = v.vFilters || (app.videoDefaults && v.defFilters);
+  const f = v.vFilters || v.defFilters;
   if (!f) return null;
   const pane = f.pane;
   return html`<div onClick=${f.onClose} style=${{ position: 'absolute', inset: 0, zIndex: Z.audioFilters, background: C.shade(0.55), display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
@@ -409,15 +408,17 @@ export function renderFilters(app, v) {
       onKeyDown=${(e) => { if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); if (f.ctx || f.menu) f.onInside(); else f.onClose(); } }}
       style=${{ width: 'min(780px, 100%)', height: 'min(560px, 100%)', borderRadius: R.panel, background: C.modal, boxShadow: C.popShadow, display: 'flex', flexDirection: 'column', overflow: 'hidden' }}>
       <div style=${{ display: 'flex', alignItems: 'center', padding: '16px 20px', borderBottom: `1px solid ${C.lineSoft}` }}>
-        <div style=${{ flex: 1, fontWeight: 600 }}>${f.title}</div>
+        <div style=${{ flex: 1, display: 'flex', flexDirection: 'column', gap: 4 }}><div style=${{ fontWeight: 600 }}>${f.title}</div>
+          ${f.lead ? html`<div style=${ds.note}>${f.lead}</div>` : null}</div>
         <button class="ui-button" aria-label="Закрыть фильтры" title="Закрыть фильтры" onClick=${f.onClose} style=${{ color: C.text3 }}><${Icon} id="i-x" size=${18} /></button></div>
       <div style=${{ flex: 1, minHeight: 0, display: 'flex' }}>
         <div role="listbox" aria-label="Цепочка фильтров" onContextMenu=${(e) => { if (e.target === e.currentTarget) { e.preventDefault(); f.onListContext(e.clientX, e.clientY); } }}
           style=${{ position: 'relative', width: 300, flex: 'none', borderRight: `1px solid ${C.lineSoft}`, padding: 10, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 2 }}>
           ${f.rows.map((r) => html`<div key=${r.id}>${ds.filterRow(r)}</div>`)}
           ${f.empty ? html`<div style=${ds.note}>${f.empty}</div>` : null}
-          ${ds.fxAddRow({ icon: 'i-sliders2', label: 'Добавить фильтр', onClick: () => f.onMenu() })}
-          ${f.menu ? html`<div role="menu" style=${{ position: 'absolute', left: 10, right: 10, bottom: 56, maxHeight: 380, overflowY: 'auto', padding: 6, borderRadius: R.ctl, background: C.pop, boxShadow: C.popShadow }}>
+          ${'' /* The row's and the menu's clicks stop here: the box, redrawn by then, would close the menu they opened. */}
+          ${ds.fxAddRow({ icon: 'i-sliders2', label: 'Добавить фильтр', onClick: (e) => { if (e) stop(e); f.onMenu(); } })}
+          ${f.menu ? html`<div role="menu" onClick=${stop} style=${{ position: 'absolute', left: 10, right: 10, bottom: 56, maxHeight: 380, overflowY: 'auto', padding: 6, borderRadius: R.ctl, background: C.pop, boxShadow: C.popShadow }}>
             <div style=${{ ...F.tiny, color: C.dim, padding: '4px 8px' }}>${f.menu.title}</div>
             ${f.menu.builtIn.length ? html`<div style=${{ ...F.micro, color: C.faint, padding: '6px 8px' }}>ВСТРОЕННЫЕ</div>` : null}
             ${f.menu.builtIn.map((k) => html`<div key=${k.label} role="menuitem" onClick=${k.onClick} ...${hov(ds.HOVER_ROW)} style=${ds.opt(false)}>${k.label}</div>`)}
