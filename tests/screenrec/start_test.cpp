@@ -35,6 +35,7 @@ protected:
         app.add_window("main");
         screenrec::main_minimized.store(true);
     }
+    void TearDown() override { std::this_thread::sleep_for(400ms); }  // the pill's settle thread sees it shown and ends
     // Runs the start on a worker thread, as the commands do.
     std::future<lib::Status> start_async(calls::CaptureTarget target) {
         return std::async(std::launch::async, [this, target] { return screenrec::start(app, target); });
@@ -190,13 +191,13 @@ TEST_F(ScreenrecStart, ThePillReturnsToWhatItWasBeforeTheCountdown) {
             app.show_window("call");
         else
             app.hide_window("call");
-        testsupport::EventRecorder events;
+        testsupport::EventRecorder seen;
         auto started = start_async(screenrec::monitor_recording(0));
         wait_for_countdown();
         ASSERT_TRUE(testsupport::FakeApp::wait_until([&] { return app.window_visible("call").value_or(false); }));
         screenrec::countdown_cancel.store(true);
         ASSERT_FALSE(started.get());
-        EXPECT_EQ(events.payloads("countdown:end"), (std::vector<nlohmann::json>{{{"keep", c.keep}}})) << c.showing;
+        EXPECT_EQ(seen.payloads("countdown:end"), (std::vector<nlohmann::json>{{{"keep", c.keep}}})) << c.showing;
         EXPECT_EQ(app.window_visible("call").value_or(false), c.showing);
         if (c.showing) EXPECT_EQ(*app.window_bounds("call"), before);
     }
