@@ -34,8 +34,8 @@ namespace {
 constexpr std::uint8_t kTopRight = 1;
 
 std::int32_t rounded(double value) {
-    return static_cast<std::int32_t>(std::clamp(std::round(value), static_cast<double>(INT32_MIN),
-                                                static_cast<double>(INT32_MAX)));
+    return static_cast<std::int32_t>(
+            std::clamp(std::round(value), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
 bool pending() {

@@ -33,8 +33,7 @@ void show_recording_indicators(lib::App& app, const config::Config& settings, co
     } else {
         const auto placement = picture ? overlay::Placement::BesideRegion : overlay::Placement::Saved;
         const auto [width, height] = call_window_size(CallWindowLayout::Collapsed);
-        overlay::ensure_window(app, "call", "call.html", "Созвон", width, height,
-                               static_cast<std::uint8_t>(placement));
+        overlay::ensure_window(app, "call", "call.html", "Созвон", width, height, static_cast<std::uint8_t>(placement));
     }
     if (picture && camera)
         campreview::refresh(app);

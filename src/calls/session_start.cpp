@@ -169,7 +169,8 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     job.config.audio_fallback = std::make_shared<std::atomic<bool>>(false);
     job.config.note = std::make_shared<Guarded<std::optional<RecordingNote>>>();
     job.config.pauses = std::make_shared<Guarded<std::vector<PauseInterval>>>();
-    if (target.kind == CaptureTarget::Kind::Region) job.config.region_moves = std::make_shared<screenrec::RegionQueue>();
+    if (target.kind == CaptureTarget::Kind::Region)
+        job.config.region_moves = std::make_shared<screenrec::RegionQueue>();
     job.config.is_call = is_call;
     job.config.clean_mic = !job.config.video && config::get_f64(settings, "calls.clean_mic", 1) >= 0.5;
     job.config.mic_on = mic_on;

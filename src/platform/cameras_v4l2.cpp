@@ -89,8 +89,8 @@ double rate_of(const v4l2_fract& interval) {
 }
 
 // (slowest, fastest) per discrete interval, or one pair for a range.
-std::vector<std::pair<double, double>> frame_rates(const V4l2Ask& ask, std::uint32_t pixel_format,
-                                                   std::uint32_t width, std::uint32_t height) {
+std::vector<std::pair<double, double>> frame_rates(const V4l2Ask& ask, std::uint32_t pixel_format, std::uint32_t width,
+                                                   std::uint32_t height) {
     std::vector<std::pair<double, double>> out;
     v4l2_frmivalenum interval{};
     interval.pixel_format = pixel_format;

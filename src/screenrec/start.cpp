@@ -272,8 +272,7 @@ void request_screen_start(lib::App& app, std::optional<std::uint32_t> monitor) {
     if (is_starting.load()) return;
     if (app.has_window("main")) {
         // Only a window the user sees is put away, and only that one comes back on a cancel.
-        const bool shown =
-                app.window_visible("main").value_or(false) && !app.window_minimized("main").value_or(false);
+        const bool shown = app.window_visible("main").value_or(false) && !app.window_minimized("main").value_or(false);
         if (shown) app.minimize_window("main");
         main_minimized.store(shown);
     }

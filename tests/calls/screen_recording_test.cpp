@@ -461,4 +461,3 @@ TEST_F(ScreenRecording, DraggedPillMovesTheCaptureToTheNewPlace) {
 }
 
 }  // namespace
-

@@ -100,8 +100,8 @@ TEST(V4l2Modes, DiscreteSizesAndRatesAreListedOneByOne) {
     ASSERT_EQ(modes.size(), 4u);
     EXPECT_EQ(modes[0].format, "yuyv422");
     EXPECT_FALSE(modes[0].compressed);
-    EXPECT_EQ(sizes_of(modes), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                                       {640, 480}, {640, 480}, {1280, 720}, {1280, 720}}));
+    EXPECT_EQ(sizes_of(modes),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{640, 480}, {640, 480}, {1280, 720}, {1280, 720}}));
     EXPECT_DOUBLE_EQ(modes[0].max_fps, 30);
     EXPECT_DOUBLE_EQ(modes[0].min_fps, 30);
     EXPECT_DOUBLE_EQ(modes[1].max_fps, 15);
