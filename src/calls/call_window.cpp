@@ -1,17 +1,19 @@
 #include "calls/call_window.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <utility>
 
+#include "overlay/keeper.h"
+#include "overlay/monitors.h"
 #include "overlay/release.h"
 #include "overlay/window.h"
+#include "regionframe/state.h"
 
 namespace calls {
 
-namespace {
-
-constexpr std::uint8_t kTopRight = 1;
-
-std::pair<int, int> layout_size(CallWindowLayout layout) {
+std::pair<double, double> call_window_size(CallWindowLayout layout) {
     switch (layout) {
         case CallWindowLayout::Expanded:
             return {380, 320};
@@ -24,7 +26,16 @@ std::pair<int, int> layout_size(CallWindowLayout layout) {
         case CallWindowLayout::Collapsed:
             break;
     }
-    return {332, 56};
+    return {regionframe::region_state() ? 240 : 332, 56};
+}
+
+namespace {
+
+constexpr std::uint8_t kTopRight = 1;
+
+std::int32_t rounded(double value) {
+    return static_cast<std::int32_t>(
+            std::clamp(std::round(value), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
 bool pending() {
@@ -55,12 +66,22 @@ void close_call_window(lib::App& app) {
 
 void update_call_window(lib::App& app, CallWindowLayout layout) {
     if (pending() || !app.has_window("call")) return;
-    // The desktop's pixels are the pill's own (one scale on X11).
-    const auto [width, height] = layout_size(layout);
+    const auto [width, height] = call_window_size(layout);
     const auto bounds = app.window_bounds("call");
     if (!bounds) return;
-    const int bottom = bounds->y + bounds->h;
-    (void)app.set_window_bounds("call", {bounds->x, bottom - height, width, height});
+    const auto monitor = overlay::monitor_at(app.monitors(), bounds->x, bounds->y);
+    const double scale = monitor ? std::max(monitor->scale, 0.01) : 1.0;
+    const int w = rounded(width * scale), h = rounded(height * scale);
+    // A hidden pill only takes its size; it is placed when it is shown.
+    if (!app.window_visible("call").value_or(false)) {
+        (void)app.set_window_bounds("call", {bounds->x, bounds->y, w, h});
+        return;
+    }
+    // Beside a recorded region it never covers the region; elsewhere it grows
+    // and shrinks upwards, its bottom edge stays.
+    if (!overlay::place_call_beside_region(app, width, height))
+        (void)app.set_window_bounds("call", {bounds->x, rounded(bounds->y + bounds->h - height * scale), w, h});
+    overlay::keep_on_top(app, "call");
 }
 
 void open_call_prompt(lib::App& app) {
@@ -72,7 +93,8 @@ void open_call_prompt(lib::App& app) {
             return;
         }
     }
-    overlay::ensure_window(app, "call", "call.html", "Созвон", 380, 110, kTopRight);
+    const auto [width, height] = call_window_size(CallWindowLayout::Card);
+    overlay::ensure_window(app, "call", "call.html", "Созвон", width, height, kTopRight);
 }
 
 }  // namespace calls

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "lib/app.h"
@@ -12,13 +13,15 @@ namespace calls {
 
 struct PillCountdownOnly {};  // not kept when the countdown ends
 struct PillKeepAt {
-    double x = 0, y = 0;
+    lib::ScreenRect bounds;  // where it was before the countdown took it
 };
 struct PillOpenWith {
     std::uint8_t view = 1;  // placement of the pill opened at the countdown's end
 };
 using PillPending = std::variant<PillCountdownOnly, PillKeepAt, PillOpenWith>;
 
+// Set while a countdown shows in the pill, from its start until its end or
+// the start of the recording; nothing otherwise.
 struct PillPendingState {
     std::mutex lock;
     std::optional<PillPending> value;
@@ -33,8 +36,11 @@ void close_call_window(lib::App& app);
 // stop, and a card with a row of buttons (the result).
 enum class CallWindowLayout : std::uint8_t { Collapsed = 0, Expanded = 1, Warning = 2, Stopping = 3, Card = 4 };
 
-// Resizes a pill that exists and no countdown holds; it grows and shrinks
-// upwards, its bottom edge stays.
+// The layout's logical size; collapsed it is narrower while a region is recorded.
+std::pair<double, double> call_window_size(CallWindowLayout layout);
+
+// Resizes a pill that exists and no countdown holds; a shown one goes beside
+// the recorded region, or else grows and shrinks upwards, its bottom edge kept.
 void update_call_window(lib::App& app, CallWindowLayout layout);
 
 // Shows the call prompt ("call.html", 380 × 110, top right); while a countdown

@@ -11,10 +11,6 @@
 namespace calls {
 namespace {
 
-constexpr double kCollapsedWidth = 332;
-constexpr double kRegionCollapsedWidth = 240;
-constexpr double kCollapsedHeight = 56;
-
 bool indicator_in_tray(const config::Config& settings) {
     const auto calls = settings.find("calls");
     if (calls == settings.end() || !calls->is_object()) return false;
@@ -36,9 +32,8 @@ void show_recording_indicators(lib::App& app, const config::Config& settings, co
         close_call_window(app);
     } else {
         const auto placement = picture ? overlay::Placement::BesideRegion : overlay::Placement::Saved;
-        const double width = regionframe::region_state() ? kRegionCollapsedWidth : kCollapsedWidth;
-        overlay::ensure_window(app, "call", "call.html", "Созвон", width, kCollapsedHeight,
-                               static_cast<std::uint8_t>(placement));
+        const auto [width, height] = call_window_size(CallWindowLayout::Collapsed);
+        overlay::ensure_window(app, "call", "call.html", "Созвон", width, height, static_cast<std::uint8_t>(placement));
     }
     if (picture && camera)
         campreview::refresh(app);

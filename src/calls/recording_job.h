@@ -48,6 +48,8 @@ struct CaptureConfig {
     std::shared_ptr<std::atomic<bool>> audio_fallback;
     std::shared_ptr<Guarded<std::optional<RecordingNote>>> note;
     std::shared_ptr<Guarded<std::vector<PauseInterval>>> pauses;
+    // A region recording's moves: the region frame fills it, the video part takes it.
+    std::shared_ptr<screenrec::RegionQueue> region_moves;
     bool is_call = true;
     bool clean_mic = false;
     bool mic_on = true;

@@ -9,6 +9,7 @@
 #include "calls/status.h"
 #include "config/config.h"
 #include "lib/text.h"
+#include "screenrec/start.h"
 
 namespace calls {
 
@@ -22,8 +23,7 @@ lib::Result<nlohmann::json> edit_then_status(Calls& calls, const std::function<v
 }  // namespace
 
 nlohmann::json status(Calls& calls) {
-    // The screen recorder's countdown joins here once screen recording reports one.
-    return status_json(calls, config::load(), nullptr,
+    return status_json(calls, config::load(), screenrec::countdown_payload(),
                        {std::chrono::steady_clock::now(), static_cast<std::int64_t>(std::time(nullptr))});
 }
 

@@ -18,6 +18,7 @@
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
+#include "screenrec/supervisor.h"
 #include "sounds/sounds.h"
 #include "storage/paths.h"
 
@@ -182,6 +183,8 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     job.config.audio_fallback = std::make_shared<std::atomic<bool>>(false);
     job.config.note = std::make_shared<Guarded<std::optional<RecordingNote>>>();
     job.config.pauses = std::make_shared<Guarded<std::vector<PauseInterval>>>();
+    if (target.kind == CaptureTarget::Kind::Region)
+        job.config.region_moves = std::make_shared<screenrec::RegionQueue>();
     job.config.is_call = is_call;
     job.config.clean_mic = !job.config.video && config::get_f64(settings, "calls.clean_mic", 1) >= 0.5;
     job.config.mic_on = mic_on;
@@ -208,6 +211,7 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     active.audio_fallback = job.config.audio_fallback;
     active.note = job.config.note;
     active.pauses = job.config.pauses;
+    active.region_moves = job.config.region_moves;
     active.is_call = is_call;
     active.mic_on = mic_on;
     const auto gate = job.start_gate;

@@ -214,7 +214,7 @@ bool VideoPart::pass() {
     const Instant now = Clock::now();
     if (now - last_pass_ < kPassEvery) return false;
     last_pass_ = now;
-    if (screenrec::region_move(context_, &state_, screenrec::region_queue())) return true;
+    if (job_.config.region_moves && screenrec::region_move(context_, &state_, *job_.config.region_moves)) return true;
 
     std::vector<screenrec::VideoEvent> events;
     const bool watch = now - last_watch_ >= kWatchEvery;

@@ -16,7 +16,7 @@ nlohmann::json camera_devices_json(bool refresh) {
     const auto stored = config::get_str(config::load(), "recording.camera_device");
     const bool known = stored && std::any_of(devices.begin(), devices.end(),
                                              [&](const auto& device) { return device.name == *stored; });
-    std::string picked = known ? *stored : devices.empty() ? std::string() : devices.front().name;
+    std::string picked = known ? *stored : std::string();
     return {{"devices", std::move(listed)}, {"picked", std::move(picked)}};
 }
 

@@ -74,6 +74,9 @@ lib::Status shape_panel(lib::App& app, const std::optional<ListRect>& list) {
     std::vector<lib::ScreenRect> rows;
     for (const auto& part : panel_shape(bounds->w, bounds->h, window_scale(app, *bounds), list))
         for (const auto& row : round_rect_rows(part, bounds->w, bounds->h)) rows.push_back(row);
+    // The panel's own parts take the clicks, and are all that is drawn where
+    // the see-through rest would be black.
+    (void)overlay::draw_see_through(kPanelLabel, rows);
     return app.set_input_shape(kPanelLabel, rows);
 }
 

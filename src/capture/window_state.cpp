@@ -11,7 +11,8 @@ void destroy_hidden_later(lib::App& app, std::string label, const std::atomic<st
     lib::spawn_thread("", [&app, &generation, label = std::move(label), seen] {
         app.clock().sleep_for(std::chrono::seconds(60));
         if (generation.load() != seen) return;
-        if (app.window_visible(label).value_or(true)) return;
+        // A window whose visibility cannot be read goes too.
+        if (!app.has_window(label) || app.window_visible(label).value_or(false)) return;
         (void)app.destroy_window(label);
     }).detach();
 }

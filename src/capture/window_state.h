@@ -10,7 +10,7 @@
 namespace capture {
 
 // After 60 s, destroys the window if `generation` still equals `seen` and the
-// window is still hidden.
+// window is still hidden or its visibility cannot be read.
 void destroy_hidden_later(lib::App& app, std::string label, const std::atomic<std::uint64_t>& generation,
                           std::uint64_t seen);
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "logs/log.h"
+#include "lib/visible_shape.h"
+#include "platform/compositing.h"
 
 namespace overlay {
 
@@ -14,7 +16,10 @@ std::optional<lib::MonitorArea> monitor_at(const std::vector<lib::MonitorArea>& 
         const auto& r = monitor.rect;
         if (r.x <= x && r.y <= y && x < std::int64_t{r.x} + r.w && y < std::int64_t{r.y} + r.h) return monitor;
     }
-    return std::nullopt;
+    // A point between or beside the monitors belongs to the primary one.
+    if (monitors.empty()) return std::nullopt;
+    const auto marked = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
+    return marked != monitors.end() ? *marked : monitors.front();
 }
 
 std::optional<lib::MonitorArea> monitor_under_cursor(lib::App& app) {
@@ -28,6 +33,11 @@ std::optional<lib::MonitorArea> primary_monitor(const std::vector<lib::MonitorAr
     if (marked != monitors.end()) return *marked;
     if (auto origin = monitor_at(monitors, 0, 0)) return origin;
     return monitors.front();
+}
+
+lib::Status draw_see_through(std::string_view label, const std::vector<lib::ScreenRect>& drawn) {
+    if (platform::x_compositing().value_or(true)) return lib::set_visible_shape(label, {});
+    return lib::set_visible_shape(label, drawn);
 }
 
 void refresh_capture_exclusion(std::string_view label) {

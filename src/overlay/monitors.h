@@ -9,7 +9,9 @@
 
 namespace overlay {
 
-// The first monitor whose rectangle holds the point (right and bottom edges out).
+// The first monitor whose rectangle holds the point (right and bottom edges
+// out); a point on none is the primary's (marked, else the first); nothing
+// without monitors.
 std::optional<lib::MonitorArea> monitor_at(const std::vector<lib::MonitorArea>& monitors, int x, int y);
 
 // The monitor under the mouse (the point 0, 0 when the pointer cannot be read).
@@ -18,6 +20,12 @@ std::optional<lib::MonitorArea> monitor_under_cursor(lib::App& app);
 // The monitor the desktop marks primary, else the one holding the desktop's
 // origin, else the first; nothing without monitors.
 std::optional<lib::MonitorArea> primary_monitor(const std::vector<lib::MonitorArea>& monitors);
+
+// A see-through window on a desktop without a compositing manager is painted
+// black where it means to show the desktop: there only `drawn` (window
+// pixels) is kept. With a compositor, or when that cannot be told, the whole
+// window is drawn.
+lib::Status draw_see_through(std::string_view label, const std::vector<lib::ScreenRect>& drawn);
 
 // Windows cannot be left out of screen capture on X11: logged once, nothing done.
 void refresh_capture_exclusion(std::string_view label);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "platform/cameras.h"
 
@@ -50,6 +51,63 @@ std::string format_name(std::uint32_t fourcc) {
     }
 }
 
+using Size = std::pair<std::uint32_t, std::uint32_t>;
+
+// The sizes people ask cameras for, largest first.
+constexpr Size kCommonSizes[] = {{3840, 2160}, {2560, 1440}, {1920, 1080}, {1600, 1200}, {1280, 960},
+                                 {1280, 720},  {1024, 768},  {800, 600},   {640, 480},   {640, 360},
+                                 {352, 288},   {320, 240},   {176, 144},   {160, 120}};
+
+bool on_step(std::uint32_t value, std::uint32_t low, std::uint32_t high, std::uint32_t step) {
+    return value >= low && value <= high && (value - low) % std::max<std::uint32_t>(step, 1) == 0;
+}
+
+std::vector<Size> frame_sizes(const V4l2Ask& ask, std::uint32_t pixel_format) {
+    std::vector<Size> out;
+    v4l2_frmsizeenum size{};
+    size.pixel_format = pixel_format;
+    for (size.index = 0; ask(VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
+        if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+            out.emplace_back(size.discrete.width, size.discrete.height);
+            continue;
+        }
+        // A range is one answer: the common sizes it holds, then its largest.
+        const auto& range = size.stepwise;
+        for (const auto& [w, h] : kCommonSizes)
+            if (on_step(w, range.min_width, range.max_width, range.step_width) &&
+                on_step(h, range.min_height, range.max_height, range.step_height))
+                out.emplace_back(w, h);
+        if (std::find(out.begin(), out.end(), Size{range.max_width, range.max_height}) == out.end())
+            out.emplace(out.begin(), range.max_width, range.max_height);
+        break;
+    }
+    return out;
+}
+
+double rate_of(const v4l2_fract& interval) {
+    return interval.numerator == 0 ? 0.0 : double(interval.denominator) / double(interval.numerator);
+}
+
+// (slowest, fastest) per discrete interval, or one pair for a range.
+std::vector<std::pair<double, double>> frame_rates(const V4l2Ask& ask, std::uint32_t pixel_format, std::uint32_t width,
+                                                   std::uint32_t height) {
+    std::vector<std::pair<double, double>> out;
+    v4l2_frmivalenum interval{};
+    interval.pixel_format = pixel_format;
+    interval.width = width;
+    interval.height = height;
+    for (interval.index = 0; ask(VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0; ++interval.index) {
+        if (interval.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+            if (const double rate = rate_of(interval.discrete); rate > 0) out.emplace_back(rate, rate);
+            continue;
+        }
+        const double slowest = rate_of(interval.stepwise.max), fastest = rate_of(interval.stepwise.min);
+        if (fastest > 0) out.emplace_back(slowest > 0 ? slowest : fastest, fastest);
+        break;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<V4l2Device> v4l2_devices() {
@@ -71,28 +129,22 @@ std::vector<V4l2Device> v4l2_devices() {
 }
 
 std::vector<V4l2Mode> v4l2_modes(const std::string& path) {
-    std::vector<V4l2Mode> out;
     DeviceFd device(path);
-    if (device.fd < 0) return out;
+    if (device.fd < 0) return {};
+    return v4l2_modes_of([fd = device.fd](unsigned long request, void* arg) { return xioctl(fd, request, arg); });
+}
+
+std::vector<V4l2Mode> v4l2_modes_of(const V4l2Ask& ask) {
+    std::vector<V4l2Mode> out;
     v4l2_fmtdesc format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    for (format.index = 0; xioctl(device.fd, VIDIOC_ENUM_FMT, &format) == 0; ++format.index) {
+    for (format.index = 0; ask(VIDIOC_ENUM_FMT, &format) == 0; ++format.index) {
         const std::string name = format_name(format.pixelformat);
         if (name.empty()) continue;
-        v4l2_frmsizeenum size{};
-        size.pixel_format = format.pixelformat;
-        for (size.index = 0; xioctl(device.fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
-            if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
-            v4l2_frmivalenum interval{};
-            interval.pixel_format = format.pixelformat;
-            interval.width = size.discrete.width;
-            interval.height = size.discrete.height;
-            for (interval.index = 0; xioctl(device.fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0; ++interval.index) {
-                if (interval.type != V4L2_FRMIVAL_TYPE_DISCRETE || interval.discrete.numerator == 0) break;
-                out.push_back({name, (format.flags & V4L2_FMT_FLAG_COMPRESSED) != 0, size.discrete.width,
-                               size.discrete.height,
-                               double(interval.discrete.denominator) / double(interval.discrete.numerator)});
-            }
+        for (const auto& [width, height] : frame_sizes(ask, format.pixelformat)) {
+            const auto rates = frame_rates(ask, format.pixelformat, width, height);
+            for (const auto& [slowest, fastest] : rates)
+                out.push_back({name, (format.flags & V4L2_FMT_FLAG_COMPRESSED) != 0, width, height, slowest, fastest});
         }
     }
     return out;

@@ -1,6 +1,7 @@
 // Our header first: Xlib defines "Status" as a macro.
 #include "platform/screens.h"
 
+#include "platform/compositing.h"
 #include "platform/x11_link.h"
 
 #include <X11/Xatom.h>
@@ -322,6 +323,14 @@ std::optional<bool> x_main_button_down() {
     if (!XQueryPointer(x.display, x.root(), &root_back, &child, &root_x, &root_y, &win_x, &win_y, &mask))
         return std::nullopt;
     return (mask & (Button1Mask | Button3Mask)) != 0;
+}
+
+std::optional<bool> x_compositing() {
+    Connection x;
+    if (!x) return std::nullopt;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(x.display));
+    const Atom selection = XInternAtom(x.display, name.c_str(), False);
+    return selection != None && XGetSelectionOwner(x.display, selection) != None;
 }
 
 namespace {

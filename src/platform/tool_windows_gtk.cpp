@@ -25,19 +25,60 @@ PixelBox physical(const GdkRectangle& r, int scale) {
     return {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
 }
 
-constexpr const char* kShapeKey = "vl-input-shape";
-constexpr const char* kShapeHookKey = "vl-input-shape-hook";
+// A shape is kept on the window under its key and set again whenever the
+// window is mapped: a window manager takes the shape it finds then.
+struct ShapeKind {
+    int x_kind;            // ShapeInput or ShapeBounding
+    const char* key;       // the rectangles kept on the window
+    const char* hook_key;  // the map hook is connected
+};
+constexpr ShapeKind kInputShape{ShapeInput, "vl-input-shape", "vl-input-shape-hook"};
+constexpr ShapeKind kVisibleShape{ShapeBounding, "vl-visible-shape", "vl-visible-shape-hook"};
 
-// Sets the input shape kept on the window (nothing kept: nothing to do).
-void apply_input_shape(GtkWidget* window) {
-    const auto* shape = static_cast<std::vector<XRectangle>*>(g_object_get_data(G_OBJECT(window), kShapeKey));
+// An empty bounding shape is the whole window again; an empty input shape lets
+// every click through.
+void apply_shape(GtkWidget* window, const ShapeKind& kind) {
+    const auto* shape = static_cast<std::vector<XRectangle>*>(g_object_get_data(G_OBJECT(window), kind.key));
     GdkWindow* native = gtk_widget_get_window(window);
     if (!shape || !native || !GDK_IS_X11_WINDOW(native)) return;
     Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(native));
-    XShapeCombineRectangles(display, gdk_x11_window_get_xid(native), ShapeInput, 0, 0,
-                            const_cast<XRectangle*>(shape->data()), static_cast<int>(shape->size()), ShapeSet,
-                            Unsorted);
+    const Window xid = gdk_x11_window_get_xid(native);
+    if (kind.x_kind == ShapeBounding && shape->empty())
+        XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    else
+        XShapeCombineRectangles(display, xid, kind.x_kind, 0, 0, const_cast<XRectangle*>(shape->data()),
+                                static_cast<int>(shape->size()), ShapeSet, Unsorted);
     XFlush(display);
+}
+
+template <const ShapeKind& Kind>
+gboolean reapply_on_map(GtkWidget* widget, GdkEvent*, gpointer) {
+    apply_shape(widget, Kind);
+    return FALSE;
+}
+
+template <const ShapeKind& Kind>
+lib::Status set_shape(const std::string& label, const std::vector<PixelBox>& rects) {
+    GtkWindow* window = gtk_window_of(label);
+    if (!window) return no_window(label);
+    gtk_widget_realize(GTK_WIDGET(window));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!native || !GDK_IS_X11_WINDOW(native)) return lib::fail("окно " + label + " не на X11");
+    auto* shape = new std::vector<XRectangle>;
+    for (const auto& r : rects) {
+        if (r.w <= 0 || r.h <= 0) continue;
+        shape->push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
+                          static_cast<unsigned short>(r.h)});
+    }
+    g_object_set_data_full(G_OBJECT(window), Kind.key, shape,
+                           [](gpointer data) { delete static_cast<std::vector<XRectangle>*>(data); });
+    // A shape set while the window is hidden is set again once it shows.
+    if (!g_object_get_data(G_OBJECT(window), Kind.hook_key)) {
+        g_object_set_data(G_OBJECT(window), Kind.hook_key, GINT_TO_POINTER(1));
+        g_signal_connect(window, "map-event", G_CALLBACK(reapply_on_map<Kind>), nullptr);
+    }
+    apply_shape(GTK_WIDGET(window), Kind);
+    return {};
 }
 
 }  // namespace
@@ -78,32 +119,11 @@ lib::Result<PixelBox> window_box(const std::string& label) {
 }
 
 lib::Status set_window_input_shape(const std::string& label, const std::vector<PixelBox>& rects) {
-    GtkWindow* window = gtk_window_of(label);
-    if (!window) return no_window(label);
-    gtk_widget_realize(GTK_WIDGET(window));
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-    if (!native || !GDK_IS_X11_WINDOW(native)) return lib::fail("окно " + label + " не на X11");
-    auto* shape = new std::vector<XRectangle>;
-    for (const auto& r : rects) {
-        if (r.w <= 0 || r.h <= 0) continue;
-        shape->push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
-                          static_cast<unsigned short>(r.h)});
-    }
-    g_object_set_data_full(G_OBJECT(window), kShapeKey, shape,
-                           [](gpointer data) { delete static_cast<std::vector<XRectangle>*>(data); });
-    // A window manager frames a window when it is mapped and takes the shape
-    // it finds then; a shape set before that (a window still hidden) is set
-    // again once the window shows, or the frame keeps taking the clicks.
-    if (!g_object_get_data(G_OBJECT(window), kShapeHookKey)) {
-        g_object_set_data(G_OBJECT(window), kShapeHookKey, GINT_TO_POINTER(1));
-        g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-                             apply_input_shape(widget);
-                             return FALSE;
-                         }),
-                         nullptr);
-    }
-    apply_input_shape(GTK_WIDGET(window));
-    return {};
+    return set_shape<kInputShape>(label, rects);
+}
+
+lib::Status set_window_visible_shape(const std::string& label, const std::vector<PixelBox>& rects) {
+    return set_shape<kVisibleShape>(label, rects);
 }
 
 std::vector<ScreenArea> screen_areas() {

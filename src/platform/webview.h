@@ -119,6 +119,9 @@ lib::Status set_window_box(const std::string& label, const PixelBox& box);
 lib::Result<PixelBox> window_box(const std::string& label);
 // Mouse input reaches the window only inside these rectangles (X Shape input).
 lib::Status set_window_input_shape(const std::string& label, const std::vector<PixelBox>& rects);
+// Only these rectangles of the window are drawn, the desktop shows through the
+// rest (X Shape bounding); empty: the whole window again.
+lib::Status set_window_visible_shape(const std::string& label, const std::vector<PixelBox>& rects);
 
 struct ScreenArea {
     PixelBox rect;

@@ -1,6 +1,7 @@
 #include "regionframe/frame.h"
 
 #include "logs/log.h"
+#include "overlay/monitors.h"
 
 namespace regionframe {
 namespace {
@@ -29,6 +30,14 @@ std::string mark_script(const char* mark, bool on) {
     return std::string("document.documentElement.classList.") + (on ? "add" : "remove") + "('" + mark + "')";
 }
 
+// The line around the region, in the window's pixels: top, bottom, left, right.
+std::vector<lib::ScreenRect> line_rects(const lib::ScreenRect& frame) {
+    return {{0, 0, frame.w, kLine},
+            {0, frame.h - kLine, frame.w, kLine},
+            {0, kLine, kLine, frame.h - 2 * kLine},
+            {frame.w - kLine, kLine, kLine, frame.h - 2 * kLine}};
+}
+
 }  // namespace
 
 lib::ScreenRect frame_bounds(const RegionState& region) {
@@ -46,7 +55,10 @@ void create_frame_window(lib::App& app, const RegionState& region, bool soon) {
         app.run_window_script(kFrameLabel, mark_script("soon", soon));
     }
     (void)app.set_input_shape(kFrameLabel, {});
-    (void)app.set_window_bounds(kFrameLabel, frame_bounds(region));
+    const auto bounds = frame_bounds(region);
+    // An inside painted black would be recorded: only the line is kept.
+    (void)overlay::draw_see_through(kFrameLabel, line_rects(bounds));
+    (void)app.set_window_bounds(kFrameLabel, bounds);
     app.show_window(kFrameLabel);
 }
 

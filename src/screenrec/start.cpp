@@ -7,12 +7,17 @@
 #include <thread>
 #include <tuple>
 
+#include "apps/display_name.h"
 #include "busy/busy.h"
+#include "calls/call_window.h"
 #include "calls/calls.h"
 #include "events/events.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
+#include "overlay/keeper.h"
+#include "overlay/placement.h"
+#include "overlay/window.h"
 #include "platform/process.h"
 #include "platform/screens.h"
 #include "recwin/view.h"
@@ -41,11 +46,6 @@ struct CountdownState {
 std::mutex g_countdown_lock;
 std::optional<CountdownState> g_countdown;
 
-// 3: nothing pending; 0: the countdown used a "call" window that was not there
-// before; 1: one that was showing.
-std::mutex g_slot_lock;
-int g_call_slot = 3;
-
 bool recording_active() { return busy::calls_busy(lib::states().get<calls::Calls>()); }
 
 // Counts the start for the camera preview and the tray, on every way out; a
@@ -70,6 +70,18 @@ void warm_camera() {
     } catch (const std::system_error&) {
         // The first segment probes the camera itself.
     }
+}
+
+// What the pill does when the countdown is over: go back where it was when it
+// was showing, else close. A pill already claimed (a prompt waiting) keeps
+// its claim.
+void claim_pill(lib::App& app) {
+    std::optional<calls::PillPending> claim = calls::PillCountdownOnly{};
+    if (app.has_window("call") && app.window_visible("call").value_or(false))
+        if (const auto bounds = app.window_bounds("call")) claim = calls::PillKeepAt{*bounds};
+    auto& pending = calls::pill_pending();
+    std::lock_guard lock(pending.lock);
+    if (!pending.value) pending.value = claim;
 }
 
 enum class CountdownEnd { Complete, Cancelled };
@@ -146,12 +158,14 @@ lib::Status start_counted(lib::App& app, const calls::CaptureTarget& target) {
         }
         if (placed) regionframe::create_frame_window(app, framed(*placed), true);
         const auto payload = countdown_payload();
-        {
-            std::lock_guard lock(g_slot_lock);
-            if (g_call_slot == 3) g_call_slot = app.has_window("call") ? 1 : 0;
-        }
+        claim_pill(app);
         regionframe::set_state(placed ? std::optional(framed(*placed)) : std::nullopt);
         events::emit_to("call", "countdown:start", payload);
+        // The pill shows the countdown and its cancel button; the page can
+        // also ask the status for the payload it may have missed.
+        const auto [width, height] = calls::call_window_size(calls::CallWindowLayout::Collapsed);
+        overlay::ensure_window(app, "call", "call.html", "Созвон", width, height,
+                               static_cast<std::uint8_t>(overlay::Placement::BesideRegion));
         const auto ended = run_countdown();
         {
             std::lock_guard lock(g_countdown_lock);
@@ -214,7 +228,7 @@ lib::Result<TargetLabel> check_window_target(const calls::CaptureTarget& window)
         return lib::fail("Этого окна уже нет. Выберите окно заново.");
     const auto exe = platform::process_exe_name(window.pid);
     if (!exe) return lib::fail("Не удалось узнать программу этого окна.");
-    return TargetLabel{*exe, *exe};
+    return TargetLabel{apps::display_name(*exe), *exe};
 }
 
 lib::Result<RegionTarget> region_monitor(const RegionTarget& region) {
@@ -257,8 +271,10 @@ void request_screen_start(lib::App& app, std::optional<std::uint32_t> monitor) {
     }
     if (is_starting.load()) return;
     if (app.has_window("main")) {
-        app.minimize_window("main");
-        main_minimized.store(true);
+        // Only a window the user sees is put away, and only that one comes back on a cancel.
+        const bool shown = app.window_visible("main").value_or(false) && !app.window_minimized("main").value_or(false);
+        if (shown) app.minimize_window("main");
+        main_minimized.store(shown);
     }
     lib::spawn_thread("", [&app, monitor] {
         std::this_thread::sleep_for(400ms);
@@ -266,14 +282,30 @@ void request_screen_start(lib::App& app, std::optional<std::uint32_t> monitor) {
     }).detach();
 }
 
-void end_countdown(lib::App&) {
-    int slot = 3;
+void end_countdown(lib::App& app) {
+    std::optional<calls::PillPending> pending;
     {
-        std::lock_guard lock(g_slot_lock);
-        std::swap(slot, g_call_slot);
+        auto& slot = calls::pill_pending();
+        std::lock_guard lock(slot.lock);
+        pending.swap(slot.value);
     }
-    if (slot == 3) return;
-    events::emit_to("call", "countdown:end", {{"keep", slot != 0}});
+    // A recording that started has taken the pill over already.
+    if (!pending) return;
+    regionframe::set_state(std::nullopt);
+    const bool close = std::holds_alternative<calls::PillCountdownOnly>(*pending);
+    events::emit_to("call", "countdown:end", {{"keep", !close}});
+    if (close) {
+        calls::close_call_window(app);
+    } else if (const auto* keep = std::get_if<calls::PillKeepAt>(&*pending)) {
+        if (app.has_window("call")) {
+            (void)app.set_window_bounds("call", keep->bounds);
+            overlay::keep_on_top(app, "call");
+        }
+    } else {
+        const auto open = std::get<calls::PillOpenWith>(*pending);
+        const auto [width, height] = calls::call_window_size(calls::CallWindowLayout::Card);
+        overlay::ensure_window(app, "call", "call.html", "Созвон", width, height, open.view);
+    }
 }
 
 }  // namespace screenrec

@@ -137,11 +137,6 @@ bool video_tick(const VideoContext& context, VideoState& state, const VideoEvent
     return std::visit(Tick{context, state}, event);
 }
 
-RegionQueue& region_queue() {
-    static RegionQueue queue;
-    return queue;
-}
-
 bool region_move(const VideoContext& context, VideoState* state, RegionQueue& queue) {
     std::vector<RegionCommand> commands;
     {

@@ -40,14 +40,12 @@ struct Moved {
 }  // namespace region_command
 using RegionCommand = std::variant<region_command::MoveStarted, region_command::Moved>;
 
-// Queued by the region frame while a region recording runs.
+// Queued by the region frame while a region recording runs; each region
+// recording has its own.
 struct RegionQueue {
     std::mutex lock;
     std::vector<RegionCommand> items;
 };
-// The one queue of the process: the region frame fills it, the recording's
-// capture loop takes it.
-RegionQueue& region_queue();
 
 // Applies the queued moves: the segment stops while the frame is dragged and
 // a new one starts where it is let go. True: end the recording.

@@ -7,6 +7,7 @@
 
 #include "lib/app_hooks.h"
 #include "lib/launch_args.h"
+#include "lib/visible_shape.h"
 #include "logs/log.h"
 #include "platform/desktop_opener.h"
 #include "platform/file_dialog.h"
@@ -90,6 +91,14 @@ bool on_window_close_requested(lib::App& app, const std::string& label) {
 
 GtkHost::GtkHost(ApplicationContext context) : context_(std::move(context)) {
     core_ = std::make_unique<Core>(*this, native_transport());
+    // What see-through windows keep of themselves where the desktop does not composite.
+    lib::install_visible_shape([](std::string_view label, const std::vector<lib::ScreenRect>& rects) {
+        std::vector<platform::PixelBox> boxes;
+        for (const auto& r : rects) boxes.push_back({r.x, r.y, r.w, r.h});
+        lib::Status shaped;
+        platform::gui_run_sync([&] { shaped = platform::set_window_visible_shape(label_of(label), boxes); });
+        return shaped;
+    });
     if (!context_.icon_png.empty()) {
         if (const auto dir = platform::instance_dir()) {
             const auto path = *dir / "velmora-icon.png";

@@ -21,6 +21,7 @@
 #include "live_asr/live_engine.h"
 #include "record_files/record_files.h"
 #include "record_files/tracks.h"
+#include "regionframe/follow.h"
 #include "regionframe/state.h"
 #include "screenrec/camera/discovery.h"
 #include "screenrec/encoders.h"
@@ -74,7 +75,18 @@ void expect_tracks_end_with_picture(const std::vector<double>& seconds) {
     for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_NEAR(seconds[i], seconds[0], kFrame) << i;
 }
 
-// The x11grab children of this process: the capture of the running segment.
+// The argument lists of this process's x11grab children, NUL-separated: the
+// capture of the running segment.
+std::vector<std::string> capture_commands() {
+    std::vector<std::string> found;
+    for (const auto pid : testsupport::children_named("ffmpeg")) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (args.find("x11grab") != std::string::npos) found.push_back(std::move(args));
+    }
+    return found;
+}
+
 std::vector<std::uint32_t> capture_processes() {
     std::vector<std::uint32_t> found;
     for (const auto pid : testsupport::children_named("ffmpeg")) {
@@ -90,7 +102,13 @@ protected:
     testsupport::XDisplay display{env};
     SoundServer server{env};
     testsupport::FakeApp app;
-    calls::Calls calls;
+    // The program's own recording state, the one the region frame reaches.
+    calls::Calls& calls = program_calls();
+
+    static calls::Calls& program_calls() {
+        testsupport::reset_app_states();
+        return lib::states().get<calls::Calls>();
+    }
 
     void SetUp() override {
         std::signal(SIGPIPE, SIG_IGN);
@@ -487,6 +505,41 @@ TEST_F(ScreenRecording, RegionIndicatorsGoAtTheEndAndTheCleanMicrophoneEndsWithT
     // The clean copy begins when the microphone opened and ends at the stop
     // with the picture.
     EXPECT_NEAR(clean[0], picture[0] - lead, 0.06) << entry.dump();
+}
+
+// The pill dragged as a user drags it: the frame follows, and at the release
+// the capture moves to the new place as a second segment of the recording.
+TEST_F(ScreenRecording, DraggedPillMovesTheCaptureToTheNewPlace) {
+    testsupport::EventRecorder events;
+    regionframe::set_state(regionframe::RegionState{1, 100, 76, 400, 300});
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(100, 76, 400, 300),
+                                            false, options(false)));
+    const auto path = active_path();
+    ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+    const auto anchor = overlay::call_placement();
+    ASSERT_TRUE(anchor);
+    regionframe::follow_move(app, anchor->x + 100, anchor->y + 50, true);
+    regionframe::follow_move(app, anchor->x + 200, anchor->y + 100, true);
+    const auto at_new_place = [] {
+        for (const auto& args : capture_commands())
+            if (args.find(std::string("-grab_x") + '\0' + "300" + '\0' + "-grab_y" + '\0' + "176") != std::string::npos)
+                return true;
+        return false;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!at_new_place() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(at_new_place()) << log_text();
+    EXPECT_EQ(regionframe::region_state(), (regionframe::RegionState{1, 300, 176, 400, 300}));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished()) << log_text();
+
+    EXPECT_EQ(testsupport::log_entries_starting("INFO запись области: новое место (300,176) 400x300 — новый отрезок")
+                      .size(),
+              1u);
+    std::vector<double> seconds;
+    ASSERT_NO_FATAL_FAILURE(expect_joined(path, 400, 300, seconds));
+    EXPECT_EQ(history::list_entries().at(0)["video_segments"].size(), 2u);
 }
 
 }  // namespace

@@ -253,6 +253,39 @@ TEST_F(CallCommands, ThePillGrowsAndShrinksUpwardsThroughItsLayouts) {
     EXPECT_EQ(call_command("call_set_expanded", {{"expanded", "yes"}}).resolved(), false);
 }
 
+// Beside a recorded region the pill is placed anew at every layout, below the
+// region or above it where there is no room, never over it; a hidden pill
+// only takes its size.
+TEST_F(CallCommands, ThePillStaysBesideTheRecordedRegionThroughItsLayouts) {
+    const lib::ScreenRect region{400, 400, 960, 400};
+    regionframe::set_state(regionframe::RegionState{1, region.x, region.y, 960, 400});
+    app.bounds["call"] = {1500, 900, 332, 56};
+    const struct {
+        json args;
+        lib::ScreenRect bounds;
+    } steps[] = {
+            {{{"expanded", false}}, {760, 803, 240, 56}},
+            {{{"expanded", true}}, {690, 77, 380, 320}},
+            {{{"expanded", false}}, {760, 803, 240, 56}},
+    };
+    const auto apart = [&region](const lib::ScreenRect& r) {
+        return r.y + r.h <= region.y || r.y >= region.y + region.h || r.x + r.w <= region.x ||
+               r.x >= region.x + region.w;
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(call_command("call_set_expanded", step.args).resolved());
+        EXPECT_EQ(app.bounds["call"], step.bounds) << step.args;
+        EXPECT_TRUE(apart(app.bounds["call"])) << step.args;
+    }
+    calls::update_call_window(app, calls::CallWindowLayout::Warning);
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{690, 803, 380, 104}));
+    app.hide_window("call");
+    app.bounds["call"] = {5, 6, 240, 56};
+    calls::update_call_window(app, calls::CallWindowLayout::Expanded);
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{5, 6, 380, 320}));
+    regionframe::set_state(std::nullopt);
+}
+
 TEST_F(CallCommands, APendingCountdownOrAMissingPillIsLeftAlone) {
     app.bounds["call"] = {10, 500, 332, 56};
     {

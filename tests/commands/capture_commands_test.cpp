@@ -152,7 +152,7 @@ TEST_F(CaptureCommands, CameraChoiceKeepsToTheListedCameras) {
     const auto first = call("camera_devices", {{"refresh", true}});
     ASSERT_TRUE(first.resolved()) << first.error();
     EXPECT_EQ(first.value(),
-              (json{{"devices", {{{"name", "HD Webcam"}}, {{"name", "USB Camera"}}}}, {"picked", "HD Webcam"}}));
+              (json{{"devices", {{{"name", "HD Webcam"}}, {{"name", "USB Camera"}}}}, {"picked", ""}}));  // none chosen
 
     for (const char* bad : {"usb camera", "USB Camera ", ""})
         EXPECT_EQ(call("rec_set_camera", {{"name", bad}}).error(), "такой камеры нет") << bad;
@@ -165,9 +165,9 @@ TEST_F(CaptureCommands, CameraChoiceKeepsToTheListedCameras) {
     ASSERT_EQ(events.payloads("recording:prefs").size(), 1u);
     EXPECT_EQ(events.all().front().label, "main");
 
-    // A stored camera that is gone: the first one stands in; none at all: nothing.
+    // A stored camera that is gone is not chosen, nor any other; none at all: nothing.
     testsupport::write_text(config_file(), R"({"recording":{"camera_device":"Old Camera"}})");
-    EXPECT_EQ(call("camera_devices").value()["picked"], "HD Webcam");
+    EXPECT_EQ(call("camera_devices").value()["picked"], "");
     screenrec::camera::set_devices_for_tests(screenrec::camera::FakeDevices{});
     EXPECT_EQ(call("camera_devices", {{"refresh", true}}).value(), (json{{"devices", json::array()}, {"picked", ""}}));
     screenrec::camera::set_devices_for_tests(std::nullopt);

@@ -129,6 +129,41 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
             << read_file(env.root() / "probe.log");
 }
 
+// Without a compositing manager (openbox alone) the frame keeps only its line:
+// the region shows the window below, not a black inside.
+TEST_F(RegionRoad, WithoutACompositorTheRegionShowsTheWindowBelow) {
+    const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
+    fs::create_directories(shots);
+    X x;
+    ASSERT_NE(x.display(), nullptr);
+    Background below({VELMORA_TEST_WINDOW, "Под рамкой", "1920", "1080"}, env.root(), env.root() / "below.log");
+    ASSERT_TRUE(eventually([&] { return x.find("Под рамкой") != 0; }, std::chrono::seconds(20)));
+    const Box inside{1110, 310, 380, 280};
+    guitest::take_picture(env.root() / "before.png", std::chrono::milliseconds(500), inside);
+    const double before = guitest::mean_luma(env.root() / "before.png");
+    ASSERT_GT(before, 40);
+
+    Background probe(std::vector<std::string>{VELMORA_REGION_PROBE}, env.root(), env.root() / "probe.log");
+    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("region"); }))
+            << read_file(env.root() / "probe.log");
+    x.move(1100, 300);
+    XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
+    XSync(x.display(), False);
+    for (int step = 1; step <= 10; ++step) {
+        x.move(1100 + 40 * step, 300 + 30 * step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
+    XSync(x.display(), False);
+    const Window frame = shown_frame(x);
+    ASSERT_NE(frame, 0u) << read_file(env.root() / "probe.log");
+    ASSERT_TRUE(eventually([&] { return x.bounding_shape(frame).size() == 4; }, std::chrono::seconds(10)));
+    EXPECT_EQ(guitest::bounding(x.bounding_shape(frame)), (Box{0, 0, 406, 306}));
+    guitest::take_picture(shots / "region_frame_plain.png", std::chrono::milliseconds(500));
+    guitest::take_picture(env.root() / "after.png", std::chrono::milliseconds(0), inside);
+    EXPECT_NEAR(guitest::mean_luma(env.root() / "after.png"), before, 8);
+}
+
 TEST_F(RegionRoad, EachMonitorGetsASelectorAndADragOnTheSecondIsFramedThere) {
     if (!fs::exists(guitest::kDummyDriver)) GTEST_SKIP() << "no dummy X driver for two monitors";
     guitest::TwoMonitors desktop;

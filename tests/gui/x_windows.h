@@ -83,9 +83,12 @@ public:
         }
         return names;
     }
-    std::vector<Box> input_shape(Window w) const {
+    std::vector<Box> input_shape(Window w) const { return shape(w, ShapeInput); }
+    // What of the window is drawn.
+    std::vector<Box> bounding_shape(Window w) const { return shape(w, ShapeBounding); }
+    std::vector<Box> shape(Window w, int kind) const {
         int count = 0, ordering = 0;
-        XRectangle* rects = XShapeGetRectangles(display_, w, ShapeInput, &count, &ordering);
+        XRectangle* rects = XShapeGetRectangles(display_, w, kind, &count, &ordering);
         std::vector<Box> boxes;
         for (int i = 0; i < count; ++i) boxes.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
         if (rects) XFree(rects);
@@ -173,6 +176,15 @@ inline void take_picture(const fs::path& file, std::chrono::milliseconds settle 
                                                 std::to_string(part.w) + "x" + std::to_string(part.h), "-draw_mouse",
                                                 "0", "-i", source, "-frames:v", "1", file.string()});
     EXPECT_EQ(shot.exit_code, 0) << shot.err;
+}
+
+// The mean luma (0-255) of a picture file, or -1 when it cannot be read.
+inline double mean_luma(const fs::path& file) {
+    const auto run = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", file.string(), "-vf",
+                                               "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f",
+                                               "null", "-"});
+    const auto at = run.out.find("YAVG=");
+    return at == std::string::npos ? -1.0 : std::stod(run.out.substr(at + 5));
 }
 
 // A compositor, so that see-through windows look as they are meant to; none

@@ -80,17 +80,24 @@ TEST(PillPlacement, SavedEntriesNeedTwoIntegers) {
 }
 
 TEST(OverlayMonitors, MonitorUnderThePointLeavesOutRightAndBottomEdges) {
+    // Two monitors with a gap between them; the second is primary.
     const std::vector<lib::MonitorArea> two{{{0, 0, 960, 1080}, {0, 0, 960, 1080}, 1.0},
-                                            {{960, 0, 960, 1080}, {960, 0, 960, 1040}, 1.0}};
+                                            {{1000, 0, 960, 1080}, {1000, 0, 960, 1040}, 1.0, true}};
     const struct {
         int x, y;
-        int monitor_x;  // -1: none
-    } cases[] = {{0, 0, 0},       {959, 1079, 0}, {960, 0, 960}, {1919, 500, 960},
-                 {1920, 500, -1}, {10, 1080, -1}, {-1, 0, -1}};
+        int monitor_x;  // off every monitor: the primary's
+    } cases[] = {{0, 0, 0},       {959, 1079, 0},   {1000, 0, 1000}, {1959, 500, 1000}, {960, 500, 1000},
+                 {999, 10, 1000}, {10, 1080, 1000}, {-1, 0, 1000},   {1960, 500, 1000}};
     for (const auto& c : cases) {
         const auto found = overlay::monitor_at(two, c.x, c.y);
-        EXPECT_EQ(found ? found->rect.x : -1, c.monitor_x) << c.x << "," << c.y;
+        ASSERT_TRUE(found) << c.x << "," << c.y;
+        EXPECT_EQ(found->rect.x, c.monitor_x) << c.x << "," << c.y;
     }
+    // Without a primary mark, the first; without monitors, none.
+    auto unmarked = two;
+    unmarked[1].primary = false;
+    EXPECT_EQ(overlay::monitor_at(unmarked, 980, 10)->rect.x, 0);
+    EXPECT_FALSE(overlay::monitor_at({}, 0, 0));
 }
 
 }  // namespace

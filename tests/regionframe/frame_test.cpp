@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "calls/calls.h"
 #include "calls/recording_control.h"
 #include "lib/state_store.h"
 #include "support/fake_app.h"
 #include "support/temp_env.h"
+#include "lib/visible_shape.h"
+#include "support/compositor.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -84,6 +88,28 @@ TEST_F(RegionFrame, ClosingForgetsTheRegion) {
     regionframe::close(app);
     EXPECT_FALSE(app.has_window("regionframe"));
     EXPECT_FALSE(regionframe::region_state());
+}
+
+// On a desktop without a compositing manager the see-through inside would be
+// painted black and recorded: only the 3-pixel line is drawn. With one the
+// whole window is drawn, see-through.
+TEST_F(RegionFrame, WithoutACompositorOnlyTheLineIsDrawn) {
+    testsupport::XDisplay display{env};
+    std::map<std::string, std::vector<lib::ScreenRect>> drawn;  // as the window shell is asked
+    lib::install_visible_shape([&drawn](std::string_view label, const std::vector<lib::ScreenRect>& rects) {
+        drawn[std::string(label)] = rects;
+        return lib::Status{};
+    });
+    const std::vector<lib::ScreenRect> line{{0, 0, 646, 3}, {0, 363, 646, 3}, {0, 3, 3, 360}, {643, 3, 3, 360}};
+    regionframe::create_frame_window(app, {1, 100, 200, 640, 360}, false);
+    EXPECT_EQ(drawn["regionframe"], line);
+    {
+        testsupport::Compositor compositor;
+        regionframe::create_frame_window(app, {1, 100, 200, 640, 360}, false);
+        ASSERT_TRUE(drawn.count("regionframe"));
+        EXPECT_TRUE(drawn["regionframe"].empty());
+    }
+    lib::install_visible_shape(nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <future>
 #include <thread>
 
+#include "calls/call_window.h"
+#include "calls/rule_commands.h"
 #include "config/config.h"
+#include "lib/state_store.h"
 #include "recwin/view.h"
 #include "screenrec/countdown.h"
 #include "screenrec/session_start.h"
@@ -32,6 +35,7 @@ protected:
         app.add_window("main");
         screenrec::main_minimized.store(true);
     }
+    void TearDown() override { std::this_thread::sleep_for(400ms); }  // the pill's settle thread sees it shown and ends
     // Runs the start on a worker thread, as the commands do.
     std::future<lib::Status> start_async(calls::CaptureTarget target) {
         return std::async(std::launch::async, [this, target] { return screenrec::start(app, target); });
@@ -95,6 +99,7 @@ TEST_F(ScreenrecStart, TargetsThatCannotBeRecordedAreShown) {
             screenrec::check_window_target(screenrec::window_recording(static_cast<std::uint32_t>(open.pid), open.id));
     ASSERT_TRUE(checked) << checked.error();
     EXPECT_EQ(checked->program, "velmora_test_window");
+    EXPECT_EQ(checked->label, "Velmora_test_window");  // as the program is named to people
     const auto window = display.open_window("Закроется");
     testsupport::XDisplay::close_window(window);
     struct Case {
@@ -145,6 +150,72 @@ TEST_F(ScreenrecStart, MonitorChoice) {
     EXPECT_EQ(region->x, 1000);
     EXPECT_EQ(region->w, 100u);
     EXPECT_EQ(region->h, 76u);
+}
+
+// The countdown shows in the pill, with its cancel button, and the pill's
+// status tells it; a call prompt that comes meanwhile waits for its end.
+TEST_F(ScreenrecStart, TheCountdownShowsInThePillAndAPromptWaitsForItsEnd) {
+    auto started = start_async(screenrec::region_recording(100, 100, 400, 300));
+    wait_for_countdown();
+    ASSERT_TRUE(testsupport::FakeApp::wait_until([&] { return app.window_visible("call").value_or(false); }));
+    // Collapsed, 240 wide beside a region.
+    EXPECT_EQ(app.window_bounds("call")->w, 240);
+    const auto status = calls::status(lib::states().get<calls::Calls>());
+    ASSERT_TRUE(status["countdown"].is_object()) << status.dump();
+    EXPECT_EQ(status["countdown"]["title"], "Область");
+    EXPECT_EQ(status["countdown"]["region"], true);
+    calls::open_call_prompt(app);
+    EXPECT_EQ(app.window_bounds("call")->w, 240);  // still the countdown's
+    screenrec::countdown_cancel.store(true);
+    ASSERT_FALSE(started.get());
+    EXPECT_EQ(events.payloads("countdown:end"), (std::vector<nlohmann::json>{{{"keep", true}}}));
+    EXPECT_EQ(*app.window_bounds("call"), (lib::ScreenRect{1516, 24, 380, 110}));
+    EXPECT_TRUE(app.window_visible("call").value_or(false));
+    EXPECT_TRUE(calls::status(lib::states().get<calls::Calls>())["countdown"].is_null());
+    std::lock_guard lock(calls::pill_pending().lock);
+    EXPECT_FALSE(calls::pill_pending().value);
+}
+
+// At the countdown's end the pill goes back to what it was: closed when it
+// was not showing, at its old place when it was.
+TEST_F(ScreenrecStart, ThePillReturnsToWhatItWasBeforeTheCountdown) {
+    struct Case {
+        bool showing;
+        bool keep;
+    };
+    const lib::ScreenRect before{700, 900, 332, 56};
+    app.add_window("call");
+    ASSERT_TRUE(app.set_window_bounds("call", before));
+    for (const auto& c : {Case{true, true}, Case{false, false}}) {
+        if (c.showing)
+            app.show_window("call");
+        else
+            app.hide_window("call");
+        testsupport::EventRecorder seen;
+        auto started = start_async(screenrec::monitor_recording(0));
+        wait_for_countdown();
+        ASSERT_TRUE(testsupport::FakeApp::wait_until([&] { return app.window_visible("call").value_or(false); }));
+        screenrec::countdown_cancel.store(true);
+        ASSERT_FALSE(started.get());
+        EXPECT_EQ(seen.payloads("countdown:end"), (std::vector<nlohmann::json>{{{"keep", c.keep}}})) << c.showing;
+        EXPECT_EQ(app.window_visible("call").value_or(false), c.showing);
+        if (c.showing) EXPECT_EQ(*app.window_bounds("call"), before);
+    }
+}
+
+// A main window the user does not see is not minimised for a start, and so
+// not brought up when the countdown is cancelled.
+TEST_F(ScreenrecStart, AHiddenMainWindowStaysHidden) {
+    screenrec::main_minimized.store(false);
+    app.hide_window("main");
+    screenrec::request_screen_start(app, std::nullopt);
+    wait_for_countdown();
+    screenrec::countdown_cancel.store(true);
+    for (int i = 0; i < 300 && screenrec::starts_running.load() != 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(screenrec::starts_running.load(), 0u);
+    const auto actions = app.actions();
+    EXPECT_EQ(std::find(actions.begin(), actions.end(), "minimize main"), actions.end());
+    EXPECT_EQ(std::find(actions.begin(), actions.end(), "unminimize main"), actions.end());
 }
 
 }  // namespace

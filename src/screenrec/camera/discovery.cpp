@@ -43,9 +43,9 @@ std::vector<Mode> read_modes(const std::string& input) {
     for (const auto& m : platform::v4l2_modes(input)) {
         Mode mode{m.compressed ? Mode::Kind::Vcodec : Mode::Kind::PixelFormat,
                   m.format,
-                  rate_text(m.fps),
-                  m.fps,
-                  m.fps,
+                  rate_text(m.max_fps),
+                  m.min_fps,
+                  m.max_fps,
                   m.width,
                   m.height};
         if (std::find(out.begin(), out.end(), mode) == out.end()) out.push_back(std::move(mode));
