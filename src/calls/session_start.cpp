@@ -87,11 +87,9 @@ lib::Result<MicSource> open_microphone(const std::shared_ptr<audio_in::ChunkChan
         }
         return mic;
     }
-    auto capture = audio_in::start_capture({audio_in::SourceKind::Mic, 0}, {16000, 1, false, true}, device,
-                                           audio_in::recording_sink(chunks, 1), [note] {
-                                               emit_warning(note.get(), "mic_lost",
-                                                            "Микрофон пропал — пишется тишина, пока он не появится.");
-                                           });
+    auto capture = audio_in::start_capture(
+            {audio_in::SourceKind::Mic, 0}, {16000, 1, false, true}, device, audio_in::recording_sink(chunks, 1),
+            [note] { emit_warning(note.get(), "mic_lost", "Микрофон пропал — пишется тишина, пока он не появится."); });
     if (!capture) return lib::fail(capture.error());
     mic.started = capture->opened_at();
     mic.capture = std::move(*capture);

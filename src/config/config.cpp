@@ -78,8 +78,8 @@ void keep_copy(const std::filesystem::path& path, std::optional<platform::FileSt
 // A file changed within the last second may change again without its time
 // moving (timestamps are coarse), so such a read is not kept.
 bool old_enough(const platform::FileStamp& stamp) {
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     return stamp.modified_ns < now.count() - 1'000'000'000;
 }
 
@@ -137,8 +137,7 @@ lib::Result<Config> read_or_quarantine(const std::filesystem::path& path) {
     bool parsed_object = false;
     auto read = read_from_disk(path, parsed_object);
     // A file that changed while it was read is read again next time.
-    const bool settled =
-            read && parsed_object && before && old_enough(*before) && platform::file_stamp(path) == before;
+    const bool settled = read && parsed_object && before && old_enough(*before) && platform::file_stamp(path) == before;
     keep_copy(path, settled ? before : std::nullopt, settled ? std::optional<Config>(*read) : std::nullopt);
     return read;
 }

@@ -23,10 +23,20 @@ constexpr std::size_t kBatchChars = 64;
 
 // Stock X terminals bind no key to the CLIPBOARD; Shift+Insert pastes PRIMARY.
 constexpr std::array<std::string_view, 4> kPrimaryTerminals = {"xterm", "uxterm", "urxvt", "rxvt"};
-constexpr std::array<std::string_view, 14> kClipboardTerminals = {
-        "gnome-terminal-server", "gnome-terminal", "konsole",       "xfce4-terminal", "terminator",
-        "tilix",                 "alacritty",      "kitty",         "st-256color",    "lxterminal",
-        "mate-terminal",         "qterminal",      "terminology",   "org.wezfurlong.wezterm"};
+constexpr std::array<std::string_view, 14> kClipboardTerminals = {"gnome-terminal-server",
+                                                                  "gnome-terminal",
+                                                                  "konsole",
+                                                                  "xfce4-terminal",
+                                                                  "terminator",
+                                                                  "tilix",
+                                                                  "alacritty",
+                                                                  "kitty",
+                                                                  "st-256color",
+                                                                  "lxterminal",
+                                                                  "mate-terminal",
+                                                                  "qterminal",
+                                                                  "terminology",
+                                                                  "org.wezfurlong.wezterm"};
 
 const char* const kFocusLost = "фокус ушёл в другое окно";
 const char* const kNotFetched = "окно не забрало текст из буфера обмена";

@@ -192,4 +192,14 @@ std::string first_chars(std::string_view s, std::size_t count) {
     return std::string(s.substr(0, at));
 }
 
+std::string hex(const unsigned char* bytes, std::size_t count) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(count * 2, '0');
+    for (std::size_t i = 0; i < count; ++i) {
+        out[2 * i] = kDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kDigits[bytes[i] & 0xF];
+    }
+    return out;
+}
+
 }  // namespace text

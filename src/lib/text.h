@@ -29,6 +29,9 @@ bool is_letter_or_number(char32_t c);
 std::string trim(std::string_view s);
 std::size_t codepoint_count(std::string_view s);
 std::string lower_ascii(std::string_view s);
+
+// Bytes as lower-case hexadecimal digits, two per byte.
+std::string hex(const unsigned char* bytes, std::size_t count);
 // Invalid sequences become U+FFFD, as a file name is shown.
 std::string make_valid(std::string_view s);
 // Full Unicode lower-casing (input assumed valid UTF-8).

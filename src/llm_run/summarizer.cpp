@@ -356,8 +356,8 @@ std::string without_latest(std::string name) {
 }  // namespace
 
 SummaryOutcome summarize(const AiEventTarget& target, const llm::LlmEndpoint& endpoint, const std::string& model,
-                  const std::vector<std::string>& lines, const std::string& prompt, const SummaryOpts& options,
-                  const llm::CancelFlag& cancel) {
+                         const std::vector<std::string>& lines, const std::string& prompt, const SummaryOpts& options,
+                         const llm::CancelFlag& cancel) {
     return Summarizer(target, endpoint, model, lines, prompt, options, cancel).run();
 }
 

@@ -173,16 +173,6 @@ bool is_hex_digest(std::string_view s) {
     return true;
 }
 
-std::string to_hex(const unsigned char* p, std::size_t n) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    for (std::size_t i = 0; i < n; ++i) {
-        out[2 * i] = kDigits[p[i] >> 4];
-        out[2 * i + 1] = kDigits[p[i] & 0xF];
-    }
-    return out;
-}
-
 // The text after the last "/" of the address (the whole address without one).
 std::string retry_name(const std::string& url) {
     const auto slash = url.rfind('/');
@@ -371,7 +361,7 @@ private:
             unsigned int len = 0;
             if (EVP_DigestFinal_ex(sha_.get(), digest, &len) != 1)
                 return lib::fail(make_error(Kind::Message, "не удалось посчитать SHA-256"));
-            if (text::lower_ascii(to_hex(digest, len)) != text::lower_ascii(*req_.sha256))
+            if (text::lower_ascii(text::hex(digest, len)) != text::lower_ascii(*req_.sha256))
                 return lib::fail(make_error(
                         Kind::Message, "контрольная сумма не совпала — компонент не установлен; повторите загрузку"));
         }

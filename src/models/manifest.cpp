@@ -77,17 +77,6 @@ bool path_inside(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
-std::string to_hex(const unsigned char* bytes, std::size_t n) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += kHex[bytes[i] >> 4];
-        out += kHex[bytes[i] & 0xF];
-    }
-    return out;
-}
-
 lib::Result<std::string> hash_file(const fs::path& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return lib::fail(std::generic_category().message(errno));
@@ -115,7 +104,7 @@ lib::Result<std::string> hash_file(const fs::path& path) {
     EVP_DigestFinal_ex(ctx, md, &len);
     EVP_MD_CTX_free(ctx);
     if (!failure.empty()) return lib::fail(failure);
-    return to_hex(md, len);
+    return text::hex(md, len);
 }
 
 // The line up to "\n" starting at `pos`, without one "\r" before the "\n";

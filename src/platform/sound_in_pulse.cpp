@@ -431,7 +431,8 @@ private:
         if (!info || !info->name) return;
         auto* self = static_cast<PulseSoundIn*>(self_);
         std::lock_guard lock(self->mutex_);
-        if (self->default_source_ == info->name) self->default_source_is_mic_ = info->monitor_of_sink == PA_INVALID_INDEX;
+        if (self->default_source_ == info->name)
+            self->default_source_is_mic_ = info->monitor_of_sink == PA_INVALID_INDEX;
     }
 
     static void on_source(pa_context*, const pa_source_info* info, int eol, void* self_) {

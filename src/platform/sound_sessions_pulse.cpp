@@ -77,7 +77,8 @@ public:
         ask(pa_context_get_sink_input_info_list(context_, &Look::on_sink_input, this));
         if (!run_until([&] { return gone() || pending_ == 0; }, deadline) || gone())
             return lib::fail("звуковой сервер не ответил");
-        if (listen_for.count() > 0) listen(listen_for, std::min(deadline, Clock::now() + listen_for + kFirstLevelBound));
+        if (listen_for.count() > 0)
+            listen(listen_for, std::min(deadline, Clock::now() + listen_for + kFirstLevelBound));
         return result_;
     }
 

@@ -59,8 +59,8 @@ std::optional<IconPixels> x_window_icon(std::uint64_t window, int size) {
             icon->rgba.reserve(side * side * 4);
             for (std::size_t y = 0; y < side; ++y)
                 for (std::size_t x_at = 0; x_at < side; ++x_at) {
-                    const std::size_t from = image->at + (y * image->height / side) * image->width +
-                                             x_at * image->width / side;
+                    const std::size_t from =
+                            image->at + (y * image->height / side) * image->width + x_at * image->width / side;
                     const auto argb = static_cast<std::uint32_t>(cells[from]);
                     icon->rgba.insert(icon->rgba.end(),
                                       {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),

@@ -20,8 +20,7 @@ enum class WavLength { Header, OnDisk };
 class WavSampleReader {
 public:
     // Error: the file is not RIFF WAVE or has no "fmt " or "data" chunk.
-    static lib::Result<WavSampleReader> open(const std::filesystem::path& path,
-                                             WavLength length = WavLength::Header);
+    static lib::Result<WavSampleReader> open(const std::filesystem::path& path, WavLength length = WavLength::Header);
 
     // The next sample as a 16-bit value (8-bit samples as byte − 128); none at
     // the end of the counted samples or when the sample cannot be read (a
@@ -42,7 +41,6 @@ private:
 
 // The number of samples a WAV file's header counts (or its size holds); none
 // for a file that is not a WAV.
-std::optional<std::uint64_t> wav_sample_count(const std::filesystem::path& path,
-                                              WavLength length = WavLength::Header);
+std::optional<std::uint64_t> wav_sample_count(const std::filesystem::path& path, WavLength length = WavLength::Header);
 
 }  // namespace screenrec

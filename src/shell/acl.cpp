@@ -374,7 +374,9 @@ std::span<const Capability> capabilities() { return capability_table(); }
 
 bool label_matches(std::string_view pattern, std::string_view label) { return glob(pattern, label); }
 
-bool allowed(std::string_view label, std::string_view key, bool local) { return allowed(capability_table(), label, key, local); }
+bool allowed(std::string_view label, std::string_view key, bool local) {
+    return allowed(capability_table(), label, key, local);
+}
 
 bool allowed(std::span<const Capability> caps, std::string_view label, std::string_view key, bool local) {
     // No remote page is granted anything, whatever its window.

@@ -144,8 +144,8 @@ TEST_F(RunningProgramIcons, EntryOfTheWindowClassThenTheWindowsOwnIcon) {
     // A 2 × 2 icon of four colours, as ARGB cardinals.
     char id[32];
     std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(bare.id));
-    testsupport::run_process({"/usr/bin/xprop", "-id", id, "-f", "_NET_WM_ICON", "32c", "-set",
-                              "_NET_WM_ICON", "2,2,4294901760,4278255360,4278190335,2164260863"});
+    testsupport::run_process({"/usr/bin/xprop", "-id", id, "-f", "_NET_WM_ICON", "32c", "-set", "_NET_WM_ICON",
+                              "2,2,4294901760,4278255360,4278190335,2164260863"});
 
     const auto own = platform::x_window_icon(bare.id, 32);
     ASSERT_TRUE(own);
@@ -163,8 +163,8 @@ TEST_F(RunningProgramIcons, EntryOfTheWindowClassThenTheWindowsOwnIcon) {
     // The pages name programs in the rules' form.
     const auto icons = appicon::icons_for({"tarballcall.exe", "barecall.exe", "gonecall.exe"});
     const std::string prefix = "data:image/bmp;base64,";
-    EXPECT_EQ(icons.value("tarballcall.exe", ""), prefix + appicon::to_base64(appicon::bmp_file(
-                                                                 *platform::load_icon((env.root() / "files/entry.png").string(), 32))));
+    EXPECT_EQ(icons.value("tarballcall.exe", ""), prefix + appicon::to_base64(appicon::bmp_file(*platform::load_icon(
+                                                                   (env.root() / "files/entry.png").string(), 32))));
     EXPECT_EQ(icons.value("barecall.exe", ""), prefix + appicon::to_base64(appicon::bmp_file(*own)));
     EXPECT_FALSE(icons.contains("gonecall.exe")) << "neither running nor installed";
 }

@@ -164,7 +164,8 @@ TEST_F(TrackCapture, MetersShowTheLevelOfWhatTheyHearAndStopQuietly) {
         bool mic;
         const char* played_to;
         double level;
-    } cases[] = {{false, SoundServer::kOutput, 0.5}, {true, SoundServer::kMicFeed, 0.5}, {true, SoundServer::kOutput, 0.0}};
+    } cases[] = {
+            {false, SoundServer::kOutput, 0.5}, {true, SoundServer::kMicFeed, 0.5}, {true, SoundServer::kOutput, 0.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.mic ? "mic" : "sys") << " hearing " << c.played_to);
         const char* event = c.mic ? "mic:level" : "sys:level";

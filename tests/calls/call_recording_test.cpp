@@ -292,8 +292,8 @@ TEST_F(CallRecording, ClearingTheChosenMicrophoneMidCallMovesToTheDefault) {
     server.add_mic("chosen_mic");
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "audio.mic_device_id", "chosen_mic"); }));
     server.play(server.tone(660, 30, 0.4), SoundServer::kMicFeed, "speaker");
-    ASSERT_TRUE(calls::start_call_recording(calls, app, "Созвон", "", calls::CaptureTarget::audio(), true,
-                                            std::nullopt));
+    ASSERT_TRUE(
+            calls::start_call_recording(calls, app, "Созвон", "", calls::CaptureTarget::audio(), true, std::nullopt));
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(loudest_mic_level(events, 0), 0.0) << "the chosen microphone hears nothing";
     const auto cleared_at = events.payloads("call:mic_level").size();

@@ -125,8 +125,7 @@ bool reached(KillAt at, const fs::path& file, const fs::path& video, std::chrono
 std::optional<double> seconds_on_disk(const fs::path& file) {
     std::optional<std::uint64_t> samples;
     for (const char* side : {"mic", "sys"})
-        if (const auto n = screenrec::wav_sample_count(calls::track_wav_path(file, side),
-                                                       screenrec::WavLength::OnDisk))
+        if (const auto n = screenrec::wav_sample_count(calls::track_wav_path(file, side), screenrec::WavLength::OnDisk))
             samples = std::max(samples.value_or(0), *n);
     if (!samples) return std::nullopt;
     return static_cast<double>(*samples) / calls::kWorkRate;

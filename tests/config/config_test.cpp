@@ -192,8 +192,7 @@ TEST_F(ConfigFileTest, OneParseServesReadsUntilTheFileChanges) {
         double expected;
     } changes[] = {
             {"same size, new time", [&] { written_long_ago(R"({"k": 2})", earlier + std::chrono::seconds(1)); }, 2},
-            {"new size, same time",
-             [&] { written_long_ago(R"({"k": 30})", earlier + std::chrono::seconds(1)); }, 30},
+            {"new size, same time", [&] { written_long_ago(R"({"k": 30})", earlier + std::chrono::seconds(1)); }, 30},
             {"replaced by a rename, same size and time",
              [&] {
                  write_text(env.data_dir() / "next.json", R"({"k": 40})");

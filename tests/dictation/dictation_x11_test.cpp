@@ -423,15 +423,13 @@ TEST_P(DictationMiss, FailsStoresItUninsertedAndLeavesTheTextOnTheClipboard) {
         EXPECT_TRUE(!fs::exists(file) || testsupport::read_text(file).empty()) << file;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DictationMiss,
-                         testing::Values(Miss{"NoWindow", Target::None, 0, "Не нашёл активное окно"},
-                                         Miss{"NoWindowLive", Target::None, 1, "Не нашёл активное окно"},
-                                         Miss{"FocusMoved", Target::LosesTheFocus, 0,
-                                              "Не вставилось: фокус ушёл в другое окно"},
-                                         Miss{"FocusMovedLive", Target::LosesTheFocus, 1,
-                                              "Не вставилось: часть фраз не дошла до окна"},
-                                         Miss{"TargetClosed", Target::Closes, 0,
-                                              "Не вставилось: фокус ушёл в другое окно"}),
-                         [](const testing::TestParamInfo<Miss>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+        Cases, DictationMiss,
+        testing::Values(Miss{"NoWindow", Target::None, 0, "Не нашёл активное окно"},
+                        Miss{"NoWindowLive", Target::None, 1, "Не нашёл активное окно"},
+                        Miss{"FocusMoved", Target::LosesTheFocus, 0, "Не вставилось: фокус ушёл в другое окно"},
+                        Miss{"FocusMovedLive", Target::LosesTheFocus, 1, "Не вставилось: часть фраз не дошла до окна"},
+                        Miss{"TargetClosed", Target::Closes, 0, "Не вставилось: фокус ушёл в другое окно"}),
+        [](const testing::TestParamInfo<Miss>& info) { return std::string(info.param.name); });
 
 }  // namespace

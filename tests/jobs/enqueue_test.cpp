@@ -145,9 +145,9 @@ TEST_F(Enqueue, OnlyALaunchsFileRaisesTheWindow) {
         const char* source;
         bool raises;
     };
-    for (const Case c : {Case{"watch", false}, Case{"watch-catchup", false}, Case{"resume", false}, Case{"ctx", true},
-                         Case{"link", false}, Case{"оборванный созвон", false},
-                         Case{"созвон с потерянными фразами", false}}) {
+    for (const Case c :
+         {Case{"watch", false}, Case{"watch-catchup", false}, Case{"resume", false}, Case{"ctx", true},
+          Case{"link", false}, Case{"оборванный созвон", false}, Case{"созвон с потерянными фразами", false}}) {
         auto& app = testsupport::make_fake_app();
         lib::set_app(&app);
         jobs::enqueue_job(app, media(std::string(c.source) + ".mp4"), std::nullopt, c.source);

@@ -63,7 +63,8 @@ TEST_F(DownloadJob, TheListOfFetchedModelsKeepsWhatItHeld) {
     };
     const Case cases[] = {
             {"already listed",
-             {{"model", {{"asr_model", "x/y"}, {"custom_models", {"a/b", kCustomRepo, 7, kCustomRepo}}}}, {"ui", {{"lang", "ru"}}}},
+             {{"model", {{"asr_model", "x/y"}, {"custom_models", {"a/b", kCustomRepo, 7, kCustomRepo}}}},
+              {"ui", {{"lang", "ru"}}}},
              {{"asr_model", kCustomRepo}, {"custom_models", {"a/b", kCustomRepo, 7, kCustomRepo}}}},
             {"other items",
              {{"model", {{"custom_models", {"a/b", nullptr}}}}},

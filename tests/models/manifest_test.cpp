@@ -213,8 +213,9 @@ TEST_F(ModelVerify, ADamagedFileIsMovedAside) {
     EXPECT_EQ(read_text(corrupt()), damaged);
     const std::string log = log_text();
     EXPECT_NE(log.find("ERROR"), std::string::npos);
-    EXPECT_NE(log.find("модель повреждена или подменена: " + file().string() + " (ожидалось " + modeltest::sha256_hex(content) +
-                       ", на диске " + modeltest::sha256_hex(damaged) + "); убрана в .corrupt"),
+    EXPECT_NE(log.find("модель повреждена или подменена: " + file().string() + " (ожидалось " +
+                       modeltest::sha256_hex(content) + ", на диске " + modeltest::sha256_hex(damaged) +
+                       "); убрана в .corrupt"),
               std::string::npos)
             << log;
     // The model now counts as not installed.
