@@ -76,7 +76,9 @@ double through_host(const std::string& plugin, const std::string& cid, const fs:
 }
 
 void stream_latency(const std::string& plugin, const std::string& cid, int blocks) {
-    platform::ChildSpec launch{VELMORA_EXE, {"--vst-host", "stream", plugin, cid, "-"}};
+    platform::ChildSpec launch;
+    launch.program = VELMORA_EXE;
+    launch.args = {"--vst-host", "stream", plugin, cid, "-"};
     launch.in = platform::ChildInput::Pipe;
     launch.out = platform::ChildOutput::Pipe;
     auto child = platform::spawn_child(launch);

@@ -21,10 +21,6 @@ constexpr auto kIdleUnload = std::chrono::milliseconds(120000);
 constexpr auto kRetryAfterFailedFetch = std::chrono::milliseconds(30000);
 constexpr auto kPollOtherFetch = std::chrono::milliseconds(500);
 
-bool on(const config::Config& settings, const char* key, double def) {
-    return config::get_f64(settings, key, def) >= 0.5;
-}
-
 bool same_job(const Job& a, const Job& b) {
     return same_job_file(a.path, b.path) && a.action == b.action && a.batch == b.batch && a.model == b.model;
 }
@@ -121,15 +117,15 @@ void report(AppState& state, const JobSteps& steps, const Job& job, const std::s
         std::lock_guard lock(state.queue_lock);
         empty = state.queue.empty();
     }
-    if (empty && on(config::load(), "sounds.enabled", 1)) steps.play_done_cue();
+    if (empty && config::get_bool(config::load(), "sounds.enabled", true)) steps.play_done_cue();
 }
 
 }  // namespace
 
 models::ComponentSet job_needs(const std::optional<std::string>& action, const config::Config& settings) {
-    const bool t = on(settings, "switches.transcription", 1);
-    const bool d = on(settings, "switches.diarization", 1);
-    const bool c = on(settings, "switches.compression", 0);
+    const bool t = config::get_bool(settings, "switches.transcription", true);
+    const bool d = config::get_bool(settings, "switches.diarization", true);
+    const bool c = config::get_bool(settings, "switches.compression", false);
     models::ComponentSet needs = 0;
     if (!action) {
         if (t) needs |= models::kComponentAsr;

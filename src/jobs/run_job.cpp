@@ -29,10 +29,6 @@ constexpr std::uint32_t kMaxHeight = 2160;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-bool on(const config::Config& settings, std::string_view key, double def) {
-    return config::get_f64(settings, key, def) >= 0.5;
-}
-
 std::optional<std::uint32_t> parse_u32(std::string_view digits) {
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) return std::nullopt;
@@ -255,10 +251,10 @@ pipeline::Result<JobPlan> settle_plan(const std::optional<std::string>& action, 
             return lib::fail("неизвестное действие контекстного меню: " + a);
         }
     } else {
-        plan.transcribe = on(settings, "switches.transcription", 1);
-        plan.compress = on(settings, "switches.compression", 0);
+        plan.transcribe = config::get_bool(settings, "switches.transcription", true);
+        plan.compress = config::get_bool(settings, "switches.compression", false);
     }
-    if (plan.transcribe) plan.diarize = on(settings, "switches.diarization", 1);
+    if (plan.transcribe) plan.diarize = config::get_bool(settings, "switches.diarization", true);
 
     std::uint32_t height = 0;
     if (asked_height) {
@@ -277,7 +273,7 @@ pipeline::Result<JobPlan> settle_plan(const std::optional<std::string>& action, 
 pipeline::Result<bool> delete_source_after_success(const JobSteps& steps, const config::Config& settings,
                                                    const fs::path& path, const std::string& key, bool produced,
                                                    const Flag& cancel) {
-    if (!on(settings, "output.delete_source_after_success", 0)) return false;
+    if (!config::get_bool(settings, "output.delete_source_after_success", false)) return false;
     if (!produced) return lib::fail("исходник не удалён: выбранный результат не был создан");
     if (cancel->load()) return lib::fail(pipeline::cancelled());
     if (auto moved = steps.move_to_recycle_bin(path); !moved) return lib::fail(moved.error());
@@ -289,7 +285,7 @@ pipeline::Result<bool> delete_source_after_success(const JobSteps& steps, const 
 Names name_speakers(AppState& state, const Transcript& result) {
     const config::Config settings = config::load();
     const auto threshold = static_cast<float>(config::get_f64(settings, "speakers.match_threshold", 0.75));
-    const bool recognize = on(settings, "speakers.recognize_saved", 1);
+    const bool recognize = config::get_bool(settings, "speakers.recognize_saved", true);
     Names names;
     std::lock_guard lock(state.voices.lock);
     for (std::size_t i = 0; i < result.centroids.size(); ++i) {

@@ -11,10 +11,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-bool ends_with(const std::string& s, std::string_view tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool answers_text(const Json& model) {
     const auto arch = model.find("architecture");
     if (arch == model.end() || !arch->is_object()) return true;
@@ -27,7 +23,7 @@ bool answers_chat(const Json& model) {
     const auto endpoints = model.find("endpoints");
     if (endpoints == model.end() || !endpoints->is_array() || endpoints->empty()) return true;
     return std::any_of(endpoints->begin(), endpoints->end(), [](const Json& e) {
-        return e.is_string() && ends_with(e.get<std::string>(), "/chat/completions");
+        return e.is_string() && e.get<std::string>().ends_with("/chat/completions");
     });
 }
 

@@ -28,10 +28,6 @@ std::string hosted_url(std::string_view id) {
     return id == "polza" ? g_polza : g_proxyapi;
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 // The first non-blank of the override and the setting, trimmed of slashes.
 std::optional<std::string> given_url(const nlohmann::json& settings, std::string_view key,
                                      const std::optional<std::string>& override_url) {
@@ -127,7 +123,7 @@ std::string trim_trailing_slashes(std::string_view url) {
 }
 
 std::string strip_v1(std::string url) {
-    while (ends_with(url, "/v1")) url.resize(url.size() - 3);
+    while (url.ends_with("/v1")) url.resize(url.size() - 3);
     return url;
 }
 

@@ -116,7 +116,7 @@ private:
             const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, 25, 1};
             pa_stream* stream = pa_stream_new(context_, "Velmora level", &format, nullptr);
             if (!stream) continue;
-            listeners_.push_back({stream, i});
+            listeners_.push_back({stream, i, std::nullopt});
             pa_stream_set_read_callback(stream, &Look::on_level, this);
             pa_stream_set_monitor_stream(stream, input_index_[i]);
             pa_buffer_attr attr;

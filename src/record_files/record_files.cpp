@@ -46,7 +46,11 @@ std::optional<CameraInfo> read_camera_info(const fs::path& side_file) {
                                ? std::int64_t{600001}
                                : offset->get<std::int64_t>();
     if (wide < 16 || wide > 8192 || high < 16 || high > 8192 || shift < -600000 || shift > 600000) return std::nullopt;
-    return CameraInfo{static_cast<std::uint32_t>(wide), static_cast<std::uint32_t>(high), shift};
+    CameraInfo info;
+    info.w = static_cast<std::uint32_t>(wide);
+    info.h = static_cast<std::uint32_t>(high);
+    info.offset_ms = shift;
+    return info;
 }
 
 std::array<fs::path, 4> track_names(const fs::path& recording) {

@@ -39,10 +39,6 @@ bool older(SysClock::time_point now, SysClock::time_point then, SysClock::durati
     return then < now && now - then > limit;
 }
 
-bool ends_with(const std::string& s, std::string_view tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // "<name>.hls" with something before the dot.
 bool is_stream_folder_name(const std::string& name) {
     const auto dot = name.rfind('.');
@@ -89,7 +85,7 @@ void tidy_cache(const fs::path& dir, std::uint64_t limit_bytes) {
                 kept.push_back({e.path(), time, direct_size(e.path())});
             continue;
         }
-        if (ends_with(name, ".part.mp4")) {
+        if (name.ends_with(".part.mp4")) {
             if (older(now, mtime(*info), kPartAge)) remove_entry(e.path());
             continue;
         }

@@ -199,7 +199,9 @@ TEST_F(ScreenrecStart, ThePillReturnsToWhatItWasBeforeTheCountdown) {
         ASSERT_FALSE(started.get());
         EXPECT_EQ(seen.payloads("countdown:end"), (std::vector<nlohmann::json>{{{"keep", c.keep}}})) << c.showing;
         EXPECT_EQ(app.window_visible("call").value_or(false), c.showing);
-        if (c.showing) EXPECT_EQ(*app.window_bounds("call"), before);
+        if (c.showing) {
+            EXPECT_EQ(*app.window_bounds("call"), before);
+        }
     }
 }
 
