@@ -234,7 +234,7 @@ lib::Result<llm::ChatReply, LlmError> stream_chat(const AiEventTarget& target, c
         return lib::fail(llm::classify_http_error(response.status, response.body));
     }
     // A cancel outranks the broken read it may have caused.
-    if (!r.failure && cancel && cancel->load()) r.fail(LlmError::other(llm::kCancelledText));
+    if (!r.failure && !r.finished && cancel && cancel->load()) r.fail(LlmError::other(llm::kCancelledText));
     if (!r.failure && !r.finished && response.read_failure) r.broken();
     if (r.failure) return lib::fail(*r.failure);
 

@@ -303,8 +303,7 @@ lib::Result<Response, Failure> exchange_once(const Request& request, std::string
         const bool set_up = connected > 0 && (!tls || secured > 0);
         const CURLcode shown = transfer.step_timed_out ? CURLE_OPERATION_TIMEDOUT : code;
         const char* more = request.error_detail && !transfer.step_timed_out ? detail : nullptr;
-        Failure f{failure_text(shown, more), timed_out, is_connect_code(code) || (timed_out && !set_up), cancelled,
-                  {}};
+        Failure f{failure_text(shown, more), timed_out, is_connect_code(code) || (timed_out && !set_up), cancelled, {}};
         f.causes.push_back(curl_easy_strerror(shown));
         if (more && *more) f.causes.push_back(more);
         failure = std::move(f);
@@ -313,7 +312,8 @@ lib::Result<Response, Failure> exchange_once(const Request& request, std::string
     curl_easy_cleanup(curl);
     if (failure) {
         // A streamed body that broke after its head keeps what arrived.
-        if (!request.on_line || response.status == 0 || failure->connect || failure->cancelled) return lib::fail(std::move(*failure));
+        if (!request.on_line || response.status == 0 || failure->connect || failure->cancelled)
+            return lib::fail(std::move(*failure));
         response.read_failure = std::move(failure);
         return response;
     }

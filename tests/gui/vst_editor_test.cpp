@@ -132,8 +132,7 @@ TEST_F(VstEditor, AnEditorThatHangsWhileOpeningIsEndedAndTheFilterFreed) {
     for (std::size_t run = 1; run <= 2; ++run) {
         ASSERT_TRUE(vst_host::open_editor(request(plugin, testsupport::kTestPluginCid)));
         const auto give_up = std::chrono::steady_clock::now() + 30s;
-        while (errors().size() < run && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(50ms);
+        while (errors().size() < run && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(50ms);
         ASSERT_EQ(errors(), std::vector<std::string>(run, "Плагин не ответил вовремя.")) << run;
     }
     vst_host::set_editor_open_limit_for_tests(30s);
