@@ -104,7 +104,7 @@ std::optional<std::string> bounded_output(const fs::path& program, const std::ve
         char buffer[4096];
         const auto got = read_some(child->out, buffer, sizeof buffer);
         if (!got || *got == 0) {
-            ended = got.has_value();
+            ended = static_cast<bool>(got);
             break;
         }
         out.append(buffer, *got);
@@ -165,6 +165,7 @@ struct Adapter {
     std::string device_name;
     std::optional<std::uint64_t> vram_bytes;
     std::optional<std::uint64_t> vram_used_bytes;
+    bool shared_memory = false;
 };
 
 Adapter describe_adapter(const fs::path& device, const fs::path& pci_ids, NvidiaAnswer& nvidia) {
