@@ -85,8 +85,10 @@ lib::Result<net::Response, LlmError> send_request(const LlmEndpoint& endpoint, c
     const bool retries = !endpoint.is_ollama && !provider_by_id(endpoint.provider).local;
     static constexpr int kWaits[] = {2, 5};
     net::Request watched = request;
-    watched.cancel = cancel;
     for (std::size_t attempt = 0;; ++attempt) {
+        // A flag that rises during a transfer ends it; each attempt still goes
+        // out as planned, the waits between them watch the flag.
+        watched.cancel = raised(cancel) ? nullptr : cancel;
         auto outcome = net::exchange(watched);
         if (outcome) return std::move(outcome).value();
         const net::Failure& failure = outcome.error();
