@@ -1,6 +1,14 @@
 #include "commands/call.h"
 
 namespace commands {
+namespace {
+
+// A stray byte that is not UTF-8 in one text must not cost the whole answer.
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
 
 Reply::Reply(Sink sink) : sink_(std::move(sink)) {}
 
@@ -26,7 +34,7 @@ void Reply::send(Answer answer) {
     sink(std::move(answer));
 }
 
-void Reply::resolve(const nlohmann::json& value) { resolve_json_text(value.dump()); }
+void Reply::resolve(const nlohmann::json& value) { resolve_json_text(json_text(value)); }
 
 void Reply::resolve_json_text(std::string text) { send(Answer{Answer::Kind::Json, std::move(text), {}}); }
 
@@ -34,6 +42,6 @@ void Reply::resolve_bytes(Bytes bytes) { send(Answer{Answer::Kind::Bytes, {}, st
 
 void Reply::reject(std::string_view sentence) { reject_value(nlohmann::json(std::string(sentence))); }
 
-void Reply::reject_value(const nlohmann::json& value) { send(Answer{Answer::Kind::Rejected, value.dump(), {}}); }
+void Reply::reject_value(const nlohmann::json& value) { send(Answer{Answer::Kind::Rejected, json_text(value), {}}); }
 
 }  // namespace commands

@@ -11,6 +11,9 @@ namespace {
 
 using Json = nlohmann::json;
 
+// A listing of a few hundred models with their descriptions stays well under it.
+constexpr std::uint64_t kListCap = 2u << 20;
+
 bool answers_text(const Json& model) {
     const auto arch = model.find("architecture");
     if (arch == model.end() || !arch->is_object()) return true;
@@ -44,13 +47,14 @@ std::vector<std::string> names(const Json& value, bool is_ollama) {
 }  // namespace
 
 lib::Result<std::vector<std::string>, LlmError> list_models(const LlmEndpoint& endpoint) {
-    net::Request request = http_request(endpoint.base_url, 20);
+    net::Request request = whole_answer_request(endpoint.base_url, 20, kListCap);
     request.url = endpoint.is_ollama ? strip_v1(endpoint.base_url) + "/api/tags" : endpoint.base_url + "/models";
     add_key(request, endpoint);
     auto response = net::exchange(request);
     if (!response) return lib::fail(explain_connect_failure(endpoint, response.error()));
     if (response->status < 200 || response->status > 299)
         return lib::fail(classify_http_error(response->status, response->body));
+    if (auto too_long = oversized(request, *response)) return lib::fail(std::move(*too_long));
     const Json value = Json::parse(response->body, nullptr, false);
     if (value.is_discarded()) return lib::fail(LlmError::other("Сервер ответил не тем, что мы умеем читать"));
     auto out = names(value, endpoint.is_ollama);

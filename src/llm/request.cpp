@@ -57,6 +57,20 @@ net::Request http_request(const std::string& base_url, long step_seconds) {
     return request;
 }
 
+net::Request whole_answer_request(const std::string& base_url, long seconds, std::uint64_t cap) {
+    net::Request request = http_request(base_url, seconds);
+    request.timeout_per_step = false;
+    // One byte past the cap tells a body that fits from one that does not.
+    request.max_body = cap + 1;
+    return request;
+}
+
+std::optional<LlmError> oversized(const net::Request& request, const net::Response& response) {
+    if (!response.allowance_used || !request.max_body) return std::nullopt;
+    const std::uint64_t kib = (*request.max_body - 1) / 1024;
+    return LlmError::other("Сервер прислал слишком длинный ответ — больше " + std::to_string(kib) + " КиБ");
+}
+
 std::string chat_url(const LlmEndpoint& endpoint) {
     return endpoint.is_ollama ? strip_v1(endpoint.base_url) + "/api/chat" : endpoint.base_url + "/chat/completions";
 }
@@ -70,10 +84,15 @@ lib::Result<net::Response, LlmError> send_request(const LlmEndpoint& endpoint, c
                                                   const CancelFlag& cancel) {
     const bool retries = !endpoint.is_ollama && !provider_by_id(endpoint.provider).local;
     static constexpr int kWaits[] = {2, 5};
+    net::Request watched = request;
     for (std::size_t attempt = 0;; ++attempt) {
-        auto outcome = net::exchange(request);
+        // A flag that rises during a transfer ends it; each attempt still goes
+        // out as planned, the waits between them watch the flag.
+        watched.cancel = raised(cancel) ? nullptr : cancel;
+        auto outcome = net::exchange(watched);
         if (outcome) return std::move(outcome).value();
         const net::Failure& failure = outcome.error();
+        if (failure.cancelled) return lib::fail(LlmError::other(kCancelledText));
         if (failure.connect && retries && attempt < std::size(kWaits)) {
             const int seconds = kWaits[attempt];
             logs::warn("нейронка: не подключился к " + url_host(endpoint.base_url) + " (" +

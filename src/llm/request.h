@@ -54,8 +54,15 @@ std::string chat_url(const LlmEndpoint& endpoint);
 // "Authorization: Bearer {key}" when the endpoint holds a non-empty key.
 void add_key(net::Request& request, const LlmEndpoint& endpoint);
 
+// A request whose whole answer is read at once: `seconds` bound the exchange
+// in all and the body may hold `cap` bytes; see `oversized`.
+net::Request whole_answer_request(const std::string& base_url, long seconds, std::uint64_t cap);
+// The error of an answer whose body went past the cap of its request.
+std::optional<LlmError> oversized(const net::Request& request, const net::Response& response);
+
 // Sends, retrying a refused connection to a hosted or custom service after
 // 2 s and 5 s. Any status is an answer; transport failures become LlmError.
+// A raised cancel flag also ends a transfer under way.
 lib::Result<net::Response, LlmError> send_request(const LlmEndpoint& endpoint, const net::Request& request,
                                                   const CancelFlag& cancel);
 

@@ -29,8 +29,8 @@ std::optional<std::string> balance_field(const Json& answer, std::string_view me
 lib::Result<Json> ai_balance(const std::string& provider) {
     const auto endpoint = llm::resolve_endpoint(config::load(), provider, std::nullopt);
     if (!endpoint) return lib::fail(endpoint.error());
-    auto request = llm::http_request(endpoint->base_url, 20);
-    request.timeout_per_step = false;
+    // A balance is a handful of numbers.
+    auto request = llm::whole_answer_request(endpoint->base_url, 20, 64u << 10);
     request.url = llm::trim_trailing_slashes(endpoint->base_url) + "/balance";
     llm::add_key(request, *endpoint);
     const auto answer = net::exchange(request);
@@ -39,6 +39,7 @@ lib::Result<Json> ai_balance(const std::string& provider) {
     if (answer->status == 404 || answer->status == 405) return nothing;
     if (answer->status < 200 || answer->status > 299)
         return lib::fail(llm::classify_http_error(answer->status, answer->body).message);
+    if (auto too_long = llm::oversized(request, *answer)) return lib::fail(too_long->message);
     const Json value = Json::parse(answer->body, nullptr, false);
     if (value.is_discarded()) return lib::fail("Сервер ответил не тем, что мы умеем читать");
     auto amount = balance_field(value, "amount");

@@ -102,15 +102,9 @@ Json builtin_prompt(const Preset& p, const Json* entry) {
                    {"color", pick("color", p.color)},
                    {"body", pick("body", p.body)},
                    {"kind", pick("kind", p.kind)}};
-    // An entry that only hid the prompt, or repeats its own texts, changed nothing in it.
-    const auto differs = [&prompt](const char* name, std::string_view own) {
-        return prompt[name].get_ref<const std::string&>() != own;
-    };
-    const bool edited = differs("title", p.title) || differs("icon", p.icon) || differs("color", p.color) ||
-                        differs("body", p.body) || differs("kind", p.kind);
     prompt["hint"] = p.hint;
     prompt["builtin"] = true;
-    prompt["edited"] = edited;
+    prompt["edited"] = entry != nullptr;
     prompt["hidden"] = hidden;
     return prompt;
 }

@@ -20,6 +20,9 @@ using Json = nlohmann::json;
 using llm::LlmError;
 using Outcome = lib::Result<llm::ChatReply, LlmError>;
 
+// A whole answer; the streamed one has a larger allowance of its own.
+constexpr std::uint64_t kAnswerCap = 4u << 20;
+
 // Carries the one result from the thread; closed when the thread ends.
 struct ReplyChannel {
     std::mutex lock;
@@ -48,7 +51,7 @@ const Json* at(const Json& v, const char* name) {
 
 Outcome complete(const OnceJob& job) {
     const auto& endpoint = job.endpoint;
-    net::Request request = llm::http_request(endpoint.base_url, endpoint.is_ollama ? 600 : 300);
+    net::Request request = llm::whole_answer_request(endpoint.base_url, endpoint.is_ollama ? 600 : 300, kAnswerCap);
     request.method = "POST";
     request.url = llm::chat_url(endpoint);
     llm::add_key(request, endpoint);
@@ -60,6 +63,7 @@ Outcome complete(const OnceJob& job) {
         logs::warn("llm " + llm::url_host(endpoint.base_url) + " -> " + std::to_string(sent->status));
         return lib::fail(llm::classify_http_error(sent->status, sent->body));
     }
+    if (auto too_long = llm::oversized(request, *sent)) return lib::fail(std::move(*too_long));
     const Json value = Json::parse(sent->body, nullptr, false);
     if (value.is_discarded()) return lib::fail(LlmError::other("Сервер ответил не тем, что мы умеем читать"));
     const Json* content = nullptr;

@@ -114,8 +114,9 @@ struct Reading {
 
     bool line(const net::Line& line) {
         if (cancel && cancel->load()) return fail(LlmError::other(llm::kCancelledText));
-        if (!text::is_valid_utf8(line.text)) return broken();
+        // A cut line may end inside a character: its length is the verdict.
         if (line.too_long) return fail(LlmError::other("Сервер прислал не поток, а сплошной текст"));
+        if (!text::is_valid_utf8(line.text)) return broken();
         std::optional<Json> value;
         if (is_ollama) {
             const std::string trimmed = text::trim(line.text);
@@ -232,6 +233,8 @@ lib::Result<llm::ChatReply, LlmError> stream_chat(const AiEventTarget& target, c
         logs::warn("llm stream " + llm::url_host(endpoint.base_url) + " -> " + std::to_string(response.status));
         return lib::fail(llm::classify_http_error(response.status, response.body));
     }
+    // A cancel outranks the broken read it may have caused.
+    if (!r.failure && !r.finished && cancel && cancel->load()) r.fail(LlmError::other(llm::kCancelledText));
     if (!r.failure && !r.finished && response.read_failure) r.broken();
     if (r.failure) return lib::fail(*r.failure);
 

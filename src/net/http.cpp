@@ -21,7 +21,7 @@ std::string failure_text(CURLcode code, const char* detail) {
     return out;
 }
 
-Failure failure_of(const std::string& text) { return Failure{text, false, false, {text}}; }
+Failure failure_of(const std::string& text) { return Failure{text, false, false, false, {text}}; }
 
 bool is_connect_code(CURLcode code) {
     return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT ||
@@ -154,6 +154,38 @@ bool is_redirect(long status) {
 
 lib::Result<Response, Failure> exchange_once(const Request& request, std::string* redirect_to);
 
+bool raised(const Request& request) { return request.cancel && request.cancel->load(); }
+
+// Runs the transfer and looks at the cancel flag at least every 100 ms:
+// libcurl's own callbacks slow to one call a second while a server is silent.
+CURLcode perform(CURL* curl, const Request& request, bool& cancelled) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, curl);
+    CURLcode code = CURLE_OK;
+    for (int running = 1;;) {
+        if (raised(request)) {
+            cancelled = true;
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) {
+            int left = 0;
+            const CURLMsg* done = curl_multi_info_read(multi, &left);
+            if (done && done->msg == CURLMSG_DONE) code = done->data.result;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return code;
+}
+
 lib::Result<Response> as_text_result(lib::Result<Response, Failure> outcome) {
     if (!outcome) return lib::fail(outcome.error().text);
     return std::move(outcome).value();
@@ -252,7 +284,8 @@ lib::Result<Response, Failure> exchange_once(const Request& request, std::string
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
-    CURLcode code = curl_easy_perform(curl);
+    bool cancelled = false;
+    CURLcode code = perform(curl, request, cancelled);
     // Stopping on purpose (the sink, the allowance) is not a failure.
     if (code == CURLE_WRITE_ERROR && (response.stopped || response.allowance_used)) code = CURLE_OK;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
@@ -270,7 +303,7 @@ lib::Result<Response, Failure> exchange_once(const Request& request, std::string
         const bool set_up = connected > 0 && (!tls || secured > 0);
         const CURLcode shown = transfer.step_timed_out ? CURLE_OPERATION_TIMEDOUT : code;
         const char* more = request.error_detail && !transfer.step_timed_out ? detail : nullptr;
-        Failure f{failure_text(shown, more), timed_out, is_connect_code(code) || (timed_out && !set_up), {}};
+        Failure f{failure_text(shown, more), timed_out, is_connect_code(code) || (timed_out && !set_up), cancelled, {}};
         f.causes.push_back(curl_easy_strerror(shown));
         if (more && *more) f.causes.push_back(more);
         failure = std::move(f);
@@ -279,7 +312,8 @@ lib::Result<Response, Failure> exchange_once(const Request& request, std::string
     curl_easy_cleanup(curl);
     if (failure) {
         // A streamed body that broke after its head keeps what arrived.
-        if (!request.on_line || response.status == 0 || failure->connect) return lib::fail(std::move(*failure));
+        if (!request.on_line || response.status == 0 || failure->connect || failure->cancelled)
+            return lib::fail(std::move(*failure));
         response.read_failure = std::move(failure);
         return response;
     }

@@ -2,9 +2,11 @@
 // One blocking HTTP exchange over libcurl: the small client the output sinks
 // and the maker's service use. Only http and https are spoken, on the first
 // request and on every redirect.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,8 @@ struct Request {
     std::size_t max_line = 1 << 20;
     // Body bytes read at most; reaching it ends the body early.
     std::optional<std::uint64_t> max_body;
+    // Raised: the transfer ends within about 100 ms, as a cancelled failure.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // A transport failure: its text and what the caller needs to judge it.
@@ -61,6 +65,8 @@ struct Failure {
     bool timeout = false;
     // Name resolution, TCP connection, TLS set-up or their time-out.
     bool connect = false;
+    // The request's cancel flag ended it.
+    bool cancelled = false;
     std::vector<std::string> causes;  // the direct cause first
 };
 

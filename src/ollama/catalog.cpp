@@ -66,11 +66,11 @@ GpuMemory gpu_memory(const platform::HardwareRoots& roots) {
     hw.gpu = hardware::gpu_name(roots);
     const auto outputs = platform::display_outputs(roots);
     bool known = false;
-    for (const auto& o : outputs)
-        if (o.vram_bytes) {
-            known = true;
-            hw.vram = std::max(hw.vram, *o.vram_bytes);
-        }
+    for (const auto& o : outputs) {
+        // Shared system memory is no dedicated memory: such a card leaves the verdict to the RAM.
+        known |= o.vram_bytes.has_value() || o.shared_memory;
+        if (o.vram_bytes) hw.vram = std::max(hw.vram, *o.vram_bytes);
+    }
     hw.vram_unknown = !outputs.empty() && !known;
     hw.ram = platform::total_memory_bytes(roots.proc).value_or(0);
     hw.cpus = std::max(1u, platform::logical_processors());

@@ -14,6 +14,8 @@ struct HardwareRoots {
     std::filesystem::path proc = "/proc";
     std::filesystem::path sys = "/sys";
     std::filesystem::path pci_ids = "/usr/share/misc/pci.ids";
+    // NVIDIA's driver tells its cards' memory only through this tool.
+    std::filesystem::path nvidia_smi = "/usr/bin/nvidia-smi";
 };
 
 // The "model name" of the first processor in <proc>/cpuinfo, exactly as
@@ -38,10 +40,14 @@ struct DisplayOutput {
     // Dedicated video memory where the driver tells it, and how much of it is in use.
     std::optional<std::uint64_t> vram_bytes;
     std::optional<std::uint64_t> vram_used_bytes;
+    // An integrated Intel adapter: it works in shared system memory and has
+    // no dedicated memory of its own.
+    bool shared_memory = false;
 };
 
 // Every connector of every card under <sys>/class/drm, ordered by card number
-// and then connector name.
+// and then connector name. Video memory comes from amdgpu's sysfs files, else
+// for NVIDIA cards from `nvidia_smi` (asked once, for at most 3 s).
 std::vector<DisplayOutput> display_outputs(const HardwareRoots& roots = {});
 
 // "<vendor name> <device name>" from a pci.ids file; the vendor alone when the

@@ -1,12 +1,19 @@
 #include "platform/hardware.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string_view>
 #include <system_error>
+
+#include "platform/process.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -40,14 +47,17 @@ std::optional<unsigned> read_hex(const fs::path& path) {
     return value;
 }
 
-std::optional<std::uint64_t> read_decimal(const fs::path& path) {
-    auto text = read_small(path);
-    if (!text) return std::nullopt;
-    const std::string t = trimmed(*text);
+std::optional<std::uint64_t> decimal(const std::string& text) {
+    const std::string t = trimmed(text);
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (ec != std::errc() || end != t.data() + t.size() || t.empty()) return std::nullopt;
     return value;
+}
+
+std::optional<std::uint64_t> read_decimal(const fs::path& path) {
+    const auto text = read_small(path);
+    return text ? decimal(*text) : std::nullopt;
 }
 
 std::string hex(unsigned value, int digits) {
@@ -69,14 +79,96 @@ bool is_hex4(std::string_view s) {
            });
 }
 
+// What a tool prints, when it ends well within `limit` and prints at most 64 KiB.
+std::optional<std::string> bounded_output(const fs::path& program, const std::vector<std::string>& args,
+                                          std::chrono::milliseconds limit) {
+    std::error_code ec;
+    if (!fs::is_regular_file(program, ec)) return std::nullopt;
+    ChildSpec spec;
+    spec.program = program;
+    spec.args = args;
+    spec.out = ChildOutput::Pipe;
+    auto child = spawn_child(spec);
+    if (!child) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string out;
+    bool ended = false;
+    while (out.size() < (64u << 10)) {
+        const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{child->out.get(), POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
+        char buffer[4096];
+        const auto got = read_some(child->out, buffer, sizeof buffer);
+        if (!got || *got == 0) {
+            ended = static_cast<bool>(got);
+            break;
+        }
+        out.append(buffer, *got);
+    }
+    if (!ended) kill_child(child->pid);
+    const auto status = wait_child(child->pid);
+    if (!ended || !status || !status->success()) return std::nullopt;
+    return out;
+}
+
+struct CardMemory {
+    std::uint64_t total = 0, used = 0;
+};
+
+// Memory of each NVIDIA card by the end of its PCI address ("01:00.0"), in bytes.
+std::map<std::string, CardMemory> nvidia_memory(const fs::path& nvidia_smi) {
+    std::map<std::string, CardMemory> out;
+    const auto text = bounded_output(
+            nvidia_smi, {"--query-gpu=pci.bus_id,memory.total,memory.used", "--format=csv,noheader,nounits"},
+            std::chrono::seconds(3));
+    if (!text) return out;
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, ',');) fields.push_back(trimmed(field));
+        if (fields.size() != 3 || fields[0].size() < 7) continue;
+        const auto total = decimal(fields[1]), used = decimal(fields[2]);
+        if (!total || !used) continue;
+        out[lower(fields[0].substr(fields[0].size() - 7))] = {*total << 20, *used << 20};
+    }
+    return out;
+}
+
+// The end of a card's PCI address, "00:02.0", from its device link; empty when not a PCI address.
+std::string pci_slot(const fs::path& device) {
+    std::error_code ec;
+    const std::string name = fs::canonical(device, ec).filename().string();
+    if (ec || name.size() < 12 || name[name.size() - 8] != ':') return "";
+    return lower(name.substr(name.size() - 7));
+}
+
+// Asked at most once per listing, and only when an NVIDIA card needs it.
+struct NvidiaAnswer {
+    fs::path tool;
+    std::optional<std::map<std::string, CardMemory>> cards;
+    const std::map<std::string, CardMemory>& get() {
+        if (!cards) cards = nvidia_memory(tool);
+        return *cards;
+    }
+};
+
+constexpr unsigned kNvidia = 0x10de, kIntel = 0x8086;
+
 struct Adapter {
     std::string device_id;
     std::string device_name;
     std::optional<std::uint64_t> vram_bytes;
     std::optional<std::uint64_t> vram_used_bytes;
+    bool shared_memory = false;
 };
 
-Adapter describe_adapter(const fs::path& device, const fs::path& pci_ids) {
+Adapter describe_adapter(const fs::path& device, const fs::path& pci_ids, NvidiaAnswer& nvidia) {
     Adapter out;
     const auto vendor = read_hex(device / "vendor");
     const auto product = read_hex(device / "device");
@@ -95,6 +187,17 @@ Adapter describe_adapter(const fs::path& device, const fs::path& pci_ids) {
     }
     out.vram_bytes = read_decimal(device / "mem_info_vram_total");
     out.vram_used_bytes = read_decimal(device / "mem_info_vram_used");
+    if (out.vram_bytes || !vendor) return out;
+    const std::string slot = pci_slot(device);
+    if (*vendor == kNvidia && !slot.empty()) {
+        const auto& cards = nvidia.get();
+        if (const auto it = cards.find(slot); it != cards.end()) {
+            out.vram_bytes = it->second.total;
+            out.vram_used_bytes = it->second.used;
+        }
+    }
+    // Intel's integrated adapters sit on the first bus; its discrete cards do not.
+    out.shared_memory = *vendor == kIntel && slot.rfind("00:", 0) == 0;
     return out;
 }
 
@@ -165,14 +268,16 @@ std::vector<DisplayOutput> display_outputs(const HardwareRoots& roots) {
     });
 
     std::vector<DisplayOutput> out;
+    NvidiaAnswer nvidia{roots.nvidia_smi, std::nullopt};
     for (const auto& connector : connectors) {
         const fs::path device = roots.sys / "class" / "drm" / ("card" + std::to_string(connector.card)) / "device";
-        const Adapter adapter = describe_adapter(device, roots.pci_ids);
+        const Adapter adapter = describe_adapter(device, roots.pci_ids, nvidia);
         DisplayOutput output;
         output.device_id = adapter.device_id;
         output.device_name = adapter.device_name;
         output.vram_bytes = adapter.vram_bytes;
         output.vram_used_bytes = adapter.vram_used_bytes;
+        output.shared_memory = adapter.shared_memory;
         const auto status = read_small(connector.dir / "status");
         const auto enabled = read_small(connector.dir / "enabled");
         output.attached = status && trimmed(*status) == "connected" && (!enabled || trimmed(*enabled) == "enabled");

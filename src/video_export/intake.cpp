@@ -218,7 +218,7 @@ void settle_camera(ExportPlan& plan, const SourceRecording& recording) {
     plan.camera_file = CameraFile{camera, double(info->offset_ms) / 1000, double(*probe->stream_duration_ms) / 1000};
 }
 
-// Plug-in filters only from the scanned catalogue; the catalogue's path is the one used.
+// Plug-in filters only from the scanned catalogue, found again there when moved.
 lib::Status check_plugins(TrackFilters& filters, const IntakeServices& services) {
     const std::pair<const char*, std::vector<live_filters::AudioFilter>*> chains[] = {
             {"mic", &filters.mic}, {"sys", &filters.sys}, {"mix", &filters.mix}};
@@ -226,12 +226,11 @@ lib::Status check_plugins(TrackFilters& filters, const IntakeServices& services)
         for (auto& f : *list) {
             auto* plugin = std::get_if<live_filters::Plugin>(&f.kind);
             if (!plugin) continue;
-            std::error_code ec;
-            const auto canonical = fs::canonical(plugin->path, ec);
-            if (ec || !services.plugin_in_catalogue || !services.plugin_in_catalogue(canonical, plugin->cid))
+            const auto found = services.find_plugin(plugin->path, plugin->cid);
+            if (!found)
                 return lib::fail("Плагин «" + plugin->name + "» на дорожке «" + track_label(chain) +
                                  "» не найден — его удалили или перенесли. Откройте фильтры дорожки.");
-            plugin->path = canonical.string();
+            plugin->path = found->string();
         }
     return lib::Ok{};
 }

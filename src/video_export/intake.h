@@ -27,8 +27,10 @@ struct SourceRecording {
 // What the intake asks of neighbouring subsystems.
 struct IntakeServices {
     std::function<lib::Result<SourceRecording>(const std::string& key)> resolve;
-    // Whether (canonical path, class id) is a plug-in of the scanned catalogue.
-    std::function<bool(const std::filesystem::path& path, const std::string& cid)> plugin_in_catalogue;
+    // The path to load a filter's plug-in from now: the stored one, or the same
+    // plug-in found again in the catalogue when it moved; an error when neither.
+    std::function<lib::Result<std::filesystem::path>(const std::filesystem::path& path, const std::string& cid)>
+            find_plugin;
     SaveAnswerTest was_save_answer;
     FreeSpaceProbe free_space = system_free_space;
     RunEnvironment run;

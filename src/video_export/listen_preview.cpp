@@ -61,18 +61,17 @@ lib::Result<Source> recording_track(const std::string& key, const std::string& t
     return s;
 }
 
-// The catalogue's own path for each plug-in; the first unknown one is the page's reply.
+// The loadable path of each plug-in, found again when moved; the first unknown one is the page's reply.
 std::optional<nlohmann::json> settle_plugins(std::vector<live_filters::AudioFilter>& chain,
                                              const IntakeServices& services) {
     for (auto& f : chain) {
         auto* plugin = std::get_if<live_filters::Plugin>(&f.kind);
         if (!plugin) continue;
-        std::error_code ec;
-        const auto canonical = fs::canonical(plugin->path, ec);
-        if (ec || !services.plugin_in_catalogue || !services.plugin_in_catalogue(canonical, plugin->cid))
+        const auto found = services.find_plugin(plugin->path, plugin->cid);
+        if (!found)
             return nlohmann::json{{"error", "Плагин «" + plugin->name + "» не найден в папке плагинов VST3."},
                                   {"id", f.id}};
-        plugin->path = canonical.string();
+        plugin->path = found->string();
     }
     return std::nullopt;
 }

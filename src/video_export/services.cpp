@@ -30,18 +30,12 @@ lib::Result<SourceRecording> resolve_recording(const std::string& key) {
     return SourceRecording{found->base, found->video, found->title, found->imported};
 }
 
-// Only a plug-in of the scanned catalogue, at the very path the catalogue holds.
-bool plugin_in_catalogue(const fs::path& path, const std::string& cid) {
-    const auto found = vst_host::catalogued_plugin(path, cid);
-    return found && *found == path;
-}
-
 }  // namespace
 
 IntakeServices program_services() {
     IntakeServices services;
     services.resolve = resolve_recording;
-    services.plugin_in_catalogue = plugin_in_catalogue;
+    services.find_plugin = vst_host::catalogued_plugin;
     services.was_save_answer = shell::is_save_answer;
     services.run.busy = [] {
         return busy::busy_text(lib::states().get<calls::Calls>(), lib::states().get<jobs::AppState>());

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "lib/text.h"
 #include "logs/log.h"
 #include "vst_host/catalogue_file.h"
 #include "vst_host/discovery.h"
@@ -29,9 +30,16 @@ std::vector<fs::path> unique_files(const std::vector<fs::path>& found) {
     return kept;
 }
 
+// A path that is not UTF-8 could not travel to the pages and back, nor be a
+// key of the catalogue file: such a plug-in is left out, the rest stays.
 std::vector<fs::path> candidates() {
     std::vector<fs::path> found;
     for (const auto& folder : plugin_folders()) walk_plugins(folder, 0, found);
+    std::erase_if(found, [](const fs::path& path) {
+        if (text::is_valid_utf8(path.string())) return false;
+        logs::warn("плагин пропущен — его путь не в UTF-8: " + lossy_utf8(path.string()));
+        return true;
+    });
     return unique_files(found);
 }
 
@@ -101,8 +109,11 @@ nlohmann::json scan_catalogue(bool force) {
     changed |= std::erase_if(catalogue, [&keys](const auto& entry) { return !keys.contains(entry.first); }) > 0;
     if (changed) write_catalogue_cache(catalogue);
     auto dirs = nlohmann::json::array();
-    for (const auto& folder : folders) dirs.push_back(folder.string());
-    return {{"plugins", plugins}, {"failed", failed}, {"dirs", dirs}, {"user_dir", vst3_user_folder().string()}};
+    for (const auto& folder : folders) dirs.push_back(lossy_utf8(folder.string()));
+    return {{"plugins", plugins},
+            {"failed", failed},
+            {"dirs", dirs},
+            {"user_dir", lossy_utf8(vst3_user_folder().string())}};
 }
 
 lib::Result<fs::path> catalogued_plugin(const fs::path& path, const std::string& cid) {

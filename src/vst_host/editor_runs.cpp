@@ -21,6 +21,9 @@ namespace {
 
 constexpr auto kWatchPoll = std::chrono::milliseconds(60);
 constexpr auto kDrainWait = std::chrono::milliseconds(100);
+// A host gets as long to show its window as a scan gets for its whole run.
+constexpr auto kOpenLimit = std::chrono::seconds(30);
+std::atomic<std::int64_t> g_open_limit_ms{std::chrono::milliseconds(kOpenLimit).count()};
 
 // A running editor. Entries are told apart by run id, so a finished run
 // never removes (and closes the input of) a newer run on the same file.
@@ -67,17 +70,32 @@ void remove_entry(std::uint64_t run_id) {
 
 void editor_thread(EditorRun run) {
     auto reader = spawn_reader(run.child);
+    const auto open_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_open_limit_ms.load());
     bool opened = false;
+    std::vector<std::string> errors;
+    const auto take = [&](const std::string& line) {
+        if (line == "vl-ready") {
+            opened = true;
+            emit_vst_edit(run.request, "open", std::nullopt);
+        } else if (line == "vl-saved") {
+            emit_vst_edit(run.request, "saved", std::nullopt);
+        } else if (line.rfind("vl-error:", 0) == 0) {
+            errors.push_back(line);
+        }
+    };
     std::optional<platform::ExitStatus> exit;
     for (;;) {
         if (auto line = reader.lines->try_recv()) {
-            if (*line == "vl-ready") {
-                opened = true;
-                emit_vst_edit(run.request, "open", std::nullopt);
-            } else if (*line == "vl-saved") {
-                emit_vst_edit(run.request, "saved", std::nullopt);
-            }
+            take(*line);
             continue;
+        }
+        if (!opened && std::chrono::steady_clock::now() > open_by) {
+            // A window that never comes: end the host so the filter can be opened again.
+            platform::kill_child(run.child.pid);
+            (void)platform::wait_child(run.child.pid);
+            remove_entry(run.run_id);
+            logs::warn("VST3: окно плагина не открылось вовремя");
+            return emit_vst_edit(run.request, "error", std::string("Плагин не ответил вовремя."));
         }
         auto ended = platform::try_wait_child(run.child.pid);
         if (!ended || *ended) {
@@ -87,10 +105,10 @@ void editor_thread(EditorRun run) {
         std::this_thread::sleep_for(kWatchPoll);
     }
     while (auto line = reader.lines->recv_for(kDrainWait)) {
-        if (*line == "vl-saved") emit_vst_edit(run.request, "saved", std::nullopt);
+        if (*line == "vl-saved" || line->rfind("vl-error:", 0) == 0) take(*line);
     }
     remove_entry(run.run_id);
-    const auto message = error_line(collected_tail(reader), std::string::npos);
+    const auto message = error_line(errors, std::string::npos);
     if (exit && exit->success()) return emit_vst_edit(run.request, "closed", std::nullopt);
     if (message) return emit_vst_edit(run.request, "error", message);
     logs::warn("VST3: окно плагина упало (" + (exit ? platform::describe(*exit) : std::string("None")) +
@@ -171,6 +189,8 @@ lib::Status open_editor(const EditRequest& request) {
     std::thread(editor_thread, EditorRun{std::move(*child), request, *run_id}).detach();
     return {};
 }
+
+void set_editor_open_limit_for_tests(std::chrono::milliseconds limit) { g_open_limit_ms = limit.count(); }
 
 void close_all_editors() {
     auto& editors = open_editors();

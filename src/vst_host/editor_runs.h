@@ -1,6 +1,7 @@
 #pragma once
 // Plug-in editors opened from the pages: one "edit" host child per filter,
 // followed by its own thread, its states reported as "vst:edit" events.
+#include <chrono>
 #include <string>
 
 #include "lib/result.h"
@@ -20,6 +21,9 @@ struct EditRequest {
 lib::Status open_editor(const EditRequest& request);
 // Sends every running editor "close" and ends its input.
 void close_all_editors();
+
+// Tests: how long a host may take to show its window (30 s otherwise).
+void set_editor_open_limit_for_tests(std::chrono::milliseconds limit);
 
 // "Микрофон", "Звук компьютера" or "Звук ролика".
 std::string track_label(const std::string& track);

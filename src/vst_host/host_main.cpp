@@ -82,7 +82,7 @@ lib::Status dispatch(const std::vector<std::string>& args) {
 int host_main(const std::vector<std::string>& args) {
     take_protocol_output();
     const auto outcome = dispatch(args);
-    return outcome ? 0 : report_error(outcome.error());
+    return outcome ? 0 : report_error(outcome.error(), !args.empty() && args[0] == "stream");
 }
 
 }  // namespace vst_host

@@ -108,15 +108,10 @@ HostReader spawn_reader(platform::Child& child) {
     return reader;
 }
 
-std::optional<std::string> error_line(const std::string& stderr_text, std::size_t limit) {
-    std::size_t start = 0;
-    while (start <= stderr_text.size()) {
-        std::size_t end = stderr_text.find('\n', start);
-        if (end == std::string::npos) end = stderr_text.size();
-        std::string line = stderr_text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+std::optional<std::string> error_line(const std::vector<std::string>& lines, std::size_t limit) {
+    for (const auto& line : lines) {
+        if (line == "vl-error:") return "";
         if (line.rfind("vl-error: ", 0) == 0) return text::first_chars(line.substr(10), limit);
-        start = end + 1;
     }
     return std::nullopt;
 }
@@ -174,7 +169,7 @@ lib::Result<HostRun> run_host(const std::vector<std::string>& args, std::uint64_
         if (auto line = reader.lines->recv_for(std::chrono::milliseconds(50))) take(std::move(*line));
     }
     const std::string tail = collected_tail(reader);
-    run.error = error_line(tail, 300);
+    run.error = error_line(run.lines, 300);
     const bool answered = std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& l) {
         return l == "vl-done" || l.rfind("vl-classes: ", 0) == 0;
     });

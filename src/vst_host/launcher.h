@@ -24,7 +24,7 @@ lib::Result<platform::ChildSpec> host_command(const std::vector<std::string>& ar
 struct HostReader {
     // Standard-output lines, trimmed, in order; closed when the output ends.
     std::shared_ptr<lib::Channel<std::string>> lines;
-    // The last 8000 characters of standard error.
+    // The last 8000 characters of standard error, where the plug-in's own prints go.
     std::future<std::string> stderr_tail;
 };
 
@@ -47,8 +47,10 @@ using LineObserver = std::function<void(const std::string&)>;
 lib::Result<HostRun> run_host(const std::vector<std::string>& args, std::uint64_t deadline_s,
                               const std::atomic<bool>* cancel, const LineObserver& observer);
 
-// The first "vl-error: " line of a standard-error text, cut to `limit` characters.
-std::optional<std::string> error_line(const std::string& stderr_text, std::size_t limit);
+// The message of the first "vl-error: " line among the host's protocol lines
+// (trimmed, so an empty message reads "vl-error:"), cut to `limit` characters.
+// Standard error is never searched: a plug-in's own prints land there.
+std::optional<std::string> error_line(const std::vector<std::string>& lines, std::size_t limit);
 
 // "Плагин упал (код 0x3)." or, for a child a signal ended, "Плагин упал (сигнал 11)."
 std::string crash_text(const platform::ExitStatus& status);

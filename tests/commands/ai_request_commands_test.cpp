@@ -225,6 +225,26 @@ TEST_F(AiRequests, ChatStreamsStoresAndHoldsTheSlot) {
     EXPECT_EQ(done(3)["gen"], 8);
 }
 
+// A server that goes silent does not hold a cancelled chat until its time-out:
+// the transfer ends, the pages hear "cancelled" and the next question goes out.
+TEST_F(AiRequests, CancelEndsAStalledAnswerAtOnceAndFreesTheSlot) {
+    write_entry(generated_utterances(2000));
+    HttpReply stalled = streamed("поздно");
+    stalled.stall_after = 0;
+    stalled.stall = std::chrono::seconds(60);
+    server.route(kChat, {stalled, streamed("Сразу")});
+    ASSERT_TRUE(call_command("ai_chat", {{"key", kKey}, {"gen", 1}, {"question", "ну?"}}).resolved());
+    for (int i = 0; i < 200 && server.hits(kChat) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(server.hits(kChat), 1);
+    ASSERT_TRUE(call_command("ai_cancel").resolved());
+    const auto next = call_command("ai_chat", {{"key", kKey}, {"gen", 2}, {"question", "снова"}});
+    ASSERT_TRUE(next.resolved()) << next.error();
+    EXPECT_EQ(done(1)["code"], "cancelled");
+    const json second = done(2);
+    EXPECT_EQ(second["gen"], 2);
+    EXPECT_EQ(second["ok"], true);
+}
+
 TEST_F(AiRequests, EditRepliesDecideWhatIsApplied) {
     // Two parts of two lines each under the 11,000-byte budget.
     json lines = json::array();

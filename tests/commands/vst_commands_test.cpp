@@ -9,6 +9,7 @@
 #include "record_files/lookup.h"
 #include "support/command_call.h"
 #include "support/fake_app.h"
+#include "support/log_lines.h"
 #include "support/plugin_tree.h"
 #include "support/temp_env.h"
 #include "vst_host/filter_state.h"
@@ -108,6 +109,22 @@ TEST_F(VstCommands, ListAnswersTheCatalogueAndCloseAllAnswersNull) {
     EXPECT_EQ(call_command("vst_list", {{"force", "yes"}}).rejected(), true);
     EXPECT_TRUE(call_command("vst_list", json::object()).resolved());
     EXPECT_EQ(call_command("vst_edit_close_all").value(), nullptr);
+}
+
+// One file whose name is not UTF-8 is left out with a WARN line; the list
+// of the others still comes back.
+TEST_F(VstCommands, ListLeavesOutAPathThatIsNotUtf8) {
+    const auto gain = tree.add_test_plugin(tree.vst2_dir(), "gain.so");
+    tree.add_test_plugin(tree.vst2_dir(), "gain\xff.so");
+    tree.add_test_plugin(tree.vst2_dir() / "\xe9t\xe9", "eq.so");
+    for (const bool force : {true, false}) {
+        const auto listed = call_command("vst_list", {{"force", force}});
+        ASSERT_TRUE(listed.resolved()) << listed.error();
+        ASSERT_EQ(listed.value()["plugins"].size(), 1u);
+        EXPECT_EQ(listed.value()["plugins"][0]["path"], gain.string());
+        EXPECT_TRUE(listed.value()["failed"].empty());
+    }
+    EXPECT_EQ(testsupport::log_entries_starting("WARN плагин пропущен — его путь не в UTF-8: ").size(), 4u);
 }
 
 TEST_F(VstCommands, OpenFolderCreatesTheUsersVst3Folder) {

@@ -118,4 +118,25 @@ TEST_F(VstEditor, Vst3EditorSavesAStateThatRendersTheSame) {
     EXPECT_EQ(testsupport::read_frames(env.root() / "plain.raw"), testsupport::read_frames(env.root() / "saved.raw"));
 }
 
+// A plug-in whose editor never finishes opening costs that run only: the host
+// is ended at the open limit, the pages hear why, and the filter opens again.
+TEST_F(VstEditor, AnEditorThatHangsWhileOpeningIsEndedAndTheFilterFreed) {
+    const auto plugin = tree.add_test_plugin(tree.vst2_dir(), "hang_editor.so");
+    vst_host::set_editor_open_limit_for_tests(1500ms);
+    const auto errors = [this] {
+        std::vector<std::string> out;
+        for (const auto& p : events.payloads("vst:edit"))
+            if (p["state"] == "error") out.push_back(p["error"]);
+        return out;
+    };
+    for (std::size_t run = 1; run <= 2; ++run) {
+        ASSERT_TRUE(vst_host::open_editor(request(plugin, testsupport::kTestPluginCid)));
+        const auto give_up = std::chrono::steady_clock::now() + 30s;
+        while (errors().size() < run && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(errors(), std::vector<std::string>(run, "Плагин не ответил вовремя.")) << run;
+    }
+    vst_host::set_editor_open_limit_for_tests(30s);
+    EXPECT_EQ(states(events), (std::vector<std::string>{"error", "error"}));
+}
+
 }  // namespace

@@ -66,7 +66,7 @@ TEST(LlmErrors, MasksSecrets) {
 
 TEST(LlmErrors, ExplainsRefusedConnectionsByServer) {
     testsupport::TempEnv env;
-    net::Failure refused{"Couldn't connect", false, true, {}};
+    net::Failure refused{"Couldn't connect", false, true, false, {}};
     const llm::LlmEndpoint lm{"lmstudio", "http://127.0.0.1:1234/v1", {}, false};
     EXPECT_EQ(llm::explain_connect_failure(lm, refused).message,
               "LM Studio не отвечает. Запустите в нём сервер (Developer → Start Server) и повторите");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "net/http.h"
 #include "support/http_server.h"
 #include "support/temp_env.h"
 
@@ -50,6 +53,36 @@ TEST_F(ModelList, Failures) {
     EXPECT_EQ(server.hits("/v2/models"), 0);
     server.route("/v1/models", HttpReply::ok("{}"));
     EXPECT_TRUE(llm::list_models({"custom", server.url("/v1"), {}, false})->empty());
+}
+
+// A listing is read whole: its size and its time are bounded in all.
+TEST_F(ModelList, ABodyPastTwoMebibytesIsRefused) {
+    const std::string list = R"({"data":[{"id":"a"}]})";
+    const std::size_t cap = 2u << 20;
+    for (const std::size_t size : {cap, cap + 1}) {
+        server.route("/v1/models", HttpReply::ok(list + std::string(size - list.size(), ' ')));
+        const auto got = llm::list_models({"custom", server.url("/v1"), {}, false});
+        if (size == cap) {
+            ASSERT_TRUE(got) << got.error().message;
+            EXPECT_EQ(*got, std::vector<std::string>{"a"});
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().message, "Сервер прислал слишком длинный ответ — больше 2048 КиБ");
+        }
+    }
+}
+
+TEST_F(ModelList, ATricklingServerIsCutAtTheTimeLimitInAll) {
+    net::set_timeout_cap_for_tests(std::chrono::milliseconds(1000));
+    HttpReply slow = HttpReply::ok(R"({"data":[{"id":"a"}]})" + std::string(60, ' '));
+    slow.trickle = std::chrono::milliseconds(100);  // about 8 s for the whole body
+    server.route("/v1/models", slow);
+    const auto started = std::chrono::steady_clock::now();
+    const auto got = llm::list_models({"custom", server.url("/v1"), {}, false});
+    const auto took = std::chrono::steady_clock::now() - started;
+    net::set_timeout_cap_for_tests(std::chrono::milliseconds(0));
+    EXPECT_FALSE(got);
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 }  // namespace

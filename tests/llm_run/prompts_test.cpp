@@ -61,17 +61,19 @@ TEST(Prompts, MergesOverridesAndCustomEntries) {
                                                                       {"color", "#6ee7b7"}}}));
 }
 
-// Only a text of its own makes a built-in prompt edited; a restored one is not.
-TEST(Prompts, EditedOnlyWhenItsOwnTextsDiffer) {
+// Any entry of its own marks a built-in prompt edited, even one that repeats
+// its texts or only hides it; an entry for another id does not.
+TEST(Prompts, EditedWhenAnEntryOfItsOwnExists) {
     const struct {
         json entry;
         bool edited;
     } cases[] = {
-            {{{"id", "summary"}, {"hidden", false}}, false},
-            {{{"id", "summary"}, {"title", "Краткое содержание"}, {"icon", "i-sparkle"}, {"hidden", false}}, false},
+            {{{"id", "summary"}, {"hidden", false}}, true},
+            {{{"id", "summary"}, {"title", "Краткое содержание"}, {"icon", "i-sparkle"}, {"hidden", false}}, true},
+            {{{"id", "summary"}, {"title", "   "}}, true},
             {{{"id", "summary"}, {"title", "Коротко"}, {"hidden", false}}, true},
             {{{"id", "summary"}, {"color", "#f472b6"}}, true},
-            {{{"id", "summary"}, {"kind", "both"}}, true},
+            {{{"id", "Summary"}, {"title", "Коротко"}}, false},
     };
     for (const auto& c : cases) {
         const auto prompts = llm_run::load_prompts(with(json::array({c.entry})));

@@ -36,6 +36,7 @@ TEST_F(RequestOnce, ReadsTheWholeAnswer) {
 TEST_F(RequestOnce, UnreadableAnswers) {
     const std::vector<std::pair<std::string, std::string>> cases = {
             {"data: {\"choices\":[]}\n\ndata: [DONE]\n", "Сервер ответил не тем, что мы умеем читать"},
+            {std::string((4u << 20) + 1, ' '), "Сервер прислал слишком длинный ответ — больше 4096 КиБ"},
             {R"({"error":{"message":"x"}})", "Модель вернула пустой ответ"},
             {R"({"choices":[{"message":{"content":"   "}}]})", "Модель вернула пустой ответ"},
     };
@@ -45,7 +46,7 @@ TEST_F(RequestOnce, UnreadableAnswers) {
     }
 }
 
-TEST_F(RequestOnce, CancelEndsTheWaitWithinAFifthOfASecond) {
+TEST_F(RequestOnce, CancelEndsTheWaitAndTheTransferWithinAFifthOfASecond) {
     HttpReply slow = HttpReply::ok(R"({"choices":[{"message":{"content":"late"}}]})");
     slow.stall_after = 0;
     slow.stall = std::chrono::seconds(3);
@@ -64,11 +65,10 @@ TEST_F(RequestOnce, CancelEndsTheWaitWithinAFifthOfASecond) {
     EXPECT_EQ(reply.error().message, llm::kCancelledText);
     // One 200 ms slice, with room for a busy scheduler; the server would hold it 3 s.
     EXPECT_LT(returned - raised, std::chrono::milliseconds(200 + 400));
-    // The abandoned request's thread runs on until the server's late answer
-    // comes, and ends before this process does (the leak check would count
-    // what it holds).
-    EXPECT_TRUE(testsupport::thread_running("vl-llm-once"));
-    EXPECT_TRUE(testsupport::thread_gone("vl-llm-once", std::chrono::seconds(10)));
+    // The request's own thread sees the flag too and drops the transfer
+    // well before the server's late answer.
+    EXPECT_TRUE(testsupport::thread_gone("vl-llm-once", std::chrono::seconds(1)));
+    EXPECT_LT(std::chrono::steady_clock::now() - raised, std::chrono::seconds(2));
 }
 
 TEST_F(RequestOnce, ARaisedFlagSendsNothing) {

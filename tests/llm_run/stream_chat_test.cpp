@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "config/config.h"
 #include "llm/key_store.h"
 #include "net/http.h"
@@ -125,6 +128,9 @@ TEST_F(StreamChat, FailuresAndTheirTexts) {
         std::string message;
     };
     const std::string long_line = "data: " + std::string(1 << 20, 'x');
+    // Cut at 1 MiB + 1 byte, the line ends inside a two-byte letter.
+    std::string split_letter = "data: ";
+    while (split_letter.size() <= (1u << 20) + 8) split_letter += "я";
     const std::vector<Case> cases = {
             {"/api/chat", HttpReply::ok(ndjson({ollama_piece("", "только мысли"), ollama_done()})), true,
              llm::LlmError::Kind::Other,
@@ -134,6 +140,8 @@ TEST_F(StreamChat, FailuresAndTheirTexts) {
             {"/v1/chat/completions", HttpReply::ok(sse({"data: [DONE]"})), false, llm::LlmError::Kind::Other,
              "Модель вернула пустой ответ"},
             {"/v1/chat/completions", HttpReply::ok(long_line), false, llm::LlmError::Kind::Other,
+             "Сервер прислал не поток, а сплошной текст"},
+            {"/v1/chat/completions", HttpReply::ok(split_letter), false, llm::LlmError::Kind::Other,
              "Сервер прислал не поток, а сплошной текст"},
             {"/v1/chat/completions", HttpReply::ok("<html>нет</html>"), false, llm::LlmError::Kind::Other,
              "Модель вернула пустой ответ"},
@@ -233,6 +241,34 @@ TEST_F(StreamChat, CancelStopsAtTheNextLine) {
 
     EXPECT_EQ(run(ollama(), cancel).error().message, llm::kCancelledText);
     EXPECT_EQ(server.hits("/api/chat"), 1);
+}
+
+// A silent server does not hold a cancel until its time-out: the transfer
+// itself ends, before any line and between two lines alike.
+TEST_F(StreamChat, CancelEndsAStalledStreamAtOnce) {
+    net::set_timeout_cap_for_tests(std::chrono::seconds(8));
+    const std::string first = ndjson({ollama_piece("раз")});
+    for (const std::size_t before : {std::size_t{0}, first.size()}) {
+        HttpReply reply = HttpReply::ok(first + ndjson({ollama_piece("два"), ollama_done()}));
+        reply.stall_after = before;
+        reply.stall = std::chrono::seconds(30);
+        server.route("/api/chat", reply);
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        std::chrono::steady_clock::time_point raised;
+        std::thread raiser([cancel, &raised] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            raised = std::chrono::steady_clock::now();
+            cancel->store(true);
+        });
+        const auto got = run(ollama(), cancel);
+        const auto returned = std::chrono::steady_clock::now();
+        raiser.join();
+        ASSERT_FALSE(got) << before;
+        EXPECT_EQ(got.error().message, llm::kCancelledText);
+        // 100 ms between two looks at the flag, with room for a busy machine.
+        EXPECT_LT(returned - raised, std::chrono::milliseconds(200 + 800)) << before;
+    }
+    net::set_timeout_cap_for_tests(std::chrono::milliseconds(0));
 }
 
 TEST_F(StreamChat, RefusedPortNamesTheLocalServer) {

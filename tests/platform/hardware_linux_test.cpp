@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,46 @@ TEST_F(HardwareTree, ListsConnectorsInCardAndNameOrder) {
     }
     EXPECT_EQ(outputs[0].vram_bytes, 8573157376u);
     EXPECT_EQ(outputs[2].vram_bytes, std::nullopt);
+}
+
+// NVIDIA's memory comes from its tool, matched to the card by PCI address;
+// an integrated Intel adapter works in shared memory; a tool that hangs is
+// given up after its few seconds.
+TEST_F(HardwareTree, NvidiaMemoryFromItsToolAndIntelAsSharedMemory) {
+    const auto card_at = [this](int card, const std::string& address, const char* vendor) {
+        const fs::path dir = roots.sys / "devices" / "pci0000:00" / address;
+        testsupport::write_text(dir / "vendor", std::string(vendor) + "\n");
+        testsupport::write_text(dir / "device", "0x0001\n");
+        fs::create_directories(drm() / ("card" + std::to_string(card)));
+        fs::create_directory_symlink(dir, drm() / ("card" + std::to_string(card)) / "device");
+        connector("card" + std::to_string(card) + "-DP-1", "connected", "enabled");
+    };
+    card_at(0, "0000:00:02.0", "0x8086");
+    card_at(1, "0000:01:00.0", "0x10de");
+    card_at(2, "0000:02:00.0", "0x10de");
+    roots.nvidia_smi = env.root() / "nvidia-smi";
+    const auto tool = [this](const std::string& script) {
+        testsupport::write_text(roots.nvidia_smi, "#!/bin/sh\n" + script);
+        fs::permissions(roots.nvidia_smi, fs::perms::owner_all);
+    };
+    tool("[ \"$1 $2\" = '--query-gpu=pci.bus_id,memory.total,memory.used --format=csv,noheader,nounits' ] || exit 1\n"
+         "echo '00000000:02:00.0, 12288, 512'\necho '00000000:01:00.0, 8192, 1024'\n");
+    const auto outputs = platform::display_outputs(roots);
+    ASSERT_EQ(outputs.size(), 3u);
+    EXPECT_TRUE(outputs[0].shared_memory);
+    EXPECT_EQ(outputs[0].vram_bytes, std::nullopt);
+    EXPECT_FALSE(outputs[1].shared_memory);
+    EXPECT_EQ(outputs[1].vram_bytes, 8192ull << 20);
+    EXPECT_EQ(outputs[1].vram_used_bytes, 1024ull << 20);
+    EXPECT_EQ(outputs[2].vram_bytes, 12288ull << 20);
+
+    tool("exec sleep 30\n");
+    const auto started = std::chrono::steady_clock::now();
+    const auto silent = platform::display_outputs(roots);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    EXPECT_EQ(silent.at(1).vram_bytes, std::nullopt);
+    fs::remove(roots.nvidia_smi);
+    EXPECT_EQ(platform::display_outputs(roots).at(2).vram_bytes, std::nullopt);
 }
 
 TEST_F(HardwareTree, ProcessorAndMemory) {

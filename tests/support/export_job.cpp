@@ -61,7 +61,7 @@ video_export::IntakeServices test_services(const fs::path& video, std::optional<
     s.resolve = [video](const std::string&) -> lib::Result<video_export::SourceRecording> {
         return video_export::SourceRecording{video, video, video.stem().string(), false};
     };
-    s.plugin_in_catalogue = [](const fs::path&, const std::string&) { return false; };
+    s.find_plugin = [](const fs::path&, const std::string&) -> lib::Result<fs::path> { return lib::fail("нет"); };
     s.was_save_answer = [](const fs::path&) { return true; };
     if (free) s.free_space = [free](const fs::path&) { return free; };
     return s;

@@ -442,6 +442,8 @@ struct HttpServer::Impl {
             conn.reset();
             return;
         }
+        for (; r.trickle && at < size; ++at)
+            if (!send_range(at, at + 1) || !pause(*r.trickle)) return;
         if (!send_range(at, size)) return;
         if (r.chunked && !conn.write_all("0\r\n\r\n", 5)) return;
         conn.close_orderly();

@@ -34,6 +34,8 @@ struct HttpReply {
     // After this many body bytes the server goes silent for `stall`, then goes on.
     std::optional<std::uint64_t> stall_after;
     std::chrono::milliseconds stall{0};
+    // The rest of the body goes one byte per this interval (never silent for long).
+    std::optional<std::chrono::milliseconds> trickle;
 
     static HttpReply ok(std::string body);
     static HttpReply code(int status, std::string body = {});

@@ -10,6 +10,8 @@
 #include "live_filters/listen.h"
 #include "support/export_job.h"
 #include "support/log_lines.h"
+#include "support/plugin_tree.h"
+#include "vst_host/catalogue.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -98,6 +100,25 @@ TEST_F(ListenPreviewTest, BadRequestsAnswerTheirTexts) {
     on["on"] = true;
     EXPECT_EQ(*video_export::filter_preview({"k", "mix", json::array({on}), 0}, services),
               (json{{"error", "Плагин «ZamComp» не найден в папке плагинов VST3."}, {"id", "p"}}));
+}
+
+// A filter whose stored plug-in path no longer exists plays through the same
+// plug-in found again in the folders by its file name.
+TEST_F(ListenPreviewTest, AMovedPluginIsFoundAgainInTheCatalogue) {
+    testsupport::PluginTree tree{env};
+    tree.add_test_plugin(tree.vst2_dir() / "Moved", "gain.so");
+    vst_host::scan_catalogue(true);
+    services.find_plugin = video_export::program_services().find_plugin;
+    fs::create_directories(live_filters::filter_test_dir("mic").parent_path());
+    ASSERT_TRUE(live_filters::write_test_recording(48000, "mic", std::vector<float>(48000, 0.1f), 1));
+    const auto plugin = json{{"id", "p"},
+                             {"type", "vst3"},
+                             {"path", (env.root() / "old" / "gain.so").string()},
+                             {"name", "Gain"},
+                             {"cid", testsupport::kTestPluginCid}};
+    const auto reply = video_export::filter_preview({":defaults", "mic", json::array({plugin}), 0}, services);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_TRUE(reply->contains("path")) << reply->dump();
 }
 
 }  // namespace

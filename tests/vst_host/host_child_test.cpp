@@ -50,11 +50,14 @@ TEST_F(HostChild, WordsThatNameNoCompleteCommandAreRefusedWithTheirErrorLine) {
             {{"stream", "a", "b"}, "stream: не хватает аргументов"},
             {{"edit", "a", "b", "c"}, "edit: не хватает аргументов"},
     };
+    // The error line goes on the protocol output, except where that carries
+    // the stream's audio.
     for (const auto& [words, message] : cases) {
         const auto run = host(words);
+        const bool audio = !words.empty() && words[0] == "stream";
         EXPECT_EQ(run.exit_code, 2) << message;
-        EXPECT_EQ(run.err, "vl-error: " + message + "\n");
-        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(audio ? run.err : run.out, "vl-error: " + message + "\n");
+        EXPECT_EQ(audio ? run.out : run.err, "");
     }
 }
 
@@ -83,10 +86,10 @@ TEST_F(HostChild, ScanOfFilesThatAreNoPluginsGivesTheLoadersSentence) {
     testsupport::write_text(tree.vst2_dir() / "notes.so", "not a library\n");
     const auto text = host({"scan", (tree.vst2_dir() / "notes.so").string()});
     EXPECT_EQ(text.exit_code, 2);
-    EXPECT_EQ(text.err.rfind("vl-error: Плагин не загрузился: ", 0), 0u) << text.err;
+    EXPECT_EQ(text.out.rfind("vl-error: Плагин не загрузился: ", 0), 0u) << text.out;
     fs::create_directories(tree.vst3_dir() / "Empty.vst3");
     const auto bundle = host({"scan", (tree.vst3_dir() / "Empty.vst3").string()});
-    EXPECT_EQ(bundle.err, "vl-error: У плагина нет версии для 64-битного Linux.\n");
+    EXPECT_EQ(bundle.out, "vl-error: У плагина нет версии для 64-битного Linux.\n");
 }
 
 TEST_F(HostChild, RenderWithLatencyKeepsLengthAndImpulsePosition) {
@@ -146,7 +149,7 @@ TEST_F(HostChild, DamagedOrHugeStateEndsTheRunBeforeTheOutputIsTouched) {
         const auto run = host({"render", plugin("gain.so").string(), kTestPluginCid, file(state).string(),
                                file("in.raw").string(), file("out.raw").string()});
         EXPECT_EQ(run.exit_code, 2);
-        EXPECT_EQ(run.err, std::string("vl-error: ") + message + "\n");
+        EXPECT_EQ(run.out, std::string("vl-error: ") + message + "\n");
         EXPECT_EQ(testsupport::read_text(file("out.raw")), "the user's file");
     }
 }
@@ -156,8 +159,8 @@ TEST_F(HostChild, UnwritableOutputIsReportedWithTheSystemText) {
     const auto run = host({"render", plugin("gain.so").string(), kTestPluginCid, "-", file("in.raw").string(),
                            (env.root() / "missing" / "out.raw").string()});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err.rfind("vl-error: Звук после плагина не пишется: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("(os error 2)"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.rfind("vl-error: Звук после плагина не пишется: ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("(os error 2)"), std::string::npos) << run.out;
 }
 
 // A stream child whose input the test writes and whose output it reads.

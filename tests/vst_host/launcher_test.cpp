@@ -87,7 +87,7 @@ TEST_F(Launcher, CancelStopsTheChild) {
     EXPECT_TRUE(own_children().empty());
 }
 
-TEST_F(Launcher, ErrorLineIsTakenFromStandardError) {
+TEST_F(Launcher, ErrorLineIsTakenFromTheProtocolOutput) {
     const auto run = vst_host::run_host(
             {"render", plugin("gain.so"), "56535432000000010000000000000000", "-", "a", "b"}, 30, nullptr, {});
     ASSERT_TRUE(run);
@@ -96,14 +96,34 @@ TEST_F(Launcher, ErrorLineIsTakenFromStandardError) {
     EXPECT_EQ(run->exit->code, 2);
 }
 
+// A plug-in that prints the host's error line, on either stream, is only
+// noise: the render still counts and a crash is still named as one.
+TEST_F(Launcher, APluginCannotForgeTheHostsErrorLine) {
+    const auto rendered = vst_host::run_host(render_words("forger.so"), 30, nullptr, {});
+    ASSERT_TRUE(rendered) << rendered.error();
+    EXPECT_TRUE(rendered->ok);
+    EXPECT_EQ(rendered->error, std::nullopt);
+    EXPECT_EQ(rendered->lines, std::vector<std::string>{"vl-done"});
+
+    const auto crashed = vst_host::run_host({"scan", plugin("forger_crash_open.so")}, 30, nullptr, {});
+    ASSERT_TRUE(crashed) << crashed.error();
+    EXPECT_FALSE(crashed->ok);
+    EXPECT_EQ(crashed->error, std::nullopt);
+    ASSERT_TRUE(crashed->exit);
+    EXPECT_EQ(vst_host::crash_text(*crashed->exit), "Плагин упал (сигнал 11).");
+}
+
 TEST_F(Launcher, ErrorLineRulesTable) {
-    EXPECT_EQ(vst_host::error_line("noise\nvl-error: first\r\nvl-error: second\n", 300), "first");
-    EXPECT_EQ(vst_host::error_line(" vl-error: indented\n", 300), std::nullopt);
-    EXPECT_EQ(vst_host::error_line("vl-error: \n", 300), "");
-    EXPECT_EQ(vst_host::error_line("vl-error: " + std::string(500, 'x'), 300), std::string(300, 'x'));
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(vst_host::error_line(Lines{"noise", "vl-error: first", "vl-error: second"}, 300), "first");
+    EXPECT_EQ(vst_host::error_line(Lines{"x vl-error: inside"}, 300), std::nullopt);
+    EXPECT_EQ(vst_host::error_line(Lines{"vl-error: "}, 300), "");
+    EXPECT_EQ(vst_host::error_line(Lines{"vl-error:"}, 300), "");
+    EXPECT_EQ(vst_host::error_line(Lines{"vl-errors: x"}, 300), std::nullopt);
+    EXPECT_EQ(vst_host::error_line(Lines{"vl-error: " + std::string(500, 'x')}, 300), std::string(300, 'x'));
     std::string cyrillic;
     for (int i = 0; i < 400; ++i) cyrillic += "я";
-    EXPECT_EQ(vst_host::error_line("vl-error: " + cyrillic, 300)->size(), 600u);
+    EXPECT_EQ(vst_host::error_line(Lines{"vl-error: " + cyrillic}, 300)->size(), 600u);
     EXPECT_EQ(vst_host::crash_text({false, 255}), "Плагин упал (код 0xff).");
 }
 

@@ -41,11 +41,11 @@ void print_line(std::string_view line) {
     write_to(g_protocol_fd, text.data(), text.size());
 }
 
-int report_error(std::string_view message) {
+int report_error(std::string_view message, bool protocol_carries_audio) {
     std::string text = "vl-error: ";
     text += message;
     text += '\n';
-    write_to(STDERR_FILENO, text.data(), text.size());
+    write_to(protocol_carries_audio ? STDERR_FILENO : g_protocol_fd, text.data(), text.size());
     return 2;
 }
 

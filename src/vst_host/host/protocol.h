@@ -1,7 +1,8 @@
 #pragma once
 // The host's side of its line protocol. The protocol (and the stream mode's
 // audio) owns the original standard output; the plug-in's own prints are sent
-// to standard error, so they never mix into lines or samples.
+// to standard error, so they never mix into lines or samples, and nothing a
+// plug-in prints can pass for one of the host's lines.
 #include <cstddef>
 #include <string_view>
 
@@ -13,7 +14,8 @@ void take_protocol_output();
 bool write_protocol(const char* data, std::size_t size);
 
 void print_line(std::string_view line);
-// Writes "vl-error: <message>" and returns the exit code of a failed run (2).
-int report_error(std::string_view message);
+// Writes "vl-error: <message>" and returns the exit code of a failed run (2):
+// on the protocol output, or on standard error where that carries audio.
+int report_error(std::string_view message, bool protocol_carries_audio);
 
 }  // namespace vst_host

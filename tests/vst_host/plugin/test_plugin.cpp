@@ -2,7 +2,9 @@
 // Its file name picks its behaviour, so one library copied under several names
 // serves every case: "latency100" delays by 100 frames and says so, "wide"
 // declares 80 channels each way, "crash_open" and "crash_process" crash,
-// "hang_process" never returns from a block, "noisy" prints on standard output.
+// "hang_process" never returns from a block, "noisy" prints on standard output,
+// "forger" prints the host's error line on both of its streams while opening,
+// "hang_editor" has an editor whose opening never returns.
 // Otherwise it multiplies by its one parameter, the gain (default 1).
 #include <dlfcn.h>
 #include <unistd.h>
@@ -27,6 +29,8 @@ struct Behaviour {
     bool crash_process = false;
     bool hang_process = false;
     bool noisy = false;
+    bool forger = false;
+    bool hang_editor = false;
 };
 
 struct TestEffect {
@@ -49,6 +53,8 @@ Behaviour behaviour_of_this_library() {
     b.crash_process = has("crash_process");
     b.hang_process = has("hang_process");
     b.noisy = has("noisy");
+    b.forger = has("forger");
+    b.hang_editor = has("hang_editor");
     return b;
 }
 
@@ -73,6 +79,11 @@ std::intptr_t dispatcher(AEffect* e, std::int32_t opcode, std::int32_t, std::int
     switch (opcode) {
         case effOpen:
             say_noise(t);
+            if (t->behaviour.forger) {
+                std::printf("vl-error: подделка\n");
+                std::fflush(stdout);
+                std::fprintf(stderr, "vl-error: подделка\n");
+            }
             if (t->behaviour.crash_open) crash();
             return 0;
         case effClose:
@@ -91,6 +102,9 @@ std::intptr_t dispatcher(AEffect* e, std::int32_t opcode, std::int32_t, std::int
             return 1;
         case effGetPlugCategory:
             return 1;  // effect
+        case effEditOpen:
+            while (t->behaviour.hang_editor) ::pause();
+            return 0;
         default:
             return 0;
     }
@@ -143,5 +157,6 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     e.object = t;
     e.uniqueID = 0x564C7470;  // 'VLtp'
     e.processReplacing = process;
+    if (t->behaviour.hang_editor) e.flags |= kFlagHasEditor;
     return &e;
 }
