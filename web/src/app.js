@@ -517,12 +517,12 @@ export class App extends Component {
       }
       try {
         await inv('ui_close_ready');
-        clearInterval(this._closeBeat);
       } catch (err) {
         this.addError('Окно осталось открытым: не удалось завершить действие. ' + errText(err));
         inv('ui_close_cancel').catch(() => {});
-        release();
       }
+      // A window that was only minimised (no tray to hide into) comes back to this same page.
+      release();
     };
     // The queue is not kept after a quit: name what would be dropped.
     const dropped = jobs.length ? 'Не обработаны: ' + jobs.join(', ') + ' — после выхода их придётся добавить заново.' : '';
