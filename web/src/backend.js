@@ -85,6 +85,23 @@ export function linkKey(text) {
   }
 }
 
+// A pasted local file: an absolute path (a file manager may quote it) or a
+// file:// address of this machine; null for anything else.
+export function localPathOf(text) {
+  let t = String(text ?? '').replace(EDGE_SPACE, '');
+  if (t.length > 1 && (t[0] === "'" || t[0] === '"') && t[t.length - 1] === t[0]) t = t.slice(1, -1);
+  if (/[\r\n]/.test(t)) return null;
+  if (t.startsWith('/')) return t;
+  if (!/^file:\/\//i.test(t)) return null;
+  try {
+    const url = new URL(t);
+    if (url.host && url.host !== 'localhost') return null;
+    return decodeURIComponent(url.pathname) || null;
+  } catch {
+    return null;
+  }
+}
+
 export function shortLabelFromEntry(model) {
   if (!model) return '';
   const text = String(model.label || model.repo || '');
@@ -869,6 +886,12 @@ class Backend {
       this.set({ linkText: '', sent: true, openPop: null, anchorPop: null });
       setTimeout(() => this.set({ sent: false }), 1400);
       this.queueLink(text);
+    } else if (localPathOf(text)) {
+      // The native side checks it as it checks a dropped file.
+      this.invoke('enqueue_paths', { paths: [localPathOf(text)] }).then(() => {
+        this.set({ linkText: '', sent: true });
+        setTimeout(() => this.set({ sent: false }), 1400);
+      }, (err) => this.toastErr('', err));
     } else if (text) {
       this.app.addError('Это не похоже на ссылку — вставьте адрес http(s) или выберите файл');
     } else {

@@ -265,7 +265,7 @@ function speakersPanel(app, v, job) {
       parts.push(html`<button key="redo" class="ui-button" title="Распознать заново выбранной моделью. Видео не пересжимается." onClick=${(e) => { stop(e); app.setState((st) => ({ jobModelsOpen: !st.jobModelsOpen })); }}
         ...${hov(btnHover('ghost'))} style=${btn('ghost', { size: 'sm' })}>Распознать заново</button>`);
       if (s.jobModelsOpen) {
-        parts.push(html`<div key="models" style=${{ background: C.sunken, borderRadius: R.ctl, padding: 4 }}>${v.jobModelOptions.map((o) => html`<div key=${o.key} style=${app.optStyle(o.selected)} ...${hov(HOVER_ROW)} onClick=${o.onClick}>
+        parts.push(html`<div key="models" style=${{ background: C.sunken, borderRadius: R.ctl, padding: 4 }}>${v.jobModelOptions.map((o) => html`<div key=${o.key} data-model=${o.key} style=${app.optStyle(o.selected)} ...${hov(HOVER_ROW)} onClick=${o.onClick}>
           <span style=${{ flex: 1, fontSize: 13 }}>${o.label}</span>${o.meta ? html`<span style=${{ color: C.dim, fontSize: 11 }}>${o.meta}</span>` : null}
           ${o.needsDownload ? html`<${Icon} id="i-download" size=${13} />` : null}${o.selected ? html`<${Icon} id="i-check" size=${13} />` : null}</div>`)}</div>`);
       }
