@@ -405,10 +405,15 @@ export function componentFailure(s) {
   };
 }
 
+// Downloads still coming in: one reports progress now, or none has reported yet.
+function downloadsInFlight(s) {
+  return !!s.toolDownload || !Object.keys(s.onbDlParts || {}).length;
+}
+
 export function onbBadge(s) {
   const failure = componentFailure(s);
   if (s.onbDlStarted && failure) return { kind: 'retry', label: 'Не скачалось · повторить', tip: failure.sentence };
-  if (s.onbDlStarted && !componentsReady(s.componentsStatus)) {
+  if (s.onbDlStarted && !componentsReady(s.componentsStatus) && downloadsInFlight(s)) {
     const pct = onbTotalPct(s.onbDlParts, s.componentsStatus);
     return { kind: 'models', label: 'Модели · ' + pct + '%', pct, tip: 'Модели качаются фоном — можно настраивать дальше' };
   }
