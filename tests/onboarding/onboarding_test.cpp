@@ -6,6 +6,7 @@
 #include <string>
 
 #include "logs/log.h"
+#include "models/catalog.h"
 #include "screenrec/recording_dir.h"
 #include "support/temp_env.h"
 
@@ -66,6 +67,12 @@ TEST_F(OnboardingFirstRun, TracesOfEarlierUse) {
              false},
             {"other files in transcripts", [&] { write_text(data / "transcripts" / "call.json.tmp", ""); }, true},
             {"transcripts is a file", [&] { write_text(data / "transcripts", "x"); }, true},
+            {"a recognition model placed by hand",
+             [&] {
+                 for (const char* f : {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"})
+                     write_text(models::repo_dir(models::kParakeetModel) / f, "x");
+             },
+             true},
     };
     for (const auto& c : cases) {
         fs::remove_all(data);
