@@ -122,7 +122,8 @@ nlohmann::ordered_json platform_info(const BuiltFeatures& built) {
     info["contextMenu"] = built.context_menu;
     info["callsCaptureAllAudio"] = built.calls;
     info["dictation"] = built.dictation;
-    info["gpuChoice"] = true;
+    // No graphics-card inference here (no DirectML): a "GPU" choice would change nothing.
+    info["gpuChoice"] = false;
     info["needsPermissionHints"] = false;
     info["arch"] = kArch;
     info["translated"] = false;

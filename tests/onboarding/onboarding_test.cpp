@@ -164,13 +164,13 @@ TEST(OnboardingPlatformInfo, FixedMembersInFixedOrder) {
     const std::pair<onboarding::BuiltFeatures, std::string> cases[] = {
             {{true, true, true},
              R"({"os":"linux","calls":true,"contextMenu":true,"callsCaptureAllAudio":true,"dictation":true,)"
-             R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
+             R"("gpuChoice":false,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
             {{false, false, true},
              R"({"os":"linux","calls":false,"contextMenu":true,"callsCaptureAllAudio":false,"dictation":false,)"
-             R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
+             R"("gpuChoice":false,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
             {{true, false, false},
              R"({"os":"linux","calls":true,"contextMenu":false,"callsCaptureAllAudio":true,"dictation":false,)"
-             R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
+             R"("gpuChoice":false,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
     };
     for (const auto& [built, expected] : cases) EXPECT_EQ(onboarding::platform_info(built).dump(), expected);
 }

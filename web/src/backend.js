@@ -68,6 +68,9 @@ export function linkTitle(key) {
   }
 }
 
+// The update check's answer where the system's packages bring updates.
+const SYSTEM_PACKAGES = 'устанавливаются через пакеты вашей системы';
+
 // Unicode White_Space: what the native side trims off a link (String.trim
 // differs by U+0085 and U+FEFF).
 const SPACE = '[\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]';
@@ -523,7 +526,9 @@ class Backend {
     });
     on('update:error', (p) => {
       if (this.state.updateStage === 'checking' || this.state.updateStage === 'downloading') this.set({ updateStage: 'idle' });
-      app.addError('Обновления: ' + String(p.message || ''));
+      // On Linux the check only answers where updates come from: information, not a failure.
+      if (p.message === SYSTEM_PACKAGES) app.addInfo('Обновления ' + SYSTEM_PACKAGES);
+      else app.addError('Обновления: ' + String(p.message || ''));
     });
     on('ollama:pull', (p) => this.set({ ollamaPull: { model: p.model, pct: p.pct || 0, note: p.note || '', done: p.done || 0, total: p.total || 0 } }));
     on('ollama:pull-done', (p) => {
