@@ -128,13 +128,6 @@ std::string take_gchar(gchar* owned) {
 }
 }  // namespace
 
-std::string excerpt(std::string_view s, std::size_t count) {
-    const std::string valid = make_valid(s);
-    std::string cut = first_chars(valid, count);
-    if (cut.size() < valid.size()) cut += "…";
-    return cut;
-}
-
 std::string make_valid(std::string_view s) {
     if (is_valid_utf8(s)) return std::string(s);
     return take_gchar(g_utf8_make_valid(s.data(), static_cast<gssize>(s.size())));

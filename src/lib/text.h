@@ -16,9 +16,6 @@ std::string encode_utf8(std::u32string_view points);
 void append_utf8(std::string& out, char32_t c);
 // The first `count` characters of valid UTF-8 text (all of it when shorter).
 std::string first_chars(std::string_view s, std::size_t count);
-// A piece of outside text fit to quote in a message: at most `count`
-// characters, "…" when cut; invalid sequences shown as U+FFFD.
-std::string excerpt(std::string_view s, std::size_t count = 80);
 // Byte offset of the first malformed sequence, for error messages.
 std::size_t first_invalid_utf8(std::string_view s);
 bool is_unicode_space(char32_t c);

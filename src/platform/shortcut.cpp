@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "lib/text.h"
+#include "lib/excerpt.h"
 
 namespace platform {
 namespace {

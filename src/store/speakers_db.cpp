@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/json_in.h"
+#include "lib/excerpt.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
