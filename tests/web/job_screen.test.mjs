@@ -137,22 +137,23 @@ test('a failed job shows its reason, offers no copy, export or view switch, and 
 test('a pasted absolute path or file:// address of a media file is queued like a drop', async () => {
   const plain = path.join(media, 'Вставка.wav');
   const spaced = path.join(media, 'С пробелом.mp3');
-  writeFileSync(plain, Buffer.alloc(44));
-  writeFileSync(spaced, Buffer.alloc(44));
+  const quoted = path.join(media, 'Из файлового менеджера.wav');
+  for (const f of [plain, spaced, quoted]) writeFileSync(f, Buffer.alloc(44));
   const win = await openMain(host, browser);
   const { page } = win;
   const field = page.locator('textarea[placeholder="Файл, ссылка на видео или аудио..."]');
   try {
     await page.waitForTimeout(1000);
-    for (const [i, text] of [plain, pathToFileURL(spaced).href, `'${plain}'`].entries()) {
+    for (const [i, text] of [plain, pathToFileURL(spaced).href, `'${quoted}'`].entries()) {
       await field.fill(text);
       await field.press('Enter');
       await waitCalls(win, 'enqueue_paths', i + 1);
-      await page.waitForFunction(() => document.querySelector('textarea').value === '');
+      await page.waitForFunction(() => document.querySelector('textarea[placeholder^="Файл, ссылка"]').value === '', null, { timeout: 5000 })
+        .catch(async () => assert.fail(`the field still holds "${await field.inputValue()}" after ${text}: ${JSON.stringify(win.errors)} ${await page.locator('[role="status"]').allTextContents()}`));
     }
     const snapshot = await page.evaluate(() => window.__VL__.core.invoke('queue_snapshot'));
     const keys = [snapshot.active && snapshot.active.key, ...snapshot.pending.map((p) => p.key)].filter(Boolean);
-    assert.ok(keys.includes(plain) && keys.includes(spaced), JSON.stringify(keys));
+    for (const f of [plain, spaced, quoted]) assert.ok(keys.includes(f), JSON.stringify(keys));
     // A path of no media file is refused by the native side, in its words, and the text stays.
     await field.fill(path.join(media, 'нет-такого.wav'));
     await field.press('Enter');
