@@ -140,6 +140,13 @@ TEST_F(Worker, FailuresAndCrashesAreReportedAndTheQueueGoesOn) {
 // A failure outlives a restart as a history entry, but never takes the place of
 // the transcript the file already has.
 TEST_F(Worker, AFailedJobKeepsAnEntryUnlessTheFileHasATranscript) {
+    // The history's own upsert, which rewrites an entry whole.
+    auto steps = jobtest::stub_steps(stubs);
+    steps.upsert_entry = [](const json& record) -> lib::Status {
+        if (auto written = history::upsert_entry(record); !written) return lib::fail(written.error());
+        return {};
+    };
+    use(std::move(steps));
     auto failing = std::make_shared<std::atomic<bool>>(true);
     stubs->recognise = [failing](const fs::path&, bool, const jobs::Flag&, const std::string&) {
         if (!failing->load()) return pipeline::Result<jobs::Transcript>(jobtest::two_speaker_transcript());

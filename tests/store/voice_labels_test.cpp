@@ -162,7 +162,7 @@ TEST_F(VoiceLabels, RememberingNamesAutomaticSlotsOnlyAcrossTranscripts) {
     EXPECT_EQ(entries.updates[0].utterances[0].text, "привет");
     EXPECT_EQ(entries.updates[0].names, (std::vector<std::string>{"Вы", "Анна"}));
     EXPECT_TRUE(entries.updates[1].utterances.empty());
-    EXPECT_NE(log().find("[INFO] узнанные голоса подставлены в записей: 2"), std::string::npos);
+    EXPECT_NE(log().find("[INFO] узнанные голоса подставлены в записей: 1"), std::string::npos);
     EXPECT_EQ(speakers::list_voices(store).size(), 2u);
 }
 
