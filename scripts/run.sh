@@ -61,7 +61,7 @@ app_pid=$!
 while :; do
   lines=$(new_lines)
   if grep -qF "джоб готов: $file" <<<"$lines"; then
-    echo "run: done; the transcript is in the history ($data/transcripts)"
+    echo "run: done; the transcript is in the history, its readable copy in $data/Расшифровки"
     exit 0
   fi
   if failed=$(grep -F "джоб упал: $file — " <<<"$lines" | tail -n 1) && [ -n "$failed" ]; then

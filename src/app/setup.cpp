@@ -88,7 +88,6 @@ void first_run_bookkeeping() {
     const bool quarantine = metadata_readable(data / "config.json.broken");
     const bool log_exists = metadata_readable(logs::log_path());
     const bool transcripts = onboarding::transcripts_exist();
-    const bool model = onboarding::models_installed();
     const auto settings = config::load();
 
     if (has_completed(settings)) return;
@@ -101,9 +100,10 @@ void first_run_bookkeeping() {
     if (!read) return;
     config::Config value = std::move(read.value());
     if (!has_completed(value)) {
-        const bool traces =
+        // Models placed by hand before the first start are no sign of earlier use:
+        // the user still needs the wizard's choices.
+        const bool completed =
                 (value.is_object() && !value.empty()) || log_exists || quarantine || transcripts || settings_file;
-        const bool completed = traces || model;
         config::set_path(value, "onboarding.completed", completed);
         logs::info(completed ? "первый запуск: следы прошлой работы найдены, мастер не показываем"
                              : "первый запуск: чистая установка, показываем мастер");

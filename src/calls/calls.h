@@ -84,6 +84,7 @@ struct SavedCallNotice {
     std::uint64_t lines = 0;
     bool call = false;
     Video video = Video::None;
+    std::uint64_t seconds = 0;  // whole seconds: a short recording is not "1 мин"
 };
 
 struct Calls {

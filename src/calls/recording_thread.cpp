@@ -141,10 +141,12 @@ void publish(const RecordingJob& job, const CaptureOutcome& outcome, SavedCallNo
                            whole_minutes(outcome.duration),
                            outcome.phrases.size(),
                            job.config.is_call,
-                           video};
+                           video,
+                           whole_seconds(outcome.duration)};
     job.calls->set_current(notice);
     events::emit("call:saved", {{"app", job.app_name},
                                 {"minutes", notice.minutes},
+                                {"seconds", notice.seconds},
                                 {"lines", notice.lines},
                                 {"video", video == SavedCallNotice::Video::None
                                                   ? nlohmann::json(nullptr)
@@ -178,13 +180,17 @@ float kept_length(const CaptureOutcome& outcome) {
     return std::max(outcome.duration, static_cast<float>(outcome.video->audio_end_ms) / 1000.0f);
 }
 
-std::uint64_t whole_minutes(float seconds) {
-    if (!(seconds > 0.0f)) return 0;
-    const double minutes = std::round(static_cast<double>(seconds) / 60.0);
-    if (minutes >= static_cast<double>(std::numeric_limits<std::uint64_t>::max()))
+static std::uint64_t rounded_count(double value) {
+    if (!(value > 0.0)) return 0;
+    const double rounded = std::round(value);
+    if (rounded >= static_cast<double>(std::numeric_limits<std::uint64_t>::max()))
         return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(minutes);
+    return static_cast<std::uint64_t>(rounded);
 }
+
+std::uint64_t whole_minutes(float seconds) { return rounded_count(static_cast<double>(seconds) / 60.0); }
+
+std::uint64_t whole_seconds(float seconds) { return rounded_count(seconds); }
 
 void recording_thread_main(RecordingJob job) {
     auto outcome = capture_loop(job);

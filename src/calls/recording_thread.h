@@ -15,6 +15,8 @@ float kept_length(const CaptureOutcome& outcome);
 
 // Whole minutes of `seconds`, half away from zero; 0 for negative or NaN.
 std::uint64_t whole_minutes(float seconds);
+// Whole seconds, by the same rule.
+std::uint64_t whole_seconds(float seconds);
 
 void recording_thread_main(RecordingJob job);
 

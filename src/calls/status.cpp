@@ -54,6 +54,7 @@ json saved_card(Calls& calls, Instant now) {
     if (saved->video != SavedCallNotice::Video::None) video = saved->video == SavedCallNotice::Video::Made;
     return {{"app", saved->app},
             {"minutes", saved->minutes},
+            {"seconds", saved->seconds},
             {"lines", saved->lines},
             {"video", video},
             {"call", saved->call}};

@@ -12,6 +12,7 @@
 #include "record_files/same_path.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 #include "transcript/markdown.h"
 
 namespace history {
@@ -143,7 +144,7 @@ lib::Status save_entry(const fs::path& path, const json& entry) {
     }
     const auto folder_before = folder_changed_ns(path.parent_path());
     if (auto written = fsutil::write_atomic(path, bytes); !written)
-        return lib::fail("не удалось сохранить историю " + path.string() + ": " + written.error().message());
+        return lib::fail("не удалось сохранить историю " + path.string() + ": " + storage::write_reason(written.error()));
     note_entry_written(path, bytes, folder_before);
     return {};
 }
@@ -179,7 +180,7 @@ lib::Result<json> upsert_entry(const json& data) {
     const fs::path folder = transcripts_dir();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_failure("историю", folder, ec));
 
     std::optional<std::uint64_t> given;
     if (data.is_object())

@@ -11,6 +11,7 @@
 #include "lib/text.h"
 #include "logs/log.h"
 #include "sinks/webhook.h"
+#include "storage/write_failure.h"
 
 namespace jobs {
 namespace fs = std::filesystem;
@@ -101,7 +102,7 @@ lib::Result<fs::path> save_in_folder(const JobSteps& steps, const fs::path& fold
                                      const std::string& naming) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_failure("расшифровку", folder, ec));
     return write_free(steps, folder, source, lines, names, duration_sec, naming);
 }
 

@@ -24,6 +24,7 @@
 #include "sounds/sounds.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 #include "transcript/markdown.h"
 
 namespace jobs {
@@ -124,7 +125,7 @@ JobSteps default_job_steps() {
                           const Names& names, double duration) -> lib::Result<fs::path> {
         auto written =
                 sinks::write_new_markdown(folder, name, source.native(), lines, names, static_cast<float>(duration));
-        if (!written) return lib::fail(written.error().message());
+        if (!written) return lib::fail(storage::write_failure("расшифровку", folder, written.error()));
         return *written;
     };
     s.save_app_md = [](const fs::path& source, const Lines& lines, const Names& names, double duration,

@@ -7,6 +7,7 @@
 #include "jobs/job_records.h"
 #include "jobs/run_job.h"
 #include "events/events.h"
+#include "jobs/failure_entry.h"
 #include "jobs/job_failures.h"
 #include "lib/panic.h"
 #include "lib/state_store.h"
@@ -107,6 +108,8 @@ void report(AppState& state, const JobSteps& steps, const Job& job, const std::s
         } else {
             const std::string message = outcome.error().text();
             logs::error("джоб упал: " + path + " — " + message);
+            if (const auto kept = keep_failure_entry(job.path, key, message); !kept)
+                logs::warn("ошибка джоба не записана в историю: " + kept.error());
             jobs::report_failure(state, {key, job_name(job.path), message, ""});
         }
         return;

@@ -13,6 +13,7 @@
 #include "jobs/job_steps.h"
 #include "jobs/loaded_engines.h"
 #include "jobs/run_job.h"
+#include "jobs/speaker_order.h"
 #include "jobs/voice_prints.h"
 #include "compress/foreground_pause.h"
 #include "config/config.h"
@@ -94,6 +95,7 @@ pipeline::Status resplit(AppState& state, const RediarizeRequest& request) {
 
     const auto pauses = pipeline::find_pauses(*samples);
     result.utterances = pipeline::assemble_utterances(words, turns, pauses);
+    number_speakers_by_appearance(result);
     const Names names = name_speakers(state, result);
 
     state.cache_record_entry(request.key, result.centroids);

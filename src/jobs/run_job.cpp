@@ -10,6 +10,7 @@
 #include "jobs/job_records.h"
 #include "jobs/job_result.h"
 #include "jobs/job_save.h"
+#include "jobs/speaker_order.h"
 #include "calls/recent_recordings.h"
 #include "events/events.h"
 #include "history/entries.h"
@@ -154,6 +155,7 @@ pipeline::Status transcription(AppState& state, const JobSteps& steps, const fs:
     auto outcome = transcribe(state, steps, path, key, plan.diarize, model, active, start_settings);
     if (!outcome) return lib::fail(outcome.error());
     if (active.cancel->load()) return lib::fail(pipeline::cancelled());
+    number_speakers_by_appearance(*outcome);
     const Transcript& result = *outcome;
     const config::Config settings = job_settings(model);
 

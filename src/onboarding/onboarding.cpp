@@ -7,7 +7,6 @@
 
 #include "lib/text.h"
 #include "logs/log.h"
-#include "models/catalog.h"
 #include "record_files/record_files.h"
 #include "screenrec/recording_dir.h"
 #include "storage/paths.h"
@@ -78,9 +77,7 @@ bool is_first_run(const config::Config& settings) {
     for (const char* name : {"config.json", "config.json.broken", "app.log"}) {
         if (metadata_readable(data / name)) return false;
     }
-    if (transcripts_exist()) return false;
-    if (models_installed()) return false;
-    return true;
+    return !transcripts_exist();
 }
 
 bool transcripts_exist() {
@@ -91,11 +88,6 @@ bool transcripts_exist() {
         if (extension_of(it->path()) == "json") return true;
     }
     return false;
-}
-
-bool models_installed() {
-    if (models::is_asr_model_installed(models::current_asr_model())) return true;
-    return models::diar_model_files().has_value();
 }
 
 void recordings_dir_scan() {
@@ -130,7 +122,8 @@ nlohmann::ordered_json platform_info(const BuiltFeatures& built) {
     info["contextMenu"] = built.context_menu;
     info["callsCaptureAllAudio"] = built.calls;
     info["dictation"] = built.dictation;
-    info["gpuChoice"] = true;
+    // No graphics-card inference here (no DirectML): a "GPU" choice would change nothing.
+    info["gpuChoice"] = false;
     info["needsPermissionHints"] = false;
     info["arch"] = kArch;
     info["translated"] = false;

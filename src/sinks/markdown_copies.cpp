@@ -5,12 +5,14 @@
 #include "lib/text.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 #include "transcript/markdown.h"
 
 namespace sinks {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr const char* kWhat = "расшифровку";
 constexpr std::size_t kKbNameChars = 180;
 // A Linux file name holds at most 255 bytes; room stays for " (n).md" and
 // the temporary name the atomic write goes through.
@@ -52,10 +54,10 @@ lib::Result<fs::path> save_app_md(const fs::path& source, const std::vector<tran
     const fs::path folder = transcripts_folder();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_failure(kWhat, folder, ec));
     auto written = write_new_markdown(folder, render_file_name(source.native(), naming), source.native(), lines, names,
                                       static_cast<float>(duration_sec));
-    if (!written) return lib::fail(written.error().message());
+    if (!written) return lib::fail(storage::write_failure(kWhat, folder, written.error()));
     return *written;
 }
 
@@ -64,10 +66,10 @@ lib::Result<fs::path> save_kb_copy(const fs::path& folder, const std::string& ti
                                    const std::vector<std::string>& names, double duration_sec) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_failure(kWhat, folder, ec));
     const std::string text = transcript::render_markdown(lines, names, title, static_cast<float>(duration_sec));
     auto written = fsutil::write_new(folder, kb_file_stem(title) + ".md", text);
-    if (!written) return lib::fail(written.error().message());
+    if (!written) return lib::fail(storage::write_failure(kWhat, folder, written.error()));
     return *written;
 }
 

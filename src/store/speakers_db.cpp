@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/json_in.h"
+#include "lib/excerpt.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
@@ -201,7 +202,7 @@ lib::Result<std::string> rename_voice(SpeakerStore& store, std::string_view old_
     const std::string new_lower = voices::lower_name(*cleaned);
     const auto source = std::find_if(list.begin(), list.end(),
                                      [&](const SpeakerRec& r) { return voices::lower_name(r.name) == old_lower; });
-    if (source == list.end()) return lib::fail("голос «" + std::string(old_name) + "» не найден");
+    if (source == list.end()) return lib::fail("голос «" + text::excerpt(old_name) + "» не найден");
     const auto target = std::find_if(list.begin(), list.end(),
                                      [&](const SpeakerRec& r) { return voices::lower_name(r.name) == new_lower; });
     if (target != list.end() && target != source) {
@@ -230,7 +231,7 @@ lib::Status delete_voice(SpeakerStore& store, std::string_view name) {
     auto& list = store.db.speakers;
     const std::string wanted = voices::lower_name(name);
     const auto removed = std::erase_if(list, [&](const SpeakerRec& r) { return voices::lower_name(r.name) == wanted; });
-    if (removed == 0) return lib::fail("голос «" + std::string(name) + "» не найден");
+    if (removed == 0) return lib::fail("голос «" + text::excerpt(name) + "» не найден");
     if (auto saved = voices::save_db(store); !saved) {
         list = std::move(backup);
         return saved;

@@ -6,6 +6,7 @@
 #include "lib/text.h"
 #include "llm_run/utterances.h"
 #include "logs/log.h"
+#include "record_files/same_path.h"
 
 namespace speakers {
 namespace {
@@ -181,10 +182,10 @@ lib::Result<std::uint32_t> remember_speaker(SpeakerStore& store, history::Entrie
     auto voice = speaker_voice(entries, cached, file, speaker);
     if (!voice) return lib::fail(voice.error());
     if (auto remembered = remember_voice(store, name, *voice); !remembered) return lib::fail(remembered.error());
-    return relabel_transcripts(store, entries);
+    return relabel_transcripts(store, entries, file);
 }
 
-std::uint32_t relabel_transcripts(SpeakerStore& store, history::Entries& entries) {
+std::uint32_t relabel_transcripts(SpeakerStore& store, history::Entries& entries, std::string_view uncounted) {
     auto snapshot = entries.read_all();
     if (!snapshot) return 0;
     std::uint32_t count = 0;
@@ -201,7 +202,7 @@ std::uint32_t relabel_transcripts(SpeakerStore& store, history::Entries& entries
         if (outcome == Outcome::Failed) logs::warn("имя не подставлено в " + *key + ": " + error);
         if (outcome != Outcome::Written) continue;
         entries.update_transcript_files(written, read_utterances(written), names);
-        ++count;
+        if (uncounted.empty() || !record_files::same_path(*key, uncounted)) ++count;
     }
     if (count > 0) logs::info("узнанные голоса подставлены в записей: " + std::to_string(count));
     return count;

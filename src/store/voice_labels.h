@@ -29,7 +29,8 @@ lib::Result<std::vector<float>> speaker_voice(history::Entries& entries,
                                               std::uint64_t speaker);
 
 // Remembers one transcript speaker's voice under a name, then relabels the
-// stored transcripts; gives the number of entries changed.
+// stored transcripts; gives the number of other entries changed (the one being
+// edited is relabelled too, but the user named that voice there).
 lib::Result<std::uint32_t> remember_speaker(SpeakerStore& store, history::Entries& entries,
                                             const std::optional<std::vector<float>>& cached, std::string_view file,
                                             std::uint64_t speaker, std::string_view name);
@@ -37,7 +38,8 @@ lib::Result<std::uint32_t> remember_speaker(SpeakerStore& store, history::Entrie
 // Puts the names of recognised saved voices in place of automatic labels in
 // every stored transcript; gives the number of entries changed. Each change is
 // worked out again from the entry as it is on disk under the history lock.
-std::uint32_t relabel_transcripts(SpeakerStore& store, history::Entries& entries);
+// An entry whose key is the same path as `uncounted` is changed but not counted.
+std::uint32_t relabel_transcripts(SpeakerStore& store, history::Entries& entries, std::string_view uncounted = {});
 
 // Renames (or merges) a saved voice, then replaces the old name with the new
 // one in every stored transcript that lists it; gives the number changed.

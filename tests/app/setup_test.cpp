@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "models/catalog.h"
 #include "storage/fsutil.h"
 #include "support/app_states.h"
 #include "support/fake_app.h"
@@ -40,6 +41,18 @@ TEST_F(FirstRunTest, TracesOfEarlierUseSkipTheWizard) {
         EXPECT_EQ(testsupport::log_entries_starting("INFO первый запуск").back(),
                   "INFO первый запуск: следы прошлой работы найдены, мастер не показываем");
     }
+}
+
+// Models put in place by hand before the first start still leave the choices to the wizard.
+TEST_F(FirstRunTest, AModelPlacedByHandIsNoTraceOfEarlierUse) {
+    const fs::path model = models::repo_dir(models::kParakeetModel);
+    for (const char* f : {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"})
+        write_text(model / f, "x");
+    ASSERT_TRUE(models::is_asr_model_installed(models::kParakeetModel));
+    app::first_run_bookkeeping();
+    EXPECT_EQ(completed(), nlohmann::json(false));
+    EXPECT_EQ(log_entries(), std::vector<std::string>{"INFO первый запуск: чистая установка, показываем мастер"});
+    EXPECT_TRUE(app::first_run_pending());
 }
 
 TEST_F(FirstRunTest, EmptySettingsFileIsLeftAlone) {

@@ -216,6 +216,8 @@ TEST(RecordingLength, MinimumAndMinutes) {
         std::uint64_t minutes;
     } cases[] = {{89, 1}, {90, 2}, {29, 0}, {-5, 0}, {std::nanf(""), 0}, {1e30f, UINT64_MAX}};
     for (const auto& c : cases) EXPECT_EQ(calls::whole_minutes(c.seconds), c.minutes) << c.seconds;
+    EXPECT_EQ(calls::whole_seconds(37.4f), 37u);
+    EXPECT_EQ(calls::whole_seconds(-1.0f), 0u);
 }
 
 TEST_F(CallRecording, MicrophoneSwitchedOffRecordsSilenceAndNoLevels) {

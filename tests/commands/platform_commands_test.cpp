@@ -23,7 +23,7 @@ TEST_F(PlatformCommands, AnswersAreConstantsOfTheBuildAndTheModelsFolder) {
     // Calls and dictation have their commands in this build.
     const std::string kInfo =
             R"({"os":"linux","calls":true,"contextMenu":true,"callsCaptureAllAudio":true,"dictation":true,)"
-            R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false,"modelsDir":")" +
+            R"("gpuChoice":false,"needsPermissionHints":false,"arch":"x86_64","translated":false,"modelsDir":")" +
             (env.data_dir() / "models").string() + "\"}";
     for (const auto& body :
          {commands::Body(json::object()), commands::Body(json{{"x", 1}}), commands::Body(commands::Bytes{9})}) {

@@ -199,6 +199,30 @@ TEST_F(VelmoraTray, WithoutATrayHostClosingMinimisesTheWindow) {
     EXPECT_TRUE(velmora.running());
 }
 
+// The minimised window comes back to the same page, which must not stay in its
+// closing state: brought back by a second launch, its next close is answered
+// by the page itself, not by the watchdog.
+TEST_F(VelmoraTray, AWindowBroughtBackAfterACloseStillAnswers) {
+    watching_a_folder();
+    auto velmora = start();
+    std::vector<guitest::XWindow> windows;
+    ASSERT_TRUE(eventually([&] { return !(windows = find_windows("Velmora")).empty(); }))
+            << testsupport::read_text(env.root() / "velmora.out");
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/wmctrl", "-i", "-c", windows[0].id}).exit_code, 0);
+    ASSERT_TRUE(eventually([] { return logged("INFO закрытие: интерфейс подтвердил запрос 1 (0)"); }))
+            << testsupport::read_text(env.data_dir() / "logs" / "app.log");
+    ASSERT_TRUE(eventually([&] { return find_windows("Velmora").empty(); })) << "minimised";
+
+    auto again = start({}, "again");
+    EXPECT_EQ(again.wait(60s), 0);
+    ASSERT_TRUE(eventually([&] { return !(windows = find_windows("Velmora")).empty(); })) << "raised again";
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/wmctrl", "-i", "-c", windows[0].id}).exit_code, 0);
+    EXPECT_TRUE(eventually([] { return logged("INFO закрытие: интерфейс подтвердил запрос 2 (0)"); }))
+            << testsupport::read_text(env.data_dir() / "logs" / "app.log");
+    EXPECT_FALSE(logged("WARN закрытие: интерфейс не ответил за 5 с — закрываю без него (0)"));
+    EXPECT_TRUE(velmora.running());
+}
+
 // With a tray host the window is closed to the tray, and the log names the watched folder.
 TEST_F(VelmoraTray, WithATrayHostClosingHidesTheWindow) {
     guitest::StatusWatcher watcher;

@@ -282,7 +282,11 @@ TEST_F(FileRoad, UnreadableMediaEndInOneSentenceWithFfmpegsWordsInTheLog) {
         ASSERT_GE(road.size(), 3u);
         EXPECT_EQ(road.back(), "job:error");
         EXPECT_EQ(std::count(road.begin(), road.end(), "job:stage asr"), 0);
-        EXPECT_FALSE(history::find_file_entry(c.file.string()).has_value());
+        // The failure is kept for the history, with no transcript in it.
+        const auto kept = history::find_file_entry(c.file.string());
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ((*kept)["error"], ffmpeg::kUnreadableMedia);
+        EXPECT_EQ((*kept)["utterances"], nlohmann::json::array());
     }
     EXPECT_TRUE(markdown_files().empty());
 }
@@ -324,7 +328,7 @@ TEST_F(FileRoad, HungFfmpegIsCancelledOrTimesOutAndTheQueueGoesOn) {
     const auto done = outcome(next);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->name, "job:done") << done->payload.dump();
-    EXPECT_FALSE(history::find_file_entry(timed_out.string()).has_value());
+    EXPECT_EQ(history::find_file_entry(timed_out.string()).value()["error"], "ffmpeg не выдал ничего за 3 с и остановлен");
     EXPECT_TRUE(history::find_file_entry(next.string()).has_value());
 }
 

@@ -137,6 +137,74 @@ TEST_F(Worker, FailuresAndCrashesAreReportedAndTheQueueGoesOn) {
     EXPECT_EQ(stubs->unloads.load(), 4);
 }
 
+// A failure outlives a restart as a history entry, but never takes the place of
+// the transcript the file already has.
+TEST_F(Worker, AFailedJobKeepsAnEntryUnlessTheFileHasATranscript) {
+    // The history's own upsert, which rewrites an entry whole.
+    auto steps = jobtest::stub_steps(stubs);
+    steps.upsert_entry = [](const json& record) -> lib::Status {
+        if (auto written = history::upsert_entry(record); !written) return lib::fail(written.error());
+        return {};
+    };
+    use(std::move(steps));
+    auto failing = std::make_shared<std::atomic<bool>>(true);
+    stubs->recognise = [failing](const fs::path&, bool, const jobs::Flag&, const std::string&) {
+        if (!failing->load()) return pipeline::Result<jobs::Transcript>(jobtest::two_speaker_transcript());
+        return pipeline::Result<jobs::Transcript>(lib::fail("ffmpeg завершился с кодом 1"));
+    };
+    const auto file = media("сломан.mp4");
+    const std::string key = file.string();
+    const auto ends = [&] { return events.payloads("job:done").size() + events.payloads("job:error").size(); };
+    const auto run_again = [&] {
+        const auto before = ends();
+        ASSERT_TRUE(testsupport::call_command("enqueue_paths", {{"paths", {key}}}).resolved());
+        ASSERT_TRUE(wait_until([&] { return ends() > before; }));
+    };
+
+    run_again();
+    auto kept = history::find_file_entry(key);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ((*kept)["error"], "ffmpeg завершился с кодом 1");
+    EXPECT_EQ((*kept)["utterances"], json::array());
+    EXPECT_EQ((*kept)["file"], key);
+
+    // Done at last: the transcript takes the failure's place.
+    failing->store(false);
+    run_again();
+    // Failing again later leaves that transcript alone.
+    failing->store(true);
+    run_again();
+    ASSERT_EQ(entries().size(), 1u);
+    kept = history::find_file_entry(key);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_FALSE(kept->contains("error")) << kept->dump();
+    EXPECT_EQ((*kept)["utterances"].size(), 2u);
+}
+
+// Clustering numbers voices by talk time; the reader meets them in order.
+TEST_F(Worker, SpeakersAreNumberedByTheirFirstLine) {
+    stubs->recognise = [](const fs::path&, bool, const jobs::Flag&, const std::string&) {
+        jobs::Transcript t;
+        t.duration_sec = 6.0f;
+        t.utterances = {{0.0f, 1.0f, std::size_t{2}, "Раз"},
+                        {1.0f, 2.0f, std::size_t{0}, "Два"},
+                        {2.0f, 3.0f, std::size_t{2}, "Три"},
+                        {3.0f, 4.0f, std::nullopt, "Шум"},
+                        {4.0f, 5.0f, std::size_t{1}, "Четыре"}};
+        t.centroids = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
+        return pipeline::Result<jobs::Transcript>(t);
+    };
+    const auto file = media("трое.mp4");
+    run({file});
+    const auto done = *wait_event("job:done", file.string());
+    EXPECT_EQ(done["names"], (json{"Спикер 1", "Спикер 2", "Спикер 3"}));
+    std::vector<json> speakers;
+    for (const auto& u : done["utterances"]) speakers.push_back(u["speaker"]);
+    EXPECT_EQ(speakers, (std::vector<json>{0, 1, 0, nullptr, 2}));
+    // The voices moved with their lines: the first speaker's is the one clustered third.
+    EXPECT_EQ(state().speaker_cache.get(file.string()).value()[0], (std::vector<float>{1.0f, 0.0f}));
+}
+
 TEST_F(Worker, CancelDuringEachStageEndsCancelledWithoutAHalfWrittenTranscript) {
     // The stage where the user presses cancel, and what must then be on disk.
     enum class At { Queue, Recognition, Markdown, Sinks, Compression };

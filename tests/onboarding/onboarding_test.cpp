@@ -6,6 +6,7 @@
 #include <string>
 
 #include "logs/log.h"
+#include "models/catalog.h"
 #include "screenrec/recording_dir.h"
 #include "support/temp_env.h"
 
@@ -66,6 +67,12 @@ TEST_F(OnboardingFirstRun, TracesOfEarlierUse) {
              false},
             {"other files in transcripts", [&] { write_text(data / "transcripts" / "call.json.tmp", ""); }, true},
             {"transcripts is a file", [&] { write_text(data / "transcripts", "x"); }, true},
+            {"a recognition model placed by hand",
+             [&] {
+                 for (const char* f : {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"})
+                     write_text(models::repo_dir(models::kParakeetModel) / f, "x");
+             },
+             true},
     };
     for (const auto& c : cases) {
         fs::remove_all(data);
@@ -157,13 +164,13 @@ TEST(OnboardingPlatformInfo, FixedMembersInFixedOrder) {
     const std::pair<onboarding::BuiltFeatures, std::string> cases[] = {
             {{true, true, true},
              R"({"os":"linux","calls":true,"contextMenu":true,"callsCaptureAllAudio":true,"dictation":true,)"
-             R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
+             R"("gpuChoice":false,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
             {{false, false, true},
              R"({"os":"linux","calls":false,"contextMenu":true,"callsCaptureAllAudio":false,"dictation":false,)"
-             R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
+             R"("gpuChoice":false,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
             {{true, false, false},
              R"({"os":"linux","calls":true,"contextMenu":false,"callsCaptureAllAudio":true,"dictation":false,)"
-             R"("gpuChoice":true,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
+             R"("gpuChoice":false,"needsPermissionHints":false,"arch":"x86_64","translated":false})"},
     };
     for (const auto& [built, expected] : cases) EXPECT_EQ(onboarding::platform_info(built).dump(), expected);
 }

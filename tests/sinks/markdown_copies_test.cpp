@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fstream>
+
+#include "storage/write_failure.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -46,6 +50,42 @@ TEST_F(KnowledgeBaseCopy, ExistingCopiesAreNeverReplaced) {
 TEST_F(KnowledgeBaseCopy, UnwritableTranscriptsFolderIsAnError) {
     testsupport::write_text(env.data_dir() / "Расшифровки", "a file in the folder's place");
     EXPECT_FALSE(sinks::save_app_md("/r/call.wav", {}, {}, 1.0, "{name}"));
+}
+
+}  // namespace
+
+namespace {
+
+// A transcript that cannot be written says so in Russian, with the folder.
+TEST(TranscriptWriteFailure, ReasonsAreRussianAndNameTheFolder) {
+    const struct {
+        int code;
+        const char* reason;
+    } cases[] = {{EACCES, "нет прав на запись"},
+                 {EPERM, "нет прав на запись"},
+                 {ENOSPC, "на диске не осталось места"},
+                 {EDQUOT, "исчерпана дисковая квота"},
+                 {EROFS, "диск доступен только для чтения"},
+                 {ENOTDIR, "на месте папки лежит файл"},
+                 {EXDEV, "ошибка системы 18"}};
+    for (const auto& c : cases) {
+        const std::error_code ec(c.code, std::generic_category());
+        EXPECT_EQ(storage::write_failure("расшифровку", "/data/Расшифровки", ec),
+                  std::string("не удалось записать расшифровку в /data/Расшифровки: ") + c.reason)
+                << c.code;
+    }
+}
+
+class AppCopyFailure : public testsupport::TempEnvTest {};
+
+TEST_F(AppCopyFailure, AFileInPlaceOfTheFolderIsToldInRussian) {
+    const fs::path folder = sinks::transcripts_folder();
+    fs::create_directories(folder.parent_path());
+    { std::ofstream(folder) << "не папка"; }
+    const std::vector<transcript::Utterance> lines = {{0.0f, 1.0f, std::size_t{0}, "Привет"}};
+    const auto written = sinks::save_app_md("/media/встреча.mp4", lines, {"Спикер 1"}, 1.0, "{name}");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "не удалось записать расшифровку в " + folder.string() + ": на месте папки лежит файл");
 }
 
 }  // namespace

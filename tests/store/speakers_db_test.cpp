@@ -334,6 +334,11 @@ TEST_F(SpeakerStoreTest, DeleteRemovesEveryNameAlikeIgnoringCase) {
     ASSERT_EQ(on_disk().size(), 1u);
     EXPECT_EQ(on_disk()[0].name, "Оля");
     EXPECT_EQ(speakers::delete_voice(store, " Оля").error(), "голос « Оля» не найден");
+    // A name of a megabyte is quoted by its beginning, never whole.
+    const std::string huge(1 << 20, 'x');
+    const std::string quoted = "голос «" + std::string(80, 'x') + "…» не найден";
+    EXPECT_EQ(speakers::delete_voice(store, huge).error(), quoted);
+    EXPECT_EQ(speakers::rename_voice(store, huge, "Пётр").error(), quoted);
 }
 
 TEST_F(SpeakerStoreTest, FailedSaveRestoresTheListForEveryChange) {

@@ -150,7 +150,8 @@ TEST_F(VoiceLabels, RememberingNamesAutomaticSlotsOnlyAcrossTranscripts) {
 
     const auto count = speakers::remember_speaker(store, entries, std::nullopt, "/rec/1.mp4", 1, "  Анна ");
     ASSERT_TRUE(count) << count.error();
-    EXPECT_EQ(*count, 2u);
+    // The named record itself is relabelled but not counted: "узнан ещё в 1 записи".
+    EXPECT_EQ(*count, 1u);
     EXPECT_EQ(entries.at("1.json")["names"], json({"Вы", "Анна"}));
     EXPECT_EQ(entries.at("1.json")["title"], "keeps");
     // Typed names stay; the missing fifth slot is added empty and named too.
@@ -161,7 +162,7 @@ TEST_F(VoiceLabels, RememberingNamesAutomaticSlotsOnlyAcrossTranscripts) {
     EXPECT_EQ(entries.updates[0].utterances[0].text, "привет");
     EXPECT_EQ(entries.updates[0].names, (std::vector<std::string>{"Вы", "Анна"}));
     EXPECT_TRUE(entries.updates[1].utterances.empty());
-    EXPECT_NE(log().find("[INFO] узнанные голоса подставлены в записей: 2"), std::string::npos);
+    EXPECT_NE(log().find("[INFO] узнанные голоса подставлены в записей: 1"), std::string::npos);
     EXPECT_EQ(speakers::list_voices(store).size(), 2u);
 }
 
@@ -355,7 +356,7 @@ TEST_F(VoiceLabels, FolderEntriesEndToEnd) {
 
     const auto r = speakers::remember_speaker(store, folder, std::nullopt, "/rec/a.mp4", 1, "Борис");
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, 1u);
+    EXPECT_EQ(*r, 0u);  // only the named record itself changed
     const json a = json::parse(read_text(dir / "2026-01-01 a.json"));
     EXPECT_EQ(a["names"], json({"Аня", "Борис"}));
     EXPECT_TRUE(a["app_md"].is_null());

@@ -41,6 +41,9 @@ describe('pill texts', () => {
       [{ video: true, call: false, minutes: 3, lines: 9 }, 'Запись сохранена', 'Видео в папке записей, расшифровка в Истории · 3 мин.'],
       [{ video: false, call: true, app: 'Discord' }, 'Созвон закончен · Discord', 'Видео не собралось. Звук и расшифровка в Истории.'],
       [{ minutes: 0, lines: 0 }, 'Созвон закончен', 'Расшифровка сохранена.'],
+      // 37 seconds round to one minute: the seconds are said instead.
+      [{ app: 'Zoom', minutes: 1, seconds: 37, lines: 2, call: true }, 'Созвон закончен · Zoom', 'Расшифровка сохранена · 37 с · 2 реплик.'],
+      [{ minutes: 2, seconds: 95, lines: 0, call: true }, 'Созвон закончен', 'Расшифровка сохранена · 2 мин.'],
     ];
     for (const [saved, title, text] of cases) assert.deepEqual(view.resultTexts(saved), { title, text });
   });

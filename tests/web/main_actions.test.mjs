@@ -120,6 +120,8 @@ describe('success only after the native side succeeded', () => {
       { answer: { sent: true, error: null }, toast: ['ok', 'Баг отправлен. Спасибо!'] },
       { answer: { sent: false, error: 'нет сети', folder, opened: true }, toast: ['info', 'Нет сети — отчёт сохранён локально, папка открыта'] },
       { answer: { sent: false, error: 'нет сети', folder, opened: false }, toast: ['info', 'Нет сети — отчёт сохранён локально: ' + folder] },
+      { answer: { sent: false, error: 'адрес сервиса Velmora не настроен', folder, opened: false },
+        toast: ['info', 'Отправлять некуда: адрес сервиса Velmora не настроен — отчёт сохранён локально: ' + folder] },
     ];
     for (const c of cases) {
       const app = scriptedApp({ send_bug_report: c.answer }, { bugText: 'Не работает', bugOpen: true });

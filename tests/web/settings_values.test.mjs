@@ -173,6 +173,9 @@ describe('first-run wizard', () => {
     assert.equal(V.onbBadge({ onbDlStarted: true, componentError: 'нет сети', componentsStatus: st }).label, 'Не скачалось · повторить');
     assert.equal(V.onbBadge({ onbDlStarted: true, componentsStatus: st, onbDlParts: {} }).label, 'Модели · 25%');
     assert.equal(V.onbBadge({ onbDlStarted: true, componentsStatus: { asr: true, diar: true, ffmpeg: true } }), null);
+    // The downloads ended with a part still missing: no percentage stands still on the badge.
+    assert.equal(V.onbBadge({ onbDlStarted: true, componentsStatus: st, onbDlParts: { asr: { pct: 100 } }, toolDownload: null }), null);
+    assert.equal(V.onbBadge({ onbDlStarted: true, componentsStatus: st, onbDlParts: { asr: { pct: 40 } }, toolDownload: { pct: 40 } }).label, 'Модели · 35%');
     assert.equal(V.onbBadge({ ollamaPull: { pct: 0.42 } }).label, 'Нейронка · 42%');
   });
   test('model notes and speeds', () => {
@@ -194,8 +197,12 @@ describe('first-run wizard', () => {
     assert.equal(V.wizardCallRule('', ['off'], 'ask'), 'ask');
     assert.equal(V.wizardCallRule('audio', ['ask', 'video'], 'ask'), 'audio');
   });
-  test('hardware hint', () => {
+  test('hardware hint', async () => {
     assert.equal(V.aiHint({ local_ok: true, gpu: 'RTX 4070', vram_label: '12 ГБ' }), 'Железо потянет: RTX 4070, 12 ГБ. Ключ и оплата не нужны.');
+    // A verdict from the memory alone names no card.
+    assert.equal(V.aiHint({ local_ok: true, gpu: '', ram_label: '32 ГБ' }), 'Железо потянет: хватает памяти, 32 ГБ. Ключ и оплата не нужны.');
+    const J = await pageModule('vals-ai.js');
+    assert.equal(J.setupHint({ local_ok: true, ram_label: '32 ГБ' }), 'Железо потянет локальную модель: хватает памяти, 32 ГБ. Ключ и оплата не нужны.');
     assert.equal(V.aiHint({ local_ok: false, ram_label: '8 ГБ' }),
       'Подходящей видеокарты не нашли, 8 ГБ памяти. Локальная модель будет думать долго — проще подключить ключ, считать будет сервис.');
   });

@@ -152,7 +152,8 @@ export function aiSettingsActions(app) {
     }
     set({ aiBalanceLoading: true, aiBalanceError: '' });
     return b().aiBalance(provider).then(
-      (r) => set({ aiBalanceLoading: false, aiBalanceOk: true, aiBalanceFor: provider,
+      // A service without a balance answered nothing about the key: it stays "Сохранён", not "Подключено".
+      (r) => set({ aiBalanceLoading: false, aiBalanceOk: !!(r && r.amount != null), aiBalanceFor: r && r.amount != null ? provider : '',
         aiBalance: r && r.amount != null ? String(r.amount) : '', aiBalanceSpent: r && r.spent != null ? String(r.spent) : '' }),
       (err) => set({ aiBalanceLoading: false, aiBalanceOk: false, aiBalanceFor: provider, aiBalanceError: errText(err, 200) }),
     );

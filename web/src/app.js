@@ -517,12 +517,12 @@ export class App extends Component {
       }
       try {
         await inv('ui_close_ready');
-        clearInterval(this._closeBeat);
       } catch (err) {
         this.addError('Окно осталось открытым: не удалось завершить действие. ' + errText(err));
         inv('ui_close_cancel').catch(() => {});
-        release();
       }
+      // A window that was only minimised (no tray to hide into) comes back to this same page.
+      release();
     };
     // The queue is not kept after a quit: name what would be dropped.
     const dropped = jobs.length ? 'Не обработаны: ' + jobs.join(', ') + ' — после выхода их придётся добавить заново.' : '';
@@ -823,10 +823,14 @@ export class App extends Component {
 
 // What an unsent bug report's answer allows to say: the folder counts as
 // open only when the native side opened it.
+// Without a service address nothing was tried over the network: that is said as it is.
+const NO_SERVICE = 'адрес сервиса Velmora не настроен';
+
 function bugKeptText(ans) {
-  if (ans && ans.opened === true) return 'Нет сети — отчёт сохранён локально, папка открыта';
+  const why = ans && ans.error === NO_SERVICE ? 'Отправлять некуда: ' + NO_SERVICE : 'Нет сети';
+  if (ans && ans.opened === true) return why + ' — отчёт сохранён локально, папка открыта';
   const folder = ans && typeof ans.folder === 'string' ? ans.folder : '';
-  return folder ? 'Нет сети — отчёт сохранён локально: ' + folder : 'Нет сети — отчёт сохранён локально';
+  return folder ? why + ' — отчёт сохранён локально: ' + folder : why + ' — отчёт сохранён локально';
 }
 
 // Where a list anchored to a button opens: below unless there is clearly more room above.

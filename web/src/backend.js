@@ -68,6 +68,9 @@ export function linkTitle(key) {
   }
 }
 
+// The update check's answer where the system's packages bring updates.
+const SYSTEM_PACKAGES = 'устанавливаются через пакеты вашей системы';
+
 // Unicode White_Space: what the native side trims off a link (String.trim
 // differs by U+0085 and U+FEFF).
 const SPACE = '[\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]';
@@ -82,6 +85,23 @@ export function linkKey(text) {
     return new URL(trimmed).href;
   } catch {
     return trimmed;
+  }
+}
+
+// A pasted local file: an absolute path (a file manager may quote it) or a
+// file:// address of this machine; null for anything else.
+export function localPathOf(text) {
+  let t = String(text ?? '').replace(EDGE_SPACE, '');
+  if (t.length > 1 && (t[0] === "'" || t[0] === '"') && t[t.length - 1] === t[0]) t = t.slice(1, -1);
+  if (/[\r\n]/.test(t)) return null;
+  if (t.startsWith('/')) return t;
+  if (!/^file:\/\//i.test(t)) return null;
+  try {
+    const url = new URL(t);
+    if (url.host && url.host !== 'localhost') return null;
+    return decodeURIComponent(url.pathname) || null;
+  } catch {
+    return null;
   }
 }
 
@@ -265,7 +285,8 @@ export function historyRow(r, activeModelLabel = 'Parakeet v3') {
     mode: r.compress_only ? 'compress' : r.compressed ? 'both' : 'transcribe',
     recording: !!r.in_progress,
     interrupted: !!r.interrupted,
-    status: r.in_progress ? 'recording' : 'done',
+    status: r.in_progress ? 'recording' : r.error ? 'error' : 'done',
+    error: r.error ? String(r.error) : undefined,
     progress: 100,
     model: r.model ? lastSegment(r.model) : activeModelLabel,
     lang: LANG_LABELS[r.lang] || 'Автоопределение',
@@ -505,7 +526,9 @@ class Backend {
     });
     on('update:error', (p) => {
       if (this.state.updateStage === 'checking' || this.state.updateStage === 'downloading') this.set({ updateStage: 'idle' });
-      app.addError('Обновления: ' + String(p.message || ''));
+      // On Linux the check only answers where updates come from: information, not a failure.
+      if (p.message === SYSTEM_PACKAGES) app.addInfo('Обновления ' + SYSTEM_PACKAGES);
+      else app.addError('Обновления: ' + String(p.message || ''));
     });
     on('ollama:pull', (p) => this.set({ ollamaPull: { model: p.model, pct: p.pct || 0, note: p.note || '', done: p.done || 0, total: p.total || 0 } }));
     on('ollama:pull-done', (p) => {
@@ -868,6 +891,12 @@ class Backend {
       this.set({ linkText: '', sent: true, openPop: null, anchorPop: null });
       setTimeout(() => this.set({ sent: false }), 1400);
       this.queueLink(text);
+    } else if (localPathOf(text)) {
+      // The native side checks it as it checks a dropped file.
+      this.invoke('enqueue_paths', { paths: [localPathOf(text)] }).then(() => {
+        this.set({ linkText: '', sent: true });
+        setTimeout(() => this.set({ sent: false }), 1400);
+      }, (err) => this.toastErr('', err));
     } else if (text) {
       this.app.addError('Это не похоже на ссылку — вставьте адрес http(s) или выберите файл');
     } else {

@@ -51,7 +51,9 @@ export function resultTexts(saved) {
   let title = videoResult && !saved.call ? 'Запись сохранена' : 'Созвон закончен';
   if (saved.app) title += ` · ${saved.app}`;
   const parts = [];
-  if (saved.minutes) parts.push(`${saved.minutes} мин`);
+  // Below a minute the rounded minutes would say "1 мин" for 37 seconds.
+  if (saved.seconds > 0 && saved.seconds < 60) parts.push(`${saved.seconds} с`);
+  else if (saved.minutes) parts.push(`${saved.minutes} мин`);
   if (saved.lines && !videoResult) parts.push(`${saved.lines} реплик`);
   const tail = parts.length ? ` · ${parts.join(' · ')}` : '';
   let text;

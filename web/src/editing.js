@@ -444,19 +444,38 @@ export function editingMethods(app) {
       m.persistJobHistory(row.id, 0);
     },
 
+    // A re-run replaces every line: lines the user corrected by hand are lost, so
+    // ask first whenever there is text to lose (its edits live in the history
+    // even after this session's mark is gone).
+    confirmRerun(row, run) {
+      const go = () => {
+        setRow(row.id, (j) => ({ ...j, edited: false, saveState: null }));
+        run();
+      };
+      if (!(row.transcript || []).length) return go();
+      return app.askConfirm({
+        title: 'Распознать заново?',
+        text: 'Текст распознается заново и заменит нынешние реплики. Если вы правили текст этой записи, правки пропадут.',
+        confirmLabel: 'Распознать заново',
+        danger: true,
+        onConfirm: go,
+      });
+    },
+
     redoActiveJob() {
       const row = app.activeJob();
       if (!row || !app.backend) return;
-      setRow(row.id, (j) => ({ ...j, edited: false }));
-      app.backend.regenerate(row);
+      m.confirmRerun(row, () => app.backend.regenerate(row));
     },
 
     redoActiveJobWithModel(repo) {
       const row = app.activeJob();
       if (!row || !app.backend) return;
-      setRow(row.id, (j) => ({ ...j, edited: false }));
-      app.setState({ modelMode: repo, openPop: null, anchorPop: null, jobModelsOpen: false });
-      app.backend.regenerateWithModel(row, repo);
+      app.setState({ openPop: null, anchorPop: null, jobModelsOpen: false });
+      m.confirmRerun(row, () => {
+        app.setState({ modelMode: repo });
+        app.backend.regenerateWithModel(row, repo);
+      });
     },
 
     regenerateSpeakers() {

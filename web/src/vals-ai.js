@@ -2,6 +2,7 @@
 // settings: the row's key for requests, whether a model is ready, whether a
 // summary still matches its transcript, and the edit result's sentence.
 import { plural } from './vals.js';
+import { localFitReason } from './vals-settings.js';
 
 export const aiRowKey = (job) => (job ? job.baseKey || job.file || job.id : '');
 
@@ -51,7 +52,7 @@ export function promptsOf(ai, kinds) {
 // The setup dialog's hardware line, from what `hw_probe` reported.
 export function setupHint(hw) {
   const h = hw || {};
-  if (h.local_ok) return 'Железо потянет локальную модель: ' + (h.gpu || 'видеокарта найдена') + (h.vram_label ? ', ' + h.vram_label : '') + '. Ключ и оплата не нужны.';
+  if (h.local_ok) return 'Железо потянет локальную модель: ' + localFitReason(h) + '. Ключ и оплата не нужны.';
   return (h.gpu || 'Подходящей видеокарты не нашли') + (h.ram_label ? ', ' + h.ram_label + ' памяти' : '') + '. Локальная модель будет думать долго — проще подключить ключ.';
 }
 

@@ -405,10 +405,15 @@ export function componentFailure(s) {
   };
 }
 
+// Downloads still coming in: one reports progress now, or none has reported yet.
+function downloadsInFlight(s) {
+  return !!s.toolDownload || !Object.keys(s.onbDlParts || {}).length;
+}
+
 export function onbBadge(s) {
   const failure = componentFailure(s);
   if (s.onbDlStarted && failure) return { kind: 'retry', label: 'Не скачалось · повторить', tip: failure.sentence };
-  if (s.onbDlStarted && !componentsReady(s.componentsStatus)) {
+  if (s.onbDlStarted && !componentsReady(s.componentsStatus) && downloadsInFlight(s)) {
     const pct = onbTotalPct(s.onbDlParts, s.componentsStatus);
     return { kind: 'models', label: 'Модели · ' + pct + '%', pct, tip: 'Модели качаются фоном — можно настраивать дальше' };
   }
@@ -437,9 +442,16 @@ export const DICT_MODE_HINTS = {
   hybrid: 'Держите — пишет, пока держите. Коротко нажали — пишет до второго нажатия.',
 };
 
+// Why a local model fits: the card when there is one, else the memory (a
+// verdict without a card must not claim one was found).
+export function localFitReason(h) {
+  if (h.gpu) return h.gpu + (h.vram_label ? ', ' + h.vram_label : '');
+  return h.ram_label ? 'хватает памяти, ' + h.ram_label : 'хватает памяти';
+}
+
 export function aiHint(hw) {
   const h = hw || {};
-  if (h.local_ok) return 'Железо потянет: ' + (h.gpu || 'видеокарта найдена') + (h.vram_label ? ', ' + h.vram_label : '') + '. Ключ и оплата не нужны.';
+  if (h.local_ok) return 'Железо потянет: ' + localFitReason(h) + '. Ключ и оплата не нужны.';
   return (h.gpu || 'Подходящей видеокарты не нашли') + (h.ram_label ? ', ' + h.ram_label + ' памяти' : '')
     + '. Локальная модель будет думать долго — проще подключить ключ, считать будет сервис.';
 }

@@ -87,8 +87,11 @@ function solidLines(app, v, job) {
     const sp = speakerOf(job, line);
     const colour = sp ? sp.color : DEFAULT_COLOUR;
     const playing = i === v.activeLine || i === s.flashLineIdx;
+    // Lines split at a pause stay under the heading of their speaker's run.
+    const prev = v.jobLines[i - 1];
+    const heading = labelled && (!prev || prev.speakerIdx !== line.speakerIdx);
     return html`<div key=${i} data-idx=${i} style=${{ position: 'relative', animation: animate ? 'lineIn .5s' : 'none' }}>
-      ${labelled ? html`<div style=${{ display: 'flex', gap: 10, alignItems: 'baseline', marginBottom: 4, position: 'relative' }}>
+      ${heading ? html`<div style=${{ display: 'flex', gap: 10, alignItems: 'baseline', marginBottom: 4, position: 'relative' }}>
         <button class="ui-button" onClick=${(e) => app.selectQuoteLineExclusive(i, e)} style=${{ color: sp ? colour : C.dim, fontWeight: 600 }}>${sp ? sp.name : '—'}</button>
         <span style=${{ color: C.faint, ...F.tiny }}>${line.time}</span>
         ${s.selectedLineIdx === i ? speakerMenu(app, v, job, i) : null}</div>` : null}
@@ -256,11 +259,13 @@ function speakersPanel(app, v, job) {
       parts.push(html`<button key="redia" class="ui-button" title="Заново разложит уже распознанный текст по голосам. Сам текст не перераспознаётся." onClick=${(e) => { stop(e); app.regenerateSpeakers(); }}
         ...${hov(btnHover('ghost'))} style=${btn('ghost', { size: 'sm' })}>${(job.speakers || []).length ? 'Переопределить спикеров' : 'Разобрать по голосам'}</button>`);
     }
-    if (!v.jobCompressOnly && !v.jobLiveCall) {
+    // A re-run of a running or queued job would race the results still coming in.
+    const running = job.status === 'processing' || job.status === 'queued';
+    if (!v.jobCompressOnly && !v.jobLiveCall && !running) {
       parts.push(html`<button key="redo" class="ui-button" title="Распознать заново выбранной моделью. Видео не пересжимается." onClick=${(e) => { stop(e); app.setState((st) => ({ jobModelsOpen: !st.jobModelsOpen })); }}
         ...${hov(btnHover('ghost'))} style=${btn('ghost', { size: 'sm' })}>Распознать заново</button>`);
       if (s.jobModelsOpen) {
-        parts.push(html`<div key="models" style=${{ background: C.sunken, borderRadius: R.ctl, padding: 4 }}>${v.jobModelOptions.map((o) => html`<div key=${o.key} style=${app.optStyle(o.selected)} ...${hov(HOVER_ROW)} onClick=${o.onClick}>
+        parts.push(html`<div key="models" style=${{ background: C.sunken, borderRadius: R.ctl, padding: 4 }}>${v.jobModelOptions.map((o) => html`<div key=${o.key} data-model=${o.key} style=${app.optStyle(o.selected)} ...${hov(HOVER_ROW)} onClick=${o.onClick}>
           <span style=${{ flex: 1, fontSize: 13 }}>${o.label}</span>${o.meta ? html`<span style=${{ color: C.dim, fontSize: 11 }}>${o.meta}</span>` : null}
           ${o.needsDownload ? html`<${Icon} id="i-download" size=${13} />` : null}${o.selected ? html`<${Icon} id="i-check" size=${13} />` : null}</div>`)}</div>`);
       }
@@ -291,13 +296,15 @@ function infoPanel(v, job) {
 }
 
 function sidePanel(app, v, job) {
-  const tab = v.jobCompressOnly ? 'info' : v.jobSidebarTab;
+  // A failed job without text has nothing to show another way, copy or export: only its information.
+  const failed = job.status === 'error' && !(job.transcript || []).length;
+  const tab = v.jobCompressOnly || failed ? 'info' : v.jobSidebarTab;
   if (v.jobTab === 'summary' || v.jobTab === 'chat') {
     return html`<div onClick=${stop} style=${{ display: 'flex', flexDirection: 'column', gap: 6, padding: 16, overflowY: 'auto', minHeight: 0 }}>
       ${v.jobTab === 'summary' ? summaryPanel(app, v, job) : chatPanel(app, v, job)}</div>`;
   }
   return html`<div onClick=${stop} style=${{ display: 'flex', flexDirection: 'column', gap: 10, padding: 16, overflowY: 'auto', minHeight: 0 }}>
-    ${v.jobCompressOnly ? null : html`<div style=${{ display: 'flex', gap: 4 }}>
+    ${v.jobCompressOnly || failed ? null : html`<div style=${{ display: 'flex', gap: 4 }}>
       <button class="ui-button" title="Спикеры" aria-label="Спикеры" onClick=${() => app.setJobTab('speakers')} style=${{ ...jobTabStyle(tab === 'speakers'), flex: 1, justifyContent: 'center' }}><${Icon} id="i-users" size=${15} /></button>
       <button class="ui-button" title="Инфо" aria-label="Инфо" onClick=${() => app.setJobTab('info')} style=${{ ...jobTabStyle(tab === 'info'), flex: 1, justifyContent: 'center' }}><${Icon} id="i-info" size=${15} /></button></div>`}
     ${tab === 'info' ? infoPanel(v, job) : speakersPanel(app, v, job)}

@@ -200,6 +200,7 @@ const DEMO = { toggle: 'tap', hold: 'hold', hybrid: 'both' };
 function keyDemo(mode, combo) {
   const kind = DEMO[mode];
   return html`<div aria-hidden="true" style=${{ display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 10, padding: 16, borderRadius: R.card, background: C.sunken, minWidth: 180 }}>
+    <span style=${{ color: C.dim, ...F.tiny }}>Пример — сейчас ничего не пишется</span>
     <span style=${{ color: C.badText, ...F.tiny, animation: `rec-${kind} 3.2s infinite` }}>● идёт запись</span>
     <span style=${{ width: 64, height: 40, borderRadius: 8, background: C.control2, boxShadow: `0 4px 0 ${C.white(0.12)}`, animation: `key-${kind} 3.2s infinite` }}></span>
     ${keyCaps(combo)}</div>`;

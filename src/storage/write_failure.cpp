@@ -1,0 +1,30 @@
+#include "storage/write_failure.h"
+
+#include <cerrno>
+
+namespace storage {
+
+std::string write_reason(const std::error_code& ec) {
+    if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
+        switch (ec.value()) {
+        case EACCES:
+        case EPERM: return "нет прав на запись";
+        case ENOSPC: return "на диске не осталось места";
+        case EDQUOT: return "исчерпана дисковая квота";
+        case EROFS: return "диск доступен только для чтения";
+        case ENOENT: return "папки нет";
+        case ENOTDIR:
+        case EEXIST: return "на месте папки лежит файл";
+        case ENAMETOOLONG: return "слишком длинное имя файла";
+        case EIO: return "ошибка чтения или записи диска";
+        default: break;
+        }
+    }
+    return "ошибка системы " + std::to_string(ec.value());
+}
+
+std::string write_failure(std::string_view what, const std::filesystem::path& where, const std::error_code& ec) {
+    return "не удалось записать " + std::string(what) + " в " + where.string() + ": " + write_reason(ec);
+}
+
+}  // namespace storage
