@@ -144,7 +144,8 @@ lib::Status save_entry(const fs::path& path, const json& entry) {
     }
     const auto folder_before = folder_changed_ns(path.parent_path());
     if (auto written = fsutil::write_atomic(path, bytes); !written)
-        return lib::fail("не удалось сохранить историю " + path.string() + ": " + storage::write_reason(written.error()));
+        return lib::fail("не удалось сохранить историю " + path.string() + ": " +
+                         storage::write_reason(written.error()));
     note_entry_written(path, bytes, folder_before);
     return {};
 }

@@ -22,7 +22,6 @@ bool is_first_run(const config::Config& settings);
 // The "transcripts" folder of the data folder holds an entry ending in ".json".
 bool transcripts_exist();
 
-
 // Moves side files lying next to recordings in the recording folder into each
 // recording's hidden work folder. Runs once per start on its own thread.
 void recordings_dir_scan();

@@ -159,7 +159,9 @@ lib::Result<Shortcut> parse_shortcut(std::string_view text) {
         }
         const auto key = key_of(up);
         if (!key) return lib::fail("неизвестная клавиша «" + text::excerpt(token) + "»");
-        if (!last) return lib::fail("после клавиши «" + text::excerpt(token) + "» идёт ещё «" + text::excerpt(tokens[i + 1]) + "»");
+        if (!last)
+            return lib::fail("после клавиши «" + text::excerpt(token) + "» идёт ещё «" + text::excerpt(tokens[i + 1]) +
+                             "»");
         shortcut.key = *key;
     }
     return shortcut;

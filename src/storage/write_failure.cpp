@@ -7,17 +7,26 @@ namespace storage {
 std::string write_reason(const std::error_code& ec) {
     if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
         switch (ec.value()) {
-        case EACCES:
-        case EPERM: return "нет прав на запись";
-        case ENOSPC: return "на диске не осталось места";
-        case EDQUOT: return "исчерпана дисковая квота";
-        case EROFS: return "диск доступен только для чтения";
-        case ENOENT: return "папки нет";
-        case ENOTDIR:
-        case EEXIST: return "на месте папки лежит файл";
-        case ENAMETOOLONG: return "слишком длинное имя файла";
-        case EIO: return "ошибка чтения или записи диска";
-        default: break;
+            case EACCES:
+            case EPERM:
+                return "нет прав на запись";
+            case ENOSPC:
+                return "на диске не осталось места";
+            case EDQUOT:
+                return "исчерпана дисковая квота";
+            case EROFS:
+                return "диск доступен только для чтения";
+            case ENOENT:
+                return "папки нет";
+            case ENOTDIR:
+            case EEXIST:
+                return "на месте папки лежит файл";
+            case ENAMETOOLONG:
+                return "слишком длинное имя файла";
+            case EIO:
+                return "ошибка чтения или записи диска";
+            default:
+                break;
         }
     }
     return "ошибка системы " + std::to_string(ec.value());

@@ -88,12 +88,9 @@ TEST_F(CallStatus, ARecordingReportsItsTimeWithoutPauses) {
 TEST_F(CallStatus, TheSavedCardShowsForAMinute) {
     calls::SavedCallNotice saved{"Zoom", clock.now - 59s, 3, 42, true, calls::SavedCallNotice::Video::Failed, 170};
     calls.last_saved = saved;
-    EXPECT_EQ(status()["save"], json({{"app", "Zoom"},
-                                      {"minutes", 3},
-                                      {"seconds", 170},
-                                      {"lines", 42},
-                                      {"video", false},
-                                      {"call", true}}));
+    EXPECT_EQ(
+            status()["save"],
+            json({{"app", "Zoom"}, {"minutes", 3}, {"seconds", 170}, {"lines", 42}, {"video", false}, {"call", true}}));
     calls.last_saved->video = calls::SavedCallNotice::Video::None;
     EXPECT_EQ(status()["save"]["video"], nullptr);
     calls.last_saved->saved_at = clock.now - 60s;

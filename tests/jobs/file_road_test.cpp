@@ -328,7 +328,8 @@ TEST_F(FileRoad, HungFfmpegIsCancelledOrTimesOutAndTheQueueGoesOn) {
     const auto done = outcome(next);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->name, "job:done") << done->payload.dump();
-    EXPECT_EQ(history::find_file_entry(timed_out.string()).value()["error"], "ffmpeg не выдал ничего за 3 с и остановлен");
+    EXPECT_EQ(history::find_file_entry(timed_out.string()).value()["error"],
+              "ffmpeg не выдал ничего за 3 с и остановлен");
     EXPECT_TRUE(history::find_file_entry(next.string()).has_value());
 }
 
