@@ -81,8 +81,9 @@ json four_zooms(std::int64_t frames) {
     const std::int64_t slot = frames / 4;
     const std::int64_t hold = std::clamp<std::int64_t>(slot / 2 - 2 * kRamp, 0, 3 * kFps);
     const auto row = [&](std::int64_t frame, std::int64_t step) {
-        const std::int64_t w = kWidth - kWidth / 2 * step / kRamp, h = kHeight - kHeight / 2 * step / kRamp;
-        camera.push_back(json::array({frame, (kWidth - w) / 2, (kHeight - h) / 2, w, h}));
+        // Even values, as the editor sends them.
+        const std::int64_t w = kWidth - 2 * (kWidth / 4 * step / kRamp), h = kHeight - 2 * (kHeight / 4 * step / kRamp);
+        camera.push_back(json::array({frame, (kWidth - w) / 2 & ~1, (kHeight - h) / 2 & ~1, w, h}));
     };
     for (std::int64_t k = 0; k < 4; ++k) {
         const std::int64_t at = k * slot + slot / 4;
@@ -98,6 +99,14 @@ json four_zooms(std::int64_t frames) {
 void decorate(json& job, std::int64_t ms, bool zooms) {
     const std::int64_t frames = ms * kFps / 1000;
     if (zooms) job["camera"] = four_zooms(frames);
+    json cursor = json::array(), clicks = json::array();
+    for (std::int64_t f = 0; f < frames; f += kFps)
+        cursor.push_back(key(f, 100 + (f * 7) % 1600, 100 + (f * 3) % 800, 32, 1));
+    for (std::int64_t f = 0; f + 12 < frames; f += 3 * kFps) {
+        const std::int64_t x = 100 + (f * 7) % 1600, y = 100 + (f * 3) % 800;
+        clicks.push_back(key(f, x, y, 16, 1));
+        clicks.push_back(key(f + 12, x, y, 64, 0));
+    }
     job["cursor"] = {{"png", testsupport::png_data_url(32, 32, true, "white")}, {"track", cursor}};
     job["ripples"] = {{"png", testsupport::png_data_url(64, 64, true, "yellow")}, {"slots", json::array({clicks})}};
     job["webcam"] = {{"x", 1500},
@@ -134,16 +143,25 @@ json bench_job(std::int64_t ms, Look look) {
     return job;
 }
 
+// A data folder of its own whose settings send exports to the folder.
+struct ExportEnv {
+    testsupport::TempEnv env;
+    explicit ExportEnv(const fs::path& out_dir) {
+        testsupport::write_text(env.data_dir() / "config.json",
+                                nlohmann::json{{"video", {{"export_dir", out_dir.string()}}}}.dump());
+    }
+};
+
 // The ffmpeg runs the export's picture takes, or 0 when the job is refused.
-std::size_t part_count(const fs::path& video, std::int64_t ms, Look look) {
+std::size_t part_count(const fs::path& video, const fs::path& out_dir, std::int64_t ms, Look look) {
+    const ExportEnv env(out_dir);
     const auto task = video_export::build_task(bench_job(ms, look), testsupport::test_services(video));
+    if (!task) std::fprintf(stderr, "export refused: %s\n", task.error().c_str());
     return task ? video_export::plan_parts(task->plan).size() : 0;
 }
 
 bool export_through_program(const fs::path& video, const fs::path& out_dir, std::int64_t ms, Look look) {
-    testsupport::TempEnv env;
-    testsupport::write_text(env.data_dir() / "config.json",
-                            nlohmann::json{{"video", {{"export_dir", out_dir.string()}}}}.dump());
+    const ExportEnv env(out_dir);
     const auto id = video_export::start_job(bench_job(ms, look), testsupport::test_services(video));
     if (!id) {
         std::fprintf(stderr, "export refused: %s\n", id.error().c_str());
@@ -219,11 +237,11 @@ int main(int argc, char** argv) {
     make_decoration_files(video, minutes * 60);
     const Cost decorated = measure([&] { return export_through_program(video, out_dir, ms, Look::Decorated); });
     print("export, decorated", decorated);
-    std::printf("parts: %zu\n", part_count(video, ms, Look::Decorated));
+    std::printf("parts: %zu\n", part_count(video, out_dir, ms, Look::Decorated));
     ratios(decorated);
     const Cost zoomed = measure([&] { return export_through_program(video, out_dir, ms, Look::Zoomed); });
     print("decorated, 4 zooms", zoomed);
-    std::printf("parts: %zu\n", part_count(video, ms, Look::Zoomed));
+    std::printf("parts: %zu\n", part_count(video, out_dir, ms, Look::Zoomed));
     ratios(zoomed);
     if (decorated.ok && zoomed.ok)
         std::printf("zooms (4 zooms / without): wall %.2f, cpu %.2f (target at most 1.2)\n",

@@ -84,7 +84,8 @@ TEST_F(ExportProgressSink, SendsChangesAtOnceAndProgressAtMostEvery300Ms) {
     EXPECT_EQ(last()["pct"], 0.4);
     EXPECT_FALSE(last().contains("reason"));
     std::lock_guard lock(video_export::export_queue().lock);
-    EXPECT_EQ(video_export::export_queue().current, last());
+    ASSERT_TRUE(video_export::export_queue().current);
+    EXPECT_EQ(*video_export::export_queue().current, last());
 }
 
 TEST_F(ExportProgressSink, EstimatesFromRunningTimeAlone) {

@@ -361,8 +361,12 @@ TEST_F(ExportRender, RampedZoomsRenderInOnePartAndZoomWhereTheRowsSay) {
                              "yuv420p", "-c:a", "aac", "-shortest", "-f", "mp4", "file:" + video.string()});
     auto job = testsupport::plain_job("k", "mp4", 30, 320, 240, 4000);
     json camera = json::array({json::array({0, 0, 0, 320, 240})});
-    for (int k = 1; k <= 24; ++k) camera.push_back(json::array({10 + k, 0, 0, 320 - 20 * k / 3, 240 - 5 * k}));
-    for (int k = 1; k <= 24; ++k) camera.push_back(json::array({70 + k, 0, 0, 160 + 20 * k / 3, 120 + 5 * k}));
+    // Crops are even, as the editor sends them.
+    const auto crop = [](int frame, int step) {
+        return json::array({frame, 0, 0, 320 - 2 * (80 * step / 24), 240 - 2 * (60 * step / 24)});
+    };
+    for (int k = 1; k <= 24; ++k) camera.push_back(crop(10 + k, k));
+    for (int k = 1; k <= 24; ++k) camera.push_back(crop(70 + k, 24 - k));
     job["camera"] = camera;
     const auto done = run(video, job);
     ASSERT_EQ(done["state"], "done") << done.dump();
@@ -371,7 +375,9 @@ TEST_F(ExportRender, RampedZoomsRenderInOnePartAndZoomWhereTheRowsSay) {
     const auto p = probe(file);
     EXPECT_NEAR(std::stod(p["format"]["duration"].get<std::string>()), 4.0, 1.0 / 30 + 0.03);
     for (const auto& s : p["streams"])
-        if (s["codec_type"] == "video") EXPECT_EQ(s["nb_read_frames"], "120");
+        if (s["codec_type"] == "video") {
+            EXPECT_EQ(s["nb_read_frames"], "120");
+        }
     struct Look {
         int frame;
         bool zoomed;
@@ -405,7 +411,9 @@ TEST_F(ExportRender, ManyPartsKeepPictureAndSoundWithinOneFrame) {
                                                  "stream=duration", "-of", "csv=p=0",
                                                  done["path"].get<std::string>()});
         length[s["codec_type"].get<std::string>()] = std::stod(r.out);
-        if (s["codec_type"] == "video") EXPECT_EQ(s["nb_read_frames"], "60");
+        if (s["codec_type"] == "video") {
+            EXPECT_EQ(s["nb_read_frames"], "60");
+        }
     }
     ASSERT_EQ(length.size(), 2u);
     EXPECT_NEAR(length["video"], length["audio"], 1.0 / 60);
