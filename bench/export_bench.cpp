@@ -152,17 +152,19 @@ struct ExportEnv {
     }
 };
 
-// The ffmpeg runs the export's picture takes, or 0 when the job is refused.
-std::size_t part_count(const fs::path& video, const fs::path& out_dir, std::int64_t ms, Look look) {
-    const ExportEnv env(out_dir);
-    const auto task = video_export::build_task(bench_job(ms, look), testsupport::test_services(video));
-    if (!task) std::fprintf(stderr, "export refused: %s\n", task.error().c_str());
-    return task ? video_export::plan_parts(task->plan).size() : 0;
+// Prints the ffmpeg runs the export's picture takes. Inside the measured
+// child: a fork after the intake has run could inherit its locks.
+void print_part_count(const json& job, const fs::path& video) {
+    const auto task = video_export::build_task(job, testsupport::test_services(video));
+    if (task) std::printf("parts: %zu\n", video_export::plan_parts(task->plan).size());
+    std::fflush(stdout);
 }
 
 bool export_through_program(const fs::path& video, const fs::path& out_dir, std::int64_t ms, Look look) {
     const ExportEnv env(out_dir);
-    const auto id = video_export::start_job(bench_job(ms, look), testsupport::test_services(video));
+    auto job = bench_job(ms, look);
+    print_part_count(job, video);
+    const auto id = video_export::start_job(std::move(job), testsupport::test_services(video));
     if (!id) {
         std::fprintf(stderr, "export refused: %s\n", id.error().c_str());
         return false;
@@ -237,11 +239,9 @@ int main(int argc, char** argv) {
     make_decoration_files(video, minutes * 60);
     const Cost decorated = measure([&] { return export_through_program(video, out_dir, ms, Look::Decorated); });
     print("export, decorated", decorated);
-    std::printf("parts: %zu\n", part_count(video, out_dir, ms, Look::Decorated));
     ratios(decorated);
     const Cost zoomed = measure([&] { return export_through_program(video, out_dir, ms, Look::Zoomed); });
     print("decorated, 4 zooms", zoomed);
-    std::printf("parts: %zu\n", part_count(video, out_dir, ms, Look::Zoomed));
     ratios(zoomed);
     if (decorated.ok && zoomed.ok)
         std::printf("zooms (4 zooms / without): wall %.2f, cpu %.2f (target at most 1.2)\n",
