@@ -2,17 +2,22 @@
 // same recording with the same encoder settings (libx264 veryfast, CRF 20,
 // AAC 160 kbit/s), in the same run: wall time, CPU time and peak memory of
 // each side, and their ratios; then the same export with typical decorations
-// (zoom, cursor, clicks, camera bubble, music) against the same bare run. Each side runs in a process of its own, so
-// the figures the system keeps for it (its ffmpeg included) are its own. A program to run by hand, not a test:
+// (cursor, clicks, camera bubble, music), once without zooms and once with
+// four zooms ramped in and out as the editor does, each against the bare run,
+// with their part counts and the cost of the zooms. Each side runs in a
+// process of its own, so the figures the system keeps for it (its ffmpeg
+// included) are its own. A program to run by hand, not a test:
 //
 //     build/<flavour>/velmora_export_bench [minutes]
 //
 // The recording (1920×1080 at 30 frames a second with sound, `minutes` long,
-// 10 by default) and both results go to a temporary folder, removed at the end.
+// 10 by default) and the results go to a temporary folder, removed at the end.
+// Target: the zooms cost at most 1.2 times the export without them.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,8 @@
 #include "support/media.h"
 #include "support/process.h"
 #include "support/temp_env.h"
+#include "video_export/encode.h"
+#include "video_export/intake.h"
 #include "video_export/queue.h"
 
 namespace {
@@ -66,15 +73,32 @@ json key(std::int64_t frame, std::int64_t x, std::int64_t y, std::int64_t d, dou
     return json::array({frame, x, y, d, alpha});
 }
 
-// What an edited screen recording typically carries: a zoom in and out every
-// 20 s, the cursor moving every second, a click every 3 s, the camera bubble
-// and one ducked music block over the whole length.
-void decorate(json& job, std::int64_t ms) {
+// Four zooms to a quarter of the picture, spread over the length: each
+// ramped over 800 ms (24 frames) in, held up to 3 s, and ramped out.
+json four_zooms(std::int64_t frames) {
+    constexpr std::int64_t kRamp = 24;
+    json camera = json::array({json::array({0, 0, 0, kWidth, kHeight})});
+    const std::int64_t slot = frames / 4;
+    const std::int64_t hold = std::clamp<std::int64_t>(slot / 2 - 2 * kRamp, 0, 3 * kFps);
+    const auto row = [&](std::int64_t frame, std::int64_t step) {
+        // Even values, as the editor sends them.
+        const std::int64_t w = kWidth - 2 * (kWidth / 4 * step / kRamp), h = kHeight - 2 * (kHeight / 4 * step / kRamp);
+        camera.push_back(json::array({frame, (kWidth - w) / 2 & ~1, (kHeight - h) / 2 & ~1, w, h}));
+    };
+    for (std::int64_t k = 0; k < 4; ++k) {
+        const std::int64_t at = k * slot + slot / 4;
+        for (std::int64_t step = 1; step <= kRamp; ++step) row(at + step, step);
+        for (std::int64_t step = 1; step <= kRamp; ++step) row(at + kRamp + hold + step, kRamp - step);
+    }
+    return camera;
+}
+
+// What an edited screen recording typically carries: the cursor moving every
+// second, a click every 3 s, the camera bubble, one ducked music block over
+// the whole length, and with `zooms` four zooms.
+void decorate(json& job, std::int64_t ms, bool zooms) {
     const std::int64_t frames = ms * kFps / 1000;
-    json camera = json::array();
-    for (std::int64_t f = 0, k = 0; f < frames; f += 20 * kFps, ++k)
-        camera.push_back(k % 2 ? json::array({f, 480, 270, 960, 540}) : json::array({f, 0, 0, kWidth, kHeight}));
-    job["camera"] = camera;
+    if (zooms) job["camera"] = four_zooms(frames);
     json cursor = json::array(), clicks = json::array();
     for (std::int64_t f = 0; f < frames; f += kFps)
         cursor.push_back(key(f, 100 + (f * 7) % 1600, 100 + (f * 3) % 800, 32, 1));
@@ -111,12 +135,35 @@ void make_decoration_files(const fs::path& video, double seconds) {
                              "file:" + (video.parent_path() / "recording.video-music-1.wav").string()});
 }
 
-bool export_through_program(const fs::path& video, const fs::path& out_dir, std::int64_t ms, bool decorated) {
-    testsupport::TempEnv env;
-    testsupport::write_text(env.data_dir() / "config.json",
-                            nlohmann::json{{"video", {{"export_dir", out_dir.string()}}}}.dump());
+enum class Look { Plain, Decorated, Zoomed };
+
+json bench_job(std::int64_t ms, Look look) {
     auto job = testsupport::plain_job("bench", "mp4", kFps, kWidth, kHeight, ms);
-    if (decorated) decorate(job, ms);
+    if (look != Look::Plain) decorate(job, ms, look == Look::Zoomed);
+    return job;
+}
+
+// A data folder of its own whose settings send exports to the folder.
+struct ExportEnv {
+    testsupport::TempEnv env;
+    explicit ExportEnv(const fs::path& out_dir) {
+        testsupport::write_text(env.data_dir() / "config.json",
+                                nlohmann::json{{"video", {{"export_dir", out_dir.string()}}}}.dump());
+    }
+};
+
+// Prints the ffmpeg runs the export's picture takes. Inside the measured
+// child: a fork after the intake has run could inherit its locks.
+void print_part_count(const json& job, const fs::path& video) {
+    const auto task = video_export::build_task(job, testsupport::test_services(video));
+    if (task) std::printf("parts: %zu\n", video_export::plan_parts(task->plan).size());
+    std::fflush(stdout);
+}
+
+bool export_through_program(const fs::path& video, const fs::path& out_dir, std::int64_t ms, Look look) {
+    const ExportEnv env(out_dir);
+    auto job = bench_job(ms, look);
+    print_part_count(job, video);
     const auto id = video_export::start_job(std::move(job), testsupport::test_services(video));
     if (!id) {
         std::fprintf(stderr, "export refused: %s\n", id.error().c_str());
@@ -179,7 +226,7 @@ int main(int argc, char** argv) {
     const auto ms = static_cast<std::int64_t>(minutes * 60000);
 
     const Cost bare = measure([&] { return bare_ffmpeg(video, env.root() / "bare.mp4"); });
-    const Cost ours = measure([&] { return export_through_program(video, out_dir, ms, false); });
+    const Cost ours = measure([&] { return export_through_program(video, out_dir, ms, Look::Plain); });
     print("bare ffmpeg", bare);
     print("export, no decorations", ours);
     const auto ratios = [&bare](const Cost& c) {
@@ -190,8 +237,14 @@ int main(int argc, char** argv) {
     };
     ratios(ours);
     make_decoration_files(video, minutes * 60);
-    const Cost decorated = measure([&] { return export_through_program(video, out_dir, ms, true); });
+    const Cost decorated = measure([&] { return export_through_program(video, out_dir, ms, Look::Decorated); });
     print("export, decorated", decorated);
     ratios(decorated);
-    return bare.ok && ours.ok && decorated.ok ? 0 : 1;
+    const Cost zoomed = measure([&] { return export_through_program(video, out_dir, ms, Look::Zoomed); });
+    print("decorated, 4 zooms", zoomed);
+    ratios(zoomed);
+    if (decorated.ok && zoomed.ok)
+        std::printf("zooms (4 zooms / without): wall %.2f, cpu %.2f (target at most 1.2)\n",
+                    zoomed.wall / decorated.wall, zoomed.cpu / decorated.cpu);
+    return bare.ok && ours.ok && decorated.ok && zoomed.ok ? 0 : 1;
 }

@@ -173,11 +173,11 @@ Rendered<EncodedFile> encode(const ExportTask& task, const ExportProgress& progr
     const auto candidates = candidates_for(plan, ffmpeg);
     auto encoded = encode_parts({task, progress, ffmpeg, work, V}, parts, candidates);
     if (!encoded) return lib::fail(encoded.error());
-    std::string list;
-    for (std::size_t p = 0; p < parts.size(); ++p) list += "file '" + part_name('v', p, "mp4") + "'\n";
-    if (auto w = user(write_work_file(work, "list.txt", list)); !w) return lib::fail(w.error());
+    if (auto w = user(write_work_file(work, "list.txt", part_list(parts, plan.fps))); !w)
+        return lib::fail(w.error());
 
-    const FinalPass pass{ffmpeg, work, &progress, std::max(double(plan.frames) / plan.fps * 1'000'000, 1.0)};
+    const FinalPass pass{ffmpeg, work, &progress, std::max(double(plan.frames) / plan.fps * 1'000'000, 1.0), false,
+                         std::max<std::uint64_t>(plan.frames, 1)};
     const auto script = [&](const std::string& file) { return ffmpeg::filter_script_args(ffmpeg, file); };
     const std::string ext = format_name(plan.format);
     if (plan.format == Format::Mp4) {
@@ -232,7 +232,9 @@ Rendered<EncodedFile> encode(const ExportTask& task, const ExportProgress& progr
         std::vector<std::string> wp = {"-reinit_filter", "0",     "-f",   "concat",       "-i",           "list.txt",
                                        "-map",           "0:v:0", "-c:v", "libwebp_anim", "-quality",     "70",
                                        "-loop",          "0",     "-f",   "webp",         "file:out.webp"};
-        if (auto done = concat_parts(pass, wp, V, 1 - V); !done) return lib::fail(done.error());
+        FinalPass by_frames = pass;
+        by_frames.by_frames = true;
+        if (auto done = concat_parts(by_frames, wp, V, 1 - V); !done) return lib::fail(done.error());
     }
     remove_part_files(parts.size(), work);
     const fs::path finished = work / ("out." + ext);

@@ -85,7 +85,14 @@ struct FinalPass {
     std::filesystem::path ffmpeg, work;
     const ExportProgress* progress = nullptr;
     double duration_us = 1;
+    // The animated WebP encoder reports no output time until it ends, so its
+    // pass counts the frames written out of `frames`.
+    bool by_frames = false;
+    std::uint64_t frames = 1;
 };
+// "file 'v0000.mp4'" lines, each with the part's exact duration: the demuxer
+// would otherwise place every next part at its file's duration in whole ms.
+std::string part_list(const std::vector<EncodePart>& parts, std::uint32_t fps);
 Rendered<lib::Ok> concat_parts(const FinalPass& pass, std::vector<std::string> args, double start, double span);
 void remove_part_files(std::size_t parts, const std::filesystem::path& work);
 std::string result_name(const std::string& base, Format format);

@@ -75,19 +75,56 @@ void sprite_commands(const SpriteTrack& track, const FilterLabels& labels, std::
     }
 }
 
-void for_each_frame_command(const ExportPlan& plan, std::uint64_t first, std::uint64_t end, const CommandSink& sink) {
+bool crop_size_changes(const ExportPlan& plan) {
     const auto& rows = plan.camera;
-    const auto after_first = std::upper_bound(rows.begin(), rows.end(), first,
-                                              [](std::uint64_t f, const CropRow& r) { return f < r.frame; });
-    std::size_t k = std::max<std::size_t>(after_first - rows.begin(), 1);
-    for (; k < rows.size() && rows[k].frame < end; ++k) {
-        const auto& a = rows[k - 1];
-        const auto& b = rows[k];
+    return std::adjacent_find(rows.begin(), rows.end(), [](const CropRow& a, const CropRow& b) {
+               return a.w != b.w || a.h != b.h;
+           }) != rows.end();
+}
+
+namespace {
+
+// A zooming crop as commands of a fixed-size window: the whole frame scaled so
+// that the crop becomes the content size, and the window's place in it.
+struct ZoomWindow {
+    std::string scale_w, scale_h;
+    std::uint64_t x = 0, y = 0;
+};
+
+ZoomWindow zoom_window(const ExportPlan& plan, const CropRow& crop) {
+    const auto place = [](std::uint32_t at, std::uint32_t content, std::uint32_t size) {
+        return size == 0 ? 0 : (std::uint64_t(at) * content + size / 2) / size;
+    };
+    return {"iw*" + n(plan.content_w) + "/" + n(std::max(crop.w, 1u)),
+            "ih*" + n(plan.content_h) + "/" + n(std::max(crop.h, 1u)), place(crop.x, plan.content_w, crop.w),
+            place(crop.y, plan.content_h, crop.h)};
+}
+
+void camera_commands(const ExportPlan& plan, bool zooming, const CropRow& a, const CropRow& b,
+                     const CommandSink& sink) {
+    if (!zooming) {
         if (b.w != a.w) sink(b.frame, "crop@cam w " + n(b.w));
         if (b.h != a.h) sink(b.frame, "crop@cam h " + n(b.h));
         if (b.x != a.x) sink(b.frame, "crop@cam x " + n(b.x));
         if (b.y != a.y) sink(b.frame, "crop@cam y " + n(b.y));
+        return;
     }
+    const auto was = zoom_window(plan, a), now = zoom_window(plan, b);
+    if (now.scale_w != was.scale_w) sink(b.frame, "scale@cam w " + now.scale_w);
+    if (now.scale_h != was.scale_h) sink(b.frame, "scale@cam h " + now.scale_h);
+    if (now.x != was.x) sink(b.frame, "crop@cam x " + n(now.x));
+    if (now.y != was.y) sink(b.frame, "crop@cam y " + n(now.y));
+}
+
+}  // namespace
+
+void for_each_frame_command(const ExportPlan& plan, std::uint64_t first, std::uint64_t end, const CommandSink& sink) {
+    const auto& rows = plan.camera;
+    const auto after_first = std::upper_bound(rows.begin(), rows.end(), first,
+                                              [](std::uint64_t f, const CropRow& r) { return f < r.frame; });
+    const bool zooming = crop_size_changes(plan);
+    std::size_t k = std::max<std::size_t>(after_first - rows.begin(), 1);
+    for (; k < rows.size() && rows[k].frame < end; ++k) camera_commands(plan, zooming, rows[k - 1], rows[k], sink);
     if (plan.highlight) sprite_commands(plan.highlight->track, filter_labels(SpriteKind::Highlight), first, end, sink);
     if (plan.ripples)
         for (std::size_t slot = 0; slot < plan.ripples->slots.size(); ++slot)
@@ -293,8 +330,18 @@ PartGraph segment_graph(const ExportPlan& plan, const EncodePart& part, const st
     CropRow crop{0, 0, 0, source.width & ~1u, source.height & ~1u};
     for (const auto& row : plan.camera)
         if (row.frame <= part.first_frame) crop = row;
-    g += ",crop@cam=w=" + n(crop.w) + ":h=" + n(crop.h) + ":x=" + n(crop.x) + ":y=" + n(crop.y) +
-         ":exact=1,scale=w=" + n(plan.content_w) + ":h=" + n(plan.content_h) + ":flags=bicubic,setsar=1";
+    if (crop_size_changes(plan)) {
+        // ffmpeg 5.1 stalls when a command resizes a link inside the graph, so a
+        // zoom rescales the whole frame and moves a window of constant size.
+        // One thread: the scaler is set up again at every step of a zoom.
+        const auto zoom = zoom_window(plan, crop);
+        g += ",scale@cam=w=" + zoom.scale_w + ":h=" + zoom.scale_h + ":flags=bicubic:threads=1,crop@cam=w=" +
+             n(plan.content_w) + ":h=" + n(plan.content_h) + ":x=" + n(zoom.x) + ":y=" + n(zoom.y) +
+             ":exact=1,setsar=1";
+    } else {
+        g += ",crop@cam=w=" + n(crop.w) + ":h=" + n(crop.h) + ":x=" + n(crop.x) + ":y=" + n(crop.y) +
+             ":exact=1,scale=w=" + n(plan.content_w) + ":h=" + n(plan.content_h) + ":flags=bicubic,setsar=1";
+    }
 
     std::string label = "vs";
     if (plan.mask_png) {

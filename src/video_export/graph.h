@@ -43,6 +43,10 @@ using CommandSink = std::function<void(std::uint64_t frame, const std::string& c
 void sprite_commands(const SpriteTrack& track, const FilterLabels& labels, std::uint64_t first, std::uint64_t end,
                      const CommandSink& sink);
 
+// Whether the camera crop changes size somewhere: a zooming export, whose
+// parts crop a window of constant size from a rescaled frame.
+bool crop_size_changes(const ExportPlan& plan);
+
 // Camera crop, highlight, ripple and cursor commands of the frames [first, end).
 void for_each_frame_command(const ExportPlan& plan, std::uint64_t first, std::uint64_t end, const CommandSink& sink);
 

@@ -33,11 +33,6 @@ std::vector<EncodePart> plan_parts(const ExportPlan& plan) {
         cuts.insert(static_cast<std::uint64_t>(run.first));
         cuts.insert(static_cast<std::uint64_t>(run.end));
     }
-    // ffmpeg 5.1 stalls when the crop's size changes under a following scale: a
-    // new crop size starts a new part, whose graph sets it, so commands only move it.
-    for (std::size_t k = 1; k < plan.camera.size(); ++k)
-        if (plan.camera[k].w != plan.camera[k - 1].w || plan.camera[k].h != plan.camera[k - 1].h)
-            cuts.insert(plan.camera[k].frame);
     const auto cost_of = [&](std::uint64_t f) {
         const auto it = cost.find(f);
         return it == cost.end() ? 0 : it->second;

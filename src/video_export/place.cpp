@@ -16,11 +16,22 @@ std::error_code text_error(std::errc e) { return std::make_error_code(e); }
 
 }  // namespace
 
+std::string part_list(const std::vector<EncodePart>& parts, std::uint32_t fps) {
+    std::string list;
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        list += "file '" + part_name('v', p, "mp4") + "'\nduration " +
+                fixed(double(parts[p].frame_count) / double(fps), 6) + "\n";
+    return list;
+}
+
 Rendered<lib::Ok> concat_parts(const FinalPass& pass, std::vector<std::string> args, double start, double span) {
     const auto& sink = pass.progress->sink;
     const auto ran = ffmpeg::run_with_progress(pass.ffmpeg, pass.work, args, *pass.progress,
-                                               [&](std::uint64_t, std::uint64_t out_us) {
-                                                   const double t = std::min(double(out_us) / pass.duration_us, 1.0);
+                                               [&](std::uint64_t frames, std::uint64_t out_us) {
+                                                   const double t = std::min(
+                                                           pass.by_frames ? double(frames) / double(pass.frames)
+                                                                          : double(out_us) / pass.duration_us,
+                                                           1.0);
                                                    sink(progress_event(std::clamp(start + span * t, 0.0, 1.0)));
                                                });
     if (ran.kind == ffmpeg::RunResult::Kind::Failed) {

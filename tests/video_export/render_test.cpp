@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "record_files/tracks.h"
+#include "support/event_recorder.h"
 #include "support/export_job.h"
 #include "support/log_lines.h"
 #include "support/media.h"
@@ -346,6 +347,92 @@ TEST_F(ExportRender, SpritesStandWhereTheirKeysPutThem) {
     EXPECT_FALSE(reddish(pixel(file, 40, 36, 36)));
     const auto chrome = pixel(file, 40, 200, 4);
     EXPECT_GT(chrome[1], 200) << "the white chrome lies over the backdrop";
+}
+
+
+// A zoom into the red top-left quarter of a half red, half blue picture,
+// ramped over 24 frames in and out as the editor does: one ffmpeg run, and
+// the picture zoomed exactly while the rows say.
+TEST_F(ExportRender, RampedZoomsRenderInOnePartAndZoomWhereTheRowsSay) {
+    const auto video = folder / "halves.mp4";
+    testsupport::make_media({"-f", "lavfi", "-i", "color=c=red:s=320x240:r=30:d=4", "-f", "lavfi", "-i",
+                             "sine=sample_rate=48000:duration=4", "-vf",
+                             "drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill", "-c:v", "libx264", "-pix_fmt",
+                             "yuv420p", "-c:a", "aac", "-shortest", "-f", "mp4", "file:" + video.string()});
+    auto job = testsupport::plain_job("k", "mp4", 30, 320, 240, 4000);
+    json camera = json::array({json::array({0, 0, 0, 320, 240})});
+    // Crops are even, as the editor sends them.
+    const auto crop = [](int frame, int step) {
+        return json::array({frame, 0, 0, 320 - 2 * (80 * step / 24), 240 - 2 * (60 * step / 24)});
+    };
+    for (int k = 1; k <= 24; ++k) camera.push_back(crop(10 + k, k));
+    for (int k = 1; k <= 24; ++k) camera.push_back(crop(70 + k, 24 - k));
+    job["camera"] = camera;
+    const auto done = run(video, job);
+    ASSERT_EQ(done["state"], "done") << done.dump();
+    EXPECT_EQ(testsupport::log_entries_starting("INFO выгрузка: 1 кусков").size(), 1u);
+    const fs::path file = done["path"].get<std::string>();
+    const auto p = probe(file);
+    EXPECT_NEAR(std::stod(p["format"]["duration"].get<std::string>()), 4.0, 1.0 / 30 + 0.03);
+    for (const auto& s : p["streams"])
+        if (s["codec_type"] == "video") {
+            EXPECT_EQ(s["nb_read_frames"], "120");
+        }
+    struct Look {
+        int frame;
+        bool zoomed;
+    };
+    for (const auto& [frame, zoomed] : {Look{5, false}, Look{36, true}, Look{60, true}, Look{100, false}}) {
+        SCOPED_TRACE(frame);
+        const auto right = pixel(file, frame, 360, 150);
+        EXPECT_EQ(reddish(right), zoomed);
+        EXPECT_EQ(bluish(right), !zoomed);
+        EXPECT_TRUE(reddish(pixel(file, frame, 20, 20)));
+    }
+}
+
+// Parts of two frames at 60 fps, each a duration the container can only keep
+// in whole milliseconds: joined, the picture ends with the sound.
+TEST_F(ExportRender, ManyPartsKeepPictureAndSoundWithinOneFrame) {
+    const auto video = folder / "call.mp4";
+    testsupport::make_recording(video, 2, 160, 120, 60, 1);
+    auto job = testsupport::plain_job("k", "mp4", 60, 160, 120, 1000);
+    json runs = json::array();
+    for (int f = 0; f < 60; f += 2) runs.push_back(json::array({f, f + 2, -1}));
+    job["webcam_runs"] = runs;
+    const auto done = run(video, job);
+    ASSERT_EQ(done["state"], "done") << done.dump();
+    EXPECT_EQ(testsupport::log_entries_starting("INFO выгрузка: 30 кусков").size(), 1u);
+    const auto p = probe(done["path"].get<std::string>());
+    std::map<std::string, double> length;
+    for (const auto& s : p["streams"]) {
+        const auto r = testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-select_streams",
+                                                 s["codec_type"] == "video" ? "v" : "a", "-show_entries",
+                                                 "stream=duration", "-of", "csv=p=0",
+                                                 done["path"].get<std::string>()});
+        length[s["codec_type"].get<std::string>()] = std::stod(r.out);
+        if (s["codec_type"] == "video") {
+            EXPECT_EQ(s["nb_read_frames"], "60");
+        }
+    }
+    ASSERT_EQ(length.size(), 2u);
+    EXPECT_NEAR(length["video"], length["audio"], 1.0 / 60);
+    EXPECT_NEAR(length["video"], 1.0, 1.0 / 60);
+}
+
+// The animated WebP encoder tells no output time until it ends; the bar
+// still moves through its pass.
+TEST_F(ExportRender, WebpProgressMovesThroughItsFinalPass) {
+    const auto video = folder / "clip.mp4";
+    testsupport::make_recording(video, 3, 320, 240, 30, 1);
+    testsupport::EventRecorder events;
+    const auto done = run(video, testsupport::plain_job("k", "webp", 30, 320, 240, 3000));
+    ASSERT_EQ(done["state"], "done") << done.dump();
+    std::vector<double> within;
+    for (const auto& e : events.payloads("video:export"))
+        if (e["state"] == "running" && e["pct"].is_number() && e["pct"] > 0.46 && e["pct"] < 0.99)
+            within.push_back(e["pct"]);
+    EXPECT_FALSE(within.empty()) << "no progress between the parts' 45 % and the end";
 }
 
 }  // namespace
