@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "hotkeys/actions.h"
 #include "hotkeys/hotkey_state.h"
+#include "lib/excerpt.h"
 #include "lib/state_store.h"
 #include "lib/text.h"
 #include "logs/log.h"
@@ -74,20 +75,22 @@ std::map<std::string, std::string> register_all(lib::App&) {
         if (!passes_bare_key_check(*combo)) {
             failures[action] =
                     fill("«{}» не годится: нужен Ctrl, Alt или Super либо служебная клавиша (Pause, Insert, F-ряд)",
-                         {*combo});
+                         {text::excerpt(*combo)});
             continue;
         }
         const auto shortcut = platform::parse_shortcut(*combo);
         if (!shortcut) {
-            failures[action] = fill("непонятная комбинация «{}» ({})", {*combo, shortcut.error()});
+            failures[action] = fill("непонятная комбинация «{}» ({})",
+                                    {text::excerpt(*combo), text::excerpt(shortcut.error(), 200)});
             continue;
         }
         if (const auto held = registered.find(shortcut->id()); held != registered.end()) {
-            failures[action] = fill("«{}» уже стоит на «{}»", {*combo, CONFIGURABLE[held->second].label});
+            failures[action] =
+                    fill("«{}» уже стоит на «{}»", {text::excerpt(*combo), CONFIGURABLE[held->second].label});
             continue;
         }
         if (auto grabbed = platform::register_shortcut(*shortcut); !grabbed) {
-            failures[action] = fill("«{}» занята другой программой ({})", {*combo, grabbed.error()});
+            failures[action] = fill("«{}» занята другой программой ({})", {text::excerpt(*combo), grabbed.error()});
             continue;
         }
         registered[shortcut->id()] = row.index;

@@ -5,8 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "lib/excerpt.h"
-
 namespace platform {
 namespace {
 
@@ -158,10 +156,8 @@ lib::Result<Shortcut> parse_shortcut(std::string_view text) {
             continue;
         }
         const auto key = key_of(up);
-        if (!key) return lib::fail("неизвестная клавиша «" + text::excerpt(token) + "»");
-        if (!last)
-            return lib::fail("после клавиши «" + text::excerpt(token) + "» идёт ещё «" + text::excerpt(tokens[i + 1]) +
-                             "»");
+        if (!key) return lib::fail("неизвестная клавиша «" + token + "»");
+        if (!last) return lib::fail("после клавиши «" + token + "» идёт ещё «" + tokens[i + 1] + "»");
         shortcut.key = *key;
     }
     return shortcut;

@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string n(std::uint64_t v) { return std::to_string(v); }
-
 // "1.234" for 1234 ms.
 std::string seconds_ms(std::uint64_t ms) {
     char buf[32];
@@ -88,38 +86,42 @@ std::string chunk_graph(const std::vector<ExportSegment>& chunk, const std::vect
             if (tr.rendered) {
                 const auto r = add_input(list, {"-f", "f32le", "-ar", "48000", "-ac", "2", "-ss", ss, "-t", t},
                                          ffmpeg::file_arg(*tr.rendered));
-                label = n(r) + ":a:0";
+                label = std::to_string(r) + ":a:0";
             } else if (tr.own_file) {
                 // Without a filter render the clean copy is read as it is, from the same stretch.
                 const auto r =
                         add_input(list, {"-ss", ss, "-t", t, "-vn", "-sn", "-dn"}, ffmpeg::file_arg(*tr.own_file));
-                label = n(r) + ":a:0";
+                label = std::to_string(r) + ":a:0";
                 pan = "pan=stereo|c0=c0|c1=c0,";
             } else {
-                label = n(source()) + ":a:" + n(tr.stream);
+                label = std::to_string(source()) + ":a:" + std::to_string(tr.stream);
                 if (tr.channels == 1) pan = "pan=stereo|c0=c0|c1=c0,";
             }
             const std::string gain = single ? "" : "volume=" + fixed(tr.gain, 2) + ",";
-            const std::string name = single ? "a" + n(i) : "a" + n(i) + "s" + n(j);
+            const std::string name =
+                    single ? "a" + std::to_string(i) : "a" + std::to_string(i) + "s" + std::to_string(j);
             g += "[" + label + "]" + pan +
-                 "aformat=sample_fmts=s16:sample_rates=48000:channel_layouts=stereo,atrim=start_sample=" + n(pre * 48) +
-                 ",asetpts=N/SR/TB," + tempo + mute + gain + "apad=whole_len=" + n(W) + ",atrim=end_sample=" + n(W) +
-                 ",afade=t=in:start_sample=0:nb_samples=" + n(F) + ",afade=t=out:start_sample=" + n(W - F) +
-                 ":nb_samples=" + n(F) + "[" + name + "];";
+                 "aformat=sample_fmts=s16:sample_rates=48000:channel_layouts=stereo,atrim=start_sample=" +
+                 std::to_string(pre * 48) + ",asetpts=N/SR/TB," + tempo + mute + gain +
+                 "apad=whole_len=" + std::to_string(W) + ",atrim=end_sample=" + std::to_string(W) +
+                 ",afade=t=in:start_sample=0:nb_samples=" + std::to_string(F) +
+                 ",afade=t=out:start_sample=" + std::to_string(W - F) + ":nb_samples=" + std::to_string(F) + "[" +
+                 name + "];";
         }
         if (!single) {
-            for (std::size_t j = 0; j < tracks.size(); ++j) g += "[a" + n(i) + "s" + n(j) + "]";
-            g += "amix=inputs=" + n(tracks.size()) +
+            for (std::size_t j = 0; j < tracks.size(); ++j)
+                g += "[a" + std::to_string(i) + "s" + std::to_string(j) + "]";
+            g += "amix=inputs=" + std::to_string(tracks.size()) +
                  ":normalize=0,alimiter=limit=0.95:latency=1,aformat=sample_fmts=s16:sample_rates=48000:channel_"
                  "layouts=stereo,atrim=end_sample=" +
-                 n(W) + "[a" + n(i) + "];";
+                 std::to_string(W) + "[a" + std::to_string(i) + "];";
         }
     }
     if (chunk.size() == 1) {
         g += "[a0]anull[aout]";
     } else {
-        for (std::size_t i = 0; i < chunk.size(); ++i) g += "[a" + n(i) + "]";
-        g += "concat=n=" + n(chunk.size()) + ":v=0:a=1[aout]";
+        for (std::size_t i = 0; i < chunk.size(); ++i) g += "[a" + std::to_string(i) + "]";
+        g += "concat=n=" + std::to_string(chunk.size()) + ":v=0:a=1[aout]";
     }
     return g;
 }
@@ -194,8 +196,8 @@ std::string music_filter(const std::vector<ExportMusicBlock>& blocks, bool voice
     if (voice) {
         std::uint64_t ducked = 0;
         for (const auto& b : blocks) ducked += b.duck;
-        g += "[" + n(voice_input) + ":a]" + fmt + ",asplit=" + n(ducked + 1);
-        for (std::uint64_t d = 0; d <= ducked; ++d) g += "[vo" + n(d) + "]";
+        g += "[" + std::to_string(voice_input) + ":a]" + fmt + ",asplit=" + std::to_string(ducked + 1);
+        for (std::uint64_t d = 0; d <= ducked; ++d) g += "[vo" + std::to_string(d) + "]";
         g += ";";
         mix.push_back("[vo0]");
     }
@@ -208,15 +210,16 @@ std::string music_filter(const std::vector<ExportMusicBlock>& blocks, bool voice
                                  ffmpeg::file_arg(m.file.value_or(m.name)));
         const std::uint64_t L = m.len_ms * 48, Fi = std::min(L, m.fade_in_ms * 48),
                             Fo = std::min(L, m.fade_out_ms * 48);
-        std::string chain = "[" + n(M) + ":a:0]" + fmt + ",atrim=end_sample=" + n(L) +
-                            ",asetpts=N/SR/TB,apad=whole_len=" + n(L) + ",atrim=end_sample=" + n(L) +
-                            ",volume=" + fixed(m.volume / 100.0, 2);
-        if (Fi > 0) chain += ",afade=t=in:start_sample=0:nb_samples=" + n(Fi);
-        if (Fo > 0) chain += ",afade=t=out:start_sample=" + n(L - Fo) + ":nb_samples=" + n(Fo);
-        chain += ",adelay=delays=" + n(m.at_ms) + ":all=1";
-        const auto B = n(b);
+        std::string chain = "[" + std::to_string(M) + ":a:0]" + fmt + ",atrim=end_sample=" + std::to_string(L) +
+                            ",asetpts=N/SR/TB,apad=whole_len=" + std::to_string(L) +
+                            ",atrim=end_sample=" + std::to_string(L) + ",volume=" + fixed(m.volume / 100.0, 2);
+        if (Fi > 0) chain += ",afade=t=in:start_sample=0:nb_samples=" + std::to_string(Fi);
+        if (Fo > 0)
+            chain += ",afade=t=out:start_sample=" + std::to_string(L - Fo) + ":nb_samples=" + std::to_string(Fo);
+        chain += ",adelay=delays=" + std::to_string(m.at_ms) + ":all=1";
+        const auto B = std::to_string(b);
         if (voice && m.duck)
-            g += chain + "[mu" + B + "];[mu" + B + "][vo" + n(++duck_number) +
+            g += chain + "[mu" + B + "];[mu" + B + "][vo" + std::to_string(++duck_number) +
                  "]sidechaincompress=threshold=0.03:ratio=6:attack=20:release=400[md" + B + "];";
         else
             g += chain + "[md" + B + "];";
@@ -226,9 +229,9 @@ std::string music_filter(const std::vector<ExportMusicBlock>& blocks, bool voice
     if (mix.size() < 2)
         g += "anull,";
     else
-        g += "amix=inputs=" + n(mix.size()) + ":normalize=0:duration=" + (voice ? "first" : "longest") +
+        g += "amix=inputs=" + std::to_string(mix.size()) + ":normalize=0:duration=" + (voice ? "first" : "longest") +
              ":dropout_transition=0,";
-    g += "apad=whole_len=" + n(T) + ",atrim=end_sample=" + n(T) + "[aout]";
+    g += "apad=whole_len=" + std::to_string(T) + ",atrim=end_sample=" + std::to_string(T) + "[aout]";
     return g;
 }
 

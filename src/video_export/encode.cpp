@@ -173,11 +173,11 @@ Rendered<EncodedFile> encode(const ExportTask& task, const ExportProgress& progr
     const auto candidates = candidates_for(plan, ffmpeg);
     auto encoded = encode_parts({task, progress, ffmpeg, work, V}, parts, candidates);
     if (!encoded) return lib::fail(encoded.error());
-    if (auto w = user(write_work_file(work, "list.txt", part_list(parts, plan.fps))); !w)
-        return lib::fail(w.error());
+    if (auto w = user(write_work_file(work, "list.txt", part_list(parts, plan.fps))); !w) return lib::fail(w.error());
 
-    const FinalPass pass{ffmpeg, work, &progress, std::max(double(plan.frames) / plan.fps * 1'000'000, 1.0), false,
-                         std::max<std::uint64_t>(plan.frames, 1)};
+    const FinalPass pass{ffmpeg,    work,
+                         &progress, std::max(double(plan.frames) / plan.fps * 1'000'000, 1.0),
+                         false,     std::max<std::uint64_t>(plan.frames, 1)};
     const auto script = [&](const std::string& file) { return ffmpeg::filter_script_args(ffmpeg, file); };
     const std::string ext = format_name(plan.format);
     if (plan.format == Format::Mp4) {

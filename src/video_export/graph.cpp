@@ -9,7 +9,6 @@
 namespace video_export {
 namespace {
 
-std::string n(std::uint64_t v) { return std::to_string(v); }
 std::string s(std::int64_t v) { return std::to_string(v); }
 
 struct SpriteState {
@@ -27,7 +26,7 @@ SpriteState state_at(const SpriteTrack& track, std::uint64_t frame) {
     return st;
 }
 
-std::string setpts(std::uint32_t fps) { return "setpts=N/(" + n(fps) + "*TB)"; }
+std::string setpts(std::uint32_t fps) { return "setpts=N/(" + std::to_string(fps) + "*TB)"; }
 
 }  // namespace
 
@@ -49,7 +48,8 @@ FilterLabels filter_labels(SpriteKind kind, std::uint64_t slot) {
         case SpriteKind::Highlight:
             return {"overlay@hl", "scale@hls", "colorchannelmixer@hla"};
         case SpriteKind::Ripple:
-            return {"overlay@rp" + n(slot), "scale@rs" + n(slot), "colorchannelmixer@ra" + n(slot)};
+            return {"overlay@rp" + std::to_string(slot), "scale@rs" + std::to_string(slot),
+                    "colorchannelmixer@ra" + std::to_string(slot)};
         default:
             return {"overlay@cu", "scale@cus", "colorchannelmixer@cua"};
     }
@@ -65,8 +65,8 @@ void sprite_commands(const SpriteTrack& track, const FilterLabels& labels, std::
             if (now.x != previous.x) sink(frame, labels.overlay + " x " + s(now.x));
             if (now.y != previous.y) sink(frame, labels.overlay + " y " + s(now.y));
             if (now.size != previous.size) {
-                sink(frame, labels.scale + " w " + n(now.size));
-                sink(frame, labels.scale + " h " + n(now.size));
+                sink(frame, labels.scale + " w " + std::to_string(now.size));
+                sink(frame, labels.scale + " h " + std::to_string(now.size));
             }
             if (std::isnan(now.alpha) || now.alpha != previous.alpha)
                 sink(frame, labels.mixer + " aa " + fixed(now.alpha, 4));
@@ -95,25 +95,25 @@ ZoomWindow zoom_window(const ExportPlan& plan, const CropRow& crop) {
     const auto place = [](std::uint32_t at, std::uint32_t content, std::uint32_t size) {
         return size == 0 ? 0 : (std::uint64_t(at) * content + size / 2) / size;
     };
-    return {"iw*" + n(plan.content_w) + "/" + n(std::max(crop.w, 1u)),
-            "ih*" + n(plan.content_h) + "/" + n(std::max(crop.h, 1u)), place(crop.x, plan.content_w, crop.w),
-            place(crop.y, plan.content_h, crop.h)};
+    return {"iw*" + std::to_string(plan.content_w) + "/" + std::to_string(std::max(crop.w, 1u)),
+            "ih*" + std::to_string(plan.content_h) + "/" + std::to_string(std::max(crop.h, 1u)),
+            place(crop.x, plan.content_w, crop.w), place(crop.y, plan.content_h, crop.h)};
 }
 
 void camera_commands(const ExportPlan& plan, bool zooming, const CropRow& a, const CropRow& b,
                      const CommandSink& sink) {
     if (!zooming) {
-        if (b.w != a.w) sink(b.frame, "crop@cam w " + n(b.w));
-        if (b.h != a.h) sink(b.frame, "crop@cam h " + n(b.h));
-        if (b.x != a.x) sink(b.frame, "crop@cam x " + n(b.x));
-        if (b.y != a.y) sink(b.frame, "crop@cam y " + n(b.y));
+        if (b.w != a.w) sink(b.frame, "crop@cam w " + std::to_string(b.w));
+        if (b.h != a.h) sink(b.frame, "crop@cam h " + std::to_string(b.h));
+        if (b.x != a.x) sink(b.frame, "crop@cam x " + std::to_string(b.x));
+        if (b.y != a.y) sink(b.frame, "crop@cam y " + std::to_string(b.y));
         return;
     }
     const auto was = zoom_window(plan, a), now = zoom_window(plan, b);
     if (now.scale_w != was.scale_w) sink(b.frame, "scale@cam w " + now.scale_w);
     if (now.scale_h != was.scale_h) sink(b.frame, "scale@cam h " + now.scale_h);
-    if (now.x != was.x) sink(b.frame, "crop@cam x " + n(now.x));
-    if (now.y != was.y) sink(b.frame, "crop@cam y " + n(now.y));
+    if (now.x != was.x) sink(b.frame, "crop@cam x " + std::to_string(now.x));
+    if (now.y != was.y) sink(b.frame, "crop@cam y " + std::to_string(now.y));
 }
 
 }  // namespace
@@ -154,53 +154,58 @@ void add_regions(const ExportPlan& plan, const EncodePart& part, ArgList& in, st
         std::string effect;
         if (b.pixelate) {
             const std::uint32_t block = b.size >= 3 ? b.size : 2;
-            effect = "scale=" + n((b.w + block - 1) / block) + ":" + n((b.h + block - 1) / block) +
-                     ":flags=area,scale=" + n(b.w) + ":" + n(b.h) + ":flags=neighbor";
+            effect = "scale=" + std::to_string((b.w + block - 1) / block) + ":" +
+                     std::to_string((b.h + block - 1) / block) + ":flags=area,scale=" + std::to_string(b.w) + ":" +
+                     std::to_string(b.h) + ":flags=neighbor";
         } else {
             const std::int64_t quarter = std::max<std::int64_t>(std::min(b.w, b.h) / 4 - 1, 0);
             const std::int64_t chroma = std::max<std::int64_t>(std::min<std::int64_t>(b.size / 2, quarter), 1);
-            effect = "boxblur=luma_radius=" + n(b.size) + ":luma_power=2:chroma_radius=" + s(chroma) +
+            effect = "boxblur=luma_radius=" + std::to_string(b.size) + ":luma_power=2:chroma_radius=" + s(chroma) +
                      ":chroma_power=2:" + en;
         }
-        const auto K = n(k);
-        g += "[rx" + K + "]split[rx" + K + "a][rx" + K + "b];[rx" + K + "b]crop=" + n(b.w) + ":" + n(b.h) + ":" +
-             n(b.x) + ":" + n(b.y) + "," + effect + "[rb" + K + "];[rx" + K + "a][rb" + K + "]overlay=x=" + n(b.x) +
-             ":y=" + n(b.y) + ":" + en + "[rx" + n(k + 1) + "];";
+        const auto K = std::to_string(k);
+        g += "[rx" + K + "]split[rx" + K + "a][rx" + K + "b];[rx" + K + "b]crop=" + std::to_string(b.w) + ":" +
+             std::to_string(b.h) + ":" + std::to_string(b.x) + ":" + std::to_string(b.y) + "," + effect + "[rb" + K +
+             "];[rx" + K + "a][rb" + K + "]overlay=x=" + std::to_string(b.x) + ":y=" + std::to_string(b.y) + ":" + en +
+             "[rx" + std::to_string(k + 1) + "];";
         ++k;
     }
     for (const auto& sp : plan.spot.spans) {
         if (!overlaps(sp.from, sp.to)) continue;
         open();
         const auto en = enable(sp.from, sp.to);
-        const auto K = n(k);
+        const auto K = std::to_string(k);
         const auto dim = fixed(sp.dim / 100.0, 2);
-        const auto crop = "crop=" + n(sp.w) + ":" + n(sp.h) + ":" + n(sp.x) + ":" + n(sp.y);
+        const auto crop = "crop=" + std::to_string(sp.w) + ":" + std::to_string(sp.h) + ":" + std::to_string(sp.x) +
+                          ":" + std::to_string(sp.y);
         std::string cut;
         if (sp.mask) {
-            const auto idx = add_input(in, {"-framerate", n(plan.fps)}, "file:spot-" + n(*sp.mask) + ".png");
-            cut = "[rx" + K + "b]" + crop + ",format=yuva420p[rc" + K + "];[" + n(idx) +
+            const auto idx = add_input(in, {"-framerate", std::to_string(plan.fps)},
+                                       "file:spot-" + std::to_string(*sp.mask) + ".png");
+            cut = "[rx" + K + "b]" + crop + ",format=yuva420p[rc" + K + "];[" + std::to_string(idx) +
                   ":v]format=rgba,alphaextract,loop=loop=-1:size=1:start=0," + setpts(plan.fps) + "[rm" + K + "];[rc" +
                   K + "][rm" + K + "]alphamerge[rs" + K + "];";
         } else {
             cut = "[rx" + K + "b]" + crop + "[rs" + K + "];";
         }
         g += "[rx" + K + "]split[rx" + K + "a][rx" + K + "b];[rx" + K + "a]drawbox=x=0:y=0:w=iw:h=ih:color=black@" +
-             dim + ":t=fill:" + en + "[rd" + K + "];" + cut + "[rd" + K + "][rs" + K + "]overlay=x=" + n(sp.x) +
-             ":y=" + n(sp.y) + ":shortest=1:" + en + "[rx" + n(k + 1) + "];";
+             dim + ":t=fill:" + en + "[rd" + K + "];" + cut + "[rd" + K + "][rs" + K +
+             "]overlay=x=" + std::to_string(sp.x) + ":y=" + std::to_string(sp.y) + ":shortest=1:" + en + "[rx" +
+             std::to_string(k + 1) + "];";
         ++k;
     }
-    if (k > 0) g += "[rx" + n(k) + "]null";
+    if (k > 0) g += "[rx" + std::to_string(k) + "]null";
 }
 
 void add_sprite(const ExportPlan& plan, const Sprite& sprite, const FilterLabels& l, std::uint64_t first, ArgList& in,
                 std::string& g, std::string& label, const std::string& file, const std::string& stream,
                 const std::string& out) {
     const auto st = state_at(sprite.track, first);
-    const auto idx = add_input(in, {"-framerate", n(plan.fps)}, "file:" + file);
-    g += "[" + n(idx) + ":v]format=rgba,loop=loop=-1:size=1:start=0," + setpts(plan.fps) + "," + l.mixer +
-         "=aa=" + fixed(st.alpha, 4) + "," + l.scale + "=w=" + n(st.size) + ":h=" + n(st.size) + ":flags=bilinear[" +
-         stream + "];[" + label + "][" + stream + "]" + l.overlay + "=x=" + s(st.x) + ":y=" + s(st.y) +
-         ":format=yuv444:shortest=1[" + out + "];";
+    const auto idx = add_input(in, {"-framerate", std::to_string(plan.fps)}, "file:" + file);
+    g += "[" + std::to_string(idx) + ":v]format=rgba,loop=loop=-1:size=1:start=0," + setpts(plan.fps) + "," + l.mixer +
+         "=aa=" + fixed(st.alpha, 4) + "," + l.scale + "=w=" + std::to_string(st.size) +
+         ":h=" + std::to_string(st.size) + ":flags=bilinear[" + stream + "];[" + label + "][" + stream + "]" +
+         l.overlay + "=x=" + s(st.x) + ":y=" + s(st.y) + ":format=yuv444:shortest=1[" + out + "];";
     label = out;
 }
 
@@ -217,7 +222,7 @@ std::optional<ChosenLook> webcam_look(const ExportPlan& plan, std::uint64_t firs
         if (run.first > f || f >= run.end) continue;
         if (!run.visible || run.look < 0 || static_cast<std::uint64_t>(run.look) >= plan.webcam_layouts.size())
             return std::nullopt;
-        const auto k = n(static_cast<std::uint64_t>(run.look));
+        const auto k = std::to_string(static_cast<std::uint64_t>(run.look));
         return ChosenLook{&plan.webcam_layouts[static_cast<std::size_t>(run.look)], "webcam-mask-" + k + ".png",
                           "webcam-ring-" + k + ".png"};
     }
@@ -245,7 +250,8 @@ void add_webcam(const ExportPlan& plan, const EncodePart& part, const ChosenLook
     }
     if (end && *end == 0) return;
     const std::string camcut =
-            end ? ",trim=end_frame=" + n(*end) + ",tpad=stop_mode=add:stop=-1:color=black@0" : std::string();
+            end ? ",trim=end_frame=" + std::to_string(*end) + ",tpad=stop_mode=add:stop=-1:color=black@0"
+                : std::string();
     for (std::size_t i = 0; i < part.pieces.size(); ++i) {
         const auto& p = part.pieces[i];
         const double speed = speed_of(p);
@@ -255,31 +261,33 @@ void add_webcam(const ExportPlan& plan, const EncodePart& part, const ChosenLook
         const auto idx =
                 add_input(in, {"-f", "mp4", "-ss", fixed(start, 6), "-t", fixed(length, 6), "-an", "-sn", "-dn"},
                           ffmpeg::file_arg(cam.path));
-        const std::string tempo =
-                p.src_len_ms == p.out_len_ms ? "" : "setpts=PTS*" + n(p.out_len_ms) + "/" + n(p.src_len_ms) + ",";
-        g += "[" + n(idx) + ":v]" + tempo + "fps=" + n(plan.fps) + ":start_time=0,crop=" + n(look.crop_w) + ":" +
-             n(look.crop_h) + ":" + n(look.crop_x) + ":" + n(look.crop_y) + ",scale=" + n(look.w) + ":" + n(look.h) +
-             ":flags=bicubic,setsar=1,tpad=start_duration=" + fixed(delay, 3) +
-             ":start_mode=clone,tpad=stop_mode=clone:stop=-1,trim=end_frame=" + n(p.frame_count) + "," +
-             setpts(plan.fps) + "[wc" + n(i) + "];";
+        const std::string tempo = p.src_len_ms == p.out_len_ms ? ""
+                                                               : "setpts=PTS*" + std::to_string(p.out_len_ms) + "/" +
+                                                                         std::to_string(p.src_len_ms) + ",";
+        g += "[" + std::to_string(idx) + ":v]" + tempo + "fps=" + std::to_string(plan.fps) +
+             ":start_time=0,crop=" + std::to_string(look.crop_w) + ":" + std::to_string(look.crop_h) + ":" +
+             std::to_string(look.crop_x) + ":" + std::to_string(look.crop_y) + ",scale=" + std::to_string(look.w) +
+             ":" + std::to_string(look.h) + ":flags=bicubic,setsar=1,tpad=start_duration=" + fixed(delay, 3) +
+             ":start_mode=clone,tpad=stop_mode=clone:stop=-1,trim=end_frame=" + std::to_string(p.frame_count) + "," +
+             setpts(plan.fps) + "[wc" + std::to_string(i) + "];";
     }
     if (part.pieces.size() >= 2) {
-        for (std::size_t i = 0; i < part.pieces.size(); ++i) g += "[wc" + n(i) + "]";
-        g += "concat=n=" + n(part.pieces.size()) + ":v=1:a=0,";
+        for (std::size_t i = 0; i < part.pieces.size(); ++i) g += "[wc" + std::to_string(i) + "]";
+        g += "concat=n=" + std::to_string(part.pieces.size()) + ":v=1:a=0,";
     } else {
         g += "[wc0]";
     }
-    g += "tpad=stop_mode=clone:stop=-1,trim=end_frame=" + n(part.frame_count + 1) + "," + setpts(plan.fps) +
-         ",format=rgba[wcv];";
-    const auto place = "=x=" + n(look.x) + ":y=" + n(look.y) + ":format=yuv444:shortest=1";
-    const auto mask = add_input(in, {"-framerate", n(plan.fps)}, "file:" + chosen.mask);
-    g += "[" + n(mask) + ":v]format=rgba,alphaextract,loop=loop=-1:size=1:start=0," + setpts(plan.fps) +
+    g += "tpad=stop_mode=clone:stop=-1,trim=end_frame=" + std::to_string(part.frame_count + 1) + "," +
+         setpts(plan.fps) + ",format=rgba[wcv];";
+    const auto place = "=x=" + std::to_string(look.x) + ":y=" + std::to_string(look.y) + ":format=yuv444:shortest=1";
+    const auto mask = add_input(in, {"-framerate", std::to_string(plan.fps)}, "file:" + chosen.mask);
+    g += "[" + std::to_string(mask) + ":v]format=rgba,alphaextract,loop=loop=-1:size=1:start=0," + setpts(plan.fps) +
          "[wca];[wcv][wca]alphamerge" + camcut + "[wcm];[" + label + "][wcm]overlay" + place + "[k5];";
     label = "k5";
     if (!look.ring) return;
-    const auto ring = add_input(in, {"-framerate", n(plan.fps)}, "file:" + chosen.ring);
-    g += "[" + n(ring) + ":v]format=rgba,loop=loop=-1:size=1:start=0," + setpts(plan.fps) + camcut + "[wcr];[" + label +
-         "][wcr]overlay" + place + "[k6];";
+    const auto ring = add_input(in, {"-framerate", std::to_string(plan.fps)}, "file:" + chosen.ring);
+    g += "[" + std::to_string(ring) + ":v]format=rgba,loop=loop=-1:size=1:start=0," + setpts(plan.fps) + camcut +
+         "[wcr];[" + label + "][wcr]overlay" + place + "[k6];";
     label = "k6";
 }
 
@@ -308,22 +316,24 @@ PartGraph segment_graph(const ExportPlan& plan, const EncodePart& part, const st
             const double length = (double(p.frame_count) / fps + 0.5) * double(p.src_len_ms) / double(p.out_len_ms);
             options.insert(options.end(), {"-ss", fixed(std::max(p.src_start_s, 0.0), 6), "-t",
                                            fixed(std::max(length, 0.0), 6), "-an", "-sn", "-dn"});
-            if (p.src_len_ms != p.out_len_ms) chain = "setpts=PTS*" + n(p.out_len_ms) + "/" + n(p.src_len_ms) + ",";
+            if (p.src_len_ms != p.out_len_ms)
+                chain = "setpts=PTS*" + std::to_string(p.out_len_ms) + "/" + std::to_string(p.src_len_ms) + ",";
         }
         const auto idx = add_input(in, options, url);
-        g += "[" + n(idx) + ":v]" + chain + "fps=" + n(fps) +
-             ":start_time=0,tpad=stop_mode=clone:stop=-1,trim=end_frame=" + n(p.frame_count) + "," + setpts(fps) +
-             "[p" + n(i) + "];";
+        g += "[" + std::to_string(idx) + ":v]" + chain + "fps=" + std::to_string(fps) +
+             ":start_time=0,tpad=stop_mode=clone:stop=-1,trim=end_frame=" + std::to_string(p.frame_count) + "," +
+             setpts(fps) + "[p" + std::to_string(i) + "];";
     }
     if (part.pieces.size() >= 2) {
-        for (std::size_t i = 0; i < part.pieces.size(); ++i) g += "[p" + n(i) + "]";
-        g += "concat=n=" + n(part.pieces.size()) + ":v=1:a=0,";
+        for (std::size_t i = 0; i < part.pieces.size(); ++i) g += "[p" + std::to_string(i) + "]";
+        g += "concat=n=" + std::to_string(part.pieces.size()) + ":v=1:a=0,";
     } else {
         g += "[p0]";
     }
-    g += "tpad=stop_mode=clone:stop=-1,trim=end_frame=" + n(part.frame_count + 1) + "," + setpts(fps);
+    g += "tpad=stop_mode=clone:stop=-1,trim=end_frame=" + std::to_string(part.frame_count + 1) + "," + setpts(fps);
     if (source.width != source.unscaled_width)
-        g += ",scale=w=" + n(source.width) + ":h=" + n(source.height) + ":flags=bicubic,setsar=1";
+        g += ",scale=w=" + std::to_string(source.width) + ":h=" + std::to_string(source.height) +
+             ":flags=bicubic,setsar=1";
     add_regions(plan, part, in, g);
     if (command_file) g += ",sendcmd=f=" + *command_file;
 
@@ -335,18 +345,20 @@ PartGraph segment_graph(const ExportPlan& plan, const EncodePart& part, const st
         // zoom rescales the whole frame and moves a window of constant size.
         // One thread: the scaler is set up again at every step of a zoom.
         const auto zoom = zoom_window(plan, crop);
-        g += ",scale@cam=w=" + zoom.scale_w + ":h=" + zoom.scale_h + ":flags=bicubic:threads=1,crop@cam=w=" +
-             n(plan.content_w) + ":h=" + n(plan.content_h) + ":x=" + n(zoom.x) + ":y=" + n(zoom.y) +
+        g += ",scale@cam=w=" + zoom.scale_w + ":h=" + zoom.scale_h +
+             ":flags=bicubic:threads=1,crop@cam=w=" + std::to_string(plan.content_w) +
+             ":h=" + std::to_string(plan.content_h) + ":x=" + std::to_string(zoom.x) + ":y=" + std::to_string(zoom.y) +
              ":exact=1,setsar=1";
     } else {
-        g += ",crop@cam=w=" + n(crop.w) + ":h=" + n(crop.h) + ":x=" + n(crop.x) + ":y=" + n(crop.y) +
-             ":exact=1,scale=w=" + n(plan.content_w) + ":h=" + n(plan.content_h) + ":flags=bicubic,setsar=1";
+        g += ",crop@cam=w=" + std::to_string(crop.w) + ":h=" + std::to_string(crop.h) + ":x=" + std::to_string(crop.x) +
+             ":y=" + std::to_string(crop.y) + ":exact=1,scale=w=" + std::to_string(plan.content_w) +
+             ":h=" + std::to_string(plan.content_h) + ":flags=bicubic,setsar=1";
     }
 
     std::string label = "vs";
     if (plan.mask_png) {
         const auto idx = add_input(in, {}, "file:mask.png");
-        g += ",format=yuva444p[vs];[" + n(idx) + ":v]format=rgba,alphaextract[ma];[vs][ma]alphamerge[vm];";
+        g += ",format=yuva444p[vs];[" + std::to_string(idx) + ":v]format=rgba,alphaextract[ma];[vs][ma]alphamerge[vm];";
         label = "vm";
     } else {
         g += "[vs];";
@@ -356,12 +368,13 @@ PartGraph segment_graph(const ExportPlan& plan, const EncodePart& part, const st
     const bool decorated = plan.chrome_png || plan.highlight || plan.ripples || plan.cursor || webcam;
     if (plan.backdrop_png || plan.mask_png) {
         if (plan.backdrop_png) {
-            const auto idx = add_input(in, {"-framerate", n(fps)}, "file:bg.png");
-            g += "[" + n(idx) + ":v]format=yuv444p,loop=loop=-1:size=1:start=0," + setpts(fps) + "[bg];";
+            const auto idx = add_input(in, {"-framerate", std::to_string(fps)}, "file:bg.png");
+            g += "[" + std::to_string(idx) + ":v]format=yuv444p,loop=loop=-1:size=1:start=0," + setpts(fps) + "[bg];";
         } else {
-            g += "color=c=black:s=" + n(plan.stage_w) + "x" + n(plan.stage_h) + ":r=" + n(fps) + ",format=yuv444p[bg];";
+            g += "color=c=black:s=" + std::to_string(plan.stage_w) + "x" + std::to_string(plan.stage_h) +
+                 ":r=" + std::to_string(fps) + ",format=yuv444p[bg];";
         }
-        g += "[bg][" + label + "]overlay=x=" + n(plan.content_x) + ":y=" + n(plan.content_y) +
+        g += "[bg][" + label + "]overlay=x=" + std::to_string(plan.content_x) + ":y=" + std::to_string(plan.content_y) +
              ":format=yuv444:shortest=1[k0];";
         label = "k0";
     } else if (decorated) {
@@ -370,8 +383,9 @@ PartGraph segment_graph(const ExportPlan& plan, const EncodePart& part, const st
     }
     if (plan.chrome_png) {
         const auto idx = add_input(in, {}, "file:chrome.png");
-        g += "[" + n(idx) + ":v]format=rgba[chr];[" + label + "][chr]overlay=x=" + n(plan.chrome_x) +
-             ":y=" + n(plan.chrome_y) + ":format=yuv444[k1];";
+        g += "[" + std::to_string(idx) + ":v]format=rgba[chr];[" + label +
+             "][chr]overlay=x=" + std::to_string(plan.chrome_x) + ":y=" + std::to_string(plan.chrome_y) +
+             ":format=yuv444[k1];";
         label = "k1";
     }
     if (plan.highlight)
@@ -379,17 +393,19 @@ PartGraph segment_graph(const ExportPlan& plan, const EncodePart& part, const st
                    "hl.png", "hl", "k2");
     if (plan.ripples && !plan.ripples->slots.empty()) {
         const auto& slots = plan.ripples->slots;
-        const auto idx = add_input(in, {"-framerate", n(fps)}, "file:rp.png");
-        g += "[" + n(idx) + ":v]format=rgba,loop=loop=-1:size=1:start=0," + setpts(fps) + ",split=" + n(slots.size());
-        for (std::size_t i = 0; i < slots.size(); ++i) g += "[ri" + n(i) + "]";
+        const auto idx = add_input(in, {"-framerate", std::to_string(fps)}, "file:rp.png");
+        g += "[" + std::to_string(idx) + ":v]format=rgba,loop=loop=-1:size=1:start=0," + setpts(fps) +
+             ",split=" + std::to_string(slots.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) g += "[ri" + std::to_string(i) + "]";
         g += ";";
         for (std::size_t i = 0; i < slots.size(); ++i) {
             const auto st = state_at(slots[i], part.first_frame);
             const auto l = filter_labels(SpriteKind::Ripple, i);
-            const auto next = "k3_" + n(i);
-            g += "[ri" + n(i) + "]" + l.mixer + "=aa=" + fixed(st.alpha, 4) + "," + l.scale + "=w=" + n(st.size) +
-                 ":h=" + n(st.size) + ":flags=bilinear[rq" + n(i) + "];[" + label + "][rq" + n(i) + "]" + l.overlay +
-                 "=x=" + s(st.x) + ":y=" + s(st.y) + ":format=yuv444:shortest=1[" + next + "];";
+            const auto next = "k3_" + std::to_string(i);
+            g += "[ri" + std::to_string(i) + "]" + l.mixer + "=aa=" + fixed(st.alpha, 4) + "," + l.scale +
+                 "=w=" + std::to_string(st.size) + ":h=" + std::to_string(st.size) + ":flags=bilinear[rq" +
+                 std::to_string(i) + "];[" + label + "][rq" + std::to_string(i) + "]" + l.overlay + "=x=" + s(st.x) +
+                 ":y=" + s(st.y) + ":format=yuv444:shortest=1[" + next + "];";
             label = next;
         }
     }

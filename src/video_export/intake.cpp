@@ -17,8 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using I64 = std::int64_t;
 
-std::string n(I64 v) { return std::to_string(v); }
-
 JobError old(std::string detail) { return job_error(kUserOld, std::move(detail)); }
 
 Checked<lib::Ok> check_segments(RawJob& job, ExportPlan& plan, const ffmpeg::Probe& source) {
@@ -40,15 +38,15 @@ Checked<lib::Ok> check_segments(RawJob& job, ExportPlan& plan, const ffmpeg::Pro
         previous = to;
     }
     if (static_cast<std::uint64_t>(previous) > source.duration_ms + 1500)
-        return lib::fail(
-                job_error("Ролик изменился после правки — откройте её заново.",
-                          "правка до " + n(previous) + " мс, ролик " + std::to_string(source.duration_ms) + " мс"));
+        return lib::fail(job_error(
+                "Ролик изменился после правки — откройте её заново.",
+                "правка до " + std::to_string(previous) + " мс, ролик " + std::to_string(source.duration_ms) + " мс"));
     const std::uint64_t fps = plan.fps;
     plan.frames = (fps * out_total + 999) / 1000;
     if (plan.frames > 5'184'000) return lib::fail(job_error(kUserBig, std::to_string(plan.frames) + " кадров"));
     if (job.frames && (*job.frames < 0 || static_cast<std::uint64_t>(*job.frames) != plan.frames))
-        return lib::fail(
-                job_error(kUserPlan, "кадров " + n(*job.frames) + ", по отрезкам " + std::to_string(plan.frames)));
+        return lib::fail(job_error(
+                kUserPlan, "кадров " + std::to_string(*job.frames) + ", по отрезкам " + std::to_string(plan.frames)));
     return lib::Ok{};
 }
 
@@ -57,13 +55,15 @@ Checked<lib::Ok> check_camera_rows(const RawJob& job, ExportPlan& plan, const ff
     for (std::size_t i = 0; i < job.camera.size(); ++i) {
         const auto& r = job.camera[i];
         if ((i > 0 && r[0] <= job.camera[i - 1][0]) || r[0] < 0 || static_cast<std::uint64_t>(r[0]) >= plan.frames)
-            return lib::fail(job_error(kUserPlan, "камера, строка " + std::to_string(i) + ": кадр " + n(r[0])));
+            return lib::fail(
+                    job_error(kUserPlan, "камера, строка " + std::to_string(i) + ": кадр " + std::to_string(r[0])));
         const I64 x = r[1], y = r[2], w = r[3], h = r[4];
         if (x < 0 || y < 0 || w < 2 || h < 2 || x % 2 || y % 2 || w % 2 || h % 2 || x + w > source.width ||
             y + h > source.height)
             return lib::fail(job_error("Ролик изменился после правки — откройте её заново.",
-                                       "камера, строка " + std::to_string(i) + ": " + n(x) + "," + n(y) + " " + n(w) +
-                                               "×" + n(h) + " в кадре " + std::to_string(source.width) + "×" +
+                                       "камера, строка " + std::to_string(i) + ": " + std::to_string(x) + "," +
+                                               std::to_string(y) + " " + std::to_string(w) + "×" + std::to_string(h) +
+                                               " в кадре " + std::to_string(source.width) + "×" +
                                                std::to_string(source.height)));
         plan.camera.push_back({static_cast<std::uint64_t>(r[0]), static_cast<std::uint32_t>(x),
                                static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(w),
@@ -90,8 +90,8 @@ Checked<lib::Ok> check_layers(const RawJob& job, ExportPlan& plan) {
         const auto& c = *job.chrome;
         if (c.x < 0 || c.y < 0 || c.x + I64(header->width) > sw || c.y + I64(header->height) > sh)
             return lib::fail(job_error(kUserLook, "рамка " + std::to_string(header->width) + "×" +
-                                                          std::to_string(header->height) + " в " + n(c.x) + "," +
-                                                          n(c.y)));
+                                                          std::to_string(header->height) + " в " + std::to_string(c.x) +
+                                                          "," + std::to_string(c.y)));
         plan.chrome_png = std::move(*bytes);
         plan.chrome_x = static_cast<std::uint32_t>(c.x);
         plan.chrome_y = static_cast<std::uint32_t>(c.y);
@@ -152,8 +152,9 @@ Checked<lib::Ok> check_decorations(const RawJob& job, ExportPlan& plan, const ff
         const I64 first = job.webcam_runs[i][0], end = job.webcam_runs[i][1], look = job.webcam_runs[i][2];
         if (first < previous || end <= first || look < -1 || end > I64(plan.frames) ||
             look >= I64(plan.webcam_layouts.size()))
-            return lib::fail(job_error(kUserPlan, "вид камеры, отрезок " + std::to_string(i) + ": [" + n(first) + ", " +
-                                                          n(end) + "] вид " + n(look)));
+            return lib::fail(job_error(kUserPlan, "вид камеры, отрезок " + std::to_string(i) + ": [" +
+                                                          std::to_string(first) + ", " + std::to_string(end) +
+                                                          "] вид " + std::to_string(look)));
         plan.webcam_runs.push_back({first, end, look >= 0, look});
         previous = end;
     }
@@ -262,7 +263,8 @@ Checked<ExportPlan> check_plan(RawJob& job, const ffmpeg::Probe& source) {
     if (job.volume) {
         const auto& v = *job.volume;
         if (v.mic < 0 || v.mic > 200 || v.sys < 0 || v.sys > 200 || v.mix < 0 || v.mix > 200)
-            return lib::fail(old("громкость " + n(v.mic) + " " + n(v.sys) + " " + n(v.mix)));
+            return lib::fail(old("громкость " + std::to_string(v.mic) + " " + std::to_string(v.sys) + " " +
+                                 std::to_string(v.mix)));
         plan.mic_volume = float(v.mic) / 100;
         plan.sys_volume = float(v.sys) / 100;
         plan.mix_volume = float(v.mix) / 100;
@@ -270,18 +272,19 @@ Checked<ExportPlan> check_plan(RawJob& job, const ffmpeg::Probe& source) {
     auto filters = parse_filters(job.filters);
     if (!filters) return lib::fail(old("фильтры звука: " + filters.error()));
     plan.filters = std::move(*filters);
-    if (job.fps < 5 || job.fps > 60) return lib::fail(old("fps " + n(job.fps)));
+    if (job.fps < 5 || job.fps > 60) return lib::fail(old("fps " + std::to_string(job.fps)));
     plan.fps = static_cast<std::uint32_t>(job.fps);
     const auto& st = job.stage;
     if (st.w % 2 || st.h % 2 || st.w < 2 || st.h < 2 || st.w > 4096 || st.h > 4096)
-        return lib::fail(old("сцена " + n(st.w) + "×" + n(st.h)));
+        return lib::fail(old("сцена " + std::to_string(st.w) + "×" + std::to_string(st.h)));
     plan.stage_w = static_cast<std::uint32_t>(st.w);
     plan.stage_h = static_cast<std::uint32_t>(st.h);
     if (auto s = check_segments(job, plan, source); !s) return lib::fail(s.error());
     const auto& c = job.content;
     if (c.x % 2 || c.y % 2 || c.x < 0 || c.y < 0 || c.w % 2 || c.h % 2 || c.w < 2 || c.h < 2 || c.x + c.w > st.w ||
         c.y + c.h > st.h)
-        return lib::fail(old("видео на сцене " + n(c.x) + "," + n(c.y) + " " + n(c.w) + "×" + n(c.h)));
+        return lib::fail(old("видео на сцене " + std::to_string(c.x) + "," + std::to_string(c.y) + " " +
+                             std::to_string(c.w) + "×" + std::to_string(c.h)));
     plan.content_x = static_cast<std::uint32_t>(c.x);
     plan.content_y = static_cast<std::uint32_t>(c.y);
     plan.content_w = static_cast<std::uint32_t>(c.w);

@@ -26,14 +26,12 @@ std::string part_list(const std::vector<EncodePart>& parts, std::uint32_t fps) {
 
 Rendered<lib::Ok> concat_parts(const FinalPass& pass, std::vector<std::string> args, double start, double span) {
     const auto& sink = pass.progress->sink;
-    const auto ran = ffmpeg::run_with_progress(pass.ffmpeg, pass.work, args, *pass.progress,
-                                               [&](std::uint64_t frames, std::uint64_t out_us) {
-                                                   const double t = std::min(
-                                                           pass.by_frames ? double(frames) / double(pass.frames)
-                                                                          : double(out_us) / pass.duration_us,
-                                                           1.0);
-                                                   sink(progress_event(std::clamp(start + span * t, 0.0, 1.0)));
-                                               });
+    const auto ran = ffmpeg::run_with_progress(
+            pass.ffmpeg, pass.work, args, *pass.progress, [&](std::uint64_t frames, std::uint64_t out_us) {
+                const double t = std::min(
+                        pass.by_frames ? double(frames) / double(pass.frames) : double(out_us) / pass.duration_us, 1.0);
+                sink(progress_event(std::clamp(start + span * t, 0.0, 1.0)));
+            });
     if (ran.kind == ffmpeg::RunResult::Kind::Failed) {
         logs::warn("выгрузка: склейка не прошла: " + text::first_chars(ran.text, 600));
         return lib::fail(ExportError{UserError{ffmpeg_error_text(ran.text)}});

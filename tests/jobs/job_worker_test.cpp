@@ -142,10 +142,7 @@ TEST_F(Worker, FailuresAndCrashesAreReportedAndTheQueueGoesOn) {
 TEST_F(Worker, AFailedJobKeepsAnEntryUnlessTheFileHasATranscript) {
     // The history's own upsert, which rewrites an entry whole.
     auto steps = jobtest::stub_steps(stubs);
-    steps.upsert_entry = [](const json& record) -> lib::Status {
-        if (auto written = history::upsert_entry(record); !written) return lib::fail(written.error());
-        return {};
-    };
+    steps.upsert_entry = [](const json& record) { return history::upsert_entry(record); };
     use(std::move(steps));
     auto failing = std::make_shared<std::atomic<bool>>(true);
     stubs->recognise = [failing](const fs::path&, bool, const jobs::Flag&, const std::string&) {

@@ -31,8 +31,8 @@ TEST(ExportStatus, RoundsThePercentageAndLeavesUnknownsNull) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pct);
         const auto status = video_export::status_json(7, "k", "running", c.pct, c.eta);
-        EXPECT_EQ(status, (json{{"id", 7}, {"key", "k"}, {"state", "running"}, {"pct", c.want_pct},
-                                {"eta_sec", c.want_eta}}));
+        EXPECT_EQ(status,
+                  (json{{"id", 7}, {"key", "k"}, {"state", "running"}, {"pct", c.want_pct}, {"eta_sec", c.want_eta}}));
     }
 }
 
@@ -48,9 +48,7 @@ protected:
     void at(RunProgress::Clock::duration when, const ffmpeg::RunEvent& event) {
         video_export::on_progress(cell, event, start + when);
     }
-    static ffmpeg::RunEvent paused(const std::string& reason) {
-        return {ffmpeg::RunEvent::Kind::Paused, 0, reason};
-    }
+    static ffmpeg::RunEvent paused(const std::string& reason) { return {ffmpeg::RunEvent::Kind::Paused, 0, reason}; }
     static ffmpeg::RunEvent resumed() { return {ffmpeg::RunEvent::Kind::Resumed, 0, {}}; }
 };
 

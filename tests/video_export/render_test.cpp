@@ -349,16 +349,21 @@ TEST_F(ExportRender, SpritesStandWhereTheirKeysPutThem) {
     EXPECT_GT(chrome[1], 200) << "the white chrome lies over the backdrop";
 }
 
-
 // A zoom into the red top-left quarter of a half red, half blue picture,
 // ramped over 24 frames in and out as the editor does: one ffmpeg run, and
 // the picture zoomed exactly while the rows say.
 TEST_F(ExportRender, RampedZoomsRenderInOnePartAndZoomWhereTheRowsSay) {
     const auto video = folder / "halves.mp4";
-    testsupport::make_media({"-f", "lavfi", "-i", "color=c=red:s=320x240:r=30:d=4", "-f", "lavfi", "-i",
-                             "sine=sample_rate=48000:duration=4", "-vf",
-                             "drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill", "-c:v", "libx264", "-pix_fmt",
-                             "yuv420p", "-c:a", "aac", "-shortest", "-f", "mp4", "file:" + video.string()});
+    testsupport::make_media({"-f",        "lavfi",
+                             "-i",        "color=c=red:s=320x240:r=30:d=4",
+                             "-f",        "lavfi",
+                             "-i",        "sine=sample_rate=48000:duration=4",
+                             "-vf",       "drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill",
+                             "-c:v",      "libx264",
+                             "-pix_fmt",  "yuv420p",
+                             "-c:a",      "aac",
+                             "-shortest", "-f",
+                             "mp4",       "file:" + video.string()});
     auto job = testsupport::plain_job("k", "mp4", 30, 320, 240, 4000);
     json camera = json::array({json::array({0, 0, 0, 320, 240})});
     // Crops are even, as the editor sends them.
@@ -408,8 +413,7 @@ TEST_F(ExportRender, ManyPartsKeepPictureAndSoundWithinOneFrame) {
     for (const auto& s : p["streams"]) {
         const auto r = testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-select_streams",
                                                  s["codec_type"] == "video" ? "v" : "a", "-show_entries",
-                                                 "stream=duration", "-of", "csv=p=0",
-                                                 done["path"].get<std::string>()});
+                                                 "stream=duration", "-of", "csv=p=0", done["path"].get<std::string>()});
         length[s["codec_type"].get<std::string>()] = std::stod(r.out);
         if (s["codec_type"] == "video") {
             EXPECT_EQ(s["nb_read_frames"], "60");
