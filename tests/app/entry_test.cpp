@@ -30,7 +30,8 @@ constexpr const char* kNoDisplay = "оболочка окон не запуст�
 TEST_F(EntryTest, HostModeOnlyWhenFirstArgument) {
     const auto host = run_process({VELMORA_EXE, "--vst-host", "scan"});
     EXPECT_EQ(host.exit_code, 2);
-    EXPECT_NE(host.err.find("scan"), std::string::npos);
+    EXPECT_NE(host.out.find("vl-error: "), std::string::npos) << "the host's error goes on its protocol output";
+    EXPECT_NE(host.out.find("scan"), std::string::npos);
     EXPECT_FALSE(fs::exists(env.data_dir())) << "the host writes no log";
 
     const auto app = run_process({VELMORA_EXE, "--autostart", "--vst-host"});

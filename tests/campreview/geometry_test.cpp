@@ -65,7 +65,7 @@ TEST(BubbleGeometry, PlacedAtTheSavedPointElseBottomLeftUnderTheCursor) {
              {288, 162, std::pair{10, 1060}},
              {5, 5},
              ScreenRect{24, 854, 288, 162}},
-            {"no monitor under the cursor", {kLeft}, {}, {-5, -5}, std::nullopt},
+            {"no monitor under the cursor: the primary one", {kLeft}, {}, {-5, -5}, ScreenRect{24, 854, 288, 162}},
     };
     for (const auto& c : cases) {
         const auto got = campreview::bubble_bounds(c.monitors, c.geometry, c.cursor);

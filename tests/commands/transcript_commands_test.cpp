@@ -228,7 +228,7 @@ TEST_F(RenameSpeaker, RemembersTheVoiceAndNamesItWhereverItIsRecognised) {
 
     const auto out = call_command("rename_speaker", json{{"file", "/m/a.mp3"}, {"speaker", 0}, {"name", "  Анна "}});
     ASSERT_TRUE(out.resolved()) << out.error();
-    EXPECT_EQ(out.value(), 2);
+    EXPECT_EQ(out.value(), 1) << "the record being named is not one of the others";
     EXPECT_EQ(saved_names(), std::vector<std::string>{"Анна"});
     EXPECT_EQ(entry("1-a.json")["names"], (json{"Анна", "Спикер 2"}));
     EXPECT_EQ(entry("1-a.json")["utterances"].size(), 2u);  // the rest of the entry as it was
@@ -236,7 +236,7 @@ TEST_F(RenameSpeaker, RemembersTheVoiceAndNamesItWhereverItIsRecognised) {
     EXPECT_EQ(entry("3-c.json")["names"], (json{"Оля"}));
     EXPECT_EQ(entry("4-d.json")["names"], json::array());
     EXPECT_EQ(testsupport::log_entries_starting("INFO узнанные голоса"),
-              std::vector<std::string>{"INFO узнанные голоса подставлены в записей: 2"});
+              std::vector<std::string>{"INFO узнанные голоса подставлены в записей: 1"});
 
     // A voice still in the cache is taken from there, also for a record without prints.
     auto& state = lib::states().get<jobs::AppState>();

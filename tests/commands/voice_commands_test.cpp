@@ -64,7 +64,7 @@ TEST_F(VoiceCommands, DeleteIgnoresLetterCaseButNothingElse) {
             {{{"name", "Вера "}}, "голос «Вера » не найден", {"анна", "Борис", "Анна", "Вера"}},
             {{{"name", ""}}, "голос «» не найден", {"анна", "Борис", "Анна", "Вера"}},
             {{{"name", std::string(1 << 20, 'x')}},
-             "голос «" + std::string(1 << 20, 'x') + "» не найден",
+             "голос «" + std::string(80, 'x') + "…» не найден",
              {"анна", "Борис", "Анна", "Вера"}},
             {json::object(),
              args + "command delete_saved_speaker missing required key name",

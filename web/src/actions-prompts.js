@@ -58,7 +58,17 @@ export function promptActions(app) {
     const has = list.some((o) => o.id === id);
     return store(has ? list.map((o) => (o.id === id ? { ...o, hidden: true } : o)) : [...list, { id, hidden: true }], 'Промпт убран из списка');
   };
-  a.restorePrompt = (id) => store(overrides().map((o) => (o.id === id ? { ...o, hidden: false } : o)), 'Промпт вернулся в список');
+  // An entry that only hid a built-in goes with the hiding, so the preset is
+  // not marked edited; one with the user's own changes keeps them.
+  a.restorePrompt = (id) =>
+    store(
+      overrides().flatMap((o) => {
+        if (o.id !== id) return [o];
+        const { hidden, ...rest } = o;
+        return Object.keys(rest).length > 1 ? [{ ...rest, hidden: false }] : [];
+      }),
+      'Промпт вернулся в список',
+    );
   a.setDefaultPrompt = (id) => {
     set((s) => ({ ai: { ...(s.ai || {}), default_prompt: id } }));
     return b().setConfig('ai.default_prompt', id);
