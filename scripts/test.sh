@@ -13,9 +13,9 @@ if ! cmp -s tests/web/package-lock.json tests/web/node_modules/.installed-lock.j
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allow_user_segv_handler=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-# One real-time slot per eight cores, at least one (see CMakeLists.txt).
+# One real-time slot per four cores, at least one (see CMakeLists.txt).
 cores=$(nproc)
-slots=$(( cores / 8 > 0 ? cores / 8 : 1 ))
+slots=$(( cores / 4 > 0 ? cores / 4 : 1 ))
 printf '{"version":{"major":1,"minor":0},"local":[{"realtime":[{"id":"0","slots":%d}]}]}\n' "$slots" \
   > build/asan/resources.json
 # Each test's time from earlier runs, so that the longest start first on a
