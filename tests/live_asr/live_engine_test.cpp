@@ -76,6 +76,9 @@ protected:
     }
 
     std::vector<float> speech;
+    // Outlives the engine threads, which TearDown waits out: a clock of the
+    // test body would be gone while a thread still waits on it.
+    testsupport::FakeClock fake_clock;
     std::vector<bool> builds;
     bool refuse_gpu = false;
     std::optional<ScriptedEngine::Act> scripted;
@@ -120,16 +123,15 @@ TEST_F(LiveEngine, AFailedDirectMlBuildFallsBackToTheCpuUnderTheAskedKey) {
 }
 
 TEST_F(LiveEngine, IdleTimeAndUnloadDropTheEngine) {
-    testsupport::FakeClock clock;
-    auto live = start(clock);
+    auto live = start(fake_clock);
     ASSERT_TRUE(live_asr::recognize_timed(*live, speech, 60s));
     ASSERT_TRUE(live->loaded->read());
     // The thread takes its next deadline after the answer; let it.
     std::this_thread::sleep_for(500ms);
-    clock.advance(299s);
+    fake_clock.advance(299s);
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(live->loaded->read());
-    clock.advance(2s);
+    fake_clock.advance(2s);
     for (int i = 0; i < 50 && live->loaded->read(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(live->loaded->read());
     EXPECT_EQ(log_entries_starting("INFO диктовка: модель выгружена по простою").size(), 1u);
@@ -142,7 +144,7 @@ TEST_F(LiveEngine, IdleTimeAndUnloadDropTheEngine) {
     EXPECT_EQ(log_entries_starting("INFO диктовка: модель выгружена").size(), 2u);
     // Nothing loaded: neither the deadline nor another Unload logs a line.
     live->unload();
-    clock.advance(400s);
+    fake_clock.advance(400s);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(log_entries_starting("INFO диктовка: модель выгружена").size(), 2u);
 }
