@@ -22,4 +22,4 @@ printf '{"version":{"major":1,"minor":0},"local":[{"realtime":[{"id":"0","slots"
 # fresh clone too; ctest keeps it up to date from then on.
 costs=build/asan/Testing/Temporary/CTestCostData.txt
 [ -s "$costs" ] || { mkdir -p "$(dirname "$costs")" && cp tests/ctest_costs.txt "$costs"; }
-ctest --test-dir build/asan --output-on-failure -j"$cores" --resource-spec-file "$PWD/build/asan/resources.json"
+ctest --test-dir build/asan --output-on-failure -j"$cores"

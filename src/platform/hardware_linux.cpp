@@ -84,11 +84,11 @@ std::optional<std::string> bounded_output(const fs::path& program, const std::ve
                                           std::chrono::milliseconds limit) {
     std::error_code ec;
     if (!fs::is_regular_file(program, ec)) return std::nullopt;
-    ChildSpec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.out = ChildOutput::Pipe;
-    auto child = spawn_child(spec);
+    ChildSpec launch;
+    launch.program = program;
+    launch.args = args;
+    launch.out = ChildOutput::Pipe;
+    auto child = spawn_child(launch);
     if (!child) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string out;
