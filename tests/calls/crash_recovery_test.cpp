@@ -16,6 +16,7 @@
 
 #include "app/setup.h"
 #include "calls/recent_recordings.h"
+#include "calls/child_recording.h"
 #include "calls/recording_control.h"
 #include "calls/recording_names.h"
 #include "calls/recovery.h"
@@ -51,21 +52,6 @@ constexpr const char* kStopVariable = "VELMORA_CRASH_STOP_MS";
 // The folder of the screen recording's video.
 constexpr const char* kVideosVariable = "VELMORA_CRASH_VIDEOS";
 
-lib::Status start_child_recording(calls::Calls& calls, lib::App& app, const std::string& kind) {
-    if (kind != "screen")
-        return calls::start_call_recording(calls, app, "Zoom", "zoom", calls::CaptureTarget::audio(), true,
-                                           std::nullopt);
-    calls::CaptureTarget screen;
-    screen.kind = calls::CaptureTarget::Kind::Screen;
-    const nlohmann::json options = {{"dir", std::getenv(kVideosVariable)},
-                                    {"camera_device", nullptr},
-                                    {"quality", "low"},
-                                    {"video", true},
-                                    {"mic", true},
-                                    {"system_audio", true}};
-    return calls::start_call_recording(calls, app, "Экран", "", screen, false, options);
-}
-
 // The child: records, stops when told to, and waits to be killed.
 TEST(CallCrashChild, RecordsUntilKilled) {
     const char* kind = std::getenv(kChildVariable);
@@ -76,7 +62,7 @@ TEST(CallCrashChild, RecordsUntilKilled) {
     lib::states().get<dictation::Dictation>().live = live_asr::start();
     testsupport::FakeApp app;
     calls::Calls calls;
-    ASSERT_TRUE(start_child_recording(calls, app, kind));
+    ASSERT_TRUE(calltest::start_child_recording(calls, app, kind, std::getenv(kVideosVariable)));
     const char* stop_ms = std::getenv(kStopVariable);
     if (stop_ms && std::atoi(stop_ms) > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(stop_ms)));

@@ -13,6 +13,7 @@
 #include "app/exit_tasks.h"
 #include "app/setup.h"
 #include "calls/calls.h"
+#include "calls/child_recording.h"
 #include "calls/recording_control.h"
 #include "calls/recording_names.h"
 #include "config/config.h"
@@ -42,21 +43,6 @@ using testsupport::SoundServer;
 constexpr const char* kLossChildVariable = "VELMORA_DISPLAY_LOSS_CHILD";
 constexpr const char* kLossVideosVariable = "VELMORA_DISPLAY_LOSS_VIDEOS";
 
-lib::Status start_recording(calls::Calls& calls, lib::App& app, const std::string& kind) {
-    if (kind != "screen")
-        return calls::start_call_recording(calls, app, "Zoom", "zoom", calls::CaptureTarget::audio(), true,
-                                           std::nullopt);
-    calls::CaptureTarget screen;
-    screen.kind = calls::CaptureTarget::Kind::Screen;
-    const nlohmann::json options = {{"dir", std::getenv(kLossVideosVariable)},
-                                    {"camera_device", nullptr},
-                                    {"quality", "low"},
-                                    {"video", true},
-                                    {"mic", true},
-                                    {"system_audio", true}};
-    return calls::start_call_recording(calls, app, "Экран", "", screen, false, options);
-}
-
 // The child: the toolkit on the test's display with the program's exit path
 // for a lost display, a recording, and the event loop until the end.
 TEST(DisplayLossChild, RecordsUntilTheDisplayGoes) {
@@ -69,7 +55,8 @@ TEST(DisplayLossChild, RecordsUntilTheDisplayGoes) {
     testsupport::FakeApp app{testsupport::FakeApp::RealTime{}};
     ASSERT_TRUE(platform::gui_init());
     app::exit_when_display_lost(app);
-    ASSERT_TRUE(start_recording(lib::states().get<calls::Calls>(), app, kind));
+    ASSERT_TRUE(calltest::start_child_recording(lib::states().get<calls::Calls>(), app, kind,
+                                                std::getenv(kLossVideosVariable)));
     platform::gui_run();
     ADD_FAILURE() << "the event loop ended by itself";
 }
