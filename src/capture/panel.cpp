@@ -76,7 +76,7 @@ lib::Status shape_panel(lib::App& app, const std::optional<ListRect>& list) {
         for (const auto& row : round_rect_rows(part, bounds->w, bounds->h)) rows.push_back(row);
     // The panel's own parts take the clicks, and are all that is drawn where
     // the see-through rest would be black.
-    (void)overlay::draw_see_through(kPanelLabel, rows);
+    (void)overlay::draw_see_through(app, kPanelLabel, rows);
     return app.set_input_shape(kPanelLabel, rows);
 }
 

@@ -93,6 +93,10 @@ public:
     // Only these rectangles (window pixels) take the mouse; clicks elsewhere reach
     // the windows below. Empty: the whole window lets clicks through.
     virtual Status set_input_shape(std::string_view label, const std::vector<ScreenRect>& rects) = 0;
+    // Only these rectangles (window pixels) are drawn, the desktop shows
+    // through the rest, for desktops that cannot show through a see-through
+    // window. Empty: the whole window.
+    virtual Status set_visible_shape(std::string_view label, const std::vector<ScreenRect>& rects) = 0;
     // The monitors in the desktop's order, and the mouse pointer.
     virtual std::vector<MonitorArea> monitors() = 0;
     virtual std::optional<std::pair<int, int>> cursor_position() = 0;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "logs/log.h"
-#include "lib/visible_shape.h"
 #include "platform/compositing.h"
 
 namespace overlay {
@@ -35,9 +34,9 @@ std::optional<lib::MonitorArea> primary_monitor(const std::vector<lib::MonitorAr
     return monitors.front();
 }
 
-lib::Status draw_see_through(std::string_view label, const std::vector<lib::ScreenRect>& drawn) {
-    if (platform::x_compositing().value_or(true)) return lib::set_visible_shape(label, {});
-    return lib::set_visible_shape(label, drawn);
+lib::Status draw_see_through(lib::App& app, std::string_view label, const std::vector<lib::ScreenRect>& drawn) {
+    if (platform::x_compositing().value_or(true)) return app.set_visible_shape(label, {});
+    return app.set_visible_shape(label, drawn);
 }
 
 void refresh_capture_exclusion(std::string_view label) {

@@ -25,7 +25,7 @@ std::optional<lib::MonitorArea> primary_monitor(const std::vector<lib::MonitorAr
 // black where it means to show the desktop: there only `drawn` (window
 // pixels) is kept. With a compositor, or when that cannot be told, the whole
 // window is drawn.
-lib::Status draw_see_through(std::string_view label, const std::vector<lib::ScreenRect>& drawn);
+lib::Status draw_see_through(lib::App& app, std::string_view label, const std::vector<lib::ScreenRect>& drawn);
 
 // Windows cannot be left out of screen capture on X11: logged once, nothing done.
 void refresh_capture_exclusion(std::string_view label);

@@ -57,7 +57,7 @@ void create_frame_window(lib::App& app, const RegionState& region, bool soon) {
     (void)app.set_input_shape(kFrameLabel, {});
     const auto bounds = frame_bounds(region);
     // An inside painted black would be recorded: only the line is kept.
-    (void)overlay::draw_see_through(kFrameLabel, line_rects(bounds));
+    (void)overlay::draw_see_through(app, kFrameLabel, line_rects(bounds));
     (void)app.set_window_bounds(kFrameLabel, bounds);
     app.show_window(kFrameLabel);
 }

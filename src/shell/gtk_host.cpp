@@ -7,7 +7,6 @@
 
 #include "lib/app_hooks.h"
 #include "lib/launch_args.h"
-#include "lib/visible_shape.h"
 #include "logs/log.h"
 #include "platform/desktop_opener.h"
 #include "platform/file_dialog.h"
@@ -80,6 +79,12 @@ platform::FileDialogOptions dialog_options(const DialogRequest& request) {
 
 std::string label_of(std::string_view label) { return std::string(label); }
 
+std::vector<platform::PixelBox> pixel_boxes(const std::vector<lib::ScreenRect>& rects) {
+    std::vector<platform::PixelBox> boxes;
+    for (const auto& r : rects) boxes.push_back({r.x, r.y, r.w, r.h});
+    return boxes;
+}
+
 }  // namespace
 
 bool on_window_close_requested(lib::App& app, const std::string& label) {
@@ -91,14 +96,6 @@ bool on_window_close_requested(lib::App& app, const std::string& label) {
 
 GtkHost::GtkHost(ApplicationContext context) : context_(std::move(context)) {
     core_ = std::make_unique<Core>(*this, native_transport());
-    // What see-through windows keep of themselves where the desktop does not composite.
-    lib::install_visible_shape([](std::string_view label, const std::vector<lib::ScreenRect>& rects) {
-        std::vector<platform::PixelBox> boxes;
-        for (const auto& r : rects) boxes.push_back({r.x, r.y, r.w, r.h});
-        lib::Status shaped;
-        platform::gui_run_sync([&] { shaped = platform::set_window_visible_shape(label_of(label), boxes); });
-        return shaped;
-    });
     if (!context_.icon_png.empty()) {
         if (const auto dir = platform::instance_dir()) {
             const auto path = *dir / "velmora-icon.png";
@@ -324,10 +321,16 @@ lib::Result<lib::ScreenRect> GtkHost::window_bounds(std::string_view label) {
 }
 
 lib::Status GtkHost::set_input_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) {
-    std::vector<platform::PixelBox> boxes;
-    for (const auto& r : rects) boxes.push_back({r.x, r.y, r.w, r.h});
+    const auto boxes = pixel_boxes(rects);
     lib::Status shaped;
     platform::gui_run_sync([&] { shaped = platform::set_window_input_shape(label_of(label), boxes); });
+    return shaped;
+}
+
+lib::Status GtkHost::set_visible_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) {
+    const auto boxes = pixel_boxes(rects);
+    lib::Status shaped;
+    platform::gui_run_sync([&] { shaped = platform::set_window_visible_shape(label_of(label), boxes); });
     return shaped;
 }
 

@@ -215,6 +215,8 @@ public:
         write({{"op", "window"}, {"label", label}, {"action", "input_shape"}, {"rects", shape}});
         return lib::Ok{};
     }
+    // Pages in a browser are drawn whole.
+    lib::Status set_visible_shape(std::string_view, const std::vector<lib::ScreenRect>&) override { return lib::Ok{}; }
     // One full-HD monitor with the pointer at its origin.
     std::vector<lib::MonitorArea> monitors() override { return {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1.0, true}}; }
     std::optional<std::pair<int, int>> cursor_position() override { return std::pair{0, 0}; }

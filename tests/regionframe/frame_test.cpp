@@ -12,7 +12,6 @@
 #include "lib/state_store.h"
 #include "support/fake_app.h"
 #include "support/temp_env.h"
-#include "lib/visible_shape.h"
 #include "support/compositor.h"
 #include "support/x_display.h"
 
@@ -95,11 +94,7 @@ TEST_F(RegionFrame, ClosingForgetsTheRegion) {
 // whole window is drawn, see-through.
 TEST_F(RegionFrame, WithoutACompositorOnlyTheLineIsDrawn) {
     testsupport::XDisplay display{env};
-    std::map<std::string, std::vector<lib::ScreenRect>> drawn;  // as the window shell is asked
-    lib::install_visible_shape([&drawn](std::string_view label, const std::vector<lib::ScreenRect>& rects) {
-        drawn[std::string(label)] = rects;
-        return lib::Status{};
-    });
+    auto& drawn = app.visible_shapes;  // as the window shell is asked
     const std::vector<lib::ScreenRect> line{{0, 0, 646, 3}, {0, 363, 646, 3}, {0, 3, 3, 360}, {643, 3, 3, 360}};
     regionframe::create_frame_window(app, {1, 100, 200, 640, 360}, false);
     EXPECT_EQ(drawn["regionframe"], line);
@@ -109,7 +104,6 @@ TEST_F(RegionFrame, WithoutACompositorOnlyTheLineIsDrawn) {
         ASSERT_TRUE(drawn.count("regionframe"));
         EXPECT_TRUE(drawn["regionframe"].empty());
     }
-    lib::install_visible_shape(nullptr);
 }
 
 }  // namespace

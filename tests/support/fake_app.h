@@ -135,6 +135,11 @@ public:
         shapes[std::string(label)] = rects;
         return {};
     }
+    lib::Status set_visible_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) override {
+        std::lock_guard lock(mutex_);
+        visible_shapes[std::string(label)] = rects;
+        return {};
+    }
     std::vector<lib::MonitorArea> monitors() override {
         std::lock_guard lock(mutex_);
         return monitor_areas;
@@ -194,6 +199,7 @@ public:
     // Window geometry as the code under test set it, and the desktop it sees.
     std::map<std::string, lib::ScreenRect> bounds;
     std::map<std::string, std::vector<lib::ScreenRect>> shapes;
+    std::map<std::string, std::vector<lib::ScreenRect>> visible_shapes;
     std::set<std::string> minimized;
     std::vector<lib::MonitorArea> monitor_areas{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
     std::optional<std::pair<int, int>> cursor = std::pair{0, 0};
