@@ -11,6 +11,12 @@ scripts/build.sh asan
 if ! cmp -s tests/web/package-lock.json tests/web/node_modules/.installed-lock.json 2>/dev/null; then
   (cd tests/web && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.installed-lock.json)
 fi
+# The program refuses to record with less than 5 GB free, and so do the
+# recording tests: say so up front rather than through their failures.
+free_kb=$(df -Pk "${TMPDIR:-/tmp}" | awk 'NR==2 {print $4}')
+if [ "${free_kb:-0}" -lt $((8 * 1024 * 1024)) ]; then
+  echo "warning: less than 8 GB free in ${TMPDIR:-/tmp}; the recording tests need 5 GB and will fail as the program refuses" >&2
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allow_user_segv_handler=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # One real-time slot per four cores, at least one (see CMakeLists.txt).

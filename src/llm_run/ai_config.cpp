@@ -60,12 +60,9 @@ Json preset_of(const llm::Provider& row) {
 }
 
 Json placement(const std::string& base, const std::string& model) {
-    auto request = llm::http_request(base, 3);
-    request.timeout_per_step = false;
-    request.url = ollama_native_url(base, "/api/ps");
-    const auto answer = net::exchange(request);
-    if (!answer || answer->status < 200 || answer->status > 299) return nullptr;
-    const Json value = Json::parse(answer->body, nullptr, false);
+    const auto answer = ollama::read_status(ollama_native_url(base, ""), "/api/ps");
+    if (!answer) return nullptr;
+    const Json& value = *answer;
     if (!value.is_object() || !value.contains("models")) return nullptr;
     const auto loaded = ollama_loaded(value["models"], model);
     if (!loaded || loaded->first == 0) return nullptr;

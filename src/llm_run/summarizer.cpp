@@ -105,12 +105,9 @@ Budget budget_for(const llm::LlmEndpoint& endpoint) {
 // Logs when the loaded model's window differs from the one the requests ask for.
 void check_ollama_window(const llm::LlmEndpoint& endpoint, const std::string& model) {
     const std::string base = llm::strip_v1(llm::trim_trailing_slashes(endpoint.base_url));
-    auto request = llm::http_request(endpoint.base_url, 3);
-    request.timeout_per_step = false;
-    request.url = base + "/api/ps";
-    const auto answer = net::exchange(request);
-    if (!answer || answer->status < 200 || answer->status > 299) return;
-    const Json value = Json::parse(answer->body, nullptr, false);
+    const auto answer = ollama::read_status(base, "/api/ps");
+    if (!answer) return;
+    const Json& value = *answer;
     if (!value.is_object() || !value.contains("models") || !value["models"].is_array()) return;
     const auto window = ollama_context_length(value["models"], model);
     if (window && *window != kOllamaWindow)

@@ -35,14 +35,11 @@ bool local_ok(const GpuMemory& hw) {
 }
 
 std::vector<InstalledModel> read_installed(bool& reachable) {
-    const std::string base = base_url();
-    net::Request request = http_request(base, 3);
-    request.url = base + "/api/tags";
-    const auto answer = net::exchange(request);
-    reachable = answer && answer->status >= 200 && answer->status <= 299;
+    const auto answer = read_status(base_url(), "/api/tags");
+    reachable = answer.has_value();
     std::vector<InstalledModel> out;
     if (!reachable) return out;
-    const Json v = Json::parse(answer->body, nullptr, false);
+    const Json& v = *answer;
     if (!v.is_object() || !v.contains("models") || !v["models"].is_array()) return out;
     for (const auto& m : v["models"]) {
         if (!m.is_object() || !m.contains("name") || !m["name"].is_string()) continue;

@@ -79,6 +79,21 @@ net::Request http_request(const std::string& base, long step_seconds) {
     return request;
 }
 
+std::optional<nlohmann::json> read_status(const std::string& base, const std::string& path) {
+    constexpr std::uint64_t kStatusCap = 2u << 20;
+    net::Request request = http_request(base, 3);
+    request.timeout_per_step = false;
+    request.max_body = kStatusCap + 1;  // one byte past the cap tells a body that fits from one that does not
+    request.url = base + path;
+    const auto answer = net::exchange(request);
+    if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;
+    if (answer->allowance_used) {
+        logs::warn("ollama: ответ " + path + " длиннее 2 МиБ — не читаю");
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
+    return nlohmann::json::parse(answer->body, nullptr, false);
+}
+
 bool probe(const std::string& base) {
     net::Request request;
     request.url = llm::strip_v1(llm::trim_trailing_slashes(base)) + "/api/tags";

@@ -19,6 +19,13 @@ std::string base_url();
 // our user agent, at most 10 redirects.
 net::Request http_request(const std::string& base, long step_seconds);
 
+// A status read of Ollama (`path` such as "/api/tags"): 3 s in all and a body
+// of at most 2 MiB, so a server that trickles or answers without end cannot
+// hold the settings or grow the program. None on a transport failure or a
+// status outside 2xx; a body past the cap (logged) reads as one that is not
+// JSON (a discarded value): the server runs, its answer is unusable.
+std::optional<nlohmann::json> read_status(const std::string& base, const std::string& path);
+
 // Whether /api/tags answers 2xx within 2 s.
 bool probe(const std::string& base);
 

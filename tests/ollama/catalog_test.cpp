@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "config/config.h"
+#include "support/http_server.h"
+#include "support/log_lines.h"
 #include "support/temp_env.h"
 
 namespace {
 
 using nlohmann::json;
+using testsupport::HttpReply;
 constexpr std::uint64_t GiB = 1ull << 30;
 
 TEST(OllamaCatalog, FormatsSizes) {
@@ -77,6 +83,47 @@ TEST(OllamaCatalog, InstalledAndOthers) {
     EXPECT_EQ(out["others"], json::array({{{"id", "llama3"}, {"size", 0}, {"size_label", "0,0 ГБ"}}}));
     EXPECT_EQ(ollama::size_hint("qwen3:4b-instruct:latest"), 2'497'293'803u);
     EXPECT_EQ(ollama::size_hint("qwen3:4b-instruct-extra"), 0u);
+}
+
+// The installed list is read from a real server in 3 s and 2 MiB at most: a
+// body past the cap is a running server without usable models, a trickle or
+// an error status is a server that is not reachable.
+class OllamaInstalled : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(
+                config::update([&](config::Config& c) { config::set_path(c, "ai.ollama.base_url", server.url("")); }));
+    }
+    testsupport::HttpServer server;
+};
+
+TEST_F(OllamaInstalled, TheAnswerIsBoundedInSizeAndTime) {
+    const std::string list = R"({"models":[{"name":"llama3:latest","size":7}]})";
+    const std::size_t cap = 2u << 20;
+    HttpReply trickling = HttpReply::ok(list + std::string(100, ' '));
+    trickling.trickle = std::chrono::milliseconds(100);  // about 15 s for the whole body
+    struct Case {
+        const char* name;
+        HttpReply reply;
+        bool reachable;
+        json others;
+    };
+    const std::vector<Case> cases = {
+            {"at the cap", HttpReply::ok(list + std::string(cap - list.size(), ' ')), true,
+             json::array({{{"id", "llama3"}, {"size", 7}, {"size_label", "0,0 ГБ"}}})},
+            {"past the cap", HttpReply::ok(list + std::string(cap + 1 - list.size(), ' ')), true, json::array()},
+            {"trickling", trickling, false, json::array()},
+            {"not found", HttpReply::code(404, list), false, json::array()},
+    };
+    for (const auto& c : cases) {
+        server.route("/api/tags", c.reply);
+        const auto started = std::chrono::steady_clock::now();
+        const auto out = ollama::catalog();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6)) << c.name;
+        EXPECT_EQ(out["reachable"], c.reachable) << c.name;
+        EXPECT_EQ(out["others"], c.others) << c.name;
+    }
+    EXPECT_EQ(testsupport::log_entries_starting("WARN ollama: ответ /api/tags длиннее 2 МиБ").size(), 1u);
 }
 
 TEST(HardwareVerdict, RowsAtTheirBoundaries) {

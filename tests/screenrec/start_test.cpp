@@ -135,7 +135,8 @@ TEST_F(ScreenrecStart, WithoutCountdownTheEngineIsAskedAtOnce) {
     EXPECT_TRUE(events.payloads("countdown:start").empty());
     EXPECT_TRUE(events.payloads("countdown:end").empty());
     // The engine's refusal is shown as the window shows technical texts.
-    EXPECT_EQ(recwin::current_view()["text"], "Не удалось начать запись. Подробности — в журнале приложения.");
+    EXPECT_EQ(recwin::current_view()["text"], "Не удалось начать запись. Подробности — в журнале приложения.")
+            << result.error();
 }
 
 TEST_F(ScreenrecStart, MonitorChoice) {
