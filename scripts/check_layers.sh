@@ -43,6 +43,8 @@ done < <(git ls-files -- src/platform | grep -E '\.(cpp|h)$' | xargs grep -HnE '
 check_folders forbidden "only the program's top includes app/" "app" ':(exclude)src/app' ':(exclude)src/main.cpp' src
 check_folders forbidden "only the top, the shell and the handlers include commands/" "commands" \
   ':(exclude)src/app' ':(exclude)src/shell' ':(exclude)src/commands' src
+check_folders forbidden "the shell is a host: the rooms below reach it through host/" "shell" \
+  ':(exclude)src/app' ':(exclude)src/shell' ':(exclude)src/commands' src
 
 # Handlers read arguments, call a subsystem and shape the answer; loops,
 # threads and queues belong to the subsystems.

@@ -6,6 +6,10 @@
 #include "app/tray.h"
 #include "lib/app_hooks.h"
 #include "regionframe/follow.h"
+#include "host/host.h"
+#include "shell/asset_scope.h"
+#include "shell/opener.h"
+#include "shell/save_answers.h"
 #include "shell/vlvideo.h"
 #include "video_stream/hls_serve.h"
 
@@ -36,6 +40,7 @@ void install_hooks() {
     hooks.on_exit_requested = on_exit_requested;
     hooks.on_exit = on_exit;
     hooks.on_window_moved = regionframe::follow_plate;
+    host::install({shell::allow_asset, shell::is_save_answer, shell::open_in_explorer});
     shell::set_vlvideo_handler(video_stream::scheme_handler);
 }
 

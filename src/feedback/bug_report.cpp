@@ -8,7 +8,7 @@
 #include "lib/text.h"
 #include "llm/key_protect.h"
 #include "logs/log.h"
-#include "shell/opener.h"
+#include "host/host.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
 
@@ -156,7 +156,7 @@ lib::Result<nlohmann::json> send_bug_report(const std::string& text, bool includ
     if (!local) return lib::fail("не удалось создать локальный отчёт: " + local.error());
     if (const auto sent = upload(text, *local, screenshots); !sent) {
         logs::warn("баг-репорт не отправился: " + sent.error());
-        const bool opened = static_cast<bool>(shell::open_in_explorer(local->folder));
+        const bool opened = static_cast<bool>(host::open_folder(local->folder));
         return nlohmann::json{
                 {"sent", false}, {"error", sent.error()}, {"folder", local->folder.string()}, {"opened", opened}};
     }

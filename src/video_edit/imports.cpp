@@ -7,7 +7,7 @@
 
 #include "lib/text.h"
 #include "record_files/lookup.h"
-#include "shell/asset_scope.h"
+#include "host/host.h"
 #include "storage/fsutil.h"
 #include "video_edit/work_files.h"
 
@@ -152,7 +152,7 @@ lib::Result<std::string> import_background(std::string_view key, const std::stri
         std::error_code ignored;
         fs::remove(bg_name(source->base, other), ignored);
     }
-    if (auto allowed = shell::allow_asset(target); !allowed) return lib::fail(allowed.error());
+    if (auto allowed = host::allow_asset(target); !allowed) return lib::fail(allowed.error());
     return target.string();
 }
 
@@ -162,7 +162,7 @@ lib::Result<nlohmann::json> import_music(std::string_view key, const std::string
     const auto target = next_music_name(source->base, source->ext);
     if (!target) return lib::fail("Музыки у записи слишком много.");
     if (auto copied = copy_through_part(source->from, *target, kMusic); !copied) return lib::fail(copied.error());
-    if (auto allowed = shell::allow_asset(*target); !allowed) return lib::fail(allowed.error());
+    if (auto allowed = host::allow_asset(*target); !allowed) return lib::fail(allowed.error());
     std::string name = source->from.stem().string();
     if (name.empty() || !text::is_valid_utf8(name)) name = "Музыка";
     return nlohmann::json{{"path", target->string()}, {"file", target->filename().string()}, {"name", name}};

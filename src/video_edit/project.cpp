@@ -13,7 +13,7 @@
 #include "logs/log.h"
 #include "record_files/lookup.h"
 #include "record_files/record_files.h"
-#include "shell/asset_scope.h"
+#include "host/host.h"
 #include "storage/fsutil.h"
 #include "video_edit/defaults.h"
 #include "video_edit/work_files.h"
@@ -148,12 +148,12 @@ lib::Result<json> open_project(std::string_view key) {
 
     reply["bg"] = nullptr;
     if (const auto bg = bg_file_name(rec->base)) {
-        if (auto allowed = shell::allow_asset(bg->first); !allowed) return lib::fail(allowed.error());
+        if (auto allowed = host::allow_asset(bg->first); !allowed) return lib::fail(allowed.error());
         reply["bg"] = bg->first.string();
     }
     json music = json::array();
     for (const auto& copy : music_copies(rec->base)) {
-        if (auto allowed = shell::allow_asset(copy); !allowed) return lib::fail(allowed.error());
+        if (auto allowed = host::allow_asset(copy); !allowed) return lib::fail(allowed.error());
         music.push_back(copy.string());
     }
     reply["music"] = std::move(music);
@@ -224,7 +224,7 @@ lib::Result<json> camera_info(std::string_view key) {
     const auto info = record_files::read_camera_info(side);
     std::error_code ec;
     if (!info || !fs::is_regular_file(fs::status(camera, ec))) return json(nullptr);
-    if (auto allowed = shell::allow_asset(camera); !allowed) return lib::fail(allowed.error());
+    if (auto allowed = host::allow_asset(camera); !allowed) return lib::fail(allowed.error());
     return json{{"path", camera.string()}, {"w", info->w}, {"h", info->h}, {"offset_ms", info->offset_ms}};
 }
 

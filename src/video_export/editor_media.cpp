@@ -11,7 +11,7 @@
 #include "lib/text.h"
 #include "logs/log.h"
 #include "record_files/tracks.h"
-#include "shell/asset_scope.h"
+#include "host/host.h"
 #include "video_edit/thumbs.h"
 
 namespace video_export {
@@ -104,7 +104,7 @@ lib::Result<nlohmann::json> thumb_strip(const std::string& key, std::uint32_t co
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         logs::info("миниатюры: " + std::to_string(count) + " за " + std::to_string(ms.count()) + " мс");
     }
-    if (auto allowed = shell::allow_asset(strip); !allowed) return lib::fail(allowed.error());
+    if (auto allowed = host::allow_asset(strip); !allowed) return lib::fail(allowed.error());
     const double interval = static_cast<double>(probe->duration_ms) / count;
     return nlohmann::json{
             {"path", strip.string()},
@@ -128,8 +128,8 @@ lib::Result<nlohmann::json> audio_tracks(const std::string& key, const IntakeSer
     }
     if (!*tracks) return nlohmann::json();
     const auto& [sys, mic] = **tracks;
-    if (auto allowed = shell::allow_asset(sys); !allowed) return lib::fail(allowed.error());
-    if (auto allowed = shell::allow_asset(mic); !allowed) return lib::fail(allowed.error());
+    if (auto allowed = host::allow_asset(sys); !allowed) return lib::fail(allowed.error());
+    if (auto allowed = host::allow_asset(mic); !allowed) return lib::fail(allowed.error());
     return nlohmann::json{{"sys", sys.string()}, {"mic", mic.string()}};
 }
 

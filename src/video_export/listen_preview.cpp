@@ -11,7 +11,7 @@
 #include "lib/wav.h"
 #include "live_filters/listen.h"
 #include "logs/log.h"
-#include "shell/asset_scope.h"
+#include "host/host.h"
 #include "storage/paths.h"
 #include "video_export/encode.h"
 
@@ -140,7 +140,7 @@ lib::Result<nlohmann::json> filter_preview(const ListenPreview& request, const I
     if (const auto* reply = std::get_if<nlohmann::json>(&*rendered)) return *reply;
     if (!kept) return lib::fail(live_filters::listen_clip_error(moved));
     live_filters::prune_listen_dir(dir);
-    if (auto allowed = shell::allow_asset(*kept); !allowed) return lib::fail(allowed.error());
+    if (auto allowed = host::allow_asset(*kept); !allowed) return lib::fail(allowed.error());
     return nlohmann::json{{"path", kept->string()}};
 }
 

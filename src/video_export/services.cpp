@@ -5,7 +5,7 @@
 #include "jobs/app_state.h"
 #include "lib/state_store.h"
 #include "record_files/lookup.h"
-#include "shell/save_answers.h"
+#include "host/host.h"
 #include "storage/paths.h"
 #include "video_export/intake.h"
 #include "vst_host/catalogue.h"
@@ -36,7 +36,7 @@ IntakeServices program_services() {
     IntakeServices services;
     services.resolve = resolve_recording;
     services.find_plugin = vst_host::catalogued_plugin;
-    services.was_save_answer = shell::is_save_answer;
+    services.was_save_answer = host::is_save_answer;
     services.run.busy = [] {
         return busy::busy_text(lib::states().get<calls::Calls>(), lib::states().get<jobs::AppState>());
     };

@@ -14,15 +14,15 @@ namespace {
 
 constexpr const char* kText = "text/plain; charset=utf-8";
 
-shell::VideoResponse respond(int status, std::string content_type, std::string body) {
-    shell::VideoResponse r;
+host::VideoResponse respond(int status, std::string content_type, std::string body) {
+    host::VideoResponse r;
     r.status = status;
     r.mime = std::move(content_type);
     r.body = std::move(body);
     return r;
 }
 
-shell::VideoResponse respond_text(int status, std::string text) { return respond(status, kText, std::move(text)); }
+host::VideoResponse respond_text(int status, std::string text) { return respond(status, kText, std::move(text)); }
 
 bool is_hex(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -34,7 +34,7 @@ bool range_value_usable(std::string_view v) {
     return std::all_of(v.begin(), v.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
-shell::VideoResponse segment_bytes(std::string bytes, const std::optional<std::string>& range) {
+host::VideoResponse segment_bytes(std::string bytes, const std::optional<std::string>& range) {
     const std::uint64_t length = bytes.size();
     const auto cut = range ? parse_byte_range(*range, length) : std::nullopt;
     if (!cut) {
@@ -49,7 +49,7 @@ shell::VideoResponse segment_bytes(std::string bytes, const std::optional<std::s
     return r;
 }
 
-shell::VideoResponse serve_segment(const std::string& id, std::uint32_t n, const std::optional<std::string>& range) {
+host::VideoResponse serve_segment(const std::string& id, std::uint32_t n, const std::optional<std::string>& range) {
     const auto stream = find_stream(id);
     if (!stream) return respond_text(404, "поток закрыт");
     if (n >= stream->segments) return respond_text(404, "за концом ролика");
@@ -63,14 +63,14 @@ shell::VideoResponse serve_segment(const std::string& id, std::uint32_t n, const
 
 }  // namespace
 
-shell::VideoResponse scheme_handler(const shell::VideoRequest& request) {
+host::VideoResponse scheme_handler(const host::VideoRequest& request) {
     if (request.label != "main") return respond(403, {}, {});
     std::optional<std::string> range;
     if (!request.range.empty() && range_value_usable(request.range)) range = request.range;
     return hls_serve(request.path.empty() ? "/" : request.path, range);
 }
 
-shell::VideoResponse hls_serve(std::string_view path, const std::optional<std::string>& range) {
+host::VideoResponse hls_serve(std::string_view path, const std::optional<std::string>& range) {
     while (path.starts_with('/')) path.remove_prefix(1);
     const auto slash = path.find('/');
     if (slash == std::string_view::npos) return respond_text(404, "нет такого");

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "shell/vlvideo.h"
+#include "host/video_scheme.h"
 
 namespace video_stream {
 
 // Answers one request on the caller's thread (the shell gives each its own).
-shell::VideoResponse scheme_handler(const shell::VideoRequest& request);
+host::VideoResponse scheme_handler(const host::VideoRequest& request);
 
 // `path` is the decoded request path; `range` the Range value, if any.
-shell::VideoResponse hls_serve(std::string_view path, const std::optional<std::string>& range);
+host::VideoResponse hls_serve(std::string_view path, const std::optional<std::string>& range);
 
 }  // namespace video_stream

@@ -31,8 +31,8 @@ protected:
         video_stream::register_stream(kId, std::make_shared<video_stream::StreamInfo>(
                                                    video_stream::StreamInfo{dir / "src.mp4", dir, 7.0, 4, 720}));
     }
-    static shell::VideoResponse get(const std::string& path, const std::string& range = {},
-                                    const std::string& label = "main") {
+    static host::VideoResponse get(const std::string& path, const std::string& range = {},
+                                   const std::string& label = "main") {
         return video_stream::scheme_handler({path, range, label});
     }
     fs::path dir;

@@ -53,7 +53,7 @@ protected:
         const auto* stream = opened ? std::get_if<video_stream::OpenedStream>(&*opened) : nullptr;
         return stream ? *stream : video_stream::OpenedStream{};
     }
-    static shell::VideoResponse get(const std::string& sid, const std::string& file) {
+    static host::VideoResponse get(const std::string& sid, const std::string& file) {
         return video_stream::scheme_handler({"/" + sid + "/" + file, {}, "main"});
     }
 };

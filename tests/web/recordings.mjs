@@ -53,7 +53,13 @@ export function placeRecording(dataDir, { stem, title, video, ms = 6000, trail =
 export async function pressStrip(page, fraction) {
   const box = await page.locator('[data-timeline] [data-piece]').first().boundingBox();
   const canvas = await page.locator('[data-timeline] [data-playhead]').evaluate((el) => el.parentElement.getBoundingClientRect().toJSON());
-  await page.mouse.click(canvas.x + canvas.width * fraction, box.y + box.height / 2);
+  const x = canvas.x + canvas.width * fraction;
+  await page.mouse.click(x, box.y + box.height / 2);
+  // As a user sees it: the playhead stands where the strip was pressed before the next tool acts there.
+  await page.waitForFunction(({ x, slack }) => {
+    const r = document.querySelector('[data-timeline] [data-playhead]')?.getBoundingClientRect();
+    return r && Math.abs(r.x + r.width / 2 - x) <= slack;
+  }, { x, slack: Math.max(6, canvas.width * 0.02) });
 }
 
 // The editor's project file of a recording keyed by `wav`.
