@@ -509,6 +509,73 @@ describe('AI setup dialog', () => {
   });
 });
 
+// The blocks' drop-downs are the system's own: what they hold when the user opens them is what they show.
+const optionsOf = (p, select) => p.$$eval(`[data-ai-setup-dialog] select[aria-label="${select}"] option`, (os) => os.map((o) => o.value).filter(Boolean).sort());
+const focused = (p) => p.evaluate(() => document.activeElement && document.activeElement.tagName);
+
+describe('AI setup dialog lists', () => {
+  test('the cloud with a stored key: the model list is full when first opened, and again after another service and back', async () => {
+    const host = await start({ provider: 'custom', base_url: cloudUrl() });
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      await p.evaluate(() => window.__VL__.core.invoke('set_llm_key', { provider: 'custom', key: 'sk-stored-1' }));
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.click('button:text-is("Подключить нейронку")');
+      await p.click('[data-setup-where="cloud"]');
+      await p.click('[data-ai-setup-dialog] button:text-is("Дальше")');
+      await p.waitForSelector('[data-ai-setup-dialog] input[aria-label="Сохранённый ключ"]');
+      await p.waitForFunction((n) => document.querySelectorAll('[data-ai-setup-dialog] select[aria-label="Модель"] option').length > n, CLOUD_MODELS.length);
+      assert.notEqual(await focused(p), 'SELECT', 'nothing opened the drop-down yet');
+      assert.deepEqual(await optionsOf(p, 'Модель'), [...CLOUD_MODELS].sort());
+      // Another service without a key has no list; coming back brings this one's at once.
+      await p.click('[data-ai-setup-dialog] [data-service="polza"]');
+      await p.waitForSelector('[data-ai-setup-dialog] input[aria-label="Ключ доступа"]');
+      await p.click('[data-ai-setup-dialog] [data-service="custom"]');
+      await p.waitForFunction((n) => document.querySelectorAll('[data-ai-setup-dialog] select[aria-label="Модель"] option').length > n, CLOUD_MODELS.length);
+      assert.deepEqual(await optionsOf(p, 'Модель'), [...CLOUD_MODELS].sort());
+      await p.click('[data-ai-setup-dialog] select[aria-label="Модель"]');
+      await p.selectOption('[data-ai-setup-dialog] select[aria-label="Модель"]', 'deepseek/deepseek-chat');
+      await p.click('button:text-is("Вернуться к записи")');
+      await p.waitForSelector('[data-ai-chooser]');
+      const ai = JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai;
+      assert.deepEqual([ai.provider, ai.model], ['custom', 'deepseek/deepseek-chat']);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
+  test('locally, "Дальше" pressed while Ollama still wakes: its own models are in the drop-down when first opened', async () => {
+    const folder = fakeOllamaFolder();
+    const port = await freePort();
+    const host = await start({ ollama: { base_url: `http://127.0.0.1:${port}` } }, { PATH: `${folder}:/usr/bin:/bin`, OLLAMA_HOST: `127.0.0.1:${port}` });
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.click('button:text-is("Подключить нейронку")');
+      await p.click('[data-setup-where="local"]');
+      await p.click('[data-ai-setup-dialog] button:text-is("Дальше")');
+      await p.waitForSelector('[data-ai-setup-dialog] [data-ai-status]:has-text("Ollama на месте. Осталось выбрать модель")', { timeout: 20000 });
+      await p.waitForSelector('[data-ai-setup-dialog] select[aria-label="Модель Ollama"] option[value="llama3.2:1b"]', { state: 'attached', timeout: 10000 });
+      assert.notEqual(await focused(p), 'SELECT', 'nothing opened the drop-down yet');
+      const options = await optionsOf(p, 'Модель Ollama');
+      assert.ok(options.includes('qwen3:4b-instruct'), options.join());
+      assert.equal(await p.textContent('[data-ai-setup-dialog] option[value="llama3.2:1b"]'), 'llama3.2:1b · уже стоит в Ollama');
+      await p.selectOption('[data-ai-setup-dialog] select[aria-label="Модель Ollama"]', 'llama3.2:1b');
+      await p.click('button:text-is("Вернуться к записи")');
+      await p.waitForSelector('[data-ai-chooser]');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+      stopFakeOllama(folder);
+    }
+  });
+});
+
 describe('first-run wizard', () => {
   test('the AI step in the cloud: a key checked and a model chosen, then on to the end', async () => {
     const host = await TestHost.start({

@@ -238,6 +238,41 @@ describe('local models page', () => {
   });
 });
 
+describe('local models page with an empty Ollama', () => {
+  test('no model yet: the empty-list text, and a card per catalogue model with its verdict and the recommendation', async () => {
+    const ollama = await serve({ '/api/tags': () => [200, { models: [] }], '/api/ps': () => [200, { models: [] }], '/api/version': () => [200, { version: '0.9.0' }] });
+    const host = await start({ provider: 'ollama', ollama: { base_url: urlOf(ollama) } });
+    const win = await openSettings(host, 'models');
+    try {
+      const p = win.page;
+      await p.waitForSelector('[data-ollama-status]:has-text("Подключена")', { timeout: 20000 });
+      // The list was asked with the page: the text is there before the drop-down is opened.
+      await p.waitForSelector('[data-ollama-empty]:text-is("В Ollama пока нет ни одной модели — скачайте её командой ollama pull")');
+      await p.click('select[aria-label="Модель Ollama"]');
+      assert.deepEqual(await p.$$eval('select[aria-label="Модель Ollama"] option', (os) => os.map((o) => o.value)), ['']);
+      const c = await p.evaluate(() => window.__app.state.ollamaCatalog);
+      await p.waitForSelector('[data-catalog]');
+      assert.deepEqual(await p.$$eval('[data-catalog]', (els) => els.map((e) => e.dataset.catalog)), c.items.map((m) => m.id));
+      // Every card carries the native side's verdict, in cyan when it fits and in the warning colour when not.
+      for (const m of c.items) {
+        const card = p.locator(`[data-catalog="${m.id}"]`);
+        assert.equal(await card.locator('[data-verdict]').textContent(), m.verdict);
+        assert.equal(await card.locator('[data-verdict]').evaluate((e) => getComputedStyle(e).color), m.fits ? 'rgba(120, 222, 250, 0.95)' : 'rgba(255, 196, 74, 0.85)');
+        assert.equal(await card.evaluate((e) => getComputedStyle(e).opacity), m.fits ? '1' : '0.62');
+        assert.equal(await card.locator('[data-recommended]:text-is("рекомендуем")').count(), m.id === c.recommended ? 1 : 0);
+      }
+      assert.equal(await p.locator('[data-nothing-fits]').count(), c.items.every((m) => !m.fits) ? 1 : 0);
+      await p.keyboard.press('Escape');
+      if (process.env.VELMORA_SHOTS) await p.screenshot({ path: path.join(process.env.VELMORA_SHOTS, 'ai-local-empty.png'), fullPage: true });
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+      await close(ollama);
+    }
+  });
+});
+
 describe('local models page with Ollama installed', () => {
   test('installed, not running: opening the page starts it; a model pulled with progress lands in the drop-down', async () => {
     const folder = fakeOllamaFolder();

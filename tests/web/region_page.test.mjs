@@ -145,7 +145,7 @@ test('the frame page takes its marks from the address and the classes', async ()
       const s = getComputedStyle(e);
       return [getComputedStyle(document.documentElement).getPropertyValue('--line'), s.borderTopStyle, s.borderTopColor];
     });
-    assert.deepEqual(await look(), ['2.4px', 'dashed', 'rgba(94, 234, 212, 0.95)']);
+    assert.deepEqual(await look(), ['2.4px', 'dashed', 'rgba(120, 222, 250, 0.95)']);
     await page.evaluate(() => document.documentElement.classList.remove('soon'));
     assert.deepEqual(await look(), ['2.4px', 'solid', 'rgb(255, 107, 107)']);
     await page.evaluate(() => document.documentElement.classList.add('paused'));

@@ -7,7 +7,10 @@ import { fileURLToPath } from 'node:url';
 import { PAGE_ORIGIN } from './harness.mjs';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web');
-const MIME = { js: 'text/javascript', css: 'text/css', json: 'application/json', jpg: 'image/jpeg', png: 'image/png' };
+const MIME = {
+  html: 'text/html', js: 'text/javascript', css: 'text/css', json: 'application/json', jpg: 'image/jpeg', png: 'image/png', svg: 'image/svg+xml',
+  woff2: 'font/woff2',
+};
 
 export async function staticPage(browser) {
   const page = await browser.newPage();

@@ -18,6 +18,8 @@ export function aiSettingsActions(app) {
   const ai = () => st().ai || {};
   const a = {};
   let waking = null;
+  // The working provider as the setup dialog's first step left it, while it is being written.
+  let setupPicked = null;
 
   a.aiProvider = () => ai().provider || 'polza';
   a.cloudProvider = () => st().aiCloudProvider || (a.aiProvider() !== 'ollama' ? a.aiProvider() : 'polza');
@@ -184,7 +186,9 @@ export function aiSettingsActions(app) {
 
   // Entering "Локальные": Ollama is woken when it is the working provider, and the memory fit is read again.
   a.onModelsPageOpen = () => {
-    if (a.aiProvider() === 'ollama') a.wakeOllama();
+    const woken = a.aiProvider() === 'ollama' ? a.wakeOllama() : Promise.resolve();
+    // The model drop-down is the system's own: Ollama's list is there before it opens.
+    woken.then(() => ((ai().ollama || {}).reachable ? a.loadAiModels(false, 'ollama') : null));
     return a.refreshAiFit();
   };
 
@@ -333,20 +337,32 @@ export function aiSettingsActions(app) {
     write('ai.enabled', true);
     if (where === 'local') {
       set((s) => ({ ai: { ...(s.ai || {}), provider: 'ollama' } }));
-      return write('ai.provider', 'ollama').then(() => b().loadAi()).then(() => a.wakeOllama());
+      setupPicked = write('ai.provider', 'ollama').then(() => b().loadAi()).then(() => a.wakeOllama());
+    } else {
+      const current = ai().provider;
+      setupPicked = !current || current === 'ollama' ? a.setAiProvider('polza') : Promise.resolve();
     }
-    const current = ai().provider;
-    if (!current || current === 'ollama') return a.setAiProvider('polza');
-    return Promise.resolve();
+    return setupPicked;
   };
-  // The model list is asked on entering the second step, so the drop-down is full when first opened.
+  // The blocks' drop-downs are the system's own: they show what they hold when
+  // they open, so their lists are asked before, not on opening.
+  const fillSetupLists = (local) => {
+    if (!local) {
+      const stored = (ai().keys || []).some((k) => k.provider === a.aiProvider() && k.present);
+      return stored ? a.loadAiModels(false) : Promise.resolve();
+    }
+    if (!(ai().ollama || {}).reachable) return Promise.resolve();
+    return Promise.all([st().ollamaCatalog ? null : b().loadOllamaCatalog(), a.loadAiModels(false, 'ollama')]);
+  };
+  // The second step opens with its lists asked, once the side chosen has settled (Ollama woken).
   a.aiSetupNext = () => {
     if (st().aiSetupStep === 'how') return a.aiSetupClose();
     set({ aiSetupStep: 'how' });
     const local = st().aiSetupWhere === 'local';
-    const ready = local ? !!(ai().ollama || {}).reachable : (ai().keys || []).some((k) => k.provider === a.aiProvider() && k.present);
-    return ready ? a.loadAiModels(false, local ? 'ollama' : undefined) : Promise.resolve();
+    return Promise.resolve(setupPicked).catch(() => null).then(() => (local ? waking : null)).then(() => fillSetupLists(local));
   };
+  // Another cloud service in a block: its list comes with it when a key is stored for it.
+  a.pickSetupCloud = (id) => a.setAiProvider(id).then(() => fillSetupLists(false));
   a.aiSetupBack = () => (st().aiSetupStep === 'how' ? set({ aiSetupStep: 'where' }) : a.aiSetupClose());
 
   a.renderAiLocalBlock = () => localBlock(app, st());

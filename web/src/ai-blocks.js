@@ -61,7 +61,7 @@ export function cloudBlock(app, s) {
   const typing = s.aiKeyEditing || !stored;
   const typed = String(s.aiKeyDraft || '');
   const models = s.aiModelsFor === provider ? s.aiModels.slice(0, CLOUD_ROWS) : [];
-  return block(html`${label('Сервис')}${chips((ai.presets || []).filter((p) => !p.local), provider, app.setAiProvider)}
+  return block(html`${label('Сервис')}${chips((ai.presets || []).filter((p) => !p.local), provider, app.pickSetupCloud)}
     ${label('Ключ доступа')}
     ${typing ? html`<input class="ui-input" type="password" placeholder="Вставьте ключ" aria-label="Ключ доступа" value=${typed} autocomplete="off"
         onInput=${app.onAiKeyInput} style=${input({ height: H.field })} />`

@@ -148,6 +148,7 @@ function ollamaBlock(app, s) {
         <option value="">Не выбрана</option>
         ${ollamaOptions(s, o, models).map((g) => html`<optgroup key=${g.label} label=${g.label}>
           ${g.names.map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</optgroup>`)}</select>
+      ${!models.length && s.aiModelsLoading ? html`<div style=${note}>Загружаю список…</div>` : null}
       ${s.aiModelsFor === 'ollama' && !s.aiModelsLoading && !models.length && !o.model ? html`<div data-ollama-empty style=${note}>В Ollama пока нет ни одной модели — скачайте её командой ollama pull</div>` : null}
       ${placementLine(o.placement) ? html`<div data-placement style=${note}>${placementLine(o.placement)}</div>` : null}`) : null}
     ${o.reachable && catalog.length ? row(html`${label('Можно скачать')}${catalogLead(app, s.ollamaCatalog)}
