@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
 
     const fs::path dir = fs::temp_directory_path() / ("velmora-screen-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    auto pauses = std::make_shared<screenrec::PauseList>();
+    auto pauses = std::make_shared<audio_in::PauseList>();
     screenrec::VideoState state(screenrec::MonitorTarget{0}, screenrec::kQualityPresets[1], dir / "ours.mp4", pauses);
     screenrec::start_video_segment(state, 1);
     if (screenrec::settle_video_start(state).empty() || !state.running) {

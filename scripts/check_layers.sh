@@ -45,6 +45,8 @@ check_folders forbidden "only the top, the shell and the handlers include comman
   ':(exclude)src/app' ':(exclude)src/shell' ':(exclude)src/commands' src
 check_folders forbidden "the shell is a host: the rooms below reach it through host/" "shell" \
   ':(exclude)src/app' ':(exclude)src/shell' ':(exclude)src/commands' src
+check_folders forbidden "capture, live filters and dictation stand below recording, export and the capture windows" \
+  "screenrec video_export calls capture overlay" src/audio_in src/live_filters src/dictation
 
 # Handlers read arguments, call a subsystem and shape the answer; loops,
 # threads and queues belong to the subsystems.

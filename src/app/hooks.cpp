@@ -5,6 +5,7 @@
 #include "app/run_events.h"
 #include "app/tray.h"
 #include "lib/app_hooks.h"
+#include "overlay/window.h"
 #include "regionframe/follow.h"
 #include "host/host.h"
 #include "shell/asset_scope.h"
@@ -40,6 +41,9 @@ void install_hooks() {
     hooks.on_exit_requested = on_exit_requested;
     hooks.on_exit = on_exit;
     hooks.on_window_moved = regionframe::follow_plate;
+    hooks.show_dictation_orb = [](lib::App& app) {
+        overlay::ensure_window(app, "dictation", "dictation.html", "Диктовка", 188, 188, 0);
+    };
     host::install({shell::allow_asset, shell::is_save_answer, shell::open_in_explorer});
     shell::set_vlvideo_handler(video_stream::scheme_handler);
 }

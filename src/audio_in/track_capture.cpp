@@ -7,13 +7,13 @@
 
 namespace audio_in {
 
-ChunkSink listener_feed(std::shared_ptr<screenrec::BlockListener> listener, std::uint16_t channels) {
-    auto live = std::make_shared<screenrec::LiveBlocks>();
+ChunkSink listener_feed(std::shared_ptr<BlockListener> listener, std::uint16_t channels) {
+    auto live = std::make_shared<LiveBlocks>();
     live->frame_size = channels;
     live->pending.reserve(1024);
     return [live, listener](std::span<const float> block) {
         std::vector<std::vector<float>> blocks;
-        screenrec::push_track_samples(blocks, *live, block);
+        push_track_samples(blocks, *live, block);
         if (blocks.empty()) return;
         std::lock_guard lock(listener->lock);
         if (!listener->on_block) return;
@@ -21,9 +21,8 @@ ChunkSink listener_feed(std::shared_ptr<screenrec::BlockListener> listener, std:
     };
 }
 
-ChunkSink track_sink(std::unique_ptr<screenrec::TrackWriter> writer,
-                     std::shared_ptr<screenrec::BlockListener> listener) {
-    auto track = std::shared_ptr<screenrec::TrackWriter>(std::move(writer));
+ChunkSink track_sink(std::unique_ptr<TrackWriter> writer, std::shared_ptr<BlockListener> listener) {
+    auto track = std::shared_ptr<TrackWriter>(std::move(writer));
     auto feed = listener ? listener_feed(std::move(listener), track->channels()) : ChunkSink();
     return [track, feed](std::span<const float> block) {
         track->write(block);
@@ -33,8 +32,8 @@ ChunkSink track_sink(std::unique_ptr<screenrec::TrackWriter> writer,
 
 Capture spawn_capture_48k(const TrackCaptureContext& context, const Source& source, std::uint16_t channels,
                           const std::filesystem::path& track_path, const std::string& label, bool feed_listener) {
-    auto start = std::make_shared<screenrec::TrackStart>();
-    auto writer = screenrec::create_track_file(track_path, label, channels, context.pauses, start);
+    auto start = std::make_shared<TrackStart>();
+    auto writer = create_track_file(track_path, label, channels, context.pauses, start);
     if (!writer) {
         logs::warn(fill("запись экрана: {}", {writer.error()}));
         return {};
@@ -42,7 +41,7 @@ Capture spawn_capture_48k(const TrackCaptureContext& context, const Source& sour
     const auto device = source.kind == SourceKind::Mic      ? context.mic_device
                         : source.kind == SourceKind::System ? context.system_device
                                                             : std::nullopt;
-    auto capture = start_capture(source, {screenrec::kTrackRate, channels, true, true}, device,
+    auto capture = start_capture(source, {kTrackRate, channels, true, true}, device,
                                  track_sink(std::move(writer).value(), feed_listener ? context.listener : nullptr));
     if (!capture) {
         logs::warn(fill("запись экрана: {} 48 кГц не открылся: {}", {label, capture.error()}));

@@ -9,25 +9,24 @@
 #include <string>
 
 #include "audio_in/capture.h"
-#include "screenrec/track_file.h"
+#include "audio_in/track_file.h"
 
 namespace audio_in {
 
 // What the recording shares with its track captures.
 struct TrackCaptureContext {
-    std::shared_ptr<screenrec::PauseList> pauses;
-    std::shared_ptr<screenrec::BlockListener> listener;
+    std::shared_ptr<PauseList> pauses;
+    std::shared_ptr<BlockListener> listener;
     std::optional<std::string> mic_device;
     std::optional<std::string> system_device;
 };
 
 // Passes on each 16 kHz mono block that the 48 kHz blocks of `channels`
 // complete, under the listener's lock; without a callable they are dropped.
-ChunkSink listener_feed(std::shared_ptr<screenrec::BlockListener> listener, std::uint16_t channels);
+ChunkSink listener_feed(std::shared_ptr<BlockListener> listener, std::uint16_t channels);
 
 // Writes every block to the track and, with a listener, feeds it as above.
-ChunkSink track_sink(std::unique_ptr<screenrec::TrackWriter> writer,
-                     std::shared_ptr<screenrec::BlockListener> listener);
+ChunkSink track_sink(std::unique_ptr<TrackWriter> writer, std::shared_ptr<BlockListener> listener);
 
 // Creates the track file and starts its capture (48 kHz, `channels`, paced
 // to the clock). Logs its failures and returns an empty handle for them; the

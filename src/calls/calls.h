@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "audio_in/track_file.h"
+#include "lib/guarded.h"
+
 namespace screenrec {
 struct RegionQueue;
 }  // namespace screenrec
@@ -39,10 +42,7 @@ struct CaptureTarget {
 // "audio", "screen", "window" or "region".
 const char* target_name(CaptureTarget::Kind kind);
 
-struct PauseInterval {
-    Instant start;
-    std::optional<Instant> end;  // none: the current pause
-};
+using PauseInterval = audio_in::PauseInterval;
 
 struct RecordingNote {
     std::string kind;
@@ -50,10 +50,7 @@ struct RecordingNote {
 };
 
 template <class T>
-struct Guarded {
-    std::mutex lock;
-    T value{};
-};
+using Guarded = lib::Guarded<T>;
 
 // The running recording; the shared cells are the same ones the recording thread holds.
 struct ActiveRecording {

@@ -8,6 +8,7 @@
 #include "record_files/tracks.h"
 #include "screenrec/camera/recorder.h"
 #include "screenrec/windows/child_wait.h"
+#include "screenrec/work_files.h"
 #include "storage/fsutil.h"
 #include "video_export/burn_webcam.h"
 #include "video_export/concat_list.h"
@@ -17,16 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace std::chrono_literals;
-
-void remove_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
-
-bool is_there(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
 
 std::string name_or(const fs::path& path, const char* fallback) {
     const std::string name = path.filename().string();
@@ -39,11 +30,11 @@ lib::Status join_segments(const CameraPlan& camera, const fs::path& moved) {
     const auto [camera_file, description] = record_files::camera_paths(moved);
     if (const auto work = record_files::ensure_work_dir(moved); !work)
         return lib::fail("служебная папка ролика не создалась: " + work.error().message());
-    if (is_there(camera_file) || is_there(description))
+    if (fsutil::entry_exists(camera_file) || fsutil::entry_exists(description))
         return lib::fail("файл камеры уже есть: " + camera_file.string());
     if (camera_file.parent_path().empty()) return lib::fail("нет папки для записи");
     const fs::path part = camera_file.parent_path() / ("." + name_or(camera_file, "camera.mp4") + ".part");
-    remove_quietly(part);
+    screenrec::remove_quietly(part);
     fs::path list = camera.segments.front().path;
     list.replace_extension();
     list.replace_extension("concat.txt");
@@ -54,9 +45,9 @@ lib::Status join_segments(const CameraPlan& camera, const fs::path& moved) {
             {"-y", "-hide_banner", "-loglevel", "error", "-f", "concat", "-safe", "0", "-i", ffmpeg::file_arg(list),
              "-map", "0:v:0", "-c:v", "copy", "-f", "mp4", ffmpeg::file_arg(part)},
             last.at_ms + last.video_ms.value_or(0));
-    remove_quietly(list);
+    screenrec::remove_quietly(list);
     if (!ran) {
-        remove_quietly(part);
+        screenrec::remove_quietly(part);
         return ran;
     }
     std::error_code ec;
@@ -64,7 +55,7 @@ lib::Status join_segments(const CameraPlan& camera, const fs::path& moved) {
     if (ec) return lib::fail("камера не переименовалась: " + ec.message());
     const record_files::CameraInfo info{camera.width, camera.height, camera.offset_ms, camera.device};
     if (auto written = record_files::write_camera_info(description, info); !written) {
-        remove_quietly(camera_file);
+        screenrec::remove_quietly(camera_file);
         return lib::fail("описание камеры не записалось: " + written.error().message());
     }
     return {};
@@ -88,7 +79,7 @@ void burn_in(const fs::path& stage, const fs::path& final_path) {
 
 void join_camera(const CameraPlan& camera, const fs::path& moved, const fs::path& final_path, bool one_file,
                  std::vector<fs::path>& kept) {
-    remove_quietly(screenrec::camera::preview_snapshot_path());
+    screenrec::remove_quietly(screenrec::camera::preview_snapshot_path());
     if (const auto joined = join_segments(camera, moved); !joined) {
         for (const auto& s : camera.segments) kept.push_back(s.path);
         const std::string folder = camera.segments.empty() ? "" : camera.segments.front().path.parent_path().string();
@@ -119,7 +110,7 @@ void save_clean_mic_copy(const fs::path& clean_pcm, const fs::path& final_path) 
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(24 * 365)));
     if (!ran) return fail(ran.error());
     if (!ran->status.success()) {
-        remove_quietly(part);
+        screenrec::remove_quietly(part);
         return fail("FFmpeg: " + platform::describe(ran->status));
     }
     std::error_code ec;

@@ -8,7 +8,7 @@
 #include "lib/text.h"
 #include "logs/log.h"
 #include "platform/process.h"
-#include "screenrec/rnnoise_model.h"
+#include "live_filters/rnnoise_model.h"
 
 namespace calls {
 namespace {
@@ -46,7 +46,7 @@ std::optional<std::string> last_line(const std::string& text) {
 lib::Status run_ffmpeg(const std::filesystem::path& input, const std::filesystem::path& output) {
     auto ffmpeg = ffmpeg::locate();
     if (!ffmpeg) return lib::fail("FFmpeg: " + ffmpeg.error());
-    auto model = screenrec::rnnoise_model_path();
+    auto model = live_filters::rnnoise_model_path();
     if (!model) return lib::fail(model.error());
 
     platform::ChildSpec launch;

@@ -14,22 +14,13 @@
 #include "logs/log.h"
 #include "record_files/record_files.h"
 #include "record_files/tracks.h"
+#include "screenrec/work_files.h"
 #include "storage/fsutil.h"
 #include "video_export/concat_list.h"
 
 namespace calls {
 namespace fs = std::filesystem;
 namespace {
-
-void remove_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
-
-bool is_there(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
 
 std::string seconds(std::int64_t ms) {
     char text[40];
@@ -151,10 +142,10 @@ std::vector<std::string> mix_arguments(const RecordingManifest& m, const fs::pat
 
 fs::path free_video_path(const fs::path& wanted, bool with_camera) {
     const auto taken = [with_camera](const fs::path& candidate) {
-        if (is_there(candidate)) return true;
+        if (fsutil::entry_exists(candidate)) return true;
         if (!with_camera) return false;
         const auto [camera, description] = record_files::camera_paths(candidate);
-        return is_there(camera) || is_there(description);
+        return fsutil::entry_exists(camera) || fsutil::entry_exists(description);
     };
     if (!taken(wanted)) return wanted;
     const std::string stem = stem_or(wanted, "запись");
@@ -168,7 +159,7 @@ lib::Result<fs::path> mix_segments(RecordingManifest m, const std::function<void
     const fs::path folder = m.output_path.parent_path();
     if (folder.empty()) return lib::fail("нет папки для записи");
     const fs::path part = folder / ("." + valid_name_or(m.output_path, "запись.mp4") + ".part");
-    remove_quietly(part);
+    screenrec::remove_quietly(part);
 
     fs::path concat = m.video_work_file;
     concat.replace_extension("concat.txt");
@@ -196,27 +187,27 @@ lib::Result<fs::path> mix_segments(RecordingManifest m, const std::function<void
             if (!mixed) {
                 logs::warn("запись экрана: звук через Media Foundation не собрался (" + mixed.error() +
                            ") — собираю встроенным AAC");
-                remove_quietly(part);
+                screenrec::remove_quietly(part);
             }
         }
     }
     if (!tried || !mixed) mixed = recording::run_ffmpeg_timed(args, m.audio_end_ms);
-    remove_quietly(concat);
+    screenrec::remove_quietly(concat);
     if (!mixed) {
-        remove_quietly(part);
+        screenrec::remove_quietly(part);
         return lib::fail(mixed.error());
     }
     // A capture killed before its first fragment leaves segments without a
     // frame; ffmpeg then writes the sound alone, which is no clip.
     if (const auto probed = ffmpeg::probe_streams(part); !probed) {
-        remove_quietly(part);
+        screenrec::remove_quietly(part);
         return lib::fail("в записи нет ни одного кадра (" + probed.error() + ")");
     }
 
     const fs::path final_path = free_video_path(m.output_path, m.camera.has_value());
     if (chosen) chosen(final_path);
     const fs::path stage = folder / ("." + stem_or(final_path, "запись") + ".stage.mp4");
-    if (m.one_file) remove_quietly(stage);
+    if (m.one_file) screenrec::remove_quietly(stage);
     const fs::path moved = m.one_file ? stage : final_path;
     std::error_code ec;
     fs::rename(part, moved, ec);
@@ -241,9 +232,9 @@ lib::Result<fs::path> mix_segments(RecordingManifest m, const std::function<void
             return k.lexically_normal() == file.lexically_normal();
         });
         if (keep) continue;
-        remove_quietly(file);
+        screenrec::remove_quietly(file);
         fs::path log = file;
-        remove_quietly(log.replace_extension("ffmpeg.log"));
+        screenrec::remove_quietly(log.replace_extension("ffmpeg.log"));
     }
     return final_path;
 }

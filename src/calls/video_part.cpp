@@ -64,7 +64,7 @@ std::optional<FinishBlock> finish_block(live_filters::ReportSlot& slot) {
 }
 
 // The start of the open pause when the recording is paused, else the stop.
-Instant stop_instant(screenrec::PauseList& pauses, Instant stop_at) {
+Instant stop_instant(audio_in::PauseList& pauses, Instant stop_at) {
     std::lock_guard lock(pauses.lock);
     if (!pauses.value.empty() && !pauses.value.back().end) return std::min(stop_at, pauses.value.back().start);
     return stop_at;

@@ -46,7 +46,7 @@ private:
     const VideoCapture& plan_;
     screenrec::VideoState state_;
     screenrec::VideoContext context_;
-    std::shared_ptr<screenrec::BlockListener> listener_ = std::make_shared<screenrec::BlockListener>();
+    std::shared_ptr<audio_in::BlockListener> listener_ = std::make_shared<audio_in::BlockListener>();
     std::shared_ptr<live_filters::ReportSlot> mic_report_ = std::make_shared<live_filters::ReportSlot>();
     Instant last_pass_{};
     Instant last_watch_{};

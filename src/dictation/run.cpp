@@ -11,8 +11,8 @@
 #include "dictation/state_event.h"
 #include "lib/threads.h"
 #include "lib/app.h"
+#include "lib/app_hooks.h"
 #include "logs/log.h"
-#include "overlay/window.h"
 #include "platform/desktop_input.h"
 #include "sounds/sounds.h"
 
@@ -78,7 +78,7 @@ lib::Status start(Dictation& dictation, bool in_app, const ActiveRun& run) {
     play_cue(sounds::Cue::Start);
     if (!in_app)
         if (lib::App* app = lib::installed_app())
-            overlay::ensure_window(*app, "dictation", "dictation.html", "Диктовка", 188, 188, 0);
+            if (const auto& show_orb = lib::app_hooks().show_dictation_orb) show_orb(*app);
     emit_state(Phase::Listening, "", "", "", target);
 
     auto session = std::make_shared<Session>(Session{dictation.live, samples, target, std::move(capture).value(),

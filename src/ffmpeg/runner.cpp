@@ -16,7 +16,7 @@ namespace ffmpeg {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kTick = 250ms;
+constexpr auto kRunnerTick = 250ms;
 
 struct Counters {
     std::uint64_t frames = 0;
@@ -114,7 +114,7 @@ bool wait_while_held(const RunControl& control) {
             control.sink({RunEvent::Kind::Paused, 0, *reason});
             shown = reason;
         }
-        std::this_thread::sleep_for(kTick);
+        std::this_thread::sleep_for(kRunnerTick);
         if (cancelled()) return false;
     }
 }
@@ -158,7 +158,7 @@ RunResult run_with_progress(const std::filesystem::path& ffmpeg, const std::file
     auto last_heard = std::chrono::steady_clock::now();
     for (;;) {
         Counters c;
-        const auto got = reports.recv_until(std::chrono::steady_clock::now() + kTick, c);
+        const auto got = reports.recv_until(std::chrono::steady_clock::now() + kRunnerTick, c);
         if (got == Reports::Got::Item || held) last_heard = std::chrono::steady_clock::now();
         if (got == Reports::Got::Item) progress(c.frames, c.out_time_us);
         if (got == Reports::Got::Closed) break;

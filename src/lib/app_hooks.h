@@ -39,6 +39,8 @@ struct AppHooks {
     // The run loop's exit request and its last event.
     std::function<void(App&, ExitRequest&)> on_exit_requested;
     std::function<void(App&)> on_exit;
+    // Shows the dictation orb over the user's program.
+    std::function<void(App&)> show_dictation_orb;
     // A window stands at a new place (physical pixels); on the event-loop thread.
     std::function<void(App&, const std::string& label, int x, int y)> on_window_moved;
 };

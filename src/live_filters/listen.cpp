@@ -12,7 +12,7 @@
 #include "lib/wav.h"
 #include "live_filters/render.h"
 #include "storage/paths.h"
-#include "video_export/encode.h"
+#include "ffmpeg/work_file.h"
 
 namespace live_filters {
 namespace {
@@ -100,7 +100,7 @@ lib::Result<ListenOutcome> render_listen_clip(const ListenRequest& r) {
         if (const auto* f = std::get_if<RenderFilterFailure>(&error))
             return ListenOutcome(nlohmann::json{{"error", f->message}, {"id", f->filter_id}});
         if (const auto* m = std::get_if<RenderMessage>(&error)) return lib::fail(m->text);
-        return lib::fail(video_export::kFfmpegFailed);
+        return lib::fail(ffmpeg::kFfmpegFailed);
     }
     ListenClip clip{"preview-" + now_ns() + ".wav", {}};
     clip.path = r.run_dir / clip.name;
@@ -108,7 +108,7 @@ lib::Result<ListenOutcome> render_listen_clip(const ListenRequest& r) {
                                                      {"-f", "f32le", "-ar", "48000", "-ac", "2", "-i", "file:" + *raw,
                                                       "-c:a", "pcm_s16le", "-f", "wav", "file:" + clip.name},
                                                      control, [](std::uint64_t, std::uint64_t) {});
-    if (converted.kind != ffmpeg::RunResult::Kind::Done) return lib::fail(video_export::kFfmpegFailed);
+    if (converted.kind != ffmpeg::RunResult::Kind::Done) return lib::fail(ffmpeg::kFfmpegFailed);
     return ListenOutcome(std::move(clip));
 }
 

@@ -11,7 +11,7 @@
 #include "lib/threads.h"
 #include "live_filters/graph.h"
 #include "logs/log.h"
-#include "screenrec/rnnoise_model.h"
+#include "live_filters/rnnoise_model.h"
 #include "storage/paths.h"
 
 namespace live_filters {
@@ -237,7 +237,7 @@ lib::Result<std::unique_ptr<LiveChain>> run_mic_chain(ChainSetup setup) {
     if (stages.empty()) return lib::fail("цепочка пустая");
     const auto ffmpeg = ffmpeg::locate();
     if (!ffmpeg) return lib::fail("FFmpeg: " + ffmpeg.error());
-    const auto model_dir = screenrec::rnnoise_model_path();
+    const auto model_dir = live_filters::rnnoise_model_path();
 
     std::vector<ChainProcess> started;
     platform::Fd chain_input, current_output;

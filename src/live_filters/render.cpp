@@ -12,8 +12,8 @@
 #include "live_filters/graph.h"
 #include "lib/text.h"
 #include "logs/log.h"
-#include "screenrec/rnnoise_model.h"
-#include "video_export/encode.h"
+#include "live_filters/rnnoise_model.h"
+#include "ffmpeg/work_file.h"
 #include "vst_host/launcher.h"
 
 namespace live_filters {
@@ -77,8 +77,7 @@ struct Render {
             head = "[0:a]anull[src]";
         }
         const auto script = "f-" + label + "-" + std::to_string(number) + ".txt";
-        if (auto written = video_export::write_work_file(work, script, head + ";" + stage_graph(stage.filters));
-            !written)
+        if (auto written = ffmpeg::write_work_file(work, script, head + ";" + stage_graph(stage.filters)); !written)
             return failed(RenderMessage{written.error()});
         const auto script_args = ffmpeg::filter_script_args(ffmpeg, script);
         args.insert(args.end(), script_args.begin(), script_args.end());
@@ -98,8 +97,8 @@ struct Render {
                 break;
         }
         logs::warn("фильтры звука (" + label + ") не прошли: " + text::first_chars(result.text, 600));
-        const std::string mapped = video_export::ffmpeg_error_text(result.text);
-        if (mapped != video_export::kFfmpegFailed) return failed(RenderMessage{mapped});
+        const std::string mapped = ffmpeg::ffmpeg_error_text(result.text);
+        if (mapped != ffmpeg::kFfmpegFailed) return failed(RenderMessage{mapped});
         return failed(RenderFilterFailure{"Фильтры звука не сработали. Подробности — в журнале.",
                                           stage.filters.empty() ? "" : stage.filters.front()->id, label, false});
     }
@@ -156,8 +155,7 @@ lib::Result<std::string, RenderError> ffmpeg_filter_graph(const fs::path& ffmpeg
                                                           const RenderProgress& progress) {
     // The model is looked up by its bare name in the ffmpeg's working folder.
     if (has_rnnoise(filters)) {
-        if (auto written = video_export::write_work_file(work_dir, kNoiseModelFile, screenrec::rnnoise_model());
-            !written)
+        if (auto written = ffmpeg::write_work_file(work_dir, kNoiseModelFile, live_filters::rnnoise_model()); !written)
             return failed(RenderMessage{written.error()});
     }
     const auto stages = active_filters(filters);

@@ -16,13 +16,13 @@ void remove_quietly(const fs::path& path) { (void)::unlink(path.c_str()); }
 
 }  // namespace
 
-SampleSink track_writer_sink(std::unique_ptr<screenrec::TrackWriter> writer) {
-    auto track = std::shared_ptr<screenrec::TrackWriter>(std::move(writer));
+SampleSink track_writer_sink(std::unique_ptr<audio_in::TrackWriter> writer) {
+    auto track = std::shared_ptr<audio_in::TrackWriter>(std::move(writer));
     return [track](std::span<const float> samples) { track->write(samples); };
 }
 
 audio_in::ChunkSink system_chain_sink(std::unique_ptr<LiveChain> chain,
-                                      std::shared_ptr<screenrec::BlockListener> listener) {
+                                      std::shared_ptr<audio_in::BlockListener> listener) {
     auto owned = std::shared_ptr<LiveChain>(std::move(chain));
     auto feed = listener ? audio_in::listener_feed(std::move(listener), 2) : audio_in::ChunkSink();
     return [owned, feed](std::span<const float> block) {
@@ -45,12 +45,12 @@ audio_in::Capture run_chained_track(const std::optional<LiveFilterChain>& chain,
         remove_quietly(clean_path);
         return plain();
     };
-    auto start = std::make_shared<screenrec::TrackStart>();
-    auto main = screenrec::create_track_file(track_path, track.label, track.channels, context.pauses, start);
+    auto start = std::make_shared<audio_in::TrackStart>();
+    auto main = audio_in::create_track_file(track_path, track.label, track.channels, context.pauses, start);
     if (!main) return without_chain(main.error());
     auto main_writer = std::move(main).value();
     auto clean =
-            screenrec::create_track_file(clean_path, track.label + " (чистый)", track.channels, context.pauses, start);
+            audio_in::create_track_file(clean_path, track.label + " (чистый)", track.channels, context.pauses, start);
     if (!clean) {
         main_writer.reset();  // closed before the plain capture makes it again
         return without_chain(clean.error());
@@ -69,7 +69,7 @@ audio_in::Capture run_chained_track(const std::optional<LiveFilterChain>& chain,
     // On failure the capture thread has ended and released the chain, so its finish has run.
     auto sink = track.feed_listener ? system_chain_sink(std::move(live).value(), context.listener)
                                     : mic_chain_sink(std::move(live).value());
-    auto capture = audio_in::start_capture(track.source, {screenrec::kTrackRate, track.channels, true, true},
+    auto capture = audio_in::start_capture(track.source, {audio_in::kTrackRate, track.channels, true, true},
                                            track.device, std::move(sink));
     if (!capture) {
         logs::warn("запись экрана: " + track.label + " 48 кГц не открылся: " + capture.error());

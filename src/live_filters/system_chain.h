@@ -15,11 +15,11 @@
 namespace live_filters {
 
 // Appends to the track; the track file is finished when the last copy goes.
-SampleSink track_writer_sink(std::unique_ptr<screenrec::TrackWriter> writer);
+SampleSink track_writer_sink(std::unique_ptr<audio_in::TrackWriter> writer);
 
 // Feeds each block to the chain (clean copy first) and the listener its 16 kHz blocks.
 audio_in::ChunkSink system_chain_sink(std::unique_ptr<LiveChain> chain,
-                                      std::shared_ptr<screenrec::BlockListener> listener);
+                                      std::shared_ptr<audio_in::BlockListener> listener);
 
 // What differs between the tracks that can run a live chain.
 struct ChainedTrack {

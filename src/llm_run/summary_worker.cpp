@@ -13,7 +13,7 @@
 namespace llm_run {
 namespace {
 
-std::int64_t now_seconds() {
+std::int64_t summary_created_at() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
@@ -38,7 +38,7 @@ void run_summary(SummaryJob job) {
     if (!summary) return emit_failed(target, "summary", summary.error());
     if (job.guard.cancel->load()) return emit_done(target, "summary", "Отменено", "cancelled");
 
-    const std::int64_t created = now_seconds();
+    const std::int64_t created = summary_created_at();
     const nlohmann::json patch = {
             {"provider", job.endpoint.provider},
             {"model", job.model},

@@ -71,7 +71,7 @@ struct TrailThread {
     std::FILE* file;
     std::uint32_t w, h;
     Clock::time_point start;
-    std::shared_ptr<PauseList> pauses;
+    std::shared_ptr<audio_in::PauseList> pauses;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<CursorTrail::Shared> shared;
 
@@ -175,7 +175,7 @@ void CursorTrail::finish(std::chrono::steady_clock::time_point end) {
 
 std::unique_ptr<CursorTrail> start_cursor_trail(const std::filesystem::path& base, const CaptureTarget& target,
                                                 std::chrono::steady_clock::time_point start, std::uint32_t w,
-                                                std::uint32_t h, std::shared_ptr<PauseList> pauses) {
+                                                std::uint32_t h, std::shared_ptr<audio_in::PauseList> pauses) {
     const auto path = work_file(base, "cursor.jsonl");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "screenrec/capture_geometry.h"
-#include "screenrec/track_file.h"
+#include "audio_in/track_file.h"
 
 namespace screenrec {
 
@@ -66,6 +66,6 @@ struct CursorTrail {
 // file cannot be made (logged) or the thread cannot start.
 std::unique_ptr<CursorTrail> start_cursor_trail(const std::filesystem::path& base, const CaptureTarget& target,
                                                 std::chrono::steady_clock::time_point start, std::uint32_t w,
-                                                std::uint32_t h, std::shared_ptr<PauseList> pauses);
+                                                std::uint32_t h, std::shared_ptr<audio_in::PauseList> pauses);
 
 }  // namespace screenrec

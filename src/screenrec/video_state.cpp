@@ -11,7 +11,7 @@ namespace screenrec {
 namespace fs = std::filesystem;
 
 VideoState::VideoState(CaptureTarget target, const QualityPreset& preset, fs::path base,
-                       std::shared_ptr<PauseList> pauses)
+                       std::shared_ptr<audio_in::PauseList> pauses)
     : target(target), preset(&preset), base(std::move(base)), pauses(std::move(pauses)) {}
 
 VideoState::~VideoState() {
@@ -32,7 +32,7 @@ std::int64_t ms_between(Instant a, Instant b) {
     return a >= b ? ms(a - b) : -ms(b - a);
 }
 
-std::chrono::nanoseconds paused_within(PauseList& pauses, Instant from, Instant to) {
+std::chrono::nanoseconds paused_within(audio_in::PauseList& pauses, Instant from, Instant to) {
     std::lock_guard lock(pauses.lock);
     std::chrono::nanoseconds sum{0};
     for (const auto& pause : pauses.value) {
@@ -42,18 +42,18 @@ std::chrono::nanoseconds paused_within(PauseList& pauses, Instant from, Instant 
     return sum;
 }
 
-bool paused_at(PauseList& pauses, Instant t) {
+bool paused_at(audio_in::PauseList& pauses, Instant t) {
     std::lock_guard lock(pauses.lock);
     return std::any_of(pauses.value.begin(), pauses.value.end(),
-                       [t](const Pause& p) { return p.start <= t && (!p.end || t < *p.end); });
+                       [t](const audio_in::Pause& p) { return p.start <= t && (!p.end || t < *p.end); });
 }
 
-bool paused_now(PauseList& pauses) {
+bool paused_now(audio_in::PauseList& pauses) {
     std::lock_guard lock(pauses.lock);
     return !pauses.value.empty() && !pauses.value.back().end;
 }
 
-std::int64_t timeline_ms(PauseList& pauses, Instant start, Instant at) {
+std::int64_t timeline_ms(audio_in::PauseList& pauses, Instant start, Instant at) {
     const auto paused = std::chrono::duration_cast<std::chrono::milliseconds>(paused_within(pauses, start, at));
     return std::max<std::int64_t>(0, ms_between(at, start) - paused.count());
 }
@@ -134,7 +134,8 @@ std::uint64_t recorded_bytes(const VideoState& state) {
     return bytes;
 }
 
-std::optional<CameraTiming> segment_timing(const CameraTrack* camera, Instant video_start, PauseList& pauses) {
+std::optional<CameraTiming> segment_timing(const CameraTrack* camera, Instant video_start,
+                                           audio_in::PauseList& pauses) {
     if (!camera || camera->segments.empty() || !camera->setup.camera) return std::nullopt;
     const auto place = [&](Instant at) {
         const auto paused =

@@ -21,7 +21,7 @@
 #include "screenrec/cursor_trail.h"
 #include "screenrec/low_disk.h"
 #include "screenrec/start_thread.h"
-#include "screenrec/track_file.h"
+#include "audio_in/track_file.h"
 
 namespace screenrec {
 
@@ -77,7 +77,7 @@ struct AudioCapture {
 // threads are left to finish alone.
 struct VideoState {
     VideoState(CaptureTarget target, const QualityPreset& preset, std::filesystem::path base,
-               std::shared_ptr<PauseList> pauses);
+               std::shared_ptr<audio_in::PauseList> pauses);
     ~VideoState();
     VideoState(const VideoState&) = delete;
     VideoState& operator=(const VideoState&) = delete;
@@ -93,7 +93,7 @@ struct VideoState {
     std::optional<AudioCapture> mic, sys;
     std::optional<Instant> segment_first_frame;
     std::optional<Instant> video_start;  // the recording's first frame; never changed once set
-    std::shared_ptr<PauseList> pauses;
+    std::shared_ptr<audio_in::PauseList> pauses;
     std::optional<StartThread<CaptureProcess>> pending_start;
     std::thread stop_thread;  // the last background stop
     std::uint64_t finished_bytes = 0;
@@ -107,13 +107,13 @@ struct VideoState {
 // Whole milliseconds of a − b, truncated toward zero, signed.
 std::int64_t ms_between(Instant a, Instant b);
 // Paused time inside [from, to]; an open pause ends at `to`.
-std::chrono::nanoseconds paused_within(PauseList& pauses, Instant from, Instant to);
+std::chrono::nanoseconds paused_within(audio_in::PauseList& pauses, Instant from, Instant to);
 // Some pause holds the instant: start ≤ t and (open or t < end).
-bool paused_at(PauseList& pauses, Instant t);
+bool paused_at(audio_in::PauseList& pauses, Instant t);
 // The last pause is still open.
-bool paused_now(PauseList& pauses);
+bool paused_now(audio_in::PauseList& pauses);
 // Milliseconds on the video time line from `start` to `at`, pauses left out.
-std::int64_t timeline_ms(PauseList& pauses, Instant start, Instant at);
+std::int64_t timeline_ms(audio_in::PauseList& pauses, Instant start, Instant at);
 
 // The segment after the last listed or started one.
 std::uint32_t next_segment_number(const VideoState& state);
@@ -131,7 +131,7 @@ nlohmann::json segments_json(const std::vector<VideoSegment>& segments);
 // Bytes of video and camera written so far.
 std::uint64_t recorded_bytes(const VideoState& state);
 // The camera's segments on the video time line; nothing without any.
-std::optional<CameraTiming> segment_timing(const CameraTrack* camera, Instant video_start, PauseList& pauses);
+std::optional<CameraTiming> segment_timing(const CameraTrack* camera, Instant video_start, audio_in::PauseList& pauses);
 
 // The 16-bit WAV samples of float samples, −1.0 as −32767, NaN as 0.
 std::vector<std::int16_t> wav_i16(std::span<const float> samples);

@@ -189,7 +189,7 @@ void stop(std::unique_ptr<CameraTrack> track) {
 }
 
 std::optional<CameraTiming> end_track(CameraTrack& track, Instant stop, std::optional<Instant> video_start,
-                                      PauseList& pauses) {
+                                      audio_in::PauseList& pauses) {
     if (track.segments.empty() && !track.start) {
         join_all(track.stop_threads);
         return std::nullopt;

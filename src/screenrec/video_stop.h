@@ -48,6 +48,6 @@ void stop(std::unique_ptr<CameraTrack> track);
 // Closes the track at the end of a recording and returns its timing; late and
 // empty segments are removed.
 std::optional<CameraTiming> end_track(CameraTrack& track, Instant stop, std::optional<Instant> video_start,
-                                      PauseList& pauses);
+                                      audio_in::PauseList& pauses);
 
 }  // namespace screenrec::camera

@@ -228,6 +228,11 @@ bool path_exists(const fs::path& path) {
     return fs::exists(fs::status(path, ec));
 }
 
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
 bool is_plain_folder_path(const fs::path& path) {
     const std::string s = path.string();
     if (s.find("://") != std::string::npos || s.find('%') != std::string::npos) return false;

@@ -65,6 +65,8 @@ std::filesystem::path desktop_dir();
 
 // Whether something is at `path`; an unreadable place counts as nothing.
 bool path_exists(const std::filesystem::path& path);
+// Whether a directory entry is at `path`, a link to nothing included.
+bool entry_exists(const std::filesystem::path& path);
 
 // An absolute local path the program accepts as a user folder (no URLs, no
 // unexpanded variables).

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ffmpeg/work_file.h"
 #include "lib/result.h"
 #include "video_export/graph.h"
 #include "video_export/plan.h"
@@ -16,9 +17,9 @@
 namespace video_export {
 
 inline constexpr const char* kNoFfmpeg = "Не найден FFmpeg — без него выгрузка не работает.";
-inline constexpr const char* kDiskFull = "Кончилось место на диске.";
-inline constexpr const char* kVideoFolderReadOnly = "В папку с роликом нельзя писать.";
-inline constexpr const char* kFfmpegFailed = "FFmpeg остановился с ошибкой. Подробности — в журнале.";
+using ffmpeg::kDiskFull;
+using ffmpeg::kFfmpegFailed;
+using ffmpeg::kVideoFolderReadOnly;
 
 struct EncodedFile {
     std::filesystem::path path;
@@ -32,11 +33,8 @@ Rendered<EncodedFile> encode(const ExportTask& task, const ExportProgress& progr
                              const std::filesystem::path& ffmpeg, const std::filesystem::path& work,
                              const std::filesystem::path& export_dir, const std::string& name);
 
-// One of the three fixed texts for ffmpeg's error output.
-const char* ffmpeg_error_text(std::string_view output);
-
-// Writes a file of the work folder; its failure is a user text (disk full or not writable).
-lib::Status write_work_file(const std::filesystem::path& work, const std::string& name, std::string_view bytes);
+using ffmpeg::ffmpeg_error_text;
+using ffmpeg::write_work_file;
 
 // The output frames split into bounded parts.
 std::vector<EncodePart> plan_parts(const ExportPlan& plan);

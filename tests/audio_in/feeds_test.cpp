@@ -113,8 +113,8 @@ protected:
 
 TEST_F(TrackCapture, StereoTrackIsWrittenAndTheListenerHearsEveryThirdBlock) {
     server.play(server.tone(440, 3, 0.5), testsupport::SoundServer::kOutput, "tone-player");
-    audio_in::TrackCaptureContext context{std::make_shared<screenrec::PauseList>(),
-                                          std::make_shared<screenrec::BlockListener>(), std::nullopt, std::nullopt};
+    audio_in::TrackCaptureContext context{std::make_shared<audio_in::PauseList>(),
+                                          std::make_shared<audio_in::BlockListener>(), std::nullopt, std::nullopt};
     std::mutex heard_lock;
     std::vector<std::vector<float>> heard;
     context.listener->on_block = [&](std::vector<float> block) {
@@ -139,8 +139,7 @@ TEST_F(TrackCapture, StereoTrackIsWrittenAndTheListenerHearsEveryThirdBlock) {
 }
 
 TEST_F(TrackCapture, FailuresAreLoggedAndLeaveNoTrack) {
-    audio_in::TrackCaptureContext context{std::make_shared<screenrec::PauseList>(), nullptr, std::nullopt,
-                                          std::nullopt};
+    audio_in::TrackCaptureContext context{std::make_shared<audio_in::PauseList>(), nullptr, std::nullopt, std::nullopt};
     auto unwritable = audio_in::spawn_capture_48k(context, {SourceKind::Mic}, 1, env.root() / "no" / "rec.mic48.pcm",
                                                   "микрофона", false);
     EXPECT_FALSE(unwritable);
@@ -177,10 +176,14 @@ TEST_F(TrackCapture, MetersShowTheLevelOfWhatTheyHearAndStopQuietly) {
             return most;
         };
         ASSERT_TRUE((c.mic ? levels::start_mic_monitor() : levels::start_sys_monitor()).ok());
-        // A loud level, once the played sound reaches the server's output; silence all along.
-        const auto until = std::chrono::steady_clock::now() + (c.level > 0 ? 5s : 1500ms);
-        while (std::chrono::steady_clock::now() < until && loudest() < c.level - 0.05)
-            std::this_thread::sleep_for(50ms);
+        // A loud level, once the played sound reaches the server's output;
+        // silence all along, over a run of levels (a busy machine opens the
+        // monitor late).
+        const auto heard = [&] {
+            return c.level > 0 ? loudest() >= c.level - 0.05 : events.payloads(event).size() >= 10;
+        };
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until && !heard()) std::this_thread::sleep_for(50ms);
         c.mic ? levels::stop_mic_monitor() : levels::stop_sys_monitor();
         const auto sent = events.payloads(event);
         ASSERT_FALSE(sent.empty());

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "screenrec/rnnoise_model.h"
+#include "live_filters/rnnoise_model.h"
 #include "support/process.h"
 #include "support/speech.h"
 #include "support/temp_env.h"
@@ -100,7 +100,7 @@ protected:
 
     void SetUp() override {
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / kNoiseModelFile, std::ios::binary) << screenrec::rnnoise_model();
+        std::ofstream(dir / kNoiseModelFile, std::ios::binary) << live_filters::rnnoise_model();
     }
     // Runs the stage graph over `input` in the work folder; raw stereo float out.
     testsupport::ProcessResult run(const std::string& graph, const std::string& input, const std::string& output) {
@@ -161,7 +161,7 @@ TEST_F(RealFfmpeg, NoiseModelLowersTheNoiseBedAndKeepsTheSpeech) {
 }
 
 TEST_F(RealFfmpeg, ModelFolderIsLaidOutAndRepaired) {
-    const auto folder = screenrec::rnnoise_model_path();
+    const auto folder = live_filters::rnnoise_model_path();
     ASSERT_TRUE(folder) << folder.error();
     EXPECT_EQ(*folder, env.data_dir() / "rnnoise");
     EXPECT_EQ(std::filesystem::file_size(*folder / "std.rnnn"), 302903u);
@@ -169,17 +169,17 @@ TEST_F(RealFfmpeg, ModelFolderIsLaidOutAndRepaired) {
     EXPECT_EQ(testsupport::read_text(*folder / "std.rnnn").substr(0, 31), "rnnoise-nu model file version 1");
 
     // A changed byte, and a licence folder in the way.
-    std::string damaged(screenrec::rnnoise_model());
+    std::string damaged(live_filters::rnnoise_model());
     damaged[1000] ^= 1;
     testsupport::write_text(*folder / "std.rnnn", damaged);
     std::filesystem::remove(*folder / "COPYING");
     std::filesystem::create_directory(*folder / "COPYING");
-    ASSERT_TRUE(screenrec::rnnoise_model_path());
-    EXPECT_EQ(testsupport::read_text(*folder / "std.rnnn"), screenrec::rnnoise_model());
+    ASSERT_TRUE(live_filters::rnnoise_model_path());
+    EXPECT_EQ(testsupport::read_text(*folder / "std.rnnn"), live_filters::rnnoise_model());
 
     std::filesystem::remove_all(*folder);
     testsupport::write_text(*folder, "not a folder");
-    const auto blocked = screenrec::rnnoise_model_path();
+    const auto blocked = live_filters::rnnoise_model_path();
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().rfind("папка модели шумодава: ", 0), 0u) << blocked.error();
 }

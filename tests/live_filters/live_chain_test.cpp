@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "live_filters/graph.h"
-#include "screenrec/rnnoise_model.h"
-#include "screenrec/track_file.h"
+#include "live_filters/rnnoise_model.h"
+#include "audio_in/track_file.h"
 #include "support/fake_clock.h"
 #include "support/log_lines.h"
 #include "support/plugin_tree.h"
@@ -34,9 +34,9 @@ protected:
     std::vector<AudioFilter> filters;
 
     SampleSink track(const std::filesystem::path& path, const char* label) {
-        auto made = screenrec::create_track_file(path, label, 1, std::make_shared<screenrec::PauseList>(), nullptr);
+        auto made = audio_in::create_track_file(path, label, 1, std::make_shared<audio_in::PauseList>(), nullptr);
         EXPECT_TRUE(made) << made.error();
-        auto writer = std::shared_ptr<screenrec::TrackWriter>(std::move(made).value());
+        auto writer = std::shared_ptr<audio_in::TrackWriter>(std::move(made).value());
         return [writer](std::span<const float> s) { writer->write(s); };
     }
     std::unique_ptr<LiveChain> start(const json& chain, lib::Clock* clock = &lib::steady_clock()) {
@@ -96,7 +96,7 @@ TEST_F(LiveChainTest, MainTrackMatchesTheOfflineRenderOfTheCleanCopy) {
     EXPECT_FALSE(report->report->failure);
 
     // The same graph over the clean copy, offline, folded to mono as the chain does.
-    const auto folder = screenrec::rnnoise_model_path().value();
+    const auto folder = live_filters::rnnoise_model_path().value();
     const auto parsed = parse_chain(chain).value();
     std::ofstream(folder / "graph.txt") << "[0:a]pan=stereo|c0=c0|c1=c0[src];"
                                         << stage_graph({&parsed[0], &parsed[1], &parsed[2]})

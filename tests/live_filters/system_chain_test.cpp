@@ -37,8 +37,8 @@ int peak(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
 class SystemChain : public testsupport::TempEnvTest {
 protected:
     testsupport::SoundServer server{env};
-    audio_in::TrackCaptureContext context{std::make_shared<screenrec::PauseList>(),
-                                          std::make_shared<screenrec::BlockListener>(), std::nullopt, std::nullopt};
+    audio_in::TrackCaptureContext context{std::make_shared<audio_in::PauseList>(),
+                                          std::make_shared<audio_in::BlockListener>(), std::nullopt, std::nullopt};
     fs::path track = env.root() / "rec.sys48.pcm";
     std::atomic<int> heard{0};
 

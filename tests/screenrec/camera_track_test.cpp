@@ -40,7 +40,7 @@ protected:
     }
 
     screenrec::CameraTrack track{base(), "Тестовая камера", 30};
-    screenrec::PauseList pauses;
+    audio_in::PauseList pauses;
 };
 
 TEST_F(ScreenrecCameraTrack, SegmentsAcrossAPauseAndTheSideFile) {

@@ -39,7 +39,7 @@ protected:
     calls::NoteSlot note;
     testsupport::EventRecorder events;
     screenrec::VideoState state{screenrec::MonitorTarget{0}, screenrec::kQualityPresets[1], base(),
-                                std::make_shared<screenrec::PauseList>()};
+                                std::make_shared<audio_in::PauseList>()};
 };
 
 TEST_F(ScreenrecSupervisor, UserMessagesOfTheEvents) {

@@ -97,7 +97,7 @@ protected:
     testsupport::FakeApp app;
     calls::NoteSlot note;
     testsupport::EventRecorder events;
-    std::shared_ptr<screenrec::PauseList> pauses = std::make_shared<screenrec::PauseList>();
+    std::shared_ptr<audio_in::PauseList> pauses = std::make_shared<audio_in::PauseList>();
 };
 
 TEST_F(ScreenrecSegments, PauseAndResumeGiveSegmentsOnOneTimeLine) {

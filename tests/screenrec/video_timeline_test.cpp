@@ -14,8 +14,8 @@ using screenrec::Instant;
 
 Instant at(std::chrono::nanoseconds since) { return Instant(since); }
 
-std::shared_ptr<screenrec::PauseList> pauses(std::vector<screenrec::Pause> items) {
-    auto list = std::make_shared<screenrec::PauseList>();
+std::shared_ptr<audio_in::PauseList> pauses(std::vector<audio_in::Pause> items) {
+    auto list = std::make_shared<audio_in::PauseList>();
     list->value = std::move(items);
     return list;
 }

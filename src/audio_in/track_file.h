@@ -14,17 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "calls/calls.h"
 #include "lib/clock.h"
+#include "lib/guarded.h"
 #include "lib/result.h"
 
-namespace screenrec {
+namespace audio_in {
 
 inline constexpr std::uint32_t kTrackRate = 48000;
 
-// The recording's pauses: the list the recording engine keeps.
-using Pause = calls::PauseInterval;
-using PauseList = calls::Guarded<std::vector<calls::PauseInterval>>;
+// A pause of the recording; the recording engine keeps their list.
+struct PauseInterval {
+    std::chrono::steady_clock::time_point start;
+    std::optional<std::chrono::steady_clock::time_point> end;  // none: the current pause
+};
+using Pause = PauseInterval;
+using PauseList = lib::Guarded<std::vector<PauseInterval>>;
 
 // The instant a track's first frame stands for; set once, when its capture opens.
 class TrackStart {
@@ -96,4 +100,4 @@ struct BlockListener {
     std::function<void(std::vector<float>)> on_block;
 };
 
-}  // namespace screenrec
+}  // namespace audio_in

@@ -1,6 +1,6 @@
 // The 48 kHz work tracks: sample conversion, pauses cut by sample position,
 // periodic write-out, a failing disk, and the 16 kHz blocks for the listener.
-#include "screenrec/track_file.h"
+#include "audio_in/track_file.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +14,17 @@
 namespace {
 
 using namespace std::chrono_literals;
-using screenrec::Pause;
+using audio_in::Pause;
 
 class TrackFile : public testsupport::TempEnvTest {
 protected:
     testsupport::FakeClock clock;
-    std::shared_ptr<screenrec::PauseList> pauses = std::make_shared<screenrec::PauseList>();
-    std::shared_ptr<screenrec::TrackStart> start = std::make_shared<screenrec::TrackStart>();
+    std::shared_ptr<audio_in::PauseList> pauses = std::make_shared<audio_in::PauseList>();
+    std::shared_ptr<audio_in::TrackStart> start = std::make_shared<audio_in::TrackStart>();
     std::filesystem::path path = env.root() / "rec.mic48.pcm";
 
-    std::unique_ptr<screenrec::TrackWriter> writer(std::uint16_t channels = 1) {
-        auto made = screenrec::create_track_file(path, "микрофона", channels, pauses, start, clock);
+    std::unique_ptr<audio_in::TrackWriter> writer(std::uint16_t channels = 1) {
+        auto made = audio_in::create_track_file(path, "микрофона", channels, pauses, start, clock);
         EXPECT_TRUE(made) << made.error();
         return std::move(made).value();
     }
@@ -64,7 +64,7 @@ TEST_F(TrackFile, PausesAreCutBySamplePositionFromTheTrackStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pauses->value = c.pauses;
-        start = std::make_shared<screenrec::TrackStart>();
+        start = std::make_shared<audio_in::TrackStart>();
         start->set_once(t0);
         {
             auto w = writer();
@@ -109,29 +109,29 @@ TEST_F(TrackFile, FullDiskWarnsOnceAndStopsWriting) {
 }
 
 TEST_F(TrackFile, UncreatableFileIsAnError) {
-    auto made = screenrec::create_track_file(env.root() / "missing" / "x.pcm", "микрофона", 1, pauses, start, clock);
+    auto made = audio_in::create_track_file(env.root() / "missing" / "x.pcm", "микрофона", 1, pauses, start, clock);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "не создать дорожку видео: No such file or directory");
 }
 
 TEST(LiveBlocks, FramesAreAveragedThreeToOneInto512SampleBlocks) {
-    screenrec::LiveBlocks mono;
+    audio_in::LiveBlocks mono;
     std::vector<std::vector<float>> out;
     std::vector<float> ramp(3072);
     for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i % 3);
-    screenrec::push_track_samples(out, mono, ramp);
+    audio_in::push_track_samples(out, mono, ramp);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].size(), 512u);
     EXPECT_FLOAT_EQ(out[1][511], 1.0f);
 
-    screenrec::LiveBlocks stereo;
+    audio_in::LiveBlocks stereo;
     stereo.frame_size = 2;
     out.clear();
-    screenrec::push_track_samples(out, stereo, std::vector<float>(3000, 0.5f));
+    audio_in::push_track_samples(out, stereo, std::vector<float>(3000, 0.5f));
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(stereo.pending.size(), 500u);
     // The 1500th frame was the third of a group; one more frame starts the next.
-    screenrec::push_track_samples(out, stereo, std::vector<float>{1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f});
+    audio_in::push_track_samples(out, stereo, std::vector<float>{1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f});
     EXPECT_EQ(stereo.pending.size(), 501u);
     EXPECT_FLOAT_EQ(stereo.pending.back(), 0.5f);
 }

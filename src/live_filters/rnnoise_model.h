@@ -6,7 +6,7 @@
 
 #include "lib/result.h"
 
-namespace screenrec {
+namespace live_filters {
 
 // The model "std.rnnn" and its licence "COPYING", byte for byte.
 std::string_view rnnoise_model();
@@ -16,4 +16,4 @@ std::string_view rnnoise_licence();
 // "COPYING"); the model is rewritten only when it differs. Error: one text.
 lib::Result<std::filesystem::path> rnnoise_model_path();
 
-}  // namespace screenrec
+}  // namespace live_filters

@@ -1,4 +1,4 @@
-#include "screenrec/rnnoise_model.h"
+#include "live_filters/rnnoise_model.h"
 
 #include <cstdint>
 #include <string>
@@ -35,7 +35,7 @@ extern const char velmora_rnnoise_licence_begin[] __attribute__((visibility("hid
 extern const char velmora_rnnoise_licence_end[] __attribute__((visibility("hidden")));
 }
 
-namespace screenrec {
+namespace live_filters {
 namespace {
 
 bool holds_exactly(const std::filesystem::path& path, std::string_view bytes) {
@@ -72,4 +72,4 @@ lib::Result<std::filesystem::path> rnnoise_model_path() {
     return folder;
 }
 
-}  // namespace screenrec
+}  // namespace live_filters

@@ -1,4 +1,4 @@
-#include "screenrec/track_file.h"
+#include "audio_in/track_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "logs/log.h"
 
-namespace screenrec {
+namespace audio_in {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -164,4 +164,4 @@ void push_track_samples(std::vector<std::vector<float>>& out, LiveBlocks& state,
     state.pending.erase(state.pending.begin(), state.pending.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
-}  // namespace screenrec
+}  // namespace audio_in
