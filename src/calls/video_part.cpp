@@ -267,7 +267,9 @@ std::optional<RecordingManifest> VideoPart::stop(Instant asked) {
     manifest.camera = camera_plan(ended->camera);
     const auto clean = live_filters::clean_track_path(mic_track);
     if (regular_file(clean)) manifest.clean_mic_file = clean;
-    manifest.audio_end_ms = screenrec::timeline_ms(*state_.pauses, *state_.video_start, stop_at);
+    // The sound ends with the picture.
+    manifest.audio_end_ms =
+            ended->picture_end_ms.value_or(screenrec::timeline_ms(*state_.pauses, *state_.video_start, stop_at));
     manifest.separate_tracks = plan_.separate;
     manifest.one_file = plan_.one_file;
     job_.config.video_bytes->store(ended->bytes);

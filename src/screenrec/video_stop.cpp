@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "ffmpeg/probe.h"
 #include "lib/threads.h"
+#include "logs/log.h"
 #include "screenrec/stop.h"
 #include "screenrec/windows/segment_start.h"
 #include "screenrec/work_files.h"
@@ -22,6 +24,32 @@ std::optional<std::thread> try_spawn(const char* name, std::function<void()> bod
     } catch (const std::system_error&) {
         return std::nullopt;
     }
+}
+
+// The picture a finished segment file holds, in milliseconds.
+std::optional<std::int64_t> written_picture_ms(const fs::path& file) {
+    const auto probed = ffmpeg::probe_streams(file);
+    if (!probed || !probed->stream_duration_ms) return std::nullopt;
+    return static_cast<std::int64_t>(*probed->stream_duration_ms);
+}
+
+// A capture short of CPU lags behind the clock, and what it had not taken
+// when it was quit is not in its file: a last segment that ran to the stop
+// is only as long as its picture, which then ends the recording's video.
+std::optional<std::int64_t> end_at_written_picture(VideoState& state, Instant stop) {
+    if (state.segments.empty() || !state.segments.back().video_ms) return std::nullopt;
+    auto& last = state.segments.back();
+    // A frame's worth of rounding: the segment's end and the stop are both
+    // truncated to milliseconds.
+    constexpr std::int64_t kRounding = 34;
+    if (last.at_ms + *last.video_ms + kRounding < timeline_ms(*state.pauses, *state.video_start, stop))
+        return std::nullopt;  // it ended before the stop; the sound goes on past it
+    const auto written = written_picture_ms(last.path);
+    if (!written || *written >= *last.video_ms) return std::nullopt;
+    logs::info("запись экрана: картинка кончилась на " + std::to_string(*last.video_ms - *written) +
+               " мс раньше остановки — звук ролика кончается с ней");
+    last.video_ms = *written;
+    return last.at_ms + *written;
 }
 
 void join_all(std::vector<std::thread>& threads) {
@@ -150,13 +178,14 @@ std::optional<VideoEnd> end_video(VideoState& state, std::optional<Instant> aske
     }
     stop_video(state, stop, true);
     join_video_stop(state);
+    const auto picture_end = end_at_written_picture(state, stop);
     if (state.cursor) state.cursor->finish(stop);
     if (camera_end.joinable()) camera_end.join();
     for (auto* capture : {&state.mic, &state.sys}) {
         if (*capture) (*capture)->stop();
         capture->reset();
     }
-    return VideoEnd{state.segments, std::move(camera_timing), recorded_bytes(state)};
+    return VideoEnd{state.segments, std::move(camera_timing), recorded_bytes(state), picture_end};
 }
 
 }  // namespace screenrec

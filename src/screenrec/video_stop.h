@@ -30,12 +30,15 @@ struct VideoEnd {
     std::vector<VideoSegment> segments;
     std::optional<CameraTiming> camera;
     std::uint64_t bytes = 0;
+    // On the video time line: where the picture of a last segment that ran to
+    // the stop really ends, when its capture fell behind and ended short.
+    std::optional<std::int64_t> picture_end_ms;
 };
 // The end of a recording: every capture stopped in its order (video and
 // camera in parallel, the cursor trail after the last video process, the
 // 48 kHz captures last) at `stop`, or now, or the start of a pause still
-// open, whichever is earliest. Nothing when no frame ever came: every work
-// file is gone then.
+// open, whichever is earliest; a last segment whose file ends short is cut to
+// it. Nothing when no frame ever came: every work file is gone then.
 std::optional<VideoEnd> end_video(VideoState& state, std::optional<Instant> stop = std::nullopt);
 
 }  // namespace screenrec

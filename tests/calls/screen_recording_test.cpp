@@ -29,6 +29,7 @@
 #include "screenrec/session_start.h"
 #include "screenrec/windows/child_wait.h"
 #include "support/app_states.h"
+#include "support/cpu_load.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
@@ -505,6 +506,55 @@ TEST_F(ScreenRecording, RegionIndicatorsGoAtTheEndAndTheCleanMicrophoneEndsWithT
     // The clean copy begins when the microphone opened and ends at the stop
     // with the picture.
     EXPECT_NEAR(clean[0], picture[0] - lead, 0.06) << entry.dump();
+}
+
+// Where each stream of a media file ends (its last packet's time plus its
+// length), in stream order.
+std::vector<double> stream_ends(const fs::path& file) {
+    const auto ran =
+            screenrec::run_capture_output("/usr/bin/ffprobe",
+                                          {"-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time",
+                                           "-of", "csv=p=0", file.string()},
+                                          30s);
+    std::vector<double> ends;
+    if (!ran) return ends;
+    std::istringstream lines(ran->out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, pts, duration;
+        if (!std::getline(fields, index, ',') || !std::getline(fields, pts, ',') || !std::getline(fields, duration))
+            continue;
+        const auto stream = std::stoul(index);
+        if (ends.size() <= stream) ends.resize(stream + 1, 0.0);
+        ends[stream] = std::max(ends[stream], std::stod(pts) + std::stod(duration));
+    }
+    return ends;
+}
+
+// A recording whose capture runs short of CPU for its last seconds, as on a
+// busy machine, and lags behind the clock: the joined video's picture still
+// ends with its sound.
+TEST_F(ScreenRecording, PictureEndsWithTheSoundOnABusyMachine) {
+    testsupport::EventRecorder events;
+    play_both_sides();
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(0, 0, 960, 720),
+                                            false, options(false, "medium")));
+    ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+    {
+        testsupport::CpuLoad load(1, 16);
+        const auto captures = capture_processes();
+        ASSERT_EQ(captures.size(), 1u);
+        ASSERT_TRUE(load.crowd(static_cast<pid_t>(captures[0])));
+        std::this_thread::sleep_for(3s);
+        ASSERT_TRUE(calls::stop_call_recording(calls, app));
+        ASSERT_TRUE(wait_finished()) << log_text();
+    }
+    const auto entry = history::list_entries().at(0);
+    ASSERT_TRUE(entry.contains("video") && entry["video"].is_string()) << entry.dump() << log_text();
+    const auto ends = stream_ends(entry["video"].get<std::string>());
+    ASSERT_EQ(ends.size(), 4u) << log_text();
+    EXPECT_GT(ends[0], 2.0);
+    for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_NEAR(ends[i], ends[0], 0.1) << i << "\n" << entry.dump();
 }
 
 // The pill dragged as a user drags it: the frame follows, and at the release

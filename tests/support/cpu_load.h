@@ -1,0 +1,29 @@
+#pragma once
+// A busy machine: busy-loop processes spin on a few processors, and a process
+// put among them runs short of CPU there.
+#include <sched.h>
+#include <sys/types.h>
+
+#include <vector>
+
+namespace testsupport {
+
+class CpuLoad {
+public:
+    // `loops` spinning processes on the first `processors` of the allowed ones.
+    CpuLoad(unsigned processors, unsigned loops);
+    // The loops are killed; a crowded process stays where it was put.
+    ~CpuLoad();
+    CpuLoad(const CpuLoad&) = delete;
+    CpuLoad& operator=(const CpuLoad&) = delete;
+
+    // Pins every thread of process `pid` to the loaded processors; false when
+    // one of them could not be moved.
+    bool crowd(pid_t pid) const;
+
+private:
+    cpu_set_t loaded_{};
+    std::vector<pid_t> loops_;
+};
+
+}  // namespace testsupport
