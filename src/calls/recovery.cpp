@@ -10,6 +10,7 @@
 #include "calls/mix_segments.h"
 #include "calls/recent_recordings.h"
 #include "calls/recording_names.h"
+#include "calls/track_sides.h"
 #include "config/config.h"
 #include "history/recordings.h"
 #include "jobs/enqueue.h"
@@ -19,6 +20,7 @@
 #include "screenrec/work_files.h"
 #include "screenrec/wav_mix.h"
 #include "screenrec/wav_reader.h"
+#include "store/call_voices.h"
 
 namespace recovery {
 namespace fs = std::filesystem;
@@ -56,6 +58,17 @@ void remove_tracks(const fs::path& mic, const std::optional<fs::path>& sys) {
     if (sys) fs::remove(*sys, ec);
 }
 
+// The live phrases went with the crash, but the tracks still tell the call's
+// sides apart for its transcription. A record the finish wrote stays.
+void keep_track_sides(const fs::path& file, const fs::path& mic, const std::optional<fs::path>& sys) {
+    if (regular_file(callvoices::record_path(file))) return;
+    const auto phrases = calls::track_phrases(mic, sys);
+    if (phrases.empty()) return;
+    const auto samples = std::max(screenrec::wav_sample_count(mic, kTrackLength).value_or(0),
+                                  sys ? screenrec::wav_sample_count(*sys, kTrackLength).value_or(0) : 0);
+    calls::write_voice_record(file, static_cast<float>(samples) / 16000.0f, phrases, {});
+}
+
 // The seconds of the call that survived, remixed from its work tracks when
 // the recording file is missing, unfinished or shorter than they are. The
 // tracks go only once the recording file holds them.
@@ -70,6 +83,7 @@ float salvage_audio(const fs::path& file) {
         if (!regular_file(file)) return 0.0f;
         return history::wav_duration(file).value_or(0.0f);
     }
+    keep_track_sides(file, mic, sys);
     if (mix_is_whole(file, mic, sys)) {
         remove_tracks(mic, sys);
         return history::wav_duration(file).value_or(0.0f);
