@@ -152,22 +152,20 @@ TEST_F(DisplayLoss, AScreenRecordingIsSettled) { lose_display_while_recording("s
 constexpr const char* kExitVideosVariable = "VELMORA_EXIT_BOUND_VIDEOS";
 constexpr const char* kExitSourceVariable = "VELMORA_EXIT_BOUND_SOURCE";
 
-// The shell's side of an exit: a request is handled on the loop's thread by
-// the program's run-event callback, and the process ends as the shell ends it.
-class ExitingApp : public testsupport::FakeApp {
+// The shell's side of an exit for the child: a request is handled on the
+// loop's thread by the program's run-event callback, and the process ends as
+// the shell ends it.
+class ShellExitLoop {
 public:
-    ExitingApp() : FakeApp(RealTime{}) {}
-    bool request_exit(int code) override {
-        std::lock_guard lock(requests_lock_);
-        requests_.push_back(code);
-        requested_.notify_all();
-        return true;
+    explicit ShellExitLoop(testsupport::FakeApp& app) : app_(app) {
+        app.ends_process = true;
+        app.on_exit_request = [this](int code) {
+            std::lock_guard lock(requests_lock_);
+            requests_.push_back(code);
+            requested_.notify_all();
+        };
     }
-    void exit_process(int code) override {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    // The run loop: exit requests until one is let through.
+    // Exit requests until one is let through, which ends the process.
     void run() {
         for (;;) {
             int code = 0;
@@ -178,12 +176,13 @@ public:
                 requests_.pop_front();
             }
             lib::ExitRequest request{code};
-            lib::app_hooks().on_exit_requested(*this, request);
-            if (!request.prevented) lib::app_hooks().on_exit(*this);
+            lib::app_hooks().on_exit_requested(app_, request);
+            if (!request.prevented) lib::app_hooks().on_exit(app_);
         }
     }
 
 private:
+    testsupport::FakeApp& app_;
     std::mutex requests_lock_;
     std::condition_variable requested_;
     std::deque<int> requests_;
@@ -206,7 +205,8 @@ TEST(ExitBoundChild, QuitsWhileEverythingRuns) {
     // The program is the plug-in host the chain starts.
     platform::set_executable_path_for_tests(fs::path(VELMORA_EXE));
     app::install_hooks();
-    ExitingApp app;
+    testsupport::FakeApp app{testsupport::FakeApp::RealTime{}};
+    ShellExitLoop loop(app);
     ASSERT_TRUE(calltest::start_child_recording(lib::states().get<calls::Calls>(), app, "call_screen", videos));
     auto services = testsupport::test_services(source);
     services.run.busy = video_export::program_services().run.busy;
@@ -217,7 +217,7 @@ TEST(ExitBoundChild, QuitsWhileEverythingRuns) {
     std::this_thread::sleep_for(4s);
     logs::info("тест: выход из трея");
     tray::on_menu_event(app, "quit");
-    app.run();
+    loop.run();
 }
 
 // Processes whose command line names `word`, wherever they are.
