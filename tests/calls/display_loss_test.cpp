@@ -282,7 +282,7 @@ TEST_F(ExitBound, QuitWithAHungPluginAnExportAndACallEndsWithinTheExitTasksBound
         if (!ended) std::this_thread::sleep_for(50ms);
     }
     if (!ended) platform::kill_child(child->pid);
-    ASSERT_TRUE(asked) << "the child never asked to quit";
+    ASSERT_TRUE(asked) << "the child never asked to quit:\n" << testing::PrintToString(testsupport::log_entries());
     ASSERT_TRUE(ended) << "the program outlived the bounds of its exit tasks";
     EXPECT_TRUE(ended->success()) << platform::describe(*ended);
     const auto lines = testsupport::log_entries();

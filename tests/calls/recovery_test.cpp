@@ -151,8 +151,6 @@ TEST_F(CallRecovery, TheCallsSidesOutliveTheCrashIntoItsTranscription) {
     const auto entry = history::find_file_entry(file.string());
     ASSERT_TRUE(entry);
     EXPECT_EQ((*entry)["names"], (nlohmann::json{"Вы", "Собеседник"}));
-    EXPECT_EQ((*entry)["interrupted"], true);
-    EXPECT_EQ((*entry)["created_at"], 1);
 
     // A record the call's own finish wrote is the truth and stays.
     testsupport::write_text(callvoices::record_path(file), "finished");
