@@ -262,7 +262,8 @@ TEST_F(ExitBound, QuitWithAHungPluginAnExportAndACallEndsWithinTheExitTasksBound
     env.set_env(kExitSourceVariable, source.string());
 
     platform::ChildSpec launch;
-    launch.program = *platform::executable_path();
+    // This test program, not the program the plug-in tree names as the host.
+    launch.program = fs::read_symlink("/proc/self/exe");
     launch.args = {"--gtest_filter=ExitBoundChild.QuitsWhileEverythingRuns"};
     auto child = platform::spawn_child(launch);
     ASSERT_TRUE(child) << child.error();
@@ -290,6 +291,9 @@ TEST_F(ExitBound, QuitWithAHungPluginAnExportAndACallEndsWithinTheExitTasksBound
     EXPECT_EQ(testsupport::log_entries_starting("INFO выход: прерываю выгрузку ролика").size(), 1u);
     EXPECT_EQ(testsupport::log_entries_starting("INFO выход: останавливаю запись созвона").size(), 1u);
     EXPECT_TRUE(testsupport::log_entries_starting("WARN созвон: запись не успела сохраниться").empty());
+    // The hung stage was given up once its tail time ran out.
+    EXPECT_EQ(testsupport::log_entries_starting("WARN живые фильтры: цепочка не дописала хвост").size(), 1u)
+            << testing::PrintToString(testsupport::log_entries_starting("WARN живые фильтры"));
 
     // The call is settled: nothing to recover, its clip made.
     const auto left = app::interrupted_entries(history::list_entries());
