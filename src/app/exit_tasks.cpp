@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "dictation/dictation.h"
 #include "events/events.h"
+#include "lib/exit_flags.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "watch/watch_settings.h"
@@ -112,6 +113,8 @@ void run_exit_tasks(lib::App& app) {
 
 void exit_after_tasks(lib::App& app) {
     run_exit_tasks(app);
+    // The tasks have had their time: work still busy does not hold the exit again.
+    lib::exit_thread_started.store(true);
     if (!app.request_exit(0)) app.exit_process(0);
 }
 

@@ -32,9 +32,10 @@ void start_exit_thread(lib::App& app);
 // exit tasks run (what they would show is dropped) and the process ends.
 // Call after the window shell has opened the display.
 void exit_when_display_lost(lib::App& app);
+// The most the exit tasks wait, all together.
+inline constexpr std::chrono::seconds kExitTasksTime = kExportStopTime + kDictationFinishTime + kCallFilesTime;
 // The most the exit tasks take, with room for the finish after them.
-inline constexpr std::chrono::seconds kDisplayLossExitTime =
-        kExportStopTime + kDictationFinishTime + kCallFilesTime + std::chrono::seconds(15);
+inline constexpr std::chrono::seconds kDisplayLossExitTime = kExitTasksTime + std::chrono::seconds(15);
 
 // The "cancelled" status of a queued export with the reason "Выход из программы.".
 nlohmann::json export_cancel_payload(video_export::QueuedExport job);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "calls/call_voices.h"
 #include "calls/camera_join.h"
 #include "calls/capture_session.h"
 #include "calls/entry_update.h"
@@ -19,6 +20,7 @@
 #include "screenrec/work_files.h"
 #include "screenrec/wav_mix.h"
 #include "screenrec/wav_reader.h"
+#include "store/call_voices.h"
 
 namespace recovery {
 namespace fs = std::filesystem;
@@ -56,6 +58,66 @@ void remove_tracks(const fs::path& mic, const std::optional<fs::path>& sys) {
     if (sys) fs::remove(*sys, ec);
 }
 
+// Quarter-second windows of the 16 kHz work tracks; a window sounds when its
+// level is above room noise (about −36 dBFS).
+constexpr std::uint64_t kSidesWindow = 4000;
+constexpr double kSoundingLevel = 520.0;
+constexpr float kSidesTrackRate = 16000.0f;
+
+void add_sounding_stretches(const std::filesystem::path& track, const char* side, std::vector<calls::LivePhrase>& out) {
+    auto reader = screenrec::WavSampleReader::open(track, screenrec::WavLength::OnDisk);
+    if (!reader) return;
+    std::optional<std::uint64_t> opened;
+    std::uint64_t at = 0;
+    const auto close = [&](std::uint64_t end) {
+        if (opened)
+            out.push_back({"", side, static_cast<float>(*opened) / kSidesTrackRate,
+                           static_cast<float>(end) / kSidesTrackRate});
+        opened.reset();
+    };
+    while (!reader->at_end()) {
+        double sum = 0;
+        std::uint64_t n = 0;
+        for (; n < kSidesWindow; ++n) {
+            const auto sample = reader->next();
+            if (!sample) break;
+            sum += static_cast<double>(*sample) * *sample;
+        }
+        if (n == 0) break;
+        if (std::sqrt(sum / static_cast<double>(n)) >= kSoundingLevel) {
+            if (!opened) opened = at;
+        } else {
+            close(at);
+        }
+        at += n;
+        if (n < kSidesWindow) break;
+    }
+    close(at);
+}
+
+// The stretches in which each work track sounds ("me" for the microphone,
+// "them" for the other side), in order of their start, as phrases without text.
+std::vector<calls::LivePhrase> sounding_track_phrases(const std::filesystem::path& mic,
+                                                      const std::optional<std::filesystem::path>& sys) {
+    std::vector<calls::LivePhrase> phrases;
+    add_sounding_stretches(mic, "me", phrases);
+    if (sys) add_sounding_stretches(*sys, "them", phrases);
+    std::stable_sort(phrases.begin(), phrases.end(),
+                     [](const calls::LivePhrase& a, const calls::LivePhrase& b) { return a.start < b.start; });
+    return phrases;
+}
+
+// The live phrases went with the crash, but the tracks still tell the call's
+// sides apart for its transcription. A record the finish wrote stays.
+void keep_track_sides(const fs::path& file, const fs::path& mic, const std::optional<fs::path>& sys) {
+    if (regular_file(callvoices::record_path(file))) return;
+    const auto phrases = sounding_track_phrases(mic, sys);
+    if (phrases.empty()) return;
+    const auto samples = std::max(screenrec::wav_sample_count(mic, kTrackLength).value_or(0),
+                                  sys ? screenrec::wav_sample_count(*sys, kTrackLength).value_or(0) : 0);
+    calls::write_voice_record(file, static_cast<float>(samples) / kSidesTrackRate, phrases, {});
+}
+
 // The seconds of the call that survived, remixed from its work tracks when
 // the recording file is missing, unfinished or shorter than they are. The
 // tracks go only once the recording file holds them.
@@ -70,6 +132,7 @@ float salvage_audio(const fs::path& file) {
         if (!regular_file(file)) return 0.0f;
         return history::wav_duration(file).value_or(0.0f);
     }
+    keep_track_sides(file, mic, sys);
     if (mix_is_whole(file, mic, sys)) {
         remove_tracks(mic, sys);
         return history::wav_duration(file).value_or(0.0f);

@@ -165,7 +165,8 @@ pipeline::Status transcription(AppState& state, const JobSteps& steps, const fs:
     }
     state.speaker_cache.put(key, result.centroids);
 
-    const Names names = name_speakers(state, result);
+    Names names = name_speakers(state, result);
+    name_recovered_call_sides(names, result, key);
     if (!result.utterances.empty())
         events::emit("job:speakers", {{"key", key},
                                       {"utterances", utterances_json(result.utterances)},
@@ -299,6 +300,17 @@ Names name_speakers(AppState& state, const Transcript& result) {
         names.push_back(std::move(*name));
     }
     return names;
+}
+
+void name_recovered_call_sides(Names& names, const Transcript& result, const std::string& key) {
+    if (!result.me || *result.me >= names.size() || names.size() != 2) return;
+    const auto entry = history::find_file_entry(key);
+    if (!entry || !entry->is_object()) return;
+    const auto kind = entry->find("kind");
+    const auto interrupted = entry->find("interrupted");
+    if (kind == entry->end() || *kind != "call" || interrupted == entry->end() || *interrupted != true) return;
+    const std::size_t other = *result.me == 0 ? 1 : 0;
+    if (names[other] == "Спикер " + std::to_string(other + 1)) names[other] = "Собеседник";
 }
 
 pipeline::Status run_job(lib::App& app, AppState& state, const fs::path& path, const std::string& key,

@@ -39,4 +39,9 @@ pipeline::Result<bool> delete_source_after_success(const JobSteps& steps, const 
 // else "Спикер N".
 Names name_speakers(AppState& state, const Transcript& result);
 
+// A call a crash cut short is transcribed from its file, yet its two sides are
+// named as the call named them: the other side's numbered speaker becomes
+// "Собеседник" when the microphone owner and one other voice were heard.
+void name_recovered_call_sides(Names& names, const Transcript& result, const std::string& key);
+
 }  // namespace jobs

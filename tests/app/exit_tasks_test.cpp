@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/run_events.h"
 #include "calls/calls.h"
 #include "config/config.h"
 #include "dictation/dictation.h"
@@ -19,6 +20,7 @@
 #include "support/fake_app.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
+#include "ui_close/close.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -212,6 +214,22 @@ TEST_F(ExitTasksTest, ExitAfterTasksAsksTheLoopOrEndsTheProcess) {
     app.loop_running = false;
     app::exit_after_tasks(app);
     EXPECT_EQ(app.exits(), std::vector<int>{0});
+}
+
+// The quit from the tray or the page runs the exit tasks on a thread of its
+// own; work still busy after they gave up must not have them run again.
+TEST_F(ExitTasksTest, ExitRequestAfterTheTasksGaveUpGoesAhead) {
+    {
+        auto& c = ui_close::coordinator();
+        std::lock_guard lock(c.lock);
+        c.quitting = true;
+    }
+    lib::states().get<dictation::Dictation>().running->store(true);
+    app::exit_after_tasks(app);
+    EXPECT_EQ(app.fake_clock().elapsed(), 30s);
+    lib::ExitRequest request{0};
+    app::on_exit_requested(app, request);
+    EXPECT_FALSE(request.prevented);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// What a child process of the crash and display-loss tests records: a call
-// ("call"), or the screen with its sound ("screen") into `videos`.
+// What a child process of the crash, display-loss and exit tests records: a
+// call ("call"), the screen with its sound ("screen") into `videos`, or a
+// call recorded with the screen's picture ("call_screen").
 #include <optional>
 #include <string>
 
@@ -15,7 +16,7 @@ namespace calltest {
 
 inline lib::Status start_child_recording(calls::Calls& calls, lib::App& app, const std::string& kind,
                                          const char* videos) {
-    if (kind != "screen")
+    if (kind != "screen" && kind != "call_screen")
         return calls::start_call_recording(calls, app, "Zoom", "zoom", calls::CaptureTarget::audio(), true,
                                            std::nullopt);
     calls::CaptureTarget screen;
@@ -26,6 +27,7 @@ inline lib::Status start_child_recording(calls::Calls& calls, lib::App& app, con
                                     {"video", true},
                                     {"mic", true},
                                     {"system_audio", true}};
+    if (kind == "call_screen") return calls::start_call_recording(calls, app, "Zoom", "zoom", screen, true, options);
     return calls::start_call_recording(calls, app, "Экран", "", screen, false, options);
 }
 

@@ -14,6 +14,8 @@
 #include "history/recordings.h"
 #include "jobs/job_fixture.h"
 #include "screenrec/wav_reader.h"
+#include "diar/mic_side_spans.h"
+#include "store/call_voices.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
@@ -114,6 +116,48 @@ TEST_F(CallRecovery, EveryWholeSampleOnDiskIsRecovered) {
         EXPECT_EQ(screenrec::wav_sample_count(file), 56000u);
         EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic")));
     }
+}
+
+// A work track of silence and sound: `parts` of (samples, value) in turn.
+void track_of(const fs::path& path, const std::vector<std::pair<std::size_t, std::int16_t>>& parts) {
+    auto wav = calls::WorkWav::create(path);
+    ASSERT_TRUE(wav);
+    for (const auto& [samples, value] : parts) ASSERT_TRUE(wav->write_pcm(std::vector<std::int16_t>(samples, value)));
+    ASSERT_TRUE(wav->finish());
+}
+
+// The live phrases die with the program; the tracks tell who spoke when, and
+// the call's transcription names its sides as a finished call does.
+TEST_F(CallRecovery, TheCallsSidesOutliveTheCrashIntoItsTranscription) {
+    stubs->hold_components = false;
+    track_of(calls::track_wav_path(file, "mic"), {{32000, 3000}, {48000, 3}});
+    track_of(calls::track_wav_path(file, "sys"), {{40000, -2}, {40000, 2500}});
+    recovery::recover_recordings(app, {started_entry()}, {});
+
+    const auto mine = callvoices::mic_side_spans(file);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_FLOAT_EQ(mine[0].start, 0.0f);
+    EXPECT_FLOAT_EQ(mine[0].end, 2.0f);
+    const auto record = callvoices::load(file);
+    ASSERT_TRUE(record);
+    EXPECT_FLOAT_EQ(record->duration_sec, 5.0f);
+    ASSERT_EQ(record->phrases.size(), 2u);
+    EXPECT_EQ(record->phrases[1].side, "them");
+    EXPECT_FLOAT_EQ(record->phrases[1].start, 2.5f);
+    EXPECT_FLOAT_EQ(record->phrases[1].end, 5.0f);
+
+    const auto done = wait_event("job:done", file.string());
+    ASSERT_TRUE(done);
+    const auto entry = history::find_file_entry(file.string());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ((*entry)["names"], (nlohmann::json{"Вы", "Собеседник"}));
+
+    // A record the call's own finish wrote is the truth and stays.
+    testsupport::write_text(callvoices::record_path(file), "finished");
+    track_of(calls::track_wav_path(file, "mic"), {{64000, 3000}});
+    fs::remove(file);
+    recovery::recover_recordings(app, {started_entry()}, {});
+    EXPECT_EQ(testsupport::read_text(callvoices::record_path(file)), "finished");
 }
 
 TEST_F(CallRecovery, WholeMixIsKeptAndAShortCallIsNotQueued) {

@@ -2,6 +2,8 @@
 // An application handle for tests: windows are names in a set, the tray and
 // the run loop only record what is asked of them.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -150,11 +152,18 @@ public:
     }
     std::vector<lib::WindowSpec> window_configs() override { return configs; }
     bool request_exit(int code) override {
-        std::lock_guard lock(mutex_);
-        exit_requests_.push_back(code);
+        {
+            std::lock_guard lock(mutex_);
+            exit_requests_.push_back(code);
+        }
+        if (on_exit_request) on_exit_request(code);
         return loop_running;
     }
     void exit_process(int code) override {
+        if (ends_process) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
         std::lock_guard lock(mutex_);
         exits_.push_back(code);
     }
@@ -196,6 +205,10 @@ public:
     std::function<void()> before_build;
     std::shared_ptr<TrayRecord> tray;
     bool loop_running = true;
+    // For a child that stands for the program: a test's run loop takes the
+    // exit requests, and the end of the process is real.
+    std::function<void(int)> on_exit_request;
+    bool ends_process = false;
     // Window geometry as the code under test set it, and the desktop it sees.
     std::map<std::string, lib::ScreenRect> bounds;
     std::map<std::string, std::vector<lib::ScreenRect>> shapes;
