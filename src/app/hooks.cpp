@@ -7,7 +7,9 @@
 #include "lib/app_hooks.h"
 #include "overlay/window.h"
 #include "regionframe/follow.h"
+#include "app/shortcuts.h"
 #include "host/host.h"
+#include "hotkeys/register.h"
 #include "shell/asset_scope.h"
 #include "shell/opener.h"
 #include "shell/save_answers.h"
@@ -44,6 +46,7 @@ void install_hooks() {
     hooks.show_dictation_orb = [](lib::App& app) {
         overlay::ensure_window(app, "dictation", "dictation.html", "Диктовка", 188, 188, 0);
     };
+    hotkeys::set_key_actions({on_dictate_key, run_recording_action});
     host::install({shell::allow_asset, shell::is_save_answer, shell::open_in_explorer});
     shell::set_vlvideo_handler(video_stream::scheme_handler);
 }

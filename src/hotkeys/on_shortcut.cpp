@@ -1,74 +1,38 @@
-#include <chrono>
+#include <mutex>
 
-#include "calls/calls.h"
-#include "calls/recording_control.h"
-#include "capture/panel.h"
-#include "dictation/dictation.h"
-#include "dictation/run.h"
-#include "dictation/state_event.h"
-#include "hotkeys/actions.h"
 #include "hotkeys/hotkey_state.h"
 #include "hotkeys/register.h"
-#include "lib/app.h"
-#include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
-#include "screenrec/starting.h"
 
 namespace hotkeys {
 namespace {
 
-constexpr auto kTapLimit = std::chrono::nanoseconds(350'000'000);
-
-void on_dictate_press(lib::App& app, dictation::Dictation& d) {
-    std::optional<dictation::ActiveRun> reserved;
-    {
-        std::lock_guard lock(d.active_lock);
-        if (d.active && (d.active->starting || d.running->load())) {
-            // A latched run stops on the next press; an unlatched one is still
-            // held (or the press repeats).
-            if (d.active->latched->load()) {
-                d.active->stop->store(true);
-                d.active.reset();
-            }
-            return;
-        }
-        d.active.reset();
-        dictation::ActiveRun run;
-        run.starting = true;
-        run.started = app.clock().now();
-        d.active = run;
-        reserved = run;
-    }
-    // The slot is reserved: a release, a stop or the next press acts on the
-    // handle while the microphone opens, without waiting for it.
-    const auto started = dictation::start(d, false, *reserved);
-    dictation::settle(d, *reserved, started.ok(), app.clock().now());
-    if (!started) {
-        logs::error("диктовка не стартовала: " + started.error());
-        dictation::emit_state(dictation::Phase::Failed, "", "", started.error(), std::nullopt);
-    }
+// Function-local, so that actions installed while other files' statics are
+// built are not reset by this file's own.
+struct InstalledActions {
+    std::mutex lock;
+    KeyActions actions;
+};
+InstalledActions& key_actions_slot() {
+    static InstalledActions slot;
+    return slot;
 }
 
-void on_dictate_release(lib::App& app, dictation::Dictation& d) {
-    std::lock_guard lock(d.active_lock);
-    if (!d.active) return;
-    const auto mode = current_mode();
-    bool stop = mode == HotkeyMode::Hold;
-    if (mode == HotkeyMode::Hybrid) {
-        const auto held = app.clock().now() - d.active->started;
-        stop = held >= kTapLimit;
-    }
-    if (stop) {
-        d.active->stop->store(true);
-        d.active.reset();
-    } else {
-        d.active->latched->store(true);
-    }
+KeyActions installed_actions() {
+    auto& slot = key_actions_slot();
+    std::lock_guard lock(slot.lock);
+    return slot.actions;
 }
 
 }  // namespace
+
+void set_key_actions(KeyActions actions) {
+    auto& slot = key_actions_slot();
+    std::lock_guard lock(slot.lock);
+    slot.actions = std::move(actions);
+}
 
 void on_shortcut(lib::App& app, const platform::Shortcut& shortcut, platform::KeyEvent event) {
     int index = -1;
@@ -79,45 +43,16 @@ void on_shortcut(lib::App& app, const platform::Shortcut& shortcut, platform::Ke
         if (it == state.registered.end()) return;
         index = it->second;
     }
-    if (index != 0) {
-        if (event != platform::KeyEvent::Pressed) return;
-        try {
-            lib::spawn_thread("", [&app, index] { run_action(app, index); }).detach();
-        } catch (const std::system_error& e) {
-            logs::error(std::string("горячая клавиша: поток не создан: ") + e.what());
-        }
+    const auto actions = installed_actions();
+    if (index == 0) {
+        if (actions.dictate) actions.dictate(app, event);
         return;
     }
-    auto& d = lib::states().get<dictation::Dictation>();
-    if (event == platform::KeyEvent::Pressed)
-        on_dictate_press(app, d);
-    else
-        on_dictate_release(app, d);
-}
-
-void run_action(lib::App& app, int index) {
-    auto& calls = lib::states().get<calls::Calls>();
-    auto& hooks = lib::app_hooks();
-    switch (index) {
-        case 1:
-            if (calls.is_recording()) {
-                (void)calls::stop_call_recording(calls, app);
-            } else if (!screenrec::is_starting.load()) {
-                capture::close_pick_windows(app);
-                capture::open_panel(app);
-            }
-            return;
-        case 2:
-            if (hooks.record_call) hooks.record_call(app);
-            return;
-        case 3:
-            if (calls.is_recording() && hooks.toggle_pause) hooks.toggle_pause(app);
-            return;
-        case 4:
-            (void)calls::stop_call_recording(calls, app);
-            return;
-        default:
-            return;
+    if (event != platform::KeyEvent::Pressed || !actions.recording) return;
+    try {
+        lib::spawn_thread("", [&app, index, run = actions.recording] { run(app, index); }).detach();
+    } catch (const std::system_error& e) {
+        logs::error(std::string("горячая клавиша: поток не создан: ") + e.what());
     }
 }
 

@@ -33,9 +33,9 @@ using nlohmann::json;
 const std::string kCtc = "someone/gigaam-v3-tiny";
 const std::string kOther = "someone/gigaam-v3-other";
 const std::string kWhisper = "someone/whisper-tiny";
-const std::string kV4 = "tolvik-ml/gigaam-v4-rnnt-onnx";  // in the catalogue, not installed
+const std::string kCatalogueV4 = "tolvik-ml/gigaam-v4-rnnt-onnx";  // in the catalogue, not installed
 
-const std::string kVocab =
+const std::string kBenchVocab =
         vocab_text({{" a", 0}, {" b", 1}, {" c", 2}, {" d", 3}, {" e", 4}, {" f", 5}, {" g", 6}, {"<blk>", 7}});
 
 json read_config() { return json::parse(read_text(config::config_path())); }
@@ -160,15 +160,15 @@ protected:
 };
 
 TEST_F(Benchmark, MeasuresEachModelInTurnAndStoresTheRecordWithTheHardwareKey) {
-    tree.install_ctc(kCtc, kVocab);
-    tree.install_ctc(kOther, kVocab);
+    tree.install_ctc(kCtc, kBenchVocab);
+    tree.install_ctc(kOther, kBenchVocab);
     tree.install_whisper(kWhisper, whisper_vocab_json());
     write_config({{"model", {{"custom_models", {kCtc}}, {"asr_model", kOther}}}, {"ui", {{"theme", "dark"}}}});
 
     // A custom id and the current model keep their whole labels, a catalogue
     // model is cut at " — ", an id the catalogue lacks is its own label; an id
     // given twice runs twice.
-    const std::vector<std::string> repos = {kCtc, kV4, kWhisper, kOther, kCtc};
+    const std::vector<std::string> repos = {kCtc, kCatalogueV4, kWhisper, kOther, kCtc};
     const std::vector<std::string> labels = {kCtc + " (своя)", "GigaAM v4", kWhisper, kOther + " (своя)",
                                              kCtc + " (своя)"};
     bench::run_benchmark(repos, on(no_gpu));
@@ -186,9 +186,9 @@ TEST_F(Benchmark, MeasuresEachModelInTurnAndStoresTheRecordWithTheHardwareKey) {
     const auto rows = recorder.payloads("bench:row");
     for (std::size_t i = 0; i < repos.size(); ++i) {
         EXPECT_EQ(progress_events[i], progress(repos[i], labels[i], static_cast<int>(i), 5));
-        if (repos[i] == kV4) {
-            EXPECT_EQ(rows[i],
-                      failed_row(kV4, "GigaAM v4", "процессор", "GigaAM-модель не скачана — скачай её в настройках"));
+        if (repos[i] == kCatalogueV4) {
+            EXPECT_EQ(rows[i], failed_row(kCatalogueV4, "GigaAM v4", "процессор",
+                                          "GigaAM-модель не скачана — скачай её в настройках"));
         } else {
             expect_measured(rows[i], repos[i], labels[i], "процессор");
         }
@@ -206,8 +206,8 @@ TEST_F(Benchmark, MeasuresEachModelInTurnAndStoresTheRecordWithTheHardwareKey) {
     EXPECT_EQ(saved["model"]["custom_models"], json({kCtc}));
     EXPECT_EQ(saved["ui"]["theme"], "dark");
 
-    EXPECT_TRUE(
-            logged("WARN", "тест железа: " + kV4 + " не прошёл — GigaAM-модель не скачана — скачай её в настройках"));
+    EXPECT_TRUE(logged(
+            "WARN", "тест железа: " + kCatalogueV4 + " не прошёл — GigaAM-модель не скачана — скачай её в настройках"));
     const auto& whisper = rows[2];
     char seconds[32], x[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", whisper["seconds"].get<double>());
@@ -218,12 +218,12 @@ TEST_F(Benchmark, MeasuresEachModelInTurnAndStoresTheRecordWithTheHardwareKey) {
 }
 
 TEST_F(Benchmark, AFailedModelIsARowAndTheRunGoesOn) {
-    tree.install_ctc(kCtc, kVocab);
+    tree.install_ctc(kCtc, kBenchVocab);
     const std::string unreadable = "someone/gigaam-v3-unreadable";
-    tree.install_ctc(unreadable, kVocab);
+    tree.install_ctc(unreadable, kBenchVocab);
     write_text(tree.asr_dir(unreadable) / "v3_e2e_ctc.onnx", "not a model");
     const std::string flat = "someone/gigaam-v3-flat";  // loads, then fails on its first run
-    tree.install_ctc(flat, kVocab);
+    tree.install_ctc(flat, kBenchVocab);
     ModelTree::copy(asr_test_models() / "broken" / "ctc_rank2.onnx", tree.asr_dir(flat) / "v3_e2e_ctc.onnx");
 
     struct Case {
@@ -255,7 +255,7 @@ TEST_F(Benchmark, AFailedModelIsARowAndTheRunGoesOn) {
 }
 
 TEST_F(Benchmark, DeviceAndLanguageFollowTheSettingsAndTheAdapters) {
-    tree.install_ctc(kCtc, kVocab);
+    tree.install_ctc(kCtc, kBenchVocab);
     struct Case {
         const char* what;
         json model;  // the "model" settings
@@ -307,8 +307,8 @@ TEST_F(Benchmark, AnEmptyListStoresAnEmptyRecord) {
 }
 
 TEST_F(Benchmark, ACancelDuringTheWarmUpStopsTheTimedRunAndTheModelsAfterIt) {
-    tree.install_ctc(kCtc, kVocab);
-    tree.install_ctc(kOther, kVocab);
+    tree.install_ctc(kCtc, kBenchVocab);
+    tree.install_ctc(kOther, kBenchVocab);
     const bench::EngineLoader real = installed();
     std::vector<std::size_t> runs;
     auto load = [&](const std::string& id, const std::string& language, bool use_gpu) -> lib::Result<asr::EnginePtr> {
@@ -332,7 +332,7 @@ TEST_F(Benchmark, ACancelDuringTheWarmUpStopsTheTimedRunAndTheModelsAfterIt) {
 }
 
 TEST_F(Benchmark, ACancelBeforeAModelStartsNoModel) {
-    tree.install_ctc(kCtc, kVocab);
+    tree.install_ctc(kCtc, kBenchVocab);
     bench::bench_cancel();
     bench::run_benchmark({kCtc}, on(no_gpu));
     EXPECT_EQ(names(recorder), std::vector<std::string>{"bench:done"});
@@ -341,7 +341,7 @@ TEST_F(Benchmark, ACancelBeforeAModelStartsNoModel) {
 }
 
 TEST_F(Benchmark, AStartClearsAnEarlierCancelAndRunsOnItsOwnThread) {
-    tree.install_ctc(kCtc, kVocab);
+    tree.install_ctc(kCtc, kBenchVocab);
     bench::bench_cancel();
     ASSERT_TRUE(bench::bench_run({kCtc}, on(no_gpu)));
     EXPECT_FALSE(bench::cancel_requested.load());
@@ -351,7 +351,7 @@ TEST_F(Benchmark, AStartClearsAnEarlierCancelAndRunsOnItsOwnThread) {
 }
 
 TEST_F(Benchmark, ASecondStartWhileRunningIsRefusedAndTheRunGoesOn) {
-    tree.install_ctc(kCtc, kVocab);
+    tree.install_ctc(kCtc, kBenchVocab);
     auto entered = std::make_shared<std::promise<void>>();
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
@@ -443,7 +443,7 @@ TEST(BenchRows, LogLinesAndJson) {
 }
 
 TEST_F(Benchmark, AnUnreadableSettingsFileLosesTheRecordButTheRunEnds) {
-    tree.install_ctc(kCtc, kVocab);
+    tree.install_ctc(kCtc, kBenchVocab);
     // A folder where the file should be: every read fails.
     fs::create_directories(config::config_path());
     std::vector<std::pair<std::string, bool>> asked;
@@ -462,7 +462,7 @@ TEST_F(Benchmark, AnUnreadableSettingsFileLosesTheRecordButTheRunEnds) {
 }
 
 TEST_F(Benchmark, SettingsBrokenDuringTheRunAreSetAsideAndHoldTheRecordAlone) {
-    tree.install_ctc(kCtc, kVocab);
+    tree.install_ctc(kCtc, kBenchVocab);
     write_config({{"model", {{"lang", "en"}}}, {"ui", 1}});
     const bench::EngineLoader real = installed();
     bench::run_benchmark({kCtc}, {[&](const std::string& id, const std::string& language, bool use_gpu) {

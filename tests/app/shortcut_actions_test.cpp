@@ -7,7 +7,7 @@
 
 #include "calls/calls.h"
 #include "config/config.h"
-#include "hotkeys/register.h"
+#include "app/shortcuts.h"
 #include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "screenrec/starting.h"
@@ -89,7 +89,7 @@ TEST_F(RecordingKeys, EachActionDoesItsPartAndNothingElse) {
         if (c.before == Before::Recording) flag = start_recording();
         screenrec::is_starting.store(c.before == Before::ScreenStarting);
 
-        hotkeys::run_action(app, c.action);
+        app::run_recording_action(app, c.action);
 
         EXPECT_EQ(app.has_window("capture"), c.panel);
         if (flag) {
