@@ -29,7 +29,9 @@ const LAST_TEXT = 'Заключительное слово председате�
 
 const WORDS = ['бюджет', 'квартал', 'план', 'отчёт', 'поставки', 'склад', 'клиенты', 'сроки', 'договор', 'команда', 'продажи', 'рынок'];
 
-// Lines of three speakers in runs of one to four, some long enough to wrap.
+// Lines of three speakers in runs of one to four, some long enough to wrap;
+// the first ones short, as a meeting's greetings are, so the lines drawn
+// first tell little of the height of the rest.
 function longUtterances(count) {
   const out = [];
   let speaker = 0;
@@ -40,7 +42,8 @@ function longUtterances(count) {
       run = 1 + (i % 4);
     }
     run -= 1;
-    const words = Array.from({ length: 6 + ((i * 7) % 5) * (i % 9 === 0 ? 12 : 2) }, (_, k) => WORDS[(i + k * 5) % WORDS.length]);
+    const length = i < 100 ? 2 : 6 + ((i * 7) % 5) * (i % 9 === 0 ? 12 : 4);
+    const words = Array.from({ length }, (_, k) => WORDS[(i + k * 5) % WORDS.length]);
     const text = i === count - 1 ? LAST_TEXT : `Реплика ${i + 1}: ${words.join(' ')}`;
     out.push({ start: i * 3, end: i * 3 + 2.5, speaker, text });
   }
@@ -136,16 +139,18 @@ test('a record of 10 000 lines opens at once, answers clicks, and its last line 
     assertAnswered(answers, 'opening the record');
     assert.equal(await lineText(page, 0), `${NAMES[utterances[0].speaker]}\n00:00\n${utterances[0].text}`);
 
-    // The search finds the last line and brings it into view.
-    await page.fill('input[aria-label="Поиск по расшифровке"]', 'заключительное');
-    await page.waitForFunction(() => document.querySelector('[data-find-label]').textContent === '1/1');
+    // The search brings a line from the middle and the last line into view, its match marked.
+    for (const [query, idx] of [['Реплика 5000:', 4999], ['заключительное', LINES - 1]]) {
+      await page.fill('input[aria-label="Поиск по расшифровке"]', query);
+      await page.waitForFunction(() => document.querySelector('[data-find-label]').textContent === '1/1');
+      await page.waitForFunction((at) => {
+        const area = document.querySelector('[data-transcript]').getBoundingClientRect();
+        const line = document.querySelector(`[data-transcript] [data-idx="${at}"]`)?.getBoundingClientRect();
+        return !!line && line.top >= area.top && line.bottom <= area.bottom;
+      }, idx);
+      assert.equal((await page.locator(`[data-transcript] [data-idx="${idx}"] mark[data-current="1"]`).innerText()).toLowerCase(), query.toLowerCase());
+    }
     const last = page.locator(`[data-transcript] [data-idx="${LINES - 1}"]`);
-    await last.waitFor();
-    await page.waitForFunction((idx) => {
-      const area = document.querySelector('[data-transcript]').getBoundingClientRect();
-      const line = document.querySelector(`[data-transcript] [data-idx="${idx}"]`).getBoundingClientRect();
-      return line.top >= area.top && line.bottom <= area.bottom;
-    }, LINES - 1);
     assert.ok((await last.innerText()).includes(LAST_TEXT));
     await page.click('button[aria-label="Очистить поиск"]');
 

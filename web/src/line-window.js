@@ -14,7 +14,7 @@ const FIRST_DRAW = 40;
 const GUESS_PX = 44;
 // A jump to a line that was not drawn is put right again while the lines
 // around it get measured.
-const JUMP_PASSES = 4;
+const JUMP_PASSES = 6;
 
 export class LineWindow extends Component {
   constructor(props) {
@@ -152,11 +152,16 @@ export class LineWindow extends Component {
   finishJump(moved) {
     const jump = this.jump;
     if (!jump) return;
-    const el = this.lineEl(jump.idx);
-    // A smooth scroll runs on by itself unless the view was moved under it.
-    if (el && (!jump.smooth || moved)) el.scrollIntoView({ block: jump.block, behavior: 'auto' });
     jump.passes -= 1;
     if (jump.passes <= 0) this.jump = null;
+    const el = this.lineEl(jump.idx);
+    // The lines drawn meanwhile changed the guess of where the line is.
+    if (!el) {
+      if (this.jump) this.jumpNear(jump.idx, jump.block);
+      return;
+    }
+    // A smooth scroll runs on by itself unless the view was moved under it.
+    if (!jump.smooth || moved) el.scrollIntoView({ block: jump.block, behavior: 'auto' });
   }
 
   // Measures what is drawn and draws anew when the view nears the edge of it.
@@ -184,12 +189,17 @@ export class LineWindow extends Component {
       this.jump = { idx, block, smooth: behavior === 'smooth', passes: JUMP_PASSES };
       return;
     }
+    this.jump = { idx, block, smooth: false, passes: JUMP_PASSES };
+    this.jumpNear(idx, block);
+  }
+
+  // Scrolls to where the line should be and draws what is there.
+  jumpNear(idx, block) {
     const sc = this.scroller;
     const at = this.offsets();
     const listTop = this.base.getBoundingClientRect().top - sc.getBoundingClientRect().top + sc.scrollTop;
     const lineH = at[idx + 1] - at[idx];
     sc.scrollTop = listTop + at[idx] - (block === 'center' ? (sc.clientHeight - lineH) / 2 : 0);
-    this.jump = { idx, block, smooth: false, passes: JUMP_PASSES };
     this.sync(true);
   }
 
