@@ -21,7 +21,8 @@ export class LineWindow extends Component {
     super(props);
     this.resetLines(props.resetKey);
     this.onScroll = () => this.sync();
-    this.onUserScroll = () => {
+    // The user takes the view over from a jump still being aimed.
+    this.onUserInput = () => {
       this.jump = null;
     };
   }
@@ -39,7 +40,7 @@ export class LineWindow extends Component {
   componentDidMount() {
     this.scroller = this.base.parentNode;
     this.scroller.addEventListener('scroll', this.onScroll, { passive: true });
-    for (const type of ['wheel', 'pointerdown', 'keydown']) this.scroller.addEventListener(type, this.onUserScroll, { passive: true });
+    for (const type of ['wheel', 'pointerdown', 'keydown']) this.scroller.addEventListener(type, this.onUserInput, { passive: true });
     this.width = this.base.clientWidth;
     // Lines wrap anew at another width: what was measured no longer holds.
     this.resize = new ResizeObserver(() => {
@@ -54,7 +55,7 @@ export class LineWindow extends Component {
 
   componentWillUnmount() {
     this.scroller.removeEventListener('scroll', this.onScroll);
-    for (const type of ['wheel', 'pointerdown', 'keydown']) this.scroller.removeEventListener(type, this.onUserScroll);
+    for (const type of ['wheel', 'pointerdown', 'keydown']) this.scroller.removeEventListener(type, this.onUserInput);
     this.resize.disconnect();
   }
 
