@@ -1,9 +1,39 @@
 #include "lib/json_in.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 namespace lib {
+namespace {
+
+// How many arrays and objects stand open at once at the deepest point, read
+// without building anything.
+int json_nesting(std::string_view text) {
+    int open = 0;
+    int deepest = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++open);
+        } else if (c == ']' || c == '}') {
+            --open;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
 
 lib::Result<nlohmann::json> parse_json(std::string_view text, const JsonEventCheck& check) {
     using Event = nlohmann::json::parse_event_t;
@@ -14,6 +44,11 @@ lib::Result<nlohmann::json> parse_json(std::string_view text, const JsonEventChe
         return true;
     };
     try {
+        // The library's parser with a callback looks through the whole
+        // enclosing array at the end of every object in it, so a long list of
+        // objects (the lines of a long transcript) costs its square. A
+        // document within the bound and without a caller's check needs none.
+        if (!check && json_nesting(text) <= kJsonMaxDepth) return nlohmann::json::parse(text);
         return nlohmann::json::parse(text, guard);
     } catch (const std::exception& e) {
         return lib::fail(std::string(e.what()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +32,25 @@ TEST(JsonIn, NestingUpToTheBoundIsReadAndBeyondItRefused) {
             EXPECT_EQ(parsed.error(), "вложенность JSON глубже 128 уровней");
         }
     }
+}
+
+// The lines of a long transcript as a page sends them; read in a time of
+// their length, where their square would take minutes.
+TEST(JsonIn, ALongListOfObjectsIsReadInATimeOfItsLength) {
+    constexpr int kLines = 40000;
+    std::string text = "{\"utterances\":[";
+    for (int i = 0; i < kLines; ++i) {
+        if (i) text += ',';
+        text += R"({"start":)" + std::to_string(i) + R"(,"speaker":1,"text":"Реплика"})";
+    }
+    text += "]}";
+    const auto began = std::chrono::steady_clock::now();
+    const auto parsed = lib::parse_json(text);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ((*parsed)["utterances"].size(), std::size_t{kLines});
+    EXPECT_EQ((*parsed)["utterances"][kLines - 1]["start"], kLines - 1);
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(JsonIn, EveryFailureIsATextNotAnException) {

@@ -50,6 +50,7 @@ export class App extends Component {
     this.segTranscribeRef = createRef();
     this.segCompressRef = createRef();
     this.transcriptScrollRef = createRef();
+    this.transcriptLinesRef = createRef();
     this.findInputRef = createRef();
     this.videoRef = null;
     this.vals = null;

@@ -397,10 +397,10 @@ export function editingMethods(app) {
       m.flashLine(target);
     },
 
+    // The line may not be drawn yet: the transcript's list brings it in.
     scrollLine(idx, block = 'center', behavior = 'smooth') {
-      const scroller = app.transcriptScrollRef.current;
-      const el = scroller && scroller.querySelector(`[data-idx="${idx}"]`);
-      if (el) el.scrollIntoView({ block, behavior });
+      const list = app.transcriptLinesRef.current;
+      if (list) list.scrollToLine(idx, block, behavior);
     },
 
     flashLine(idx) {

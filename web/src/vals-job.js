@@ -34,6 +34,17 @@ export function findMatches(lines, query) {
   return out;
 }
 
+// The matches of each line, for marking the lines that are drawn.
+function matchesByLine(matches) {
+  const byLine = new Map();
+  for (const m of matches) {
+    const hits = byLine.get(m.line);
+    if (hits) hits.push(m);
+    else byLine.set(m.line, [m]);
+  }
+  return byLine;
+}
+
 export function etaLabel(sec) {
   if (sec == null || sec === '' || !Number.isFinite(Number(sec))) return '';
   const s = Math.round(Number(sec));
@@ -77,6 +88,51 @@ export function savingLine(saveState) {
   return { text: 'Сохраняем правки…', retry: false };
 }
 
+// Counts over a whole transcript, drawn on every render: kept per line and per
+// list, since an edit makes a new list that shares all other lines.
+const factsOfLine = new WeakMap();
+const factsOfList = new WeakMap();
+
+function lineFacts(line) {
+  let facts = factsOfLine.get(line);
+  if (!facts) {
+    const text = line.text == null ? '' : String(line.text);
+    facts = { chars: text.length, words: text.split(/\s+/).filter(Boolean).length };
+    factsOfLine.set(line, facts);
+  }
+  return facts;
+}
+
+// The text's characters and words as if all lines were joined by single
+// spaces; the lines of each speaker and those without one.
+export function transcriptFacts(lines) {
+  let facts = factsOfList.get(lines);
+  if (facts) return facts;
+  facts = { chars: Math.max(0, lines.length - 1), words: 0, bySpeaker: [], orphans: 0 };
+  for (const line of lines) {
+    const one = lineFacts(line);
+    facts.chars += one.chars;
+    facts.words += one.words;
+    if (line.speakerIdx == null || line.speakerIdx < 0) facts.orphans += 1;
+    else facts.bySpeaker[line.speakerIdx] = (facts.bySpeaker[line.speakerIdx] || 0) + 1;
+  }
+  factsOfList.set(lines, facts);
+  return facts;
+}
+
+const NO_LINES = [];
+const NOT_FOUND = { matches: [], byLine: new Map() };
+let lastFind = null;
+
+// The search of the drawn lines, made again only when they or the query changed.
+function currentMatches(lines, query) {
+  const f = lastFind;
+  if (f && f.lines === lines && f.query === query) return f;
+  const matches = findMatches(lines, query);
+  lastFind = { lines, query, matches, byLine: matchesByLine(matches) };
+  return lastFind;
+}
+
 function localTime(ms) {
   if (!ms) return '—';
   try {
@@ -96,11 +152,11 @@ export function infoRows(job, mode) {
     rows.push({ label: 'Язык', value: job.lang || '—' });
     rows.push({ label: 'Длительность', value: job.audioDuration || '—' });
     if (job.status === 'done' && hasTranscript) {
-      const all = job.transcript.map((l) => l.text).join(' ');
+      const facts = transcriptFacts(job.transcript);
       rows.push({ label: 'Время расшифровки', value: job.transcribeTime || '—' });
       rows.push({ label: 'Скорость', value: job.speedFactor || '—' });
-      rows.push({ label: 'Символов', value: String(all.length) });
-      rows.push({ label: 'Слов', value: String(all.split(/\s+/).filter(Boolean).length) });
+      rows.push({ label: 'Символов', value: String(facts.chars) });
+      rows.push({ label: 'Слов', value: String(facts.words) });
     }
   }
   if ((mode === 'compress' || both) && job.compressedInfo) {
@@ -130,7 +186,10 @@ export function buildJobVals(app, s, job, jobMode, v) {
   const compressOnly = jobMode === 'compress';
   const liveCall = job.kind === 'call' && !!job.recording;
   const tabs = jobTabs(job, compressOnly);
-  const lines = Array.isArray(job.transcript) ? job.transcript.slice(0, job.visibleCount || 0) : [];
+  const all = Array.isArray(job.transcript) ? job.transcript : NO_LINES;
+  const shown = Math.min(job.visibleCount || 0, all.length);
+  // The list itself when all of it shows, so what is kept per list holds from render to render.
+  const lines = shown === all.length ? all : all.slice(0, shown);
   const processing = job.status === 'processing' || job.status === 'cancelling';
   v.jobCompressOnly = compressOnly;
   v.jobLiveCall = liveCall;
@@ -138,6 +197,7 @@ export function buildJobVals(app, s, job, jobMode, v) {
   v.jobTab = tabs.mode;
   v.jobShowTabs = tabs.canAi || tabs.canVideo || (!!job.videoPending && job.status === 'done');
   v.jobLines = lines;
+  v.jobLabelled = job.stage === 'labeled' || job.status === 'done';
   v.jobSaving = savingLine(job.saveState);
   const compressing = jobMode === 'both' && !job.compressCancelled && (job.compressPct > 0 || job.compressDone || job.backendStage === 'compress');
   v.jobCompressing = compressing;
@@ -149,17 +209,19 @@ export function buildJobVals(app, s, job, jobMode, v) {
       pct: Math.round(compressOnly ? job.compressPct || 0 : job.progress || 0),
     } : null;
   v.jobSkeleton = processing && !compressOnly && lines.length === 0;
-  const matches = job.status === 'done' && !compressOnly ? findMatches(lines, s.findQuery) : [];
+  const found = job.status === 'done' && !compressOnly ? currentMatches(lines, s.findQuery) : NOT_FOUND;
+  const matches = found.matches;
   const idx = matches.length ? Math.min(Math.max(0, s.findIndex || 0), matches.length - 1) : 0;
   v.jobSearchShown = job.status === 'done' && !compressOnly && lines.length > 0;
   v.findMatches = matches;
+  v.findByLine = found.byLine;
   v.findCurrent = matches.length ? matches[idx] : null;
   v.findLabel = String(s.findQuery || '').trim() ? (matches.length ? `${idx + 1}/${matches.length}` : '0/0') : '';
   v.followTailBtn = processing && lines.length > 0 && !s.followTail;
   v.jobSidebarTab = app.jobSidebarTab || 'speakers';
-  const counts = (job.speakers || []).map((_, i) => (job.transcript || []).filter((l) => l.speakerIdx === i).length);
-  v.speakerLineCounts = counts;
-  v.orphanCount = (job.transcript || []).filter((l) => l.speakerIdx == null || l.speakerIdx < 0).length;
+  const facts = transcriptFacts(all);
+  v.speakerLineCounts = (job.speakers || []).map((_, i) => facts.bySpeaker[i] || 0);
+  v.orphanCount = facts.orphans;
   v.speakerSuggestions = s.speakerSuggestAt != null && job.speakers && job.speakers[s.speakerSuggestAt]
     ? suggestNames(s.savedSpeakers, job.speakers[s.speakerSuggestAt].name) : [];
   v.speakerSuggestHi = v.speakerSuggestions.length ? Math.min(Math.max(0, s.speakerSuggestHi || 0), v.speakerSuggestions.length - 1) : 0;

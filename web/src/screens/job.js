@@ -5,6 +5,7 @@ import { C, R, F, btn, btnHover, glassLayer, HOVER_ROW, progressTrack, progressF
 import { segContentStyle, segLabelStyle, jobViewCardStyle, jobTabStyle, hexA } from '../styles.js';
 import { renderVideoTab, videoHeaderButtons } from './video.js';
 import { summaryTab, summaryPanel, chatTab, chatPanel } from './job-ai.js';
+import { LineWindow } from '../line-window.js';
 
 const stop = (e) => e.stopPropagation();
 const DEFAULT_COLOUR = '#78defa';
@@ -14,8 +15,8 @@ function speakerOf(job, line) {
 }
 
 function marked(text, lineIdx, v) {
-  const hits = v.findMatches.filter((m) => m.line === lineIdx);
-  if (!hits.length) return text;
+  const hits = v.findByLine.get(lineIdx);
+  if (!hits) return text;
   const out = [];
   let at = 0;
   hits.forEach((m, i) => {
@@ -79,56 +80,60 @@ function speakerMenu(app, v, job, idx) {
   </div>`;
 }
 
-function solidLines(app, v, job) {
+function solidLine(app, v, job, i, fresh) {
   const s = app.state;
-  const labelled = job.stage === 'labeled' || job.status === 'done';
-  const animate = job.status === 'processing';
-  return v.jobLines.map((line, i) => {
-    const sp = speakerOf(job, line);
-    const colour = sp ? sp.color : DEFAULT_COLOUR;
-    const playing = i === v.activeLine || i === s.flashLineIdx;
-    // Lines split at a pause stay under the heading of their speaker's run.
-    const prev = v.jobLines[i - 1];
-    const heading = labelled && (!prev || prev.speakerIdx !== line.speakerIdx);
-    return html`<div key=${i} data-idx=${i} style=${{ position: 'relative', animation: animate ? 'lineIn .5s' : 'none' }}>
-      ${heading ? html`<div style=${{ display: 'flex', gap: 10, alignItems: 'baseline', marginBottom: 4, position: 'relative' }}>
-        <button class="ui-button" onClick=${(e) => app.selectQuoteLineExclusive(i, e)} style=${{ color: sp ? colour : C.dim, fontWeight: 600 }}>${sp ? sp.name : '—'}</button>
-        <span style=${{ color: C.faint, ...F.tiny }}>${line.time}</span>
-        ${s.selectedLineIdx === i ? speakerMenu(app, v, job, i) : null}</div>` : null}
-      <div class="line-text" style=${{ ...F.body, lineHeight: '22px', color: C.text2, borderRadius: 6, padding: '0 4px', margin: '0 -4px',
-        background: playing ? hexA(colour, 0.16) : 'transparent', overflowWrap: 'anywhere' }}>${marked(line.text, i, v)}</div>
-    </div>`;
-  });
+  const line = v.jobLines[i];
+  const sp = speakerOf(job, line);
+  const colour = sp ? sp.color : DEFAULT_COLOUR;
+  const playing = i === v.activeLine || i === s.flashLineIdx;
+  // Lines split at a pause stay under the heading of their speaker's run.
+  const prev = v.jobLines[i - 1];
+  const heading = v.jobLabelled && (!prev || prev.speakerIdx !== line.speakerIdx);
+  return html`<div key=${i} data-idx=${i} style=${{ position: 'relative', animation: fresh ? 'lineIn .5s' : 'none' }}>
+    ${heading ? html`<div style=${{ display: 'flex', gap: 10, alignItems: 'baseline', marginBottom: 4, position: 'relative' }}>
+      <button class="ui-button" onClick=${(e) => app.selectQuoteLineExclusive(i, e)} style=${{ color: sp ? colour : C.dim, fontWeight: 600 }}>${sp ? sp.name : '—'}</button>
+      <span style=${{ color: C.faint, ...F.tiny }}>${line.time}</span>
+      ${s.selectedLineIdx === i ? speakerMenu(app, v, job, i) : null}</div>` : null}
+    <div class="line-text" style=${{ ...F.body, lineHeight: '22px', color: C.text2, borderRadius: 6, padding: '0 4px', margin: '0 -4px',
+      background: playing ? hexA(colour, 0.16) : 'transparent', overflowWrap: 'anywhere' }}>${marked(line.text, i, v)}</div>
+  </div>`;
 }
 
-function segmentLines(app, v, job) {
+function segmentLine(app, v, job, i) {
   const s = app.state;
   const drag = s.speakerDrag;
-  const lo = drag ? Math.min(drag.from, drag.to) : -1, hi = drag ? Math.max(drag.from, drag.to) : -1;
-  return v.jobLines.map((line, i) => {
-    const sp = speakerOf(job, line);
-    const colour = sp ? sp.color : '#8a9aa3';
-    const prev = v.jobLines[i - 1], next = v.jobLines[i + 1];
-    const first = !prev || prev.speakerIdx !== line.speakerIdx;
-    const last = !next || next.speakerIdx !== line.speakerIdx;
-    const selected = s.selectedLineIdx === i || (i >= lo && i <= hi);
-    const playing = i === v.activeLine || i === s.flashLineIdx;
-    return html`<div key=${i} data-idx=${i} style=${{ display: 'flex', gap: 12, position: 'relative', marginTop: first && i ? 8 : 0 }}
-      onMouseEnter=${(e) => e.currentTarget.style.setProperty('--rh', '1')} onMouseLeave=${(e) => e.currentTarget.style.removeProperty('--rh')}>
-      <div title="Нажмите — выбрать спикера, протяните по репликам — назначить их все"
-        onMouseDown=${(e) => app.startSpeakerDrag(job.id, i, e)} onClick=${(e) => app.selectQuoteLineExclusive(i, e)}
-        style=${{ width: 'min(96px, 22%)', flex: 'none', paddingTop: 9, ...segLabelStyle(first, selected, colour), userSelect: 'none', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-        ${sp ? sp.name : '—'}</div>
-      <div style=${{ width: 3, flex: 'none', background: colour, borderRadius: 2, opacity: 0.8 }}></div>
-      <div style=${segContentStyle(selected, colour, first, last, playing)}>
-        <${SegEditor} key=${job.id + ':' + i} text=${line.text} label=${'Реплика ' + (sp ? sp.name : '—') + ', ' + line.time}
-          onText=${(t) => app.updateLineText(job.id, i, t, 350)} onCommit=${(t) => app.updateLineText(job.id, i, t, 0)}
-          onSplit=${(offset, t) => app.splitLineAt(job.id, i, offset, t)} />
-        <div style=${{ color: C.faint, ...F.micro, marginTop: 2 }}>${line.time}</div>
-      </div>
-      ${s.selectedLineIdx === i && !drag ? speakerMenu(app, v, job, i) : null}
-    </div>`;
-  });
+  const line = v.jobLines[i];
+  const sp = speakerOf(job, line);
+  const colour = sp ? sp.color : '#8a9aa3';
+  const prev = v.jobLines[i - 1], next = v.jobLines[i + 1];
+  const first = !prev || prev.speakerIdx !== line.speakerIdx;
+  const last = !next || next.speakerIdx !== line.speakerIdx;
+  const selected = s.selectedLineIdx === i || (drag && i >= Math.min(drag.from, drag.to) && i <= Math.max(drag.from, drag.to));
+  const playing = i === v.activeLine || i === s.flashLineIdx;
+  // Padding, not margin, opens a run: the line's measured height then holds all of its room.
+  return html`<div key=${i} data-idx=${i} style=${{ display: 'flex', gap: 12, position: 'relative', paddingTop: first && i ? 8 : 0 }}
+    onMouseEnter=${(e) => e.currentTarget.style.setProperty('--rh', '1')} onMouseLeave=${(e) => e.currentTarget.style.removeProperty('--rh')}>
+    <div title="Нажмите — выбрать спикера, протяните по репликам — назначить их все"
+      onMouseDown=${(e) => app.startSpeakerDrag(job.id, i, e)} onClick=${(e) => app.selectQuoteLineExclusive(i, e)}
+      style=${{ width: 'min(96px, 22%)', flex: 'none', paddingTop: 9, ...segLabelStyle(first, selected, colour), userSelect: 'none', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+      ${sp ? sp.name : '—'}</div>
+    <div style=${{ width: 3, flex: 'none', background: colour, borderRadius: 2, opacity: 0.8 }}></div>
+    <div style=${segContentStyle(selected, colour, first, last, playing)}>
+      <${SegEditor} key=${job.id + ':' + i} text=${line.text} label=${'Реплика ' + (sp ? sp.name : '—') + ', ' + line.time}
+        onText=${(t) => app.updateLineText(job.id, i, t, 350)} onCommit=${(t) => app.updateLineText(job.id, i, t, 0)}
+        onSplit=${(offset, t) => app.splitLineAt(job.id, i, offset, t)} />
+      <div style=${{ color: C.faint, ...F.micro, marginTop: 2 }}>${line.time}</div>
+    </div>
+    ${s.selectedLineIdx === i && !drag ? speakerMenu(app, v, job, i) : null}
+  </div>`;
+}
+
+// Only the lines near the view are drawn; the list keeps the room of the rest.
+function transcriptLines(app, v, job) {
+  const segments = job.viewMode === 'segments';
+  return html`<${LineWindow} key="lines" ref=${app.transcriptLinesRef} count=${v.jobLines.length} gap=${18}
+    resetKey=${job.id + (segments ? ':segments' : ':solid')} animate=${!segments && job.status === 'processing'}
+    line=${(i, fresh) => (segments ? segmentLine(app, v, job, i) : solidLine(app, v, job, i, fresh))} />`;
 }
 
 function skeleton() {
@@ -173,7 +178,7 @@ function transcriptArea(app, v, job) {
     }
     if (v.jobSkeleton) parts.push(html`<div key="sk">${skeleton()}</div>`);
     if (job.transcript && lines.length) {
-      parts.push(...(job.viewMode === 'segments' ? segmentLines(app, v, job) : solidLines(app, v, job)));
+      parts.push(transcriptLines(app, v, job));
     }
   }
   return parts;

@@ -1,0 +1,225 @@
+// A long transcript on the real main page against the real native side: a
+// record of 10 000 lines opens at once and the window keeps answering clicks
+// while it opens and while such a transcript streams in; the last line is
+// found, reached, edited, given another speaker and exported with the rest.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { openMain } from './failure_screens.mjs';
+import { APP_VERSION } from './generated_models.mjs';
+import { TestHost, launchBrowser } from './harness.mjs';
+
+const LINES = 10000;
+// A click is answered (its handlers run and the result painted) within
+// ANSWER_MS as a rule; on a busy machine a single frame may come late, but
+// never as late as a window that draws every line.
+const ANSWER_MS = 100;
+const LATE_ANSWER_MS = 300;
+const FIRST_PAINT_MS = 1000;
+
+let browser;
+let host;
+const media = mkdtempSync(path.join(tmpdir(), 'velmora-long-'));
+const FILE = path.join(media, 'Совет директоров.wav');
+const CREATED = 1765000200;
+const ENTRY = `${CREATED}-Совет директоров.json`;
+const LAST_TEXT = 'Заключительное слово председателя';
+
+const WORDS = ['бюджет', 'квартал', 'план', 'отчёт', 'поставки', 'склад', 'клиенты', 'сроки', 'договор', 'команда', 'продажи', 'рынок'];
+
+// Lines of three speakers in runs of one to four, some long enough to wrap;
+// the first ones short, as a meeting's greetings are, so the lines drawn
+// first tell little of the height of the rest.
+function longUtterances(count) {
+  const out = [];
+  let speaker = 0;
+  let run = 0;
+  for (let i = 0; i < count; i++) {
+    if (run === 0) {
+      speaker = (speaker + 1 + (i % 2)) % 3;
+      run = 1 + (i % 4);
+    }
+    run -= 1;
+    const length = i < 100 ? 2 : 6 + ((i * 7) % 5) * (i % 9 === 0 ? 12 : 4);
+    const words = Array.from({ length }, (_, k) => WORDS[(i + k * 5) % WORDS.length]);
+    const text = i === count - 1 ? LAST_TEXT : `Реплика ${i + 1}: ${words.join(' ')}`;
+    out.push({ start: i * 3, end: i * 3 + 2.5, speaker, text });
+  }
+  return out;
+}
+
+const utterances = longUtterances(LINES);
+const NAMES = ['Анна', 'Борис', 'Вера'];
+
+before(async () => {
+  browser = await launchBrowser();
+  host = await TestHost.start({
+    prepare: (dataDir) => {
+      const config = { onboarding: { completed: true }, ui: { notes_seen: APP_VERSION, background_animation: false } };
+      writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify(config));
+      mkdirSync(path.join(dataDir, 'transcripts'), { recursive: true });
+      const entry = { key: FILE, file: FILE, created_at: CREATED, updated_at: CREATED, utterances, names: NAMES, duration_sec: LINES * 3 };
+      writeFileSync(path.join(dataDir, 'transcripts', ENTRY), JSON.stringify(entry));
+    },
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  rmSync(media, { recursive: true, force: true });
+});
+
+const stored = () => JSON.parse(readFileSync(path.join(host.dataDir, 'transcripts', ENTRY), 'utf8'));
+
+// Every click from now on is timed in the page: from the moment the input
+// arrived to the first frame painted after its handlers ran.
+async function timeClicks(page) {
+  await page.evaluate(() => {
+    window.__answers = [];
+    document.addEventListener('click', (e) => {
+      const at = e.timeStamp;
+      requestAnimationFrame(() => setTimeout(() => window.__answers.push(performance.now() - at), 0));
+    }, true);
+  });
+}
+
+// Clicks a quiet spot of the window (the frame closes its pop-ups and draws
+// again) every 60 ms until `done` settles; returns how long each took to answer.
+async function clickWhile(page, done) {
+  let over = false;
+  done.then(() => { over = true; }, () => { over = true; });
+  const box = await page.locator('.vl-frame').boundingBox();
+  let clicks = 0;
+  while (!over || clicks < 5) {
+    await page.mouse.click(box.x + box.width - 4, box.y + box.height - 4);
+    clicks += 1;
+    await page.waitForTimeout(60);
+  }
+  await done;
+  await page.waitForTimeout(100);
+  return page.evaluate(() => window.__answers.splice(0));
+}
+
+function assertAnswered(answers, where) {
+  assert.ok(answers.length >= 5, `${where}: ${answers.length} clicks timed`);
+  const sorted = [...answers].sort((a, b) => a - b);
+  const all = answers.map(Math.round).join(', ');
+  assert.ok(sorted[sorted.length >> 1] < ANSWER_MS, `${where}: clicks waited ${all} ms`);
+  assert.ok(sorted[sorted.length - 1] < LATE_ANSWER_MS, `${where}: clicks waited ${all} ms`);
+}
+
+const lineText = (page, idx) => page.locator(`[data-transcript] [data-idx="${idx}"]`).innerText();
+
+test('a record of 10 000 lines opens at once, answers clicks, and its last line is found, edited and exported', async () => {
+  const win = await openMain(host, browser);
+  const { page } = win;
+  try {
+    await page.click('button[aria-label="История"]');
+    await page.waitForSelector('.history-row >> text=Совет директоров.wav');
+    await timeClicks(page);
+    // The first line painted after the click that opens the record.
+    const painted = page.evaluate(() => new Promise((resolve) => {
+      document.addEventListener('click', (e) => {
+        const at = e.timeStamp;
+        const seen = () => {
+          if (!document.querySelector('[data-transcript] [data-idx="0"]')) return requestAnimationFrame(seen);
+          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - at), 0));
+        };
+        seen();
+      }, { capture: true, once: true });
+    }));
+    await page.click('.history-row >> text=Совет директоров.wav');
+    // The opening click's own answer is the first paint.
+    const [, ...answers] = await clickWhile(page, painted);
+    const firstPaint = await painted;
+    assert.ok(firstPaint < FIRST_PAINT_MS, `the first line was painted ${Math.round(firstPaint)} ms after the click`);
+    assertAnswered(answers, 'opening the record');
+    assert.equal(await lineText(page, 0), `${NAMES[utterances[0].speaker]}\n00:00\n${utterances[0].text}`);
+
+    // The search brings a line from the middle and the last line into view, its match marked.
+    for (const [query, idx] of [['Реплика 5000:', 4999], ['заключительное', LINES - 1]]) {
+      await page.fill('input[aria-label="Поиск по расшифровке"]', query);
+      await page.waitForFunction(() => document.querySelector('[data-find-label]').textContent === '1/1');
+      await page.waitForFunction((at) => {
+        const area = document.querySelector('[data-transcript]').getBoundingClientRect();
+        const line = document.querySelector(`[data-transcript] [data-idx="${at}"]`)?.getBoundingClientRect();
+        return !!line && line.top >= area.top && line.bottom <= area.bottom;
+      }, idx);
+      assert.equal((await page.locator(`[data-transcript] [data-idx="${idx}"] mark[data-current="1"]`).innerText()).toLowerCase(), query.toLowerCase());
+    }
+    const last = page.locator(`[data-transcript] [data-idx="${LINES - 1}"]`);
+    assert.ok((await last.innerText()).includes(LAST_TEXT));
+    await page.click('button[aria-label="Очистить поиск"]');
+
+    // In the segments view, scrolled to the end as with the scroll bar: the last line takes an edit and another speaker.
+    await page.click('[data-view="segments"]');
+    await page.evaluate(() => {
+      const area = document.querySelector('[data-transcript]');
+      area.scrollTop = area.scrollHeight;
+    });
+    const editor = last.locator('[role="textbox"]');
+    await editor.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' и итоги года');
+    await page.locator('input[aria-label="Поиск по расшифровке"]').click();
+    await page.waitForSelector('[data-save-state="saved"]', { timeout: 15000 });
+    assert.equal(stored().utterances[LINES - 1].text, `${LAST_TEXT} и итоги года`);
+
+    const other = (utterances[LINES - 1].speaker + 1) % 3;
+    await last.locator('[title^="Нажмите — выбрать спикера"]').click();
+    await last.locator(`text=${NAMES[other]}`).click();
+    const until = Date.now() + 15000;
+    while (Date.now() < until && stored().utterances[LINES - 1].speaker !== other) await page.waitForTimeout(100);
+    assert.equal(stored().utterances[LINES - 1].speaker, other);
+    assert.equal(stored().utterances.length, LINES);
+
+    // Export writes every line, the edited last one included.
+    const out = path.join(media, 'Совет.txt');
+    host.answerDialog(out);
+    await page.click('button:has-text("Экспорт")');
+    await page.click('[data-export="txt"]');
+    await page.waitForSelector('text=Экспортировано: Совет.txt');
+    const exported = readFileSync(out, 'utf8');
+    assert.ok(exported.includes(utterances[0].text) && exported.includes(utterances[LINES / 2].text), 'every line is exported');
+    assert.ok(exported.includes(`${LAST_TEXT} и итоги года`), 'the edit is exported');
+    assert.deepEqual(win.errors, []);
+  } finally {
+    await win.close();
+  }
+});
+
+test('a transcript streaming in to 10 000 lines keeps the window answering and follows its end', async () => {
+  const win = await openMain(host, browser);
+  const { page } = win;
+  const key = path.join(media, 'Стрим.wav');
+  const words = utterances.map((u, i) => ({ text: i === LINES - 1 ? u.text : `Реплика ${i + 1}`, start: u.start }));
+  try {
+    host.emit('job:queued', { key, name: 'Стрим.wav' });
+    host.emit('job:start', { key, name: 'Стрим.wav' });
+    await page.waitForSelector('[data-screen="job"] [data-skeleton]');
+    await timeClicks(page);
+    // The native side sends all words so far each time; the last batch has every line.
+    const streamed = (async () => {
+      for (const n of [2500, 6000, LINES]) {
+        host.emit('job:words', { key, pct: n / LINES, words: words.slice(0, n) });
+        // The view follows the end: the newest line is drawn.
+        await page.locator(`[data-transcript] [data-idx="${n - 1}"]`).waitFor({ timeout: 30000 });
+      }
+    })();
+    const answers = await clickWhile(page, streamed);
+    assertAnswered(answers, 'streaming');
+    // Followed to the end: the last line is at the bottom of the view.
+    const view = await page.evaluate(() => {
+      const area = document.querySelector('[data-transcript]');
+      return area.scrollHeight - area.scrollTop - area.clientHeight;
+    });
+    assert.ok(view <= 48, `the view is ${view} px above the end`);
+    assert.equal(await lineText(page, LINES - 1), LAST_TEXT);
+    assert.deepEqual(win.errors, []);
+  } finally {
+    await win.close();
+  }
+});
