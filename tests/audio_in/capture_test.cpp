@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "audio_in/heard.h"
@@ -102,11 +103,30 @@ TEST_F(Capture, OneProgramIsHeardAloneWithItsChildrenAndLaterStreams) {
     ASSERT_TRUE(capture) << capture.error();
     std::this_thread::sleep_for(600ms);
     const auto first = got.tail(4000, 1);
-    std::this_thread::sleep_for(2000ms);
+    // When the second child's stream comes: a stream the server did not
+    // have a moment ago.
+    const auto before = server.playing_streams();
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto is_new = [&](std::uint32_t stream) { return std::ranges::find(before, stream) == before.end(); };
+    while (std::ranges::none_of(server.playing_streams(), is_new) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    const auto second_came = std::chrono::steady_clock::now();
+    ASSERT_LT(second_came, end);
+    std::this_thread::sleep_for(1000ms);
     const auto later = got.tail(4000, 1);
     ASSERT_TRUE(capture->stop().ok());
     EXPECT_NEAR(frequency_of(first, 16000), 440.0, 8.0);
     EXPECT_NEAR(frequency_of(later, 16000), 660.0, 8.0);
+    // The new stream's sound stands where it was played, not behind
+    // silence: the first 20 ms of the track at its pitch.
+    const auto track = got.tail(got.size(), 1);
+    const auto came_at = std::chrono::duration<double>(second_came - capture->opened_at()).count();
+    std::size_t onset = static_cast<std::size_t>(std::max(0.0, came_at - 0.5) * 16000);
+    const std::size_t window = 320;
+    while (onset + window < track.size() &&
+           std::abs(frequency_of({track.begin() + onset, track.begin() + onset + window}, 16000) - 660.0) > 8.0)
+        onset += window / 4;
+    EXPECT_NEAR(static_cast<double>(onset) / 16000, came_at, 0.1);
 }
 
 TEST_F(Capture, ProgramWithoutSoundFailsAtOnce) {

@@ -134,7 +134,7 @@ double peak_of(const fs::path& wav) {
 }
 
 TEST_F(CallGivesWay, TheOtherSideFollowsTheCallProgram) {
-    server->pactl({"load-module", "module-null-sink", "sink_name=velmora_second", "rate=48000", "channels=2"});
+    server->add_output("velmora_second", 2);
     const auto quiet = server->tone(300, 30, 0.02);
     const auto loud = server->tone(500, 30, 0.5);
     const struct {

@@ -361,7 +361,7 @@ TEST_F(ScreenRecording, KilledCaptureRestartsThreeTimesThenGoesOnWithSound) {
 // microphone.
 TEST_F(ScreenRecording, VideoTracksHearTheCallProgramsOwnDevices) {
     testsupport::EventRecorder events;
-    server.pactl({"load-module", "module-null-sink", "sink_name=headphones", "rate=48000"});
+    server.add_output("headphones", 2);
     server.play(server.tone(1000, 40, 0.3), "headphones", "roadcall");
     server.play(server.tone(440, 40, 0.3), SoundServer::kOutput, "music");
     server.play(server.tone(660, 40, 0.3), SoundServer::kMicFeed, "speaker");

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -83,6 +84,32 @@ SoundServer::SoundServer(TempEnv& env) : dir_(env.root() / "pulse") {
                     dir_ / "server.log");
     for (int i = 0; i < 200 && !answers("sinks"); ++i) std::this_thread::sleep_for(50ms);
     if (!answers("sinks")) throw std::runtime_error("the test's sound server did not start");
+    hold_at_card_latency(kOutput);
+    hold_at_card_latency(kMicFeed);
+}
+
+// Left without a listener asking for low latency, a null sink renders two
+// seconds ahead and cannot take that back when a stream comes, so a new
+// stream is played up to two seconds after it was written; a sound card
+// rewinds instead and plays it at once. A reader of the sink's monitor that
+// asks for 10 ms keeps the null sink that close to the clock, as a card is;
+// what was rendered before it came goes with a suspend and resume.
+void SoundServer::hold_at_card_latency(const std::string& sink) {
+    const auto readers = [] { return run_process({"/usr/bin/pactl", "list", "short", "source-outputs"}).out; };
+    const auto listed = readers();
+    const auto before = std::count(listed.begin(), listed.end(), '\n');
+    players_.push_back(start({"parecord", "--raw", "--latency-msec=10", "--device=" + sink + ".monitor", "/dev/null"},
+                             dir_ / ("hold-" + sink + ".log")));
+    for (int i = 0; i < 250; ++i) {
+        const auto now = readers();
+        if (std::count(now.begin(), now.end(), '\n') > before) {
+            pactl({"suspend-sink", sink, "1"});
+            pactl({"suspend-sink", sink, "0"});
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    throw std::runtime_error("the reader holding " + sink + " did not start");
 }
 
 SoundServer::~SoundServer() {
@@ -108,7 +135,7 @@ void SoundServer::record() {
 }
 
 bool SoundServer::wait_played(std::chrono::milliseconds limit) {
-    const auto playing = [] { return !run_process({"/usr/bin/pactl", "list", "short", "sink-inputs"}).out.empty(); };
+    const auto playing = [this] { return !playing_streams().empty(); };
     const auto end = std::chrono::steady_clock::now() + limit;
     bool came = false;
     while (std::chrono::steady_clock::now() < end) {
@@ -132,8 +159,15 @@ std::string SoundServer::pactl(const std::vector<std::string>& args) {
     return out.out;
 }
 
+void SoundServer::add_output(const std::string& name, unsigned channels) {
+    pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=" + std::to_string(kRate),
+           "channels=" + std::to_string(channels)});
+    hold_at_card_latency(name);
+}
+
 std::string SoundServer::add_mic(const std::string& name) {
     pactl({"load-module", "module-null-sink", "sink_name=" + name + "_in"});
+    hold_at_card_latency(name + "_in");
     auto module =
             pactl({"load-module", "module-remap-source", "source_name=" + name, "master=" + name + "_in.monitor"});
     while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
@@ -177,19 +211,22 @@ std::filesystem::path SoundServer::player_named(const std::string& program) {
 
 pid_t SoundServer::play(const std::filesystem::path& wav, const std::string& sink, const std::string& program) {
     const auto player = player_named(program);
-    const auto streams = [] { return run_process({"/usr/bin/pactl", "list", "short", "sink-inputs"}).out; };
-    const auto listed = streams();
-    const auto before = std::count(listed.begin(), listed.end(), '\n');
+    const auto before = playing_streams().size();
     players_.push_back(start({player.string(), "--playback", "--file-format=wav", "--device=" + sink,
                               "--latency-msec=100", wav.string()},
                              dir_ / (program + ".log")));
     // Returns once the server plays it.
-    for (int i = 0; i < 250; ++i) {
-        const auto now = streams();
-        if (std::count(now.begin(), now.end(), '\n') > before) break;
-        std::this_thread::sleep_for(20ms);
-    }
+    for (int i = 0; i < 250 && playing_streams().size() <= before; ++i) std::this_thread::sleep_for(20ms);
     return players_.back();
+}
+
+std::vector<std::uint32_t> SoundServer::playing_streams() {
+    std::istringstream listed(run_process({"/usr/bin/pactl", "list", "short", "sink-inputs"}).out);
+    std::vector<std::uint32_t> streams;
+    std::string line;
+    while (std::getline(listed, line))
+        if (!line.empty()) streams.push_back(static_cast<std::uint32_t>(std::stoul(line)));
+    return streams;
 }
 
 void SoundServer::stop_program(pid_t pid) {

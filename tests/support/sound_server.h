@@ -1,13 +1,14 @@
 #pragma once
 // A private PulseAudio server for one test: a null sink as the default output,
 // a microphone (a source remapped from a second null sink, so a test plays
-// into the microphone), the program's clients pointed at it through
+// into the microphone), every null sink held at a sound card's latency, the program's clients pointed at it through
 // PULSE_SERVER, a recorder of the output's monitor that tells what reached it,
 // and "programs": the server's player copied under other names. Stopped by its pid.
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ public:
     // Adds another microphone `name` fed by a null sink `name`_in; returns the
     // module of the microphone (unloading it makes the microphone vanish).
     std::string add_mic(const std::string& name);
+    // Adds another output `name` (a null sink of `channels` at kRate), held
+    // at a sound card's latency as the server's own outputs are.
+    void add_output(const std::string& name, unsigned channels);
     // Unloads the server's own microphone: with no other, the server's
     // default source becomes an output's monitor.
     void remove_mic();
@@ -59,6 +63,8 @@ public:
     // Plays `wav` to `sink` by a program called `program` (the player copied
     // under that name); returns its pid. Ended with the server.
     pid_t play(const std::filesystem::path& wav, const std::string& sink, const std::string& program);
+    // The server's playback streams, by index.
+    std::vector<std::uint32_t> playing_streams();
     // Ends a program started by play or run_shell.
     void stop_program(pid_t pid);
     // Runs `script` under sh, where $PLAYER names a player copy called
@@ -67,6 +73,7 @@ public:
 
 private:
     std::filesystem::path player_named(const std::string& program);
+    void hold_at_card_latency(const std::string& sink);
 
     std::filesystem::path dir_;
     pid_t server_ = -1;
