@@ -124,14 +124,17 @@ export class LineWindow extends Component {
   }
 
   // What is in view stays in place while the drawn lines change: the end of
-  // the list when the view was at it, else the first line showing.
+  // the list when the view was at it, else the first line showing. A view at
+  // the very top stays there by itself, and one moved past what is drawn (by
+  // its owner) shows no line to hold.
   holdView() {
     const sc = this.scroller;
     if (sc.scrollHeight - sc.scrollTop - sc.clientHeight <= 2) return { bottom: true };
-    const top = sc.getBoundingClientRect().top;
+    if (sc.scrollTop <= 0) return null;
+    const { top, bottom } = sc.getBoundingClientRect();
     for (const el of this.base.children) {
       const r = el.getBoundingClientRect();
-      if (r.bottom > top) return { idx: Number(el.dataset.idx), top: r.top };
+      if (r.bottom > top) return r.top < bottom ? { idx: Number(el.dataset.idx), top: r.top } : null;
     }
     return null;
   }
