@@ -103,6 +103,15 @@ describe('the road of a screen recording in the video tab', () => {
         return v && v.currentTime > 0.8 && v.videoWidth === 640;
       }, null, { timeout: 20000 });
       await page.click('[data-timeline] button[aria-label="Пауза"]');
+      // Played and paused, the playhead stands over the strip at the time the picture shows.
+      await page.waitForFunction(() => {
+        const v = document.querySelector('[data-stage] video');
+        const head = document.querySelector('[data-timeline] [data-playhead]');
+        const canvas = head.parentElement.getBoundingClientRect();
+        const at = canvas.x + (canvas.width * v.currentTime) / v.duration;
+        const r = head.getBoundingClientRect();
+        return v.paused && Math.abs(r.x + r.width / 2 - at) <= 2;
+      }, null, { timeout: 5000 });
       const camera = await page.waitForFunction(() => {
         const videos = [...document.querySelectorAll('[data-stage] video')];
         const cam = videos.find((v) => v.muted && v.videoWidth === 160);

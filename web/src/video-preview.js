@@ -7,7 +7,7 @@ import {
   makeCanvas, paintBackdrop, paintRippleSprite, paintCursorSprite, paintWebcamRing,
 } from './video-paint.js';
 import { createRef, seekMedia, mediaTime } from './util.js';
-import { meterPct, meterColor } from './ds.js';
+import { meterPct, meterColor, playheadLeft } from './ds.js';
 import { timelineView } from './video-tlview.js';
 
 export const SPRITE = 256;
@@ -366,10 +366,9 @@ export function previewMethods(ed) {
       const ph = refs.playhead.current;
       const canvas = refs.tlCanvas.current;
       if (ph && canvas && p) {
-        const w = canvas.clientWidth;
-        const x = TL.clamp(ms, 0, p.source.ms) / Math.max(1, p.source.ms) * w;
-        const dpr = window.devicePixelRatio || 1;
-        ph.style.left = (Math.round((canvas.offsetLeft + x) * dpr - Math.max(1, Math.round(2 * dpr)) / 2) / dpr) + 'px';
+        // The playhead stands inside the canvas: its place is the time's, as drawn.
+        const x = TL.clamp(ms, 0, p.source.ms) / Math.max(1, p.source.ms) * canvas.clientWidth;
+        ph.style.left = playheadLeft(x, window.devicePixelRatio || 1) + 'px';
       }
       const counter = refs.counter.current;
       if (counter && p) counter.textContent = TL.frameText(TL.toOut(ms, p));
