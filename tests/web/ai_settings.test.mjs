@@ -137,6 +137,30 @@ describe('cloud models page', () => {
     }
   });
 
+  test('a key the service refuses on the check is no longer shown as connected', async () => {
+    const revoked = await serve({
+      '/v1/models': () => [200, { data: [{ id: 'qwen/qwen-1.0-chat' }] }],
+      '/v1/balance': () => [200, { amount: 7 }],
+      '/v1/chat/completions': () => [401, { error: { message: 'invalid api key' } }],
+    });
+    const host = await start({ provider: 'custom', base_url: urlOf(revoked) + '/v1', model: 'qwen/qwen-1.0-chat' });
+    const win = await openSettings(host, 'cloud');
+    try {
+      const p = win.page;
+      await p.fill('input[aria-label="API-ключ"]', KEY);
+      await p.click('button:text-is("Сохранить")');
+      await p.waitForSelector('[data-key-state]:has-text("Подключено")');
+      await p.click('button:text-is("Проверить")');
+      await waitToast(win, 'Ключ не принят (401)');
+      await p.waitForSelector('[data-key-state]:has-text("Не принят")');
+      assert.equal(await p.locator('[data-balance]').count(), 0);
+    } finally {
+      await win.close();
+      await host.stop();
+      await close(revoked);
+    }
+  });
+
   test('without a key the steps and the site; an empty list takes the name by hand; a chat model leaves by its chip', async () => {
     const empty = await serve({ '/v1/models': () => [200, { data: [] }] });
     const host = await start({ provider: 'custom', base_url: urlOf(empty) + '/v1', picked: { custom: ['a/one', 'b/two'] } });

@@ -6,6 +6,9 @@ import { PICKED_MAX, pickLatest } from './vals.js';
 import { localBlock, cloudBlock } from './ai-blocks.js';
 import { modelListPop, micCard } from './screens/job-ai.js';
 
+// How the native side begins its answer when a service refuses the key (401, 403).
+const KEY_REFUSED = 'Ключ не принят';
+
 // Vendors the first cloud list is preselected from, each with its preference.
 const AUTO_PICKS = [
   ['deepseek', /flash|chat/i], ['x-ai'], ['qwen'], ['google', /flash/i], ['anthropic', /haiku/i], ['openai', /chat|mini/i],
@@ -170,8 +173,11 @@ export function aiSettingsActions(app) {
         return a.loadAiModels(true, scope || 'cloud');
       },
       (err) => {
-        set({ aiTesting: false });
-        app.addError(errText(err, 240));
+        const text = errText(err, 240);
+        // The service refused the key: whatever the balance said before, it is not accepted now.
+        const refused = text.startsWith(KEY_REFUSED);
+        set({ aiTesting: false, ...(refused ? { aiBalanceOk: false, aiBalanceFor: provider, aiBalance: '', aiBalanceSpent: '' } : {}) });
+        app.addError(text);
       },
     );
   };
