@@ -47,6 +47,9 @@ check_folders forbidden "the shell is a host: the rooms below reach it through h
   ':(exclude)src/app' ':(exclude)src/shell' ':(exclude)src/commands' src
 check_folders forbidden "capture, live filters and dictation stand below recording, export and the capture windows" \
   "screenrec video_export calls capture overlay" src/audio_in src/live_filters src/dictation
+core_rooms="config logs storage offload busy events onboarding ui_close"
+check_folders allowed "core rooms stand below the subsystems: they are handed their services" \
+  "lib platform $core_rooms" $(printf 'src/%s ' $core_rooms)
 
 # Handlers read arguments, call a subsystem and shape the answer; loops,
 # threads and queues belong to the subsystems.

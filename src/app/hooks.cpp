@@ -1,5 +1,6 @@
 #include "app/hooks.h"
 
+#include "app/core_answers.h"
 #include "app/exit_tasks.h"
 #include "app/main_window.h"
 #include "app/run_events.h"
@@ -49,6 +50,7 @@ void install_hooks() {
     hotkeys::set_key_actions({on_dictate_key, run_recording_action});
     host::install({shell::allow_asset, shell::is_save_answer, shell::open_in_explorer});
     shell::set_vlvideo_handler(video_stream::scheme_handler);
+    install_core_answers();
 }
 
 }  // namespace app

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "busy/busy.h"
-#include "calls/calls.h"
 #include "dictation/dictation.h"
 #include "ffmpeg/pausable.h"
 #include "app/exit_tasks.h"
@@ -17,7 +16,7 @@
 namespace app {
 
 bool busy_for_exit() {
-    if (busy::calls_busy(lib::states().get<calls::Calls>())) return true;
+    if (busy::recording()) return true;
     if (lib::states().get<dictation::Dictation>().running->load()) return true;
     auto& exports = video_export::export_queue();
     std::lock_guard lock(exports.lock);

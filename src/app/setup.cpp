@@ -24,6 +24,8 @@
 #include "watch/watch_settings.h"
 #include "logs/log.h"
 #include "offload/offload.h"
+#include "record_files/record_files.h"
+#include "screenrec/recording_dir.h"
 #include "screenrec/windows/call_video.h"
 #include "onboarding/onboarding.h"
 #include "storage/paths.h"
@@ -165,7 +167,11 @@ void spawn_recovery(lib::App& app) {
     }
 }
 
-void spawn_recordings_scan() { spawn_detached(onboarding::recordings_dir_scan, "поток разбора папки записей"); }
+// Once per start: side files lying beside the recordings move into their hidden work folders.
+void spawn_recordings_scan() {
+    spawn_detached([] { record_files::gather_side_files(screenrec::configured_recording_dir(config::load())); },
+                   "поток разбора папки записей");
+}
 void spawn_telemetry() { spawn_detached(telemetry::ping, "поток телеметрии"); }
 void spawn_auto_update(lib::App&) { (void)offload::spawn_blocking(updater::spawn_auto_update()); }
 void spawn_preview_housekeeping() { spawn_detached(preview::cache_housekeeping, "поток уборки превью"); }

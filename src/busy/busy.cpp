@@ -1,22 +1,26 @@
 #include "busy/busy.h"
 
-#include "calls/calls.h"
-#include "jobs/app_state.h"
-#include "compress/pause_holders.h"
-
 namespace busy {
+namespace {
 
-bool calls_busy(calls::Calls& calls) {
-    if (calls.is_recording()) return true;
-    std::lock_guard lock(calls.finishing_lock);
-    return calls.finishing && !calls.finishing->load();
+Sources& installed_sources() {
+    static Sources sources;
+    return sources;
 }
 
-bool app_busy(jobs::AppState& app) { return app.busy(); }
+bool asks(const std::function<bool()>& source) { return source && source(); }
 
-std::optional<std::string> busy_text(calls::Calls& calls, jobs::AppState& app) {
-    if (calls_busy(calls)) return "идёт запись";
-    if (app_busy(app) || compress::pause_holders.load() > 0) return "идёт распознавание";
+}  // namespace
+
+void install(Sources sources) { installed_sources() = std::move(sources); }
+
+bool recording() { return asks(installed_sources().recording); }
+
+bool jobs_running() { return asks(installed_sources().jobs_running); }
+
+std::optional<std::string> busy_text() {
+    if (recording()) return "идёт запись";
+    if (jobs_running() || asks(installed_sources().compression_paused)) return "идёт распознавание";
     return std::nullopt;
 }
 

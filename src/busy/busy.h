@@ -1,23 +1,30 @@
 #pragma once
 // Whether recording or recognition work is running, for the exit, the update
-// installation and the video export.
+// installation and the video export. The recordings, the queue and the
+// compression answer through the sources the top installs at start-up, so
+// this room includes none of them.
+#include <functional>
 #include <optional>
 #include <string>
 
-namespace calls {
-struct Calls;
-}
-namespace jobs {
-struct AppState;
-}
-
 namespace busy {
 
-// A recording is active or its session is still writing files.
-bool calls_busy(calls::Calls& calls);
-// A job is queued, or one runs whose body has not returned yet.
-bool app_busy(jobs::AppState& app);
+struct Sources {
+    // A recording is active or its session is still writing files; never waits on a recording.
+    std::function<bool()> recording;
+    // A job is queued, or one runs whose body has not returned yet.
+    std::function<bool()> jobs_running;
+    // A running task (a recording, a re-diarisation) holds background compression paused.
+    std::function<bool()> compression_paused;
+};
+
+// Set once by the top at start-up; read-only afterwards.
+void install(Sources sources);
+
+// Without installed sources nothing counts as running.
+bool recording();
+bool jobs_running();
 // "идёт запись", "идёт распознавание" or nothing; cheap and never blocks on a recording.
-std::optional<std::string> busy_text(calls::Calls& calls, jobs::AppState& app);
+std::optional<std::string> busy_text();
 
 }  // namespace busy

@@ -22,6 +22,12 @@ bool Calls::is_recording() {
     return active.has_value() || starting != nullptr;
 }
 
+bool Calls::recording_or_saving() {
+    if (is_recording()) return true;
+    std::lock_guard lock(finishing_lock);
+    return finishing && !finishing->load();
+}
+
 std::optional<std::pair<std::string, std::string>> Calls::current_status() {
     std::lock_guard lock(detected_lock);
     return detected;

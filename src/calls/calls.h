@@ -108,6 +108,8 @@ struct Calls {
 
     // True when a recording is active or its slot is being changed right now; never waits.
     bool is_recording();
+    // True while a recording is active or its session is still writing files; never waits on a recording.
+    bool recording_or_saving();
     // A copy of the call the detector sees (executable, display name).
     std::optional<std::pair<std::string, std::string>> current_status();
     void set_current(std::optional<SavedCallNotice> notice);

@@ -12,7 +12,6 @@
 #include "models/catalog.h"
 #include "models/components.h"
 #include "models/download_job.h"
-#include "storage/areas.h"
 
 namespace commands {
 
@@ -22,7 +21,7 @@ void cmd_list_models(CommandCall&& call) {
 }
 
 void cmd_models_status(CommandCall&& call) {
-    const auto present = storage::tools_present();
+    const auto present = models::tools_present();
     nlohmann::ordered_json out;
     out["asr"] = present.asr;
     out["diar"] = present.diar;

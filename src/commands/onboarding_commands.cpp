@@ -12,7 +12,7 @@
 #include "logs/log.h"
 #include "onboarding/deferred.h"
 #include "onboarding/onboarding.h"
-#include "storage/areas.h"
+#include "models/components.h"
 
 namespace commands {
 namespace {
@@ -31,7 +31,7 @@ lib::Status mark_wizard(bool done) {
 
 nlohmann::ordered_json onboarding_status() {
     const config::Config settings = config::load();
-    const storage::ToolsPresent present = storage::tools_present();
+    const models::ToolsPresent present = models::tools_present();
     const std::string gpu = hardware::gpu_name();
 
     nlohmann::ordered_json out;
@@ -59,7 +59,7 @@ lib::Status onboarding_finish(lib::App& app) {
         ~Clear() { g_finishing.store(false); }
     } clear;
 
-    const storage::ToolsPresent present = storage::tools_present();
+    const models::ToolsPresent present = models::tools_present();
     if (!present.asr || !present.diar || !present.ffmpeg) return lib::fail("Компоненты ещё не готовы");
     if (auto saved = mark_wizard(true); !saved) return saved;
     logs::info("первый запуск: мастер пройден");

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "lib/text.h"
-#include "llm/key_protect.h"
+#include "config/key_protect.h"
 
 namespace config {
 namespace {
@@ -49,7 +49,7 @@ std::mutex& sealed_lock() {
 lib::Result<std::string> read_sealed(const Config& settings, const SealedSetting& setting) {
     const std::string stored = text_at(settings, path(setting, setting.sealed_suffix), true);
     if (stored.empty()) return text_at(settings, path(setting), setting.trimmed);
-    auto value = llm::unprotect_key(stored);
+    auto value = unprotect_key(stored);
     if (!value || !setting.trimmed) return value;
     return text::trim(*value);
 }
@@ -65,7 +65,7 @@ bool plain_present(const Config& settings, const SealedSetting& setting) {
 lib::Status store_sealed(const SealedSetting& setting, const std::string& value) {
     std::string stored;
     if (!value.empty()) {
-        auto sealed = llm::protect_key(value);
+        auto sealed = protect_key(value);
         if (!sealed) return lib::fail(sealed.error());
         stored = std::move(*sealed);
     }

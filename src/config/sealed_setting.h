@@ -1,6 +1,6 @@
 #pragma once
 // A secret kept in the settings (the Notion token, the webhook address, the
-// language-model keys): sealed for the current user (llm::protect_key) under
+// language-model keys): sealed for the current user (protect_key) under
 // "{section}.{name}{sealed_suffix}" ("_protected" unless said otherwise), with
 // a fresh "{name}_scope" beside it when the setting has a scope tag, never in
 // the clear. Older settings may still hold it plainly under "{name}"; it is
@@ -29,7 +29,7 @@ struct SealedSetting {
 std::mutex& sealed_lock();
 
 // The sealed value when one is stored, else the plain one; empty when neither
-// is. The error is the unprotect error (llm::kKeyUnreadable, llm::kKeyDamaged).
+// is. The error is the unprotect error (kKeyUnreadable, kKeyDamaged).
 lib::Result<std::string> read_sealed(const config::Config& settings, const SealedSetting& setting);
 
 // Whether a value (sealed or plain) is stored, without opening it.

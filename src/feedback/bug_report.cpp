@@ -6,7 +6,7 @@
 
 #include "feedback/service.h"
 #include "lib/text.h"
-#include "llm/key_protect.h"
+#include "config/key_protect.h"
 #include "logs/log.h"
 #include "host/host.h"
 #include "storage/fsutil.h"
@@ -111,7 +111,7 @@ lib::Status upload(const std::string& text, const LocalReport& report, const std
     for (const auto& shot : screenshots) {
         const auto bytes = fsutil::read_file(shot);
         if (!bytes) return lib::fail(bytes.error().message());
-        shots.push_back({{"name", fs::path(shot).filename().string()}, {"data", llm::base64_encode(*bytes)}});
+        shots.push_back({{"name", fs::path(shot).filename().string()}, {"data", config::base64_encode(*bytes)}});
     }
     const nlohmann::json body = {
             {"device_id", *id},

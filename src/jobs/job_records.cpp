@@ -115,6 +115,14 @@ nlohmann::json queue_snapshot(AppState& state) {
             {"failed", jobs::failures_since_start(state)}};
 }
 
+std::vector<std::string> names_in_work(AppState& state) {
+    const auto snapshot = queue_snapshot(state);
+    std::vector<std::string> names;
+    if (snapshot["active"].is_object()) names.push_back(snapshot["active"]["name"].get<std::string>());
+    for (const auto& job : snapshot["pending"]) names.push_back(job["name"].get<std::string>());
+    return names;
+}
+
 std::string cancel_job(AppState& state, const std::string& file) {
     bool removed = false;
     {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,9 @@ bool path_key(std::string_view key, const std::filesystem::path& job_path);
 // failures since start}; a running job already told to stop, or whose result
 // is final, is not active.
 nlohmann::json queue_snapshot(AppState& state);
+
+// The shown names of the active job (as queue_snapshot sees it), then of the queued ones.
+std::vector<std::string> names_in_work(AppState& state);
 
 // Takes every queued job of `file` out ("queued"), or asks the running file
 // job or web-link job of that key to stop ("active"), or "" when there is

@@ -95,4 +95,13 @@ void notify_components() {
 
 std::optional<fs::path> ytdlp_path() { return ffmpeg::find_tool("yt-dlp"); }
 
+ToolsPresent tools_present() {
+    ToolsPresent t;
+    t.asr = is_asr_model_installed(current_asr_model());
+    t.diar = diar_model_files().has_value();
+    t.ffmpeg = ffmpeg::locate().ok();
+    t.ytdlp = ytdlp_path().has_value();
+    return t;
+}
+
 }  // namespace models

@@ -70,4 +70,15 @@ void report_missing_ytdlp();
 // one on the PATH; nothing when there is none.
 std::optional<std::filesystem::path> ytdlp_path();
 
+struct ToolsPresent {
+    bool asr = false;
+    bool diar = false;
+    bool ffmpeg = false;
+    bool ytdlp = false;
+};
+
+// Whether the recognition model, the diarisation models, ffmpeg and yt-dlp
+// are at hand; looked up afresh every time.
+ToolsPresent tools_present();
+
 }  // namespace models

@@ -1,13 +1,21 @@
 #include "onboarding/deferred.h"
 
-#include "hotkeys/register.h"
-#include "watch/watch.h"
-
 namespace onboarding {
+namespace {
+
+DeferredFeatures& installed_deferred_features() {
+    static DeferredFeatures features;
+    return features;
+}
+
+}  // namespace
+
+void set_deferred_features(DeferredFeatures features) { installed_deferred_features() = std::move(features); }
 
 void start_deferred_features(lib::App& app) {
-    watch::restart(app);
-    hotkeys::register_all(app);
+    const auto& features = installed_deferred_features();
+    if (features.restart_folder_watch) features.restart_folder_watch(app);
+    if (features.register_shortcuts) features.register_shortcuts(app);
 }
 
 }  // namespace onboarding

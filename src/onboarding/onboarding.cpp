@@ -1,14 +1,8 @@
 #include "onboarding/onboarding.h"
 
-#include <array>
 #include <string>
-#include <string_view>
 #include <system_error>
 
-#include "lib/text.h"
-#include "logs/log.h"
-#include "record_files/record_files.h"
-#include "screenrec/recording_dir.h"
 #include "storage/paths.h"
 
 namespace onboarding {
@@ -40,33 +34,6 @@ std::optional<bool> completed_setting(const config::Config& settings) {
     return false;
 }
 
-fs::path recording_folder(const config::Config& settings) {
-    if (const auto dir = config::get_str(settings, "recording.dir")) {
-        std::string trimmed = text::trim(*dir);
-        if (!trimmed.empty()) return fs::path(std::move(trimmed));
-    }
-    return screenrec::default_recording_dir();
-}
-
-bool is_recording_file(const fs::directory_entry& entry) {
-    std::error_code ec;
-    if (!fs::is_regular_file(entry.symlink_status(ec)) || ec) return false;
-    const fs::path& path = entry.path();
-    const std::string name = path.filename().string();
-    static constexpr std::string_view kCameraTrack = ".camera.mp4";
-    if (name.ends_with(kCameraTrack)) return false;
-    const std::string ext = text::lower_ascii(extension_of(path));
-    return ext == "webm" || ext == "mp4" || ext == "mkv" || ext == "mov";
-}
-
-bool has_side_file(const fs::path& recording) {
-    for (const auto& side : record_files::track_names(recording)) {
-        std::error_code ec;
-        if (fs::is_regular_file(fs::symlink_status(side, ec)) && !ec) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool is_first_run(const config::Config& settings) {
@@ -88,23 +55,6 @@ bool transcripts_exist() {
         if (extension_of(it->path()) == "json") return true;
     }
     return false;
-}
-
-void recordings_dir_scan() {
-    const fs::path folder = recording_folder(config::load());
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    std::size_t moved = 0;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (!is_recording_file(*it)) continue;
-        if (!has_side_file(it->path())) continue;
-        record_files::migrate_track_files(it->path());
-        ++moved;
-    }
-    if (moved > 0) {
-        logs::info("спутники ролика: " + std::to_string(moved) + " записей переехали в " + record_files::kWorkDirName);
-    }
 }
 
 #if defined(__x86_64__)

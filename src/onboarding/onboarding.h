@@ -1,6 +1,5 @@
 #pragma once
-// Is the user new (first-run wizard), the start-up tidy-up of the recording
-// folder, and the platform description the pages ask for.
+// Is the user new (first-run wizard), and the platform description the pages ask for.
 #include <atomic>
 
 #include <nlohmann/json.hpp>
@@ -21,10 +20,6 @@ bool is_first_run(const config::Config& settings);
 
 // The "transcripts" folder of the data folder holds an entry ending in ".json".
 bool transcripts_exist();
-
-// Moves side files lying next to recordings in the recording folder into each
-// recording's hidden work folder. Runs once per start on its own thread.
-void recordings_dir_scan();
 
 // The features whose pages this build can serve: each is offered only when
 // every command its pages call is built.

@@ -205,4 +205,12 @@ lib::Result<ResolvedRecording> resolve_recording(std::string_view key) {
     return ResolvedRecording{*call, fs::path(*video), title_from_path(*video), false};
 }
 
+lib::Status edit_dir_error(const ResolvedRecording& recording) {
+    if (!recording.imported || !recording.base.has_parent_path()) return {};
+    std::error_code ec;
+    fs::create_directories(recording.base.parent_path(), ec);
+    if (ec) return lib::fail("Папка правки не создалась: " + ec.message());
+    return {};
+}
+
 }  // namespace record_files

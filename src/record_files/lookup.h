@@ -30,6 +30,9 @@ std::filesystem::path video_edit_dir();
 
 lib::Result<ResolvedRecording> resolve_recording(std::string_view key);
 
+// Creates the folder of a resolved recording when the record asks for it.
+lib::Status edit_dir_error(const ResolvedRecording& recording);
+
 // The history entry of the key, through a one-entry cache kept for 60 s.
 std::optional<nlohmann::json> find_record_cached(std::string_view key);
 void clear_record_cache();

@@ -25,6 +25,11 @@ std::array<std::filesystem::path, 4> track_names(const std::filesystem::path& re
 // failures are logged and the other files are still tried.
 void migrate_track_files(const std::filesystem::path& recording);
 
+// Moves the side files lying next to the recordings (videos, not camera tracks
+// nor links) of `folder` into their hidden work folders and logs how many
+// recordings had some. A folder that cannot be listed is left alone.
+void gather_side_files(const std::filesystem::path& folder);
+
 // The camera video and its side file in the hidden work folder beside `video`.
 std::pair<std::filesystem::path, std::filesystem::path> camera_paths(const std::filesystem::path& video);
 

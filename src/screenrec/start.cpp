@@ -46,7 +46,7 @@ struct CountdownState {
 std::mutex g_countdown_lock;
 std::optional<CountdownState> g_countdown;
 
-bool recording_active() { return busy::calls_busy(lib::states().get<calls::Calls>()); }
+bool recording_active() { return busy::recording(); }
 
 // Counts the start for the camera preview and the tray, on every way out; a
 // start that ended without a recording lets the standby camera go.

@@ -5,11 +5,8 @@
 
 #include "config/config.h"
 #include "events/events.h"
-#include "ffmpeg/locate.h"
 #include "lib/text.h"
 #include "logs/log.h"
-#include "models/catalog.h"
-#include "models/components.h"
 #include "offload/offload.h"
 #include "platform/dir_listing.h"
 #include "platform/opener.h"
@@ -151,15 +148,6 @@ void scan_task() {
     scan_running().store(false);
 }
 
-ToolsPresent tools_present() {
-    ToolsPresent t;
-    t.asr = models::is_asr_model_installed(models::current_asr_model());
-    t.diar = models::diar_model_files().has_value();
-    t.ffmpeg = ffmpeg::locate().ok();
-    t.ytdlp = models::ytdlp_path().has_value();
-    return t;
-}
-
 json storage_quick() {
     const auto settings = config::load();
     // Whatever the settings hold is handed on: the page knows what it wrote.
@@ -220,11 +208,6 @@ lib::Status storage_open(std::string_view id) {
     if (!folder) return lib::fail("Неизвестная папка");
     if (!is_dir(*folder)) return lib::fail("Папки пока нет — приложение её ещё не создавало");
     return platform::open_path(*folder);
-}
-
-json models_status() {
-    const ToolsPresent t = tools_present();
-    return json{{"asr", t.asr}, {"diar", t.diar}, {"ffmpeg", t.ffmpeg}, {"ytdlp", t.ytdlp}};
 }
 
 }  // namespace storage

@@ -31,13 +31,6 @@ struct StorageArea {
     bool partial = false;
 };
 
-struct ToolsPresent {
-    bool asr = false;
-    bool diar = false;
-    bool ffmpeg = false;
-    bool ytdlp = false;
-};
-
 inline constexpr int kMaxDepth = 15;
 inline constexpr std::chrono::seconds kMeasureLimit{8};
 
@@ -59,10 +52,6 @@ std::atomic<bool>& scan_running();
 // "storage:done"; clears scan_running() at its end.
 void scan_task();
 
-// Whether the recognition model, the diarisation models, ffmpeg and yt-dlp
-// are at hand; looked up afresh every time.
-ToolsPresent tools_present();
-
 // The bodies of the storage page's commands.
 // {"areas", "at", "off", "known", "scanning"}: the last cached measurement and
 // every area with its folder and whether it may be emptied.
@@ -73,7 +62,5 @@ lib::Status storage_scan();
 lib::Result<std::uint64_t> storage_clear(std::string_view id);
 // Opens the area's folder in the file manager.
 lib::Status storage_open(std::string_view id);
-// {"asr", "diar", "ffmpeg", "ytdlp"}
-nlohmann::json models_status();
 
 }  // namespace storage

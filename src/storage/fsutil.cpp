@@ -14,7 +14,6 @@
 #include "logs/log.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
-#include "record_files/lookup.h"
 
 namespace fsutil {
 namespace fs = std::filesystem;
@@ -256,14 +255,6 @@ SysStatus probe_writable(const fs::path& folder) {
         if (ec) return lib::fail(ec);
         return {};
     }
-}
-
-lib::Status edit_dir_error(const record_files::ResolvedRecording& recording) {
-    if (!recording.imported || !recording.base.has_parent_path()) return {};
-    std::error_code ec;
-    fs::create_directories(recording.base.parent_path(), ec);
-    if (ec) return lib::fail("Папка правки не создалась: " + ec.message());
-    return {};
 }
 
 }  // namespace fsutil

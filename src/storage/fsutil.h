@@ -10,10 +10,6 @@
 
 #include "lib/result.h"
 
-namespace record_files {
-struct ResolvedRecording;
-}
-
 namespace fsutil {
 
 using SysStatus = lib::Result<void, std::error_code>;
@@ -74,8 +70,5 @@ bool is_plain_folder_path(const std::filesystem::path& path);
 
 // Creates and removes a fresh probe file in the folder.
 SysStatus probe_writable(const std::filesystem::path& folder);
-
-// Creates the folder of a resolved recording when the record asks for it.
-lib::Status edit_dir_error(const record_files::ResolvedRecording& recording);
 
 }  // namespace fsutil

@@ -6,20 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "audio_in/levels.h"
-#include "jobs/app_state.h"
-#include "jobs/job_records.h"
 #include "events/events.h"
 #include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
 #include "offload/offload.h"
-#include "config/config.h"
-#include "watch/watch_settings.h"
 #include "ui_close/handshake.h"
-#include "updater/update_state.h"
-#include "video_export/queue.h"
+#include "ui_close/subsystems.h"
 
 namespace ui_close {
 namespace {
@@ -43,44 +37,7 @@ bool ends_program(Mode mode) {
 // The page warns about an interrupted export only when this request ends the program.
 nlohmann::json ask_for(Mode mode) {
     if (!ends_program(mode)) return nullptr;
-    auto& exports = video_export::export_queue();
-    std::lock_guard lock(exports.lock);
-    return exports.has_work() ? nlohmann::json("export") : nlohmann::json(nullptr);
-}
-
-// The files queued or running: the queue lives in memory only, so a quit loses them.
-nlohmann::json jobs_in_work() {
-    nlohmann::json names = nlohmann::json::array();
-    if (!lib::states().has<jobs::AppState>()) return names;
-    const auto snapshot = jobs::queue_snapshot(lib::states().get<jobs::AppState>());
-    if (snapshot["active"].is_object()) names.push_back(snapshot["active"]["name"]);
-    for (const auto& job : snapshot["pending"]) names.push_back(job["name"]);
-    return names;
-}
-
-lib::Status install_update(lib::App& app) {
-    std::shared_ptr<updater::DownloadedUpdate> update;
-    auto& pending = updater::pending_update();
-    {
-        std::lock_guard lock(pending.downloaded_lock);
-        update.swap(pending.downloaded);
-    }
-    if (!update) return lib::fail("обновление ещё не скачано");
-    lib::app_hooks().run_exit_tasks(app);
-    installing_update.store(true);
-    lib::app_hooks().set_tray_visible(false);
-    const lib::Status installed = update->install ? update->install(update->bytes)
-                                                  : lib::Status(lib::fail("установщик обновления недоступен"));
-    if (installed) return {};
-    lib::app_hooks().set_tray_visible(true);
-    installing_update.store(false);
-    {
-        std::lock_guard lock(pending.downloaded_lock);
-        pending.downloaded = update;
-    }
-    updater::set_status(pending, "ready", update->version, update->notes);
-    logs::error("updater install: " + installed.error());
-    return lib::fail(installed.error());
+    return export_in_work() ? nlohmann::json("export") : nlohmann::json(nullptr);
 }
 
 }  // namespace
@@ -91,8 +48,8 @@ void request_main_close(lib::App& app, Mode mode) {
     if (!app.has_window(lib::kMainWindowLabel)) {
         // No page to ask: at least the log names what the quit drops.
         if (ends_program(mode))
-            if (const auto jobs = jobs_in_work(); !jobs.empty())
-                logs::warn("выход: остались необработанными: " + jobs.dump());
+            if (const auto jobs = files_in_work(); !jobs.empty())
+                logs::warn("выход: остались необработанными: " + nlohmann::json(jobs).dump());
         start_close_thread(app, mode);
         return;
     }
@@ -117,7 +74,7 @@ void request_main_close(lib::App& app, Mode mode) {
     payload["ask"] = ask_for(mode);
     // Named so that the page can ask before queued files are dropped.
     if (ends_program(mode))
-        if (auto jobs = jobs_in_work(); !jobs.empty()) payload["jobs"] = std::move(jobs);
+        if (auto jobs = files_in_work(); !jobs.empty()) payload["jobs"] = std::move(jobs);
     std::string failure;
     try {
         events::emit("ui:close-requested", payload);
@@ -182,10 +139,9 @@ lib::Status finish_close(lib::App& app, Mode mode) {
             app.minimize_window(lib::kMainWindowLabel);
             return {};
         }
-        levels::stop_mic_monitor();
-        levels::stop_sys_monitor();
-        logs::info(watch::watches_folder(config::load()) ? "окно закрыто — слежка за папкой продолжает работать в трее"
-                                                         : "окно закрыто — программа продолжает работать в трее");
+        stop_level_meters();
+        logs::info(watching_folder() ? "окно закрыто — слежка за папкой продолжает работать в трее"
+                                     : "окно закрыто — программа продолжает работать в трее");
         if (app.has_window(lib::kMainWindowLabel)) return app.destroy_window(lib::kMainWindowLabel);
         return {};
     }

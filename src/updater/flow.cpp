@@ -5,7 +5,6 @@
 
 #include "busy/busy.h"
 #include "calls/calls.h"
-#include "jobs/app_state.h"
 #include "dictation/dictation.h"
 #include "events/events.h"
 #include "lib/state_store.h"
@@ -57,7 +56,7 @@ std::string busy_reason(lib::App&) {
         return "Идёт запись созвона. Мы остановим её и сохраним расшифровку, но дальше созвон писаться не будет.";
     if (lib::states().get<dictation::Dictation>().running->load())
         return "Идёт диктовка. Мы её завершим и вставим надиктованное.";
-    if (busy::app_busy(lib::states().get<jobs::AppState>())) return "Файл ещё обрабатывается — прогресс потеряется.";
+    if (busy::jobs_running()) return "Файл ещё обрабатывается — прогресс потеряется.";
     auto& exports = video_export::export_queue();
     std::lock_guard lock(exports.lock);
     if (exports.has_work()) return "Идёт выгрузка ролика — она прервётся, выгрузить можно будет заново.";

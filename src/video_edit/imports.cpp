@@ -8,7 +8,6 @@
 #include "lib/text.h"
 #include "record_files/lookup.h"
 #include "host/host.h"
-#include "storage/fsutil.h"
 #include "video_edit/work_files.h"
 
 namespace video_edit {
@@ -90,7 +89,7 @@ lib::Result<Source> check_source(std::string_view key, const std::string& from, 
     if (ec || size == 0) return lib::fail(kind.missing);
     if (size > kind.max_bytes) return lib::fail(kind.too_big);
     if (!kind.sniff(path, ext)) return lib::fail(kind.not_kind);
-    if (auto made = fsutil::edit_dir_error(*rec); !made) return lib::fail(made.error());
+    if (auto made = record_files::edit_dir_error(*rec); !made) return lib::fail(made.error());
     return Source{rec->base, path, ext};
 }
 

@@ -182,7 +182,7 @@ lib::Status save_project(std::string_view key, const json& project) {
         return lib::fail("Правка не сохранилась: слишком большая.");
     }
     if (compact.size() > kMaxProjectBytes) return lib::fail("Правка не сохранилась: слишком большая.");
-    if (auto made = fsutil::edit_dir_error(*rec); !made) return made;
+    if (auto made = record_files::edit_dir_error(*rec); !made) return made;
 
     const fs::path file = project_path(rec->base);
     const auto stored = read_stored(file);

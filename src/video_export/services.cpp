@@ -1,9 +1,6 @@
 #include <mutex>
 
 #include "busy/busy.h"
-#include "calls/calls.h"
-#include "jobs/app_state.h"
-#include "lib/state_store.h"
 #include "record_files/lookup.h"
 #include "host/host.h"
 #include "storage/paths.h"
@@ -37,9 +34,7 @@ IntakeServices program_services() {
     services.resolve = resolve_recording;
     services.find_plugin = vst_host::catalogued_plugin;
     services.was_save_answer = host::is_save_answer;
-    services.run.busy = [] {
-        return busy::busy_text(lib::states().get<calls::Calls>(), lib::states().get<jobs::AppState>());
-    };
+    services.run.busy = busy::busy_text;
     services.run.keeps_export_list = is_call_recording;
     return services;
 }

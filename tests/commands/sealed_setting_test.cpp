@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "config/config.h"
-#include "llm/key_protect.h"
+#include "config/key_protect.h"
 #include "logs/log.h"
 #include "sinks/notion.h"
 #include "config/sealed_setting.h"
@@ -56,7 +56,7 @@ TEST_F(SealedSettings, StoresOnlySealedAndReadsItBack) {
         EXPECT_EQ(stored["keep"], "p");
         const std::regex scope(std::string(c.setting.scope_tag) + ":[0-9]+:[0-9]+:[0-9]+");
         EXPECT_TRUE(std::regex_match(stored[name + "_scope"].get<std::string>(), scope)) << stored;
-        EXPECT_EQ(llm::unprotect_key(stored[name + "_protected"].get<std::string>()).value(), c.value);
+        EXPECT_EQ(config::unprotect_key(stored[name + "_protected"].get<std::string>()).value(), c.value);
         EXPECT_EQ(config::read_sealed(config::load(), c.setting).value(), c.value);
 
         // Each store gets a scope of its own; an empty value clears both.
@@ -83,8 +83,8 @@ TEST_F(SealedSettings, AnUnreadableSettingsFileIsLeftAlone) {
 }
 
 TEST_F(SealedSettings, ReadingPrefersTheSealedValueAndFallsBackToThePlainOne) {
-    const auto sealed = llm::protect_key("from_protected").value();
-    const auto sealed_spaced = llm::protect_key(" http://a/ ").value();
+    const auto sealed = config::protect_key("from_protected").value();
+    const auto sealed_spaced = config::protect_key(" http://a/ ").value();
     const struct {
         config::SealedSetting setting;
         nlohmann::json section;
@@ -96,13 +96,13 @@ TEST_F(SealedSettings, ReadingPrefersTheSealedValueAndFallsBackToThePlainOne) {
             {kNotionToken, {{"token_protected", 7}, {"token", "plain"}}, "plain", ""},
             {kNotionToken, {{"token", 42}}, "", ""},
             {kNotionToken, nlohmann::json::object(), "", ""},
-            {kNotionToken, {{"token_protected", "@@@"}}, "", llm::kKeyDamaged},
-            {kNotionToken, {{"token_protected", "keychain:v1"}, {"token", "plain"}}, "", llm::kKeyUnreadable},
+            {kNotionToken, {{"token_protected", "@@@"}}, "", config::kKeyDamaged},
+            {kNotionToken, {{"token_protected", "keychain:v1"}, {"token", "plain"}}, "", config::kKeyUnreadable},
             // The address is used exactly as stored.
             {kWebhookAddress, {{"url_protected", sealed_spaced}, {"url", "http://plain/"}}, " http://a/ ", ""},
             {kWebhookAddress, {{"url_protected", ""}, {"url", " http://plain/ "}}, " http://plain/ ", ""},
             {kWebhookAddress, {{"url", true}}, "", ""},
-            {kWebhookAddress, {{"url_protected", "keychain:v1"}, {"url", "http://plain/"}}, "", llm::kKeyUnreadable},
+            {kWebhookAddress, {{"url_protected", "keychain:v1"}, {"url", "http://plain/"}}, "", config::kKeyUnreadable},
     };
     for (const auto& c : cases) {
         nlohmann::json settings = nlohmann::json::object();

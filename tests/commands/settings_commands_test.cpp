@@ -9,7 +9,7 @@
 #include "jobs/app_state.h"
 #include "config/config.h"
 #include "lib/state_store.h"
-#include "llm/key_protect.h"
+#include "config/key_protect.h"
 #include "models/catalog.h"
 #include "support/command_call.h"
 #include "support/temp_env.h"
@@ -306,7 +306,7 @@ TEST_F(SettingsCommands, TheNotionKeyIsStoredOnlyProtected) {
             EXPECT_EQ(notion["token_scope"], "");
         } else {
             EXPECT_EQ(text.find(c.token.substr(0, 12)), std::string::npos) << "never in the clear";
-            EXPECT_EQ(llm::unprotect_key(notion["token_protected"].get<std::string>()).value(), c.token);
+            EXPECT_EQ(config::unprotect_key(notion["token_protected"].get<std::string>()).value(), c.token);
         }
     }
 }
@@ -326,7 +326,7 @@ TEST_F(SettingsCommands, TheWebhookAddressIsStoredOnlySealed) {
         const auto webhook = stored()["integrations"]["webhook"];
         EXPECT_FALSE(webhook.contains("url"));
         EXPECT_EQ(webhook["enabled"], true);
-        EXPECT_EQ(llm::unprotect_key(webhook["url_protected"].get<std::string>()).value(), value);
+        EXPECT_EQ(config::unprotect_key(webhook["url_protected"].get<std::string>()).value(), value);
 
         const auto page = call_command("get_config");
         EXPECT_EQ(page.value()["integrations"]["webhook"], (json{{"enabled", true}, {"url_present", true}}));

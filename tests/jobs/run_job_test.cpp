@@ -7,7 +7,7 @@
 #include "jobs/job_save.h"
 #include "jobs/run_job.h"
 #include "config/config.h"
-#include "llm/key_protect.h"
+#include "config/key_protect.h"
 #include "job_fixture.h"
 #include "logs/log.h"
 #include "net/http.h"
@@ -204,7 +204,7 @@ TEST_F(RunJob, TheWebhookPostsToItsSealedAddressAndNeverTellsIt) {
     // An address that no longer opens is told as the webhook's failure.
     set_setting("integrations.webhook.url_protected", "keychain:v1");
     ASSERT_TRUE(run(file));
-    EXPECT_EQ(job_logs(file.string()).back(), "Вебхук не удалось: " + std::string(llm::kKeyUnreadable));
+    EXPECT_EQ(job_logs(file.string()).back(), "Вебхук не удалось: " + std::string(config::kKeyUnreadable));
 }
 
 TEST_F(RunJob, SilenceStillLeavesAHistoryEntryWithoutFiles) {

@@ -21,9 +21,8 @@ using modeltest::Progress;
 using testsupport::HttpReply;
 using testsupport::write_text;
 
-constexpr const char* kV4 = "tolvik-ml/gigaam-v4-rnnt-onnx";
-const char* const kV4Files[] = {"v4_rnnt_e2e_vocab.txt", "v4_rnnt_decoder.onnx", "v4_rnnt_joint.onnx",
-                                "v4_rnnt_encoder.int8.onnx"};
+using modeltest::kGigaamV4Files;
+using modeltest::kGigaamV4Repo;
 
 class ComponentsGate : public modeltest::HubTest {
 protected:
@@ -31,10 +30,11 @@ protected:
     static std::string asr_content(const std::string& f) { return blob(1000 + f.size(), f[3]); }
 
     void place_asr() {
-        for (const char* f : kV4Files) place(std::string("asr/tolvik-ml_gigaam-v4-rnnt-onnx/") + f, asr_content(f));
+        for (const char* f : kGigaamV4Files)
+            place(std::string("asr/tolvik-ml_gigaam-v4-rnnt-onnx/") + f, asr_content(f));
     }
     void serve_asr() {
-        for (const char* f : kV4Files) serve(kV4, f, asr_content(f));
+        for (const char* f : kGigaamV4Files) serve(kGigaamV4Repo, f, asr_content(f));
     }
     void place_diar() {
         for (const char* f : {models::kSegmentationFile, models::kEmbedderAFile, models::kEmbedderBFile})
@@ -59,6 +59,12 @@ TEST_F(ComponentsGate, EverythingPresentFetchesNothing) {
     EXPECT_EQ(done(), (std::vector<nlohmann::json>{{{"ok", true}}}));
 }
 
+TEST_F(ComponentsGate, AFreshDataFolderHoldsNoModel) {
+    const models::ToolsPresent present = models::tools_present();
+    EXPECT_FALSE(present.asr);
+    EXPECT_FALSE(present.diar);
+}
+
 TEST_F(ComponentsGate, AnEmptySetChecksNothing) {
     ASSERT_TRUE(models::ensure_components(0));
     EXPECT_TRUE(requested().empty());
@@ -73,10 +79,10 @@ TEST_F(ComponentsGate, OnlyMissingModelsAreFetchedAndAMissingToolNamesItsPackage
     const auto r = models::ensure_components(models::kAllComponents);
     ASSERT_FALSE(r);
     std::vector<std::string> asked;
-    for (const char* f : kV4Files) asked.push_back(hub_path(kV4, f));
+    for (const char* f : kGigaamV4Files) asked.push_back(hub_path(kGigaamV4Repo, f));
     EXPECT_EQ(requested(), asked);
     for (const auto& p : progress()) EXPECT_EQ(p.part, "asr") << p;
-    EXPECT_TRUE(models::is_asr_model_installed(kV4));
+    EXPECT_TRUE(models::is_asr_model_installed(kGigaamV4Repo));
     EXPECT_EQ(r.error(), "ffmpeg: не найден — установите системный пакет ffmpeg (sudo apt install ffmpeg)");
     EXPECT_FALSE(fs::exists(bin() / "ffmpeg"));
     EXPECT_FALSE(fs::exists(bin() / "ffprobe"));
@@ -88,7 +94,7 @@ TEST_F(ComponentsGate, OneSummaryNamesEveryFailureInReportOrder) {
     // The recognition model is tried before the diarisation models...
     const auto seen = requested();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], hub_path(kV4, "v4_rnnt_e2e_vocab.txt"));
+    EXPECT_EQ(seen[0], hub_path(kGigaamV4Repo, "v4_rnnt_e2e_vocab.txt"));
     EXPECT_EQ(seen[1], hub_path("brenhaul/sherpa-onnx-pyannote-segmentation-3-0", "model.onnx"));
     // ...but reported after them.
     const std::string expected =
@@ -150,9 +156,9 @@ TEST_F(ComponentsGate, AQuarantinedModelFileIsFetchedAgain) {
     ASSERT_FALSE(models::verify_model_file(joint));
     EXPECT_FALSE(jobs::components_ready(models::kComponentAsr));
     // ...and the next gate run fetches only that file.
-    serve(kV4, "v4_rnnt_joint.onnx", asr_content("v4_rnnt_joint.onnx"));
+    serve(kGigaamV4Repo, "v4_rnnt_joint.onnx", asr_content("v4_rnnt_joint.onnx"));
     ASSERT_TRUE(models::ensure_components(models::kComponentAsr));
-    EXPECT_EQ(requested(), std::vector<std::string>{hub_path(kV4, "v4_rnnt_joint.onnx")});
+    EXPECT_EQ(requested(), std::vector<std::string>{hub_path(kGigaamV4Repo, "v4_rnnt_joint.onnx")});
     fs::path corrupt = joint;
     corrupt += ".corrupt";
     EXPECT_FALSE(fs::exists(corrupt));

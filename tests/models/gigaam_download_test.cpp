@@ -10,11 +10,10 @@ using modeltest::blob;
 using modeltest::Progress;
 using testsupport::HttpReply;
 
-constexpr const char* kV4 = "tolvik-ml/gigaam-v4-rnnt-onnx";
+using modeltest::kGigaamV4Files;
+using modeltest::kGigaamV4Repo;
 constexpr const char* kV3 = "dovrast/gigaam-v3-onnx";
 constexpr std::uint64_t kTotal = 276'747'279;
-const char* const kV4Files[] = {"v4_rnnt_e2e_vocab.txt", "v4_rnnt_decoder.onnx", "v4_rnnt_joint.onnx",
-                                "v4_rnnt_encoder.int8.onnx"};
 
 class GigaamDownload : public modeltest::HubTest {
 protected:
@@ -28,21 +27,21 @@ protected:
 };
 
 TEST_F(GigaamDownload, V4CompleteSendsOneEvent) {
-    for (const char* f : kV4Files) place_file(kV4, f);
-    const auto r = models::download_gigaam(kV4);
+    for (const char* f : kGigaamV4Files) place_file(kGigaamV4Repo, f);
+    const auto r = models::download_gigaam(kGigaamV4Repo);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, folder(kV4));
+    EXPECT_EQ(*r, folder(kGigaamV4Repo));
     EXPECT_TRUE(requested().empty());
     EXPECT_EQ(progress(), (std::vector<Progress>{{"asr", "v4_rnnt_encoder.int8.onnx", kTotal, kTotal}}));
 }
 
 TEST_F(GigaamDownload, V4CountsBytesAgainstTheFixedSizes) {
-    place_file(kV4, "v4_rnnt_encoder.int8.onnx");
+    place_file(kGigaamV4Repo, "v4_rnnt_encoder.int8.onnx");
     // The vocabulary's body is twice its table size: its share stays capped.
-    serve(kV4, "v4_rnnt_e2e_vocab.txt", blob(20'000, 'v'));
-    serve_file(kV4, "v4_rnnt_decoder.onnx");
-    serve_file(kV4, "v4_rnnt_joint.onnx");
-    ASSERT_TRUE(models::download_gigaam(kV4));
+    serve(kGigaamV4Repo, "v4_rnnt_e2e_vocab.txt", blob(20'000, 'v'));
+    serve_file(kGigaamV4Repo, "v4_rnnt_decoder.onnx");
+    serve_file(kGigaamV4Repo, "v4_rnnt_joint.onnx");
+    ASSERT_TRUE(models::download_gigaam(kGigaamV4Repo));
     const auto events = progress();
     std::uint64_t last = 0;
     for (std::size_t i = 0; i + 1 < events.size(); ++i) {
@@ -64,9 +63,10 @@ TEST_F(GigaamDownload, V4CountsBytesAgainstTheFixedSizes) {
 }
 
 TEST_F(GigaamDownload, V4WithOnlyTheEncoderMissingStartsFromTheCreditedBytes) {
-    for (const char* f : {"v4_rnnt_e2e_vocab.txt", "v4_rnnt_decoder.onnx", "v4_rnnt_joint.onnx"}) place_file(kV4, f);
-    serve_file(kV4, "v4_rnnt_encoder.int8.onnx");
-    ASSERT_TRUE(models::download_gigaam(kV4));
+    for (const char* f : {"v4_rnnt_e2e_vocab.txt", "v4_rnnt_decoder.onnx", "v4_rnnt_joint.onnx"})
+        place_file(kGigaamV4Repo, f);
+    serve_file(kGigaamV4Repo, "v4_rnnt_encoder.int8.onnx");
+    ASSERT_TRUE(models::download_gigaam(kGigaamV4Repo));
     const auto events = progress();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.front().file, "v4_rnnt_encoder.int8.onnx");
@@ -75,13 +75,13 @@ TEST_F(GigaamDownload, V4WithOnlyTheEncoderMissingStartsFromTheCreditedBytes) {
 }
 
 TEST_F(GigaamDownload, V4MissingJointStopsWithTheDownloadError) {
-    serve_file(kV4, "v4_rnnt_e2e_vocab.txt");
-    serve_file(kV4, "v4_rnnt_decoder.onnx");
-    const auto r = models::download_gigaam(kV4);
+    serve_file(kGigaamV4Repo, "v4_rnnt_e2e_vocab.txt");
+    serve_file(kGigaamV4Repo, "v4_rnnt_decoder.onnx");
+    const auto r = models::download_gigaam(kGigaamV4Repo);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "сервер ответил кодом 404: " + hub.url(hub_path(kV4, "v4_rnnt_joint.onnx")));
-    EXPECT_TRUE(fs::exists(folder(kV4) / "v4_rnnt_decoder.onnx"));
-    EXPECT_EQ(hits(kV4, "v4_rnnt_encoder.int8.onnx"), 0);
+    EXPECT_EQ(r.error(), "сервер ответил кодом 404: " + hub.url(hub_path(kGigaamV4Repo, "v4_rnnt_joint.onnx")));
+    EXPECT_TRUE(fs::exists(folder(kGigaamV4Repo) / "v4_rnnt_decoder.onnx"));
+    EXPECT_EQ(hits(kGigaamV4Repo, "v4_rnnt_encoder.int8.onnx"), 0);
     EXPECT_NE(progress().back().file, "v4_rnnt_encoder.int8.onnx");
 }
 
@@ -137,7 +137,7 @@ TEST_F(GigaamDownload, V3WithVocabAndFullGraphFetchesNothing) {
 
 TEST_F(GigaamDownload, LayoutFollowsTheIdWhateverItsCase) {
     const std::string custom = "Owner/GigaAM-RNNT-Custom";
-    for (const char* f : kV4Files) serve_file(custom, f);
+    for (const char* f : kGigaamV4Files) serve_file(custom, f);
     ASSERT_TRUE(models::download_gigaam(custom));
     EXPECT_TRUE(models::gigaam_v4_files(folder(custom)));
     EXPECT_NE(log_text().find("загрузка без контрольной суммы: Owner/GigaAM-RNNT-Custom/v4_rnnt_joint.onnx не "

@@ -23,6 +23,11 @@ namespace modeltest {
 
 using testsupport::sha256_hex;
 
+// The recognition model the download tests fetch, and its files.
+inline constexpr const char* kGigaamV4Repo = "tolvik-ml/gigaam-v4-rnnt-onnx";
+inline constexpr const char* kGigaamV4Files[] = {"v4_rnnt_e2e_vocab.txt", "v4_rnnt_decoder.onnx", "v4_rnnt_joint.onnx",
+                                                 "v4_rnnt_encoder.int8.onnx"};
+
 // Deterministic content of a given size, different per seed.
 std::string blob(std::size_t size, char seed);
 

@@ -5,16 +5,13 @@
 #include <functional>
 #include <string>
 
-#include "logs/log.h"
 #include "models/catalog.h"
-#include "screenrec/recording_dir.h"
 #include "support/temp_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testsupport::read_text;
 using testsupport::TempEnvTest;
 using testsupport::write_text;
 
@@ -96,68 +93,6 @@ TEST_F(OnboardingFirstRun, ContextMenuLaunchSuppressesWizard) {
     EXPECT_FALSE(onboarding::is_first_run(json{{"onboarding", {{"completed", false}}}}));
     // The flag lives for the process; put it back for the tests that follow.
     onboarding::skip_wizard_this_run.store(false);
-}
-
-class OnboardingScan : public TempEnvTest {
-protected:
-    void use_recording_dir(const std::string& dir) {
-        write_text(env.data_dir() / "config.json", json{{"recording", {{"dir", dir}}}}.dump());
-    }
-    std::string log() const { return read_text(logs::log_path()); }
-};
-
-TEST_F(OnboardingScan, MovesSideFilesIntoWorkFolder) {
-    const fs::path rec = env.root() / "Записи";
-    use_recording_dir("  " + rec.string() + "\n");
-    for (const char* name : {"call.mp4", "call.sys.m4a", "call.camera.mp4", "call.camera.json",  // moved
-                             "Clip.MKV", "Clip.mic.m4a",                                         // moved
-                             "lone.webm",                                                        // no side files
-                             "solo.camera.mp4", "solo.camera.sys.m4a",  // a camera track is no recording
-                             "notes.txt", "notes.sys.m4a"}) {           // not a recording
-        write_text(rec / name, name);
-    }
-    fs::create_directories(rec / "dir.mov");  // a folder is no recording
-    write_text(rec / "dir.sys.m4a", "");
-    fs::create_symlink(rec / "lone.webm", rec / "link.mp4");  // a link is no recording
-    write_text(rec / "link.mic.m4a", "");
-
-    onboarding::recordings_dir_scan();
-
-    const fs::path work = rec / ".velmora";
-    for (const char* moved : {"call.sys.m4a", "call.camera.mp4", "call.camera.json", "Clip.mic.m4a"}) {
-        EXPECT_TRUE(fs::is_regular_file(work / moved)) << moved;
-        EXPECT_FALSE(fs::exists(rec / moved)) << moved;
-        EXPECT_EQ(read_text(work / moved), moved);
-    }
-    for (const char* stays :
-         {"call.mp4", "Clip.MKV", "solo.camera.sys.m4a", "notes.sys.m4a", "dir.sys.m4a", "link.mic.m4a"}) {
-        EXPECT_TRUE(fs::exists(rec / stays)) << stays;
-    }
-    EXPECT_NE(log().find("[INFO] спутники ролика: 2 записей переехали в .velmora\n"), std::string::npos) << log();
-}
-
-TEST_F(OnboardingScan, BlankSettingScansDefaultFolder) {
-    use_recording_dir("   ");
-    const fs::path rec = screenrec::default_recording_dir();
-    write_text(rec / "meet.mov", "");
-    write_text(rec / "meet.mic.m4a", "");
-
-    onboarding::recordings_dir_scan();
-
-    EXPECT_TRUE(fs::exists(rec / ".velmora" / "meet.mic.m4a"));
-    EXPECT_NE(log().find("спутники ролика: 1 записей переехали в .velmora"), std::string::npos);
-}
-
-TEST_F(OnboardingScan, NothingToMoveOrNoFolderLogsNothing) {
-    const fs::path rec = env.root() / "rec";
-    use_recording_dir(rec.string());
-    onboarding::recordings_dir_scan();  // folder missing
-
-    write_text(rec / "a.mp4", "");
-    write_text(rec / ".velmora" / "a.sys.m4a", "");  // already moved earlier
-    onboarding::recordings_dir_scan();
-
-    EXPECT_EQ(log().find("спутники ролика"), std::string::npos);
 }
 
 TEST(OnboardingPlatformInfo, FixedMembersInFixedOrder) {

@@ -155,4 +155,18 @@ TEST_F(Lookup, TheCacheSparesRepeatedScansAndAnExactKeyWins) {
     EXPECT_EQ((*record_files::load_record((env.root() / "calls-link" / "c.wav").string()))["video"], "/v/linked.mp4");
 }
 
+TEST_F(Lookup, EditDirErrorCreatesTheFolderOnlyWhenAsked) {
+    const auto path = env.root() / "work" / "edits" / "clip.mp4";
+    ASSERT_TRUE(record_files::edit_dir_error({path, {}, {}, false}));
+    EXPECT_FALSE(fs::exists(path.parent_path()));
+    ASSERT_TRUE(record_files::edit_dir_error({path, {}, {}, true}));
+    EXPECT_TRUE(fs::is_directory(path.parent_path()));
+
+    write_text(env.root() / "work" / "blocker", "");
+    const auto status =
+            record_files::edit_dir_error({env.root() / "work" / "blocker" / "sub" / "clip.mp4", {}, {}, true});
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().rfind("Папка правки не создалась: ", 0), 0u);
+}
+
 }  // namespace

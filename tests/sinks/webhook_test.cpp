@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "llm/key_protect.h"
+#include "config/key_protect.h"
 #include "logs/log.h"
 #include "net/http.h"
 #include "sinks/webhook.h"
@@ -138,7 +138,7 @@ TEST_F(WebhookTrial, WithoutAnAddressTheSavedOneIsTried) {
     EXPECT_EQ(sinks::webhook_test_task("").error(), "Адрес должен начинаться с http:// или https://");
     testsupport::write_text(config::config_path(),
                             R"({"integrations":{"webhook":{"url_protected":"keychain:v1","url":"http://x/"}}})");
-    EXPECT_EQ(sinks::webhook_test_task("").error(), llm::kKeyUnreadable);
+    EXPECT_EQ(sinks::webhook_test_task("").error(), config::kKeyUnreadable);
 }
 
 TEST_F(WebhookTrial, FailuresNeverLogTheAddress) {

@@ -282,14 +282,4 @@ TEST_F(Storage, OpenNeedsAKnownExistingArea) {
     EXPECT_EQ(storage::storage_open("models").error(), "Папки пока нет — приложение её ещё не создавало");
 }
 
-TEST_F(Storage, ModelsStatusHasTheFourFlags) {
-    const json status = storage::models_status();
-    for (const char* k : {"asr", "diar", "ffmpeg", "ytdlp"}) {
-        ASSERT_TRUE(status.contains(k)) << k;
-        EXPECT_TRUE(status[k].is_boolean());
-    }
-    EXPECT_FALSE(status["asr"]);
-    EXPECT_FALSE(status["diar"]);
-}
-
 }  // namespace

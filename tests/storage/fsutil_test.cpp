@@ -11,8 +11,6 @@
 #include <thread>
 
 #include "logs/log.h"
-#include "record_files/lookup.h"
-#include "record_files/record_files.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -251,18 +249,5 @@ TEST_F(FsutilTest, DesktopFollowsUserDirs) {
 }
 
 TEST_F(FsutilTest, DesktopFallsBackToHome) { EXPECT_EQ(fsutil::desktop_dir(), env.root() / "home" / "Desktop"); }
-
-TEST_F(FsutilTest, EditDirErrorCreatesTheFolderOnlyWhenAsked) {
-    const auto path = dir() / "edits" / "clip.mp4";
-    ASSERT_TRUE(fsutil::edit_dir_error({path, {}, {}, false}));
-    EXPECT_FALSE(fs::exists(path.parent_path()));
-    ASSERT_TRUE(fsutil::edit_dir_error({path, {}, {}, true}));
-    EXPECT_TRUE(fs::is_directory(path.parent_path()));
-
-    write_text(dir() / "blocker", "");
-    const auto status = fsutil::edit_dir_error({dir() / "blocker" / "sub" / "clip.mp4", {}, {}, true});
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().rfind("Папка правки не создалась: ", 0), 0u);
-}
 
 }  // namespace

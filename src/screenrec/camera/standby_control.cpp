@@ -4,13 +4,11 @@
 #include <thread>
 
 #include "busy/busy.h"
-#include "calls/calls.h"
 #include "campreview/bubble.h"
 #include "capture/panel.h"
 #include "capture/pick_state.h"
 #include "capture/recording_prefs.h"
 #include "config/config.h"
-#include "lib/state_store.h"
 #include "lib/text.h"
 #include "lib/threads.h"
 #include "logs/log.h"
@@ -19,7 +17,7 @@
 namespace screenrec::camera {
 namespace {
 
-bool recording_under_way() { return busy::calls_busy(lib::states().get<calls::Calls>()); }
+bool recording_under_way() { return busy::recording(); }
 
 void start_watch(lib::App& app, std::uint64_t began) {
     try {

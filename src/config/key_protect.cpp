@@ -1,4 +1,4 @@
-#include "llm/key_protect.h"
+#include "config/key_protect.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include "platform/protect.h"
 #include "storage/paths.h"
 
-namespace llm {
+namespace config {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -99,4 +99,4 @@ lib::Result<std::string> unprotect_key(std::string_view stored) {
     return std::move(*plain);
 }
 
-}  // namespace llm
+}  // namespace config

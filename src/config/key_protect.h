@@ -6,7 +6,7 @@
 
 #include "lib/result.h"
 
-namespace llm {
+namespace config {
 
 // The purpose text bound to every stored key; a value sealed under another does not open.
 inline constexpr std::string_view kKeyPurpose = "app.velmora/key-protect/v1";
@@ -26,4 +26,4 @@ std::string base64_encode(std::string_view bytes);
 // Strict decoding: canonical padding, no stray characters, unused bits zero.
 lib::Result<std::string> base64_decode(std::string_view text);
 
-}  // namespace llm
+}  // namespace config
