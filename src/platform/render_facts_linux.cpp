@@ -38,15 +38,18 @@ std::optional<std::string> egl_renderer_name() {
     return name;
 }
 
-// WebKitGTK's default policy for every view the program makes, unless its
-// environment switch turns compositing off.
+// The hardware acceleration policy every view of the program has (it sets
+// none: WebKitGTK's default), unless WebKit's environment switch turns
+// compositing off. Read from the property's default: a settings object would
+// need the display, and this may run without one.
 bool views_may_use_gl() {
     if (const char* off = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"); off && *off && std::string_view(off) != "0")
         return false;
-    WebKitSettings* settings = webkit_settings_new();
-    const bool allowed =
-            webkit_settings_get_hardware_acceleration_policy(settings) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-    g_object_unref(settings);
+    auto* settings_class = static_cast<GObjectClass*>(g_type_class_ref(WEBKIT_TYPE_SETTINGS));
+    const GParamSpec* policy = g_object_class_find_property(settings_class, "hardware-acceleration-policy");
+    const bool allowed = policy && G_IS_PARAM_SPEC_ENUM(policy) &&
+                         G_PARAM_SPEC_ENUM(policy)->default_value != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    g_type_class_unref(settings_class);
     return allowed;
 }
 
