@@ -1,13 +1,14 @@
 // The main window's animated background in a real browser against the real
 // native side: where the program reports a software GL the light background
-// shows at once; where it reports a GPU the aurora runs, and frames that stay
-// slow (here the browser's own software WebGL over the whole window) step it
-// down to the light background, with the reason shown.
+// shows at once; elsewhere the aurora runs, and frames that stay slow (the
+// browser's own software WebGL over the whole window) step it down to the
+// light background, with the reason shown.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { slowFrames } from '../../web/src/frame-cost.js';
 
 const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
 
@@ -35,11 +36,8 @@ function watchCanvas() {
   }).observe(document, { childList: true, subtree: true });
 }
 
-async function openMain(facts) {
-  const win = await Window.open(host, browser, 'main', '/index.html', {
-    device: { viewport: { width: 1360, height: 900 } },
-    answers: { render_facts: facts },
-  });
+async function openMain() {
+  const win = await Window.open(host, browser, 'main', '/index.html', { device: { viewport: { width: 1360, height: 900 } } });
   await win.page.addInitScript(watchCanvas);
   await win.page.reload();
   await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
@@ -51,18 +49,31 @@ const lightReason = (win) =>
     .waitForFunction(() => document.querySelector('.vl-frame .aurora-soft[data-reason]')?.dataset.reason, null, { timeout: 30000 })
     .then((h) => h.jsonValue());
 
-test('a GPU reported: the aurora runs, and its slow frames step it down to the light background', async () => {
-  const win = await openMain({ glCompositing: true, renderer: 'Mesa Intel(R) UHD Graphics 620 (KBL GT2)', software: false });
+test('the background follows what the program knows of its drawing: a software GL gives the light background at once, else slow frames step it down', async () => {
+  const win = await openMain();
+  const facts = await win.page.evaluate(() => window.__VL__.core.invoke('render_facts', {}));
   const reason = await lightReason(win);
-  assert.match(reason, /^кадр (за|раз в) \d+ мс$/);
-  assert.equal(await win.page.evaluate(() => window.__auroraCanvasSeen), true, 'the aurora ran before it stepped down');
+  const seen = await win.page.evaluate(() => window.__auroraCanvasSeen);
+  if (facts.software) {
+    assert.equal(reason, facts.glCompositing ? facts.renderer || 'нет GL' : 'WebKit без GL');
+    assert.equal(seen, false, 'no aurora was started on a software GL');
+  } else {
+    // The browser's own software WebGL over the whole window draws slowly.
+    assert.match(reason, /^кадр (за|раз в) \d+ мс$/);
+    assert.equal(seen, true, 'the aurora ran before it stepped down');
+  }
   assert.equal(await win.page.evaluate(() => !!document.querySelector('.vl-frame canvas[aria-hidden]')), false);
   await win.close();
 });
 
-test('a software GL reported: the light background from the start, the renderer named', async () => {
-  const win = await openMain({ glCompositing: true, renderer: 'llvmpipe (LLVM 19.1.7, 256 bits)', software: true });
-  assert.equal(await lightReason(win), 'llvmpipe (LLVM 19.1.7, 256 bits)');
-  assert.equal(await win.page.evaluate(() => window.__auroraCanvasSeen), false);
-  await win.close();
+test('frames are judged by their medians: a few slow ones keep the aurora, a slow run or a starved one ends it', () => {
+  const many = (n, v) => Array.from({ length: n }, () => v);
+  const cases = [
+    [many(20, 3), many(19, 50), ''],
+    [[...many(12, 3), ...many(8, 40)], many(19, 50), ''],
+    [many(20, 30), many(19, 50), 'кадр за 30 мс'],
+    [many(20, 3), [...many(9, 50), ...many(10, 250)], 'кадр раз в 250 мс'],
+    [many(20, 3), [], ''],
+  ];
+  for (const [costs, intervals, want] of cases) assert.equal(slowFrames(costs, intervals), want);
 });

@@ -212,9 +212,7 @@ export class Window {
   // will: the command `video_stream_open` and the `vlvideo` requests, each a
   // function of the request giving {status, contentType, body}.
   // `device` gives the browser context's options (a scale factor, a viewport).
-  // `answers` stands in for the native side on other machines: a command's
-  // name to the value it answers (how the views are drawn where there is a GPU).
-  static async open(host, browser, label, address = '/index.html', { remote, quiet, stream, device, answers } = {}) {
+  static async open(host, browser, label, address = '/index.html', { remote, quiet, stream, device } = {}) {
     const context = await browser.newContext(device);
     const page = await context.newPage();
     const win = new Window(host, context, page, label);
@@ -223,13 +221,13 @@ export class Window {
       if (quiet && new URL(route.request().url()).pathname === '/src/app.js') {
         return route.fulfill({ status: 200, contentType: 'text/javascript', body: "document.documentElement.dataset.bridge = 'ready';" });
       }
-      return win._route(route, remote, stream, answers);
+      return win._route(route, remote, stream);
     });
     await page.goto(address.startsWith('http') ? address : PAGE_ORIGIN + address);
     return win;
   }
 
-  async _route(route, remote, stream, answers) {
+  async _route(route, remote, stream) {
     const request = route.request();
     const url = new URL(request.url());
     if (remote && url.origin === new URL(remote.url).origin) {
@@ -239,10 +237,6 @@ export class Window {
     if (!scheme || url.protocol !== 'http:') return route.abort();
     if (stream && (scheme === 'vlvideo' || (scheme === 'ipc' && url.pathname === '/video_stream_open'))) {
       return route.fulfill(await stream(scheme, url, request)).catch(() => {});
-    }
-    const command = scheme === 'ipc' ? decodeURIComponent(url.pathname.slice(1)) : '';
-    if (answers && Object.hasOwn(answers, command)) {
-      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answers[command]) }).catch(() => {});
     }
     if (this.held && scheme === 'ipc') {
       this.held.push(route);

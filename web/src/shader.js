@@ -2,6 +2,7 @@
 // a second, and a still light background where the processor would draw it: the
 // program reports a software GL, or the page's own frames stay slow.
 import { Component, html } from './util.js';
+import { FRAME_MS, JUDGED_FRAMES, slowFrames } from './frame-cost.js';
 
 const VERT = 'attribute vec2 p; void main(){ gl_Position = vec4(p, 0.0, 1.0); }';
 
@@ -36,18 +37,6 @@ void main(){
 
 let loggedLight = false;
 
-// Frames measured before judging, and what counts as slow: a GPU draws this
-// shader in a few milliseconds; a software rasteriser needs many times that,
-// and its compositing of the full-window canvas costs as much again.
-const JUDGED_FRAMES = 20;
-const SLOW_DRAW_MS = 12;
-const FRAME_MS = 50;
-const SLOW_INTERVAL_MS = 2 * FRAME_MS;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[sorted.length >> 1];
-}
 
 // Why the views would be drawn on the processor, from the program's facts; none when they would not.
 function softwareReason(facts) {
@@ -200,11 +189,11 @@ export class AuroraCanvas extends Component {
     if (this.drawnAt) this.intervals.push(now - this.drawnAt);
     this.drawnAt = now;
     if (this.costs.length < JUDGED_FRAMES) return;
-    const draw = median(this.costs), interval = this.intervals.length ? median(this.intervals) : 0;
+    const slow = slowFrames(this.costs, this.intervals);
     this.forget();
-    if (draw > SLOW_DRAW_MS || interval > SLOW_INTERVAL_MS) {
+    if (slow) {
       this.componentWillUnmount();
-      this.useLight(draw > SLOW_DRAW_MS ? 'кадр за ' + Math.round(draw) + ' мс' : 'кадр раз в ' + Math.round(interval) + ' мс');
+      this.useLight(slow);
     }
   }
 
