@@ -10,6 +10,7 @@
 #include "overlay/release.h"
 #include "overlay/window.h"
 #include "regionframe/state.h"
+#include "overlay/call_shape.h"
 
 namespace calls {
 
@@ -74,13 +75,13 @@ void update_call_window(lib::App& app, CallWindowLayout layout) {
     const int w = rounded(width * scale), h = rounded(height * scale);
     // A hidden pill only takes its size; it is placed when it is shown.
     if (!app.window_visible("call").value_or(false)) {
-        (void)app.set_window_bounds("call", {bounds->x, bounds->y, w, h});
+        (void)overlay::set_call_bounds(app, {bounds->x, bounds->y, w, h});
         return;
     }
     // Beside a recorded region it never covers the region; elsewhere it grows
     // and shrinks upwards, its bottom edge stays.
     if (!overlay::place_call_beside_region(app, width, height))
-        (void)app.set_window_bounds("call", {bounds->x, rounded(bounds->y + bounds->h - height * scale), w, h});
+        (void)overlay::set_call_bounds(app, {bounds->x, rounded(bounds->y + bounds->h - height * scale), w, h});
     overlay::keep_on_top(app, "call");
 }
 

@@ -73,7 +73,7 @@ lib::Status shape_panel(lib::App& app, const std::optional<ListRect>& list) {
     if (!bounds) return lib::fail(bounds.error());
     std::vector<lib::ScreenRect> rows;
     for (const auto& part : panel_shape(bounds->w, bounds->h, window_scale(app, *bounds), list))
-        for (const auto& row : round_rect_rows(part, bounds->w, bounds->h)) rows.push_back(row);
+        for (const auto& row : overlay::round_rect_rows(part, bounds->w, bounds->h)) rows.push_back(row);
     // The panel's own parts take the clicks, and are all that is drawn where
     // the see-through rest would be black.
     (void)overlay::draw_see_through(app, kPanelLabel, rows);

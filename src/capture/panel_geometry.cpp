@@ -17,15 +17,6 @@ constexpr double kBarHeight = 60;
 constexpr double kBarCorner = 32;
 constexpr double kListCorner = 24;
 
-// How far the row `from_edge` rows in from the top or bottom edge is pulled in
-// by a corner ellipse of this width.
-int corner_inset(int from_edge, int ellipse) {
-    const double radius = ellipse / 2.0;
-    const double dy = radius - (from_edge + 0.5);
-    if (radius <= 0 || dy <= 0) return 0;
-    return static_cast<int>(std::lround(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy))));
-}
-
 double number_at(const nlohmann::json& value, const char* what) {
     if (!value.is_number()) throw std::invalid_argument(std::string("invalid type: `") + what + "` is not a number");
     return value.get<double>();
@@ -72,8 +63,8 @@ lib::ScreenRect panel_bounds(const lib::MonitorArea& monitor) {
     return {x, y, static_cast<int>(w), static_cast<int>(h)};
 }
 
-std::vector<RoundRect> panel_shape(int width, int height, double scale, const std::optional<ListRect>& list) {
-    std::vector<RoundRect> shape;
+std::vector<overlay::RoundRect> panel_shape(int width, int height, double scale, const std::optional<ListRect>& list) {
+    std::vector<overlay::RoundRect> shape;
     const int bar = std::min(height, round_px(kBarHeight * scale));
     shape.push_back({0, height - bar, width, height, round_px(kBarCorner * scale) / 2});
     if (list && list->w > 0 && list->h > 0) {
@@ -84,26 +75,6 @@ std::vector<RoundRect> panel_shape(int width, int height, double scale, const st
         shape.push_back({left, top, right, bottom, round_px(kListCorner * scale) / 2});
     }
     return shape;
-}
-
-std::vector<lib::ScreenRect> round_rect_rows(const RoundRect& shape, int width, int height) {
-    std::vector<lib::ScreenRect> rows;
-    const int first = std::max(shape.top, 0);
-    const int last = std::min(shape.bottom, height - 1);
-    for (int y = first; y <= last; ++y) {
-        const int inset = corner_inset(std::min(y - shape.top, shape.bottom - y), shape.ellipse);
-        const int left = std::max(shape.left + inset, 0);
-        const int right = std::min(shape.right - inset, width - 1);
-        if (right < left) continue;
-        // Rows of the same span become one rectangle.
-        if (!rows.empty() && rows.back().x == left && rows.back().w == right - left + 1 &&
-            rows.back().y + rows.back().h == y) {
-            ++rows.back().h;
-        } else {
-            rows.push_back({left, y, right - left + 1, 1});
-        }
-    }
-    return rows;
 }
 
 }  // namespace capture

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app.h"
+#include "overlay/round_shape.h"
 
 namespace capture {
 
@@ -17,13 +18,6 @@ struct ListRect {
 // An object {x, y, w, h} (other keys ignored) or an array [x, y, w, h] of numbers.
 void from_json(const nlohmann::json& j, ListRect& rect);
 
-// A rounded rectangle given by its inclusive corners and the width of its
-// corner ellipse.
-struct RoundRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int ellipse = 0;
-};
-
 // Float to int: saturating at the 32-bit range, NaN as 0.
 int to_int(double value);
 // Rounding to the nearest integer, halves away from zero, then to_int.
@@ -33,9 +27,6 @@ int round_px(double value);
 lib::ScreenRect panel_bounds(const lib::MonitorArea& monitor);
 
 // The bar's rounded rectangle and, when the list has a positive size, the list's.
-std::vector<RoundRect> panel_shape(int width, int height, double scale, const std::optional<ListRect>& list);
-
-// The rows of a rounded rectangle as rectangles, cut to a width × height window.
-std::vector<lib::ScreenRect> round_rect_rows(const RoundRect& shape, int width, int height);
+std::vector<overlay::RoundRect> panel_shape(int width, int height, double scale, const std::optional<ListRect>& list);
 
 }  // namespace capture

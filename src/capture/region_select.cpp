@@ -12,6 +12,7 @@
 #include "lib/app_hooks.h"
 #include "lib/threads.h"
 #include "logs/log.h"
+#include "overlay/monitors.h"
 #include "recwin/quality.h"
 #include "screenrec/starting.h"
 
@@ -61,6 +62,13 @@ void lay_over(lib::App& app, const RegionWindow& entry) {
     (void)app.set_window_bounds(entry.label, {r.x, r.y, r.w, r.h});
 }
 
+nlohmann::json entry_view(const config::Config& settings, const RegionWindow& entry) {
+    auto view = region_view(settings, entry.monitor);
+    view["label"] = entry.label;
+    view["backdrop"] = entry.backdrop ? nlohmann::json(*entry.backdrop) : nlohmann::json(nullptr);
+    return view;
+}
+
 void start_focus_thread(lib::App& app) {
     if (REGION_FOCUS_ACTIVE.exchange(true)) return;
     try {
@@ -107,13 +115,14 @@ nlohmann::json region_view(const config::Config& settings, const std::optional<M
 }
 
 nlohmann::json region_view_for(const std::string& label) {
-    std::optional<MonitorGeometry> monitor;
+    std::optional<RegionWindow> found;
     {
         std::lock_guard lock(region_windows_lock());
         for (const auto& entry : region_windows())
-            if (entry.label == label) monitor = entry.monitor;
+            if (entry.label == label) found = entry;
     }
-    return region_view(config::load(), monitor);
+    if (!found) return region_view(config::load(), std::nullopt);
+    return entry_view(config::load(), *found);
 }
 
 void start_region_select(lib::App& app) {
@@ -135,8 +144,13 @@ void open_region_select(lib::App& app) {
     }
     const auto [cx, cy] = app.cursor_position().value_or(std::pair{0, 0});
     const auto under_cursor = *cursor_monitor(monitors, cx, cy);
+    // Every picture before any selector is shown, so none holds another's dim.
+    std::vector<lib::ScreenRect> areas;
+    for (const auto& monitor : monitors) areas.push_back(monitor.rect);
+    const auto backdrops = overlay::see_through_backdrops(areas);
     std::vector<RegionWindow> table;
-    for (std::size_t i = 0; i < monitors.size(); ++i) table.push_back({kRegionPrefix + std::to_string(i), monitors[i]});
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        table.push_back({kRegionPrefix + std::to_string(i), monitors[i], backdrops[i]});
     {
         std::lock_guard lock(region_windows_lock());
         region_windows() = table;
@@ -153,9 +167,7 @@ void open_region_select(lib::App& app) {
             }
         }
         lay_over(app, entry);
-        auto view = region_view(settings, entry.monitor);
-        view["label"] = entry.label;
-        events::emit_to(entry.label, "region:reset", view);
+        events::emit_to(entry.label, "region:reset", entry_view(settings, entry));
         app.show_window(entry.label);
         if (&entry == &table.back()) app.focus_window(entry.label);
         lay_over(app, entry);

@@ -2,6 +2,7 @@
 // Region selection: one see-through window per monitor ("region-<n>", page
 // region.html) on which the user drags the rectangle to record.
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ using MonitorGeometry = lib::MonitorArea;
 struct RegionWindow {
     std::string label;  // "region-" and the monitor's position in the list
     MonitorGeometry monitor;
+    // The desktop's picture there as a data URL, taken before the window was
+    // shown, when nothing composites (the page shows it beneath its dim); else empty.
+    std::shared_ptr<const std::string> backdrop;
 };
 
 // The windows of the last opening, in monitor order, under their lock.
@@ -36,7 +40,8 @@ std::optional<std::size_t> cursor_monitor(const std::vector<MonitorGeometry>& mo
 // {"instant", "max_h", "origin", "top"}: `top` is the band above the work area
 // in the page's pixels (null when not finite); without a monitor origin {0, 0}, top 0.
 nlohmann::json region_view(const config::Config& settings, const std::optional<MonitorGeometry>& monitor);
-// The view for the window `label`, from its entry of the last opening.
+// The view for the window `label`, from its entry of the last opening, with
+// "label" and "backdrop" (the entry's picture, else null).
 nlohmann::json region_view_for(const std::string& label);
 
 // Minimises a shown main window (remembering that it did) and lays the

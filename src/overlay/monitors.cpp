@@ -1,12 +1,16 @@
 #include "overlay/monitors.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "logs/log.h"
 #include "platform/compositing.h"
+#include "platform/desktop_picture.h"
 
 namespace overlay {
 
@@ -37,6 +41,25 @@ std::optional<lib::MonitorArea> primary_monitor(const std::vector<lib::MonitorAr
 lib::Status draw_see_through(lib::App& app, std::string_view label, const std::vector<lib::ScreenRect>& drawn) {
     if (platform::x_compositing().value_or(true)) return app.set_visible_shape(label, {});
     return app.set_visible_shape(label, drawn);
+}
+
+std::vector<std::shared_ptr<const std::string>> see_through_backdrops(const std::vector<lib::ScreenRect>& areas) {
+    std::vector<std::shared_ptr<const std::string>> pictures(areas.size());
+    if (platform::x_compositing().value_or(true)) return pictures;
+    // A window hidden or minimised just before leaves the screen when the
+    // window manager gets to it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const auto& a = areas[i];
+        if (a.w <= 0 || a.h <= 0) continue;
+        auto picture = platform::x_desktop_picture(
+                {a.x, a.y, static_cast<std::uint32_t>(a.w), static_cast<std::uint32_t>(a.h)});
+        if (picture)
+            pictures[i] = std::make_shared<const std::string>(std::move(*picture));
+        else
+            logs::warn("картинка рабочего стола не снялась: " + picture.error());
+    }
+    return pictures;
 }
 
 void refresh_capture_exclusion(std::string_view label) {

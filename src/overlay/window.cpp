@@ -11,6 +11,7 @@
 #include "overlay/placement.h"
 #include "overlay/release.h"
 #include "regionframe/state.h"
+#include "overlay/call_shape.h"
 
 namespace overlay {
 
@@ -27,7 +28,9 @@ void place(lib::App& app, const std::string& label, double width, double height,
         place_call_beside_region(app, width, height))
         return;
     const auto r = place_pill(label, width, height, mode, app.monitors(), saved_position(config::load(), label));
-    if (r) (void)app.set_window_bounds(label, {r->x, r->y, r->w, r->h});
+    if (!r) return;
+    const lib::ScreenRect bounds{r->x, r->y, r->w, r->h};
+    (void)(label == "call" ? set_call_bounds(app, bounds) : app.set_window_bounds(label, bounds));
 }
 
 // Shows the pill again until the window manager has it up; a pill hidden

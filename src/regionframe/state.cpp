@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "overlay/monitors.h"
+#include "overlay/call_shape.h"
 
 namespace regionframe {
 namespace {
@@ -118,7 +119,7 @@ bool place_call_beside_region(lib::App& app, double width, double height) {
     const lib::ScreenRect r{region->x, region->y, static_cast<int>(region->w), static_cast<int>(region->h)};
     const auto bounds = place_below_rect(r, width, height, layout.monitors, *layout.fallback);
     set_call_placement(CallPlacement{bounds.x, bounds.y});
-    (void)app.set_window_bounds("call", bounds);
+    (void)set_call_bounds(app, bounds);
     return true;
 }
 

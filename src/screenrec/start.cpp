@@ -30,6 +30,7 @@
 #include "screenrec/countdown.h"
 #include "screenrec/session_start.h"
 #include "screenrec/starting.h"
+#include "overlay/call_shape.h"
 
 namespace screenrec {
 namespace {
@@ -298,7 +299,7 @@ void end_countdown(lib::App& app) {
         calls::close_call_window(app);
     } else if (const auto* keep = std::get_if<calls::PillKeepAt>(&*pending)) {
         if (app.has_window("call")) {
-            (void)app.set_window_bounds("call", keep->bounds);
+            (void)overlay::set_call_bounds(app, keep->bounds);
             overlay::keep_on_top(app, "call");
         }
     } else {

@@ -11,18 +11,6 @@ using capture::ListRect;
 using lib::MonitorArea;
 using lib::ScreenRect;
 
-// The smallest rectangle around a set of rows.
-ScreenRect bounding(const std::vector<ScreenRect>& rows) {
-    int left = std::numeric_limits<int>::max(), top = left, right = std::numeric_limits<int>::min(), bottom = right;
-    for (const auto& r : rows) {
-        left = std::min(left, r.x);
-        top = std::min(top, r.y);
-        right = std::max(right, r.x + r.w);
-        bottom = std::max(bottom, r.y + r.h);
-    }
-    return {left, top, right - left, bottom - top};
-}
-
 TEST(CapturePanelGeometry, PlacedAtTheBottomCentreOfTheWorkArea) {
     const struct {
         MonitorArea monitor;
@@ -43,7 +31,7 @@ TEST(CapturePanelGeometry, ShapeIsTheBarAndTheOpenList) {
         int w, h;
         double scale;
         std::optional<ListRect> list;
-        std::vector<capture::RoundRect> shape;
+        std::vector<overlay::RoundRect> shape;
     } cases[] = {
             {588, 316, 1.0, std::nullopt, {{0, 256, 588, 316, 16}}},
             {735, 395, 1.25, ListRect{10, 20, 200, 180}, {{0, 320, 735, 395, 20}, {12, 25, 263, 250, 15}}},
@@ -65,27 +53,6 @@ TEST(CapturePanelGeometry, ShapeIsTheBarAndTheOpenList) {
             EXPECT_EQ(shape[i].ellipse, c.shape[i].ellipse) << c.w << " #" << i;
         }
     }
-}
-
-TEST(CapturePanelGeometry, RoundedRowsStayInsideTheWindowAndCutTheCorners) {
-    const auto bar = capture::round_rect_rows({0, 256, 588, 316, 16}, 588, 316);
-    EXPECT_EQ(bounding(bar), (ScreenRect{0, 256, 588, 60}));
-    // The top row is pulled in at both corners, the middle rows span the window.
-    EXPECT_EQ(bar.front().y, 256);
-    EXPECT_GT(bar.front().x, 0);
-    // Symmetric about the region's right edge, one past the window's (cut off).
-    EXPECT_EQ(bar.front().x + bar.front().w, 588 + 1 - bar.front().x);
-    int covered = 0;
-    for (const auto& row : bar) covered += row.h;
-    EXPECT_EQ(covered, 60);
-    const auto middle = std::find_if(bar.begin(), bar.end(), [](const ScreenRect& r) { return r.x == 0; });
-    ASSERT_NE(middle, bar.end());
-    EXPECT_EQ(middle->w, 588);
-
-    // No corner: one rectangle, inclusive of its right and bottom edges.
-    EXPECT_EQ(capture::round_rect_rows({10, 20, 19, 29, 0}, 100, 100), (std::vector<ScreenRect>{{10, 20, 10, 10}}));
-    // Entirely outside: nothing.
-    EXPECT_TRUE(capture::round_rect_rows({200, 200, 300, 300, 8}, 100, 100).empty());
 }
 
 TEST(CapturePanelGeometry, FloatConversionsSaturateAndTurnNanIntoZero) {

@@ -119,14 +119,13 @@ TEST_F(RegionSelect, OneWindowPerMonitorTheCursorsLastAndFocused) {
                                    {"max_h", 1080},
                                    {"origin", {{"x", 0}, {"y", 0}}},
                                    {"top", 40.0},
-                                   {"label", "region-0"}}));
+                                   {"label", "region-0"},
+                                   {"backdrop", nullptr}}));
     EXPECT_EQ(got[1].first, "region-1");
     EXPECT_EQ(got[1].second["origin"], (json{{"x", 1920}, {"y", 0}}));
 
-    // The page asks the same view, without its label.
-    auto from_window = got[1].second;
-    from_window.erase("label");
-    EXPECT_EQ(call("rec_region_view", json::object(), "region-1").value(), from_window);
+    // The page asks the same view.
+    EXPECT_EQ(call("rec_region_view", json::object(), "region-1").value(), got[1].second);
     EXPECT_EQ(call("rec_region_view", json::object(), "main").value()["origin"], (json{{"x", 0}, {"y", 0}}));
 }
 

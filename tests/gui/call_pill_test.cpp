@@ -6,7 +6,10 @@
 // build folder (screens/call_pill_<state>.png).
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
+
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <filesystem>
 #include <optional>
@@ -45,6 +48,21 @@ Window active_window(const X& x) {
     return active;
 }
 
+// The mean luma (0-255) of the screen over `area`, read from the root window.
+double screen_luma(const X& x, const Box& area) {
+    XImage* image =
+            XGetImage(x.display(), DefaultRootWindow(x.display()), area.x, area.y, area.w, area.h, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    double sum = 0;
+    for (int py = 0; py < area.h; ++py)
+        for (int px = 0; px < area.w; ++px) {
+            const unsigned long pixel = XGetPixel(image, px, py);
+            sum += 0.299 * ((pixel >> 16) & 0xff) + 0.587 * ((pixel >> 8) & 0xff) + 0.114 * (pixel & 0xff);
+        }
+    XDestroyImage(image);
+    return sum / (area.w * area.h);
+}
+
 // Each state with the texts its card shows; a running clock is matched to its
 // tens of seconds, as it ticks on while a loaded machine draws.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kStates = {
@@ -75,6 +93,34 @@ protected:
         EXPECT_NE(active_window(x), pill);
     }
 
+    // Runs the probe through every state: `each` gets the state's name, what
+    // the probe saw of it and the shown pill, then the probe goes on.
+    void walk_states(X& x, const fs::path& handover,
+                     const std::function<void(const std::string&, const nlohmann::json&, Window)>& each) {
+        const fs::path out = env.root() / "probe.log";
+        Background probe(std::vector<std::string>{VELMORA_CALL_PILL_PROBE, handover.string()}, env.root(), out);
+        for (const auto& [name, parts] : kStates) {
+            nlohmann::json shown;
+            ASSERT_TRUE(eventually(
+                    [&] {
+                        auto steps = guitest::probe_steps(read_file(out));
+                        return steps.count(name) && (shown = steps[name], true);
+                    },
+                    std::chrono::seconds(60)))
+                    << name << "\n"
+                    << read_file(out);
+            EXPECT_TRUE(guitest::shows(shown["text"], parts)) << name;
+            Window pill = 0;
+            ASSERT_TRUE(eventually([&] {
+                pill = x.find("Созвон");
+                return pill != 0 && guitest::viewable(x, pill);
+            })) << name;
+            each(name, shown, pill);
+            std::ofstream(handover / (name + ".taken")) << "";
+        }
+        EXPECT_EQ(probe.wait(std::chrono::seconds(60)), 0) << read_file(out);
+    }
+
     void answer_skip(X& x, Window pill, const nlohmann::json& button) {
         ASSERT_TRUE(button.is_array()) << button;
         const Box box = x.box(pill);
@@ -100,24 +146,7 @@ TEST_F(CallPillWindow, ShowsEachStateAndTheAskingOneAnswersFromTheTopRightCorner
     Background below({VELMORA_TEST_WINDOW, "Под плашкой", "1900", "1000"}, env.root(), env.root() / "below.log");
     ASSERT_TRUE(eventually([&] { return x.find("Под плашкой") != 0; }, std::chrono::seconds(20)));
 
-    const fs::path out = env.root() / "probe.log";
-    Background probe(std::vector<std::string>{VELMORA_CALL_PILL_PROBE, handover.string()}, env.root(), out);
-    for (const auto& [name, parts] : kStates) {
-        nlohmann::json shown;
-        ASSERT_TRUE(eventually(
-                [&] {
-                    auto steps = guitest::probe_steps(read_file(out));
-                    return steps.count(name) && (shown = steps[name], true);
-                },
-                std::chrono::seconds(60)))
-                << name << "\n"
-                << read_file(out);
-        EXPECT_TRUE(guitest::shows(shown["text"], parts)) << name;
-        Window pill = 0;
-        ASSERT_TRUE(eventually([&] {
-            pill = x.find("Созвон");
-            return pill != 0 && guitest::viewable(x, pill);
-        })) << name;
+    walk_states(x, handover, [&](const std::string& name, const nlohmann::json& shown, Window pill) {
         if (name == "ask") check_prompt_place(x, pill);
         // The pill once its window has settled, with a margin of what lies under it.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -127,9 +156,36 @@ TEST_F(CallPillWindow, ShowsEachStateAndTheAskingOneAnswersFromTheTopRightCorner
                 shots / ("call_pill_" + name + ".png"), std::chrono::milliseconds(0),
                 Box{left, top, std::min(1920, box.x + box.w + 16) - left, std::min(1080, box.y + box.h + 16) - top});
         if (name == "ask") answer_skip(x, pill, shown["skip"]);
-        std::ofstream(handover / (name + ".taken")) << "";
-    }
-    EXPECT_EQ(probe.wait(std::chrono::seconds(60)), 0) << read_file(out);
+    });
+}
+
+// Without a compositing manager the pill draws only its card: the corners
+// of its window show the desktop (the root window in a known grey, a window
+// under most of it), not black.
+TEST_F(CallPillWindow, WithoutACompositorItsCornersShowTheDesktop) {
+    const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
+    fs::create_directories(shots);
+    const fs::path handover = env.root() / "shots";
+    fs::create_directories(handover);
+    X x;
+    ASSERT_NE(x.display(), nullptr);
+    const Window root = DefaultRootWindow(x.display());
+    XSetWindowBackground(x.display(), root, 0x808080);
+    XClearWindow(x.display(), root);
+    XSync(x.display(), False);
+    Background below({VELMORA_TEST_WINDOW, "Под плашкой", "1900", "1000"}, env.root(), env.root() / "below.log");
+    ASSERT_TRUE(eventually([&] { return x.find("Под плашкой") != 0; }, std::chrono::seconds(20)));
+
+    walk_states(x, handover, [&](const std::string& name, const nlohmann::json&, Window pill) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const Box box = x.box(pill);
+        guitest::take_picture(shots / ("call_pill_plain_" + name + ".png"), std::chrono::milliseconds(0), box);
+        constexpr int kCorner = 4;
+        for (const auto& [cx, cy] :
+             {std::pair{box.x, box.y}, std::pair{box.x + box.w - kCorner, box.y},
+              std::pair{box.x, box.y + box.h - kCorner}, std::pair{box.x + box.w - kCorner, box.y + box.h - kCorner}})
+            EXPECT_GT(screen_luma(x, Box{cx, cy, kCorner, kCorner}), 90) << name << " at " << cx << ", " << cy;
+    });
 }
 
 }  // namespace

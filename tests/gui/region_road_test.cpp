@@ -3,8 +3,8 @@
 // and the frame appears 3 pixels outside it, above everything, with an empty
 // input shape, so a click inside it reaches the window below. On two
 // monitors each gets its own selector and a drag on the second is framed
-// there. Pictures are kept in the build folder
-// (screens/region_*.png).
+// there. Without a compositor the selector dims a picture of the desktop.
+// Pictures are kept in the build folder (screens/region_*.png).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,6 +162,54 @@ TEST_F(RegionRoad, WithoutACompositorTheRegionShowsTheWindowBelow) {
     guitest::take_picture(shots / "region_frame_plain.png", std::chrono::milliseconds(500));
     guitest::take_picture(env.root() / "after.png", std::chrono::milliseconds(0), inside);
     EXPECT_NEAR(guitest::mean_luma(env.root() / "after.png"), before, 8);
+}
+
+// Without a compositing manager the selector shows the desktop's picture
+// beneath its dim, not a black monitor, and the rectangle being drawn shows
+// it undimmed.
+TEST_F(RegionRoad, WithoutACompositorTheSelectorDimsThePictureOfTheDesktop) {
+    const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
+    fs::create_directories(shots);
+    X x;
+    ASSERT_NE(x.display(), nullptr);
+    Background below({VELMORA_TEST_WINDOW, "Под выделением", "1920", "1080"}, env.root(), env.root() / "below.log");
+    ASSERT_TRUE(eventually([&] { return x.find("Под выделением") != 0; }, std::chrono::seconds(20)));
+    const Box drawn{1110, 310, 380, 280};
+    const Box outside{400, 600, 300, 200};
+    guitest::take_picture(env.root() / "drawn_before.png", std::chrono::milliseconds(500), drawn);
+    guitest::take_picture(env.root() / "outside_before.png", std::chrono::milliseconds(0), outside);
+    const double drawn_before = guitest::mean_luma(env.root() / "drawn_before.png");
+    const double outside_before = guitest::mean_luma(env.root() / "outside_before.png");
+    ASSERT_GT(drawn_before, 40);
+    ASSERT_GT(outside_before, 40);
+
+    Background probe(std::vector<std::string>{VELMORA_REGION_PROBE}, env.root(), env.root() / "probe.log");
+    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("region"); }))
+            << read_file(env.root() / "probe.log");
+    ASSERT_EQ(shown(x, "Выделите область").size(), 1u);
+    // The dim lets a little over half of the light through (alpha 0.42).
+    guitest::take_picture(shots / "region_select_plain.png", std::chrono::milliseconds(1000));
+    guitest::take_picture(env.root() / "dimmed.png", std::chrono::milliseconds(0), outside);
+    EXPECT_NEAR(guitest::mean_luma(env.root() / "dimmed.png"), outside_before * 0.58, 12);
+
+    x.move(1100, 300);
+    XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
+    XSync(x.display(), False);
+    for (int step = 1; step <= 10; ++step) {
+        x.move(1100 + 40 * step, 300 + 30 * step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(eventually([&] {
+        const auto steps = guitest::probe_steps(read_file(env.root() / "probe.log"));
+        return steps.count("drawn") && steps.at("drawn") == nlohmann::json{1100, 300, 400, 300};
+    })) << read_file(env.root() / "probe.log");
+    guitest::take_picture(shots / "region_drawn_plain.png", std::chrono::milliseconds(500));
+    guitest::take_picture(env.root() / "drawn.png", std::chrono::milliseconds(0), drawn);
+    guitest::take_picture(env.root() / "dimmed_beside.png", std::chrono::milliseconds(0), outside);
+    XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
+    XSync(x.display(), False);
+    EXPECT_NEAR(guitest::mean_luma(env.root() / "drawn.png"), drawn_before, 8);
+    EXPECT_NEAR(guitest::mean_luma(env.root() / "dimmed_beside.png"), outside_before * 0.58, 12);
 }
 
 TEST_F(RegionRoad, EachMonitorGetsASelectorAndADragOnTheSecondIsFramedThere) {

@@ -1,6 +1,8 @@
 // A region selector ("region-N") over one monitor: the user drags a
 // rectangle, adjusts it when the view asks for that, and records it; Esc, a
 // right press or "Отмена" give up. A drag begun on another monitor clears this one.
+// Where nothing composites the window cannot show the desktop through itself:
+// the view then brings the desktop's picture, shown beneath the dim.
 import {
   barPlace, captionInside, clamp, crop, fromPoints, handleAt, hintText, inside, resized, sizeCaption, startArgs, tooSmall,
 } from './region-logic.js';
@@ -50,8 +52,16 @@ function reset() {
   render();
 }
 
+function showBackdrop() {
+  const backdrop = $('backdrop');
+  const picture = typeof view.backdrop === 'string' ? view.backdrop : '';
+  backdrop.style.backgroundImage = picture ? `url("${picture}")` : '';
+  backdrop.style.display = picture ? 'block' : 'none';
+}
+
 function apply(next) {
   if (next && typeof next === 'object') view = next;
+  showBackdrop();
   reset();
 }
 
