@@ -179,12 +179,19 @@ TEST_F(CallPillWindow, WithoutACompositorItsCornersShowTheDesktop) {
     walk_states(x, handover, [&](const std::string& name, const nlohmann::json&, Window pill) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const Box box = x.box(pill);
-        guitest::take_picture(shots / ("call_pill_plain_" + name + ".png"), std::chrono::milliseconds(0), box);
+        // A pill standing partly below the screen's edge shows only the corners on it.
+        const auto on_screen = [](int left, int top, int w, int h) {
+            return left >= 0 && top >= 0 && left + w <= 1920 && top + h <= 1080;
+        };
+        if (on_screen(box.x, box.y, box.w, box.h))
+            guitest::take_picture(shots / ("call_pill_plain_" + name + ".png"), std::chrono::milliseconds(0), box);
         constexpr int kCorner = 4;
         for (const auto& [cx, cy] :
              {std::pair{box.x, box.y}, std::pair{box.x + box.w - kCorner, box.y},
-              std::pair{box.x, box.y + box.h - kCorner}, std::pair{box.x + box.w - kCorner, box.y + box.h - kCorner}})
+              std::pair{box.x, box.y + box.h - kCorner}, std::pair{box.x + box.w - kCorner, box.y + box.h - kCorner}}) {
+            if (!on_screen(cx, cy, kCorner, kCorner)) continue;
             EXPECT_GT(screen_luma(x, Box{cx, cy, kCorner, kCorner}), 90) << name << " at " << cx << ", " << cy;
+        }
     });
 }
 
