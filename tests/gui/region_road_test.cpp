@@ -52,6 +52,25 @@ Window shown_frame(X& x) {
     return frame;
 }
 
+// Presses at (1100, 300) and drags to (1500, 600) without releasing.
+void press_and_drag(X& x) {
+    x.move(1100, 300);
+    XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
+    XSync(x.display(), False);
+    for (int step = 1; step <= 10; ++step) {
+        x.move(1100 + 40 * step, 300 + 30 * step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
+
+// Whether the region page reported that drag's whole rectangle drawn.
+bool drag_drawn(const fs::path& probe_log) {
+    return eventually([&] {
+        const auto steps = guitest::probe_steps(read_file(probe_log));
+        return steps.count("drawn") && steps.at("drawn") == nlohmann::json{1100, 300, 400, 300};
+    });
+}
+
 TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
     fs::create_directories(shots);
@@ -83,18 +102,9 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
     EXPECT_TRUE(has_state(x, selectors[0], "_NET_WM_STATE_SKIP_TASKBAR"));
 
     // A drag from (1100, 300) to (1500, 600), pictured before the release.
-    x.move(1100, 300);
-    XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
-    XSync(x.display(), False);
-    for (int step = 1; step <= 10; ++step) {
-        x.move(1100 + 40 * step, 300 + 30 * step);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
+    press_and_drag(x);
     // The page shows the whole drag before it is pictured.
-    EXPECT_TRUE(eventually([&] {
-        const auto steps = guitest::probe_steps(read_file(env.root() / "probe.log"));
-        return steps.count("drawn") && steps.at("drawn") == nlohmann::json{1100, 300, 400, 300};
-    })) << read_file(env.root() / "probe.log");
+    EXPECT_TRUE(drag_drawn(env.root() / "probe.log")) << read_file(env.root() / "probe.log");
     guitest::take_picture(shots / "region_select.png", std::chrono::milliseconds(500));
     XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
     XSync(x.display(), False);
@@ -146,13 +156,7 @@ TEST_F(RegionRoad, WithoutACompositorTheRegionShowsTheWindowBelow) {
     Background probe(std::vector<std::string>{VELMORA_REGION_PROBE}, env.root(), env.root() / "probe.log");
     ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("region"); }))
             << read_file(env.root() / "probe.log");
-    x.move(1100, 300);
-    XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
-    XSync(x.display(), False);
-    for (int step = 1; step <= 10; ++step) {
-        x.move(1100 + 40 * step, 300 + 30 * step);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
+    press_and_drag(x);
     XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
     XSync(x.display(), False);
     const Window frame = shown_frame(x);
@@ -192,17 +196,8 @@ TEST_F(RegionRoad, WithoutACompositorTheSelectorDimsThePictureOfTheDesktop) {
     guitest::take_picture(env.root() / "dimmed.png", std::chrono::milliseconds(0), outside);
     EXPECT_NEAR(guitest::mean_luma(env.root() / "dimmed.png"), outside_before * 0.58, 12);
 
-    x.move(1100, 300);
-    XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
-    XSync(x.display(), False);
-    for (int step = 1; step <= 10; ++step) {
-        x.move(1100 + 40 * step, 300 + 30 * step);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    EXPECT_TRUE(eventually([&] {
-        const auto steps = guitest::probe_steps(read_file(env.root() / "probe.log"));
-        return steps.count("drawn") && steps.at("drawn") == nlohmann::json{1100, 300, 400, 300};
-    })) << read_file(env.root() / "probe.log");
+    press_and_drag(x);
+    EXPECT_TRUE(drag_drawn(env.root() / "probe.log")) << read_file(env.root() / "probe.log");
     guitest::take_picture(shots / "region_drawn_plain.png", std::chrono::milliseconds(500));
     guitest::take_picture(env.root() / "drawn.png", std::chrono::milliseconds(0), drawn);
     guitest::take_picture(env.root() / "dimmed_beside.png", std::chrono::milliseconds(0), outside);
