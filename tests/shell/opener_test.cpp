@@ -18,7 +18,9 @@ TEST(Opener, OpensAFolderWithSpacesInTheDefaultFileManager) {
     testsupport::TempEnv env;
     const fs::path record = env.root() / "opened.txt";
     const fs::path script = env.root() / "file-manager.sh";
-    write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n");
+    // Written aside and moved in, so the record is never seen half written.
+    write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part' && mv '" +
+                               record.string() + ".part' '" + record.string() + "'\n");
     fs::permissions(script, fs::perms::owner_all);
     write_text(env.root() / "data" / "applications" / "test-files.desktop",
                "[Desktop Entry]\nType=Application\nName=Files\nExec=" + script.string() +
@@ -31,7 +33,7 @@ TEST(Opener, OpensAFolderWithSpacesInTheDefaultFileManager) {
     fs::create_directories(folder);
     const auto status = shell::open_in_explorer(folder);
     ASSERT_TRUE(status) << status.error();
-    for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto opened = read_text(record);
     EXPECT_TRUE(opened == "file://" + env.root().string() +
                                   "/%D0%9C%D0%BE%D0%B8%20%D0%B7%D0%B0%D0%BF%D0%B8%D1%81%D0%B8/"

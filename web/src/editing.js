@@ -634,6 +634,8 @@ export function editingMethods(app) {
       if (finished) {
         el.scrollTop = 0;
         follow.lastScroll = 0;
+        // The list draws its top now, not a frame later when the scroll event comes.
+        app.transcriptLinesRef.current?.sync();
       }
       const lines = row.transcript || [];
       if (row.status === 'processing' && lines.length) {
