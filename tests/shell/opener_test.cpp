@@ -19,8 +19,8 @@ TEST(Opener, OpensAFolderWithSpacesInTheDefaultFileManager) {
     const fs::path record = env.root() / "opened.txt";
     const fs::path script = env.root() / "file-manager.sh";
     // Written aside and moved in, so the record is never seen half written.
-    write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part' && mv '" +
-                               record.string() + ".part' '" + record.string() + "'\n");
+    write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part' && mv '" + record.string() +
+                               ".part' '" + record.string() + "'\n");
     fs::permissions(script, fs::perms::owner_all);
     write_text(env.root() / "data" / "applications" / "test-files.desktop",
                "[Desktop Entry]\nType=Application\nName=Files\nExec=" + script.string() +
