@@ -17,7 +17,8 @@ lib::Status stream_mode(PluginInstance& plugin);
 // Prints "vl-classes: {…}" for the library.
 lib::Status scan_mode(const std::string& path);
 
-// Interleaves frames [from, to) of the two channels, non-finite samples as 0.0.
-void interleave(const float* left, const float* right, std::size_t from, std::size_t to, std::string& out);
+// Interleaves frames [from, to) of the two channels into `out` (room for
+// 2 × (to − from) samples), non-finite samples as 0.0; returns the bytes written.
+std::size_t interleave(const float* left, const float* right, std::size_t from, std::size_t to, float* out);
 
 }  // namespace vst_host

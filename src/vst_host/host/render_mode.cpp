@@ -23,21 +23,15 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string errno_text() { return os_error_text(std::error_code(errno, std::generic_category())); }
 
-void put_sample(float value, std::string& out) {
-    if (!std::isfinite(value)) value = 0.0f;
-    char bytes[4];
-    std::memcpy(bytes, &value, 4);
-    out.append(bytes, 4);
-}
-
 }  // namespace
 
-void interleave(const float* left, const float* right, std::size_t from, std::size_t to, std::string& out) {
-    out.clear();
+std::size_t interleave(const float* left, const float* right, std::size_t from, std::size_t to, float* out) {
+    const auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
     for (std::size_t i = from; i < to; ++i) {
-        put_sample(left[i], out);
-        put_sample(right[i], out);
+        *out++ = finite(left[i]);
+        *out++ = finite(right[i]);
     }
+    return (to - from) * 8;
 }
 
 lib::Status render_mode(PluginInstance& plugin, const std::filesystem::path& input,
@@ -58,7 +52,7 @@ lib::Status render_mode(PluginInstance& plugin, const std::filesystem::path& inp
 
     std::vector<char> block(kMaxBlock * 8);
     std::vector<float> in_l(kMaxBlock), in_r(kMaxBlock), out_l(kMaxBlock), out_r(kMaxBlock);
-    std::string bytes;
+    std::vector<float> frames(kMaxBlock * 2);
     std::uint64_t read = 0, written = 0;
     std::uint64_t skip = plugin.latency();
     auto last_progress = std::chrono::steady_clock::now();
@@ -86,8 +80,8 @@ lib::Status render_mode(PluginInstance& plugin, const std::filesystem::path& inp
         const std::uint64_t s = std::min<std::uint64_t>(n, skip);
         skip -= s;
         const std::uint64_t end = std::min<std::uint64_t>(total - written + s, n);
-        interleave(out_l.data(), out_r.data(), s, end, bytes);
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) {
+        const std::size_t bytes = interleave(out_l.data(), out_r.data(), s, end, frames.data());
+        if (std::fwrite(frames.data(), 1, bytes, out.get()) != bytes) {
             return lib::fail(write_error + errno_text());
         }
         written += end - s;

@@ -24,7 +24,7 @@ std::size_t read_input(char* buffer, std::size_t size) {
 lib::Status stream_mode(PluginInstance& plugin) {
     std::vector<char> block(kMaxBlock * 8);
     std::vector<float> in_l(kMaxBlock), in_r(kMaxBlock), out_l(kMaxBlock), out_r(kMaxBlock);
-    std::string bytes;
+    std::vector<float> frames(kMaxBlock * 2);
     std::uint32_t skip = plugin.latency();
     std::uint32_t tail = skip;
     bool ended = false;
@@ -59,8 +59,8 @@ lib::Status stream_mode(PluginInstance& plugin) {
         }
         const std::uint32_t s = std::min<std::uint32_t>(static_cast<std::uint32_t>(n), skip);
         skip -= s;
-        interleave(out_l.data(), out_r.data(), s, n, bytes);
-        if (!write_protocol(bytes.data(), bytes.size())) break;
+        const std::size_t bytes = interleave(out_l.data(), out_r.data(), s, n, frames.data());
+        if (!write_protocol(reinterpret_cast<const char*>(frames.data()), bytes)) break;
     }
     plugin.stop();
     return {};
