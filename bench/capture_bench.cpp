@@ -1,11 +1,21 @@
 // The program's sound capture against PulseAudio's own recorder on a private
-// server: how long a tone's onset takes to reach our sink next to `parec` on
-// the same source, the CPU time of an hour of two-sided 16 kHz capture
-// (microphone and computer sound) next to two `parec` doing the same, and the
-// microphone filter chain's throughput next to a bare ffmpeg running the same
-// graph file to file. Prints each figure and the ratios. A program to run by hand, not a test:
+// server, and its live microphone chain against the same stage run bare:
+// - how long a tone's onset takes to reach our sink next to `parec` on the
+//   same source, both listening at once;
+// - the CPU time of an hour of two-sided 16 kHz capture (microphone and
+//   computer sound) next to two `parec` doing the same. Like for like: parec
+//   asks for the same 10 ms fragments our streams do, and on our side the
+//   PulseAudio client's own thread ("threaded-ml") counts with the capture
+//   threads, as parec's client work counts in its process. Sides in turns;
+// - the live microphone chain fed block by block through the program against
+//   the very ffmpeg command its stage ran (read from the running stage), fed
+//   the same blocks through the same pipes by this program: wall and CPU
+//   time, so the ratio is what the chain's queue, threads and folding add.
+//   Sides in turns.
+// Prints each figure and the ratios (targets at most 1.5). A program to run
+// by hand, not a test:
 //
-//     build/<flavour>/velmora_capture_bench [rounds] [cpu-seconds]
+//     build/<flavour>/velmora_capture_bench [rounds] [cpu-seconds] [pairs]
 //
 // It starts its own sound server in a temporary folder and ends it at the end.
 #include <signal.h>
@@ -201,10 +211,59 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double children_cpu() {
-    rusage u{};
-    ::getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+double self_and_children_cpu() {
+    const auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return secs(self.ru_utime) + secs(self.ru_stime) + secs(children.ru_utime) + secs(children.ru_stime);
+}
+
+// Our two-sided capture for `secs`: CPU of its threads, PulseAudio's client thread included.
+double ours_capture_cpu(int secs) {
+    const auto counted = [] { return threads_cpu("vl-capture-") + threads_cpu("threaded-ml"); };
+    const double before = counted();
+    auto mic = audio_in::start_capture({audio_in::SourceKind::Mic}, {16000, 1, false}, std::nullopt,
+                                       [](std::span<const float>) {});
+    auto sys = audio_in::start_capture({audio_in::SourceKind::System}, {16000, 1, false}, std::nullopt,
+                                       [](std::span<const float>) {});
+    if (!mic || !sys) {
+        std::fprintf(stderr, "capture: %s\n", !mic ? mic.error().c_str() : sys.error().c_str());
+        std::exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(secs));
+    // Read while the threads still exist: an ended thread leaves /proc.
+    const double used = counted() - before;
+    (void)mic->stop();
+    (void)sys->stop();
+    return used;
+}
+
+// Two parec on the same sources for `secs`, drained as they deliver: their CPU.
+double parec_capture_cpu(int secs) {
+    const auto rec = [](const std::string& device) {
+        return start({"/usr/bin/parec", "--device=" + device, "--raw", "--rate=16000", "--channels=1",
+                      "--format=float32le", "--latency-msec=10"},
+                     platform::ChildOutput::Pipe);
+    };
+    auto rec_mic = rec(kMic);
+    auto rec_sys = rec(std::string(kOutput) + ".monitor");
+    const auto drain = [](const platform::Child& c) {
+        std::vector<char> b(8192);
+        for (;;) {
+            const auto got = platform::read_some(c.out, b.data(), b.size());
+            if (!got || *got == 0) return;
+        }
+    };
+    std::thread d1(drain, std::cref(rec_mic)), d2(drain, std::cref(rec_sys));
+    std::this_thread::sleep_for(std::chrono::seconds(secs));
+    const double used = cpu_seconds("/proc/" + std::to_string(rec_mic.pid) + "/stat") +
+                        cpu_seconds("/proc/" + std::to_string(rec_sys.pid) + "/stat");
+    stop(rec_mic);
+    stop(rec_sys);
+    d1.join();
+    d2.join();
+    return used;
 }
 
 // A voice-like chain of built-in filters: gate, compressor, equaliser, limiter.
@@ -222,9 +281,49 @@ std::vector<float> test_signal(double seconds) {
     return out;
 }
 
-// Seconds of wall time the program's chain takes for the audio, fed as fast
-// as it keeps up (never more than half a second ahead of what came back).
-double chain_seconds(const fs::path& dir, const std::vector<float>& audio) {
+constexpr std::size_t kChainBlock = 480;      // 10 ms, as the capture hands them over
+constexpr std::uint64_t kChainAhead = 24000;  // at most half a second fed ahead of what came back
+
+// Feeds `audio` block by block, never more than kChainAhead frames ahead of
+// `back()`; gives up when nothing more comes back for 20 s.
+template <typename Feed, typename Back>
+void paced_feed(const std::vector<float>& audio, Feed feed, Back back) {
+    for (std::size_t at = 0; at < audio.size(); at += kChainBlock) {
+        const auto waited = Clock::now();
+        while (at > back() + kChainAhead) {
+            if (Clock::now() - waited > 20s) {
+                std::fprintf(stderr, "nothing came back: %zu samples fed, %llu out\n", at,
+                             static_cast<unsigned long long>(back()));
+                return;
+            }
+            std::this_thread::sleep_for(100us);
+        }
+        feed(std::span<const float>(audio).subspan(at, std::min(kChainBlock, audio.size() - at)));
+    }
+}
+
+struct Run {
+    double wall = 0, cpu = 0;
+    std::uint64_t frames_out = 0;
+};
+
+// The stage's command as it runs: program, arguments and working directory.
+struct StageCommand {
+    std::vector<std::string> argv;
+    fs::path cwd;
+};
+
+StageCommand command_of(std::uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    StageCommand c;
+    for (std::string arg; std::getline(in, arg, '\0');) c.argv.push_back(arg);
+    c.cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd");
+    return c;
+}
+
+// The program's microphone chain on the audio, up to its finish (the tail
+// written, the stages ended); the first stage's command is left in `stage`.
+Run through_chain(const fs::path& dir, const std::vector<float>& audio, StageCommand& stage) {
     auto report = std::make_shared<live_filters::ReportSlot>();
     live_filters::ChainSetup setup{voice_chain(),
                                    nlohmann::json::array(),
@@ -233,6 +332,7 @@ double chain_seconds(const fs::path& dir, const std::vector<float>& audio) {
                                    dir / "chain.mic48.pcm",
                                    report,
                                    1};
+    const double cpu0 = self_and_children_cpu();
     const auto began = Clock::now();
     auto started = live_filters::run_mic_chain(std::move(setup));
     if (!started) {
@@ -240,40 +340,65 @@ double chain_seconds(const fs::path& dir, const std::vector<float>& audio) {
         std::exit(1);
     }
     auto chain = std::move(started).value();
-    constexpr std::size_t kBlock = 480;
-    for (std::size_t at = 0; at < audio.size(); at += kBlock) {
-        while (chain->state->produced.load() != 0 && chain->fed > chain->state->produced.load() + 24000)
-            std::this_thread::sleep_for(100us);
-        live_filters::feed_chain(*chain,
-                                 std::span<const float>(audio).subspan(at, std::min(kBlock, audio.size() - at)));
+    {
+        std::lock_guard lock(chain->state->processes_lock);
+        stage = command_of(chain->state->processes.front().pid);
     }
-    while (chain->state->produced.load() < audio.size() && Clock::now() - began < 600s)
-        std::this_thread::sleep_for(1ms);
-    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    auto& produced = chain->state->produced;
+    paced_feed(
+            audio, [&](std::span<const float> block) { live_filters::feed_chain(*chain, block); },
+            [&] { return produced.load(); });
+    auto state = chain->state;
     chain.reset();
-    return seconds;
+    Run r{std::chrono::duration<double>(Clock::now() - began).count(), 0, state->produced.load()};
+    r.cpu = self_and_children_cpu() - cpu0;
+    std::lock_guard lock(state->failure_lock);
+    if (state->failure) std::fprintf(stderr, "chain failed: %s\n", state->failure->reason.c_str());
+    return r;
 }
 
-// The same graph in one bare ffmpeg, file to file; wall and CPU seconds.
-std::pair<double, double> bare_seconds(const fs::path& dir, const std::vector<float>& audio) {
-    const fs::path in = dir / "in.f32";
-    std::ofstream(in, std::ios::binary)
-            .write(reinterpret_cast<const char*>(audio.data()), std::streamsize(audio.size() * sizeof(float)));
-    const auto filters = voice_chain();
-    std::vector<const live_filters::AudioFilter*> refs;
-    for (const auto& f : filters) refs.push_back(&f);
-    const std::string graph = "[0:a]aformat=sample_fmts=flt:sample_rates=48000:channel_layouts=stereo[src];" +
-                              live_filters::stage_graph(refs);
-    const double cpu0 = children_cpu();
+// The same stage command bare: this program writes the blocks (doubled to
+// stereo, as the chain does) into its input and reads its output.
+Run through_bare_stage(const StageCommand& stage, const std::vector<float>& audio) {
+    platform::ChildSpec launch;
+    launch.program = stage.argv.front();
+    launch.args.assign(stage.argv.begin() + 1, stage.argv.end());
+    launch.cwd = stage.cwd;
+    launch.in = platform::ChildInput::Pipe;
+    launch.out = platform::ChildOutput::Pipe;
+    launch.out_pipe_bytes = 1 << 20;
+    const double cpu0 = self_and_children_cpu();
     const auto began = Clock::now();
-    auto ff = start({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac", "1", "-i",
-                     in.string(), "-filter_complex", graph, "-map", "[o]", "-f", "f32le", (dir / "out.f32").string()});
-    const auto status = platform::wait_child(ff.pid);
-    if (!status || !status->success()) {
-        std::fprintf(stderr, "bare ffmpeg failed\n");
+    auto child = platform::spawn_child(launch);
+    if (!child) {
+        std::fprintf(stderr, "bare stage: %s\n", child.error().c_str());
         std::exit(1);
     }
-    return {std::chrono::duration<double>(Clock::now() - began).count(), children_cpu() - cpu0};
+    std::atomic<std::uint64_t> back{0};
+    std::thread reader([&] {
+        std::vector<char> buffer(8192);
+        std::uint64_t bytes = 0;
+        for (;;) {
+            const auto got = platform::read_some(child->out, buffer.data(), buffer.size());
+            if (!got || *got == 0) return;
+            bytes += *got;
+            back.store(bytes / 8);
+        }
+    });
+    std::vector<float> stereo;
+    paced_feed(
+            audio,
+            [&](std::span<const float> block) {
+                stereo.clear();
+                for (const float s : block) stereo.insert(stereo.end(), {s, s});
+                (void)platform::write_all(child->in, reinterpret_cast<const char*>(stereo.data()),
+                                          stereo.size() * sizeof(float));
+            },
+            [&] { return back.load(); });
+    child->in.reset();
+    reader.join();
+    (void)platform::wait_child(child->pid);
+    return {std::chrono::duration<double>(Clock::now() - began).count(), self_and_children_cpu() - cpu0, back.load()};
 }
 
 }  // namespace
@@ -284,6 +409,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const int cpu_secs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 30;
+    const int pairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     char tmpl[] = "/tmp/velmora-capture-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
     const fs::path dir = tmpl;
@@ -301,62 +427,53 @@ int main(int argc, char** argv) {
     std::printf("tone onset (median of %d): our sink %.1f ms, parec %.1f ms, ratio %.2f\n", rounds, ours_ms, theirs_ms,
                 theirs_ms > 0 ? ours_ms / theirs_ms : 0.0);
 
-    // Two-sided capture at 16 kHz for a while, ours then parec's, scaled to an hour.
+    // Two-sided capture at 16 kHz, ours and parec's in turns, scaled to an hour.
     auto feed = start({"/usr/bin/paplay", std::string("--device=") + kMicFeed,
-                       write_tone(dir / "long.wav", cpu_secs + 5).string()});
-    const double before = threads_cpu("vl-capture-");
-    {
-        auto mic = audio_in::start_capture({audio_in::SourceKind::Mic}, {16000, 1, false}, std::nullopt,
-                                           [](std::span<const float>) {});
-        auto sys = audio_in::start_capture({audio_in::SourceKind::System}, {16000, 1, false}, std::nullopt,
-                                           [](std::span<const float>) {});
-        if (!mic || !sys) return 1;
-        std::this_thread::sleep_for(std::chrono::seconds(cpu_secs));
-        // Read while the threads still exist: an ended thread leaves /proc.
-        const double ours_cpu = threads_cpu("vl-capture-") - before;
-        (void)mic->stop();
-        (void)sys->stop();
-        auto rec_mic = start({"/usr/bin/parec", std::string("--device=") + kMic, "--raw", "--rate=16000",
-                              "--channels=1", "--format=float32le"},
-                             platform::ChildOutput::Pipe);
-        auto rec_sys = start({"/usr/bin/parec", std::string("--device=") + kOutput + ".monitor", "--raw",
-                              "--rate=16000", "--channels=1", "--format=float32le"},
-                             platform::ChildOutput::Pipe);
-        std::atomic<bool> draining{true};
-        const auto drain = [&](const platform::Child& c) {
-            std::vector<char> b(8192);
-            while (draining.load()) {
-                const auto got = platform::read_some(c.out, b.data(), b.size());
-                if (!got || *got == 0) return;
-            }
-        };
-        std::thread d1(drain, std::cref(rec_mic)), d2(drain, std::cref(rec_sys));
-        std::this_thread::sleep_for(std::chrono::seconds(cpu_secs));
-        const double parec_cpu = cpu_seconds("/proc/" + std::to_string(rec_mic.pid) + "/stat") +
-                                 cpu_seconds("/proc/" + std::to_string(rec_sys.pid) + "/stat");
-        draining.store(false);
-        stop(rec_mic);
-        stop(rec_sys);
-        d1.join();
-        d2.join();
-        const double scale = 3600.0 / cpu_secs;
-        std::printf("CPU per hour of two-sided 16 kHz capture: ours %.1f s, two parec %.1f s, ratio %.2f\n",
-                    ours_cpu * scale, parec_cpu * scale, parec_cpu > 0 ? ours_cpu / parec_cpu : 0.0);
+                       write_tone(dir / "long.wav", 2.0 * pairs * cpu_secs + 5).string()});
+    double ours_cpu = 0, parec_cpu = 0;
+    for (int i = 0; i < pairs; ++i) {
+        const bool ours_first = i % 2 == 0;
+        const double first = ours_first ? ours_capture_cpu(cpu_secs) : parec_capture_cpu(cpu_secs);
+        const double second = ours_first ? parec_capture_cpu(cpu_secs) : ours_capture_cpu(cpu_secs);
+        const double ours_s = ours_first ? first : second, parec_s = ours_first ? second : first;
+        ours_cpu += ours_s;
+        parec_cpu += parec_s;
+        std::printf("capture pair %d: ours %.2f s, two parec %.2f s of CPU in %d s\n", i + 1, ours_s, parec_s,
+                    cpu_secs);
     }
     stop(feed);
+    const double scale = 3600.0 / (cpu_secs * pairs);
+    std::printf(
+            "CPU per hour of two-sided 16 kHz capture: ours %.1f s, two parec %.1f s, ratio %.2f (target at most "
+            "1.5)\n",
+            ours_cpu * scale, parec_cpu * scale, parec_cpu > 0 ? ours_cpu / parec_cpu : 0.0);
 
-    // The microphone chain against bare ffmpeg on the same graph.
+    // The microphone chain against its own first stage run bare, in turns,
+    // after an untimed short run that warms ffmpeg and tells the stage's command.
     const double audio_sec = 120;
     const auto audio = test_signal(audio_sec);
-    const double chain_cpu0 = children_cpu();
-    const double chain_wall = chain_seconds(dir, audio);
-    const double chain_cpu = children_cpu() - chain_cpu0;
-    const auto [bare_wall, bare_cpu] = bare_seconds(dir, audio);
-    std::printf(
-            "filter chain on %.0f s of audio: ours %.2f s (%.0f× real time, ffmpeg CPU %.2f s), bare ffmpeg %.2f s "
-            "(%.0f×, CPU %.2f s), throughput ratio %.2f\n",
-            audio_sec, chain_wall, audio_sec / chain_wall, chain_cpu, bare_wall, audio_sec / bare_wall, bare_cpu,
-            bare_wall / chain_wall);
+    StageCommand stage;
+    (void)through_chain(dir, test_signal(2), stage);
+    std::vector<double> wall_ratio, cpu_ratio;
+    for (int i = 0; i < pairs; ++i) {
+        Run chain_run, bare;
+        if (i % 2 == 0) {
+            chain_run = through_chain(dir, audio, stage);
+            bare = through_bare_stage(stage, audio);
+        } else {
+            bare = through_bare_stage(stage, audio);
+            chain_run = through_chain(dir, audio, stage);
+        }
+        std::printf(
+                "chain pair %d on %.0f s of audio: ours %.2f s (CPU %.2f s, %llu samples out), bare stage %.2f s "
+                "(CPU %.2f s, %llu frames out)\n",
+                i + 1, audio_sec, chain_run.wall, chain_run.cpu, static_cast<unsigned long long>(chain_run.frames_out),
+                bare.wall, bare.cpu, static_cast<unsigned long long>(bare.frames_out));
+        wall_ratio.push_back(chain_run.wall / bare.wall);
+        cpu_ratio.push_back(chain_run.cpu / bare.cpu);
+    }
+    std::printf("live microphone chain / its stage bare (median of %d): wall %.2f, CPU %.2f (target at most 1.5)\n",
+                pairs, median(wall_ratio), median(cpu_ratio));
     stop(server);
     fs::remove_all(dir);
     return 0;
