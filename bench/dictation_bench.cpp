@@ -1,7 +1,10 @@
-// Dictation's delays on the generated recogniser, each next to the engine's
-// own decode time of the same audio measured in the same run: hot-key press
-// to the first interim text, and end of speech to the text received by a
-// GTK text field. A program to run by hand, not a test:
+// Dictation's delays on the generated recogniser: hot-key press to the first
+// interim text, and end of speech to the text received by a GTK text field,
+// as absolute times. The generated model, once loaded, decodes the phrase in
+// about a millisecond, so its decode time is no yardstick to divide by; it is printed
+// beside the delays only to show how little of them the engine takes, and
+// the delays are the whole path (capture, chunking, queue, insertion) that a
+// user waits for. A program to run by hand, not a test:
 //
 //     build/<flavour>/velmora_dictation_bench [rounds]
 //
@@ -135,16 +138,14 @@ int main(int argc, char** argv) {
         to_interim.push_back(ms(*interim - pressed));
         to_window.push_back(ms(*received - speech_end));
         decode.push_back(decode_ms);
-        std::printf("round %d: press → interim %.0f ms, end of speech → window %.0f ms, engine decode %.0f ms\n", round,
+        std::printf("round %d: press → interim %.0f ms, end of speech → window %.0f ms, engine decode %.1f ms\n", round,
                     to_interim.back(), to_window.back(), decode_ms);
         for (int i = 0; i < 200 && state.running->load(); ++i) std::this_thread::sleep_for(20ms);
     }
-    const double dec = median(decode);
-    std::printf("medians of %d rounds (%.1f s of speech): engine decode %.0f ms\n", rounds, speech_sec, dec);
-    std::printf("  hot-key press → first interim text: %.0f ms, %.2f × decode\n", median(to_interim),
-                median(to_interim) / dec);
-    std::printf("  end of speech → text in the window: %.0f ms, %.2f × decode\n", median(to_window),
-                median(to_window) / dec);
+    std::printf("medians of %d rounds (%.1f s of speech), absolute:\n", rounds, speech_sec);
+    std::printf("  hot-key press → first interim text: %.0f ms\n", median(to_interim));
+    std::printf("  end of speech → text in the window: %.0f ms\n", median(to_window));
+    std::printf("  (engine decode of the same audio alone: %.1f ms)\n", median(decode));
 
     state.request_stop();
     state.live->requests->close();

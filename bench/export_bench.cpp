@@ -6,12 +6,15 @@
 // four zooms ramped in and out as the editor does, each against the bare run,
 // with their part counts and the cost of the zooms. Each side runs in a
 // process of its own, so the figures the system keeps for it (its ffmpeg
-// included) are its own. A program to run by hand, not a test:
+// included) are its own. The reference is fair because both sides decode the
+// same file and encode with the same settings; the sides run in turns, round
+// after round, and each ratio is the median of its rounds. A program to run
+// by hand, not a test:
 //
-//     build/<flavour>/velmora_export_bench [minutes]
+//     build/<flavour>/velmora_export_bench [minutes] [rounds]
 //
 // The recording (1920×1080 at 30 frames a second with sound, `minutes` long,
-// 10 by default) and the results go to a temporary folder, removed at the end.
+// 10 by default; 3 rounds) and the results go to a temporary folder, removed at the end.
 // Target: the zooms cost at most 1.2 times the export without them.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,7 +26,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "record_files/record_files.h"
@@ -43,8 +48,7 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 1920, kHeight = 1080, kFps = 30;
 
 struct Cost {
-    double wall = 0, cpu = 0;
-    long peak_kib = 0;
+    double wall = 0, cpu = 0, peak = 0;  // seconds, seconds, MiB
     bool ok = false;
 };
 
@@ -61,7 +65,7 @@ Cost measure(const std::function<bool()>& body) {
     c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     c.cpu = secs(usage.ru_utime) + secs(usage.ru_stime);
-    c.peak_kib = usage.ru_maxrss;
+    c.peak = double(usage.ru_maxrss) / 1024.0;
     c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return c;
 }
@@ -208,43 +212,65 @@ bool bare_ffmpeg(const fs::path& video, const fs::path& out) {
 }
 
 void print(const char* name, const Cost& c) {
-    std::printf("%-22s wall %8.1f s   cpu %8.1f s   peak %7.1f MiB%s\n", name, c.wall, c.cpu, c.peak_kib / 1024.0,
+    std::printf("%-22s wall %8.1f s   cpu %8.1f s   peak %7.1f MiB%s\n", name, c.wall, c.cpu, c.peak,
                 c.ok ? "" : "   (failed)");
+}
+
+// The median of one ratio over the rounds that succeeded on both sides.
+double median_ratio(const std::vector<Cost>& num, const std::vector<Cost>& den, double Cost::*field) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < num.size(); ++i)
+        if (num[i].ok && den[i].ok) r.push_back(num[i].*field / den[i].*field);
+    std::sort(r.begin(), r.end());
+    if (r.empty()) return 0.0;
+    return (r[(r.size() - 1) / 2] + r[r.size() / 2]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     const double minutes = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 10.0;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     testsupport::TempEnv env;
     const fs::path video = env.root() / "recording.mp4";
     const fs::path out_dir = env.root() / "exports";
     fs::create_directories(out_dir);
     std::printf("making a %.1f-minute %dx%d recording…\n", minutes, kWidth, kHeight);
-    std::fflush(stdout);
     testsupport::make_recording(video, minutes * 60, kWidth, kHeight, kFps, 1);
+    make_decoration_files(video, minutes * 60);
     const auto ms = static_cast<std::int64_t>(minutes * 60000);
 
-    const Cost bare = measure([&] { return bare_ffmpeg(video, env.root() / "bare.mp4"); });
-    const Cost ours = measure([&] { return export_through_program(video, out_dir, ms, Look::Plain); });
-    print("bare ffmpeg", bare);
-    print("export, no decorations", ours);
-    const auto ratios = [&bare](const Cost& c) {
-        if (bare.ok && c.ok)
-            std::printf("ratios (export / bare): wall %.2f, cpu %.2f, peak memory %.2f\n", c.wall / bare.wall,
-                        c.cpu / bare.cpu, double(c.peak_kib) / double(bare.peak_kib));
-        std::fflush(stdout);
+    struct Side {
+        const char* name;
+        std::function<bool()> body;
+        std::vector<Cost> costs;
     };
-    ratios(ours);
-    make_decoration_files(video, minutes * 60);
-    const Cost decorated = measure([&] { return export_through_program(video, out_dir, ms, Look::Decorated); });
-    print("export, decorated", decorated);
-    ratios(decorated);
-    const Cost zoomed = measure([&] { return export_through_program(video, out_dir, ms, Look::Zoomed); });
-    print("decorated, 4 zooms", zoomed);
-    ratios(zoomed);
-    if (decorated.ok && zoomed.ok)
-        std::printf("zooms (4 zooms / without): wall %.2f, cpu %.2f (target at most 1.2)\n",
-                    zoomed.wall / decorated.wall, zoomed.cpu / decorated.cpu);
-    return bare.ok && ours.ok && decorated.ok && zoomed.ok ? 0 : 1;
+    Side sides[] = {
+            {"bare ffmpeg", [&] { return bare_ffmpeg(video, env.root() / "bare.mp4"); }, {}},
+            {"export, no decorations", [&] { return export_through_program(video, out_dir, ms, Look::Plain); }, {}},
+            {"export, decorated", [&] { return export_through_program(video, out_dir, ms, Look::Decorated); }, {}},
+            {"decorated, 4 zooms", [&] { return export_through_program(video, out_dir, ms, Look::Zoomed); }, {}}};
+    // In turns, every other round backwards, so that no side always comes
+    // first (cold caches) or last (a machine warmed up by the others).
+    bool all_ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d:\n", round + 1);
+        for (std::size_t k = 0; k < std::size(sides); ++k) {
+            Side& side = sides[round % 2 == 0 ? k : std::size(sides) - 1 - k];
+            side.costs.push_back(measure(side.body));
+            print(side.name, side.costs.back());
+            all_ok = all_ok && side.costs.back().ok;
+        }
+    }
+    const auto& bare = sides[0].costs;
+    std::printf("medians of %d rounds, each side against the bare re-encode of the same round:\n", rounds);
+    for (std::size_t k = 1; k < std::size(sides); ++k)
+        std::printf("  %-22s wall %.2f, cpu %.2f, peak memory %.2f\n", sides[k].name,
+                    median_ratio(sides[k].costs, bare, &Cost::wall), median_ratio(sides[k].costs, bare, &Cost::cpu),
+                    median_ratio(sides[k].costs, bare, &Cost::peak));
+    std::printf("zooms (4 zooms / without): wall %.2f, cpu %.2f (target at most 1.2)\n",
+                median_ratio(sides[3].costs, sides[2].costs, &Cost::wall),
+                median_ratio(sides[3].costs, sides[2].costs, &Cost::cpu));
+    return all_ok ? 0 : 1;
 }
