@@ -33,8 +33,10 @@ std::optional<std::string> egl_renderer_name() {
         if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
         if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
     }
+    // The display stays initialised: terminating it unloads the driver, whose
+    // own allocations are then reported as lost by the leak checker. The
+    // facts are asked once per process.
     eglReleaseThread();
-    eglTerminate(display);
     return name;
 }
 

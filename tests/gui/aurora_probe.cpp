@@ -25,7 +25,8 @@ constexpr int kMeasuredMs = 6000;
 const char* kHomeShown =
         "const { App } = await import('./src/app.js'); const app = App.instance;"
         "if (!app || app.state.screen !== 'home' || app.state.bgAnimated === undefined) return null;"
-        "return {facts: app.state.renderFacts ?? null};";
+        "if (app.state.renderFacts === undefined) return null;"
+        "return {facts: app.state.renderFacts};";
 
 const char* kBackground =
         "const soft = document.querySelector('.vl-frame .aurora-soft');"
