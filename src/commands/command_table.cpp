@@ -163,6 +163,7 @@ constexpr CommandInfo kCommands[] = {
         {"rename_history", Mode::Sync, cmd_rename_history},
         {"rename_saved_speaker", Mode::Sync, cmd_rename_saved_speaker},
         {"rename_speaker", Mode::Sync, cmd_rename_speaker},
+        {"render_facts", Mode::Sync, cmd_render_facts},
         {"request_permission", Mode::Sync, cmd_request_permission},
         {"reset_config", Mode::Sync, cmd_reset_config},
         {"restart_app", Mode::SyncThread, cmd_restart_app},
@@ -229,7 +230,7 @@ constexpr bool sorted_by_name() {
         if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
     return true;
 }
-static_assert(std::size(kCommands) == 182);
+static_assert(std::size(kCommands) == 183);
 static_assert(sorted_by_name(), "the command table must stay sorted for the lookup");
 
 }  // namespace

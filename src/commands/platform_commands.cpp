@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
+#include "commands/off_main.h"
 #include "ui_close/close.h"
 #include "lib/app.h"
 #include "models/catalog.h"
 #include "onboarding/onboarding.h"
+#include "platform/render_facts.h"
 
 namespace commands {
 
@@ -42,6 +44,16 @@ void cmd_platform_info(CommandCall&& call) {
     // Where model files go when the user puts them in place by hand.
     info["modelsDir"] = models::models_dir().string();
     call.reply.resolve_json_text(info.dump());
+}
+
+void cmd_render_facts(CommandCall&& call) {
+    // The first ask loads the GL driver: not on the main thread.
+    answer_off_main(std::move(call), []() -> lib::Result<nlohmann::json> {
+        const auto facts = platform::render_facts();
+        return nlohmann::json{{"glCompositing", facts.gl_compositing},
+                              {"renderer", facts.renderer ? nlohmann::json(*facts.renderer) : nlohmann::json()},
+                              {"software", facts.software}};
+    });
 }
 
 void cmd_list_permissions(CommandCall&& call) { call.reply.resolve(nlohmann::json::array()); }

@@ -1,5 +1,6 @@
 #pragma once
-// What this build can do, the system permissions it needs (none), and the restart.
+// What this build can do, how its views are drawn, the system permissions it
+// needs (none), and the restart.
 #include <functional>
 #include <string_view>
 
@@ -13,6 +14,8 @@ namespace commands {
 onboarding::BuiltFeatures built_features(const std::function<bool(std::string_view)>& is_built);
 
 void cmd_platform_info(CommandCall&& call);
+// How the views are drawn, for the page's animated background.
+void cmd_render_facts(CommandCall&& call);
 void cmd_list_permissions(CommandCall&& call);
 void cmd_restart_app(CommandCall&& call);
 

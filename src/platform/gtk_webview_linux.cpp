@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "platform/gtk_windows_linux.h"
 #include "platform/gui.h"
+#include "platform/render_facts.h"
 #include "platform/webview.h"
 
 namespace platform {
@@ -357,8 +359,21 @@ void gui_run_sync(const std::function<void()>& work) {
         if (display_lost()) return;
 }
 
+// Painting the pages with GL on a software rasteriser (a machine without a
+// GPU) costs the processor far more than painting them on it directly, and a
+// window brought back from being minimised then waits seconds for its first
+// frame while the rasteriser compiles shaders. The web processes read the
+// switch when they start; one set by the user stands.
+namespace {
+void paint_on_the_processor_without_a_gpu() {
+    if (!std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") && render_facts().software)
+        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+}  // namespace
+
 void webview_setup(const std::vector<std::string>& schemes, WebCallbacks callbacks) {
     g_callbacks = std::move(callbacks);
+    paint_on_the_processor_without_a_gpu();
     g_context = webkit_web_context_get_default();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_context);
     for (const auto& scheme : schemes) {

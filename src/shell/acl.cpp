@@ -133,6 +133,7 @@ constexpr std::string_view kMainAppCommands[] = {
         "rename_history",
         "rename_saved_speaker",
         "rename_speaker",
+        "render_facts",
         "request_permission",
         "reset_config",
         "restart_app",

@@ -673,8 +673,16 @@ class Backend {
 
   // --- initial load ---------------------------------------------------------
 
+  // How the program's views are drawn; null when it cannot tell.
+  loadRenderFacts() {
+    this.invoke('render_facts')
+      .then((facts) => this.set({ renderFacts: facts || null }))
+      .catch(() => this.set({ renderFacts: null }));
+  }
+
   async loadInitial() {
     const app = this.app;
+    this.loadRenderFacts();
     let cfg, settings, integ, models, status, version, speakers, platform;
     try {
       [cfg, settings, integ, models, status, version, speakers, platform] = await Promise.all([

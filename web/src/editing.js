@@ -130,7 +130,10 @@ export function editingMethods(app) {
     },
 
     async flushHistoryEdits(id) {
-      await new Promise((r) => requestAnimationFrame(() => r()));
+      // The handlers of a blur just sent, and the renders they set off, run
+      // first. No painted frame is needed, and right after a minimised window
+      // comes back the first one can be seconds away.
+      await new Promise((r) => setTimeout(r, 0));
       const rows = id ? [rowById(id)].filter(Boolean) : app.state.jobs.filter((j) => j.edited);
       const work = [];
       for (const row of rows) {

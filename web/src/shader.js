@@ -1,6 +1,8 @@
 // The animated background of the main window: a WebGL aurora at most 20 frames
-// a second, and a compositor-only light background where the processor would draw it.
+// a second, and a still light background where the processor would draw it: the
+// program reports a software GL, or the page's own frames stay slow.
 import { Component, html } from './util.js';
+import { FRAME_MS, JUDGED_FRAMES, slowFrames } from './frame-cost.js';
 
 const VERT = 'attribute vec2 p; void main(){ gl_Position = vec4(p, 0.0, 1.0); }';
 
@@ -34,18 +36,28 @@ void main(){
 }
 
 let loggedLight = false;
-const SOFTWARE = /swiftshader|software|llvmpipe|basic render|microsoft basic/i;
+
+
+// Why the views would be drawn on the processor, from the program's facts; none when they would not.
+function softwareReason(facts) {
+  if (!facts || !facts.software) return '';
+  if (!facts.glCompositing) return 'WebKit без GL';
+  return facts.renderer || 'нет GL';
+}
 
 export class AuroraCanvas extends Component {
   constructor(props) {
     super(props);
-    this.state = { light: false };
+    this.state = { light: false, reason: '' };
     this.canvas = null;
     this.time = 0;
     this.last = 0;
     this.raf = 0;
+    this.costs = [];
+    this.intervals = [];
     this.tick = this.tick.bind(this);
     this.resize = this.resize.bind(this);
+    this.visibility = this.visibility.bind(this);
   }
 
   useLight(reason) {
@@ -53,7 +65,7 @@ export class AuroraCanvas extends Component {
       loggedLight = true;
       console.info('аврора: рисует процессор (' + reason + ') — включён лёгкий фон');
     }
-    this.setState({ light: true });
+    this.setState({ light: true, reason });
   }
 
   componentDidMount() {
@@ -61,16 +73,15 @@ export class AuroraCanvas extends Component {
       this.setState({ light: true });
       return;
     }
+    const software = softwareReason(this.props.facts);
+    if (software) {
+      this.useLight(software);
+      return;
+    }
     const c = this.canvas;
     const gl = c && c.getContext('webgl', { alpha: true, antialias: false, depth: false, stencil: false, preserveDrawingBuffer: false, powerPreference: 'low-power' });
     if (!gl) {
       this.useLight('нет WebGL');
-      return;
-    }
-    const dbg = gl.getExtension('WEBGL_debug_renderer_info');
-    const renderer = String(gl.getParameter(dbg ? dbg.UNMASKED_RENDERER_WEBGL : gl.RENDERER) || '');
-    if (SOFTWARE.test(renderer)) {
-      this.useLight(renderer);
       return;
     }
     const prec = gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, gl.HIGH_FLOAT);
@@ -97,6 +108,7 @@ export class AuroraCanvas extends Component {
     gl.enableVertexAttribArray(loc);
     gl.vertexAttribPointer(loc, 2, gl.FLOAT, false, 0, 0);
     this.gl = gl;
+    this.pixel = new Uint8Array(4);
     this.u = { res: gl.getUniformLocation(prog, 'res'), t: gl.getUniformLocation(prog, 't'), seed: gl.getUniformLocation(prog, 'seed') };
     c.addEventListener('webglcontextlost', (e) => {
       e.preventDefault();
@@ -108,29 +120,36 @@ export class AuroraCanvas extends Component {
       this.lost = false;
     });
     window.addEventListener('resize', this.resize);
+    document.addEventListener('visibilitychange', this.visibility);
     if (typeof ResizeObserver !== 'undefined') {
       this.ro = new ResizeObserver(this.resize);
       this.ro.observe(c);
     }
     this.resize();
-    // A renderer that hides its name is judged by one frame: the processor needs far longer than 40 ms.
-    const t0 = performance.now();
-    this.draw();
-    gl.finish();
-    const spent = performance.now() - t0;
-    if (spent > 40) {
-      this.componentWillUnmount();
-      this.useLight('кадр за ' + Math.round(spent) + ' мс');
-      return;
-    }
-    this.raf = requestAnimationFrame(this.tick);
+    this.visibility();
   }
 
   componentWillUnmount() {
-    cancelAnimationFrame(this.raf);
+    this.stop();
     window.removeEventListener('resize', this.resize);
+    document.removeEventListener('visibilitychange', this.visibility);
     if (this.ro) this.ro.disconnect();
     clearTimeout(this.lostTimer);
+  }
+
+  stop() {
+    cancelAnimationFrame(this.raf);
+    this.raf = 0;
+  }
+
+  // A hidden or minimised window asks for no frames at all.
+  visibility() {
+    if (document.visibilityState === 'hidden') {
+      this.stop();
+    } else if (!this.raf && this.gl) {
+      this.forget();
+      this.raf = requestAnimationFrame(this.tick);
+    }
   }
 
   resize() {
@@ -155,22 +174,50 @@ export class AuroraCanvas extends Component {
     gl.drawArrays(gl.TRIANGLES, 0, 3);
   }
 
+  // Samples from before a pause say nothing about the frames after it.
+  forget() {
+    this.costs = [];
+    this.intervals = [];
+    this.drawnAt = 0;
+  }
+
+  // One drawn frame: what it cost (the draw and reading one pixel back, which
+  // waits for the draw) and how long since the last one; slow over a whole
+  // window of frames, and the light background takes over.
+  measured(cost, now) {
+    this.costs.push(cost);
+    if (this.drawnAt) this.intervals.push(now - this.drawnAt);
+    this.drawnAt = now;
+    if (this.costs.length < JUDGED_FRAMES) return;
+    const slow = slowFrames(this.costs, this.intervals);
+    this.forget();
+    if (slow) {
+      this.componentWillUnmount();
+      this.useLight(slow);
+    }
+  }
+
   tick(now) {
     this.raf = requestAnimationFrame(this.tick);
     const reduced = window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
-    if (this.props.paused || this.props.still || reduced || document.visibilityState === 'hidden') {
+    if (this.props.paused || reduced || this.lost) {
       this.last = now;
+      this.forget();
       return;
     }
-    if (now - this.last < 50) return;
+    if (now - this.last < FRAME_MS) return;
     this.time += Math.min(0.1, (now - this.last) / 1000);
     this.last = now;
+    const t0 = performance.now();
     this.draw();
+    const gl = this.gl;
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, this.pixel);
+    this.measured(performance.now() - t0, now);
   }
 
-  render({ paused, still }) {
-    if (this.state.light || still) {
-      return html`<div class=${'aurora-soft' + (still ? ' still' : '')} aria-hidden="true">
+  render({ paused, still }, { light, reason }) {
+    if (light || still) {
+      return html`<div class="aurora-soft" aria-hidden="true" data-reason=${reason || undefined}>
         <div class="aurora-soft-a"></div><div class="aurora-soft-b"></div></div>`;
     }
     return html`<canvas ref=${(el) => (this.canvas = el)} aria-hidden="true"
