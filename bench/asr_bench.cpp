@@ -413,8 +413,10 @@ int main(int argc, char** argv) {
     const auto samples = test_signal(static_cast<std::size_t>(seconds * 16000.0));
     const fs::path audio = audio_file(samples);
 
-    std::printf("audio %.0f s, %d rounds; %u logical processors, %u cores; step sessions 1 thread\n", seconds, rounds,
-                platform::logical_processors(), platform::physical_cores());
+    std::printf(
+            "audio %.0f s, %d rounds; %u logical processors, %u cores; threads (thr) of the frame sessions and of "
+            "every peer session, our step sessions 1\n",
+            seconds, rounds, platform::logical_processors(), platform::physical_cores());
     std::printf("%-17s %3s %7s %7s %8s %7s %7s %7s %7s %7s %7s %7s %7s\n", "engine", "thr", "ours,s", "audio",
                 "outside", "bare,s", "o/b", "o/b", "peer,s", "o/p", "o/p", "tokens", "tokens");
     std::printf("%-17s %3s %7s %7s %8s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "", "median", "s/s", "of Run", "median",

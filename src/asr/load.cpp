@@ -167,6 +167,8 @@ lib::Result<EnginePtr> load_transducer(const TransducerFiles& files, bool use_gp
     engine->state2_shape = *s2;
     engine->max_symbols_per_frame = 10;
     engine->frame_seconds = 0.08f;
+    // A graph that cannot be cut runs whole: the same scores, only slower.
+    if (auto parts = split_decoder_joint(engine->decoder_joint)) engine->parts.emplace(std::move(*parts));
     return EnginePtr(std::move(engine));
 }
 

@@ -579,13 +579,24 @@ Session& Session::operator=(Session&& other) noexcept {
 }
 
 lib::Result<Session> Session::open(const std::filesystem::path& file, const SessionOptions& options) {
+    std::error_code ec;
+    if (options.device != Device::DirectMl && !std::filesystem::is_regular_file(file, ec))
+        return lib::fail("файл модели не найден: " + file.string());
+    return open_model(file, {}, options);
+}
+
+lib::Result<Session> Session::open_bytes(std::string_view model, const std::filesystem::path& named_as,
+                                         const SessionOptions& options) {
+    if (model.empty()) return lib::fail("модель " + named_as.string() + ": пустая");
+    return open_model(named_as, model, options);
+}
+
+lib::Result<Session> Session::open_model(const std::filesystem::path& file, std::string_view bytes,
+                                         const SessionOptions& options) {
     const std::string where = "модель " + file.string();
     if (options.device == Device::DirectMl) {
         return lib::fail(where + ": ускоритель DirectML недоступен (provider unavailable) — в Linux его нет");
     }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return lib::fail("файл модели не найден: " + file.string());
-
     auto api = ort_api();
     if (!api) return lib::fail(api.error());
     auto env = ort_env();
@@ -603,7 +614,10 @@ lib::Result<Session> Session::open(const std::filesystem::path& file, const Sess
     out.file_ = file;
     out.device_ = options.device;
     if (status) {
-        status = check(*api, (*api)->CreateSession(*env, file.c_str(), settings, &out.session_),
+        status = check(*api,
+                       bytes.empty() ? (*api)->CreateSession(*env, file.c_str(), settings, &out.session_)
+                                     : (*api)->CreateSessionFromArray(*env, bytes.data(), bytes.size(), settings,
+                                                                      &out.session_),
                        "не удалось загрузить модель " + file.string());
     }
     (*api)->ReleaseSessionOptions(settings);

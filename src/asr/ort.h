@@ -213,6 +213,10 @@ public:
     // A missing file, an unreadable or invalid model, or an unavailable
     // provider give a Russian error that names the file.
     static lib::Result<Session> open(const std::filesystem::path& file, const SessionOptions& options = {});
+    // A model held in memory (the runtime copies what it needs); `named_as` is
+    // the file it was made from, which messages name.
+    static lib::Result<Session> open_bytes(std::string_view model, const std::filesystem::path& named_as,
+                                           const SessionOptions& options = {});
 
     const std::filesystem::path& file() const { return file_; }
     Device device() const { return device_; }
@@ -234,6 +238,9 @@ public:
     OrtSession* raw() const { return session_; }
 
 private:
+    static lib::Result<Session> open_model(const std::filesystem::path& file, std::string_view bytes,
+                                           const SessionOptions& options);
+
     OrtSession* session_ = nullptr;
     OrtRunOptions* run_options_ = nullptr;
     std::filesystem::path file_;

@@ -10,7 +10,9 @@ namespace {
 // decoder_joint over one encoder frame at a time. The frame, the target and
 // the states live in buffers of fixed size, each viewed by one tensor made
 // once, and the outputs stay in place from step to step, so a step only
-// copies values and runs.
+// copies values and runs. With the model cut in parts, the prediction network
+// runs again only once a token has changed its input; while blanks come, the
+// joint reads the values it carried from its latest run.
 class TdtJoint {
 public:
     TdtJoint(const TransducerEngine& engine, std::vector<float> frames, std::int64_t dim)
@@ -29,7 +31,11 @@ public:
         if (!states_fit_) return lib::fail("состояния decoder_joint не той длины, что его входы");
         if (target < std::numeric_limits<std::int32_t>::min() || target > std::numeric_limits<std::int32_t>::max())
             return lib::fail("номер токена " + std::to_string(target) + " не помещается в targets");
+        if (target != target_) predicted_ = false;
         target_ = static_cast<std::int32_t>(target);
+        if (engine_.parts && !predicted_) {
+            if (auto ran = predict(); !ran) return lib::fail(ran.error());
+        }
         const auto d = static_cast<std::size_t>(dim_);
         std::copy_n(frames_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(t) * d), d, frame_.begin());
         if (auto ran = runner_->run(); !ran) return lib::fail(ran.error());
@@ -39,7 +45,9 @@ public:
     // Called right after a score whose outputs were all read successfully.
     void accept_states() {
         // New states of another length make the next call fail.
-        states_fit_ = copy_state("output_states_1", state1_) && copy_state("output_states_2", state2_);
+        const Outputs& states = prediction_ ? prediction_->outputs() : runner_->outputs();
+        states_fit_ = copy_state(states, "output_states_1", state1_) && copy_state(states, "output_states_2", state2_);
+        predicted_ = false;
     }
 
 private:
@@ -62,18 +70,50 @@ private:
         if (!s2) return lib::fail(s2.error());
         views_.emplace(Views{std::move(*frame), std::move(*targets), std::move(*target_length), std::move(*s1),
                              std::move(*s2)});
-        runner_.emplace(engine_.decoder_joint,
-                        std::vector<Input>{{"encoder_outputs", &views_->frame},
-                                           {"targets", &views_->targets},
-                                           {"target_length", &views_->target_length},
-                                           {"input_states_1", &views_->state1},
-                                           {"input_states_2", &views_->state2}},
+        if (engine_.parts) return lib::Ok{};  // the joint's runner waits for the first prediction
+        std::vector<Input> inputs{{"encoder_outputs", &views_->frame}};
+        for (const Input& input : prediction_inputs()) inputs.push_back(input);
+        runner_.emplace(engine_.decoder_joint, std::move(inputs),
                         std::vector<std::string>{"outputs", "output_states_1", "output_states_2"});
         return lib::Ok{};
     }
 
-    bool copy_state(std::string_view name, std::vector<float>& state) {
-        const Value* value = runner_->outputs().find(name);
+    std::vector<Input> prediction_inputs() const {
+        return {{"targets", &views_->targets},
+                {"target_length", &views_->target_length},
+                {"input_states_1", &views_->state1},
+                {"input_states_2", &views_->state2}};
+    }
+
+    // The prediction network on the current target and states; on its first
+    // run, the joint's runner over the values it gives.
+    lib::Status predict() {
+        const TdtParts& parts = *engine_.parts;
+        if (!prediction_) {
+            // The cut leaves out an input no node of the prediction network reads.
+            std::vector<Input> inputs;
+            for (const Input& input : prediction_inputs())
+                if (parts.prediction.input(input.name)) inputs.push_back(input);
+            std::vector<std::string> outputs{"output_states_1", "output_states_2"};
+            for (const std::string& name : parts.carried)
+                if (std::find(outputs.begin(), outputs.end(), name) == outputs.end()) outputs.push_back(name);
+            prediction_.emplace(parts.prediction, std::move(inputs), std::move(outputs));
+        }
+        if (auto ran = prediction_->run(); !ran) return ran;
+        predicted_ = true;
+        if (runner_) return lib::Ok{};
+        std::vector<Input> inputs{{"encoder_outputs", &views_->frame}};
+        for (const std::string& name : parts.carried) {
+            auto value = prediction_->outputs().get(name);
+            if (!value) return lib::fail(value.error());
+            inputs.push_back({name, *value});
+        }
+        runner_.emplace(parts.joint, std::move(inputs), std::vector<std::string>{"outputs"});
+        return lib::Ok{};
+    }
+
+    static bool copy_state(const Outputs& outputs, std::string_view name, std::vector<float>& state) {
+        const Value* value = outputs.find(name);
         if (!value) return false;
         auto data = value->data<float>();
         if (!data || data->size() != state.size()) return false;
@@ -90,8 +130,10 @@ private:
     std::vector<float> state2_;
     std::int32_t target_ = 0;
     bool states_fit_ = true;
+    bool predicted_ = false;  // the prediction network's outputs are those of the current target and states
     std::optional<Views> views_;
-    std::optional<StepRunner> runner_;
+    std::optional<StepRunner> prediction_;  // with the model in parts
+    std::optional<StepRunner> runner_;      // decoder_joint, or the joint of the parts
 };
 
 }  // namespace

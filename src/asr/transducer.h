@@ -2,8 +2,11 @@
 // The token-and-duration transducer (Parakeet TDT): one encoder run per
 // 28-second chunk, then greedy decoding frame by frame through decoder_joint.
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "asr/chunked.h"
 #include "asr/engine.h"
@@ -11,6 +14,20 @@
 #include "asr/vocab.h"
 
 namespace asr {
+
+// decoder_joint cut in two at load (graph_cut.h): the prediction network,
+// which reads the last token and the states, and the joint, which reads the
+// encoder frame and what it takes of the prediction network ("carried"). The
+// prediction network then runs once per emitted token, not once per step.
+struct TdtParts {
+    Session prediction;
+    Session joint;
+    std::vector<std::string> carried;
+};
+
+// The parts of the model a decoder_joint session was opened from, on the
+// same device; an error when its graph cannot be cut so.
+lib::Result<TdtParts> split_decoder_joint(const Session& decoder_joint);
 
 class TransducerEngine : public Engine {
 public:
@@ -24,6 +41,7 @@ public:
     std::pair<std::int64_t, std::int64_t> state1_shape{1, 1};
     std::pair<std::int64_t, std::int64_t> state2_shape{1, 1};
     float frame_seconds = 0.08f;
+    std::optional<TdtParts> parts;  // empty: decoder_joint runs whole
 
     lib::Result<std::vector<Word>> transcribe_with_progress(std::span<const float> samples,
                                                             const ProgressFn& progress) override;

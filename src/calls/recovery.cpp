@@ -28,7 +28,7 @@ namespace {
 
 constexpr float kQueuedLength = 3.0f;
 
-bool regular_file(const fs::path& path) {
+bool recovery_regular_file(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(fs::symlink_status(path, ec));
 }
@@ -110,7 +110,7 @@ std::vector<calls::LivePhrase> sounding_track_phrases(const std::filesystem::pat
 // The live phrases went with the crash, but the tracks still tell the call's
 // sides apart for its transcription. A record the finish wrote stays.
 void keep_track_sides(const fs::path& file, const fs::path& mic, const std::optional<fs::path>& sys) {
-    if (regular_file(callvoices::record_path(file))) return;
+    if (recovery_regular_file(callvoices::record_path(file))) return;
     const auto phrases = sounding_track_phrases(mic, sys);
     if (phrases.empty()) return;
     const auto samples = std::max(screenrec::wav_sample_count(mic, kTrackLength).value_or(0),
@@ -127,9 +127,9 @@ float salvage_audio(const fs::path& file) {
     fs::remove(screenrec::mix_part_path(file), ec);
     const auto mic = calls::track_wav_path(file, "mic");
     std::optional<fs::path> sys;
-    if (regular_file(calls::track_wav_path(file, "sys"))) sys = calls::track_wav_path(file, "sys");
-    if (!regular_file(mic)) {
-        if (!regular_file(file)) return 0.0f;
+    if (recovery_regular_file(calls::track_wav_path(file, "sys"))) sys = calls::track_wav_path(file, "sys");
+    if (!recovery_regular_file(mic)) {
+        if (!recovery_regular_file(file)) return 0.0f;
         return history::wav_duration(file).value_or(0.0f);
     }
     keep_track_sides(file, mic, sys);
@@ -165,7 +165,7 @@ void finish_made_clip(const nlohmann::json& entry, const fs::path& file, const f
     copy["video"] = clip.string();
     const auto [camera, description] = record_files::camera_paths(clip);
     std::vector<fs::path> kept;
-    if (!regular_file(camera) && !regular_file(description))
+    if (!recovery_regular_file(camera) && !recovery_regular_file(description))
         if (const auto manifest = read_manifest(copy, file); manifest && manifest->camera)
             calls::join_camera(*manifest->camera, clip, clip, false, kept);
     if (kept.empty()) {
@@ -182,7 +182,7 @@ void recover_pending_clip(lib::App& app, const nlohmann::json& entry) {
     const auto planned = entry.find("video_planned");
     if (planned != entry.end() && planned->is_string()) {
         const fs::path clip = planned->get<std::string>();
-        if (regular_file(clip)) {
+        if (recovery_regular_file(clip)) {
             finish_made_clip(entry, file, clip);
             change = {{"video", clip.string()}};
         } else {
@@ -212,7 +212,7 @@ std::optional<fs::path> made_clip(const nlohmann::json& entry) {
     const auto planned = entry.find("video_planned");
     if (planned == entry.end() || !planned->is_string()) return std::nullopt;
     const fs::path clip = planned->get<std::string>();
-    return regular_file(clip) ? std::optional(clip) : std::nullopt;
+    return recovery_regular_file(clip) ? std::optional(clip) : std::nullopt;
 }
 
 // The clip's fate settles the entry: it no longer waits for a clip, so the
@@ -239,8 +239,8 @@ std::optional<fs::path> recover_interrupted_clip(const nlohmann::json& entry, co
     }
     // A clip finished before the crash (the transcript kept the entry open):
     // its work files are gone and the entry already names it.
-    if (video.is_string() && regular_file(video.get<std::string>()) &&
-        !regular_file(screenrec::video_segment_path(file, 1)))
+    if (video.is_string() && recovery_regular_file(video.get<std::string>()) &&
+        !recovery_regular_file(screenrec::video_segment_path(file, 1)))
         return fs::path(video.get<std::string>());
     auto manifest = read_manifest(entry, file);
     if (!manifest) {
@@ -270,8 +270,8 @@ void recover_call(lib::App& app, const nlohmann::json& entry, bool first_run) {
     const float survived = salvage_audio(file);
     // A too-short recording killed while it was thrown away: nothing of it
     // is left, so neither is its entry.
-    if (!clip && !regular_file(file) && !regular_file(calls::track_wav_path(file, "mic")) &&
-        !regular_file(calls::track_wav_path(file, "sys"))) {
+    if (!clip && !recovery_regular_file(file) && !recovery_regular_file(calls::track_wav_path(file, "mic")) &&
+        !recovery_regular_file(calls::track_wav_path(file, "sys"))) {
         logs::info("созвон: от оборванной записи ничего не осталось — строка Истории убрана (" + file.string() + ")");
         calls::remove_entry(file.string());
         return;

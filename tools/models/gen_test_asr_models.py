@@ -15,7 +15,9 @@ writes the scores it wants into the audio and knows the decoded tokens:
                                 = F + 3; decoder_joint: outputs = frame[0:12]
                                 (8 tokens, 4 durations) + frame[12] at token
                                 (targets + 1) mod 8 + frame[13] * state1 at the
-                                blank (7); state1 counts the calls, state2 passes
+                                blank (7); state1 counts the calls, state2 passes;
+                                tdt_lstm: a small LSTM prediction network and joint
+                                with random weights, the real models' layout
   Whisper                       window sample p (p < 449) is the token the decoder
                                 chooses for position p; a negative value asks for
                                 the sum of every input id so far, mod 64. 64 logits.
@@ -128,15 +130,19 @@ def rnnt_models(folder, vocab=8, state=4):
            [tensor("enc", F32, [8, vocab]), tensor("pred", F32, [1, vocab])], [tensor("labels", I64, [8])])
 
 
-def tdt_models(folder, vocab=8, durations=4, blank=7, state2_input=True):
-    n = vocab + durations
-    dim = n + 2
+def tdt_encoder(folder, dim):
     g = Graph()
     g.op("Identity", ["audio_signal"], "outputs")
     g.op("Add", ["length", g.const([3])], "encoded_lengths")
     g.save(os.path.join(folder, "encoder-model.onnx"),
            [tensor("audio_signal", F32, [1, dim, "F"]), tensor("length", I64, [1])],
            [tensor("outputs", F32, [1, dim, "F"]), tensor("encoded_lengths", I64, [1])])
+
+
+def tdt_models(folder, vocab=8, durations=4, blank=7, state2_input=True):
+    n = vocab + durations
+    dim = n + 2
+    tdt_encoder(folder, dim)
 
     g = Graph()
     frame = g.op("Reshape", ["encoder_outputs", g.const([dim])])
@@ -163,6 +169,47 @@ def tdt_models(folder, vocab=8, durations=4, blank=7, state2_input=True):
         inputs.append(tensor("input_states_2", F32, [1, "B", "W"]))
         outputs.append(tensor("output_states_2", F32, [1, "B", "W"]))
     g.save(os.path.join(folder, "decoder_joint-model.onnx"), inputs, outputs)
+
+
+def tdt_lstm_models(folder, dim=16, hidden=8, layers=2, vocab=8, durations=4):
+    """The real models' decoder_joint in small: a token embedding and an LSTM per
+    layer make the prediction network, whose last output and the frame meet in
+    the joint. Random weights (seeded); the blank (vocab - 1) gets a bias."""
+    rng = np.random.default_rng(5)
+    n = vocab + durations
+    tdt_encoder(folder, dim)
+    g = Graph()
+    x = g.op("Gather", [g.const(rng.standard_normal((vocab, hidden)), np.float32),
+                        g.op("Cast", ["targets"], to=I64)])
+    hs, cs = [], []
+    for layer in range(layers):
+        states = [g.op("Slice", [name, g.const([layer]), g.const([layer + 1]), g.const([0])])
+                  for name in ("input_states_1", "input_states_2")]
+        hs.append(g.name("yh"))
+        cs.append(g.name("yc"))
+        weights = [g.const(rng.standard_normal((1, 4 * hidden, hidden)) / np.sqrt(hidden), np.float32)
+                   for _ in range(2)]
+        g.nodes.append(helper.make_node("LSTM", [x] + weights + [g.const(np.zeros((1, 8 * hidden)), np.float32), ""]
+                                        + states, ["", hs[-1], cs[-1]], hidden_size=hidden))
+        x = hs[-1]
+    g.op("Concat", hs, "output_states_1", axis=0)
+    g.op("Concat", cs, "output_states_2", axis=0)
+    dec = g.op("MatMul", [g.op("Reshape", [x, g.const([1, hidden])]),
+                          g.const(rng.standard_normal((hidden, hidden)), np.float32)])
+    frame = g.op("MatMul", [g.op("Reshape", ["encoder_outputs", g.const([1, dim])]),
+                            g.const(rng.standard_normal((dim, hidden)) / np.sqrt(dim), np.float32)])
+    z = g.op("Relu", [g.op("Add", [frame, dec])])
+    bias = np.zeros(n)
+    bias[vocab - 1] = 1.5
+    scores = g.op("Add", [g.op("MatMul", [z, g.const(rng.standard_normal((hidden, n)), np.float32)]),
+                          g.const(bias, np.float32)])
+    g.op("Reshape", [scores, g.const([1, 1, 1, n])], "outputs")
+    states = [tensor(f"{kind}_states_{i}", F32, [layers, "B", hidden]) for kind in ("input", "output")
+              for i in (1, 2)]
+    g.save(os.path.join(folder, "decoder_joint-model.onnx"),
+           [tensor("encoder_outputs", F32, [1, dim, 1]), tensor("targets", I32, [1, 1]),
+            tensor("target_length", I32, [1])] + states[:2],
+           [tensor("outputs", F32, [1, 1, 1, n])] + states[2:])
 
 
 def broken_models(folder):
@@ -288,6 +335,8 @@ def tiny(out):
     preprocessor(os.path.join(out, "tdt_plain", "nemo128.onnx"), 10, 1)
     tdt_models(os.path.join(out, "tdt_plain"), durations=0)
     tdt_models(os.path.join(out, "tdt_no_state2"), state2_input=False)
+    preprocessor(os.path.join(out, "tdt_lstm", "nemo128.onnx"), 16, 1)
+    tdt_lstm_models(os.path.join(out, "tdt_lstm"))
     broken_models(os.path.join(out, "broken"))
     whisper_models(os.path.join(out, "whisper"))
     whisper_models(os.path.join(out, "whisper_ehs"), past_takes_encoder_states=True)

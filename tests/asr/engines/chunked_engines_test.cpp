@@ -5,7 +5,9 @@
 #include <map>
 
 #include "asr/load.h"
+#include "asr/ort.h"
 #include "asr/runtime_support.h"
+#include "asr/transducer.h"
 #include "support/asr_models.h"
 #include "support/temp_env.h"
 
@@ -214,6 +216,52 @@ TEST_F(ChunkedEngines, TransducerStartsEveryChunkFromZeroStates) {
     ASSERT_TRUE(words) << words.error();
     EXPECT_EQ(texts(*words), (std::vector<std::string>{"t2", "t3"}));
     EXPECT_FLOAT_EQ((*words)[1].start, 28.0f);
+}
+
+TEST_F(ChunkedEngines, TransducerRunsThePredictionNetworkOnlyWhenATokenChangesItsInput) {
+    tree.install_tdt("dovrast/parakeet-tdt-0.6b-v3-onnx", kTdtVocab);
+    auto engine = load("dovrast/parakeet-tdt-0.6b-v3-onnx");
+    ASSERT_TRUE(engine);
+    FrameAudio audio(kTdtDim, 12, blank_for(0));
+    audio.set(0, {{1, 10.0f}, {kDur + 2, 1.0f}});  // t1, two frames on
+    audio.set(2, blank_for(3));                    // blank, three frames on
+    audio.set(5, {{5, 10.0f}});                    // t5 ten times, then frame 6
+    audio.set(6, {{6, 10.0f}, {kDur + 1, 1.0f}});  // t6, then blanks to frame 11
+    const asr::RunClock before = asr::run_clock();
+    const auto words = engine->transcribe(audio.samples);
+    const asr::RunClock after = asr::run_clock();
+    ASSERT_TRUE(words) << words.error();
+    ASSERT_EQ(words->size(), 12u);
+    // The preprocessor and the encoder once; the joint at each of the 18 steps;
+    // the prediction network at the first step and after each of the 12 tokens.
+    EXPECT_EQ(after.runs - before.runs, 1u + 1u + 18u + 13u);
+}
+
+// Random frames through a small LSTM transducer laid out as the real models are.
+TEST_F(ChunkedEngines, TransducerInPartsDecodesAsTheWholeModel) {
+    tree.install_tdt("dovrast/parakeet-tdt-0.6b-v3-onnx", kTdtVocab, "tdt_lstm");
+    auto engine = load("dovrast/parakeet-tdt-0.6b-v3-onnx");
+    ASSERT_TRUE(engine);
+    auto& tdt = dynamic_cast<asr::TransducerEngine&>(*engine);
+    ASSERT_TRUE(tdt.parts);
+    std::vector<float> samples(16 * 600);
+    std::uint32_t seed = 99;
+    for (float& v : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    const auto in_parts = engine->transcribe(samples);
+    tdt.parts.reset();
+    const auto whole = engine->transcribe(samples);
+    ASSERT_TRUE(in_parts) << in_parts.error();
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_GT(in_parts->size(), 50u);
+    ASSERT_EQ(in_parts->size(), whole->size());
+    for (std::size_t i = 0; i < whole->size(); ++i) {
+        EXPECT_EQ((*in_parts)[i].text, (*whole)[i].text) << i;
+        EXPECT_EQ((*in_parts)[i].start, (*whole)[i].start) << i;
+        EXPECT_EQ((*in_parts)[i].end, (*whole)[i].end) << i;
+    }
 }
 
 TEST_F(ChunkedEngines, PlainTransducerAdvancesOneFramePerBlank) {
