@@ -37,10 +37,10 @@ const char* const kWords[] = {"проект", "сроки",    "бюджет",  
                               "что",    "это",      "мы",      "по",        "уже",    "тогда",   "потом"};
 constexpr int kWordCount = sizeof kWords / sizeof *kWords;
 
-// One line of speech: 6 to 17 words, as people speak in a call.
+// One line of speech: 2 to 9 words, as speakers trade short turns in a call.
 std::string spoken_line(unsigned seed) {
     std::string text;
-    const unsigned words = 6 + seed % 12;
+    const unsigned words = 2 + seed % 8;
     for (unsigned w = 0; w < words; ++w) {
         seed = seed * 1103515245u + 12345u;
         text += std::string(w ? " " : "") + kWords[(seed >> 16) % kWordCount];
@@ -48,13 +48,14 @@ std::string spoken_line(unsigned seed) {
     return text;
 }
 
-// Entries as a 20-minute call leaves them: 150 to 400 lines, every tenth one
-// longer; the rare word is spoken in one of them, the common one in each.
+// Entries as a 20-minute call leaves them: 100 to 250 lines (12 KB and more
+// on disk), every tenth twice as long; the rare word is spoken in one of
+// them, the common one in each.
 void make_entries(const fs::path& dir, int count) {
     fs::create_directories(dir);
     for (int n = 0; n < count; ++n) {
         std::vector<transcript::Utterance> lines;
-        const int line_count = (150 + (n * 37) % 250) * (n % 10 == 0 ? 2 : 1);
+        const int line_count = (100 + (n * 37) % 150) * (n % 10 == 0 ? 2 : 1);
         for (int i = 0; i < line_count; ++i)
             lines.push_back({static_cast<float>(i * 4.5), static_cast<float>(i * 4.5 + 4),
                              static_cast<std::size_t>(i % 2), spoken_line(static_cast<unsigned>(n * 7919 + i))});
@@ -161,7 +162,9 @@ struct Row {
 
 }  // namespace
 
-int main() {
+// Arguments: the entry counts to time (10, 10000 and 50000 when none); the
+// first is the base of the job-saved ratio.
+int main(int argc, char** argv) {
     char tmpl[] = "/tmp/velmora-history-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const fs::path root = tmpl;
@@ -170,7 +173,10 @@ int main() {
     int job = 0;
     std::vector<Timing> saves;
     std::vector<Row> rows;
-    for (int count : {10, 10000, 50000}) {
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+    if (counts.empty()) counts = {10, 10000, 50000};
+    for (int count : counts) {
         const fs::path data = root / std::to_string(count);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         make_entries(history::transcripts_dir(), count);
@@ -217,8 +223,9 @@ int main() {
                     ratio(r.warm, target).c_str(), ratio(r.next, target).c_str(), ratio(r.rare, target).c_str(),
                     ratio(r.common, target).c_str(), target);
     }
-    std::printf("job saved, 10,000 entries / 10 entries: wall %.2f, CPU %.2f\n", saves[1].wall / saves[0].wall,
-                saves[1].cpu / saves[0].cpu);
+    if (saves.size() > 1)
+        std::printf("job saved, %d entries / %d entries: wall %.2f, CPU %.2f\n", counts[1], counts[0],
+                    saves[1].wall / saves[0].wall, saves[1].cpu / saves[0].cpu);
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;
