@@ -1,7 +1,9 @@
-// History paging and search speed on synthetic transcripts, and the cost of
-// saving one job's result; a program, not a test. Prints milliseconds per
-// operation for 10, 1,000 and 10,000 entries, and how saving a job's result
-// grows from 10 to 10,000 (it should not).
+// History paging, search and update speed on entries as a 20-minute
+// transcript makes them (hundreds of Russian lines, 12 KB and more), and the
+// cost of saving one job's result; a program, not a test. Prints milliseconds
+// per operation, wall/CPU, for 10, 10,000 and 50,000 entries, each against its
+// target as a ratio (below 1 is within it), and how saving a job's result grows
+// from 10 to 10,000 entries (it should not).
 #include <stdlib.h>
 #include <time.h>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,23 +30,41 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const char* const kNames[] = {"Иван", "Мария", "Пётр", "Анна", "Сергей", "Ольга", "Дмитрий", "Елена"};
-const char* const kWords[] = {"проект",  "сроки",  "бюджет", "команда", "релиз",
-                              "встреча", "задача", "отчёт",  "клиент",  "план"};
+const char* const kWords[] = {"проект", "сроки",    "бюджет",  "команда",   "релиз",  "встреча", "задача",
+                              "отчёт",  "клиент",   "план",    "давайте",   "сейчас", "значит",  "вообще",
+                              "хорошо", "неделе",   "понятно", "договор",   "макет",  "сервер",  "тестовый",
+                              "нужно",  "посмотрю", "пришлю",  "согласуем", "в",      "и",       "на",
+                              "что",    "это",      "мы",      "по",        "уже",    "тогда",   "потом"};
+constexpr int kWordCount = sizeof kWords / sizeof *kWords;
 
+// One line of speech: 2 to 9 words, as speakers trade short turns in a call.
+std::string spoken_line(unsigned seed) {
+    std::string text;
+    const unsigned words = 2 + seed % 8;
+    for (unsigned w = 0; w < words; ++w) {
+        seed = seed * 1103515245u + 12345u;
+        text += std::string(w ? " " : "") + kWords[(seed >> 16) % kWordCount];
+    }
+    return text;
+}
+
+// Entries as a 20-minute call leaves them: 100 to 250 lines (12 KB and more
+// on disk), every tenth twice as long; the rare word is spoken in one of
+// them, the common one in each.
 void make_entries(const fs::path& dir, int count) {
     fs::create_directories(dir);
     for (int n = 0; n < count; ++n) {
         std::vector<transcript::Utterance> lines;
-        for (int i = 0; i < 30; ++i) {
-            std::string text;
-            for (int w = 0; w < 12; ++w) text += std::string(w ? " " : "") + kWords[(n + i * 7 + w * 3) % 10];
+        const int line_count = (100 + (n * 37) % 150) * (n % 10 == 0 ? 2 : 1);
+        for (int i = 0; i < line_count; ++i)
             lines.push_back({static_cast<float>(i * 4.5), static_cast<float>(i * 4.5 + 4),
-                             static_cast<std::size_t>(i % 2), text});
-        }
+                             static_cast<std::size_t>(i % 2), spoken_line(static_cast<unsigned>(n * 7919 + i))});
+        if (n == count / 3) lines[line_count / 2].text += " квазар";
+        lines[line_count - 1].text += " созвонимся";
         json entry = {{"key", "/home/user/Видео/Созвоны/запись-" + std::to_string(n) + ".mp4"},
                       {"file", "/home/user/Видео/Созвоны/запись-" + std::to_string(n) + ".mp4"},
                       {"created_at", 1700000000 + n},
-                      {"duration_sec", 135.0},
+                      {"duration_sec", 1200.0},
                       {"names", {kNames[n % 8], kNames[(n + 3) % 8]}},
                       {"utterances", transcript::serialize_utterances(lines)},
                       {"model", "tolvik-ml/gigaam-v4-rnnt-onnx"},
@@ -52,12 +73,10 @@ void make_entries(const fs::path& dir, int count) {
             entry["kind"] = "call";
             entry["call_app"] = "Telefon";
         }
-        entry["title"] = n == count / 3 ? "Разбор квазара" : "Еженедельная встреча " + std::to_string(n % 50);
+        entry["title"] = "Еженедельная встреча " + std::to_string(n % 50);
         const std::string name = std::to_string(1700000000 + n) + "-запись-" + std::to_string(n) + ".json";
-        if (auto saved = history::save_entry(dir / name, entry); !saved) {
-            std::fprintf(stderr, "%s\n", saved.error().c_str());
-            std::exit(1);
-        }
+        // Written plainly: synced writes of 50,000 files would take longer than the whole run.
+        std::ofstream(dir / name, std::ios::binary) << entry.dump();
     }
 }
 
@@ -101,6 +120,13 @@ std::string cell(const Timing& t) {
     return buf;
 }
 
+// The time against its target: "wall/CPU" as fractions of it.
+std::string ratio(const Timing& t, double target_ms) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f/%.2f", t.wall / target_ms, t.cpu / target_ms);
+    return buf;
+}
+
 // What a transcription job writes to the history once its result is in: the
 // entry, its voice prints, then the fields known at its end; a new source
 // each time, as every job brings its own.
@@ -119,45 +145,87 @@ void save_one_job_result(int job) {
         std::fprintf(stderr, "%s\n", updated.error().c_str());
 }
 
+// One entry's fields changed, as a finished compression records them, and the
+// next look at the history that follows it.
+void change_one_entry(int count, int round) {
+    const std::string key = "/home/user/Видео/Созвоны/запись-" + std::to_string(count / 2) + ".mp4";
+    const json fields = {{"compressed_bytes", 1000 + round}};
+    if (auto changed = history::record_compression(key, fields); !changed || !*changed)
+        std::fprintf(stderr, "entry of %s not changed\n", key.c_str());
+    history::history_total();
+}
+
+struct Row {
+    int count = 0;
+    Timing warm, next, rare, common;
+};
+
 }  // namespace
 
-int main() {
+// Arguments: the entry counts to time (10, 10000 and 50000 when none); the
+// first is the base of the job-saved ratio.
+int main(int argc, char** argv) {
     char tmpl[] = "/tmp/velmora-history-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const fs::path root = tmpl;
-    std::printf("milliseconds, wall/CPU\n%-8s %14s %14s %14s %14s %14s %14s %14s\n", "entries", "cold page",
-                "file page", "warm page", "next page", "rare search", "common srch", "job saved");
+    std::printf("milliseconds, wall/CPU\n%-8s %13s %13s %13s %13s %13s %13s %13s %13s\n", "entries", "cold page",
+                "file page", "warm page", "next page", "rare search", "common srch", "entry changed", "job saved");
     int job = 0;
     std::vector<Timing> saves;
-    for (int count : {10, 1000, 10000}) {
+    std::vector<Row> rows;
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+    if (counts.empty()) counts = {10, 10000, 50000};
+    for (int count : counts) {
         const fs::path data = root / std::to_string(count);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         make_entries(history::transcripts_dir(), count);
         history::drop_index_cache();
-        std::size_t items = 0, rare = 0, common = 0;
+        std::size_t items = 0, bytes = 0, rare = 0, common = 0;
         // No index yet: every entry file is read once.
         const Timing cold = ms([&] { items = history::history_page(std::nullopt)["items"].size(); });
         // A new start of the program: the index comes from its file.
-        const Timing from_file = median_ms([] {
-            history::drop_index_cache();
-            history::history_page(std::nullopt);
-        });
+        const Timing from_file = median_ms(
+                [] {
+                    history::drop_index_cache();
+                    history::history_page(std::nullopt);
+                },
+                3);
         history::history_page(std::nullopt);
-        const Timing warm = median_ms([] { history::history_page(std::nullopt); });
+        // What the page receives: the answer as the command bridge sends it.
+        const Timing warm = median_ms([&] { bytes = history::history_page(std::nullopt).dump().size(); });
         const auto first = history::history_page(std::nullopt);
         const auto cursor = *history::read_cursor(&first["nextCursor"]);
         // Ten entries fit on one page: no next page to time.
-        const Timing next = cursor ? median_ms([&] { history::history_page(cursor); }) : Timing{};
+        const Timing next = cursor ? median_ms([&] { (void)history::history_page(cursor).dump(); }) : Timing{};
         const Timing rare_ms = median_ms([&] { rare = history::history_search("квазар")["matches"]; });
-        const Timing common_ms = median_ms([&] { common = history::history_search("созвон")["matches"]; });
+        const Timing common_ms = median_ms([&] { common = history::history_search("созвонимся")["matches"]; });
+        int round = 0;
+        const Timing changed = median_ms([&] { change_one_entry(count, round++); });
         const Timing saved = median_ms([&] { save_one_job_result(job++); }, 21);
         saves.push_back(saved);
-        std::printf("%-8d %14s %14s %14s %14s %14s %14s %14s   (page %zu items, rare %zu, common %zu matches)\n", count,
-                    cell(cold).c_str(), cell(from_file).c_str(), cell(warm).c_str(), cell(next).c_str(),
-                    cell(rare_ms).c_str(), cell(common_ms).c_str(), cell(saved).c_str(), items, rare, common);
+        rows.push_back({count, warm, next, rare_ms, common_ms});
+        std::printf(
+                "%-8d %13s %13s %13s %13s %13s %13s %13s %13s   (page %zu items, %zu bytes; rare %zu, common %zu "
+                "matches)\n",
+                count, cell(cold).c_str(), cell(from_file).c_str(), cell(warm).c_str(), cell(next).c_str(),
+                cell(rare_ms).c_str(), cell(common_ms).c_str(), cell(changed).c_str(), cell(saved).c_str(), items,
+                bytes, rare, common);
+        std::error_code ec;
+        fs::remove_all(data, ec);
     }
-    std::printf("job saved, 10,000 entries / 10 entries: wall %.2f, CPU %.2f\n", saves.back().wall / saves.front().wall,
-                saves.back().cpu / saves.front().cpu);
+    // Targets: 50 ms at 10,000 entries, 200 ms at 50,000.
+    std::printf("against the target, wall/CPU (below 1 is within it):\n");
+    for (const auto& r : rows) {
+        if (r.count < 10000) continue;
+        const double target = r.count >= 50000 ? 200 : 50;
+        std::printf("%-8d page %s, next page %s, rare search %s, common search %s (target %.0f ms)\n", r.count,
+                    ratio(r.warm, target).c_str(), ratio(r.next, target).c_str(), ratio(r.rare, target).c_str(),
+                    ratio(r.common, target).c_str(), target);
+    }
+    if (saves.size() > 1)
+        std::printf("job saved, %d entries / %d entries: wall %.2f, CPU %.2f\n", counts[1], counts[0],
+                    saves[1].wall / saves[0].wall, saves[1].cpu / saves[0].cpu);
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

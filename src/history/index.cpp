@@ -1,6 +1,5 @@
 #include "history/index.h"
 
-#include <glib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,13 +7,16 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
+#include "history/index_files.h"
 #include "platform/dir_listing.h"
+#include "platform/dir_watch.h"
 #include "storage/fsutil.h"
 
 namespace history {
@@ -22,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using Rows = std::unordered_map<std::string, HistoryIndexRow>;
+using Rows = IndexRows;
 using Snapshot = std::shared_ptr<const std::vector<HistoryIndexRow>>;
 
 using ByName = std::unordered_map<std::string, std::vector<std::string>>;
@@ -34,8 +36,13 @@ struct Slot {
     // The folder's last change as seen when the rows were last known to match
     // it: while it stays the same no file was added, removed or renamed.
     std::optional<std::int64_t> folder_changed_ns;
-    ByName by_name;           // last component of a key -> entry files
-    bool file_stale = false;  // rows changed by a noted write, not yet in the index file
+    ByName by_name;  // last component of a key -> entry files
+    // While it holds, the rows match the folder but for the names it reports,
+    // so a look needs no listing. None while links are listed: their targets
+    // change unseen.
+    std::optional<platform::DirWatch> watch;
+    std::set<std::string> unstored;  // names whose rows changed since the index files were written
+    IndexOnDisk disk;
 };
 
 struct Cache {
@@ -55,23 +62,6 @@ bool json_extension(std::string_view name) {
 
 std::uint64_t modified_of(const platform::DirItem& item) {
     return item.modified_ns < 0 ? 0 : static_cast<std::uint64_t>(item.modified_ns);
-}
-
-// The usual call: every listed entry file has its row with the same size and
-// time, and no row lost its file. Answered without touching the rows.
-bool unchanged(const Rows& rows, const platform::DirListing& listing) {
-    if (listing.broken) return false;
-    std::size_t fresh = 0;
-    for (const auto& item : listing.items) {
-        if (!json_extension(item.name)) continue;
-        if (item.stat_failed || !g_utf8_validate(item.name.data(), static_cast<gssize>(item.name.size()), nullptr))
-            return false;
-        const auto it = rows.find(item.name);
-        if (it == rows.end() || it->second.size != item.size || it->second.modified_ns != modified_of(item))
-            return false;
-        ++fresh;
-    }
-    return fresh == rows.size();
 }
 
 // Reads only the fields a row needs from an entry, skipping everything else
@@ -220,55 +210,67 @@ std::string name_part(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The index file's rows; nothing when the file is missing or not a valid index.
-std::optional<Rows> read_index_file(const fs::path& path) {
-    auto bytes = fsutil::read_file(path);
-    if (!bytes) return std::nullopt;
-    auto read = lib::parse_json(*bytes);
-    if (!read || !read->is_array()) return std::nullopt;
-    json& parsed = *read;
-    Rows rows;
-    rows.reserve(parsed.size());
-    for (auto& item : parsed) {
-        if (!item.is_object()) return std::nullopt;
-        const auto text = [&](const char* k) -> std::string* {
-            auto it = item.find(k);
-            return it != item.end() && it->is_string() ? it->get_ptr<std::string*>() : nullptr;
-        };
-        const auto number = [&](const char* k) -> std::optional<std::uint64_t> {
-            auto it = item.find(k);
-            if (it == item.end() ||
-                !(it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0)))
-                return std::nullopt;
-            return it->get<std::uint64_t>();
-        };
-        std::string* file = text("file");
-        std::string* key = text("key");
-        std::string* search = text("search");
-        const auto size = number("size"), modified = number("modified_ns"), created = number("created_at");
-        if (!file || !key || !search || !size || !modified || !created) return std::nullopt;
-        HistoryIndexRow row{std::move(*file), *size, *modified, *created, std::move(*key), std::move(*search)};
-        std::string name = row.file;
-        rows.insert_or_assign(std::move(name), std::move(row));
+// Puts the row a listed entry file has now into `into`, taking its old row
+// out of `from`: the old one while size and time hold, else read again, none
+// when it cannot be read or is no file. Notes the name when its row changed.
+void take_row(const fs::path& folder, const platform::DirItem& item, Rows& from, Rows& into,
+              std::set<std::string>& changed) {
+    std::string name = text::make_valid(item.name);
+    const std::uint64_t modified = modified_of(item);
+    const auto old = from.find(name);
+    const bool had = old != from.end();
+    if (had && !item.stat_failed && old->second.size == item.size && old->second.modified_ns == modified) {
+        into.insert(from.extract(old));
+        return;
     }
-    return rows;
+    if (had) from.erase(old);
+    HistoryIndexRow row;
+    bool built = false;
+    if (!item.is_dir)
+        if (auto bytes = fsutil::read_file(folder / item.name)) built = build_row(*bytes, row);
+    if (!built) {
+        if (had) changed.insert(std::move(name));
+        return;
+    }
+    row.file = name;
+    row.size = item.size;
+    row.modified_ns = modified;
+    into.insert_or_assign(name, std::move(row));
+    changed.insert(std::move(name));
 }
 
-std::string serialize(const Rows& rows) {
-    std::vector<const HistoryIndexRow*> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& [name, row] : rows) sorted.push_back(&row);
-    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->file < b->file; });
-    std::string out = "[";
-    for (const auto* r : sorted) {
-        if (out.size() > 1) out += ',';
-        out += "{\"file\":" + json(r->file).dump() + ",\"size\":" + std::to_string(r->size) +
-               ",\"modified_ns\":" + std::to_string(r->modified_ns) +
-               ",\"created_at\":" + std::to_string(r->created_at) + ",\"key\":" + json(r->key).dump() +
-               ",\"search\":" + json(r->search).dump() + "}";
+bool lists_links(const platform::DirListing& listing) {
+    return std::any_of(listing.items.begin(), listing.items.end(),
+                       [](const platform::DirItem& item) { return item.is_link && json_extension(item.name); });
+}
+
+// Matches the rows to a listing of the whole folder (none: it does not exist).
+void match_listing(const fs::path& folder, const platform::DirListing* listing, Rows& rows,
+                   std::set<std::string>& changed) {
+    Rows kept;
+    kept.reserve(rows.size() + 16);
+    if (listing)
+        for (const auto& item : listing->items)
+            if (json_extension(item.name)) take_row(folder, item, rows, kept, changed);
+    for (const auto& [name, row] : rows) changed.insert(name);  // their files vanished
+    rows = std::move(kept);
+}
+
+// Matches the rows to the entries the watch named; false when one of them is a
+// link, whose target the watch does not see.
+bool match_names(const fs::path& folder, const std::vector<std::string>& names, Rows& rows,
+                 std::set<std::string>& changed) {
+    bool watchable = true;
+    for (const auto& raw : names) {
+        if (!json_extension(raw)) continue;
+        if (const auto item = platform::look_up_item(folder, raw, true)) {
+            watchable = watchable && !item->is_link;
+            take_row(folder, *item, rows, rows, changed);
+        } else if (std::string name = text::make_valid(raw); rows.erase(name)) {
+            changed.insert(std::move(name));
+        }
     }
-    out += "]";
-    return out;
+    return watchable;
 }
 
 }  // namespace
@@ -318,90 +320,57 @@ void drop_index_cache() {
 std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder) {
     Cache& c = cache();
     std::lock_guard guard(c.lock);
-    auto slot = std::move(c.slot);
+    std::optional<Slot> held = std::move(c.slot);
     c.slot.reset();
-
-    Rows rows;
-    Snapshot sorted;
-    ByName by_name;
-    bool file_stale = false;
-    if (slot && slot->folder.lexically_normal() == folder.lexically_normal()) {
-        rows = std::move(slot->rows);
-        sorted = std::move(slot->sorted);
-        by_name = std::move(slot->by_name);
-        file_stale = slot->file_stale;
-    } else if (auto from_file = read_index_file(index_path(folder))) {
-        rows = std::move(*from_file);
+    Slot slot;
+    if (held && held->folder.lexically_normal() == folder.lexically_normal()) {
+        slot = std::move(*held);
+    } else if (auto from_file = read_index_files(folder, slot.disk)) {
+        slot.rows = std::move(*from_file);
     }
+    held.reset();
+    slot.folder = folder;
 
     // Read before the listing: a change made meanwhile shows at the next look.
     const auto folder_changed = changed_ns(folder);
-    auto listing = platform::list_dir(folder, true);
-    bool changed = false;
-    if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
-        logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
-    } else if (!listing || !unchanged(rows, *listing)) {
-        // Rows of names listed this time; the others are dropped below.
-        std::unordered_map<std::string, HistoryIndexRow> kept;
-        kept.reserve(rows.size() + 16);
-        if (listing) {
-            for (auto& item : listing->items) {
-                if (!json_extension(item.name)) continue;
-                std::string name = text::make_valid(item.name);
-                const std::uint64_t modified = modified_of(item);
-                auto it = rows.find(name);
-                if (!item.stat_failed && it != rows.end() && it->second.size == item.size &&
-                    it->second.modified_ns == modified) {
-                    kept.insert(rows.extract(it));
-                    continue;
-                }
-                HistoryIndexRow row;
-                bool built = false;
-                if (!item.is_dir)
-                    if (auto bytes = fsutil::read_file(folder / item.name)) built = build_row(*bytes, row);
-                if (it != rows.end()) rows.erase(it);
-                if (built) {
-                    row.file = name;
-                    row.size = item.size;
-                    row.modified_ns = modified;
-                    kept.insert_or_assign(std::move(name), std::move(row));
-                }
-                // A new, changed or unreadable file (no row while it stays so).
-                changed = true;
-            }
+    std::set<std::string> changed;
+    bool matches = true;
+    const platform::DirChanges seen =
+            slot.watch ? slot.watch->take() : platform::DirChanges{.unknown = true, .names = {}};
+    if (seen.unknown) {
+        slot.watch.reset();
+        // Opened before the listing, so that nothing done during it goes unseen.
+        auto watch = platform::DirWatch::open(folder);
+        auto listing = platform::list_dir(folder, true);
+        if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
+            logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
+            matches = false;
+        } else {
+            match_listing(folder, listing ? &*listing : nullptr, slot.rows, changed);
+            matches = listing && !listing->broken;
+            if (watch && matches && !lists_links(*listing)) slot.watch = std::move(*watch);
         }
-        if (!rows.empty()) changed = true;  // rows of vanished files
-        rows = std::move(kept);
-    }
-    if (changed || file_stale) {
-        std::string bytes;
-        try {
-            bytes = serialize(rows);
-        } catch (const std::exception& e) {
-            logs::warn(std::string("индекс истории не сериализуется: ") + e.what());
-        }
-        if (!bytes.empty()) {
-            if (auto written = fsutil::write_atomic(index_path(folder), bytes); !written)
-                logs::warn("индекс истории не сохранился: " + written.error().message());
-            else
-                file_stale = false;
-        }
+    } else if (!match_names(folder, seen.names, slot.rows, changed)) {
+        slot.watch.reset();
     }
 
-    if (changed || !sorted) {
+    slot.unstored.insert(changed.begin(), changed.end());
+    if (!slot.unstored.empty() && store_index(folder, slot.rows, slot.unstored, slot.disk)) slot.unstored.clear();
+
+    if (!changed.empty() || !slot.sorted) {
         auto out = std::make_shared<std::vector<HistoryIndexRow>>();
-        out->reserve(rows.size());
-        for (const auto& [name, row] : rows) out->push_back(row);
+        out->reserve(slot.rows.size());
+        for (const auto& [name, row] : slot.rows) out->push_back(row);
         std::sort(out->begin(), out->end(), [](const HistoryIndexRow& a, const HistoryIndexRow& b) {
             if (a.created_at != b.created_at) return a.created_at > b.created_at;
             return a.file > b.file;
         });
-        sorted = std::move(out);
-        by_name = names_of(rows);
+        slot.sorted = std::move(out);
+        slot.by_name = names_of(slot.rows);
     }
-    const bool matches = listing && !listing->broken;
-    c.slot.emplace(Slot{folder, std::move(rows), sorted, matches ? folder_changed : std::nullopt, std::move(by_name),
-                        file_stale});
+    slot.folder_changed_ns = matches ? folder_changed : std::nullopt;
+    Snapshot sorted = slot.sorted;
+    c.slot = std::move(slot);
     return sorted;
 }
 
@@ -456,7 +425,7 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
     slot->by_name[key_name(row.key)].push_back(name);
     slot->rows.insert_or_assign(name, std::move(row));
     slot->sorted.reset();
-    slot->file_stale = true;
+    slot->unstored.insert(name);
     slot->folder_changed_ns = changed_ns(folder);
 }
 

@@ -1,5 +1,7 @@
 #include "history/paging.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "history/entries.h"
@@ -11,6 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// memmem rather than std::string::find: the latter stops at every byte equal to
+// the query's first one, and in Cyrillic text that is every other byte (0xD0).
+bool holds_text(const std::string& text, const std::string& wanted) {
+    return ::memmem(text.data(), text.size(), wanted.data(), wanted.size()) != nullptr;
+}
 
 bool after(const HistoryIndexRow& row, const HistoryCursor& c) {
     return row.created_at < c.created_at || (row.created_at == c.created_at && row.file < c.file);
@@ -74,7 +82,7 @@ json history_search(std::string_view query) {
         const auto& rows = *snapshot;
         std::size_t read = 0;
         for (const auto& row : rows) {
-            if (row.search.find(wanted) == std::string::npos) continue;
+            if (!holds_text(row.search, wanted)) continue;
             ++matches;
             if (read < kSearchItems) {
                 ++read;

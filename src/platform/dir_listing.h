@@ -2,6 +2,7 @@
 // One folder's entries with the size, time and kind of each, read in one pass.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,5 +28,8 @@ struct DirListing {
 // Lists `dir`. With `follow_links` size, time and kind are those of a link's
 // target (a dangling link reports its own); otherwise of the link itself.
 lib::Result<DirListing, std::error_code> list_dir(const std::filesystem::path& dir, bool follow_links);
+
+// One entry of `dir` as list_dir reports it; nothing when no entry has the name.
+std::optional<DirItem> look_up_item(const std::filesystem::path& dir, const std::string& name, bool follow_links);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,6 +79,21 @@ lib::Result<DirListing, std::error_code> list_dir(const std::filesystem::path& d
     stat_all(::dirfd(d), follow_links, out.items);
     ::closedir(d);
     return out;
+}
+
+std::optional<DirItem> look_up_item(const std::filesystem::path& dir, const std::string& name, bool follow_links) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::nullopt
+                                                   : std::optional{DirItem{.name = name, .stat_failed = true}};
+    DirItem item{.name = name};
+    struct stat st {};
+    const bool gone =
+            ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    if (!gone) stat_item(fd, follow_links, item);
+    ::close(fd);
+    if (gone) return std::nullopt;
+    return item;
 }
 
 }  // namespace platform

@@ -1,0 +1,160 @@
+#include "history/index_files.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "history/entries.h"
+#include "support/temp_env.h"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::read_text;
+using testsupport::write_text;
+
+class IndexFiles : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override { history::drop_index_cache(); }
+    void TearDown() override { history::drop_index_cache(); }
+    fs::path dir() const { return history::transcripts_dir(); }
+    fs::path rows_file() const { return env.data_dir() / "transcripts-index.json"; }
+    fs::path changes_file() const { return env.data_dir() / "transcripts-index.json.changes"; }
+    std::vector<history::HistoryIndexRow> load() {
+        std::lock_guard guard(history::lock());
+        return history::load_index(dir());
+    }
+    // Entries long enough that one changed row is small against the index.
+    void make_entries(int count) {
+        json lines = json::array();
+        for (int i = 0; i < 30; ++i) lines.push_back({{"start", i}, {"end", i + 1}, {"text", "реплика для объёма"}});
+        for (int n = 0; n < count; ++n) save(n, "запись " + std::to_string(n), lines);
+    }
+    void save(int n, const std::string& title, const json& lines = json::array()) {
+        const json entry = {
+                {"created_at", n}, {"key", "/r/" + std::to_string(n)}, {"title", title}, {"utterances", lines}};
+        ASSERT_TRUE(history::save_entry(dir() / ("e" + std::to_string(n) + ".json"), entry));
+    }
+    // What a fresh start reads from the files, without the folder.
+    std::optional<history::IndexRows> stored() {
+        history::IndexOnDisk disk;
+        return history::read_index_files(dir(), disk);
+    }
+};
+
+TEST_F(IndexFiles, OneChangedEntryAddsALineInsteadOfRewritingTheIndex) {
+    make_entries(50);
+    load();
+    const std::string rows_before = read_text(rows_file());
+    save(7, "переименована");
+    load();
+    EXPECT_EQ(read_text(rows_file()), rows_before);
+    ASSERT_TRUE(fs::exists(changes_file()));
+    const std::string changes = read_text(changes_file());
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), '\n'), 1);
+    fs::remove(dir() / "e8.json");
+    load();
+
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 49u);
+    EXPECT_EQ(rows->at("e7.json").search, "7 переименована");
+    EXPECT_FALSE(rows->contains("e8.json"));
+    history::drop_index_cache();
+    EXPECT_EQ(load().size(), 49u);
+}
+
+TEST_F(IndexFiles, ManyChangesWriteTheIndexAnew) {
+    make_entries(20);
+    load();
+    for (int round = 0; round < 20; ++round) {
+        save(round % 20, "правка " + std::to_string(round));
+        load();
+    }
+    // The changes never outgrow their share of the rows file.
+    std::error_code ec;
+    EXPECT_LE(fs::file_size(changes_file(), ec) * 8, fs::file_size(rows_file()));
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->at("e19.json").search, "19 правка 19");
+    EXPECT_EQ(rows->at("e0.json").search, "0 правка 0");
+}
+
+TEST_F(IndexFiles, AnIndexWithoutChangesFileIsReadAsBefore) {
+    write_text(dir() / "a.json", R"({"created_at": 1, "title": "альфа"})");
+    const auto size = fs::file_size(dir() / "a.json");
+    const auto modified =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::file_clock::to_sys(fs::last_write_time(dir() / "a.json")).time_since_epoch())
+                    .count();
+    // A row as the index file has always held it; its text tells it was used.
+    write_text(rows_file(), R"([{"file":"a.json","size":)" + std::to_string(size) + R"(,"modified_ns":)" +
+                                    std::to_string(modified) + R"(,"created_at":1,"key":"","search":"из индекса"}])");
+    const auto rows = load();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].search, "из индекса");
+}
+
+TEST_F(IndexFiles, ALineCutShortEndsTheChangesAndTheNextChangeWritesAnew) {
+    make_entries(30);
+    load();
+    save(3, "третья");
+    load();
+    const std::string whole = read_text(changes_file());
+    write_text(changes_file(), whole + R"({"file":"e4.json","size":1)");
+    auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->at("e3.json").search, "3 третья");
+
+    history::drop_index_cache();
+    load();
+    save(5, "пятая");
+    load();
+    EXPECT_FALSE(fs::exists(changes_file()));
+    rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->at("e3.json").search, "3 третья");
+    EXPECT_EQ(rows->at("e5.json").search, "5 пятая");
+}
+
+TEST_F(IndexFiles, KillWhileChangingLosesNoEntry) {
+    constexpr int kEntries = 300;
+    make_entries(kEntries);
+    load();
+    for (int delay_ms : {1, 3, 7, 15, 30, 60}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Changes entries over and over, each followed by a look that stores its row.
+            for (int round = 0;; ++round) {
+                save(round % kEntries, "круг " + std::to_string(round));
+                load();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        // The files as the kill left them give every entry its current row.
+        history::drop_index_cache();
+        const auto rows = load();
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(kEntries)) << "delay " << delay_ms;
+        for (const auto& row : rows) {
+            history::HistoryIndexRow from_file;
+            ASSERT_TRUE(history::build_row(read_text(dir() / row.file), from_file));
+            EXPECT_EQ(row.search, from_file.search) << row.file;
+        }
+        const auto kept = stored();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->size(), static_cast<std::size_t>(kEntries));
+    }
+}
+
+}  // namespace
