@@ -14,6 +14,7 @@
 #include "ffmpeg/pipe.h"
 #include "ffmpeg/probe.h"
 #include "ffmpeg/runner.h"
+#include "jobs/job_events.h"
 #include "lib/exit_flags.h"
 #include "lib/text.h"
 #include "logs/log.h"
@@ -29,14 +30,6 @@ void set_pid_slot(std::uint32_t pid) {
     auto& pause = compress::pause_state();
     std::lock_guard lock(pause.lock);
     pause.pid = pid;
-}
-
-void emit_job_log(const std::string& key, const std::string& message) {
-    try {
-        events::emit("job:log", {{"key", key}, {"message", message}});
-    } catch (...) {
-        // A page that misses a note changes nothing.
-    }
 }
 
 // How one attempt ended.
