@@ -155,16 +155,20 @@ Interrupted interrupted_entries(const std::vector<nlohmann::json>& entries) {
 }
 
 void spawn_recovery(lib::App& app) {
-    auto found = interrupted_entries(history::list_entries());
-    if (found.in_progress.empty() && found.video_pending.empty()) return;
     lib::App* handle = &app;
-    try {
-        lib::spawn_thread("vl-recover", [handle, found = std::move(found)]() mutable {
-            recovery::recover_recordings(*handle, std::move(found.in_progress), std::move(found.video_pending));
-        }).detach();
-    } catch (const std::system_error&) {
-        // Recovery waits for the next start.
-    }
+    // Reading the history takes seconds on a long one: the main thread, which
+    // serves the page's first requests, does not wait for it.
+    (void)offload::spawn_blocking([handle] {
+        auto found = interrupted_entries(history::list_entries());
+        if (found.in_progress.empty() && found.video_pending.empty()) return;
+        try {
+            lib::spawn_thread("vl-recover", [handle, found = std::move(found)]() mutable {
+                recovery::recover_recordings(*handle, std::move(found.in_progress), std::move(found.video_pending));
+            }).detach();
+        } catch (const std::system_error&) {
+            // Recovery waits for the next start.
+        }
+    });
 }
 
 // Once per start: side files lying beside the recordings move into their hidden work folders.

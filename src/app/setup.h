@@ -42,7 +42,8 @@ struct Interrupted {
 };
 Interrupted interrupted_entries(const std::vector<nlohmann::json>& entries);
 
-// Starts "vl-recover" when the history holds interrupted entries.
+// Starts "vl-recover" when the history holds interrupted entries; the history
+// is read in the background, so this returns at once.
 void spawn_recovery(lib::App& app);
 void spawn_recordings_scan();
 void spawn_telemetry();

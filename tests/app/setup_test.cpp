@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/main_window.h"
+#include "history/entries.h"
 #include "models/catalog.h"
 #include "storage/fsutil.h"
 #include "support/app_states.h"
@@ -199,3 +202,14 @@ TEST(Recovery, OnlyBooleanTrueMarksCount) {
 }
 
 }  // namespace
+
+// The history is read off the main thread: setup goes on while another
+// reader holds it.
+TEST_F(MainWindowDecisionTest, RecoveryDoesNotWaitForTheHistory) {
+    std::unique_lock held(history::lock());
+    auto started = std::async(std::launch::async, [this] { app::spawn_recovery(app); });
+    const bool returned = started.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    held.unlock();
+    started.wait();
+    EXPECT_TRUE(returned);
+}

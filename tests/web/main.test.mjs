@@ -101,6 +101,27 @@ describe('start of the main page', () => {
     }
   });
 
+  test('draws its first screen before it reads the other screens, which come right after', async () => {
+    const win = await openMain();
+    try {
+      await waitCall(win, 'ui_ready');
+      const screens = ['history', 'people', 'job', 'video', 'settings', 'onboarding', 'ai-setup'];
+      await win.page.waitForFunction((names) => names.every((n) => performance.getEntriesByType('resource')
+        .some((e) => e.name.endsWith(`/src/screens/${n}.js`))), screens, { timeout: 15000 });
+      const started = await win.page.evaluate(() => performance.getEntriesByType('resource').map((e) => [new URL(e.name).pathname, e.startTime]));
+      const at = (pathname) => started.find(([name]) => name === pathname)?.[1];
+      const ready = at('/ui_ready');
+      assert.ok(ready !== undefined, 'the ready call is among the requests');
+      for (const name of screens) assert.ok(at(`/src/screens/${name}.js`) > ready, `${name}.js is read after the first screen`);
+      assert.ok(at('/src/screens/home.js') < ready, 'Home comes with the first screen');
+      await win.page.click('button[aria-label="Настройки"]');
+      await win.page.waitForSelector('[data-screen="settings"]', { timeout: 15000 });
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+    }
+  });
+
   test('the close button asks the page, which flushes its edits and answers ready', async () => {
     const win = await openMain();
     try {

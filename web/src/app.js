@@ -15,16 +15,9 @@ import {
   renderPermissions, renderCallsPicker, renderIconPicker, renderAnchoredPop, renderBug,
 } from './shell.js';
 import { renderHome } from './screens/home.js';
-import { renderHistory } from './screens/history.js';
-import { renderPeople } from './screens/people.js';
-import { renderJob } from './screens/job.js';
-import { renderFilters } from './screens/video.js';
 import { VideoEditor } from './video-editor.js';
 import { VideoDefaults } from './video-defaults.js';
 import { filtersVals } from './filter-chains.js';
-import { renderSettings } from './screens/settings.js';
-import { renderOnboarding } from './screens/onboarding.js';
-import { renderAiSetup } from './screens/ai-setup.js';
 import { playbackMethods } from './playback.js';
 import { editingMethods } from './editing.js';
 import { settingsActions } from './actions-settings.js';
@@ -32,9 +25,40 @@ import { aiSettingsActions } from './actions-ai.js';
 import { aiRunMethods } from './ai-run.js';
 import { promptActions } from './actions-prompts.js';
 import { recSettingsActions } from './actions-rec.js';
-import './screens/prompt-settings.js';
-import './screens/ai-settings.js';
-import './screens/rec-settings.js';
+
+// Every screen but Home, and the dialogs over the screens, load after the first
+// paint: they are most of the page's code, and the first screen needs none of them.
+const screens = {};
+let screensLoad = null;
+
+function loadScreens() {
+  screensLoad ||= Promise.all([
+    import('./screens/history.js'),
+    import('./screens/people.js'),
+    import('./screens/job.js'),
+    import('./screens/video.js'),
+    import('./screens/settings.js'),
+    import('./screens/onboarding.js'),
+    import('./screens/ai-setup.js'),
+    import('./screens/prompt-settings.js'),
+    import('./screens/ai-settings.js'),
+    import('./screens/rec-settings.js'),
+  ]).then(([history, people, job, video, settings, onboarding, aiSetup]) => {
+    Object.assign(screens, {
+      history: history.renderHistory,
+      people: people.renderPeople,
+      job: job.renderJob,
+      filters: video.renderFilters,
+      settings: settings.renderSettings,
+      onboarding: onboarding.renderOnboarding,
+      aiSetup: aiSetup.renderAiSetup,
+    });
+  });
+  return screensLoad;
+}
+
+// A screen whose code has not arrived yet draws nothing; the page draws again once it has.
+const screen = (name, app, v) => (screens[name] ? screens[name](app, v) : null);
 
 export class App extends Component {
   constructor(props) {
@@ -119,6 +143,8 @@ export class App extends Component {
     document.documentElement.dataset.app = 'ready';
     // The start-up time goes into the program's log, once per load of the page.
     if (IS_APP_WINDOW) shellInvoke('ui_ready').catch(() => {});
+    // The first frame goes to the display before the other screens' code is read.
+    requestAnimationFrame(() => setTimeout(() => loadScreens().then(() => this.forceUpdate()), 0));
   }
 
   componentWillUnmount() {
@@ -799,12 +825,12 @@ export class App extends Component {
         ${renderBug(this, v)}
         ${renderAnchoredPop(v, this)}
         ${renderIconPicker(this, v)}
-        ${renderAiSetup(this, v)}
+        ${screen('aiSetup', this, v)}
         ${renderConfirm(this, v)}
         ${renderCallsPicker(this, v)}
         ${renderPermissions(this, v)}
-        ${s.onboardingOpen ? renderOnboarding(this, v) : renderDropOverlay(this, v)}
-        ${renderFilters(this, v)}
+        ${s.onboardingOpen ? screen('onboarding', this, v) : renderDropOverlay(this, v)}
+        ${screen('filters', this, v)}
         ${renderToasts(v, this)}
         <div style=${{ position: 'relative', zIndex: Z.screen, flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
           ${v.bannerStrip ? html`<div style=${{ padding: '6px 16px', fontSize: 12, color: ds.C.text3, background: ds.C.card, textAlign: 'center' }}>${v.bannerStrip}</div>` : null}
@@ -812,10 +838,10 @@ export class App extends Component {
             ${renderNav(this, v)}
             <main style=${{ flex: 1, minWidth: 0, minHeight: 0, position: 'relative', display: 'flex', flexDirection: 'column' }}>
               ${renderHome(this, v)}
-              ${s.screen === 'settings' ? html`<section style=${{ flex: 1, minHeight: 0, display: 'flex', padding: '0 16px' }}>${renderSettings(this, v)}</section>` : null}
-              ${renderHistory(this, v)}
-              ${renderPeople(this, v)}
-              ${renderJob(this, v)}
+              ${s.screen === 'settings' ? html`<section style=${{ flex: 1, minHeight: 0, display: 'flex', padding: '0 16px' }}>${screen('settings', this, v)}</section>` : null}
+              ${screen('history', this, v)}
+              ${screen('people', this, v)}
+              ${screen('job', this, v)}
             </main>
           </div>
         </div>
