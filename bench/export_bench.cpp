@@ -8,11 +8,14 @@
 // process of its own, so the figures the system keeps for it (its ffmpeg
 // included) are its own. A program to run by hand, not a test:
 //
-//     build/<flavour>/velmora_export_bench [minutes]
+//     build/<flavour>/velmora_export_bench [minutes] [rounds]
 //
 // The recording (1920×1080 at 30 frames a second with sound, `minutes` long,
 // 10 by default) and the results go to a temporary folder, removed at the end.
-// Target: the zooms cost at most 1.2 times the export without them.
+// The decorated pair runs `rounds` times (1 by default), the side that goes
+// first alternating, so that a busy machine weighs on both; the medians of
+// its ratios follow. Target: the zooms cost at most 1.2 times the export
+// without them.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "config/config.h"
@@ -212,10 +216,17 @@ void print(const char* name, const Cost& c) {
                 c.ok ? "" : "   (failed)");
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 10.0;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     testsupport::TempEnv env;
     const fs::path video = env.root() / "recording.mp4";
     const fs::path out_dir = env.root() / "exports";
@@ -237,14 +248,33 @@ int main(int argc, char** argv) {
     };
     ratios(ours);
     make_decoration_files(video, minutes * 60);
-    const Cost decorated = measure([&] { return export_through_program(video, out_dir, ms, Look::Decorated); });
-    print("export, decorated", decorated);
-    ratios(decorated);
-    const Cost zoomed = measure([&] { return export_through_program(video, out_dir, ms, Look::Zoomed); });
-    print("decorated, 4 zooms", zoomed);
-    ratios(zoomed);
-    if (decorated.ok && zoomed.ok)
-        std::printf("zooms (4 zooms / without): wall %.2f, cpu %.2f (target at most 1.2)\n",
-                    zoomed.wall / decorated.wall, zoomed.cpu / decorated.cpu);
-    return bare.ok && ours.ok && decorated.ok && zoomed.ok ? 0 : 1;
+    std::vector<double> wall, cpu;
+    bool pairs_ok = true;
+    const auto run = [&](Look look) {
+        return measure([&] { return export_through_program(video, out_dir, ms, look); });
+    };
+    for (int round = 0; round < rounds; ++round) {
+        Cost decorated, zoomed;
+        if (round % 2 == 0) {
+            decorated = run(Look::Decorated);
+            zoomed = run(Look::Zoomed);
+        } else {
+            zoomed = run(Look::Zoomed);
+            decorated = run(Look::Decorated);
+        }
+        print("export, decorated", decorated);
+        ratios(decorated);
+        print("decorated, 4 zooms", zoomed);
+        ratios(zoomed);
+        pairs_ok = pairs_ok && decorated.ok && zoomed.ok;
+        if (!decorated.ok || !zoomed.ok) continue;
+        wall.push_back(zoomed.wall / decorated.wall);
+        cpu.push_back(zoomed.cpu / decorated.cpu);
+        std::printf("zooms (4 zooms / without), round %d: wall %.2f, cpu %.2f\n", round + 1, wall.back(), cpu.back());
+        std::fflush(stdout);
+    }
+    if (!wall.empty())
+        std::printf("zooms (4 zooms / without), median of %zu: wall %.2f, cpu %.2f (target at most 1.2)\n", wall.size(),
+                    median(wall), median(cpu));
+    return bare.ok && ours.ok && pairs_ok ? 0 : 1;
 }
