@@ -84,36 +84,16 @@ bool crop_size_changes(const ExportPlan& plan) {
 
 namespace {
 
-// A zooming crop as commands of a fixed-size window: the whole frame scaled so
-// that the crop becomes the content size, and the window's place in it.
-struct ZoomWindow {
-    std::string scale_w, scale_h;
-    std::uint64_t x = 0, y = 0;
-};
-
-ZoomWindow zoom_window(const ExportPlan& plan, const CropRow& crop) {
-    const auto place = [](std::uint32_t at, std::uint32_t content, std::uint32_t size) {
-        return size == 0 ? 0 : (std::uint64_t(at) * content + size / 2) / size;
-    };
-    return {"iw*" + std::to_string(plan.content_w) + "/" + std::to_string(std::max(crop.w, 1u)),
-            "ih*" + std::to_string(plan.content_h) + "/" + std::to_string(std::max(crop.h, 1u)),
-            place(crop.x, plan.content_w, crop.w), place(crop.y, plan.content_h, crop.h)};
-}
-
-void camera_commands(const ExportPlan& plan, bool zooming, const CropRow& a, const CropRow& b,
-                     const CommandSink& sink) {
-    if (!zooming) {
-        if (b.w != a.w) sink(b.frame, "crop@cam w " + std::to_string(b.w));
-        if (b.h != a.h) sink(b.frame, "crop@cam h " + std::to_string(b.h));
-        if (b.x != a.x) sink(b.frame, "crop@cam x " + std::to_string(b.x));
-        if (b.y != a.y) sink(b.frame, "crop@cam y " + std::to_string(b.y));
-        return;
-    }
-    const auto was = zoom_window(plan, a), now = zoom_window(plan, b);
-    if (now.scale_w != was.scale_w) sink(b.frame, "scale@cam w " + now.scale_w);
-    if (now.scale_h != was.scale_h) sink(b.frame, "scale@cam h " + now.scale_h);
-    if (now.x != was.x) sink(b.frame, "crop@cam x " + std::to_string(now.x));
-    if (now.y != was.y) sink(b.frame, "crop@cam y " + std::to_string(now.y));
+// A crop that changes size resizes the link into the scaler, which ffmpeg 5.1
+// does not notice by itself: setting the scaler's width again makes it take
+// the new input size while its output stays the content size. Crop first:
+// the scaler then works on the picture that is kept, not on the whole frame.
+void camera_commands(const ExportPlan& plan, const CropRow& a, const CropRow& b, const CommandSink& sink) {
+    if (b.w != a.w) sink(b.frame, "crop@cam w " + std::to_string(b.w));
+    if (b.h != a.h) sink(b.frame, "crop@cam h " + std::to_string(b.h));
+    if (b.x != a.x) sink(b.frame, "crop@cam x " + std::to_string(b.x));
+    if (b.y != a.y) sink(b.frame, "crop@cam y " + std::to_string(b.y));
+    if (b.w != a.w || b.h != a.h) sink(b.frame, "scale@cam w " + std::to_string(plan.content_w));
 }
 
 }  // namespace
@@ -122,9 +102,8 @@ void for_each_frame_command(const ExportPlan& plan, std::uint64_t first, std::ui
     const auto& rows = plan.camera;
     const auto after_first = std::upper_bound(rows.begin(), rows.end(), first,
                                               [](std::uint64_t f, const CropRow& r) { return f < r.frame; });
-    const bool zooming = crop_size_changes(plan);
     std::size_t k = std::max<std::size_t>(after_first - rows.begin(), 1);
-    for (; k < rows.size() && rows[k].frame < end; ++k) camera_commands(plan, zooming, rows[k - 1], rows[k], sink);
+    for (; k < rows.size() && rows[k].frame < end; ++k) camera_commands(plan, rows[k - 1], rows[k], sink);
     if (plan.highlight) sprite_commands(plan.highlight->track, filter_labels(SpriteKind::Highlight), first, end, sink);
     if (plan.ripples)
         for (std::size_t slot = 0; slot < plan.ripples->slots.size(); ++slot)
@@ -340,20 +319,13 @@ PartGraph segment_graph(const ExportPlan& plan, const EncodePart& part, const st
     CropRow crop{0, 0, 0, source.width & ~1u, source.height & ~1u};
     for (const auto& row : plan.camera)
         if (row.frame <= part.first_frame) crop = row;
-    if (crop_size_changes(plan)) {
-        // ffmpeg 5.1 stalls when a command resizes a link inside the graph, so a
-        // zoom rescales the whole frame and moves a window of constant size.
-        // One thread: the scaler is set up again at every step of a zoom.
-        const auto zoom = zoom_window(plan, crop);
-        g += ",scale@cam=w=" + zoom.scale_w + ":h=" + zoom.scale_h +
-             ":flags=bicubic:threads=1,crop@cam=w=" + std::to_string(plan.content_w) +
-             ":h=" + std::to_string(plan.content_h) + ":x=" + std::to_string(zoom.x) + ":y=" + std::to_string(zoom.y) +
-             ":exact=1,setsar=1";
-    } else {
-        g += ",crop@cam=w=" + std::to_string(crop.w) + ":h=" + std::to_string(crop.h) + ":x=" + std::to_string(crop.x) +
-             ":y=" + std::to_string(crop.y) + ":exact=1,scale=w=" + std::to_string(plan.content_w) +
-             ":h=" + std::to_string(plan.content_h) + ":flags=bicubic,setsar=1";
-    }
+    // A zooming part names its scaler for the commands above; one thread, since
+    // the scaler is set up again at every step of a zoom.
+    const bool zooming = crop_size_changes(plan);
+    g += ",crop@cam=w=" + std::to_string(crop.w) + ":h=" + std::to_string(crop.h) + ":x=" + std::to_string(crop.x) +
+         ":y=" + std::to_string(crop.y) + ":exact=1,scale" + (zooming ? "@cam" : "") +
+         "=w=" + std::to_string(plan.content_w) + ":h=" + std::to_string(plan.content_h) + ":flags=bicubic" +
+         (zooming ? ":threads=1" : "") + ",setsar=1";
 
     std::string label = "vs";
     if (plan.mask_png) {

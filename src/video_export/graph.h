@@ -44,7 +44,7 @@ void sprite_commands(const SpriteTrack& track, const FilterLabels& labels, std::
                      const CommandSink& sink);
 
 // Whether the camera crop changes size somewhere: a zooming export, whose
-// parts crop a window of constant size from a rescaled frame.
+// commands also tell the scaler behind the crop of each new size.
 bool crop_size_changes(const ExportPlan& plan);
 
 // Camera crop, highlight, ripple and cursor commands of the frames [first, end).

@@ -1,10 +1,12 @@
 // Plug-in editors on a real display: an editor run opens the plug-in's own
-// window, saves its settings and reports "open", "saved" and "closed".
+// window, saves its settings and reports "open", "saved" and "closed"; the
+// next run starts from what was saved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -16,6 +18,8 @@
 #include "vst_host/catalogue.h"
 #include "vst_host/editor_runs.h"
 #include "vst_host/launcher.h"
+// Last: Xlib defines names the program's headers use.
+#include "gui/x_windows.h"
 
 namespace {
 
@@ -38,6 +42,25 @@ bool wait_for_state(const testsupport::EventRecorder& events, const std::string&
         std::this_thread::sleep_for(50ms);
     }
     return false;
+}
+
+std::size_t count_of(const testsupport::EventRecorder& events, const std::string& state) {
+    const auto seen = states(events);
+    return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), state));
+}
+
+// Drags the pointer from (x, y) up by `rise` pixels with the button held.
+void drag_up_on_screen(int x, int y, int rise) {
+    const guitest::X display;
+    display.move(x, y);
+    XTestFakeButtonEvent(display.display(), 1, True, CurrentTime);
+    XSync(display.display(), False);
+    for (int step = 1; step <= 10; ++step) {
+        display.move(x, y - rise * step / 10);
+        std::this_thread::sleep_for(30ms);
+    }
+    XTestFakeButtonEvent(display.display(), 1, False, CurrentTime);
+    XSync(display.display(), False);
 }
 
 // Width and height of a window and of its first child, from xwininfo.
@@ -87,27 +110,55 @@ TEST_F(VstEditor, Vst2EditorOpensSavesAndCloses) {
     EXPECT_TRUE(fs::is_regular_file(state_file()));
 }
 
-TEST_F(VstEditor, Vst3EditorSavesAStateThatRendersTheSame) {
+// ZamComp's editor: its trim knob raised in one run is what the next run
+// restores, saves again unchanged and renders louder than the defaults.
+TEST_F(VstEditor, Vst3StateChangedInTheEditorIsRestoredByTheNextRun) {
     const std::string cid = "2046504473616C63504D435A00000000";
     const auto plugin = tree.add_copy(tree.vst3_dir(), "/usr/lib/vst3/ZamComp.vst3");
-    ASSERT_TRUE(vst_host::open_editor(request(plugin, cid)));
-    ASSERT_TRUE(wait_for_state(events, "open")) << testing::PrintToString(states(events));
-    std::this_thread::sleep_for(1s);
-    const auto [window, editor] = sizes_of("ZamComp — Микрофон");
-    EXPECT_FALSE(window.empty());
-    EXPECT_EQ(window, editor);
-    screenshot("velmora-vst3-editor.png");
-    vst_host::close_all_editors();
-    ASSERT_TRUE(wait_for_state(events, "closed")) << events.payloads("vst:edit").back();
+    const std::string title = "ZamComp — Микрофон";
+    // One editor run; `work` acts on the open window.
+    const auto edit = [&](std::size_t run, const std::function<void()>& work) {
+        ASSERT_TRUE(vst_host::open_editor(request(plugin, cid)));
+        ASSERT_TRUE(guitest::eventually([&] { return count_of(events, "open") == run; }, 30s))
+                << testing::PrintToString(states(events));
+        std::this_thread::sleep_for(1s);
+        work();
+        vst_host::close_all_editors();
+        ASSERT_TRUE(guitest::eventually([&] { return count_of(events, "closed") == run; }, 30s))
+                << testing::PrintToString(states(events));
+    };
+    edit(1, [&] {
+        const auto [window, editor] = sizes_of(title);
+        EXPECT_FALSE(window.empty());
+        EXPECT_EQ(window, editor);
+        screenshot("velmora-vst3-editor.png");
+    });
     // The editor may report changes of its own while it opens: saved at least once.
-    auto seen = states(events);
+    const auto seen = states(events);
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen.front(), "open");
     EXPECT_EQ(seen.back(), "closed");
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "saved"), static_cast<long>(seen.size() - 2));
     ASSERT_TRUE(fs::is_regular_file(state_file()));
+    const auto defaults = testsupport::read_text(state_file());
 
-    testsupport::write_frames(env.root() / "in.raw", testsupport::sine(0.8f, 48000));
+    edit(2, [&] {
+        const guitest::X display;
+        const auto box = display.box(display.find(title));
+        // The trim knob, from its place in the editor's picture.
+        drag_up_on_screen(box.x + 683, box.y + 81, 80);
+        std::this_thread::sleep_for(500ms);
+    });
+    const auto changed = testsupport::read_text(state_file());
+    ASSERT_NE(changed, defaults) << "the raised knob is in the saved state";
+
+    // The run saves on closing whatever the plug-in then holds: with the file
+    // gone once it has been read, only the restored state can bring it back.
+    edit(3, [&] { fs::remove(state_file()); });
+    ASSERT_TRUE(fs::is_regular_file(state_file()));
+    EXPECT_EQ(testsupport::read_text(state_file()), changed);
+
+    testsupport::write_frames(env.root() / "in.raw", testsupport::sine(0.1f, 48000));
     const auto render = [&](const std::string& state, const std::string& out) {
         return vst_host::run_host(
                 {"render", plugin.string(), cid, state, (env.root() / "in.raw").string(), (env.root() / out).string()},
@@ -115,7 +166,8 @@ TEST_F(VstEditor, Vst3EditorSavesAStateThatRendersTheSame) {
     };
     ASSERT_TRUE(render("-", "plain.raw")->ok);
     ASSERT_TRUE(render(state_file().string(), "saved.raw")->ok);
-    EXPECT_EQ(testsupport::read_frames(env.root() / "plain.raw"), testsupport::read_frames(env.root() / "saved.raw"));
+    EXPECT_GT(testsupport::rms_db(testsupport::read_frames(env.root() / "saved.raw")),
+              testsupport::rms_db(testsupport::read_frames(env.root() / "plain.raw")) + 1.0);
 }
 
 // A plug-in whose editor never finishes opening costs that run only: the host
