@@ -107,6 +107,7 @@ protected:
                            {"sounds", {{"enabled", false}}},
                            {"recording", {{"open_editor", false}, {"dir", videos().string()}}}};
         all.merge_patch(settings);
+        std::filesystem::create_directories(videos());
         testsupport::write_text(config::config_path(), all.dump());
         // Something to film on each monitor: not a black desktop.
         const std::array<std::pair<const char*, Box>, 2> desks{{{"Стол слева", kLeft}, {"Стол справа", kRight}}};
@@ -160,11 +161,11 @@ protected:
                 },
                 60s);
         if (!opened) return testing::AssertionFailure() << "no capture panel\n" << log_text();
-        const int slot = target == "screen" ? 0 : target == "window" ? 1 : 2;
+        const int from_left = target == "screen" ? kScreenX : target == "window" ? kWindowX : kRegionX;
         const bool picked = eventually(
                 [&] {
                     const Box b = x_->box(panel);
-                    x_->click(b.x + kFirstTargetX + slot * kTargetStep, b.y + b.h - kBarMiddleFromBottom);
+                    x_->click(b.x + from_left, b.y + b.h - kBarMiddleFromBottom);
                     return eventually([&] { return !viewable(*x_, panel); }, 3s);
                 },
                 30s);
@@ -194,10 +195,10 @@ protected:
     }
 
 private:
-    // The panel's bar: 60 pixels at its bottom, the target buttons from its left.
+    // The panel's bar: 60 pixels at its bottom, the middles of its target
+    // buttons from its left (screens/capture_panel.png).
     static constexpr int kBarMiddleFromBottom = 30;
-    static constexpr int kFirstTargetX = 40;
-    static constexpr int kTargetStep = 60;
+    static constexpr int kScreenX = 75, kWindowX = 158, kRegionX = 250;
 
     TwoMonitors desktop_;
     std::optional<X> x_;
