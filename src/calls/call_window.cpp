@@ -10,7 +10,7 @@
 #include "overlay/release.h"
 #include "overlay/window.h"
 #include "regionframe/state.h"
-#include "overlay/call_shape.h"
+#include "overlay/pill_shape.h"
 
 namespace calls {
 

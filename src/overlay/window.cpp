@@ -10,8 +10,8 @@
 #include "overlay/monitors.h"
 #include "overlay/placement.h"
 #include "overlay/release.h"
+#include "overlay/pill_shape.h"
 #include "regionframe/state.h"
-#include "overlay/call_shape.h"
 
 namespace overlay {
 
@@ -30,7 +30,12 @@ void place(lib::App& app, const std::string& label, double width, double height,
     const auto r = place_pill(label, width, height, mode, app.monitors(), saved_position(config::load(), label));
     if (!r) return;
     const lib::ScreenRect bounds{r->x, r->y, r->w, r->h};
-    (void)(label == "call" ? set_call_bounds(app, bounds) : app.set_window_bounds(label, bounds));
+    if (label == "call")
+        (void)set_call_bounds(app, bounds);
+    else if (label == "dictation")
+        (void)set_orb_bounds(app, bounds);
+    else
+        (void)app.set_window_bounds(label, bounds);
 }
 
 // Shows the pill again until the window manager has it up; a pill hidden

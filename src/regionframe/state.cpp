@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "overlay/monitors.h"
-#include "overlay/call_shape.h"
+#include "overlay/pill_shape.h"
 
 namespace regionframe {
 namespace {

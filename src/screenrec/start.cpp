@@ -30,7 +30,7 @@
 #include "screenrec/countdown.h"
 #include "screenrec/session_start.h"
 #include "screenrec/starting.h"
-#include "overlay/call_shape.h"
+#include "overlay/pill_shape.h"
 
 namespace screenrec {
 namespace {

@@ -2,7 +2,7 @@
 // command line, a given inner size, shown until the process is ended. Each
 // mouse press on it is printed as "press X Y" (root coordinates). With "dock"
 // it is a dock along the screen's bottom edge that takes its height off the
-// work area.
+// work area; with "at X Y" its top-left corner is put there.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     const int width = std::atoi(argv[2]);
     const int height = std::atoi(argv[3]);
     const bool dock = argc > 4 && std::strcmp(argv[4], "dock") == 0;
+    const bool placed = argc > 6 && std::strcmp(argv[4], "at") == 0;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), argv[1]);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
         gtk_widget_realize(window);
         reserve_bottom(window, width, height);
         gtk_window_move(GTK_WINDOW(window), 0, 1080 - height);
+    } else if (placed) {
+        gtk_window_move(GTK_WINDOW(window), std::atoi(argv[5]), std::atoi(argv[6]));
     } else {
         gtk_window_move(GTK_WINDOW(window), 200, 150);
     }

@@ -1,0 +1,62 @@
+#pragma once
+// What the window tests read off a finished recording with ffprobe and
+// ffmpeg: the picture's size, each frame's mean luma and where each stream
+// ends.
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace guitest {
+
+struct PictureSize {
+    int w = 0, h = 0;
+    friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
+inline PictureSize picture_size(const std::filesystem::path& video) {
+    const auto run =
+            testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "stream=width,height", "-of", "csv=p=0", video.string()});
+    PictureSize size;
+    char comma = 0;
+    std::istringstream(run.out) >> size.w >> comma >> size.h;
+    return size;
+}
+
+// The mean luma (0-255) of every frame, in order (signalstats' YAVG).
+inline std::vector<double> frame_lumas(const std::filesystem::path& video) {
+    const auto run = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-map", "0:v:0",
+                                               "-vf", "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-",
+                                               "-f", "null", "-"});
+    std::vector<double> lumas;
+    for (auto at = run.out.find("YAVG="); at != std::string::npos; at = run.out.find("YAVG=", at + 5))
+        lumas.push_back(std::stod(run.out.substr(at + 5)));
+    return lumas;
+}
+
+// Where each stream ends (its last packet's time plus its length), in
+// stream order: the picture first, then the sound tracks.
+inline std::vector<double> stream_ends(const std::filesystem::path& video) {
+    const auto run =
+            testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                      "packet=stream_index,pts_time,duration_time", "-of", "csv=p=0", video.string()});
+    std::vector<double> ends;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, pts, duration;
+        if (!std::getline(fields, index, ',') || !std::getline(fields, pts, ',') || !std::getline(fields, duration))
+            continue;
+        if (pts == "N/A" || duration == "N/A") continue;
+        const auto stream = std::stoul(index);
+        if (ends.size() <= stream) ends.resize(stream + 1, 0.0);
+        ends[stream] = std::max(ends[stream], std::stod(pts) + std::stod(duration));
+    }
+    return ends;
+}
+
+}  // namespace guitest

@@ -1,0 +1,98 @@
+// The dictation orb of the product itself, shown by its dictation key on a
+// desktop without a compositing manager: only its round body is drawn, so
+// the window's corners show what lies beneath, not black. A picture is kept
+// in the build folder (screens/orb_plain.png).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "gui/recording_road.h"
+
+// After the program's own headers: Xlib's macros would clash with their names.
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using guitest::Box;
+using guitest::eventually;
+using guitest::shown;
+using namespace std::chrono_literals;
+
+// The left monitor's picture as the root window has it at one moment.
+class ScreenPicture {
+public:
+    explicit ScreenPicture(guitest::X& x)
+        : image_(XGetImage(x.display(), DefaultRootWindow(x.display()), 0, 0, 1920, 1080, AllPlanes, ZPixmap)) {}
+    ~ScreenPicture() {
+        if (image_) XDestroyImage(image_);
+    }
+    ScreenPicture(const ScreenPicture&) = delete;
+    ScreenPicture& operator=(const ScreenPicture&) = delete;
+
+    // The mean luma (0-255) over `area`, or -1 without a picture.
+    double luma(const Box& area) const {
+        if (!image_) return -1;
+        double sum = 0;
+        for (int py = area.y; py < area.y + area.h; ++py)
+            for (int px = area.x; px < area.x + area.w; ++px) {
+                const unsigned long pixel = XGetPixel(image_, px, py);
+                sum += 0.299 * ((pixel >> 16) & 0xff) + 0.587 * ((pixel >> 8) & 0xff) + 0.114 * (pixel & 0xff);
+            }
+        return sum / (area.w * area.h);
+    }
+
+private:
+    XImage* image_;
+};
+
+class OrbWindow : public guitest::ProductOnTwoMonitors {};
+
+TEST_F(OrbWindow, WithoutACompositorItsCornersShowTheDesktopBeneath) {
+    ASSERT_NO_FATAL_FAILURE(start(false, {{"dictation", {{"enabled", true}}}}));
+    if (IsSkipped()) return;
+    // The main window out of the way, so the desktop's window lies beneath the orb.
+    const auto main_window = shown(x(), "Velmora");
+    ASSERT_FALSE(main_window.empty());
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/wmctrl", "-r", "Velmora", "-b", "add,hidden"}).exit_code, 0);
+    ASSERT_TRUE(eventually([&] { return !guitest::viewable(x(), main_window.back()); }, 10s));
+    std::this_thread::sleep_for(500ms);
+    const ScreenPicture before(x());
+
+    // A tap of the dictation key latches a run; the orb shows with it.
+    Window orb = 0;
+    ASSERT_TRUE(eventually(
+            [&] {
+                press_keys({XK_Control_L, XK_Shift_L}, XK_space);
+                return eventually(
+                        [&] {
+                            const auto orbs = shown(x(), "Диктовка");
+                            orb = orbs.empty() ? 0 : orbs.back();
+                            return orb != 0;
+                        },
+                        3s);
+            },
+            60s))
+            << log_text();
+    const Box where = x().box(orb);
+    ASSERT_EQ(where.w, 188);
+    // Its shape is set with its place; the page draws a moment after.
+    ASSERT_TRUE(eventually([&] { return !x().bounding_shape(orb).empty(); }, 10s));
+    const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
+    fs::create_directories(shots);
+    std::this_thread::sleep_for(1s);
+    const std::string crop = "188x188+" + std::to_string(where.x) + "+" + std::to_string(where.y);
+    EXPECT_EQ(testsupport::run_process(
+                      {"/usr/bin/import", "-window", "root", "-crop", crop, (shots / "orb_plain.png").string()})
+                      .exit_code,
+              0);
+    const ScreenPicture after(x());
+    for (const auto& corner :
+         {Box{where.x, where.y, 12, 12}, Box{where.x + where.w - 12, where.y, 12, 12},
+          Box{where.x, where.y + where.h - 12, 12, 12}, Box{where.x + where.w - 12, where.y + where.h - 12, 12, 12}})
+        EXPECT_NEAR(after.luma(corner), before.luma(corner), 12) << "the orb's corner at " << corner;
+    // The body is the circle of 160 in the middle: its centre row spans it.
+    EXPECT_EQ(guitest::bounding(x().bounding_shape(orb)), (Box{14, 14, 160, 160}));
+}
+
+}  // namespace

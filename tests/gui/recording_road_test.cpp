@@ -1,0 +1,285 @@
+// The product's own road to a screen recording on two monitors, with and
+// without a compositing manager: the hot key, the capture panel, the pick or
+// the region drawn on a monitor, the countdown, the recording, a drag of the
+// pill, the hot key again to stop; checked on the finished video (not black,
+// of the recorded size, picture and sound ending together), on the log's
+// segment geometry and on the pill's rectangle sampled from X, which never
+// covers the recorded region. A picture of the pill beside the region moved
+// to the monitor's corner is kept in the build folder
+// (screens/road_cornered_*.png). Three region recordings run in one session, the
+// last with the pill dragged off every monitor; a recorded window closes and
+// a recorded monitor is unplugged mid-recording.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/finished_video.h"
+#include "gui/recording_road.h"
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using guitest::Box;
+using guitest::eventually;
+using guitest::RecordingRoad;
+using guitest::shown;
+using namespace std::chrono_literals;
+
+constexpr const char* kSegmentStarted = "INFO запись экрана: видео ";
+constexpr double kLight = 40;  // the desk windows' grey is far above it
+
+// A drag from (x0, y0) to (x1, y1) with the left button, in ten moves.
+void drag(guitest::X& x, int x0, int y0, int x1, int y1) {
+    x.move(x0, y0);
+    XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
+    XSync(x.display(), False);
+    for (int step = 1; step <= 10; ++step) {
+        x.move(x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10);
+        std::this_thread::sleep_for(30ms);
+    }
+}
+
+void release(guitest::X& x) {
+    XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
+    XSync(x.display(), False);
+}
+
+// The region's corner after the pill moved by (dx, dy): kept whole on its monitor.
+Box followed(const Box& region, int dx, int dy, const Box& monitor) {
+    return {std::clamp(region.x + dx, monitor.x, std::max(monitor.x, monitor.x + monitor.w - region.w)),
+            std::clamp(region.y + dy, monitor.y, std::max(monitor.y, monitor.y + monitor.h - region.h)), region.w,
+            region.h};
+}
+
+// The finished video of a history row: there, not black in any frame, its
+// sound tracks ending with its picture (within 100 ms) unless told apart.
+void expect_video(const nlohmann::json& entry, guitest::PictureSize size, bool sound_ends_with_picture = true) {
+    ASSERT_TRUE(entry.is_object() && entry.contains("video") && entry["video"].is_string()) << entry.dump();
+    const fs::path video = entry["video"].get<std::string>();
+    ASSERT_TRUE(fs::exists(video)) << video;
+    EXPECT_EQ(guitest::picture_size(video), size);
+    const auto lumas = guitest::frame_lumas(video);
+    ASSERT_GT(lumas.size(), 30u) << "less than a second of picture";
+    EXPECT_GT(*std::min_element(lumas.begin(), lumas.end()), kLight) << "a black frame in " << video;
+    const auto ends = guitest::stream_ends(video);
+    ASSERT_GE(ends.size(), 2u) << video;
+    if (!sound_ends_with_picture) return;
+    for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_NEAR(ends[i], ends[0], 0.1) << "track " << i;
+}
+
+class RegionRecordingRoad : public RecordingRoad {
+protected:
+    std::size_t segments_ = 0;  // video segments started in this session
+
+    // Region selection from the panel; the rectangle drawn (again while the
+    // selectors stay: a press before their pages listen is lost) until the
+    // frame shows.
+    void draw_region(const Box& region) {
+        if (!sampler_) sampler_.emplace(holding_);
+        ASSERT_TRUE(pick_on_panel("region"));
+        ASSERT_TRUE(eventually([&] { return shown(x(), "Выделите область").size() == 2; }, 30s)) << log_text();
+        ASSERT_TRUE(eventually(
+                [&] {
+                    drag(x(), region.x, region.y, region.x + region.w, region.y + region.h);
+                    release(x());
+                    return eventually([&] { return !shown(x(), "Область записи").empty(); }, 5s);
+                },
+                60s))
+                << log_text();
+    }
+
+    void wait_segment() {
+        ++segments_;
+        ASSERT_EQ(wait_logged(kSegmentStarted, segments_).size(), segments_) << log_text();
+    }
+
+    // The pill dragged by its left end to (to_x, to_y), held until the frame
+    // has followed it (the product reads the buttons when it gets the move)
+    // and let go; the region that should follow it.
+    Box drag_pill(const Box& region, const Box& monitor, int to_x, int to_y) {
+        const auto pills = shown(x(), "Созвон");
+        const auto frames = shown(x(), "Область записи");
+        if (pills.empty() || frames.empty()) {
+            ADD_FAILURE() << "no pill or no frame";
+            return region;
+        }
+        const Box before = x().box(pills.back());
+        holding_ = true;
+        drag(x(), before.x + 30, before.y + before.h / 2, to_x, to_y);
+        Box held, moved;
+        const bool followed_there = eventually(
+                [&] {
+                    held = x().box(pills.back());
+                    moved = followed(region, held.x - before.x, held.y - before.y, monitor);
+                    return guitest::framed_region(x().box(frames.back())) == moved;
+                },
+                20s);
+        release(x());
+        EXPECT_TRUE(followed_there) << "the pill went from " << before << " to " << held << ", the frame is at "
+                                    << x().box(frames.back()) << "\n"
+                                    << log_text();
+        // The sampler sees the let-go before the samples count again.
+        std::this_thread::sleep_for(100ms);
+        holding_ = false;
+        return moved;
+    }
+
+    // Samples with both the pill and the frame shown, taken while no
+    // button held the pill: the pill is outside the framed region in each.
+    void expect_pill_beside_region() {
+        std::size_t seen = 0;
+        for (const auto& s : sampler_->samples()) {
+            if (!s.pill || !s.frame || s.holding) continue;
+            ++seen;
+            const Box region = guitest::framed_region(*s.frame);
+            ASSERT_FALSE(guitest::overlap(*s.pill, region)) << "the pill " << *s.pill << " covers " << region;
+        }
+        EXPECT_GT(seen, 100u);
+    }
+
+    std::atomic<bool> holding_{false};
+    std::optional<guitest::OverlaySampler> sampler_;
+};
+
+std::string place_text(const Box& b, const Box& monitor) {
+    return std::to_string(b.w) + "×" + std::to_string(b.h) + " в (" + std::to_string(b.x - monitor.x) + "," +
+           std::to_string(b.y - monitor.y) + ") от угла монитора";
+}
+
+std::string moved_text(const Box& b) {
+    return "INFO запись области: новое место (" + std::to_string(b.x) + "," + std::to_string(b.y) + ") " +
+           std::to_string(b.w) + "x" + std::to_string(b.h) + " — новый отрезок";
+}
+
+TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByThePill) {
+    const Box first{600, 300, 400, 300};
+    const Box second{2100, 200, 400, 300};
+
+    // One on the left monitor, left alone.
+    ASSERT_NO_FATAL_FAILURE(draw_region(first));
+    ASSERT_NO_FATAL_FAILURE(wait_segment());
+    std::this_thread::sleep_for(2s);
+    press_hot_key();
+    const auto one = finished(1);
+    ASSERT_NO_FATAL_FAILURE(expect_video(one, {400, 300}));
+    EXPECT_EQ(one["video_segments"].size(), 1u) << one.dump();
+
+    // One on the right monitor, moved by the pill as a user drags it.
+    ASSERT_NO_FATAL_FAILURE(draw_region(second));
+    ASSERT_NO_FATAL_FAILURE(wait_segment());
+    std::this_thread::sleep_for(2s);
+    const Box moved = drag_pill(second, kRight, 2380, 640);
+    ASSERT_NE(moved, second);
+    ASSERT_EQ(wait_logged(moved_text(moved), 1).size(), 1u) << moved << log_text();
+    ASSERT_NO_FATAL_FAILURE(wait_segment());
+    EXPECT_NE(testsupport::log_entries_starting("INFO запись области " + place_text(moved, kRight)).size(), 0u)
+            << log_text();
+    std::this_thread::sleep_for(2s);
+    press_hot_key();
+    const auto two = finished(2);
+    ASSERT_NO_FATAL_FAILURE(expect_video(two, {400, 300}));
+    EXPECT_EQ(two["video_segments"].size(), 2u) << two.dump();
+
+    // One dragged towards the corner of the desktop that no monitor shows:
+    // the region stays whole on its monitor, the pill beside it.
+    ASSERT_NO_FATAL_FAILURE(draw_region(second));
+    ASSERT_NO_FATAL_FAILURE(wait_segment());
+    std::this_thread::sleep_for(2s);
+    const Box cornered = drag_pill(second, kRight, 3199, 1079);
+    EXPECT_EQ(cornered.x, kRight.x + kRight.w - cornered.w) << cornered;
+    EXPECT_LE(cornered.y + cornered.h, kRight.y + kRight.h) << cornered;
+    ASSERT_EQ(wait_logged(moved_text(cornered), 1).size(), 1u) << log_text();
+    ASSERT_NO_FATAL_FAILURE(wait_segment());
+    EXPECT_NE(testsupport::log_entries_starting("INFO запись области " + place_text(cornered, kRight)).size(), 0u)
+            << log_text();
+    const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
+    fs::create_directories(shots);
+    guitest::take_picture(shots / (std::string("road_cornered_") + (GetParam() ? "composited" : "plain") + ".png"),
+                          500ms, kRight);
+    std::this_thread::sleep_for(2s);
+    press_hot_key();
+    const auto three = finished(3);
+    ASSERT_NO_FATAL_FAILURE(expect_video(three, {400, 300}));
+    EXPECT_EQ(three["video_segments"].size(), 2u) << three.dump();
+
+    expect_pill_beside_region();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RegionRecordingRoad, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Composited" : "Plain"; });
+
+class TargetRecordingRoad : public RecordingRoad {
+protected:
+    // A pick from the panel: the picker over every monitor, a click at
+    // (px, py) (again while the pickers stay) until they go; then the
+    // recording's `nth` video segment of the session starts.
+    void pick_at(const std::string& target, int px, int py, std::size_t nth = 1) {
+        ASSERT_TRUE(pick_on_panel(target));
+        ASSERT_TRUE(eventually([&] { return shown(x(), "Выбор для записи").size() == 2; }, 30s)) << log_text();
+        x().move(px - 10, py - 10);
+        ASSERT_TRUE(eventually(
+                [&] {
+                    x().click(px, py);
+                    return eventually([&] { return shown(x(), "Выбор для записи").empty(); }, 5s);
+                },
+                60s))
+                << log_text();
+        ASSERT_EQ(wait_logged(kSegmentStarted, nth).size(), nth) << log_text();
+    }
+};
+
+// The right monitor's window recorded (its inside, with even sides); it
+// closes mid-recording: the recording ends by itself and keeps what it filmed.
+TEST_P(TargetRecordingRoad, AWindowThatClosesEndsItsRecordingAndKeepsIt) {
+    const Box inside = x().box(x().find("Стол справа"));
+    ASSERT_NO_FATAL_FAILURE(pick_at("window", 2500, 500));
+    std::this_thread::sleep_for(2s);
+    close_desk_window(1);
+    EXPECT_EQ(wait_logged("INFO запись экрана: записываемое окно закрыто — запись закончена", 1).size(), 1u)
+            << log_text();
+    const auto entry = finished(1);
+    ASSERT_NO_FATAL_FAILURE(expect_video(entry, {inside.w / 2 * 2, inside.h / 2 * 2}));
+    EXPECT_EQ(entry["video_segments"].size(), 1u) << entry.dump();
+}
+
+// The left monitor recorded and stopped with the hot key; then the right
+// one, unplugged mid-recording: the capture is lost, its restart finds the
+// monitor gone and says so, the sound goes on to the stop, and the picture
+// filmed before is kept.
+TEST_P(TargetRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeepsWhatWasFilmed) {
+    ASSERT_NO_FATAL_FAILURE(pick_at("screen", 500, 500));
+    std::this_thread::sleep_for(2s);
+    press_hot_key();
+    const auto left = finished(1);
+    ASSERT_NO_FATAL_FAILURE(expect_video(left, {1920, 1080}));
+    EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: монитор 1920×1080 (основной)").size(), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(pick_at("screen", 2500, 500, 2));
+    EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: монитор 1280×1024, выход 1").size(), 1u);
+    std::this_thread::sleep_for(2s);
+    const auto off = testsupport::run_process({"/usr/bin/xrandr", "--output", "DUMMY1", "--off"});
+    ASSERT_EQ(off.exit_code, 0) << off.err;
+    EXPECT_EQ(wait_logged("WARN запись экрана: новый отрезок видео не пошёл: Этого экрана больше нет. Выберите "
+                          "экран заново.",
+                          1)
+                      .size(),
+              1u)
+            << log_text();
+    press_hot_key();
+    const auto entry = finished(2);
+    ASSERT_NO_FATAL_FAILURE(expect_video(entry, {1280, 1024}, false));
+    EXPECT_EQ(entry["video_segments"].size(), 1u) << entry.dump();
+    const auto ends = guitest::stream_ends(entry["video"].get<std::string>());
+    for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GT(ends[i], ends[0]) << "the sound went on, track " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TargetRecordingRoad, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Composited" : "Plain"; });
+
+}  // namespace
