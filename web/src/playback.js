@@ -1,6 +1,6 @@
 // Media playback of the main window: the direct file, then an HLS stream, then
 // a preview copy, each on failure of the previous; positions on the transcript's time line.
-import { isVideoPath, errText, seekMedia } from './util.js';
+import { isVideoPath, errText, seekMedia, mediaTime } from './util.js';
 import { parseTimeToSec } from './vals-job.js';
 
 const H265 = /h\.?265|hevc/i;
@@ -169,7 +169,7 @@ export function playbackMethods(app) {
           const tl = m.mediaTimeline(row, v);
           if (tl.total > 0) pendingSeek = tl.now / tl.total;
         }
-        app.setState({ videoSrc: url, videoStream: '' });
+        app.setState({ videoSrc: url, videoStream: '' }, m.carryTime(v));
         if (wasPlaying) setTimeout(() => el() && el().play().catch(() => {}), 0);
         return;
       }
@@ -207,8 +207,19 @@ export function playbackMethods(app) {
         fallback();
       });
       inst.loadSource(url);
-      app.setState({ videoStream: url, videoSrc: url, previewPct: null });
+      app.setState({ videoStream: url, videoSrc: url, previewPct: null }, m.carryTime(v));
       setTimeout(() => m.syncStream(), 0);
+    },
+
+    // A new source starts at 0 until it has loaded: the time the user stood
+    // at in the old one reads as the playhead meanwhile, so a cut or a mark
+    // made then lands there. Called once the new source is in the page.
+    carryTime(v) {
+      const at = v ? mediaTime(v) : 0;
+      return () => {
+        const now = el();
+        if (now && at > 0) seekMedia(now, at);
+      };
     },
 
     detachStream() {
