@@ -190,8 +190,16 @@ protected:
     // The newest history row once its video is joined (`count` videos so far).
     nlohmann::json finished(std::size_t count) {
         if (wait_logged("INFO запись экрана: ролик собран (", count, 120s).size() < count) return nullptr;
-        const auto entries = history::list_entries();
-        return entries.empty() ? nlohmann::json() : entries.front();
+        // The row takes its video just after that line.
+        nlohmann::json latest;
+        guitest::eventually(
+                [&] {
+                    const auto entries = history::list_entries();
+                    latest = entries.empty() ? nlohmann::json() : entries.front();
+                    return latest.is_object() && !latest.value("video_pending", false);
+                },
+                30s);
+        return latest;
     }
 
 private:
