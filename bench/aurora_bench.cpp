@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_support.h"
 #include "platform/process.h"
 #include "support/web_process_cpu.h"
 #include "test_paths.h"
@@ -88,12 +89,6 @@ std::optional<double> measure_run(const fs::path& home, int seconds) {
     return percent;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,19 +99,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: velmora_aurora_bench [RUNS [SECONDS [DISPLAY]]]  (3, 10 and :96)\n");
         return 2;
     }
-    platform::ChildSpec xvfb;
-    xvfb.program = "/usr/bin/Xvfb";
-    xvfb.args = {display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
-    auto server = platform::spawn_child(xvfb);
+    auto server = bench::start_display(display);
     if (!server) {
         std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
         return 1;
     }
-    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ::setenv("DISPLAY", display.c_str(), 1);
-    // WebKit's sandbox cannot be set up for root inside a container.
-    if (::geteuid() == 0) ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
 
     char tmpl[] = "/tmp/velmora-aurora-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
@@ -140,7 +127,7 @@ int main(int argc, char** argv) {
     if (!on.empty() && !off.empty()) {
         std::printf(
                 "median: default %.1f %%, animation off %.1f %%, difference %+.1f %% of one core (target within 5)\n",
-                median(on), median(off), median(on) - median(off));
+                bench::median(on), bench::median(off), bench::median(on) - bench::median(off));
     }
     platform::kill_child(server->pid);
     (void)platform::wait_child(server->pid);

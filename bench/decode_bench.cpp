@@ -19,6 +19,7 @@
 
 #include "ffmpeg/decode.h"
 #include "ffmpeg/locate.h"
+#include "bench_support.h"
 #include "platform/process.h"
 
 namespace {
@@ -57,12 +58,6 @@ bool run_bare(const fs::path& program, const fs::path& media) {
     child->out.reset();
     const auto status = platform::wait_child(child->pid);
     return status && status->success();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -129,10 +124,10 @@ int main(int argc, char** argv) {
     }
     std::printf("samples: %zu (%.1f s at 16 kHz)\n", samples, double(samples) / 16000.0);
     std::printf("bare min %.2f s, median %.2f s; decode_pcm16k min %.2f s, median %.2f s\n",
-                *std::min_element(bare_times.begin(), bare_times.end()), median(bare_times),
-                *std::min_element(our_times.begin(), our_times.end()), median(our_times));
+                *std::min_element(bare_times.begin(), bare_times.end()), bench::median(bare_times),
+                *std::min_element(our_times.begin(), our_times.end()), bench::median(our_times));
     std::printf("ours/bare: min %.3f, median %.3f, ratio of minima %.3f (target within 1.05)\n",
-                *std::min_element(ratios.begin(), ratios.end()), median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), bench::median(ratios),
                 *std::min_element(our_times.begin(), our_times.end()) /
                         *std::min_element(bare_times.begin(), bare_times.end()));
     std::error_code ec;

@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "history/entries.h"
+#include "bench_support.h"
 #include "platform/process.h"
 #include "test_paths.h"
 
@@ -162,12 +163,6 @@ std::optional<unsigned long long> time_static_page(const fs::path& self) {
     return std::stoull(match[2].str());
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // One kind of start: its cache folder lives over all its runs, its data
 // folder is a fresh copy of `data` (or empty) each time.
 struct Side {
@@ -207,7 +202,7 @@ void print_medians(const std::vector<Side>& sides) {
     std::printf(
             "median: program %.0f ms, static page %.0f ms, ratio of medians %.2f, median ratio %.2f "
             "(target within 1.2)\n",
-            median(ours), median(bare), median(ours) / median(bare), median(ratios));
+            bench::median(ours), bench::median(bare), bench::median(ours) / bench::median(bare), bench::median(ratios));
     if (sides.size() < 4) return;
     const auto& plain = sides[2].figures;
     const auto& long_history = sides[3].figures;
@@ -216,7 +211,8 @@ void print_medians(const std::vector<Side>& sides) {
     std::printf(
             "median: returning user %.0f ms, %s %.0f ms, the history adds %+.0f ms (median of pairs %+.0f, "
             "target within +200)\n",
-            median(plain), sides[3].name, median(long_history), median(long_history) - median(plain), median(added));
+            bench::median(plain), sides[3].name, bench::median(long_history),
+            bench::median(long_history) - bench::median(plain), bench::median(added));
 }
 
 }  // namespace
@@ -233,19 +229,11 @@ int main(int argc, char** argv) {
     const auto self = platform::executable_path();
     if (!self) return 1;
 
-    platform::ChildSpec xvfb;
-    xvfb.program = "/usr/bin/Xvfb";
-    xvfb.args = {display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
-    auto server = platform::spawn_child(xvfb);
+    auto server = bench::start_display(display);
     if (!server) {
         std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
         return 1;
     }
-    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ::setenv("DISPLAY", display.c_str(), 1);
-    // WebKit's sandbox cannot be set up for root inside a container.
-    if (::geteuid() == 0) ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
 
     char tmpl[] = "/tmp/velmora-start-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
