@@ -38,7 +38,7 @@ inline std::ostream& operator<<(std::ostream& out, const Box& b) {
 
 class X {
 public:
-    X() : display_(XOpenDisplay(nullptr)) {}
+    X() : display_(XOpenDisplay(nullptr)) { pass_over_vanished_windows(); }
     ~X() {
         if (display_) XCloseDisplay(display_);
     }
@@ -121,6 +121,16 @@ public:
     }
 
 private:
+    // A window looked at may be gone by the time the server reads the
+    // request (a test samples windows that come and go): that is no failure
+    // of the test, while any other error still ends it as Xlib's own handler does.
+    static void pass_over_vanished_windows() {
+        static const XErrorHandler fatal = XSetErrorHandler(+[](Display* d, XErrorEvent* e) -> int {
+            if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
+            return fatal(d, e);
+        });
+    }
+
     std::vector<unsigned long> cardinals(Window w, const char* property, Atom type) const {
         Atom actual = None;
         int format = 0;
