@@ -24,6 +24,13 @@ using testsupport::log_entries_starting;
 class CompressionResume : public testsupport::TempEnvTest {
 protected:
     void SetUp() override { testsupport::reset_app_states(); }
+    // The held job goes with the test: once the steps are restored, the
+    // queue's worker would run it while the process ends.
+    void TearDown() override {
+        auto& state = lib::states().get<jobs::AppState>();
+        std::lock_guard lock(state.queue_lock);
+        state.queue.clear();
+    }
     fs::path dir() const { return env.root() / "videos"; }
     compress::Entry entry(const std::string& stem) const {
         return {dir() / (stem + ".mp4"), dir() / (stem + "_compressed.part.mp4"), 720};
