@@ -21,9 +21,4 @@ lib::Result<std::string> protect_key(std::string_view key);
 // The key again, or kKeyUnreadable / kKeyDamaged.
 lib::Result<std::string> unprotect_key(std::string_view stored);
 
-// Standard base64 (RFC 4648 alphabet, "=" padding).
-std::string base64_encode(std::string_view bytes);
-// Strict decoding: canonical padding, no stray characters, unused bits zero.
-lib::Result<std::string> base64_decode(std::string_view text);
-
 }  // namespace config

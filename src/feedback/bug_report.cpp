@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "feedback/service.h"
+#include "lib/base64.h"
 #include "lib/text.h"
-#include "config/key_protect.h"
 #include "logs/log.h"
 #include "host/host.h"
 #include "storage/fsutil.h"
@@ -111,7 +111,7 @@ lib::Status upload(const std::string& text, const LocalReport& report, const std
     for (const auto& shot : screenshots) {
         const auto bytes = fsutil::read_file(shot);
         if (!bytes) return lib::fail(bytes.error().message());
-        shots.push_back({{"name", fs::path(shot).filename().string()}, {"data", config::base64_encode(*bytes)}});
+        shots.push_back({{"name", fs::path(shot).filename().string()}, {"data", lib::base64_encode(*bytes)}});
     }
     const nlohmann::json body = {
             {"device_id", *id},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib/base64.h"
 #include "lib/text.h"
 
 namespace video_export {
@@ -10,38 +11,6 @@ namespace {
 
 std::string dims(std::uint64_t w, std::uint64_t h) { return std::to_string(w) + "×" + std::to_string(h); }
 std::string num(std::int64_t v) { return std::to_string(v); }
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard alphabet, canonical padding, no stray bits.
-std::optional<std::string> decode_base64(std::string_view s) {
-    if (s.size() % 4 != 0) return std::nullopt;
-    std::size_t pad = 0;
-    while (pad < 2 && pad < s.size() && s[s.size() - 1 - pad] == '=') ++pad;
-    std::string out;
-    out.reserve(s.size() / 4 * 3);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i + pad < s.size(); ++i) {
-        const int v = base64_value(s[i]);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    if ((acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-    return out;
-}
 
 std::uint32_t be32(std::string_view b, std::size_t at) {
     return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
@@ -73,7 +42,9 @@ JobError plan_mismatch(std::size_t index, const std::vector<std::int64_t>& row, 
 std::optional<std::string> strip_data_url(std::string_view text) {
     constexpr std::string_view kMark = ";base64,";
     if (const auto at = text.find(kMark); at != std::string_view::npos) text.remove_prefix(at + kMark.size());
-    return decode_base64(text::trim(text));
+    auto bytes = lib::base64_decode(text::trim(text));
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 std::optional<PngHeader> png_size(std::string_view b) {

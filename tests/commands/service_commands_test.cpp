@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "lib/base64.h"
 #include "config/config.h"
-#include "config/key_protect.h"
 #include "shell/asset_scope.h"
 #include "lib/state_store.h"
 #include "sinks/notion.h"
@@ -143,7 +143,7 @@ TEST_F(ServiceCommands, BugReportIsKeptLocallyAndUploaded) {
     EXPECT_EQ(body["text"], "Всё сломалось");
     EXPECT_EQ(body["platform"], "linux");
     EXPECT_EQ(body["screenshots"][0]["name"], "экран.png");
-    EXPECT_EQ(config::base64_decode(body["screenshots"][0]["data"].get<std::string>()).value(), kPng);
+    EXPECT_EQ(lib::base64_decode(body["screenshots"][0]["data"].get<std::string>()).value(), kPng);
     EXPECT_EQ(testsupport::log_entries_starting("INFO баг-репорт отправлен").size(), 1u);
 }
 

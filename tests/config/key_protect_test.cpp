@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/key_protect.h"
+#include "lib/base64.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -16,7 +17,7 @@ TEST_F(KeyProtect, RoundTripsKeysAsBase64WithoutTheirText) {
         const auto stored = config::protect_key(key);
         ASSERT_TRUE(stored) << stored.error();
         EXPECT_EQ(stored->find(key.substr(0, 6)), std::string::npos);
-        EXPECT_TRUE(config::base64_decode(*stored));
+        EXPECT_TRUE(lib::base64_decode(*stored));
         EXPECT_EQ(config::unprotect_key(*stored).value(), key);
         // Surrounding white space and a final line break do not matter.
         EXPECT_EQ(config::unprotect_key("  " + *stored + "\n").value(), key);
@@ -31,10 +32,10 @@ TEST_F(KeyProtect, StoredTextsThatDoNotOpen) {
     } cases[] = {
             {" keychain:v1 ", config::kKeyUnreadable},
             {"not base64!", config::kKeyDamaged},
-            {good.substr(0, good.size() - 1), config::kKeyDamaged},        // padding cut
-            {good + "=", config::kKeyDamaged},                             // length off
-            {config::base64_encode("\x01short"), config::kKeyUnreadable},  // not sealed by us
-            {config::base64_encode(std::string(60, '\x01')), config::kKeyUnreadable},
+            {good.substr(0, good.size() - 1), config::kKeyDamaged},     // padding cut
+            {good + "=", config::kKeyDamaged},                          // length off
+            {lib::base64_encode("\x01short"), config::kKeyUnreadable},  // not sealed by us
+            {lib::base64_encode(std::string(60, '\x01')), config::kKeyUnreadable},
     };
     for (const auto& c : cases) {
         const auto out = config::unprotect_key(c.stored);
@@ -46,17 +47,6 @@ TEST_F(KeyProtect, StoredTextsThatDoNotOpen) {
 TEST_F(KeyProtect, SealedBytesThatAreNotUtf8AreDamaged) {
     const auto stored = config::protect_key("\xff\xfe").value();
     EXPECT_EQ(config::unprotect_key(stored).error(), config::kKeyDamaged);
-}
-
-TEST(Base64, StrictDecoding) {
-    EXPECT_EQ(config::base64_encode(""), "");
-    EXPECT_EQ(config::base64_encode("f"), "Zg==");
-    EXPECT_EQ(config::base64_encode("fo"), "Zm8=");
-    EXPECT_EQ(config::base64_encode("foo"), "Zm9v");
-    EXPECT_EQ(config::base64_decode("Zm9vYg==").value(), "foob");
-    EXPECT_EQ(config::base64_decode("").value(), "");
-    for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Z===", "Zg==Zg==", "Zm9v\n", "Zm-v", "=Zm9"})
-        EXPECT_FALSE(config::base64_decode(bad)) << bad;
 }
 
 }  // namespace

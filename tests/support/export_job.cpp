@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "config/key_protect.h"
+#include "lib/base64.h"
 #include "support/media.h"
 #include "support/temp_env.h"
 #include "video_export/queue.h"
@@ -43,7 +43,7 @@ std::string png_data_url(int w, int h, bool alpha, const std::string& colour) {
                 "-pix_fmt", alpha ? "rgba" : "rgb24", "-f", "image2", "file:" + file.string()});
     const auto bytes = read_text(file);
     fs::remove(file);
-    return "data:image/png;base64," + config::base64_encode(bytes);
+    return "data:image/png;base64," + lib::base64_encode(bytes);
 }
 
 nlohmann::json plain_job(const std::string& key, const std::string& format, int fps, int w, int h, std::int64_t ms) {

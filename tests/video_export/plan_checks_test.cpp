@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/key_protect.h"
+#include "lib/base64.h"
 #include "support/export_job.h"
 #include "support/temp_env.h"
 #include "video_export/intake.h"
@@ -218,7 +218,7 @@ TEST(ExportPlanChecks, PicturesAreBase64PngHeadersOfTheRightKind) {
     const auto bytes = *strip_data_url(rgba);
     EXPECT_FALSE(png_size(bytes.substr(0, 32)));
     EXPECT_TRUE(png_size(bytes.substr(0, 33)));
-    EXPECT_EQ(detail_of(decode_png_layer(config::base64_encode(bytes.substr(0, 32)), 32, 32, true, "x")), "x: не PNG");
+    EXPECT_EQ(detail_of(decode_png_layer(lib::base64_encode(bytes.substr(0, 32)), 32, 32, true, "x")), "x: не PNG");
     EXPECT_EQ(detail_of(decode_png_layer(rgba, 16, 32, true, "x")), "x: 32×32 вместо 16×32");
     EXPECT_TRUE(decode_sprite_png(testsupport::png_data_url(1024, 1024, true), "s"));
     EXPECT_EQ(detail_of(decode_sprite_png(testsupport::png_data_url(1025, 1025, true), "s")),
