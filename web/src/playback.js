@@ -69,11 +69,6 @@ export function playbackMethods(app) {
       return dur;
     },
 
-    mediaTimeline(row, media) {
-      const offset = app.state.videoOffsetSec || 0;
-      return { offset, total: m.totalOf(row, media), now: (media ? media.currentTime : 0) + offset };
-    },
-
     async loadVideoSrc(row, only) {
       const req = ++srcReq;
       const rowId = row && row.id;
@@ -164,11 +159,6 @@ export function playbackMethods(app) {
         nativeStream = { url, fallback };
         const v = el();
         const wasPlaying = v && !v.paused;
-        if (v && v.currentTime > 0 && pendingSeek == null) {
-          const row = active();
-          const tl = m.mediaTimeline(row, v);
-          if (tl.total > 0) pendingSeek = tl.now / tl.total;
-        }
         app.setState({ videoSrc: url, videoStream: '' }, m.carryTime(v));
         if (wasPlaying) setTimeout(() => el() && el().play().catch(() => {}), 0);
         return;
