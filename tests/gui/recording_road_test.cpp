@@ -254,7 +254,9 @@ TEST_P(TargetRecordingRoad, AWindowThatClosesEndsItsRecordingAndKeepsIt) {
 // filmed before is kept.
 TEST_P(TargetRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeepsWhatWasFilmed) {
     ASSERT_NO_FATAL_FAILURE(pick_at("screen", 500, 500));
-    std::this_thread::sleep_for(2s);
+    // A whole monitor is grabbed slower than a region on a busy machine: time
+    // for more than a second of picture.
+    std::this_thread::sleep_for(4s);
     press_hot_key();
     const auto left = finished(1);
     ASSERT_NO_FATAL_FAILURE(expect_video(left, {1920, 1080}));
