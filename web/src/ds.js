@@ -23,7 +23,8 @@ export const C = {
   selFaint: rgba('cyan', 0.1),
   cyan: (a) => rgba('cyan', a),
   glass: 'rgba(8,12,15,0.68)',
-  glassBlur: 'blur(26px)',
+  // A variable, so the main frame can drop it over its soft background (styles.css).
+  glassBlur: 'var(--glass-blur, blur(26px))',
   pop: '#181f24',
   modal: '#141a1e',
   window: '#06090c',
