@@ -55,10 +55,11 @@ after(async () => {
   if (cloud) await close(cloud);
 });
 
-async function start(ai, env = {}) {
+async function start(ai, env = {}, machine = {}) {
   return TestHost.start({
     prepare: (dir) => writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: VERSION }, ai })),
     env: { PATH: '/usr/bin:/bin', ...env },
+    ...machine,
   });
 }
 
@@ -288,6 +289,40 @@ describe('local models page with an empty Ollama', () => {
       assert.equal(await p.locator('[data-nothing-fits]').count(), c.items.every((m) => !m.fits) ? 1 : 0);
       await p.keyboard.press('Escape');
       if (process.env.VELMORA_SHOTS) await p.screenshot({ path: path.join(process.env.VELMORA_SHOTS, 'ai-local-empty.png'), fullPage: true });
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+      await close(ollama);
+    }
+  });
+});
+
+describe('local models page on a small machine', () => {
+  test('2 GB and no graphics card: every card says it will not run, nothing is recommended, and the warning leads to the cloud', async () => {
+    const ollama = await serve({ '/api/tags': () => [200, { models: [] }], '/api/ps': () => [200, { models: [] }], '/api/version': () => [200, { version: '0.9.0' }] });
+    const meminfo = 'MemTotal:        2097152 kB\nMemFree:          524288 kB\nMemAvailable:    1048576 kB\n';
+    const host = await start({ provider: 'ollama', ollama: { base_url: urlOf(ollama) } }, {}, { meminfo });
+    const win = await openSettings(host, 'models');
+    try {
+      const p = win.page;
+      await p.waitForSelector('[data-ollama-status]:has-text("Подключена")', { timeout: 20000 });
+      await p.waitForSelector('[data-catalog]');
+      // A third of the memory is what a model may take on the processor.
+      await p.waitForSelector('text=доступно 0,7 ГБ');
+      const cards = await p.$$eval('[data-catalog]', (els) => els.map((e) => ({ verdict: e.querySelector('[data-verdict]').textContent, opacity: getComputedStyle(e).opacity })));
+      assert.ok(cards.length >= 2, JSON.stringify(cards));
+      for (const c of cards) {
+        assert.match(c.verdict, /^Нужно \d+,\d ГБ — на этой машине не потянет$/);
+        assert.equal(c.opacity, '0.62');
+      }
+      assert.equal(await p.locator('[data-recommended]').count(), 0);
+      const warning = p.locator('[data-nothing-fits]');
+      assert.match(await warning.textContent(), /На этой машине локально считать нечем/);
+      if (process.env.VELMORA_SHOTS) await p.screenshot({ path: path.join(process.env.VELMORA_SHOTS, 'ai-local-nothing-fits.png'), fullPage: true });
+      await warning.locator('button:text-is("Подключить облако")').click();
+      await p.waitForSelector('[data-settings-page="cloud"]');
+      assert.equal(await p.getAttribute('#settings-nav-cloud', 'aria-current'), 'page');
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();

@@ -3,7 +3,7 @@
 // so no socket is opened. Page tests of every window reuse this.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -32,9 +32,11 @@ export const PAGE_ORIGIN = 'http://vl.localhost';
 
 // `prepare` gets the program's data folder before the host starts (models,
 // settings, saved voices); `env` adds variables to the host's environment
-// (for example where its model downloads go).
+// (for example where its model downloads go); `meminfo` makes the host run on
+// a machine of that memory and without a graphics card: in its own mount
+// namespace, where /proc/meminfo reads as given and /sys has no cards.
 export class TestHost {
-  constructor({ prepare, env = {} } = {}) {
+  constructor({ prepare, env = {}, meminfo } = {}) {
     this.home = mkdtempSync(path.join(tmpdir(), 'velmora-web-'));
     for (const sub of ['home', 'data', 'config', 'cache', 'runtime', 'tmp']) {
       mkdirSync(path.join(this.home, sub), { recursive: true, mode: 0o700 });
@@ -46,7 +48,14 @@ export class TestHost {
     }
     const exe = process.env.VELMORA_TEST_HOST;
     if (!exe) throw new Error('VELMORA_TEST_HOST is not set');
-    this.child = spawn(exe, [], {
+    let [command, args] = [exe, []];
+    if (meminfo) {
+      const file = path.join(this.home, 'meminfo');
+      writeFileSync(file, meminfo);
+      command = 'unshare';
+      args = ['-m', 'sh', '-c', 'mount --bind "$1" /proc/meminfo && { [ ! -d /sys/class/drm ] || mount -t tmpfs none /sys/class/drm; } && exec "$2"', 'sh', file, exe];
+    }
+    this.child = spawn(command, args, {
       stdio: ['pipe', 'pipe', 'pipe'],
       env: {
         ...process.env,
