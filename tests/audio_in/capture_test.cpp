@@ -104,14 +104,19 @@ TEST_F(Capture, OneProgramIsHeardAloneWithItsChildrenAndLaterStreams) {
     std::this_thread::sleep_for(600ms);
     const auto first = got.tail(4000, 1);
     // When the second child's stream comes: a stream the server did not
-    // have a moment ago.
+    // have a moment ago. Asking the server takes a while on a busy machine,
+    // so the stream came between the start of the last look that missed it
+    // and the end of the look that saw it.
     const auto before = server.playing_streams();
     const auto end = std::chrono::steady_clock::now() + 5s;
     const auto is_new = [&](std::uint32_t stream) { return std::ranges::find(before, stream) == before.end(); };
-    while (std::ranges::none_of(server.playing_streams(), is_new) && std::chrono::steady_clock::now() < end)
+    auto missed_at = std::chrono::steady_clock::now();
+    for (auto look = missed_at; std::ranges::none_of(server.playing_streams(), is_new); look = std::chrono::steady_clock::now()) {
+        missed_at = look;
+        ASSERT_LT(missed_at, end);
         std::this_thread::sleep_for(5ms);
+    }
     const auto second_came = std::chrono::steady_clock::now();
-    ASSERT_LT(second_came, end);
     std::this_thread::sleep_for(1000ms);
     const auto later = got.tail(4000, 1);
     ASSERT_TRUE(capture->stop().ok());
@@ -120,13 +125,15 @@ TEST_F(Capture, OneProgramIsHeardAloneWithItsChildrenAndLaterStreams) {
     // The new stream's sound stands where it was played, not behind
     // silence: the first 20 ms of the track at its pitch.
     const auto track = got.tail(got.size(), 1);
-    const auto came_at = std::chrono::duration<double>(second_came - capture->opened_at()).count();
-    std::size_t onset = static_cast<std::size_t>(std::max(0.0, came_at - 0.5) * 16000);
+    const auto since_open = [&](auto at) { return std::chrono::duration<double>(at - capture->opened_at()).count(); };
+    const double came_from = since_open(missed_at), came_at = since_open(second_came);
+    std::size_t onset = static_cast<std::size_t>(std::max(0.0, came_from - 0.5) * 16000);
     const std::size_t window = 320;
     while (onset + window < track.size() &&
            std::abs(frequency_of({track.begin() + onset, track.begin() + onset + window}, 16000) - 660.0) > 8.0)
         onset += window / 4;
-    EXPECT_NEAR(static_cast<double>(onset) / 16000, came_at, 0.1);
+    EXPECT_GE(static_cast<double>(onset) / 16000, came_from - 0.1);
+    EXPECT_LE(static_cast<double>(onset) / 16000, came_at + 0.1);
 }
 
 TEST_F(Capture, ProgramWithoutSoundFailsAtOnce) {

@@ -64,11 +64,14 @@ void expect_video(const nlohmann::json& entry, guitest::PictureSize size, bool s
     const fs::path video = entry["video"].get<std::string>();
     ASSERT_TRUE(fs::exists(video)) << video;
     EXPECT_EQ(guitest::picture_size(video), size);
+    // The picture's length by its times: a recorder that falls behind on a
+    // busy machine keeps fewer frames, not less time.
     const auto lumas = guitest::frame_lumas(video);
-    ASSERT_GT(lumas.size(), 30u) << "less than a second of picture";
-    EXPECT_GT(*std::min_element(lumas.begin(), lumas.end()), kLight) << "a black frame in " << video;
     const auto ends = guitest::stream_ends(video);
     ASSERT_GE(ends.size(), 2u) << video;
+    ASSERT_GT(ends[0], 1.0) << "less than a second of picture: " << lumas.size() << " frames";
+    ASSERT_FALSE(lumas.empty()) << video;
+    EXPECT_GT(*std::min_element(lumas.begin(), lumas.end()), kLight) << "a black frame in " << video;
     if (!sound_ends_with_picture) return;
     for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_NEAR(ends[i], ends[0], 0.1) << "track " << i;
 }
@@ -239,7 +242,8 @@ protected:
 TEST_P(TargetRecordingRoad, AWindowThatClosesEndsItsRecordingAndKeepsIt) {
     const Box inside = x().box(x().find("Стол справа"));
     ASSERT_NO_FATAL_FAILURE(pick_at("window", 2500, 500));
-    std::this_thread::sleep_for(2s);
+    // As with a monitor: time for more than a second of picture on a busy machine.
+    std::this_thread::sleep_for(4s);
     close_desk_window(1);
     EXPECT_EQ(wait_logged("INFO запись экрана: записываемое окно закрыто — запись закончена", 1).size(), 1u)
             << log_text();
@@ -264,7 +268,7 @@ TEST_P(TargetRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeepsW
 
     ASSERT_NO_FATAL_FAILURE(pick_at("screen", 2500, 500, 2));
     EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: монитор 1280×1024, выход 1").size(), 1u);
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(4s);
     const auto off = testsupport::run_process({"/usr/bin/xrandr", "--output", "DUMMY1", "--off"});
     ASSERT_EQ(off.exit_code, 0) << off.err;
     EXPECT_EQ(wait_logged("WARN запись экрана: новый отрезок видео не пошёл: Этого экрана больше нет. Выберите "
