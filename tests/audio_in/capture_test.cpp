@@ -111,7 +111,8 @@ TEST_F(Capture, OneProgramIsHeardAloneWithItsChildrenAndLaterStreams) {
     const auto end = std::chrono::steady_clock::now() + 5s;
     const auto is_new = [&](std::uint32_t stream) { return std::ranges::find(before, stream) == before.end(); };
     auto missed_at = std::chrono::steady_clock::now();
-    for (auto look = missed_at; std::ranges::none_of(server.playing_streams(), is_new); look = std::chrono::steady_clock::now()) {
+    for (auto look = missed_at; std::ranges::none_of(server.playing_streams(), is_new);
+         look = std::chrono::steady_clock::now()) {
         missed_at = look;
         ASSERT_LT(missed_at, end);
         std::this_thread::sleep_for(5ms);
