@@ -96,6 +96,9 @@ struct VideoState {
     std::shared_ptr<audio_in::PauseList> pauses;
     std::optional<StartThread<CaptureProcess>> pending_start;
     std::thread stop_thread;  // the last background stop
+    // That stop's segment and, once its process has quit, the picture its file holds.
+    std::uint32_t stopped_n = 0;
+    std::shared_ptr<std::optional<std::int64_t>> stopped_written;
     std::uint64_t finished_bytes = 0;
     std::unique_ptr<CursorTrail> cursor;
     std::uint32_t n = 1;

@@ -86,13 +86,33 @@ void stop_video(VideoState& state, Instant stop, bool wait) {
     state.finished_bytes += windows::file_bytes(process.output);
     join_video_stop(state);
     auto shared = std::make_shared<CaptureProcess>(std::move(process));
-    if (auto thread = try_spawn("vl-screen-video-stop", [shared] { send_quit(std::move(*shared)); }))
+    auto written = std::make_shared<std::optional<std::int64_t>>();
+    auto quit = [shared, written] {
+        const fs::path file = shared->output;
+        send_quit(std::move(*shared));
+        *written = written_picture_ms(file);
+    };
+    if (auto thread = try_spawn("vl-screen-video-stop", std::move(quit))) {
         state.stop_thread = std::move(*thread);
+        state.stopped_n = state.segments.empty() ? 0 : state.segments.back().n;
+        state.stopped_written = std::move(written);
+    }
     // else: `shared` goes with this scope and ends the process.
 }
 
+// A segment quit in the background lagged behind the clock as a last one
+// does when short of CPU: it is only as long as the picture it wrote.
 void join_video_stop(VideoState& state) {
-    if (state.stop_thread.joinable()) state.stop_thread.join();
+    if (!state.stop_thread.joinable()) return;
+    state.stop_thread.join();
+    const auto written = std::exchange(state.stopped_written, nullptr);
+    if (!written || !*written) return;
+    for (auto& s : state.segments) {
+        if (s.n != state.stopped_n || !s.video_ms || **written >= *s.video_ms) continue;
+        logs::info("запись экрана: в отрезке " + std::to_string(s.n) + " картинки на " +
+                   std::to_string(*s.video_ms - **written) + " мс меньше, чем шло времени");
+        s.video_ms = **written;
+    }
 }
 
 std::vector<VideoEvent> settle_video_start(VideoState& state) {

@@ -369,9 +369,13 @@ std::string Core::bridge_script(const std::string& label) const {
            config.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");\n";
 }
 
+// The message goes as JSON text in a string literal: engines parse a long
+// transcript that way several times faster than the same object written as
+// code, and with its letters unescaped the script is half as long.
 std::string Core::receive_script(const nlohmann::json& message) {
-    return "window.__VL_IPC__ && window.__VL_IPC__.receive(" +
-           message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
+    constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+    const nlohmann::json text = message.dump(-1, ' ', false, kReplace);
+    return "window.__VL_IPC__ && window.__VL_IPC__.receive(JSON.parse(" + text.dump(-1, ' ', false, kReplace) + "));";
 }
 
 void Core::page_gone(std::uint64_t page) {

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "jobs/app_state.h"
 #include "config/config.h"
@@ -14,6 +12,7 @@
 #include "lib/app.h"
 #include "support/command_call.h"
 #include "support/fake_app.h"
+#include "support/file_manager.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -65,22 +64,14 @@ protected:
 };
 
 TEST_F(DataCommands, OpenDataDirCreatesTheFolderAndShowsIt) {
-    const fs::path record = env.root() / "opened.txt";
-    const fs::path script = env.root() / "file-manager.sh";
-    write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n");
-    fs::permissions(script, fs::perms::owner_all);
-    write_text(env.root() / "data" / "applications" / "test-files.desktop",
-               "[Desktop Entry]\nType=Application\nName=Files\nExec=" + script.string() +
-                       " %U\nMimeType=inode/directory;\n");
-    write_text(env.root() / "config" / "mimeapps.list", "[Default Applications]\ninode/directory=test-files.desktop\n");
+    const testsupport::StandInFileManager files(env);
     ASSERT_FALSE(fs::exists(env.data_dir()));
 
     const auto out = call_command("open_data_dir", json{{"unused", true}});
     ASSERT_TRUE(out.resolved()) << out.error();
     EXPECT_EQ(out.value(), json(nullptr));
     EXPECT_TRUE(fs::is_directory(env.data_dir()));
-    for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    const std::string opened = read_text(record);
+    const std::string opened = files.opened();
     EXPECT_TRUE(opened == "file://" + env.data_dir().string() + "\n" || opened == env.data_dir().string() + "\n")
             << opened;
 }

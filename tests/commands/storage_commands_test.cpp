@@ -13,6 +13,7 @@
 #include "platform/private_temp.h"
 #include "storage/areas.h"
 #include "support/command_call.h"
+#include "support/file_manager.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
 
@@ -322,14 +323,7 @@ TEST_F(StorageCommands, ClearingAFolderNeverCreatedFreesNothingAndSaysNothing) {
 }
 
 TEST_F(StorageCommands, OpenShowsAKnownFolderAndRefusesTheRest) {
-    const fs::path record = env.root() / "opened.txt";
-    const fs::path script = env.root() / "file-manager.sh";
-    write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n");
-    fs::permissions(script, fs::perms::owner_all);
-    write_text(env.root() / "data" / "applications" / "test-files.desktop",
-               "[Desktop Entry]\nType=Application\nName=Files\nExec=" + script.string() +
-                       " %U\nMimeType=inode/directory;\n");
-    write_text(env.root() / "config" / "mimeapps.list", "[Default Applications]\ninode/directory=test-files.desktop\n");
+    const testsupport::StandInFileManager files(env);
     write_text(data() / "Созвоны" / "a.wav", "x");
     write_text(data() / "updates", "a file where the folder would be");
 
@@ -350,14 +344,13 @@ TEST_F(StorageCommands, OpenShowsAKnownFolderAndRefusesTheRest) {
             {{{"id", false}}, args + "invalid type: boolean `false`, expected a string"},
     };
     for (const auto& c : cases) EXPECT_EQ(call_command("storage_open", c.args).error(), c.error) << c.args.dump();
-    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(files.ran());
     EXPECT_FALSE(fs::exists(data() / "models"));
 
     const auto out = call_command("storage_open", json{{"id", "calls"}});
     ASSERT_TRUE(out.resolved()) << out.error();
     EXPECT_EQ(out.value(), json(nullptr));
-    for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    const std::string opened = read_text(record);
+    const std::string opened = files.opened();
     EXPECT_TRUE(opened == (data() / "Созвоны").string() + "\n" ||
                 opened == "file://" + data().string() + "/%D0%A1%D0%BE%D0%B7%D0%B2%D0%BE%D0%BD%D1%8B\n")
             << opened;

@@ -52,11 +52,11 @@ protected:
     // Each script the core ran in a page, as the message the bridge receives.
     std::vector<std::pair<std::uint64_t, nlohmann::json>> messages() {
         std::vector<std::pair<std::uint64_t, nlohmann::json>> out;
-        const std::string prefix = "window.__VL_IPC__ && window.__VL_IPC__.receive(";
+        const std::string prefix = "window.__VL_IPC__ && window.__VL_IPC__.receive(JSON.parse(";
         for (const auto& s : host.scripts()) {
             EXPECT_EQ(s.script.rfind(prefix, 0), 0u);
-            out.emplace_back(
-                    s.page, nlohmann::json::parse(s.script.substr(prefix.size(), s.script.size() - prefix.size() - 2)));
+            const auto literal = s.script.substr(prefix.size(), s.script.size() - prefix.size() - 3);
+            out.emplace_back(s.page, nlohmann::json::parse(nlohmann::json::parse(literal).get<std::string>()));
         }
         return out;
     }

@@ -195,7 +195,9 @@ test('a transcript streaming in to 10 000 lines keeps the window answering and f
   const win = await openMain(host, browser);
   const { page } = win;
   const key = path.join(media, 'Стрим.wav');
-  const words = utterances.map((u, i) => ({ text: i === LINES - 1 ? u.text : `Реплика ${i + 1}`, start: u.start }));
+  // The last word carries what the native side must escape on its way to the page.
+  const lastWord = `${LAST_TEXT} — "в кавычках" \\ и\u2028дальше`;
+  const words = utterances.map((u, i) => ({ text: i === LINES - 1 ? lastWord : `Реплика ${i + 1}`, start: u.start }));
   try {
     host.emit('job:queued', { key, name: 'Стрим.wav' });
     host.emit('job:start', { key, name: 'Стрим.wav' });
@@ -217,7 +219,7 @@ test('a transcript streaming in to 10 000 lines keeps the window answering and f
       return area.scrollHeight - area.scrollTop - area.clientHeight;
     });
     assert.ok(view <= 48, `the view is ${view} px above the end`);
-    assert.equal(await lineText(page, LINES - 1), LAST_TEXT);
+    assert.equal(await page.locator(`[data-transcript] [data-idx="${LINES - 1}"]`).evaluate((e) => e.textContent), lastWord);
     assert.deepEqual(win.errors, []);
   } finally {
     await win.close();
