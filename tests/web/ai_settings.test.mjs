@@ -29,6 +29,8 @@ function serve(routes) {
   });
   return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
 }
+// A running Ollama that holds no model yet.
+const emptyOllama = () => serve({ '/api/tags': () => [200, { models: [] }], '/api/ps': () => [200, { models: [] }], '/api/version': () => [200, { version: '0.9.0' }] });
 const urlOf = (server) => `http://127.0.0.1:${server.address().port}`;
 const close = (server) => new Promise((done) => server.close(done));
 
@@ -265,7 +267,7 @@ describe('local models page', () => {
 
 describe('local models page with an empty Ollama', () => {
   test('no model yet: the empty-list text, and a card per catalogue model with its verdict and the recommendation', async () => {
-    const ollama = await serve({ '/api/tags': () => [200, { models: [] }], '/api/ps': () => [200, { models: [] }], '/api/version': () => [200, { version: '0.9.0' }] });
+    const ollama = await emptyOllama();
     const host = await start({ provider: 'ollama', ollama: { base_url: urlOf(ollama) } });
     const win = await openSettings(host, 'models');
     try {
@@ -300,7 +302,7 @@ describe('local models page with an empty Ollama', () => {
 
 describe('local models page on a small machine', () => {
   test('2 GB and no graphics card: every card says it will not run, nothing is recommended, and the warning leads to the cloud', async () => {
-    const ollama = await serve({ '/api/tags': () => [200, { models: [] }], '/api/ps': () => [200, { models: [] }], '/api/version': () => [200, { version: '0.9.0' }] });
+    const ollama = await emptyOllama();
     const meminfo = 'MemTotal:        2097152 kB\nMemFree:          524288 kB\nMemAvailable:    1048576 kB\n';
     const host = await start({ provider: 'ollama', ollama: { base_url: urlOf(ollama) } }, {}, { meminfo });
     const win = await openSettings(host, 'models');

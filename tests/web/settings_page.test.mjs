@@ -208,9 +208,11 @@ describe('settings screen', () => {
       assert.equal(config().watch_folder, inbox);
       assert.equal(folderCalls(), 2, 'leaving the field sent the folder once');
 
-      // A file that lands in the folder is queued by the native watch.
-      writeFileSync(path.join(inbox, 'лекция.mp4'), 'x');
+      // A file that lands in the folder once the native watch listens is queued by it
+      // (what the folder held before that is the user's earlier work).
       const log = () => readFileSync(path.join(dataDir(), 'logs', 'app.log'), 'utf8');
+      while (!log().includes(`слежу за папкой: ${inbox}`) && Date.now() < deadline + 30000) await win.page.waitForTimeout(100);
+      writeFileSync(path.join(inbox, 'лекция.mp4'), 'x');
       const queuedLine = `в очередь (watch, transcribe): ${path.join(inbox, 'лекция.mp4')}`;
       while (!log().includes(queuedLine) && Date.now() < deadline + 30000) await win.page.waitForTimeout(100);
       assert.ok(log().includes(queuedLine), log());
