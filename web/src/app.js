@@ -140,7 +140,9 @@ export class App extends Component {
     document.addEventListener('dragstart', this._onDragStart);
     if (IS_APP_WINDOW) this.setState({ jobs: [] });
     if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => this.scheduleMeasureSeg());
-    document.documentElement.dataset.app = 'ready';
+    // Ready once events reach the page.
+    const listening = (this.backend && this.backend.subscribed) || Promise.resolve();
+    listening.catch(() => {}).then(() => { document.documentElement.dataset.app = 'ready'; });
     // The start-up time goes into the program's log, once per load of the page.
     if (IS_APP_WINDOW) shellInvoke('ui_ready').catch(() => {});
     // The first frame goes to the display before the other screens' code is read.

@@ -452,25 +452,30 @@ class Backend {
 
   // --- subscriptions ------------------------------------------------------
 
+  // Resolves once the native side holds every listener: from then on no event
+  // is lost, a job that starts together with the window included.
   async subscribe() {
-    try {
-      await this.listen('ui:close-requested', (e) => {
-        const p = (e && e.payload) || {};
-        this.app.onNativeCloseRequested(p.requestId, p.ask ?? null, Array.isArray(p.jobs) ? p.jobs : []);
-      });
-      const pending = await this.invoke('ui_close_pending');
-      if (pending != null) this.app.onNativeCloseRequested(pending, null);
-    } catch (err) {
-      this.toastErr('Не удалось подготовить сохранение перед выходом: ', err);
-    }
+    const closeReady = (async () => {
+      try {
+        await this.listen('ui:close-requested', (e) => {
+          const p = (e && e.payload) || {};
+          this.app.onNativeCloseRequested(p.requestId, p.ask ?? null, Array.isArray(p.jobs) ? p.jobs : []);
+        });
+        const pending = await this.invoke('ui_close_pending');
+        if (pending != null) this.app.onNativeCloseRequested(pending, null);
+      } catch (err) {
+        this.toastErr('Не удалось подготовить сохранение перед выходом: ', err);
+      }
+    })();
+    const registered = [closeReady];
     const on = (name, fn) =>
-      this.listen(name, (e) => {
+      registered.push(this.listen(name, (e) => {
         try {
           fn((e && e.payload) || {});
         } catch (err) {
           console.warn(name, err);
         }
-      }).catch(() => {});
+      }).catch(() => {}));
     const app = this.app;
     on('video:export', (p) => app.onVideoExport && app.onVideoExport(p));
     on('vst:edit', (p) => app.onVstEdit && app.onVstEdit(p));
@@ -638,6 +643,7 @@ class Backend {
       this.navigate(nav);
     }
     this.installDrop();
+    await Promise.all(registered);
   }
 
   navigate(p) {
@@ -2004,7 +2010,7 @@ export function attachBackend(app) {
   if (!IS_APP_WINDOW) return null;
   const b = new Backend(app);
   app.backend = b;
-  b.subscribe();
+  b.subscribed = b.subscribe();
   b.syncUpdateStatus();
   b.loadInitial();
   return b;
