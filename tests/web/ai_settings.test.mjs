@@ -426,8 +426,16 @@ describe('prompt pages', () => {
       await picker.locator('[data-icon-count]:has-text("Найдено: ")').waitFor();
       const total = Number((await picker.locator('[data-icon-count]').innerText()).replace(/\D/g, ''));
       assert.ok(total > 1000, String(total));
-      const shown = await picker.locator('[data-icon]').count();
-      await picker.locator('button:has-text("Каждая группа показана не целиком")').click();
+      // From the keyboard: scrolling to the button adds a portion above it by
+      // itself and moves it; once that settled, the button adds one more.
+      await picker.locator('button:has-text("Каждая группа показана не целиком")').focus();
+      const shownIcons = () => picker.locator('[data-icon]').count();
+      let shown = -1;
+      for (let n = await shownIcons(); n !== shown; n = await shownIcons()) {
+        shown = n;
+        await p.waitForTimeout(300);
+      }
+      await p.keyboard.press('Enter');
       await p.waitForFunction((n) => document.querySelectorAll('[role="dialog"] [data-icon]').length > n, shown);
       assert.equal(await picker.locator('input[placeholder="Поиск: heart, папка, звезда…"]').count(), 1);
       await p.fill('input[aria-label="Поиск значка"]', 'zzzqq');
