@@ -53,7 +53,8 @@ export class TestHost {
       const file = path.join(this.home, 'meminfo');
       writeFileSync(file, meminfo);
       command = 'unshare';
-      args = ['-m', 'sh', '-c', 'mount --bind "$1" /proc/meminfo && { [ ! -d /sys/class/drm ] || mount -t tmpfs none /sys/class/drm; } && exec "$2"', 'sh', file, exe];
+      // A user other than root makes the namespace as its own root.
+      args = [process.getuid() === 0 ? '-m' : '-rm', 'sh', '-c', 'mount --bind "$1" /proc/meminfo && { [ ! -d /sys/class/drm ] || mount -t tmpfs none /sys/class/drm; } && exec "$2"', 'sh', file, exe];
     }
     this.child = spawn(command, args, {
       stdio: ['pipe', 'pipe', 'pipe'],
