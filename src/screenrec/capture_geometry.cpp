@@ -90,10 +90,7 @@ std::vector<std::string> x11grab_window_input(const std::string& display, std::u
 }
 
 std::string capture_filter_chain(const PictureSize& picture) {
-    // No fps filter: x11grab already takes 30 frames a second and the MP4
-    // output is of constant rate, while the filter, short of CPU, loses up to
-    // a second at the end of what was taken.
-    return "setpts=PTS+0*if(eq(N\\,0)\\,print(RTCTIME\\,16)\\,0),scale=" + std::to_string(picture.w) + ":" +
+    return "setpts=PTS+0*if(eq(N\\,0)\\,print(RTCTIME\\,16)\\,0),fps=30,scale=" + std::to_string(picture.w) + ":" +
            std::to_string(picture.h) + ":flags=fast_bilinear,setsar=1,format=yuv420p";
 }
 
