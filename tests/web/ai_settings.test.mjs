@@ -265,14 +265,28 @@ describe('local models page', () => {
   });
 });
 
+// The "Локальные" page against a running Ollama without models, on the given
+// machine (see `TestHost`): `body` runs once it says "Подключена"; the page
+// must have logged no error by then.
+async function onLocalModelsPage(machine, body) {
+  const ollama = await emptyOllama();
+  const host = await start({ provider: 'ollama', ollama: { base_url: urlOf(ollama) } }, {}, machine);
+  const win = await openSettings(host, 'models');
+  try {
+    await win.page.waitForSelector('[data-ollama-status]:has-text("Подключена")', { timeout: 20000 });
+    await body(win);
+    assert.deepEqual(pageErrors(win), []);
+  } finally {
+    await win.close();
+    await host.stop();
+    await close(ollama);
+  }
+}
+
 describe('local models page with an empty Ollama', () => {
   test('no model yet: the empty-list text, and a card per catalogue model with its verdict and the recommendation', async () => {
-    const ollama = await emptyOllama();
-    const host = await start({ provider: 'ollama', ollama: { base_url: urlOf(ollama) } });
-    const win = await openSettings(host, 'models');
-    try {
+    await onLocalModelsPage({}, async (win) => {
       const p = win.page;
-      await p.waitForSelector('[data-ollama-status]:has-text("Подключена")', { timeout: 20000 });
       // The list was asked with the page: the text is there before the drop-down is opened.
       await p.waitForSelector('[data-ollama-empty]:text-is("В Ollama пока нет ни одной модели — скачайте её командой ollama pull")');
       await p.click('select[aria-label="Модель Ollama"]');
@@ -291,24 +305,15 @@ describe('local models page with an empty Ollama', () => {
       assert.equal(await p.locator('[data-nothing-fits]').count(), c.items.every((m) => !m.fits) ? 1 : 0);
       await p.keyboard.press('Escape');
       if (process.env.VELMORA_SHOTS) await p.screenshot({ path: path.join(process.env.VELMORA_SHOTS, 'ai-local-empty.png'), fullPage: true });
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-      await close(ollama);
-    }
+    });
   });
 });
 
 describe('local models page on a small machine', () => {
   test('2 GB and no graphics card: every card says it will not run, nothing is recommended, and the warning leads to the cloud', async () => {
-    const ollama = await emptyOllama();
     const meminfo = 'MemTotal:        2097152 kB\nMemFree:          524288 kB\nMemAvailable:    1048576 kB\n';
-    const host = await start({ provider: 'ollama', ollama: { base_url: urlOf(ollama) } }, {}, { meminfo });
-    const win = await openSettings(host, 'models');
-    try {
+    await onLocalModelsPage({ meminfo }, async (win) => {
       const p = win.page;
-      await p.waitForSelector('[data-ollama-status]:has-text("Подключена")', { timeout: 20000 });
       await p.waitForSelector('[data-catalog]');
       // A third of the memory is what a model may take on the processor.
       await p.waitForSelector('text=доступно 0,7 ГБ');
@@ -325,12 +330,7 @@ describe('local models page on a small machine', () => {
       await warning.locator('button:text-is("Подключить облако")').click();
       await p.waitForSelector('[data-settings-page="cloud"]');
       assert.equal(await p.getAttribute('#settings-nav-cloud', 'aria-current'), 'page');
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-      await close(ollama);
-    }
+    });
   });
 });
 
