@@ -232,9 +232,7 @@ lib::Result<fs::path> mix_segments(RecordingManifest m, const std::function<void
             return k.lexically_normal() == file.lexically_normal();
         });
         if (keep) continue;
-        screenrec::remove_quietly(file);
-        fs::path log = file;
-        screenrec::remove_quietly(log.replace_extension("ffmpeg.log"));
+        screenrec::remove_segment_quietly(file);
     }
     return final_path;
 }

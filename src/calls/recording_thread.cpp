@@ -16,6 +16,7 @@
 #include "history/recordings.h"
 #include "jobs/enqueue.h"
 #include "logs/log.h"
+#include "screenrec/work_files.h"
 #include "video_edit/work_files.h"
 
 namespace calls {
@@ -36,10 +37,7 @@ void discard(const RecordingJob& job, const CaptureOutcome& outcome, float durat
     logs::info("созвон: слишком короткая запись (" + one_decimal(duration) + "с) — выброшена");
     std::error_code ec;
     if (outcome.video) {
-        for (auto file : video_part_files(*outcome.video)) {
-            std::filesystem::remove(file, ec);
-            std::filesystem::remove(file.replace_extension("ffmpeg.log"), ec);
-        }
+        for (const auto& file : video_part_files(*outcome.video)) screenrec::remove_segment_quietly(file);
     }
     std::filesystem::remove(job.path, ec);
     std::filesystem::remove(video_edit::cursor_log_path(job.path), ec);

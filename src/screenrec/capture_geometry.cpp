@@ -90,8 +90,13 @@ std::vector<std::string> x11grab_window_input(const std::string& display, std::u
 }
 
 std::string capture_filter_chain(const PictureSize& picture) {
-    return "setpts=PTS+0*if(eq(N\\,0)\\,print(RTCTIME\\,16)\\,0),fps=30,scale=" + std::to_string(picture.w) + ":" +
-           std::to_string(picture.h) + ":flags=fast_bilinear,setsar=1,format=yuv420p";
+    // With "-copyts" the first frame prints the wall-clock time it was taken
+    // at, not the later time it reaches the filter: short of CPU the two are
+    // apart by most of a second, and the picture would lag its sound by that.
+    // No fps filter: what it holds when FFmpeg is quit is lost, up to a second
+    // short of CPU; the output's own rate ("-r") keeps 30 frames a second.
+    return "setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),setpts=PTS-STARTPTS,scale=" +
+           std::to_string(picture.w) + ":" + std::to_string(picture.h) + ":flags=fast_bilinear,setsar=1,format=yuv420p";
 }
 
 }  // namespace screenrec

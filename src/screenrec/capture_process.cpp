@@ -127,6 +127,7 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
     if (!geometry) return lib::fail(geometry.error());
     const PictureSize picture = picture_size(geometry->w, geometry->h, preset.height);
     const fs::path log = ffmpeg_log_path(output);
+    const fs::path progress = ffmpeg_progress_path(output);
 
     std::vector<std::string> encoders;
     if (forced_encoder) {
@@ -145,8 +146,10 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms) break;
         std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "error"};
+        // Its reports tell how far it has written when the recording stops.
+        args.insert(args.end(), {"-progress", ffmpeg::file_arg(progress), "-stats_period", "0.25"});
         args.insert(args.end(), geometry->input.begin(), geometry->input.end());
-        args.insert(args.end(), {"-an", "-vf", capture_filter_chain(picture)});
+        args.insert(args.end(), {"-copyts", "-an", "-vf", capture_filter_chain(picture), "-r", "30"});
         const auto codec = encoder_args(encoder, preset.quality);
         args.insert(args.end(), codec.begin(), codec.end());
         args.insert(args.end(), {"-g", "60", "-movflags", "+frag_keyframe+empty_moov+default_base_moof",
@@ -163,6 +166,7 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
         process.encoder = encoder;
         process.output = output;
         process.log = log;
+        process.progress = progress;
         process.target = target;
         process.first_frame = first_frame_from_log(log, attempt->started + 330ms);
         process.width = picture.w;
@@ -175,6 +179,7 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
     }
     std::error_code ignored;
     fs::remove(output, ignored);
+    fs::remove(progress, ignored);
     std::string joined;
     for (const auto& f : failures) joined += (joined.empty() ? "" : "; ") + f;
     return lib::fail("видео не запустилось (" + joined + ")");

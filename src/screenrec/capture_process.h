@@ -20,6 +20,7 @@ struct CaptureProcess {
     std::string encoder;
     std::filesystem::path output;
     std::filesystem::path log;
+    std::filesystem::path progress;  // ffmpeg's reports, the frames written among them
     CaptureTarget target;
     Instant first_frame;  // measured from ffmpeg's stamp, else estimated
     Instant last_growth;  // moved by the engine's stall watch

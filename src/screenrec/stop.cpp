@@ -1,9 +1,49 @@
 #include "screenrec/stop.h"
 
+#include <fstream>
+#include <thread>
+
+#include "ffmpeg/runner.h"
 #include "logs/log.h"
 #include "screenrec/windows/child_wait.h"
 
 namespace screenrec {
+using namespace std::chrono_literals;
+namespace {
+
+constexpr std::uint64_t kFramesPerSecond = 30;  // the capture's output rate
+
+// A capture short of CPU can be seconds behind the stop, and what it has not
+// taken when it reads "q" is lost while the sound ran on. Once it runs again
+// its next frame fills the gap, so it is given a little time to get there.
+void wait_until_covered(const std::filesystem::path& progress, std::int64_t covered_ms) {
+    const std::uint64_t wanted =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(covered_ms, 0)) * kFramesPerSecond / 1000;
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const auto report = last_progress(progress); report && (report->frames >= wanted || report->ended)) return;
+        std::this_thread::sleep_for(20ms);
+    }
+    logs::info("запись экрана: видео не догнало остановку за 3 с");
+}
+
+}  // namespace
+
+std::optional<ProgressReport> last_progress(const std::filesystem::path& progress) {
+    std::ifstream in(progress, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    // A report is a dozen short lines: the tail holds the last whole one.
+    constexpr std::streamoff kTail = 1024;
+    const std::streamoff size = in.tellg();
+    in.seekg(std::max<std::streamoff>(0, size - kTail));
+    const std::string tail = "\n" + std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto at = tail.rfind("\nframe=");
+    if (at == std::string::npos) return std::nullopt;
+    const auto from = at + 7;
+    const auto frames = ffmpeg::progress_value(std::string_view(tail).substr(from, tail.find('\n', from) - from));
+    if (!frames) return std::nullopt;
+    return ProgressReport{*frames, tail.find("\nprogress=end", from) != std::string::npos};
+}
 
 void quit_process(windows::CaptureChild& child, const std::filesystem::path& log, const char* warning) {
     auto& running = child.get();
@@ -20,8 +60,11 @@ void quit_process(windows::CaptureChild& child, const std::filesystem::path& log
     std::filesystem::remove(log, ignored);
 }
 
-void send_quit(CaptureProcess process) {
+void send_quit(CaptureProcess process, std::optional<std::int64_t> covered_ms) {
+    if (covered_ms && !process.progress.empty()) wait_until_covered(process.progress, *covered_ms);
     quit_process(process.child, process.log, "запись экрана: FFmpeg не закрылся сам — остановлен");
+    std::error_code ignored;
+    if (!process.progress.empty()) std::filesystem::remove(process.progress, ignored);
 }
 
 }  // namespace screenrec

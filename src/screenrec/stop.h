@@ -9,7 +9,16 @@ namespace screenrec {
 void quit_process(windows::CaptureChild& child, const std::filesystem::path& log, const char* warning);
 
 // Quits the video process (10 s, then killed with a warning), removes its log
-// and releases it. Never fails.
-void send_quit(CaptureProcess process);
+// and releases it. Never fails. With `covered_ms`, the picture from its first
+// frame to the stop, the process first gets up to 3 s to write that much.
+void send_quit(CaptureProcess process, std::optional<std::int64_t> covered_ms = std::nullopt);
+
+// ffmpeg's last report in its progress file; nothing before its first.
+struct ProgressReport {
+    std::uint64_t frames = 0;  // written so far
+    bool ended = false;        // its last report: the process is ending
+    bool operator==(const ProgressReport&) const = default;
+};
+std::optional<ProgressReport> last_progress(const std::filesystem::path& progress);
 
 }  // namespace screenrec

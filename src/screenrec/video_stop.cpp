@@ -75,10 +75,11 @@ void stop_video(VideoState& state, Instant stop, bool wait) {
     if (!state.running) return;
     CaptureProcess process = std::move(*state.running);
     state.running.reset();
+    std::optional<std::int64_t> covered;
     if (const auto first = std::exchange(state.segment_first_frame, std::nullopt); first && !state.segments.empty())
-        state.segments.back().video_ms = length_ms(*first, stop);
+        covered = state.segments.back().video_ms = length_ms(*first, stop);
     if (wait) {
-        send_quit(std::move(process));
+        send_quit(std::move(process), covered);
         const std::uint32_t n = state.segments.empty() ? 1 : state.segments.back().n;
         state.finished_bytes += windows::file_bytes(video_segment_path(state.base, n));
         return;
@@ -87,9 +88,9 @@ void stop_video(VideoState& state, Instant stop, bool wait) {
     join_video_stop(state);
     auto shared = std::make_shared<CaptureProcess>(std::move(process));
     auto written = std::make_shared<std::optional<std::int64_t>>();
-    auto quit = [shared, written] {
+    auto quit = [shared, written, covered] {
         const fs::path file = shared->output;
-        send_quit(std::move(*shared));
+        send_quit(std::move(*shared), covered);
         *written = written_picture_ms(file);
     };
     if (auto thread = try_spawn("vl-screen-video-stop", std::move(quit))) {
@@ -161,10 +162,7 @@ std::optional<VideoEnd> end_video(VideoState& state, std::optional<Instant> aske
         auto pending = std::move(*state.pending_start);
         state.pending_start.reset();
         if (auto outcome = pending.wait(); outcome && *outcome) send_quit(std::move(**outcome));
-        if (state.video_start) {
-            remove_quietly(video_segment_path(state.base, state.n));
-            remove_quietly(ffmpeg_log_path(video_segment_path(state.base, state.n)));
-        }
+        if (state.video_start) remove_segment_quietly(video_segment_path(state.base, state.n));
     }
     if (!state.video_start) {
         if (state.camera) camera::stop(std::move(state.camera));

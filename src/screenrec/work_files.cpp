@@ -40,6 +40,12 @@ void remove_quietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
+void remove_segment_quietly(const fs::path& segment) {
+    remove_quietly(segment);
+    remove_quietly(ffmpeg_log_path(segment));
+    remove_quietly(ffmpeg_progress_path(segment));
+}
+
 std::string work_stem(const fs::path& base) {
     const std::string name = base.filename().string();
     if (name.empty() || !text::is_valid_utf8(name)) return "rec";
@@ -67,9 +73,16 @@ fs::path ffmpeg_log_path(const fs::path& output) {
     return log;
 }
 
+fs::path ffmpeg_progress_path(const fs::path& output) {
+    fs::path progress = output;
+    progress.replace_extension("progress");
+    return progress;
+}
+
 bool is_segment_work_name(std::string_view rest) {
-    if (rest == "ffmpeg.log" || rest == "concat.txt" || rest == "mp4") return true;
-    for (const std::string_view tail : {std::string_view(".mp4"), std::string_view(".ffmpeg.log")}) {
+    if (rest == "ffmpeg.log" || rest == "progress" || rest == "concat.txt" || rest == "mp4") return true;
+    for (const std::string_view tail :
+         {std::string_view(".mp4"), std::string_view(".ffmpeg.log"), std::string_view(".progress")}) {
         if (rest.size() > tail.size() && rest.ends_with(tail) && all_digits(rest.substr(0, rest.size() - tail.size())))
             return true;
     }

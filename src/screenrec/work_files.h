@@ -18,6 +18,8 @@ std::filesystem::path video_segment_path(const std::filesystem::path& base, std:
 std::filesystem::path camera_segment_path(const std::filesystem::path& base, std::uint32_t n);
 // The output with its extension replaced by "ffmpeg.log".
 std::filesystem::path ffmpeg_log_path(const std::filesystem::path& output);
+// The output with its extension replaced by "progress": the capture's reports.
+std::filesystem::path ffmpeg_progress_path(const std::filesystem::path& output);
 // <stem>.<suffix> beside the base path (track files, the cursor trail).
 std::filesystem::path work_file(const std::filesystem::path& base, std::string_view suffix);
 
@@ -31,6 +33,8 @@ std::vector<std::filesystem::path> camera_segment_files(const std::filesystem::p
 
 // Removes a file when it is there; a failure leaves it.
 void remove_quietly(const std::filesystem::path& path);
+// The same for a segment file, its ffmpeg log and its progress reports.
+void remove_segment_quietly(const std::filesystem::path& segment);
 
 // Removes every camera work file (never the joined <stem>.camera.mp4).
 void camera_segments_cleanup(const std::filesystem::path& base);

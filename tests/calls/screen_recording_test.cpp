@@ -443,10 +443,14 @@ TEST_F(ScreenRecording, DiskFullStopsAndKeepsWhatWasRecorded) {
         if (folder == recordings) return 1'999'999'999;
         return 50'000'000'000;
     });
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(calls::start_call_recording(calls, app, "Экран", "", screenrec::monitor_recording(0), false,
                                             options(false)));
     const auto path = active_path();
-    // Nobody stops it: the first disk check (5 s) does.
+    ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+    // The picture's first frame came no later than this.
+    const std::chrono::duration<double> video_late = std::chrono::steady_clock::now() - started;
+    // Nobody stops it: the first disk check, 5 s after the start, does.
     ASSERT_TRUE(wait_finished(60s));
     const auto warnings = events.payloads("call:warning");
     ASSERT_FALSE(warnings.empty());
@@ -454,7 +458,7 @@ TEST_F(ScreenRecording, DiskFullStopsAndKeepsWhatWasRecorded) {
     EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: место кончилось (App) — останавливаю").size(), 1u);
     std::vector<double> seconds;
     ASSERT_NO_FATAL_FAILURE(expect_joined(path, 1280, 720, seconds));
-    EXPECT_GT(seconds[0], 3.0);
+    EXPECT_GT(seconds[0], 5.0 - video_late.count() - 0.1) << log_text();
     expect_tracks_end_with_picture(seconds);
 }
 

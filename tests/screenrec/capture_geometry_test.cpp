@@ -82,8 +82,8 @@ TEST(ScreenrecCaptureArgs, X11grabWithoutThePointer) {
               (std::vector<std::string>{"-f", "x11grab", "-framerate", "30", "-draw_mouse", "0", "-window_id",
                                         "27262979", "-i", ":7"}));
     EXPECT_EQ(screenrec::capture_filter_chain({1920, 1080}),
-              "setpts=PTS+0*if(eq(N\\,0)\\,print(RTCTIME\\,16)\\,0),fps=30,scale=1920:1080:flags=fast_bilinear,"
-              "setsar=1,format=yuv420p");
+              "setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),setpts=PTS-STARTPTS,"
+              "scale=1920:1080:flags=fast_bilinear,setsar=1,format=yuv420p");
 }
 
 }  // namespace

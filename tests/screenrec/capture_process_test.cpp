@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "ffmpeg/probe.h"
@@ -155,14 +156,73 @@ TEST_F(ScreenrecCapture, QuitEndsTheSegmentAndRemovesItsLog) {
     ASSERT_TRUE(process) << process.error();
     const auto pid = process->child.pid();
     const fs::path log = process->log;
+    const fs::path progress = process->progress;
     std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(fs::exists(progress));
     screenrec::send_quit(std::move(*process));
     EXPECT_FALSE(fs::exists(log));
+    EXPECT_FALSE(fs::exists(progress));
     EXPECT_TRUE(testsupport::children_named("ffmpeg").empty()) << pid;
     const auto probed = ffmpeg::probe_streams(segment());
     ASSERT_TRUE(probed) << probed.error();
     EXPECT_EQ(probed->width, 1920u);
     EXPECT_GT(probed->duration_ms, 300u);
+}
+
+// A capture held up (short of CPU) when the recording stops: what it had not
+// taken by then is in its file all the same, as the frame it takes once it
+// runs again, held for the time it missed.
+TEST_F(ScreenrecCapture, AHeldUpCaptureStillWritesThePictureUpToTheStop) {
+    auto process = screenrec::start_ffmpeg(screenrec::MonitorTarget{0}, medium(), segment(), std::nullopt);
+    ASSERT_TRUE(process) << process.error();
+    const auto pid = static_cast<pid_t>(process->child.pid());
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    std::this_thread::sleep_for(1500ms);
+    const auto covered = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               process->first_frame);
+    std::thread resume([pid] {
+        std::this_thread::sleep_for(300ms);
+        ::kill(pid, SIGCONT);
+    });
+    screenrec::send_quit(std::move(*process), covered.count());
+    resume.join();
+    const auto probed = ffmpeg::probe_streams(segment());
+    ASSERT_TRUE(probed && probed->stream_duration_ms);
+    EXPECT_GE(*probed->stream_duration_ms + 34, static_cast<std::uint64_t>(covered.count()));
+}
+
+class ScreenrecProgress : public TempEnvTest {};
+
+TEST_F(ScreenrecProgress, TheLastReportCountsTheFramesAndTellsTheEnd) {
+    const auto block = [](int frame, const char* state = "continue") {
+        return "frame=" + std::to_string(frame) +
+               "\nfps=30.00\nstream_0_0_q=-1.0\nbitrate=N/A\ntotal_size=48\n"
+               "out_time_us=" +
+               std::to_string(frame * 33333) +
+               "\nout_time=00:00:00.000000\ndup_frames=0\n"
+               "drop_frames=0\nspeed=1x\nprogress=" +
+               state + "\n";
+    };
+    std::string many;
+    for (int frame = 1; frame <= 400; ++frame) many += block(frame);
+    using Report = screenrec::ProgressReport;
+    const std::pair<std::string, std::optional<Report>> cases[] = {
+            {block(7), Report{7, false}},
+            {block(7) + block(12), Report{12, false}},
+            {many, Report{400, false}},                  // longer than the tail read
+            {block(7) + "frame=13", Report{13, false}},  // a report still being written
+            {block(7) + "fra", Report{7, false}},
+            {block(7) + block(9, "end"), Report{9, true}},
+            {"fps=30.00\nprogress=continue\n", std::nullopt},
+            {"", std::nullopt},
+    };
+    const fs::path progress = env.root() / "video.progress";
+    for (const auto& [text, report] : cases) {
+        testsupport::write_text(progress, text);
+        EXPECT_EQ(screenrec::last_progress(progress), report) << text.substr(0, 80);
+    }
+    EXPECT_EQ(screenrec::last_progress(env.root() / "none.progress"), std::nullopt);
 }
 
 TEST(ScreenrecWallClock, StampsMapToTheMonotonicClock) {

@@ -37,6 +37,7 @@ TEST(ScreenrecWorkFiles, NameTest) {
             {"mp4", true},           {"ffmpeg.log", true},  {"concat.txt", true},   {"2.mp4", true},
             {"12.ffmpeg.log", true}, {"2.mp4.part", false}, {"x.mp4", false},       {".mp4", false},
             {"b.video.mp4", false},  {"1a.mp4", false},     {".ffmpeg.log", false}, {"", false},
+            {"progress", true},      {"3.progress", true},  {"x.progress", false},
     };
     for (const auto& [rest, accepted] : cases) EXPECT_EQ(screenrec::is_segment_work_name(rest), accepted) << rest;
 }

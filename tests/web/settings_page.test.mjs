@@ -371,7 +371,16 @@ describe('first-run wizard', () => {
         backendModels: [{ repo: 'org/gigaam-v4', label: 'GigaAM v4 — русский', size_mb: 1200, vendor: 'sber' }],
       }));
       await win.page.waitForSelector('[role="dialog"][aria-label="Настройка приложения"]');
-      await win.page.waitForSelector('button[data-primary]:text-is("Скачать · 1,4 ГБ")');
+      await win.page.waitForSelector('button[data-primary]:text-is("Скачать · 1,4 ГБ")').catch(async (err) => {
+        // What the wizard showed instead, and the state it drew from.
+        const seen = await win.page.evaluate(() => {
+          const s = window.__app.state;
+          const primary = document.querySelector('button[data-primary]');
+          return JSON.stringify({ primary: primary && primary.innerText, step: s.onbStep, open: s.onboardingOpen,
+            status: s.componentsStatus, models: s.backendModels, model: s.onbModel, started: s.onbDlStarted });
+        });
+        throw new Error(err.message + '\n' + seen);
+      });
       await win.page.click('[data-feature="transcribe"]');
       await waitToast(win, 'Без расшифровки остальное не работает');
       await win.page.click('[data-feature="dict"]');
