@@ -24,7 +24,7 @@ void wait_until_covered(const std::filesystem::path& progress, std::int64_t cove
         if (const auto report = last_progress(progress); report && (report->frames >= wanted || report->ended)) return;
         std::this_thread::sleep_for(20ms);
     }
-    logs::info("запись экрана: видео не догнало остановку за 3 с");
+    logs::info("запись экрана: картинка не догнала остановку за 3 с");
 }
 
 }  // namespace

@@ -267,7 +267,8 @@ TEST_P(TargetRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeepsW
     EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: монитор 1920×1080 (основной)").size(), 1u);
 
     ASSERT_NO_FATAL_FAILURE(pick_at("screen", 2500, 500, 2));
-    EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: монитор 1280×1024, выход 1").size(), 1u);
+    EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: монитор 1280×1024, выход 1").size(), 1u)
+            << log_text();
     std::this_thread::sleep_for(4s);
     const auto off = testsupport::run_process({"/usr/bin/xrandr", "--output", "DUMMY1", "--off"});
     ASSERT_EQ(off.exit_code, 0) << off.err;
