@@ -76,7 +76,7 @@ PictureSize picture_size(std::uint32_t w, std::uint32_t h, std::uint32_t max_hei
 std::vector<std::string> x11grab_rect_input(const std::string& display, std::int32_t x, std::int32_t y, std::uint32_t w,
                                             std::uint32_t h) {
     return {"-f",          "x11grab",
-            "-framerate",  "30",
+            "-framerate",  std::to_string(kCaptureFps),
             "-draw_mouse", "0",
             "-video_size", std::to_string(w) + "x" + std::to_string(h),
             "-grab_x",     std::to_string(x),
@@ -85,8 +85,9 @@ std::vector<std::string> x11grab_rect_input(const std::string& display, std::int
 }
 
 std::vector<std::string> x11grab_window_input(const std::string& display, std::uint64_t window) {
-    return {"-f", "x11grab",    "-framerate",           "30", "-draw_mouse",
-            "0",  "-window_id", std::to_string(window), "-i", display};
+    return {"-f",          "x11grab", "-framerate", std::to_string(kCaptureFps),
+            "-draw_mouse", "0",       "-window_id", std::to_string(window),
+            "-i",          display};
 }
 
 std::string capture_filter_chain(const PictureSize& picture) {

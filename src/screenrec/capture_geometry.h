@@ -44,14 +44,17 @@ struct PictureSize {
 // Scaled down to the preset's height (never up), each side at least 2 and even.
 PictureSize picture_size(std::uint32_t w, std::uint32_t h, std::uint32_t max_height);
 
-// The x11grab input of a rectangle of the desktop or of one window, 30 frames
-// a second, the pointer left out (the editor draws it from the cursor trail).
+// Frames a second taken from the desktop and written to a segment.
+inline constexpr std::uint32_t kCaptureFps = 30;
+
+// The x11grab input of a rectangle of the desktop or of one window, at
+// `kCaptureFps`, the pointer left out (the editor draws it from the cursor trail).
 std::vector<std::string> x11grab_rect_input(const std::string& display, std::int32_t x, std::int32_t y, std::uint32_t w,
                                             std::uint32_t h);
 std::vector<std::string> x11grab_window_input(const std::string& display, std::uint64_t window);
 
-// The filter chain: the first frame's wall-clock stamp into the log, 30 fps,
-// scaled to the picture.
+// The filter chain: the first frame's own wall-clock time into the log (with
+// "-copyts"), its timestamps from zero, scaled to the picture.
 std::string capture_filter_chain(const PictureSize& picture);
 
 }  // namespace screenrec

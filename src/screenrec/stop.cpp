@@ -6,19 +6,17 @@
 #include "ffmpeg/runner.h"
 #include "logs/log.h"
 #include "screenrec/windows/child_wait.h"
+#include "screenrec/work_files.h"
 
 namespace screenrec {
 using namespace std::chrono_literals;
 namespace {
 
-constexpr std::uint64_t kFramesPerSecond = 30;  // the capture's output rate
-
 // A capture short of CPU can be seconds behind the stop, and what it has not
 // taken when it reads "q" is lost while the sound ran on. Once it runs again
 // its next frame fills the gap, so it is given a little time to get there.
 void wait_until_covered(const std::filesystem::path& progress, std::int64_t covered_ms) {
-    const std::uint64_t wanted =
-            static_cast<std::uint64_t>(std::max<std::int64_t>(covered_ms, 0)) * kFramesPerSecond / 1000;
+    const std::uint64_t wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(covered_ms, 0)) * kCaptureFps / 1000;
     const auto deadline = std::chrono::steady_clock::now() + 3s;
     while (std::chrono::steady_clock::now() < deadline) {
         if (const auto report = last_progress(progress); report && (report->frames >= wanted || report->ended)) return;
@@ -63,8 +61,7 @@ void quit_process(windows::CaptureChild& child, const std::filesystem::path& log
 void send_quit(CaptureProcess process, std::optional<std::int64_t> covered_ms) {
     if (covered_ms && !process.progress.empty()) wait_until_covered(process.progress, *covered_ms);
     quit_process(process.child, process.log, "запись экрана: FFmpeg не закрылся сам — остановлен");
-    std::error_code ignored;
-    if (!process.progress.empty()) std::filesystem::remove(process.progress, ignored);
+    if (!process.progress.empty()) remove_quietly(process.progress);
 }
 
 }  // namespace screenrec
