@@ -27,14 +27,19 @@ void emit_delta(const AiEventTarget& target, const std::string& kind, const std:
                  {{"key", target.key}, {"gen", target.gen}, {"kind", kind}, {reasoning ? "reasoning" : "text", piece}});
 }
 
+void emit_finished(const nlohmann::json& done) {
+    finish_request();
+    events::emit("ai:done", done);
+}
+
 void emit_done(const AiEventTarget& target, const std::string& kind, const std::string& error,
                const std::string& code) {
-    events::emit("ai:done", {{"key", target.key},
-                             {"gen", target.gen},
-                             {"kind", kind},
-                             {"ok", false},
-                             {"error", error},
-                             {"code", code}});
+    emit_finished({{"key", target.key},
+                   {"gen", target.gen},
+                   {"kind", kind},
+                   {"ok", false},
+                   {"error", error},
+                   {"code", code}});
 }
 
 void emit_failed(const AiEventTarget& target, const std::string& kind, const llm::LlmError& error) {

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "lib/text.h"
-#include "events/events.h"
 #include "llm_run/ai_events.h"
 #include "llm_run/wake_ollama.h"
 #include "llm_run/ai_store.h"
@@ -82,7 +81,8 @@ ChatPlan plan_chat(const ChatJob& job) {
 }
 
 void run_chat(ChatJob job) {
-    // The slot is given back on every path, a fault included, after the last event.
+    // The slot is given back on every path, a fault included, after the last event
+    // (which empties its record first).
     struct SlotRelease {
         ~SlotRelease() { end_request(); }
     } const release;
@@ -127,15 +127,15 @@ void run_chat(ChatJob job) {
     });
     if (!stored) logs::warn("переписка не сохранена: " + stored.error());
 
-    events::emit("ai:done", {{"key", job.key},
-                             {"gen", job.guard.gen},
-                             {"kind", "chat"},
-                             {"ok", true},
-                             {"text", reply->text},
-                             {"model", job.model},
-                             {"provider", endpoint.provider},
-                             {"asked", job.display_text},
-                             {"at", at}});
+    emit_finished({{"key", job.key},
+                   {"gen", job.guard.gen},
+                   {"kind", "chat"},
+                   {"ok", true},
+                   {"text", reply->text},
+                   {"model", job.model},
+                   {"provider", endpoint.provider},
+                   {"asked", job.display_text},
+                   {"at", at}});
 }
 
 }  // namespace llm_run

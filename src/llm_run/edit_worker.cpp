@@ -1,6 +1,5 @@
 #include "llm_run/edit_worker.h"
 
-#include "events/events.h"
 #include "llm_run/ai_events.h"
 #include "llm_run/wake_ollama.h"
 #include "llm_run/edit_parts.h"
@@ -51,14 +50,14 @@ void run_edit(EditJob job) {
     const std::size_t changed = count_changed(job.utterances, edited);
     auto result = job.utterances;
     for (std::size_t i = 0; i < result.size(); ++i) result[i].text = edited[i];
-    events::emit("ai:done", {{"key", job.key},
-                             {"gen", job.guard.gen},
-                             {"kind", "edit"},
-                             {"ok", true},
-                             {"changed", changed},
-                             {"skipped", skipped},
-                             {"total", result.size()},
-                             {"utterances", transcript::serialize_utterances(result)}});
+    emit_finished({{"key", job.key},
+                   {"gen", job.guard.gen},
+                   {"kind", "edit"},
+                   {"ok", true},
+                   {"changed", changed},
+                   {"skipped", skipped},
+                   {"total", result.size()},
+                   {"utterances", transcript::serialize_utterances(result)}});
 }
 
 }  // namespace llm_run

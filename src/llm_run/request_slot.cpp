@@ -37,11 +37,13 @@ lib::Result<RequestGuard> begin_request(const std::string& key, const std::strin
     return guard;
 }
 
+void finish_request() {
+    std::lock_guard lock(g_lock);
+    g_record.reset();
+}
+
 void end_request() {
-    {
-        std::lock_guard lock(g_lock);
-        g_record.reset();
-    }
+    finish_request();
     g_busy.store(false);
 }
 

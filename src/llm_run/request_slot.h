@@ -32,6 +32,10 @@ inline constexpr const char* kSlotStopping = "Прошлый запрос ещё
 
 // Takes the slot, waiting up to 2.5 s for a request that is being stopped.
 lib::Result<RequestGuard> begin_request(const std::string& key, const std::string& kind, std::uint64_t gen);
+// Empties the record while the slot stays taken, just before the request's
+// last event: a request sent on hearing that event then waits the moment
+// until the slot is given back instead of being refused as a second one.
+void finish_request();
 // Gives the slot back.
 void end_request();
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "events/events.h"
 #include "lib/text.h"
 #include "llm_run/ai_events.h"
 #include "llm_run/ai_store.h"
@@ -27,7 +26,8 @@ std::size_t source_chars(const std::vector<transcript::Utterance>& utterances) {
 }
 
 void run_summary(SummaryJob job) {
-    // The slot is given back on every path, a fault included, after the last event.
+    // The slot is given back on every path, a fault included, after the last event
+    // (which empties its record first).
     struct SlotRelease {
         ~SlotRelease() { end_request(); }
     } const release;
@@ -46,16 +46,16 @@ void run_summary(SummaryJob job) {
              {{"text", *summary}, {"created_at", created}, {"prompt_id", job.prompt_id}, {"source_chars", chars}}}};
     if (const auto stored = ai_store_update(job.key, patch); !stored)
         logs::warn("конспект не сохранён: " + stored.error());
-    events::emit("ai:done", {{"key", job.key},
-                             {"gen", job.guard.gen},
-                             {"kind", "summary"},
-                             {"ok", true},
-                             {"text", *summary},
-                             {"model", job.model},
-                             {"provider", job.endpoint.provider},
-                             {"createdAt", created},
-                             {"promptId", job.prompt_id},
-                             {"sourceChars", chars}});
+    emit_finished({{"key", job.key},
+                   {"gen", job.guard.gen},
+                   {"kind", "summary"},
+                   {"ok", true},
+                   {"text", *summary},
+                   {"model", job.model},
+                   {"provider", job.endpoint.provider},
+                   {"createdAt", created},
+                   {"promptId", job.prompt_id},
+                   {"sourceChars", chars}});
 }
 
 }  // namespace llm_run

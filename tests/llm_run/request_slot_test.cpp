@@ -76,6 +76,23 @@ TEST_F(RequestSlot, ARequestBeingStoppedIsWaitedForUpTo2500ms) {
     EXPECT_EQ(refused.get().error(), llm_run::kSlotStopping);
 }
 
+// The page may ask again as soon as it hears "ai:done", before the worker has
+// given the slot back.
+TEST_F(RequestSlot, ARequestSentOnHearingTheLastEventWaitsForTheSlot) {
+    ASSERT_TRUE(llm_run::begin_request("k", "edit", 1));
+    testsupport::EventRecorder events;
+    llm_run::emit_finished({{"key", "k"}, {"gen", 1}, {"kind", "edit"}, {"ok", true}});
+    ASSERT_EQ(events.payloads("ai:done").size(), 1u);
+    EXPECT_EQ(llm_run::status()["running"], false);
+    auto next = std::async(std::launch::async, [] { return llm_run::begin_request("k", "edit", 2); });
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    llm_run::end_request();
+    clock.advance(std::chrono::milliseconds(100));
+    const auto second = next.get();
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(llm_run::status()["gen"], 2);
+}
+
 TEST_F(RequestSlot, CancelWhileIdleChangesNothing) {
     llm_run::cancel_running();
     const auto guard = llm_run::begin_request("k", "chat", 1);
