@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/crash_text.h"
 #include "platform/crash.h"
@@ -171,11 +172,15 @@ void note_unhandled_cpp_exception() noexcept { g_unhandled_cpp.store(true); }
 
 void install_crash_handlers(const char* log_path, CrashLineWriter write_line) {
     g_write_line.store(write_line);
-    // Copies are never freed: a handler on another thread may be reading the
-    // old one while it is replaced.
+    // Replaced copies are kept, never freed: a handler on another thread may
+    // be reading the old one while it is replaced.
+    static auto* copies = new std::vector<const char*>();
     const char* wanted = log_path ? log_path : "";
     const char* current = g_log_path.load();
-    if (!current || std::strcmp(current, wanted) != 0) g_log_path.store(::strdup(wanted));
+    if (!current || std::strcmp(current, wanted) != 0) {
+        copies->push_back(::strdup(wanted));
+        g_log_path.store(copies->back());
+    }
 
     static std::once_flag once;
     std::call_once(once, [] {

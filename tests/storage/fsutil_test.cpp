@@ -242,12 +242,17 @@ TEST_F(FsutilTest, FreeSpaceOfExistingAndMissingPaths) {
     EXPECT_FALSE(fsutil::free_space(env.root() / "missing"));
 }
 
-// GLib reads the user dirs once per process, so each case is a test of its own.
-TEST_F(FsutilTest, DesktopFollowsUserDirs) {
+// GLib reads the user dirs once per process, and the suites run a process
+// each, so each case is a suite of its own.
+using FsutilDesktopFromUserDirs = FsutilTest;
+TEST_F(FsutilDesktopFromUserDirs, DesktopFollowsUserDirs) {
     write_text(env.root() / "config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n");
     EXPECT_EQ(fsutil::desktop_dir(), env.root() / "home" / "Рабочий стол");
 }
 
-TEST_F(FsutilTest, DesktopFallsBackToHome) { EXPECT_EQ(fsutil::desktop_dir(), env.root() / "home" / "Desktop"); }
+using FsutilDesktopWithoutUserDirs = FsutilTest;
+TEST_F(FsutilDesktopWithoutUserDirs, DesktopFallsBackToHome) {
+    EXPECT_EQ(fsutil::desktop_dir(), env.root() / "home" / "Desktop");
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 // record of 10 000 lines opens at once and the window keeps answering clicks
 // while it opens and while such a transcript streams in; the last line is
 // found, reached, edited, given another speaker and exported with the rest.
+// Real time: clicks are answered within 300 ms while the transcript streams in.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
