@@ -152,7 +152,11 @@ test('a close request sent before the page existed is still answered', async () 
   try {
     await waitCall(win, 'ui_close_ready');
     const pending = await win.page.evaluate(() => window.__VL__.core.invoke('ui_close_pending'));
-    assert.equal(pending, null, 'the request was carried out');
+    // What led to a request still pending, should there be one.
+    const log = path.join(host.dataDir, 'logs', 'app.log');
+    const closeLines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('закрытие')) : [];
+    const ops = host.windowOps.map((op) => `${op.label}:${op.action}`);
+    assert.equal(pending, null, `the request was carried out\n${closeLines.join('\n')}\n${ops.join(' ')}`);
     assert.deepEqual(win.errors, []);
   } finally {
     await win.close();
