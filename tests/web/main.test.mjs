@@ -151,7 +151,15 @@ test('a close request sent before the page existed is still answered', async () 
   const win = await openMain();
   try {
     await waitCall(win, 'ui_close_ready');
-    const pending = await win.page.evaluate(() => window.__VL__.core.invoke('ui_close_pending'));
+    // ui_close_ready is carried out off the command thread: the request is
+    // gone a moment after the call.
+    const pendingNow = () => win.page.evaluate(() => window.__VL__.core.invoke('ui_close_pending'));
+    const deadline = Date.now() + 10000;
+    let pending = await pendingNow();
+    while (pending !== null && Date.now() < deadline) {
+      await win.page.waitForTimeout(100);
+      pending = await pendingNow();
+    }
     // What led to a request still pending, should there be one.
     const log = path.join(host.dataDir, 'logs', 'app.log');
     const closeLines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('закрытие')) : [];
