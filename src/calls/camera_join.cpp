@@ -92,7 +92,7 @@ void join_camera(const CameraPlan& camera, const fs::path& moved, const fs::path
         logs::info("запись экрана: камера собрана, сдвиг " + std::to_string(camera.offset_ms) + " мс");
 }
 
-void save_clean_mic_copy(const fs::path& clean_pcm, const fs::path& final_path) {
+void save_clean_mic_copy(const fs::path& clean_pcm, const fs::path& final_path, std::int64_t length_ms) {
     const auto fail = [](const std::string& message) {
         logs::warn("запись экрана: чистая копия микрофона не сохранилась: " + message);
     };
@@ -102,12 +102,14 @@ void save_clean_mic_copy(const fs::path& clean_pcm, const fs::path& final_path) 
     part.replace_extension("m4a.part");
     const auto ffmpeg = ffmpeg::locate();
     if (!ffmpeg) return fail(ffmpeg.error());
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y",  "-f", "s16le",
+                                     "-ar",          "48000",     "-ac",   "1",   "-i", ffmpeg::file_arg(clean_pcm),
+                                     "-c:a",         "aac",       "-b:a",  "160k"};
+    if (length_ms > 0) args.insert(args.end(), {"-t", std::to_string(length_ms) + "ms"});
+    args.insert(args.end(), {"-f", "mp4", ffmpeg::file_arg(part)});
     // No deadline: a mono track encodes quickly whatever its length.
     const auto ran = screenrec::run_capture_output(
-            *ffmpeg,
-            {"-hide_banner", "-loglevel", "error", "-y", "-f", "s16le", "-ar", "48000", "-ac", "1", "-i",
-             ffmpeg::file_arg(clean_pcm), "-c:a", "aac", "-b:a", "160k", "-f", "mp4", ffmpeg::file_arg(part)},
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(24 * 365)));
+            *ffmpeg, args, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(24 * 365)));
     if (!ran) return fail(ran.error());
     if (!ran->status.success()) {
         screenrec::remove_quietly(part);

@@ -224,7 +224,10 @@ lib::Result<fs::path> mix_segments(RecordingManifest m, const std::function<void
         fs::rename(stage, final_path, ec);
         if (ec) return lib::fail(move_error(ec));
     } else if (m.clean_mic_file) {
-        save_clean_mic_copy(*m.clean_mic_file, final_path);
+        // The clean copy starts when the microphone opened and, like the
+        // microphone in the clip, ends with the picture.
+        const std::int64_t clean_ms = m.audio_end_ms > 0 ? m.audio_end_ms - (m.mic ? m.mic->lead_ms : 0) : 0;
+        save_clean_mic_copy(*m.clean_mic_file, final_path, clean_ms);
     }
 
     for (const auto& file : video_part_files(m)) {

@@ -216,6 +216,23 @@ TEST_F(FinalMix, SeparateLayoutKeepsTracksCameraAndCleanCopyBeside) {
     EXPECT_TRUE(work_files_gone());
 }
 
+// A capture that fell behind ends its picture before the sound does: the
+// clean copy, which starts when the microphone opened, is cut where the
+// microphone in the clip is.
+TEST_F(FinalMix, TheCleanCopyEndsWithThePictureThatEndedBeforeTheSound) {
+    auto m = made();
+    m.mic->lead_ms = -300;
+    m.audio_end_ms = 2000;
+    const auto finished = calls::mix_segments(std::move(m));
+    ASSERT_TRUE(finished) << finished.error();
+    const auto clip = ffmpeg::probe_streams(*finished);
+    ASSERT_TRUE(clip) << clip.error();
+    EXPECT_NEAR(double(clip->duration_ms), 2000, 80);
+    const auto clean = ffmpeg::probe_duration(record_files::clean_mic_path(*finished));
+    ASSERT_TRUE(clean);
+    EXPECT_NEAR(*clean, 2.3, 0.05);
+}
+
 TEST_F(FinalMix, OneFileBurnsTheCameraInAndLeavesNoSideFiles) {
     auto m = made();
     m.one_file = true;
