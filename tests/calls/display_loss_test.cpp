@@ -214,6 +214,11 @@ TEST(ExitBoundChild, QuitsWhileEverythingRuns) {
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (!export_running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(export_running());
+    // The quit comes while the call's picture is being recorded: on a busy
+    // machine its first frame may take seconds.
+    while (testsupport::log_entries_starting("INFO запись экрана: видео ").empty() &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(4s);
     logs::info("тест: выход из трея");
     tray::on_menu_event(app, "quit");

@@ -202,6 +202,13 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
         ASSERT_TRUE(eventually([&] { return settled(id, shot); }, 60s)) << name << ": the window settles";
         if (!covered) {
             const auto stage = guitest::probe_steps(testsupport::read_text(out))[name + " stage"];
+            // The video's frame is painted once the web view's media pipeline
+            // has decoded it, which a busy machine delays past a still window.
+            (void)eventually(
+                    [&] {
+                        return settled(id, shot) && pictured(shot, stage["video"]) && pictured(shot, stage["camera"]);
+                    },
+                    30s);
             EXPECT_TRUE(pictured(shot, stage["video"])) << name << ": the video shows its frame";
             EXPECT_TRUE(pictured(shot, stage["camera"])) << name << ": the camera shows its frame";
         }
