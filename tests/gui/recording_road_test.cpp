@@ -115,12 +115,18 @@ protected:
         const Box before = x().box(pills.back());
         holding_ = true;
         drag(x(), before.x + 30, before.y + before.h / 2, to_x, to_y);
-        Box held, moved;
+        // A busy program follows the pointer late: the pill and the frame
+        // agree on the way too, so the drag has ended once the pill has kept
+        // its place for half a second.
+        Box held, moved, last;
+        int still = 0;
         const bool followed_there = eventually(
                 [&] {
                     held = x().box(pills.back());
+                    still = held == last ? still + 1 : 0;
+                    last = held;
                     moved = followed(region, held.x - before.x, held.y - before.y, monitor);
-                    return guitest::framed_region(x().box(frames.back())) == moved;
+                    return still >= 10 && guitest::framed_region(x().box(frames.back())) == moved;
                 },
                 20s);
         release(x());
