@@ -200,10 +200,10 @@ TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByTheP
     ASSERT_NO_FATAL_FAILURE(draw_region(second));
     ASSERT_NO_FATAL_FAILURE(wait_segment());
     std::this_thread::sleep_for(2s);
-    // The frame follows the pill by the distance the window manager carried
-    // it, kept on the monitor (drag_pill checks that); a busy window manager
-    // takes up a drag a few pixels late, so the region may stop short of the
-    // monitor's edge, never past it.
+    // The frame follows the pill by the distance the pill travelled, kept on
+    // the monitor (drag_pill checks that). On a busy desktop the pill can
+    // travel a few pixels less than the pointer, so the region may stop short
+    // of the monitor's edge, never past it.
     const Box cornered = drag_pill(second, kRight, 3199, 1079);
     EXPECT_GT(cornered.x, second.x) << cornered;
     EXPECT_LE(cornered.x + cornered.w, kRight.x + kRight.w) << cornered;
