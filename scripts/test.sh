@@ -19,17 +19,17 @@ if [ "${free_kb:-0}" -lt $((8 * 1024 * 1024)) ]; then
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allow_user_segv_handler=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-# One real-time slot per four cores and one browser slot per two, at least
-# one of each (see CMakeLists.txt).
+# One real-time slot and one browser slot per four cores, at least one of
+# each (see CMakeLists.txt).
 cores=$(nproc)
 realtime=$(( cores / 4 > 0 ? cores / 4 : 1 ))
-browser=$(( cores / 2 > 0 ? cores / 2 : 1 ))
+browser=$(( cores / 4 > 0 ? cores / 4 : 1 ))
 printf '{"version":{"major":1,"minor":0},"local":[{"realtime":[{"id":"0","slots":%d}],"browser":[{"id":"0","slots":%d}]}]}\n' \
   "$realtime" "$browser" > build/asan/resources.json
 # Each test's time from earlier runs, so that the longest start first on a
 # fresh clone too; ctest keeps it up to date from then on.
 costs=build/asan/Testing/Temporary/CTestCostData.txt
 [ -s "$costs" ] || { mkdir -p "$(dirname "$costs")" && cp tests/ctest_costs.txt "$costs"; }
-# Most tests wait on processes, timers or a peer, so twice as many run as
-# there are cores; the slots above keep the heavy ones from piling up.
-ctest --test-dir build/asan --output-on-failure -j"$(( cores * 2 ))"
+# Most tests wait on processes, timers or a peer, so two more run than there
+# are cores; the slots above keep the heavy ones from piling up.
+ctest --test-dir build/asan --output-on-failure -j"$(( cores + 2 ))"
