@@ -329,10 +329,12 @@ TEST_F(MakePreview, RecordingHoldsAndBuildsInAnyOrderLeaveNothingStopped) {
         // Only what held the slot when the recording started is stopped.
         const bool build_frozen = !seq.hold_first && !seq.compression;
         // The stand-in's shell may be caught starting its sleep: then its
-        // child is the one stopped and the shell waits for it.
+        // child is the one stopped and the shell waits for it. The shell
+        // forks with vfork, and a child caught before its exec still carries
+        // the script's name.
         const auto stopped = [pid] {
             bool any = testsupport::process_state(pid) == 'T';
-            for (const char* name : {"sh", "sleep"})
+            for (const char* name : {"ffmpeg", "sleep"})
                 for (const auto child : testsupport::children_named(name, pid))
                     any = any || testsupport::process_state(child) == 'T';
             return any;
