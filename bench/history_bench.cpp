@@ -181,9 +181,9 @@ int main(int argc, char** argv) {
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         make_entries(history::transcripts_dir(), count);
         history::drop_index_cache();
-        std::size_t items = 0, bytes = 0, rare = 0, common = 0;
+        std::size_t items = 0, bytes = 0;
         // No index yet: every entry file is read once.
-        const Timing cold = ms([&] { items = history::history_page(std::nullopt)["items"].size(); });
+        const Timing cold = ms([&] { items = json::parse(history::history_page(std::nullopt))["items"].size(); });
         // A new start of the program: the index comes from its file.
         const Timing from_file = median_ms(
                 [] {
@@ -192,14 +192,16 @@ int main(int argc, char** argv) {
                 },
                 3);
         history::history_page(std::nullopt);
-        // What the page receives: the answer as the command bridge sends it.
-        const Timing warm = median_ms([&] { bytes = history::history_page(std::nullopt).dump().size(); });
-        const auto first = history::history_page(std::nullopt);
+        // What the page receives: the answer's text as the command bridge sends it.
+        const Timing warm = median_ms([&] { bytes = history::history_page(std::nullopt).size(); });
+        const auto first = json::parse(history::history_page(std::nullopt));
         const auto cursor = *history::read_cursor(&first["nextCursor"]);
         // Ten entries fit on one page: no next page to time.
-        const Timing next = cursor ? median_ms([&] { (void)history::history_page(cursor).dump(); }) : Timing{};
-        const Timing rare_ms = median_ms([&] { rare = history::history_search("квазар")["matches"]; });
-        const Timing common_ms = median_ms([&] { common = history::history_search("созвонимся")["matches"]; });
+        const Timing next = cursor ? median_ms([&] { (void)history::history_page(cursor); }) : Timing{};
+        std::string rare_answer, common_answer;
+        const Timing rare_ms = median_ms([&] { rare_answer = history::history_search("квазар"); });
+        const Timing common_ms = median_ms([&] { common_answer = history::history_search("созвонимся"); });
+        const std::size_t rare = json::parse(rare_answer)["matches"], common = json::parse(common_answer)["matches"];
         int round = 0;
         const Timing changed = median_ms([&] { change_one_entry(count, round++); });
         const Timing saved = median_ms([&] { save_one_job_result(job++); }, 21);

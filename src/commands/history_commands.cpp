@@ -39,13 +39,13 @@ void cmd_history_page(CommandCall&& call) {
     if (!raw) return call.reply.reject(raw.error());
     const auto cursor = history::read_cursor(*raw ? &**raw : nullptr);
     if (!cursor) return call.reply.reject(args_error("before", call.name, cursor.error()));
-    call.reply.resolve(history::history_page(*cursor));
+    call.reply.resolve_json_text(history::history_page(*cursor));
 }
 
 void cmd_history_search(CommandCall&& call) {
     const auto query = read_arg<std::string>(call, "query");
     if (!query) return call.reply.reject(query.error());
-    call.reply.resolve(history::history_search(*query));
+    call.reply.resolve_json_text(history::history_search(*query));
 }
 
 void cmd_history_total(CommandCall&& call) { call.reply.resolve(history::history_total()); }

@@ -99,6 +99,15 @@ std::optional<json> read_entry_file(const fs::path& file) {
     return std::move(parsed).value();
 }
 
+std::optional<std::string> read_entry_text(const fs::path& file) {
+    auto bytes = fsutil::read_file(file);
+    if (!bytes || !text::is_valid_utf8(*bytes) || !lib::is_json_document(*bytes)) return std::nullopt;
+    // The parser passes over a leading mark; inside an array it would be a stray byte.
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (bytes->starts_with(kMark)) bytes->erase(0, kMark.size());
+    return std::move(*bytes);
+}
+
 std::uint64_t created_at_of(const json& entry) {
     if (!entry.is_object()) return 0;
     const auto it = entry.find("created_at");

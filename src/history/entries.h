@@ -31,6 +31,10 @@ bool is_entry_name(std::string_view name);
 // UTF-8 or is not JSON.
 std::optional<nlohmann::json> read_entry_file(const std::filesystem::path& file);
 
+// The text of an entry file that read_entry_file would take, as it stands
+// (without a byte order mark), to be placed in an answer unparsed.
+std::optional<std::string> read_entry_text(const std::filesystem::path& file);
+
 // "created_at" when it is a non-negative integer, else 0.
 std::uint64_t created_at_of(const nlohmann::json& entry);
 

@@ -7,6 +7,7 @@
 #include "history/entries.h"
 #include "history/index.h"
 #include "lib/text.h"
+#include "lib/threads.h"
 
 namespace history {
 namespace {
@@ -23,6 +24,37 @@ bool holds_text(const std::string& text, const std::string& wanted) {
 bool after(const HistoryIndexRow& row, const HistoryCursor& c) {
     return row.created_at < c.created_at || (row.created_at == c.created_at && row.file < c.file);
 }
+
+// Which rows hold the query, in their order. The rows' texts of a long
+// history run to tens of megabytes, so a few threads share the scan.
+std::vector<std::size_t> rows_holding(const std::vector<HistoryIndexRow>& rows, const std::string& wanted) {
+    constexpr std::size_t kParallelFrom = 1024;
+    constexpr unsigned kMaxScanThreads = 4;
+    std::vector<char> hit(rows.size(), 0);
+    lib::for_ranges(rows.size(), kParallelFrom, kMaxScanThreads, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) hit[i] = holds_text(rows[i].search, wanted);
+    });
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < hit.size(); ++i)
+        if (hit[i]) found.push_back(i);
+    return found;
+}
+
+// The items' array as JSON text: each readable entry file as it stands.
+// Parsing a hundred long transcripts to write them out again took most of a
+// page's time; the page parses them once either way.
+struct ItemsText {
+    std::string text = "[";
+    std::size_t count = 0;
+
+    void add(const fs::path& file) {
+        auto entry = read_entry_text(file);
+        if (!entry) return;
+        if (count++) text += ',';
+        text += *entry;
+    }
+    std::string close() && { return std::move(text) + ']'; }
+};
 
 }  // namespace
 
@@ -44,8 +76,8 @@ lib::Result<std::optional<HistoryCursor>> read_cursor(const json* value) {
     return std::optional<HistoryCursor>{HistoryCursor{at->get<std::uint64_t>(), file->get<std::string>()}};
 }
 
-json history_page(const std::optional<HistoryCursor>& before) {
-    json items = json::array();
+std::string history_page(const std::optional<HistoryCursor>& before) {
+    ItemsText items;
     json next = nullptr;
     std::uint64_t total = 0;
     {
@@ -60,37 +92,31 @@ json history_page(const std::optional<HistoryCursor>& before) {
             it = std::partition_point(rows.begin(), rows.end(),
                                       [&](const HistoryIndexRow& r) { return !after(r, *before); });
         const HistoryIndexRow* last = nullptr;
-        for (; it != rows.end() && items.size() < kPageSize; ++it) {
-            if (auto entry = read_entry_file(folder / it->file)) items.push_back(std::move(*entry));
+        for (; it != rows.end() && items.count < kPageSize; ++it) {
+            items.add(folder / it->file);
             last = &*it;
         }
-        if (items.size() == kPageSize && it != rows.end() && last)
+        if (items.count == kPageSize && it != rows.end() && last)
             next = json{{"createdAt", last->created_at}, {"file", last->file}};
     }
-    return json{{"items", std::move(items)}, {"nextCursor", std::move(next)}, {"total", total}};
+    return "{\"items\":" + std::move(items).close() + ",\"nextCursor\":" + next.dump() +
+           ",\"total\":" + std::to_string(total) + "}";
 }
 
-json history_search(std::string_view query) {
+std::string history_search(std::string_view query) {
     const std::string wanted = text::lower(text::trim(query));
-    json items = json::array();
+    ItemsText items;
     std::uint64_t matches = 0;
-    if (wanted.empty()) return json{{"items", std::move(items)}, {"matches", 0}};
-    {
+    if (!wanted.empty()) {
         std::lock_guard guard(lock());
         const fs::path folder = transcripts_dir();
         const auto snapshot = index_rows(folder);
         const auto& rows = *snapshot;
-        std::size_t read = 0;
-        for (const auto& row : rows) {
-            if (!holds_text(row.search, wanted)) continue;
-            ++matches;
-            if (read < kSearchItems) {
-                ++read;
-                if (auto entry = read_entry_file(folder / row.file)) items.push_back(std::move(*entry));
-            }
-        }
+        const auto found = rows_holding(rows, wanted);
+        matches = found.size();
+        for (std::size_t i = 0; i < found.size() && i < kSearchItems; ++i) items.add(folder / rows[found[i]].file);
     }
-    return json{{"items", std::move(items)}, {"matches", matches}};
+    return "{\"items\":" + std::move(items).close() + ",\"matches\":" + std::to_string(matches) + "}";
 }
 
 std::uint64_t history_total() {

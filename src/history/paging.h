@@ -25,12 +25,13 @@ struct HistoryCursor {
 // with an unsigned integer "createdAt" and a text "file" is refused.
 lib::Result<std::optional<HistoryCursor>> read_cursor(const nlohmann::json* value);
 
+// The answers are JSON text, the entries in them as their files hold them.
 // {"items": [...], "nextCursor": {...} or null, "total": n}
-nlohmann::json history_page(const std::optional<HistoryCursor>& before);
+std::string history_page(const std::optional<HistoryCursor>& before);
 
 // {"items": [...at most 200], "matches": n}: rows whose search text holds the
 // trimmed, lower-cased query as one piece.
-nlohmann::json history_search(std::string_view query);
+std::string history_search(std::string_view query);
 
 // The number of rows in the index.
 std::uint64_t history_total();

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <simdjson.h>
+
 namespace lib {
 namespace {
 
@@ -34,6 +36,17 @@ int json_nesting(std::string_view text) {
 }
 
 }  // namespace
+
+bool is_json_document(std::string_view text) {
+    // simdjson reads the usual document many times faster than the library's
+    // parser. What it refuses (an integer past 64 bits, a depth at the bound)
+    // goes to the library's own check, the one parse_json stands on.
+    simdjson::dom::parser parser;
+    if (parser.allocate(text.size(), kJsonMaxDepth) == simdjson::SUCCESS &&
+        parser.parse(text.data(), text.size(), true).error() == simdjson::SUCCESS)
+        return true;
+    return json_nesting(text) <= kJsonMaxDepth && nlohmann::json::accept(text);
+}
 
 lib::Result<nlohmann::json> parse_json(std::string_view text, const JsonEventCheck& check) {
     using Event = nlohmann::json::parse_event_t;

@@ -21,6 +21,9 @@ using JsonEventCheck = std::function<void(nlohmann::json::parse_event_t event, c
 
 lib::Result<nlohmann::json> parse_json(std::string_view text, const JsonEventCheck& check = nullptr);
 
+// Whether parse_json would take the text, checked without building anything.
+bool is_json_document(std::string_view text);
+
 // How a value that did not fit is named in reading errors ("integer `3`",
 // "string \"a\"", "map"), and the two errors the readers give with it.
 std::string describe_json(const nlohmann::json& value);

@@ -25,6 +25,11 @@ protected:
                        json({{"key", "/rec/" + std::to_string(n) + ".mp4"}, {"created_at", n}, {"n", n}}).dump());
         }
     }
+    // The answers as the pages parse them.
+    static json page_at(const std::optional<history::HistoryCursor>& before) {
+        return json::parse(history::history_page(before));
+    }
+    static json search_for(std::string_view query) { return json::parse(history::history_search(query)); }
     static std::vector<int> numbers(const json& items) {
         std::vector<int> out;
         for (const auto& i : items) out.push_back(i.value("n", -1));
@@ -39,15 +44,15 @@ protected:
 
 TEST_F(Paging, PagesOfAHundredNewestFirstUntilTheEnd) {
     entries(250);
-    auto first = history::history_page(std::nullopt);
+    auto first = page_at(std::nullopt);
     EXPECT_EQ(numbers(first["items"]), range(250, 151));
     EXPECT_EQ(first["total"], 250);
     EXPECT_EQ(first["nextCursor"], json({{"createdAt", 151}, {"file", "e00151.json"}}));
     auto cursor = history::read_cursor(&first["nextCursor"]);
     ASSERT_TRUE(cursor);
-    auto second = history::history_page(*cursor);
+    auto second = page_at(*cursor);
     EXPECT_EQ(numbers(second["items"]), range(150, 51));
-    auto third = history::history_page(*history::read_cursor(&second["nextCursor"]));
+    auto third = page_at(*history::read_cursor(&second["nextCursor"]));
     EXPECT_EQ(numbers(third["items"]), range(50, 1));
     EXPECT_TRUE(third["nextCursor"].is_null());
     EXPECT_EQ(third["total"], 250);
@@ -56,17 +61,44 @@ TEST_F(Paging, PagesOfAHundredNewestFirstUntilTheEnd) {
 
 TEST_F(Paging, ExactlyAHundredOrOneUnreadableInTheWay) {
     entries(100);
-    auto page = history::history_page(std::nullopt);
+    auto page = page_at(std::nullopt);
     EXPECT_EQ(page["items"].size(), 100u);
     EXPECT_TRUE(page["nextCursor"].is_null());
 
     write_text(dir() / "e00101.json", R"({"created_at": 101, "key": "x", "n": 101})");
     write_text(dir() / "e00050.json", R"({"created_at": 50, "n": 50} trailing)");  // unreadable now
-    page = history::history_page(std::nullopt);
+    page = page_at(std::nullopt);
     // The index keeps no row for it either, so the page walks 100 rows.
     EXPECT_EQ(page["items"].size(), 100u);
     EXPECT_TRUE(page["nextCursor"].is_null());
     EXPECT_EQ(page["total"], 100);
+}
+
+// Items are the files' texts placed in the answer: whatever form a file has,
+// the answer stays one JSON document and each item is the file's value.
+TEST_F(Paging, ItemsAreTheEntriesWhateverTheFormOfTheirFiles) {
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const struct {
+        const char* file;
+        std::string text;
+        bool item;
+    } files[] = {
+            {"a.json", "\xEF\xBB\xBF{\"created_at\": 5, \"n\": 5}", true},
+            {"b.json", "{\"created_at\": 4, \"n\": 4, \"text\": \"\\u0436 \\\" ]}, \\n\"}\n\t \n", true},
+            {"c.json", "[4, \"not an object\"]", true},
+            {"d.json", "{\"created_at\": 3, \"text\": \"\xD0\"}", false},
+            {"e.json", "{\"created_at\": 2} {}", false},
+            {"f.json", "{\"created_at\": 1, \"deep\": " + deep + "}", false},
+    };
+    for (const auto& f : files) write_text(dir() / f.file, f.text);
+    const std::string answer = history::history_page(std::nullopt);
+    ASSERT_TRUE(json::accept(answer)) << answer;
+    std::vector<json> expected;
+    for (const auto& f : files)
+        if (f.item) expected.push_back(*history::read_entry_file(dir() / f.file));
+    const json page = json::parse(answer);
+    EXPECT_EQ(page["items"], json(expected));
+    EXPECT_EQ(page["items"][1]["text"], "ж \" ]}, \n");
 }
 
 TEST_F(Paging, EntryFileBrokenAfterIndexingDoesNotCountTowardTheHundred) {
@@ -79,7 +111,7 @@ TEST_F(Paging, EntryFileBrokenAfterIndexingDoesNotCountTowardTheHundred) {
     text[0] = '#';
     write_text(victim, text);
     fs::last_write_time(victim, when);
-    auto page = history::history_page(std::nullopt);
+    auto page = page_at(std::nullopt);
     EXPECT_EQ(page["items"].size(), 100u);
     EXPECT_EQ(numbers(page["items"]).back(), 1);
     EXPECT_TRUE(page["nextCursor"].is_null());
@@ -99,8 +131,7 @@ TEST_F(Paging, CursorPositionsBetweenAndOnEntries) {
             {20, "zzz", {3, 2, 1}}, {31, "", {4, 3, 2, 1}}, {10, "a.json", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(numbers(history::history_page(history::HistoryCursor{c.at, c.file})["items"]), c.items)
-                << c.at << " " << c.file;
+        EXPECT_EQ(numbers(page_at(history::HistoryCursor{c.at, c.file})["items"]), c.items) << c.at << " " << c.file;
 }
 
 TEST_F(Paging, CursorArgumentChecks) {
@@ -123,8 +154,8 @@ TEST_F(Paging, CursorArgumentChecks) {
 }
 
 TEST_F(Paging, MissingFolderGivesEmptyAnswers) {
-    EXPECT_EQ(history::history_page(std::nullopt), json::parse(R"({"items": [], "nextCursor": null, "total": 0})"));
-    EXPECT_EQ(history::history_search("иван"), json::parse(R"({"items": [], "matches": 0})"));
+    EXPECT_EQ(page_at(std::nullopt), json::parse(R"({"items": [], "nextCursor": null, "total": 0})"));
+    EXPECT_EQ(search_for("иван"), json::parse(R"({"items": [], "matches": 0})"));
     EXPECT_EQ(history::history_total(), 0u);
 }
 
@@ -151,7 +182,7 @@ protected:
     void put(const std::string& name, const json& e) { write_text(dir() / name, e.dump()); }
     std::vector<int> found(const std::string& query) {
         std::vector<int> out;
-        const json result = history::history_search(query);
+        const json result = search_for(query);
         for (const auto& item : result["items"]) out.push_back(item["created_at"].get<int>());
         return out;
     }
@@ -183,14 +214,14 @@ TEST_F(Search, MatchesLowerCaseSubstringsOfTheSearchText) {
             {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.query), c.found) << c.query;
-    EXPECT_EQ(history::history_search("иван")["matches"], 2);
-    EXPECT_EQ(history::history_search(" ")["matches"], 0);
+    EXPECT_EQ(search_for("иван")["matches"], 2);
+    EXPECT_EQ(search_for(" ")["matches"], 0);
 }
 
 TEST_F(Search, AtMostTwoHundredItemsButEveryMatchCounted) {
     fs::remove_all(dir());
     entries(230);
-    auto r = history::history_search(".mp4");
+    auto r = search_for(".mp4");
     EXPECT_EQ(r["matches"], 230);
     EXPECT_EQ(numbers(r["items"]), range(230, 31));
     // One of the 200 newest unreadable while its row stays.
@@ -200,9 +231,23 @@ TEST_F(Search, AtMostTwoHundredItemsButEveryMatchCounted) {
     text.back() = ' ';
     write_text(victim, text);
     fs::last_write_time(victim, when);
-    r = history::history_search(".mp4");
+    r = search_for(".mp4");
     EXPECT_EQ(r["matches"], 230);
     EXPECT_EQ(r["items"].size(), 199u);
+}
+
+// Enough rows that several threads share the scan: the matches still come
+// newest first across their ranges, and every one is counted.
+TEST_F(Search, ALongHistoryIsScannedWholeAndInOrder) {
+    fs::remove_all(dir());
+    entries(3000);
+    const auto r = search_for("1.mp4");
+    EXPECT_EQ(r["matches"], 300);
+    std::vector<int> newest;
+    for (int n = 2991; newest.size() < 200; n -= 10) newest.push_back(n);
+    EXPECT_EQ(numbers(r["items"]), newest);
+    EXPECT_EQ(search_for("3000.mp4")["matches"], 1);
+    EXPECT_EQ(search_for("1000.mp4")["matches"], 1);
 }
 
 }  // namespace

@@ -31,6 +31,17 @@ TEST(JsonIn, NestingUpToTheBoundIsReadAndBeyondItRefused) {
         if (!c.ok) {
             EXPECT_EQ(parsed.error(), "вложенность JSON глубже 128 уровней");
         }
+        EXPECT_EQ(lib::is_json_document(c.text), c.ok) << c.text.size();
+    }
+}
+
+// The quick check takes exactly what the parser takes, where the two
+// readers part too: a leading mark, integers past 64 bits, white space around.
+TEST(JsonIn, TheQuickCheckTakesWhatTheParserTakes) {
+    for (const std::string text : {"\xEF\xBB\xBF{\"a\": 1}", "[123456789012345678901234567890]", "[1e400]", " {} \n\t",
+                                   "{\"a\": 1} x", "{\"a\": \"\xD0\"}", "[01]", "{\"a\":}", "", "\"\\ud800\"", "nul",
+                                   "{\"a\": 1, \"a\": 2}", "[1,]", "\"\t\""}) {
+        EXPECT_EQ(lib::is_json_document(text), lib::parse_json(text).ok()) << text;
     }
 }
 
