@@ -25,6 +25,7 @@
 #include "live_asr/live_engine.h"
 #include "logs/log.h"
 #include "platform/gui.h"
+#include "platform/render_facts.h"
 #include "platform/single_instance.h"
 #include "shell/context.h"
 #include "shell/gtk_host.h"
@@ -85,6 +86,7 @@ void run(int argc, char** argv) {
     if (!prepare_startup_env()) lib::fatal_startup("не удалось записать переменные окружения для ONNX Runtime");
     lib::set_restart_args(lib::restart_args(args));
     const auto instance = claim_single_instance(args);
+    platform::start_render_facts_probe();
     register_states();
     install_hooks();
 

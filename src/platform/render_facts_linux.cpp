@@ -8,6 +8,8 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -55,15 +57,29 @@ bool views_may_use_gl() {
     return allowed;
 }
 
+// Asked once per process, by whichever thread comes first.
+const std::optional<std::string>& egl_renderer() {
+    static const std::optional<std::string> name = egl_renderer_name();
+    return name;
+}
+
 RenderFacts ask_render_facts() {
     RenderFacts facts;
     facts.gl_compositing = views_may_use_gl();
-    facts.renderer = egl_renderer_name();
+    facts.renderer = egl_renderer();
     facts.software = !facts.gl_compositing || !facts.renderer || software_renderer(*facts.renderer);
     return facts;
 }
 
 }  // namespace
+
+void start_render_facts_probe() {
+    try {
+        std::thread([] { (void)egl_renderer(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the first render_facts() loads the driver itself.
+    }
+}
 
 RenderFacts render_facts() {
     static const RenderFacts facts = ask_render_facts();
