@@ -14,7 +14,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { TestHost, Window, launchBrowser, waitStored } from './harness.mjs';
 import { fakeOllamaFolder, stopFakeOllama } from './ollama_folder.mjs';
 import { APP_VERSION, GENERATED_MODEL, placeProgramModels, placeRecogniser } from './generated_models.mjs';
 
@@ -345,6 +345,31 @@ describe('summary and chat tabs', () => {
       await p.click('button:has-text("Остановить")');
       await p.waitForSelector('[data-ai-chooser]');
       assert.equal(stored(host).ai, undefined);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
+  test('a model picked while the settings are being read stays picked', async () => {
+    const host = await start();
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      await p.click('[role="tab"]:has-text("AI-чат")');
+      let release;
+      win.delayAnswers('ai_config', new Promise((r) => { release = r; }));
+      // Opening the list reads the settings again; the answer comes after the pick.
+      await p.click('[data-chat-tools] [data-ai-model-button]');
+      await p.click('[data-model-entry="qwen/qwen-plus"]');
+      await p.waitForSelector('[data-chat-tools] [data-ai-model-button]:has-text("qwen/qwen-plus")');
+      await waitStored(host, 'ai.model', 'qwen/qwen-plus');
+      release();
+      await p.waitForTimeout(500);
+      assert.equal(await p.textContent('[data-chat-tools] [data-ai-model-button]'), 'qwen/qwen-plus');
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.waitForSelector('[data-ai-panel="summary"] [data-ai-model-button]:has-text("qwen/qwen-plus")');
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();

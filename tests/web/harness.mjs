@@ -281,6 +281,8 @@ export class Window {
         body: request.postDataBuffer(),
       },
     );
+    const late = this.lateAnswers;
+    if (late && url.pathname === '/' + late.command) await late.until;
     const headers = Object.fromEntries(answer.headers);
     return route
       .fulfill({
@@ -296,6 +298,12 @@ export class Window {
   holdNextCalls(count) {
     this.held = [];
     this.holdCount = count;
+  }
+
+  // The answers to `command` reach the page only once `until` settles, as from
+  // a native side slow to send them: read before what the page does meanwhile.
+  delayAnswers(command, until) {
+    this.lateAnswers = { command, until };
   }
 
   close() {

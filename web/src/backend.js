@@ -1720,9 +1720,14 @@ class Backend {
     return this.invoke('ollama_catalog').then((c) => this.set({ ollamaCatalog: c ?? null })).catch(() => {});
   }
 
+  // An answer read before a change made on the page meanwhile (a model picked
+  // while the list was opening) would undo it: the settings are read again,
+  // after the change's own write.
   loadAi() {
+    const asked = this.app.state.ai;
     return this.invoke('ai_config')
       .then((a) => {
+        if (this.app.state.ai !== asked) return this.loadAi();
         this.set({ ai: a ?? null });
         return a ?? null;
       })
