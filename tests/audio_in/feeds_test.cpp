@@ -73,18 +73,26 @@ TEST(SilentMic, KeepsTheMicrophoneTrackInStepAndEndsWithTheChannel) {
     const auto started = std::chrono::steady_clock::now();
     std::thread feeder([&] { audio_in::silent_mic_loop(channel, started, stop); });
     std::this_thread::sleep_for(1000ms);
+    const auto stopped = std::chrono::steady_clock::now();
     stop->store(true);
     feeder.join();
-    const double due = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * 16000 / 512;
     channel->close();
+    const auto due = [&](std::chrono::steady_clock::time_point at) {
+        return std::chrono::duration<double>(at - started).count() * 16000 / 512;
+    };
     std::size_t chunks = 0;
+    std::chrono::steady_clock::time_point last{};
     while (auto chunk = channel->recv()) {
         EXPECT_EQ(chunk->samples, std::vector<float>(512, 0.0f));
         EXPECT_EQ(chunk->track, 1);
+        last = chunk->at;
         ++chunks;
     }
-    EXPECT_LE(static_cast<double>(chunks), due);
-    EXPECT_GE(static_cast<double>(chunks), due - 2);
+    // In step with the clock when it last woke, which a busy machine may
+    // have delayed: everything due by then and nothing more.
+    EXPECT_LE(static_cast<double>(chunks), due(last));
+    EXPECT_GE(static_cast<double>(chunks), due(last) - 2);
+    EXPECT_GT(due(last), due(stopped) - 16) << "it kept going until the stop";
 
     // A closed channel ends the feeder by itself.
     auto closed = std::make_shared<audio_in::ChunkChannel>();

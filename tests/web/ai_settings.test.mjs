@@ -243,6 +243,9 @@ describe('local models page', () => {
       const p = win.page;
       await p.waitForSelector('[data-ollama-status]:has-text("Не найдена")', { timeout: 20000 });
       assert.equal(await p.locator('[data-ai-tags] [data-service]').count(), 2);
+      // The page's own first look is over (it shows the button again) before
+      // Ollama comes up, so that only the click can find it.
+      await p.waitForSelector('button:text-is("Найти Ollama")', { timeout: 60000 });
       ollama = createServer((req, res) => {
         req.resume();
         const models = { models: [{ name: 'qwen3:4b-instruct', size: 2497293803 }] };
