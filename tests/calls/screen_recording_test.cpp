@@ -432,7 +432,7 @@ TEST_F(ScreenRecording, LiveMicrophoneChainReachesTheFinishedVideoAndItsEntry) {
     const auto clean = middle(testsupport::decoded_sound(clean_path, 0, 16000));
     ASSERT_GT(filtered.size(), 16000u);
     EXPECT_NEAR(audio_in_test::frequency_of(filtered, 16000), 660.0, 10.0);
-    EXPECT_NEAR(level_db(filtered) - level_db(clean), -12.0, 1.5);
+    EXPECT_NEAR(level_db(filtered) - level_db(clean), -12.0, 1.5) << log_text();
 }
 
 TEST_F(ScreenRecording, DiskFullStopsAndKeepsWhatWasRecorded) {
