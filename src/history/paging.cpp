@@ -7,7 +7,7 @@
 #include "history/entries.h"
 #include "history/index.h"
 #include "lib/text.h"
-#include "lib/threads.h"
+#include "platform/work_ranges.h"
 
 namespace history {
 namespace {
@@ -31,7 +31,7 @@ std::vector<std::size_t> rows_holding(const std::vector<HistoryIndexRow>& rows, 
     constexpr std::size_t kParallelFrom = 1024;
     constexpr unsigned kMaxScanThreads = 4;
     std::vector<char> hit(rows.size(), 0);
-    lib::for_ranges(rows.size(), kParallelFrom, kMaxScanThreads, [&](std::size_t from, std::size_t to) {
+    platform::for_ranges(rows.size(), kParallelFrom, kMaxScanThreads, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) hit[i] = holds_text(rows[i].search, wanted);
     });
     std::vector<std::size_t> found;

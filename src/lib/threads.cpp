@@ -1,9 +1,6 @@
 #include "lib/threads.h"
 
-#include <algorithm>
 #include <memory>
-#include <system_error>
-#include <vector>
 
 #include "lib/panic.h"
 #include "platform/crash.h"
@@ -26,25 +23,6 @@ std::thread spawn_thread(std::string name, std::function<void()> body) {
             report_exception(std::current_exception());
         }
     });
-}
-
-void for_ranges(std::size_t count, std::size_t parallel_from, unsigned max_threads,
-                const std::function<void(std::size_t, std::size_t)>& body) {
-    const unsigned threads =
-            count < parallel_from ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
-    const std::size_t chunk = (count + threads - 1) / threads;
-    std::vector<std::jthread> helpers;
-    std::size_t from = chunk;
-    for (unsigned t = 1; t < threads && from < count; ++t, from += chunk) {
-        try {
-            helpers.emplace_back(body, from, std::min(count, from + chunk));
-        } catch (const std::system_error&) {
-            break;  // no thread to spare: this one does the rest
-        }
-    }
-    body(0, std::min(count, chunk));
-    helpers.clear();  // joins
-    if (from < count) body(from, count);
 }
 
 bool run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& body) {

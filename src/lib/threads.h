@@ -16,13 +16,6 @@ std::thread spawn_thread(std::string name, std::function<void()> body);
 // it could be created. Used for work that needs a larger stack than default.
 bool run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& body);
 
-// Runs body(from, to) over [0, count) in up to `max_threads` contiguous
-// ranges at once, the calling thread taking the first; returns when all are
-// done. Below `parallel_from` items, or with no thread to spare, the caller
-// does the rest itself.
-void for_ranges(std::size_t count, std::size_t parallel_from, unsigned max_threads,
-                const std::function<void(std::size_t from, std::size_t to)>& body);
-
 // Names the calling thread (the kernel keeps 15 bytes; the full name is kept
 // for the crash line).
 void set_current_thread_name(std::string_view name);

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <thread>
+
+#include "platform/work_ranges.h"
 
 namespace platform {
 namespace {
@@ -42,22 +42,8 @@ void stat_range(int dir_fd, bool follow_links, std::vector<DirItem>& items, std:
 }
 
 void stat_all(int dir_fd, bool follow_links, std::vector<DirItem>& items) {
-    const std::size_t n = items.size();
-    const unsigned threads =
-            n < kParallelFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxStatThreads);
-    const std::size_t chunk = (n + threads - 1) / threads;
-    std::vector<std::jthread> helpers;
-    std::size_t from = chunk;
-    for (unsigned t = 1; t < threads && from < n; ++t, from += chunk) {
-        try {
-            helpers.emplace_back(stat_range, dir_fd, follow_links, std::ref(items), from, std::min(n, from + chunk));
-        } catch (const std::system_error&) {
-            break;  // no thread to spare: this one does the rest
-        }
-    }
-    stat_range(dir_fd, follow_links, items, 0, std::min(n, chunk));
-    helpers.clear();  // joins
-    if (from < n) stat_range(dir_fd, follow_links, items, from, n);
+    for_ranges(items.size(), kParallelFrom, kMaxStatThreads,
+               [&](std::size_t from, std::size_t to) { stat_range(dir_fd, follow_links, items, from, to); });
 }
 
 }  // namespace
