@@ -365,11 +365,17 @@ describe('first-run wizard', () => {
     try {
       // The initial load decides whether the wizard is due; the state below comes after it.
       await win.page.waitForFunction(() => window.__app.state.onboarding !== null, null, { timeout: 15000 });
-      await win.page.evaluate(() => window.__app.setState({
-        onboardingOpen: true, onbStep: 'features', onbFeatures: { dict: true, calls: false, ai: false },
-        componentsStatus: { asr: false, diar: false, ffmpeg: false, ytdlp: false },
-        backendModels: [{ repo: 'org/gigaam-v4', label: 'GigaAM v4 — русский', size_mb: 1200, vendor: 'sber' }],
-      }));
+      // The page's own look at the components may answer after the state
+      // set here and replace it: then it is set again, up to three times.
+      for (let attempt = 1; ; attempt++) {
+        await win.page.evaluate(() => window.__app.setState({
+          onboardingOpen: true, onbStep: 'features', onbFeatures: { dict: true, calls: false, ai: false },
+          componentsStatus: { asr: false, diar: false, ffmpeg: false, ytdlp: false },
+          backendModels: [{ repo: 'org/gigaam-v4', label: 'GigaAM v4 — русский', size_mb: 1200, vendor: 'sber' }],
+        }));
+        const shown = await win.page.waitForSelector('button[data-primary]:text-is("Скачать · 1,4 ГБ")', { timeout: 10000 }).then(() => true, () => false);
+        if (shown || attempt === 3) break;
+      }
       await win.page.waitForSelector('[role="dialog"][aria-label="Настройка приложения"]');
       await win.page.waitForSelector('button[data-primary]:text-is("Скачать · 1,4 ГБ")').catch(async (err) => {
         // What the wizard showed instead, and the state it drew from.
