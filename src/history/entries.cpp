@@ -101,7 +101,8 @@ std::optional<json> read_entry_file(const fs::path& file) {
 
 std::optional<std::string> read_entry_text(const fs::path& file) {
     auto bytes = fsutil::read_file(file);
-    if (!bytes || !text::is_valid_utf8(*bytes) || !lib::is_json_document(*bytes)) return std::nullopt;
+    // Both checks behind is_json_document refuse text that is not UTF-8.
+    if (!bytes || !lib::is_json_document(*bytes)) return std::nullopt;
     // The parser passes over a leading mark; inside an array it would be a stray byte.
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
     if (bytes->starts_with(kMark)) bytes->erase(0, kMark.size());

@@ -21,7 +21,8 @@ using JsonEventCheck = std::function<void(nlohmann::json::parse_event_t event, c
 
 lib::Result<nlohmann::json> parse_json(std::string_view text, const JsonEventCheck& check = nullptr);
 
-// Whether parse_json would take the text, checked without building anything.
+// Whether parse_json would take the text (UTF-8 throughout), checked without
+// building anything.
 bool is_json_document(std::string_view text);
 
 // How a value that did not fit is named in reading errors ("integer `3`",
