@@ -143,6 +143,12 @@ describe('job list', () => {
     const long = backend.linesFromWords(Array.from({ length: 15 }, (_, i) => ({ text: String(i), start: i })));
     assert.equal(long.length, 2);
     assert.equal(long[1].start, 13);
+    // The next batch keeps the lines that stand as they were, and only those.
+    const more = backend.linesFromWords([{ text: 'а', start: 0 }, { text: 'б', start: 1 }, { text: 'в', start: 2.5 }, { text: 'г', start: 3 }, { text: 'д', start: 9 }], two);
+    assert.deepEqual(more.map((l) => l.text), ['а б', 'в г', 'д']);
+    assert.equal(more[0], two[0]);
+    assert.notEqual(more[1], two[1]);
+    assert.equal(two[1].text, 'в');
   });
 
   test('utterances are sorted by start, equal starts keep their order', () => {

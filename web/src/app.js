@@ -60,6 +60,20 @@ function loadScreens() {
 // A screen whose code has not arrived yet draws nothing; the page draws again once it has.
 const screen = (name, app, v) => (screens[name] ? screens[name](app, v) : null);
 
+// A screen out of sight keeps what it last drew and is drawn again once it
+// shows: a streamed transcript or a click need not draw a hidden history.
+class Kept extends Component {
+  shouldComponentUpdate(next) {
+    return next.shown || this.props.shown;
+  }
+
+  render({ draw }) {
+    return draw();
+  }
+}
+
+const kept = (shown, draw) => html`<${Kept} shown=${shown} draw=${draw} />`;
+
 export class App extends Component {
   constructor(props) {
     super(props);
@@ -350,10 +364,11 @@ export class App extends Component {
   // --- pop-ups ------------------------------------------------------------------
 
   closePops() {
+    // A click where nothing is open draws nothing anew: the whole window would.
     this.setState((s) => {
       const patch = { openPop: null, anchorPop: null, settingsLangOpen: false, navDropdownOpen: false, selectedLineIdx: null, speakerEditName: null };
       for (const k of Object.keys(s)) if (k.endsWith('Pop') && s[k] === true) patch[k] = false;
-      return patch;
+      return Object.keys(patch).some((k) => s[k] != null && s[k] !== false) ? patch : null;
     });
     if (this.videoEd && this.videoEd.clearSelection) this.videoEd.clearSelection();
   }
@@ -839,10 +854,10 @@ export class App extends Component {
           <div style=${{ flex: 1, minHeight: 0, display: 'flex', flexDirection: v.narrowMenu ? 'column' : 'row' }}>
             ${renderNav(this, v)}
             <main style=${{ flex: 1, minWidth: 0, minHeight: 0, position: 'relative', display: 'flex', flexDirection: 'column' }}>
-              ${renderHome(this, v)}
+              ${kept(s.screen === 'home', () => renderHome(this, v))}
               ${s.screen === 'settings' ? html`<section style=${{ flex: 1, minHeight: 0, display: 'flex', padding: '0 16px' }}>${screen('settings', this, v)}</section>` : null}
-              ${screen('history', this, v)}
-              ${screen('people', this, v)}
+              ${kept(s.screen === 'history', () => screen('history', this, v))}
+              ${kept(s.screen === 'people', () => screen('people', this, v))}
               ${screen('job', this, v)}
             </main>
           </div>

@@ -142,14 +142,20 @@ export function matchesJobKey(row, key) {
 }
 
 // Lines from streamed words: a new line after a 1.2 s gap or 12 s into a line.
-export function linesFromWords(words) {
+// Each batch carries all words so far: a line that stands as it did in the
+// lines `before` is that very line, so what was worked out for it holds.
+export function linesFromWords(words, before = []) {
   const lines = [];
   let cur = null, first = 0, prev = 0;
+  const push = () => {
+    const was = before[lines.length];
+    lines.push(was && was.speakerIdx === -1 && was.start === cur.start && was.text === cur.text ? was : cur);
+  };
   for (const w of words || []) {
     const start = Number(w && w.start) || 0;
     const text = String((w && w.text) || '');
     if (!cur || start - prev > 1.2 || start - first > 12) {
-      if (cur) lines.push(cur);
+      if (cur) push();
       cur = { speakerIdx: -1, time: lineTimeLabel(start), text, start };
       first = start;
     } else {
@@ -157,7 +163,7 @@ export function linesFromWords(words) {
     }
     prev = start;
   }
-  if (cur) lines.push(cur);
+  if (cur) push();
   return lines;
 }
 
@@ -589,8 +595,10 @@ class Backend {
       app.updateJob(p.key, patch);
     });
     on('job:words', (p) => {
-      const lines = linesFromWords(p.words);
-      app.updateJob(p.key, { stage: 'streaming', transcript: lines, visibleCount: lines.length, progress: (Number(p.pct) || 0) * 100 });
+      app.updateJob(p.key, (row) => {
+        const lines = linesFromWords(p.words, row.stage === 'streaming' && Array.isArray(row.transcript) ? row.transcript : []);
+        return { ...row, stage: 'streaming', transcript: lines, visibleCount: lines.length, progress: (Number(p.pct) || 0) * 100 };
+      });
     });
     on('job:speakers', (p) => this.onSpeakers(p));
     on('job:done', (p) => this.onDone(p));

@@ -204,6 +204,17 @@ export function progressFill(pct) {
   return { height: '100%', width: clamp(Number(pct) || 0, 0, 100) + '%', background: C.cyan(0.86), borderRadius: R.pill, transition: 'width .2s linear' };
 }
 
+// A track's runner while no percentage is known: a lane as wide as the track
+// slides under the compositor, the bar riding at its left edge. Moving the bar
+// by `left` would lay the window out and paint it on every frame.
+export function runnerLane(seconds) {
+  return { position: 'absolute', inset: 0, animation: `indeterminate ${seconds}s linear infinite` };
+}
+
+export function runnerBar(width) {
+  return { position: 'absolute', top: 0, bottom: 0, left: 0, width, background: C.cyan(0.86), borderRadius: R.pill };
+}
+
 export function ringDash(pct) {
   const p = clamp(Number(pct) || 0, 0, 100);
   return `${(Math.round((p / 100) * RING_LEN * 10) / 10).toFixed(1)} ${RING_LEN}`;

@@ -1,6 +1,6 @@
 // Home screen: the glass panel where work starts.
 import { html, Icon, hov } from '../util.js';
-import { C, R, F, FONT, btn, btnHover, glassLayer, progressTrack, progressFill, HOVER_ROW } from '../ds.js';
+import { C, R, F, FONT, btn, btnHover, glassLayer, progressTrack, progressFill, runnerLane, runnerBar, HOVER_ROW } from '../ds.js';
 
 const stop = (e) => e.stopPropagation();
 
@@ -42,7 +42,7 @@ function banner(app, v) {
     ${p ? html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 6 }}>
       <div style=${{ display: 'flex', fontSize: 12, color: C.text3 }}><span style=${{ flex: 1 }}>${p.name}</span><span>${p.determinate ? p.pct + '%' : 'Начинаем…'}</span></div>
       <div style=${progressTrack(5)}>${p.determinate ? html`<div style=${progressFill(p.pct)}></div>`
-        : html`<div style=${{ position: 'absolute', top: 0, bottom: 0, width: '28%', background: C.cyan(0.86), borderRadius: R.pill, animation: 'indeterminate 1.25s linear infinite' }}></div>`}</div></div>` : null}
+        : html`<div style=${runnerLane(1.25)}><div style=${runnerBar('28%')}></div></div>`}</div></div>` : null}
     ${b.downloading ? null : html`<div><button class="ui-button" onClick=${(e) => { stop(e); app.backend && app.backend.retryComponents(); }}
       ...${hov(btnHover('ghost'))} style=${btn('ghost', { size: 'xs' })}>${b.hasError ? 'Попробовать снова' : 'Скачать'}</button></div>`}
   </div>`;

@@ -1,7 +1,7 @@
 // The record screen: one row of the job list from queued to finished, its
 // transcript (solid or by segments), search, speakers, information and player bar.
 import { html, Icon, hov, Component } from '../util.js';
-import { C, R, F, btn, btnHover, glassLayer, HOVER_ROW, progressTrack, progressFill } from '../ds.js';
+import { C, R, F, btn, btnHover, glassLayer, HOVER_ROW, progressTrack, progressFill, runnerLane, runnerBar } from '../ds.js';
 import { segContentStyle, segLabelStyle, jobViewCardStyle, jobTabStyle, hexA } from '../styles.js';
 import { renderVideoTab, videoHeaderButtons } from './video.js';
 import { summaryTab, summaryPanel, chatTab, chatPanel } from './job-ai.js';
@@ -89,7 +89,7 @@ function solidLine(app, v, job, i, fresh) {
   // Lines split at a pause stay under the heading of their speaker's run.
   const prev = v.jobLines[i - 1];
   const heading = v.jobLabelled && (!prev || prev.speakerIdx !== line.speakerIdx);
-  return html`<div key=${i} data-idx=${i} style=${{ position: 'relative', animation: fresh ? 'lineIn .5s' : 'none' }}>
+  return html`<div key=${i} data-idx=${i} style=${{ position: 'relative', animation: fresh ? 'var(--line-in, lineIn) .5s' : 'none' }}>
     ${heading ? html`<div style=${{ display: 'flex', gap: 10, alignItems: 'baseline', marginBottom: 4, position: 'relative' }}>
       <button class="ui-button" onClick=${(e) => app.selectQuoteLineExclusive(i, e)} style=${{ color: sp ? colour : C.dim, fontWeight: 600 }}>${sp ? sp.name : '—'}</button>
       <span style=${{ color: C.faint, ...F.tiny }}>${line.time}</span>
@@ -138,8 +138,11 @@ function transcriptLines(app, v, job) {
 
 function skeleton() {
   const blocks = [[92, 68], [84, 55], [90, 40]];
-  const bar = (w, h = 12) => html`<div style=${{ width: w, height: h, borderRadius: 6, background: `linear-gradient(90deg, ${C.white(0.05)}, ${C.white(0.1)}, ${C.white(0.05)})`,
-    backgroundSize: '400px 100%', animation: 'shimmerMove 2.8s linear infinite' }}></div>`;
+  // The light moves as a layer the compositor slides: a moving background
+  // would be painted anew on every frame, on the processor where there is no GPU.
+  const bar = (w, h = 12) => html`<div style=${{ width: w, height: h, borderRadius: 6, overflow: 'hidden', position: 'relative' }}>
+    <div style=${{ position: 'absolute', top: 0, bottom: 0, left: -400, right: 0, background: `linear-gradient(90deg, ${C.white(0.05)}, ${C.white(0.1)}, ${C.white(0.05)})`,
+      backgroundSize: '400px 100%', animation: 'shimmerSlide 2.8s linear infinite' }}></div></div>`;
   return html`<div data-skeleton="1" style=${{ display: 'flex', flexDirection: 'column', gap: 18 }}>
     ${blocks.map(([a, b], i) => html`<div key=${i} style=${{ display: 'flex', flexDirection: 'column', gap: 8 }}>${bar('96px', 14)}${bar(a + '%')}${bar(b + '%')}</div>`)}</div>`;
 }
@@ -395,7 +398,7 @@ export function renderJob(app, v) {
                 <span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${14} /></span>
                 <span style=${{ flex: 1 }}>${v.jobBar.label}</span>${v.jobBar.pct > 0 ? html`<span>${v.jobBar.pct}%</span>` : null}</div>
               <div style=${progressTrack(4)}>${v.jobBar.pct > 0 ? html`<div style=${progressFill(v.jobBar.pct)}></div>`
-                : html`<div style=${{ position: 'absolute', top: 0, bottom: 0, width: '32%', background: C.cyan(0.86), borderRadius: R.pill, animation: 'indeterminate 1.3s linear infinite' }}></div>`}</div></div>` : null}
+                : html`<div style=${runnerLane(1.3)}><div style=${runnerBar('32%')}></div></div>`}</div></div>` : null}
             ${v.jobSearchShown ? searchBar(app, v) : null}
             <div ref=${app.transcriptScrollRef} data-transcript="1" onScroll=${app.onTranscriptScroll}
               style=${{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '22px 26px', display: 'flex', flexDirection: 'column', gap: 18 }}>
