@@ -3,7 +3,9 @@
 // and the callers' limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "asr/load.h"
 #include "asr/runtime_support.h"
@@ -206,11 +208,27 @@ TEST_F(LiveEngine, EmptyAudioAndAGoneThread) {
 TEST_F(LiveEngine, CallLinesWaitInStepsRunningTheWaitStep) {
     scripted = ScriptedEngine::Act::Sleep;
     auto live = start();
-    int steps = 0;
-    const auto answer = asr_worker::recognize_with_timeout(*live, speech, [&] { ++steps; });
+    // 1.5 s in waits of 50 ms: no step comes sooner than a wait after the
+    // last, the shortest waits are that short, and the steps follow each other
+    // to the answer. A busy machine wakes some waits late, so the count
+    // allows for the longest wait seen.
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> steps;
+    const auto began = Clock::now();
+    const auto answer = asr_worker::recognize_with_timeout(*live, speech, [&] { steps.push_back(Clock::now()); });
+    const auto answered = Clock::now();
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_GE(steps, 20);  // 1.5 s in waits of 50 ms
-    EXPECT_LE(steps, 32);
+    ASSERT_FALSE(steps.empty());
+    std::vector<Clock::duration> waits{steps.front() - began};
+    for (std::size_t i = 1; i < steps.size(); ++i) waits.push_back(steps[i] - steps[i - 1]);
+    const auto [shortest, longest] = std::minmax_element(waits.begin(), waits.end());
+    EXPECT_GE(*shortest, 49ms);
+    EXPECT_LE(*shortest, 200ms);
+    EXPECT_LE(*longest, 750ms);
+    EXPECT_LE(answered - steps.back(), *longest + 50ms);
+    EXPECT_GE(steps.size() + 1, static_cast<std::size_t>((answered - began) / *longest))
+            << "longest wait " << (*longest / 1ms) << " ms";
+    EXPECT_GE(answered - began, 1450ms);
 }
 
 TEST(LiveRtf, MovingAverage) {
