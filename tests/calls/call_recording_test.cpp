@@ -74,13 +74,19 @@ TEST_F(CallRecording, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
             calls::start_call_recording(calls, app, "Другой", "", calls::CaptureTarget::audio(), true, std::nullopt));
     server.play(speech, SoundServer::kMicFeed, "speaker");
     std::this_thread::sleep_for(2500ms);
+    // The pause began and ended somewhere within the calls that made them: a
+    // busy machine may take a while over each.
+    const auto pausing = std::chrono::steady_clock::now();
     ASSERT_TRUE(calls::set_paused(calls, app, true));
+    const auto paused = std::chrono::steady_clock::now();
     EXPECT_TRUE(calls::recording_paused(calls));
     std::this_thread::sleep_for(1500ms);
+    const auto resuming = std::chrono::steady_clock::now();
     ASSERT_TRUE(calls::set_paused(calls, app, false));
+    const auto resumed = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(2000ms);
-    const double active_sec =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count() - 1.5;
+    const auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
+    const double recorded_sec = seconds(std::chrono::steady_clock::now() - started_at);
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
     EXPECT_FALSE(calls::stop_call_recording(calls, app));
     ASSERT_TRUE(wait_finished());
@@ -93,8 +99,8 @@ TEST_F(CallRecording, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
 
     const auto duration = history::wav_duration(path);
     ASSERT_TRUE(duration) << duration.error();
-    EXPECT_GE(*duration, active_sec - 0.1);
-    EXPECT_LE(*duration, active_sec + 0.6);
+    EXPECT_GE(*duration, recorded_sec - seconds(resumed - pausing) - 0.1);
+    EXPECT_LE(*duration, recorded_sec - seconds(resuming - paused) + 0.6);
     auto mix = screenrec::WavSampleReader::open(path);
     ASSERT_TRUE(mix);
     std::int32_t peak = 0;
