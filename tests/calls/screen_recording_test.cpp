@@ -216,7 +216,7 @@ TEST_F(ScreenRecording, RegionWithCameraAndPauseEndsAsOneJoinedVideo) {
     ASSERT_NO_FATAL_FAILURE(expect_joined(path, 400, 300, seconds));
     const auto entry = history::list_entries().at(0);
     EXPECT_EQ(entry["video_mode"], "region");
-    ASSERT_EQ(entry["video_segments"].size(), 2u) << entry.dump();
+    ASSERT_EQ(entry["video_segments"].size(), 2u) << entry.dump() << log_text();
     EXPECT_EQ(entry["camera_device"], "Тестовая камера");
     // At most the 8 s around the pause (the first frame comes a moment after
     // the start).
