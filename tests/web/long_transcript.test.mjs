@@ -2,6 +2,7 @@
 // record of 10 000 lines opens at once and the window keeps answering clicks
 // while it opens and while such a transcript streams in; the last line is
 // found, reached, edited, given another speaker and exported with the rest.
+// While a job waits for its first lines, drawing its placeholder costs little.
 // Real time: clicks are answered within 300 ms while the transcript streams in.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -22,6 +23,9 @@ const FIRST_PAINT_MS = 1000;
 // Each save carries the whole record to the native side; the tests' build
 // parses its 10 000 lines unoptimised, in seconds on a busy machine.
 const SAVE_MS = 60000;
+// What drawing a waiting job may cost over 2 s, all drawing threads together;
+// painting the window anew on every frame took over 6 s of them.
+const WAITING_DRAW_MS = 1500;
 
 let browser;
 let host;
@@ -189,6 +193,60 @@ test('a record of 10 000 lines opens at once, answers clicks, and its last line 
     const exported = readFileSync(out, 'utf8');
     assert.ok(exported.includes(utterances[0].text) && exported.includes(utterances[LINES / 2].text), 'every line is exported');
     assert.ok(exported.includes(`${LAST_TEXT} и итоги года`), 'the edit is exported');
+    assert.deepEqual(win.errors, []);
+  } finally {
+    await win.close();
+  }
+});
+
+// The busy time of the threads that draw the page while `during` runs: its
+// own main thread, the compositor and the raster workers.
+async function drawingTime(page, during) {
+  const file = path.join(media, 'trace.json');
+  await browser.startTracing(page, { path: file, categories: ['toplevel', 'disabled-by-default-devtools.timeline', 'cc'] });
+  await during();
+  await browser.stopTracing();
+  const events = JSON.parse(readFileSync(file, 'utf8')).traceEvents;
+  rmSync(file);
+  const names = new Map(events.filter((e) => e.ph === 'M' && e.name === 'thread_name').map((e) => [`${e.pid}:${e.tid}`, e.args.name]));
+  const drawing = /^(CrRendererMain|Compositor|VizCompositorThread|CompositorTileWorker|ThreadPoolForegroundWorker)/;
+  const threads = new Map();
+  for (const e of events) {
+    const key = `${e.pid}:${e.tid}`;
+    if (e.ph !== 'X' || !drawing.test(names.get(key) || '')) continue;
+    if (!threads.has(key)) threads.set(key, []);
+    threads.get(key).push(e);
+  }
+  const busy = {};
+  for (const [key, spans] of threads) {
+    let end = 0, total = 0;
+    for (const e of spans.sort((a, b) => a.ts - b.ts)) {
+      const from = Math.max(e.ts, end), to = e.ts + e.dur;
+      if (to > from) total += to - from;
+      end = Math.max(end, to);
+    }
+    const name = names.get(key);
+    busy[name] = (busy[name] || 0) + total / 1000;
+  }
+  return busy;
+}
+
+// Without a GPU the browser draws on the processor: a job's placeholder
+// shimmers and its runner runs without painting the window anew on every
+// frame, which took whole cores while the first lines were awaited.
+test('a job waiting for its first lines draws its placeholder at little cost', async () => {
+  const win = await openMain(host, browser);
+  const { page } = win;
+  const key = path.join(media, 'Ожидание.wav');
+  try {
+    host.emit('job:queued', { key, name: 'Ожидание.wav' });
+    host.emit('job:start', { key, name: 'Ожидание.wav' });
+    await page.waitForSelector('[data-screen="job"] [data-skeleton]');
+    await page.waitForTimeout(500);
+    const busy = await drawingTime(page, () => page.waitForTimeout(2000));
+    const total = Object.values(busy).reduce((a, b) => a + b, 0);
+    const shown = Object.entries(busy).map(([k, v]) => `${k} ${Math.round(v)}`).join(', ');
+    assert.ok(total < WAITING_DRAW_MS, `drawing took ${Math.round(total)} ms of 2 s: ${shown}`);
     assert.deepEqual(win.errors, []);
   } finally {
     await win.close();
