@@ -52,16 +52,27 @@ function reset() {
   render();
 }
 
-function showBackdrop() {
+// The desktop's picture is decoded before it is put up, so it shows whole
+// on the next frame rather than some frames after; a newer view's picture
+// wins over one still decoding.
+let backdropTurn = 0;
+async function showBackdrop() {
   const backdrop = $('backdrop');
   const picture = typeof view.backdrop === 'string' ? view.backdrop : '';
+  const turn = ++backdropTurn;
+  if (picture) {
+    const image = new Image();
+    image.src = picture;
+    await image.decode().catch(() => {});
+    if (turn !== backdropTurn) return;
+  }
   backdrop.style.backgroundImage = picture ? `url("${picture}")` : '';
   backdrop.style.display = picture ? 'block' : 'none';
 }
 
-function apply(next) {
+async function apply(next) {
   if (next && typeof next === 'object') view = next;
-  showBackdrop();
+  await showBackdrop();
   reset();
 }
 
@@ -138,7 +149,10 @@ if (api) {
   api.event.listen('region:clear', (e) => {
     if (!e || !e.payload || e.payload.from !== own) reset();
   });
-  invoke('rec_region_view').then(apply).catch(() => {});
+  // Ready once the first view, the desktop's picture with it, is up.
+  invoke('rec_region_view').then(apply).catch(() => {}).finally(() => {
+    document.documentElement.dataset.bridge = 'ready';
+  });
 }
 reset();
-document.documentElement.dataset.bridge = api ? 'ready' : 'none';
+if (!api) document.documentElement.dataset.bridge = 'none';
