@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include "events/events.h"
+#include "lib/exit_flags.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "models/manifest.h"
@@ -462,6 +463,8 @@ bool is_not_found_error(const DownloadError& error) {
 }
 
 lib::Result<void, DownloadError> download_verified(const DownloadRequest& request) {
+    // Nothing new goes to the network once the program is on its way out.
+    if (lib::exiting.load()) return lib::fail(make_error(Kind::Message, "программа закрывается"));
     init_curl_once();
     if (!request.sha256)
         logs::warn("загрузка без контрольной суммы: " + (request.label.empty() ? request.url : request.label) +

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/exit_flags.h"
 #include "logs/log.h"
 #include "models/manifest.h"
 #include "models/sidecar.h"
@@ -395,6 +396,19 @@ TEST_F(Download, MissingDigestIsWarnedOncePerCallWithTheLabel) {
             lines[0].find(
                     "загрузка без контрольной суммы: onnx-community/whisper-base/config.json не закреплён в манифесте"),
             std::string::npos);
+}
+
+TEST_F(Download, NothingStartsOnceTheProgramIsExiting) {
+    HttpServer server;
+    server.route("/f", HttpReply::ok(pattern(100)));
+    lib::exiting.store(true);
+    const auto result = fetch(server.url("/f"), models_target(), std::nullopt);
+    lib::exiting.store(false);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "программа закрывается");
+    EXPECT_EQ(server.hits("/f"), 0);
+    EXPECT_TRUE(log_lines_with("без контрольной суммы").empty());
+    EXPECT_FALSE(fs::exists(models_target()));
 }
 
 TEST_F(Download, MalformedDigestFailsAtOnce) {

@@ -23,9 +23,11 @@ const FIRST_PAINT_MS = 1000;
 // Each save carries the whole record to the native side; the tests' build
 // parses its 10 000 lines unoptimised, in seconds on a busy machine.
 const SAVE_MS = 60000;
-// What drawing a waiting job may cost over 2 s, all drawing threads together;
-// painting the window anew on every frame took over 6 s of them.
-const WAITING_DRAW_MS = 1500;
+// What painting a waiting job may cost over 2 s on the page's own thread and
+// the raster workers; painting the window anew on every frame took 6 s of
+// them. Putting the moving layers together on each frame is the compositor's
+// share, which a busy machine stretches.
+const WAITING_PAINT_MS = 500;
 
 let browser;
 let host;
@@ -244,9 +246,9 @@ test('a job waiting for its first lines draws its placeholder at little cost', a
     await page.waitForSelector('[data-screen="job"] [data-skeleton]');
     await page.waitForTimeout(500);
     const busy = await drawingTime(page, () => page.waitForTimeout(2000));
-    const total = Object.values(busy).reduce((a, b) => a + b, 0);
+    const total = Object.entries(busy).reduce((sum, [name, ms]) => (/^(CrRendererMain|CompositorTileWorker|ThreadPoolForegroundWorker)/.test(name) ? sum + ms : sum), 0);
     const shown = Object.entries(busy).map(([k, v]) => `${k} ${Math.round(v)}`).join(', ');
-    assert.ok(total < WAITING_DRAW_MS, `drawing took ${Math.round(total)} ms of 2 s: ${shown}`);
+    assert.ok(total < WAITING_PAINT_MS, `painting took ${Math.round(total)} ms of 2 s: ${shown}`);
     assert.deepEqual(win.errors, []);
   } finally {
     await win.close();
