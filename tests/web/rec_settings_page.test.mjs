@@ -3,7 +3,7 @@
 // X display: hot keys grabbed for real, the sound server's devices and levels,
 // the call programs and their rules, dictation's switch and modes.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, mkdtempSync, mkdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -18,8 +18,10 @@ let browser;
 let sound;
 let x;
 
+let root;
+
 before(async () => {
-  const root = mkdtempSync(path.join(tmpdir(), 'velmora-rec-pages-'));
+  root = mkdtempSync(path.join(tmpdir(), 'velmora-rec-pages-'));
   mkdirSync(path.join(root, 'pulse-config'), { recursive: true });
   sound = await SoundServer.start(root, path.join(root, 'pulse-config'));
   x = await startXvfb();
@@ -37,6 +39,7 @@ after(async () => {
   await host?.stop();
   await x?.stop();
   await sound?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
 });
 
 const stored = () => host.storedConfig();

@@ -1,7 +1,7 @@
 // The window shell end to end: real pages from the executable in Chromium,
 // commands and events through the bridge, the capability table, call order.
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -164,6 +164,7 @@ test('a remote page gets no bridge, whatever its window', async () => {
 
 test('dropped files reach the page with their paths, and granted files load', async () => {
   const main = await Window.open(host, browser, 'main');
+  let dir;
   try {
     await bridgeReady(main);
     await main.page.evaluate(() =>
@@ -175,7 +176,7 @@ test('dropped files reach the page with their paths, and granted files load', as
     const drops = await main.page.waitForFunction(() => window.drops, null, { timeout: 10000 });
     assert.deepEqual(await drops.jsonValue(), [{ type: 'drop', paths: ['/home/u/Видео/a b.mp4'], position: { x: 0, y: 0 } }]);
 
-    const dir = mkdtempSync(path.join(tmpdir(), 'velmora-asset-'));
+    dir = mkdtempSync(path.join(tmpdir(), 'velmora-asset-'));
     const file = path.join(dir, 'кадр 1.txt');
     writeFileSync(file, 'кадр');
     const load = (p) =>
@@ -184,6 +185,7 @@ test('dropped files reach the page with their paths, and granted files load', as
     assert.equal((await host.allowAsset(file)).ok, true);
     assert.deepEqual(await load(file), [200, 'кадр']);
   } finally {
+    if (dir) rmSync(dir, { recursive: true, force: true });
     await main.close();
   }
 });
