@@ -28,6 +28,7 @@ const SAVE_MS = 60000;
 // them. Putting the moving layers together on each frame is the compositor's
 // share, which a busy machine stretches.
 const WAITING_PAINT_MS = 500;
+const PAINTING = /^(CrRendererMain|CompositorTileWorker|ThreadPoolForegroundWorker)/;
 
 let browser;
 let host;
@@ -211,11 +212,12 @@ async function drawingTime(page, during) {
   const events = JSON.parse(readFileSync(file, 'utf8')).traceEvents;
   rmSync(file);
   const names = new Map(events.filter((e) => e.ph === 'M' && e.name === 'thread_name').map((e) => [`${e.pid}:${e.tid}`, e.args.name]));
-  const drawing = /^(CrRendererMain|Compositor|VizCompositorThread|CompositorTileWorker|ThreadPoolForegroundWorker)/;
+  const drawing = /^(Compositor|VizCompositorThread)/;
   const threads = new Map();
   for (const e of events) {
     const key = `${e.pid}:${e.tid}`;
-    if (e.ph !== 'X' || !drawing.test(names.get(key) || '')) continue;
+    const name = names.get(key) || '';
+    if (e.ph !== 'X' || !(drawing.test(name) || PAINTING.test(name))) continue;
     if (!threads.has(key)) threads.set(key, []);
     threads.get(key).push(e);
   }
@@ -246,7 +248,7 @@ test('a job waiting for its first lines draws its placeholder at little cost', a
     await page.waitForSelector('[data-screen="job"] [data-skeleton]');
     await page.waitForTimeout(500);
     const busy = await drawingTime(page, () => page.waitForTimeout(2000));
-    const total = Object.entries(busy).reduce((sum, [name, ms]) => (/^(CrRendererMain|CompositorTileWorker|ThreadPoolForegroundWorker)/.test(name) ? sum + ms : sum), 0);
+    const total = Object.entries(busy).reduce((sum, [name, ms]) => (PAINTING.test(name) ? sum + ms : sum), 0);
     const shown = Object.entries(busy).map(([k, v]) => `${k} ${Math.round(v)}`).join(', ');
     assert.ok(total < WAITING_PAINT_MS, `painting took ${Math.round(total)} ms of 2 s: ${shown}`);
     assert.deepEqual(win.errors, []);
