@@ -21,16 +21,22 @@ constexpr auto kPassWait = 100ms;
 constexpr auto kDeviceCheckEvery = 1s;
 constexpr auto kReopenBound = 1s;
 constexpr auto kFirstSoundWait = 500ms;
+constexpr auto kQuietBehind = 250ms;
 // Sound dated off its place on the track by this many timing reports of the
 // server in a row is moved back to it: dated this much later, a hole in the
 // stream becomes silence; dated this much earlier, sound the clock already
 // filled is cut.
 // A read's date wanders by a few milliseconds, and a server's reported
 // latency creeps up between its updates, so dates run early more than late;
-// a real hole stays.
+// a real hole stays. A hole also shows in when the sound came: its reads
+// then come that much later for their place. A busy server's dates can run
+// later by many milliseconds a second while its sound keeps coming in step;
+// only as much of a hole as both show is filled.
 constexpr auto kHoleTolerance = 4ms;
 constexpr auto kEarlyTolerance = 20ms;
 constexpr int kDateReports = 2;
+// A held-up process reads late for a moment; a hole's arrivals stay late.
+constexpr auto kHoleShownFor = 200ms;
 // A new stream's timing wanders by hundreds of milliseconds for a second or
 // two, until the server's reports catch up; a placed track holds its sound
 // until three reports in a row agree on where it belongs, or until the bound.
@@ -112,6 +118,7 @@ private:
         queue_.clear();
         head_ = 0;
         stream_ = std::move(fresh).value();
+        forget_arrivals();
     }
 
     // A vanished device does not end the capture: it is opened again (the
@@ -128,22 +135,31 @@ private:
         }
         logs::info(fill("захват ({}): устройство снова открыто", {source_name(r_.source)}));
         stream_ = std::move(again).value();
+        forget_arrivals();
     }
 
     void read() {
         if (!stream_) {
+            quiet_ += kPassWait;
             std::this_thread::sleep_for(kPassWait);
             return;
         }
         compact();
         const std::size_t base = queue_.size();
+        const auto asked = Clock::now();
         auto got = stream_->take(queue_, kPassWait);
+        // A process held up longer than the wait may not have had the sound
+        // the server sent passed on yet: only the wait counts as quiet.
+        quiet_ += std::min<Clock::duration>(Clock::now() - asked, kPassWait);
         if (got) {
+            if (got->frames > 0) quiet_ = {};
             if (got->first_at) dated_ = true;
             delivered_ += got->frames;
             if (settling_ && got->frames > 0) held_.push_back({Clock::now(), got->frames});
             if (got->first_at && settling_) note_offset(got->frames, *got->first_at, got->timing_reports);
-            if (got->first_at && !settling_) place(base, got->frames, *got->first_at, got->timing_reports);
+            if (got->first_at && !settling_)
+                place(base, got->frames, *got->first_at, got->timing_reports,
+                      Clock::now() - (start_ + frames_span(delivered_)));
             return;
         }
         if (settling_) place_held(Clock::duration{});
@@ -158,37 +174,78 @@ private:
     // them), an earlier one is time the clock already filled (their head cut).
     // The move is the smallest offset of the run of reads that showed it; it
     // places sound rather than losing it, so the closing lines leave it out.
-    void place(std::size_t base, std::size_t frames, Clock::time_point at, std::uint64_t report) {
+    // `arrival` is how long after its place on the track the read's end came.
+    void place(std::size_t base, std::size_t frames, Clock::time_point at, std::uint64_t report,
+               Clock::duration arrival) {
         const Clock::duration seen = offset_of(frames, at);
         const int sign = seen > kHoleTolerance ? 1 : seen < -kEarlyTolerance ? -1 : 0;
-        if (sign == 0 || sign != off_sign_) {
-            off_sign_ = sign;
-            off_reports_ = 0;
-            off_report_.reset();
-            off_least_ = seen;
+        if (sign == 0 || sign != off_sign_) end_run(sign, seen);
+        if (sign == 0) {
+            arrival_floor_ = lower(arrival_floor_, arrival);
+            return;
         }
-        if (sign == 0) return;
+        run_arrival_floor_ = lower(run_arrival_floor_, arrival);
+        run_frames_ += frames;
         if (std::chrono::abs(seen) < std::chrono::abs(off_least_)) off_least_ = seen;
         if (off_report_ != report) {
             off_report_ = report;
             ++off_reports_;
         }
         if (off_reports_ < kDateReports) return;
-        const auto off = off_least_;
+        if (off_sign_ > 0 && frames_span(run_frames_) < kHoleShownFor) return;
+        auto off = off_least_;
+        if (off_sign_ > 0 && arrival_floor_) off = std::min(off, *run_arrival_floor_ - *arrival_floor_);
+        if (off_sign_ > 0 && off <= kHoleTolerance) {
+            end_run(0, Clock::duration{});
+            return;
+        }
+        // The run's arrivals are where sound comes now; the move shifts them.
+        arrival_floor_ = run_arrival_floor_;
+        run_arrival_floor_.reset();
         if (off_sign_ > 0) {
             const auto hole = std::min<std::uint64_t>(
                     static_cast<std::uint64_t>(std::chrono::duration<double>(off).count() * rate_),
                     std::uint64_t{rate_} * 5);
             queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(base), hole * ch_, 0.0f);
             delivered_ += hole;
+            shift_arrivals(frames_span(hole));
         } else {
             const auto early = std::min<std::uint64_t>(
                     static_cast<std::uint64_t>(std::chrono::duration<double>(-off).count() * rate_), frames);
             queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(base),
                          queue_.begin() + static_cast<std::ptrdiff_t>(base + early * ch_));
             delivered_ -= early;
+            shift_arrivals(-frames_span(early));
         }
         off_sign_ = 0;
+    }
+
+    // A run of off dates ends (or a new one begins with `sign`); its arrivals
+    // join those of sound in place.
+    void end_run(int sign, Clock::duration seen) {
+        if (run_arrival_floor_) arrival_floor_ = lower(arrival_floor_, *run_arrival_floor_);
+        run_arrival_floor_.reset();
+        off_sign_ = sign;
+        off_reports_ = 0;
+        off_report_.reset();
+        off_least_ = seen;
+        run_frames_ = 0;
+    }
+
+    static std::optional<Clock::duration> lower(std::optional<Clock::duration> floor, Clock::duration d) {
+        return floor ? std::min(*floor, d) : d;
+    }
+
+    // Frames added to the track before later sound bring its arrivals that
+    // much nearer their place.
+    void shift_arrivals(Clock::duration added) {
+        if (arrival_floor_) *arrival_floor_ -= added;
+        if (run_arrival_floor_) *run_arrival_floor_ -= added;
+    }
+
+    void forget_arrivals() {
+        end_run(0, Clock::duration{});
+        arrival_floor_.reset();
     }
 
     Clock::duration frames_span(std::uint64_t frames) const {
@@ -272,6 +329,7 @@ private:
     void append_silence(std::uint64_t frames) {
         queue_.resize(queue_.size() + frames * ch_, 0.0f);
         delivered_ += frames;
+        shift_arrivals(frames_span(frames));
     }
 
     void keep_to_the_clock() {
@@ -281,8 +339,11 @@ private:
         if (repair_ || dated_) {
             // The server drops what a stalled reader did not take, and a lost
             // device delivers nothing: both show as falling behind the clock.
-            // A dated stream that is merely late is placed by its dates.
+            // A dated stream that is merely late is placed by its dates, and
+            // so is a real loss in one whose sound still comes: only a quiet
+            // one is behind, not one read late by a held-up process.
             if (delivered_ + rate_ / 4 >= due) return;
+            if (dated_ && quiet_ < kQuietBehind) return;
             const std::uint64_t gap = std::min<std::uint64_t>(floor - delivered_, std::uint64_t{rate_} * 5);
             if (gap_total_ == 0 && repair_)
                 logs::warn(fill("захват (микрофон): поток не успел за устройством, пропуск {} мс дописан тишиной",
@@ -336,6 +397,8 @@ private:
     const std::uint32_t rate_;
     const bool repair_;
     bool dated_;
+    // How long the reads waited in vain since the last sound.
+    Clock::duration quiet_{};
     bool settling_;
     std::deque<std::pair<std::uint64_t, Clock::duration>> offsets_;
     Clock::duration lag_{};
@@ -346,8 +409,12 @@ private:
     std::vector<HeldRead> held_;
     int off_sign_ = 0;
     int off_reports_ = 0;
+    std::uint64_t run_frames_ = 0;
     std::optional<std::uint64_t> off_report_;
     Clock::duration off_least_{};
+    // The earliest arrival of sound in place, and of the current run's sound.
+    std::optional<Clock::duration> arrival_floor_;
+    std::optional<Clock::duration> run_arrival_floor_;
     std::vector<float> queue_;
     std::size_t head_ = 0;
     std::vector<float> block_;
