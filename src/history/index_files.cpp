@@ -9,8 +9,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
-#include "lib/json_in.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
 
@@ -25,43 +25,40 @@ using nlohmann::json;
 // index for one row.
 constexpr std::uint64_t kChangesShare = 8;
 
-std::optional<HistoryIndexRow> stored_row(json& item) {
-    if (!item.is_object()) return std::nullopt;
-    const auto text = [&](const char* k) -> std::string* {
-        auto it = item.find(k);
-        return it != item.end() && it->is_string() ? it->get_ptr<std::string*>() : nullptr;
-    };
-    const auto number = [&](const char* k) -> std::optional<std::uint64_t> {
-        auto it = item.find(k);
-        if (it == item.end() ||
-            !(it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0)))
-            return std::nullopt;
-        return it->get<std::uint64_t>();
-    };
-    std::string* file = text("file");
-    std::string* key = text("key");
-    std::string* search = text("search");
-    const auto size = number("size"), modified = number("modified_ns"), created = number("created_at");
-    if (!file || !key || !search || !size || !modified || !created) return std::nullopt;
-    return HistoryIndexRow{std::move(*file), *size, *modified, *created, std::move(*key), std::move(*search)};
-}
-
 std::string row_text(const HistoryIndexRow& r) {
     return "{\"file\":" + json(r.file).dump() + ",\"size\":" + std::to_string(r.size) +
            ",\"modified_ns\":" + std::to_string(r.modified_ns) + ",\"created_at\":" + std::to_string(r.created_at) +
            ",\"key\":" + json(r.key).dump() + ",\"search\":" + json(r.search).dump() + "}";
 }
 
+// A row as the index files hold it; nothing when a field is missing or of
+// another type.
+std::optional<HistoryIndexRow> stored_row(simdjson::dom::object object) {
+    std::string_view file, key, search;
+    std::uint64_t size = 0, modified = 0, created = 0;
+    if (object["file"].get_string().get(file) || object["key"].get_string().get(key) ||
+        object["search"].get_string().get(search) || object["size"].get_uint64().get(size) ||
+        object["modified_ns"].get_uint64().get(modified) || object["created_at"].get_uint64().get(created))
+        return std::nullopt;
+    return HistoryIndexRow{std::string(file), size, modified, created, std::string(key), std::string(search)};
+}
+
+// The rows file holds every entry's search text, tens of megabytes for a long
+// history, and is read at the first look after each start: simdjson reads it
+// in a fraction of the time a tree of the library's values takes.
 std::optional<IndexRows> read_rows_file(const fs::path& path, std::uint64_t& bytes_read) {
-    auto bytes = fsutil::read_file(path);
-    if (!bytes) return std::nullopt;
-    bytes_read = bytes->size();
-    auto read = lib::parse_json(*bytes);
-    if (!read || !read->is_array()) return std::nullopt;
+    simdjson::padded_string bytes;
+    if (simdjson::padded_string::load(path.string()).get(bytes)) return std::nullopt;
+    bytes_read = bytes.size();
+    simdjson::dom::parser parser;
+    simdjson::dom::array items;
+    if (parser.parse(bytes).get_array().get(items)) return std::nullopt;
     IndexRows rows;
-    rows.reserve(read->size());
-    for (auto& item : *read) {
-        auto row = stored_row(item);
+    rows.reserve(items.size());
+    for (const auto item : items) {
+        simdjson::dom::object object;
+        if (item.get_object().get(object)) return std::nullopt;
+        auto row = stored_row(object);
         if (!row) return std::nullopt;
         std::string name = row->file;
         rows.insert_or_assign(std::move(name), std::move(*row));
@@ -71,17 +68,18 @@ std::optional<IndexRows> read_rows_file(const fs::path& path, std::uint64_t& byt
 
 // Applies each whole line; false when one is cut short or unreadable.
 bool apply_changes(std::string_view text, IndexRows& rows) {
+    simdjson::dom::parser parser;
     while (!text.empty()) {
         const auto end = text.find('\n');
         if (end == std::string_view::npos) return false;
-        auto line = lib::parse_json(text.substr(0, end));
+        simdjson::dom::object line;
+        if (parser.parse(text.data(), end, true).get_object().get(line)) return false;
         text.remove_prefix(end + 1);
-        if (!line || !line->is_object()) return false;
-        if (const auto dropped = line->find("dropped"); dropped != line->end() && dropped->is_string()) {
-            rows.erase(dropped->get<std::string>());
+        if (std::string_view dropped; !line["dropped"].get_string().get(dropped)) {
+            rows.erase(std::string(dropped));
             continue;
         }
-        auto row = stored_row(*line);
+        auto row = stored_row(line);
         if (!row) return false;
         std::string name = row->file;
         rows.insert_or_assign(std::move(name), std::move(*row));
