@@ -308,7 +308,7 @@ bool build_row(std::string_view text, HistoryIndexRow& row) {
         if (!joined.empty()) joined += ' ';
         joined += *p;
     }
-    row.search = text::lower(joined);
+    row.search = std::make_shared<const std::string>(text::lower(joined));
     return true;
 }
 

@@ -20,7 +20,9 @@ struct HistoryIndexRow {
     std::uint64_t modified_ns = 0;  // last write when indexed; 0 before 1970
     std::uint64_t created_at = 0;
     std::string key;
-    std::string search;  // lower-case text the search looks in
+    // Lower-case text the search looks in: a long history's rows hold tens of
+    // megabytes of it, shared by every snapshot of the rows rather than copied.
+    std::shared_ptr<const std::string> search = std::make_shared<const std::string>();
 };
 
 // "<folder name>-index.json" beside the folder.

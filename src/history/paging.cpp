@@ -32,7 +32,7 @@ std::vector<std::size_t> rows_holding(const std::vector<HistoryIndexRow>& rows, 
     constexpr unsigned kMaxScanThreads = 4;
     std::vector<char> hit(rows.size(), 0);
     platform::for_ranges(rows.size(), kParallelFrom, kMaxScanThreads, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) hit[i] = holds_text(rows[i].search, wanted);
+        for (std::size_t i = from; i < to; ++i) hit[i] = holds_text(*rows[i].search, wanted);
     });
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < hit.size(); ++i)
