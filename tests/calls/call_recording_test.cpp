@@ -63,6 +63,8 @@ TEST_F(CallRecording, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
     const auto speech = calltest::speech_wav(env.root());
     testsupport::EventRecorder events;
     server.play(server.tone(440, 30, 0.3), SoundServer::kOutput, "callprog");
+    // The call's sound lies within the start and stop calls.
+    const auto starting = std::chrono::steady_clock::now();
     ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom / Meeting 🎧", "callprog", calls::CaptureTarget::audio(),
                                             true, std::nullopt));
     // The microphone opened before the start returned.
@@ -88,6 +90,7 @@ TEST_F(CallRecording, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
     const auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
     const double recorded_sec = seconds(std::chrono::steady_clock::now() - started_at);
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    const double at_most_sec = seconds(std::chrono::steady_clock::now() - starting);
     EXPECT_FALSE(calls::stop_call_recording(calls, app));
     ASSERT_TRUE(wait_finished());
 
@@ -100,7 +103,7 @@ TEST_F(CallRecording, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
     const auto duration = history::wav_duration(path);
     ASSERT_TRUE(duration) << duration.error();
     EXPECT_GE(*duration, recorded_sec - seconds(resumed - pausing) - 0.1);
-    EXPECT_LE(*duration, recorded_sec - seconds(resuming - paused) + 0.6);
+    EXPECT_LE(*duration, at_most_sec - seconds(resuming - paused) + 0.1);
     auto mix = screenrec::WavSampleReader::open(path);
     ASSERT_TRUE(mix);
     std::int32_t peak = 0;

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "audio_in/heard.h"
@@ -197,15 +200,25 @@ protected:
 TEST_F(ScreenRecording, RegionWithCameraAndPauseEndsAsOneJoinedVideo) {
     testsupport::EventRecorder events;
     play_both_sides();
+    using Clock = std::chrono::steady_clock;
+    const auto seconds_of = [](Clock::duration span) { return std::chrono::duration<double>(span).count(); };
+    // Each segment films 4 s from its first frame, which a busy machine may
+    // bring seconds after its start.
+    const auto starting = Clock::now();
     ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(101, 77, 400, 300),
                                             false, options(true)));
     const auto path = active_path();
+    ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
     std::this_thread::sleep_for(4s);
     ASSERT_TRUE(calls::set_paused(calls, app, true));
+    const auto paused = Clock::now();
     std::this_thread::sleep_for(1500ms);
+    const auto resuming = Clock::now();
     ASSERT_TRUE(calls::set_paused(calls, app, false));
+    ASSERT_TRUE(events.wait_for("call:video", 2, 30s)) << log_text();
     std::this_thread::sleep_for(4s);
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    const auto stopped = Clock::now();
     ASSERT_TRUE(wait_finished()) << log_text();
 
     EXPECT_EQ(events.payloads("call:started").at(0)["video"], true);
@@ -218,10 +231,10 @@ TEST_F(ScreenRecording, RegionWithCameraAndPauseEndsAsOneJoinedVideo) {
     EXPECT_EQ(entry["video_mode"], "region");
     ASSERT_EQ(entry["video_segments"].size(), 2u) << entry.dump() << log_text();
     EXPECT_EQ(entry["camera_device"], "Тестовая камера");
-    // At most the 8 s around the pause (the first frame comes a moment after
-    // the start).
+    // At most the time around the pause.
+    const double filmed_at_most = seconds_of(paused - starting) + seconds_of(stopped - resuming) + 0.1;
     EXPECT_GT(seconds[0], 3.0);
-    EXPECT_LT(seconds[0], 8.5);
+    EXPECT_LT(seconds[0], filmed_at_most);
     expect_tracks_end_with_picture(seconds);
 
     const fs::path video = entry["video"].get<std::string>();
@@ -234,7 +247,7 @@ TEST_F(ScreenRecording, RegionWithCameraAndPauseEndsAsOneJoinedVideo) {
     const auto camera_probe = ffmpeg::probe_streams(camera);
     ASSERT_TRUE(camera_probe) << camera_probe.error();
     EXPECT_GT(camera_probe->duration_ms, 2000u);
-    EXPECT_LT(camera_probe->duration_ms, 8500u);
+    EXPECT_LT(camera_probe->duration_ms / 1000.0, filmed_at_most);
     EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: ролик собран (").size(), 1u);
 }
 
@@ -437,20 +450,33 @@ TEST_F(ScreenRecording, LiveMicrophoneChainReachesTheFinishedVideoAndItsEntry) {
 
 TEST_F(ScreenRecording, DiskFullStopsAndKeepsWhatWasRecorded) {
     testsupport::EventRecorder events;
-    // The data folder's volume has less than the 2 GB kept in reserve.
+    // Once the picture runs, the data folder's volume has less than the 2 GB
+    // kept in reserve (a busy machine may start the picture after the first
+    // check); the check that finds it so is the stop.
+    using Clock = std::chrono::steady_clock;
+    struct Checks {
+        std::mutex lock;
+        std::optional<Clock::time_point> video_seen, found_full;
+    };
+    // Shared with the probe, which may still be asked after a failed assertion.
+    const auto checks = std::make_shared<Checks>();
     const fs::path recordings = env.data_dir() / "Созвоны";
-    screenrec::set_free_space_for_tests([recordings](const fs::path& folder) -> std::optional<std::uint64_t> {
-        if (folder == recordings) return 1'999'999'999;
-        return 50'000'000'000;
+    screenrec::set_free_space_for_tests([checks, recordings](const fs::path& folder) -> std::optional<std::uint64_t> {
+        std::lock_guard guard(checks->lock);
+        if (folder != recordings || !checks->video_seen) return 50'000'000'000;
+        if (!checks->found_full) checks->found_full = Clock::now();
+        return 1'999'999'999;
     });
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(calls::start_call_recording(calls, app, "Экран", "", screenrec::monitor_recording(0), false,
                                             options(false)));
     const auto path = active_path();
     ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
-    // The picture's first frame came no later than this.
-    const std::chrono::duration<double> video_late = std::chrono::steady_clock::now() - started;
-    // Nobody stops it: the first disk check, 5 s after the start, does.
+    {
+        // The picture's first frame came no later than this.
+        std::lock_guard guard(checks->lock);
+        checks->video_seen = Clock::now();
+    }
+    // Nobody stops it: the next disk check does.
     ASSERT_TRUE(wait_finished(60s));
     const auto warnings = events.payloads("call:warning");
     ASSERT_FALSE(warnings.empty());
@@ -458,7 +484,10 @@ TEST_F(ScreenRecording, DiskFullStopsAndKeepsWhatWasRecorded) {
     EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: место кончилось (App) — останавливаю").size(), 1u);
     std::vector<double> seconds;
     ASSERT_NO_FATAL_FAILURE(expect_joined(path, 1280, 720, seconds));
-    EXPECT_GT(seconds[0], 5.0 - video_late.count() - 0.1) << log_text();
+    std::lock_guard guard(checks->lock);
+    ASSERT_TRUE(checks->found_full);
+    EXPECT_GT(seconds[0], std::chrono::duration<double>(*checks->found_full - *checks->video_seen).count() - 0.1)
+            << log_text();
     expect_tracks_end_with_picture(seconds);
 }
 
