@@ -244,14 +244,15 @@ Result<Pipeline> choose_device(const json& settings, const DeviceBackend& backen
     return std::move(*loaded);
 }
 
-Result<double> time_engine(asr::Engine& engine, std::span<const float> excerpt, const std::atomic<bool>& cancel) {
+Result<double> time_engine(asr::Engine& engine, std::span<const float> excerpt, const std::atomic<bool>& cancel,
+                           const std::function<std::chrono::steady_clock::time_point()>& now) {
     const asr::ProgressFn go_on = [&](const std::vector<asr::Word>&, float) { return !cancel.load(); };
     auto warm = engine.transcribe_with_progress(excerpt, go_on);
     if (cancel.load()) return lib::fail(cancelled());
     if (!warm) return lib::fail(warm.error());
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = now();
     auto timed = engine.transcribe_with_progress(excerpt, go_on);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double elapsed = std::chrono::duration<double>(now() - t0).count();
     if (cancel.load()) return lib::fail(cancelled());
     if (!timed) return lib::fail(timed.error());
     return std::max(elapsed, 0.001);
@@ -278,7 +279,7 @@ Status calibrate_device(Pipeline& pipeline, std::span<const float> samples, cons
     asr::EnginePtr taken = std::exchange(pipeline.engine, std::make_unique<UnloadedEngine>());
     std::vector<std::pair<std::int32_t, double>> measured;
     const auto measure = [&](std::int32_t adapter, asr::Engine& engine) {
-        auto seconds = time_engine(engine, excerpt, cancel);
+        auto seconds = time_engine(engine, excerpt, cancel, backend.now);
         if (seconds)
             measured.emplace_back(adapter, *seconds);
         else
@@ -321,7 +322,7 @@ Status calibrate_device(Pipeline& pipeline, std::span<const float> samples, cons
         if (best) return lib::fail(reinstall_gpu(Error(cpu.error())));
         return lib::fail(cpu.error());
     }
-    auto cpu_seconds = time_engine(**cpu, excerpt, cancel);
+    auto cpu_seconds = time_engine(**cpu, excerpt, cancel, backend.now);
     if (!cpu_seconds) {
         cpu->reset();
         if (best && !cancel.load()) return lib::fail(reinstall_gpu(cpu_seconds.error()));

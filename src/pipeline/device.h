@@ -4,6 +4,7 @@
 // no DirectML: the adapter probe answers "provider unavailable", so a GPU
 // choice falls back to the CPU as a failed GPU load does.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,6 +64,8 @@ struct DeviceBackend {
     std::function<lib::Status(std::int32_t adapter)> probe_adapter;
     std::function<std::string()> hardware;
     std::function<unsigned()> processors;
+    // The clock the calibration times engines by.
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 const DeviceBackend& default_backend();
 
@@ -76,7 +79,9 @@ Result<Pipeline> choose_device(const nlohmann::json& settings, const DeviceBacke
 Status calibrate_device(Pipeline& pipeline, std::span<const float> samples, const std::atomic<bool>& cancel,
                         const Reporter& reporter, const DeviceBackend& backend = default_backend());
 
-// Seconds of the second of two recognition runs over the excerpt (at least 0.001).
-Result<double> time_engine(asr::Engine& engine, std::span<const float> excerpt, const std::atomic<bool>& cancel);
+// Seconds of the second of two recognition runs over the excerpt (at least
+// 0.001), by the given clock.
+Result<double> time_engine(asr::Engine& engine, std::span<const float> excerpt, const std::atomic<bool>& cancel,
+                           const std::function<std::chrono::steady_clock::time_point()>& now);
 
 }  // namespace pipeline

@@ -19,6 +19,7 @@
 #include "platform/clipboard.h"
 #include "platform/desktop_input.h"
 #include "platform/process.h"
+#include "support/log_lines.h"
 #include "support/temp_env.h"
 #include "support/x_display.h"
 
@@ -131,7 +132,12 @@ TEST_F(Insertion, AClipboardOwnerThatNeverAnswersGetsTheTextTypedInBoundedTime) 
     const auto out = inject::paste_via_clipboard("Привет, мир", target);
     const auto took = std::chrono::steady_clock::now() - began;
     ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(wait_report(report, "Привет, мир"), "Привет, мир");
+    const auto log = [] {
+        std::string text;
+        for (const auto& line : testsupport::log_entries()) text += line + "\n";
+        return text;
+    };
+    EXPECT_EQ(wait_report(report, "Привет, мир"), "Привет, мир") << log();
     EXPECT_LT(took, 8s) << "the silent owner is given up on, not waited for";
     platform::kill_child(owner.pid);
     (void)platform::wait_child(owner.pid);

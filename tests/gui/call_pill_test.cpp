@@ -31,8 +31,6 @@ using guitest::Box;
 using guitest::eventually;
 using guitest::X;
 
-std::string read_file(const fs::path& path) { return testsupport::read_text(path); }
-
 Window active_window(const X& x) {
     Atom type = None;
     int format = 0;
@@ -103,12 +101,12 @@ protected:
             nlohmann::json shown;
             ASSERT_TRUE(eventually(
                     [&] {
-                        auto steps = guitest::probe_steps(read_file(out));
+                        auto steps = guitest::probe_steps(testsupport::read_text(out));
                         return steps.count(name) && (shown = steps[name], true);
                     },
                     std::chrono::seconds(60)))
                     << name << "\n"
-                    << read_file(out);
+                    << testsupport::read_text(out);
             EXPECT_TRUE(guitest::shows(shown["text"], parts)) << name;
             Window pill = 0;
             ASSERT_TRUE(eventually([&] {
@@ -118,7 +116,7 @@ protected:
             each(name, shown, pill);
             std::ofstream(handover / (name + ".taken")) << "";
         }
-        EXPECT_EQ(probe.wait(std::chrono::seconds(60)), 0) << read_file(out);
+        EXPECT_EQ(probe.wait(std::chrono::seconds(60)), 0) << testsupport::read_text(out);
     }
 
     void answer_skip(X& x, Window pill, const nlohmann::json& button) {
@@ -129,7 +127,7 @@ protected:
         EXPECT_TRUE(eventually([&] { return !guitest::viewable(x, pill); }, std::chrono::seconds(20)))
                 << "the pill stayed after «Не писать»";
         EXPECT_NE(active_window(x), pill);
-        EXPECT_EQ(read_file(env.root() / "below.log").find("press"), std::string::npos)
+        EXPECT_EQ(testsupport::read_text(env.root() / "below.log").find("press"), std::string::npos)
                 << "the click on the pill went through it";
     }
 };

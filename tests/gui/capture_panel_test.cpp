@@ -35,8 +35,6 @@ using guitest::take_picture;
 using guitest::viewable;
 using guitest::X;
 
-std::string read_file(const fs::path& path) { return testsupport::read_text(path); }
-
 class CapturePanelWindow : public testsupport::TempEnvTest {};
 
 TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) {
@@ -52,8 +50,9 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     x.move(960, 540);
 
     Background probe(std::vector<std::string>{VELMORA_CAPTURE_PROBE}, env.root(), env.root() / "probe.log");
-    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("panel"); }))
-            << read_file(env.root() / "probe.log");
+    ASSERT_TRUE(eventually([&] {
+        return guitest::probe_steps(testsupport::read_text(env.root() / "probe.log")).count("panel");
+    })) << testsupport::read_text(env.root() / "probe.log");
     const Window panel = x.find("Захват видео");
     ASSERT_NE(panel, 0u);
     // Only the bar takes the mouse.
@@ -70,18 +69,19 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
 
     take_picture(shots / "capture_panel.png");
     x.click(700, 720);
-    EXPECT_TRUE(
-            eventually([&] { return read_file(env.root() / "below.log").find("press 700 720") != std::string::npos; },
-                       std::chrono::seconds(5)))
+    EXPECT_TRUE(eventually(
+            [&] { return testsupport::read_text(env.root() / "below.log").find("press 700 720") != std::string::npos; },
+            std::chrono::seconds(5)))
             << "a click above the bar did not reach the window below";
     // A blank stretch of the bar, between the camera's list button and the close button.
     x.click(1165, 982);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(read_file(env.root() / "below.log").find("press 1165 982"), std::string::npos)
+    EXPECT_EQ(testsupport::read_text(env.root() / "below.log").find("press 1165 982"), std::string::npos)
             << "a click on the bar went through it";
 
     // With a list shown, the list takes the mouse too.
-    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("list"); }));
+    ASSERT_TRUE(eventually(
+            [&] { return guitest::probe_steps(testsupport::read_text(env.root() / "probe.log")).count("list"); }));
     const auto with_list = x.input_shape(panel);
     EXPECT_EQ(bounding(with_list), (Box{0, 40, 588, 276}));
 
@@ -113,9 +113,10 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
         return covering;
     }();
     x.move(free_point->first, free_point->second);
-    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("framed"); }))
-            << read_file(env.root() / "probe.log");
-    const auto steps = guitest::probe_steps(read_file(env.root() / "probe.log"));
+    ASSERT_TRUE(eventually([&] {
+        return guitest::probe_steps(testsupport::read_text(env.root() / "probe.log")).count("framed");
+    })) << testsupport::read_text(env.root() / "probe.log");
+    const auto steps = guitest::probe_steps(testsupport::read_text(env.root() / "probe.log"));
     EXPECT_EQ(steps.at("pick"), "");
     const Window picker = x.find("Выбор для записи");
     ASSERT_NE(picker, 0u);
@@ -132,7 +133,7 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     XTestFakeKeyEvent(x.display(), XKeysymToKeycode(x.display(), XK_Escape), False, CurrentTime);
     XSync(x.display(), False);
     EXPECT_TRUE(eventually([&] { return !viewable(x, picker) && viewable(x, panel); }, std::chrono::seconds(10)))
-            << read_file(env.root() / "probe.log");
+            << testsupport::read_text(env.root() / "probe.log");
 }
 
 }  // namespace

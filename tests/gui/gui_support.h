@@ -119,4 +119,12 @@ inline testing::AssertionResult shows(const nlohmann::json& text, const std::vec
     return testing::AssertionSuccess();
 }
 
+// The id of the 1360×900 window of that title on the display, or nothing.
+inline std::string shot_window_of(const std::string& title) {
+    const auto tree = testsupport::run_process({"/usr/bin/xwininfo", "-root", "-tree"});
+    const std::regex line("(0x[0-9a-f]+) \"" + title + "\": \\([^)]*\\)\\s+1360x900");
+    std::smatch m;
+    return std::regex_search(tree.out, m, line) ? m[1].str() : "";
+}
+
 }  // namespace guitest

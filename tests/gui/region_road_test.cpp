@@ -30,8 +30,6 @@ using guitest::eventually;
 using guitest::shown;
 using guitest::X;
 
-std::string read_file(const fs::path& path) { return testsupport::read_text(path); }
-
 bool has_state(const X& x, Window w, const std::string& state) {
     const auto states = x.states(w);
     return std::find(states.begin(), states.end(), state) != states.end();
@@ -66,7 +64,7 @@ void press_and_drag(X& x) {
 // Whether the region page reported that drag's whole rectangle drawn.
 bool drag_drawn(const fs::path& probe_log) {
     return eventually([&] {
-        const auto steps = guitest::probe_steps(read_file(probe_log));
+        const auto steps = guitest::probe_steps(testsupport::read_text(probe_log));
         return steps.count("drawn") && steps.at("drawn") == nlohmann::json{1100, 300, 400, 300};
     });
 }
@@ -83,7 +81,7 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
     // The window below takes clicks before anything covers it (clicked again
     // until it answers: a press before it is mapped is lost).
     const auto pressed = [&] {
-        return read_file(env.root() / "below.log").find("press 1400 500") != std::string::npos;
+        return testsupport::read_text(env.root() / "below.log").find("press 1400 500") != std::string::npos;
     };
     ASSERT_TRUE(eventually(
             [&] {
@@ -93,8 +91,9 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
             std::chrono::seconds(30)));
 
     Background probe(std::vector<std::string>{VELMORA_REGION_PROBE}, env.root(), env.root() / "probe.log");
-    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("region"); }))
-            << read_file(env.root() / "probe.log");
+    ASSERT_TRUE(eventually([&] {
+        return guitest::probe_steps(testsupport::read_text(env.root() / "probe.log")).count("region");
+    })) << testsupport::read_text(env.root() / "probe.log");
     const auto selectors = shown(x, "Выделите область");
     ASSERT_EQ(selectors.size(), 1u);
     EXPECT_EQ(x.box(selectors[0]), (Box{0, 0, 1920, 1080}));
@@ -104,19 +103,20 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
     // A drag from (1100, 300) to (1500, 600), pictured before the release.
     press_and_drag(x);
     // The page shows the whole drag before it is pictured.
-    EXPECT_TRUE(drag_drawn(env.root() / "probe.log")) << read_file(env.root() / "probe.log");
+    EXPECT_TRUE(drag_drawn(env.root() / "probe.log")) << testsupport::read_text(env.root() / "probe.log");
     guitest::take_picture(shots / "region_select.png", std::chrono::milliseconds(500));
     XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
     XSync(x.display(), False);
 
     // The countdown shows the frame around the region; the selectors are gone.
     const Window frame = shown_frame(x);
-    ASSERT_NE(frame, 0u) << read_file(env.root() / "probe.log");
+    ASSERT_NE(frame, 0u) << testsupport::read_text(env.root() / "probe.log");
     EXPECT_TRUE(shown(x, "Выделите область").empty());
     EXPECT_EQ(x.box(frame), (Box{1097, 297, 406, 306}));
     EXPECT_TRUE(has_state(x, frame, "_NET_WM_STATE_ABOVE"));
-    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("frame"); }))
-            << read_file(env.root() / "probe.log");
+    ASSERT_TRUE(eventually([&] {
+        return guitest::probe_steps(testsupport::read_text(env.root() / "probe.log")).count("frame");
+    })) << testsupport::read_text(env.root() / "probe.log");
     guitest::take_picture(shots / "region_frame.png", std::chrono::milliseconds(500));
 
     // The shape is set right after the window is made: wait for it, not for a time.
@@ -131,12 +131,14 @@ TEST_F(RegionRoad, ADragIsRecordedAndFramed) {
                     << x.name(w) << " covers the point clicked";
         }
     x.click(1300, 450);
-    EXPECT_TRUE(
-            eventually([&] { return read_file(env.root() / "below.log").find("press 1300 450") != std::string::npos; },
-                       std::chrono::seconds(30)))
+    EXPECT_TRUE(eventually(
+            [&] {
+                return testsupport::read_text(env.root() / "below.log").find("press 1300 450") != std::string::npos;
+            },
+            std::chrono::seconds(30)))
             << "a click inside the frame did not reach the window below; under the pointer:\n"
             << x.under_pointer() << "the frame: " << frame << "\n"
-            << read_file(env.root() / "probe.log");
+            << testsupport::read_text(env.root() / "probe.log");
 }
 
 // Without a compositing manager (openbox alone) the frame keeps only its line:
@@ -154,13 +156,14 @@ TEST_F(RegionRoad, WithoutACompositorTheRegionShowsTheWindowBelow) {
     ASSERT_GT(before, 40);
 
     Background probe(std::vector<std::string>{VELMORA_REGION_PROBE}, env.root(), env.root() / "probe.log");
-    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("region"); }))
-            << read_file(env.root() / "probe.log");
+    ASSERT_TRUE(eventually([&] {
+        return guitest::probe_steps(testsupport::read_text(env.root() / "probe.log")).count("region");
+    })) << testsupport::read_text(env.root() / "probe.log");
     press_and_drag(x);
     XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
     XSync(x.display(), False);
     const Window frame = shown_frame(x);
-    ASSERT_NE(frame, 0u) << read_file(env.root() / "probe.log");
+    ASSERT_NE(frame, 0u) << testsupport::read_text(env.root() / "probe.log");
     ASSERT_TRUE(eventually([&] { return x.bounding_shape(frame).size() == 4; }, std::chrono::seconds(10)));
     EXPECT_EQ(guitest::bounding(x.bounding_shape(frame)), (Box{0, 0, 406, 306}));
     guitest::take_picture(shots / "region_frame_plain.png", std::chrono::milliseconds(500));
@@ -188,8 +191,9 @@ TEST_F(RegionRoad, WithoutACompositorTheSelectorDimsThePictureOfTheDesktop) {
     ASSERT_GT(outside_before, 40);
 
     Background probe(std::vector<std::string>{VELMORA_REGION_PROBE}, env.root(), env.root() / "probe.log");
-    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("region"); }))
-            << read_file(env.root() / "probe.log");
+    ASSERT_TRUE(eventually([&] {
+        return guitest::probe_steps(testsupport::read_text(env.root() / "probe.log")).count("region");
+    })) << testsupport::read_text(env.root() / "probe.log");
     ASSERT_EQ(shown(x, "Выделите область").size(), 1u);
     // The dim lets a little over half of the light through (alpha 0.42).
     guitest::take_picture(shots / "region_select_plain.png", std::chrono::milliseconds(1000));
@@ -197,7 +201,7 @@ TEST_F(RegionRoad, WithoutACompositorTheSelectorDimsThePictureOfTheDesktop) {
     EXPECT_NEAR(guitest::mean_luma(env.root() / "dimmed.png"), outside_before * 0.58, 12);
 
     press_and_drag(x);
-    EXPECT_TRUE(drag_drawn(env.root() / "probe.log")) << read_file(env.root() / "probe.log");
+    EXPECT_TRUE(drag_drawn(env.root() / "probe.log")) << testsupport::read_text(env.root() / "probe.log");
     guitest::take_picture(shots / "region_drawn_plain.png", std::chrono::milliseconds(500));
     guitest::take_picture(env.root() / "drawn.png", std::chrono::milliseconds(0), drawn);
     guitest::take_picture(env.root() / "dimmed_beside.png", std::chrono::milliseconds(0), outside);
@@ -219,9 +223,10 @@ TEST_F(RegionRoad, EachMonitorGetsASelectorAndADragOnTheSecondIsFramedThere) {
     x.move(2500, 500);
 
     Background probe(std::vector<std::string>{VELMORA_REGION_PROBE}, env.root(), env.root() / "probe.log");
-    ASSERT_TRUE(eventually([&] { return guitest::probe_steps(read_file(env.root() / "probe.log")).count("region"); }))
-            << read_file(env.root() / "probe.log");
-    EXPECT_EQ(guitest::probe_steps(read_file(env.root() / "probe.log")).at("region"), 2);
+    ASSERT_TRUE(eventually([&] {
+        return guitest::probe_steps(testsupport::read_text(env.root() / "probe.log")).count("region");
+    })) << testsupport::read_text(env.root() / "probe.log");
+    EXPECT_EQ(guitest::probe_steps(testsupport::read_text(env.root() / "probe.log")).at("region"), 2);
     std::vector<Box> boxes;
     for (const auto w : shown(x, "Выделите область")) {
         boxes.push_back(x.box(w));
@@ -241,7 +246,7 @@ TEST_F(RegionRoad, EachMonitorGetsASelectorAndADragOnTheSecondIsFramedThere) {
     XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
     XSync(x.display(), False);
     const Window frame = shown_frame(x);
-    ASSERT_NE(frame, 0u) << read_file(env.root() / "probe.log");
+    ASSERT_NE(frame, 0u) << testsupport::read_text(env.root() / "probe.log");
     EXPECT_TRUE(shown(x, "Выделите область").empty());
     EXPECT_EQ(x.box(frame), (Box{2097, 197, 406, 306}));
 }

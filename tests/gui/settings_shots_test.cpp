@@ -25,13 +25,6 @@ using guitest::eventually;
 
 class SettingsShots : public testsupport::TempEnvTest {};
 
-std::string window_of(const std::string& title) {
-    const auto tree = testsupport::run_process({"/usr/bin/xwininfo", "-root", "-tree"});
-    const std::regex line("(0x[0-9a-f]+) \"" + title + "\": \\([^)]*\\)\\s+1360x900");
-    std::smatch m;
-    return std::regex_search(tree.out, m, line) ? m[1].str() : "";
-}
-
 TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
     const fs::path handover = env.root() / "shots";
     fs::create_directories(handover);
@@ -45,7 +38,8 @@ TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
     fs::create_directories(shots);
     std::string id;
     fs::path previous;
-    ASSERT_TRUE(eventually([&] { return !(id = window_of("Velmora")).empty(); })) << testsupport::read_text(out);
+    ASSERT_TRUE(eventually([&] { return !(id = guitest::shot_window_of("Velmora")).empty(); }))
+            << testsupport::read_text(out);
     // What each scene shows, from the state the probe set.
     const std::vector<std::pair<std::string, std::vector<std::string>>> scenes = {
             {"wizard-first", {"Скачать"}},

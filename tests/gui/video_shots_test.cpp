@@ -35,13 +35,6 @@ using guitest::eventually;
 
 class VideoShots : public testsupport::TempEnvTest {};
 
-std::string window_of(const std::string& title) {
-    const auto tree = testsupport::run_process({"/usr/bin/xwininfo", "-root", "-tree"});
-    const std::regex line("(0x[0-9a-f]+) \"" + title + "\": \\([^)]*\\)\\s+1360x900");
-    std::smatch m;
-    return std::regex_search(tree.out, m, line) ? m[1].str() : "";
-}
-
 // More than a handful of colours: the web view has painted the window, not just its background.
 bool drawn(const fs::path& shot) {
     const auto colours = testsupport::run_process({"/usr/bin/identify", "-format", "%k", shot.string()});
@@ -147,7 +140,8 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
     fs::create_directories(shots);
     std::string id;
     fs::path previous;
-    ASSERT_TRUE(eventually([&] { return !(id = window_of("Velmora")).empty(); })) << testsupport::read_text(out);
+    ASSERT_TRUE(eventually([&] { return !(id = guitest::shot_window_of("Velmora")).empty(); }))
+            << testsupport::read_text(out);
     const auto resize = [&](int width) {
         const std::string geometry = "0,-1,-1," + std::to_string(width) + ",900";
         return testsupport::run_process({"/usr/bin/wmctrl", "-i", "-r", id, "-e", geometry}).exit_code == 0;

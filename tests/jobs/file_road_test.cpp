@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -43,7 +45,9 @@ const std::string kModel = "e2e/gigaam-tiny";
 const std::string kVocab = testsupport::vocab_text(
         {{" речь", 0}, {" a", 1}, {" b", 2}, {" c", 3}, {" d", 4}, {" e", 5}, {"<unk>", 6}, {"<blk>", 7}});
 
-// Reacts to events as they pass, on the thread that emits them, until destroyed.
+// Reacts to events as they pass, on the thread that emits them, until destroyed:
+// the reaction may hold what the test's scope owns, so the end waits for one
+// still running, and a delivery that took the sink before the end skips it.
 class OnEvent {
 public:
     using React = std::function<void(const std::string& name, const json& payload)>;
@@ -58,19 +62,27 @@ public:
                 previous = shared->previous;
             }
             if (previous) previous(label, name, p);
-            shared->react(name, p);
+            // Recursive: a reaction may itself cause events on its thread.
+            std::lock_guard reacting(shared->reacting);
+            if (!shared->ended) shared->react(name, p);
         });
         shared_ = shared;
     }
     ~OnEvent() {
-        std::lock_guard lock(shared_->lock);
-        events::set_sink(shared_->previous);
+        {
+            std::lock_guard lock(shared_->lock);
+            events::set_sink(shared_->previous);
+        }
+        std::lock_guard reacting(shared_->reacting);
+        shared_->ended = true;
     }
 
 private:
     struct Shared {
         std::mutex lock;
         events::Sink previous;
+        std::recursive_mutex reacting;
+        bool ended = false;
         React react;
     };
     std::shared_ptr<Shared> shared_;

@@ -29,6 +29,10 @@ const std::string kHardware = "cpu-x|threads=8|gpu=none";
 constexpr unsigned kProcessors = 8;  // thread-count value 4
 
 // An engine that takes a set time per run and says who it is.
+// The clock the calibration reads in these tests: a stand-in engine's run
+// takes its time on it, whatever else the machine does.
+std::chrono::steady_clock::time_point fake_now{};
+
 class FakeEngine final : public asr::Engine {
 public:
     FakeEngine(std::string who, std::chrono::milliseconds per_run, bool fails = false)
@@ -36,7 +40,7 @@ public:
     lib::Result<std::vector<asr::Word>> transcribe_with_progress(std::span<const float> samples,
                                                                  const asr::ProgressFn& progress) override {
         seen = samples.size();
-        std::this_thread::sleep_for(per_run);
+        fake_now += per_run;
         if (!progress({}, 1.0f)) return lib::fail(asr::kStoppedText);
         if (fails) return lib::fail("сбой движка " + who);
         return std::vector<asr::Word>{};
@@ -64,6 +68,7 @@ protected:
         config::update([](config::Config& c) { config::set_path(c, "model.asr_model", kModel); });
         backend.hardware = [] { return kHardware; };
         backend.processors = [] { return kProcessors; };
+        backend.now = [] { return fake_now; };
         backend.probe_adapter = [this](std::int32_t k) -> lib::Status {
             probes.push_back(k);
             if (k < static_cast<std::int32_t>(working.size()) && working[k]) return lib::Ok{};
@@ -271,7 +276,7 @@ TEST_F(Device, CalibrationKeepsTheFasterGpuAndStoresTheVerdict) {
     EXPECT_EQ(rec["version"], 2);
     EXPECT_GE(rec["cpu_sec"].get<double>(), 0.04);
     ASSERT_EQ(logs.size(), 1u);
-    // The stand-in engines sleep 1 and 40 ms; a loaded machine may round either up.
+    // The stand-in engines take 1 and 40 ms.
     EXPECT_TRUE(std::regex_search(
             logs[0],
             std::regex(R"(^Автовыбор устройства: GPU \(прогретый GPU 0\.[01]с, CPU 0\.[01]с на 8с фрагменте\))")))
@@ -372,12 +377,11 @@ TEST_F(Device, CancelEndsTheCalibrationWithCancelled) {
 TEST_F(Device, TimeEngineRunsTwiceAndMeasuresTheSecond) {
     FakeEngine engine("cpu", 20ms);
     std::atomic<bool> cancel{false};
-    auto s = pipeline::time_engine(engine, std::vector<float>(7), cancel);
+    auto s = pipeline::time_engine(engine, std::vector<float>(7), cancel, backend.now);
     ASSERT_TRUE(s);
-    EXPECT_GE(*s, 0.02);
-    EXPECT_LT(*s, 0.04) << "only the second run counts";
+    EXPECT_DOUBLE_EQ(*s, 0.02) << "only the second run counts";
     FakeEngine instant("cpu", 0ms);
-    EXPECT_GE(*pipeline::time_engine(instant, std::vector<float>(7), cancel), 0.001);
+    EXPECT_EQ(*pipeline::time_engine(instant, std::vector<float>(7), cancel, backend.now), 0.001);
 }
 
 // The real runtime: DirectML is not there, and the probe says so.
