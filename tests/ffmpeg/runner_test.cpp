@@ -147,9 +147,10 @@ TEST_F(Runner, CancelWhileHeldKillsTheChildWithoutResumed) {
 }
 
 // A child held when its progress stream ends would never exit; the runner
-// releases it before waiting.
+// releases it before waiting. The stream is written by a process of another
+// group, which the hold does not stop, so it ends while the child is held.
 TEST_F(Runner, ChildHeldWhenProgressEndsIsReleasedBeforeTheWait) {
-    const fs::path tool = fake("echo progress=continue; exec 1>&-; sleep 0.6; exit 0");
+    const fs::path tool = fake("setsid sh -c 'echo progress=continue; sleep 0.3' & exec 1>&-; sleep 0.6; exit 0");
     Seen seen;
     auto control = seen.control([&]() -> std::optional<std::string> {
         return seen.progress_count() > 0 ? std::optional<std::string>("держим") : std::nullopt;
