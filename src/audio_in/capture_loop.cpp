@@ -140,7 +140,6 @@ private:
 
     void read() {
         if (!stream_) {
-            quiet_ += kPassWait;
             std::this_thread::sleep_for(kPassWait);
             return;
         }
@@ -340,10 +339,10 @@ private:
             // The server drops what a stalled reader did not take, and a lost
             // device delivers nothing: both show as falling behind the clock.
             // A dated stream that is merely late is placed by its dates, and
-            // so is a real loss in one whose sound still comes: only a quiet
-            // one is behind, not one read late by a held-up process.
+            // so is a real loss in one whose sound still comes: only a gone or
+            // quiet one is behind, not one read late by a held-up process.
             if (delivered_ + rate_ / 4 >= due) return;
-            if (dated_ && quiet_ < kQuietBehind) return;
+            if (dated_ && stream_ && quiet_ < kQuietBehind) return;
             const std::uint64_t gap = std::min<std::uint64_t>(floor - delivered_, std::uint64_t{rate_} * 5);
             if (gap_total_ == 0 && repair_)
                 logs::warn(fill("захват (микрофон): поток не успел за устройством, пропуск {} мс дописан тишиной",
