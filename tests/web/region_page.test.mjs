@@ -93,7 +93,7 @@ test('adjusting at scale 1.5: caption, bar, views for other windows, a drag else
     assert.equal(await win.page.textContent('#size'), '152 × 112');
     assert.equal(await win.page.isVisible('#bar'), true);
     assert.equal(win.starts.length, 0);
-    await win.page.screenshot({ path: path.join(process.env.VELMORA_SHOTS || '/tmp', 'region-adjust.png') });
+    if (process.env.VELMORA_SHOTS) await win.page.screenshot({ path: path.join(process.env.VELMORA_SHOTS, 'region-adjust.png') });
 
     // A view for another monitor's window changes nothing here.
     host.emit('region:reset', { label: 'region-2', instant: true, max_h: 0, origin: { x: 9, y: 9 }, top: 0 });
