@@ -65,12 +65,7 @@ std::vector<double> stream_seconds(const fs::path& file) {
     return out;
 }
 
-// The application log, one entry a line, for a failure's message.
-std::string log_text() {
-    std::string text;
-    for (const auto& entry : testsupport::log_entries()) text += entry + "\n";
-    return text;
-}
+using testsupport::log_text;
 
 constexpr double kFrame = 1.0 / 30 + 0.025;
 

@@ -132,12 +132,7 @@ TEST_F(Insertion, AClipboardOwnerThatNeverAnswersGetsTheTextTypedInBoundedTime) 
     const auto out = inject::paste_via_clipboard("Привет, мир", target);
     const auto took = std::chrono::steady_clock::now() - began;
     ASSERT_TRUE(out) << out.error();
-    const auto log = [] {
-        std::string text;
-        for (const auto& line : testsupport::log_entries()) text += line + "\n";
-        return text;
-    };
-    EXPECT_EQ(wait_report(report, "Привет, мир"), "Привет, мир") << log();
+    EXPECT_EQ(wait_report(report, "Привет, мир"), "Привет, мир") << testsupport::log_text();
     EXPECT_LT(took, 8s) << "the silent owner is given up on, not waited for";
     platform::kill_child(owner.pid);
     (void)platform::wait_child(owner.pid);

@@ -181,11 +181,7 @@ protected:
         return found;
     }
 
-    static std::string log_text() {
-        std::string text;
-        for (const auto& entry : testsupport::log_entries()) text += entry + "\n";
-        return text;
-    }
+    static std::string log_text() { return testsupport::log_text(); }
 
     // The newest history row once its video is joined (`count` videos so far).
     nlohmann::json finished(std::size_t count) {

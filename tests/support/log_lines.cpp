@@ -20,6 +20,12 @@ std::vector<std::string> log_entries() {
     return out;
 }
 
+std::string log_text() {
+    std::string text;
+    for (const auto& entry : log_entries()) text += entry + "\n";
+    return text;
+}
+
 std::vector<std::string> log_entries_starting(const std::string& prefix) {
     std::vector<std::string> out;
     for (auto& entry : log_entries())
