@@ -327,7 +327,7 @@ TEST_F(Benchmark, ACancelDuringTheWarmUpStopsTheTimedRunAndTheModelsAfterIt) {
     EXPECT_EQ(names(recorder), (std::vector<std::string>{"bench:progress", "bench:row", "bench:done"}));
     EXPECT_EQ(recorder.payloads("bench:row").at(0), row);
     EXPECT_EQ(recorder.payloads("bench:done").at(0), json({{"rows", {row}}, {"cancelled", true}}));
-    EXPECT_EQ(read_config()["model"]["bench"]["rows"], json({stored(row)}));
+    EXPECT_EQ(read_config()["model"]["bench"]["rows"], json::array({stored(row)}));
     EXPECT_TRUE(logged("WARN", "тест железа: " + kCtc + " не прошёл — задача отменена"));
 }
 

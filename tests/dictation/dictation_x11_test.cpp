@@ -242,9 +242,9 @@ TEST_F(Dictation, ATappedKeyLatchesUntilTheNextPress) {
     hotkey(false);
     const auto done = final_state();
     ASSERT_EQ(done["phase"], "done") << done;
-    EXPECT_EQ(wait_report(report, done["text"]), done["text"]);
+    EXPECT_EQ(wait_report(report, done["text"]), done["text"].get<std::string>());
     // The clipboard setting on: the dictated text stays there.
-    EXPECT_EQ(clipboard(), done["text"]);
+    EXPECT_EQ(clipboard(), done["text"].get<std::string>());
 }
 
 TEST_F(Dictation, AnImageOnTheClipboardMakesItTypeAndStay) {
@@ -264,7 +264,7 @@ TEST_F(Dictation, AnImageOnTheClipboardMakesItTypeAndStay) {
     hotkey(false);
     const auto done = final_state();
     ASSERT_EQ(done["phase"], "done") << done;
-    EXPECT_EQ(wait_report(report, done["text"]), done["text"]);
+    EXPECT_EQ(wait_report(report, done["text"]), done["text"].get<std::string>());
     EXPECT_NE(clipboard("TARGETS").find("image/png"), std::string::npos);
 }
 
@@ -280,7 +280,7 @@ TEST_F(Dictation, LiveInsertPastesEachPhraseAsItComes) {
     hotkey(false);
     const auto done = final_state();
     ASSERT_EQ(done["phase"], "done") << done;
-    EXPECT_EQ(wait_report(report, done["text"]), done["text"]);
+    EXPECT_EQ(wait_report(report, done["text"]), done["text"].get<std::string>());
     bool some_committed = false;
     for (const auto& p : events.payloads("dictation:state"))
         if (p["phase"] == "listening") some_committed = some_committed || !p["text"].get<std::string>().empty();

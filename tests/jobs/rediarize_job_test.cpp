@@ -296,7 +296,7 @@ TEST_F(RediarizeJob, FailuresOfDecodingAndOfTheHistoryReachThePageAsText) {
     end = finished(file);
     EXPECT_EQ(end["payload"], json({{"key", file}, {"message", "запись не найдена в истории"}}));
     // Nothing was written: the one entry there is as it was.
-    std::vector<fs::path> entries(fs::directory_iterator(history::transcripts_dir()), fs::directory_iterator());
+    std::vector<fs::path> entries{fs::directory_iterator(history::transcripts_dir()), fs::directory_iterator()};
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(testsupport::read_text(entries[0]), stored);
     EXPECT_NE(other, file);
