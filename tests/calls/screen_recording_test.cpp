@@ -569,10 +569,12 @@ TEST_F(ScreenRecording, PictureEndsWithTheSoundOnABusyMachine) {
                                             false, options(false, "medium")));
     ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
     {
-        testsupport::CpuLoad load(1, 16);
+        // One loop against the capture at niceness 12 leaves it about 6 % of
+        // its processor, as sixteen loops would.
+        testsupport::CpuLoad load(1, 1);
         const auto captures = capture_processes();
         ASSERT_EQ(captures.size(), 1u);
-        ASSERT_TRUE(load.crowd(static_cast<pid_t>(captures[0])));
+        ASSERT_TRUE(load.crowd(static_cast<pid_t>(captures[0]), 12));
         std::this_thread::sleep_for(3s);
         ASSERT_TRUE(calls::stop_call_recording(calls, app));
         ASSERT_TRUE(wait_finished()) << log_text();

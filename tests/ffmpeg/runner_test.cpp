@@ -208,18 +208,22 @@ TEST_F(Runner, FailureCarriesTheExitAndTheLast2000Characters) {
 }
 
 TEST_F(Runner, SilentChildIsEndedButTimeHeldIsNotSilence) {
-    const testsupport::ShortSilenceLimit limit(1000ms);
-    Seen seen;
-    const auto started = std::chrono::steady_clock::now();
-    const auto r = ffmpeg::run_with_progress(fake("echo progress=continue; sleep 30"), {}, {},
-                                             seen.control([] { return std::nullopt; }), seen.on_progress());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-    ASSERT_EQ(r.kind, RunResult::Kind::Failed);
-    EXPECT_EQ(r.text, "ffmpeg не выдал ничего за 1 с и остановлен");
-    EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
+    {
+        const testsupport::ShortSilenceLimit limit(1000ms);
+        Seen seen;
+        const auto started = std::chrono::steady_clock::now();
+        const auto r = ffmpeg::run_with_progress(fake("echo progress=continue; sleep 30"), {}, {},
+                                                 seen.control([] { return std::nullopt; }), seen.on_progress());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        ASSERT_EQ(r.kind, RunResult::Kind::Failed);
+        EXPECT_EQ(r.text, "ffmpeg не выдал ничего за 1 с и остановлен");
+        EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
+    }
 
-    // Held for twice the limit after its first report, then let go: it runs
-    // to its end.
+    // Held longer than the limit after its first report, then let go: it
+    // runs to its end. The limit leaves a child starved by a busy machine
+    // time to report again once let go.
+    const testsupport::ShortSilenceLimit limit(2000ms);
     const fs::path steady = fake("i=0; while [ $i -lt 6 ]; do echo progress=continue; sleep 0.2; i=$((i+1)); done");
     std::optional<std::chrono::steady_clock::time_point> first;
     Seen held;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,13 +41,14 @@ CpuLoad::~CpuLoad() {
     for (const pid_t pid : loops_) ::waitpid(pid, nullptr, 0);
 }
 
-bool CpuLoad::crowd(pid_t pid) const {
+bool CpuLoad::crowd(pid_t pid, int nice) const {
     std::error_code ec;
     bool all = true, any = false;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         any = true;
         const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
         all = ::sched_setaffinity(tid, sizeof loaded_, &loaded_) == 0 && all;
+        all = ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0 && all;
     }
     return any && all;
 }

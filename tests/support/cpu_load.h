@@ -1,6 +1,8 @@
 #pragma once
 // A busy machine: busy-loop processes spin on a few processors, and a process
-// put among them runs short of CPU there.
+// put among them at a lower priority runs short of CPU there. The priority,
+// not a crowd of loops, makes it short: the other processes on those
+// processors (the rest of a test run) meet only the few loops.
 #include <sched.h>
 #include <sys/types.h>
 
@@ -17,9 +19,10 @@ public:
     CpuLoad(const CpuLoad&) = delete;
     CpuLoad& operator=(const CpuLoad&) = delete;
 
-    // Pins every thread of process `pid` to the loaded processors; false when
-    // one of them could not be moved.
-    bool crowd(pid_t pid) const;
+    // Pins every thread of process `pid` to the loaded processors at niceness
+    // `nice` (its later threads inherit both); false when one of them could
+    // not be moved.
+    bool crowd(pid_t pid, int nice) const;
 
 private:
     cpu_set_t loaded_{};
