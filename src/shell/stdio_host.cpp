@@ -22,6 +22,24 @@ namespace {
 
 const char* kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+std::string b64_encode(const std::string& in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+        out += {kB64[v >> 18], kB64[(v >> 12) & 63], kB64[(v >> 6) & 63], kB64[v & 63]};
+    }
+    if (i + 1 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16;
+        out += {kB64[v >> 18], kB64[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+        out += {kB64[v >> 18], kB64[(v >> 12) & 63], kB64[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
 std::string b64_decode(const std::string& in) {
     std::string out;
     unsigned v = 0;
@@ -43,17 +61,10 @@ class StdioHost final : public Host, public lib::App {
 public:
     explicit StdioHost(std::ostream& out) : out_(out) {}
 
-    void write(const nlohmann::json& line) { write(line, nullptr); }
-
-    // The line, then `body` as it is: a page's modules and pictures are most
-    // of what goes out, and escaped inside the line they cost both sides far
-    // more than the bytes.
-    void write(nlohmann::json line, const std::string* body) {
-        if (body) line["body_length"] = body->size();
+    void write(const nlohmann::json& line) {
         const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         std::lock_guard lock(out_lock_);
         out_ << text << '\n';
-        if (body) out_.write(body->data(), static_cast<std::streamsize>(body->size()));
         out_.flush();
     }
 
@@ -285,9 +296,12 @@ void run_stdio_host(std::istream& in, std::ostream& out) {
             core.handle(page_of(line), std::move(req), [&host, id](Response r) {
                 nlohmann::json headers = nlohmann::json::array();
                 for (auto& [k, v] : r.headers) headers.push_back({k, v});
-                host.write(
-                        {{"op", "response"}, {"id", id}, {"status", r.status}, {"mime", r.mime}, {"headers", headers}},
-                        &r.body);
+                host.write({{"op", "response"},
+                            {"id", id},
+                            {"status", r.status},
+                            {"mime", r.mime},
+                            {"headers", headers},
+                            {"body", b64_encode(r.body)}});
             });
         } else if (op == "bridge") {
             host.add_window(line.value("label", std::string()));

@@ -1,7 +1,6 @@
 #pragma once
-// The shell core behind standard input and output, one JSON object per line
-// (a response's body follows its line as raw bytes), so a test can drive real
-// pages in a browser and route their requests here.
+// The shell core behind standard input and output, one JSON object per line,
+// so a test can drive real pages in a browser and route their requests here.
 //
 // In:  {"op":"request","id","page","label","url","scheme":"page|ipc|asset|vlvideo",
 //       "method","path","query","headers":{},"body":"<base64>"}
@@ -12,8 +11,7 @@
 //      {"op":"allow_asset","id","path"}         -> {"op":"allowed","id","ok","error"?}
 //      {"op":"dialog_result","value"}           (the answer of the next file dialog)
 // Out: {"op":"ready"} once, then
-//      {"op":"response","id","status","mime","headers":[[k,v]],"body_length":N}
-//      followed by the N bytes of the body
+//      {"op":"response","id","status","mime","headers":[[k,v]],"body":"<base64>"}
 //      {"op":"script","page","script"}          (to run in that page)
 //      {"op":"call","page","label","key"}        (a command call handed on, in order)
 //      {"op":"window","label","action",…}        (window, dialog and opener operations)

@@ -6,6 +6,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import readline from 'node:readline';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = '/usr/bin/chromium';
@@ -84,10 +85,7 @@ export class TestHost {
     this.ready = new Promise((resolve) => {
       this._ready = resolve;
     });
-    // Lines of JSON; a response's body follows its line as raw bytes.
-    this.unread = Buffer.alloc(0);
-    this.bodyOf = null; // the response line whose body is still coming
-    this.child.stdout.on('data', (chunk) => this._data(chunk));
+    readline.createInterface({ input: this.child.stdout }).on('line', (line) => this._line(line));
   }
 
   static async start(options) {
@@ -96,35 +94,13 @@ export class TestHost {
     return host;
   }
 
-  _data(chunk) {
-    this.unread = this.unread.length ? Buffer.concat([this.unread, chunk]) : chunk;
-    for (;;) {
-      if (this.bodyOf) {
-        const length = this.bodyOf.body_length;
-        if (this.unread.length < length) return;
-        const msg = this.bodyOf;
-        msg.body = Buffer.from(this.unread.subarray(0, length));
-        this.unread = this.unread.subarray(length);
-        this.bodyOf = null;
-        this._message(msg);
-        continue;
-      }
-      const end = this.unread.indexOf(10);
-      if (end < 0) return;
-      const text = this.unread.toString('utf8', 0, end);
-      this.unread = this.unread.subarray(end + 1);
-      let msg;
-      try {
-        msg = JSON.parse(text);
-      } catch {
-        continue;
-      }
-      if (typeof msg.body_length === 'number') this.bodyOf = msg;
-      else this._message(msg);
+  _line(text) {
+    let msg;
+    try {
+      msg = JSON.parse(text);
+    } catch {
+      return;
     }
-  }
-
-  _message(msg) {
     switch (msg.op) {
       case 'ready':
         this._ready();
@@ -313,7 +289,7 @@ export class Window {
         status: answer.status,
         headers,
         contentType: answer.mime || undefined,
-        body: answer.body,
+        body: Buffer.from(answer.body, 'base64'),
       })
       .catch(() => {});
   }

@@ -136,7 +136,7 @@ test('the frame page takes its marks from the address and the classes', async ()
       const url = new URL(route.request().url());
       return host.request({ page: 0, label: 'regionframe', url: route.request().url() }, {
         scheme: 'page', method: 'GET', path: url.pathname, query: url.search.replace(/^\?/, ''), headers: {}, body: null,
-      }).then((a) => route.fulfill({ status: a.status, contentType: a.mime, body: a.body }));
+      }).then((a) => route.fulfill({ status: a.status, contentType: a.mime, body: Buffer.from(a.body, 'base64') }));
     });
     await page.setViewportSize({ width: 646, height: 366 });
     await page.goto('http://vl.localhost/frame.html?soon');

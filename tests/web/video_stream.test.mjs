@@ -87,7 +87,7 @@ test('other windows and paths outside the stream folder get nothing', async () =
       { scheme: 'vlvideo', method: 'GET', path: `/${sid}/index.m3u8`, query: '', headers: {} },
     );
     assert.equal(fromPill.status, 403);
-    assert.equal(fromPill.body.length, 0);
+    assert.equal(fromPill.body, '');
     const answers = await main.page.evaluate(
       (list) => Promise.all(list.map((p) => fetch(`http://vlvideo.localhost/${p}`).then(async (r) => `${r.status} ${await r.text()}`))),
       [
