@@ -58,9 +58,11 @@ async function drag(win, from, to) {
 const calls = (key) => host.calls.filter((c) => c.label === 'region-0' && c.key === key).length;
 const hasRect = (win) => win.page.evaluate(() => document.body.classList.contains('has-rect'));
 
-test('the native side laid one selector over the monitor and focused it', () => {
-  const ops = host.windowOps.filter((op) => op.label === 'region-0').map((op) => op.action);
-  assert.deepEqual(ops.slice(0, 5), ['build', 'bounds', 'show', 'focus', 'bounds']);
+test('the native side laid one selector over the monitor and focused it', async () => {
+  const ops = () => host.windowOps.filter((op) => op.label === 'region-0').map((op) => op.action);
+  // The selector's window operations may come after the call that asked for them has answered.
+  await until(() => ops().length >= 5);
+  assert.deepEqual(ops().slice(0, 5), ['build', 'bounds', 'show', 'focus', 'bounds']);
   assert.equal(host.windowOps.find((op) => op.label === 'region-0').url, 'region.html');
 });
 
