@@ -30,6 +30,13 @@ const SCHEMES = {
 // The program's pages live at this origin in the browser.
 export const PAGE_ORIGIN = 'http://vl.localhost';
 
+// A script of the native side this long (a whole transcript streaming in)
+// reaches its page as a script file of the page's own origin. Handed over as a
+// protocol evaluation, the page's thread decodes it several times over and is
+// held 30-80 ms where the program's web view parses it in under 10.
+const LONG_SCRIPT = 64 * 1024;
+const LONG_SCRIPT_PATH = '/__native-script/';
+
 // `prepare` gets the program's data folder before the host starts (models,
 // settings, saved voices); `env` adds variables to the host's environment
 // (for example where its model downloads go); `meminfo` makes the host run on
@@ -81,11 +88,55 @@ export class TestHost {
     this.calls = []; // {page, label, key} in dispatch order
     this.windowOps = [];
     this.pages = new Map(); // page id -> playwright Page
+    this.longScripts = new Map(); // path -> script text, while its page loads it
+    this.nextLongScript = 1;
+    this.scriptsBehind = new Map(); // page id -> the delivery the next script waits for
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
     this.ready = new Promise((resolve) => {
       this._ready = resolve;
     });
     readline.createInterface({ input: this.child.stdout }).on('line', (line) => this._line(line));
+  }
+
+  // Scripts run in the order the native side sent them: while a long one
+  // loads, the next ones wait for it.
+  _runScript(id, script) {
+    const page = this.pages.get(id);
+    if (!page) return;
+    const long = script.length >= LONG_SCRIPT;
+    const deliver = () => (long ? this._runAsFile(page, script) : page.evaluate(script)).catch(() => {});
+    const behind = this.scriptsBehind.get(id);
+    if (!behind && !long) {
+      deliver();
+      return;
+    }
+    const done = behind ? behind.then(deliver) : deliver();
+    this.scriptsBehind.set(id, done);
+    done.then(() => {
+      if (this.scriptsBehind.get(id) === done) this.scriptsBehind.delete(id);
+    });
+  }
+
+  _runAsFile(page, script) {
+    const file = `${LONG_SCRIPT_PATH}${this.nextLongScript++}.js`;
+    this.longScripts.set(file, script);
+    const load = (src) =>
+      new Promise((resolve) => {
+        const tag = document.createElement('script');
+        tag.src = src;
+        tag.onload = tag.onerror = () => {
+          tag.remove();
+          resolve();
+        };
+        (document.head || document.documentElement).append(tag);
+      });
+    return page.evaluate(load, file).finally(() => this.longScripts.delete(file));
+  }
+
+  // The answer to a page's request for a long script, or null for any other request.
+  longScriptFile(url) {
+    const script = this.longScripts.get(url.pathname);
+    return script === undefined ? null : { status: 200, contentType: 'text/javascript; charset=utf-8', body: script };
   }
 
   static async start(options) {
@@ -113,11 +164,9 @@ export class TestHost {
         if (done) done(msg);
         break;
       }
-      case 'script': {
-        const page = this.pages.get(msg.page);
-        if (page) page.evaluate(msg.script).catch(() => {});
+      case 'script':
+        this._runScript(msg.page, msg.script);
         break;
-      }
       case 'call':
         this.calls.push({ page: msg.page, label: msg.label, key: msg.key });
         break;
@@ -228,6 +277,8 @@ export class Window {
     const win = new Window(host, context, page, label);
     await page.addInitScript(await host.bridgeScript(label));
     await page.route('**/*', (route) => {
+      const long = host.longScriptFile(new URL(route.request().url()));
+      if (long) return route.fulfill(long);
       if (quiet && new URL(route.request().url()).pathname === '/src/app.js') {
         return route.fulfill({ status: 200, contentType: 'text/javascript', body: "document.documentElement.dataset.bridge = 'ready';" });
       }
