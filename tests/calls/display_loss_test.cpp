@@ -208,6 +208,7 @@ TEST(ExitBoundChild, QuitsWhileEverythingRuns) {
     testsupport::FakeApp app{testsupport::FakeApp::RealTime{}};
     ShellExitLoop loop(app);
     ASSERT_TRUE(calltest::start_child_recording(lib::states().get<calls::Calls>(), app, "call_screen", videos));
+    const auto call_started = std::chrono::steady_clock::now();
     auto services = testsupport::test_services(source);
     services.run.busy = video_export::program_services().run.busy;
     ASSERT_TRUE(video_export::start_job(testsupport::plain_job("k", "mp4", 30, 640, 360, 60000), services));
@@ -215,11 +216,13 @@ TEST(ExitBoundChild, QuitsWhileEverythingRuns) {
     while (!export_running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(export_running());
     // The quit comes while the call's picture is being recorded: on a busy
-    // machine its first frame may take seconds.
+    // machine its first frame may take seconds. It also comes while the hung
+    // stage is still waited for, before the chain's start limit gives it up.
     while (testsupport::log_entries_starting("INFO запись экрана: видео ").empty() &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(4s);
+    const auto picture = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(std::clamp(call_started + 14s, picture + 1s, picture + 4s));
     logs::info("тест: выход из трея");
     tray::on_menu_event(app, "quit");
     loop.run();

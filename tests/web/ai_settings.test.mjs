@@ -205,6 +205,9 @@ describe('cloud models page', () => {
       await p.fill('input[aria-label="API-ключ"]', KEY);
       await p.click('button:text-is("Сохранить")');
       await p.waitForSelector('input[aria-label="Сохранённый ключ"]');
+      // The page reads the settings again after a save; a read that came
+      // after the file was taken away would show no key.
+      await win.settled();
 
       // A folder where the settings file belongs: nothing can be written.
       renameSync(config, config + '.kept');

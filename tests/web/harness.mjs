@@ -259,6 +259,8 @@ export class Window {
     this.id = nextPage++;
     this.errors = [];
     this.held = null;
+    this.asking = 0; // requests of the page waiting on the host
+    this.lastAnswer = 0;
     host.pages.set(this.id, page);
     page.on('console', (m) => {
       if (m.type() === 'error') this.errors.push(m.text());
@@ -313,6 +315,27 @@ export class Window {
   }
 
   async _forward(route, scheme) {
+    this.asking += 1;
+    try {
+      return await this._answer(route, scheme);
+    } finally {
+      this.asking -= 1;
+      this.lastAnswer = Date.now();
+    }
+  }
+
+  // Resolves once none of the page's requests has waited on the host for
+  // `quietMs`: what the page asked before a test changes the files under the
+  // host has been answered.
+  async settled(quietMs = 150, timeoutMs = 15000) {
+    const end = Date.now() + timeoutMs;
+    while (this.asking > 0 || Date.now() - this.lastAnswer < quietMs) {
+      if (Date.now() > end) throw new Error(`the ${this.label} page kept asking for ${timeoutMs} ms`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
+
+  async _answer(route, scheme) {
     const request = route.request();
     const url = new URL(request.url());
     let frameUrl = '';
