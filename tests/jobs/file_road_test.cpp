@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -306,7 +307,8 @@ TEST_F(FileRoad, UnreadableMediaEndInOneSentenceWithFfmpegsWordsInTheLog) {
 // An ffmpeg that hangs on one file costs that job alone: cancelled at once
 // when asked, ended with job:error when silent too long, and the queue goes on.
 TEST_F(FileRoad, HungFfmpegIsCancelledOrTimesOutAndTheQueueGoesOn) {
-    const testsupport::ShortSilenceLimit limit(3000ms);
+    std::optional<testsupport::ShortSilenceLimit> limit;
+    limit.emplace(3000ms);
     const auto samples = testsupport::dialogue({{testsupport::kVoiceA, "Раз, два.", "ru"}});
     const fs::path cancelled = spoken("завис-отмена.wav", samples);
     const fs::path timed_out = spoken("завис.wav", samples);
@@ -334,6 +336,9 @@ TEST_F(FileRoad, HungFfmpegIsCancelledOrTimesOutAndTheQueueGoesOn) {
         EXPECT_LT(std::chrono::steady_clock::now() - pressed_at, 2s);
     }
     const auto error = outcome(timed_out);
+    // The short limit is the hung files' alone: the real ffmpeg of the next
+    // one may be quiet that long on a busy machine.
+    limit.reset();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->name, "job:error");
     EXPECT_EQ(error->payload["message"], "ffmpeg не выдал ничего за 3 с и остановлен");
