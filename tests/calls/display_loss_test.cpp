@@ -207,8 +207,9 @@ TEST(ExitBoundChild, QuitsWhileEverythingRuns) {
     app::install_hooks();
     testsupport::FakeApp app{testsupport::FakeApp::RealTime{}};
     ShellExitLoop loop(app);
+    // The chain starts within the call's start, so no later than this.
+    const auto chain_started = std::chrono::steady_clock::now();
     ASSERT_TRUE(calltest::start_child_recording(lib::states().get<calls::Calls>(), app, "call_screen", videos));
-    const auto call_started = std::chrono::steady_clock::now();
     auto services = testsupport::test_services(source);
     services.run.busy = video_export::program_services().run.busy;
     ASSERT_TRUE(video_export::start_job(testsupport::plain_job("k", "mp4", 30, 640, 360, 60000), services));
@@ -222,7 +223,7 @@ TEST(ExitBoundChild, QuitsWhileEverythingRuns) {
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
     const auto picture = std::chrono::steady_clock::now();
-    std::this_thread::sleep_until(std::clamp(call_started + 14s, picture + 1s, picture + 4s));
+    std::this_thread::sleep_until(std::clamp(chain_started + 12s, picture + 1s, picture + 4s));
     logs::info("тест: выход из трея");
     tray::on_menu_event(app, "quit");
     loop.run();
