@@ -19,11 +19,12 @@ if [ "${free_kb:-0}" -lt $((8 * 1024 * 1024)) ]; then
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allow_user_segv_handler=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-# One real-time slot and one browser slot per four cores, at least one of
-# each (see CMakeLists.txt).
+# One real-time slot and one browser slot per three cores, rounded, at least
+# one of each (see CMakeLists.txt): on eight cores the two lanes, not the
+# processors, were what the suite waited on with two of each.
 cores=$(nproc)
-realtime=$(( cores / 4 > 0 ? cores / 4 : 1 ))
-browser=$(( cores / 4 > 0 ? cores / 4 : 1 ))
+realtime=$(( (cores + 1) / 3 > 0 ? (cores + 1) / 3 : 1 ))
+browser=$realtime
 printf '{"version":{"major":1,"minor":0},"local":[{"realtime":[{"id":"0","slots":%d}],"browser":[{"id":"0","slots":%d}]}]}\n' \
   "$realtime" "$browser" > build/asan/resources.json
 # Each test's time from earlier runs, so that the longest start first on a
