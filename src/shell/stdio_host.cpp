@@ -1,7 +1,6 @@
 #include "shell/stdio_host.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -12,6 +11,7 @@
 
 #include "events/events.h"
 #include "lib/app.h"
+#include "lib/base64.h"
 #include "lib/json_in.h"
 #include "shell/asset_scope.h"
 #include "shell/core.h"
@@ -19,43 +19,6 @@
 
 namespace shell {
 namespace {
-
-const char* kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string b64_encode(const std::string& in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-        out += {kB64[v >> 18], kB64[(v >> 12) & 63], kB64[(v >> 6) & 63], kB64[v & 63]};
-    }
-    if (i + 1 == in.size()) {
-        const unsigned v = (unsigned char)in[i] << 16;
-        out += {kB64[v >> 18], kB64[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-        out += {kB64[v >> 18], kB64[(v >> 12) & 63], kB64[(v >> 6) & 63], '='};
-    }
-    return out;
-}
-
-std::string b64_decode(const std::string& in) {
-    std::string out;
-    unsigned v = 0;
-    int bits = 0;
-    for (char c : in) {
-        const char* p = std::strchr(kB64, c);
-        if (c == '=' || !p || !c) continue;
-        v = (v << 6) | static_cast<unsigned>(p - kB64);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((v >> bits) & 0xff));
-        }
-    }
-    return out;
-}
 
 class StdioHost final : public Host, public lib::App {
 public:
@@ -291,7 +254,7 @@ void run_stdio_host(std::istream& in, std::ostream& out) {
             if (line.contains("headers") && line["headers"].is_object())
                 for (const auto& [k, v] : line["headers"].items())
                     if (v.is_string()) req.headers.emplace_back(k, v.get<std::string>());
-            req.body = b64_decode(line.value("body", std::string()));
+            req.body = lib::base64_decode(line.value("body", std::string())).value_or(std::string());
             const auto id = line.value("id", std::uint64_t{0});
             core.handle(page_of(line), std::move(req), [&host, id](Response r) {
                 nlohmann::json headers = nlohmann::json::array();
@@ -301,7 +264,7 @@ void run_stdio_host(std::istream& in, std::ostream& out) {
                             {"status", r.status},
                             {"mime", r.mime},
                             {"headers", headers},
-                            {"body", b64_encode(r.body)}});
+                            {"body", lib::base64_encode(r.body)}});
             });
         } else if (op == "bridge") {
             host.add_window(line.value("label", std::string()));

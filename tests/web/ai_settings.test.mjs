@@ -207,7 +207,7 @@ describe('cloud models page', () => {
       await p.waitForSelector('input[aria-label="Сохранённый ключ"]');
       // The page reads the settings again after a save; a read that came
       // after the file was taken away would show no key.
-      await win.settled();
+      await win.answered(['ai_config']);
 
       // A folder where the settings file belongs: nothing can be written.
       renameSync(config, config + '.kept');

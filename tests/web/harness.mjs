@@ -259,8 +259,7 @@ export class Window {
     this.id = nextPage++;
     this.errors = [];
     this.held = null;
-    this.asking = 0; // requests of the page waiting on the host
-    this.lastAnswer = 0;
+    this.asking = new Map(); // answer -> request path, while the host has not given it
     host.pages.set(this.id, page);
     page.on('console', (m) => {
       if (m.type() === 'error') this.errors.push(m.text());
@@ -314,24 +313,27 @@ export class Window {
     return this._forward(route, scheme);
   }
 
-  async _forward(route, scheme) {
-    this.asking += 1;
-    try {
-      return await this._answer(route, scheme);
-    } finally {
-      this.asking -= 1;
-      this.lastAnswer = Date.now();
-    }
+  _forward(route, scheme) {
+    const answer = this._answer(route, scheme);
+    this.asking.set(answer, new URL(route.request().url()).pathname);
+    return answer.finally(() => this.asking.delete(answer));
   }
 
-  // Resolves once none of the page's requests has waited on the host for
-  // `quietMs`: what the page asked before a test changes the files under the
-  // host has been answered.
-  async settled(quietMs = 150, timeoutMs = 15000) {
-    const end = Date.now() + timeoutMs;
-    while (this.asking > 0 || Date.now() - this.lastAnswer < quietMs) {
-      if (Date.now() > end) throw new Error(`the ${this.label} page kept asking for ${timeoutMs} ms`);
-      await new Promise((resolve) => setTimeout(resolve, 20));
+  // Resolves once the page's calls of `commands` asked so far, and in the
+  // next `quietMs` (the calls their answers set off), have been answered:
+  // before a test changes the files under the host they read.
+  async answered(commands, quietMs = 150, timeoutMs = 15000) {
+    await new Promise((resolve) => setTimeout(resolve, quietMs));
+    const paths = new Set(commands.map((c) => '/' + c));
+    const asked = [...this.asking].filter(([, p]) => paths.has(p)).map(([answer]) => answer);
+    let timer;
+    const late = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`the ${this.label} page still waits for ${commands.join(', ')}`)), timeoutMs);
+    });
+    try {
+      await Promise.race([Promise.all(asked), late]);
+    } finally {
+      clearTimeout(timer);
     }
   }
 

@@ -99,6 +99,22 @@ async function timeClicks(page) {
   });
 }
 
+// The trace of `categories` while `during` runs: its complete events, each
+// with the name of its thread.
+async function traced(page, categories, during) {
+  const file = path.join(media, 'trace.json');
+  await browser.startTracing(page, { path: file, categories });
+  try {
+    await during();
+  } finally {
+    await browser.stopTracing();
+  }
+  const events = JSON.parse(readFileSync(file, 'utf8')).traceEvents;
+  rmSync(file);
+  const names = new Map(events.filter((e) => e.ph === 'M' && e.name === 'thread_name').map((e) => [`${e.pid}:${e.tid}`, e.args.name]));
+  return events.filter((e) => e.ph === 'X').map((e) => ({ ...e, thread: names.get(`${e.pid}:${e.tid}`) || '' }));
+}
+
 // Clicks a quiet spot of the window (the frame closes its pop-ups and draws
 // again) every 60 ms until `done` settles; returns how long each took to
 // answer, and the longest task of the page's thread meanwhile in its own
@@ -107,10 +123,8 @@ async function clickWhile(page, done) {
   let over = false;
   done.then(() => { over = true; }, () => { over = true; });
   const box = await page.locator('.vl-frame').boundingBox();
-  const file = path.join(media, 'tasks.json');
-  await browser.startTracing(page, { path: file, categories: ['toplevel'] });
   let clicks = 0;
-  try {
+  const events = await traced(page, ['toplevel'], async () => {
     while (!over || clicks < 5) {
       await page.mouse.click(box.x + box.width - 4, box.y + box.height - 4);
       clicks += 1;
@@ -118,13 +132,8 @@ async function clickWhile(page, done) {
     }
     await done;
     await page.waitForTimeout(100);
-  } finally {
-    await browser.stopTracing();
-  }
-  const events = JSON.parse(readFileSync(file, 'utf8')).traceEvents;
-  rmSync(file);
-  const main = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
-  const tasks = events.filter((e) => e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' && main.has(`${e.pid}:${e.tid}`));
+  });
+  const tasks = events.filter((e) => e.name === 'ThreadControllerImpl::RunTask' && e.thread === 'CrRendererMain');
   assert.ok(tasks.length > 0, 'no task of the page was traced');
   const longestTaskMs = Math.max(...tasks.map((e) => (e.tdur ?? e.dur) / 1000));
   return { answers: await page.evaluate(() => window.__answers.splice(0)), longestTaskMs };
@@ -221,31 +230,23 @@ test('a record of 10 000 lines opens at once, answers clicks, and its last line 
 // The busy time of the threads that draw the page while `during` runs: its
 // own main thread, the compositor and the raster workers.
 async function drawingTime(page, during) {
-  const file = path.join(media, 'trace.json');
-  await browser.startTracing(page, { path: file, categories: ['toplevel', 'disabled-by-default-devtools.timeline', 'cc'] });
-  await during();
-  await browser.stopTracing();
-  const events = JSON.parse(readFileSync(file, 'utf8')).traceEvents;
-  rmSync(file);
-  const names = new Map(events.filter((e) => e.ph === 'M' && e.name === 'thread_name').map((e) => [`${e.pid}:${e.tid}`, e.args.name]));
   const drawing = /^(Compositor|VizCompositorThread)/;
   const threads = new Map();
-  for (const e of events) {
+  for (const e of await traced(page, ['toplevel', 'disabled-by-default-devtools.timeline', 'cc'], during)) {
+    if (!(drawing.test(e.thread) || PAINTING.test(e.thread))) continue;
     const key = `${e.pid}:${e.tid}`;
-    const name = names.get(key) || '';
-    if (e.ph !== 'X' || !(drawing.test(name) || PAINTING.test(name))) continue;
     if (!threads.has(key)) threads.set(key, []);
     threads.get(key).push(e);
   }
   const busy = {};
-  for (const [key, spans] of threads) {
+  for (const spans of threads.values()) {
     let end = 0, total = 0;
     for (const e of spans.sort((a, b) => a.ts - b.ts)) {
       const from = Math.max(e.ts, end), to = e.ts + e.dur;
       if (to > from) total += to - from;
       end = Math.max(end, to);
     }
-    const name = names.get(key);
+    const name = spans[0].thread;
     busy[name] = (busy[name] || 0) + total / 1000;
   }
   return busy;

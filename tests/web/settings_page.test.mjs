@@ -366,7 +366,7 @@ describe('first-run wizard', () => {
       // The initial load decides whether the wizard is due; the state below comes after it.
       await win.page.waitForFunction(() => window.__app.state.onboarding !== null, null, { timeout: 15000 });
       // Its looks at the components are answered before the state is set.
-      await win.settled(150, 60000);
+      await win.answered(['models_status'], 150, 60000);
       // The page's own look at the components may answer after the state
       // set here and replace it: then it is set again, up to three times.
       for (let attempt = 1; ; attempt++) {
