@@ -1,11 +1,10 @@
 #include "history/paging.h"
 
-#include <string.h>
-
 #include <algorithm>
 
 #include "history/entries.h"
 #include "history/index.h"
+#include "history/text_scan.h"
 #include "lib/text.h"
 #include "platform/work_ranges.h"
 
@@ -15,24 +14,18 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// memmem rather than std::string::find: the latter stops at every byte equal to
-// the query's first one, and in Cyrillic text that is every other byte (0xD0).
-bool holds_text(const std::string& text, const std::string& wanted) {
-    return ::memmem(text.data(), text.size(), wanted.data(), wanted.size()) != nullptr;
-}
-
 bool after(const HistoryIndexRow& row, const HistoryCursor& c) {
     return row.created_at < c.created_at || (row.created_at == c.created_at && row.file < c.file);
 }
 
 // Which rows hold the query, in their order. The rows' texts of a long
 // history run to tens of megabytes, so a few threads share the scan.
-std::vector<std::size_t> rows_holding(const std::vector<HistoryIndexRow>& rows, const std::string& wanted) {
+std::vector<std::size_t> rows_holding(const std::vector<HistoryIndexRow>& rows, const ScanQuery& wanted) {
     constexpr std::size_t kParallelFrom = 1024;
     constexpr unsigned kMaxScanThreads = 4;
     std::vector<char> hit(rows.size(), 0);
     platform::for_ranges(rows.size(), kParallelFrom, kMaxScanThreads, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) hit[i] = holds_text(*rows[i].search, wanted);
+        for (std::size_t i = from; i < to; ++i) hit[i] = holds_query(*rows[i].search, wanted);
     });
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < hit.size(); ++i)
@@ -112,7 +105,7 @@ std::string history_search(std::string_view query) {
         const fs::path folder = transcripts_dir();
         const auto snapshot = index_rows(folder);
         const auto& rows = *snapshot;
-        const auto found = rows_holding(rows, wanted);
+        const auto found = rows_holding(rows, scan_query(wanted));
         matches = found.size();
         for (std::size_t i = 0; i < found.size() && i < kSearchItems; ++i) items.add(folder / rows[found[i]].file);
     }
