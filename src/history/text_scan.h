@@ -13,7 +13,7 @@ namespace history {
 
 struct ScanQuery {
     std::string text;
-    std::size_t first_probe = 0;   // offsets into text of the two bytes filtered on
+    std::size_t first_probe = 0;  // offsets into text of the two bytes filtered on
     std::size_t second_probe = 0;
 };
 

@@ -40,11 +40,11 @@ TEST(TextScan, FiltersOnRareBytesFarApart) {
         std::string query;
         std::size_t first, second;
     } cases[] = {
-            {"квазар", 1, 11},       // the letters' second bytes, not their 0xD0 and 0xD1
-            {"в и", 1, 4},           // the space only before the lead bytes
-            {"ab", 0, 1},
-            {"\xD0\xD1", 0, 1},
-            {"x", 0, 0},
+            {"квазар", 1, 11},   // the letters' second bytes, not their 0xD0 and 0xD1
+            {"в и", 1, 4},       // the space only before the lead bytes
+            {"ab", 0, 1},        // ASCII letters as they come
+            {"\xD0\xD1", 0, 1},  // lead bytes when nothing else is there
+            {"x", 0, 0},         // one byte: both probes on it
     };
     for (const auto& c : cases) {
         const auto q = history::scan_query(c.query);
