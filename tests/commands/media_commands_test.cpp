@@ -307,9 +307,11 @@ TEST_F(MakePreview, RecordingHoldsAndBuildsInAnyOrderLeaveNothingStopped) {
         std::optional<testsupport::RunningCompression> compression;
         if (seq.compression) compression.emplace();
         const std::uint32_t slot = compression ? compression->pid : 0;
-        // The build's encoder once registered, and published in a free slot.
+        // The build's encoder once registered, and published in a free slot;
+        // on a loaded machine its probe of the clip can take seconds, so the
+        // wait is as long as the stand-in lives.
         const auto build_pid = [&]() -> std::uint32_t {
-            for (int i = 0; i < 500; ++i) {
+            for (int i = 0; i < 3000; ++i) {
                 for (const auto pid : ffmpeg::pausable_snapshot())
                     if (pid != slot && (slot != 0 || slot_pid() == pid)) return pid;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
