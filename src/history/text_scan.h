@@ -1,10 +1,10 @@
 #pragma once
 // The search's substring test over the rows' texts: tens of megabytes of
 // lower-case Russian for a long history. memmem filters on the query's first
-// byte, and in Cyrillic text that is the 0xD0 or 0xD1 every other byte begins
-// with. This scan filters sixteen places at a time on two bytes of the query
-// chosen to be rare in such text, and compares the whole query only where
-// both are found.
+// byte, and in Cyrillic text that is the 0xD0 or 0xD1 each letter begins
+// with: every other byte. This scan filters sixteen places at a time on two
+// bytes of the query chosen to be rare in such text, and compares the whole
+// query only where both are found.
 #include <cstddef>
 #include <string>
 #include <string_view>
