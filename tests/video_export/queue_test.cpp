@@ -104,7 +104,7 @@ TEST_F(ExportQueueRuns, RecentKeepsTheEightNewest) {
     const auto services = testsupport::test_services(video);
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 10; ++i) ids.push_back(start(services));
-    ASSERT_TRUE(wait_current([&](const json& s) { return s["id"] == ids[0]; }));
+    ASSERT_TRUE(wait_current([&](const json& s) { return s["id"] == ids[0]; })) << video_export::export_status().dump();
     for (std::size_t i = 1; i < ids.size(); ++i) video_export::cancel_export(ids[i]);
     video_export::cancel_export(ids[0]);
     testsupport::wait_final(ids[0]);
