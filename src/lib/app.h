@@ -3,6 +3,7 @@
 // (windows, the run loop, the tray). The product's shell runs on GTK and
 // WebKitGTK; tests use their own.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,5 +122,10 @@ void set_app(App* app);
 // The installed handle, or null; for work that outlives its caller and must
 // not act on a handle that was replaced.
 App* installed_app();
+// Runs `work` only while `app` is the installed handle, and set_app waits
+// until it returns: work a thread does later never touches a handle being
+// taken down. False when another handle or none was installed. `work` must
+// not call set_app.
+bool with_installed_app(App& app, const std::function<void()>& work);
 
 }  // namespace lib

@@ -44,8 +44,9 @@ void redraw_body_later(lib::App& app, const PillBody& body) {
     try {
         lib::spawn_thread("vl-pill-body", [&app, &body] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (lib::installed_app() != &app) return;
-            if (const auto now = app.window_bounds(body.label)) (void)draw_body(app, body, *now);
+            (void)lib::with_installed_app(app, [&app, &body] {
+                if (const auto now = app.window_bounds(body.label)) (void)draw_body(app, body, *now);
+            });
         }).detach();
     } catch (const std::system_error&) {
         // The body drawn at the size asked stands.

@@ -47,8 +47,8 @@ void release_later(lib::App& app, const std::string& label) {
     try {
         std::thread([&app, label, generation] {
             std::this_thread::sleep_for(kReleaseAfter);
-            if (current_generation(label) == generation && lib::installed_app() == &app)
-                release_if_still_hidden(app, label);
+            if (current_generation(label) == generation)
+                (void)lib::with_installed_app(app, [&app, &label] { release_if_still_hidden(app, label); });
         }).detach();
     } catch (const std::system_error&) {
         // Without a thread the hidden window simply stays.

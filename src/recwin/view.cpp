@@ -70,11 +70,12 @@ void show_later(lib::App& app) {
     try {
         lib::spawn_thread("", [&app] {
             std::this_thread::sleep_for(1500ms);
-            if (lib::installed_app() != &app) return;  // the handle was replaced meanwhile
-            const auto visible = app.window_visible(kRecLabel);
-            if (!visible || *visible) return;
-            app.show_window(kRecLabel);
-            overlay::refresh_capture_exclusion(kRecLabel);
+            (void)lib::with_installed_app(app, [&app] {
+                const auto visible = app.window_visible(kRecLabel);
+                if (!visible || *visible) return;
+                app.show_window(kRecLabel);
+                overlay::refresh_capture_exclusion(kRecLabel);
+            });
         }).detach();
     } catch (const std::system_error&) {
         // The page's own height request shows it.
