@@ -122,6 +122,28 @@ describe('start of the main page', () => {
     }
   });
 
+  test('reads the type faces of its first screen with the page, each once, before its program', async () => {
+    const win = await openMain();
+    try {
+      await waitCall(win, 'ui_ready');
+      await settle(win, 1500);
+      const entries = await win.page.evaluate(() => performance.getEntriesByType('resource').map((e) => [new URL(e.name).pathname, e.startTime]));
+      const preloaded = await win.page.evaluate(() => [...document.querySelectorAll('link[rel="preload"][as="font"]')].map((l) => new URL(l.href).pathname));
+      const fonts = entries.filter(([name]) => name.endsWith('.woff2'));
+      const app = entries.find(([name]) => name === '/src/app.js')[1];
+      assert.ok(preloaded.length > 0);
+      for (const name of preloaded) {
+        const reads = fonts.filter(([n]) => n === name);
+        assert.equal(reads.length, 1, `${name} is read once`);
+        assert.ok(reads[0][1] < app, `${name} is asked for before the program`);
+      }
+      assert.deepEqual([...new Set(fonts.map(([n]) => n))].sort(), [...preloaded].sort(), 'the first screen uses the faces read with the page');
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+    }
+  });
+
   test('the close button asks the page, which flushes its edits and answers ready', async () => {
     const win = await openMain();
     try {
