@@ -27,8 +27,11 @@ struct ThreadState {
     Backend backend;
     std::optional<LoadedEngine> engine;
 
-    void drop_engine() {
+    // The line goes to the log before the engine reads as gone, so whoever
+    // sees it gone finds why.
+    void drop_engine(const char* log_line = nullptr) {
         engine.reset();
+        if (log_line) logs::info(log_line);
         loaded->write(std::nullopt);
     }
 };
@@ -148,17 +151,11 @@ void engine_thread(std::shared_ptr<lib::Channel<Request>> requests, std::shared_
         auto request = requests->recv_until(clock, deadline);
         if (!request) {
             if (requests->finished()) break;
-            if (s.engine) {
-                s.drop_engine();
-                logs::info("диктовка: модель выгружена по простою");
-            }
+            if (s.engine) s.drop_engine("диктовка: модель выгружена по простою");
             continue;
         }
         if (std::holds_alternative<Unload>(*request)) {
-            if (s.engine) {
-                s.drop_engine();
-                logs::info("диктовка: модель выгружена");
-            }
+            if (s.engine) s.drop_engine("диктовка: модель выгружена");
             continue;
         }
         serve(s, std::get<Recognize>(*request));
