@@ -181,6 +181,19 @@ std::uint32_t wait_for_encoder() {
     return 0;
 }
 
+// Waits until the encoder `pid` has reported twice, or is no longer the one
+// running (an encode may end first; the test's own checks then tell).
+void wait_for_progress(testsupport::EventRecorder& events, std::uint32_t pid) {
+    for (int i = 0; i < 3000 && events.payloads("job:stage").size() < 2; ++i) {
+        {
+            auto& pause = compress::pause_state();
+            std::lock_guard lock(pause.lock);
+            if (pause.pid != pid) return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
     // Long enough that the hold lands mid-encode on a fast machine too: a
     // small picture encodes many times faster than it plays.
@@ -193,7 +206,7 @@ TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
         if (pid == 0) return;
         const auto list = ffmpeg::pausable_snapshot();
         registered = std::find(list.begin(), list.end(), pid) != list.end();
-        while (events.payloads("job:stage").size() < 2) std::this_thread::sleep_for(10ms);
+        wait_for_progress(events, pid);
         ASSERT_TRUE(ffmpeg::suspend_process(pid, true));
         std::this_thread::sleep_for(150ms);
         held_state = testsupport::process_state(pid);
@@ -217,12 +230,13 @@ TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
 // held encoder is not taken for hung, and a cancel still ends it at once.
 TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) {
     const testsupport::ShortSilenceLimit limit(2000ms);
-    const fs::path source = long_source(dir());
+    // As long as the held-and-released test's, so the hold lands mid-encode.
+    const fs::path source = long_source(dir(), 40);
     std::optional<char> held_state;
     std::thread recording([&] {
         const std::uint32_t pid = wait_for_encoder();
         if (pid == 0) return;
-        while (events.payloads("job:stage").size() < 2) std::this_thread::sleep_for(10ms);
+        wait_for_progress(events, pid);
         const bool paused = compress::pause_for_recording();
         std::this_thread::sleep_for(4s);
         held_state = testsupport::process_state(pid);
@@ -233,7 +247,7 @@ TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) 
     ASSERT_TRUE(r) << r.error().text();
     ASSERT_TRUE(*r);
     EXPECT_EQ(held_state, 'T');
-    EXPECT_NEAR(*ffmpeg::probe_duration((*r)->path), 12.0, 0.2);
+    EXPECT_NEAR(*ffmpeg::probe_duration((*r)->path), 40.0, 0.2);
 
     std::chrono::steady_clock::time_point cancelled_at;
     std::thread cancelling([&] {
@@ -259,8 +273,9 @@ TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) 
 TEST_F(CompressVideo, CancelEndsTheEncoderAndRemovesItsTraces) {
     const fs::path source = long_source(dir());
     std::thread canceller([&] {
-        if (wait_for_encoder() == 0) return;
-        while (events.payloads("job:stage").size() < 2) std::this_thread::sleep_for(10ms);
+        const std::uint32_t pid = wait_for_encoder();
+        if (pid == 0) return;
+        wait_for_progress(events, pid);
         cancel->store(true);
     });
     const auto r = run(cpu_only(), source, 480);
