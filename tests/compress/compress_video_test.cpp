@@ -169,13 +169,16 @@ fs::path long_source(const fs::path& dir, int seconds = 12) {
     return source;
 }
 
+// The compression's running encoder, or 0.
+std::uint32_t running_encoder() {
+    auto& pause = compress::pause_state();
+    std::lock_guard lock(pause.lock);
+    return pause.pid;
+}
+
 std::uint32_t wait_for_encoder() {
     for (int i = 0; i < 500; ++i) {
-        {
-            auto& pause = compress::pause_state();
-            std::lock_guard lock(pause.lock);
-            if (pause.pid != 0) return pause.pid;
-        }
+        if (const auto pid = running_encoder()) return pid;
         std::this_thread::sleep_for(20ms);
     }
     return 0;
@@ -184,14 +187,8 @@ std::uint32_t wait_for_encoder() {
 // Waits until the encoder `pid` has reported twice, or is no longer the one
 // running (an encode may end first; the test's own checks then tell).
 void wait_for_progress(testsupport::EventRecorder& events, std::uint32_t pid) {
-    for (int i = 0; i < 3000 && events.payloads("job:stage").size() < 2; ++i) {
-        {
-            auto& pause = compress::pause_state();
-            std::lock_guard lock(pause.lock);
-            if (pause.pid != pid) return;
-        }
+    for (int i = 0; i < 3000 && events.payloads("job:stage").size() < 2 && running_encoder() == pid; ++i)
         std::this_thread::sleep_for(10ms);
-    }
 }
 
 TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
