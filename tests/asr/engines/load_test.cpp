@@ -1,7 +1,9 @@
 // Loading an engine for a model id: family, files, verification, sessions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "asr/ctc.h"
 #include "asr/load.h"
@@ -252,8 +254,27 @@ TEST_F(Loading, WhisperVerifiesManifestFilesInsideItsFolderOnly) {
 }
 
 // Threads of this process: a session's intra-op pool starts threads - 1 workers.
+// A pool's joined workers can still be listed for a moment while the kernel
+// ends them (a busy machine made it 2 of 28), so the count is read once it
+// has held for 100 ms.
 std::size_t thread_count() {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}));
+    const auto listed = [] {
+        return static_cast<std::size_t>(
+                std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}));
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t count = listed();
+    for (auto held_since = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() < limit;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::size_t now = listed();
+        if (now != count) {
+            count = now;
+            held_since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - held_since >= std::chrono::milliseconds(100)) {
+            break;
+        }
+    }
+    return count;
 }
 
 // Frame sessions (preprocessors, encoders) get a pool of one thread per core;
