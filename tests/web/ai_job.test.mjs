@@ -572,6 +572,31 @@ describe('AI setup dialog lists', () => {
     }
   });
 
+  test('"Дальше" pressed before the dialog has read the settings: the list of the stored key still comes', async () => {
+    const host = await start({ provider: 'custom', base_url: cloudUrl() });
+    const win = await openRecord(host);
+    try {
+      const p = win.page;
+      // Stored behind the page's back: only the dialog's own reading tells it.
+      await p.evaluate(() => window.__VL__.core.invoke('set_llm_key', { provider: 'custom', key: 'sk-stored-1' }));
+      let release;
+      win.delayAnswers('ai_config', new Promise((r) => { release = r; }));
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.click('button:text-is("Подключить нейронку")');
+      await p.click('[data-setup-where="cloud"]');
+      await p.click('[data-ai-setup-dialog] button:text-is("Дальше")');
+      release();
+      await p.waitForSelector('[data-ai-setup-dialog] input[aria-label="Сохранённый ключ"]');
+      await p.waitForFunction((n) => document.querySelectorAll('[data-ai-setup-dialog] select[aria-label="Модель"] option').length > n, CLOUD_MODELS.length);
+      assert.deepEqual(await optionsOf(p, 'Модель'), [...CLOUD_MODELS].sort());
+      assert.equal(host.storedConfig().ai.provider, 'custom');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
   test('locally, "Дальше" pressed while Ollama still wakes: its own models are in the drop-down when first opened', async () => {
     const folder = fakeOllamaFolder();
     const port = await freePort();

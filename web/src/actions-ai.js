@@ -21,7 +21,9 @@ export function aiSettingsActions(app) {
   const ai = () => st().ai || {};
   const a = {};
   let waking = null;
-  // The working provider as the setup dialog's first step left it, while it is being written.
+  // The settings as the setup dialog read them on opening, and the working
+  // provider as its first step left it, while they are being read and written.
+  let setupLoaded = null;
   let setupPicked = null;
 
   a.aiProvider = () => ai().provider || 'polza';
@@ -334,7 +336,8 @@ export function aiSettingsActions(app) {
   a.openAiSetup = () => {
     set({ aiSetupOpen: true, aiSetupStep: 'where', aiSetupWhere: '', anchorPop: null });
     b().invoke('hw_probe').then((h) => set({ onbHw: h ?? null }), () => set({ onbHw: null }));
-    return b().loadAi();
+    setupLoaded = b().loadAi();
+    return setupLoaded;
   };
   a.aiSetupClose = () => set({ aiSetupOpen: false, aiKeyEditing: false, aiKeyDraft: '' });
   // Choosing a side is enabling the AI.
@@ -345,8 +348,11 @@ export function aiSettingsActions(app) {
       set((s) => ({ ai: { ...(s.ai || {}), provider: 'ollama' } }));
       setupPicked = write('ai.provider', 'ollama').then(() => b().loadAi()).then(() => a.wakeOllama());
     } else {
-      const current = ai().provider;
-      setupPicked = !current || current === 'ollama' ? a.setAiProvider('polza') : Promise.resolve();
+      // The provider and keys the dialog read, not what the page held before it opened.
+      setupPicked = Promise.resolve(setupLoaded).then(() => {
+        const current = ai().provider;
+        return !current || current === 'ollama' ? a.setAiProvider('polza') : null;
+      });
     }
     return setupPicked;
   };
