@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kQueueBlocks = 6000;
 constexpr std::uint64_t kLagFrames = 144000;
-constexpr auto kStartLimit = 20s;
+constexpr std::chrono::milliseconds kStartLimit = 20s;
+std::atomic<std::chrono::milliseconds::rep> g_test_start_limit{0};
 constexpr auto kTailLimit = 20s;
 constexpr std::size_t kReadBytes = 8192;
 
@@ -204,6 +205,13 @@ std::filesystem::path clean_track_path(const std::filesystem::path& track) {
     return clean.replace_extension("clean.pcm");
 }
 
+std::chrono::milliseconds chain_start_limit() {
+    const auto test = g_test_start_limit.load();
+    return test > 0 ? std::chrono::milliseconds(test) : kStartLimit;
+}
+
+void set_chain_start_limit_for_tests(std::chrono::milliseconds limit) { g_test_start_limit.store(limit.count()); }
+
 void chain_exit_status(ChainState& state, const std::string& message, const std::string& filter_id) {
     std::lock_guard failure_lock(state.failure_lock);
     if (state.failure) return;
@@ -313,7 +321,7 @@ void feed_chain(LiveChain& chain, std::span<const float> block) {
         const std::uint64_t lag = chain.fed > produced ? chain.fed - produced : 0;
         if (lag > chain.channels * kLagFrames)
             return chain_exit_status(*chain.state, "фильтры микрофона не успевают за записью", chain.first_id);
-    } else if (chain.clock->now() - chain.started_at > kStartLimit) {
+    } else if (chain.clock->now() - chain.started_at > chain_start_limit()) {
         return chain_exit_status(*chain.state, "цепочка фильтров не запустилась", chain.first_id);
     }
     if (!chain.sender) return;

@@ -132,4 +132,9 @@ std::function<void(std::span<const float>)> mic_chain_sink(std::unique_ptr<LiveC
 // "<track>" with its last extension replaced by "clean.pcm".
 std::filesystem::path clean_track_path(const std::filesystem::path& track);
 
+// How long a chain may go without output from its start before it is given up:
+// 20 s unless a test set another limit; zero restores it.
+std::chrono::milliseconds chain_start_limit();
+void set_chain_start_limit_for_tests(std::chrono::milliseconds limit);
+
 }  // namespace live_filters

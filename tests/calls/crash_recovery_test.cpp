@@ -56,7 +56,6 @@ constexpr const char* kVideosVariable = "VELMORA_CRASH_VIDEOS";
 TEST(CallCrashChild, RecordsUntilKilled) {
     const char* kind = std::getenv(kChildVariable);
     if (!kind) GTEST_SKIP() << "runs only as the crash test's child";
-    std::signal(SIGPIPE, SIG_IGN);
     testsupport::reset_app_states();
     // The program's live engine; without a model its phrases are lost at once.
     lib::states().get<dictation::Dictation>().live = live_asr::start();

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -34,6 +33,7 @@
 #include "lib/exit_flags.h"
 #include "lib/state_store.h"
 #include "live_asr/live_engine.h"
+#include "live_filters/live_chain.h"
 #include "logs/log.h"
 #include "platform/gui.h"
 #include "platform/process.h"
@@ -66,7 +66,6 @@ constexpr const char* kLossVideosVariable = "VELMORA_DISPLAY_LOSS_VIDEOS";
 TEST(DisplayLossChild, RecordsUntilTheDisplayGoes) {
     const char* kind = std::getenv(kLossChildVariable);
     if (!kind) GTEST_SKIP() << "runs only as the display-loss test's child";
-    std::signal(SIGPIPE, SIG_IGN);
     testsupport::reset_app_states();
     lib::states().get<dictation::Dictation>().live = live_asr::start();
     // The exit tasks wait in real time here, as in the program.
@@ -199,11 +198,13 @@ TEST(ExitBoundChild, QuitsWhileEverythingRuns) {
     const char* videos = std::getenv(kExitVideosVariable);
     const char* source = std::getenv(kExitSourceVariable);
     if (!videos || !source) GTEST_SKIP() << "runs only as the exit-bound test's child";
-    std::signal(SIGPIPE, SIG_IGN);
     testsupport::reset_app_states();
     lib::states().get<dictation::Dictation>().live = live_asr::start();
     // The program is the plug-in host the chain starts.
     platform::set_executable_path_for_tests(fs::path(VELMORA_EXE));
+    // The hung stage is still awaited at the quit however late the first
+    // picture comes on a busy machine: the chain is not given up at its start.
+    live_filters::set_chain_start_limit_for_tests(10min);
     app::install_hooks();
     testsupport::FakeApp app{testsupport::FakeApp::RealTime{}};
     ShellExitLoop loop(app);
@@ -217,8 +218,7 @@ TEST(ExitBoundChild, QuitsWhileEverythingRuns) {
     while (!export_running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(export_running());
     // The quit comes while the call's picture is being recorded: on a busy
-    // machine its first frame may take seconds. It also comes while the hung
-    // stage is still waited for, before the chain's start limit gives it up.
+    // machine its first frame may take seconds.
     while (testsupport::log_entries_starting("INFO запись экрана: видео ").empty() &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);

@@ -110,7 +110,6 @@ protected:
     }
 
     void SetUp() override {
-        std::signal(SIGPIPE, SIG_IGN);
         testsupport::reset_app_states();
         // The program's live engine; without a model its phrases are lost at once.
         lib::states().get<dictation::Dictation>().live = live_asr::start();

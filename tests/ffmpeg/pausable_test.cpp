@@ -109,7 +109,6 @@ TEST(ChildProcess, StagesChainThroughPipesAndAGoneReaderIsAnError) {
     EXPECT_TRUE(platform::wait_child(upper->pid)->success());
     EXPECT_TRUE(platform::wait_child(reversed->pid)->success());
 
-    std::signal(SIGPIPE, SIG_IGN);  // as the program does at start
     platform::ChildSpec quits;
     quits.program = "/bin/true";
     quits.in = platform::ChildInput::Pipe;

@@ -1,5 +1,7 @@
 #include "support/app_states.h"
 
+#include <csignal>
+
 #include "audio_in/levels.h"
 #include "calls/calls.h"
 #include "jobs/app_state.h"
@@ -20,6 +22,9 @@ namespace {
 // The rooms below the top reach the main window, the tray and the exit through
 // these, in every test as in the program.
 const bool kHooksInstalled = (app::install_hooks(), true);
+// A reader of a pipe that went away (a filter stage, ffmpeg) is an error of
+// the write in every test as in the program, not a signal that ends the test.
+const bool kBrokenPipesIgnored = (std::signal(SIGPIPE, SIG_IGN), true);
 
 template <class T>
 T& ensure() {
