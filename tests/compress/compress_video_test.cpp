@@ -242,7 +242,8 @@ TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) 
     const auto r = run(cpu_only(), source, 240);
     recording.join();
     ASSERT_TRUE(r) << r.error().text();
-    ASSERT_TRUE(*r);
+    // Why no copy came, in the job's own words.
+    ASSERT_TRUE(*r) << json(events.payloads("job:log")).dump();
     EXPECT_EQ(held_state, 'T');
     EXPECT_NEAR(*ffmpeg::probe_duration((*r)->path), 40.0, 0.2);
 
