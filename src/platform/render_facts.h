@@ -20,10 +20,10 @@ struct RenderFacts {
 // Asked once per process (a throwaway 1x1 EGL context), then remembered; any thread.
 RenderFacts render_facts();
 
-// Starts asking the display's GL renderer on a thread of its own. Loading the
-// driver takes a quarter of a second on a machine without a GPU, and the
-// views wait for the answer before their first page; started early, it loads
-// while the rest of the program starts.
+// Starts asking the GL renderer on a thread of its own, without a connection to
+// the display server. Loading the driver takes a quarter of a second on a
+// machine without a GPU, and the views wait for the answer before their first
+// page; started early, it loads while the rest of the program starts.
 void start_render_facts_probe();
 
 // Whether a GL_RENDERER names a software rasteriser (llvmpipe, softpipe, swrast, SwiftShader…).

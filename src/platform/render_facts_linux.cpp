@@ -1,6 +1,7 @@
 #include "platform/render_facts.h"
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 #include <webkit2/webkit2.h>
 
@@ -8,15 +9,15 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
 namespace platform {
 namespace {
 
-// The GL renderer a GLES 2 context on the default display reports.
-std::optional<std::string> egl_renderer_name() {
-    EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+// The GL renderer a GLES 2 context on `display` reports.
+std::optional<std::string> renderer_of(EGLDisplay display) {
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return std::nullopt;
     std::optional<std::string> name;
     const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
@@ -57,9 +58,29 @@ bool views_may_use_gl() {
     return allowed;
 }
 
-// Asked once per process, by whichever thread comes first.
+// Mesa's surfaceless platform reaches the driver without the display server.
+EGLDisplay surfaceless_display() {
+    const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!extensions || !std::strstr(extensions, "EGL_MESA_platform_surfaceless")) return EGL_NO_DISPLAY;
+    const auto get_display =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    return get_display ? get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
+}
+
+// The early probe asks only the surfaceless platform: a connection of the
+// driver's to the X server while GTK opens its own now and then left GTK
+// without a display, and the program did not start. Asked once per process,
+// by whichever thread comes first.
+const std::optional<std::string>& surfaceless_renderer() {
+    static const std::optional<std::string> name = renderer_of(surfaceless_display());
+    return name;
+}
+
+// Drivers without that platform are asked on the default display, by the
+// views' setup, once GTK has its own connection.
 const std::optional<std::string>& egl_renderer() {
-    static const std::optional<std::string> name = egl_renderer_name();
+    static const std::optional<std::string> name =
+            surfaceless_renderer() ? surfaceless_renderer() : renderer_of(eglGetDisplay(EGL_DEFAULT_DISPLAY));
     return name;
 }
 
@@ -75,7 +96,7 @@ RenderFacts ask_render_facts() {
 
 void start_render_facts_probe() {
     try {
-        std::thread([] { (void)egl_renderer(); }).detach();
+        std::thread([] { (void)surfaceless_renderer(); }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the first render_facts() loads the driver itself.
     }
