@@ -318,22 +318,49 @@ TEST_F(FileRoad, HungFfmpegIsCancelledOrTimesOutAndTheQueueGoesOn) {
     testsupport::write_script(bin, "ffmpeg", "case \"$*\" in *завис*) sleep 60;; esac; exec /usr/bin/ffmpeg \"$@\"");
     testsupport::put_first_on_path(env, bin);
 
-    std::chrono::steady_clock::time_point pressed_at;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point pressed_at, answered_at, ended_at;
+    std::string answer;
+    std::mutex times_lock;
+    std::jthread presser;  // joined at the end whatever fails
     {
         OnEvent user([&](const std::string& name, const json& p) {
-            if (name != "job:stage" || p["stage"] != "audio" || p.value("key", std::string()) != cancelled.string())
-                return;
-            std::thread([&, key = cancelled.string()] {
+            if (p.value("key", std::string()) != cancelled.string()) return;
+            if (name == "job:cancelled") {
+                std::lock_guard lock(times_lock);
+                ended_at = Clock::now();
+            }
+            if (name != "job:stage" || p["stage"] != "audio") return;
+            std::lock_guard lock(times_lock);
+            presser = std::jthread([&, key = cancelled.string()] {
                 std::this_thread::sleep_for(500ms);
-                pressed_at = std::chrono::steady_clock::now();
-                (void)testsupport::call_command("cancel_job", {{"file", key}});
-            }).detach();
+                {
+                    std::lock_guard lock(times_lock);
+                    pressed_at = Clock::now();
+                }
+                const auto asked = testsupport::call_command("cancel_job", {{"file", key}});
+                std::lock_guard lock(times_lock);
+                answered_at = Clock::now();
+                answer = asked.answer.json;
+            });
         });
         ASSERT_TRUE(drop({cancelled, timed_out, next}).resolved());
         const auto end = outcome(cancelled);
         ASSERT_TRUE(end.has_value());
         EXPECT_EQ(end->name, "job:cancelled") << end->payload.dump();
-        EXPECT_LT(std::chrono::steady_clock::now() - pressed_at, 2s);
+        const auto seen_at = Clock::now();
+        std::jthread pressed;
+        {
+            std::lock_guard lock(times_lock);
+            pressed = std::move(presser);
+        }
+        if (pressed.joinable()) pressed.join();
+        std::lock_guard lock(times_lock);
+        const auto ms = [&](Clock::time_point t) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t - pressed_at).count());
+        };
+        EXPECT_LT(seen_at - pressed_at, 2s) << "cancel_job answered " << answer << " after " << ms(answered_at)
+                                            << " ms, job:cancelled was sent after " << ms(ended_at) << " ms";
     }
     const auto error = outcome(timed_out);
     // The short limit is the hung files' alone: the real ffmpeg of the next
