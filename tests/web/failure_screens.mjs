@@ -4,8 +4,8 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { Window } from './harness.mjs';
 
-export async function openMain(host, browser) {
-  const win = await Window.open(host, browser, 'main');
+export async function openMain(host, browser, options = {}) {
+  const win = await Window.open(host, browser, 'main', '/index.html', options);
   await win.page.setViewportSize({ width: 1360, height: 900 });
   await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
   return win;

@@ -88,6 +88,26 @@ const listenExports = (page) => page.evaluate(() => {
 });
 
 describe('the road of a screen recording in the video tab', () => {
+  test('a picture that takes longer than the usual wait to start reading still opens the editor', async () => {
+    // The player's file comes 13 s after the tab opens, as on a busy machine:
+    // longer than the editor's usual wait, which a player still without its
+    // first numbers and without an error outlasts.
+    let release;
+    const until = new Promise((resolve) => { release = resolve; });
+    const win = await openMain(host, browser, { late: { path: /\.mp4$/, until } });
+    try {
+      await openVideoTab(win.page, 'Демо экрана', null);
+      setTimeout(release, 13000);
+      const opened = await win.page.waitForFunction(() => {
+        if (document.querySelector('[data-timeline]')) return 'ready';
+        return document.body.innerText.includes('Ролик не открылся') ? 'error' : null;
+      }, null, { timeout: 90000 });
+      assert.equal(await opened.jsonValue(), 'ready');
+    } finally {
+      await win.close();
+    }
+  });
+
   test('open → play → cut, zoom, background, music → undo/redo → reload → export → cancel', async () => {
     const win = await openMain(host, browser);
     const page = win.page;

@@ -17,6 +17,9 @@ export const DEFAULTS_DELAY_MS = 800;
 export const MAX_UNDO = 100;
 export const GROUP_MS = 800;
 const META_WAIT_MS = 10000;
+// A player that knows nothing of its file yet, and has no error, is waited for
+// longer: on a busy machine its first numbers can take more than the usual wait.
+const META_LOADING_MS = 60000;
 const LIVE = ['preparing', 'queued', 'waiting', 'running'];
 const copy = (v) => JSON.parse(JSON.stringify(v));
 let idCounter = 0;
@@ -218,6 +221,7 @@ export class VideoEditor {
   async waitMeta(seq, key) {
     let asked = false;
     let deadline = Date.now() + META_WAIT_MS;
+    const loadingDeadline = Date.now() + META_LOADING_MS;
     while (seq === this.seq) {
       // The player may turn to a preview copy or stream while we wait: the file's own numbers then.
       if (this.app.state.videoIsPreviewCopy && !asked) {
@@ -235,7 +239,8 @@ export class VideoEditor {
         return { w: el.videoWidth, h: el.videoHeight, ms: Math.round(el.duration * 1000) };
       }
       if (this.app.state.previewPct != null) deadline = Date.now() + META_WAIT_MS;
-      if (Date.now() > deadline) return null;
+      const reading = el && !el.error && el.readyState === el.HAVE_NOTHING;
+      if (Date.now() > deadline && !(reading && Date.now() < loadingDeadline)) return null;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     return null;
