@@ -131,13 +131,14 @@ function threadTimeWithin(tasks, from, to) {
 // it waited for its answer and how much of that the page's thread was at
 // work; and the longest task of that thread meanwhile, in its own processor
 // time.
-async function clickWhile(page, done) {
+async function clickWhile(page, done, open = null) {
   let over = false;
   done.then(() => { over = true; }, () => { over = true; });
   const box = await page.locator('.vl-frame').boundingBox();
   let clicks = 0;
   let clock;
   const events = await traced(page, ['toplevel', 'blink.user_timing'], async () => {
+    if (open) await open();
     while (!over || clicks < 5) {
       await page.mouse.click(box.x + box.width - 4, box.y + box.height - 4);
       clicks += 1;
@@ -154,11 +155,12 @@ async function clickWhile(page, done) {
   assert.ok(mark, 'the clock mark was not traced');
   const traceUs = (pageMs) => mark.ts + (pageMs - clock) * 1000;
   const longestTaskMs = Math.max(...tasks.map((e) => (e.tdur ?? e.dur) / 1000));
+  const pageMsWithin = (from, to) => threadTimeWithin(tasks, traceUs(from), traceUs(to));
   const answers = (await page.evaluate(() => window.__answers.splice(0))).map(({ from, to }) => ({
     waitedMs: to - from,
-    pageMs: threadTimeWithin(tasks, traceUs(from), traceUs(to)),
+    pageMs: pageMsWithin(from, to),
   }));
-  return { answers, longestTaskMs };
+  return { answers, longestTaskMs, pageMsWithin };
 }
 
 // A click is answered within ANSWER_MS of the page's own work as a rule: the
@@ -187,19 +189,22 @@ test('a record of 10 000 lines opens at once, answers clicks, and its last line 
     // The first line painted after the click that opens the record.
     const painted = page.evaluate(() => new Promise((resolve) => {
       document.addEventListener('click', (e) => {
-        const at = e.timeStamp;
+        const from = e.timeStamp;
         const seen = () => {
           if (!document.querySelector('[data-transcript] [data-idx="0"]')) return requestAnimationFrame(seen);
-          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - at), 0));
+          requestAnimationFrame(() => setTimeout(() => resolve({ from, to: performance.now() }), 0));
         };
         seen();
       }, { capture: true, once: true });
     }));
-    await page.click('.history-row >> text=Совет директоров.wav');
-    // The opening click's own answer is the first paint.
-    const { answers: [, ...answers], longestTaskMs } = await clickWhile(page, painted);
+    // The opening click's own answer is the first paint; like a click's
+    // answer, it is weighed in the page's own work, not the machine's queue.
+    const opened = () => page.click('.history-row >> text=Совет директоров.wav');
+    const { answers: [, ...answers], longestTaskMs, pageMsWithin } = await clickWhile(page, painted, opened);
     const firstPaint = await painted;
-    assert.ok(firstPaint < FIRST_PAINT_MS, `the first line was painted ${Math.round(firstPaint)} ms after the click`);
+    const firstPaintWork = pageMsWithin(firstPaint.from, firstPaint.to);
+    assert.ok(firstPaintWork < FIRST_PAINT_MS,
+      `the first line was painted ${Math.round(firstPaint.to - firstPaint.from)} ms after the click, ${Math.round(firstPaintWork)} ms of it the page at work`);
     assertAnswered({ answers, longestTaskMs }, 'opening the record');
     assert.equal(await lineText(page, 0), `${NAMES[utterances[0].speaker]}\n00:00\n${utterances[0].text}`);
 
