@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +46,14 @@ TEST(JsonIn, TheQuickCheckTakesWhatTheParserTakes) {
     }
 }
 
+// The processor time of the calling thread: the work itself, whatever else
+// the machine is doing.
+std::chrono::nanoseconds thread_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // The lines of a long transcript as a page sends them; read in a time of
 // their length, where their square would take minutes.
 TEST(JsonIn, ALongListOfObjectsIsReadInATimeOfItsLength) {
@@ -55,9 +64,9 @@ TEST(JsonIn, ALongListOfObjectsIsReadInATimeOfItsLength) {
         text += R"({"start":)" + std::to_string(i) + R"(,"speaker":1,"text":"Реплика"})";
     }
     text += "]}";
-    const auto began = std::chrono::steady_clock::now();
+    const auto began = thread_time();
     const auto parsed = lib::parse_json(text);
-    const auto took = std::chrono::steady_clock::now() - began;
+    const auto took = thread_time() - began;
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ((*parsed)["utterances"].size(), std::size_t{kLines});
     EXPECT_EQ((*parsed)["utterances"][kLines - 1]["start"], kLines - 1);
