@@ -21,8 +21,13 @@ struct ProcStat {
 // One /proc/<pid>/stat: the name between the parentheses, then fields 4 (the
 // parent) and 14, 15 (user and system ticks).
 bool read_proc_stat(const std::filesystem::path& file, ProcStat& out) {
-    std::ifstream in(file);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        std::ifstream in(file);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return false;  // the process ended while its file was read
+    }
     const auto open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) return false;
     out.comm = text.substr(open + 1, close - open - 1);
