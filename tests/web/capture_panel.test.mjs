@@ -99,7 +99,8 @@ test('switches write their keys and follow a new opening', async () => {
     assert.ok(await until(() => config().recording?.mic === false));
     await win.page.click('[data-toggle="system_audio"]');
     assert.ok(await until(() => config().recording?.system_audio === false));
-    assert.equal(await win.page.getAttribute('[data-toggle="system_audio"]', 'title'), 'Звук компьютера не пишется');
+    // The file is written before the page has the answer and draws it.
+    await win.page.waitForFunction(() => document.querySelector('[data-toggle="system_audio"]').title === 'Звук компьютера не пишется');
 
     // Changed elsewhere (the main window's settings): the next opening shows it.
     writeFileSync(path.join(host.dataDir, 'config.json'), JSON.stringify({ recording: { mic: true, system_audio: true } }));
