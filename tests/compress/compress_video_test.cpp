@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "compress/foreground_pause.h"
@@ -226,7 +227,8 @@ TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
 // A recording holds the compression longer than any silence is allowed; the
 // held encoder is not taken for hung, and a cancel still ends it at once.
 TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) {
-    const testsupport::ShortSilenceLimit limit(2000ms);
+    std::optional<testsupport::ShortSilenceLimit> limit;
+    limit.emplace(2000ms);
     // As long as the held-and-released test's, so the hold lands mid-encode.
     const fs::path source = long_source(dir(), 40);
     std::optional<char> held_state;
@@ -238,6 +240,11 @@ TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) 
         std::this_thread::sleep_for(4s);
         held_state = testsupport::process_state(pid);
         compress::resume_after_recording(paused);
+        // A hold counted as silence ends the encoder at the first check after
+        // the release; later the real ffmpeg of a busy machine may be quiet
+        // for 2 s, which the program's own limit allows.
+        std::this_thread::sleep_for(1s);
+        limit.reset();
     });
     const auto r = run(cpu_only(), source, 240);
     recording.join();
