@@ -272,21 +272,21 @@ export class Window {
   // will: the command `video_stream_open` and the `vlvideo` requests, each a
   // function of the request giving {status, contentType, body}.
   // `device` gives the browser context's options (a scale factor, a viewport).
-  // `late`: { path, until } answers the requests of that path (a string, or a
-  // RegExp over the path) only once `until` resolves.
+  // `late`: { path, until } answers the requests whose path the RegExp `path`
+  // matches only once `until` resolves.
   static async open(host, browser, label, address = '/index.html', { remote, quiet, stream, device, late } = {}) {
     const context = await browser.newContext(device);
     const page = await context.newPage();
     const win = new Window(host, context, page, label);
     await page.addInitScript(await host.bridgeScript(label));
     await page.route('**/*', (route) => {
-      const long = host.longScriptFile(new URL(route.request().url()));
+      const url = new URL(route.request().url());
+      const long = host.longScriptFile(url);
       if (long) return route.fulfill(long);
-      if (quiet && new URL(route.request().url()).pathname === '/src/app.js') {
+      if (quiet && url.pathname === '/src/app.js') {
         return route.fulfill({ status: 200, contentType: 'text/javascript', body: "document.documentElement.dataset.bridge = 'ready';" });
       }
-      const pathname = new URL(route.request().url()).pathname;
-      if (late && (late.path instanceof RegExp ? late.path.test(pathname) : pathname === late.path)) {
+      if (late && late.path.test(url.pathname)) {
         return late.until.then(() => win._route(route, remote, stream));
       }
       return win._route(route, remote, stream);
