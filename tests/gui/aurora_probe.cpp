@@ -31,7 +31,8 @@ const char* kHomeShown =
 const char* kBackground =
         "const soft = document.querySelector('.vl-frame .aurora-soft');"
         "return {soft: !!soft, reason: soft ? soft.dataset.reason || '' : '',"
-        " canvas: !!document.querySelector('.vl-frame canvas[aria-hidden]')};";
+        " canvas: !!document.querySelector('.vl-frame canvas[aria-hidden]'),"
+        " toasts: document.querySelectorAll('.toast-text').length};";
 
 void measure_then(std::function<void(double percent)> then) {
     const double before = testsupport::web_process_cpu_seconds(::getpid());

@@ -17,7 +17,6 @@
 #include "gui/probe_support.h"
 #include "lib/app.h"
 #include "app/main_window.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -117,8 +116,6 @@ int main(int argc, char** argv) {
     }
     g_dir = argv[1];
     g_media = argv[2];
-    if (const char* models = std::getenv("VELMORA_TEST_MODELS"); models && *models)
-        platform::set_executable_path_for_tests(std::filesystem::path(models) / "velmora");
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     const std::string media = nlohmann::json(g_media).dump();
     return probe::run_main_window("прогулка нового пользователя", [media] {

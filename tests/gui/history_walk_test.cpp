@@ -12,7 +12,6 @@
 
 #include "gui/probe_steps.h"
 #include "support/asr_models.h"
-#include "support/diar_models.h"
 #include "support/process.h"
 #include "support/speech.h"
 #include "support/temp_env.h"
@@ -31,21 +30,11 @@ bool names_file(const nlohmann::json& rows) {
 TEST_F(Walk, JobSearchAndExport) {
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "walk";
     fs::create_directories(shots);
-    // Beside the "program": the preprocessor and the diarisation models; in the data folder the recogniser.
     const fs::path program = env.root() / "program";
-    const fs::path generated = testsupport::asr_test_models();
-    testsupport::ModelTree::copy(generated / "e2e" / "gigaam_v3.onnx", program / "resources" / "gigaam_v3.onnx");
-    testsupport::install_diar_models(program / "models");
-    testsupport::ModelTree data_models(env.data_dir() / "models");
-    const fs::path model = data_models.asr_dir("e2e/gigaam-tiny");
-    testsupport::ModelTree::copy(generated / "ctc" / "v3_e2e_ctc.onnx", model / "v3_e2e_ctc.onnx");
-    testsupport::write_text(
-            model / "v3_e2e_ctc_vocab.txt",
-            testsupport::vocab_text(
-                    {{" речь", 0}, {" a", 1}, {" b", 2}, {" c", 3}, {" d", 4}, {" e", 5}, {"<unk>", 6}, {"<blk>", 7}}));
+    testsupport::place_ready_components(program, env.data_dir() / "models");
     testsupport::write_text(env.data_dir() / "config.json",
                             nlohmann::json{{"onboarding", {{"completed", true}}},
-                                           {"model", {{"asr_model", "e2e/gigaam-tiny"}}},
+                                           {"model", {{"asr_model", testsupport::kSpeechModel}}},
                                            {"language", "ru"},
                                            {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
                                     .dump());

@@ -88,6 +88,9 @@ void children_run_the_program() {
 
 int run_main_window(const std::string& why, std::function<void()> opened) {
     children_run_the_program();
+    // A test that placed the program's components in a folder of its own names it.
+    if (const char* models = std::getenv("VELMORA_TEST_MODELS"); models && *models)
+        platform::set_executable_path_for_tests(std::filesystem::path(models) / "velmora");
     lib::states().manage(std::make_shared<jobs::AppState>());
     lib::states().manage(std::make_shared<ui_close::Coordinator>());
     lib::states().manage(std::make_shared<updater::PendingUpdate>());

@@ -34,7 +34,8 @@ void after_picture(const std::filesystem::path& dir, const std::string& name, st
 
 // Registers the process-wide states, opens the main window titled for `why`
 // and calls `opened` on the GTK thread; never returns. Answers 2 when there
-// is no display.
+// is no display. The program's components are looked for beside
+// $VELMORA_TEST_MODELS/velmora when that is set.
 int run_main_window(const std::string& why, std::function<void()> opened);
 
 }  // namespace probe

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "models/catalog.h"
 #include "platform/process.h"
+#include "support/diar_models.h"
 #include "support/temp_env.h"
 
 namespace testsupport {
@@ -185,19 +186,37 @@ std::string whisper_vocab_json(const std::map<std::string, std::int64_t>& extra)
     return v.dump();
 }
 
-void install_speech_model(const std::filesystem::path& app_dir) {
-    platform::set_executable_path_for_tests(app_dir / "velmora");
-    ModelTree::copy(asr_test_models() / "e2e" / "gigaam_v3.onnx", app_dir / "resources" / "gigaam_v3.onnx");
-    const auto model = models::asr_model_dir(kSpeechModel);
+namespace {
+
+// The recogniser kSpeechModel and its vocabulary in `model`.
+void write_speech_model(const fs::path& model) {
     ModelTree::copy(asr_test_models() / "ctc" / "v3_e2e_ctc.onnx", model / "v3_e2e_ctc.onnx");
     write_text(
             model / "v3_e2e_ctc_vocab.txt",
             vocab_text(
                     {{" речь", 0}, {" a", 1}, {" b", 2}, {" c", 3}, {" d", 4}, {" e", 5}, {"<unk>", 6}, {"<blk>", 7}}));
+}
+
+void place_preprocessor(const fs::path& app_dir) {
+    ModelTree::copy(asr_test_models() / "e2e" / "gigaam_v3.onnx", app_dir / "resources" / "gigaam_v3.onnx");
+}
+
+}  // namespace
+
+void install_speech_model(const std::filesystem::path& app_dir) {
+    platform::set_executable_path_for_tests(app_dir / "velmora");
+    place_preprocessor(app_dir);
+    write_speech_model(models::asr_model_dir(kSpeechModel));
     (void)config::update([](config::Config& c) {
         config::set_path(c, "model.asr_model", kSpeechModel);
         c["language"] = "ru";
     });
+}
+
+void place_ready_components(const std::filesystem::path& program, const std::filesystem::path& data_models) {
+    place_preprocessor(program);
+    install_diar_models(program / "models");
+    write_speech_model(ModelTree(data_models).asr_dir(kSpeechModel));
 }
 
 void reset_speech_model() { platform::set_executable_path_for_tests(std::nullopt); }

@@ -67,6 +67,12 @@ inline constexpr const char* kSpeechModel = "e2e/gigaam-tiny";
 void install_speech_model(const std::filesystem::path& app_dir);
 void reset_speech_model();
 
+// What a program started by a test needs for its first transcription, as if
+// downloaded: the preprocessor and the diarisation models in `program` (the
+// folder VELMORA_TEST_MODELS names), kSpeechModel in `data_models`. The
+// settings' "model.asr_model" is the test's to write.
+void place_ready_components(const std::filesystem::path& program, const std::filesystem::path& data_models);
+
 // A standard Whisper test vocabulary (64 ids) as JSON text.
 std::string whisper_vocab_json(const std::map<std::string, std::int64_t>& extra = {});
 
