@@ -101,21 +101,51 @@ describe('start of the main page', () => {
     }
   });
 
-  test('draws its first screen before it reads the other screens, which come right after', async () => {
+  test('draws its first screen before it reads the other screens and the video editor, which come right after', async () => {
     const win = await openMain();
     try {
       await waitCall(win, 'ui_ready');
-      const screens = ['history', 'people', 'job', 'video', 'settings', 'onboarding', 'ai-setup'];
+      const later = [
+        ...['history', 'people', 'job', 'video', 'settings', 'onboarding', 'ai-setup'].map((n) => `/src/screens/${n}.js`),
+        ...['video-editor', 'video-defaults', 'video-timeline', 'video-preview', 'filter-chains', 'vals-video'].map((n) => `/src/${n}.js`),
+      ];
       await win.page.waitForFunction((names) => names.every((n) => performance.getEntriesByType('resource')
-        .some((e) => e.name.endsWith(`/src/screens/${n}.js`))), screens, { timeout: 15000 });
+        .some((e) => new URL(e.name).pathname === n)), later, { timeout: 15000 });
       const started = await win.page.evaluate(() => performance.getEntriesByType('resource').map((e) => [new URL(e.name).pathname, e.startTime]));
       const at = (pathname) => started.find(([name]) => name === pathname)?.[1];
       const ready = at('/ui_ready');
       assert.ok(ready !== undefined, 'the ready call is among the requests');
-      for (const name of screens) assert.ok(at(`/src/screens/${name}.js`) > ready, `${name}.js is read after the first screen`);
+      for (const name of later) assert.ok(at(name) > ready, `${name} is read after the first screen`);
       assert.ok(at('/src/screens/home.js') < ready, 'Home comes with the first screen');
       await win.page.click('button[aria-label="Настройки"]');
       await win.page.waitForSelector('[data-screen="settings"]', { timeout: 15000 });
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+    }
+  });
+
+  test('an export\'s events that come before the video editor\'s code wait for it, in their order', async () => {
+    let release;
+    const until = new Promise((resolve) => { release = resolve; });
+    const win = await Window.open(host, browser, 'main', '/index.html', { late: { path: /^\/src\/video-editor\.js$/, until } });
+    try {
+      await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+      await win.page.evaluate(() => {
+        window.__exports = [];
+        return window.__VL__.event.listen('video:export', (e) => window.__exports.push(e.payload));
+      });
+      host.emit('video:export', { key: '/записи/первый.mp4', state: 'running', pct: 0.5 });
+      host.emit('video:export', { key: '/записи/первый.mp4', state: 'done', pct: 1, path: '/записи/первый.mp4' });
+      host.emit('video:export', { key: '/записи/второй.mp4', state: 'cancelled' });
+      await win.page.waitForFunction(() => window.__exports.length === 3, null, { timeout: 15000 });
+      const said = () => win.page.evaluate(() => [...document.querySelectorAll('[role="status"]')].map((e) => e.textContent).join(' | '));
+      assert.ok(!(await said()).includes('Ролик выгружен'), 'nothing is said before the editor is there');
+      release();
+      await win.page.waitForFunction(() => [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes('Выгрузка отменена')), null, { timeout: 15000 });
+      const text = await said();
+      assert.ok(text.includes('Ролик выгружен'), 'the finished export is told');
+      assert.ok(text.indexOf('Ролик выгружен') < text.indexOf('Выгрузка отменена'), 'in the order the events came');
       assert.deepEqual(win.errors, []);
     } finally {
       await win.close();

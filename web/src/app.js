@@ -15,9 +15,6 @@ import {
   renderPermissions, renderCallsPicker, renderIconPicker, renderAnchoredPop, renderBug,
 } from './shell.js';
 import { renderHome } from './screens/home.js';
-import { VideoEditor } from './video-editor.js';
-import { VideoDefaults } from './video-defaults.js';
-import { filtersVals } from './filter-chains.js';
 import { playbackMethods } from './playback.js';
 import { editingMethods } from './editing.js';
 import { settingsActions } from './actions-settings.js';
@@ -26,24 +23,33 @@ import { aiRunMethods } from './ai-run.js';
 import { promptActions } from './actions-prompts.js';
 import { recSettingsActions } from './actions-rec.js';
 
-// Every screen but Home, and the dialogs over the screens, load after the first
-// paint: they are most of the page's code, and the first screen needs none of them.
+// Every screen but Home, the dialogs over the screens and the video editor load
+// after the first paint: they are most of the page's code, and the first screen
+// needs none of them.
 const screens = {};
 let screensLoad = null;
 
-function loadScreens() {
+function loadScreens(app) {
   screensLoad ||= Promise.all([
-    import('./screens/history.js'),
-    import('./screens/people.js'),
-    import('./screens/job.js'),
-    import('./screens/video.js'),
-    import('./screens/settings.js'),
-    import('./screens/onboarding.js'),
-    import('./screens/ai-setup.js'),
-    import('./screens/prompt-settings.js'),
-    import('./screens/ai-settings.js'),
-    import('./screens/rec-settings.js'),
-  ]).then(([history, people, job, video, settings, onboarding, aiSetup]) => {
+    Promise.all([
+      import('./video-editor.js'),
+      import('./video-defaults.js'),
+      import('./filter-chains.js'),
+      import('./vals-video.js'),
+    ]).then(([editor, defaults, chains, values]) => app.attachVideo({ ...editor, ...defaults, ...chains, ...values })),
+    Promise.all([
+      import('./screens/history.js'),
+      import('./screens/people.js'),
+      import('./screens/job.js'),
+      import('./screens/video.js'),
+      import('./screens/settings.js'),
+      import('./screens/onboarding.js'),
+      import('./screens/ai-setup.js'),
+      import('./screens/prompt-settings.js'),
+      import('./screens/ai-settings.js'),
+      import('./screens/rec-settings.js'),
+    ]),
+  ]).then(([, [history, people, job, video, settings, onboarding, aiSetup]]) => {
     Object.assign(screens, {
       history: history.renderHistory,
       people: people.renderPeople,
@@ -79,8 +85,11 @@ export class App extends Component {
     super(props);
     this.state = initialState();
     this.backend = null;
-    this.videoEd = new VideoEditor(this);
-    this.videoDefaults = new VideoDefaults(this);
+    // The video editor and the recording defaults, once their code is read.
+    this.video = null;
+    this.videoEd = null;
+    this.videoDefaults = null;
+    this._forVideo = [];
     this.frameRef = createRef();
     this.panelRef = createRef();
     this.glowRef = createRef();
@@ -160,7 +169,7 @@ export class App extends Component {
     // The start-up time goes into the program's log, once per load of the page.
     if (IS_APP_WINDOW) shellInvoke('ui_ready').catch(() => {});
     // The first frame goes to the display before the other screens' code is read.
-    requestAnimationFrame(() => setTimeout(() => loadScreens().then(() => this.forceUpdate()), 0));
+    requestAnimationFrame(() => setTimeout(() => loadScreens(this).then(() => this.forceUpdate()), 0));
   }
 
   componentWillUnmount() {
@@ -332,14 +341,38 @@ export class App extends Component {
 
   // --- video editor hooks -------------------------------------------------------
 
-  loadVideoDefaults() { return this.videoDefaults.load(this.backend); }
-  onVideoDefaults(look) { this.videoDefaults.adopt(look); }
-  onVideoExport(ev, quiet) { this.videoEd.onExport(ev, quiet); }
-  onVstEdit(ev) {
-    this.videoEd.filters.onVstEdit(ev);
-    this.videoDefaults.filters.onVstEdit(ev);
+  attachVideo(video) {
+    this.videoEd = new video.VideoEditor(this);
+    this.videoDefaults = new video.VideoDefaults(this);
+    this.video = video;
+    for (const fn of this._forVideo.splice(0)) {
+      try {
+        fn();
+      } catch (err) {
+        console.warn('video', err);
+      }
+    }
   }
-  filtersView() { return filtersVals(this.videoDefaults.filters, this.state.vstList); }
+
+  // What comes for the editor before its code is read (an export's events, the
+  // defaults) waits for it, in the order it came; the code comes after the
+  // first frame, with the other screens.
+  withVideo(fn) {
+    if (this.video) return fn();
+    this._forVideo.push(fn);
+    return undefined;
+  }
+
+  loadVideoDefaults() { return this.withVideo(() => this.videoDefaults.load(this.backend)); }
+  onVideoDefaults(look) { this.withVideo(() => this.videoDefaults.adopt(look)); }
+  onVideoExport(ev, quiet) { this.withVideo(() => this.videoEd.onExport(ev, quiet)); }
+  onVstEdit(ev) {
+    this.withVideo(() => {
+      this.videoEd.filters.onVstEdit(ev);
+      this.videoDefaults.filters.onVstEdit(ev);
+    });
+  }
+  filtersView() { return this.video ? this.video.filtersVals(this.videoDefaults.filters, this.state.vstList) : null; }
 
   openEditorRequest() {
     if (!this.backend) return;

@@ -1,7 +1,7 @@
 // Design tokens and style builders of the main window. Screens never spell a
 // colour, radius or type size: they ask these builders. Touches no document at import.
 import { html, hov, Icon } from './util.js';
-import { CURSOR_LOOKS, ARROW } from './video-timeline.js';
+import { CURSOR_LOOKS, ARROW } from './cursor-looks.js';
 
 const rgba = (v, a) => `rgba(var(--${v}), ${a})`;
 
@@ -396,8 +396,6 @@ export function nbsp(text) {
 // --- video editor builders -----------------------------------------------------------
 // The video tab draws its controls, timeline and export footer with these;
 // pointer events go back through callbacks, the screen runs any drag.
-
-export { presetFill } from './video-paint.js';
 
 const NB = '\u00a0';
 const stepDecimals = (step) => { const s = String(step); return s.includes('.') ? s.length - s.indexOf('.') - 1 : 0; };

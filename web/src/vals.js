@@ -5,7 +5,6 @@ import { Z } from './ds.js';
 import { PLANS_TAB } from './features.js';
 import { historyQuery, rowSource, sameSource, shortLabelFromEntry } from './backend.js';
 import { buildJobVals } from './vals-job.js';
-import { buildVideoVals } from './vals-video.js';
 import { componentFailure, componentsReady } from './vals-settings.js';
 
 export const PICKED_MAX = 10;
@@ -565,7 +564,8 @@ export function buildVals(app) {
   v.knownSpeakerNames = (s.savedSpeakers || []).map((x) => x && x.name).filter(Boolean).sort(collator.compare);
 
   buildJobVals(app, s, active, active ? active.mode : 'transcribe', v);
-  if (v.jobTabs && v.jobTabs.canVideo) buildVideoVals(app, s, active, v);
+  // The editor's values come with its code, after the first screen.
+  if (v.jobTabs && v.jobTabs.canVideo && app.video) app.video.buildVideoVals(app, s, active, v);
   // The defaults' chains belong to the settings pages; their dialog shows while the editor's is closed.
   if (app.videoDefaults) {
     v.defaults = app.videoDefaults.vals();

@@ -5,6 +5,8 @@
 // functions, so they never disagree. Pure: no page elements.
 import { normalizeFilters } from './audio-filters.js';
 
+export { CURSOR_LOOKS, ARROW } from './cursor-looks.js';
+
 export const PROJECT_V = 2;
 export const STEP_FPS = 30;
 export const MIN_CROP = 64;
@@ -69,13 +71,6 @@ export const BG_COLORS = [
 export const WEBCAM_COLORS = [['#ffffff', 'Белый'], ['#b9aeff', 'Лаванда'], ['#93e2c8', 'Мята'], ['#ffb98f', 'Персик'], ['#94c9ff', 'Небо']]
   .map(([color, name]) => ({ color, name }));
 export const RAINBOW = 'conic-gradient(#ff5c5c, #ffd45c, #5cff8a, #3cc6e2, #5c6bff, #e25cff, #ff5c5c)';
-export const CURSOR_LOOKS = {
-  arrow: { name: 'Белая стрелка', fill: '#ffffff', line: '#1a1a1a' },
-  'arrow-dark': { name: 'Чёрная стрелка', fill: '#1a1a1a', line: '#ffffff' },
-  'arrow-color': { name: 'Цветная стрелка', fill: '#3cc6e2', line: '#ffffff' },
-  dot: { name: 'Точка', fill: '#ffffff', line: '#1a1a1a', dot: true },
-};
-export const ARROW = [[0, 0], [0, 0.8], [0.19, 0.63], [0.31, 0.92], [0.43, 0.87], [0.31, 0.59], [0.55, 0.59]];
 
 const WALLPAPER_SETS = [
   ['beautiful-blue', 'Синева', [1, 2, 3, 4, 5, 6]],
