@@ -89,7 +89,9 @@ const until = async (check, ms = 5000) => {
 
 test('switches write their keys and follow a new opening', async () => {
   const built = host.windowOps.filter((op) => op.label === 'capture');
-  assert.deepEqual(built.slice(0, 2).map((op) => op.action), ['build', 'bounds']);
+  // What the native side did and was asked, should it build the panel twice.
+  const told = () => JSON.stringify({ windows: host.windowOps.map((op) => [op.label, op.action]), calls: host.calls });
+  assert.deepEqual(built.slice(0, 2).map((op) => op.action), ['build', 'bounds'], told());
   assert.deepEqual(built[1].bounds, [666, 736, 588, 316]);
   const win = await openPanel();
   try {
