@@ -3,7 +3,8 @@
 // the ring and cursor sprites. The same picture goes to the preview and to
 // the export, so both match to the pixel. Geometry is kept in pure functions;
 // painting takes an optional canvas factory.
-import { bgPreset, CURSOR_LOOKS, ARROW, clamp } from './video-timeline.js';
+import { bgPreset, clamp } from './video-timeline.js';
+import { CURSOR_LOOKS, ARROW } from './cursor-looks.js';
 import { contentRect, REF_H } from './video-stage.js';
 
 export const EDGE_SOFT = 0.5;

@@ -5,8 +5,6 @@
 // functions, so they never disagree. Pure: no page elements.
 import { normalizeFilters } from './audio-filters.js';
 
-export { CURSOR_LOOKS, ARROW } from './cursor-looks.js';
-
 export const PROJECT_V = 2;
 export const STEP_FPS = 30;
 export const MIN_CROP = 64;

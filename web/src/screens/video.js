@@ -6,6 +6,7 @@ import { html, Icon, hov } from '../util.js';
 import * as ds from '../ds.js';
 import { C, R, F, Z, FONT, btn, pill, toggle, linkBtn, groupHead, mixerChannel } from '../ds.js';
 import * as TL from '../video-timeline.js';
+import { CURSOR_LOOKS } from '../cursor-looks.js';
 import { webcamMaskUrl } from '../video-paint.js';
 
 const stop = (e) => e.stopPropagation();
@@ -228,14 +229,14 @@ function cursorTab(app, v) {
   const P = v.vPanel;
   const burned = P.trail && !P.cursorHidden;
   const ownOn = P.trail && (burned || p.cursor.show);
-  const styles = Object.keys(TL.CURSOR_LOOKS);
+  const styles = Object.keys(CURSOR_LOOKS);
   return html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 12 }}>
     ${!P.trail ? html`<div style=${ds.note}>У этой записи нет следа мыши — он пишется с версии 3.0.</div>` : null}
     ${burned ? html`<div style=${ds.note}>Курсор впечатан в эту запись — её сделала прошлая версия. В новых записях курсор не впечатывается: стиль и сглаживание меняются здесь.</div>` : null}
     ${P.trail ? html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 12, opacity: burned ? 0.45 : 1, pointerEvents: burned ? 'none' : undefined }} title=${burned ? 'Курсор впечатан в эту запись' : undefined}>
       ${toggle({ on: p.cursor.show, label: 'Показывать курсор', onClick: () => ed.setOpt('cursor.show', !p.cursor.show) })}
       ${ownOn ? html`<div style=${{ display: 'grid', gridTemplateColumns: 'repeat(4, 1fr)', gap: 6 }}>
-          ${styles.map((st) => html`<div key=${st}>${ds.swatch({ svg: ds.cursorLookGlyph(st), fluid: true, on: p.cursor.style === st, label: TL.CURSOR_LOOKS[st].name, onClick: () => ed.setOpt('cursor.style', st) })}</div>`)}</div>
+          ${styles.map((st) => html`<div key=${st}>${ds.swatch({ svg: ds.cursorLookGlyph(st), fluid: true, on: p.cursor.style === st, label: CURSOR_LOOKS[st].name, onClick: () => ed.setOpt('cursor.style', st) })}</div>`)}</div>
         ${sliderRow({ label: 'Размер курсора', value: p.cursor.scale, min: 50, max: 300, step: 5, unit: '%', onInput: (x) => ed.setOpt('cursor.scale', x) })}
         ${sliderRow({ label: 'Сглаживание', value: p.cursor.smooth, min: 0, max: 100, unit: '%', onInput: (x) => ed.setOpt('cursor.smooth', x) })}` : null}</div>` : null}
     ${p.cursor.show || burned || !P.trail ? html`${groupHead('КЛИКИ')}
