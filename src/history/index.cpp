@@ -15,6 +15,7 @@
 #include "lib/text.h"
 #include "logs/log.h"
 #include "history/index_files.h"
+#include "history/text_scan.h"
 #include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
 #include "storage/fsutil.h"
@@ -308,7 +309,7 @@ bool build_row(std::string_view text, HistoryIndexRow& row) {
         if (!joined.empty()) joined += ' ';
         joined += *p;
     }
-    row.search = std::make_shared<const std::string>(text::lower(joined));
+    row.search = std::make_shared<const std::string>(scan_text(text::lower(joined)));
     return true;
 }
 

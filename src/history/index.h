@@ -20,8 +20,9 @@ struct HistoryIndexRow {
     std::uint64_t modified_ns = 0;  // last write when indexed; 0 before 1970
     std::uint64_t created_at = 0;
     std::string key;
-    // Lower-case text the search looks in: a long history's rows hold tens of
-    // megabytes of it, shared by every snapshot of the rows rather than copied.
+    // Lower-case text the search looks in, in the scan's form (text_scan.h): a
+    // long history's rows hold hundreds of megabytes of it, shared by every
+    // snapshot of the rows rather than copied.
     std::shared_ptr<const std::string> search = std::make_shared<const std::string>();
 };
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "history/text_scan.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
 
@@ -28,7 +29,7 @@ constexpr std::uint64_t kChangesShare = 8;
 std::string row_text(const HistoryIndexRow& r) {
     return "{\"file\":" + json(r.file).dump() + ",\"size\":" + std::to_string(r.size) +
            ",\"modified_ns\":" + std::to_string(r.modified_ns) + ",\"created_at\":" + std::to_string(r.created_at) +
-           ",\"key\":" + json(r.key).dump() + ",\"search\":" + json(*r.search).dump() + "}";
+           ",\"key\":" + json(r.key).dump() + ",\"search\":" + json(plain_text(*r.search)).dump() + "}";
 }
 
 // A row as the index files hold it; nothing when a field is missing or of
@@ -40,8 +41,9 @@ std::optional<HistoryIndexRow> stored_row(simdjson::dom::object object) {
         object["search"].get_string().get(search) || object["size"].get_uint64().get(size) ||
         object["modified_ns"].get_uint64().get(modified) || object["created_at"].get_uint64().get(created))
         return std::nullopt;
-    return HistoryIndexRow{
-            std::string(file), size, modified, created, std::string(key), std::make_shared<const std::string>(search)};
+    return HistoryIndexRow{std::string(file), size,
+                           modified,          created,
+                           std::string(key),  std::make_shared<const std::string>(scan_text(search))};
 }
 
 // The rows file holds every entry's search text, tens of megabytes for a long

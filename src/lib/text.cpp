@@ -5,9 +5,7 @@
 #include <algorithm>
 
 namespace text {
-namespace {
 
-// Length of the UTF-8 sequence at s[i] and its code point, or 0 when malformed.
 std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
@@ -38,8 +36,6 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
     out = cp;
     return len;
 }
-
-}  // namespace
 
 std::optional<std::vector<char32_t>> decode_utf8(std::string_view s) {
     std::vector<char32_t> out;

@@ -8,6 +8,9 @@
 
 namespace text {
 
+// Length of the strict UTF-8 sequence at s[i] and its code point, or 0 when
+// malformed (overlong, a surrogate, past U+10FFFF or cut short).
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out);
 // Decodes a strict UTF-8 string into code points; nothing on malformed input.
 std::optional<std::vector<char32_t>> decode_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "history/entries.h"
+#include "history/text_scan.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST_F(IndexFiles, OneChangedEntryAddsALineInsteadOfRewritingTheIndex) {
     const auto rows = stored();
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 49u);
-    EXPECT_EQ(*rows->at("e7.json").search, "7 переименована");
+    EXPECT_EQ(history::plain_text(*rows->at("e7.json").search), "7 переименована");
     EXPECT_FALSE(rows->contains("e8.json"));
     history::drop_index_cache();
     EXPECT_EQ(load().size(), 49u);
@@ -81,8 +82,8 @@ TEST_F(IndexFiles, ManyChangesWriteTheIndexAnew) {
     EXPECT_LE(fs::file_size(changes_file(), ec) * 8, fs::file_size(rows_file()));
     const auto rows = stored();
     ASSERT_TRUE(rows);
-    EXPECT_EQ(*rows->at("e19.json").search, "19 правка 19");
-    EXPECT_EQ(*rows->at("e0.json").search, "0 правка 0");
+    EXPECT_EQ(history::plain_text(*rows->at("e19.json").search), "19 правка 19");
+    EXPECT_EQ(history::plain_text(*rows->at("e0.json").search), "0 правка 0");
 }
 
 TEST_F(IndexFiles, AnIndexWithoutChangesFileIsReadAsBefore) {
@@ -97,7 +98,7 @@ TEST_F(IndexFiles, AnIndexWithoutChangesFileIsReadAsBefore) {
                                     std::to_string(modified) + R"(,"created_at":1,"key":"","search":"из индекса"}])");
     const auto rows = load();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(*rows[0].search, "из индекса");
+    EXPECT_EQ(history::plain_text(*rows[0].search), "из индекса");
 }
 
 TEST_F(IndexFiles, ALineCutShortEndsTheChangesAndTheNextChangeWritesAnew) {
@@ -109,7 +110,7 @@ TEST_F(IndexFiles, ALineCutShortEndsTheChangesAndTheNextChangeWritesAnew) {
     write_text(changes_file(), whole + R"({"file":"e4.json","size":1)");
     auto rows = stored();
     ASSERT_TRUE(rows);
-    EXPECT_EQ(*rows->at("e3.json").search, "3 третья");
+    EXPECT_EQ(history::plain_text(*rows->at("e3.json").search), "3 третья");
 
     history::drop_index_cache();
     load();
@@ -118,8 +119,8 @@ TEST_F(IndexFiles, ALineCutShortEndsTheChangesAndTheNextChangeWritesAnew) {
     EXPECT_FALSE(fs::exists(changes_file()));
     rows = stored();
     ASSERT_TRUE(rows);
-    EXPECT_EQ(*rows->at("e3.json").search, "3 третья");
-    EXPECT_EQ(*rows->at("e5.json").search, "5 пятая");
+    EXPECT_EQ(history::plain_text(*rows->at("e3.json").search), "3 третья");
+    EXPECT_EQ(history::plain_text(*rows->at("e5.json").search), "5 пятая");
 }
 
 TEST_F(IndexFiles, KillWhileChangingLosesNoEntry) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "history/entries.h"
+#include "history/text_scan.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
 
@@ -92,7 +93,7 @@ TEST(IndexRow, SearchTextAndCreationTime) {
         ASSERT_TRUE(history::build_row(c.entry.dump(), row)) << c.entry.dump();
         EXPECT_EQ(row.created_at, c.created_at) << c.entry.dump();
         EXPECT_EQ(row.key, c.key) << c.entry.dump();
-        EXPECT_EQ(*row.search, c.search) << c.entry.dump();
+        EXPECT_EQ(history::plain_text(*row.search), c.search) << c.entry.dump();
     }
     history::HistoryIndexRow row;
     for (const char* bad : {"{", "{} x", "", "{\"title\": \"\xff\"}"})
@@ -124,16 +125,16 @@ TEST_F(Index, OrderFilterAndTheFileWritten) {
 
 TEST_F(Index, UnchangedFilesKeepTheirRowsChangedOnesAreReadAgain) {
     write_text(dir() / "a.json", R"({"created_at": 1, "title": "one"})");
-    ASSERT_EQ(*load()[0].search, "one");
+    ASSERT_EQ(history::plain_text(*load()[0].search), "one");
     const auto when = fs::last_write_time(dir() / "a.json");
     write_text(dir() / "a.json", R"({"created_at": 1, "title": "two"})");  // same size
     fs::last_write_time(dir() / "a.json", when);
-    EXPECT_EQ(*load()[0].search, "one");
+    EXPECT_EQ(history::plain_text(*load()[0].search), "one");
     fs::last_write_time(dir() / "a.json", when + std::chrono::seconds(1));
-    EXPECT_EQ(*load()[0].search, "two");
+    EXPECT_EQ(history::plain_text(*load()[0].search), "two");
     write_text(dir() / "a.json", R"({"created_at": 1, "title": "three"})");  // other size
     fs::last_write_time(dir() / "a.json", when + std::chrono::seconds(1));
-    EXPECT_EQ(*load()[0].search, "three");
+    EXPECT_EQ(history::plain_text(*load()[0].search), "three");
 
     // Before 1970: time 0, and the row is still reused.
     write_text(dir() / "old.json", R"({"created_at": 0, "title": "old"})");
@@ -143,7 +144,7 @@ TEST_F(Index, UnchangedFilesKeepTheirRowsChangedOnesAreReadAgain) {
     EXPECT_EQ(rows[1].modified_ns, 0u);
     write_text(dir() / "old.json", R"({"created_at": 0, "title": "new"})");
     fs::last_write_time(dir() / "old.json", before_1970(20));
-    EXPECT_EQ(*load()[1].search, "old");
+    EXPECT_EQ(history::plain_text(*load()[1].search), "old");
 }
 
 TEST_F(Index, DamagedIndexFilesAreRebuiltFromTheEntries) {
@@ -168,8 +169,8 @@ TEST_F(Index, DamagedIndexFilesAreRebuiltFromTheEntries) {
         write_text(index_file(), damaged);
         const auto rows = load();
         ASSERT_EQ(rows.size(), 2u) << damaged;
-        EXPECT_EQ(*rows[0].search, "бета");
-        EXPECT_EQ(*rows[1].search, "альфа") << damaged;
+        EXPECT_EQ(history::plain_text(*rows[0].search), "бета");
+        EXPECT_EQ(history::plain_text(*rows[1].search), "альфа") << damaged;
         EXPECT_EQ(read_text(index_file()), good) << damaged;
     }
     EXPECT_TRUE(testsupport::log_entries().empty());
