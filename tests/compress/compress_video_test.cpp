@@ -228,7 +228,6 @@ TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
 // held encoder is not taken for hung, and a cancel still ends it at once.
 TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) {
     std::optional<testsupport::ShortSilenceLimit> limit;
-    limit.emplace(2000ms);
     // As long as the held-and-released test's, so the hold lands mid-encode.
     const fs::path source = long_source(dir(), 40);
     std::optional<char> held_state;
@@ -236,6 +235,9 @@ TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) 
         const std::uint32_t pid = wait_for_encoder();
         if (pid == 0) return;
         wait_for_progress(events, pid);
+        // Short from the encoder's last word on, not from its start: a busy
+        // machine's encoder may take longer than that to say its first.
+        limit.emplace(2000ms);
         const bool paused = compress::pause_for_recording();
         std::this_thread::sleep_for(4s);
         held_state = testsupport::process_state(pid);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "logs/log.h"
@@ -197,7 +198,7 @@ TEST_F(Decode, SilentFfmpegIsCancelledAtOnce) {
 }
 
 TEST_F(Decode, SilentFfmpegIsEndedAfterTheSilenceLimit) {
-    const testsupport::ShortSilenceLimit limit(1000ms);
+    std::optional<testsupport::ShortSilenceLimit> limit(std::in_place, 1000ms);
     for (const char* body : kSilentBodies) {
         SCOPED_TRACE(body);
         fake_ffmpeg(body);
@@ -210,11 +211,15 @@ TEST_F(Decode, SilentFfmpegIsEndedAfterTheSilenceLimit) {
         EXPECT_LT(took, 5s);
         EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());
     }
-    // Output that keeps coming, however slowly, is never silence.
-    fake_ffmpeg("for i in 1 2 3 4 5 6; do head -c 400 /dev/zero; sleep 0.2; done");
+    // Output that keeps coming, however slowly, is never silence: 3 s of it
+    // against a limit of 2, which leaves a busy machine time to start the
+    // stand-in and each of its sleeps.
+    limit.reset();
+    limit.emplace(2000ms);
+    fake_ffmpeg("for i in $(seq 15); do head -c 400 /dev/zero; sleep 0.2; done");
     const auto slow = decode(media_dir() / "x.wav");
     ASSERT_TRUE(slow) << slow.error().text();
-    EXPECT_EQ(slow->size(), 600u);
+    EXPECT_EQ(slow->size(), 1500u);
 }
 
 TEST_F(Decode, MissingFfmpegIsTheLocateError) {

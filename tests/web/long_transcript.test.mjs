@@ -260,7 +260,7 @@ test('a record of 10 000 lines opens at once, answers clicks, and its last line 
   }
 });
 
-// The busy time of the threads that draw the page while `during` runs: its
+// The processor time of the threads that draw the page while `during` runs: its
 // own main thread, the compositor and the raster workers.
 async function drawingTime(page, during) {
   const drawing = /^(Compositor|VizCompositorThread)/;
@@ -274,9 +274,11 @@ async function drawingTime(page, during) {
   const busy = {};
   for (const spans of threads.values()) {
     let end = 0, total = 0;
+    // Spans nest; each counts for the part no earlier one covers, in the
+    // processor time of its thread, which a busy machine does not stretch.
     for (const e of spans.sort((a, b) => a.ts - b.ts)) {
       const from = Math.max(e.ts, end), to = e.ts + e.dur;
-      if (to > from) total += to - from;
+      if (to > from) total += ((e.tdur ?? e.dur) * (to - from)) / e.dur;
       end = Math.max(end, to);
     }
     const name = spans[0].thread;
