@@ -56,7 +56,11 @@ int rarity(char byte) {
 }
 
 #if defined(__x86_64__)
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+// Asked while the program's globals are set up, so the feature table is filled first.
+const bool has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 
 // The filter 32 places at a time, where the processor has AVX2; moves `at` on
 // to the first place it did not look at.
