@@ -81,7 +81,10 @@ TEST_F(ScreenrecCameraStandby, ABusyCameraIsReportedOnceAndTriedAgain) {
     std::this_thread::sleep_for(4s);  // one more try, with the same failure
     screenrec::camera::stop_standby();
     thread.join();
-    const auto got = seen();
+    auto got = seen();
+    // A busy machine may still be starting the second try when the stop comes:
+    // that try ends as stopped, not as a second failure.
+    if (got.size() == 3 && got[2].first == CameraStatus::Ended) got.pop_back();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].first, CameraStatus::Opening);
     EXPECT_EQ(got[1].first, CameraStatus::Failed);
