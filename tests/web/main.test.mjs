@@ -201,8 +201,18 @@ test('a close request sent before the page existed is still answered', async () 
   });
   // …and the program's page, opened after it, picks it up through ui_close_pending.
   const win = await openMain();
+  // What the native side did with the request, should it not end as asked.
+  const told = () => {
+    const log = path.join(host.dataDir, 'logs', 'app.log');
+    const closeLines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('закрытие')) : [];
+    const ops = host.windowOps.map((op) => `${op.label}:${op.action}`);
+    return `${closeLines.join('\n')}\n${ops.join(' ')}`;
+  };
   try {
-    await waitCall(win, 'ui_close_ready');
+    await waitCall(win, 'ui_close_ready').catch((err) => {
+      err.message += `\n${told()}`;
+      throw err;
+    });
     // ui_close_ready is carried out off the command thread: the request is
     // gone a moment after the call.
     const pendingNow = () => win.page.evaluate(() => window.__VL__.core.invoke('ui_close_pending'));
@@ -212,11 +222,7 @@ test('a close request sent before the page existed is still answered', async () 
       await win.page.waitForTimeout(100);
       pending = await pendingNow();
     }
-    // What led to a request still pending, should there be one.
-    const log = path.join(host.dataDir, 'logs', 'app.log');
-    const closeLines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('закрытие')) : [];
-    const ops = host.windowOps.map((op) => `${op.label}:${op.action}`);
-    assert.equal(pending, null, `the request was carried out\n${closeLines.join('\n')}\n${ops.join(' ')}`);
+    assert.equal(pending, null, `the request was carried out\n${told()}`);
     assert.deepEqual(win.errors, []);
   } finally {
     await win.close();
