@@ -57,29 +57,10 @@ int rarity(char byte) {
 
 #if defined(__x86_64__)
 // Asked while the program's globals are set up, so the feature table is filled first.
-const bool has_avx2 = [] {
+const bool has_ssse3 = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("ssse3") != 0;
 }();
-
-// The filter 32 places at a time, where the processor has AVX2; moves `at` on
-// to the first place it did not look at.
-__attribute__((target("avx2"))) bool found_32_at_a_time(const char* data, std::size_t starts, const ScanQuery& query,
-                                                        std::size_t& at) {
-    const std::string& wanted = query.text;
-    const __m256i first = _mm256_set1_epi8(wanted[query.first_probe]);
-    const __m256i second = _mm256_set1_epi8(wanted[query.second_probe]);
-    for (; at + 32 <= starts; at += 32) {
-        const auto* a = reinterpret_cast<const __m256i*>(data + at + query.first_probe);
-        const auto* b = reinterpret_cast<const __m256i*>(data + at + query.second_probe);
-        auto both = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
-                _mm256_cmpeq_epi8(_mm256_loadu_si256(a), first), _mm256_cmpeq_epi8(_mm256_loadu_si256(b), second))));
-        for (; both; both &= both - 1)
-            if (::memcmp(data + at + static_cast<unsigned>(__builtin_ctz(both)), wanted.data(), wanted.size()) == 0)
-                return true;
-    }
-    return false;
-}
 
 // Shuffle indices that pack the kept bytes of eight to the front, for each
 // mask of kept bytes.
@@ -94,14 +75,14 @@ struct PackTable {
         }
     }
 };
+const PackTable pack_table;
 
 // Sixteen bytes of ASCII and the block's two-byte letters at once, where the
-// processor has AVX2 (its SSSE3 shuffle). Returns how many text bytes it took
+// processor has SSSE3's shuffle. Returns how many text bytes it took
 // (0 when the sixteen hold anything else, or a letter that goes on past them
 // as their first) and adds the bytes written to `at`; `in` has 16 bytes and
 // `out` room for 16.
-__attribute__((target("avx2"))) std::size_t pack_16(const unsigned char* in, char* out, std::size_t& at) {
-    static const PackTable table;
+__attribute__((target("ssse3"))) std::size_t pack_16(const unsigned char* in, char* out, std::size_t& at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const auto mask_of = [](__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); };
     const __m128i is_d1 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xD1)));
@@ -120,8 +101,8 @@ __attribute__((target("avx2"))) std::size_t pack_16(const unsigned char* in, cha
     // After 0xD1 the letter's byte moves up by 0x40; leads are dropped.
     const __m128i letters = _mm_add_epi8(v, _mm_slli_si128(_mm_and_si128(is_d1, _mm_set1_epi8(0x40)), 1));
     const unsigned kept = ~lead & 0xFFFF;
-    const __m128i order = _mm_set_epi64x(*reinterpret_cast<const long long*>(table.index[kept >> 8]),
-                                         *reinterpret_cast<const long long*>(table.index[kept & 0xFF]));
+    const __m128i order = _mm_set_epi64x(*reinterpret_cast<const long long*>(pack_table.index[kept >> 8]),
+                                         *reinterpret_cast<const long long*>(pack_table.index[kept & 0xFF]));
     const __m128i packed = _mm_shuffle_epi8(letters, _mm_add_epi8(order, _mm_set_epi64x(0x0808080808080808, 0)));
     const unsigned low_count = static_cast<unsigned>(__builtin_popcount(kept & 0xFF));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), packed);
@@ -145,7 +126,7 @@ std::string scan_text(std::string_view text) {
     const std::size_t size = text.size();
     for (std::size_t i = 0; i < size;) {
 #if defined(__x86_64__)
-        if (has_avx2 && i + 16 <= size)
+        if (has_ssse3 && i + 16 <= size)
             if (const std::size_t taken = pack_16(in + i, out.data(), at)) {
                 i += taken;
                 continue;
@@ -231,9 +212,6 @@ bool holds_query(std::string_view text, const ScanQuery& query) {
     const char* data = text.data();
     const std::size_t starts = text.size() - wanted.size() + 1;  // places the query can begin at
     std::size_t at = 0;
-#if defined(__x86_64__)
-    if (has_avx2 && found_32_at_a_time(data, starts, query, at)) return true;
-#endif
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(wanted[query.first_probe]);
     const __m128i second = _mm_set1_epi8(wanted[query.second_probe]);

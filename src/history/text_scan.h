@@ -8,9 +8,9 @@
 // another's, so a query is found in that form exactly where its UTF-8 is
 // found in the text.
 //
-// The scan filters 32 places at a time (16 without AVX2) on two bytes of the
-// query whose letters are rare in speech, and compares the whole query only
-// where both are found.
+// The scan filters 16 places at a time on two bytes of the query whose
+// letters are rare in speech, and compares the whole query only where both
+// are found.
 #include <cstddef>
 #include <string>
 #include <string_view>

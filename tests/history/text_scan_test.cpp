@@ -9,8 +9,8 @@
 namespace {
 
 // Random texts of Cyrillic letters (of the block and past it), ASCII, spaces
-// and characters of two to four bytes, long enough to cross the 32- and
-// 16-place steps and end in the remainder, and to come back whole from the
+// and characters of two to four bytes, long enough to cross the 16-place
+// steps and end in the remainder, and to come back whole from the
 // scan's form; queries cut from the text itself (found) and made up (mostly
 // not), at character boundaries as a typed query has them.
 TEST(TextScan, FindsWhatAPlainFindFinds) {
