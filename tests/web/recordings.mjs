@@ -62,6 +62,18 @@ export async function pressStrip(page, fraction) {
   }, { x, slack: Math.max(6, canvas.width * 0.02) });
 }
 
+// The panel's tab `label`, pressed as a user presses it: once no message is
+// sliding into the corner above the panel. A message's button that slides
+// under the pointer between press and release takes the release, and the
+// click is lost without a word (the browser's test driver checks the press
+// only). The tab is then selected.
+export async function panelTab(page, label) {
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || !a.effect?.target?.closest?.('[role="status"]')));
+  const tab = `[data-video-panel] [role="tab"][aria-label="${label}"]`;
+  await page.click(tab);
+  await page.waitForSelector(`${tab}[aria-selected="true"]`, { timeout: 5000 });
+}
+
 // The editor's project file of a recording keyed by `wav`.
 export const projectPath = (wav) => wav.replace(/\.wav$/, '.video-edit.json');
 

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { openMain } from './failure_screens.mjs';
 import { TestHost, launchBrowser } from './harness.mjs';
 import { APP_VERSION } from './generated_models.mjs';
-import { makeScreenVideo, openVideoTab, placeRecording, pressStrip, projectPath } from './recordings.mjs';
+import { makeScreenVideo, openVideoTab, panelTab, placeRecording, pressStrip, projectPath } from './recordings.mjs';
 
 const work = mkdtempSync(path.join(tmpdir(), 'velmora-video-faults-'));
 const config = JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: APP_VERSION } });
@@ -99,7 +99,7 @@ describe('projects and files the editor cannot use', () => {
       const fake = path.join(work, 'не звук.mp3');
       writeFileSync(fake, 'это текст, а не звук');
       host.answerDialog(fake);
-      await page.click('[data-video-panel] [role="tab"][aria-label="Эффекты"]');
+      await panelTab(page, 'Эффекты');
       await page.click('[data-video-panel] >> text=Музыка');
       await page.waitForSelector('text=Файл не похож на звук.');
       assert.equal(await page.locator('[data-timeline] >> text=Музыка').count(), 0);

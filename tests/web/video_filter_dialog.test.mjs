@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { openMain } from './failure_screens.mjs';
 import { TestHost, launchBrowser } from './harness.mjs';
 import { APP_VERSION } from './generated_models.mjs';
-import { makeScreenVideo, openVideoTab, placeRecording } from './recordings.mjs';
+import { makeScreenVideo, openVideoTab, panelTab, placeRecording } from './recordings.mjs';
 
 const work = mkdtempSync(path.join(tmpdir(), 'velmora-video-filters-'));
 let host;
@@ -54,7 +54,7 @@ describe('the filter dialog', () => {
       const page = win.page;
       try {
         await openVideoTab(page, 'Демо экрана');
-        await page.click('[role="tab"][aria-label="Звук"]');
+        await panelTab(page, 'Звук');
         await page.click(`button[aria-label="Фильтры звука: Звук ролика"]`);
         const dialog = page.locator('[role="dialog"][aria-modal="true"]');
         await dialog.locator('[role="button"]:has-text("Добавить фильтр")').waitFor();

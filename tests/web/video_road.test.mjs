@@ -14,7 +14,7 @@ import { after, before, describe, test } from 'node:test';
 import { openMain } from './failure_screens.mjs';
 import { TestHost, launchBrowser } from './harness.mjs';
 import { APP_VERSION } from './generated_models.mjs';
-import { durationMs, ffmpeg, makeScreenVideo, openVideoTab, placeRecording, pressStrip, projectPath } from './recordings.mjs';
+import { durationMs, ffmpeg, makeScreenVideo, openVideoTab, panelTab, placeRecording, pressStrip, projectPath } from './recordings.mjs';
 
 const work = mkdtempSync(path.join(tmpdir(), 'velmora-video-road-'));
 const music = path.join(work, 'Музыка', 'мелодия.m4a');
@@ -81,7 +81,6 @@ function frameBlocks(file, w, h) {
   return cornerBlocks(w, h).map((at) => meanRgb(rgb, w, at));
 }
 
-const panelTab = (page, label) => page.click(`[data-video-panel] [role="tab"][aria-label="${label}"]`);
 const listenExports = (page) => page.evaluate(() => {
   window.__exports = [];
   window.__VL__.event.listen('video:export', (e) => window.__exports.push(e.payload));
