@@ -101,8 +101,8 @@ __attribute__((target("ssse3"))) std::size_t pack_16(const unsigned char* in, ch
     // After 0xD1 the letter's byte moves up by 0x40; leads are dropped.
     const __m128i letters = _mm_add_epi8(v, _mm_slli_si128(_mm_and_si128(is_d1, _mm_set1_epi8(0x40)), 1));
     const unsigned kept = ~lead & 0xFFFF;
-    const __m128i order = _mm_set_epi64x(*reinterpret_cast<const long long*>(pack_table.index[kept >> 8]),
-                                         *reinterpret_cast<const long long*>(pack_table.index[kept & 0xFF]));
+    const auto eight = [](const unsigned char* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); };
+    const __m128i order = _mm_unpacklo_epi64(eight(pack_table.index[kept & 0xFF]), eight(pack_table.index[kept >> 8]));
     const __m128i packed = _mm_shuffle_epi8(letters, _mm_add_epi8(order, _mm_set_epi64x(0x0808080808080808, 0)));
     const unsigned low_count = static_cast<unsigned>(__builtin_popcount(kept & 0xFF));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), packed);

@@ -214,7 +214,6 @@ TEST_F(Decode, SilentFfmpegIsEndedAfterTheSilenceLimit) {
     // Output that keeps coming, however slowly, is never silence: 3 s of it
     // against a limit of 2, which leaves a busy machine time to start the
     // stand-in and each of its sleeps.
-    limit.reset();
     limit.emplace(2000ms);
     fake_ffmpeg("for i in $(seq 15); do head -c 400 /dev/zero; sleep 0.2; done");
     const auto slow = decode(media_dir() / "x.wav");
