@@ -30,8 +30,8 @@ const record = {
 
 const CLOUD_MODELS = ['deepseek/deepseek-chat', 'qwen/qwen-plus', 'm'];
 
-// Streamed answers come piece by piece (a piece {think} is reasoning); `hold` keeps the next one open until released;
-// a step with `status` is answered with that code.
+// Streamed answers come piece by piece (a piece {think} is reasoning, a piece {after} waits for that promise);
+// `hold` keeps the stream open after its pieces; a step with `status` is answered with that code.
 let plan = [];
 const requests = [];
 let server;
@@ -60,6 +60,11 @@ function answer(req, res, body) {
       return;
     }
     const piece = step.pieces[i];
+    if (piece.after) {
+      i += 1;
+      piece.after.then(next);
+      return;
+    }
     const delta = typeof piece === 'string' ? { content: piece } : { reasoning_content: piece.think };
     res.write('data: ' + JSON.stringify({ choices: [{ delta }] }) + '\n\n');
     i += 1;
@@ -347,6 +352,47 @@ describe('summary and chat tabs', () => {
       assert.equal(stored(host).ai, undefined);
       assert.deepEqual(pageErrors(win), []);
     } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+
+  test('an answer that streams in before a new page has read its handlers is shown once they are there', async () => {
+    const host = await start();
+    let win = await openRecord(host);
+    let release = () => {};
+    try {
+      let p = win.page;
+      await p.click('[role="tab"]:has-text("Конспект")');
+      let more;
+      const asked = new Promise((resolve) => { more = resolve; });
+      plan = [{ pieces: ['Первая часть', { after: asked }, 'Вторая часть'], hold: true }];
+      await p.click('button:text-is("Сделать конспект")');
+      await p.waitForSelector('[data-ai-stream-body] >> text=Первая часть');
+      await win.close();
+      const until = new Promise((resolve) => { release = resolve; });
+      win = await Window.open(host, browser, 'main', '/index.html', { late: { path: /^\/src\/ai-run\.js$/, until } });
+      p = win.page;
+      await p.setViewportSize({ width: 1360, height: 900 });
+      await p.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+      // The running request is known to the page before its next piece comes.
+      await win.answered(['ai_status']);
+      await p.evaluate(() => {
+        window.__deltas = [];
+        return window.__VL__.event.listen('ai:delta', (e) => window.__deltas.push(e.payload.text || ''));
+      });
+      more();
+      await p.waitForFunction(() => window.__deltas.includes('Вторая часть'), null, { timeout: 15000 });
+      release();
+      await p.click('button[aria-label="История"]');
+      await p.click('.history-row >> text=Планёрка.wav');
+      await p.click('[role="tab"]:has-text("Конспект")');
+      await p.waitForSelector('[data-ai-stream-body] >> text=Вторая часть');
+      await p.click('button:has-text("Остановить")');
+      await p.waitForSelector('[data-ai-chooser]');
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      release();
       await win.close();
       await host.stop();
     }

@@ -101,13 +101,14 @@ describe('start of the main page', () => {
     }
   });
 
-  test('draws its first screen before it reads the other screens and the video editor, which come right after', async () => {
+  test('draws its first screen before it reads the other screens, the video editor and the pages\' handlers, which come right after', async () => {
     const win = await openMain();
     try {
       await waitCall(win, 'ui_ready');
       const later = [
         ...['history', 'people', 'job', 'video', 'settings', 'onboarding', 'ai-setup'].map((n) => `/src/screens/${n}.js`),
         ...['video-editor', 'video-defaults', 'video-timeline', 'video-preview', 'filter-chains', 'vals-video'].map((n) => `/src/${n}.js`),
+        ...['actions-settings', 'actions-ai', 'ai-run', 'actions-prompts', 'actions-rec'].map((n) => `/src/${n}.js`),
       ];
       await win.page.waitForFunction((names) => names.every((n) => performance.getEntriesByType('resource')
         .some((e) => new URL(e.name).pathname === n)), later, { timeout: 15000 });

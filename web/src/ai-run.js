@@ -281,14 +281,12 @@ export function aiRunMethods(app) {
     }), (err) => app.addError(errText(err, 240)));
   };
 
-  // A page rebuilt during a request follows it again.
-  m.resumeAi = () => b().invoke('ai_status').then((r) => {
-    if (!r || !r.running) return;
-    app._aiGen = r.gen;
+  // The request a page rebuilt during it follows again, as the native side tells it.
+  m.followAi = (r) => {
     set({ aiRunning: true, aiKind: r.kind || '', aiKey: r.key || '', aiPhase: r.phase || '', aiPct: Math.round((Number(r.pct) || 0) * 100),
       aiNote: r.note || '', aiStartedAt: Date.now() });
     startClock();
-  }).catch(() => {});
+  };
 
   // --- transcript edits ----------------------------------------------------------
 

@@ -17,20 +17,33 @@ import {
 import { renderHome } from './screens/home.js';
 import { playbackMethods } from './playback.js';
 import { editingMethods } from './editing.js';
-import { settingsActions } from './actions-settings.js';
-import { aiSettingsActions } from './actions-ai.js';
-import { aiRunMethods } from './ai-run.js';
-import { promptActions } from './actions-prompts.js';
-import { recSettingsActions } from './actions-rec.js';
 
-// Every screen but Home, the dialogs over the screens and the video editor load
-// after the first paint: they are most of the page's code, and the first screen
-// needs none of them.
+// Every screen but Home, the dialogs over the screens, the video editor and the
+// handlers of the settings, AI, prompt and recording pages load after the first
+// paint: they are most of the page's code, and the first screen needs none of them.
 const screens = {};
 let screensLoad = null;
 
+// The handlers of those groups that the first screen's code and its events may
+// call before the groups are read: until then such a call waits for them.
+export const CALLED_EARLY = [
+  'openStoragePage', 'onMicLevel', 'onbDownloadFinished',
+  'refreshAiBalance', 'onModelsPageOpen', 'wakeOllama', 'aiSetupClose',
+  'setAiMode', 'summarizeJob', 'setChatDictated', 'onAiProgress', 'pushAiDelta', 'finishAi', 'followAi', 'onAiEditDone',
+  'closeIconPicker', 'onIconQuery', 'showMoreIcons', 'onIconScroll', 'pickPromptIcon', 'iconPickerValues',
+  'onSysLevel', 'openCallPickerTab', 'addCallApp',
+];
+
 function loadScreens(app) {
   screensLoad ||= Promise.all([
+    Promise.all([
+      import('./actions-settings.js'),
+      import('./actions-ai.js'),
+      import('./ai-run.js'),
+      import('./actions-prompts.js'),
+      import('./actions-rec.js'),
+    ]).then(([settings, ai, run, prompts, rec]) => Object.assign(app, settings.settingsActions(app), ai.aiSettingsActions(app),
+      run.aiRunMethods(app), prompts.promptActions(app), rec.recSettingsActions(app))),
     Promise.all([
       import('./video-editor.js'),
       import('./video-defaults.js'),
@@ -49,7 +62,7 @@ function loadScreens(app) {
       import('./screens/ai-settings.js'),
       import('./screens/rec-settings.js'),
     ]),
-  ]).then(([, [history, people, job, video, settings, onboarding, aiSetup]]) => {
+  ]).then(([, , [history, people, job, video, settings, onboarding, aiSetup]]) => {
     Object.assign(screens, {
       history: history.renderHistory,
       people: people.renderPeople,
@@ -109,7 +122,12 @@ export class App extends Component {
     this.jobSidebarTab = 'speakers';
     this.editing = editingMethods(this);
     this.playback = playbackMethods(this);
-    Object.assign(this, this.editing, this.playback, settingsActions(this), aiSettingsActions(this), aiRunMethods(this), promptActions(this), recSettingsActions(this));
+    Object.assign(this, this.editing, this.playback);
+    for (const name of CALLED_EARLY) {
+      this[name] = (...args) => {
+        loadScreens(this).then(() => this[name](...args)).catch((err) => console.warn(name, err));
+      };
+    }
     // The settings screen's way back knows records as well as screens.
     this.settingsBack = () => this.goBackFromSettings();
     // Style builders for the screens.
@@ -192,7 +210,8 @@ export class App extends Component {
       this.onActiveJobChanged();
     }
     this.afterRenderTranscript(prevState);
-    this.syncAudioMic();
+    // The microphone's meter belongs to pages that come with the recording handlers.
+    if (this.syncAudioMic) this.syncAudioMic();
   }
 
   movePanelGlow(e) {

@@ -775,8 +775,7 @@ class Backend {
     this.loadCalls();
     this.invoke('list_permissions').then((p) => Array.isArray(p) && this.set({ permissions: p })).catch(() => {});
     this.loadAi();
-    if (this.app.resumeAi) this.app.resumeAi();
-    else this.invoke('ai_status').catch(() => {});
+    this.resumeAi();
   }
 
   // Jobs that failed while no page was loaded (the window in the tray): each
@@ -1529,7 +1528,15 @@ class Backend {
       });
   }
 
-  resumeAi() { return this.invoke('ai_status'); }
+  // A page rebuilt during a request follows it again: the request's events
+  // count from the answer on, whether or not the AI handlers are read yet.
+  resumeAi() {
+    return this.invoke('ai_status').then((r) => {
+      if (!r || !r.running) return;
+      this.app._aiGen = r.gen;
+      this.app.followAi(r);
+    }).catch(() => {});
+  }
   aiListModels(provider, baseUrl) { return this.invoke('ai_list_models', { provider, baseUrl: baseUrl || null }); }
   aiTest(provider, baseUrl) { return this.invoke('ai_test', { provider, baseUrl: baseUrl || null }); }
   setLlmKey(provider, key) { return this.invoke('set_llm_key', { provider, key }).then((r) => { this.loadAi(); return r; }); }
