@@ -23,9 +23,15 @@ function isBytes(value) {
 }
 
 // One command: POST <ipc><name>?seq=<n>. The calls of a page are numbered so the
-// native side runs them in the order they were made.
-async function invoke(cmd, args = {}, options = undefined) {
+// native side runs them in the order they were made; listeners asked for
+// before a command are registered before it runs.
+function invoke(cmd, args = {}, options = undefined) {
   void options;
+  sendListens();
+  return send(cmd, args);
+}
+
+async function send(cmd, args) {
   const raw = isBytes(args);
   const seq = nextSeq++;
   const url = config.ipc + encodeURIComponent(cmd) + '?seq=' + seq + '&load=' + loadId + (raw ? '&raw=1' : '');
@@ -57,13 +63,39 @@ function convertFileSrc(path, protocol = 'asset') {
   return base + encodeURIComponent(path);
 }
 
+// Listeners asked for together (a page subscribing to its events at start)
+// travel as one request, sent once the asking code has run or before the next
+// command, whichever comes first.
+let waitingListens = null; // [{event, id, resolve, reject}]
+
+function sendListens() {
+  const batch = waitingListens;
+  waitingListens = null;
+  if (!batch) return;
+  send('plugin:event|listen', { listeners: batch.map(({ event, id }) => ({ event, handler: id })) }).then(
+    (ids) => {
+      batch.forEach((entry, i) => {
+        if (Array.isArray(ids) && ids[i] === entry.id) entry.resolve();
+        else entry.reject('invalid args for plugin:event|listen');
+      });
+    },
+    (err) => batch.forEach((entry) => entry.reject(err)),
+  );
+}
+
 // Resolves once the native side has registered the listener, so a page can ask
 // for a snapshot right after without missing an event sent in between.
 async function listen(event, handler) {
   const id = nextListener++;
   listeners.set(id, { event, handler });
   try {
-    await invoke('plugin:event|listen', { event, handler: id });
+    await new Promise((resolve, reject) => {
+      if (!waitingListens) {
+        waitingListens = [];
+        queueMicrotask(sendListens);
+      }
+      waitingListens.push({ event, id, resolve, reject });
+    });
   } catch (err) {
     listeners.delete(id);
     throw err;

@@ -266,12 +266,23 @@ struct Core::Impl {
         auto status = [&](const lib::Status& s) { respond(s ? resolved(nullptr) : rejection(s.error())); };
 
         if (key == "plugin:event|listen") {
-            const std::string event = str("event");
-            if (!EventBus::valid_name(event) || !args.contains("handler") || !args["handler"].is_number_unsigned())
+            // Each listener's handler id when it is registered, null when its entry is malformed.
+            if (!args.contains("listeners") || !args["listeners"].is_array())
                 return respond(rejection("invalid args for " + key));
-            const auto id = args["handler"].get<std::uint64_t>();
-            bus.listen(from.page, from.label, event, id);
-            return respond(resolved(id));
+            nlohmann::json ids = nlohmann::json::array();
+            for (const auto& entry : args["listeners"]) {
+                const bool valid = entry.is_object() && entry.contains("event") && entry["event"].is_string() &&
+                                   EventBus::valid_name(entry["event"].get<std::string>()) &&
+                                   entry.contains("handler") && entry["handler"].is_number_unsigned();
+                if (!valid) {
+                    ids.push_back(nullptr);
+                    continue;
+                }
+                bus.listen(from.page, from.label, entry["event"].get<std::string>(),
+                           entry["handler"].get<std::uint64_t>());
+                ids.push_back(entry["handler"]);
+            }
+            return respond(resolved(ids));
         }
         if (key == "plugin:event|unlisten") {
             if (!args.contains("eventId") || !args["eventId"].is_number_unsigned())

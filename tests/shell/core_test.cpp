@@ -34,6 +34,13 @@ std::string shell_test_encode(const std::string& in) {
     return out;
 }
 
+// Listeners a page asks for together, as the bridge sends them.
+shell::Request listen(const std::vector<std::pair<std::string, std::uint64_t>>& listeners) {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const auto& [event, id] : listeners) entries.push_back({{"event", event}, {"handler", id}});
+    return ipc("plugin:event|listen", {{"listeners", entries}});
+}
+
 class ShellCore : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
@@ -139,8 +146,8 @@ TEST_F(ShellCore, EventsReachOnlyPagesThatListen) {
     core.install_event_sink();
     const auto main = local_page(1, "main");
     const auto call_pill = local_page(2, "call", "/call.html");
-    ASSERT_EQ(send(core, main, ipc("plugin:event|listen", {{"event", "job:queued"}, {"handler", 3}})).body, "3");
-    ASSERT_EQ(send(core, call_pill, ipc("plugin:event|listen", {{"event", "call:state"}, {"handler", 1}})).body, "1");
+    ASSERT_EQ(send(core, main, listen({{"job:queued", 3}})).body, "[3]");
+    ASSERT_EQ(send(core, call_pill, listen({{"call:state", 1}})).body, "[1]");
 
     events::emit("job:queued", {{"key", "/a.mp3"}});
     events::emit_to("main", "call:state", {{"elapsed_sec", 1}});  // nobody of "main" listens to it
@@ -163,9 +170,35 @@ TEST_F(ShellCore, EventsReachOnlyPagesThatListen) {
     EXPECT_TRUE(host.scripts().empty());
 }
 
+TEST_F(ShellCore, ListenersAskedTogetherStandOrFailEachOnItsOwn) {
+    core.install_event_sink();
+    const auto main = local_page(1, "main");
+    const nlohmann::json entries = {{{"event", "job:queued"}, {"handler", 1}},
+                                    {{"event", "job queued"}, {"handler", 2}},
+                                    {{"event", "job:done"}},
+                                    {{"event", "job:done"}, {"handler", -3}},
+                                    7,
+                                    {{"event", "job:done"}, {"handler", 4}}};
+    const auto r = send(core, main, ipc("plugin:event|listen", {{"listeners", entries}}));
+    EXPECT_EQ(nlohmann::json::parse(r.body), nlohmann::json::parse("[1, null, null, null, null, 4]"));
+
+    events::emit("job:done", nullptr);
+    events::emit("job:queued", nullptr);
+    const auto got = messages();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].second["ids"], nlohmann::json({4}));
+    EXPECT_EQ(got[1].second["ids"], nlohmann::json({1}));
+
+    for (const auto& args :
+         {nlohmann::json{{"event", "job:queued"}, {"handler", 1}}, nlohmann::json{{"listeners", 1}}}) {
+        const auto refused = send(core, main, ipc("plugin:event|listen", args));
+        EXPECT_EQ(refused.mime, "application/vnd.velmora.error+json");
+        EXPECT_EQ(nlohmann::json::parse(refused.body), "invalid args for plugin:event|listen") << args.dump();
+    }
+}
+
 TEST_F(ShellCore, ListenIsRefusedToWindowsWithoutEvents) {
-    const auto r = send(core, local_page(4, "regionframe", "/frame.html"),
-                        ipc("plugin:event|listen", {{"event", "x"}, {"handler", 1}}));
+    const auto r = send(core, local_page(4, "regionframe", "/frame.html"), listen({{"x", 1}}));
     EXPECT_EQ(nlohmann::json::parse(r.body), "Command plugin:event|listen not allowed by ACL");
     core.emit("", "x", nullptr);
     EXPECT_TRUE(host.scripts().empty());

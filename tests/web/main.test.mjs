@@ -74,6 +74,7 @@ describe('start of the main page', () => {
   test('subscribes to close requests before asking for one, loads its state, logs no error', async () => {
     const win = await openMain();
     try {
+      await waitCall(win, 'ui_ready');
       await waitCall(win, 'video_take_open_request');
       await waitCall(win, 'history_page');
       const calls = callsOf(win);
@@ -85,8 +86,8 @@ describe('start of the main page', () => {
         'list_speakers', 'platform_info', 'get_update_status', 'video_export_status', 'video_take_open_request']) {
         assert.ok(calls.includes(cmd), `${cmd} is asked at start`);
       }
-      const listens = calls.filter((c) => c === 'plugin:event|listen').length;
-      assert.ok(listens > 40, `the page listens to its events (${listens})`);
+      const listens = calls.slice(0, calls.indexOf('ui_ready')).filter((c) => c === 'plugin:event|listen').length;
+      assert.equal(listens, 1, 'the first screen subscribes to its events in one request');
       assert.equal(await win.page.title(), 'Velmora');
       // The title bar: the program's name and its version, as the native side reports it.
       const version = await win.page.evaluate(() => window.__VL__.core.invoke('app_version'));

@@ -77,6 +77,34 @@ test('a command makes the round trip and an event arrives', async () => {
   }
 });
 
+test('listeners asked for together go as one request before the next command; a malformed one fails alone', async () => {
+  const pill = await Window.open(host, browser, 'call', '/call.html');
+  try {
+    await bridgeReady(pill);
+    // The page's own start is over: what comes next is this test's.
+    for (let seen = -1; seen !== host.calls.length; await pill.page.waitForTimeout(500)) seen = host.calls.length;
+    const before = host.calls.length;
+    const settled = await pill.page.evaluate(async () => {
+      const api = window.__VL__;
+      const asked = [
+        api.event.listen('call:state', (e) => { window.heard = e.payload; }),
+        api.event.listen('call state', () => {}),
+      ];
+      const command = api.core.invoke('call_set_expanded', { expanded: false });
+      const results = await Promise.allSettled(asked);
+      await command;
+      return results.map((r) => (r.status === 'fulfilled' ? 'registered' : r.reason));
+    });
+    assert.deepEqual(settled, ['registered', 'invalid args for plugin:event|listen']);
+    assert.deepEqual(host.calls.slice(before).map((c) => c.key), ['plugin:event|listen', 'call_set_expanded']);
+    host.emit('call:state', { elapsed_sec: 5 }, 'call');
+    await pill.page.waitForFunction(() => window.heard && window.heard.elapsed_sec === 5, null, { timeout: 10000 });
+    assert.deepEqual(pill.errors, []);
+  } finally {
+    await pill.close();
+  }
+});
+
 test('a forbidden command is refused with the ACL text', async () => {
   const pill = await Window.open(host, browser, 'call', '/call.html');
   try {
