@@ -109,7 +109,7 @@ describe('start of the main page', () => {
       const later = [
         ...['history', 'people', 'job', 'video', 'settings', 'onboarding', 'ai-setup'].map((n) => `/src/screens/${n}.js`),
         ...['video-editor', 'video-defaults', 'video-timeline', 'video-preview', 'filter-chains', 'vals-video'].map((n) => `/src/${n}.js`),
-        ...['actions-settings', 'actions-ai', 'ai-run', 'actions-prompts', 'actions-rec'].map((n) => `/src/${n}.js`),
+        ...['actions-settings', 'actions-ai', 'ai-run', 'actions-prompts', 'actions-rec', 'vals-settings'].map((n) => `/src/${n}.js`),
       ];
       await win.page.waitForFunction((names) => names.every((n) => performance.getEntriesByType('resource')
         .some((e) => new URL(e.name).pathname === n)), later, { timeout: 15000 });

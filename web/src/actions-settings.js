@@ -6,8 +6,9 @@
 import { errText, comboLabel, hotkeyFailureText, HOTKEY_TITLES } from './util.js';
 import {
   captureKey, CAPTURE_TIMEOUT_TEXT, HOTKEY_CAPTURE_MS, storageScanDue, onbPath, onbCurrent, onbNextStep, onbBackStep,
-  onbMicStep, componentsReady, qualityHeight, webhookUrlValue, sizeText, AI_PAGES,
+  onbMicStep, qualityHeight, webhookUrlValue, sizeText, AI_PAGES,
 } from './vals-settings.js';
+import { componentsReady } from './vals-components.js';
 
 const FEATURE_KEYS = { dict: 'dictation.enabled', calls: 'calls.enabled', ai: 'ai.enabled' };
 const LEVEL_HEARD = 0.02;

@@ -4,7 +4,7 @@
 import { IS_APP_WINDOW, VIDEO_EXTS, AUDIO_EXTS, errText, isVideoPath, plural } from './util.js';
 import { speakerColor } from './styles.js';
 import { PLANS_TAB } from './features.js';
-import { componentFailure } from './vals-settings.js';
+import { componentFailure } from './vals-components.js';
 
 const G = typeof window !== 'undefined' ? window : {};
 

@@ -4,6 +4,7 @@
 // Pure: reads a state object, touches no document.
 import { ASSIGNABLE_CODES, MAX_F_KEY, HOTKEY_TITLES, isModifierCode, sameCombo, plural } from './util.js';
 import { sizeLabel } from './backend.js';
+import { componentsReady, componentFailure } from './vals-components.js';
 
 export const SETTINGS_GROUPS = [
   { key: 'main', label: '' },
@@ -365,11 +366,6 @@ export function onbMissingMb(status, entry) {
   return mb;
 }
 
-export function componentsReady(status) {
-  const st = status || {};
-  return !!(st.asr && st.diar && st.ffmpeg);
-}
-
 export function onbTotalPct(parts, status) {
   const st = status || {};
   const p = parts || {};
@@ -379,30 +375,6 @@ export function onbTotalPct(parts, status) {
     else sum += Math.min(100, Math.max(0, Math.round(Number(p[part] && p[part].pct) || 0)));
   }
   return Math.round(sum / 4);
-}
-
-const COMPONENT_NAMES = [['asr', 'модель распознавания речи'], ['diar', 'модель разделения по спикерам'], ['ffmpeg', 'FFmpeg']];
-
-function joinAnd(items) {
-  return items.length < 2 ? items.join('') : items.slice(0, -1).join(', ') + ' и ' + items[items.length - 1];
-}
-
-// A failed component download in the user's words: what could not be fetched
-// (one sentence; the native text stays in the log) and where model files can
-// be put by hand instead. Null while there is no failure.
-export function componentFailure(s) {
-  if (!s.componentError) return null;
-  const st = s.componentsStatus || {};
-  const missing = COMPONENT_NAMES.filter(([key]) => st[key] === false).map(([, name]) => name);
-  const dir = (s.platform && s.platform.modelsDir) || '';
-  const models = st.asr === false || st.diar === false || !missing.length;
-  const lines = [];
-  if (models && dir) lines.push('Файлы моделей можно положить вручную в папку ' + dir + ' и нажать «Попробовать снова».');
-  if (st.ffmpeg === false) lines.push('FFmpeg ставится пакетом системы (ffmpeg).');
-  return {
-    sentence: 'Не удалось скачать ' + (missing.length ? joinAnd(missing) : 'компоненты обработки') + '.',
-    byHand: lines.join(' '),
-  };
 }
 
 // Downloads still coming in: one reports progress now, or none has reported yet.

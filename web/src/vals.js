@@ -5,7 +5,7 @@ import { Z } from './ds.js';
 import { PLANS_TAB } from './features.js';
 import { historyQuery, rowSource, sameSource, shortLabelFromEntry } from './backend.js';
 import { buildJobVals } from './vals-job.js';
-import { componentFailure, componentsReady } from './vals-settings.js';
+import { componentFailure, componentsReady } from './vals-components.js';
 
 export const PICKED_MAX = 10;
 

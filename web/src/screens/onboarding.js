@@ -5,8 +5,9 @@ import { html, Icon, hov, comboKeys, AppMark, plural } from '../util.js';
 import { C, F, R, FONT, Z, HOVER_ROW, btn, btnHover, checkbox, stepDot, pop, opt, segmentBar, segment, micPicker, ringDash, meterPct } from '../ds.js';
 import {
   onbPath, onbCurrent, ONB_STEPS, onbModelEntry, asrPitch, SPEED_TIPS, isRecommendedModel, shortModelName, onbMissingMb, mbLabel,
-  componentsReady, componentFailure, onbBadge, DICT_MODE_HINTS, aiHint, wizardCallRule, benchVals, benchTime, benchTimes,
+  onbBadge, DICT_MODE_HINTS, aiHint, wizardCallRule, benchVals, benchTime, benchTimes,
 } from '../vals-settings.js';
+import { componentsReady, componentFailure } from '../vals-components.js';
 import { benchTable } from './settings.js';
 
 const FEATURES = [
