@@ -108,14 +108,18 @@ async function start(ai = READY(), env = {}) {
   });
 }
 
-async function openRecord(host) {
-  const win = await Window.open(host, browser, 'main');
-  const p = win.page;
-  await p.setViewportSize({ width: 1360, height: 900 });
+// The record from the history list, once the page is ready.
+async function showRecord(p) {
   await p.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
   await p.click('button[aria-label="История"]');
   await p.click('.history-row >> text=Планёрка.wav');
   await p.waitForSelector('[data-transcript] >> text=Сроки по проекту');
+}
+
+async function openRecord(host) {
+  const win = await Window.open(host, browser, 'main');
+  await win.page.setViewportSize({ width: 1360, height: 900 });
+  await showRecord(win.page);
   return win;
 }
 
@@ -342,9 +346,7 @@ describe('summary and chat tabs', () => {
       await p.click('button:text-is("Сделать конспект")');
       await p.waitForSelector('[data-ai-stream-body] >> text=Первая часть');
       await p.reload();
-      await p.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
-      await p.click('button[aria-label="История"]');
-      await p.click('.history-row >> text=Планёрка.wav');
+      await showRecord(p);
       await p.click('[role="tab"]:has-text("Конспект")');
       await p.waitForSelector('[data-thought-title]:text-is("Думаю")');
       await p.click('button:has-text("Остановить")');
@@ -384,8 +386,7 @@ describe('summary and chat tabs', () => {
       more();
       await p.waitForFunction(() => window.__deltas.includes('Вторая часть'), null, { timeout: 15000 });
       release();
-      await p.click('button[aria-label="История"]');
-      await p.click('.history-row >> text=Планёрка.wav');
+      await showRecord(p);
       await p.click('[role="tab"]:has-text("Конспект")');
       await p.waitForSelector('[data-ai-stream-body] >> text=Вторая часть');
       await p.click('button:has-text("Остановить")');
