@@ -574,7 +574,8 @@ TEST_F(ScreenRecording, PictureEndsWithTheSoundOnABusyMachine) {
         const auto captures = capture_processes();
         ASSERT_EQ(captures.size(), 1u);
         ASSERT_TRUE(load.crowd(static_cast<pid_t>(captures[0]), 12));
-        std::this_thread::sleep_for(3s);
+        // Long enough that a crowded capture on a slow machine still films more than two seconds of it.
+        std::this_thread::sleep_for(4s);
         ASSERT_TRUE(calls::stop_call_recording(calls, app));
         ASSERT_TRUE(wait_finished()) << log_text();
     }
