@@ -505,7 +505,9 @@ describe('summary as soon as a transcription is ready', () => {
       host.drag(win, 'enter', [clip]);
       host.drag(win, 'drop', [clip]);
       await settled(() => requests.length > asked, 90000);
-      const saved = () => readdirSync(path.join(host.dataDir, 'transcripts')).map((f) => JSON.parse(readFileSync(path.join(host.dataDir, 'transcripts', f), 'utf8')));
+      // The records only: a file the program is writing goes by another name until it is renamed into place.
+      const saved = () => readdirSync(path.join(host.dataDir, 'transcripts')).filter((f) => f.endsWith('.json'))
+        .map((f) => JSON.parse(readFileSync(path.join(host.dataDir, 'transcripts', f), 'utf8')));
       await settled(() => saved().some((r) => r.ai?.summary?.text === 'Итог: звучал тон.'), 20000);
       await p.click('button[aria-label="История"]');
       await p.click('.history-row >> text=Созвон.wav');
