@@ -306,7 +306,7 @@ export class App extends Component {
     this.setState({ screen: 'settings', settingsPage: page, settingsBackTo: null, openPop: null, anchorPop: null });
     if (this.backend) {
       this.backend.loadOllamaCatalog();
-      if (page === 'models' && this.wakeOllama) this.wakeOllama();
+      if (page === 'models') this.wakeOllama();
     }
   }
 
@@ -330,7 +330,7 @@ export class App extends Component {
       this.backend.loadOllamaCatalog();
       this.onModelsPageOpen();
     }
-    if (page === 'storage' && this.openStoragePage) this.openStoragePage();
+    if (page === 'storage') this.openStoragePage();
     if (page === 'cloud' || page === 'models') this.refreshAiBalance();
   }
 
@@ -403,8 +403,7 @@ export class App extends Component {
         const row = this.state.jobs.find((j) => (j.file === key || j.baseKey === key) && j.videoPath);
         if (row) {
           this.openHistoryJob(row.id)();
-          if (this.setAiMode) this.setAiMode('video');
-          else this.updateJob(row.id, { aiMode: 'video' });
+          this.setAiMode('video');
           return;
         }
         if (++tries < 40) this.later(look, 250);

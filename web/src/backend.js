@@ -572,14 +572,14 @@ class Backend {
     for (const name of ['ai:progress', 'ai:delta', 'ai:done']) {
       on(name, (p) => {
         if (p.gen !== app._aiGen) return;
-        if (name === 'ai:progress') app.onAiProgress && app.onAiProgress(p);
-        else if (name === 'ai:delta') app.pushAiDelta && app.pushAiDelta(p);
-        else if (p.kind === 'edit' && p.ok) app.onAiEditDone && app.onAiEditDone(p);
-        else app.finishAi && app.finishAi(p);
+        if (name === 'ai:progress') app.onAiProgress(p);
+        else if (name === 'ai:delta') app.pushAiDelta(p);
+        else if (p.kind === 'edit' && p.ok) app.onAiEditDone(p);
+        else app.finishAi(p);
       });
     }
-    on('mic:level', (p) => app.onMicLevel && app.onMicLevel(Number(p.level) || 0));
-    on('sys:level', (p) => (app.onSysLevel ? app.onSysLevel(Number(p.level) || 0) : this.set({ sysLevel: Number(p.level) || 0 })));
+    on('mic:level', (p) => app.onMicLevel(Number(p.level) || 0));
+    on('sys:level', (p) => app.onSysLevel(Number(p.level) || 0));
     on('dictation:state', (p) => this.onDictationState(p));
     // Jobs and history.
     on('job:queued', (p) => this.upsertJob(p.key, p.name, { status: 'queued', queuedFrom: p.source || null }, 'queued'));
@@ -873,7 +873,7 @@ class Backend {
       componentError: failed && !button ? p.error || 'Неизвестная ошибка загрузки' : '',
     });
     const status = this.refreshComponentStatus();
-    this.app.onbDownloadFinished && this.app.onbDownloadFinished(p);
+    this.app.onbDownloadFinished(p);
     if (p.ok) {
       this._componentFailureTold = false;
       if (p.repo) {
@@ -1767,7 +1767,7 @@ class Backend {
   }
 
   onDictationState(p) {
-    if (!this.state.chatMicOn || !this.app.setChatDictated) return;
+    if (!this.state.chatMicOn) return;
     if (p.phase === 'done' || p.phase === 'failed') {
       this.app.setChatDictated(p.text || '', true);
       this.set({ chatMicOn: false });

@@ -343,7 +343,7 @@ export function playbackMethods(app) {
       if (!app.state.videoSrc) await m.loadVideoSrc(row);
       const ok = await m.tryPip();
       if (ok) return;
-      if (row.videoPath && app.setAiMode) app.setAiMode('video');
+      if (row.videoPath) app.setAiMode('video');
       else app.setState({ showVideoPlayer: true });
     },
 

@@ -244,13 +244,13 @@ export function renderCallsPicker(app, v) {
       ${tab === 'mic' ? html`<div style=${{ color: C.muted, marginBottom: 10 }}>Начните говорить в нужной программе — она появится в списке.</div>
         <div style=${{ display: 'flex', flexWrap: 'wrap', gap: 6 }}>
           ${(s.callsMicProcesses || []).length ? s.callsMicProcesses.map((p) => html`<button class="ui-button" key=${p.exe}
-            onClick=${() => app.addCallApp && app.addCallApp(p)} style=${{ ...app.ds.chip(false), display: 'inline-flex', alignItems: 'center', gap: 6 }}>
+            onClick=${() => app.addCallApp(p)} style=${{ ...app.ds.chip(false), display: 'inline-flex', alignItems: 'center', gap: 6 }}>
             <${AppMark} icon=${s.appIcons[p.exe]} exe=${p.exe} letter=${(p.title || p.exe || '?')[0]} size=${18} />
             ${p.title || p.exe}${known.has(String(p.exe).toLowerCase()) ? ' · уже в списке' : ''}</button>`)
             : html`<div style=${{ color: C.dim }}>Микрофон сейчас никто не занял.</div>`}</div>
         <button class="ui-button" style=${{ ...btn('ghost', { size: 'xs' }), marginTop: 12 }} onClick=${() => app.backend && app.backend.loadMicProcesses && app.backend.loadMicProcesses()}>Обновить</button>`
         : html`<div style=${{ color: C.muted, marginBottom: 10 }}>Укажите файл программы.</div>
-        <button class="ui-button" style=${btn('ghost', { size: 'sm' })} onClick=${() => app.backend && app.backend.pickExe((id) => app.addCallApp && app.addCallApp({ exe: id }))}>Выбрать файл программы</button>`}`,
+        <button class="ui-button" style=${btn('ghost', { size: 'sm' })} onClick=${() => app.backend && app.backend.pickExe((id) => app.addCallApp({ exe: id }))}>Выбрать файл программы</button>`}`,
   });
 }
 
