@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 
@@ -31,6 +32,8 @@ std::atomic<std::uint64_t> METER_GENERATION{0};
 struct MeterSlot {
     std::mutex lock;
     std::optional<audio_in::Capture> capture;
+    int starting = 0;  // starters still opening their capture
+    std::condition_variable started;
 };
 
 MeterSlot& METER_SLOT() {
@@ -75,6 +78,21 @@ void mic_meter_starter(std::uint64_t generation) {
     }
     if (late) (void)late->stop();
 }
+
+// Counts a starter in flight for as long as it lives.
+struct StarterMark {
+    StarterMark() {
+        std::lock_guard lock(METER_SLOT().lock);
+        ++METER_SLOT().starting;
+    }
+    ~StarterMark() {
+        auto& slot = METER_SLOT();
+        std::lock_guard lock(slot.lock);
+        if (--slot.starting == 0) slot.started.notify_all();
+    }
+    StarterMark(const StarterMark&) = delete;
+    StarterMark& operator=(const StarterMark&) = delete;
+};
 
 }  // namespace
 
@@ -132,7 +150,8 @@ void start_mic_meter(lib::App&) {
     if (!recording_prefs(config::load()).mic) return;
     const auto generation = METER_GENERATION.load();
     try {
-        lib::spawn_thread("", [generation] { mic_meter_starter(generation); }).detach();
+        auto mark = std::make_shared<StarterMark>();
+        lib::spawn_thread("", [generation, mark] { mic_meter_starter(generation); }).detach();
     } catch (const std::system_error& e) {
         logs::warn(std::string("панель захвата: уровень микрофона не открылся: ") + e.what());
     }
@@ -148,6 +167,12 @@ void stop_mic_meter() {
         slot.capture.reset();
     }
     if (running) (void)running->stop();
+}
+
+void wait_mic_meter_starters_for_tests() {
+    auto& slot = METER_SLOT();
+    std::unique_lock lock(slot.lock);
+    slot.started.wait(lock, [&] { return slot.starting == 0; });
 }
 
 }  // namespace capture

@@ -46,7 +46,11 @@ private:
 // Stops the running meter, then (with the microphone switch on) starts a new
 // one in the background.
 void start_mic_meter(lib::App& app);
-// Returns once the running meter's capture has ended.
+// Returns once the running meter's capture has ended. A meter still opening
+// in the background stops itself when it is open.
 void stop_mic_meter();
+// Waits for the meters still opening: a test's next environment must not
+// change under them.
+void wait_mic_meter_starters_for_tests();
 
 }  // namespace capture

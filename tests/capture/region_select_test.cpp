@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "calls/calls.h"
+#include "capture/mic_meter.h"
 #include "capture/panel.h"
 #include "lib/app_hooks.h"
 #include "lib/state_store.h"
@@ -42,6 +43,8 @@ protected:
     void TearDown() override {
         capture::hide_region_windows(app);
         testsupport::FakeApp::wait_until([] { return !capture::REGION_FOCUS_ACTIVE.load(); });
+        capture::stop_mic_meter();
+        capture::wait_mic_meter_starters_for_tests();
         lib::set_app(nullptr);
     }
     testsupport::CallOutcome call(const std::string& name, json args = json::object(),

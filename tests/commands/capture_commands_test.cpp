@@ -31,6 +31,9 @@ protected:
     }
     void TearDown() override {
         call("capture_close");
+        // The panel's meter opens in the background; the next test's
+        // environment must not change under it.
+        capture::wait_mic_meter_starters_for_tests();
         lib::set_app(nullptr);
     }
     testsupport::CallOutcome call(const std::string& name, json args = json::object(),
