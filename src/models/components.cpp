@@ -77,8 +77,10 @@ lib::Status ensure_components(ComponentSet set) {
 }
 
 ComponentsGate& components_gate() {
-    static ComponentsGate gate;
-    return gate;
+    // Never destroyed: a worker may still wait on it while the process ends,
+    // and destroying a condition with a waiter blocks until the wait times out.
+    static auto* const gate = new ComponentsGate;
+    return *gate;
 }
 
 bool try_take_components() {
