@@ -231,6 +231,9 @@ PageRef page_of(const nlohmann::json& line) {
 }  // namespace
 
 void run_stdio_host(std::istream& in, std::ostream& out) {
+    // A stream tied to the output flushes it before every read, outside the
+    // writers' lock: two threads flushing one buffer wrote some lines twice.
+    in.tie(nullptr);
     StdioHost host(out);
     lib::set_app(&host);
     Core core(host, http_transport());
