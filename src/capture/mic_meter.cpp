@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <memory>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
