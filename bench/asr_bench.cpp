@@ -5,6 +5,8 @@
 // ratios from runs taking turns on the same audio:
 //   ours/bare  our time over the shortest loop over the runtime's C++ API on
 //              the same files and settings (bare_asr.h), in this process;
+//              its TDT loop runs decoder_joint whole on one frame a run,
+//              where ours cuts it and scores runs of frames, so below 1;
 //   ours/peer  the peer toolkit's time over ours (peer_asr.h), for the CTC and
 //              TDT families, in a node process beside this one.
 //

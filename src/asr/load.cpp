@@ -50,6 +50,18 @@ lib::Result<std::pair<std::int64_t, std::int64_t>> state_shape(const Session& se
     return std::pair{std::max<std::int64_t>(info->shape[0], 1), std::max<std::int64_t>(info->shape[2], 1)};
 }
 
+// Frames one joint run of a transducer scores when its graph takes many.
+constexpr std::int64_t kTdtJointFrames = 8;
+
+// Whether decoder_joint declares the frames' time as free in and out, as the
+// exported models do ([batch, dim, time] in, [batch, time, tokens, scores]
+// out), so one run can score several frames.
+bool takes_frame_runs(const Session& decoder_joint) {
+    const IoInfo* in = decoder_joint.input("encoder_outputs");
+    const IoInfo* out = decoder_joint.output("outputs");
+    return in && out && in->shape.size() == 3 && in->shape[2] < 0 && out->shape.size() >= 3 && out->shape[1] < 0;
+}
+
 struct SessionSlot {
     const fs::path* file;
     Session* session;
@@ -167,6 +179,7 @@ lib::Result<EnginePtr> load_transducer(const TransducerFiles& files, bool use_gp
     engine->state2_shape = *s2;
     engine->max_symbols_per_frame = 10;
     engine->frame_seconds = 0.08f;
+    engine->joint_frames = takes_frame_runs(engine->decoder_joint) ? kTdtJointFrames : 1;
     // A graph that cannot be cut runs whole: the same scores, only slower.
     if (auto parts = split_decoder_joint(engine->decoder_joint)) engine->parts.emplace(std::move(*parts));
     return EnginePtr(std::move(engine));

@@ -1,6 +1,7 @@
 #pragma once
 // The token-and-duration transducer (Parakeet TDT): one encoder run per
 // 28-second chunk, then greedy decoding frame by frame through decoder_joint.
+// The decoding gives the same tokens however many frames one joint run scores.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -42,6 +43,7 @@ public:
     std::pair<std::int64_t, std::int64_t> state2_shape{1, 1};
     float frame_seconds = 0.08f;
     std::optional<TdtParts> parts;  // empty: decoder_joint runs whole
+    std::int64_t joint_frames = 1;  // encoder frames one joint run scores
 
     lib::Result<std::vector<Word>> transcribe_with_progress(std::span<const float> samples,
                                                             const ProgressFn& progress) override;

@@ -292,7 +292,7 @@ def prediction_network(g, weights):
 
 
 def joint_network(g, weights, frame, dec):
-    """frame [1, D], dec [1, H] -> token and duration scores [1, V + durations]."""
+    """frame [..., D], dec [..., H] -> token and duration scores [..., V + durations]."""
     z = g.op("Relu", [g.op("Add", [g.op("MatMul", [frame, g.const(weights["enc"], np.float32)]),
                                    g.op("MatMul", [dec, g.const(weights["dec"], np.float32)])])])
     return g.op("Add", [g.op("MatMul", [z, g.const(weights["out"], np.float32)]),
@@ -344,13 +344,15 @@ def parakeet_heads(out):
                   tensor("output_states_2", F32, [TDT_LAYERS, "B", h])]
     target_in = [tensor("targets", I32, [1, 1]), tensor("target_length", I32, [1])]
 
+    # As the exported model: frames [1, D, T] meet the prediction [1, U, H]
+    # in scores [1, T, U, V + durations].
     g = Graph()
-    dec = g.op("Reshape", [prediction_network(g, weights), g.const([1, h])])
-    frame = g.op("Reshape", ["encoder_outputs", g.const([1, d])])
-    g.op("Reshape", [joint_network(g, weights, frame, dec), g.const([1, 1, 1, scores_size])], "outputs")
+    dec = g.op("Reshape", [prediction_network(g, weights), g.const([1, 1, 1, h])])
+    frames = g.op("Unsqueeze", [g.op("Transpose", ["encoder_outputs"], perm=[0, 2, 1]), g.const([2])])
+    g.op("Identity", [joint_network(g, weights, frames, dec)], "outputs")
     save(g, os.path.join(folder, "decoder_joint-model.onnx"),
-         [tensor("encoder_outputs", F32, [1, d, 1])] + target_in + states_in,
-         [tensor("outputs", F32, [1, 1, 1, scores_size])] + states_out)
+         [tensor("encoder_outputs", F32, [1, d, "T"])] + target_in + states_in,
+         [tensor("outputs", F32, [1, "T", 1, scores_size])] + states_out)
     write(os.path.join(folder, "vocab.txt"), vocab_lines(TDT_VOCAB))
 
     g = Graph()

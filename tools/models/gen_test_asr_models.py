@@ -194,22 +194,22 @@ def tdt_lstm_models(folder, dim=16, hidden=8, layers=2, vocab=8, durations=4):
         x = hs[-1]
     g.op("Concat", hs, "output_states_1", axis=0)
     g.op("Concat", cs, "output_states_2", axis=0)
-    dec = g.op("MatMul", [g.op("Reshape", [x, g.const([1, hidden])]),
+    # frames [1, D, T] and the prediction [1, U, H] meet in scores [1, T, U, n]
+    dec = g.op("MatMul", [g.op("Reshape", [x, g.const([1, 1, 1, hidden])]),
                           g.const(rng.standard_normal((hidden, hidden)), np.float32)])
-    frame = g.op("MatMul", [g.op("Reshape", ["encoder_outputs", g.const([1, dim])]),
-                            g.const(rng.standard_normal((dim, hidden)) / np.sqrt(dim), np.float32)])
+    frames = g.op("Unsqueeze", [g.op("Transpose", ["encoder_outputs"], perm=[0, 2, 1]), g.const([2])])
+    frame = g.op("MatMul", [frames, g.const(rng.standard_normal((dim, hidden)) / np.sqrt(dim), np.float32)])
     z = g.op("Relu", [g.op("Add", [frame, dec])])
     bias = np.zeros(n)
     bias[vocab - 1] = 1.5
-    scores = g.op("Add", [g.op("MatMul", [z, g.const(rng.standard_normal((hidden, n)), np.float32)]),
-                          g.const(bias, np.float32)])
-    g.op("Reshape", [scores, g.const([1, 1, 1, n])], "outputs")
+    g.op("Add", [g.op("MatMul", [z, g.const(rng.standard_normal((hidden, n)), np.float32)]),
+                 g.const(bias, np.float32)], "outputs")
     states = [tensor(f"{kind}_states_{i}", F32, [layers, "B", hidden]) for kind in ("input", "output")
               for i in (1, 2)]
     g.save(os.path.join(folder, "decoder_joint-model.onnx"),
-           [tensor("encoder_outputs", F32, [1, dim, 1]), tensor("targets", I32, [1, 1]),
+           [tensor("encoder_outputs", F32, [1, dim, "T"]), tensor("targets", I32, [1, 1]),
             tensor("target_length", I32, [1])] + states[:2],
-           [tensor("outputs", F32, [1, 1, 1, n])] + states[2:])
+           [tensor("outputs", F32, [1, "T", 1, n])] + states[2:])
 
 
 def broken_models(folder):

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "asr/load.h"
 #include "asr/ort.h"
@@ -237,30 +239,44 @@ TEST_F(ChunkedEngines, TransducerRunsThePredictionNetworkOnlyWhenATokenChangesIt
     EXPECT_EQ(after.runs - before.runs, 1u + 1u + 18u + 13u);
 }
 
-// Random frames through a small LSTM transducer laid out as the real models are.
-TEST_F(ChunkedEngines, TransducerInPartsDecodesAsTheWholeModel) {
+// Random frames through a small LSTM transducer laid out as the real models are:
+// cut in parts or whole, scoring one frame a run or several, the same words.
+TEST_F(ChunkedEngines, TransducerDecodesAlikeInPartsOrWholeAndFrameByFrameOrInRuns) {
     tree.install_tdt("dovrast/parakeet-tdt-0.6b-v3-onnx", kTdtVocab, "tdt_lstm");
     auto engine = load("dovrast/parakeet-tdt-0.6b-v3-onnx");
     ASSERT_TRUE(engine);
     auto& tdt = dynamic_cast<asr::TransducerEngine&>(*engine);
     ASSERT_TRUE(tdt.parts);
+    EXPECT_GT(tdt.joint_frames, 1);
     std::vector<float> samples(16 * 600);
     std::uint32_t seed = 99;
     for (float& v : samples) {
         seed = seed * 1664525u + 1013904223u;
         v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
     }
-    const auto in_parts = engine->transcribe(samples);
-    tdt.parts.reset();
-    const auto whole = engine->transcribe(samples);
-    ASSERT_TRUE(in_parts) << in_parts.error();
-    ASSERT_TRUE(whole) << whole.error();
-    EXPECT_GT(in_parts->size(), 50u);
-    ASSERT_EQ(in_parts->size(), whole->size());
-    for (std::size_t i = 0; i < whole->size(); ++i) {
-        EXPECT_EQ((*in_parts)[i].text, (*whole)[i].text) << i;
-        EXPECT_EQ((*in_parts)[i].start, (*whole)[i].start) << i;
-        EXPECT_EQ((*in_parts)[i].end, (*whole)[i].end) << i;
+    const std::int64_t runs_of = tdt.joint_frames;
+    std::optional<asr::TdtParts> parts = std::exchange(tdt.parts, std::nullopt);
+    tdt.joint_frames = 1;
+    const auto reference = engine->transcribe(samples);
+    ASSERT_TRUE(reference) << reference.error();
+    EXPECT_GT(reference->size(), 50u);
+    const struct {
+        bool in_parts;
+        std::int64_t frames_a_run;
+    } cases[] = {{true, runs_of}, {true, 1}, {false, runs_of}, {true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "in parts " << c.in_parts << ", frames a run " << c.frames_a_run);
+        if (c.in_parts && !tdt.parts) tdt.parts = std::exchange(parts, std::nullopt);
+        if (!c.in_parts && tdt.parts) parts = std::exchange(tdt.parts, std::nullopt);
+        tdt.joint_frames = c.frames_a_run;
+        const auto words = engine->transcribe(samples);
+        ASSERT_TRUE(words) << words.error();
+        ASSERT_EQ(words->size(), reference->size());
+        for (std::size_t i = 0; i < words->size(); ++i) {
+            EXPECT_EQ((*words)[i].text, (*reference)[i].text) << i;
+            EXPECT_EQ((*words)[i].start, (*reference)[i].start) << i;
+            EXPECT_EQ((*words)[i].end, (*reference)[i].end) << i;
+        }
     }
 }
 
