@@ -106,6 +106,7 @@ void run(int argc, char** argv) {
     static shell::GtkHost host(std::move(*context));
     lib::set_app(&host);
     exit_when_display_lost(host);
+    exit_when_session_ends(host);
     if (instance) {
         instance->listen([](platform::Launch launch) {
             platform::gui_post(

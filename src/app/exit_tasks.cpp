@@ -1,8 +1,12 @@
 #include "app/exit_tasks.h"
 
+#include <atomic>
 #include <exception>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "busy/busy.h"
 #include "calls/calls.h"
 #include "calls/recording_control.h"
 #include "config/config.h"
@@ -15,9 +19,15 @@
 #include "logs/log.h"
 #include "compress/pause_state.h"
 #include "platform/gui.h"
+#include "platform/session_end.h"
+#include "ui_close/close.h"
+#include "app/run_events.h"
 
 namespace app {
 namespace {
+
+// Only one road out runs: the session's end and the display's loss often come together.
+std::atomic<bool> g_leaving{false};
 
 void thaw_compression() {
     auto& pause = compress::pause_state();
@@ -127,11 +137,53 @@ void exit_when_display_lost(lib::App& app) {
     lib::App* handle = &app;
     platform::on_display_lost(
             [handle] {
+                // The session's end is already on its way out: it ends the process.
+                if (g_leaving.exchange(true))
+                    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
                 logs::warn("выход: связь с дисплеем потеряна — сохраняю начатое и завершаюсь");
                 run_exit_tasks(*handle);
                 logs::info("выход");
             },
             kDisplayLossExitTime);
+}
+
+std::chrono::seconds session_end_bound() {
+    auto bound = kSessionEndQuietTime;
+    if (busy::recording()) bound += kCallFilesTime;
+    if (lib::states().get<dictation::Dictation>().running->load()) bound += kDictationFinishTime;
+    {
+        auto& exports = video_export::export_queue();
+        std::lock_guard lock(exports.lock);
+        if (exports.has_work()) bound += kExportStopTime;
+    }
+    return bound;
+}
+
+void exit_when_session_ends(lib::App& app) {
+    lib::App* handle = &app;
+    platform::on_session_end([handle](int signal) {
+        // The display's loss is already on its way out: it ends the process.
+        if (g_leaving.exchange(true)) return;
+        logs::info("выход: " + platform::signal_name(signal) + " — сохраняю начатое и завершаюсь");
+        // The session manager's patience is limited: whatever hangs, the
+        // process ends within the bound of the work there was.
+        const auto bound = session_end_bound();
+        lib::spawn_thread({}, [handle, bound] {
+            std::this_thread::sleep_for(bound);
+            logs::warn("выход: завершение не уложилось в " + std::to_string(bound.count()) + " с — выхожу как есть");
+            handle->exit_process(0);
+        }).detach();
+        // Quitting is decided: the page is not asked.
+        {
+            auto& c = ui_close::coordinator();
+            std::lock_guard lock(c.lock);
+            c.quitting = true;
+        }
+        run_exit_tasks(*handle);
+        // The run loop's last event, here: the loop may be busy or gone.
+        on_exit(*handle);
+        handle->exit_process(0);
+    });
 }
 
 nlohmann::json export_cancel_payload(video_export::QueuedExport job) {

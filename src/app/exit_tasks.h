@@ -37,6 +37,17 @@ inline constexpr std::chrono::seconds kExitTasksTime = kExportStopTime + kDictat
 // The most the exit tasks take, with room for the finish after them.
 inline constexpr std::chrono::seconds kDisplayLossExitTime = kExitTasksTime + std::chrono::seconds(15);
 
+// From now on SIGTERM, SIGHUP or SIGINT (the session ends, the terminal
+// closes) take the quit's road without asking the page: one log line names
+// the signal, the exit tasks run, then the exit event ends the process. The
+// process ends by session_end_bound() whatever hangs; a second signal ends it
+// at once.
+void exit_when_session_ends(lib::App& app);
+// The most the road of a session's end takes: kSessionEndQuietTime, plus the
+// wait of each exit task that has work at the moment.
+std::chrono::seconds session_end_bound();
+inline constexpr std::chrono::seconds kSessionEndQuietTime{8};
+
 // The "cancelled" status of a queued export with the reason "Выход из программы.".
 nlohmann::json export_cancel_payload(video_export::QueuedExport job);
 
