@@ -39,22 +39,50 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-// Keeps this process the only instance; a later launch hands its arguments
-// over and ends here.
-std::unique_ptr<platform::InstanceLock> claim_single_instance(const std::vector<std::string>& args) {
-    const auto dir = platform::instance_dir();
-    if (!dir) {
-        std::fprintf(stderr, "Velmora: проверка второй копии недоступна: %s\n", dir.error().c_str());
-        return nullptr;
-    }
+struct Claimed {
+    std::unique_ptr<platform::InstanceLock> instance;
+    std::unique_ptr<platform::DataFolderLock> data_folder;
+};
+
+// Keeps this process the only instance of the user's session and the only
+// writer of its data folder; a later launch hands its arguments over and ends
+// here, and one that finds the data folder held by a copy it cannot reach
+// says so and ends, having written nothing.
+Claimed claim_single_instance(const std::vector<std::string>& args) {
+    Claimed claimed;
     const std::string cwd = platform::current_dir();
-    auto claimed = platform::claim_instance(*dir, {resolve_ctx_path(args, cwd), cwd});
-    if (!claimed) {
-        std::fprintf(stderr, "Velmora: проверка второй копии недоступна: %s\n", claimed.error().c_str());
-        return nullptr;
+    const platform::Launch launch{resolve_ctx_path(args, cwd), cwd};
+    if (const auto dir = platform::instance_dir(); !dir) {
+        std::fprintf(stderr, "Velmora: проверка второй копии недоступна: %s\n", dir.error().c_str());
+    } else if (auto instance = platform::claim_instance(*dir, launch); !instance) {
+        std::fprintf(stderr, "Velmora: проверка второй копии недоступна: %s\n", instance.error().c_str());
+    } else if (!*instance) {
+        std::exit(0);
+    } else {
+        claimed.instance = std::move(instance.value());
     }
-    if (!*claimed) std::exit(0);
-    return std::move(claimed.value());
+
+    // Another session, `su` or a shell without a session manager has a
+    // runtime folder of its own: the data folder itself decides.
+    const auto data_dir = paths::data_dir();
+    auto held = platform::claim_data_folder(data_dir, claimed.instance ? claimed.instance->socket_path() : "", launch);
+    if (!held) {
+        std::fprintf(stderr, "Velmora: проверка второй копии в папке данных недоступна: %s\n", held.error().c_str());
+        return claimed;
+    }
+    if (held->handed_over) {
+        claimed.instance.reset();
+        std::exit(0);
+    }
+    if (!held->lock) {
+        claimed.instance.reset();
+        const std::string pid = held->holder_pid > 0 ? std::to_string(held->holder_pid) : "неизвестен";
+        lib::fatal_startup("Velmora: папка данных " + data_dir.string() + " занята другой запущенной копией (pid " +
+                           pid + "), и она не отвечает. Закройте ту копию или дождитесь её завершения и запустите " +
+                           "программу снова.");
+    }
+    claimed.data_folder = std::move(held->lock);
+    return claimed;
 }
 
 }  // namespace
@@ -107,8 +135,8 @@ void run(int argc, char** argv) {
     lib::set_app(&host);
     exit_when_display_lost(host);
     exit_when_session_ends(host);
-    if (instance) {
-        instance->listen([](platform::Launch launch) {
+    if (instance.instance) {
+        instance.instance->listen([](platform::Launch launch) {
             platform::gui_post(
                     [launch = std::move(launch)] { on_second_instance(lib::app(), launch.args, launch.cwd); });
         });

@@ -24,7 +24,36 @@ public:
     // destroyed; `on_launch` runs on that thread. Only launches of the same
     // user are taken.
     virtual void listen(std::function<void(Launch)> on_launch) = 0;
+    // The socket through which later launches reach this instance.
+    virtual std::filesystem::path socket_path() const = 0;
 };
+
+// The data folder's one writer, held for the life of the process: a lock on
+// a file in the folder that names the holder's pid and socket. The kernel
+// drops the lock when the holder dies, however it dies.
+class DataFolderLock {
+public:
+    explicit DataFolderLock(int fd) : fd_(fd) {}
+    ~DataFolderLock();
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+struct DataFolderClaim {
+    std::unique_ptr<DataFolderLock> lock;  // set: this process holds the folder
+    bool handed_over = false;              // the holder took the launch
+    long holder_pid = 0;                   // the holder, when neither (0: not known)
+};
+
+// Makes this process the data folder's writer, naming `own_socket` (may be
+// empty) for later launches; or hands `launch` to the process that holds it;
+// or, when that one cannot be reached, names it. A folder that does not exist
+// yet is created.
+lib::Result<DataFolderClaim> claim_data_folder(const std::filesystem::path& data_dir,
+                                               const std::filesystem::path& own_socket, const Launch& launch);
 
 // The folder of the lock and the socket: $XDG_RUNTIME_DIR, else a private
 // per-user folder in the temporary folder.

@@ -103,7 +103,11 @@ bool hand_over(const fs::path& path, const std::string& message) {
     if (fd < 0) return false;
     const auto addr = socket_address(path);
     bool delivered = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+    ucred peer{};
+    socklen_t peer_size = sizeof peer;
+    // Our arguments go only to a process of our own user.
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) == 0 && peer.uid == ::getuid()) {
         const auto size = static_cast<std::uint32_t>(message.size());
         char ack = 0;
         delivered = write_all(fd, &size, sizeof size) && write_all(fd, message.data(), message.size()) &&
@@ -111,6 +115,25 @@ bool hand_over(const fs::path& path, const std::string& message) {
     }
     ::close(fd);
     return delivered;
+}
+
+// "<pid>\n<socket>\n" as the holder of a data folder writes it.
+void read_holder(int fd, long& pid, fs::path& socket) {
+    pid = 0;
+    socket.clear();
+    char buffer[4096 + 32];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    if (n <= 0) return;
+    const std::string text(buffer, static_cast<std::size_t>(n));
+    const auto first = text.find('\n');
+    if (first == std::string::npos) return;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + first || value <= 0) return;
+    const auto second = text.find('\n', first + 1);
+    if (second == std::string::npos) return;
+    pid = value;
+    socket = text.substr(first + 1, second - first - 1);
 }
 
 class LinuxInstanceLock final : public InstanceLock {
@@ -131,6 +154,8 @@ public:
     void listen(std::function<void(Launch)> on_launch) override {
         thread_ = std::thread([this, on_launch = std::move(on_launch)] { serve(on_launch); });
     }
+
+    fs::path socket_path() const override { return socket_path_; }
 
 private:
     void serve(const std::function<void(Launch)>& on_launch) {
@@ -232,6 +257,59 @@ lib::Result<std::unique_ptr<InstanceLock>> claim_instance(const fs::path& dir, c
             return lib::fail("запущенная копия программы не отвечает");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+DataFolderLock::~DataFolderLock() { ::close(fd_); }
+
+lib::Result<DataFolderClaim> claim_data_folder(const fs::path& data_dir, const fs::path& own_socket,
+                                               const Launch& launch) {
+    std::error_code ec;
+    fs::create_directories(data_dir, ec);
+    if (ec) return lib::fail("mkdir: " + ec.message());
+    const fs::path lock_path = data_dir / kLockName;
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return lib::fail(errno_text("open lock"));
+    const std::string message = encode(launch);
+    // The holder names itself just after it takes the lock.
+    const auto named_by = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    bool unreachable = false;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const std::string holder = std::to_string(::getpid()) + "\n" + own_socket.string() + "\n";
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, holder.data(), holder.size(), 0) != ssize_t(holder.size())) {
+                const std::string error = errno_text("write lock");
+                ::close(fd);
+                return lib::fail(error);
+            }
+            DataFolderClaim claim;
+            claim.lock = std::make_unique<DataFolderLock>(fd);
+            return claim;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            const std::string error = errno_text("flock");
+            ::close(fd);
+            return lib::fail(error);
+        }
+        long pid = 0;
+        fs::path socket;
+        read_holder(fd, pid, socket);
+        if (pid == 0 && std::chrono::steady_clock::now() < named_by) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        DataFolderClaim claim;
+        if (!socket.empty() && hand_over(socket, message)) {
+            claim.handed_over = true;
+        } else if (!unreachable) {
+            // The holder may have ended meanwhile: one more look at the lock.
+            unreachable = true;
+            continue;
+        } else {
+            claim.holder_pid = pid;
+        }
+        ::close(fd);
+        return claim;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -65,6 +67,52 @@ TEST_F(SingleInstanceTest, TheNextInstanceTakesOverWhenTheFirstIsGone) {
     // A socket file left behind by an instance that died does not stand in the way.
     testsupport::write_text(dir / "velmora.sock", "");
     EXPECT_EQ(second_process(dir, {{"velmora"}, "/"}), 1) << "it became the instance";
+}
+
+// A process of its own claims the data folder: 0 handed over, 1 became its
+// writer, 3 + the named pid's match with `holder` when refused.
+int claim_data_in_child(const fs::path& data, pid_t holder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto claimed = platform::claim_data_folder(data, "", {{"velmora"}, "/"});
+        ::_exit(!claimed ? 2 : claimed->handed_over ? 0 : claimed->lock ? 1 : claimed->holder_pid == holder ? 3 : 4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SingleInstanceTest, TheDataFolderHasOneWriterAndADeadOneHoldsNothing) {
+    const fs::path data = env.root() / "data";
+    auto instance = platform::claim_instance(dir, {{"velmora"}, "/"});
+    ASSERT_TRUE(instance && *instance);
+    std::atomic<int> launches{0};
+    (*instance)->listen([&](platform::Launch) { ++launches; });
+    {
+        auto held = platform::claim_data_folder(data, (*instance)->socket_path(), {{"velmora"}, "/"});
+        ASSERT_TRUE(held && held->lock) << (held ? "" : held.error());
+        EXPECT_EQ(testsupport::read_text(data / "velmora.lock"),
+                  std::to_string(::getpid()) + "\n" + (dir / "velmora.sock").string() + "\n");
+        EXPECT_EQ(claim_data_in_child(data, ::getpid()), 0) << "handed over through the holder's socket";
+        EXPECT_EQ(launches.load(), 1);
+    }
+    {
+        auto held = platform::claim_data_folder(data, "", {{"velmora"}, "/"});
+        ASSERT_TRUE(held && held->lock);
+        EXPECT_EQ(claim_data_in_child(data, ::getpid()), 3) << "no socket to reach: the holder is named";
+    }
+    // A holder killed outright leaves its lock file, not its lock.
+    const pid_t dying = ::fork();
+    if (dying == 0) {
+        const auto held = platform::claim_data_folder(data, "", {{"velmora"}, "/"});
+        if (held && held->lock) ::kill(::getpid(), SIGKILL);
+        ::_exit(2);
+    }
+    int status = 0;
+    ::waitpid(dying, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(testsupport::read_text(data / "velmora.lock"), std::to_string(dying) + "\n\n");
+    EXPECT_EQ(claim_data_in_child(data, 0), 1);
 }
 
 TEST_F(SingleInstanceTest, PrivateFolderWithoutRuntimeDir) {
