@@ -53,7 +53,7 @@ void on_exit_requested(lib::App& app, lib::ExitRequest& request) {
 
 void on_exit(lib::App& app) {
     lib::exiting.store(true);
-    if (const auto interrupted = ffmpeg::pausable_count(); interrupted > 0)
+    if (const auto interrupted = ffmpeg::compression_count(); interrupted > 0)
         logs::info("выход: сжатие остановлено, продолжится при следующем запуске (" + std::to_string(interrupted) +
                    " FFmpeg)");
     if (const auto tray = tray::state(); tray && tray->icon) tray->icon->set_visible(false);

@@ -66,7 +66,7 @@ Attempt attempt(lib::App& app, const fs::path& source, const fs::path& work, con
     std::uint32_t running = 0;
     control.on_child = [&running](std::uint32_t pid) {
         if (pid != 0)
-            ffmpeg::register_pausable(pid);
+            ffmpeg::register_pausable(pid, ffmpeg::Pausable::Compression);
         else
             ffmpeg::unregister_pausable(running);
         running = pid;

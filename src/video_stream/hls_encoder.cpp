@@ -162,7 +162,7 @@ lib::Status restart_encoder(const std::string& id, const StreamInfo& stream, std
     launch.below_normal = true;
     auto child = platform::spawn_child(launch);
     if (!child) return lib::fail("FFmpeg не запустился: " + child.error());
-    ffmpeg::register_pausable(child->pid);
+    ffmpeg::register_pausable(child->pid, ffmpeg::Pausable::Preview);
     auto tail = std::make_shared<Tail>();
     try {
         auto pipe = std::make_shared<platform::Fd>(std::move(child->err));

@@ -190,7 +190,7 @@ pipeline::Status attempt(bool& settled, const std::string& file, const fs::path&
     if (!child) return lib::fail(child.error());
     const std::uint32_t pid = child->pid;
     // A recording that starts meanwhile holds this encode as it holds compressions.
-    ffmpeg::register_pausable(pid);
+    ffmpeg::register_pausable(pid, ffmpeg::Pausable::Preview);
     set_pid_slot(pid, 0);
 
     std::string err_bytes;

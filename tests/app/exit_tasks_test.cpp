@@ -196,7 +196,7 @@ TEST_F(ExitTasksTest, FrozenCompressionIsThawed) {
         pause.frozen = pause.pid;
     }
     // A compression child stays registered as pausable until it is reaped.
-    ffmpeg::register_pausable(static_cast<std::uint32_t>(child));
+    ffmpeg::register_pausable(static_cast<std::uint32_t>(child), ffmpeg::Pausable::Compression);
     app::run_exit_tasks(app);
     EXPECT_TRUE(FakeApp::wait_until([&] { return process_state(child) != 'T'; }));
     EXPECT_FALSE(compress::pause_state().paused);

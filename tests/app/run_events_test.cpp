@@ -6,6 +6,7 @@
 #include "dictation/dictation.h"
 #include "ffmpeg/pausable.h"
 #include "lib/state_store.h"
+#include "logs/log.h"
 #include "app/tray.h"
 #include "support/app_states.h"
 #include "support/event_recorder.h"
@@ -90,8 +91,8 @@ TEST_F(RunEventsTest, RestartCodeIsNotedAndTheExitEventLeavesTheProcessToTheShel
 
 TEST_F(RunEventsTest, ExitEventCountsInterruptedCompressionsHidesTheTrayAndEnds) {
     ASSERT_TRUE(tray::install(app));
-    ffmpeg::register_pausable(101);
-    ffmpeg::register_pausable(102);
+    ffmpeg::register_pausable(101, ffmpeg::Pausable::Compression);
+    ffmpeg::register_pausable(102, ffmpeg::Pausable::Compression);
     app::on_exit(app);
     ffmpeg::unregister_pausable(101);
     ffmpeg::unregister_pausable(102);
@@ -101,6 +102,29 @@ TEST_F(RunEventsTest, ExitEventCountsInterruptedCompressionsHidesTheTrayAndEnds)
               (std::vector<std::string>{"INFO выход: сжатие остановлено, продолжится при следующем запуске (2 FFmpeg)",
                                         "INFO выход"}));
     EXPECT_EQ(app.exits(), std::vector<int>{0});
+}
+
+// Only compressions resume at the next start: a preview's ffmpeg (an
+// editor opened, a video played) is not counted as one.
+TEST_F(RunEventsTest, ExitEventCountsOnlyCompressions) {
+    struct Case {
+        std::vector<ffmpeg::Pausable> running;
+        std::vector<std::string> logged;
+    };
+    const std::string line = "INFO выход: сжатие остановлено, продолжится при следующем запуске (1 FFmpeg)";
+    const std::vector<Case> cases = {
+            {{ffmpeg::Pausable::Preview}, {"INFO выход"}},
+            {{ffmpeg::Pausable::Preview, ffmpeg::Pausable::Preview}, {"INFO выход"}},
+            {{ffmpeg::Pausable::Preview, ffmpeg::Pausable::Compression}, {line, "INFO выход"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.logged));
+        std::filesystem::remove(logs::log_path());
+        for (std::size_t i = 0; i < c.running.size(); ++i) ffmpeg::register_pausable(201 + i, c.running[i]);
+        app::on_exit(app);
+        for (std::size_t i = 0; i < c.running.size(); ++i) ffmpeg::unregister_pausable(201 + i);
+        EXPECT_EQ(log_entries(), c.logged);
+    }
 }
 
 TEST_F(RunEventsTest, ExitEventWithoutPausableProcessesWritesOnlyTheLastLine) {

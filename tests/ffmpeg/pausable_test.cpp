@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 
 TEST(Pausable, ListKeepsOrderAndUnregisterDropsEveryCopy) {
     const auto before = ffmpeg::pausable_snapshot();
-    ffmpeg::register_pausable(4001);
-    ffmpeg::register_pausable(4002);
-    ffmpeg::register_pausable(4001);
+    ffmpeg::register_pausable(4001, ffmpeg::Pausable::Preview);
+    ffmpeg::register_pausable(4002, ffmpeg::Pausable::Preview);
+    ffmpeg::register_pausable(4001, ffmpeg::Pausable::Preview);
     auto now = ffmpeg::pausable_snapshot();
     EXPECT_EQ(std::vector<std::uint32_t>(now.end() - 3, now.end()), (std::vector<std::uint32_t>{4001, 4002, 4001}));
     ffmpeg::unregister_pausable(4001);

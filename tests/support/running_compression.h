@@ -21,7 +21,7 @@ public:
         launch.args = {"60"};
         auto child = platform::spawn_child(launch);
         if (child) pid = child->pid;
-        if (pid) ffmpeg::register_pausable(pid);
+        if (pid) ffmpeg::register_pausable(pid, ffmpeg::Pausable::Compression);
         auto& pause = compress::pause_state();
         std::lock_guard lock(pause.lock);
         pause.pid = pid;
