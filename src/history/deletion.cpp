@@ -26,12 +26,9 @@ std::string text_member(const json& entry, const char* name) {
     return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The stem rule of a recording's side files.
-std::string side_stem(const fs::path& video) {
-    std::string stem = video.stem().string();
-    if (stem.empty() || !text::is_valid_utf8(stem)) stem = "Запись";
-    return stem;
-}
+// The stem rule of a recording's side files: the recording's own, cut where
+// the name would not fit the file system.
+std::string side_stem(const fs::path& video) { return record_files::work_stem(video); }
 
 fs::path hidden_dir(const fs::path& video) {
     const fs::path parent = video.parent_path();

@@ -12,7 +12,11 @@ namespace fs = std::filesystem;
 
 std::string work_stem(const fs::path& video) {
     const std::string stem = video.stem().string();
-    return stem.empty() || !text::is_valid_utf8(stem) ? "Запись" : stem;
+    if (stem.empty() || !text::is_valid_utf8(stem)) return "Запись";
+    // The longest ending a work file gets: the names fit beside a video of any legal name.
+    const std::string longest = ".mic.clean.m4a";
+    const std::string fitted = fsutil::fitted_name(work_dir_of(video), "", stem, longest);
+    return fitted.substr(0, fitted.size() - longest.size());
 }
 
 fs::path work_dir_of(const fs::path& video) {

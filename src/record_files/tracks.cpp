@@ -59,7 +59,7 @@ std::pair<fs::path, fs::path> audio_track_paths(const fs::path& video) {
 fs::path track_part_path(const fs::path& work, const fs::path& track) {
     std::string name = track.filename().string();
     if (name.empty() || !text::is_valid_utf8(name)) name = "track";
-    return work / ("." + name + ".part");
+    return work / fsutil::fitted_name(work, ".", name, ".part");
 }
 
 lib::Result<std::optional<std::pair<fs::path, fs::path>>> extract_tracks(const fs::path& video) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -113,10 +115,37 @@ lib::Result<std::string, std::error_code> read_file(const fs::path& path) {
     return out;
 }
 
+std::string fitted_name(const fs::path& folder, std::string_view prefix, std::string_view name,
+                        std::string_view suffix) {
+    // The limit of the nearest folder that exists; 255 bytes where none answers.
+    long name_max = -1;
+    for (fs::path at = folder.empty() ? fs::path(".") : folder; name_max < 0; at = at.parent_path()) {
+        name_max = ::pathconf(at.c_str(), _PC_NAME_MAX);
+        if (name_max >= 0 || !at.has_relative_path()) break;
+    }
+    if (name_max < 0) name_max = 255;
+    std::size_t room = static_cast<std::size_t>(name_max);
+    // A path of PATH_MAX bytes counts its terminating NUL.
+    const std::size_t folder_bytes = folder.empty() ? 0 : folder.native().size() + 1;
+    if (folder_bytes < PATH_MAX) room = std::min(room, PATH_MAX - 1 - folder_bytes);
+    const std::size_t fixed = prefix.size() + suffix.size();
+    std::size_t keep = name.size();
+    if (fixed + keep > room) {
+        keep = room > fixed ? room - fixed : 0;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        if (keep == 0 && !name.empty()) {
+            // Too little room for even one character: the system will say so.
+            keep = 1;
+            while (keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) ++keep;
+        }
+    }
+    return std::string(prefix) + std::string(name.substr(0, keep)) + std::string(suffix);
+}
+
 fs::path next_temp_name(const fs::path& target) {
-    auto name = target.filename().string();
-    name += "." + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
-    return target.parent_path() / name;
+    const std::string ending =
+            "." + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
+    return target.parent_path() / fitted_name(target.parent_path(), "", target.filename().string(), ending);
 }
 
 lib::Result<int, std::error_code> create_temp_beside(const fs::path& target, fs::path& temp) {

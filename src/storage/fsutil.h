@@ -21,7 +21,16 @@ lib::Result<std::string, std::error_code> read_file(const std::filesystem::path&
 // old or the new content, never a mix. Parent folders are created.
 SysStatus write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Name of the next temporary file beside `target` ("<name>.<pid>-<n>.tmp").
+// prefix + name + suffix, with `name` cut short (at a whole UTF-8 character,
+// never to nothing) where needed so that it is one name the file system of
+// `folder` takes and `folder` joined with it stays within the system's longest
+// path: work and temporary files beside a user's file fit whatever name the
+// user gave it.
+std::string fitted_name(const std::filesystem::path& folder, std::string_view prefix, std::string_view name,
+                        std::string_view suffix);
+
+// Name of the next temporary file beside `target` ("<name>.<pid>-<n>.tmp",
+// the name cut short as fitted_name does).
 std::filesystem::path next_temp_name(const std::filesystem::path& target);
 
 // Opens a fresh temporary file beside `target` (created exclusively) and

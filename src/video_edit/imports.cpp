@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "lib/text.h"
+#include "storage/fsutil.h"
 #include "record_files/lookup.h"
 #include "host/host.h"
 #include "video_edit/work_files.h"
@@ -95,8 +96,8 @@ lib::Result<Source> check_source(std::string_view key, const std::string& from, 
 
 // Copies through "<target>.part" and renames it into place.
 lib::Status copy_through_part(const fs::path& from, const fs::path& target, const ImportKind& kind) {
-    fs::path part = target;
-    part += ".part";
+    const fs::path part =
+            target.parent_path() / fsutil::fitted_name(target.parent_path(), "", target.filename().string(), ".part");
     std::error_code ec;
     fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
     if (ec) return lib::fail(kind.copy_failed + ec.message());

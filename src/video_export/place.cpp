@@ -58,7 +58,7 @@ lib::Result<void, std::error_code> move_into_folder(const fs::path& from, const 
         if (!retried) return lib::fail(retried.error());
         return lib::Ok{};
     }
-    const fs::path temp = folder / ("." + name + ".part");
+    const fs::path temp = folder / fsutil::fitted_name(folder, ".", name, ".part");
     std::error_code ignored;
     fs::remove(temp, ignored);
     fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);

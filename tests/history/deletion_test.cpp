@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <set>
 
 #include "history/entries.h"
 #include "lib/siphash.h"
+#include "record_files/tracks.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/temp_env.h"
@@ -204,10 +210,47 @@ TEST_F(Deletion, VideoTheTrashRefusesKeepsEverything) {
     EXPECT_EQ(warns.size(), 1u);
 }
 
+// A file the system will not move: immutable for root, in a closed folder
+// for anyone else. Undone when it goes out of scope.
+class Unmovable {
+public:
+    explicit Unmovable(const fs::path& file) : file_(file) {
+        if (::geteuid() == 0) {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            if (fd >= 0) ::close(fd);
+        } else {
+            fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+            closed_ = true;
+        }
+    }
+    ~Unmovable() {
+        if (immutable_) {
+            const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) ::close(fd);
+        }
+        if (closed_) fs::permissions(file_.parent_path(), fs::perms::owner_all);
+    }
+    bool held() const { return immutable_ || closed_; }
+
+private:
+    fs::path file_;
+    bool immutable_ = false, closed_ = false;
+};
+
 TEST_F(Deletion, TracksTheTrashRefusesKeepTheEntryForAnotherTry) {
     if (fresh) return;
-    // The Trash cannot note where a track came from when its note's name
-    // would be longer than a file name may be; the shorter video goes.
+    // A name the desktop's Trash takes only under a shorter one, and the
+    // system refuses to move: the track stays with no record left behind.
     const std::string stem(236, 'v');
     const fs::path video = rec() / (stem + ".mp4");
     const fs::path track = rec() / ".velmora" / (stem + ".mic.clean.m4a");
@@ -215,6 +258,8 @@ TEST_F(Deletion, TracksTheTrashRefusesKeepTheEntryForAnotherTry) {
     write_text(track, "t");
     write_text(rec() / ".velmora" / (stem + ".sys.m4a"), "s");
     entry("a.json", {{"key", video.string()}, {"video", video.string()}});
+    const Unmovable held(track);
+    if (!held.held()) GTEST_SKIP() << "this file system keeps no file from moving";
 
     const auto r = history::delete_entry(video.string(), std::nullopt, true);
     ASSERT_FALSE(r);
@@ -222,8 +267,49 @@ TEST_F(Deletion, TracksTheTrashRefusesKeepTheEntryForAnotherTry) {
     EXPECT_TRUE(in_trash(video.filename().string()));
     EXPECT_TRUE(in_trash(stem + ".sys.m4a"));
     EXPECT_TRUE(fs::exists(track)) << "never deleted for good";
+    EXPECT_EQ(std::distance(fs::directory_iterator(trash() / "info"), fs::directory_iterator()), 2);
     EXPECT_TRUE(fs::exists(dir() / "a.json"));
     EXPECT_TRUE(testsupport::log_entries_starting("INFO история: ролик " + video.string() + " и его дорожки").empty());
+}
+
+// The Trash's record of a file is its name and ".trashinfo": names too long
+// for that still go, under a shorter name whose record holds the whole path
+// a file manager restores them to.
+TEST_F(Deletion, NamesAsLongAsTheSystemAllowsGoToTheTrash) {
+    if (fresh) return;
+    std::string cyrillic;
+    for (int i = 0; i < 125; ++i) cyrillic += "я";
+    const std::vector<std::string> names = {std::string(251, 'v') + ".mp4", cyrillic + ".mp4"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.size());
+        fs::remove_all(trash());
+        const fs::path video = rec() / name;
+        const auto [sys, mic] = record_files::audio_track_paths(video);
+        write_text(video, "video");
+        write_text(sys, "sys");
+        write_text(mic, "mic");
+        EXPECT_LE(mic.filename().native().size(), 255u);
+        entry("a.json", {{"key", video.string()}, {"video", video.string()}});
+
+        const auto r = history::delete_entry(video.string(), std::nullopt, true);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_TRUE(*r);
+        std::set<std::string> restored_to;
+        for (const auto& record : fs::directory_iterator(trash() / "info")) {
+            const std::string info = read_text(record.path());
+            const auto at = info.find("\nPath=");
+            ASSERT_NE(at, std::string::npos) << info;
+            const std::string escaped = info.substr(at + 6, info.find('\n', at + 1) - at - 6);
+            char* path = g_uri_unescape_string(escaped.c_str(), nullptr);
+            restored_to.insert(path);
+            g_free(path);
+            const fs::path in_files = trash() / "files" / record.path().stem();
+            EXPECT_TRUE(fs::exists(in_files)) << in_files;
+        }
+        EXPECT_EQ(restored_to, (std::set<std::string>{video.string(), sys.string(), mic.string()}));
+        EXPECT_FALSE(fs::exists(video));
+        EXPECT_FALSE(fs::exists(mic));
+    }
 }
 
 TEST_F(Deletion, MoveToRecycleBinReportsFailure) {

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "lib/text.h"
 #include "logs/log.h"
 #include "support/temp_env.h"
 
@@ -82,6 +84,63 @@ TEST_F(FsutilTest, KilledWriterNeverLeavesAPartialFile) {
         ::waitpid(child, &status, 0);
         const auto content = read_text(target);
         EXPECT_TRUE(content == old_content || content == new_content) << "round " << round << ": " << content.size();
+    }
+}
+
+// A name or a path as long as the system allows is written whole, with its
+// temporary file beside it under a name cut to fit.
+TEST_F(FsutilTest, WriteAtomicTakesEveryNameTheSystemAllows) {
+    std::string cyrillic;
+    for (int i = 0; i < 125; ++i) cyrillic += "я";  // 250 bytes
+    // A folder deep enough that a 100-byte name ends at the system's longest path.
+    fs::path deep = dir();
+    while (deep.native().size() < PATH_MAX - 1 - 101 - 50) deep /= std::string(49, 'd');
+    deep /= std::string(PATH_MAX - 1 - 101 - deep.native().size() - 1, 'e');
+    struct Case {
+        const char* what;
+        fs::path target;
+    };
+    const std::vector<Case> cases = {
+            {"a short name", dir() / "x.json"},
+            {"255 bytes of Latin", dir() / (std::string(251, 'a') + ".txt")},
+            {"255 bytes of Cyrillic", dir() / (cyrillic + "1.md")},
+            {"254 bytes, one Latin letter before the Cyrillic", dir() / ("b" + cyrillic + ".srt").substr(0, 254)},
+            {"a path of PATH_MAX - 1 bytes", deep / std::string(100, 'n')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.target.native().size(), static_cast<std::size_t>(PATH_MAX));
+        const auto written = fsutil::write_atomic(c.target, "whole");
+        ASSERT_TRUE(written) << written.error().message();
+        EXPECT_EQ(read_text(c.target), "whole");
+        const auto temp = fsutil::next_temp_name(c.target);
+        EXPECT_LE(temp.filename().native().size(), 255u);
+        EXPECT_LT(temp.native().size(), static_cast<std::size_t>(PATH_MAX));
+        EXPECT_TRUE(text::is_valid_utf8(temp.filename().string())) << temp;
+        EXPECT_TRUE(temp.filename().string().starts_with(c.target.filename().string().substr(0, 8)));
+        EXPECT_EQ(std::distance(fs::directory_iterator(c.target.parent_path()), fs::directory_iterator()),
+                  c.target.parent_path() == dir() ? std::ptrdiff_t(&c - cases.data()) + 1 : 1)
+                << "no temporary file left";
+    }
+}
+
+TEST(FsutilText, FittedNameTable) {
+    struct Case {
+        std::string name, suffix, fitted;
+    };
+    const std::string ya = "я";
+    std::string long_ya;
+    for (int i = 0; i < 127; ++i) long_ya += ya;  // 254 bytes
+    const std::vector<Case> cases = {
+            {"clip.mp4", ".part", ".clip.mp4.part"},
+            {std::string(255, 'a'), ".part", "." + std::string(249, 'a') + ".part"},
+            // Never half a letter: 249 bytes of room hold 124 letters.
+            {long_ya, ".part", "." + long_ya.substr(0, 248) + ".part"},
+            {"", ".part", "..part"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fsutil::fitted_name("/tmp", ".", c.name, c.suffix), c.fitted);
     }
 }
 
