@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "lib/excerpt.h"
 #include "calls/call_detect.h"
 #include "calls/rules.h"
 #include "calls/status.h"
@@ -29,7 +30,7 @@ nlohmann::json status(Calls& calls) {
 
 lib::Result<nlohmann::json> set_call_rule(Calls& calls, const std::vector<std::string>& exes, const std::string& rule) {
     const auto parsed = parse_rule(rule);
-    if (!parsed) return lib::fail("неизвестное правило: " + rule);
+    if (!parsed) return lib::fail("неизвестное правило: " + text::excerpt(rule));
     const auto names = normalize_exe_list(exes);
     if (!names) return lib::fail(names.error());
     return edit_then_status(calls, [&](config::Config& settings) { save_rules(settings, *names, *parsed); });

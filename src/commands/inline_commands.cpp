@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "lib/excerpt.h"
 #include "commands/args.h"
 #include "lib/state_store.h"
 #include "logs/log.h"
@@ -65,7 +66,7 @@ void cmd_request_permission(CommandCall&& call) {
     if (!id) return call.reply.reject(id.error());
     if (*id == "screen" || *id == "camera" || *id == "accessibility" || *id == "microphone")
         return call.reply.resolve(nullptr);
-    call.reply.reject("неизвестное разрешение «" + *id + "»");
+    call.reply.reject("неизвестное разрешение «" + text::excerpt(*id) + "»");
 }
 
 void cmd_ui_close_busy(CommandCall&& call) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/excerpt.h"
 #include "jobs/app_state.h"
 #include "commands/args.h"
 #include "config/keys.h"
@@ -106,7 +107,7 @@ void cmd_set_setting(CommandCall&& call) {
         path = "speakers.match_threshold";
         stored = v / 100.0;
     } else {
-        return call.reply.reject("неизвестная настройка " + *key);
+        return call.reply.reject("неизвестная настройка " + text::excerpt(*key));
     }
     // Loaded engines take no copy: every file job reads both diarisation values
     // afresh before it separates speakers, so the next job uses this one.

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "storage/write_failure.h"
 #include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
@@ -93,7 +94,7 @@ lib::Result<Config> read_from_disk(const std::filesystem::path& path, bool& pars
     auto bytes = fsutil::read_file(path);
     if (!bytes) {
         if (bytes.error() == std::errc::no_such_file_or_directory) return Config::object();
-        return lib::fail("config.json сейчас не читается (" + bytes.error().message() + ")");
+        return lib::fail("config.json сейчас не читается (" + storage::read_reason(bytes.error()) + ")");
     }
     std::string_view body = *bytes;
     if (const std::size_t bad = text::first_invalid_utf8(body); bad != body.size()) {
@@ -203,7 +204,7 @@ lib::Status save(const Config& settings) {
     const auto written = fsutil::write_atomic(path, text);
     if (!written) {
         keep_copy(path, std::nullopt, std::nullopt);
-        return lib::fail("не удалось сохранить " + path.string() + ": " + written.error().message());
+        return lib::fail("не удалось сохранить " + path.string() + ": " + storage::write_reason(written.error()));
     }
     // Written through: the copy is what the next read would parse.
     auto saved = lib::parse_json(text);

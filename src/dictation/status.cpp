@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lib/excerpt.h"
 #include "config/config.h"
 #include "dictation/dictation.h"
 #include "hotkeys/actions.h"
@@ -80,7 +81,7 @@ lib::Result<json> set_dictation_enabled(lib::App& app, bool enabled) {
 
 lib::Result<json> set_hotkey(lib::App& app, const std::string& which, const std::string& combo) {
     const auto* row = hotkeys::find_action(which);
-    if (!row) return lib::fail("неизвестная горячая клавиша: " + which);
+    if (!row) return lib::fail("неизвестная горячая клавиша: " + text::excerpt(which));
     const auto trimmed = text::trim(text::make_valid(combo));
     if (auto saved = edit([&](config::Config& c) { config::set_path(c, row->config_key, trimmed); }); !saved)
         return lib::fail(saved.error());

@@ -141,6 +141,9 @@ pipeline::Result<std::vector<float>> decode_pcm16k(const std::filesystem::path& 
     if (!status->success()) {
         logs::warn("ffmpeg не прочитал " + path.string() + " (" + platform::describe(*status) +
                    "): " + text::first_chars(lossy_utf8(err_bytes), kLoggedErrorChars));
+        // With the picture left out ("-vn") a file without sound leaves ffmpeg nothing to write.
+        if (err_bytes.find("does not contain any stream") != std::string::npos)
+            return lib::fail(std::string(kNoSoundMedia));
         return lib::fail(std::string(kUnreadableMedia));
     }
     if (carried != 0) return lib::fail(std::string("ffmpeg вернул повреждённый f32le-поток"));

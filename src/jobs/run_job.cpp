@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "lib/excerpt.h"
 #include "jobs/job_errors.h"
 #include "jobs/job_records.h"
 #include "jobs/job_result.h"
@@ -251,7 +252,7 @@ pipeline::Result<JobPlan> settle_plan(const std::optional<std::string>& action, 
             plan.transcribe = true;
             plan.compress = true;
         } else {
-            return lib::fail("неизвестное действие контекстного меню: " + a);
+            return lib::fail("неизвестное действие контекстного меню: " + text::excerpt(a));
         }
     } else {
         plan.transcribe = config::get_bool(settings, "switches.transcription", true);

@@ -6,6 +6,8 @@
 
 #include <simdjson.h>
 
+#include "lib/excerpt.h"
+
 namespace lib {
 namespace {
 
@@ -80,7 +82,8 @@ std::string describe_json(const nlohmann::json& value) {
         case nlohmann::json::value_t::number_float:
             return "floating point `" + value.dump() + "`";
         case nlohmann::json::value_t::string:
-            return "string " + value.dump();
+            // Outside input of any size: the value comes back cut short.
+            return "string " + nlohmann::json(text::excerpt(value.get_ref<const std::string&>())).dump();
         case nlohmann::json::value_t::array:
             return "sequence";
         case nlohmann::json::value_t::object:

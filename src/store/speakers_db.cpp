@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "storage/write_failure.h"
 #include "lib/json_in.h"
 #include "lib/excerpt.h"
 #include "lib/text.h"
@@ -342,7 +343,7 @@ lib::Status save_db(const speakers::SpeakerStore& store) {
                 "не удалось сохранить базу голосов: прежний speakers.json не прочитан и не скопирован в сторону — "
                 "сохранение отключено до перезапуска программы");
     const auto written = fsutil::write_atomic(store.path, serialize_db(store.db));
-    if (!written) return lib::fail("не удалось сохранить базу голосов: " + written.error().message());
+    if (!written) return lib::fail("не удалось сохранить базу голосов: " + storage::write_reason(written.error()));
     return {};
 }
 

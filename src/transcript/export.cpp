@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "storage/write_failure.h"
 #include "lib/text.h"
 #include "storage/fsutil.h"
 
@@ -112,7 +113,8 @@ lib::Result<fs::path> export_transcript(std::string_view fmt, const fs::path& pa
     auto body = export_text(fmt, lines, names, options);
     if (!body) return lib::fail(body.error());
     const fs::path target = export_path(path, fmt);
-    if (auto written = fsutil::write_atomic(target, *body); !written) return lib::fail(written.error().message());
+    if (auto written = fsutil::write_atomic(target, *body); !written)
+        return lib::fail(storage::write_failure("расшифровку", target, written.error()));
     return target;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "storage/write_failure.h"
 #include "live_filters/chain.h"
 #include "logs/log.h"
 #include "record_files/lookup.h"
@@ -22,7 +23,9 @@ constexpr const char* kBadFormat = "Настройки ролика не сох�
 constexpr std::string_view kStatePrefix = "defaults.video-vst-";
 constexpr std::string_view kStateSuffix = ".state";
 
-std::string not_saved(const std::error_code& error) { return "Настройки ролика не сохранились: " + error.message(); }
+std::string not_saved(const std::error_code& error) {
+    return "Настройки ролика не сохранились: " + storage::write_reason(error);
+}
 
 // The seven members the editor keeps, each only as an object.
 json kept_members(const json& defaults) {

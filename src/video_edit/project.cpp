@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "storage/write_failure.h"
 #include "lib/json_in.h"
 #include "lib/text.h"
 #include "live_filters/chain.h"
@@ -192,7 +193,7 @@ lib::Status save_project(std::string_view key, const json& project) {
     if (!stored || stored->state == Stored::Broken)
         if (auto aside = set_aside(file); !aside) return lib::fail("Правка не сохранилась: " + aside.error());
     if (auto written = fsutil::write_atomic(file, project.dump(2)); !written)
-        return lib::fail("Правка не сохранилась: " + written.error().message());
+        return lib::fail("Правка не сохранилась: " + storage::write_reason(written.error()));
     return {};
 }
 

@@ -247,8 +247,7 @@ TEST_F(SettingsCommands, ABusyJobKeepsItsEnginesAndReloadsNextTime) {
 
 TEST_F(SettingsCommands, AnUnreadableSettingsFileIsReportedAndLeftAlone) {
     fs::create_directories(config_file());  // a folder cannot be read as the settings
-    const std::string error =
-            "config.json сейчас не читается (" + std::make_error_code(std::errc::is_a_directory).message() + ")";
+    const std::string error = "config.json сейчас не читается (на месте файла лежит папка)";
     EXPECT_EQ(call_command("set_config_value", json{{"key", "ui.x"}, {"value", 1}}).error(), error);
     EXPECT_EQ(call_command("set_setting", json{{"key", "clarity"}, {"value", 50}}).error(), error);
     EXPECT_TRUE(fs::is_directory(config_file()));

@@ -150,6 +150,10 @@ TEST_F(ExportTranscript, RefusalsWriteNothing) {
              bad + "fmt` for command `export_transcript`: invalid type: integer `1`, expected a string"},
             {args("txt", out / "старое", "строки", options(nullptr)),
              bad + "utterances` for command `export_transcript`: invalid type: string \"строки\", expected a sequence"},
+            // A megabyte in, a line out: the value is cut short where it is echoed.
+            {args("txt", out / "старое", std::string(1 << 20, 'x'), options(nullptr)),
+             bad + "utterances` for command `export_transcript`: invalid type: string \"" + std::string(80, 'x') +
+                     "…\", expected a sequence"},
             {args("txt", out / "старое", json::array({json{{"start", "0"}}}), options(nullptr)),
              bad + "utterances` for command `export_transcript`: ", true},
             {[&] {
@@ -183,8 +187,37 @@ TEST_F(ExportTranscript, RefusalsWriteNothing) {
     // A folder in the target's place: the file system's refusal, the folder untouched.
     const auto blocked = call_command("export_transcript", args("txt", out / "папка.txt", lines(), options(nullptr)));
     EXPECT_TRUE(blocked.rejected());
-    EXPECT_FALSE(blocked.error().empty());
+    EXPECT_EQ(blocked.error(),
+              "не удалось записать расшифровку в " + (out / "папка.txt").string() + ": на месте файла лежит папка");
     EXPECT_EQ(snapshot(env.root()), before);
+}
+
+// Every name the file system takes is exported whole; one it refuses is
+// refused in Russian with what to do.
+TEST_F(ExportTranscript, NamesAsLongAsTheSystemAllows) {
+    std::string cyrillic;
+    for (int i = 0; i < 125; ++i) cyrillic += "ж";
+    struct Case {
+        std::string name;
+        std::string error;  // empty: exported
+    };
+    const std::vector<Case> cases = {
+            {std::string(251, 'a') + ".txt", ""},
+            {cyrillic + "1.txt", ""},
+            {std::string(252, 'a') + ".txt",
+             "слишком длинное имя файла или путь — сократите имя или выберите папку ближе к корню диска"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        const auto result = call_command("export_transcript", args("txt", out / c.name, lines(), options(nullptr)));
+        if (c.error.empty()) {
+            ASSERT_FALSE(result.rejected()) << result.error();
+            EXPECT_NE(testsupport::read_text(out / c.name).find("Первая"), std::string::npos);
+        } else {
+            EXPECT_EQ(result.error(), "не удалось записать расшифровку в " + (out / c.name).string() + ": " + c.error);
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2) << "no temporary file left";
 }
 
 // ---- rename_speaker ----

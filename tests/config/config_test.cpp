@@ -158,7 +158,7 @@ TEST_F(ConfigFileTest, SaveFailureNamesThePath) {
     write_text(env.data_dir(), "a file where the data folder should be");
     const auto status = config::save(json::object());
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().rfind("не удалось сохранить " + file().string() + ": ", 0), 0u) << status.error();
+    EXPECT_EQ(status.error(), "не удалось сохранить " + file().string() + ": на месте папки лежит файл");
 }
 
 TEST_F(ConfigFileTest, ConcurrentWritersLoseNoUpdate) {

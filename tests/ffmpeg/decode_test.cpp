@@ -51,13 +51,13 @@ TEST_F(Decode, EveryContainerGivesOneSecondOfMonoAt16k) {
     }
 }
 
-TEST_F(Decode, VideoWithoutSoundIsAnFfmpegFailure) {
+TEST_F(Decode, VideoWithoutSoundSaysItHasNoSound) {
     const fs::path clip = media_dir() / "silent.mp4";
     testsupport::make_clip(clip);
     const auto samples = decode(clip);
     ASSERT_FALSE(samples);
     EXPECT_FALSE(pipeline::is_cancelled(samples.error()));
-    EXPECT_EQ(samples.error().text(), ffmpeg::kUnreadableMedia);
+    EXPECT_EQ(samples.error().text(), ffmpeg::kNoSoundMedia);
 }
 
 // Names that look like options, protocols or quoting stay plain local files.

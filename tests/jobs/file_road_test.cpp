@@ -260,12 +260,13 @@ TEST_F(FileRoad, UnreadableMediaEndInOneSentenceWithFfmpegsWordsInTheLog) {
     struct Case {
         fs::path file;
         std::string says;  // ffmpeg's words, in the log
+        const char* told;  // the user's sentence
     };
     const Case cases[] = {
-            {silent, "does not contain any stream"},
-            {text, "Invalid argument"},
-            {empty, "moov atom not found"},
-            {vanished, "No such file or directory"},
+            {silent, "does not contain any stream", ffmpeg::kNoSoundMedia},
+            {text, "Invalid argument", ffmpeg::kUnreadableMedia},
+            {empty, "moov atom not found", ffmpeg::kUnreadableMedia},
+            {vanished, "No such file or directory", ffmpeg::kUnreadableMedia},
     };
     // The vanished file is queued first, then taken away before its turn.
     stubs->hold_components = true;
@@ -286,7 +287,7 @@ TEST_F(FileRoad, UnreadableMediaEndInOneSentenceWithFfmpegsWordsInTheLog) {
         const auto end = outcome(c.file);
         ASSERT_TRUE(end.has_value());
         ASSERT_EQ(end->name, "job:error") << end->payload.dump();
-        EXPECT_EQ(end->payload["message"], ffmpeg::kUnreadableMedia);
+        EXPECT_EQ(end->payload["message"], c.told);
         const std::string log = testsupport::read_text(logs::log_path());
         const auto said = log.find("ffmpeg не прочитал " + c.file.string() + " (exit code: 1): ");
         ASSERT_NE(said, std::string::npos) << log;
@@ -298,7 +299,7 @@ TEST_F(FileRoad, UnreadableMediaEndInOneSentenceWithFfmpegsWordsInTheLog) {
         // The failure is kept for the history, with no transcript in it.
         const auto kept = history::find_file_entry(c.file.string());
         ASSERT_TRUE(kept.has_value());
-        EXPECT_EQ((*kept)["error"], ffmpeg::kUnreadableMedia);
+        EXPECT_EQ((*kept)["error"], c.told);
         EXPECT_EQ((*kept)["utterances"], nlohmann::json::array());
     }
     EXPECT_TRUE(markdown_files().empty());

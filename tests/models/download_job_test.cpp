@@ -119,8 +119,7 @@ TEST_F(DownloadJob, ASettingsReadErrorIsReported) {
     const auto done = done_events();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0]["ok"], false);
-    EXPECT_EQ(done[0]["error"],
-              "config.json сейчас не читается (" + std::make_error_code(std::errc::is_a_directory).message() + ")");
+    EXPECT_EQ(done[0]["error"], "config.json сейчас не читается (на месте файла лежит папка)");
     EXPECT_FALSE(modeltest::app_state().engines_stale);
     EXPECT_TRUE(models::is_asr_model_installed(kCustomRepo)) << "the files stay";
 }

@@ -61,13 +61,17 @@ TEST(TranscriptWriteFailure, ReasonsAreRussianAndNameTheFolder) {
     const struct {
         int code;
         const char* reason;
-    } cases[] = {{EACCES, "нет прав на запись"},
-                 {EPERM, "нет прав на запись"},
-                 {ENOSPC, "на диске не осталось места"},
-                 {EDQUOT, "исчерпана дисковая квота"},
-                 {EROFS, "диск доступен только для чтения"},
-                 {ENOTDIR, "на месте папки лежит файл"},
-                 {EXDEV, "ошибка системы 18"}};
+    } cases[] = {
+            {EACCES, "нет прав на запись"},
+            {EPERM, "нет прав на запись"},
+            {ENOSPC, "на диске не осталось места"},
+            {EDQUOT, "исчерпана дисковая квота"},
+            {EROFS, "диск доступен только для чтения"},
+            {ENOTDIR, "на месте папки лежит файл"},
+            {EISDIR, "на месте файла лежит папка"},
+            {ETXTBSY, "файл занят другой программой"},
+            {ENAMETOOLONG, "слишком длинное имя файла или путь — сократите имя или выберите папку ближе к корню диска"},
+            {EXDEV, "ошибка системы 18"}};
     for (const auto& c : cases) {
         const std::error_code ec(c.code, std::generic_category());
         EXPECT_EQ(storage::write_failure("расшифровку", "/data/Расшифровки", ec),

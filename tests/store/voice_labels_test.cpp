@@ -220,7 +220,7 @@ TEST_F(VoiceLabels, RememberingRefusesBadInputBeforeAnythingChanges) {
     write_text(store.path / "blocker", "x");
     const auto r = speakers::remember_speaker(store, entries, std::nullopt, "/rec/1.mp4", 0, "Анна");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("не удалось сохранить базу голосов: ", 0), 0u);
+    EXPECT_EQ(r.error(), "не удалось сохранить базу голосов: на месте файла лежит папка");
     EXPECT_TRUE(speakers::list_voices(store).empty());
     EXPECT_TRUE(entries.saved.empty());
 }
