@@ -28,6 +28,7 @@
 #include "screenrec/recording_dir.h"
 #include "screenrec/windows/call_video.h"
 #include "onboarding/onboarding.h"
+#include "platform/sound_sources.h"
 #include "storage/paths.h"
 #include "storage/stale_temps.h"
 #include "updater/update_state.h"
@@ -178,6 +179,18 @@ void spawn_recordings_scan() {
 }
 void spawn_telemetry() { spawn_detached(telemetry::ping, "поток телеметрии"); }
 void spawn_auto_update(lib::App&) { (void)offload::spawn_blocking(updater::spawn_auto_update()); }
+// Which sound server answers, once a start: PulseAudio and PipeWire's pulse
+// server answer some requests differently, so a report of lost sound needs it.
+void spawn_sound_server_note() {
+    spawn_detached(
+            [] {
+                if (auto name = platform::sound_server_name())
+                    logs::info("звук: сервер " + *name);
+                else
+                    logs::warn("звук: сервер не ответил (" + name.error() + ") — звук не запишется, пока его нет");
+            },
+            "поток звукового сервера");
+}
 void spawn_preview_housekeeping() { spawn_detached(preview::cache_housekeeping, "поток уборки превью"); }
 
 // Atomic writes finish before start-up goes on, so a temporary file last
@@ -228,6 +241,7 @@ lib::Status setup(lib::App& app, const std::vector<std::string>& args) {
     spawn_recovery(app);
     if (!pending) start_watch_and_resume();
     spawn_preview_housekeeping();
+    spawn_sound_server_note();
     return {};
 }
 

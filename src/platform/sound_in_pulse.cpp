@@ -33,9 +33,36 @@ struct Sub {
     std::uint64_t pending_reports = 0;
     Clock::time_point report_asked{};
     Clock::time_point last_data{};
+    std::uint8_t channels = 1;  // as recorded; mixed to the asked count on arrival
     bool ready = false;
     bool ended = false;
 };
+
+// How many channels to record from a device of `native` channels: a stereo
+// device asked for mono, or a mono one asked for stereo, is mixed here, by
+// averaging and by copying; servers differ there (PulseAudio averages,
+// PipeWire's mixer keeps the power and so changes the level). Other counts
+// are the server's to mix.
+std::uint8_t channels_to_record(std::uint32_t native, std::uint16_t asked) {
+    if ((native == 2 && asked == 1) || (native == 1 && asked == 2)) return static_cast<std::uint8_t>(native);
+    return static_cast<std::uint8_t>(asked);
+}
+
+// Appends `frames` frames of `from` channels (silence when `data` is null)
+// to `out` as `to` channels.
+void append_mixed(std::vector<float>& out, const float* data, std::size_t frames, std::size_t from, std::size_t to) {
+    const std::size_t base = out.size();
+    out.resize(base + frames * to, 0.0f);
+    if (!data) return;
+    float* dst = out.data() + base;
+    if (from == to) {
+        std::memcpy(dst, data, frames * to * sizeof(float));
+    } else if (from == 2 && to == 1) {
+        for (std::size_t i = 0; i < frames; ++i) dst[i] = (data[2 * i] + data[2 * i + 1]) * 0.5f;
+    } else if (from == 1 && to == 2) {
+        for (std::size_t i = 0; i < frames; ++i) dst[2 * i] = dst[2 * i + 1] = data[i];
+    }
+}
 
 std::optional<std::uint32_t> pid_of(const pa_proplist* props) {
     const char* text = pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID);
@@ -102,8 +129,7 @@ public:
         // With no microphone left the server's default source is an output's
         // monitor: that is no microphone to follow.
         if (request_.kind == SoundInKind::Mic) return default_source_is_mic_ ? default_source_ : std::nullopt;
-        if (!default_sink_ || default_sink_->empty()) return std::nullopt;
-        return *default_sink_ + ".monitor";
+        return default_monitor_;
     }
 
     lib::Result<SoundInTake> take(std::vector<float>& out, std::chrono::milliseconds limit) override {
@@ -212,16 +238,64 @@ private:
                 std::chrono::duration<double>(static_cast<double>(frames) / request_.rate));
     }
 
+    // A server's name of its default device, when it has one: PipeWire's
+    // answers "@DEFAULT_SOURCE@" and the like while it has none.
+    static bool is_name(const std::optional<std::string>& name) {
+        return name && !name->empty() && name->front() != '@';
+    }
+
+    // The source to record, by its name: a stream that must not move is
+    // refused by some servers when it asks for "the default", and there the
+    // default monitor need not be the default output's.
+    lib::Result<std::string, SoundInError> source_to_open() {
+        if (request_.kind == SoundInKind::Mic) {
+            if (request_.device) return *request_.device;
+            std::lock_guard lock(mutex_);
+            if (!is_name(default_source_)) return error(SoundInFailure::NoDevice, "микрофона по умолчанию нет");
+            return *default_source_;
+        }
+        std::string sink;
+        {
+            std::lock_guard lock(mutex_);
+            if (request_.device)
+                sink = *request_.device;
+            else if (is_name(default_sink_))
+                sink = *default_sink_;
+            else
+                return error(SoundInFailure::NoDevice, "выхода по умолчанию нет");
+            asked_sink_ = sink;
+            asked_monitor_.reset();
+            asked_sink_answered_ = false;
+        }
+        {
+            Locked pa(loop_);
+            unref(pa_context_get_sink_info_by_name(context_, sink.c_str(), &PulseSoundIn::on_asked_sink, this));
+        }
+        if (auto waited = wait_for([&] { return asked_sink_answered_; }); !waited) return lib::fail(waited.error());
+        std::lock_guard lock(mutex_);
+        if (!asked_monitor_) return error(SoundInFailure::NoDevice, "нет выхода «" + sink + "»");
+        return *asked_monitor_;
+    }
+
     lib::Result<void, SoundInError> open_device() {
-        std::string source;
-        if (request_.kind == SoundInKind::Mic)
-            source = request_.device.value_or("@DEFAULT_SOURCE@");
-        else
-            source = request_.device ? *request_.device + ".monitor" : "@DEFAULT_MONITOR@";
+        auto resolved = source_to_open();
+        if (!resolved) return lib::fail(resolved.error());
+        const std::string source = *resolved;
+        {
+            Locked pa(loop_);
+            unref(pa_context_get_source_info_by_name(context_, source.c_str(), &PulseSoundIn::on_source, this));
+        }
+        if (auto waited = wait_for([&] { return source_answered_; }); !waited) return waited;
+        if (!source_channels_) return error(SoundInFailure::NoDevice, "нет устройства «" + source + "»");
+        if (description_.empty()) description_ = "?";
+        // The default source, or a name given, may be an output's monitor:
+        // recorded as the microphone it would put the far side on our track.
+        if (request_.kind == SoundInKind::Mic && opened_monitor_)
+            return error(SoundInFailure::NoDevice, "«" + description_ + "» — звук выхода, а не микрофон");
         Sub* sub = nullptr;
         {
             Locked pa(loop_);
-            sub = add_stream(source, PA_INVALID_INDEX);
+            sub = add_stream(source, PA_INVALID_INDEX, channels_to_record(source_channels_, request_.channels));
             if (!sub) return error(SoundInFailure::Other, pa_strerror(pa_context_errno(context_)));
         }
         if (auto waited = wait_for([&] { return sub->ready || sub->ended; }); !waited) return waited;
@@ -229,14 +303,7 @@ private:
         {
             Locked pa(loop_);
             if (const char* name = pa_stream_get_device_name(sub->stream)) device_id_ = name;
-            unref(pa_context_get_source_info_by_name(context_, device_id_.c_str(), &PulseSoundIn::on_source, this));
         }
-        (void)wait_for([&] { return !description_.empty(); });
-        if (description_.empty()) description_ = "?";
-        // The default source, or a name given, may be an output's monitor:
-        // recorded as the microphone it would put the far side on our track.
-        if (request_.kind == SoundInKind::Mic && opened_monitor_)
-            return error(SoundInFailure::NoDevice, "«" + description_ + "» — звук выхода, а не микрофон");
         return {};
     }
 
@@ -260,14 +327,15 @@ private:
     }
 
     // Under the server lock.
-    Sub* add_stream(const std::string& source, std::uint32_t sink_input) {
-        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, request_.rate, static_cast<std::uint8_t>(request_.channels)};
+    Sub* add_stream(const std::string& source, std::uint32_t sink_input, std::uint8_t channels) {
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, request_.rate, channels};
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, request_.channels, PA_CHANNEL_MAP_DEFAULT);
+        pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_DEFAULT);
         pa_stream* stream = pa_stream_new(context_, "Velmora", &format, &map);
         if (!stream) return nullptr;
         auto sub = std::make_unique<Sub>();
         sub->stream = stream;
+        sub->channels = channels;
         sub->sink_input = sink_input;
         Sub* raw = sub.get();
         {
@@ -309,6 +377,25 @@ private:
 
     void ask_server_info() { unref(pa_context_get_server_info(context_, &PulseSoundIn::on_server, this)); }
 
+    static void on_asked_sink(pa_context*, const pa_sink_info* info, int eol, void* self_) {
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        {
+            std::lock_guard lock(self->mutex_);
+            if (info && info->name && self->asked_sink_ == info->name && info->monitor_source_name)
+                self->asked_monitor_ = info->monitor_source_name;
+            if (eol) self->asked_sink_answered_ = true;
+        }
+        self->wake_.notify_all();
+    }
+
+    // The default output's monitor, as the server names it.
+    static void on_default_sink(pa_context*, const pa_sink_info* info, int, void* self_) {
+        if (!info || !info->name || !info->monitor_source_name) return;
+        auto* self = static_cast<PulseSoundIn*>(self_);
+        std::lock_guard lock(self->mutex_);
+        if (self->default_sink_ == info->name) self->default_monitor_ = info->monitor_source_name;
+    }
+
     void ask_sinks(bool then_programs) {
         auto* cb = then_programs ? &PulseSoundIn::on_sink_then_programs : &PulseSoundIn::on_sink;
         unref(pa_context_get_sink_info_list(context_, cb, this));
@@ -316,15 +403,17 @@ private:
 
     void consider_sink_input(const pa_sink_input_info& info) {
         const auto pid = pid_of(info.proplist);
-        if (!pid || !is_same_or_descendant(*pid, request_.pid)) return;
-        std::optional<std::uint32_t> monitor;
+        if (!pid) return;
+        std::optional<Monitor> monitor;
         {
             std::lock_guard lock(mutex_);
             for (const auto& sub : subs_)
                 if (sub->sink_input == info.index) return;
             if (auto it = monitors_.find(info.sink); it != monitors_.end()) monitor = it->second;
         }
-        if (monitor) add_stream(std::to_string(*monitor), info.index);
+        if (!is_same_or_descendant(*pid, request_.pid)) return;
+        // A stream's monitor carries it as its output mixes it, in the output's channels.
+        if (monitor) add_stream(monitor->name, info.index, channels_to_record(monitor->channels, request_.channels));
     }
 
     // Callbacks run on the server thread with the server lock held.
@@ -392,15 +481,14 @@ private:
             {
                 std::lock_guard lock(self->mutex_);
                 if (Sub* sub = self->find(s)) {
-                    const std::size_t n = bytes / sizeof(float);
-                    const std::size_t base = sub->pending.size();
-                    if (base == 0) {
+                    const std::size_t frames = bytes / sizeof(float) / sub->channels;
+                    if (sub->pending.empty()) {
                         sub->pending_at = at;
                         sub->pending_reports = sub->timing_reports;
                     }
                     // A hole in the server's data is silence of its length.
-                    sub->pending.resize(base + n, 0.0f);
-                    if (data) std::memcpy(sub->pending.data() + base, data, n * sizeof(float));
+                    append_mixed(sub->pending, static_cast<const float*>(data), frames, sub->channels,
+                                 self->request_.channels);
                     sub->last_data = Clock::now();
                 }
             }
@@ -417,8 +505,12 @@ private:
                 const std::string source = info->default_source_name ? info->default_source_name : "";
                 if (source != self->default_source_) self->default_source_is_mic_ = false;
                 self->default_source_ = source;
-                self->default_sink_ = info->default_sink_name ? info->default_sink_name : "";
-                if (self->request_.kind == SoundInKind::Mic && !source.empty())
+                const std::string sink = info->default_sink_name ? info->default_sink_name : "";
+                if (sink != self->default_sink_) self->default_monitor_.reset();
+                self->default_sink_ = sink;
+                if (self->request_.kind == SoundInKind::System && is_name(sink))
+                    unref(pa_context_get_sink_info_by_name(c, sink.c_str(), &PulseSoundIn::on_default_sink, self));
+                if (self->request_.kind == SoundInKind::Mic && is_name(source))
                     unref(pa_context_get_source_info_by_name(c, source.c_str(), &PulseSoundIn::on_default_source,
                                                              self));
             }
@@ -441,14 +533,16 @@ private:
             std::lock_guard lock(self->mutex_);
             if (info && info->description) self->description_ = info->description;
             if (info) self->opened_monitor_ = info->monitor_of_sink != PA_INVALID_INDEX;
-            if (eol && self->description_.empty()) self->description_ = "?";
+            if (info) self->source_channels_ = info->sample_spec.channels;
+            if (eol) self->source_answered_ = true;
         }
         self->wake_.notify_all();
     }
 
     static void note_sink(PulseSoundIn* self, const pa_sink_info* info) {
+        if (!info->monitor_source_name) return;
         std::lock_guard lock(self->mutex_);
-        self->monitors_[info->index] = info->monitor_source;
+        self->monitors_[info->index] = {info->monitor_source_name, info->sample_spec.channels};
     }
 
     static void on_sink(pa_context*, const pa_sink_info* info, int, void* self_) {
@@ -483,7 +577,9 @@ private:
         const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
         if (facility == PA_SUBSCRIPTION_EVENT_SERVER) self->ask_server_info();
         if (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_REMOVE) self->ask_sinks(false);
-        if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && kind == PA_SUBSCRIPTION_EVENT_NEW)
+        // A new stream may reach its output only with a later change (PipeWire
+        // links it after telling of it): a change of one not yet heard is looked at too.
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && kind != PA_SUBSCRIPTION_EVENT_REMOVE)
             unref(pa_context_get_sink_input_info(c, index, &PulseSoundIn::on_sink_input, self));
     }
 
@@ -505,8 +601,20 @@ private:
     std::optional<std::string> default_source_;
     bool default_source_is_mic_ = false;  // known to be no output's monitor
     bool opened_monitor_ = false;
+    // The source an open asked about: answered, and its channels (0 when it is not there).
+    bool source_answered_ = false;
+    std::uint32_t source_channels_ = 0;
     std::optional<std::string> default_sink_;
-    std::map<std::uint32_t, std::uint32_t> monitors_;  // sink index -> its monitor source index
+    std::optional<std::string> default_monitor_;  // the default sink's monitor, once the server named it
+    // The output an open asked about, and its monitor's name.
+    std::string asked_sink_;
+    std::optional<std::string> asked_monitor_;
+    bool asked_sink_answered_ = false;
+    struct Monitor {
+        std::string name;            // the monitor source's
+        std::uint32_t channels = 0;  // the sink's
+    };
+    std::map<std::uint32_t, Monitor> monitors_;  // by sink index
     std::vector<std::unique_ptr<Sub>> subs_;
 };
 

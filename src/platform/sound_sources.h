@@ -17,4 +17,8 @@ struct SoundSource {
 // In the server's order. Error: no server answered within 4 s.
 lib::Result<std::vector<SoundSource>> list_microphone_sources();
 
+// The server's own name and version ("PulseAudio (on PipeWire 0.3.65) 15.0.0"
+// on PipeWire's pulse server). Error: no server answered within 4 s.
+lib::Result<std::string> sound_server_name();
+
 }  // namespace platform

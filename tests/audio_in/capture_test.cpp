@@ -1,4 +1,5 @@
-// Capture threads against a real private PulseAudio server: tones played into
+// Capture threads against a real private sound server, PulseAudio and
+// PipeWire's pulse server each: tones played into
 // the microphone, the output and single programs arrive at their frequency and
 // level in 512-frame blocks, in step with the wall clock, across device changes.
 #include "audio_in/capture.h"
@@ -22,7 +23,7 @@ using audio_in_test::peak_of;
 using audio_in_test::Received;
 using testsupport::SoundServer;
 
-class Capture : public testsupport::TempEnvTest {
+class CaptureOnAServer : public testsupport::TempEnvTest {
 protected:
     SoundServer server{env};
 
@@ -48,7 +49,9 @@ protected:
     }
 };
 
-TEST_F(Capture, ToneArrivesAtItsFrequencyAndLevelInBlocks) {
+using Capture = testsupport::OnBothSoundServers<CaptureOnAServer>;
+
+TEST_P(Capture, ToneArrivesAtItsFrequencyAndLevelInBlocks) {
     const struct {
         SourceKind kind;
         std::uint32_t rate;
@@ -76,7 +79,7 @@ TEST_F(Capture, ToneArrivesAtItsFrequencyAndLevelInBlocks) {
     }
 }
 
-TEST_F(Capture, SilentOutputIsPacedToTheWallClock) {
+TEST_P(Capture, SilentOutputIsPacedToTheWallClock) {
     Received got;
     auto capture = audio_in::start_capture({SourceKind::System}, {16000, 1, false}, std::nullopt, got.sink());
     ASSERT_TRUE(capture) << capture.error();
@@ -88,7 +91,7 @@ TEST_F(Capture, SilentOutputIsPacedToTheWallClock) {
     EXPECT_EQ(peak_of(got.tail(16000, 1)), 0.0f);
 }
 
-TEST_F(Capture, OneProgramIsHeardAloneWithItsChildrenAndLaterStreams) {
+TEST_P(Capture, OneProgramIsHeardAloneWithItsChildrenAndLaterStreams) {
     server.play(server.tone(1000, 6, 0.4), SoundServer::kOutput, "other-call");
     // The shell plays nothing itself: first one child, then another that
     // appears while the capture runs.
@@ -137,7 +140,7 @@ TEST_F(Capture, OneProgramIsHeardAloneWithItsChildrenAndLaterStreams) {
     EXPECT_LE(static_cast<double>(onset) / 16000, came_at + 0.1);
 }
 
-TEST_F(Capture, ProgramWithoutSoundFailsAtOnce) {
+TEST_P(Capture, ProgramWithoutSoundFailsAtOnce) {
     const auto quiet = server.run_shell("sleep 30", "quiet-app");
     const auto started = std::chrono::steady_clock::now();
     auto capture = audio_in::start_capture({SourceKind::Program, static_cast<std::uint32_t>(quiet)}, {16000, 1, false},
@@ -147,14 +150,14 @@ TEST_F(Capture, ProgramWithoutSoundFailsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
-TEST_F(Capture, NoSoundServerFailsWithinTheOpeningLimit) {
+TEST_P(Capture, NoSoundServerFailsWithinTheOpeningLimit) {
     env.set_env("PULSE_SERVER", "unix:" + (env.root() / "no-server").string());
     auto capture = audio_in::start_capture({SourceKind::Mic}, {16000, 1, false}, std::nullopt, Received{}.sink());
     ASSERT_FALSE(capture);
     EXPECT_EQ(capture.error().rfind("звуковой сервер недоступен", 0), 0u) << capture.error();
 }
 
-TEST_F(Capture, FollowsTheDefaultMicrophone) {
+TEST_P(Capture, FollowsTheDefaultMicrophone) {
     server.add_mic("second_mic");
     server.play(server.tone(880, 6, 0.5), "second_mic_in", "tone-player");
     Received got;
@@ -171,7 +174,7 @@ TEST_F(Capture, FollowsTheDefaultMicrophone) {
               1u);
 }
 
-TEST_F(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
+TEST_P(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
     // Every output's monitor carries sound, so whichever the server makes its
     // default source once no microphone is left, recording it would be heard.
     server.remove_mic();
@@ -218,7 +221,28 @@ TEST_F(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
     EXPECT_EQ(testsupport::log_entries_starting("WARN захват (микрофон): устройство звонилки не открылось").size(), 1u);
 }
 
-TEST_F(Capture, MicrophoneNeverOpensAnOutputsMonitor) {
+// The server ends mid-capture and starts again: the capture stays in step
+// with silence meanwhile, and hears the microphone once it is back.
+TEST_P(Capture, ServerThatLeavesAndComesBackIsSilenceThenSoundAgain) {
+    server.play(server.tone(440, 30, 0.5), SoundServer::kMicFeed, "tone-player");
+    Received got;
+    auto capture = audio_in::start_capture({SourceKind::Mic}, {16000, 1, false}, std::nullopt, got.sink());
+    ASSERT_TRUE(capture) << capture.error();
+    const auto started = capture->opened_at();
+    ASSERT_TRUE(wait_tone(got, 16000, 1, 440.0));
+    server.restart();
+    const auto back = got.size();
+    server.play(server.tone(660, 30, 0.5), SoundServer::kMicFeed, "tone-player");
+    EXPECT_TRUE(wait_tone(got, 16000, 1, 660.0, 8s));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(capture->stop().ok());
+    EXPECT_NEAR(static_cast<double>(got.size()) / 16000, seconds, 0.4);
+    EXPECT_GT(got.size(), back);
+    EXPECT_EQ(testsupport::log_entries_starting("WARN захват (микрофон): поток оборвался").size(), 1u);
+    EXPECT_FALSE(testsupport::log_entries_starting("INFO захват (микрофон): устройство снова открыто").empty());
+}
+
+TEST_P(Capture, MicrophoneNeverOpensAnOutputsMonitor) {
     server.remove_mic();
     server.play(server.tone(1000, 10, 0.5), SoundServer::kOutput, "call-app");
     const std::optional<std::string> devices[] = {std::nullopt, std::string(SoundServer::kOutput) + ".monitor"};
@@ -230,7 +254,7 @@ TEST_F(Capture, MicrophoneNeverOpensAnOutputsMonitor) {
     }
 }
 
-TEST_F(Capture, StopReturnsOnceTheThreadEndedAndReleasedItsSink) {
+TEST_P(Capture, StopReturnsOnceTheThreadEndedAndReleasedItsSink) {
     auto released = std::make_shared<std::atomic<bool>>(false);
     struct Marker {
         std::shared_ptr<std::atomic<bool>> flag;
@@ -248,5 +272,7 @@ TEST_F(Capture, StopReturnsOnceTheThreadEndedAndReleasedItsSink) {
     EXPECT_TRUE(capture->stop().ok());
     EXPECT_TRUE(released->load());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, Capture, testsupport::kBothSoundServers, testsupport::sound_server_name);
 
 }  // namespace

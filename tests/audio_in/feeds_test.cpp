@@ -119,7 +119,10 @@ protected:
     testsupport::SoundServer server{env};
 };
 
-TEST_F(TrackCapture, StereoTrackIsWrittenAndTheListenerHearsEveryThirdBlock) {
+// Run on PulseAudio and on PipeWire's pulse server alike.
+using TrackCaptureOnServers = testsupport::OnBothSoundServers<TrackCapture>;
+
+TEST_P(TrackCaptureOnServers, StereoTrackIsWrittenAndTheListenerHearsEveryThirdBlock) {
     server.play(server.tone(440, 3, 0.5), testsupport::SoundServer::kOutput, "tone-player");
     audio_in::TrackCaptureContext context{std::make_shared<audio_in::PauseList>(),
                                           std::make_shared<audio_in::BlockListener>(), std::nullopt, std::nullopt};
@@ -146,7 +149,7 @@ TEST_F(TrackCapture, StereoTrackIsWrittenAndTheListenerHearsEveryThirdBlock) {
     EXPECT_GT(loudest, 0.4f);
 }
 
-TEST_F(TrackCapture, FailuresAreLoggedAndLeaveNoTrack) {
+TEST_P(TrackCaptureOnServers, FailuresAreLoggedAndLeaveNoTrack) {
     audio_in::TrackCaptureContext context{std::make_shared<audio_in::PauseList>(), nullptr, std::nullopt, std::nullopt};
     auto unwritable = audio_in::spawn_capture_48k(context, {SourceKind::Mic}, 1, env.root() / "no" / "rec.mic48.pcm",
                                                   "микрофона", false);
@@ -165,7 +168,7 @@ TEST_F(TrackCapture, FailuresAreLoggedAndLeaveNoTrack) {
             1u);
 }
 
-TEST_F(TrackCapture, MetersShowTheLevelOfWhatTheyHearAndStopQuietly) {
+TEST_P(TrackCaptureOnServers, MetersShowTheLevelOfWhatTheyHearAndStopQuietly) {
     using testsupport::SoundServer;
     const struct {
         bool mic;
@@ -201,5 +204,8 @@ TEST_F(TrackCapture, MetersShowTheLevelOfWhatTheyHearAndStopQuietly) {
         server.stop_program(player);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, TrackCaptureOnServers, testsupport::kBothSoundServers,
+                         testsupport::sound_server_name);
 
 }  // namespace

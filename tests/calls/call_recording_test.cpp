@@ -48,6 +48,9 @@ protected:
     bool wait_finished() { return calltest::wait_finished(calls); }
 };
 
+// Run on PulseAudio and on PipeWire's pulse server alike.
+using CallRecordingOnServers = testsupport::OnBothSoundServers<CallRecording>;
+
 // The events in their order, without the ones that come all along and the
 // camera bubble's, which every stop tells.
 std::vector<std::string> names_of(const std::vector<testsupport::RecordedEvent>& events) {
@@ -59,7 +62,7 @@ std::vector<std::string> names_of(const std::vector<testsupport::RecordedEvent>&
     return out;
 }
 
-TEST_F(CallRecording, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
+TEST_P(CallRecordingOnServers, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
     const auto speech = calltest::speech_wav(env.root());
     testsupport::EventRecorder events;
     server.play(server.tone(440, 30, 0.3), SoundServer::kOutput, "callprog");
@@ -272,7 +275,7 @@ bool mic_level_rises(const testsupport::EventRecorder& events, std::size_t from,
 // The only microphone unplugged mid-call: the server's default source becomes
 // the output's monitor, where the far side plays. The microphone track stays
 // silent, the user is told once, and a microphone plugged in is heard.
-TEST_F(CallRecording, LostMicrophoneIsSilenceNeverTheFarSide) {
+TEST_P(CallRecordingOnServers, LostMicrophoneIsSilenceNeverTheFarSide) {
     testsupport::EventRecorder events;
     server.play(server.tone(1000, 30, 0.4), SoundServer::kOutput, "roadcall");
     server.play(server.tone(660, 30, 0.4), SoundServer::kMicFeed, "speaker");
@@ -298,7 +301,7 @@ TEST_F(CallRecording, LostMicrophoneIsSilenceNeverTheFarSide) {
 
 // A microphone chosen in the settings is the capture's own choice, not the
 // call program's device: clearing it mid-call moves to the default one.
-TEST_F(CallRecording, ClearingTheChosenMicrophoneMidCallMovesToTheDefault) {
+TEST_P(CallRecordingOnServers, ClearingTheChosenMicrophoneMidCallMovesToTheDefault) {
     testsupport::EventRecorder events;
     server.add_mic("chosen_mic");
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "audio.mic_device_id", "chosen_mic"); }));
@@ -396,5 +399,8 @@ TEST_F(CallRecording, ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
     }
     EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: звук программы не открылся (").size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, CallRecordingOnServers, testsupport::kBothSoundServers,
+                         testsupport::sound_server_name);
 
 }  // namespace

@@ -191,6 +191,9 @@ protected:
     }
 };
 
+// Run on PulseAudio and on PipeWire's pulse server alike.
+using ScreenRecordingOnServers = testsupport::OnBothSoundServers<ScreenRecording>;
+
 TEST_F(ScreenRecording, RegionWithCameraAndPauseEndsAsOneJoinedVideo) {
     testsupport::EventRecorder events;
     play_both_sides();
@@ -366,7 +369,7 @@ TEST_F(ScreenRecording, KilledCaptureRestartsThreeTimesThenGoesOnWithSound) {
 // default output: the video's computer track hears the program's device as
 // the call's other side does, not the speakers; the microphone track the
 // microphone.
-TEST_F(ScreenRecording, VideoTracksHearTheCallProgramsOwnDevices) {
+TEST_P(ScreenRecordingOnServers, VideoTracksHearTheCallProgramsOwnDevices) {
     testsupport::EventRecorder events;
     server.add_output("headphones", 2);
     server.play(server.tone(1000, 40, 0.3), "headphones", "roadcall");
@@ -621,5 +624,8 @@ TEST_F(ScreenRecording, DraggedPillMovesTheCaptureToTheNewPlace) {
     ASSERT_NO_FATAL_FAILURE(expect_joined(path, 400, 300, seconds));
     EXPECT_EQ(history::list_entries().at(0)["video_segments"].size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ScreenRecordingOnServers, testsupport::kBothSoundServers,
+                         testsupport::sound_server_name);
 
 }  // namespace

@@ -181,7 +181,10 @@ protected:
     testsupport::SoundServer sound{env};
 };
 
-TEST_F(CaptureMicrophones, ListLeavesOutOutputMonitorsAndChecksTheChoice) {
+// Run on PulseAudio and on PipeWire's pulse server alike.
+using CaptureMicrophonesOnServers = testsupport::OnBothSoundServers<CaptureMicrophones>;
+
+TEST_P(CaptureMicrophonesOnServers, ListLeavesOutOutputMonitorsAndChecksTheChoice) {
     const auto out = call("mic_devices");
     ASSERT_TRUE(out.resolved()) << out.error();
     const auto devices = out.value()["devices"];
@@ -202,7 +205,7 @@ TEST_F(CaptureMicrophones, ListLeavesOutOutputMonitorsAndChecksTheChoice) {
     EXPECT_EQ(stored()["audio"]["mic_device_id"], "");
 }
 
-TEST_F(CaptureMicrophones, PanelMeterReadsATonePeakingAtOneHalf) {
+TEST_P(CaptureMicrophonesOnServers, PanelMeterReadsATonePeakingAtOneHalf) {
     const auto tone = sound.tone(440, 20, 0.5);
     const auto player = sound.play(tone, testsupport::SoundServer::kMicFeed, "tone");
     ASSERT_TRUE(call("capture_open").resolved());
@@ -234,7 +237,7 @@ TEST_F(CaptureMicrophones, MeterStaysOffWithTheMicrophoneSwitchOff) {
     EXPECT_TRUE(testsupport::FakeApp::wait_until([&] { return !events.payloads("capture:mic_level").empty(); }));
 }
 
-TEST_F(CaptureMicrophones, SystemMeterFollowsTheComputersSoundUntilStopped) {
+TEST_P(CaptureMicrophonesOnServers, SystemMeterFollowsTheComputersSoundUntilStopped) {
     const auto player = sound.play(sound.tone(440, 20, 0.5), testsupport::SoundServer::kOutput, "tone");
     // A second start replaces the first: one emitter, so one level per 100 ms.
     ASSERT_TRUE(call("sys_monitor_start").resolved());
@@ -261,5 +264,8 @@ TEST_F(CaptureMicrophones, SystemMeterFollowsTheComputersSoundUntilStopped) {
     EXPECT_EQ(call("sys_monitor_stop").value(), json(nullptr));
     sound.stop_program(player);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, CaptureMicrophonesOnServers, testsupport::kBothSoundServers,
+                         testsupport::sound_server_name);
 
 }  // namespace

@@ -152,7 +152,10 @@ protected:
     double speech_sec = 0;
 };
 
-TEST_F(Dictation, HeldKeyPastesIntoAGtkFieldAndTheClipboardComesBack) {
+// Run on PulseAudio and on PipeWire's pulse server alike.
+using DictationOnServers = testsupport::OnBothSoundServers<Dictation>;
+
+TEST_P(DictationOnServers, HeldKeyPastesIntoAGtkFieldAndTheClipboardComesBack) {
     settings({{"dictation.mode", "hold"}, {"dictation.clipboard", 0}});
     const auto report = env.root() / "gtk.txt";
     const auto window = display.open_text_window("dictation-field", report.string());
@@ -431,5 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Miss{"FocusMovedLive", Target::LosesTheFocus, 1, "Не вставилось: часть фраз не дошла до окна"},
                         Miss{"TargetClosed", Target::Closes, 0, "Не вставилось: фокус ушёл в другое окно"}),
         [](const testing::TestParamInfo<Miss>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Servers, DictationOnServers, testsupport::kBothSoundServers, testsupport::sound_server_name);
 
 }  // namespace

@@ -29,8 +29,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Starts argv in the background with its output in `log`.
-pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+using Overrides = std::vector<std::pair<std::string, std::string>>;
+
+// Starts argv in the background with its output in `log`, in this process's
+// environment with `overrides` set.
+pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& log, const Overrides& overrides = {}) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        const auto name = var.substr(0, var.find('='));
+        if (std::none_of(overrides.begin(), overrides.end(), [&](const auto& o) { return o.first == name; }))
+            vars.push_back(var);
+    }
+    for (const auto& [name, value] : overrides) vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -39,7 +53,7 @@ pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& l
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
     return pid;
@@ -57,21 +71,66 @@ bool answers(const char* what) {
     return out.exit_code == 0;
 }
 
+template <class Done>
+bool wait_until(Done done, int tries, std::chrono::milliseconds every) {
+    for (int i = 0; i < tries; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(every);
+    }
+    return done();
+}
+
+// The server's own devices, as pactl commands (a PulseAudio start script
+// holds them as lines).
+std::vector<std::vector<std::string>> own_devices() {
+    const std::string rate = "rate=" + std::to_string(SoundServer::kRate);
+    return {{"load-module", "module-null-sink", std::string("sink_name=") + SoundServer::kOutput, rate, "channels=1"},
+            {"load-module", "module-null-sink", std::string("sink_name=") + SoundServer::kMicFeed, rate},
+            {"load-module", "module-remap-source", std::string("source_name=") + SoundServer::kMic,
+             std::string("master=") + SoundServer::kMicFeed + ".monitor"},
+            {"set-default-sink", SoundServer::kOutput},
+            {"set-default-source", SoundServer::kMic}};
+}
+
 }  // namespace
 
-SoundServer::SoundServer(TempEnv& env) : dir_(env.root() / "pulse") {
+void PrintTo(SoundServerKind kind, std::ostream* out) {
+    *out << (kind == SoundServerKind::PipeWire ? "PipeWire" : "PulseAudio");
+}
+
+std::string sound_server_name(const ::testing::TestParamInfo<SoundServerKind>& info) {
+    return ::testing::PrintToString(info.param);
+}
+
+SoundServerKind current_sound_server() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const char* param = test ? test->value_param() : nullptr;
+    return param && std::string(param) == "PipeWire" ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio;
+}
+
+SoundServer::SoundServer(TempEnv& env, SoundServerKind kind) : kind_(kind), dir_(env.root() / "pulse") {
     std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "server.pa") << "load-module module-null-sink sink_name=" << kOutput << " rate=" << kRate
-                                      << " channels=1\n"
-                                      << "load-module module-null-sink sink_name=" << kMicFeed << " rate=" << kRate
-                                      << "\n"
-                                      << "load-module module-remap-source source_name=" << kMic
-                                      << " master=" << kMicFeed << ".monitor\n"
-                                      << "set-default-sink " << kOutput << "\n"
-                                      << "set-default-source " << kMic << "\n"
-                                      << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                                      << (dir_ / "native").string() << "\n";
-    env.set_env("PULSE_SERVER", "unix:" + (dir_ / "native").string());
+    if (kind_ == SoundServerKind::PipeWire) {
+        // A unix socket's path is short: the runtime folder sits directly in the test's folder.
+        runtime_ = env.root() / "pw";
+        env.set_env("PULSE_SERVER", "unix:" + (runtime_ / "pulse" / "native").string());
+        start_pipewire();
+    } else {
+        env.set_env("PULSE_SERVER", "unix:" + (dir_ / "native").string());
+        start_pulseaudio(env);
+    }
+}
+
+void SoundServer::start_pulseaudio(TempEnv& env) {
+    {
+        std::ofstream script(dir_ / "server.pa");
+        for (const auto& command : own_devices()) {
+            for (std::size_t i = 0; i < command.size(); ++i) script << (i ? " " : "") << command[i];
+            script << "\n";
+        }
+        script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (dir_ / "native").string()
+               << "\n";
+    }
     // One rate for everything: a null sink that switches rate for a new
     // stream leaves its monitor silent.
     const char* config_home = std::getenv("XDG_CONFIG_HOME");
@@ -79,13 +138,81 @@ SoundServer::SoundServer(TempEnv& env) : dir_(env.root() / "pulse") {
     std::filesystem::create_directories(daemon_conf);
     std::ofstream(daemon_conf / "daemon.conf")
             << "default-sample-rate = " << kRate << "\nalternate-sample-rate = " << kRate << "\n";
+    launch_pulseaudio();
+}
+
+void SoundServer::launch_pulseaudio() {
     server_ = start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-F",
                      (dir_ / "server.pa").string(), "--log-target=stderr"},
                     dir_ / "server.log");
-    for (int i = 0; i < 200 && !answers("sinks"); ++i) std::this_thread::sleep_for(50ms);
-    if (!answers("sinks")) throw std::runtime_error("the test's sound server did not start");
+    if (!wait_until([] { return answers("sinks"); }, 200, 50ms))
+        throw std::runtime_error("the test's sound server did not start");
     hold_at_card_latency(kOutput);
     hold_at_card_latency(kMicFeed);
+}
+
+// PipeWire without a user session: its own runtime folder and session bus,
+// then the core, the session manager and the pulse server, each pointed
+// there. The devices are made as a PulseAudio client makes them.
+void SoundServer::start_pipewire() {
+    std::filesystem::create_directories(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+    for (const char* sub : {"home", "config", "state"}) std::filesystem::create_directories(runtime_ / sub);
+    // A restart finds the sockets of the last start, which nothing answers.
+    for (const char* stale : {"bus", "pipewire-0", "pipewire-0.lock", "pulse/native"})
+        std::filesystem::remove(runtime_ / stale);
+    const std::string bus = "unix:path=" + (runtime_ / "bus").string();
+    const Overrides overrides{{"XDG_RUNTIME_DIR", runtime_.string()},
+                              {"HOME", (runtime_ / "home").string()},
+                              {"XDG_CONFIG_HOME", (runtime_ / "config").string()},
+                              {"XDG_STATE_HOME", (runtime_ / "state").string()},
+                              {"DBUS_SESSION_BUS_ADDRESS", bus}};
+    const auto started = [&](const std::filesystem::path& socket, const char* what) {
+        if (!wait_until([&] { return std::filesystem::exists(socket); }, 200, 25ms))
+            throw std::runtime_error(std::string("the test's ") + what + " did not start");
+    };
+    pipewire_.push_back(start({"dbus-daemon", "--session", "--address=" + bus, "--nofork", "--nopidfile"},
+                              dir_ / "dbus.log", overrides));
+    started(runtime_ / "bus", "session bus");
+    pipewire_.push_back(start({"pipewire"}, dir_ / "pipewire.log", overrides));
+    started(runtime_ / "pipewire-0", "PipeWire");
+    pipewire_.push_back(start({"wireplumber"}, dir_ / "wireplumber.log", overrides));
+    pipewire_.push_back(start({"pipewire-pulse"}, dir_ / "pipewire-pulse.log", overrides));
+    if (!wait_until([] { return answers("sinks"); }, 200, 50ms))
+        throw std::runtime_error("the test's PipeWire pulse server did not start");
+    start_own_devices();
+}
+
+void SoundServer::start_own_devices() {
+    for (const auto& command : own_devices()) pactl(command);
+    // The session manager takes the defaults up a moment later.
+    const auto taken = [this] {
+        const auto info = pactl({"info"});
+        return info.find(std::string("Default Sink: ") + kOutput + "\n") != std::string::npos &&
+               info.find(std::string("Default Source: ") + kMic + "\n") != std::string::npos;
+    };
+    if (!wait_until(taken, 200, 25ms)) throw std::runtime_error("the test's sound server did not take its defaults");
+    hold_at_card_latency(kOutput);
+    hold_at_card_latency(kMicFeed);
+}
+
+void SoundServer::stop_server() {
+    end(server_, SIGTERM);
+    // The pulse server first, the bus last.
+    while (!pipewire_.empty()) {
+        end(pipewire_.back(), SIGTERM);
+        pipewire_.pop_back();
+    }
+}
+
+void SoundServer::restart() {
+    for (auto& pid : players_) end(pid, SIGKILL);
+    players_.clear();
+    stop_server();
+    if (kind_ == SoundServerKind::PipeWire)
+        start_pipewire();
+    else
+        launch_pulseaudio();
 }
 
 // Left without a listener asking for low latency, a null sink renders two
@@ -103,6 +230,10 @@ void SoundServer::hold_at_card_latency(const std::string& sink) {
     for (int i = 0; i < 250; ++i) {
         const auto now = readers();
         if (std::count(now.begin(), now.end(), '\n') > before) {
+            // PipeWire's null sink keeps to its graph's clock already, and a
+            // remapped source of its monitor comes back from a suspend with
+            // its second channel silent.
+            if (kind_ == SoundServerKind::PipeWire) return;
             pactl({"suspend-sink", sink, "1"});
             pactl({"suspend-sink", sink, "0"});
             return;
@@ -115,7 +246,7 @@ void SoundServer::hold_at_card_latency(const std::string& sink) {
 SoundServer::~SoundServer() {
     for (auto& pid : players_) end(pid, SIGKILL);
     end(recorder_, SIGTERM);
-    end(server_, SIGTERM);
+    stop_server();
 }
 
 void SoundServer::record() {
@@ -196,7 +327,7 @@ std::filesystem::path SoundServer::tone(double hz, double seconds, double amplit
                               std::to_string(static_cast<int>(seconds * 1000)) + "-" +
                               std::to_string(static_cast<int>(amplitude * 1000)) + ".wav");
     if (std::filesystem::exists(path)) return path;
-    const auto out = run_process({"/usr/bin/sox", "-D", "-n", "-r", std::to_string(kRate), "-c", "2", "-b", "16",
+    const auto out = run_process({"/usr/bin/sox", "-D", "-n", "-r", std::to_string(kRate), "-c", "1", "-b", "16",
                                   path.string(), "synth", std::to_string(seconds), "sine", std::to_string(hz), "vol",
                                   std::to_string(amplitude)});
     if (out.exit_code != 0) throw std::runtime_error("sox failed: " + out.err);

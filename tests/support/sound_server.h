@@ -1,5 +1,6 @@
 #pragma once
-// A private PulseAudio server for one test: a null sink as the default output,
+// A private sound server for one test, PulseAudio itself or PipeWire's pulse
+// server (the two servers users have): a null sink as the default output,
 // a microphone (a source remapped from a second null sink, so a test plays
 // into the microphone), every null sink held at a sound card's latency, the program's clients pointed at it through
 // PULSE_SERVER, a recorder of the output's monitor that tells what reached it,
@@ -10,12 +11,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/temp_env.h"
 
 namespace testsupport {
+
+enum class SoundServerKind { PulseAudio, PipeWire };
+
+void PrintTo(SoundServerKind kind, std::ostream* out);
+// The server a test runs on: its parameter in a suite run on both servers
+// (OnBothSoundServers), else PulseAudio.
+SoundServerKind current_sound_server();
+
+// A fixture whose tests run once on each server; instantiate it with
+// INSTANTIATE_TEST_SUITE_P(Servers, Suite, kBothSoundServers, sound_server_name).
+template <class Fixture>
+class OnBothSoundServers : public Fixture, public ::testing::WithParamInterface<SoundServerKind> {};
+inline const auto kBothSoundServers = ::testing::Values(SoundServerKind::PulseAudio, SoundServerKind::PipeWire);
+std::string sound_server_name(const ::testing::TestParamInfo<SoundServerKind>& info);
 
 struct Heard {
     double peak = 0.0;      // largest sample, 0..1
@@ -31,7 +47,7 @@ public:
     static constexpr const char* kMicFeed = "velmora_test_mic_in";
 
     // Starts the server and waits until it answers; throws when it does not.
-    explicit SoundServer(TempEnv& env);
+    explicit SoundServer(TempEnv& env, SoundServerKind kind = current_sound_server());
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -45,6 +61,11 @@ public:
     // Ends the recording and measures it.
     Heard stop_recording();
 
+    SoundServerKind kind() const { return kind_; }
+    // Ends the server (its clients see it go) and starts it again as it was
+    // made, with the outputs and microphones added since gone.
+    void restart();
+
     // Runs pactl with these arguments and returns what it printed; throws when it fails.
     std::string pactl(const std::vector<std::string>& args);
     // Adds another microphone `name` fed by a null sink `name`_in; returns the
@@ -57,8 +78,10 @@ public:
     // default source becomes an output's monitor.
     void remove_mic();
 
-    // A WAV file of a sine tone (stereo, at the sinks' own rate: a null sink
-    // that switches rate for a stream leaves its monitor silent) made once per test.
+    // A WAV file of a sine tone (mono, which both servers spread over an
+    // output's channels at its level, where they mix stereo down differently;
+    // at the sinks' own rate: a null sink that switches rate for a stream
+    // leaves its monitor silent) made once per test.
     std::filesystem::path tone(double hz, double seconds, double amplitude);
     // Plays `wav` to `sink` by a program called `program` (the player copied
     // under that name); returns its pid. Ended with the server.
@@ -74,8 +97,18 @@ public:
 private:
     std::filesystem::path player_named(const std::string& program);
     void hold_at_card_latency(const std::string& sink);
+    void start_pulseaudio(TempEnv& env);
+    void launch_pulseaudio();
+    void start_pipewire();
+    void start_own_devices();
+    void stop_server();
 
+    SoundServerKind kind_;
     std::filesystem::path dir_;
+    // PipeWire: its runtime folder, and the session bus and the three
+    // programs that make the server, started in this order.
+    std::filesystem::path runtime_;
+    std::vector<pid_t> pipewire_;
     pid_t server_ = -1;
     pid_t recorder_ = -1;
     std::vector<pid_t> players_;
