@@ -122,6 +122,12 @@ protected:
         product_.emplace(std::vector<std::string>{VELMORA_EXE}, env.root(), env.root() / "velmora.out");
         ASSERT_TRUE(eventually([&] { return !shown(*x_, "Velmora").empty(); }))
                 << testsupport::read_text(env.root() / "velmora.out");
+        // The product names the sound server it found, once.
+        const auto server = wait_logged("INFO звук: сервер ", 1, 30s);
+        ASSERT_EQ(server.size(), 1u) << log_text();
+        EXPECT_EQ(server[0].find("PipeWire") != std::string::npos,
+                  sound_->kind() == testsupport::SoundServerKind::PipeWire)
+                << server[0];
     }
 
     std::filesystem::path videos() const { return env.root() / "Видео"; }

@@ -104,8 +104,12 @@ std::string sound_server_name(const ::testing::TestParamInfo<SoundServerKind>& i
 
 SoundServerKind current_sound_server() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const char* param = test ? test->value_param() : nullptr;
-    return param && std::string(param) == "PipeWire" ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio;
+    const std::string param = test && test->value_param() ? test->value_param() : "";
+    if (param == "PipeWire") return SoundServerKind::PipeWire;
+    if (param == "PulseAudio") return SoundServerKind::PulseAudio;
+    // Any other sound test is run on PipeWire by hand with this set.
+    const char* chosen = std::getenv("VELMORA_TEST_SOUND_SERVER");
+    return chosen && std::string(chosen) == "pipewire" ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio;
 }
 
 SoundServer::SoundServer(TempEnv& env, SoundServerKind kind) : kind_(kind), dir_(env.root() / "pulse") {

@@ -23,7 +23,8 @@ enum class SoundServerKind { PulseAudio, PipeWire };
 
 void PrintTo(SoundServerKind kind, std::ostream* out);
 // The server a test runs on: its parameter in a suite run on both servers
-// (OnBothSoundServers), else PulseAudio.
+// (OnBothSoundServers), else PipeWire's when VELMORA_TEST_SOUND_SERVER is
+// "pipewire", else PulseAudio.
 SoundServerKind current_sound_server();
 
 // A fixture whose tests run once on each server; instantiate it with

@@ -1,9 +1,9 @@
-// A private PulseAudio server for the page tests, as tests/support/sound_server
+// A private sound server for the page tests, as tests/support/sound_server
 // makes it for the native ones: a null sink as the default output, a
 // microphone remapped from a second null sink (what is played there is what the
 // microphone hears), and players copied under a program's name.
 import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, writeFileSync, chmodSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, writeFileSync, chmodSync } from 'node:fs';
 import path from 'node:path';
 import { endProcess } from './processes.mjs';
 
@@ -11,20 +11,28 @@ export const OUTPUT = 'velmora_test_out';
 export const MIC = 'velmora_test_mic';
 export const MIC_FEED = 'velmora_test_mic_in';
 const RATE = 48000;
+// The server's own devices, as pactl commands (PulseAudio's start script holds them as lines).
+const DEVICES = [
+  ['load-module', 'module-null-sink', `sink_name=${OUTPUT}`, `rate=${RATE}`, 'channels=1'],
+  ['load-module', 'module-null-sink', `sink_name=${MIC_FEED}`, `rate=${RATE}`],
+  ['load-module', 'module-remap-source', `source_name=${MIC}`, `master=${MIC_FEED}.monitor`],
+  ['set-default-sink', OUTPUT],
+  ['set-default-source', MIC],
+];
 
 export class SoundServer {
   // `root` is a private folder of the test; `configHome` the XDG_CONFIG_HOME the server reads.
+  // PipeWire's pulse server runs instead of PulseAudio when VELMORA_TEST_SOUND_SERVER is "pipewire".
   static async start(root, configHome) {
     const s = new SoundServer();
     s.dir = path.join(root, 'pulse');
     mkdirSync(s.dir, { recursive: true });
+    s.players = [];
+    s.daemons = [];
+    if (process.env.VELMORA_TEST_SOUND_SERVER === 'pipewire') return s.startPipeWire(root);
     s.socket = path.join(s.dir, 'native');
     writeFileSync(path.join(s.dir, 'server.pa'), [
-      `load-module module-null-sink sink_name=${OUTPUT} rate=${RATE} channels=1`,
-      `load-module module-null-sink sink_name=${MIC_FEED} rate=${RATE}`,
-      `load-module module-remap-source source_name=${MIC} master=${MIC_FEED}.monitor`,
-      `set-default-sink ${OUTPUT}`,
-      `set-default-source ${MIC}`,
+      ...DEVICES.map((d) => d.join(' ')),
       `load-module module-native-protocol-unix auth-anonymous=1 socket=${s.socket}`,
       '',
     ].join('\n'));
@@ -34,13 +42,54 @@ export class SoundServer {
     s.env = { PULSE_SERVER: 'unix:' + s.socket };
     s.server = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit', '-F', path.join(s.dir, 'server.pa')],
       { stdio: 'ignore', env: { ...process.env, XDG_CONFIG_HOME: configHome, HOME: root } });
-    s.players = [];
-    for (let i = 0; i < 200; i++) {
-      if (s.answers()) return s;
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    if (await s.until(() => s.answers())) return s;
     await s.stop();
     throw new Error('the test sound server did not start');
+  }
+
+  // As tests/support/sound_server does it: a runtime folder and a session
+  // bus of its own, then the core, the session manager and the pulse server.
+  async startPipeWire(root) {
+    const run = path.join(root, 'pw');
+    for (const sub of ['home', 'config', 'state']) mkdirSync(path.join(run, sub), { recursive: true });
+    chmodSync(run, 0o700);
+    const bus = 'unix:path=' + path.join(run, 'bus');
+    const env = {
+      ...process.env, XDG_RUNTIME_DIR: run, HOME: path.join(run, 'home'), XDG_CONFIG_HOME: path.join(run, 'config'),
+      XDG_STATE_HOME: path.join(run, 'state'), DBUS_SESSION_BUS_ADDRESS: bus,
+    };
+    this.env = { PULSE_SERVER: 'unix:' + path.join(run, 'pulse', 'native') };
+    const daemon = (exe, args, socket) => {
+      this.daemons.push(spawn(exe, args, { stdio: 'ignore', env }));
+      return socket ? this.until(() => existsSync(path.join(run, socket))) : true;
+    };
+    if (!await daemon('dbus-daemon', ['--session', `--address=${bus}`, '--nofork', '--nopidfile'], 'bus') ||
+        !await daemon('pipewire', [], 'pipewire-0')) {
+      await this.stop();
+      throw new Error('PipeWire did not start');
+    }
+    daemon('wireplumber', []);
+    daemon('pipewire-pulse', []);
+    if (!await this.until(() => this.answers())) {
+      await this.stop();
+      throw new Error('the PipeWire pulse server did not start');
+    }
+    const pactl = (args) => execFileSync('pactl', args, { env: { ...process.env, ...this.env } }).toString();
+    for (const d of DEVICES) pactl(d);
+    // The session manager takes the defaults up a moment later.
+    if (!await this.until(() => pactl(['info']).includes(`Default Source: ${MIC}\n`))) {
+      await this.stop();
+      throw new Error('the PipeWire pulse server did not take its defaults');
+    }
+    return this;
+  }
+
+  async until(done) {
+    for (let i = 0; i < 200; i++) {
+      if (done()) return true;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return done();
   }
 
   answers() {
@@ -52,14 +101,14 @@ export class SoundServer {
     }
   }
 
-  // A stereo WAV of a sine tone at the sinks' rate.
+  // A mono WAV of a sine tone at the sinks' rate: both servers spread mono
+  // over an output's channels at its level, where they mix stereo down differently.
   tone(hz, seconds, amplitude) {
     const frames = Math.round(RATE * seconds);
-    const data = Buffer.alloc(frames * 4);
+    const data = Buffer.alloc(frames * 2);
     for (let i = 0; i < frames; i++) {
       const v = Math.round(Math.sin((2 * Math.PI * hz * i) / RATE) * amplitude * 32767);
-      data.writeInt16LE(v, i * 4);
-      data.writeInt16LE(v, i * 4 + 2);
+      data.writeInt16LE(v, i * 2);
     }
     const head = Buffer.alloc(44);
     head.write('RIFF', 0);
@@ -67,10 +116,10 @@ export class SoundServer {
     head.write('WAVEfmt ', 8);
     head.writeUInt32LE(16, 16);
     head.writeUInt16LE(1, 20);
-    head.writeUInt16LE(2, 22);
+    head.writeUInt16LE(1, 22);
     head.writeUInt32LE(RATE, 24);
-    head.writeUInt32LE(RATE * 4, 28);
-    head.writeUInt16LE(4, 32);
+    head.writeUInt32LE(RATE * 2, 28);
+    head.writeUInt16LE(2, 32);
     head.writeUInt16LE(16, 34);
     head.write('data', 36);
     head.writeUInt32LE(data.length, 40);
@@ -96,5 +145,7 @@ export class SoundServer {
   async stop() {
     for (const p of this.players) p.kill('SIGKILL');
     await endProcess(this.server);
+    // The pulse server first, the bus last.
+    for (const d of [...this.daemons].reverse()) await endProcess(d);
   }
 }
