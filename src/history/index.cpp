@@ -18,6 +18,7 @@
 #include "history/text_scan.h"
 #include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
+#include "platform/work_ranges.h"
 #include "storage/fsutil.h"
 
 namespace history {
@@ -375,7 +376,11 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& f
     return sorted;
 }
 
-std::vector<std::string> files_for_key(const fs::path& folder, std::string_view key) {
+namespace {
+
+// Brings the rows in memory up to the folder unless nothing was added,
+// removed or renamed in it since they were taken.
+void make_current(const fs::path& folder) {
     Cache& c = cache();
     bool current = false;
     {
@@ -385,19 +390,67 @@ std::vector<std::string> files_for_key(const fs::path& folder, std::string_view 
                   slot->folder_changed_ns == changed_ns(folder);
     }
     if (!current) (void)index_rows(folder);
-    std::lock_guard guard(c.lock);
-    if (!c.slot) return {};
+}
+
+// The rows of one key bucket; the cache lock is held.
+std::vector<const HistoryIndexRow*> bucket_rows(const Slot& slot, std::string_view key) {
     std::vector<const HistoryIndexRow*> found;
-    if (const auto bucket = c.slot->by_name.find(key_name(key)); bucket != c.slot->by_name.end())
+    if (const auto bucket = slot.by_name.find(key_name(key)); bucket != slot.by_name.end())
         for (const auto& file : bucket->second)
-            if (const auto row = c.slot->rows.find(file); row != c.slot->rows.end()) found.push_back(&row->second);
+            if (const auto row = slot.rows.find(file); row != slot.rows.end()) found.push_back(&row->second);
+    return found;
+}
+
+std::vector<std::string> newest_first(std::vector<const HistoryIndexRow*> found) {
     std::sort(found.begin(), found.end(), [](const HistoryIndexRow* a, const HistoryIndexRow* b) {
         if (a->created_at != b->created_at) return a->created_at > b->created_at;
         return a->file > b->file;
     });
     std::vector<std::string> files;
+    files.reserve(found.size());
     for (const auto* row : found) files.push_back(row->file);
     return files;
+}
+
+}  // namespace
+
+std::vector<std::string> files_for_key(const fs::path& folder, std::string_view key) {
+    make_current(folder);
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    if (!c.slot) return {};
+    return newest_first(bucket_rows(*c.slot, key));
+}
+
+std::vector<std::string> files_for_same_path(const fs::path& folder, std::string_view key) {
+    // Through the folder's watch, not its time alone: a file written within
+    // the clock's tick of the last look leaves that time as it was.
+    (void)index_rows(folder);
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    if (!c.slot) return {};
+    auto found = bucket_rows(*c.slot, key);
+    // Texts that differ can only name one file when both name an existing
+    // one: the same file, found by its device and inode.
+    struct stat wanted {};
+    if (key.empty() || ::stat(std::string(key).c_str(), &wanted) != 0) return newest_first(std::move(found));
+    const std::string bucket = key_name(key);
+    std::vector<const HistoryIndexRow*> others;
+    for (const auto& [file, row] : c.slot->rows)
+        if (!row.key.empty() && key_name(row.key) != bucket) others.push_back(&row);
+    std::vector<char> same(others.size(), 0);
+    constexpr std::size_t kParallelFrom = 2048;
+    constexpr unsigned kMaxStatThreads = 4;
+    platform::for_ranges(others.size(), kParallelFrom, kMaxStatThreads, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            struct stat st {};
+            same[i] = ::stat(others[i]->key.c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
+                      st.st_ino == wanted.st_ino;
+        }
+    });
+    for (std::size_t i = 0; i < others.size(); ++i)
+        if (same[i]) found.push_back(others[i]);
+    return newest_first(std::move(found));
 }
 
 std::optional<std::int64_t> folder_changed_ns(const fs::path& folder) { return changed_ns(folder); }

@@ -45,6 +45,14 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const std::filesy
 // confirm it. The caller holds history::lock().
 std::vector<std::string> files_for_key(const std::filesystem::path& folder, std::string_view key);
 
+// Every entry file whose key can name the same path as `key` by
+// record_files::same_path: those of files_for_key and, when `key` names an
+// existing file, those whose key names that file under another name (a link,
+// a second hard link), newest "created_at" first. The rows are refreshed
+// first; only their keys are looked at, and the caller reads each file to
+// confirm it. The caller holds history::lock().
+std::vector<std::string> files_for_same_path(const std::filesystem::path& folder, std::string_view key);
+
 // The folder's last modification (nanoseconds since 1970), to hand to
 // note_entry_written; nothing when unknown.
 std::optional<std::int64_t> folder_changed_ns(const std::filesystem::path& folder);
