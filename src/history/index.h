@@ -22,7 +22,8 @@ struct HistoryIndexRow {
     std::string key;
     // Lower-case text the search looks in, in the scan's form (text_scan.h): a
     // long history's rows hold hundreds of megabytes of it, shared by every
-    // snapshot of the rows rather than copied.
+    // snapshot of the rows rather than copied. Null in the rows of index_rows
+    // until searchable_rows has read the texts.
     std::shared_ptr<const std::string> search = std::make_shared<const std::string>();
 };
 
@@ -34,9 +35,14 @@ std::filesystem::path index_path(const std::filesystem::path& folder);
 // fails. The caller holds history::lock().
 std::vector<HistoryIndexRow> load_index(const std::filesystem::path& folder);
 
-// The same rows, shared with the cache until the next change: paging and
-// search read them without a copy. The caller holds history::lock().
+// The same rows, shared with the cache until the next change: paging reads
+// them without a copy. Right after a start their search texts may not be
+// read yet (null). The caller holds history::lock().
 std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const std::filesystem::path& folder);
+
+// As index_rows, each row with its search text. The caller holds
+// history::lock().
+std::shared_ptr<const std::vector<HistoryIndexRow>> searchable_rows(const std::filesystem::path& folder);
 
 // Entry files whose key may name the same file as `key` (their keys end in
 // the same name), newest "created_at" first. Answered from the rows in
