@@ -41,7 +41,9 @@ struct Slot {
     // The folder's last change as seen when the rows were last known to match
     // it: while it stays the same no file was added, removed or renamed.
     std::optional<std::int64_t> folder_changed_ns;
-    ByName by_name;  // last component of a key -> entry files
+    // Last component of a key -> entry files; made when a lookup by key first
+    // needs it, not at every change of the rows.
+    std::optional<ByName> by_name;
     // While it holds, the rows match the folder but for the names it reports,
     // so a look needs no listing. None while links are listed: their targets
     // change unseen.
@@ -338,8 +340,6 @@ bool lists_links(const platform::DirListing& listing) {
 // that is every entry of the history.
 void match_listing(const fs::path& folder, const platform::DirListing* listing, Rows& rows,
                    std::set<std::string>& changed) {
-    Rows kept;
-    kept.reserve(rows.size() + 16);
     struct Fresh {
         const platform::DirItem* item;
         std::string name;
@@ -347,20 +347,39 @@ void match_listing(const fs::path& folder, const platform::DirListing* listing, 
         std::optional<HistoryIndexRow> row;
     };
     std::vector<Fresh> fresh;
+    // Rows of unchanged files stay where they are; when as many were kept as
+    // there are rows left, no file vanished. Names made valid may meet one
+    // another, so with one of those every listed name is checked.
+    std::size_t kept = 0;
+    bool names_changed = false;
     if (listing)
         for (const auto& item : listing->items) {
             if (!json_extension(item.name)) continue;
             std::string name = text::make_valid(item.name);
+            names_changed = names_changed || name.size() != item.name.size() || name != item.name;
             const auto old = rows.find(name);
             const bool had = old != rows.end();
             if (had && !item.stat_failed && old->second.size == item.size &&
                 old->second.modified_ns == modified_of(item)) {
-                kept.insert(rows.extract(old));
+                ++kept;
                 continue;
             }
             if (had) rows.erase(old);
             fresh.push_back({&item, std::move(name), had, std::nullopt});
         }
+    if (kept != rows.size() || names_changed) {
+        std::unordered_set<std::string> listed;
+        if (listing)
+            for (const auto& item : listing->items)
+                if (json_extension(item.name)) listed.insert(text::make_valid(item.name));
+        for (auto it = rows.begin(); it != rows.end();)
+            if (listed.contains(it->first)) {
+                ++it;
+            } else {
+                changed.insert(it->first);  // its file vanished
+                it = rows.erase(it);
+            }
+    }
     constexpr std::size_t kParallelFrom = 64;
     constexpr unsigned kMaxReadThreads = 4;
     platform::for_ranges(fresh.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
@@ -378,13 +397,11 @@ void match_listing(const fs::path& folder, const platform::DirListing* listing, 
     });
     for (auto& f : fresh) {
         if (f.row)
-            kept.insert_or_assign(f.name, std::move(*f.row));
+            rows.insert_or_assign(f.name, std::move(*f.row));
         else if (!f.had)
             continue;
         changed.insert(std::move(f.name));
     }
-    for (const auto& [name, row] : rows) changed.insert(name);  // their files vanished
-    rows = std::move(kept);
 }
 
 // Matches the rows to the entries the watch named; false when one of them is a
@@ -414,7 +431,7 @@ void sort_rows(Slot& slot) {
         return a.file > b.file;
     });
     slot.sorted = std::move(out);
-    slot.by_name = names_of(slot.rows);
+    slot.by_name.reset();
 }
 
 // Gives every row read from the head file its search text: from the rows
@@ -494,9 +511,12 @@ void drop_index_cache() {
     cache().slot.reset();
 }
 
-std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder) {
+namespace {
+
+// The refresh of every look; the rows in order only when `in_order`, else
+// none (a count needs no order). The cache lock is held.
+Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count) {
     Cache& c = cache();
-    std::lock_guard guard(c.lock);
     std::optional<Slot> held = std::move(c.slot);
     c.slot.reset();
     Slot slot;
@@ -505,7 +525,6 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& f
     } else if (auto from_head = read_index_head(folder, slot.disk)) {
         slot.rows = std::move(*from_head);
         slot.texts_pending = true;
-        slot.texts = std::async(std::launch::async, [folder] { return read_rows_texts(folder); });
     } else if (auto from_file = read_index_files(folder, slot.disk)) {
         slot.rows = std::move(*from_file);
     }
@@ -539,11 +558,34 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& f
     if (!slot.unstored.empty() && store_index(folder, slot.rows, slot.unstored, slot.disk, [&] { fill_texts(slot); }))
         slot.unstored.clear();
 
-    if (!changed.empty() || !slot.sorted) sort_rows(slot);
+    if (!changed.empty()) {
+        slot.sorted.reset();
+        slot.by_name.reset();
+    }
+    if (in_order && !slot.sorted) sort_rows(slot);
+    if (count) *count = slot.rows.size();
     slot.folder_changed_ns = matches ? folder_changed : std::nullopt;
+    // Started once the first answer is ready: it would compete with the
+    // listing for the disk and the processor.
+    if (slot.texts_pending && !slot.texts.valid())
+        slot.texts = std::async(std::launch::async, [folder] { return read_rows_texts(folder); });
     Snapshot sorted = slot.sorted;
     c.slot = std::move(slot);
     return sorted;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder) {
+    std::lock_guard guard(cache().lock);
+    return refresh(folder, true, nullptr);
+}
+
+std::size_t index_size(const fs::path& folder) {
+    std::lock_guard guard(cache().lock);
+    std::size_t count = 0;
+    (void)refresh(folder, false, &count);
+    return count;
 }
 
 namespace {
@@ -563,9 +605,10 @@ void make_current(const fs::path& folder) {
 }
 
 // The rows of one key bucket; the cache lock is held.
-std::vector<const HistoryIndexRow*> bucket_rows(const Slot& slot, std::string_view key) {
+std::vector<const HistoryIndexRow*> bucket_rows(Slot& slot, std::string_view key) {
     std::vector<const HistoryIndexRow*> found;
-    if (const auto bucket = slot.by_name.find(key_name(key)); bucket != slot.by_name.end())
+    if (!slot.by_name) slot.by_name = names_of(slot.rows);
+    if (const auto bucket = slot.by_name->find(key_name(key)); bucket != slot.by_name->end())
         for (const auto& file : bucket->second)
             if (const auto row = slot.rows.find(file); row != slot.rows.end()) found.push_back(&row->second);
     return found;
@@ -645,8 +688,7 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
     if (!folder_before || slot->folder_changed_ns != folder_before) return slot->folder_changed_ns.reset();
     const std::string name = file.filename().string();
     if (const auto old = slot->rows.find(name); old != slot->rows.end()) {
-        auto& bucket = slot->by_name[key_name(old->second.key)];
-        std::erase(bucket, name);
+        if (slot->by_name) std::erase((*slot->by_name)[key_name(old->second.key)], name);
         slot->rows.erase(old);
     }
     struct stat st {};
@@ -656,7 +698,7 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
     row.size = static_cast<std::uint64_t>(st.st_size);
     const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     row.modified_ns = modified < 0 ? 0 : static_cast<std::uint64_t>(modified);
-    slot->by_name[key_name(row.key)].push_back(name);
+    if (slot->by_name) (*slot->by_name)[key_name(row.key)].push_back(name);
     slot->rows.insert_or_assign(name, std::move(row));
     slot->sorted.reset();
     slot->unstored.insert(name);

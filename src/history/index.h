@@ -40,6 +40,10 @@ std::vector<HistoryIndexRow> load_index(const std::filesystem::path& folder);
 // read yet (null). The caller holds history::lock().
 std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const std::filesystem::path& folder);
 
+// The number of rows index_rows would give, without putting them in order.
+// The caller holds history::lock().
+std::size_t index_size(const std::filesystem::path& folder);
+
 // As index_rows, each row with its search text. The caller holds
 // history::lock().
 std::shared_ptr<const std::vector<HistoryIndexRow>> searchable_rows(const std::filesystem::path& folder);

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include "history/text_scan.h"
+#include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
 
@@ -26,11 +28,71 @@ using nlohmann::json;
 // index for one row.
 constexpr std::uint64_t kChangesShare = 8;
 
+// A JSON string as the library writes it (UTF-8 kept, control characters
+// escaped), without building a value first: the search texts of a long
+// history run to hundreds of megabytes. Text that is not UTF-8 goes to the
+// library, which refuses it.
+void append_json_string(std::string& out, std::string_view text) {
+    if (!text::is_valid_utf8(text)) {
+        out += json(std::string(text)).dump();
+        return;
+    }
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default: {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            }
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
+void append_row_text(std::string& out, const HistoryIndexRow& r) {
+    out += "{\"file\":";
+    append_json_string(out, r.file);
+    out += ",\"size\":" + std::to_string(r.size) + ",\"modified_ns\":" + std::to_string(r.modified_ns) +
+           ",\"created_at\":" + std::to_string(r.created_at) + ",\"key\":";
+    append_json_string(out, r.key);
+    out += ",\"search\":";
+    append_json_string(out, r.search ? plain_text(*r.search) : std::string());
+    out += '}';
+}
+
 std::string row_text(const HistoryIndexRow& r) {
-    return "{\"file\":" + json(r.file).dump() + ",\"size\":" + std::to_string(r.size) +
-           ",\"modified_ns\":" + std::to_string(r.modified_ns) + ",\"created_at\":" + std::to_string(r.created_at) +
-           ",\"key\":" + json(r.key).dump() +
-           ",\"search\":" + json(r.search ? plain_text(*r.search) : std::string()).dump() + "}";
+    std::string out;
+    append_row_text(out, r);
+    return out;
 }
 
 // A row as the index files hold it; nothing when a field is missing or of
@@ -190,7 +252,7 @@ std::string rows_text(const IndexRows& rows) {
     std::string out = "[";
     for (const auto* r : sorted) {
         if (out.size() > 1) out += ',';
-        out += row_text(*r);
+        append_row_text(out, *r);
     }
     out += "]";
     return out;

@@ -114,7 +114,7 @@ std::string history_search(std::string_view query) {
 
 std::uint64_t history_total() {
     std::lock_guard guard(lock());
-    return index_rows(transcripts_dir())->size();
+    return index_size(transcripts_dir());
 }
 
 }  // namespace history

@@ -201,6 +201,23 @@ TEST_F(IndexFiles, AnIndexWrittenAnewRightAfterAStartKeepsEveryText) {
     }
 }
 
+TEST_F(IndexFiles, TextsAreWrittenAsTheJsonLibraryWritesThem) {
+    const std::string title = "кавычка \" слэш \\ строка\nтаб\tзвонок\x01\x1f\x7f конец";
+    ASSERT_TRUE(history::save_entry(dir() / "a.json", json{{"created_at", 1}, {"key", "/r/\"1\""}, {"title", title}}));
+    load();
+    const std::string written = read_text(rows_file());
+    history::HistoryIndexRow row;
+    ASSERT_TRUE(history::build_row(read_text(dir() / "a.json"), row));
+    EXPECT_NE(written.find(",\"key\":" + json("/r/\"1\"").dump() +
+                           ",\"search\":" + json(history::plain_text(*row.search)).dump() + "}"),
+              std::string::npos)
+            << written;
+    history::drop_index_cache();
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows->at("a.json").search, *row.search);
+}
+
 TEST_F(IndexFiles, KillWhileChangingLosesNoEntry) {
     constexpr int kEntries = 300;
     make_entries(kEntries);
