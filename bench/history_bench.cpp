@@ -1,28 +1,36 @@
-// History paging, search and update speed on entries as a 20-minute
-// transcript makes them (hundreds of Russian lines, 12 KB and more), and the
-// cost of saving one job's result; a program, not a test. Prints milliseconds
-// per operation, wall/CPU, for 10, 10,000 and 50,000 entries, each against its
-// target as a ratio (below 1 is within it), and how saving a job's result grows
-// from 10 to 10,000 entries (it should not).
+// What a returning user waits for in a long history, on entries of real size
+// (12 KB files of spoken Russian text, as a call leaves them, written in the
+// program's own form), for 1,000, 10,000 and 50,000 entries; a
+// program, not a test. A start of the program is the index cache dropped: the
+// entry files and the index file stay in the system's file cache, as after a
+// restart of the program without a restart of the machine.
+//
+// Prints milliseconds, wall/CPU, medians of several runs, then each figure's
+// growth per doubling of the entries, and the times against the targets at
+// 50,000 entries (below 1 is within them).
 #include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "jobs/job_result.h"
-#include "jobs/voice_prints.h"
+#include "history/deletion.h"
 #include "history/entries.h"
 #include "history/index.h"
+#include "history/index_files.h"
 #include "history/paging.h"
+#include "jobs/job_result.h"
+#include "jobs/voice_prints.h"
 #include "transcript/utterance.h"
 
 namespace {
@@ -36,6 +44,10 @@ const char* const kWords[] = {"проект", "сроки",    "бюджет",  
                               "нужно",  "посмотрю", "пришлю",  "согласуем", "в",      "и",       "на",
                               "что",    "это",      "мы",      "по",        "уже",    "тогда",   "потом"};
 constexpr int kWordCount = sizeof kWords / sizeof *kWords;
+constexpr std::size_t kEntryBytes = 12 * 1024;  // one entry file, most of it spoken text
+constexpr std::size_t kLineBytes = 52;          // a stored line's keys and times besides its text
+constexpr std::size_t kOtherBytes = 600;        // the entry's other keys
+constexpr std::uint64_t kFirstSecond = 1700000000;
 
 // One line of speech: 2 to 9 words, as speakers trade short turns in a call.
 std::string spoken_line(unsigned seed) {
@@ -48,36 +60,50 @@ std::string spoken_line(unsigned seed) {
     return text;
 }
 
-// Entries as a 20-minute call leaves them: 100 to 250 lines (12 KB and more
-// on disk), every tenth twice as long; the rare word is spoken in one of
-// them, the common one in each.
+std::string source_of(int n) { return "/home/user/Видео/Созвоны/запись-" + std::to_string(n) + ".mp4"; }
+
+std::string file_of(int n) {
+    return std::to_string(kFirstSecond + static_cast<std::uint64_t>(n)) + "-запись-" + std::to_string(n) + ".json";
+}
+
+// Lines until the entry's file holds 12 KB, about 7 KB of it Russian text;
+// the rare word is spoken in one entry, the common one in each.
+json make_entry(int n, int count) {
+    std::vector<transcript::Utterance> lines;
+    std::size_t bytes = kOtherBytes;
+    for (int i = 0; bytes < kEntryBytes; ++i) {
+        std::string text = spoken_line(static_cast<unsigned>(n * 7919 + i));
+        bytes += text.size() + kLineBytes;
+        lines.push_back({static_cast<float>(i * 4.5), static_cast<float>(i * 4.5 + 4), static_cast<std::size_t>(i % 2),
+                         std::move(text)});
+    }
+    if (n == count / 3) lines[lines.size() / 2].text += " квазар";
+    lines.back().text += " созвонимся";
+    json entry = {{"key", source_of(n)},
+                  {"file", source_of(n)},
+                  {"created_at", kFirstSecond + static_cast<std::uint64_t>(n)},
+                  {"duration_sec", 1200.0},
+                  {"elapsed_sec", 41.5},
+                  {"names", {kNames[n % 8], kNames[(n + 3) % 8]}},
+                  {"speakers", 2},
+                  {"utterances", transcript::serialize_utterances(lines)},
+                  {"model", "tolvik-ml/gigaam-v4-rnnt-onnx"},
+                  {"lang", "auto"},
+                  {"app_md", "/home/user/.local/share/Velmora/Расшифровки/запись-" + std::to_string(n) + ".md"},
+                  {"title", "Еженедельная встреча " + std::to_string(n % 50)}};
+    if (n % 2 == 0) {
+        entry["kind"] = "call";
+        entry["call_app"] = "Telefon";
+    }
+    return entry;
+}
+
 void make_entries(const fs::path& dir, int count) {
     fs::create_directories(dir);
-    for (int n = 0; n < count; ++n) {
-        std::vector<transcript::Utterance> lines;
-        const int line_count = (100 + (n * 37) % 150) * (n % 10 == 0 ? 2 : 1);
-        for (int i = 0; i < line_count; ++i)
-            lines.push_back({static_cast<float>(i * 4.5), static_cast<float>(i * 4.5 + 4),
-                             static_cast<std::size_t>(i % 2), spoken_line(static_cast<unsigned>(n * 7919 + i))});
-        if (n == count / 3) lines[line_count / 2].text += " квазар";
-        lines[line_count - 1].text += " созвонимся";
-        json entry = {{"key", "/home/user/Видео/Созвоны/запись-" + std::to_string(n) + ".mp4"},
-                      {"file", "/home/user/Видео/Созвоны/запись-" + std::to_string(n) + ".mp4"},
-                      {"created_at", 1700000000 + n},
-                      {"duration_sec", 1200.0},
-                      {"names", {kNames[n % 8], kNames[(n + 3) % 8]}},
-                      {"utterances", transcript::serialize_utterances(lines)},
-                      {"model", "tolvik-ml/gigaam-v4-rnnt-onnx"},
-                      {"lang", "auto"}};
-        if (n % 2 == 0) {
-            entry["kind"] = "call";
-            entry["call_app"] = "Telefon";
-        }
-        entry["title"] = "Еженедельная встреча " + std::to_string(n % 50);
-        const std::string name = std::to_string(1700000000 + n) + "-запись-" + std::to_string(n) + ".json";
-        // Written plainly: synced writes of 50,000 files would take longer than the whole run.
-        std::ofstream(dir / name, std::ios::binary) << entry.dump();
-    }
+    for (int n = 0; n < count; ++n)
+        // The program's own form (compact, keys in order), written plainly:
+        // synced writes of 50,000 files would take longer than the whole run.
+        std::ofstream(dir / file_of(n), std::ios::binary) << make_entry(n, count).dump();
 }
 
 // CPU time of this process: on a busy machine wall time mostly measures the wait
@@ -101,11 +127,9 @@ Timing ms(const std::function<void()>& body) {
             cpu_ms() - cpu_start};
 }
 
-// The median of several runs, wall and CPU time apart.
-Timing median_ms(const std::function<void()>& body, int runs = 7) {
+Timing median_of(std::vector<Timing> runs) {
     std::vector<double> wall, cpu;
-    for (int i = 0; i < runs; ++i) {
-        const Timing t = ms(body);
+    for (const auto& t : runs) {
         wall.push_back(t.wall);
         cpu.push_back(t.cpu);
     }
@@ -114,17 +138,39 @@ Timing median_ms(const std::function<void()>& body, int runs = 7) {
     return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
+// `prepare` runs before each timed run, untimed.
+Timing median_ms(const std::function<void()>& body, int runs = 7, const std::function<void()>& prepare = {}) {
+    std::vector<Timing> all;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare) prepare();
+        all.push_back(ms(body));
+    }
+    return median_of(std::move(all));
+}
+
 std::string cell(const Timing& t) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.1f/%.1f", t.wall, t.cpu);
     return buf;
 }
 
-// The time against its target: "wall/CPU" as fractions of it.
-std::string ratio(const Timing& t, double target_ms) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.2f/%.2f", t.wall / target_ms, t.cpu / target_ms);
-    return buf;
+// A start of the program as far as the history knows it.
+void program_start() { history::drop_index_cache(); }
+
+std::uint64_t bytes_of(std::initializer_list<fs::path> files) {
+    std::error_code ec;
+    std::uint64_t total = 0;
+    for (const auto& p : files) {
+        const auto size = fs::file_size(p, ec);
+        if (!ec) total += size;
+    }
+    return total;
+}
+
+void remove_index(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove(history::index_path(folder), ec);
+    fs::remove(history::changes_path(folder), ec);
 }
 
 // What a transcription job writes to the history once its result is in: the
@@ -145,89 +191,169 @@ void save_one_job_result(int job) {
         std::fprintf(stderr, "%s\n", updated.error().c_str());
 }
 
-// One entry's fields changed, as a finished compression records them, and the
-// next look at the history that follows it.
-void change_one_entry(int count, int round) {
-    const std::string key = "/home/user/Видео/Созвоны/запись-" + std::to_string(count / 2) + ".mp4";
-    const json fields = {{"compressed_bytes", 1000 + round}};
-    if (auto changed = history::record_compression(key, fields); !changed || !*changed)
-        std::fprintf(stderr, "entry of %s not changed\n", key.c_str());
-    history::history_total();
-}
+enum Figure {
+    kRebuild,    // first page with no index file: every entry read
+    kFirstPage,  // start to the first page drawn: the answer and the page's parse of it
+    kTotal,      // history_total right after a start
+    kIndexRead,  // the index files alone read into rows
+    kPage,       // the first page again
+    kParse,      // the page's parse of one page's answer
+    kNextPage,   // the page after it
+    kRare,       // search for a word one entry holds
+    kCommon,     // search for a word every entry holds
+    kDelete,     // delete_history of one entry by key and creation time
+    kChanged,    // one entry changed, and the next look
+    kJobSaved,   // a job's result saved
+    kFigures
+};
+const char* const kLabels[kFigures] = {"rebuild",     "first page", "total",      "index read",
+                                       "page",        "page parse", "next page",  "rare search",
+                                       "common srch", "delete",     "entry chgd", "job saved"};
 
 struct Row {
     int count = 0;
-    Timing warm, next, rare, common;
+    Timing t[kFigures];
+    std::size_t page_bytes = 0, items = 0, rare = 0, common = 0;
+    std::uint64_t index_size = 0, head_size = 0, entry_bytes = 0;
 };
+
+Row measure(const fs::path& root, int count, int& job) {
+    Row r;
+    r.count = count;
+    const fs::path data = root / std::to_string(count);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const fs::path folder = history::transcripts_dir();
+    make_entries(folder, count);
+    r.entry_bytes = fs::file_size(folder / file_of(0));
+
+    // No index file: every entry file is read once (only once at 50,000: it is long).
+    r.t[kRebuild] = median_ms([] { (void)history::history_page(std::nullopt); }, count >= 50000 ? 1 : 3,
+                              [&] {
+                                  program_start();
+                                  remove_index(folder);
+                              });
+    r.index_size = bytes_of({history::index_path(folder), history::changes_path(folder)});
+    r.head_size = bytes_of({history::head_path(folder)});
+
+    std::string answer;
+    r.t[kFirstPage] = median_ms(
+            [&] {
+                answer = history::history_page(std::nullopt);
+                r.items = json::parse(answer)["items"].size();
+            },
+            5, program_start);
+    r.t[kTotal] = median_ms([] { (void)history::history_total(); }, 5, program_start);
+    // What a start reads of the index files: the head while it belongs to
+    // the rows file, else the rows file.
+    r.t[kIndexRead] = median_ms(
+            [&] {
+                history::IndexOnDisk disk;
+                if (!history::read_index_head(folder, disk)) (void)history::read_index_files(folder, disk);
+            },
+            5);
+
+    (void)history::history_page(std::nullopt);
+    r.t[kPage] = median_ms([&] { answer = history::history_page(std::nullopt); });
+    r.page_bytes = answer.size();
+    r.t[kParse] = median_ms([&] { (void)json::parse(answer); });
+    const auto first = json::parse(answer);
+    const auto cursor = *history::read_cursor(&first["nextCursor"]);
+    if (cursor) r.t[kNextPage] = median_ms([&] { (void)history::history_page(cursor); });
+
+    std::string rare, common;
+    r.t[kRare] = median_ms([&] { rare = history::history_search("квазар"); });
+    r.t[kCommon] = median_ms([&] { common = history::history_search("созвонимся"); });
+    r.rare = json::parse(rare)["matches"];
+    r.common = json::parse(common)["matches"];
+
+    // Deletes of entries spread over the history, as the page sends them.
+    int victim = 0;
+    r.t[kDelete] = median_ms([&] {
+        const int n = (victim++ * 7919 + 11) % count;
+        if (auto deleted = history::delete_entry(source_of(n), kFirstSecond + n, false); !deleted || !*deleted)
+            std::fprintf(stderr, "entry %d not deleted\n", n);
+    });
+
+    int round = 0;
+    r.t[kChanged] = median_ms([&] {
+        const json fields = {{"compressed_bytes", 1000 + round++}};
+        if (auto changed = history::record_compression(source_of(count / 2), fields); !changed || !*changed)
+            std::fprintf(stderr, "entry %d not changed\n", count / 2);
+        (void)history::history_total();
+    });
+    r.t[kJobSaved] = median_ms([&] { save_one_job_result(job++); }, 21);
+
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    return r;
+}
 
 }  // namespace
 
-// Arguments: the entry counts to time (10, 10000 and 50000 when none); the
-// first is the base of the job-saved ratio.
+// Arguments: the entry counts to time (1000, 10000 and 50000 when none).
 int main(int argc, char** argv) {
     char tmpl[] = "/tmp/velmora-history-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const fs::path root = tmpl;
-    std::printf("milliseconds, wall/CPU\n%-8s %13s %13s %13s %13s %13s %13s %13s %13s\n", "entries", "cold page",
-                "file page", "warm page", "next page", "rare search", "common srch", "entry changed", "job saved");
-    int job = 0;
-    std::vector<Timing> saves;
-    std::vector<Row> rows;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
-    if (counts.empty()) counts = {10, 10000, 50000};
+    if (counts.empty()) counts = {1000, 10000, 50000};
+
+    int job = 0;
+    std::vector<Row> rows;
+    std::printf("milliseconds, wall/CPU, medians\n%-11s", "entries");
+    for (int c : counts) std::printf(" %15d", c);
+    std::printf("\n");
     for (int count : counts) {
-        const fs::path data = root / std::to_string(count);
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
-        make_entries(history::transcripts_dir(), count);
-        history::drop_index_cache();
-        std::size_t items = 0, bytes = 0;
-        // No index yet: every entry file is read once.
-        const Timing cold = ms([&] { items = json::parse(history::history_page(std::nullopt))["items"].size(); });
-        // A new start of the program: the index comes from its file.
-        const Timing from_file = median_ms(
-                [] {
-                    history::drop_index_cache();
-                    history::history_page(std::nullopt);
-                },
-                3);
-        history::history_page(std::nullopt);
-        // What the page receives: the answer's text as the command bridge sends it.
-        const Timing warm = median_ms([&] { bytes = history::history_page(std::nullopt).size(); });
-        const auto first = json::parse(history::history_page(std::nullopt));
-        const auto cursor = *history::read_cursor(&first["nextCursor"]);
-        // Ten entries fit on one page: no next page to time.
-        const Timing next = cursor ? median_ms([&] { (void)history::history_page(cursor); }) : Timing{};
-        std::string rare_answer, common_answer;
-        const Timing rare_ms = median_ms([&] { rare_answer = history::history_search("квазар"); });
-        const Timing common_ms = median_ms([&] { common_answer = history::history_search("созвонимся"); });
-        const std::size_t rare = json::parse(rare_answer)["matches"], common = json::parse(common_answer)["matches"];
-        int round = 0;
-        const Timing changed = median_ms([&] { change_one_entry(count, round++); });
-        const Timing saved = median_ms([&] { save_one_job_result(job++); }, 21);
-        saves.push_back(saved);
-        rows.push_back({count, warm, next, rare_ms, common_ms});
-        std::printf(
-                "%-8d %13s %13s %13s %13s %13s %13s %13s %13s   (page %zu items, %zu bytes; rare %zu, common %zu "
-                "matches)\n",
-                count, cell(cold).c_str(), cell(from_file).c_str(), cell(warm).c_str(), cell(next).c_str(),
-                cell(rare_ms).c_str(), cell(common_ms).c_str(), cell(changed).c_str(), cell(saved).c_str(), items,
-                bytes, rare, common);
-        std::error_code ec;
-        fs::remove_all(data, ec);
+        rows.push_back(measure(root, count, job));
+        std::fflush(stdout);
     }
-    // Targets: 50 ms at 10,000 entries, 200 ms at 50,000.
-    std::printf("against the target, wall/CPU (below 1 is within it):\n");
+    for (int f = 0; f < kFigures; ++f) {
+        std::printf("%-11s", kLabels[f]);
+        for (const auto& r : rows) std::printf(" %15s", cell(r.t[f]).c_str());
+        std::printf("\n");
+    }
+    std::printf("%-11s", "page bytes");
+    for (const auto& r : rows) std::printf(" %15zu", r.page_bytes);
+    std::printf("\n%-11s", "index bytes");
+    for (const auto& r : rows) std::printf(" %15llu", static_cast<unsigned long long>(r.index_size));
+    std::printf("\n%-11s", "head bytes");
+    for (const auto& r : rows) std::printf(" %15llu", static_cast<unsigned long long>(r.head_size));
+    std::printf("\n");
+    for (const auto& r : rows)
+        std::printf("%d entries: %llu bytes each, page of %zu items, rare %zu and common %zu matches\n", r.count,
+                    static_cast<unsigned long long>(r.entry_bytes), r.items, r.rare, r.common);
+
+    // Growth per doubling between neighbouring counts (wall time): 1 keeps
+    // flat, 2 grows with the entries.
+    if (rows.size() > 1) {
+        std::printf("growth per doubling, wall:\n%-11s", "");
+        for (std::size_t i = 1; i < rows.size(); ++i) std::printf(" %7d→%-7d", rows[i - 1].count, rows[i].count);
+        std::printf("\n");
+        for (int f = 0; f < kFigures; ++f) {
+            std::printf("%-11s", kLabels[f]);
+            for (std::size_t i = 1; i < rows.size(); ++i) {
+                const double a = rows[i - 1].t[f].wall, b = rows[i].t[f].wall;
+                const double doublings = std::log2(static_cast<double>(rows[i].count) / rows[i - 1].count);
+                if (a > 0 && b > 0)
+                    std::printf(" %15.2f", std::pow(b / a, 1 / doublings));
+                else
+                    std::printf(" %15s", "-");
+            }
+            std::printf("\n");
+        }
+    }
+
+    // Targets at 50,000 entries, wall time.
     for (const auto& r : rows) {
-        if (r.count < 10000) continue;
-        const double target = r.count >= 50000 ? 200 : 50;
-        std::printf("%-8d page %s, next page %s, rare search %s, common search %s (target %.0f ms)\n", r.count,
-                    ratio(r.warm, target).c_str(), ratio(r.next, target).c_str(), ratio(r.rare, target).c_str(),
-                    ratio(r.common, target).c_str(), target);
+        if (r.count < 50000) continue;
+        const double on_screen = r.t[kFirstPage].wall;
+        std::printf(
+                "against the targets at %d (below 1 is within): first page %.2f (300 ms), total %.2f (100 ms), "
+                "rebuild %.2f (30 s), delete %.2f (200 ms), rare search %.2f, common search %.2f (200 ms)\n",
+                r.count, on_screen / 300, r.t[kTotal].wall / 100, r.t[kRebuild].wall / 30000, r.t[kDelete].wall / 200,
+                r.t[kRare].wall / 200, r.t[kCommon].wall / 200);
     }
-    if (saves.size() > 1)
-        std::printf("job saved, %d entries / %d entries: wall %.2f, CPU %.2f\n", counts[1], counts[0],
-                    saves[1].wall / saves[0].wall, saves[1].cpu / saves[0].cpu);
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

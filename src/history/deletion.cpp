@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "history/entries.h"
+#include "history/index.h"
 #include "lib/siphash.h"
 #include "lib/text.h"
 #include "logs/log.h"
@@ -70,6 +71,16 @@ bool inside(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
+// Which of `names` the folder lists first; the first of them when none is listed.
+std::string first_listed(const fs::path& folder, const std::vector<std::string>& names) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (std::find(names.begin(), names.end(), name) != names.end()) return name;
+    }
+    return names.front();
+}
+
 }  // namespace
 
 lib::Status move_to_recycle_bin(std::string_view path) {
@@ -96,24 +107,35 @@ lib::Result<bool> delete_entry(std::string_view key, std::optional<std::uint64_t
         json entry;
         std::uint64_t at;
     };
-    std::vector<Match> matches;
+    // The index names the files whose keys can be the same path; each is read
+    // and checked as a scan of the folder would check it. Reading every entry
+    // file instead held the lock for seconds in a long history.
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (!is_entry_name(it->path().filename().string())) continue;
-        auto entry = read_entry_file(it->path());
+    if (!fs::is_directory(folder, ec)) return false;
+    std::vector<Match> matches;
+    for (const auto& name : files_for_same_path(folder, key)) {
+        const fs::path file = folder / name;
+        auto entry = read_entry_file(file);  // gone since it was indexed: no match
         if (!entry || !entry->is_object()) continue;
         const auto k = entry->find("key");
         if (k == entry->end() || !k->is_string() || !record_files::same_path(k->get_ref<const std::string&>(), key))
             continue;
         const std::uint64_t at = created_at_of(*entry);
         if (created_at && at != *created_at) continue;
-        matches.push_back({it->path(), std::move(*entry), at});
+        matches.push_back({file, std::move(*entry), at});
     }
     if (matches.empty()) return false;
     std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.at > b.at; });
+    // Among entries of one creation time the first in the folder's listing
+    // goes; the listing of names alone decides it.
+    if (matches.size() > 1 && matches[1].at == matches[0].at) {
+        std::vector<std::string> tied;
+        for (const auto& m : matches)
+            if (m.at == matches[0].at) tied.push_back(m.file.filename().string());
+        const std::string first = first_listed(folder, tied);
+        std::stable_partition(matches.begin(), matches.end(),
+                              [&](const Match& m) { return m.file.filename().string() == first; });
+    }
     const Match& victim = matches.front();
 
     const std::string video = text_member(victim.entry, "video");

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
+#include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <simdjson.h>
 
 #include "lib/json_in.h"
 #include "lib/text.h"
@@ -18,6 +21,7 @@
 #include "history/text_scan.h"
 #include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
+#include "platform/work_ranges.h"
 #include "storage/fsutil.h"
 
 namespace history {
@@ -37,13 +41,20 @@ struct Slot {
     // The folder's last change as seen when the rows were last known to match
     // it: while it stays the same no file was added, removed or renamed.
     std::optional<std::int64_t> folder_changed_ns;
-    ByName by_name;  // last component of a key -> entry files
+    // Last component of a key -> entry files; made when a lookup by key first
+    // needs it, not at every change of the rows.
+    std::optional<ByName> by_name;
     // While it holds, the rows match the folder but for the names it reports,
     // so a look needs no listing. None while links are listed: their targets
     // change unseen.
     std::optional<platform::DirWatch> watch;
     std::set<std::string> unstored;  // names whose rows changed since the index files were written
     IndexOnDisk disk;
+    // Rows read from the head file lack their search texts until a search or
+    // a rewrite of the index needs them; the rows file is read for them
+    // meanwhile, off the thread that answers the pages.
+    bool texts_pending = false;
+    std::future<std::optional<Rows>> texts;
 };
 
 struct Cache {
@@ -65,15 +76,26 @@ std::uint64_t modified_of(const platform::DirItem& item) {
     return item.modified_ns < 0 ? 0 : static_cast<std::uint64_t>(item.modified_ns);
 }
 
-// Reads only the fields a row needs from an entry, skipping everything else
-// without building it (whole transcripts stay unparsed).
-class RowReader : public nlohmann::json_sax<json> {
-public:
+// The fields of an entry a row is built from; absent when missing or of
+// another type.
+struct RowFields {
     std::optional<std::uint64_t> created_at;
     std::optional<std::string> key_field, file, kind, title, call_app, text, target_app;
     std::optional<std::vector<std::string>> names;
     std::vector<std::string> line_texts;  // "text" of each transcript line, so a search finds spoken words
+};
 
+std::uint64_t created_at_of_float(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(v);
+}
+
+// Reads only the fields a row needs from an entry, skipping everything else
+// without building it (whole transcripts stay unparsed). The reader of the
+// texts simdjson refuses: it decides which of them are JSON at all.
+class RowReader : public nlohmann::json_sax<json>, public RowFields {
+public:
     bool null() override { return scalar_other(); }
     bool boolean(bool) override { return scalar_other(); }
     bool number_integer(number_integer_t v) override {
@@ -92,12 +114,7 @@ public:
     }
     bool number_float(number_float_t v, const string_t&) override {
         if (at_top_field() && key_ == "created_at") {
-            if (!(v > 0))
-                created_at = 0;
-            else if (v >= 18446744073709551616.0)
-                created_at = std::numeric_limits<std::uint64_t>::max();
-            else
-                created_at = static_cast<std::uint64_t>(v);
+            created_at = created_at_of_float(v);
             return true;
         }
         return scalar_other();
@@ -189,6 +206,79 @@ private:
     std::string line_key_;
 };
 
+// The same fields through simdjson, which reads a long transcript many times
+// faster: a history's index is rebuilt from every entry file. Nothing when
+// simdjson refuses the text (a number beyond 64 bits, a byte order mark…);
+// the reader above then decides. Fields are taken in order, so a repeated
+// key counts as the reader above counts it: the last one.
+std::optional<RowFields> fast_fields(std::string_view text) {
+    // The same bound on nesting as the reader above.
+    thread_local simdjson::dom::parser parser;
+    thread_local const bool bounded = parser.allocate(1 << 16, lib::kJsonMaxDepth) == simdjson::SUCCESS;
+    if (!bounded) return std::nullopt;
+    thread_local std::string padded;
+    padded.assign(text);
+    padded.append(simdjson::SIMDJSON_PADDING, '\0');
+    simdjson::dom::element root;
+    if (parser.parse(padded.data(), text.size(), false).get(root)) return std::nullopt;
+    RowFields f;
+    simdjson::dom::object top;
+    if (root.get_object().get(top)) return f;  // valid JSON, no object: every field absent
+    for (const auto field : top) {
+        const std::string_view k = field.key;
+        const auto v = field.value;
+        std::optional<std::string>* slot = k == "key"          ? &f.key_field
+                                           : k == "file"       ? &f.file
+                                           : k == "kind"       ? &f.kind
+                                           : k == "title"      ? &f.title
+                                           : k == "call_app"   ? &f.call_app
+                                           : k == "text"       ? &f.text
+                                           : k == "target_app" ? &f.target_app
+                                                               : nullptr;
+        if (slot) {
+            std::string_view str;
+            if (v.get_string().get(str))
+                slot->reset();
+            else
+                *slot = std::string(str);
+        } else if (k == "created_at") {
+            switch (v.type()) {
+                case simdjson::dom::element_type::INT64:
+                    f.created_at = std::max<std::int64_t>(0, v.get_int64());
+                    break;
+                case simdjson::dom::element_type::UINT64:
+                    f.created_at = v.get_uint64();
+                    break;
+                case simdjson::dom::element_type::DOUBLE:
+                    f.created_at = created_at_of_float(v.get_double());
+                    break;
+                default:
+                    f.created_at.reset();
+            }
+        } else if (k == "names") {
+            simdjson::dom::array names;
+            if (v.get_array().get(names)) {
+                f.names.reset();
+                continue;
+            }
+            f.names.emplace();
+            for (const auto n : names)
+                if (std::string_view str; !n.get_string().get(str)) f.names->emplace_back(str);
+        } else if (k == "utterances") {
+            simdjson::dom::array lines;
+            if (v.get_array().get(lines)) continue;
+            for (const auto line : lines) {
+                simdjson::dom::object object;
+                if (line.get_object().get(object)) continue;
+                for (const auto member : object)
+                    if (std::string_view str; member.key == "text" && !member.value.get_string().get(str))
+                        f.line_texts.emplace_back(str);
+            }
+        }
+    }
+    return f;
+}
+
 // The folder's last modification in nanoseconds; nothing when unknown.
 std::optional<std::int64_t> changed_ns(const fs::path& path) {
     struct stat st {};
@@ -246,15 +336,72 @@ bool lists_links(const platform::DirListing& listing) {
 }
 
 // Matches the rows to a listing of the whole folder (none: it does not exist).
+// The files to read again are read by a few threads: without an index file
+// that is every entry of the history.
 void match_listing(const fs::path& folder, const platform::DirListing* listing, Rows& rows,
                    std::set<std::string>& changed) {
-    Rows kept;
-    kept.reserve(rows.size() + 16);
+    struct Fresh {
+        const platform::DirItem* item;
+        std::string name;
+        bool had;  // a row of an older version was dropped
+        std::optional<HistoryIndexRow> row;
+    };
+    std::vector<Fresh> fresh;
+    // Rows of unchanged files stay where they are; when as many were kept as
+    // there are rows left, no file vanished. Names made valid may meet one
+    // another, so with one of those every listed name is checked.
+    std::size_t kept = 0;
+    bool names_changed = false;
     if (listing)
-        for (const auto& item : listing->items)
-            if (json_extension(item.name)) take_row(folder, item, rows, kept, changed);
-    for (const auto& [name, row] : rows) changed.insert(name);  // their files vanished
-    rows = std::move(kept);
+        for (const auto& item : listing->items) {
+            if (!json_extension(item.name)) continue;
+            std::string name = text::make_valid(item.name);
+            names_changed = names_changed || name.size() != item.name.size() || name != item.name;
+            const auto old = rows.find(name);
+            const bool had = old != rows.end();
+            if (had && !item.stat_failed && old->second.size == item.size &&
+                old->second.modified_ns == modified_of(item)) {
+                ++kept;
+                continue;
+            }
+            if (had) rows.erase(old);
+            fresh.push_back({&item, std::move(name), had, std::nullopt});
+        }
+    if (kept != rows.size() || names_changed) {
+        std::unordered_set<std::string> listed;
+        if (listing)
+            for (const auto& item : listing->items)
+                if (json_extension(item.name)) listed.insert(text::make_valid(item.name));
+        for (auto it = rows.begin(); it != rows.end();)
+            if (listed.contains(it->first)) {
+                ++it;
+            } else {
+                changed.insert(it->first);  // its file vanished
+                it = rows.erase(it);
+            }
+    }
+    constexpr std::size_t kParallelFrom = 64;
+    constexpr unsigned kMaxReadThreads = 4;
+    platform::for_ranges(fresh.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const auto& item = *fresh[i].item;
+            if (item.is_dir) continue;
+            HistoryIndexRow row;
+            if (auto bytes = fsutil::read_file(folder / item.name); bytes && build_row(*bytes, row)) {
+                row.file = fresh[i].name;
+                row.size = item.size;
+                row.modified_ns = modified_of(item);
+                fresh[i].row = std::move(row);
+            }
+        }
+    });
+    for (auto& f : fresh) {
+        if (f.row)
+            rows.insert_or_assign(f.name, std::move(*f.row));
+        else if (!f.had)
+            continue;
+        changed.insert(std::move(f.name));
+    }
 }
 
 // Matches the rows to the entries the watch named; false when one of them is a
@@ -274,6 +421,50 @@ bool match_names(const fs::path& folder, const std::vector<std::string>& names, 
     return watchable;
 }
 
+// The rows in result order, and the rows of each key's name.
+void sort_rows(Slot& slot) {
+    auto out = std::make_shared<std::vector<HistoryIndexRow>>();
+    out->reserve(slot.rows.size());
+    for (const auto& [name, row] : slot.rows) out->push_back(row);
+    std::sort(out->begin(), out->end(), [](const HistoryIndexRow& a, const HistoryIndexRow& b) {
+        if (a.created_at != b.created_at) return a.created_at > b.created_at;
+        return a.file > b.file;
+    });
+    slot.sorted = std::move(out);
+    slot.by_name.reset();
+}
+
+// Gives every row read from the head file its search text: from the rows
+// file while it still describes the entry file, else from the entry file.
+void fill_texts(Slot& slot) {
+    if (!slot.texts_pending) return;
+    std::optional<Rows> texts = slot.texts.valid() ? slot.texts.get() : read_rows_texts(slot.folder);
+    std::vector<HistoryIndexRow*> missing;
+    for (auto& [name, row] : slot.rows) {
+        if (row.search) continue;
+        const auto found = texts ? texts->find(name) : Rows::iterator{};
+        if (texts && found != texts->end() && found->second.size == row.size &&
+            found->second.modified_ns == row.modified_ns)
+            row.search = std::move(found->second.search);
+        else
+            missing.push_back(&row);
+    }
+    constexpr std::size_t kParallelFrom = 64;
+    constexpr unsigned kMaxReadThreads = 4;
+    platform::for_ranges(missing.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            HistoryIndexRow fresh;
+            auto bytes = fsutil::read_file(slot.folder / missing[i]->file);
+            missing[i]->search =
+                    bytes && build_row(*bytes, fresh) ? fresh.search : std::make_shared<const std::string>();
+        }
+    });
+    // A rows file that did not hold them all is written anew at the next store.
+    if (!missing.empty()) slot.disk.rewrite = true;
+    slot.texts_pending = false;
+    slot.sorted.reset();
+}
+
 }  // namespace
 
 fs::path index_path(const fs::path& folder) {
@@ -285,8 +476,10 @@ fs::path index_path(const fs::path& folder) {
 }
 
 bool build_row(std::string_view text, HistoryIndexRow& row) {
-    RowReader reader;
-    if (!json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true)) return false;
+    std::optional<RowFields> fast = fast_fields(text);
+    RowReader slow;
+    if (!fast && !json::sax_parse(text.begin(), text.end(), &slow, json::input_format_t::json, true)) return false;
+    const RowFields& reader = fast ? *fast : static_cast<const RowFields&>(slow);
     row.created_at = reader.created_at.value_or(0);
     row.key = reader.key_field.value_or(std::string());
     std::vector<const std::string*> parts;
@@ -318,14 +511,20 @@ void drop_index_cache() {
     cache().slot.reset();
 }
 
-std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder) {
+namespace {
+
+// The refresh of every look; the rows in order only when `in_order`, else
+// none (a count needs no order). The cache lock is held.
+Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count) {
     Cache& c = cache();
-    std::lock_guard guard(c.lock);
     std::optional<Slot> held = std::move(c.slot);
     c.slot.reset();
     Slot slot;
     if (held && held->folder.lexically_normal() == folder.lexically_normal()) {
         slot = std::move(*held);
+    } else if (auto from_head = read_index_head(folder, slot.disk)) {
+        slot.rows = std::move(*from_head);
+        slot.texts_pending = true;
     } else if (auto from_file = read_index_files(folder, slot.disk)) {
         slot.rows = std::move(*from_file);
     }
@@ -356,26 +555,44 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& f
     }
 
     slot.unstored.insert(changed.begin(), changed.end());
-    if (!slot.unstored.empty() && store_index(folder, slot.rows, slot.unstored, slot.disk)) slot.unstored.clear();
+    if (!slot.unstored.empty() && store_index(folder, slot.rows, slot.unstored, slot.disk, [&] { fill_texts(slot); }))
+        slot.unstored.clear();
 
-    if (!changed.empty() || !slot.sorted) {
-        auto out = std::make_shared<std::vector<HistoryIndexRow>>();
-        out->reserve(slot.rows.size());
-        for (const auto& [name, row] : slot.rows) out->push_back(row);
-        std::sort(out->begin(), out->end(), [](const HistoryIndexRow& a, const HistoryIndexRow& b) {
-            if (a.created_at != b.created_at) return a.created_at > b.created_at;
-            return a.file > b.file;
-        });
-        slot.sorted = std::move(out);
-        slot.by_name = names_of(slot.rows);
+    if (!changed.empty()) {
+        slot.sorted.reset();
+        slot.by_name.reset();
     }
+    if (in_order && !slot.sorted) sort_rows(slot);
+    if (count) *count = slot.rows.size();
     slot.folder_changed_ns = matches ? folder_changed : std::nullopt;
+    // Started once the first answer is ready: it would compete with the
+    // listing for the disk and the processor.
+    if (slot.texts_pending && !slot.texts.valid())
+        slot.texts = std::async(std::launch::async, [folder] { return read_rows_texts(folder); });
     Snapshot sorted = slot.sorted;
     c.slot = std::move(slot);
     return sorted;
 }
 
-std::vector<std::string> files_for_key(const fs::path& folder, std::string_view key) {
+}  // namespace
+
+std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder) {
+    std::lock_guard guard(cache().lock);
+    return refresh(folder, true, nullptr);
+}
+
+std::size_t index_size(const fs::path& folder) {
+    std::lock_guard guard(cache().lock);
+    std::size_t count = 0;
+    (void)refresh(folder, false, &count);
+    return count;
+}
+
+namespace {
+
+// Brings the rows in memory up to the folder unless nothing was added,
+// removed or renamed in it since they were taken.
+void make_current(const fs::path& folder) {
     Cache& c = cache();
     bool current = false;
     {
@@ -385,19 +602,78 @@ std::vector<std::string> files_for_key(const fs::path& folder, std::string_view 
                   slot->folder_changed_ns == changed_ns(folder);
     }
     if (!current) (void)index_rows(folder);
-    std::lock_guard guard(c.lock);
-    if (!c.slot) return {};
+}
+
+// The rows of one key bucket; the cache lock is held.
+std::vector<const HistoryIndexRow*> bucket_rows(Slot& slot, std::string_view key) {
     std::vector<const HistoryIndexRow*> found;
-    if (const auto bucket = c.slot->by_name.find(key_name(key)); bucket != c.slot->by_name.end())
+    if (!slot.by_name) slot.by_name = names_of(slot.rows);
+    if (const auto bucket = slot.by_name->find(key_name(key)); bucket != slot.by_name->end())
         for (const auto& file : bucket->second)
-            if (const auto row = c.slot->rows.find(file); row != c.slot->rows.end()) found.push_back(&row->second);
+            if (const auto row = slot.rows.find(file); row != slot.rows.end()) found.push_back(&row->second);
+    return found;
+}
+
+std::vector<std::string> newest_first(std::vector<const HistoryIndexRow*> found) {
     std::sort(found.begin(), found.end(), [](const HistoryIndexRow* a, const HistoryIndexRow* b) {
         if (a->created_at != b->created_at) return a->created_at > b->created_at;
         return a->file > b->file;
     });
     std::vector<std::string> files;
+    files.reserve(found.size());
     for (const auto* row : found) files.push_back(row->file);
     return files;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<HistoryIndexRow>> searchable_rows(const fs::path& folder) {
+    auto rows = index_rows(folder);
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    if (!c.slot || !c.slot->texts_pending) return rows;
+    fill_texts(*c.slot);
+    sort_rows(*c.slot);
+    return c.slot->sorted;
+}
+
+std::vector<std::string> files_for_key(const fs::path& folder, std::string_view key) {
+    make_current(folder);
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    if (!c.slot) return {};
+    return newest_first(bucket_rows(*c.slot, key));
+}
+
+std::vector<std::string> files_for_same_path(const fs::path& folder, std::string_view key) {
+    // Through the folder's watch, not its time alone: a file written within
+    // the clock's tick of the last look leaves that time as it was.
+    (void)index_rows(folder);
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    if (!c.slot) return {};
+    auto found = bucket_rows(*c.slot, key);
+    // Texts that differ can only name one file when both name an existing
+    // one: the same file, found by its device and inode.
+    struct stat wanted {};
+    if (key.empty() || ::stat(std::string(key).c_str(), &wanted) != 0) return newest_first(std::move(found));
+    const std::string bucket = key_name(key);
+    std::vector<const HistoryIndexRow*> others;
+    for (const auto& [file, row] : c.slot->rows)
+        if (!row.key.empty() && key_name(row.key) != bucket) others.push_back(&row);
+    std::vector<char> same(others.size(), 0);
+    constexpr std::size_t kParallelFrom = 2048;
+    constexpr unsigned kMaxStatThreads = 4;
+    platform::for_ranges(others.size(), kParallelFrom, kMaxStatThreads, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            struct stat st {};
+            same[i] = ::stat(others[i]->key.c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
+                      st.st_ino == wanted.st_ino;
+        }
+    });
+    for (std::size_t i = 0; i < others.size(); ++i)
+        if (same[i]) found.push_back(others[i]);
+    return newest_first(std::move(found));
 }
 
 std::optional<std::int64_t> folder_changed_ns(const fs::path& folder) { return changed_ns(folder); }
@@ -412,8 +688,7 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
     if (!folder_before || slot->folder_changed_ns != folder_before) return slot->folder_changed_ns.reset();
     const std::string name = file.filename().string();
     if (const auto old = slot->rows.find(name); old != slot->rows.end()) {
-        auto& bucket = slot->by_name[key_name(old->second.key)];
-        std::erase(bucket, name);
+        if (slot->by_name) std::erase((*slot->by_name)[key_name(old->second.key)], name);
         slot->rows.erase(old);
     }
     struct stat st {};
@@ -423,13 +698,13 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
     row.size = static_cast<std::uint64_t>(st.st_size);
     const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     row.modified_ns = modified < 0 ? 0 : static_cast<std::uint64_t>(modified);
-    slot->by_name[key_name(row.key)].push_back(name);
+    if (slot->by_name) (*slot->by_name)[key_name(row.key)].push_back(name);
     slot->rows.insert_or_assign(name, std::move(row));
     slot->sorted.reset();
     slot->unstored.insert(name);
     slot->folder_changed_ns = changed_ns(folder);
 }
 
-std::vector<HistoryIndexRow> load_index(const fs::path& folder) { return *index_rows(folder); }
+std::vector<HistoryIndexRow> load_index(const fs::path& folder) { return *searchable_rows(folder); }
 
 }  // namespace history

@@ -22,7 +22,8 @@ struct HistoryIndexRow {
     std::string key;
     // Lower-case text the search looks in, in the scan's form (text_scan.h): a
     // long history's rows hold hundreds of megabytes of it, shared by every
-    // snapshot of the rows rather than copied.
+    // snapshot of the rows rather than copied. Null in the rows of index_rows
+    // until searchable_rows has read the texts.
     std::shared_ptr<const std::string> search = std::make_shared<const std::string>();
 };
 
@@ -34,9 +35,18 @@ std::filesystem::path index_path(const std::filesystem::path& folder);
 // fails. The caller holds history::lock().
 std::vector<HistoryIndexRow> load_index(const std::filesystem::path& folder);
 
-// The same rows, shared with the cache until the next change: paging and
-// search read them without a copy. The caller holds history::lock().
+// The same rows, shared with the cache until the next change: paging reads
+// them without a copy. Right after a start their search texts may not be
+// read yet (null). The caller holds history::lock().
 std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const std::filesystem::path& folder);
+
+// The number of rows index_rows would give, without putting them in order.
+// The caller holds history::lock().
+std::size_t index_size(const std::filesystem::path& folder);
+
+// As index_rows, each row with its search text. The caller holds
+// history::lock().
+std::shared_ptr<const std::vector<HistoryIndexRow>> searchable_rows(const std::filesystem::path& folder);
 
 // Entry files whose key may name the same file as `key` (their keys end in
 // the same name), newest "created_at" first. Answered from the rows in
@@ -44,6 +54,14 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const std::filesy
 // they were taken; refreshed first otherwise. The caller reads each file to
 // confirm it. The caller holds history::lock().
 std::vector<std::string> files_for_key(const std::filesystem::path& folder, std::string_view key);
+
+// Every entry file whose key can name the same path as `key` by
+// record_files::same_path: those of files_for_key and, when `key` names an
+// existing file, those whose key names that file under another name (a link,
+// a second hard link), newest "created_at" first. The rows are refreshed
+// first; only their keys are looked at, and the caller reads each file to
+// confirm it. The caller holds history::lock().
+std::vector<std::string> files_for_same_path(const std::filesystem::path& folder, std::string_view key);
 
 // The folder's last modification (nanoseconds since 1970), to hand to
 // note_entry_written; nothing when unknown.

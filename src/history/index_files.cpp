@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include "history/text_scan.h"
+#include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
 
@@ -26,10 +28,71 @@ using nlohmann::json;
 // index for one row.
 constexpr std::uint64_t kChangesShare = 8;
 
+// A JSON string as the library writes it (UTF-8 kept, control characters
+// escaped), without building a value first: the search texts of a long
+// history run to hundreds of megabytes. Text that is not UTF-8 goes to the
+// library, which refuses it.
+void append_json_string(std::string& out, std::string_view text) {
+    if (!text::is_valid_utf8(text)) {
+        out += json(std::string(text)).dump();
+        return;
+    }
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default: {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            }
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
+void append_row_text(std::string& out, const HistoryIndexRow& r) {
+    out += "{\"file\":";
+    append_json_string(out, r.file);
+    out += ",\"size\":" + std::to_string(r.size) + ",\"modified_ns\":" + std::to_string(r.modified_ns) +
+           ",\"created_at\":" + std::to_string(r.created_at) + ",\"key\":";
+    append_json_string(out, r.key);
+    out += ",\"search\":";
+    append_json_string(out, r.search ? plain_text(*r.search) : std::string());
+    out += '}';
+}
+
 std::string row_text(const HistoryIndexRow& r) {
-    return "{\"file\":" + json(r.file).dump() + ",\"size\":" + std::to_string(r.size) +
-           ",\"modified_ns\":" + std::to_string(r.modified_ns) + ",\"created_at\":" + std::to_string(r.created_at) +
-           ",\"key\":" + json(r.key).dump() + ",\"search\":" + json(plain_text(*r.search)).dump() + "}";
+    std::string out;
+    append_row_text(out, r);
+    return out;
 }
 
 // A row as the index files hold it; nothing when a field is missing or of
@@ -69,6 +132,83 @@ std::optional<IndexRows> read_rows_file(const fs::path& path, std::uint64_t& byt
     return rows;
 }
 
+std::optional<std::int64_t> modified_ns_of(const fs::path& path, std::uint64_t& size) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// {"rows_bytes":n,"rows_modified_ns":t,"rows":[[file,size,modified_ns,created_at,key],...]}
+std::string head_text(const IndexRows& rows, std::uint64_t rows_bytes, std::int64_t rows_modified) {
+    std::string out = "{\"rows_bytes\":" + std::to_string(rows_bytes) +
+                      ",\"rows_modified_ns\":" + std::to_string(rows_modified) + ",\"rows\":[";
+    std::vector<const HistoryIndexRow*> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& [name, row] : rows) sorted.push_back(&row);
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->file < b->file; });
+    bool first = true;
+    for (const auto* row : sorted) {
+        const HistoryIndexRow& r = *row;
+        if (!first) out += ',';
+        first = false;
+        out += "[" + json(r.file).dump() + "," + std::to_string(r.size) + "," + std::to_string(r.modified_ns) + "," +
+               std::to_string(r.created_at) + "," + json(r.key).dump() + "]";
+    }
+    return out + "]}";
+}
+
+// The head of the rows file just written; a head that cannot be written only
+// costs the next start a read of the rows file.
+void write_head(const fs::path& folder, const IndexRows& rows) {
+    std::uint64_t size = 0;
+    const auto modified = modified_ns_of(index_path(folder), size);
+    std::error_code ec;
+    fs::remove(head_path(folder), ec);
+    if (!modified) return;
+    try {
+        (void)fsutil::write_atomic(head_path(folder), head_text(rows, size, *modified));
+    } catch (const std::exception&) {
+        // Rows that cannot be serialised were not stored either.
+    }
+}
+
+std::optional<IndexRows> read_head_file(const fs::path& folder, std::uint64_t& rows_bytes) {
+    std::uint64_t size = 0;
+    const auto modified = modified_ns_of(index_path(folder), size);
+    if (!modified) return std::nullopt;
+    simdjson::padded_string bytes;
+    if (simdjson::padded_string::load(head_path(folder).string()).get(bytes)) return std::nullopt;
+    simdjson::dom::parser parser;
+    simdjson::dom::object head;
+    std::uint64_t stamped_size = 0;
+    std::int64_t stamped_time = 0;
+    simdjson::dom::array items;
+    if (parser.parse(bytes).get_object().get(head) || head["rows_bytes"].get_uint64().get(stamped_size) ||
+        head["rows_modified_ns"].get_int64().get(stamped_time) || head["rows"].get_array().get(items))
+        return std::nullopt;
+    // Only the head of the rows file as it stands: one written by another
+    // version, or left by a crash between the two writes, is passed over.
+    if (stamped_size != size || stamped_time != *modified) return std::nullopt;
+    IndexRows rows;
+    rows.reserve(items.size());
+    for (const auto item : items) {
+        simdjson::dom::array fields;
+        if (item.get_array().get(fields) || fields.size() != 5) return std::nullopt;
+        std::string_view file, key;
+        std::uint64_t file_size = 0, file_modified = 0, created = 0;
+        if (fields.at(0).get_string().get(file) || fields.at(1).get_uint64().get(file_size) ||
+            fields.at(2).get_uint64().get(file_modified) || fields.at(3).get_uint64().get(created) ||
+            fields.at(4).get_string().get(key))
+            return std::nullopt;
+        HistoryIndexRow row{std::string(file), file_size, file_modified, created, std::string(key), nullptr};
+        std::string name = row.file;
+        rows.insert_or_assign(std::move(name), std::move(row));
+    }
+    rows_bytes = size;
+    return rows;
+}
+
 // Applies each whole line; false when one is cut short or unreadable.
 bool apply_changes(std::string_view text, IndexRows& rows) {
     simdjson::dom::parser parser;
@@ -90,6 +230,20 @@ bool apply_changes(std::string_view text, IndexRows& rows) {
     return true;
 }
 
+// The rows with the changes file's lines applied in order.
+IndexRows with_changes(const fs::path& folder, IndexRows rows, IndexOnDisk& disk) {
+    fs::path changes_file = index_path(folder);
+    changes_file += ".changes";
+    auto changes = fsutil::read_file(changes_file);
+    if (!changes) {
+        disk.rewrite = changes.error() != std::errc::no_such_file_or_directory;
+        return rows;
+    }
+    disk.changes_bytes = changes->size();
+    disk.rewrite = !apply_changes(*changes, rows);
+    return rows;
+}
+
 std::string rows_text(const IndexRows& rows) {
     std::vector<const HistoryIndexRow*> sorted;
     sorted.reserve(rows.size());
@@ -98,7 +252,7 @@ std::string rows_text(const IndexRows& rows) {
     std::string out = "[";
     for (const auto* r : sorted) {
         if (out.size() > 1) out += ',';
-        out += row_text(*r);
+        append_row_text(out, *r);
     }
     out += "]";
     return out;
@@ -141,23 +295,42 @@ fs::path changes_path(const fs::path& folder) {
     return p;
 }
 
+fs::path head_path(const fs::path& folder) {
+    fs::path p = index_path(folder);
+    p += ".head";
+    return p;
+}
+
+std::optional<IndexRows> read_rows_texts(const fs::path& folder) {
+    std::uint64_t bytes = 0;
+    return read_rows_file(index_path(folder), bytes);
+}
+
+std::optional<IndexRows> read_index_head(const fs::path& folder, IndexOnDisk& disk) {
+    disk = IndexOnDisk{};
+    auto rows = read_head_file(folder, disk.rows_bytes);
+    if (!rows) return std::nullopt;
+    return with_changes(folder, std::move(*rows), disk);
+}
+
 std::optional<IndexRows> read_index_files(const fs::path& folder, IndexOnDisk& disk) {
     disk = IndexOnDisk{};
     auto rows = read_rows_file(index_path(folder), disk.rows_bytes);
     if (!rows) return std::nullopt;
-    auto changes = fsutil::read_file(changes_path(folder));
-    if (!changes) {
-        disk.rewrite = changes.error() != std::errc::no_such_file_or_directory;
-        return rows;
-    }
-    disk.changes_bytes = changes->size();
-    disk.rewrite = !apply_changes(*changes, *rows);
-    return rows;
+    // A start after an older version, or after the head was lost, reads the
+    // rows file; the next one reads the head.
+    write_head(folder, *rows);
+    return with_changes(folder, std::move(*rows), disk);
 }
 
-bool store_index(const fs::path& folder, const IndexRows& rows, const std::set<std::string>& changed,
-                 IndexOnDisk& disk) {
+bool store_index(const fs::path& folder, const IndexRows& rows, const std::set<std::string>& changed, IndexOnDisk& disk,
+                 const std::function<void()>& complete) {
     const fs::path rows_path = index_path(folder);
+    const auto lacks_text = [&](const std::string& name) {
+        const auto it = rows.find(name);
+        return it != rows.end() && !it->second.search;
+    };
+    if (complete && std::any_of(changed.begin(), changed.end(), lacks_text)) complete();
     try {
         if (!disk.rewrite && rows_file_unchanged(rows_path, disk.rows_bytes)) {
             const std::string lines = change_lines(rows, changed);
@@ -171,6 +344,7 @@ bool store_index(const fs::path& folder, const IndexRows& rows, const std::set<s
         logs::warn(std::string("индекс истории не сериализуется: ") + e.what());
         return false;
     }
+    if (complete) complete();
     std::string bytes;
     try {
         bytes = rows_text(rows);
@@ -190,6 +364,7 @@ bool store_index(const fs::path& folder, const IndexRows& rows, const std::set<s
         return false;
     }
     disk = IndexOnDisk{bytes.size(), 0, false};
+    write_head(folder, rows);
     return true;
 }
 

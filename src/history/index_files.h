@@ -5,6 +5,7 @@
 // costs one line, not the whole index.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,15 +27,32 @@ struct IndexOnDisk {
 // "<folder name>-index.json.changes" beside the rows file.
 std::filesystem::path changes_path(const std::filesystem::path& folder);
 
+// "<folder name>-index.json.head" beside the rows file: every row without its
+// search text, a fiftieth of the rows file, written with it and naming its
+// size and time. A start reads it instead of the rows file, whose texts only
+// a search needs.
+std::filesystem::path head_path(const std::filesystem::path& folder);
+
 // The rows of the rows file with the changes file's lines applied in order;
 // nothing when the rows file is missing or not a valid index. A line cut
 // short by a crash ends the changes read, and the next store writes anew.
 std::optional<IndexRows> read_index_files(const std::filesystem::path& folder, IndexOnDisk& disk);
 
+// As read_index_files, but the rows of the rows file come from the head
+// file, without their search texts (search is null); nothing when the head
+// file does not belong to the rows file as it stands.
+std::optional<IndexRows> read_index_head(const std::filesystem::path& folder, IndexOnDisk& disk);
+
+// The rows of the rows file alone, search texts and all; nothing when it is
+// missing or not a valid index.
+std::optional<IndexRows> read_rows_texts(const std::filesystem::path& folder);
+
 // Stores the rows of the names in `changed` (a name without a row as
 // dropped). Logs a failure and answers false; the caller keeps the names for
 // the next try.
+// When every row is written anew, `complete` is called first to give each
+// row its search text.
 bool store_index(const std::filesystem::path& folder, const IndexRows& rows, const std::set<std::string>& changed,
-                 IndexOnDisk& disk);
+                 IndexOnDisk& disk, const std::function<void()>& complete = {});
 
 }  // namespace history

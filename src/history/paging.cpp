@@ -103,7 +103,7 @@ std::string history_search(std::string_view query) {
     if (!wanted.empty()) {
         std::lock_guard guard(lock());
         const fs::path folder = transcripts_dir();
-        const auto snapshot = index_rows(folder);
+        const auto snapshot = searchable_rows(folder);
         const auto& rows = *snapshot;
         const auto found = rows_holding(rows, scan_query(wanted));
         matches = found.size();
@@ -114,7 +114,7 @@ std::string history_search(std::string_view query) {
 
 std::uint64_t history_total() {
     std::lock_guard guard(lock());
-    return index_rows(transcripts_dir())->size();
+    return index_size(transcripts_dir());
 }
 
 }  // namespace history

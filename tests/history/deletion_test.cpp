@@ -12,6 +12,7 @@
 #include <set>
 
 #include "history/entries.h"
+#include "history/paging.h"
 #include "lib/siphash.h"
 #include "record_files/tracks.h"
 #include "support/log_lines.h"
@@ -153,6 +154,76 @@ TEST_F(Deletion, WhichEntryOfAKeyIsDeleted) {
     }
     fs::remove_all(dir());
     EXPECT_FALSE(*history::delete_entry("/rec/x.mp4", std::nullopt, false));  // no folder
+}
+
+// The entries a deletion weighs come from the index; each is read again to
+// confirm it, as a scan of the folder would have read it.
+TEST_F(Deletion, MatchesAreConfirmedAgainstTheirFilesAsTheyStandNow) {
+    if (fresh) return;
+    entry("a.json", {{"key", "/rec/old.mp4"}, {"created_at", 5}});
+    entry("b.json", {{"key", "/rec/keep.mp4"}, {"created_at", 6}});
+    EXPECT_EQ(history::history_total(), 2u);  // indexed with their keys
+    // Rewritten behind the index's back with the same size and time: the row
+    // still names the old key, the file another.
+    const auto when = fs::last_write_time(dir() / "a.json");
+    entry("a.json", {{"key", "/rec/new.mp4"}, {"created_at", 5}});
+    fs::last_write_time(dir() / "a.json", when);
+    EXPECT_FALSE(*history::delete_entry("/rec/old.mp4", std::nullopt, false));
+    EXPECT_TRUE(fs::exists(dir() / "a.json"));
+    // An entry added since the last look is found too.
+    entry("c.json", {{"key", "/rec/later.mp4"}, {"created_at", 7}});
+    EXPECT_TRUE(*history::delete_entry("/rec/later.mp4", 7, false));
+    EXPECT_FALSE(fs::exists(dir() / "c.json"));
+    EXPECT_TRUE(fs::exists(dir() / "b.json"));
+}
+
+TEST_F(Deletion, AnEntryAlreadyGoneIsNoMatchAndTouchesNothing) {
+    if (fresh) return;
+    const fs::path words = history::words_path("/rec/x.mp4");
+    write_text(words, "{}");
+    entry("a.json", {{"key", "/rec/x.mp4"}, {"created_at", 10}});
+    entry("b.json", {{"key", "/rec/y.mp4"}, {"created_at", 11}});
+    EXPECT_EQ(history::history_total(), 2u);
+    ASSERT_TRUE(*history::delete_entry("/rec/x.mp4", 10, false));
+    EXPECT_FALSE(fs::exists(words));
+    write_text(words, "{}");  // a word list of the key written again since
+    // The page still shows it, or another window deleted it first.
+    const auto again = history::delete_entry("/rec/x.mp4", 10, false);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
+    EXPECT_TRUE(fs::exists(words));
+    // Removed behind the index's back, between the look and the deletion.
+    fs::remove(dir() / "b.json");
+    EXPECT_FALSE(*history::delete_entry("/rec/y.mp4", std::nullopt, false));
+    EXPECT_EQ(history::history_total(), 0u);
+}
+
+TEST_F(Deletion, OfEntriesOfOneKeyAndOneTimeTheFirstListedGoes) {
+    if (fresh) return;
+    for (const char* name : {"m.json", "c.json", "x.json", "a.json"})
+        entry(name, {{"key", "/rec/x.mp4"}, {"created_at", 10}, {"n", name}});
+    entry("older.json", {{"key", "/rec/x.mp4"}, {"created_at", 9}});
+    std::vector<std::string> listed;
+    for (const auto& e : fs::directory_iterator(dir()))
+        if (e.path().filename() != "older.json") listed.push_back(e.path().filename().string());
+    for (const auto& expected : listed) {
+        ASSERT_TRUE(*history::delete_entry("/rec/x.mp4", std::nullopt, false));
+        EXPECT_FALSE(fs::exists(dir() / expected)) << "listed first of the rest: " << expected;
+    }
+    EXPECT_TRUE(fs::exists(dir() / "older.json"));
+}
+
+TEST_F(Deletion, AKeyNamingTheSameFileUnderAnotherNameDeletesIt) {
+    if (fresh) return;
+    const fs::path real = rec() / "запись.mp4";
+    write_text(real, "v");
+    const fs::path link = rec() / "ссылка.mp4";
+    fs::create_symlink(real, link);
+    entry("a.json", {{"key", link.string()}, {"created_at", 3}});
+    entry("b.json", {{"key", (rec() / "другая.mp4").string()}, {"created_at", 4}});
+    ASSERT_TRUE(*history::delete_entry(real.string(), std::nullopt, false));
+    EXPECT_FALSE(fs::exists(dir() / "a.json"));
+    EXPECT_TRUE(fs::exists(dir() / "b.json"));
 }
 
 TEST_F(Deletion, NotAVideoOrNotAskedStaysInPlace) {

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "history/entries.h"
+#include "history/index.h"
+#include "history/paging.h"
 #include "history/text_scan.h"
 #include "support/temp_env.h"
 
@@ -26,6 +28,7 @@ protected:
     fs::path dir() const { return history::transcripts_dir(); }
     fs::path rows_file() const { return env.data_dir() / "transcripts-index.json"; }
     fs::path changes_file() const { return env.data_dir() / "transcripts-index.json.changes"; }
+    fs::path head_file() const { return env.data_dir() / "transcripts-index.json.head"; }
     std::vector<history::HistoryIndexRow> load() {
         std::lock_guard guard(history::lock());
         return history::load_index(dir());
@@ -121,6 +124,98 @@ TEST_F(IndexFiles, ALineCutShortEndsTheChangesAndTheNextChangeWritesAnew) {
     ASSERT_TRUE(rows);
     EXPECT_EQ(history::plain_text(*rows->at("e3.json").search), "3 третья");
     EXPECT_EQ(history::plain_text(*rows->at("e5.json").search), "5 пятая");
+}
+
+// A start reads the rows without their texts from the head file; the texts
+// come from the rows file once a search wants them.
+TEST_F(IndexFiles, AStartReadsTheHeadAndASearchStillFindsEveryText) {
+    make_entries(40);
+    load();
+    ASSERT_TRUE(fs::exists(head_file()));
+    save(7, "переименована");
+    load();  // one line in the changes file; rows and head stay
+
+    history::drop_index_cache();
+    {
+        std::lock_guard guard(history::lock());
+        const auto rows = history::index_rows(dir());
+        ASSERT_EQ(rows->size(), 40u);
+        std::size_t without_text = 0;
+        for (const auto& row : *rows) without_text += !row.search;
+        EXPECT_EQ(without_text, 39u) << "only the changed row came with its text";
+    }
+    EXPECT_EQ(history::history_total(), 40u);
+    const json found = json::parse(history::history_search("переименована"));
+    EXPECT_EQ(found["matches"], 1);
+    EXPECT_EQ(json::parse(history::history_search("запись 23"))["matches"], 1);
+    for (const auto& row : load()) {
+        history::HistoryIndexRow from_file;
+        ASSERT_TRUE(history::build_row(read_text(dir() / row.file), from_file));
+        EXPECT_EQ(*row.search, *from_file.search) << row.file;
+    }
+}
+
+TEST_F(IndexFiles, AHeadCutShortOrOfAnotherRowsFileIsPassedOver) {
+    make_entries(30);
+    load();
+    const std::string head = read_text(head_file());
+    const std::string rows_text = read_text(rows_file());
+    for (const std::string& damaged : {head.substr(0, head.size() / 2), std::string("[]"), std::string()}) {
+        write_text(head_file(), damaged);
+        history::drop_index_cache();
+        const auto rows = load();
+        ASSERT_EQ(rows.size(), 30u) << damaged;
+        for (const auto& row : rows) EXPECT_TRUE(row.search && !row.search->empty()) << row.file;
+        // Written again for the next start.
+        EXPECT_EQ(read_text(head_file()), head) << damaged;
+    }
+    // Rows file replaced by one of other rows (an older copy): its head no
+    // longer belongs to it; the listing makes up the difference.
+    save(3, "новая");
+    fs::remove(changes_file());
+    write_text(rows_file(), rows_text);
+    history::drop_index_cache();
+    EXPECT_EQ(json::parse(history::history_search("новая"))["matches"], 1);
+    EXPECT_EQ(history::history_total(), 30u);
+}
+
+TEST_F(IndexFiles, AnIndexWrittenAnewRightAfterAStartKeepsEveryText) {
+    make_entries(30);
+    load();
+    save(2, "вторая");
+    load();
+    // A changes line cut short: the next store writes everything anew, while
+    // the rows still wait for their texts.
+    write_text(changes_file(), read_text(changes_file()) + R"({"file":"e9)");
+    history::drop_index_cache();
+    save(4, "четвёртая");
+    EXPECT_EQ(history::history_total(), 30u);
+    EXPECT_FALSE(fs::exists(changes_file()));
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 30u);
+    for (const auto& [name, row] : *rows) {
+        history::HistoryIndexRow from_file;
+        ASSERT_TRUE(history::build_row(read_text(dir() / name), from_file));
+        EXPECT_EQ(*row.search, *from_file.search) << name;
+    }
+}
+
+TEST_F(IndexFiles, TextsAreWrittenAsTheJsonLibraryWritesThem) {
+    const std::string title = "кавычка \" слэш \\ строка\nтаб\tзвонок\x01\x1f\x7f конец";
+    ASSERT_TRUE(history::save_entry(dir() / "a.json", json{{"created_at", 1}, {"key", "/r/\"1\""}, {"title", title}}));
+    load();
+    const std::string written = read_text(rows_file());
+    history::HistoryIndexRow row;
+    ASSERT_TRUE(history::build_row(read_text(dir() / "a.json"), row));
+    EXPECT_NE(written.find(",\"key\":" + json("/r/\"1\"").dump() +
+                           ",\"search\":" + json(history::plain_text(*row.search)).dump() + "}"),
+              std::string::npos)
+            << written;
+    history::drop_index_cache();
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows->at("a.json").search, *row.search);
 }
 
 TEST_F(IndexFiles, KillWhileChangingLosesNoEntry) {

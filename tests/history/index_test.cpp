@@ -9,7 +9,9 @@
 #include <chrono>
 #include <thread>
 
+#include "history/deletion.h"
 #include "history/entries.h"
+#include "history/paging.h"
 #include "history/text_scan.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
@@ -233,6 +235,24 @@ TEST_F(Index, VanishedFilesAndFoldersDropTheirRows) {
     fs::remove_all(dir());
     EXPECT_TRUE(load().empty());
     EXPECT_EQ(read_text(index_file()), "[]");
+    EXPECT_TRUE(testsupport::log_entries().empty());
+}
+
+// An entry listed in the folder whose file is gone when it is read: a link
+// to a file on a disk that went away, or a file removed between the two.
+TEST_F(Index, AnEntryGoneBetweenItsListingAndItsReadingHasNoRow) {
+    const fs::path elsewhere = env.root() / "elsewhere" / "запись.json";
+    write_text(elsewhere, R"({"created_at": 2, "key": "/rec/b.mp4", "title": "там"})");
+    write_text(dir() / "a.json", R"({"created_at": 1, "title": "здесь"})");
+    fs::create_symlink(elsewhere, dir() / "b.json");
+    ASSERT_EQ(files(load()), (std::vector<std::string>{"b.json", "a.json"}));
+    fs::remove(elsewhere);
+    EXPECT_EQ(files(load()), std::vector<std::string>{"a.json"});
+    EXPECT_EQ(history::history_total(), 1u);
+    const json page = json::parse(history::history_page(std::nullopt));
+    EXPECT_EQ(page["items"].size(), 1u);
+    EXPECT_FALSE(*history::delete_entry("/rec/b.mp4", std::nullopt, false));
+    EXPECT_TRUE(fs::is_symlink(dir() / "b.json"));
     EXPECT_TRUE(testsupport::log_entries().empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "history/deletion.h"
 #include "history/entries.h"
 #include "history/index.h"
 #include "support/temp_env.h"
@@ -115,6 +116,64 @@ TEST_F(Paging, EntryFileBrokenAfterIndexingDoesNotCountTowardTheHundred) {
     EXPECT_EQ(page["items"].size(), 100u);
     EXPECT_EQ(numbers(page["items"]).back(), 1);
     EXPECT_TRUE(page["nextCursor"].is_null());
+}
+
+// A day of a busy user's records: 50,000 entries, up to fifty in one second,
+// named as new entries are named when a second is taken (time, number, slug).
+TEST_F(Paging, FiftyThousandEntriesOfOneDayPageEachOnceInOrder) {
+    constexpr int kEntries = 50000;
+    constexpr int kPerSecond = 50;
+    constexpr int kDay = 1767225600;
+    struct Made {
+        std::uint64_t at;
+        std::string file;
+    };
+    std::vector<Made> made;
+    fs::create_directories(dir());
+    for (int n = 0; n < kEntries; ++n) {
+        const std::uint64_t at = kDay + static_cast<std::uint64_t>(n / kPerSecond) * 80;
+        const int in_second = n % kPerSecond;
+        const std::string file =
+                std::to_string(at) + (in_second ? "-" + std::to_string(in_second + 1) : "") + "-Созвон.json";
+        // Written plainly: through the JSON library and a stream, the writing alone took most of the test.
+        const std::string text = R"({"created_at":)" + std::to_string(at) + R"(,"key":"/rec/)" + std::to_string(n) +
+                                 R"(.m4a","n":)" + std::to_string(n) + "}";
+        FILE* out = std::fopen((dir() / file).c_str(), "wb");
+        ASSERT_TRUE(out);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+        made.push_back({at, file});
+    }
+    std::sort(made.begin(), made.end(),
+              [](const Made& a, const Made& b) { return a.at != b.at ? a.at > b.at : a.file > b.file; });
+
+    std::vector<std::string> seen;
+    std::optional<history::HistoryCursor> cursor;
+    do {
+        const json page = page_at(cursor);
+        ASSERT_EQ(page["total"], kEntries);
+        for (const auto& item : page["items"]) {
+            const int n = item["n"].get<int>();
+            const std::uint64_t at = kDay + static_cast<std::uint64_t>(n / kPerSecond) * 80;
+            const int in_second = n % kPerSecond;
+            seen.push_back(std::to_string(at) + (in_second ? "-" + std::to_string(in_second + 1) : "") +
+                           "-Созвон.json");
+        }
+        cursor = *history::read_cursor(&page["nextCursor"]);
+        ASSERT_TRUE(!cursor || page["items"].size() == history::kPageSize);
+    } while (cursor);
+    ASSERT_EQ(seen.size(), made.size());
+    for (std::size_t i = 0; i < made.size(); ++i) ASSERT_EQ(seen[i], made[i].file) << "place " << i;
+
+    // One of a second's fifty goes, found by its key and time; its neighbours stay.
+    const int victim = 12345;
+    const std::uint64_t at = kDay + static_cast<std::uint64_t>(victim / kPerSecond) * 80;
+    const auto deleted = history::delete_entry("/rec/" + std::to_string(victim) + ".m4a", at, false);
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(*deleted);
+    EXPECT_FALSE(
+            fs::exists(dir() / (std::to_string(at) + "-" + std::to_string(victim % kPerSecond + 1) + "-Созвон.json")));
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries - 1));
 }
 
 TEST_F(Paging, CursorPositionsBetweenAndOnEntries) {

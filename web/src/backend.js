@@ -602,7 +602,10 @@ class Backend {
     });
     on('job:speakers', (p) => this.onSpeakers(p));
     on('job:done', (p) => this.onDone(p));
-    on('job:saved', (p) => app.onHistorySaved(p.key, p.created_at));
+    on('job:saved', (p) => {
+      app.onHistorySaved(p.key, p.created_at);
+      this.noteHistoryChanged();
+    });
     on('job:cancel-requested', (p) => {
       app.updateJob(p.key, { status: 'cancelling', updatedAt: Date.now() });
       app.addToast('Отмена запрошена');
@@ -625,6 +628,7 @@ class Backend {
     on('history:removed', (p) => {
       if (!p.key) return;
       this.set((s) => ({ jobs: s.jobs.filter((j) => !sameSource(rowSource(j), p.key)) }));
+      this.noteHistoryChanged();
     });
     on('call:line', (p) => this.onCallLine(p));
     if (typeof document !== 'undefined') {
@@ -1860,6 +1864,7 @@ class Backend {
       return next;
     });
     app.onHistorySaved(p.key, p.created_at);
+    this.noteHistoryChanged();
     const s = this.state;
     const row = s.jobs.find((j) => matchesJobKey(j, p.key));
     if (s.aiOptAutostart && lines.length && s.ai && s.ai.enabled && s.ai.provider && !s.aiRunning && !(row && row.ai && row.ai.summary)) {
@@ -1878,6 +1883,27 @@ class Backend {
       const activeGone = removed.some((j) => j.id === s.activeJobId);
       return activeGone ? { jobs, activeJobId: row.id } : { jobs };
     });
+    this.noteHistoryChanged();
+  }
+
+  // A record came or went: the archive's count is asked again, and a query left in the search field is sent again,
+  // so a new record that holds it is found without retyping. A burst of events (job:saved, then job:done) asks once.
+  noteHistoryChanged() {
+    clearTimeout(this._historyChangedTimer);
+    this._historyChangedTimer = setTimeout(() => {
+      this.refreshHistoryTotal();
+      const q = String(this.state.historySearch || '').trim();
+      if (q.length >= 2) this.searchHistory(q);
+    }, 250);
+  }
+
+  async refreshHistoryTotal() {
+    try {
+      const total = Number(await this.invoke('history_total'));
+      if (Number.isFinite(total)) this.set({ historyTotal: total });
+    } catch {
+      /* a background refresh: the next page brings the count again */
+    }
   }
 
   onCallLine(p) {

@@ -858,6 +858,7 @@ export function editingMethods(app) {
               return;
             }
             app.setState((s) => app.removeJobState(s, id));
+            if (app.backend) app.backend.noteHistoryChanged();
             app.addToast(withVideo ? 'Запись удалена, ролик — в Корзине' : 'Запись удалена из истории');
           } catch (err) {
             app.addError('Не удалось удалить запись: ' + errText(err, 180));

@@ -529,7 +529,9 @@ export function buildVals(app) {
   v.historyNoResults = all.length > 0 && (query || kind !== 'all') && answered && ordered.length === 0 ? 'Ничего не найдено' : '';
   v.historyGroups = historyGroups(ordered);
   const loaded = all.filter((r) => r.histTs != null).length;
-  v.historyCutLabel = s.historyTotal > loaded && loaded > 0
+  // Only while older pages remain: records of one source share a row, so the rows can stay fewer than the total
+  // with everything loaded.
+  v.historyCutLabel = s.historyHasMore && s.historyTotal > loaded && loaded > 0
     ? 'Загружено ' + loaded + ' ' + pluralWord(loaded, 'запись', 'записи', 'записей') + ' из ' + s.historyTotal + '. Поиск идёт по всему архиву; старые записи можно загрузить ниже.' : '';
   v.historyListMax = narrowMenu ? 'calc(100vh - 360px)' : 'calc(100vh - 260px)';
   v.historyPaging = s.historyHasMore || s.historyLoadError
