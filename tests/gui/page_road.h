@@ -31,7 +31,7 @@ public:
         if (program_.running()) {
             // Closed as a user closes it, so it ends its own way.
             (void)testsupport::run_process({"/usr/bin/wmctrl", "-c", "Velmora"});
-            (void)program_.wait(std::chrono::seconds(30));
+            (void)program_.wait(std::chrono::seconds(10));
         }
     }
 

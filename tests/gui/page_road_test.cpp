@@ -11,6 +11,8 @@
 
 #include "config/config.h"
 #include "history/entries.h"
+#include "record_files/lookup.h"
+#include "support/media.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
@@ -21,6 +23,7 @@
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using guitest::eventually;
 using guitest::RealProgram;
 
 class PageRoad : public testsupport::TempEnvTest {
@@ -51,6 +54,49 @@ TEST_F(PageRoad, HistoryOpensARecordFoundInTheDataFolder) {
     ASSERT_TRUE(velmora.shows("Планёрка.wav")) << velmora.everything();
     EXPECT_TRUE(velmora.click("push button", "Планёрка.wav")) << velmora.everything();
     EXPECT_TRUE(velmora.shows("Сроки по проекту сдвигаются на неделю")) << velmora.everything();
+}
+
+// A call recording the last run left unfinished (a crash): the start-up's
+// recovery keeps its sound and the history row says so, where it would
+// otherwise still say the recording goes on.
+TEST_F(PageRoad, HistoryTellsACallTheLastRunCutShort) {
+    settings();
+    const fs::path wav = record_files::calls_dir() / "2025-12-06 05-46 · Zoom.wav";
+    fs::create_directories(wav.parent_path());
+    // Shorter than a recording worth transcribing again by itself.
+    testsupport::make_media({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "16000", "-ac", "1", "-c:a",
+                             "pcm_s16le", wav.string()});
+    testsupport::write_text(history::transcripts_dir() / "1765000000-2025-12-06 05-46 · Zoom.json",
+                            nlohmann::json{{"key", wav.string()},
+                                           {"file", wav.string()},
+                                           {"kind", "call"},
+                                           {"call_app", "Zoom"},
+                                           {"call_exe", "zoom"},
+                                           {"created_at", 1765000000},
+                                           {"in_progress", true},
+                                           {"duration_sec", 0},
+                                           {"utterances", nlohmann::json::array()},
+                                           {"names", nlohmann::json::array()},
+                                           {"speakers", 0}}
+                                    .dump());
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    EXPECT_TRUE(velmora.shows("Запись прервалась — звук сохранён")) << velmora.everything();
+    EXPECT_FALSE(velmora.shows("Идёт запись", 0s)) << velmora.everything();
+}
+
+// A fresh data folder: the start-up decides on the first-run wizard, where
+// the user turns dictation on (nothing is downloaded: no network here).
+TEST_F(PageRoad, AFirstStartOpensTheWizardWhichTurnsDictationOn) {
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.shows("Настройка приложения")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("check box", "Диктовка")) << velmora.everything();
+    EXPECT_TRUE(eventually([] {
+        const auto settings = config::load();
+        const auto* on = config::find(settings, "dictation.enabled");
+        return on && *on == true;
+    })) << testsupport::read_text(config::config_path());
+    EXPECT_EQ(*config::find(config::load(), "onboarding.completed"), false);
 }
 
 // Another program holds the key the settings give to recording sound, from
