@@ -94,14 +94,32 @@ std::vector<fs::path> application_folders() {
     return folders;
 }
 
-// The program an Exec line starts: its first word, unquoted.
+// The program an Exec line starts: its first word, unquoted, past an "env"
+// and the variables it sets.
 std::string exec_program(const std::string& exec) {
-    std::string word = text::trim(exec);
-    if (!word.empty() && word.front() == '"') {
-        const auto end = word.find('"', 1);
-        return word.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    std::string rest = text::trim(exec);
+    for (;;) {
+        std::string word;
+        if (!rest.empty() && rest.front() == '"') {
+            const auto end = rest.find('"', 1);
+            word = rest.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+            rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+        } else {
+            const auto end = rest.find_first_of(" \t");
+            word = rest.substr(0, end);
+            rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+        }
+        rest = text::trim(rest);
+        const bool setting = word.find('=') != std::string::npos && word.find('/') == std::string::npos;
+        if ((fs::path(word).filename() != "env" && !setting) || rest.empty()) return word;
     }
-    return word.substr(0, word.find_first_of(" \t"));
+}
+
+// The pages name a program by its file name as it runs ("xterm") or in the
+// call rules' form ("zoom.exe"); an entry's program or window class may be
+// spelled either way.
+bool names_key(const std::string& name, const std::string& key) {
+    return !name.empty() && (text::lower(name) == key || call_detect::exe_key(name) == key);
 }
 
 // What a desktop entry says of its program.
@@ -110,21 +128,31 @@ struct EntryFacts {
     std::string wm_class;
 };
 
-// The Icon of the first desktop entry `matches` accepts.
+// The Icon of the first desktop entry `matches` accepts. As on the desktop,
+// an entry of the user's folder stands for the system's one of the same
+// name, a hidden one included, and entries in subfolders count too.
 template <class Match>
 std::optional<std::string> desktop_icon(Match matches) {
+    std::set<std::string> seen;
     for (const auto& folder : application_folders()) {
         std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
             if (it->path().extension() != ".desktop") continue;
+            if (!seen.insert(it->path().lexically_relative(folder).string()).second) continue;
             const auto text = fsutil::read_file(it->path());
             if (!text) continue;
+            if (platform::desktop_value(*text, "Desktop Entry", "Hidden") == "true") continue;
             const auto icon = platform::desktop_value(*text, "Desktop Entry", "Icon");
             if (!icon || icon->empty()) continue;
             const auto exec = platform::desktop_value(*text, "Desktop Entry", "Exec");
+            const auto try_exec = platform::desktop_value(*text, "Desktop Entry", "TryExec");
             const auto wm_class = platform::desktop_value(*text, "Desktop Entry", "StartupWMClass");
-            if (matches(EntryFacts{exec ? fs::path(exec_program(*exec)) : fs::path(), wm_class.value_or("")}))
-                return icon;
+            for (const auto& line : {exec, try_exec}) {
+                if (!line) continue;
+                if (matches(EntryFacts{fs::path(exec_program(*line)), wm_class.value_or("")})) return icon;
+            }
+            if (!exec && !try_exec && matches(EntryFacts{{}, wm_class.value_or("")})) return icon;
         }
     }
     return std::nullopt;
@@ -143,8 +171,7 @@ std::optional<std::string> themed_icon(const std::optional<std::string>& name) {
 // An entry whose program or window class is named like the key.
 std::optional<std::string> installed_icon(const std::string& key) {
     return themed_icon(desktop_icon([&](const EntryFacts& entry) {
-        return (!entry.program.empty() && call_detect::exe_key(entry.program.filename().string()) == key) ||
-               (!entry.wm_class.empty() && call_detect::exe_key(entry.wm_class) == key);
+        return names_key(entry.program.filename().string(), key) || names_key(entry.wm_class, key);
     }));
 }
 
@@ -156,7 +183,7 @@ std::optional<std::string> running_icon(const std::string& key) {
     std::set<fs::path> programs;
     for (const auto pid : platform::running_pids()) {
         const auto name = platform::process_exe_name(pid);
-        if (!name || call_detect::exe_key(*name) != key) continue;
+        if (!name || !names_key(*name, key)) continue;
         pids.insert(pid);
         if (const auto exe = platform::process_exe(pid); !exe.empty()) programs.insert(exe);
     }

@@ -50,20 +50,35 @@ void answer(CommandCall& call, const lib::Status& outcome) {
         call.reply.reject(outcome.error());
 }
 
-void spawn_task(CommandCall&& call, std::function<void(CommandCall&)> body) {
+namespace {
+
+void start_task(CommandCall&& call, std::function<void(CommandCall&)> body,
+                std::function<void(CommandCall&, std::string)> failed) {
     auto shared = std::make_shared<CommandCall>(std::move(call));
-    auto run = [shared, body = std::move(body)] {
+    auto run = [shared, body = std::move(body), failed] {
         try {
             body(*shared);
         } catch (...) {
-            shared->reply.reject(offload::body_failed(lib::report_exception(std::current_exception())));
+            failed(*shared, offload::body_failed(lib::report_exception(std::current_exception())));
         }
     };
     try {
         lib::spawn_thread({}, run).detach();
     } catch (const std::system_error& e) {
-        shared->reply.reject(offload::body_failed(e.what()));
+        failed(*shared, offload::body_failed(e.what()));
     }
+}
+
+}  // namespace
+
+void spawn_task(CommandCall&& call, std::function<void(CommandCall&)> body) {
+    start_task(std::move(call), std::move(body),
+               [](CommandCall& c, std::string sentence) { c.reply.reject(sentence); });
+}
+
+void spawn_task_or(CommandCall&& call, nlohmann::json fallback, std::function<void(CommandCall&)> body) {
+    start_task(std::move(call), std::move(body),
+               [fallback = std::move(fallback)](CommandCall& c, const std::string&) { c.reply.resolve(fallback); });
 }
 
 }  // namespace commands

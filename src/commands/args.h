@@ -41,6 +41,9 @@ void answer(CommandCall& call, const lib::Status& outcome);
 // Moves the call into a detached task (the async modes). A task that throws is
 // answered with the generic internal error text and logged.
 void spawn_task(CommandCall&& call, std::function<void(CommandCall&)> body);
+// The same for a command that never answers with an error once its arguments
+// are read: a task that throws or cannot start answers `fallback` instead.
+void spawn_task_or(CommandCall&& call, nlohmann::json fallback, std::function<void(CommandCall&)> body);
 
 }  // namespace commands
 

@@ -11,6 +11,7 @@
 #include "commands/args.h"
 #include "commands/off_main.h"
 #include "config/config.h"
+#include "offload/offload.h"
 #include "lib/state_store.h"
 #include "recwin/navigate.h"
 #include "regionframe/state.h"
@@ -135,11 +136,17 @@ void cmd_open_history(CommandCall&& call) {
     call.reply.resolve(nullptr);
 }
 
+// Icons are a nicety beside the names: once the list is read, lookups that
+// cannot run or that break leave the page with its letters, never an error.
 void cmd_app_icons(CommandCall&& call) {
     const auto exes = read_arg<std::vector<std::string>>(call, "exes");
     if (!exes) return call.reply.reject(exes.error());
-    answer_off_main(std::move(call),
-                    [names = *exes]() -> lib::Result<nlohmann::json> { return appicon::icons_for(names); });
+    spawn_task_or(std::move(call), nlohmann::json::object(), [names = *exes](CommandCall& c) {
+        const auto found = offload::run<nlohmann::json>([names]() -> lib::Result<nlohmann::json> {
+                               return appicon::icons_for(names);
+                           }).get();
+        c.reply.resolve(found ? *found : nlohmann::json::object());
+    });
 }
 
 // A pill saves only its own place: the page of one pill cannot move another.

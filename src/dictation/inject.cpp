@@ -73,14 +73,22 @@ lib::Status type_text(const std::string& text, const dictation::TargetWindow& ta
 }
 
 lib::Status paste(const std::string& text, const dictation::TargetWindow& target) {
+    using platform::clipboard::Selection;
     std::optional<std::string> saved;
     if (auto read = platform::clipboard::read_text(kOwnerAnswer); read) saved = *read;
     const auto keys = paste_keys(platform::window_class(target.window));
-    const auto where = keys == platform::PasteKeys::ShiftInsert ? platform::clipboard::Selections::ClipboardAndPrimary
-                                                                : platform::clipboard::Selections::Clipboard;
+    const bool primary = keys == platform::PasteKeys::ShiftInsert;
+    // The user's selection, which a middle click pastes, comes back as the
+    // clipboard does; with none, the dictated text does not stay behind in it.
+    std::optional<std::string> saved_primary;
+    if (primary)
+        if (auto read = platform::clipboard::read_text(kOwnerAnswer, Selection::Primary); read) saved_primary = *read;
+    const auto where =
+            primary ? platform::clipboard::Selections::ClipboardAndPrimary : platform::clipboard::Selections::Clipboard;
     if (auto put = platform::clipboard::write_text(text, where); !put) return put;
     const auto put_back = [&] {
         if (saved) (void)clipboard_insert(*saved);
+        if (primary) (void)platform::clipboard::restore_primary(saved_primary);
     };
     if (!target_is_active(target)) {
         put_back();

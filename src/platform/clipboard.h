@@ -18,8 +18,12 @@ enum class Content { Empty, Text, Other };
 // or the owner did not answer within `limit`.
 lib::Result<Content> content(std::chrono::milliseconds limit);
 
-// The clipboard's text; nothing when it holds none. Error as for content.
-lib::Result<std::optional<std::string>> read_text(std::chrono::milliseconds limit);
+enum class Selection { Clipboard, Primary };
+
+// The clipboard's (or PRIMARY's) text; nothing when it holds none. Error as
+// for content.
+lib::Result<std::optional<std::string>> read_text(std::chrono::milliseconds limit,
+                                                  Selection which = Selection::Clipboard);
 
 // Where a write puts the text: the CLIPBOARD, or PRIMARY as well for the
 // terminals that paste only PRIMARY by a key. PRIMARY keeps its own text when
@@ -28,6 +32,10 @@ enum class Selections { Clipboard, ClipboardAndPrimary };
 
 // Makes us the owner with this text. Error: "буфер обмена занят (…)".
 lib::Status write_text(const std::string& text, Selections where = Selections::Clipboard);
+
+// Puts PRIMARY back as it was before a write for it: this text, or no owner
+// at all when nothing was selected (a PRIMARY held by another program is left).
+lib::Status restore_primary(const std::optional<std::string>& text);
 
 // Fetches of the latest write's text count from now on.
 void watch_fetches();

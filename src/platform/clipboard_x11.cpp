@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/x11_link.h"
@@ -104,6 +105,7 @@ public:
             {
                 std::lock_guard lock(lock_);
                 text_ = text;
+                latest_ = text;
                 owned_ = true;
                 watching_ = false;
                 fetchers_.clear();
@@ -131,6 +133,42 @@ public:
         return done.get();
     }
 
+    lib::Result<void> put_primary(const std::optional<std::string>& text) {
+        auto task = std::make_shared<std::packaged_task<lib::Result<void>()>>([this, text] {
+            if (!served_.running()) return lib::Result<void>(lib::fail("буфер обмена занят (владелец закрылся)"));
+            if (!text) {
+                bool ours = false;
+                {
+                    std::lock_guard lock(lock_);
+                    ours = std::exchange(primary_owned_, false);
+                    primary_text_.clear();
+                }
+                // Only our own selection is given up, never another program's.
+                if (ours && XGetSelectionOwner(link_.display(), XA_PRIMARY) == window_) {
+                    XSetSelectionOwner(link_.display(), XA_PRIMARY, None, CurrentTime);
+                    (void)link_.sync_error();
+                }
+                return lib::Result<void>();
+            }
+            {
+                std::lock_guard lock(lock_);
+                primary_text_ = *text;
+                primary_owned_ = true;
+            }
+            if (!own(XA_PRIMARY)) {
+                std::lock_guard lock(lock_);
+                primary_owned_ = false;
+                return lib::Result<void>(lib::fail("буфер обмена занят (X-сервер не отдал PRIMARY)"));
+            }
+            return lib::Result<void>();
+        });
+        auto done = task->get_future();
+        served_.post([task] { (*task)(); });
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            return lib::fail("буфер обмена занят (дисплей не ответил)");
+        return done.get();
+    }
+
     void watch() {
         std::lock_guard lock(lock_);
         watching_ = true;
@@ -142,7 +180,11 @@ public:
         const XID client = client_of(window);
         std::unique_lock lock(lock_);
         const auto fetched = [&] { return std::ranges::find(fetchers_, client) != fetchers_.end(); };
-        changed_.wait_for(lock, limit, [&] { return fetched() || !owned_; });
+        // A clipboard manager that takes the CLIPBOARD over leaves PRIMARY,
+        // which a terminal pastes, still ours to serve.
+        changed_.wait_for(lock, limit, [&] {
+            return fetched() || !((owned_ && text_ == latest_) || (primary_owned_ && primary_text_ == latest_));
+        });
         return fetched();
     }
 
@@ -161,13 +203,28 @@ private:
 
     void on_selection_clear(const XSelectionClearEvent& e) {
         if (e.selection == XA_PRIMARY) {
-            std::lock_guard lock(lock_);
-            primary_owned_ = false;
-            primary_text_.clear();
+            bool clipboard = false;
+            {
+                std::lock_guard lock(lock_);
+                primary_owned_ = false;
+                primary_text_.clear();
+                clipboard = owned_;
+            }
+            changed_.notify_all();
+            if (!clipboard) served_.stop_serving();
             return;
         }
-        // Another program owns the clipboard now: nothing left to serve.
-        served_.stop_serving();
+        // Another program owns the clipboard now (a clipboard manager takes
+        // every new text over); PRIMARY may still be ours to serve.
+        bool primary = false;
+        {
+            std::lock_guard lock(lock_);
+            owned_ = false;
+            text_.clear();
+            primary = primary_owned_;
+        }
+        changed_.notify_all();
+        if (!primary) served_.stop_serving();
     }
 
     std::size_t max_piece() const {
@@ -214,7 +271,7 @@ private:
         {
             std::lock_guard lock(lock_);
             // PRIMARY left from an earlier write is not the latest text.
-            if (watching_ && (!primary || text == text_)) fetchers_.push_back(client_of(r.requestor));
+            if (watching_ && (!primary || text == latest_)) fetchers_.push_back(client_of(r.requestor));
         }
         changed_.notify_all();
         return property;
@@ -272,6 +329,8 @@ private:
     bool owned_ = false;
     std::string primary_text_;
     bool primary_owned_ = false;
+    // The text of the latest write, whichever selection still serves it.
+    std::string latest_;
     // The clients that fetched the latest text since `watch`.
     bool watching_ = false;
     std::vector<XID> fetchers_;
@@ -305,7 +364,8 @@ public:
 
     bool ok() const { return link_.ok(); }
     const Atoms& atoms() const { return *atoms_; }
-    bool has_owner() { return XGetSelectionOwner(link_.display(), atoms_->clipboard) != None; }
+    void use(Selection which) { selection_ = which == Selection::Primary ? XA_PRIMARY : atoms_->clipboard; }
+    bool has_owner() { return XGetSelectionOwner(link_.display(), selection()) != None; }
 
     // The text forms, and every "text/…" type but a list of files.
     bool is_text(Atom t) {
@@ -325,7 +385,7 @@ public:
 
     lib::Result<std::optional<Data>> convert(Atom target, Clock::time_point deadline) {
         Display* d = link_.display();
-        XConvertSelection(d, atoms_->clipboard, target, atoms_->property, window_, CurrentTime);
+        XConvertSelection(d, selection(), target, atoms_->property, window_, CurrentTime);
         XFlush(d);
         XEvent e;
         if (!wait_event(
@@ -353,6 +413,8 @@ public:
     }
 
 private:
+    Atom selection() const { return selection_ == None ? atoms_->clipboard : selection_; }
+
     Data take_property() {
         Display* d = link_.display();
         Data out;
@@ -390,6 +452,7 @@ private:
     x11::Link link_;
     std::unique_ptr<Atoms> atoms_;
     Window window_ = None;
+    Atom selection_ = None;
 };
 
 bool is_meta(const Atoms& a, Atom t) {
@@ -418,9 +481,10 @@ lib::Result<Content> content(std::chrono::milliseconds limit) {
     return any_text ? Content::Text : Content::Empty;
 }
 
-lib::Result<std::optional<std::string>> read_text(std::chrono::milliseconds limit) {
+lib::Result<std::optional<std::string>> read_text(std::chrono::milliseconds limit, Selection which) {
     Reader reader;
     if (!reader.ok()) return lib::fail("нет дисплея X11");
+    reader.use(which);
     if (!reader.has_owner()) return std::optional<std::string>();
     auto got = reader.convert(reader.atoms().utf8, Clock::now() + limit);
     if (!got) return lib::fail(got.error());
@@ -439,6 +503,18 @@ lib::Result<void> write_text(const std::string& text, Selections where) {
         if (!o->serves(name)) return lib::fail("буфер обмена занят (нет дисплея X11)");
         auto taken = o->take(text, where);
         if (taken || o->serves(name)) return taken;
+    }
+    return lib::fail("буфер обмена занят (владелец закрылся)");
+}
+
+lib::Result<void> restore_primary(const std::optional<std::string>& text) {
+    const char* env = std::getenv("DISPLAY");
+    const std::string name = env ? env : "";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto o = owner();
+        if (!o->serves(name)) return lib::fail("буфер обмена занят (нет дисплея X11)");
+        auto put = o->put_primary(text);
+        if (put || o->serves(name)) return put;
     }
     return lib::fail("буфер обмена занят (владелец закрылся)");
 }

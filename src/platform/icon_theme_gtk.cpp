@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "platform/icon_theme.h"
@@ -9,17 +10,23 @@ namespace platform {
 
 namespace {
 
+// Where the desktop looks for icons, in its order: the user's icons (both
+// folders), then each data folder's icon themes and its unthemed pixmaps.
 std::vector<std::string> icon_folders() {
     std::vector<std::string> folders;
+    const char* user = std::getenv("HOME");
     if (const char* home = std::getenv("XDG_DATA_HOME"); home && *home)
         folders.push_back(std::string(home) + "/icons");
-    else if (const char* user = std::getenv("HOME"))
+    else if (user)
         folders.push_back(std::string(user) + "/.local/share/icons");
+    if (user) folders.push_back(std::string(user) + "/.icons");
     const char* dirs = std::getenv("XDG_DATA_DIRS");
     std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
-    for (std::string dir; std::getline(list, dir, ':');)
-        if (!dir.empty()) folders.push_back(dir + "/icons");
-    folders.emplace_back("/usr/share/pixmaps");
+    for (std::string dir; std::getline(list, dir, ':');) {
+        if (dir.empty()) continue;
+        folders.push_back(dir + "/icons");
+        folders.push_back(dir + "/pixmaps");
+    }
     return folders;
 }
 
@@ -58,6 +65,12 @@ std::optional<IconPixels> load_icon(const std::string& icon, int size) {
     for (const auto& f : folders) paths.push_back(f.c_str());
     gtk_icon_theme_set_search_path(theme, paths.data(), static_cast<gint>(paths.size()));
     GdkPixbuf* loaded = gtk_icon_theme_load_icon(theme, icon.c_str(), size, GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+    // Many entries name their icon with the image's extension ("foo.png"),
+    // which the desktop forgives.
+    for (const char* ext : {".png", ".svg", ".xpm"})
+        if (!loaded && icon.size() > std::strlen(ext) && icon.ends_with(ext))
+            loaded = gtk_icon_theme_load_icon(theme, icon.substr(0, icon.size() - std::strlen(ext)).c_str(), size,
+                                              GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
     g_object_unref(theme);
     return pixels_of(loaded);
 }

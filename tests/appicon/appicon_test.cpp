@@ -169,6 +169,36 @@ TEST_F(RunningProgramIcons, EntryOfTheWindowClassThenTheWindowsOwnIcon) {
     EXPECT_FALSE(icons.contains("gonecall.exe")) << "neither running nor installed";
 }
 
+// Debian's own entries and icons, and no other: the system's data folder
+// lends only its MIME database, by which image types are told apart.
+class DebianDesktopIcons : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override {
+        fs::create_directories(env.root() / "system");
+        fs::create_directory_symlink("/usr/share/mime", env.root() / "system/mime");
+        env.set_env("XDG_DATA_DIRS", fixtures.string() + ":" + (env.root() / "system").string());
+    }
+    static std::string icon_text(const fs::path& file) {
+        const auto pixels = platform::load_icon(file.string(), 32);
+        return pixels ? "data:image/bmp;base64," + appicon::to_base64(appicon::bmp_file(*pixels))
+                      : "no icon in " + file.string();
+    }
+    const fs::path fixtures = fs::path(VELMORA_SOURCE_DIR) / "tests/data/desktop";
+};
+
+TEST_F(DebianDesktopIcons, ProgramsShowTheIconTheirEntryNames) {
+    // Named as the history names the program dictation went to, by its window
+    // class, and as the call rules name programs.
+    const auto icons = appicon::icons_for({"xterm", "XTerm", "mousepad", "mousepad.exe", "display-im6.q16", "uxterm"});
+    EXPECT_EQ(icons.value("xterm", ""), icon_text(fixtures / "icons/hicolor/scalable/apps/mini.xterm.svg"));
+    EXPECT_EQ(icons.value("XTerm", ""), icons.value("xterm", ""));
+    EXPECT_EQ(icons.value("mousepad", ""), icon_text(fixtures / "icons/hicolor/48x48/apps/org.xfce.mousepad.png"));
+    EXPECT_EQ(icons.value("mousepad.exe", ""), icons.value("mousepad", ""));
+    EXPECT_EQ(icons.value("display-im6.q16", ""), icon_text(fixtures / "pixmaps/display-im6.q16.xpm"))
+            << "the unthemed pixmaps folder";
+    EXPECT_FALSE(icons.contains("uxterm")) << "no entry of its own here";
+}
+
 class Favicons : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {

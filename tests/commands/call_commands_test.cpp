@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <filesystem>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "config/config.h"
 #include "lib/app_hooks.h"
 #include "lib/state_store.h"
+#include "logs/log.h"
 #include "regionframe/state.h"
 #include "sounds/sounds.h"
 #include "support/command_call.h"
@@ -307,6 +310,29 @@ TEST_F(CallCommands, APendingCountdownOrAMissingPillIsLeftAlone) {
     ASSERT_TRUE(app.destroy_window("call"));
     ASSERT_TRUE(call_command("call_set_expanded", {{"expanded", true}}).resolved());
     EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{10, 500, 332, 56}));
+}
+
+// The lookups run on threads of their own; a process that can start no more
+// threads (every new stack refused) is the whole batch failing.
+TEST_F(CallCommands, AppIconsAnswerAnObjectEvenWhenNoLookupCanRun) {
+    EXPECT_EQ(call_command("app_icons", {{"exes", json::array()}}).value(), json::object());
+    EXPECT_TRUE(call_command("app_icons", {{"exes", "zoom.exe"}}).rejected()) << "not a list: refused as always";
+
+    pthread_attr_t saved;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, std::size_t{1} << 46);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    const auto out = call_command("app_icons", {{"exes", {"myapp.exe", "zoom.exe"}}});
+    ASSERT_EQ(pthread_setattr_default_np(&saved), 0);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&saved);
+    ASSERT_TRUE(out.resolved()) << out.error();
+    EXPECT_EQ(out.value(), json::object());
+    EXPECT_NE(testsupport::read_text(logs::log_path()).find("[WARN] фоновая работа команды оборвалась: "),
+              std::string::npos)
+            << "the cause stays in the log";
 }
 
 TEST(SoundCueNames, PagesNameTheirCue) {

@@ -68,17 +68,19 @@ platform::Child silent_owner() {
 class Insertion : public testsupport::TempEnvTest {
 protected:
     void TearDown() override {
-        // Another owner takes the clipboard, so ours lets its connection go
-        // before the display ends.
-        char* argv[] = {const_cast<char*>("/usr/bin/xclip"), const_cast<char*>("-selection"),
-                        const_cast<char*>("clipboard"),      const_cast<char*>("-i"),
-                        const_cast<char*>("/dev/null"),      nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0) (void)waitpid(pid, nullptr, 0);
-        posix_spawn_file_actions_destroy(&actions);
+        // Another owner takes both selections, so ours lets its connection
+        // go before the display ends.
+        for (const char* selection : {"primary", "clipboard"}) {
+            char* argv[] = {const_cast<char*>("/usr/bin/xclip"), const_cast<char*>("-selection"),
+                            const_cast<char*>(selection),        const_cast<char*>("-i"),
+                            const_cast<char*>("/dev/null"),      nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+            pid_t pid = 0;
+            if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0) (void)waitpid(pid, nullptr, 0);
+            posix_spawn_file_actions_destroy(&actions);
+        }
         std::this_thread::sleep_for(200ms);
     }
     dictation::TargetWindow focus(const testsupport::XDisplay::Window& w) {
@@ -195,8 +197,32 @@ TEST_F(Insertion, AWindowThatNeverFetchesTheTextLeavesItOnTheClipboardAndSaysSo)
     EXPECT_NE(testsupport::read_text(fetched).find("Добрый день\n"), std::string::npos);
 }
 
+// Another program's selection, as when the user marked text with the mouse:
+// xclip serves it until a new selection takes its place.
+void select_elsewhere(const fs::path& folder, const std::string& text) {
+    const auto file = folder / "selected.txt";
+    testsupport::write_text(file, text);
+    const std::string path = file.string();
+    char* argv[] = {const_cast<char*>("/usr/bin/xclip"), const_cast<char*>("-selection"),
+                    const_cast<char*>("primary"),        const_cast<char*>("-i"),
+                    const_cast<char*>(path.c_str()),     nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    (void)waitpid(pid, nullptr, 0);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (platform::clipboard::read_text(1s, platform::clipboard::Selection::Primary).value_or(std::nullopt) != text &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(platform::clipboard::read_text(1s, platform::clipboard::Selection::Primary).value_or("?"), text);
+}
+
 // Stock terminals as installed, each pasting by the key it binds, the
-// clipboard's earlier text back once the terminal took the dictated one.
+// clipboard's and the selection's earlier texts back once the terminal took
+// the dictated one.
 struct Terminal {
     const char* name;
     std::vector<std::string> options;
@@ -208,11 +234,15 @@ TEST_P(TerminalPaste, GetsTheTextAndTheClipboardComesBack) {
     const auto report = env.root() / "terminal.txt";
     const auto target = focus(display.open_xterm("paste-terminal", report.string(), GetParam().options));
     ASSERT_TRUE(platform::clipboard::write_text("раньше"));
+    select_elsewhere(env.root(), "выделено мышью");
 
     const auto out = inject::paste_via_clipboard("Добрый день, коллеги.", target);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(wait_report(report, "Добрый день, коллеги."), "Добрый день, коллеги.");
     EXPECT_EQ(platform::clipboard::read_text(1s).value_or("?"), "раньше");
+    EXPECT_EQ(platform::clipboard::read_text(1s, platform::clipboard::Selection::Primary).value_or("?"),
+              "выделено мышью")
+            << "a middle click pastes the user's selection again";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,5 +253,37 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"-name", "urxvt", "-class", "URxvt", "-xrm",
                                   "URxvt*VT100.translations: #override Shift <Key>Insert: insert-selection(PRIMARY)"}}),
         [](const testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
+
+// Beside a clipboard manager: the stand-in that fetches every new text, and
+// Debian's parcellite, which takes every new CLIPBOARD text over. Nothing was
+// selected, so the dictated text must not stay behind in PRIMARY either.
+enum class Manager { Fetcher, Parcellite };
+
+class ManagedTerminalPaste : public Insertion, public testing::WithParamInterface<Manager> {};
+
+TEST_P(ManagedTerminalPaste, TheTerminalGetsTheTextAndNeitherSelectionKeepsIt) {
+    const auto fetched = env.root() / "manager.txt";
+    if (GetParam() == Manager::Fetcher)
+        display.run_clipboard_manager(fetched.string());
+    else
+        display.run_parcellite();
+    const auto report = env.root() / "terminal.txt";
+    const auto target = focus(display.open_xterm("managed-terminal", report.string()));
+    ASSERT_TRUE(platform::clipboard::write_text("раньше"));
+    ASSERT_FALSE(platform::clipboard::read_text(1s, platform::clipboard::Selection::Primary).value_or("?"));
+
+    const auto out = inject::paste_via_clipboard("Пишу в терминал.", target);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(wait_report(report, "Пишу в терминал."), "Пишу в терминал.");
+    EXPECT_EQ(platform::clipboard::read_text(1s).value_or("?"), "раньше");
+    EXPECT_EQ(platform::clipboard::read_text(1s, platform::clipboard::Selection::Primary).value_or("?"), std::nullopt);
+    if (GetParam() == Manager::Fetcher)
+        EXPECT_NE(testsupport::read_text(fetched).find("Пишу в терминал.\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, ManagedTerminalPaste, testing::Values(Manager::Fetcher, Manager::Parcellite),
+                         [](const testing::TestParamInfo<Manager>& info) {
+                             return std::string(info.param == Manager::Fetcher ? "Fetcher" : "Parcellite");
+                         });
 
 }  // namespace

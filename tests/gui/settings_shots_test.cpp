@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <thread>
 #include <utility>
@@ -12,34 +11,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gui/gui_support.h"
-#include "gui/probe_steps.h"
+#include "gui/shot_probe.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using guitest::Background;
-using guitest::eventually;
 
 class SettingsShots : public testsupport::TempEnvTest {};
 
 TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
-    const fs::path handover = env.root() / "shots";
-    fs::create_directories(handover);
-    const fs::path out = env.root() / "probe.out";
     // A user past the first run, so the page starts no wizard of its own.
     testsupport::write_text(env.data_dir() / "config.json", R"({"onboarding": {"completed": true}})");
-    // Drawn without GL compositing, the window's pixels follow the page closely.
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    Background probe({VELMORA_SETTINGS_SHOTS, handover.string()}, env.root(), out);
-    const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "gui";
-    fs::create_directories(shots);
-    std::string id;
-    fs::path previous;
-    ASSERT_TRUE(eventually([&] { return !(id = guitest::shot_window_of("Velmora")).empty(); }))
-            << testsupport::read_text(out);
+    guitest::ShotProbe probe(env.root(), VELMORA_SETTINGS_SHOTS, "gui");
+    ASSERT_TRUE(probe.find_window()) << probe.output();
     // What each scene shows, from the state the probe set.
     const std::vector<std::pair<std::string, std::vector<std::string>>> scenes = {
             {"wizard-first", {"Скачать"}},
@@ -68,35 +54,18 @@ TEST_F(SettingsShots, WizardAndSettingsPagesShowTheirSceneAndArePictured) {
             {"settings-general", {"Куда класть файл расшифровки", "Версия приложения", "v3.8.0"}},
     };
     for (const auto& [name, parts] : scenes) {
-        nlohmann::json text;
-        ASSERT_TRUE(eventually(
-                [&] {
-                    auto steps = guitest::probe_steps(testsupport::read_text(out));
-                    return steps.count(name) && (text = steps[name], true);
-                },
-                90s))
-                << testsupport::read_text(out);
-        EXPECT_TRUE(guitest::shows(text, parts)) << name;
-        const fs::path shot = shots / (name + ".png");
-        // The window's pixels follow the page a moment later: a picture equal
-        // to the previous scene's is the window not yet repainted.
-        EXPECT_TRUE(eventually(
-                [&] {
-                    const auto taken = testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()});
-                    if (taken.exit_code != 0) return false;
-                    const auto same = testsupport::run_process(
-                            {"/usr/bin/compare", "-metric", "AE", shot.string(), previous.string(), "null:"});
-                    return previous.empty() || same.exit_code != 0;
-                },
-                60s))
-                << name << ": the window is repainted";
+        const auto text = probe.step(name, 90s);
+        ASSERT_TRUE(text) << probe.output();
+        EXPECT_TRUE(guitest::shows(*text, parts)) << name;
+        EXPECT_TRUE(probe.picture_repainted(name, 60s)) << name << ": the window is repainted";
         // Once more after the repaint settles (fonts, the last layout pass).
         std::this_thread::sleep_for(1500ms);
-        ASSERT_EQ(testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()}).exit_code, 0);
-        previous = shot;
-        std::ofstream(handover / (name + ".taken")) << "";
+        ASSERT_EQ(testsupport::run_process({"/usr/bin/import", "-window", probe.window(), probe.picture(name).string()})
+                          .exit_code,
+                  0);
+        probe.taken(name);
     }
-    EXPECT_EQ(probe.wait(60s), 0) << testsupport::read_text(out);
+    EXPECT_EQ(probe.wait(60s), 0) << probe.output();
 }
 
 }  // namespace

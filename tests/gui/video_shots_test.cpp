@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,8 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gui/gui_support.h"
-#include "gui/probe_steps.h"
+#include "gui/shot_probe.h"
 #include "history/entries.h"
 #include "record_files/lookup.h"
 #include "record_files/record_files.h"
@@ -30,7 +29,6 @@
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using guitest::Background;
 using guitest::eventually;
 
 class VideoShots : public testsupport::TempEnvTest {};
@@ -129,19 +127,11 @@ bool settled(const std::string& id, const fs::path& shot) {
 // scene's width before the scene is drawn.
 void picture_scenes(const testsupport::TempEnv& env, const std::string& set, const std::vector<Scene>& scenes) {
     place_recording(env);
-    const fs::path handover = env.root() / "shots";
-    fs::create_directories(handover);
-    const fs::path out = env.root() / "probe.out";
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     // Without compositing the GL video sink leaves every video black; frames go through system memory.
     ::setenv("WEBKIT_GST_DISABLE_GL_SINK", "1", 1);
-    Background probe({VELMORA_VIDEO_SHOTS, handover.string(), set}, env.root(), out);
-    const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "video";
-    fs::create_directories(shots);
-    std::string id;
-    fs::path previous;
-    ASSERT_TRUE(eventually([&] { return !(id = guitest::shot_window_of("Velmora")).empty(); }))
-            << testsupport::read_text(out);
+    guitest::ShotProbe probe(env.root(), VELMORA_VIDEO_SHOTS, "video", {set});
+    ASSERT_TRUE(probe.find_window()) << probe.output();
+    const std::string& id = probe.window();
     const auto resize = [&](int width) {
         const std::string geometry = "0,-1,-1," + std::to_string(width) + ",900";
         return testsupport::run_process({"/usr/bin/wmctrl", "-i", "-r", id, "-e", geometry}).exit_code == 0;
@@ -150,52 +140,31 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
         ASSERT_TRUE(resize(scenes.front().width));
     }
     // The editor opens before any scene; a recording it cannot open ends the probe with its status.
-    nlohmann::json opened;
-    ASSERT_TRUE(eventually(
-            [&] {
-                auto steps = guitest::probe_steps(testsupport::read_text(out));
-                return steps.count("opened") && (opened = steps["opened"], true);
-            },
-            300s))
-            << testsupport::read_text(out);
-    ASSERT_EQ(opened, "ready ") << testsupport::read_text(out);
+    const auto opened = probe.step("opened", 300s);
+    ASSERT_TRUE(opened) << probe.output();
+    ASSERT_EQ(*opened, "ready ") << probe.output();
     // The web view's media loader reads a music block's copy (its length is known).
-    nlohmann::json media;
+    std::optional<nlohmann::json> media;
     ASSERT_TRUE(eventually(
             [&] {
-                auto steps = guitest::probe_steps(testsupport::read_text(out));
+                const auto steps = guitest::probe_steps(probe.output());
                 if (steps.count("timeout")) return true;
-                return steps.count("media") && (media = steps["media"], true);
+                return (media = probe.step("media", 0s)).has_value();
             },
             60s))
-            << testsupport::read_text(out);
-    ASSERT_TRUE(media.is_object()) << "the media did not load: " << testsupport::read_text(out);
-    EXPECT_NEAR(media["duration"].get<double>(), 6.0, 0.1) << media;
+            << probe.output();
+    ASSERT_TRUE(media && media->is_object()) << "the media did not load: " << probe.output();
+    EXPECT_NEAR((*media)["duration"].get<double>(), 6.0, 0.1) << *media;
     for (size_t i = 0; i < scenes.size(); ++i) {
         const auto& [name, parts, width, covered] = scenes[i];
-        nlohmann::json text;
-        ASSERT_TRUE(eventually(
-                [&] {
-                    auto steps = guitest::probe_steps(testsupport::read_text(out));
-                    return steps.count(name) && (text = steps[name], true);
-                },
-                300s))
-                << testsupport::read_text(out);
-        EXPECT_TRUE(guitest::shows(text, parts)) << name;
-        const fs::path shot = shots / (name + ".png");
-        EXPECT_TRUE(eventually(
-                [&] {
-                    const auto taken = testsupport::run_process({"/usr/bin/import", "-window", id, shot.string()});
-                    if (taken.exit_code != 0) return false;
-                    const auto same = testsupport::run_process(
-                            {"/usr/bin/compare", "-metric", "AE", shot.string(), previous.string(), "null:"});
-                    return previous.empty() || same.exit_code != 0;
-                },
-                60s))
-                << name << ": the window is repainted";
+        const auto text = probe.step(name, 300s);
+        ASSERT_TRUE(text) << probe.output();
+        EXPECT_TRUE(guitest::shows(*text, parts)) << name;
+        const fs::path shot = probe.picture(name);
+        EXPECT_TRUE(probe.picture_repainted(name, 60s)) << name << ": the window is repainted";
         ASSERT_TRUE(eventually([&] { return settled(id, shot); }, 60s)) << name << ": the window settles";
         if (!covered) {
-            const auto stage = guitest::probe_steps(testsupport::read_text(out))[name + " stage"];
+            const auto stage = guitest::probe_steps(probe.output())[name + " stage"];
             // The video's frame is painted once the web view's media pipeline
             // has decoded it, which a busy machine delays past a still window.
             (void)eventually(
@@ -206,13 +175,12 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
             EXPECT_TRUE(pictured(shot, stage["video"])) << name << ": the video shows its frame";
             EXPECT_TRUE(pictured(shot, stage["camera"])) << name << ": the camera shows its frame";
         }
-        previous = shot;
         if (i + 1 < scenes.size() && scenes[i + 1].width != width) {
             ASSERT_TRUE(resize(scenes[i + 1].width));
         }
-        std::ofstream(handover / (name + ".taken")) << "";
+        probe.taken(name);
     }
-    EXPECT_EQ(probe.wait(60s), 0) << testsupport::read_text(out);
+    EXPECT_EQ(probe.wait(60s), 0) << probe.output();
 }
 
 TEST_F(VideoShots, EditorScenesShowTheirTextsAndArePictured) {

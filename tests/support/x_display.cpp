@@ -137,6 +137,46 @@ void XDisplay::run_clipboard_manager(const std::string& report) {
         throw std::runtime_error("the clipboard manager did not start");
 }
 
+void XDisplay::run_parcellite() {
+    stop(clipboard_manager_);
+    clipboard_manager_ = start({"/usr/bin/parcellite", "-n"});
+    // A text of xclip's, which tells each request it serves: parcellite is
+    // ready once it fetched the text, and takes the CLIPBOARD over with it
+    // when xclip ends.
+    const auto folder = std::filesystem::temp_directory_path();
+    const auto probe = folder / "parcellite-probe.txt";
+    const auto served = folder / "parcellite-probe.out";
+    {
+        std::FILE* f = std::fopen(probe.c_str(), "w");
+        if (!f) throw std::runtime_error("no probe file");
+        std::fputs("parcellite probe", f);
+        std::fclose(f);
+    }
+    const auto read = [](const std::filesystem::path& file) {
+        std::string text;
+        if (std::FILE* f = std::fopen(file.c_str(), "r")) {
+            char buf[512];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+            std::fclose(f);
+        }
+        return text;
+    };
+    const pid_t xclip =
+            start({"/bin/sh", "-c", "exec /usr/bin/xclip -quiet -selection clipboard -i \"$0\" > \"$1\" 2>&1",
+                   probe.string(), served.string()});
+    // It asks for the forms first and for the text in a later request.
+    const bool fetched = wait_until([&] { return read(served).find("request number 5") != std::string::npos; },
+                                    std::chrono::seconds(30));
+    stop(xclip);
+    if (!fetched) throw std::runtime_error("parcellite did not fetch the clipboard");
+    const bool took_over = wait_until(
+            [&] {
+                return run_process({"/usr/bin/xclip", "-o", "-selection", "clipboard"}).out == "parcellite probe";
+            },
+            std::chrono::seconds(10));
+    if (!took_over) throw std::runtime_error("parcellite did not take the clipboard over");
+}
+
 void XDisplay::activate(const Window& window) const {
     char id[32];
     std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(window.id));

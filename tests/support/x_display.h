@@ -46,6 +46,11 @@ public:
     // fetches every new CLIPBOARD owner's text at once and appends it to
     // `report`, one line each.
     void run_clipboard_manager(const std::string& report);
+    // Runs Debian's parcellite, with its default settings, as the clipboard
+    // manager until the display ends: it fetches every new CLIPBOARD text,
+    // takes the CLIPBOARD over with the last one when its owner goes, and
+    // leaves PRIMARY alone. Returns once it took a text over.
+    void run_parcellite();
     // Gives the window the focus and waits until it is the active one.
     void activate(const Window& window) const;
     // Ends the process that shows the window.

@@ -34,6 +34,9 @@ const CLOUD_MODELS = ['deepseek/deepseek-chat', 'qwen/qwen-plus', 'm'];
 // `hold` keeps the stream open after its pieces; a step with `status` is answered with that code.
 let plan = [];
 const requests = [];
+// Model lists wait for `listGate` once `listPasses` more have gone through (see holdList).
+let listGate = null;
+let listPasses = 0;
 let server;
 let browser;
 
@@ -81,7 +84,11 @@ before(async () => {
     req.on('data', (d) => { data += d; });
     req.on('end', () => {
       if (req.url.startsWith('/v1/chat/completions')) return answer(req, res, JSON.parse(data));
-      if (req.url.startsWith('/v1/models')) return res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify({ data: CLOUD_MODELS.map((id) => ({ id })) }));
+      if (req.url.startsWith('/v1/models')) {
+        const list = () => res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify({ data: CLOUD_MODELS.map((id) => ({ id })) }));
+        if (listGate && listPasses-- <= 0) return listGate.then(list);
+        return list();
+      }
       return res.writeHead(404).end('{}');
     });
   });
@@ -138,15 +145,61 @@ function freePort() {
   }));
 }
 
+// The next model list after `passes` others waits, as from a slow service, until the returned function is called.
+function holdList(passes = 0) {
+  let open;
+  listGate = new Promise((r) => { open = r; });
+  listPasses = passes;
+  return () => {
+    listGate = null;
+    open();
+  };
+}
+
 const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
+
+// A host with the record open in the main window: the body gets the page, the host and `ctx`, whose window it may
+// open anew (`ctx.win`); the last window must have shown no page error. `before` gets the host before the window opens.
+async function onRecord(body, { ai = READY(), env = {}, before } = {}) {
+  const host = await start(ai, env);
+  if (before) before(host);
+  const ctx = { win: await openRecord(host) };
+  try {
+    await body(ctx.win.page, host, ctx);
+    assert.deepEqual(pageErrors(ctx.win), []);
+  } finally {
+    await ctx.win.close();
+    await host.stop();
+  }
+}
+
+// The same with a stand-in Ollama on this machine, not yet running.
+async function onRecordWithOllama(body) {
+  const folder = fakeOllamaFolder();
+  const port = await freePort();
+  try {
+    await onRecord(body, { ai: { ollama: { base_url: `http://127.0.0.1:${port}` } }, env: { PATH: `${folder}:/usr/bin:/bin`, OLLAMA_HOST: `127.0.0.1:${port}` } });
+  } finally {
+    stopFakeOllama(folder);
+  }
+}
+
+// The AI setup dialog from the record's summary tab, on to its second step for `where`; `chosen` runs on the first step.
+async function openSetup(p, where, chosen = async () => {}) {
+  await p.click('[role="tab"]:has-text("Конспект")');
+  await p.click('button:text-is("Подключить нейронку")');
+  await p.click(`[data-setup-where="${where}"]`);
+  await chosen();
+  await p.click('[data-ai-setup-dialog] button:text-is("Дальше")');
+}
+
+const ollamaUp = (p) => p.waitForSelector('[data-ai-setup-dialog] [data-ai-status]:has-text("Ollama на месте. Осталось выбрать модель")', { timeout: 20000 });
 const stored = (host) => JSON.parse(readFileSync(path.join(host.dataDir, 'transcripts', '1765000000-Планёрка.json'), 'utf8'));
 
 describe('summary and chat tabs', () => {
   test('a summary streams in, is stored and is there after reopening', async () => {
-    const host = await start();
-    let win = await openRecord(host);
-    try {
-      let p = win.page;
+    await onRecord(async (first, host, ctx) => {
+      let p = first;
       await p.click('[role="tab"]:has-text("Конспект")');
       await p.waitForSelector('[data-ai-chooser] >> text=Какой сделать конспект?');
       plan = [{ pieces: ['## Итог\n', 'Демо ', 'переносится ', 'на пятницу.'], gap: 600 }];
@@ -159,24 +212,17 @@ describe('summary and chat tabs', () => {
       await p.waitForSelector('[data-thought-title] >> text=Конспект собран за');
       assert.equal(stored(host).ai.summary.text, '## Итог\nДемо переносится на пятницу.');
       assert.equal(requests.at(-1).messages[1].content.split('\n')[0], '[00:00] Анна: Доброе утро, начнём планёрку');
-      await win.close();
+      await ctx.win.close();
 
-      win = await openRecord(host);
-      p = win.page;
+      ctx.win = await openRecord(host);
+      p = ctx.win.page;
       await p.click('[role="tab"]:has-text("Конспект")');
       await p.waitForSelector('[data-ai-summary] >> text=Демо переносится на пятницу.');
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    });
   });
 
   test('a chat question, a stopped answer and a cleared conversation', async () => {
-    const host = await start();
-    const win = await openRecord(host);
-    try {
-      const p = win.page;
+    await onRecord(async (p, host) => {
       await p.click('[role="tab"]:has-text("AI-чат")');
       await p.waitForSelector('text=Редактируйте расшифровку с помощью AI');
       plan = [{ pieces: [{ think: 'Ищу в тексте, ' }, { think: 'где говорят про демо.' }, 'На ', 'пятницу.'], gap: 400 }];
@@ -203,18 +249,11 @@ describe('summary and chat tabs', () => {
       await p.click('button:text-is("Очистить переписку")');
       await p.waitForSelector('text=Редактируйте расшифровку с помощью AI');
       assert.deepEqual(stored(host).ai.chat, []);
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    });
   });
 
   test('a refused request and a record deleted meanwhile end with their error in the record', async () => {
-    const host = await start();
-    const win = await openRecord(host);
-    try {
-      const p = win.page;
+    await onRecord(async (p, host) => {
       await p.click('[role="tab"]:has-text("Конспект")');
       plan = [{ status: 401, body: '{"error":{"message":"bad key"}}' }];
       await p.click('button:text-is("Сделать конспект")');
@@ -230,18 +269,11 @@ describe('summary and chat tabs', () => {
       await p.keyboard.press('Enter');
       await p.waitForSelector('[data-ai-error] >> text=Расшифровки этой записи больше нет на диске');
       assert.equal(await p.locator('[data-thought-title]:text-is("Думаю")').count(), 0);
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    });
   });
 
   test('an edit template is applied and undone; the record on disk waits for the page', async () => {
-    const host = await start();
-    const win = await openRecord(host);
-    try {
-      const p = win.page;
+    await onRecord(async (p, host) => {
       await p.click('[role="tab"]:has-text("AI-чат")');
       plan = [{ text: '1. Доброе утро, начинаем планёрку\n2. Сроки по проекту сдвигаются на неделю\n3. Тогда переносим демо на пятницу' }];
       await p.click('[data-prompt="fix"]');
@@ -254,18 +286,11 @@ describe('summary and chat tabs', () => {
       await p.click('button:text-is("Отменить последнюю правку")');
       await p.click('[role="tab"]:has-text("Расшифровка")');
       await p.waitForSelector('[data-transcript] >> text=Доброе утро, начнём планёрку');
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    });
   });
 
   test('a stalled model: the clock runs, the question stays and the failure lands under it', async () => {
-    const host = await start();
-    const win = await openRecord(host);
-    try {
-      const p = win.page;
+    await onRecord(async (p) => {
       await p.click('[role="tab"]:has-text("AI-чат")');
       plan = [{ pieces: ['Демо в пятницу.'] }, { stall: 4000, status: 503, body: '{"error":{"message":"overloaded"}}' }];
       await p.fill('textarea[aria-label="Спросить по расшифровке…"]', 'Когда демо?');
@@ -282,18 +307,11 @@ describe('summary and chat tabs', () => {
       const order = await p.$$eval('[data-ai-tab="chat"] [data-ai-message], [data-ai-tab="chat"] [data-ai-error]',
         (els) => els.map((e) => (e.dataset.aiError !== undefined ? 'error' : e.dataset.aiMessage + ':' + e.textContent.trim())));
       assert.deepEqual(order, ['user:Когда демо?', 'assistant:Демо в пятницу.', 'user:А кто ведёт?', 'error']);
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    });
   });
 
   test('in a narrow window the panel button names the open tab\'s panel and opens it', async () => {
-    const host = await start();
-    const win = await openRecord(host);
-    try {
-      const p = win.page;
+    await onRecord(async (p) => {
       await p.setViewportSize({ width: 900, height: 800 });
       const tabs = [['Расшифровка', 'Спикеры', null], ['Конспект', 'Настройки конспекта', '[data-ai-panel="summary"]'], ['AI-чат', 'Промпты и настройки', '[data-ai-panel="chat"]']];
       for (const [tab, button, panel] of tabs) {
@@ -305,19 +323,12 @@ describe('summary and chat tabs', () => {
         await p.waitForSelector(panel);
         await p.click('[data-panel-button]');
       }
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    });
   });
 
   test('templates carry their icons and a gear to their settings; a video still assembled greys its tab', async () => {
-    const host = await start();
-    writeFileSync(path.join(host.dataDir, 'transcripts', '1765000000-Планёрка.json'), JSON.stringify({ ...record, video_pending: true }));
-    const win = await openRecord(host);
-    try {
-      const p = win.page;
+    const pendingVideo = (host) => writeFileSync(path.join(host.dataDir, 'transcripts', '1765000000-Планёрка.json'), JSON.stringify({ ...record, video_pending: true }));
+    await onRecord(async (p) => {
       const pending = p.locator('[role="tablist"] [data-video-pending][aria-disabled="true"]');
       await pending.waitFor();
       assert.equal(await pending.getAttribute('title'), 'Ролик собирается — вкладка откроется сама');
@@ -329,18 +340,11 @@ describe('summary and chat tabs', () => {
       await p.waitForSelector('[data-ai-panel="chat"] [data-prompt="fix"] svg');
       await p.click('[data-ai-panel="chat"] button[aria-label="Править промпты"]');
       await p.waitForSelector('[data-settings-page="chatprompts"]');
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    }, { before: pendingVideo });
   });
 
   test('a page reloaded during a summary follows it again and can stop it', async () => {
-    const host = await start();
-    let win = await openRecord(host);
-    try {
-      let p = win.page;
+    await onRecord(async (p, host) => {
       await p.click('[role="tab"]:has-text("Конспект")');
       plan = [{ pieces: ['Первая часть'], hold: true }];
       await p.click('button:text-is("Сделать конспект")');
@@ -352,61 +356,50 @@ describe('summary and chat tabs', () => {
       await p.click('button:has-text("Остановить")');
       await p.waitForSelector('[data-ai-chooser]');
       assert.equal(stored(host).ai, undefined);
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    });
   });
 
   test('an answer that streams in before a new page has read its handlers is shown once they are there', async () => {
-    const host = await start();
-    let win = await openRecord(host);
     let release = () => {};
     try {
-      let p = win.page;
-      await p.click('[role="tab"]:has-text("Конспект")');
-      let more;
-      const asked = new Promise((resolve) => { more = resolve; });
-      plan = [{ pieces: ['Первая часть', { after: asked }, 'Вторая часть'], hold: true }];
-      await p.click('button:text-is("Сделать конспект")');
-      await p.waitForSelector('[data-ai-stream-body] >> text=Первая часть');
-      await win.close();
-      const until = new Promise((resolve) => { release = resolve; });
-      win = await Window.open(host, browser, 'main', '/index.html', { late: { path: /^\/src\/ai-run\.js$/, until } });
-      p = win.page;
-      await p.setViewportSize({ width: 1360, height: 900 });
-      await p.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
-      // The running request is known to the page before its next piece comes.
-      await win.answered(['ai_status']);
-      await p.evaluate(() => {
-        window.__deltas = [];
-        return window.__VL__.event.listen('ai:delta', (e) => window.__deltas.push(e.payload.text || ''));
+      await onRecord(async (first, host, ctx) => {
+        await first.click('[role="tab"]:has-text("Конспект")');
+        let more;
+        const asked = new Promise((resolve) => { more = resolve; });
+        plan = [{ pieces: ['Первая часть', { after: asked }, 'Вторая часть'], hold: true }];
+        await first.click('button:text-is("Сделать конспект")');
+        await first.waitForSelector('[data-ai-stream-body] >> text=Первая часть');
+        await ctx.win.close();
+        const until = new Promise((resolve) => { release = resolve; });
+        ctx.win = await Window.open(host, browser, 'main', '/index.html', { late: { path: /^\/src\/ai-run\.js$/, until } });
+        const p = ctx.win.page;
+        await p.setViewportSize({ width: 1360, height: 900 });
+        await p.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
+        // The running request is known to the page before its next piece comes.
+        await ctx.win.answered(['ai_status']);
+        await p.evaluate(() => {
+          window.__deltas = [];
+          return window.__VL__.event.listen('ai:delta', (e) => window.__deltas.push(e.payload.text || ''));
+        });
+        more();
+        await p.waitForFunction(() => window.__deltas.includes('Вторая часть'), null, { timeout: 15000 });
+        release();
+        await showRecord(p);
+        await p.click('[role="tab"]:has-text("Конспект")');
+        await p.waitForSelector('[data-ai-stream-body] >> text=Вторая часть');
+        await p.click('button:has-text("Остановить")');
+        await p.waitForSelector('[data-ai-chooser]');
       });
-      more();
-      await p.waitForFunction(() => window.__deltas.includes('Вторая часть'), null, { timeout: 15000 });
-      release();
-      await showRecord(p);
-      await p.click('[role="tab"]:has-text("Конспект")');
-      await p.waitForSelector('[data-ai-stream-body] >> text=Вторая часть');
-      await p.click('button:has-text("Остановить")');
-      await p.waitForSelector('[data-ai-chooser]');
-      assert.deepEqual(pageErrors(win), []);
     } finally {
       release();
-      await win.close();
-      await host.stop();
     }
   });
 
   test('a model picked while the settings are being read stays picked', async () => {
-    const host = await start();
-    const win = await openRecord(host);
-    try {
-      const p = win.page;
+    await onRecord(async (p, host, ctx) => {
       await p.click('[role="tab"]:has-text("AI-чат")');
       let release;
-      win.delayAnswers('ai_config', new Promise((r) => { release = r; }));
+      ctx.win.delayAnswers('ai_config', new Promise((r) => { release = r; }));
       // Opening the list reads the settings again; the answer comes after the pick.
       await p.click('[data-chat-tools] [data-ai-model-button]');
       await p.click('[data-model-entry="qwen/qwen-plus"]');
@@ -417,19 +410,12 @@ describe('summary and chat tabs', () => {
       assert.equal(await p.textContent('[data-chat-tools] [data-ai-model-button]'), 'qwen/qwen-plus');
       await p.click('[role="tab"]:has-text("Конспект")');
       await p.waitForSelector('[data-ai-panel="summary"] [data-ai-model-button]:has-text("qwen/qwen-plus")');
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    });
   });
 
   test('the composer: reasoning switch, microphone card and the model list', async () => {
-    const host = await start();
-    const win = await openRecord(host);
-    const config = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai;
-    try {
-      const p = win.page;
+    await onRecord(async (p, host) => {
+      const config = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai;
       await p.click('[role="tab"]:has-text("AI-чат")');
       await p.click('button:has-text("Размышления")');
       await p.waitForSelector('button[aria-pressed="true"]:has-text("Размышления")');
@@ -471,11 +457,7 @@ describe('summary and chat tabs', () => {
       await p.click('button:text-is("Сохранить вариант")');
       await p.waitForSelector('input[aria-label="Название"]');
       assert.equal(await p.inputValue('input[aria-label="Название"]'), '');
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    });
   });
 });
 
@@ -521,50 +503,57 @@ describe('summary as soon as a transcription is ready', () => {
   });
 });
 
+// The cloud block as the dialog and the wizard (`scope`) show it: the key help of the default service with its site,
+// the own-address service's one line and no site, a key checked while the model list still comes (a spinner), the
+// help gone once the key is stored, a model chosen.
+async function connectCloud(p, host, scope, key) {
+  await p.waitForSelector(`${scope} [data-cloud-help] li:has-text("Зарегистрируйтесь на сайте Polza AI.")`);
+  assert.equal(await p.locator(`${scope} [data-cloud-help] li`).count(), 4);
+  await p.click(`${scope} [data-cloud-help] button:has-text("Открыть сайт")`);
+  await settled(() => host.windowOps.some((op) => op.action === 'open_url' && op.url === 'https://polza.ai'));
+  await p.click(`${scope} [data-service="custom"]`);
+  await p.waitForSelector(`${scope} [data-cloud-help]:has-text("Любой сервис с OpenAI-совместимым API")`);
+  assert.equal(await p.locator(`${scope} [data-cloud-help] button`).count(), 0, 'an own address has no site');
+  // The check reads the list once; the list for the drop-down comes after it.
+  const listed = holdList(1);
+  try {
+    await p.fill(`${scope} input[aria-label="Ключ доступа"]`, key);
+    await p.click(`${scope} button:text-is("Проверить")`);
+    await p.waitForSelector(`${scope} [data-test-result]`);
+    await p.waitForSelector(`${scope} input[aria-label="Сохранённый ключ"]`);
+    await p.waitForSelector(`${scope} [data-key-stored]`);
+    assert.equal(await p.locator(`${scope} [data-cloud-help]`).count(), 0, 'no help once a key is stored');
+    await p.waitForSelector(`${scope} [data-loading]`);
+  } finally {
+    listed();
+  }
+  await p.waitForSelector(`${scope} [data-loading]`, { state: 'detached' });
+  await p.waitForSelector(`${scope} select[aria-label="Модель"] option[value="qwen/qwen-plus"]`, { state: 'attached' });
+  await p.selectOption(`${scope} select[aria-label="Модель"]`, 'qwen/qwen-plus');
+}
+
 describe('AI setup dialog', () => {
-  test('the cloud: a key checked, a model chosen, back to the record', async () => {
-    const host = await start({ base_url: cloudUrl() });
-    const win = await openRecord(host);
-    const config = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai;
-    try {
-      const p = win.page;
-      await p.click('[role="tab"]:has-text("Конспект")');
-      await p.click('button:text-is("Подключить нейронку")');
-      await p.waitForSelector('[data-ai-setup-dialog] [data-setup-hint]');
-      await p.click('[data-setup-where="cloud"]');
-      await p.waitForSelector('text=Текст расшифровки уходит сервису. Быстро и без установки, но платно.');
-      await p.click('[data-ai-setup-dialog] button:text-is("Дальше")');
+  test('the cloud: the key help, a key checked, a model chosen, back to the record', async () => {
+    await onRecord(async (p, host) => {
+      const config = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai;
+      await openSetup(p, 'cloud', async () => {
+        await p.waitForSelector('[data-ai-setup-dialog] [data-setup-hint]');
+        await p.waitForSelector('text=Текст расшифровки уходит сервису. Быстро и без установки, но платно.');
+      });
       await p.waitForSelector('[data-setup-step="2"] >> text=Ключ и модель');
       assert.ok(await p.isDisabled('button:text-is("Вернуться к записи")'));
-      await p.click('[data-ai-setup-dialog] [data-service="custom"]');
-      await p.fill('input[aria-label="Ключ доступа"]', 'sk-setup-1');
-      await p.click('[data-ai-setup-dialog] button:text-is("Проверить")');
-      await p.waitForSelector('[data-ai-setup-dialog] [data-test-result]');
-      await p.waitForSelector('[data-ai-setup-dialog] select[aria-label="Модель"] option[value="qwen/qwen-plus"]', { state: 'attached' });
-      await p.selectOption('[data-ai-setup-dialog] select[aria-label="Модель"]', 'qwen/qwen-plus');
+      await connectCloud(p, host, '[data-ai-setup-dialog]', 'sk-setup-1');
       await p.click('button:text-is("Вернуться к записи")');
       await p.waitForSelector('[data-ai-setup-dialog]', { state: 'detached' });
       await p.waitForSelector('[data-ai-chooser]');
       await settled(() => config().enabled === true && config().provider === 'custom' && config().model === 'qwen/qwen-plus');
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    }, { ai: { base_url: cloudUrl() } });
   });
 
   test('locally: Ollama woken on choosing, a downloading model keeps the dialog open until it is there', async () => {
-    const folder = fakeOllamaFolder();
-    const port = await freePort();
-    const host = await start({ ollama: { base_url: `http://127.0.0.1:${port}` } }, { PATH: `${folder}:/usr/bin:/bin`, OLLAMA_HOST: `127.0.0.1:${port}` });
-    const win = await openRecord(host);
-    try {
-      const p = win.page;
-      await p.click('[role="tab"]:has-text("Конспект")');
-      await p.click('button:text-is("Подключить нейронку")');
-      await p.click('[data-setup-where="local"]');
-      await p.click('[data-ai-setup-dialog] button:text-is("Дальше")');
-      await p.waitForSelector('[data-ai-setup-dialog] [data-ai-status]:has-text("Ollama на месте. Осталось выбрать модель")', { timeout: 20000 });
+    await onRecordWithOllama(async (p) => {
+      await openSetup(p, 'local');
+      await ollamaUp(p);
       const option = p.locator('[data-ai-setup-dialog] select[aria-label="Модель Ollama"] option:not([value=""]):not(:has-text("уже стоит"))').first();
       await option.waitFor({ state: 'attached' });
       const model = await option.getAttribute('value');
@@ -574,90 +563,71 @@ describe('AI setup dialog', () => {
       await p.waitForSelector('[data-ai-setup-dialog] [data-ollama-pull]', { state: 'detached', timeout: 20000 });
       await p.click('button:text-is("Вернуться к записи")');
       await p.waitForSelector('[data-ai-chooser]');
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-      stopFakeOllama(folder);
-    }
+    });
   });
 });
 
 // The blocks' drop-downs are the system's own: what they hold when the user opens them is what they show.
 const optionsOf = (p, select) => p.$$eval(`[data-ai-setup-dialog] select[aria-label="${select}"] option`, (os) => os.map((o) => o.value).filter(Boolean).sort());
 const focused = (p) => p.evaluate(() => document.activeElement && document.activeElement.tagName);
+// The stored key's whole list is in the cloud block's drop-down.
+async function cloudListFull(p) {
+  await p.waitForFunction((n) => document.querySelectorAll('[data-ai-setup-dialog] select[aria-label="Модель"] option').length > n, CLOUD_MODELS.length);
+  assert.deepEqual(await optionsOf(p, 'Модель'), [...CLOUD_MODELS].sort());
+}
+const storeKey = (p) => p.evaluate(() => window.__VL__.core.invoke('set_llm_key', { provider: 'custom', key: 'sk-stored-1' }));
+const STORED_CLOUD = () => ({ ai: { provider: 'custom', base_url: cloudUrl() } });
 
 describe('AI setup dialog lists', () => {
   test('the cloud with a stored key: the model list is full when first opened, and again after another service and back', async () => {
-    const host = await start({ provider: 'custom', base_url: cloudUrl() });
-    const win = await openRecord(host);
-    try {
-      const p = win.page;
-      await p.evaluate(() => window.__VL__.core.invoke('set_llm_key', { provider: 'custom', key: 'sk-stored-1' }));
-      await p.click('[role="tab"]:has-text("Конспект")');
-      await p.click('button:text-is("Подключить нейронку")');
-      await p.click('[data-setup-where="cloud"]');
-      await p.click('[data-ai-setup-dialog] button:text-is("Дальше")');
-      await p.waitForSelector('[data-ai-setup-dialog] input[aria-label="Сохранённый ключ"]');
-      await p.waitForFunction((n) => document.querySelectorAll('[data-ai-setup-dialog] select[aria-label="Модель"] option').length > n, CLOUD_MODELS.length);
+    await onRecord(async (p, host) => {
+      await storeKey(p);
+      const listed = holdList();
+      try {
+        await openSetup(p, 'cloud');
+        await p.waitForSelector('[data-ai-setup-dialog] input[aria-label="Сохранённый ключ"]');
+        assert.equal(await p.locator('[data-ai-setup-dialog] [data-cloud-help]').count(), 0, 'no key help beside a stored key');
+        await p.waitForSelector('[data-ai-setup-dialog] [data-key-stored]');
+        // A spinner stands beside the drop-down while its list comes.
+        await p.waitForSelector('[data-ai-setup-dialog] [data-loading]');
+      } finally {
+        listed();
+      }
+      await cloudListFull(p);
+      assert.equal(await p.locator('[data-ai-setup-dialog] [data-loading]').count(), 0);
       assert.notEqual(await focused(p), 'SELECT', 'nothing opened the drop-down yet');
-      assert.deepEqual(await optionsOf(p, 'Модель'), [...CLOUD_MODELS].sort());
       // Another service without a key has no list; coming back brings this one's at once.
       await p.click('[data-ai-setup-dialog] [data-service="polza"]');
       await p.waitForSelector('[data-ai-setup-dialog] input[aria-label="Ключ доступа"]');
       await p.click('[data-ai-setup-dialog] [data-service="custom"]');
-      await p.waitForFunction((n) => document.querySelectorAll('[data-ai-setup-dialog] select[aria-label="Модель"] option').length > n, CLOUD_MODELS.length);
-      assert.deepEqual(await optionsOf(p, 'Модель'), [...CLOUD_MODELS].sort());
+      await cloudListFull(p);
       await p.click('[data-ai-setup-dialog] select[aria-label="Модель"]');
       await p.selectOption('[data-ai-setup-dialog] select[aria-label="Модель"]', 'deepseek/deepseek-chat');
       await p.click('button:text-is("Вернуться к записи")');
       await p.waitForSelector('[data-ai-chooser]');
       const ai = JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8')).ai;
       assert.deepEqual([ai.provider, ai.model], ['custom', 'deepseek/deepseek-chat']);
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    }, STORED_CLOUD());
   });
 
   test('"Дальше" pressed before the dialog has read the settings: the list of the stored key still comes', async () => {
-    const host = await start({ provider: 'custom', base_url: cloudUrl() });
-    const win = await openRecord(host);
-    try {
-      const p = win.page;
+    await onRecord(async (p, host, ctx) => {
       // Stored behind the page's back: only the dialog's own reading tells it.
-      await p.evaluate(() => window.__VL__.core.invoke('set_llm_key', { provider: 'custom', key: 'sk-stored-1' }));
+      await storeKey(p);
       let release;
-      win.delayAnswers('ai_config', new Promise((r) => { release = r; }));
-      await p.click('[role="tab"]:has-text("Конспект")');
-      await p.click('button:text-is("Подключить нейронку")');
-      await p.click('[data-setup-where="cloud"]');
-      await p.click('[data-ai-setup-dialog] button:text-is("Дальше")');
+      ctx.win.delayAnswers('ai_config', new Promise((r) => { release = r; }));
+      await openSetup(p, 'cloud');
       release();
       await p.waitForSelector('[data-ai-setup-dialog] input[aria-label="Сохранённый ключ"]');
-      await p.waitForFunction((n) => document.querySelectorAll('[data-ai-setup-dialog] select[aria-label="Модель"] option').length > n, CLOUD_MODELS.length);
-      assert.deepEqual(await optionsOf(p, 'Модель'), [...CLOUD_MODELS].sort());
+      await cloudListFull(p);
       assert.equal(host.storedConfig().ai.provider, 'custom');
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-    }
+    }, STORED_CLOUD());
   });
 
   test('locally, "Дальше" pressed while Ollama still wakes: its own models are in the drop-down when first opened', async () => {
-    const folder = fakeOllamaFolder();
-    const port = await freePort();
-    const host = await start({ ollama: { base_url: `http://127.0.0.1:${port}` } }, { PATH: `${folder}:/usr/bin:/bin`, OLLAMA_HOST: `127.0.0.1:${port}` });
-    const win = await openRecord(host);
-    try {
-      const p = win.page;
-      await p.click('[role="tab"]:has-text("Конспект")');
-      await p.click('button:text-is("Подключить нейронку")');
-      await p.click('[data-setup-where="local"]');
-      await p.click('[data-ai-setup-dialog] button:text-is("Дальше")');
-      await p.waitForSelector('[data-ai-setup-dialog] [data-ai-status]:has-text("Ollama на месте. Осталось выбрать модель")', { timeout: 20000 });
+    await onRecordWithOllama(async (p) => {
+      await openSetup(p, 'local');
+      await ollamaUp(p);
       await p.waitForSelector('[data-ai-setup-dialog] select[aria-label="Модель Ollama"] option[value="llama3.2:1b"]', { state: 'attached', timeout: 10000 });
       assert.notEqual(await focused(p), 'SELECT', 'nothing opened the drop-down yet');
       const options = await optionsOf(p, 'Модель Ollama');
@@ -666,17 +636,12 @@ describe('AI setup dialog lists', () => {
       await p.selectOption('[data-ai-setup-dialog] select[aria-label="Модель Ollama"]', 'llama3.2:1b');
       await p.click('button:text-is("Вернуться к записи")');
       await p.waitForSelector('[data-ai-chooser]');
-      assert.deepEqual(pageErrors(win), []);
-    } finally {
-      await win.close();
-      await host.stop();
-      stopFakeOllama(folder);
-    }
+    });
   });
 });
 
 describe('first-run wizard', () => {
-  test('the AI step in the cloud: a key checked and a model chosen, then on to the end', async () => {
+  test('the AI step in the cloud: the key help, a key checked and a model chosen, then on to the end', async () => {
     const host = await TestHost.start({
       prepare: (dir) => writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ onboarding: { completed: false }, ai: { base_url: cloudUrl() } })),
     });
@@ -694,13 +659,7 @@ describe('first-run wizard', () => {
       await p.waitForSelector(`${wizard}[data-step="ai"] >> text=Где будет работать нейросеть — здесь или в облаке.`);
       await p.click(`${wizard} button:has-text("В облаке")`);
       await settled(() => config().provider === 'polza');
-      await p.click(`${wizard} [data-service="custom"]`);
-      await p.fill(`${wizard} input[aria-label="Ключ доступа"]`, 'sk-wizard-1');
-      await p.click(`${wizard} button:text-is("Проверить")`);
-      await p.waitForSelector(`${wizard} [data-test-result]`);
-      await p.waitForSelector(`${wizard} input[aria-label="Сохранённый ключ"]`);
-      await p.waitForSelector(`${wizard} select[aria-label="Модель"] option[value="qwen/qwen-plus"]`, { state: 'attached' });
-      await p.selectOption(`${wizard} select[aria-label="Модель"]`, 'qwen/qwen-plus');
+      await connectCloud(p, host, wizard, 'sk-wizard-1');
       await settled(() => config().provider === 'custom' && config().model === 'qwen/qwen-plus');
       assert.ok(!text().includes('sk-wizard-1'), 'the key is stored sealed');
       await p.click(`${wizard} button[data-primary]:text-is("Дальше")`);

@@ -1,7 +1,8 @@
 // The two connection blocks of the AI setup: a service on this computer, or a
 // cloud service with its key. The first-run wizard shows them too.
-import { html } from './util.js';
+import { html, Icon } from './util.js';
 import { C, F, H, label, note, chip, input, pickBtn, progressTrack, progressFill } from './ds.js';
+import { keyHelp, spinner } from './key-help.js';
 
 // The system's own drop-down look would ignore the dark theme.
 const SELECT = { appearance: 'none', WebkitAppearance: 'none', background: C.control, color: C.text };
@@ -63,13 +64,15 @@ export function cloudBlock(app, s) {
   const models = s.aiModelsFor === provider ? s.aiModels.slice(0, CLOUD_ROWS) : [];
   return block(html`${label('Сервис')}${chips((ai.presets || []).filter((p) => !p.local), provider, app.pickSetupCloud)}
     ${label('Ключ доступа')}
+    ${typing ? keyHelp(app, provider) : null}
     ${typing ? html`<input class="ui-input" type="password" placeholder="Вставьте ключ" aria-label="Ключ доступа" value=${typed} autocomplete="off"
         onInput=${app.onAiKeyInput} style=${input({ height: H.field })} />`
-      : html`<input class="ui-input" readOnly aria-label="Сохранённый ключ" value=${'•'.repeat(12) + (stored.tail || '')}
-        onFocus=${() => app.setState({ aiKeyEditing: true })} style=${input({ height: H.field, color: C.ok })} />`}
+      : html`<div style=${{ position: 'relative', display: 'flex' }}><input class="ui-input" readOnly aria-label="Сохранённый ключ" value=${'•'.repeat(12) + (stored.tail || '')}
+        onFocus=${() => app.setState({ aiKeyEditing: true })} style=${input({ height: H.field, color: C.ok, flex: 1, paddingRight: 34 })} />
+        <span data-key-stored style=${{ position: 'absolute', right: 12, top: 0, bottom: 0, display: 'inline-flex', alignItems: 'center', color: C.ok, pointerEvents: 'none' }}><${Icon} id="i-check" size=${16} /></span></div>`}
     ${typed.trim() ? pickBtn(s.aiTesting ? 'Проверяю…' : 'Проверить', app.onbSaveAndCheckKey, { disabled: !!s.aiTesting }) : null}
     ${s.aiTestResult ? html`<div data-test-result style=${{ color: C.ok, ...F.small }}>${s.aiTestResult}</div>` : null}
-    ${stored ? html`${label('Модель')}<select class="ui-input" aria-label="Модель" value=${ai.model || ''} style=${input({ height: H.field, ...SELECT })}
+    ${stored ? html`<div style=${{ display: 'flex', alignItems: 'center', gap: 8 }}>${label('Модель')}${s.aiModelsLoading ? spinner() : null}</div><select class="ui-input" aria-label="Модель" value=${ai.model || ''} style=${input({ height: H.field, ...SELECT })}
       onFocus=${() => app.loadAiModels(false)} onChange=${(e) => app.setAiModel(e.target.value, undefined, provider)}>
       <option value="">Модель не выбрана</option>
       ${[...new Set([...(ai.model ? [ai.model] : []), ...models])].map((m) => html`<option key=${m} value=${m}>${m}</option>`)}</select>

@@ -5,7 +5,7 @@ import { C, F, R, H, label, desc, mainBtn, linkBtn, pickBtn, input, note, chip, 
 import { SETTINGS_PAGE_DRAWERS } from './settings.js';
 import { serviceTags, balanceLine, keyState, cloudModelList, placementLine } from '../ai-settings-vals.js';
 import { PICKED_MAX } from '../vals.js';
-import { KEY_SIGN_UP } from '../features.js';
+import { keyHelp } from '../key-help.js';
 
 // The system's own drop-down look would ignore the dark theme.
 const SELECT = { appearance: 'none', WebkitAppearance: 'none', background: C.control, color: C.text };
@@ -79,26 +79,6 @@ function keyBlock(app, s, provider) {
       ${mainBtn('Сохранить', app.saveAiKey)}` : null}</div>`;
 }
 
-const keySteps = (site) => [
-  `Зарегистрируйтесь на сайте ${site}.`,
-  'Откройте раздел с API-ключами и создайте новый ключ.',
-  'Скопируйте ключ сразу: целиком его показывают только один раз. Вставьте его в поле ниже.',
-  'Пополните баланс — запросы к моделям оплачиваются с него заранее.',
-];
-const CLOUD_HELP = {
-  polza: keySteps('Polza AI'),
-  proxyapi: keySteps('ProxyAPI'),
-  custom: ['Любой сервис с OpenAI-совместимым API: облачный шлюз, корпоративный прокси, свой сервер. Впишите адрес ниже; ключ нужен не всем — локальному серверу его обычно не задают.'],
-};
-
-function cloudHelp(app, provider) {
-  const lines = CLOUD_HELP[provider];
-  const site = KEY_SIGN_UP[provider];
-  return html`<div data-cloud-help style=${{ ...note, display: 'flex', flexDirection: 'column', gap: 6, padding: 12, marginTop: 12, borderRadius: R.ctl, border: `1px solid ${C.lineSoft}` }}>
-    ${lines.length > 1 ? html`<ol style=${{ margin: 0, paddingLeft: 18, display: 'flex', flexDirection: 'column', gap: 4 }}>${lines.map((t) => html`<li key=${t}>${t}</li>`)}</ol>` : lines[0]}
-    ${site ? html`<div>${pickBtn('Открыть сайт', () => app.backend.openExternal(site), { icon: 'i-globe' })}</div>` : null}</div>`;
-}
-
 function pageCloud(app, s) {
   const provider = app.cloudProvider();
   const preset = (s.ai.presets || []).find((p) => p.id === provider) || {};
@@ -107,7 +87,7 @@ function pageCloud(app, s) {
   const balance = balanceLine(s, provider);
   return html`<div data-ai-page="cloud">
     ${tagsRow(app, s, false, provider, app.pickCloudProvider)}
-    ${!stored && CLOUD_HELP[provider] ? cloudHelp(app, provider) : null}
+    ${!stored ? keyHelp(app, provider, { marginTop: 12 }) : null}
     ${provider === 'custom' ? row(html`${label('Адрес сервера')}
       ${desc('Адрес OpenAI-совместимого API, обычно заканчивается на /v1. Ключ можно не задавать — локальному серверу он не нужен.')}
       ${field({ type: 'text', value: s.aiBaseDraft ?? (s.ai.base_url || ''), placeholder: 'https://api.example.com/v1', 'aria-label': 'Адрес сервера',

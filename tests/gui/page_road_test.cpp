@@ -1,0 +1,146 @@
+// Roads through the pages of the product itself, started as a user starts
+// it, each page area reached by real clicks and read as a screen reader reads
+// it: what the program's own start-up set up (the records found in its data
+// folder, the hot keys it registered) shows there.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config.h"
+#include "history/entries.h"
+#include "record_files/lookup.h"
+#include "support/media.h"
+#include "platform/process.h"
+#include "support/temp_env.h"
+#include "test_paths.h"
+
+// After the program's own headers: Xlib's macros would clash with their names.
+#include "gui/page_road.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using guitest::eventually;
+using guitest::RealProgram;
+
+class PageRoad : public testsupport::TempEnvTest {
+protected:
+    // A user past the first run, with these settings besides.
+    static void settings(nlohmann::json extra = nlohmann::json::object()) {
+        extra["onboarding"]["completed"] = true;
+        extra["ui"]["notes_seen"] = VELMORA_VERSION_LINE;
+        testsupport::write_text(config::config_path(), extra.dump());
+    }
+};
+
+TEST_F(PageRoad, HistoryOpensARecordFoundInTheDataFolder) {
+    settings();
+    const nlohmann::json record = {
+            {"key", "/media/Планёрка.wav"},
+            {"file", "/media/Планёрка.wav"},
+            {"created_at", 1765000000},
+            {"title", "Планёрка.wav"},
+            {"duration_sec", 9},
+            {"speakers", 2},
+            {"utterances",
+             {{{"start", 0}, {"end", 2}, {"speaker", 0}, {"text", "Доброе утро, начнём планёрку"}},
+              {{"start", 3}, {"end", 5}, {"speaker", 1}, {"text", "Сроки по проекту сдвигаются на неделю"}}}}};
+    testsupport::write_text(history::transcripts_dir() / "1765000000-Планёрка.json", record.dump());
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.shows("Планёрка.wav")) << velmora.everything();
+    EXPECT_TRUE(velmora.click("push button", "Планёрка.wav")) << velmora.everything();
+    EXPECT_TRUE(velmora.shows("Сроки по проекту сдвигаются на неделю")) << velmora.everything();
+}
+
+// A call recording the last run left unfinished (a crash): the start-up's
+// recovery keeps its sound and the history row says so, where it would
+// otherwise still say the recording goes on.
+TEST_F(PageRoad, HistoryTellsACallTheLastRunCutShort) {
+    settings();
+    const fs::path wav = record_files::calls_dir() / "2025-12-06 05-46 · Zoom.wav";
+    fs::create_directories(wav.parent_path());
+    // Shorter than a recording worth transcribing again by itself.
+    testsupport::make_media({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "16000", "-ac", "1", "-c:a",
+                             "pcm_s16le", wav.string()});
+    testsupport::write_text(history::transcripts_dir() / "1765000000-2025-12-06 05-46 · Zoom.json",
+                            nlohmann::json{{"key", wav.string()},
+                                           {"file", wav.string()},
+                                           {"kind", "call"},
+                                           {"call_app", "Zoom"},
+                                           {"call_exe", "zoom"},
+                                           {"created_at", 1765000000},
+                                           {"in_progress", true},
+                                           {"duration_sec", 0},
+                                           {"utterances", nlohmann::json::array()},
+                                           {"names", nlohmann::json::array()},
+                                           {"speakers", 0}}
+                                    .dump());
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    EXPECT_TRUE(velmora.shows("Запись прервалась — звук сохранён")) << velmora.everything();
+    EXPECT_FALSE(velmora.shows("Идёт запись", 0s)) << velmora.everything();
+}
+
+// A fresh data folder: the start-up decides on the first-run wizard, where
+// the user turns dictation on (nothing is downloaded: no network here).
+TEST_F(PageRoad, AFirstStartOpensTheWizardWhichTurnsDictationOn) {
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.shows("Настройка приложения")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("check box", "Диктовка")) << velmora.everything();
+    EXPECT_TRUE(eventually([] {
+        const auto settings = config::load();
+        const auto* on = config::find(settings, "dictation.enabled");
+        return on && *on == true;
+    })) << testsupport::read_text(config::config_path());
+    EXPECT_EQ(*config::find(config::load(), "onboarding.completed"), false);
+}
+
+// Another program holds the key the settings give to recording sound, from
+// before the program starts: its start-up cannot register it, and the hot
+// key page says so.
+constexpr const char* kKeyHolder = R"(
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+code = x.XKeysymToKeycode(d, x.XStringToKeysym(b"F9"))
+for lock in (0, 2, 16, 18):
+    x.XGrabKey(d, code, 4 | 8 | lock, x.XDefaultRootWindow(d), 0, 1, 1)
+x.XSync(d, 0)
+print("held", flush=True)
+sys.stdin.read()
+)";
+
+TEST_F(PageRoad, SettingsTellAHotKeyTheStartUpCouldNotTake) {
+    settings({{"hotkeys", {{"record_sound", "ctrl+alt+F9"}}}});
+    platform::ChildSpec launch;
+    launch.program = "/usr/bin/env";
+    launch.args = {"python3", "-c", kKeyHolder};
+    launch.in = platform::ChildInput::Pipe;
+    launch.out = platform::ChildOutput::Pipe;
+    auto holder = platform::spawn_child(launch);
+    ASSERT_TRUE(holder) << holder.error();
+    char said[8] = {};
+    ASSERT_TRUE(platform::read_some(holder->out, said, sizeof said));
+    {
+        RealProgram velmora(env.root());
+        ASSERT_TRUE(velmora.click("push button", "Настройки")) << velmora.output() << velmora.everything();
+        ASSERT_TRUE(velmora.click("push button", "Горячие клавиши")) << velmora.everything();
+        EXPECT_TRUE(velmora.shows("занята другой программой")) << velmora.everything();
+        EXPECT_TRUE(velmora.shows("Записать только звук")) << velmora.everything();
+    }
+    platform::kill_child(holder->pid);
+    (void)platform::wait_child(holder->pid);
+}
+
+}  // namespace
