@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     const auto self = platform::executable_path();
     if (!self) return 1;
 
-    auto server = bench::start_display(display);
+    auto server = bench::XServer::start(display);
     if (!server) {
         std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
         return 1;
@@ -269,8 +269,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     print_medians(sides);
-    platform::kill_child(server->pid);
-    (void)platform::wait_child(server->pid);
+    server->stop();
     std::error_code ec;
     fs::remove_all(root, ec);
     return failures == 0 ? 0 : 1;
