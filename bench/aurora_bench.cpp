@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: velmora_aurora_bench [RUNS [SECONDS [DISPLAY]]]  (3, 10 and :96)\n");
         return 2;
     }
-    auto server = bench::start_display(display);
+    auto server = bench::XServer::start(display);
     if (!server) {
         std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
         return 1;
@@ -129,8 +129,7 @@ int main(int argc, char** argv) {
                 "median: default %.1f %%, animation off %.1f %%, difference %+.1f %% of one core (target within 5)\n",
                 bench::median(on), bench::median(off), bench::median(on) - bench::median(off));
     }
-    platform::kill_child(server->pid);
-    (void)platform::wait_child(server->pid);
+    server->stop();
     std::error_code ec;
     fs::remove_all(root, ec);
     return failures == 0 ? 0 : 1;

@@ -1,14 +1,19 @@
 #pragma once
 // What several benchmarks share: the median of their runs, and an X server of
-// their own for those that open windows.
+// their own for those that open windows, ended without leaving its socket
+// and lock file behind.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/result.h"
@@ -22,21 +27,65 @@ inline double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Xvfb on `display` (":96"), waited for until its socket is there, with
-// DISPLAY pointing at it.
-inline lib::Result<platform::Child> start_display(const std::string& display) {
-    platform::ChildSpec xvfb;
-    xvfb.program = "/usr/bin/Xvfb";
-    xvfb.args = {display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
-    auto server = platform::spawn_child(xvfb);
-    if (!server) return server;
-    const std::filesystem::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ::setenv("DISPLAY", display.c_str(), 1);
-    // WebKit's sandbox cannot be set up for root inside a container.
-    if (::geteuid() == 0) ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-    return server;
-}
+// An X server of the bench's own (Xvfb on `display`, ":96"), waited for until
+// its socket is there, with DISPLAY pointing at it. Its end asks the server to
+// quit (SIGTERM), so that it takes its socket and lock file with it; a server
+// that does not quit in 5 s is killed and what it left is removed here.
+class XServer {
+public:
+    static lib::Result<XServer> start(const std::string& display) {
+        platform::ChildSpec xvfb;
+        xvfb.program = "/usr/bin/Xvfb";
+        xvfb.args = {display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+        auto server = platform::spawn_child(xvfb);
+        if (!server) return lib::fail(server.error());
+        XServer x(display, server->pid);
+        for (int i = 0; i < 200 && !std::filesystem::exists(x.socket()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ::setenv("DISPLAY", display.c_str(), 1);
+        // WebKit's sandbox cannot be set up for root inside a container.
+        if (::geteuid() == 0) ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+        return x;
+    }
+
+    XServer(XServer&& other) noexcept : display_(other.display_), pid_(std::exchange(other.pid_, 0)) {}
+    XServer& operator=(XServer&&) = delete;
+    XServer(const XServer&) = delete;
+    ~XServer() { stop(); }
+
+    std::uint32_t pid() const { return pid_; }
+
+    void stop() {
+        if (pid_ == 0) return;
+        ::kill(static_cast<pid_t>(pid_), SIGTERM);
+        bool ended = false;
+        for (int i = 0; i < 200 && !ended; ++i) {
+            const auto status = platform::try_wait_child(pid_);
+            ended = !status || status->has_value();
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (!ended) {
+            platform::kill_child(pid_);
+            (void)platform::wait_child(pid_);
+        }
+        // Only a lock that names our server is ours to remove.
+        std::ifstream lock(lock_file());
+        long owner = 0;
+        if (lock >> owner && owner == static_cast<long>(pid_)) {
+            std::error_code ignored;
+            std::filesystem::remove(socket(), ignored);
+            std::filesystem::remove(lock_file(), ignored);
+        }
+        pid_ = 0;
+    }
+
+private:
+    XServer(std::string display, std::uint32_t pid) : display_(std::move(display)), pid_(pid) {}
+    std::filesystem::path socket() const { return "/tmp/.X11-unix/X" + display_.substr(1); }
+    std::filesystem::path lock_file() const { return "/tmp/.X" + display_.substr(1) + "-lock"; }
+
+    std::string display_;
+    std::uint32_t pid_ = 0;
+};
 
 }  // namespace bench

@@ -313,11 +313,22 @@ struct StageCommand {
     fs::path cwd;
 };
 
+// The command line reads back empty while the stage is between its exec and
+// its new program's start (and once it has ended): read until it is there.
 StageCommand command_of(std::uint32_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
     StageCommand c;
-    for (std::string arg; std::getline(in, arg, '\0');) c.argv.push_back(arg);
-    c.cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int attempt = 0; attempt < 400 && c.argv.empty(); ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(5ms);
+        std::ifstream in(proc + "/cmdline", std::ios::binary);
+        for (std::string arg; std::getline(in, arg, '\0');) c.argv.push_back(arg);
+    }
+    std::error_code ec;
+    c.cwd = fs::read_symlink(proc + "/cwd", ec);
+    if (c.argv.empty() || ec) {
+        std::fprintf(stderr, "the chain's first stage (pid %u) did not tell its command line\n", pid);
+        std::exit(1);
+    }
     return c;
 }
 

@@ -1,20 +1,26 @@
 // A video export through the program against a bare ffmpeg re-encode of the
 // same recording with the same encoder settings (libx264 veryfast, CRF 20,
 // AAC 160 kbit/s), in the same run: wall time, CPU time and peak memory of
-// each side, and their ratios; then the same export with typical decorations
-// (cursor, clicks, camera bubble, music), once without zooms and once with
-// four zooms ramped in and out as the editor does, each against the bare run,
-// with their part counts and the cost of the zooms. Each side runs in a
-// process of its own, so the figures the system keeps for it (its ffmpeg
-// included) are its own. The reference is fair because both sides decode the
-// same file and encode with the same settings; the sides run in turns, round
-// after round, and each ratio is the median of its rounds. A program to run
-// by hand, not a test:
+// each side, and their ratios; then the same export decorated, once without
+// zooms and once with four zooms ramped in and out as the editor does, each
+// against the bare run, with their part counts and the cost of the zooms.
+// Two cases:
+//   camera  a 1920×1080 recording with the cursor moved every second, clicks,
+//           the camera bubble and music;
+//   screen  a full-screen 1440×900 screen recording with its cursor trail (a
+//           cursor key every frame, as the recorder logs a moving pointer),
+//           the highlight that follows it and the click ripples.
+// An export longer than a minute is cut into parts (ten at the default ten
+// minutes). Each side runs in a process of its own, so the figures the
+// system keeps for it (its ffmpeg included) are its own. The reference is
+// fair because both sides decode the same file and encode with the same
+// settings; the sides run in turns, round after round, and each ratio is the
+// median of its rounds. A program to run by hand, not a test:
 //
-//     build/<flavour>/velmora_export_bench [minutes] [rounds]
+//     build/<flavour>/velmora_export_bench [minutes] [rounds] [cases]
 //
-// The recording (1920×1080 at 30 frames a second with sound, `minutes` long,
-// 10 by default; 3 rounds) and the results go to a temporary folder, removed at the end.
+// The recording (`minutes` long, 10 by default; 3 rounds; cases "camera,screen")
+// and the results go to a temporary folder, removed at the end.
 // Target: the zooms cost at most 1.2 times the export without them.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,11 +28,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,7 +53,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 1920, kHeight = 1080, kFps = 30;
+constexpr int kFps = 30;
+
+struct Case {
+    const char* name;
+    int w, h;
+    bool screen;  // the cursor trail of a screen recording, else the camera decorations
+};
+constexpr Case kCases[] = {{"camera", 1920, 1080, false}, {"screen", 1440, 900, true}};
 
 struct Cost {
     double wall = 0, cpu = 0, peak = 0;  // seconds, seconds, MiB
@@ -79,15 +94,15 @@ json key(std::int64_t frame, std::int64_t x, std::int64_t y, std::int64_t d, dou
 
 // Four zooms to a quarter of the picture, spread over the length: each
 // ramped over 800 ms (24 frames) in, held up to 3 s, and ramped out.
-json four_zooms(std::int64_t frames) {
+json four_zooms(std::int64_t frames, int width, int height) {
     constexpr std::int64_t kRamp = 24;
-    json camera = json::array({json::array({0, 0, 0, kWidth, kHeight})});
+    json camera = json::array({json::array({0, 0, 0, width, height})});
     const std::int64_t slot = frames / 4;
     const std::int64_t hold = std::clamp<std::int64_t>(slot / 2 - 2 * kRamp, 0, 3 * kFps);
     const auto row = [&](std::int64_t frame, std::int64_t step) {
         // Even values, as the editor sends them.
-        const std::int64_t w = kWidth - 2 * (kWidth / 4 * step / kRamp), h = kHeight - 2 * (kHeight / 4 * step / kRamp);
-        camera.push_back(json::array({frame, (kWidth - w) / 2 & ~1, (kHeight - h) / 2 & ~1, w, h}));
+        const std::int64_t w = width - 2 * (width / 4 * step / kRamp), h = height - 2 * (height / 4 * step / kRamp);
+        camera.push_back(json::array({frame, (width - w) / 2 & ~1, (height - h) / 2 & ~1, w, h}));
     };
     for (std::int64_t k = 0; k < 4; ++k) {
         const std::int64_t at = k * slot + slot / 4;
@@ -97,22 +112,29 @@ json four_zooms(std::int64_t frames) {
     return camera;
 }
 
-// What an edited screen recording typically carries: the cursor moving every
-// second, a click every 3 s, the camera bubble, one ducked music block over
-// the whole length, and with `zooms` four zooms.
-void decorate(json& job, std::int64_t ms, bool zooms) {
-    const std::int64_t frames = ms * kFps / 1000;
-    if (zooms) job["camera"] = four_zooms(frames);
-    json cursor = json::array(), clicks = json::array();
-    for (std::int64_t f = 0; f < frames; f += kFps)
-        cursor.push_back(key(f, 100 + (f * 7) % 1600, 100 + (f * 3) % 800, 32, 1));
+// Clicks every 3 s where the pointer is, as ripples that grow and fade over 12 frames.
+json click_ripples(std::int64_t frames, const std::function<std::pair<std::int64_t, std::int64_t>(std::int64_t)>& at) {
+    json clicks = json::array();
     for (std::int64_t f = 0; f + 12 < frames; f += 3 * kFps) {
-        const std::int64_t x = 100 + (f * 7) % 1600, y = 100 + (f * 3) % 800;
+        const auto [x, y] = at(f);
         clicks.push_back(key(f, x, y, 16, 1));
         clicks.push_back(key(f + 12, x, y, 64, 0));
     }
+    return {{"png", testsupport::png_data_url(64, 64, true, "yellow")}, {"slots", json::array({clicks})}};
+}
+
+// What an edited camera recording typically carries: the cursor moving every
+// second, a click every 3 s, the camera bubble, one ducked music block over
+// the whole length.
+void decorate_camera(json& job, std::int64_t ms) {
+    const std::int64_t frames = ms * kFps / 1000;
+    const auto at = [](std::int64_t f) {
+        return std::pair<std::int64_t, std::int64_t>{100 + (f * 7) % 1600, 100 + (f * 3) % 800};
+    };
+    json cursor = json::array();
+    for (std::int64_t f = 0; f < frames; f += kFps) cursor.push_back(key(f, at(f).first, at(f).second, 32, 1));
     job["cursor"] = {{"png", testsupport::png_data_url(32, 32, true, "white")}, {"track", cursor}};
-    job["ripples"] = {{"png", testsupport::png_data_url(64, 64, true, "yellow")}, {"slots", json::array({clicks})}};
+    job["ripples"] = click_ripples(frames, at);
     job["webcam"] = {{"x", 1500},
                      {"y", 760},
                      {"w", 320},
@@ -125,6 +147,33 @@ void decorate(json& job, std::int64_t ms, bool zooms) {
                                  {"volume", 60},
                                  {"fade_in_ms", 1000},
                                  {"duck", true}}});
+}
+
+// A screen recording's cursor effects: the pointer's trail with a key every
+// frame (it glides over the screen and rests now and then, as a user's does),
+// the highlight following it, and a click every 3 s.
+void decorate_screen(json& job, std::int64_t ms, int width, int height) {
+    const std::int64_t frames = ms * kFps / 1000;
+    const auto at = [&](std::int64_t f) {
+        // Two seconds of movement, one at rest, over and over.
+        const std::int64_t t = f % (3 * kFps) < 2 * kFps ? f : f - f % (3 * kFps) + 2 * kFps;
+        const double a = double(t) / kFps;
+        return std::pair<std::int64_t, std::int64_t>{
+                static_cast<std::int64_t>(width / 2 + (width / 2 - 80) * std::sin(a * 0.7)),
+                static_cast<std::int64_t>(height / 2 + (height / 2 - 80) * std::sin(a * 1.1 + 1))};
+    };
+    json cursor = json::array(), highlight = json::array();
+    std::pair<std::int64_t, std::int64_t> last{-1, -1};
+    for (std::int64_t f = 0; f < frames; ++f) {
+        const auto p = at(f);
+        if (p == last) continue;
+        last = p;
+        cursor.push_back(key(f, p.first, p.second, 32, 1));
+        highlight.push_back(key(f, p.first - 24, p.second - 24, 80, 0.35));
+    }
+    job["cursor"] = {{"png", testsupport::png_data_url(32, 32, true, "white")}, {"track", cursor}};
+    job["highlight"] = {{"png", testsupport::png_data_url(80, 80, true, "yellow")}, {"track", highlight}};
+    job["ripples"] = click_ripples(frames, at);
 }
 
 // The camera track and the music the decorated export reads beside the recording.
@@ -141,9 +190,15 @@ void make_decoration_files(const fs::path& video, double seconds) {
 
 enum class Look { Plain, Decorated, Zoomed };
 
-json bench_job(std::int64_t ms, Look look) {
-    auto job = testsupport::plain_job("bench", "mp4", kFps, kWidth, kHeight, ms);
-    if (look != Look::Plain) decorate(job, ms, look == Look::Zoomed);
+json bench_job(const Case& c, std::int64_t ms, Look look) {
+    auto job = testsupport::plain_job("bench", "mp4", kFps, c.w, c.h, ms);
+    if (look == Look::Plain) return job;
+    if (c.screen) {
+        decorate_screen(job, ms, c.w, c.h);
+    } else {
+        decorate_camera(job, ms);
+    }
+    if (look == Look::Zoomed) job["camera"] = four_zooms(ms * kFps / 1000, c.w, c.h);
     return job;
 }
 
@@ -164,9 +219,9 @@ void print_part_count(const json& job, const fs::path& video) {
     std::fflush(stdout);
 }
 
-bool export_through_program(const fs::path& video, const fs::path& out_dir, std::int64_t ms, Look look) {
+bool export_through_program(const Case& c, const fs::path& video, const fs::path& out_dir, std::int64_t ms, Look look) {
     const ExportEnv env(out_dir);
-    auto job = bench_job(ms, look);
+    auto job = bench_job(c, ms, look);
     print_part_count(job, video);
     const auto id = video_export::start_job(std::move(job), testsupport::test_services(video));
     if (!id) {
@@ -226,18 +281,14 @@ double median_ratio(const std::vector<Cost>& num, const std::vector<Cost>& den, 
     return (r[(r.size() - 1) / 2] + r[r.size() / 2]) / 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
-    const double minutes = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 10.0;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+// One case's rounds and medians; false when a run failed.
+bool run_case(const Case& c, double minutes, int rounds) {
     testsupport::TempEnv env;
     const fs::path video = env.root() / "recording.mp4";
     const fs::path out_dir = env.root() / "exports";
     fs::create_directories(out_dir);
-    std::printf("making a %.1f-minute %dx%d recording…\n", minutes, kWidth, kHeight);
-    testsupport::make_recording(video, minutes * 60, kWidth, kHeight, kFps, 1);
+    std::printf("case %s: making a %.1f-minute %dx%d recording…\n", c.name, minutes, c.w, c.h);
+    testsupport::make_recording(video, minutes * 60, c.w, c.h, kFps, 1);
     make_decoration_files(video, minutes * 60);
     const auto ms = static_cast<std::int64_t>(minutes * 60000);
 
@@ -248,14 +299,14 @@ int main(int argc, char** argv) {
     };
     Side sides[] = {
             {"bare ffmpeg", [&] { return bare_ffmpeg(video, env.root() / "bare.mp4"); }, {}},
-            {"export, no decorations", [&] { return export_through_program(video, out_dir, ms, Look::Plain); }, {}},
-            {"export, decorated", [&] { return export_through_program(video, out_dir, ms, Look::Decorated); }, {}},
-            {"decorated, 4 zooms", [&] { return export_through_program(video, out_dir, ms, Look::Zoomed); }, {}}};
+            {"export, no decorations", [&] { return export_through_program(c, video, out_dir, ms, Look::Plain); }, {}},
+            {"export, decorated", [&] { return export_through_program(c, video, out_dir, ms, Look::Decorated); }, {}},
+            {"decorated, 4 zooms", [&] { return export_through_program(c, video, out_dir, ms, Look::Zoomed); }, {}}};
     // In turns, every other round backwards, so that no side always comes
     // first (cold caches) or last (a machine warmed up by the others).
     bool all_ok = true;
     for (int round = 0; round < rounds; ++round) {
-        std::printf("round %d:\n", round + 1);
+        std::printf("case %s, round %d:\n", c.name, round + 1);
         for (std::size_t k = 0; k < std::size(sides); ++k) {
             Side& side = sides[round % 2 == 0 ? k : std::size(sides) - 1 - k];
             side.costs.push_back(measure(side.body));
@@ -264,13 +315,34 @@ int main(int argc, char** argv) {
         }
     }
     const auto& bare = sides[0].costs;
-    std::printf("medians of %d rounds, each side against the bare re-encode of the same round:\n", rounds);
+    std::printf("case %s, medians of %d rounds, each side against the bare re-encode of the same round:\n", c.name,
+                rounds);
     for (std::size_t k = 1; k < std::size(sides); ++k)
         std::printf("  %-22s wall %.2f, cpu %.2f, peak memory %.2f\n", sides[k].name,
                     median_ratio(sides[k].costs, bare, &Cost::wall), median_ratio(sides[k].costs, bare, &Cost::cpu),
                     median_ratio(sides[k].costs, bare, &Cost::peak));
-    std::printf("zooms (4 zooms / without): wall %.2f, cpu %.2f (target at most 1.2)\n",
+    std::printf("case %s, zooms (4 zooms / without): wall %.2f, cpu %.2f (target at most 1.2)\n", c.name,
                 median_ratio(sides[3].costs, sides[2].costs, &Cost::wall),
                 median_ratio(sides[3].costs, sides[2].costs, &Cost::cpu));
+    return all_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
+    const double minutes = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 10.0;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::istringstream names(argc > 3 ? argv[3] : "camera,screen");
+    bool all_ok = true;
+    for (std::string name; std::getline(names, name, ',');) {
+        const auto c =
+                std::find_if(std::begin(kCases), std::end(kCases), [&](const Case& k) { return name == k.name; });
+        if (c == std::end(kCases)) {
+            std::fprintf(stderr, "no case %s (camera, screen)\n", name.c_str());
+            return 2;
+        }
+        all_ok = run_case(*c, minutes, rounds) && all_ok;
+    }
     return all_ok ? 0 : 1;
 }

@@ -89,13 +89,17 @@ bool returning_user(const fs::path& data, int entries) {
             {"onboarding", {{"completed", true}}},
             {"ui",
              {{"notes_seen", VELMORA_VERSION_LINE}}}}.dump();
+    std::uintmax_t bytes = 0;
     for (int n = 0; n < entries; ++n) {
+        // As a real quarter-hour call comes out: 75 turns of 12 s, each a
+        // sentence or two, about 12 KB in all.
         nlohmann::json lines = nlohmann::json::array();
-        for (int i = 0; i < 30; ++i)
-            lines.push_back({{"start", i * 30.0},
-                             {"end", i * 30.0 + 28},
+        for (int i = 0; i < 75; ++i)
+            lines.push_back({{"start", i * 12.0},
+                             {"end", i * 12.0 + 11.5},
                              {"speaker", i % 2},
-                             {"text", "реплика " + std::to_string(i) + " разговора номер " + std::to_string(n)}});
+                             {"text", "Реплика " + std::to_string(i) + " разговора номер " + std::to_string(n) +
+                                              ": обсуждаем сроки, кто что делает к пятнице."}});
         const std::string source = "/home/user/Видео/Созвоны/созвон-" + std::to_string(n) + ".mp4";
         const nlohmann::json entry = {{"key", source},
                                       {"file", source},
@@ -109,7 +113,11 @@ bool returning_user(const fs::path& data, int entries) {
             std::fprintf(stderr, "%s\n", saved.error().c_str());
             return false;
         }
+        std::error_code ec;
+        bytes += fs::file_size(history::transcripts_dir() / name, ec);
     }
+    if (entries > 0)
+        std::printf("history of %d entries, %.1f KB each on average\n", entries, double(bytes) / entries / 1024);
     return true;
 }
 
@@ -229,7 +237,7 @@ int main(int argc, char** argv) {
     const auto self = platform::executable_path();
     if (!self) return 1;
 
-    auto server = bench::start_display(display);
+    auto server = bench::XServer::start(display);
     if (!server) {
         std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
         return 1;
@@ -269,8 +277,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     print_medians(sides);
-    platform::kill_child(server->pid);
-    (void)platform::wait_child(server->pid);
+    server->stop();
     std::error_code ec;
     fs::remove_all(root, ec);
     return failures == 0 ? 0 : 1;

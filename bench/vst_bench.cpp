@@ -10,6 +10,7 @@
 //   velmora_vst_bench [PLUGIN] [CLASS ID] [MINUTES] [BLOCKS] [PAIRS]
 //
 // Defaults: ZamComp's VST2 build, 10 minutes, 2000 stream blocks, 5 pairs.
+// The host children are the shipped ones: the host executable beside the program.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -130,12 +131,10 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 }
 
 void stream_latency(const std::string& plugin, const std::string& cid, int blocks) {
-    platform::ChildSpec launch;
-    launch.program = VELMORA_EXE;
-    launch.args = {"--vst-host", "stream", plugin, cid, "-"};
-    launch.in = platform::ChildInput::Pipe;
-    launch.out = platform::ChildOutput::Pipe;
-    auto child = platform::spawn_child(launch);
+    auto launch = vst_host::host_command({"stream", plugin, cid, "-"});
+    if (!launch) return (void)std::fprintf(stderr, "stream: %s\n", launch.error().c_str());
+    launch->err = platform::ChildOutput::Null;
+    auto child = platform::spawn_child(*launch);
     if (!child) return (void)std::fprintf(stderr, "stream: %s\n", child.error().c_str());
     const auto block = noise(256);
     std::string bytes(block.size() * 4, '\0');
@@ -202,7 +201,7 @@ int main(int argc, char** argv) {
     }
     std::sort(walls.begin(), walls.end());
     std::sort(cpus.begin(), cpus.end());
-    std::printf("render ratio host / in-process (median of %d): wall %.2f, CPU %.2f (target at most 1.20)\n", pairs,
+    std::printf("render ratio host / in-process (median of %d): wall %.2f, CPU %.2f (target at most 1.10)\n", pairs,
                 walls[walls.size() / 2], cpus[cpus.size() / 2]);
     fs::remove(input);
     fs::remove(host_out);

@@ -230,8 +230,6 @@ lib::Result<EnginePtr> load_whisper(const WhisperFiles& files, const std::string
         if (input.name.starts_with("past_key_values.")) ++past_inputs;
     // Four past values per layer: its own keys and values, and the window's.
     engine->window_bytes = whisper_onnx::window_bytes(width, past_inputs / 4);
-    // The encoder's activations would otherwise stay with it through the decoding.
-    if (auto ok = engine->encoder.release_memory_after_runs(); !ok) return lib::fail(ok.error());
     engine->byte_decoder = whisper_onnx::build_byte_decoder();
     return EnginePtr(std::move(engine));
 }

@@ -559,7 +559,6 @@ Session::Session() = default;
 
 Session::~Session() {
     if (session_) (*ort_api())->ReleaseSession(session_);
-    if (run_options_) (*ort_api())->ReleaseRunOptions(run_options_);
 }
 
 Session::Session(Session&& other) noexcept { *this = std::move(other); }
@@ -567,9 +566,7 @@ Session::Session(Session&& other) noexcept { *this = std::move(other); }
 Session& Session::operator=(Session&& other) noexcept {
     if (this != &other) {
         if (session_) (*ort_api())->ReleaseSession(session_);
-        if (run_options_) (*ort_api())->ReleaseRunOptions(run_options_);
         session_ = std::exchange(other.session_, nullptr);
-        run_options_ = std::exchange(other.run_options_, nullptr);
         file_ = std::move(other.file_);
         device_ = other.device_;
         inputs_ = std::move(other.inputs_);
@@ -630,20 +627,6 @@ lib::Result<Session> Session::open_model(const std::filesystem::path& file, std:
     out.inputs_ = std::move(*inputs);
     out.outputs_ = std::move(*outputs);
     return out;
-}
-
-lib::Status Session::release_memory_after_runs() {
-    if (run_options_) return lib::Ok{};
-    auto api = ort_api();
-    if (!api) return lib::fail(api.error());
-    const std::string where = "модель " + file_.string();
-    auto status = check(*api, (*api)->CreateRunOptions(&run_options_), where);
-    if (status) {
-        status = check(*api, (*api)->AddRunConfigEntry(run_options_, "memory.enable_memory_arena_shrinkage", "cpu:0"),
-                       where);
-    }
-    if (!status && run_options_) (*api)->ReleaseRunOptions(std::exchange(run_options_, nullptr));
-    return status;
 }
 
 const IoInfo* Session::input(std::string_view name) const {
@@ -718,7 +701,7 @@ lib::Result<Outputs> Session::run(const std::vector<Input>& inputs,
     std::vector<OrtValue*> raw(out_names.size(), nullptr);
 
     const auto started = std::chrono::steady_clock::now();
-    OrtStatus* run_status = (*api)->Run(session_, run_options_, in_names.data(), in_values.data(), in_names.size(),
+    OrtStatus* run_status = (*api)->Run(session_, nullptr, in_names.data(), in_values.data(), in_names.size(),
                                         out_names.data(), out_names.size(), raw.data());
     this_thread_clock.nanoseconds += static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());

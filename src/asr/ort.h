@@ -231,10 +231,6 @@ public:
     // fixed dimensions differ from the declaration are refused before the run.
     lib::Result<Outputs> run(const std::vector<Input>& inputs, const std::vector<std::string>& output_names = {}) const;
 
-    // From now on every run hands the memory its intermediate values took back
-    // to the system, for sessions whose runs are large and far apart.
-    lib::Status release_memory_after_runs();
-
     OrtSession* raw() const { return session_; }
 
 private:
@@ -242,7 +238,6 @@ private:
                                            const SessionOptions& options);
 
     OrtSession* session_ = nullptr;
-    OrtRunOptions* run_options_ = nullptr;
     std::filesystem::path file_;
     Device device_ = Device::Cpu;
     std::vector<IoInfo> inputs_;

@@ -13,6 +13,7 @@
 #include "logs/log.h"
 #include "live_filters/rnnoise_model.h"
 #include "storage/paths.h"
+#include "vst_host/launcher.h"
 
 namespace live_filters {
 namespace {
@@ -53,7 +54,7 @@ lib::Result<Command> stage_command(const FilterStage& stage, const std::filesyst
         const auto& plugin = std::get<Plugin>(head.kind);
         const auto self = platform::executable_path();
         if (!self) return lib::fail("Не найден свой exe: " + std::string(std::strerror(ENOENT)));
-        c.launch.program = *self;
+        c.launch.program = vst_host::host_program(*self);
         c.launch.args = {"--vst-host", "stream", plugin.path, plugin.cid, state_argument(head)};
         c.process.label = "Плагин «" + plugin.name + "»";
         return c;

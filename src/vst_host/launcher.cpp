@@ -1,8 +1,11 @@
 #include "vst_host/launcher.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "lib/text.h"
@@ -74,11 +77,18 @@ std::string collected_tail(HostReader& reader) {
     return reader.stderr_tail.get();
 }
 
+std::filesystem::path host_program(const std::filesystem::path& self) {
+    const auto small = self.parent_path() / kHostProgram;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(small, ec) && ::access(small.c_str(), X_OK) == 0) return small;
+    return self;
+}
+
 lib::Result<platform::ChildSpec> host_command(const std::vector<std::string>& args) {
     const auto self = platform::executable_path();
     if (!self) return lib::fail("Не найден свой exe: /proc/self/exe не читается");
     platform::ChildSpec launch;
-    launch.program = *self;
+    launch.program = host_program(*self);
     launch.args.push_back("--vst-host");
     launch.args.insert(launch.args.end(), args.begin(), args.end());
     launch.in = platform::ChildInput::Pipe;
@@ -137,6 +147,7 @@ lib::Result<HostRun> run_host(const std::vector<std::string>& args, std::uint64_
         if (observer) observer(line);
         run.lines.push_back(std::move(line));
     };
+    auto exit_poll = std::chrono::milliseconds(1);
     for (;;) {
         if (auto line = reader.lines->try_recv()) {
             take(std::move(*line));
@@ -161,7 +172,15 @@ lib::Result<HostRun> run_host(const std::vector<std::string>& args, std::uint64_
             run.exit = **ended;
             break;
         }
-        std::this_thread::sleep_for(kPoll);
+        // A line or the end of the output wakes this at once; once the output
+        // has ended the child is on its way out, and its exit is looked for
+        // at once and then less and less often.
+        if (reader.lines->finished()) {
+            std::this_thread::sleep_for(exit_poll);
+            exit_poll = std::min<std::chrono::milliseconds>(exit_poll * 2, kPoll);
+        } else if (auto line = reader.lines->recv_for(kPoll)) {
+            take(std::move(*line));
+        }
     }
     child->in.reset();
     const auto drain_until = Clock::now() + kDrain;

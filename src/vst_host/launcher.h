@@ -3,6 +3,7 @@
 // readers of its output and error, and one whole job run with a deadline.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -18,7 +19,16 @@ namespace vst_host {
 
 inline constexpr const char* kCancelled = "cancelled";
 
-// The program itself with "--vst-host" and `args`; stdin, stdout and stderr piped.
+// The host's own small executable, installed beside the program: it loads
+// none of the window libraries, so a host child starts in a fraction of the
+// program's time.
+inline constexpr const char* kHostProgram = "velmora-vst-host";
+
+// The executable of the host children: kHostProgram beside `self` when it is
+// there, otherwise the program itself (which serves "--vst-host" as well).
+std::filesystem::path host_program(const std::filesystem::path& self);
+
+// The host's executable with "--vst-host" and `args`; stdin, stdout and stderr piped.
 lib::Result<platform::ChildSpec> host_command(const std::vector<std::string>& args);
 
 struct HostReader {

@@ -5,12 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fstream>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "support/plugin_tree.h"
@@ -18,6 +20,7 @@
 #include "support/temp_env.h"
 #include "test_paths.h"
 #include "vst_host/host/state_files.h"
+#include "vst_host/launcher.h"
 
 namespace {
 
@@ -29,8 +32,11 @@ using testsupport::ProcessResult;
 constexpr const char* kZamCompVst2 = "/usr/lib/vst/ZamComp-vst.so";
 constexpr const char* kZamCompVst2Cid = "565354325A434D500000000000000000";
 
-ProcessResult host(std::vector<std::string> words) {
-    words.insert(words.begin(), {VELMORA_EXE, "--vst-host"});
+// The host's own executable beside the program, as the main side starts it.
+const fs::path kHostExe = fs::path(VELMORA_EXE).parent_path() / "velmora-vst-host";
+
+ProcessResult host(std::vector<std::string> words, const fs::path& program = kHostExe) {
+    words.insert(words.begin(), {program.string(), "--vst-host"});
     return testsupport::run_process(words);
 }
 
@@ -52,12 +58,15 @@ TEST_F(HostChild, WordsThatNameNoCompleteCommandAreRefusedWithTheirErrorLine) {
     };
     // The error line goes on the protocol output, except where that carries
     // the stream's audio.
-    for (const auto& [words, message] : cases) {
-        const auto run = host(words);
-        const bool audio = !words.empty() && words[0] == "stream";
-        EXPECT_EQ(run.exit_code, 2) << message;
-        EXPECT_EQ(audio ? run.err : run.out, "vl-error: " + message + "\n");
-        EXPECT_EQ(audio ? run.out : run.err, "");
+    // The program itself serves the same command line as the host's executable.
+    for (const fs::path& program : {kHostExe, fs::path(VELMORA_EXE)}) {
+        for (const auto& [words, message] : cases) {
+            const auto run = host(words, program);
+            const bool audio = !words.empty() && words[0] == "stream";
+            EXPECT_EQ(run.exit_code, 2) << program << " " << message;
+            EXPECT_EQ(audio ? run.err : run.out, "vl-error: " + message + "\n");
+            EXPECT_EQ(audio ? run.out : run.err, "");
+        }
     }
 }
 
@@ -167,15 +176,52 @@ TEST_F(HostChild, UnwritableOutputIsReportedWithTheSystemText) {
 struct StreamChild {
     platform::Child child;
     explicit StreamChild(const fs::path& plugin) {
-        platform::ChildSpec launch;
-        launch.program = VELMORA_EXE;
-        launch.args = {"--vst-host", "stream", plugin.string(), kTestPluginCid, "-"};
-        launch.in = platform::ChildInput::Pipe;
-        launch.out = platform::ChildOutput::Pipe;
-        launch.err = platform::ChildOutput::Pipe;
-        child = platform::spawn_child(launch).value();
+        // The command line the main side starts (the test tree points it at the build's program).
+        const auto launch = vst_host::host_command({"stream", plugin.string(), kTestPluginCid, "-"});
+        child = platform::spawn_child(launch.value()).value();
     }
 };
+
+// The libraries a living process has mapped, by file name.
+std::vector<std::string> mapped_libraries(std::uint32_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.rfind('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            names.push_back(line.substr(slash + 1));
+    }
+    return names;
+}
+
+TEST_F(HostChild, HostChildrenRunTheHostExecutableWithoutTheWindowLibraries) {
+    EXPECT_EQ(vst_host::host_program(VELMORA_EXE), kHostExe);
+    StreamChild stream(plugin("gain.so"));
+    const Frames input = testsupport::sine(0.25f, 4800);
+    const std::string bytes = testsupport::frames_bytes(input);
+    ASSERT_TRUE(platform::write_all(stream.child.in, bytes.data(), bytes.size()));
+    // Once audio has come back the plug-in is loaded and running.
+    std::string out;
+    char buffer[4096];
+    while (out.empty()) {
+        const auto got = platform::read_some(stream.child.out, buffer, sizeof buffer);
+        ASSERT_TRUE(got && *got > 0);
+        out.append(buffer, *got);
+    }
+    const auto libraries = mapped_libraries(stream.child.pid);
+    EXPECT_NE(std::ranges::find_if(libraries, [](const auto& n) { return n.starts_with("gain.so"); }), libraries.end());
+    for (const char* window_library : {"libgtk-3", "libwebkit2gtk", "libgdk-3", "libpulse", "libcurl"})
+        EXPECT_EQ(std::ranges::find_if(libraries, [&](const auto& n) { return n.starts_with(window_library); }),
+                  libraries.end())
+                << window_library;
+    stream.child.in.reset();
+    while (auto got = platform::read_some(stream.child.out, buffer, sizeof buffer)) {
+        if (*got == 0) break;
+        out.append(buffer, *got);
+    }
+    EXPECT_TRUE(platform::wait_child(stream.child.pid)->success());
+    EXPECT_EQ(testsupport::frames_of(out), input);
+}
 
 TEST_F(HostChild, StreamTakesOddChunksAndGivesBackExactlyAsManyFrames) {
     StreamChild stream(plugin("latency100.so"));
