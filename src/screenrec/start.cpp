@@ -239,7 +239,7 @@ lib::Result<RegionTarget> region_monitor(const RegionTarget& region) {
     const auto outputs = dxgi_outputs();
     if (outputs.empty()) return lib::fail("не найден подключённый экран");
     const auto placed = monitor_for_rect(outputs, region.x, region.y, region.w, region.h);
-    if (!placed) return lib::fail("Область слишком маленькая — выделите побольше.");
+    if (!placed) return lib::fail(region_failure(outputs, region));
     return RegionTarget{placed->output.x + placed->x, placed->output.y + placed->y, placed->w, placed->h};
 }
 
