@@ -180,26 +180,25 @@ bool region_move(const VideoContext& context, VideoState* state, RegionQueue& qu
     bool stop = false;
     for (const auto& command : commands) {
         std::vector<VideoEvent> events;
-        if (const auto* started = std::get_if<region_command::MoveStarted>(&command)) {
+        if (std::holds_alternative<region_command::MoveStarted>(command)) {
+            // The old place is filmed on through the drag: its segment ends
+            // only at the first frame of the one at the new place.
             events = settle_video_start(*state);
-            const Instant at = started->at.time_since_epoch() >= 150ms ? started->at - 150ms : started->at;
-            stop_video(*state, at, false);
-            if (state->cursor) state->cursor->set_target(std::nullopt);
         } else if (auto* region = std::get_if<RegionTarget>(&state->target)) {
             const auto& moved = std::get<region_command::Moved>(command);
             region->x = moved.x;
             region->y = moved.y;
-            if (state->cursor) state->cursor->set_target(state->target);
             if (paused_now(*state->pauses)) {
+                if (state->cursor) state->cursor->set_target(state->target);
                 logs::info("запись области: новое место " + place_text(*region) + " — на паузе, начнётся с него");
             } else {
                 events = settle_video_start(*state);
                 if (!state->video_start) {
+                    if (state->cursor) state->cursor->set_target(state->target);
                     logs::warn("запись области: новое место " + place_text(*region) +
                                ", но картинка ещё не пошла — отрезок не перезапущен");
                 } else {
                     logs::info("запись области: новое место " + place_text(*region) + " — новый отрезок");
-                    stop_video(*state, std::chrono::steady_clock::now(), false);
                     join_video_stop(*state);
                     start_video_segment(*state, next_segment_number(*state));
                 }

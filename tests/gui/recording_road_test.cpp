@@ -194,6 +194,9 @@ TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByTheP
     const auto two = finished(2);
     ASSERT_NO_FATAL_FAILURE(expect_video(two, {400, 300}));
     EXPECT_EQ(two["video_segments"].size(), 2u) << two.dump();
+    // The picture goes on through the move: the old place is filmed until
+    // the new one's first frame, no step between frames of more than two.
+    EXPECT_LE(guitest::largest_frame_gap(two["video"].get<std::string>()), 2.0 / 30 + 0.001) << two.dump();
 
     // One dragged towards the corner of the desktop that no monitor shows:
     // the region stays whole on its monitor, the pill beside it.
