@@ -11,6 +11,7 @@
 #include "overlay/window.h"
 #include "regionframe/state.h"
 #include "overlay/pill_shape.h"
+#include "overlay/placement.h"
 
 namespace calls {
 
@@ -37,6 +38,15 @@ constexpr std::uint8_t kTopRight = 1;
 std::int32_t rounded(double value) {
     return static_cast<std::int32_t>(
             std::clamp(std::round(value), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+
+// The rectangle's centre lies on one of the monitors.
+bool on_a_monitor(const std::vector<lib::MonitorArea>& monitors, const lib::ScreenRect& r) {
+    const std::int64_t cx = std::int64_t{r.x} + r.w / 2, cy = std::int64_t{r.y} + r.h / 2;
+    return std::any_of(monitors.begin(), monitors.end(), [&](const lib::MonitorArea& m) {
+        return cx >= m.rect.x && cy >= m.rect.y && cx < std::int64_t{m.rect.x} + m.rect.w &&
+               cy < std::int64_t{m.rect.y} + m.rect.h;
+    });
 }
 
 bool pending() {
@@ -80,8 +90,13 @@ void update_call_window(lib::App& app, CallWindowLayout layout) {
     }
     // Beside a recorded region it never covers the region; elsewhere it grows
     // and shrinks upwards, its bottom edge stays.
-    if (!overlay::place_call_beside_region(app, width, height))
+    if (overlay::place_call_beside_region(app, width, height)) {
+    } else if (!on_a_monitor(app.monitors(), *bounds)) {
+        // Its monitor is gone: the pill comes back in the corner of one that is left.
+        overlay::place_window(app, "call", width, height, static_cast<std::uint8_t>(overlay::Placement::BottomRight));
+    } else {
         (void)overlay::set_call_bounds(app, {bounds->x, rounded(bounds->y + bounds->h - height * scale), w, h});
+    }
     overlay::keep_on_top(app, "call");
 }
 

@@ -114,7 +114,17 @@ void Detector::end_call(const DetectedCall& call) {
     if (stopped_this_pass_ == call.exe) return;  // its recording has just been stopped
     if (program == call.exe) {
         if (still_holding(state_, call.exe)) {
-            logs::info("созвон " + call.exe + ": собеседник молчит 2+ мин, но программа держит звук — пишу дальше");
+            // A call also ends when its program let go of the microphone or
+            // the speakers for a while, or when it was never heard at all:
+            // the line names the one that happened.
+            const auto heard = heard_ago(state_, call.exe);
+            if (!heard)
+                logs::info("созвон " + call.exe + ": собеседника не слышно, но программа держит звук — пишу дальше");
+            else if (*heard <= kFarSideSilence)
+                logs::info("созвон " + call.exe +
+                           ": программа отпускала микрофон или вывод, но снова держит их — пишу дальше");
+            else
+                logs::info("созвон " + call.exe + ": собеседник молчит 2+ мин, но программа держит звук — пишу дальше");
         } else {
             logs::info("созвон " + call.exe + " кончился — останавливаю запись");
             stop_call_recording(calls_, app_);

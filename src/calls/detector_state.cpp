@@ -10,7 +10,7 @@ namespace calls {
 
 namespace {
 
-constexpr float kMicFresh = 5, kSpeakerFresh = 20, kAudibleFresh = 150;
+constexpr float kMicFresh = 5, kSpeakerFresh = 20, kAudibleFresh = kFarSideSilence;
 constexpr float kCandidateDelay = 6, kBrowserCandidateDelay = 12;
 constexpr float kEndDelay = 12, kQuietDelay = 20, kBrowserQuietDelay = 40, kLaunchWindow = 20;
 
@@ -126,6 +126,13 @@ bool still_holding(const DetectorState& state, const std::string& exe) {
     if (!state.last_pass) return false;
     const auto track = state.tracks.find(exe);
     return track != state.tracks.end() && holds_both(track->second, *state.last_pass);
+}
+
+std::optional<float> heard_ago(const DetectorState& state, const std::string& exe) {
+    if (!state.last_pass) return std::nullopt;
+    const auto track = state.tracks.find(exe);
+    if (track == state.tracks.end() || !track->second.audible_seen) return std::nullopt;
+    return age(*state.last_pass, *track->second.audible_seen);
 }
 
 DetectorAction detector_pass(DetectorState& state, const PassInput& input) {

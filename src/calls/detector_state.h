@@ -77,4 +77,11 @@ DetectorAction detector_pass(DetectorState& state, const PassInput& input);
 // (within 20 s) as of the latest pass.
 bool still_holding(const DetectorState& state, const std::string& exe);
 
+// Seconds from the last pass at which the program's sound was audible to
+// the latest pass; none when it never was while tracked.
+std::optional<float> heard_ago(const DetectorState& state, const std::string& exe);
+
+// How long the other side may be silent before its call counts as over.
+inline constexpr float kFarSideSilence = 150;
+
 }  // namespace calls

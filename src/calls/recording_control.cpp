@@ -6,6 +6,7 @@
 #include "calls/call_window.h"
 #include "calls/indicators.h"
 #include "calls/rec_status.h"
+#include "calls/recording_job.h"
 #include "config/config.h"
 #include "events/events.h"
 #include "logs/log.h"
@@ -25,7 +26,7 @@ bool stop_call_recording(Calls& calls, lib::App& app) {
             const auto active =
                     rec_status::active_time(*taken->pauses, taken->started, std::chrono::steady_clock::now());
             const double seconds = std::chrono::duration<double>(active).count();
-            logs::info("созвон: запись остановлена (" + taken->app + ", " +
+            logs::info(std::string(log_prefix(taken->is_call)) + "запись остановлена (" + taken->app + ", " +
                        std::to_string(static_cast<long long>(std::llround(seconds))) + "с)");
         } else if (calls.starting) {
             // A start still waiting on its microphone: its recording ends as

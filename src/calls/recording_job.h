@@ -72,6 +72,10 @@ struct RecordingJob {
     bool only_my_side = false;
 };
 
+// The log's word for a recording: a call's lines begin "созвон: ", a screen
+// recording's "запись экрана: ".
+inline const char* log_prefix(bool is_call) { return is_call ? "созвон: " : "запись экрана: "; }
+
 // Same recording: the paths agree component by component.
 bool same_recording(const std::filesystem::path& a, const std::filesystem::path& b);
 

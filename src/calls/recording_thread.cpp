@@ -34,7 +34,8 @@ void remove_work_tracks(const std::filesystem::path& path) {
 }
 
 void discard(const RecordingJob& job, const CaptureOutcome& outcome, float duration) {
-    logs::info("созвон: слишком короткая запись (" + one_decimal(duration) + "с) — выброшена");
+    logs::info(std::string(log_prefix(job.config.is_call)) + "слишком короткая запись (" + one_decimal(duration) +
+               "с) — выброшена");
     std::error_code ec;
     if (outcome.video) {
         for (const auto& file : video_part_files(*outcome.video)) screenrec::remove_segment_quietly(file);
@@ -46,7 +47,7 @@ void discard(const RecordingJob& job, const CaptureOutcome& outcome, float durat
 }
 
 void fail(const RecordingJob& job, const std::string& error) {
-    logs::error("созвон: запись сорвалась: " + error);
+    logs::error(std::string(log_prefix(job.config.is_call)) + "запись сорвалась: " + error);
     history::mark_interrupted_call(*job.app, job.path);
     events::emit("call:error", {{"message", error}});
 }
@@ -97,9 +98,9 @@ bool finish_video(const RecordingJob& job, RecordingManifest video, bool saved) 
 
 bool save(const RecordingJob& job, CaptureOutcome& outcome, bool kept_tracks) {
     check_other_side_silent(outcome.phrases, outcome.voices);
-    logs::info("созвон: записано " + std::to_string(static_cast<long long>(std::lround(outcome.duration))) +
-               "с, реплик " + std::to_string(outcome.phrases.size()) + ", голосов посчитано " +
-               std::to_string(outcome.voices.size()));
+    logs::info(std::string(log_prefix(job.config.is_call)) + "записано " +
+               std::to_string(static_cast<long long>(std::lround(outcome.duration))) + "с, реплик " +
+               std::to_string(outcome.phrases.size()) + ", голосов посчитано " + std::to_string(outcome.voices.size()));
     set_last_recording(job.path, job.app_name, job.exe, std::nullopt);
     write_voice_record(job.path, outcome.duration, outcome.phrases, outcome.voices);
     nlohmann::json extra = outcome.video ? pending_video(job, *outcome.video) : nlohmann::json::object();
@@ -109,7 +110,8 @@ bool save(const RecordingJob& job, CaptureOutcome& outcome, bool kept_tracks) {
     if (saved) {
         // The recording file now holds both tracks.
         if (!kept_tracks) remove_work_tracks(job.path);
-        events::emit("call:text_saved", {{"app", job.app_name}, {"video", outcome.video.has_value()}});
+        events::emit("call:text_saved",
+                     {{"app", job.app_name}, {"call", job.config.is_call}, {"video", outcome.video.has_value()}});
         // While the video is put together the pill offers the text with a button.
         if (outcome.video) update_call_window(*job.app, CallWindowLayout::Card);
         return true;
@@ -199,7 +201,7 @@ void recording_thread_main(RecordingJob job) {
         fail(job, *outcome.error);
         if (has_video) (void)finish_video(job, std::move(*outcome.video), false);
     } else if (outcome.error) {
-        logs::error("созвон: запись сорвалась: " + *outcome.error);
+        logs::error(std::string(log_prefix(job.config.is_call)) + "запись сорвалась: " + *outcome.error);
         events::emit("call:error", {{"message", *outcome.error}});
         const bool saved = save(job, outcome, true);
         if (has_video) (void)finish_video(job, std::move(*outcome.video), saved);

@@ -269,7 +269,7 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     }
     if (stop_flag->load()) return {};
 
-    logs::info("созвон: запись начата (" + display_name + ")");
+    logs::info(std::string(log_prefix(is_call)) + "запись начата (" + display_name + ")");
     if (config::get_f64(settings, "sounds.enabled", 1) >= 0.5) sounds::play(sounds::Cue::Start);
     events::emit("history:added", entry);
     events::emit(

@@ -1,6 +1,7 @@
 #include "overlay/window.h"
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -22,13 +23,14 @@ using namespace std::chrono_literals;
 constexpr int kSettleTries = 10;
 constexpr auto kSettleWait = 120ms;
 
-void place(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode) {
+// Where the window was put; none when it was left where it is.
+std::optional<lib::ScreenRect> place(lib::App& app, const std::string& label, double width, double height,
+                                     std::uint8_t mode) {
     // Beside the recorded region while there is one; that also marks where code put it.
-    if (label == "call" && mode == static_cast<std::uint8_t>(Placement::BesideRegion) &&
-        place_call_beside_region(app, width, height))
-        return;
+    if (label == "call" && mode == static_cast<std::uint8_t>(Placement::BesideRegion))
+        if (auto beside = place_call_beside_region(app, width, height)) return beside;
     const auto r = place_pill(label, width, height, mode, app.monitors(), saved_position(config::load(), label));
-    if (!r) return;
+    if (!r) return std::nullopt;
     const lib::ScreenRect bounds{r->x, r->y, r->w, r->h};
     if (label == "call")
         (void)set_call_bounds(app, bounds);
@@ -36,20 +38,31 @@ void place(lib::App& app, const std::string& label, double width, double height,
         (void)set_orb_bounds(app, bounds);
     else
         (void)app.set_window_bounds(label, bounds);
+    return bounds;
 }
 
-// Shows the pill again until the window manager has it up; a pill hidden
-// (or shown anew) since then is left as it is.
+bool at_place(lib::App& app, const std::string& label, const std::optional<lib::ScreenRect>& placed) {
+    if (!placed) return true;
+    const auto now = app.window_bounds(label);
+    return now && now->x == placed->x && now->y == placed->y;
+}
+
+// Shows the pill again until the window manager has it up where it was put
+// (a window manager may map a window shown again where it last stood); a
+// pill hidden (or shown anew) since then is left as it is.
 void settle(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode,
-            std::uint64_t generation) {
+            std::uint64_t generation, std::optional<lib::ScreenRect> placed) {
+    bool seen = false;
     for (int i = 0; i < kSettleTries; ++i) {
         std::this_thread::sleep_for(kSettleWait);
         if (current_generation(label) != generation) return;
-        if (app.window_visible(label).value_or(false)) return;
-        place(app, label, width, height, mode);
-        app.show_window(label);
+        const bool visible = app.window_visible(label).value_or(false);
+        seen = seen || visible;
+        if (visible && at_place(app, label, placed)) return;
+        placed = place(app, label, width, height, mode);
+        if (!visible) app.show_window(label);
     }
-    logs::warn("плашка так и не показалась");
+    if (!seen) logs::warn("плашка так и не показалась");
 }
 
 }  // namespace
@@ -83,7 +96,7 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
         logs::info("плашка «" + label + "» создана за " + std::to_string(ms.count()) + " мс");
     }
-    place(app, label, width, height, mode);
+    const auto placed = place(app, label, width, height, mode);
     const bool was_visible = app.window_visible(label).value_or(false);
     app.show_window(label);
     if (label == "call") {
@@ -91,12 +104,16 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
         if (!was_visible) refresh_capture_exclusion(label);
     }
     try {
-        std::thread([&app, label, width, height, mode, generation] {
-            settle(app, label, width, height, mode, generation);
+        std::thread([&app, label, width, height, mode, generation, placed] {
+            settle(app, label, width, height, mode, generation, placed);
         }).detach();
     } catch (const std::system_error&) {
         // The first show stands on its own.
     }
+}
+
+void place_window(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode) {
+    if (app.has_window(label)) (void)place(app, label, width, height, mode);
 }
 
 }  // namespace overlay

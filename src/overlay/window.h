@@ -14,4 +14,9 @@ namespace overlay {
 void ensure_window(lib::App& app, const std::string& label, const std::string& page, const std::string& title,
                    double width, double height, std::uint8_t mode);
 
+// Sizes and places an existing window as `ensure_window` would, without
+// showing it: a pill that is about to show something new is first put where
+// that belongs.
+void place_window(lib::App& app, const std::string& label, double width, double height, std::uint8_t mode);
+
 }  // namespace overlay

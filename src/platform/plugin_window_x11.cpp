@@ -6,6 +6,8 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <cstdlib>
+
 namespace platform {
 namespace {
 
@@ -61,10 +63,16 @@ public:
 
     std::optional<std::pair<int, int>> take_user_size() override { return std::exchange(user_size_, std::nullopt); }
 
+    // The desktop's own scale (Xft.dpi, which GTK and Qt follow too); the
+    // screen's millimetres are often made up (100 dpi on a virtual screen)
+    // and would have an editor draw itself larger than the size it asked for.
     double dpi() const override {
-        const int screen = DefaultScreen(display_);
-        const int mm = DisplayWidthMM(display_, screen);
-        return mm > 0 ? DisplayWidth(display_, screen) * 25.4 / mm : 96.0;
+        if (const char* set = XGetDefault(display_, "Xft", "dpi")) {
+            char* end = nullptr;
+            const double value = std::strtod(set, &end);
+            if (end != set && value >= 48 && value <= 480) return value;
+        }
+        return 96.0;
     }
 
 private:

@@ -111,16 +111,16 @@ lib::ScreenRect place_below_rect(const lib::ScreenRect& r, double width, double 
     return {static_cast<int>(x), static_cast<int>(y), pw, ph};
 }
 
-bool place_call_beside_region(lib::App& app, double width, double height) {
+std::optional<lib::ScreenRect> place_call_beside_region(lib::App& app, double width, double height) {
     const auto region = regionframe::region_state();
-    if (!region) return false;
+    if (!region) return std::nullopt;
     const auto layout = monitor_layout(app);
-    if (!layout.fallback) return false;
+    if (!layout.fallback) return std::nullopt;
     const lib::ScreenRect r{region->x, region->y, static_cast<int>(region->w), static_cast<int>(region->h)};
     const auto bounds = place_below_rect(r, width, height, layout.monitors, *layout.fallback);
     set_call_placement(CallPlacement{bounds.x, bounds.y});
     (void)set_call_bounds(app, bounds);
-    return true;
+    return bounds;
 }
 
 }  // namespace overlay

@@ -56,7 +56,7 @@ lib::ScreenRect place_below_rect(const lib::ScreenRect& r, double width, double 
                                  const std::vector<lib::MonitorArea>& monitors, const lib::MonitorArea& fallback);
 
 // Puts the "call" window beside the recorded region and remembers where;
-// false without a region or a monitor.
-bool place_call_beside_region(lib::App& app, double width, double height);
+// none without a region or a monitor.
+std::optional<lib::ScreenRect> place_call_beside_region(lib::App& app, double width, double height);
 
 }  // namespace overlay

@@ -60,6 +60,25 @@ std::optional<PlacedRegion> monitor_for_rect(const std::vector<DxgiOutput>& outp
     return PlacedRegion{output, ox, oy, static_cast<std::uint32_t>(cw) & ~1U, static_cast<std::uint32_t>(ch) & ~1U};
 }
 
+std::string region_failure(const std::vector<DxgiOutput>& outputs, const RegionTarget& region) {
+    std::vector<RegionTarget> rects;
+    for (const auto& o : outputs) rects.push_back({o.x, o.y, o.w, o.h});
+    if (!monitor_index_for_rect(rects, region)) return kRegionMonitorGone;
+    return "Область слишком маленькая — выделите побольше.";
+}
+
+std::optional<RegionTarget> region_on_remaining_monitor(const std::vector<DxgiOutput>& outputs,
+                                                        const RegionTarget& region) {
+    if (outputs.empty()) return std::nullopt;
+    const auto primary = std::find_if(outputs.begin(), outputs.end(), [](const DxgiOutput& o) { return o.primary; });
+    const DxgiOutput& m = primary != outputs.end() ? *primary : outputs.front();
+    if (region.w > m.w || region.h > m.h) return std::nullopt;
+    const auto keep = [](std::int32_t at, std::uint32_t length, std::int32_t edge, std::uint32_t size) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(at, edge, std::int64_t{edge} + size - length));
+    };
+    return RegionTarget{keep(region.x, region.w, m.x, m.w), keep(region.y, region.h, m.y, m.h), region.w, region.h};
+}
+
 PictureSize picture_size(std::uint32_t w, std::uint32_t h, std::uint32_t max_height) {
     std::uint64_t out_w = 0, out_h = 0;
     if (w == 0 || h == 0) {

@@ -38,6 +38,18 @@ std::optional<std::size_t> monitor_index_for_rect(const std::vector<RegionTarget
 std::optional<PlacedRegion> monitor_for_rect(const std::vector<DxgiOutput>& outputs, std::int32_t x, std::int32_t y,
                                              std::uint32_t w, std::uint32_t h);
 
+// The failure of a region that lies on no monitor any more (or never did).
+inline constexpr const char* kRegionMonitorGone = "Экрана с этой областью больше нет. Выделите область заново.";
+
+// The failure of a region that no monitor holds enough of: its monitor is
+// gone when it overlaps none, else it is too small.
+std::string region_failure(const std::vector<DxgiOutput>& outputs, const RegionTarget& region);
+
+// The region of the same size kept whole on the primary monitor (else the
+// first), as near its old place as fits; nothing when no monitor holds it.
+std::optional<RegionTarget> region_on_remaining_monitor(const std::vector<DxgiOutput>& outputs,
+                                                        const RegionTarget& region);
+
 struct PictureSize {
     std::uint32_t w = 0, h = 0;
 };

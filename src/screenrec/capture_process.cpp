@@ -73,8 +73,9 @@ lib::Result<Geometry> geometry_of(const CaptureTarget& target) {
                         std::max<std::uint32_t>(rect->h, 2)};
     }
     const auto& region = std::get<RegionTarget>(target);
-    const auto placed = monitor_for_rect(dxgi_outputs(), region.x, region.y, region.w, region.h);
-    if (!placed) return lib::fail("Область слишком маленькая — выделите побольше.");
+    const auto outputs = dxgi_outputs();
+    const auto placed = monitor_for_rect(outputs, region.x, region.y, region.w, region.h);
+    if (!placed) return lib::fail(region_failure(outputs, region));
     logs::info("запись области " + std::to_string(placed->w) + "×" + std::to_string(placed->h) + " в (" +
                std::to_string(placed->x) + "," + std::to_string(placed->y) +
                ") от угла монитора: " + monitor_text(placed->output));

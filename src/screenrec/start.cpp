@@ -161,10 +161,13 @@ lib::Status start_counted(lib::App& app, const calls::CaptureTarget& target) {
         const auto payload = countdown_payload();
         claim_pill(app);
         regionframe::set_state(placed ? std::optional(framed(*placed)) : std::nullopt);
+        // A pill still up from before goes beside this target first: the
+        // countdown never shows where the last pill stood.
+        const auto [width, height] = calls::call_window_size(calls::CallWindowLayout::Collapsed);
+        overlay::place_window(app, "call", width, height, static_cast<std::uint8_t>(overlay::Placement::BesideRegion));
         events::emit_to("call", "countdown:start", payload);
         // The pill shows the countdown and its cancel button; the page can
         // also ask the status for the payload it may have missed.
-        const auto [width, height] = calls::call_window_size(calls::CallWindowLayout::Collapsed);
         overlay::ensure_window(app, "call", "call.html", "Созвон", width, height,
                                static_cast<std::uint8_t>(overlay::Placement::BesideRegion));
         const auto ended = run_countdown();
@@ -236,7 +239,7 @@ lib::Result<RegionTarget> region_monitor(const RegionTarget& region) {
     const auto outputs = dxgi_outputs();
     if (outputs.empty()) return lib::fail("не найден подключённый экран");
     const auto placed = monitor_for_rect(outputs, region.x, region.y, region.w, region.h);
-    if (!placed) return lib::fail("Область слишком маленькая — выделите побольше.");
+    if (!placed) return lib::fail(region_failure(outputs, region));
     return RegionTarget{placed->output.x + placed->x, placed->output.y + placed->y, placed->w, placed->h};
 }
 

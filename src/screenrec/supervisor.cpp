@@ -6,6 +6,9 @@
 #include "events/events.h"
 #include "logs/log.h"
 #include "platform/screens.h"
+#include "regionframe/frame.h"
+#include "screenrec/capture_geometry.h"
+#include "screenrec/outputs.h"
 #include "screenrec/video_stop.h"
 #include "screenrec/windows/ffmpeg_log.h"
 #include "screenrec/windows/segment_start.h"
@@ -48,6 +51,30 @@ std::string camera_message(const ev::CameraFailed& failed) {
     return "Камера не включилась\u00a0— экран пишется без неё.";
 }
 
+// A region whose monitor is gone cannot go on where it was: its frame goes
+// whole onto a monitor that is left, marked as not filming, so the pill
+// beside it shows the warning on a screen; letting the frame go there again
+// after a drag films it (a region move starts a new segment). A region no
+// monitor can hold loses its frame.
+void frame_on_remaining_monitor(const VideoContext& context, VideoState& state) {
+    const auto* region = std::get_if<RegionTarget>(&state.target);
+    if (!region) return;
+    const auto outputs = dxgi_outputs();
+    if (region_failure(outputs, *region) != kRegionMonitorGone) return;
+    const auto moved = region_on_remaining_monitor(outputs, *region);
+    if (!moved) {
+        logs::info("запись области: экрана области больше нет — рамка убрана");
+        regionframe::close(context.app);
+        return;
+    }
+    const regionframe::RegionState framed{1, moved->x, moved->y, moved->w, moved->h};
+    regionframe::set_state(framed);
+    regionframe::create_frame_window(context.app, framed, true);
+    state.frame_waits = true;
+    logs::info("запись области: экрана области больше нет — рамка перенесена на (" + std::to_string(moved->x) + "," +
+               std::to_string(moved->y) + ")");
+}
+
 struct Tick {
     const VideoContext& context;
     VideoState& state;
@@ -64,6 +91,10 @@ struct Tick {
     }
     bool operator()(const ev::SegmentStarted&) const {
         update_history_row(context, {{"video_segments", segments_json(state.segments)}});
+        if (const auto* region = std::get_if<RegionTarget>(&state.target); region && state.frame_waits) {
+            state.frame_waits = false;
+            regionframe::create_frame_window(context.app, {1, region->x, region->y, region->w, region->h}, false);
+        }
         if (context.warning) {
             std::lock_guard lock(context.warning->lock);
             const auto& note = context.warning->value;
@@ -83,6 +114,7 @@ struct Tick {
     }
     bool operator()(const ev::ResumeFailed& failed) const {
         logs::warn("запись экрана: новый отрезок видео не пошёл: " + failed.text);
+        frame_on_remaining_monitor(context, state);
         warn_user(context, "video_resume_failed", "Видео не продолжилось. Звук и текст пишутся.");
         return false;
     }
@@ -92,6 +124,7 @@ struct Tick {
             logs::warn("запись экрана: видео остановилось (" + lost.text + ") — запускаю заново");
         } else {
             logs::warn("запись экрана: видео остановилось: " + lost.text);
+            frame_on_remaining_monitor(context, state);
             warn_user(context, "video_lost", "Видео остановилось. Звук и текст пишутся дальше.");
         }
         return false;
@@ -147,26 +180,25 @@ bool region_move(const VideoContext& context, VideoState* state, RegionQueue& qu
     bool stop = false;
     for (const auto& command : commands) {
         std::vector<VideoEvent> events;
-        if (const auto* started = std::get_if<region_command::MoveStarted>(&command)) {
+        if (std::holds_alternative<region_command::MoveStarted>(command)) {
+            // The old place is filmed on through the drag: its segment ends
+            // only at the first frame of the one at the new place.
             events = settle_video_start(*state);
-            const Instant at = started->at.time_since_epoch() >= 150ms ? started->at - 150ms : started->at;
-            stop_video(*state, at, false);
-            if (state->cursor) state->cursor->set_target(std::nullopt);
         } else if (auto* region = std::get_if<RegionTarget>(&state->target)) {
             const auto& moved = std::get<region_command::Moved>(command);
             region->x = moved.x;
             region->y = moved.y;
-            if (state->cursor) state->cursor->set_target(state->target);
             if (paused_now(*state->pauses)) {
+                if (state->cursor) state->cursor->set_target(state->target);
                 logs::info("запись области: новое место " + place_text(*region) + " — на паузе, начнётся с него");
             } else {
                 events = settle_video_start(*state);
                 if (!state->video_start) {
+                    if (state->cursor) state->cursor->set_target(state->target);
                     logs::warn("запись области: новое место " + place_text(*region) +
                                ", но картинка ещё не пошла — отрезок не перезапущен");
                 } else {
                     logs::info("запись области: новое место " + place_text(*region) + " — новый отрезок");
-                    stop_video(*state, std::chrono::steady_clock::now(), false);
                     join_video_stop(*state);
                     start_video_segment(*state, next_segment_number(*state));
                 }

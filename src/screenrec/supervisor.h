@@ -47,8 +47,9 @@ struct RegionQueue {
     std::vector<RegionCommand> items;
 };
 
-// Applies the queued moves: the segment stops while the frame is dragged and
-// a new one starts where it is let go. True: end the recording.
+// Applies the queued moves: a new segment starts where the frame is let go,
+// and the one before films its old place until the new one's first frame.
+// True: end the recording.
 bool region_move(const VideoContext& context, VideoState* state, RegionQueue& queue);
 
 // The 5-second watch of the running segment: an exit, or a file that stopped

@@ -91,10 +91,14 @@ VideoEvent video_segment_started(VideoState& state, CaptureProcess process) {
         state.cursor = start_cursor_trail(state.base, state.target, first, process.width, process.height, state.pauses);
         event = video_event::Started{state.mic_lead_ms, state.sys_lead_ms};
     }
+    // A segment started beside the one before (a moved region) takes over at
+    // its own first frame: the one before ends there, so no moment goes unfilmed.
+    if (state.running) stop_video(state, first, false);
+    if (state.cursor && std::holds_alternative<video_event::SegmentStarted>(event))
+        state.cursor->set_target(state.target);
     const std::int64_t at = timeline_ms(*state.pauses, *state.video_start, first);
     state.segments.push_back({std::nullopt, video_segment_path(state.base, state.n), at, state.n});
     state.segment_first_frame = first;
-    state.running.reset();
     state.running.emplace(std::move(process));
     return event;
 }
@@ -103,6 +107,9 @@ VideoEvent video_start_failed(VideoState& state, const std::string& text) {
     if (state.video_start) {
         std::error_code ignored;
         fs::remove(video_segment_path(state.base, state.n), ignored);
+        // The segment it was to take over from films a place that is no
+        // longer the recording's: it ends now.
+        stop_video(state, std::chrono::steady_clock::now(), false);
         return video_event::ResumeFailed{text};
     }
     for (auto* capture : {&state.mic, &state.sys}) {

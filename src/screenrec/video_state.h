@@ -104,7 +104,9 @@ struct VideoState {
     std::uint32_t n = 1;
     std::uint32_t restarts = 0;
     bool low_disk_raised = false;
-    bool window_iconified = false;  // its capture ended while iconified: a new segment waits for it
+    bool window_iconified = false;
+    bool frame_waits = false;  // the region frame was put on another monitor and films nothing yet  // its capture
+                               // ended while iconified: a new segment waits for it
 };
 
 // Whole milliseconds of a − b, truncated toward zero, signed.

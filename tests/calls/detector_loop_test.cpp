@@ -10,6 +10,7 @@
 #include "lib/app_hooks.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
+#include "support/log_lines.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -134,6 +135,37 @@ TEST_F(DetectorLoop, AutomaticRecordingStopsWhenTheProgramLetsGo) {
     run(20);
     EXPECT_FALSE(recording());
     EXPECT_TRUE(events.payloads("call:gone").empty()) << "a recorded call ends by its stop, not by call:gone";
+}
+
+// A recorded call that ends while its program still holds the microphone
+// and the speakers goes on; the log says why it ended: a silent other side,
+// or a program that let go of the microphone for a while as the other side talked.
+TEST_F(DetectorLoop, ARecordedCallThatEndsWhileItsProgramHoldsGoesOnAndTheLogSaysWhy) {
+    const struct {
+        AppAudioActivity meanwhile;
+        int seconds;
+        const char* logged;
+    } cases[] = {
+            {{true, true, false}, 170, "INFO созвон zoom.exe: собеседник молчит 2+ мин, но программа держит звук"},
+            {{false, true, true},
+             14,
+             "INFO созвон zoom.exe: программа отпускала микрофон или вывод, но снова держит их"},
+    };
+    starter = recording_starter();
+    settings({{"enabled", true}, {"rules", {{"zoom.exe", "audio"}}}});
+    run(22);
+    for (const auto& c : cases) {
+        activity["zoom.exe"] = kTalking;
+        run(8);
+        ASSERT_TRUE(recording()) << c.logged;
+        activity["zoom.exe"] = c.meanwhile;
+        run(c.seconds);
+        activity["zoom.exe"] = kTalking;
+        run(10);
+        EXPECT_TRUE(recording()) << c.logged;
+        EXPECT_EQ(testsupport::log_entries_starting(c.logged).size(), 1u) << testsupport::log_text();
+    }
+    EXPECT_EQ(testsupport::log_entries_starting("INFO созвон zoom.exe: собеседник молчит").size(), 1u);
 }
 
 TEST_F(DetectorLoop, EachRecordingRuleAsksForItsOwnStart) {

@@ -59,4 +59,19 @@ inline std::vector<double> stream_ends(const std::filesystem::path& video) {
     return ends;
 }
 
+// The largest step between two frames of the picture, in seconds, by their
+// presentation times.
+inline double largest_frame_gap(const std::filesystem::path& video) {
+    const auto run = testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
+                                               "-show_entries", "packet=pts_time", "-of", "csv=p=0", video.string()});
+    std::vector<double> times;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line != "N/A") times.push_back(std::stod(line));
+    std::sort(times.begin(), times.end());
+    double gap = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
+    return gap;
+}
+
 }  // namespace guitest

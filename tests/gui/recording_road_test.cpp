@@ -194,6 +194,9 @@ TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByTheP
     const auto two = finished(2);
     ASSERT_NO_FATAL_FAILURE(expect_video(two, {400, 300}));
     EXPECT_EQ(two["video_segments"].size(), 2u) << two.dump();
+    // The picture goes on through the move: the old place is filmed until
+    // the new one's first frame, no step between frames of more than two.
+    EXPECT_LE(guitest::largest_frame_gap(two["video"].get<std::string>()), 2.0 / 30 + 0.001) << two.dump();
 
     // One dragged towards the corner of the desktop that no monitor shows:
     // the region stays whole on its monitor, the pill beside it.
@@ -223,6 +226,69 @@ TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByTheP
     EXPECT_EQ(three["video_segments"].size(), 2u) << three.dump();
 
     expect_pill_beside_region();
+}
+
+// A region on the right monitor, which is turned off mid-recording: the
+// capture is lost and its restart finds the region's monitor gone and says
+// so; the frame goes whole onto the monitor that is left with the pill beside
+// it showing the warning; dragging the pill there films the new place; after
+// the stop the result card is drawn, not a blank box.
+TEST_P(RegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePillTakesIt) {
+    const Box region{2100, 200, 400, 300};
+    ASSERT_NO_FATAL_FAILURE(draw_region(region));
+    ASSERT_NO_FATAL_FAILURE(wait_segment());
+    std::this_thread::sleep_for(3s);
+    const auto off = testsupport::run_process({"/usr/bin/xrandr", "--output", "DUMMY1", "--off"});
+    ASSERT_EQ(off.exit_code, 0) << off.err;
+    EXPECT_EQ(wait_logged("WARN запись экрана: новый отрезок видео не пошёл: Экрана с этой областью больше нет.", 1)
+                      .size(),
+              1u)
+            << log_text();
+    ASSERT_EQ(wait_logged("INFO запись области: экрана области больше нет — рамка перенесена на (", 1).size(), 1u)
+            << log_text();
+    const auto inside_left = [](const Box& b) {
+        return b.x >= kLeft.x && b.y >= kLeft.y && b.x + b.w <= kLeft.x + kLeft.w && b.y + b.h <= kLeft.y + kLeft.h;
+    };
+    Box frame, pill;
+    // The pill beside the frame at its warning size, both on the monitor left.
+    const bool placed = eventually(
+            [&] {
+                const auto frames = shown(x(), "Область записи");
+                const auto pills = shown(x(), "Созвон");
+                if (frames.empty() || pills.empty()) return false;
+                frame = x().box(frames.back());
+                pill = x().box(pills.back());
+                return inside_left(guitest::framed_region(frame)) && inside_left(pill) && pill.w == 380 &&
+                       pill.h == 104;
+            },
+            20s);
+    ASSERT_TRUE(placed) << "frame " << frame << ", pill " << pill << "\n" << log_text();
+    const Box kept = guitest::framed_region(frame);
+    EXPECT_EQ(std::pair(kept.w, kept.h), std::pair(region.w, region.h));
+    std::this_thread::sleep_for(1s);
+    const Box moved = drag_pill(kept, kLeft, pill.x + 30 - 200, pill.y + pill.h / 2 - 100);
+    ASSERT_EQ(wait_logged(moved_text(moved), 1).size(), 1u) << moved << log_text();
+    ASSERT_NO_FATAL_FAILURE(wait_segment());
+    std::this_thread::sleep_for(2s);
+    press_hot_key();
+    const auto entry = finished(1);
+    ASSERT_NO_FATAL_FAILURE(expect_video(entry, {400, 300}, false));
+    EXPECT_EQ(entry["video_segments"].size(), 2u) << entry.dump();
+    // The result card: drawn, not a blank white box.
+    Box card;
+    ASSERT_TRUE(eventually(
+            [&] {
+                const auto pills = shown(x(), "Созвон");
+                if (pills.empty()) return false;
+                card = x().box(pills.back());
+                return card.w == 380 && card.h == 110;
+            },
+            20s))
+            << log_text();
+    const fs::path shot = fs::path(VELMORA_BUILD_DIR) / "screens" / "road_lost_monitor_card.png";
+    fs::create_directories(shot.parent_path());
+    guitest::take_picture(shot, 1500ms, card);
+    EXPECT_LT(guitest::mean_luma(shot), 200) << "a blank card: " << shot;
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RegionRecordingRoad, testing::Values(true, false),

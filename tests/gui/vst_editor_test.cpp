@@ -132,6 +132,13 @@ TEST_F(VstEditor, Vst3StateChangedInTheEditorIsRestoredByTheNextRun) {
         EXPECT_FALSE(window.empty());
         EXPECT_EQ(window, editor);
         screenshot("velmora-vst3-editor.png");
+        // The editor's picture reaches the window's right edge: an editor
+        // drawn at a scale it was not sized for leaves a black strip there.
+        const guitest::X display;
+        const auto box = display.box(display.find(title));
+        const fs::path strip = env.root() / "right-edge.png";
+        guitest::take_picture(strip, 0ms, guitest::Box{box.x + box.w - 12, box.y + 4, 10, box.h - 8});
+        EXPECT_GT(guitest::mean_luma(strip), 40) << "the editor's picture ends short of its window's right edge";
     });
     // The editor may report changes of its own while it opens: saved at least once.
     const auto seen = states(events);
@@ -146,7 +153,7 @@ TEST_F(VstEditor, Vst3StateChangedInTheEditorIsRestoredByTheNextRun) {
         const guitest::X display;
         const auto box = display.box(display.find(title));
         // The trim knob, from its place in the editor's picture.
-        drag_up_on_screen(box.x + 683, box.y + 81, 80);
+        drag_up_on_screen(box.x + 657, box.y + 78, 80);
         std::this_thread::sleep_for(500ms);
     });
     const auto changed = testsupport::read_text(state_file());

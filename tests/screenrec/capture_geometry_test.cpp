@@ -59,6 +59,36 @@ TEST(ScreenrecRegion, TieGoesToTheLaterMonitor) {
     EXPECT_EQ(screenrec::monitor_index_for_rect({{0, 0, 100, 100}, {100, 0, 100, 100}}, {50, 80, 100, 100}), 1u);
 }
 
+// A region no monitor holds any of: its monitor is gone, not the region too
+// small; it goes whole onto the primary monitor as near its place as fits.
+TEST(ScreenrecRegion, ARegionOnAMonitorThatIsGoneIsSaidSoAndKeptWholeOnTheOneLeft) {
+    const struct {
+        screenrec::RegionTarget region;
+        const char* failure;
+        std::optional<std::pair<std::int32_t, std::int32_t>> kept_at;
+    } cases[] = {
+            {{2100, 200, 400, 300}, screenrec::kRegionMonitorGone, std::pair{1520, 200}},
+            {{2100, 900, 400, 300}, screenrec::kRegionMonitorGone, std::pair{1520, 780}},
+            {{-900, -400, 400, 300}, screenrec::kRegionMonitorGone, std::pair{960, 0}},
+            {{2100, 200, 1000, 300}, screenrec::kRegionMonitorGone, std::nullopt},  // wider than what is left
+            {{1000, 10, 63, 200}, "Область слишком маленькая — выделите побольше.", std::pair{1000, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.region.x) + "," + std::to_string(c.region.y));
+        // One monitor at (960, 0) is left, 960×1080.
+        auto remaining = two_monitors();
+        remaining.resize(1);
+        remaining[0].x = 960;
+        remaining[0].primary = true;
+        EXPECT_EQ(screenrec::region_failure(remaining, c.region), c.failure);
+        const auto kept = screenrec::region_on_remaining_monitor(remaining, c.region);
+        ASSERT_EQ(kept.has_value(), c.kept_at.has_value());
+        if (!kept) continue;
+        EXPECT_EQ(std::pair(kept->x, kept->y), *c.kept_at);
+        EXPECT_EQ(std::pair(kept->w, kept->h), std::pair(c.region.w, c.region.h));
+    }
+}
+
 TEST(ScreenrecPicture, ScaledDownNeverUpEven) {
     struct Case {
         std::uint32_t w, h, max, ew, eh;

@@ -86,7 +86,8 @@ TEST_F(ScreenrecCapture, VanishedTargetsAreRefusedWithTheUsersText) {
     const std::pair<screenrec::CaptureTarget, std::string> cases[] = {
             {screenrec::MonitorTarget{77}, "Этого экрана больше нет. Выберите экран заново."},
             {screenrec::WindowTarget{window.id}, "Окно пропало до начала записи."},
-            {screenrec::RegionTarget{5000, 5000, 300, 300}, "Область слишком маленькая — выделите побольше."},
+            {screenrec::RegionTarget{5000, 5000, 300, 300},
+             "Экрана с этой областью больше нет. Выделите область заново."},
             {screenrec::RegionTarget{10, 10, 63, 300}, "Область слишком маленькая — выделите побольше."},
     };
     for (const auto& [target, text] : cases) {

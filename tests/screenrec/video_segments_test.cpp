@@ -306,7 +306,7 @@ TEST_F(ScreenrecSegments, VideoThatNeverStartsLeavesNoWorkFile) {
     screenrec::start_video_segment(*state, 1);
     const auto failed = settle(*state);
     ASSERT_TRUE(std::holds_alternative<ev::Failed>(failed));
-    EXPECT_EQ(text_of(failed), "Область слишком маленькая — выделите побольше.");
+    EXPECT_EQ(text_of(failed), "Экрана с этой областью больше нет. Выделите область заново.");
     EXPECT_FALSE(screenrec::end_video(*state));
     EXPECT_TRUE(fs::is_empty(base().parent_path()));
 }

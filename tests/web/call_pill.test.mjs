@@ -149,6 +149,24 @@ describe('pill page', () => {
     }
   });
 
+  test('the drag hint of a recorded region goes with the recording', async () => {
+    const win = await pill();
+    const hint = () => win.page.$eval('#card', (e) => e.title);
+    try {
+      host.emit('call:started', { app: 'Область', video: true, mic: true, mode: 'region' });
+      await win.page.waitForFunction(() => document.getElementById('card').classList.contains('region'));
+      assert.equal(await hint(), 'Потяните — область поедет следом');
+      host.emit('call:stopping', {});
+      await win.page.waitForFunction(() => document.getElementById('title').textContent === 'Собираю видео и расшифровку…');
+      assert.equal(await hint(), '', 'the hint stayed on the saving card');
+      host.emit('call:saved', { app: 'Область', video: true, minutes: 1 });
+      await win.page.waitForFunction(() => document.getElementById('title').textContent.startsWith('Запись сохранена'));
+      assert.equal(await hint(), '');
+    } finally {
+      await win.close();
+    }
+  });
+
   test('a countdown at 0 shows an empty ring', async () => {
     const win = await pill();
     try {

@@ -502,7 +502,8 @@ class Backend {
     on('call:gone', () => this.set({ callsDetected: false }));
     on('call:finished', () => this.set({ callsRecording: false, callsVideo: false, callsElapsed: 0 }));
     on('navigate', (p) => this.navigate(p));
-    on('call:text_saved', () => app.addToast('Расшифровка созвона сохранена'));
+    // A screen recording is not a call: its toast says what was saved.
+    on('call:text_saved', (p) => app.addToast(p && p.call === false ? 'Расшифровка записи сохранена' : 'Расшифровка созвона сохранена'));
     on('call:error', (p) => app.addError('Созвоны: ' + String(p.message || '')));
     on('preview:progress', (p) => {
       if (p.file && p.file !== app._previewFile) return;

@@ -170,6 +170,7 @@ function showSaved(saved) {
   stopTimer();
   card.classList.add('on');
   card.classList.remove('region', 'paused', 'video');
+  card.title = '';
   show(els.title, true);
   state.warned = false;
   setCompact(false);
@@ -202,6 +203,8 @@ function showSaving() {
   state.region = false;
   stopTimer();
   card.classList.remove('region', 'paused');
+  // The drag hint belongs to a region being recorded, not to what follows it.
+  card.title = '';
   show(els.title, true);
   state.warned = false;
   setCompact(false);
