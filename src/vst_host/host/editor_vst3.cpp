@@ -44,8 +44,8 @@ lib::Status run_editor(Vst3Plugin& plugin, const std::filesystem::path& state_pa
     // a request it made before the frame was set reached nobody.
     ViewRect attached_rect{0, 0, size.first, size.second};
     if (view->getSize(&attached_rect) == kResultOk) {
-        const auto now = clamp_editor_size(attached_rect.right - attached_rect.left,
-                                           attached_rect.bottom - attached_rect.top);
+        const auto now =
+                clamp_editor_size(attached_rect.right - attached_rect.left, attached_rect.bottom - attached_rect.top);
         if (now != size) window.set_client_size(now.first, now.second);
     }
     window.show();
