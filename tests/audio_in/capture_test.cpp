@@ -157,21 +157,39 @@ TEST_P(Capture, NoSoundServerFailsWithinTheOpeningLimit) {
     EXPECT_EQ(capture.error().rfind("звуковой сервер недоступен", 0), 0u) << capture.error();
 }
 
-TEST_P(Capture, FollowsTheDefaultMicrophone) {
-    server.add_mic("second_mic");
-    server.play(server.tone(880, 6, 0.5), "second_mic_in", "tone-player");
-    Received got;
-    auto capture = audio_in::start_capture({SourceKind::Mic}, {16000, 1, false}, std::nullopt, got.sink());
-    ASSERT_TRUE(capture) << capture.error();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(peak_of(got.tail(4000, 1)), 0.0f);
-    server.pactl({"set-default-source", "second_mic"});
-    std::this_thread::sleep_for(1500ms);
-    const auto after = got.tail(2000, 1);
-    ASSERT_TRUE(capture->stop().ok());
-    EXPECT_NEAR(frequency_of(after, 16000), 880.0, 8.0);
-    EXPECT_EQ(testsupport::log_entries_starting("INFO захват (микрофон): устройство по умолчанию сменилось").size(),
-              1u);
+// The default microphone, or the default output, changed while nothing was
+// named: the capture moves to the new one within about a second.
+TEST_P(Capture, FollowsTheDefaultDevice) {
+    const struct {
+        SourceKind kind;
+        const char* side;
+    } cases[] = {{SourceKind::Mic, "микрофон"}, {SourceKind::System, "система"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        std::string feed;
+        if (c.kind == SourceKind::Mic) {
+            server.add_mic("second_mic");
+            feed = "second_mic_in";
+        } else {
+            server.add_output("second_out", 1);
+            feed = "second_out";
+        }
+        const auto player = server.play(server.tone(880, 6, 0.5), feed, "tone-player");
+        Received got;
+        auto capture = audio_in::start_capture({c.kind}, {16000, 1, false}, std::nullopt, got.sink());
+        ASSERT_TRUE(capture) << capture.error();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(peak_of(got.tail(4000, 1)), 0.0f);
+        server.pactl({c.kind == SourceKind::Mic ? "set-default-source" : "set-default-sink",
+                      c.kind == SourceKind::Mic ? "second_mic" : "second_out"});
+        EXPECT_TRUE(wait_tone(got, 16000, 1, 880.0, 1500ms));
+        ASSERT_TRUE(capture->stop().ok());
+        EXPECT_EQ(testsupport::log_entries_starting(std::string("INFO захват (") + c.side +
+                                                    "): устройство по умолчанию сменилось")
+                          .size(),
+                  1u);
+        server.stop_program(player);
+    }
 }
 
 TEST_P(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
