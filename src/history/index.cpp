@@ -520,14 +520,8 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count) {
     std::optional<Slot> held = std::move(c.slot);
     c.slot.reset();
     Slot slot;
-    if (held && held->folder.lexically_normal() == folder.lexically_normal()) {
-        slot = std::move(*held);
-    } else if (auto from_head = read_index_head(folder, slot.disk)) {
-        slot.rows = std::move(*from_head);
-        slot.texts_pending = true;
-    } else if (auto from_file = read_index_files(folder, slot.disk)) {
-        slot.rows = std::move(*from_file);
-    }
+    const bool held_here = held && held->folder.lexically_normal() == folder.lexically_normal();
+    if (held_here) slot = std::move(*held);
     held.reset();
     slot.folder = folder;
 
@@ -537,18 +531,34 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count) {
     bool matches = true;
     const platform::DirChanges seen =
             slot.watch ? slot.watch->take() : platform::DirChanges{.unknown = true, .names = {}};
+    std::optional<lib::Result<platform::DirWatch, std::error_code>> watch;
+    std::future<lib::Result<platform::DirListing, std::error_code>> listed;
     if (seen.unknown) {
         slot.watch.reset();
         // Opened before the listing, so that nothing done during it goes unseen.
-        auto watch = platform::DirWatch::open(folder);
-        auto listing = platform::list_dir(folder, true);
+        watch.emplace(platform::DirWatch::open(folder));
+        // The folder is listed while the index files are read: after a start
+        // both are needed, and neither waits for the other.
+        listed = std::async(std::launch::async | std::launch::deferred,
+                            [folder] { return platform::list_dir(folder, true); });
+    }
+    if (!held_here) {
+        if (auto from_head = read_index_head(folder, slot.disk)) {
+            slot.rows = std::move(*from_head);
+            slot.texts_pending = true;
+        } else if (auto from_file = read_index_files(folder, slot.disk)) {
+            slot.rows = std::move(*from_file);
+        }
+    }
+    if (seen.unknown) {
+        auto listing = listed.get();
         if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
             logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
             matches = false;
         } else {
             match_listing(folder, listing ? &*listing : nullptr, slot.rows, changed);
             matches = listing && !listing->broken;
-            if (watch && matches && !lists_links(*listing)) slot.watch = std::move(*watch);
+            if (*watch && matches && !lists_links(*listing)) slot.watch = std::move(**watch);
         }
     } else if (!match_names(folder, seen.names, slot.rows, changed)) {
         slot.watch.reset();
@@ -568,7 +578,8 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count) {
     // Started once the first answer is ready: it would compete with the
     // listing for the disk and the processor.
     if (slot.texts_pending && !slot.texts.valid())
-        slot.texts = std::async(std::launch::async, [folder] { return read_rows_texts(folder); });
+        slot.texts =
+                std::async(std::launch::async | std::launch::deferred, [folder] { return read_rows_texts(folder); });
     Snapshot sorted = slot.sorted;
     c.slot = std::move(slot);
     return sorted;
