@@ -659,9 +659,9 @@ std::vector<std::string> files_for_key(const fs::path& folder, std::string_view 
 std::vector<std::string> files_for_same_path(const fs::path& folder, std::string_view key) {
     // Through the folder's watch, not its time alone: a file written within
     // the clock's tick of the last look leaves that time as it was.
-    (void)index_rows(folder);
     Cache& c = cache();
     std::lock_guard guard(c.lock);
+    (void)refresh(folder, false, nullptr);  // no order needed: the matches are put in order below
     if (!c.slot) return {};
     auto found = bucket_rows(*c.slot, key);
     // Texts that differ can only name one file when both name an existing
