@@ -24,9 +24,7 @@ float side(std::optional<std::int32_t> sample) { return sample ? static_cast<flo
 }  // namespace
 
 std::filesystem::path mix_part_path(const std::filesystem::path& output) {
-    auto part = output;
-    part += ".part";
-    return part;
+    return output.parent_path() / fsutil::fitted_name(output.parent_path(), "", output.filename().string(), ".part");
 }
 
 namespace {
