@@ -142,6 +142,8 @@ TEST_F(FileErrorTexts, EveryCommandSaysWhyInRussian) {
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of png";
     write_text(env.root() / "picked" / "p.png", png);
     fs::create_directories(env.data_dir() / "bugreports");
+    const fs::path autostart = env.root() / "config" / "autostart";
+    fs::create_directories(autostart);
     const json lines = json::array({{{"start", 0.5}, {"end", 1.0}, {"text", "привет"}, {"speaker", nullptr}}});
 
     struct Step {
@@ -164,6 +166,7 @@ TEST_F(FileErrorTexts, EveryCommandSaysWhyInRussian) {
             {"the local copy of a bug report", env.data_dir() / "bugreports", "send_bug_report",
              json{{"text", "не работает"}, {"includeLogs", false}, {"screenshots", json::array()}},
              "не удалось создать локальный отчёт: "},
+            {"the start at login", autostart, "set_autostart", json{{"enabled", true}}, ""},
     };
     const std::pair<const char*, const char*> faults[] = {
             {"readonly", "диск доступен только для чтения"},
