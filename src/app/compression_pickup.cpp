@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "jobs/compression_resume.h"
 #include "lib/text.h"
@@ -56,11 +57,29 @@ bool is_stale(const fs::path& path, std::chrono::system_clock::time_point now) {
     return written_sys <= now && now - written_sys >= kStalePartAge;
 }
 
-std::optional<fs::path> find_source(const fs::path& folder, const std::string& stem) {
+bool is_regular(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(path, ec)) && !ec;
+}
+
+// `names`: the folder's names, sorted. A source whose name was too long for
+// its work file's gave it a cut stem: then the work file's stem is only the
+// start of the source's, and the source is the one whose work file it is.
+std::optional<fs::path> find_source(const fs::path& folder, const std::string& stem, const fs::path& work,
+                                    const std::string& suffix, const std::vector<std::string>& names) {
     for (const auto ext : kSourceExts) {
         fs::path candidate = folder / (stem + "." + std::string(ext));
-        std::error_code ec;
-        if (fs::is_regular_file(fs::status(candidate, ec)) && !ec) return candidate;
+        if (is_regular(candidate)) return candidate;
+    }
+    for (const auto ext : kSourceExts) {
+        const std::string ending = "." + std::string(ext);
+        for (const auto& name : names) {
+            if (name.size() <= stem.size() + ending.size() || !name.starts_with(stem) || !name.ends_with(ending))
+                continue;
+            fs::path candidate = folder / name;
+            if (compress::part_path(candidate, suffix).filename() == work.filename() && is_regular(candidate))
+                return candidate;
+        }
     }
     return std::nullopt;
 }
@@ -72,23 +91,31 @@ std::vector<compress::Entry> collect_compression_resumes(const config::Config& s
                                                          std::chrono::system_clock::time_point now) {
     const auto folder = watched_folder(settings);
     if (!folder) return {};
-    const std::string ending = compression_suffix(settings) + ".part.mp4";
+    const std::string suffix = compression_suffix(settings);
+    const std::string ending = suffix + ".part.mp4";
     const std::uint32_t height = compression_height(settings);
 
-    std::vector<compress::Entry> found;
+    std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(*folder, ec);
     if (ec) return {};
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!text::is_valid_utf8(name) || name.size() <= ending.size() || !name.ends_with(ending)) continue;
+        std::string name = it->path().filename().string();
+        if (text::is_valid_utf8(name)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+
+    std::vector<compress::Entry> found;
+    for (const auto& name : names) {
+        if (name.size() <= ending.size() || !name.ends_with(ending)) continue;
         const std::string stem = name.substr(0, name.size() - ending.size());
         // A partial output of a partial output.
         if (stem.find(".part") != std::string::npos) continue;
-        if (!is_stale(it->path(), now)) continue;
-        auto src = find_source(*folder, stem);
+        const fs::path work = *folder / name;
+        if (!is_stale(work, now)) continue;
+        auto src = find_source(*folder, stem, work, suffix, names);
         if (!src) continue;
-        found.push_back({std::move(*src), it->path(), height});
+        found.push_back({std::move(*src), work, height});
     }
 
     std::erase_if(found, [&journal](const compress::Entry& f) {

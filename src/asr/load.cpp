@@ -15,6 +15,7 @@
 #include "lib/json_in.h"
 #include "lib/text.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 
 namespace asr {
 namespace {
@@ -92,7 +93,7 @@ lib::Result<Vocab> take_vocab(Engine& engine, const fs::path& file) {
 // A JSON object of token text to 64-bit id.
 lib::Result<std::map<std::string, std::int64_t>> read_token_ids(const fs::path& path) {
     auto bytes = fsutil::read_file(path);
-    if (!bytes) return lib::fail("не удалось прочитать " + path.string() + ": " + bytes.error().message());
+    if (!bytes) return lib::fail("не удалось прочитать " + path.string() + ": " + storage::read_reason(bytes.error()));
     const auto parsed = lib::parse_json(*bytes);
     if (!parsed) return lib::fail(path.filename().string() + " не разобран: " + parsed.error());
     const auto& doc = *parsed;

@@ -1,12 +1,13 @@
 #include "asr/graph_cut.h"
 #include "asr/transducer.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 
 namespace asr {
 
 lib::Result<TdtParts> split_decoder_joint(const Session& decoder_joint) {
     auto bytes = fsutil::read_file(decoder_joint.file());
-    if (!bytes) return lib::fail(decoder_joint.file().string() + ": " + bytes.error().message());
+    if (!bytes) return lib::fail(decoder_joint.file().string() + ": " + storage::read_reason(bytes.error()));
     auto cut =
             GraphCut::make(std::move(*bytes), {"encoder_outputs", {"output_states_1", "output_states_2"}, "outputs"});
     if (!cut) return lib::fail(cut.error());

@@ -5,6 +5,7 @@
 
 #include "lib/text.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 
 namespace asr {
 namespace {
@@ -82,7 +83,7 @@ lib::Result<Vocab> parse_vocab(std::string_view content) {
 
 lib::Result<Vocab> load_vocab(const std::filesystem::path& path) {
     auto bytes = fsutil::read_file(path);
-    if (!bytes) return lib::fail("не удалось прочитать " + path.string() + ": " + bytes.error().message());
+    if (!bytes) return lib::fail("не удалось прочитать " + path.string() + ": " + storage::read_reason(bytes.error()));
     if (!text::is_valid_utf8(*bytes))
         return lib::fail(path.string() + " не в UTF-8 (байт " + std::to_string(text::first_invalid_utf8(*bytes)) + ")");
     return parse_vocab(*bytes);

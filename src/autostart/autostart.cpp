@@ -7,6 +7,7 @@
 #include "platform/desktop_entry.h"
 #include "platform/process.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 
 namespace autostart {
 namespace fs = std::filesystem;
@@ -16,7 +17,7 @@ fs::path entry_path() { return platform::config_home() / "autostart" / "velmora.
 lib::Result<bool> is_enabled() {
     std::error_code ec;
     const bool present = fs::exists(entry_path(), ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::read_reason(ec));
     return present;
 }
 
@@ -35,14 +36,14 @@ lib::Status enable(const fs::path& exe) {
                                                             {"Terminal", "false"},
                                                             {"X-GNOME-Autostart-enabled", "true"}}}});
     const auto written = fsutil::write_atomic(entry_path(), text);
-    if (!written) return lib::fail(written.error().message());
+    if (!written) return lib::fail(storage::write_reason(written.error()));
     return {};
 }
 
 lib::Status disable() {
     std::error_code ec;
     fs::remove(entry_path(), ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::remove_reason(ec));
     return {};
 }
 

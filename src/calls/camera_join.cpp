@@ -10,6 +10,7 @@
 #include "screenrec/windows/child_wait.h"
 #include "screenrec/work_files.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 #include "video_export/burn_webcam.h"
 #include "video_export/concat_list.h"
 
@@ -29,17 +30,18 @@ lib::Status join_segments(const CameraPlan& camera, const fs::path& moved) {
     if (camera.segments.empty()) return lib::fail("нет отрезков камеры");
     const auto [camera_file, description] = record_files::camera_paths(moved);
     if (const auto work = record_files::ensure_work_dir(moved); !work)
-        return lib::fail("служебная папка ролика не создалась: " + work.error().message());
+        return lib::fail("служебная папка ролика не создалась: " + storage::write_reason(work.error()));
     if (fsutil::entry_exists(camera_file) || fsutil::entry_exists(description))
         return lib::fail("файл камеры уже есть: " + camera_file.string());
     if (camera_file.parent_path().empty()) return lib::fail("нет папки для записи");
-    const fs::path part = camera_file.parent_path() / ("." + name_or(camera_file, "camera.mp4") + ".part");
+    const fs::path part = camera_file.parent_path() / fsutil::fitted_name(camera_file.parent_path(), ".",
+                                                                          name_or(camera_file, "camera.mp4"), ".part");
     screenrec::remove_quietly(part);
     fs::path list = camera.segments.front().path;
     list.replace_extension();
     list.replace_extension("concat.txt");
     if (auto written = fsutil::write_atomic(list, video_export::write_concat_list(camera.segments)); !written)
-        return lib::fail("список склейки камеры: " + written.error().message());
+        return lib::fail("список склейки камеры: " + storage::write_reason(written.error()));
     const auto& last = camera.segments.back();
     const auto ran = recording::run_ffmpeg_timed(
             {"-y", "-hide_banner", "-loglevel", "error", "-f", "concat", "-safe", "0", "-i", ffmpeg::file_arg(list),
@@ -52,11 +54,11 @@ lib::Status join_segments(const CameraPlan& camera, const fs::path& moved) {
     }
     std::error_code ec;
     fs::rename(part, camera_file, ec);
-    if (ec) return lib::fail("камера не переименовалась: " + ec.message());
+    if (ec) return lib::fail("камера не переименовалась: " + storage::write_reason(ec));
     const record_files::CameraInfo info{camera.width, camera.height, camera.offset_ms, camera.device};
     if (auto written = record_files::write_camera_info(description, info); !written) {
         screenrec::remove_quietly(camera_file);
-        return lib::fail("описание камеры не записалось: " + written.error().message());
+        return lib::fail("описание камеры не записалось: " + storage::write_reason(written.error()));
     }
     return {};
 }
@@ -97,9 +99,10 @@ void save_clean_mic_copy(const fs::path& clean_pcm, const fs::path& final_path, 
         logs::warn("запись экрана: чистая копия микрофона не сохранилась: " + message);
     };
     const fs::path copy = record_files::clean_mic_path(final_path);
-    if (const auto work = record_files::ensure_work_dir(final_path); !work) return fail(work.error().message());
-    fs::path part = copy;
-    part.replace_extension("m4a.part");
+    if (const auto work = record_files::ensure_work_dir(final_path); !work)
+        return fail(storage::write_reason(work.error()));
+    const fs::path part =
+            copy.parent_path() / fsutil::fitted_name(copy.parent_path(), "", copy.filename().string(), ".part");
     const auto ffmpeg = ffmpeg::locate();
     if (!ffmpeg) return fail(ffmpeg.error());
     std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y",  "-f", "s16le",
@@ -117,7 +120,7 @@ void save_clean_mic_copy(const fs::path& clean_pcm, const fs::path& final_path, 
     }
     std::error_code ec;
     fs::rename(part, copy, ec);
-    if (ec) fail(ec.message());
+    if (ec) fail(storage::write_reason(ec));
 }
 
 }  // namespace calls

@@ -17,6 +17,7 @@
 #include "screenrec/work_files.h"
 #include "storage/fsutil.h"
 #include "video_export/concat_list.h"
+#include "storage/write_failure.h"
 
 namespace calls {
 namespace fs = std::filesystem;
@@ -158,7 +159,8 @@ fs::path free_video_path(const fs::path& wanted, bool with_camera) {
 lib::Result<fs::path> mix_segments(RecordingManifest m, const std::function<void(const fs::path&)>& chosen) {
     const fs::path folder = m.output_path.parent_path();
     if (folder.empty()) return lib::fail("нет папки для записи");
-    const fs::path part = folder / ("." + valid_name_or(m.output_path, "запись.mp4") + ".part");
+    const fs::path part =
+            folder / fsutil::fitted_name(folder, ".", valid_name_or(m.output_path, "запись.mp4"), ".part");
     screenrec::remove_quietly(part);
 
     fs::path concat = m.video_work_file;
@@ -166,7 +168,7 @@ lib::Result<fs::path> mix_segments(RecordingManifest m, const std::function<void
     fs::path video_input = m.video_work_file;
     if (m.segments.size() >= 2) {
         if (auto written = fsutil::write_atomic(concat, video_export::write_concat_list(m.segments)); !written)
-            return lib::fail("список склейки: " + written.error().message());
+            return lib::fail("список склейки: " + storage::write_reason(written.error()));
         video_input = concat;
     }
 

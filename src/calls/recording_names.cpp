@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "lib/text.h"
+#include "storage/write_failure.h"
 
 namespace calls {
 namespace {
@@ -51,9 +52,9 @@ lib::Result<std::filesystem::path> claim_main_file(const std::filesystem::path& 
     for (int n = 1; n < 1000; ++n) {
         const auto candidate = folder / (n == 1 ? name : stem + " (" + std::to_string(n) + ").wav");
         if (create_new(candidate, err)) return candidate;
-        if (err != EEXIST) return lib::fail(std::error_code(err, std::generic_category()).message());
+        if (err != EEXIST) return lib::fail(storage::write_reason(std::error_code(err, std::generic_category())));
     }
-    return lib::fail(std::error_code(EEXIST, std::generic_category()).message());
+    return lib::fail("все имена записи от 1 до 999 заняты");
 }
 
 std::filesystem::path track_wav_path(const std::filesystem::path& recording, std::string_view suffix) {

@@ -21,6 +21,7 @@
 #include "screenrec/supervisor.h"
 #include "sounds/sounds.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 
 namespace calls {
 namespace {
@@ -159,7 +160,7 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     const auto folder = paths::data_dir() / "Созвоны";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     const std::string date = local_date_text();
     const std::string cleaned = clean_app_name(display_name);
     auto path = claim_main_file(folder, main_file_name(date, cleaned));

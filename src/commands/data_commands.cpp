@@ -17,6 +17,7 @@
 #include "shell/opener.h"
 #include "storage/paths.h"
 #include "watch/watch.h"
+#include "storage/write_failure.h"
 
 namespace commands {
 namespace {
@@ -54,7 +55,7 @@ lib::Result<nlohmann::json> remove_model(const std::string& repo) {
     if (!models::path_present(folder)) return lib::fail(kModelMissing);
     std::error_code ec;
     fs::remove_all(folder, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     jobs::drop_idle_engines(lib::states().get<jobs::AppState>(), false);
     return nlohmann::json(nullptr);
 }

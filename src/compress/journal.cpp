@@ -68,7 +68,9 @@ fs::path part_path(const fs::path& source, std::string_view suffix) {
     const fs::path name = source.filename();
     std::string stem = name.stem().string();
     if (name.empty() || name == "." || name == ".." || stem.empty() || !text::is_valid_utf8(stem)) stem = "video";
-    return folder / (stem + std::string(suffix) + ".part.mp4");
+    // Cut to fit: a source whose name is near the file system's limit still
+    // gets a work file, and the finished name (".part" dropped) fits as well.
+    return folder / fsutil::fitted_name(folder, "", stem, std::string(suffix) + ".part.mp4");
 }
 
 std::mutex& journal_lock() {

@@ -33,7 +33,8 @@ bool same_source(const std::filesystem::path& a, const std::filesystem::path& b)
 
 // The work file of a compression: "{stem}{suffix}.part.mp4" beside the
 // source ("." when the path has no folder); the stem is "video" when the
-// source has no usable name.
+// source has no usable name. The stem is cut short where the whole name
+// would not fit the folder (see fsutil::fitted_name).
 std::filesystem::path part_path(const std::filesystem::path& source, std::string_view suffix);
 
 // Guards every read-modify-write of the journal.

@@ -9,6 +9,7 @@
 #include "platform/desktop_entry.h"
 #include "platform/process.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 
 namespace context_menu {
 namespace fs = std::filesystem;
@@ -78,9 +79,9 @@ lib::Result<int> install() {
 
 lib::Result<int> install(const fs::path& exe) {
     if (const auto written = fsutil::write_atomic(transcribe_entry_path(), transcribe_text(exe)); !written)
-        return lib::fail(written.error().message());
+        return lib::fail(storage::write_reason(written.error()));
     if (const auto written = fsutil::write_atomic(compress_entry_path(), compress_text(exe)); !written)
-        return lib::fail(written.error().message());
+        return lib::fail(storage::write_reason(written.error()));
     return kExtensionCount;
 }
 

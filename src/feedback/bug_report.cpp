@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 
 namespace feedback {
 namespace fs = std::filesystem;
@@ -80,26 +81,27 @@ lib::Result<LocalReport> write_local_copy(const std::string& text, bool include_
     const fs::path root = paths::data_dir() / "bugreports";
     std::error_code ec;
     fs::create_directories(root, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     auto folder = fsutil::free_name(root, utc_stamp());
-    if (!folder) return lib::fail(folder.error().message());
+    if (!folder) return lib::fail(storage::write_reason(folder.error()));
     LocalReport report{std::move(*folder), {}};
-    if (!fs::create_directory(report.folder, ec) || ec) return lib::fail(ec ? ec.message() : "папка уже есть");
+    if (!fs::create_directory(report.folder, ec) || ec)
+        return lib::fail(ec ? storage::write_reason(ec) : "папка уже есть");
     if (auto written = fsutil::write_atomic(report.folder / "report.txt", text); !written)
-        return lib::fail(written.error().message());
+        return lib::fail(storage::write_reason(written.error()));
     if (include_logs) {
         auto tail = log_tail();
         if (!tail) return lib::fail(tail.error());
         report.logs = std::move(*tail);
         if (auto written = fsutil::write_atomic(report.folder / "app.log", report.logs); !written)
-            return lib::fail(written.error().message());
+            return lib::fail(storage::write_reason(written.error()));
     }
     for (const auto& shot : screenshots) {
         const fs::path source(shot);
         const auto target = fsutil::free_name(report.folder, source.filename().string());
-        if (!target) return lib::fail(target.error().message());
+        if (!target) return lib::fail(storage::write_reason(target.error()));
         fs::copy_file(source, *target, fs::copy_options::none, ec);
-        if (ec) return lib::fail(ec.message());
+        if (ec) return lib::fail(storage::write_reason(ec));
     }
     return report;
 }
@@ -110,7 +112,9 @@ lib::Status upload(const std::string& text, const LocalReport& report, const std
     nlohmann::json shots = nlohmann::json::array();
     for (const auto& shot : screenshots) {
         const auto bytes = fsutil::read_file(shot);
-        if (!bytes) return lib::fail(bytes.error().message());
+        if (!bytes)
+            return lib::fail("скриншот " + shown_name(fs::path(shot)) +
+                             " не читается: " + storage::read_reason(bytes.error()));
         shots.push_back({{"name", fs::path(shot).filename().string()}, {"data", lib::base64_encode(*bytes)}});
     }
     const nlohmann::json body = {

@@ -14,6 +14,7 @@
 #include "record_files/record_files.h"
 #include "record_files/same_path.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 
 namespace history {
 namespace {
@@ -171,7 +172,8 @@ lib::Result<bool> delete_entry(std::string_view key, std::optional<std::uint64_t
     }
 
     if (!fs::remove(victim.file, ec) || ec)
-        return lib::fail((ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+        return lib::fail("Запись не удалилась из Истории: " +
+                         storage::remove_reason(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
 
     const auto k = victim.entry.find("key");
     const std::string words_key = k != victim.entry.end() && k->is_string() ? k->get<std::string>() : std::string(key);

@@ -5,6 +5,7 @@
 
 #include "history/entries.h"
 #include "logs/log.h"
+#include "storage/write_failure.h"
 #include "transcript/markdown.h"
 
 namespace history {
@@ -57,9 +58,9 @@ lib::Status update_transcript_files(const json& entry, const std::vector<transcr
         std::string failure;
         if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
         if (ec) {
-            failure = ec.message();
+            failure = storage::write_reason(ec);
         } else if (auto written = sinks::write_markdown(path, source, utterances, names, duration); !written) {
-            failure = written.error().message();
+            failure = storage::write_reason(written.error());
         }
         if (failure.empty()) {
             logs::info("расшифровка обновлена: " + path.string());

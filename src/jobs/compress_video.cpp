@@ -20,6 +20,7 @@
 #include "logs/log.h"
 #include "platform/process.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 
 namespace jobs {
 namespace fs = std::filesystem;
@@ -86,7 +87,7 @@ Attempt attempt(lib::App& app, const fs::path& source, const fs::path& work, con
     std::string name = result.filename().string();
     if (!text::is_valid_utf8(name)) name = "video_compressed.mp4";
     const auto moved = fsutil::move_to_free_name(work, result.parent_path(), name);
-    if (!moved) return {Attempt::Kind::MoveFailed, moved.error().message(), {}};
+    if (!moved) return {Attempt::Kind::MoveFailed, storage::write_reason(moved.error()), {}};
     emit_compress_stage(app, key, 1.0f);
     return {Attempt::Kind::Done, {}, *moved};
 }

@@ -7,13 +7,14 @@
 #include <system_error>
 
 #include "platform/private_temp.h"
+#include "storage/write_failure.h"
 
 namespace jobs {
 namespace fs = std::filesystem;
 
 lib::Result<fs::path> temp_downloads_dir() {
     const auto temp = platform::private_temp_dir();
-    if (!temp) return lib::fail(temp.error().message());
+    if (!temp) return lib::fail(storage::write_reason(temp.error()));
     return *temp / "downloads";
 }
 
@@ -22,13 +23,13 @@ lib::Result<fs::path> new_download_folder() {
     if (!base) return base;
     std::error_code ec;
     fs::create_directories(*base, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     static std::atomic<std::uint64_t> counter{0};
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const fs::path folder =
                 *base / ("link-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
         if (fs::create_directory(folder, ec)) return folder;
-        if (ec) return lib::fail(ec.message());
+        if (ec) return lib::fail(storage::write_reason(ec));
     }
     return lib::fail("не удалось создать папку для загрузки");
 }

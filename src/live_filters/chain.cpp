@@ -7,6 +7,7 @@
 
 #include "vst_host/plugin_text.h"
 #include "lib/text.h"
+#include "storage/fsutil.h"
 
 namespace live_filters {
 namespace {
@@ -203,7 +204,11 @@ std::filesystem::path vst_state_path(const std::filesystem::path& base, std::str
     std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     // ".." and names that are not text would make a file outside the folder or an unreadable one.
     if (stem.empty() || name == ".." || !text::is_valid_utf8(stem)) stem = "rec";
-    return base.parent_path() / (stem + ".video-vst-" + std::string(id) + ".state");
+    // Cut so the state and the temporary file it is written through both fit
+    // beside a recording of any legal name.
+    const std::string ending = ".video-vst-" + std::string(id) + ".state";
+    const std::string fitted = fsutil::fitted_name(base.parent_path(), "", stem, ending + ".part");
+    return base.parent_path() / (fitted.substr(0, fitted.size() - 5));
 }
 
 }  // namespace live_filters

@@ -13,6 +13,7 @@
 #include "logs/log.h"
 #include "live_filters/rnnoise_model.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 #include "vst_host/launcher.h"
 
 namespace live_filters {
@@ -183,7 +184,7 @@ std::uint64_t track_ms(std::uint64_t bytes, std::uint16_t channels) { return byt
 lib::Status align_to_clean(const std::filesystem::path& main, const std::filesystem::path& clean) {
     std::error_code ec;
     const auto clean_size = std::filesystem::file_size(clean, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     const auto main_size = size_of(main);
     if (main_size < clean_size) {
         std::ifstream from(clean, std::ios::binary);
@@ -194,7 +195,7 @@ lib::Status align_to_clean(const std::filesystem::path& main, const std::filesys
         if (!to.flush()) return lib::fail(std::string(std::strerror(errno)));
     } else if (main_size > clean_size) {
         std::filesystem::resize_file(main, clean_size, ec);
-        if (ec) return lib::fail(ec.message());
+        if (ec) return lib::fail(storage::write_reason(ec));
     }
     return {};
 }

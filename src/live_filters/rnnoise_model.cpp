@@ -6,6 +6,7 @@
 
 #include "storage/fsutil.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 
 // The build passes the folder of the model and its licence.
 #ifndef VELMORA_RNNOISE_DIR
@@ -64,7 +65,7 @@ lib::Result<std::filesystem::path> rnnoise_model_path() {
                          (ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message()));
     if (!holds_exactly(folder / "std.rnnn", rnnoise_model())) {
         if (auto written = fsutil::write_atomic(folder / "std.rnnn", rnnoise_model()); !written)
-            return lib::fail("модель шумодава: " + written.error().message());
+            return lib::fail("модель шумодава: " + storage::write_reason(written.error()));
     }
     // The licence travels with the model; failing to lay it out costs nothing.
     if (!holds_exactly(folder / "COPYING", rnnoise_licence()))

@@ -3,6 +3,7 @@
 #include "models/catalog.h"
 #include "models/manifest.h"
 #include "models/model_sets.h"
+#include "storage/write_failure.h"
 
 namespace models::detail {
 
@@ -11,7 +12,7 @@ lib::Result<std::filesystem::path> asr_folder_for(std::string_view repo) {
     const std::filesystem::path folder = asr_model_dir(repo);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     return folder;
 }
 

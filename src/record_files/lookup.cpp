@@ -13,6 +13,7 @@
 #include "lib/text.h"
 #include "record_files/same_path.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 
 namespace record_files {
 namespace {
@@ -209,7 +210,7 @@ lib::Status edit_dir_error(const ResolvedRecording& recording) {
     if (!recording.imported || !recording.base.has_parent_path()) return {};
     std::error_code ec;
     fs::create_directories(recording.base.parent_path(), ec);
-    if (ec) return lib::fail("Папка правки не создалась: " + ec.message());
+    if (ec) return lib::fail("Папка правки не создалась: " + storage::write_reason(ec));
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include "lib/text.h"
 #include "platform/process.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 
 namespace record_files {
 namespace {
@@ -72,7 +73,7 @@ lib::Result<std::optional<std::pair<fs::path, fs::path>>> extract_tracks(const f
     const auto ffmpeg = ffmpeg::locate();
     if (!ffmpeg) return lib::fail(ffmpeg.error());
     const auto work = ensure_work_dir(video);
-    if (!work) return lib::fail("служебная папка ролика не создалась: " + work.error().message());
+    if (!work) return lib::fail("служебная папка ролика не создалась: " + storage::write_reason(work.error()));
     const auto sys_part = track_part_path(*work, sys), mic_part = track_part_path(*work, mic);
     auto ran = run_ffmpeg_simple(
             *ffmpeg, *work,
@@ -85,7 +86,7 @@ lib::Result<std::optional<std::pair<fs::path, fs::path>>> extract_tracks(const f
     fs::remove(sys_part, ignored);
     fs::remove(mic_part, ignored);
     if (!ran) return lib::fail(ran.error());
-    if (renamed) return lib::fail(renamed.message());
+    if (renamed) return lib::fail(storage::write_reason(renamed));
     return std::make_optional(std::pair{sys, mic});
 }
 

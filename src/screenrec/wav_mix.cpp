@@ -6,6 +6,7 @@
 #include "calls/work_wav.h"
 #include "screenrec/wav_reader.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 
 namespace screenrec {
 namespace {
@@ -24,9 +25,7 @@ float side(std::optional<std::int32_t> sample) { return sample ? static_cast<flo
 }  // namespace
 
 std::filesystem::path mix_part_path(const std::filesystem::path& output) {
-    auto part = output;
-    part += ".part";
-    return part;
+    return output.parent_path() / fsutil::fitted_name(output.parent_path(), "", output.filename().string(), ".part");
 }
 
 namespace {
@@ -63,7 +62,7 @@ lib::Result<float> mix_into(const std::filesystem::path& part, const std::filesy
     if (auto written = out->write_pcm(block); !written) return lib::fail(written.error());
     const auto samples = out->samples();
     if (auto done = out->finish(); !done) return lib::fail(done.error());
-    if (auto moved = fsutil::rename_retry(part, output); !moved) return lib::fail(moved.error().message());
+    if (auto moved = fsutil::rename_retry(part, output); !moved) return lib::fail(storage::write_reason(moved.error()));
     return static_cast<float>(samples) / static_cast<float>(calls::kWorkRate);
 }
 

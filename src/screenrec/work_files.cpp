@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "lib/text.h"
+#include "storage/fsutil.h"
 
 namespace screenrec {
 namespace fs = std::filesystem;
@@ -50,8 +51,13 @@ std::string work_stem(const fs::path& base) {
     const std::string name = base.filename().string();
     if (name.empty() || !text::is_valid_utf8(name)) return "rec";
     const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return name;
-    return name.substr(0, dot);
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    // Cut for the longest ending a work file gets (a camera segment's ffmpeg
+    // log), so every work file fits beside a recording of any legal name and
+    // all of them share one stem.
+    const std::string longest = ".camera.99999.ffmpeg.log";
+    const std::string fitted = fsutil::fitted_name(base.parent_path(), "", stem, longest);
+    return fitted.substr(0, fitted.size() - longest.size());
 }
 
 fs::path work_file(const fs::path& base, std::string_view suffix) {

@@ -9,7 +9,8 @@
 
 namespace screenrec {
 
-// The base path's file name without its last extension; "rec" without a name.
+// The base path's file name without its last extension, cut short where the
+// work files' names would not fit its folder; "rec" without a name.
 std::string work_stem(const std::filesystem::path& base);
 
 // <stem>.video.mp4 for segment 0 or 1, else <stem>.video.<n>.mp4.

@@ -4,6 +4,8 @@
 #include <set>
 #include <system_error>
 
+#include "storage/write_failure.h"
+
 namespace shell {
 namespace {
 
@@ -15,7 +17,7 @@ std::set<std::filesystem::path> g_scope;
 lib::Status allow_asset(const std::filesystem::path& path) {
     std::error_code ec;
     auto canonical = std::filesystem::canonical(path, ec);
-    if (ec) return lib::fail("файл «" + path.string() + "» недоступен: " + ec.message());
+    if (ec) return lib::fail("файл «" + path.string() + "» недоступен: " + storage::read_reason(ec));
     if (!std::filesystem::is_regular_file(canonical, ec)) return lib::fail("«" + path.string() + "» — не файл");
     std::lock_guard lock(g_lock);
     g_scope.insert(std::move(canonical));

@@ -59,6 +59,12 @@ std::string read_reason(const std::error_code& ec) {
     return write_reason(ec);
 }
 
+std::string remove_reason(const std::error_code& ec) {
+    if ((ec.category() == std::generic_category() || ec.category() == std::system_category()) && ec.value() == ENOENT)
+        return "файла уже нет";
+    return write_reason(ec);
+}
+
 std::string write_failure(std::string_view what, const std::filesystem::path& where, const std::error_code& ec) {
     return "не удалось записать " + std::string(what) + " в " + where.string() + ": " + write_reason(ec);
 }

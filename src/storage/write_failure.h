@@ -14,6 +14,9 @@ std::string write_reason(const std::error_code& ec);
 // The reason of a failed read, in the same words.
 std::string read_reason(const std::error_code& ec);
 
+// The reason of a failed removal: a file gone meanwhile is said as such.
+std::string remove_reason(const std::error_code& ec);
+
 // "не удалось записать <what> в <where>: <reason>".
 std::string write_failure(std::string_view what, const std::filesystem::path& where, const std::error_code& ec);
 

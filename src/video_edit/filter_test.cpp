@@ -6,6 +6,7 @@
 
 #include "audio_in/capture.h"
 #include "live_filters/listen.h"
+#include "storage/write_failure.h"
 
 namespace video_edit {
 namespace {
@@ -45,7 +46,7 @@ lib::Result<nlohmann::json> record_filter_test(std::optional<std::uint64_t> aske
     std::lock_guard one_at_a_time(take_lock());
     std::error_code ec;
     fs::create_directories(live_filters::filter_test_dir("mic").parent_path(), ec);
-    if (ec) return lib::fail("Папка для проверки не создалась: " + ec.message());
+    if (ec) return lib::fail("Папка для проверки не создалась: " + storage::write_reason(ec));
     Take mic, sys;
     const bool mic_open = mic.open({audio_in::SourceKind::Mic}, 1, audio_in::mic_device_id());
     const bool sys_open = sys.open({audio_in::SourceKind::System}, 2, std::nullopt);

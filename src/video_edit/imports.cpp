@@ -7,6 +7,7 @@
 
 #include "lib/text.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 #include "record_files/lookup.h"
 #include "host/host.h"
 #include "video_edit/work_files.h"
@@ -100,12 +101,12 @@ lib::Status copy_through_part(const fs::path& from, const fs::path& target, cons
             target.parent_path() / fsutil::fitted_name(target.parent_path(), "", target.filename().string(), ".part");
     std::error_code ec;
     fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-    if (ec) return lib::fail(kind.copy_failed + ec.message());
+    if (ec) return lib::fail(kind.copy_failed + storage::write_reason(ec));
     fs::rename(part, target, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(part, ignored);
-        return lib::fail(kind.copy_failed + ec.message());
+        return lib::fail(kind.copy_failed + storage::write_reason(ec));
     }
     return {};
 }

@@ -61,7 +61,7 @@ lib::Result<StoredProject> read_stored(const fs::path& file) {
     const auto bytes = fsutil::read_file(file);
     if (!bytes) {
         if (bytes.error() == std::errc::no_such_file_or_directory) return StoredProject{};
-        return lib::fail("Правка не читается: " + bytes.error().message());
+        return lib::fail("Правка не читается: " + storage::read_reason(bytes.error()));
     }
     auto parsed = lib::parse_json(*bytes);
     if (!parsed || !parsed->is_object()) return StoredProject{Stored::Broken, {}};
@@ -83,9 +83,9 @@ lib::Status set_aside(const fs::path& file) {
             ::unlink(file.c_str());
             return {};
         }
-        if (errno != EEXIST) return lib::fail(std::error_code(errno, std::generic_category()).message());
+        if (errno != EEXIST) return lib::fail(storage::write_reason(std::error_code(errno, std::generic_category())));
     }
-    return lib::fail(std::error_code(EEXIST, std::generic_category()).message());
+    return lib::fail("все имена для отложенных копий заняты");
 }
 
 void seed_from_defaults(const fs::path& base, const json& defaults) {
@@ -210,9 +210,8 @@ lib::Result<std::string> read_cursor(std::string_view key) {
         return std::string();
     }
     auto bytes = fsutil::read_file(trail);
-    if (!bytes) return lib::fail("След мыши не читается: " + bytes.error().message());
-    if (!text::is_valid_utf8(*bytes))
-        return lib::fail("След мыши не читается: " + std::make_error_code(std::errc::illegal_byte_sequence).message());
+    if (!bytes) return lib::fail("След мыши не читается: " + storage::read_reason(bytes.error()));
+    if (!text::is_valid_utf8(*bytes)) return lib::fail("След мыши не читается: в файле не текст");
     return std::move(bytes).value();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/private_temp.h"
 #include "record_files/tracks.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 #include "video_export/graph.h"
 
 namespace video_edit {
@@ -57,7 +58,8 @@ lib::Result<std::vector<std::string>> part_args(const fs::path& ffmpeg, const fs
     }
     script += labels + "concat=n=" + std::to_string(m) + ":v=1:a=0,tile=" + std::to_string(m) + "x1[s]";
     const auto script_name = numbered("t%03zu.txt", k);
-    if (auto w = fsutil::write_atomic(work / script_name, script); !w) return lib::fail(w.error().message());
+    if (auto w = fsutil::write_atomic(work / script_name, script); !w)
+        return lib::fail(storage::write_reason(w.error()));
     auto args = std::move(list.args);
     const auto script_args = ffmpeg::filter_script_args(ffmpeg, script_name);
     args.insert(args.end(), script_args.begin(), script_args.end());
@@ -99,7 +101,7 @@ lib::Status build(const fs::path& ffmpeg, const fs::path& work, const fs::path& 
         for (std::size_t k = 0; k < parts; ++k) join += "[" + std::to_string(k) + ":v]";
         join += "hstack=inputs=" + std::to_string(parts) + "[s]";
     }
-    if (auto w = fsutil::write_atomic(work / "strip.txt", join); !w) return lib::fail(w.error().message());
+    if (auto w = fsutil::write_atomic(work / "strip.txt", join); !w) return lib::fail(storage::write_reason(w.error()));
     std::vector<std::string> args;
     for (std::size_t k = 0; k < parts; ++k) args.insert(args.end(), {"-i", "file:" + numbered("b%03zu.png", k)});
     const auto join_args = ffmpeg::filter_script_args(ffmpeg, "strip.txt");
@@ -109,10 +111,10 @@ lib::Status build(const fs::path& ffmpeg, const fs::path& work, const fs::path& 
     if (auto joined = record_files::run_ffmpeg_simple(ffmpeg, work, args); !joined) return joined;
     std::error_code ec;
     fs::create_directories(output.parent_path(), ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     // A rename replaces a link at the output instead of writing through it.
     if (auto moved = fsutil::rename_retry(work / "strip.jpg", output); !moved)
-        return lib::fail(moved.error().message());
+        return lib::fail(storage::write_reason(moved.error()));
     return lib::Ok{};
 }
 
@@ -120,7 +122,7 @@ lib::Status build(const fs::path& ffmpeg, const fs::path& work, const fs::path& 
 
 lib::Result<fs::path> thumbs_dir() {
     const auto temp = platform::private_temp_dir();
-    if (!temp) return lib::fail(temp.error().message());
+    if (!temp) return lib::fail(storage::write_reason(temp.error()));
     return *temp / "thumbs";
 }
 
@@ -161,7 +163,7 @@ lib::Status make_thumb_strip(const fs::path& source, const ffmpeg::Probe& media,
     const auto work = *dir / ("tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_builds++));
     std::error_code ec;
     fs::create_directories(work, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     auto built = build(*ffmpeg, work, source, media, count, tile_w, output);
     fs::remove_all(work, ec);
     return built;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lib/text.h"
+#include "storage/fsutil.h"
 
 namespace video_edit {
 namespace {
@@ -20,7 +21,13 @@ bool is_regular(const fs::path& path) {
 
 std::string work_stem(const fs::path& base) {
     const std::string stem = base.stem().string();
-    return stem.empty() || !text::is_valid_utf8(stem) ? "rec" : stem;
+    if (stem.empty() || !text::is_valid_utf8(stem)) return "rec";
+    // Cut for the longest ending an editor file gets (a project set aside as
+    // unreadable), so every one fits beside a video of any legal name and all
+    // of them share one stem.
+    const std::string longest = ".video-edit.json.bad.999";
+    const std::string fitted = fsutil::fitted_name(base.parent_path(), "", stem, longest);
+    return fitted.substr(0, fitted.size() - longest.size());
 }
 
 fs::path work_file(const fs::path& base, std::string_view suffix) {
@@ -96,8 +103,8 @@ std::vector<std::string> vst_filter_ids(const nlohmann::json& settings) {
 void copy_into_place(const fs::path& source, const fs::path& target) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(source, ec))) return;
-    fs::path part = target;
-    part.replace_extension("part");
+    const fs::path part =
+            target.parent_path() / fsutil::fitted_name(target.parent_path(), "", target.stem().string(), ".part");
     fs::copy_file(source, part, fs::copy_options::overwrite_existing, ec);
     if (ec) return;
     fs::rename(part, target, ec);

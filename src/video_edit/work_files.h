@@ -15,7 +15,8 @@ namespace video_edit {
 // The picture extensions, in the order lookups try them.
 inline constexpr std::string_view kPictureExts[] = {"png", "jpg", "jpeg", "webp", "bmp"};
 
-// The base path's stem as text ("rec" without one or for one that is not UTF-8).
+// The base path's stem as text ("rec" without one or for one that is not
+// UTF-8), cut short where the editor's files would not fit its folder.
 std::string work_stem(const std::filesystem::path& base);
 std::filesystem::path work_file(const std::filesystem::path& base, std::string_view suffix);
 

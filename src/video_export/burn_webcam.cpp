@@ -13,6 +13,7 @@
 #include "video_edit/defaults.h"
 #include "video_export/encode.h"
 #include "video_export/graph.h"
+#include "storage/write_failure.h"
 
 namespace video_export {
 namespace fs = std::filesystem;
@@ -131,7 +132,7 @@ lib::Status burn_webcam(const fs::path& video) {
         return lib::fail(line.empty() ? std::string("FFmpeg") : line);
     }
     fs::rename(part, video, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     fs::remove(camera, ec);
     fs::remove(description, ec);
     fs::remove(camera.parent_path(), ec);  // only when nothing else is left in it

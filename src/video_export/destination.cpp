@@ -13,6 +13,7 @@
 #include "logs/log.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 
 namespace video_export {
 namespace {
@@ -172,7 +173,7 @@ lib::Result<fs::path> edit_dir_of(const fs::path& video, const fs::path& record_
     if (media_file) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return lib::fail("Папка правки не создалась: " + ec.message());
+        if (ec) return lib::fail("Папка правки не создалась: " + storage::write_reason(ec));
     }
     return folder;
 }

@@ -33,6 +33,7 @@
 #include "storage/fsutil.h"
 #include "storage/paths.h"
 #include "video_stream/preview_ext.h"
+#include "storage/write_failure.h"
 
 namespace preview {
 namespace {
@@ -218,7 +219,7 @@ pipeline::Status attempt(bool& settled, const std::string& file, const fs::path&
     if (auto moved = fsutil::rename_retry(part, target); !moved) {
         // Another encoder would only meet the same folder.
         settled = true;
-        return lib::fail(moved.error().message());
+        return lib::fail(storage::write_reason(moved.error()));
     }
     return {};
 }
@@ -227,7 +228,7 @@ pipeline::Status build(const std::string& file, const fs::path& target) {
     if (auto found = ffmpeg::locate(); !found) return lib::fail(found.error());
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     const double duration = ffmpeg::probe_duration(fs::path(file)).value_or(0.0);
     std::string part_name = target.filename().string();
     part_name = part_name.substr(0, part_name.size() - std::string(".mp4").size()) + ".part.mp4";
@@ -255,9 +256,9 @@ lib::Result<std::string> cache_key(std::string_view source) {
     const auto status = fs::status(path, ec);
     if (ec || !fs::is_regular_file(status) || !is_video_ext(path)) return lib::fail(kNoMedia);
     const auto size = fs::file_size(path, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     const auto modified = fs::last_write_time(path, ec);
-    if (ec) return lib::fail(ec.message());
+    if (ec) return lib::fail(storage::write_reason(ec));
     const auto canonical = fs::canonical(path, ec);
     const std::string named = ec ? std::string(source) : canonical.string();
 

@@ -12,6 +12,7 @@
 #include "video_stream/hls_playlist.h"
 #include "video_stream/preview_copy.h"
 #include "video_stream/stream_registry.h"
+#include "storage/write_failure.h"
 
 namespace video_stream {
 namespace {
@@ -52,7 +53,7 @@ lib::Result<std::variant<OpenedCopy, OpenedStream>> open_stream(const std::strin
     const std::uint32_t height = stream_height();
     const fs::path dir = preview::cache_dir() / (*name + "." + std::to_string(height) + "p.hls");
     fs::create_directories(dir, ec);
-    if (ec) return lib::fail("папка копий недоступна: " + ec.message());
+    if (ec) return lib::fail("папка копий недоступна: " + storage::write_reason(ec));
 
     auto info = std::make_shared<StreamInfo>(StreamInfo{*source, dir, *duration, segment_count(*duration), height});
     // The server never reads it back: its time is the folder's age for the cache upkeep.

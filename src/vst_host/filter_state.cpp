@@ -6,6 +6,7 @@
 #include "record_files/lookup.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,7 @@ lib::Result<fs::path> find_filter(const std::string& key, const std::string& id)
         const auto folder = paths::data_dir() / "video-defaults";
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return lib::fail(ec.message());
+        if (ec) return lib::fail(storage::write_reason(ec));
         return live_filters::vst_state_path(folder / "defaults.wav", id);
     }
     // Named after the recording's base, the same file the export and the
@@ -42,9 +43,9 @@ lib::Status copy_filter_state(const std::string& from_key, const std::string& fr
     if (source->lexically_normal() == target->lexically_normal() || fs::equivalent(*source, *target, ec)) return {};
     if (!fs::is_regular_file(*source, ec)) return {};
     auto bytes = fsutil::read_file(*source);
-    if (!bytes) return lib::fail("Настройки плагина не скопировались: " + bytes.error().message());
+    if (!bytes) return lib::fail("Настройки плагина не скопировались: " + storage::read_reason(bytes.error()));
     if (auto written = fsutil::write_atomic(*target, *bytes); !written) {
-        return lib::fail("Настройки плагина не скопировались: " + written.error().message());
+        return lib::fail("Настройки плагина не скопировались: " + storage::write_reason(written.error()));
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include "platform/protect.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 
 namespace youtube {
 namespace fs = std::filesystem;
@@ -83,7 +84,7 @@ lib::Status store_cookies(std::string_view cookies_text) {
     auto sealed = platform::protect_data(netscape_cookies(cookies_text), kPurpose, paths::protect_key_file());
     if (!sealed) return lib::fail("cookies не защищены: " + sealed.error());
     if (auto written = fsutil::write_atomic(sealed_cookies_path(), *sealed); !written)
-        return lib::fail("cookies не сохранены: " + written.error().message());
+        return lib::fail("cookies не сохранены: " + storage::write_reason(written.error()));
     return {};
 }
 

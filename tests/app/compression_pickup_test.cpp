@@ -116,6 +116,60 @@ TEST_F(CompressionPickup, NamesThatAreNoPartialOutputs) {
     EXPECT_TRUE(collect(settings).empty());
 }
 
+// A source whose name fills the file system's limit has a work file with a
+// cut stem; the pick-up finds the source whose work file it is.
+TEST_F(CompressionPickup, CutWorkFileNamesFindTheirSource) {
+    std::string ya;
+    for (int i = 0; i < 125; ++i) ya += "я";  // 250 bytes
+    struct Case {
+        const char* what;
+        std::string part;
+        std::vector<std::string> files;
+        json compression;
+        std::string source;  // empty: not found
+    };
+    const std::vector<Case> cases = {
+            {"255-byte Cyrillic name",
+             ya.substr(0, 234) + "_compressed.part.mp4",
+             {ya + "a.mp4"},
+             json::object(),
+             ya + "a.mp4"},
+            {"another suffix",
+             ya.substr(0, 232) + "_сжатый.part.mp4",
+             {ya + ".mkv"},
+             {{"suffix", "_сжатый"}},
+             ya + ".mkv"},
+            {"extension order among sources of one work file",
+             ya.substr(0, 234) + "_compressed.part.mp4",
+             {ya.substr(0, 248) + "b.webm", ya + "c.mov"},
+             json::object(),
+             ya + "c.mov"},
+            {"a source that starts alike but has a work file of its own",
+             ya.substr(0, 234) + "_compressed.part.mp4",
+             {ya.substr(0, 234) + "z.mp4"},
+             json::object(),
+             ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(watch);
+        json s = settings;
+        s["compression"] = c.compression;
+        put(watch / c.part, 1h);
+        for (const auto& f : c.files) put(watch / f);
+        const auto found = collect(s);
+        if (c.source.empty()) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].src, watch / c.source);
+        EXPECT_EQ(found[0].part, watch / c.part);
+        // The name the compression itself gives that source.
+        EXPECT_EQ(compress::part_path(found[0].src, c.compression.value("suffix", "_compressed")), found[0].part);
+    }
+}
+
 TEST_F(CompressionPickup, SuffixAndHeightFromSettings) {
     struct Case {
         json compression;

@@ -11,6 +11,7 @@
 #include "compress/pause_state.h"
 #include "ffmpeg/pausable.h"
 #include "ffmpeg/probe.h"
+#include "logs/log.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
@@ -78,6 +79,26 @@ TEST_F(CompressVideo, MakesASmallerCopyBesideTheSource) {
     const auto again = run(cpu_only(), source);
     ASSERT_TRUE(again && *again);
     EXPECT_EQ((*again)->path, dir() / "-Clip 'one'_compressed (2).mp4");
+}
+
+// A 255-byte name: the work file and the copy take the name cut short, the
+// suffix whole, and a second copy still finds a free numbered name.
+TEST_F(CompressVideo, SourceWithTheLongestNameIsCompressedUnderACutName) {
+    std::string ya;
+    for (int i = 0; i < 125; ++i) ya += "я";  // 250 bytes
+    const fs::path source = dir() / (ya + "a.mp4");
+    testsupport::make_clip(source, 0.3);
+    const std::string cut = ya.substr(0, 234);
+    for (const char* expected : {"_compressed.mp4", "_compressed (2).mp4"}) {
+        SCOPED_TRACE(expected);
+        const auto r = run(cpu_only(), source);
+        ASSERT_TRUE(r) << r.error().text();
+        ASSERT_TRUE(*r) << testsupport::read_text(logs::log_path());
+        EXPECT_EQ((*r)->path, dir() / (cut + expected));
+        EXPECT_TRUE(ffmpeg::probe_duration((*r)->path).has_value());
+        EXPECT_FALSE(fs::exists(compress::part_path(source, "_compressed")));
+        EXPECT_TRUE(log_entries_starting("ERROR").empty());
+    }
 }
 
 TEST_F(CompressVideo, NothingDoneWithoutAWordForWhatIsNotItsJob) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "compress/resume.h"
 #include "logs/log.h"
 #include "app/run_events.h"
 #include "support/log_lines.h"
@@ -137,6 +138,38 @@ TEST(CompressPaths, WorkFileNames) {
     for (const auto& c : cases) {
         std::string src = c.source;
         EXPECT_EQ(compress::part_path(src, "_compressed"), fs::path(c.part)) << c.source;
+    }
+}
+
+// A source whose name is as long as the file system allows still gets a work
+// file, and its finished name fits too: the stem is cut, never the suffix.
+TEST_F(CompressJournal, WorkFileNamesFitBesideTheLongestNames) {
+    std::string ya;
+    for (int i = 0; i < 125; ++i) ya += "я";  // 250 bytes
+    const fs::path dir = env.root() / "videos";
+    fs::create_directories(dir);
+    struct Case {
+        std::string source, suffix, part;
+    };
+    const std::vector<Case> cases = {
+            // 255 bytes; 235 bytes of room hold 117 letters.
+            {ya + "a.mp4", "_compressed", ya.substr(0, 234) + "_compressed.part.mp4"},
+            {ya + "a.mp4", "_small", ya.substr(0, 240) + "_small.part.mp4"},
+            {ya + ".mkv", "_сжатый", ya.substr(0, 232) + "_сжатый.part.mp4"},
+            // Fits whole: nothing is cut.
+            {ya.substr(0, 230) + ".mov", "_compressed", ya.substr(0, 230) + "_compressed.part.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.suffix);
+        ASSERT_LE(c.source.size(), 255u);
+        const fs::path part = compress::part_path(dir / c.source, c.suffix);
+        EXPECT_EQ(part, dir / c.part);
+        EXPECT_LE(part.filename().native().size(), 255u);
+        write_text(part, "x");
+        const auto finished = compress::finished_name(part);
+        ASSERT_TRUE(finished);
+        write_text(dir / *finished, "x");
+        EXPECT_TRUE(fs::exists(dir / *finished));
     }
 }
 

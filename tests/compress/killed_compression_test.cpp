@@ -47,33 +47,38 @@ protected:
             config::set_path(c, "sounds.enabled", 0);
         }));
     }
+    // Starts the program compressing `source`, waits for its encoder to write
+    // `part` and kills the program the way a crash or a power loss does.
+    void kill_while_compressing(const fs::path& source, const fs::path& part) {
+        testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-c:v", "mpeg4",
+                                 "-q:v", "5", "file:" + source.string()});
+        env.set_env(kChildSource, source.string());
+
+        platform::ChildSpec launch;
+        launch.program = fs::read_symlink("/proc/self/exe");
+        launch.args = {"--gtest_filter=KilledCompression.ChildCompresses"};
+        auto program = platform::spawn_child(launch);
+        ASSERT_TRUE(program) << program.error();
+        env.set_env(kChildSource, std::nullopt);
+
+        std::vector<std::uint32_t> encoder;
+        for (int i = 0; i < 1500 && (encoder.empty() || !fs::exists(part)); ++i) {
+            std::this_thread::sleep_for(20ms);
+            encoder = testsupport::children_named("ffmpeg", program->pid);
+        }
+        ASSERT_EQ(encoder.size(), 1u) << "the compression never started";
+
+        platform::kill_child(program->pid);  // the program's own group only: ffmpeg leads another
+        ASSERT_TRUE(platform::wait_child(program->pid));
+        for (int i = 0; i < 200 && testsupport::process_state(encoder[0]); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(testsupport::process_state(encoder[0])) << "ffmpeg outlived the program";
+    }
 };
 
 TEST_F(KilledCompressionTest, ResumesAfterRestart) {
     const fs::path source = env.root() / "videos" / "встреча.mkv";
-    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-c:v", "mpeg4", "-q:v",
-                             "5", "file:" + source.string()});
-    env.set_env(kChildSource, source.string());
-
-    platform::ChildSpec launch;
-    launch.program = fs::read_symlink("/proc/self/exe");
-    launch.args = {"--gtest_filter=KilledCompression.ChildCompresses"};
-    auto program = platform::spawn_child(launch);
-    ASSERT_TRUE(program) << program.error();
-    env.set_env(kChildSource, std::nullopt);
-
-    std::vector<std::uint32_t> encoder;
     const fs::path part = source.parent_path() / "встреча_compressed.part.mp4";
-    for (int i = 0; i < 1500 && (encoder.empty() || !fs::exists(part)); ++i) {
-        std::this_thread::sleep_for(20ms);
-        encoder = testsupport::children_named("ffmpeg", program->pid);
-    }
-    ASSERT_EQ(encoder.size(), 1u) << "the compression never started";
-
-    platform::kill_child(program->pid);  // the program's own group only: ffmpeg leads another
-    ASSERT_TRUE(platform::wait_child(program->pid));
-    for (int i = 0; i < 200 && testsupport::process_state(encoder[0]); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(testsupport::process_state(encoder[0])) << "ffmpeg outlived the program";
+    ASSERT_NO_FATAL_FAILURE(kill_while_compressing(source, part));
 
     // What the dead program left: its journal entry and a work file cut short.
     {
@@ -96,6 +101,42 @@ TEST_F(KilledCompressionTest, ResumesAfterRestart) {
     EXPECT_TRUE(fs::exists(source));
     std::lock_guard lock(compress::journal_lock());
     EXPECT_TRUE(compress::journal_read(compress::journal_path()).empty());
+}
+
+// A name as long as the file system allows gives a work file with a cut
+// name. With the journal lost as well (its write failed on a full disk, say),
+// the next start finds that work file in the watched folder by the cut name,
+// and as the history knows the video, compresses it again.
+TEST_F(KilledCompressionTest, LongNameIsFoundByItsCutWorkFileAtTheNextStart) {
+    std::string ya;
+    for (int i = 0; i < 125; ++i) ya += "я";  // 250 bytes
+    const fs::path folder = env.root() / "videos";
+    const fs::path source = folder / (ya + "a.mkv");
+    const fs::path part = folder / (ya.substr(0, 234) + "_compressed.part.mp4");
+    ASSERT_TRUE(config::update([&folder](config::Config& c) {
+        config::set_path(c, "watch_enabled", true);
+        config::set_path(c, "watch_folder", folder.string());
+    }));
+    fs::create_directories(env.data_dir() / "transcripts");
+    testsupport::write_text(env.data_dir() / "transcripts" / "1-long.json",
+                            json{{"key", source.string()}, {"file", source.string()}, {"created_at", 1}}.dump());
+    ASSERT_NO_FATAL_FAILURE(kill_while_compressing(source, part));
+    ASSERT_TRUE(fs::exists(part));
+
+    fs::remove(compress::journal_path());
+    // Older than a work file someone may still be writing.
+    fs::last_write_time(part, fs::file_time_type::clock::now() - 1h);
+
+    app::start_watch_and_resume();
+    const auto done = wait_event("job:done", source.string(), 120s);
+    ASSERT_TRUE(done.has_value()) << (wait_event("job:error", source.string(), 0ms).value_or(json()).dump());
+    const fs::path finished = folder / (ya.substr(0, 234) + "_compressed.mp4");
+    EXPECT_EQ((*done)["compressed"], finished.string());
+    const auto seconds = ffmpeg::probe_duration(finished);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 20.0, 0.5);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_TRUE(fs::exists(source));
 }
 
 }  // namespace

@@ -136,6 +136,14 @@ TEST(VstStatePath, NamesTheStateBesideTheMedia) {
     EXPECT_EQ(vst_state_path("/", "k3"), "/rec.video-vst-k3.state");
     EXPECT_EQ(vst_state_path("/v/..", "k3"), "/v/rec.video-vst-k3.state");
     EXPECT_EQ(vst_state_path("/v/\xff\xfe.mp4", "k3"), "/v/rec.video-vst-k3.state");
+
+    // A 255-byte name: the stem is cut so the state and the ".part" it is written through both fit.
+    std::string ya;
+    for (int i = 0; i < 125; ++i) ya += "я";  // 250 bytes
+    const std::string id(16, 'k');
+    const std::string ending = ".video-vst-" + id + ".state";
+    // 255 - 33 - 5 = 217 bytes of room hold 108 letters.
+    EXPECT_EQ(vst_state_path("/v/" + ya + "a.mp4", id), "/v/" + ya.substr(0, 216) + ending);
 }
 
 }  // namespace

@@ -96,4 +96,18 @@ TEST_F(WavMix, FailedMixLeavesTheRecordingFileUntouched) {
     EXPECT_EQ(nowhere.error().rfind("не создать " + (env.root() / "no" / "x.wav").string() + ": ", 0), 0u);
 }
 
+// A recording file named as long as the file system allows is mixed through
+// a work file whose name is cut to fit.
+TEST_F(WavMix, TheLongestNameIsMixedWhole) {
+    std::string ya;
+    for (int i = 0; i < 125; ++i) ya += "я";  // 250 bytes
+    const auto out = env.root() / (ya + "a.wav");
+    const auto a = pcm_wav(env.root() / "l.mic.wav", std::vector<std::int16_t>(10, 100));
+    EXPECT_LE(screenrec::mix_part_path(out).filename().native().size(), 255u);
+    auto mixed = screenrec::mix_wav_tracks(out, a, std::nullopt, 1, 1);
+    ASSERT_TRUE(mixed) << mixed.error();
+    EXPECT_EQ(samples_of(out).size(), 10u);
+    EXPECT_FALSE(fs::exists(screenrec::mix_part_path(out)));
+}
+
 }  // namespace

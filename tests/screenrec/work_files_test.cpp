@@ -82,4 +82,40 @@ TEST_F(ScreenrecWorkFolder, CameraCleanupKeepsTheJoinedCamera) {
     EXPECT_TRUE(screenrec::video_segment_files(env.root() / "missing" / "a.mp4").empty());
 }
 
+// A recording named as long as the file system allows: every work file fits
+// beside it under one cut stem, so the listings find them and discard takes
+// them all.
+TEST_F(ScreenrecWorkFolder, WorkFilesOfTheLongestNameFitAndAreFoundAgain) {
+    std::string ya;
+    for (int i = 0; i < 125; ++i) ya += "я";  // 250 bytes
+    const fs::path base = folder() / (ya + "a.mp4");
+    fs::create_directories(folder());
+    const std::string stem = screenrec::work_stem(base);
+    EXPECT_LT(stem.size(), 251u);
+    EXPECT_TRUE(std::string(ya + "a").starts_with(stem));
+    const fs::path video12 = screenrec::video_segment_path(base, 12), camera3 = screenrec::camera_segment_path(base, 3);
+    const std::vector<fs::path> work = {
+            screenrec::video_segment_path(base, 1),
+            video12,
+            screenrec::ffmpeg_log_path(video12),
+            screenrec::ffmpeg_progress_path(video12),
+            camera3,
+            screenrec::ffmpeg_log_path(camera3),
+            screenrec::work_file(base, "mic48.clean.pcm"),
+            screenrec::work_file(base, "cursor.jsonl"),
+    };
+    for (const auto& path : work) {
+        SCOPED_TRACE(path.filename().string());
+        EXPECT_LE(path.filename().native().size(), 255u);
+        EXPECT_TRUE(path.filename().string().starts_with(stem + "."));
+        testsupport::write_text(path, "x");
+        ASSERT_TRUE(fs::exists(path));
+    }
+    testsupport::write_text(base, "the recording");
+    EXPECT_EQ(screenrec::camera_segment_files(base).size(), 2u);
+    EXPECT_EQ(screenrec::video_segment_files(base).size(), 4u);
+    screenrec::discard_work_files(base);
+    EXPECT_EQ(left(), (std::vector<std::string>{ya + "a.mp4"}));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "history/entries.h"
 #include "record_files/lookup.h"
 #include "support/temp_env.h"
+#include "video_edit/project.h"
 #include "video_edit/work_files.h"
 
 namespace {
@@ -134,6 +135,42 @@ TEST_F(Imports, MusicNumbersCountPerExtensionUpTo999) {
         write_text(video_edit::work_file(key, "video-music-" + std::to_string(n) + ".mp3"), "");
     EXPECT_EQ(video_edit::import_music(key, mp3).error(), "Музыки у записи слишком много.");
     EXPECT_EQ(video_edit::music_copies(key).size(), 1000u);
+}
+
+// A recording named as long as the file system allows keeps every editor
+// file beside it: project, picture, music, a project set aside as unreadable.
+TEST_F(Imports, TheLongestRecordingNameTakesEveryEditorFile) {
+    std::string ya;
+    for (int i = 0; i < 125; ++i) ya += "я";  // 250 bytes
+    const std::string long_key = (record_files::calls_dir() / (ya + "a.wav")).string();
+    write_text(long_key, "wav");
+    const fs::path video = env.root() / "videos" / (ya + "a.mp4");
+    write_text(video, "video");
+    write_text(history::transcripts_dir() / "long.json", json{{"key", long_key}, {"video", video.string()}}.dump());
+
+    const auto saved = video_edit::save_project(long_key, {{"v", 2}});
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ((*video_edit::open_project(long_key))["project"], json({{"v", 2}}));
+    const auto picture = video_edit::import_background(long_key, source("p.png", kPng).string());
+    ASSERT_TRUE(picture.ok()) << picture.error();
+    EXPECT_EQ(testsupport::read_text(*picture), kPng);
+    const auto music = video_edit::import_music(long_key, source("Песня.mp3", "ID3 tune").string());
+    ASSERT_TRUE(music.ok()) << music.error();
+    EXPECT_EQ(video_edit::music_copies(long_key).size(), 1u);
+    for (int n = 2; n <= 999; ++n) {
+        const auto name = video_edit::work_file(long_key, "video-music-" + std::to_string(n) + ".flac");
+        ASSERT_LE(name.filename().native().size(), 255u);
+    }
+
+    const fs::path project = video_edit::project_path(long_key);
+    for (int n = 1; n <= 3; ++n) {
+        write_text(project, "{oops");
+        ASSERT_TRUE(video_edit::open_project(long_key).ok());
+        EXPECT_FALSE(fs::exists(project));
+    }
+    EXPECT_EQ(testsupport::read_text(project.string() + ".bad.3"), "{oops");
+    for (const auto& e : fs::directory_iterator(project.parent_path()))
+        EXPECT_LE(e.path().filename().native().size(), 255u);
 }
 
 }  // namespace

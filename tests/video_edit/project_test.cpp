@@ -113,7 +113,7 @@ TEST_F(Project, AnUnreadableProjectIsAnErrorNotANewProject) {
     fs::create_directories(file());
     const auto opened = video_edit::open_project(key);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error(), "Правка не читается: Is a directory");
+    EXPECT_EQ(opened.error(), "Правка не читается: на месте файла лежит папка");
     EXPECT_TRUE(fs::is_directory(file()));
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 #include "vst_host/host/protocol.h"
 #include "vst_host/vst2/vst2_plugin.h"
 #include "vst_host/vst3/vst3_plugin.h"
@@ -53,7 +54,7 @@ lib::Result<std::optional<std::string>> read_state_file(const std::optional<std:
     if (ec) return std::optional<std::string>();
     if (size > kMaxStateBytes) return lib::fail("Файл настроек плагина слишком большой.");
     auto bytes = fsutil::read_file(*path);
-    if (!bytes) return lib::fail("Настройки плагина не читаются: " + os_error_text(bytes.error()));
+    if (!bytes) return lib::fail("Настройки плагина не читаются: " + storage::read_reason(bytes.error()));
     // The file may have grown between the size check and the read.
     if (bytes->size() > kMaxStateBytes) return lib::fail("Файл настроек плагина слишком большой.");
     return std::optional<std::string>(std::move(*bytes));
@@ -160,8 +161,8 @@ std::string capture_vst3_state(Vst3Plugin& plugin) {
 }
 
 lib::Result<void, std::error_code> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
-    auto temp = path;
-    temp.replace_extension(".state.part");
+    const auto temp =
+            path.parent_path() / fsutil::fitted_name(path.parent_path(), "", path.stem().string(), ".state.part");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) return lib::fail(std::error_code(errno, std::generic_category()));
@@ -177,7 +178,7 @@ lib::Result<void, std::error_code> write_file_replacing(const std::filesystem::p
 
 lib::Status save_state(const std::filesystem::path& path, std::string_view bytes) {
     if (auto written = write_file_replacing(path, bytes); !written) {
-        return lib::fail("Настройки плагина не сохранились: " + os_error_text(written.error()));
+        return lib::fail("Настройки плагина не сохранились: " + storage::write_reason(written.error()));
     }
     print_line("vl-saved");
     return {};
