@@ -394,7 +394,11 @@ export function previewMethods(ed) {
 
     soundEngine(video) {
       if (sound.engine || sound.failed) return sound.engine;
-      const sources = sound.sources || (video.currentSrc ? { mix: video.currentSrc } : null);
+      // A stream plays from a media source that only its own element may
+      // hold: a second element given its address would take it from the
+      // video. Its sound is the player's own then, without a meter.
+      const own = video.currentSrc && !video.currentSrc.startsWith('blob:') ? { mix: video.currentSrc } : null;
+      const sources = sound.sources || own;
       if (!sources || typeof AudioContext === 'undefined') return null;
       try {
         const ctx = new AudioContext();
@@ -427,6 +431,12 @@ export function previewMethods(ed) {
       const eng = m.soundEngine(video);
       if (!eng) return;
       const playing = !video.paused && !video.seeking;
+      // Nothing is heard while the video stands: the context stops drawing
+      // the processor (its sound threads run on at rest otherwise).
+      if (!playing && eng.ctx.state === 'running' && !eng.suspending) {
+        eng.suspending = true;
+        eng.ctx.suspend().catch(() => {}).then(() => { eng.suspending = false; });
+      }
       for (const t of eng.tracks) {
         const vol = (p.sound[t.track] ?? 100) / 100 * (t.track === 'mic' ? Math.SQRT1_2 : 1);
         t.gain.gain.value = video.muted ? 0 : vol;
