@@ -35,15 +35,43 @@ Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_defau
 
 }  // namespace
 
-bool click_page(const std::string& label, double x, double y) {
+bool click_page(const std::string& label, double x, double y, unsigned button) {
     int dx = 0, dy = 0;
     if (!desktop_point(label, x, y, dx, dy)) return false;
     Display* d = x_display();
     XTestFakeMotionEvent(d, -1, dx, dy, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
     XFlush(d);
     return true;
+}
+
+void press_key(const std::string& keysym) {
+    Display* d = x_display();
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym.c_str()));
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XFlush(d);
+}
+
+std::vector<std::string> shown_menu() {
+    std::vector<std::string> labels;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at; at = at->next) {
+        GtkWidget* window = GTK_WIDGET(at->data);
+        if (!gtk_widget_get_mapped(window) || !GTK_IS_BIN(window)) continue;
+        GtkWidget* menu = gtk_bin_get_child(GTK_BIN(window));
+        if (!menu || !GTK_IS_MENU(menu)) continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* item = items; item; item = item->next) {
+            if (!GTK_IS_MENU_ITEM(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+            const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(item->data));
+            labels.emplace_back(GTK_IS_SEPARATOR_MENU_ITEM(item->data) || !text ? "—" : text);
+        }
+        g_list_free(items);
+    }
+    g_list_free(windows);
+    return labels;
 }
 
 std::vector<int> page_pixel(const std::string& label, double x, double y) {
