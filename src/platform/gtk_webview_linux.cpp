@@ -416,8 +416,11 @@ void gui_run_sync(const std::function<void()>& work) {
 // switch when they start; one set by the user stands.
 namespace {
 void paint_on_the_processor_without_a_gpu() {
-    if (!std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") && render_facts().software)
-        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    if (!render_facts().software) return;
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // Videos of views drawn without compositing (below) hand their frames
+    // over in memory; a GL sink's frames would never show there.
+    g_setenv("WEBKIT_GST_DISABLE_GL_SINK", "1", FALSE);
 }
 }  // namespace
 
@@ -450,6 +453,13 @@ lib::Status create_web_window(const WebWindowOptions& options) {
                                            w->own_context ? w->own_context : g_context, "user-content-manager", ucm,
                                            nullptr));
     g_object_unref(ucm);
+    // Composing a view on a software rasteriser costs whole cores whenever
+    // a page changes (a running job's progress, its lines); an opaque view
+    // is drawn straight on the processor there. Overlays keep compositing for
+    // their see-through parts.
+    if (!options.transparent && render_facts().software)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(w->window);

@@ -6,6 +6,7 @@
 // nothing. WebKitGTK, the vlvideo scheme, the stream server and ffmpeg are real.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -107,6 +108,7 @@ TEST_F(PreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIsPress
     EXPECT_EQ(steps["seek"]["paused"], true) << steps["seek"];
     EXPECT_TRUE(shows(steps["seek"]["pixel"], 0, 255, 0)) << steps["seek"];
     EXPECT_EQ(steps["seek"]["counter"], "0:15:00") << steps["seek"];
+    std::printf("editor at rest: %s, History: %s\n", steps["rest"].dump().c_str(), steps["history"].dump().c_str());
     EXPECT_LE(steps["rest"].value("percent", 1e9), steps["history"].value("percent", 0.0) + kRestPercent)
             << steps["rest"] << steps["history"];
 }
@@ -139,6 +141,7 @@ TEST_F(PreviewPlay, AScreenRecordingShowsTheFrameOfAPressBeforeAnythingPlayed) {
     EXPECT_EQ(steps["seek"]["paused"], true) << steps["seek"];
     EXPECT_TRUE(shows(steps["seek"]["pixel"], 0, 255, 0)) << steps["seek"];
     EXPECT_EQ(steps["seek"]["counter"], "1:00:00") << steps["seek"];
+    std::printf("editor at rest: %s, History: %s\n", steps["rest"].dump().c_str(), steps["history"].dump().c_str());
     EXPECT_LE(steps["rest"].value("percent", 1e9), steps["history"].value("percent", 0.0) + kRestPercent)
             << steps["rest"] << steps["history"];
 }

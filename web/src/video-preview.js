@@ -157,12 +157,28 @@ export function previewMethods(ed) {
       m.detach();
       attached = video;
       if (!video) return;
+      let framesSeen = 0;
       const loop = (now, meta) => {
         if (attached !== video) return;
+        framesSeen++;
         m.onFrame(video, meta ? meta.mediaTime * 1000 : video.currentTime * 1000);
         frameCb = video.requestVideoFrameCallback ? video.requestVideoFrameCallback(loop) : requestAnimationFrame(loop);
       };
       frameCb = video.requestVideoFrameCallback ? video.requestVideoFrameCallback(loop) : requestAnimationFrame(loop);
+      // A view drawn without compositing never reports its video's frames:
+      // while such a video plays, the page's own frames place and count it.
+      const drive = () => {
+        if (attached !== video || video.paused) { video._vlDrive = 0; return; }
+        m.onFrame(video, video.currentTime * 1000);
+        video._vlDrive = requestAnimationFrame(drive);
+      };
+      video._vlWatch = () => {
+        const seen = framesSeen;
+        setTimeout(() => {
+          if (attached === video && !video.paused && framesSeen === seen && !video._vlDrive) video._vlDrive = requestAnimationFrame(drive);
+        }, 400);
+      };
+      video.addEventListener('playing', video._vlWatch);
       video._vlRepaint = () => m.paintFrame();
       video._vlSkip = () => { if (!video.paused) m.skipCut(video); };
       for (const ev of ['seeked', 'pause', 'loadedmetadata']) video.addEventListener(ev, video._vlRepaint);
@@ -176,6 +192,9 @@ export function previewMethods(ed) {
       else cancelAnimationFrame(frameCb);
       for (const ev of ['seeked', 'pause', 'loadedmetadata']) video.removeEventListener(ev, video._vlRepaint);
       video.removeEventListener('timeupdate', video._vlSkip);
+      video.removeEventListener('playing', video._vlWatch);
+      if (video._vlDrive) cancelAnimationFrame(video._vlDrive);
+      video._vlDrive = 0;
       attached = null;
     },
 
