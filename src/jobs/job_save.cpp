@@ -10,7 +10,9 @@
 #include "history/entries.h"
 #include "lib/text.h"
 #include "logs/log.h"
+#include "sinks/markdown_copies.h"
 #include "sinks/webhook.h"
+#include "transcript/markdown.h"
 #include "storage/write_failure.h"
 
 namespace jobs {
@@ -112,6 +114,26 @@ lib::Result<fs::path> save_near_source(const JobSteps& steps, const fs::path& so
     return write_free(steps, folder, source, lines, names, duration_sec, naming);
 }
 
+namespace {
+
+// The program's own readable copy of the entry this job rewrites, when it
+// still lies in the program's folder: a re-run writes its text there, so the
+// entry keeps one copy instead of the old one beside a new "(2)".
+std::optional<fs::path> own_copy_of(const std::string& key) {
+    const auto entry = history::find_file_entry(key);
+    if (!entry || !entry->is_object()) return std::nullopt;
+    const auto it = entry->find("app_md");
+    if (it == entry->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+    const fs::path copy = it->get<std::string>();
+    std::error_code ec;
+    if (fs::symlink_status(copy, ec).type() != fs::file_type::regular) return std::nullopt;
+    const fs::path folder = fs::canonical(sinks::transcripts_folder(), ec);
+    if (ec || fs::canonical(copy.parent_path(), ec) != folder || ec) return std::nullopt;
+    return copy;
+}
+
+}  // namespace
+
 lib::Result<TranscriptFiles> write_transcript_files(const JobSteps& steps, const fs::path& source,
                                                     const std::string& key, const Transcript& result,
                                                     const Names& names, const config::Config& settings) {
@@ -121,9 +143,16 @@ lib::Result<TranscriptFiles> write_transcript_files(const JobSteps& steps, const
     if (const auto* v = config::find(settings, "output.naming"); v && v->is_string()) naming = v->get<std::string>();
     const double duration = result.duration_sec;
 
-    auto app_md = steps.save_app_md(source, result.utterances, names, duration, naming);
-    if (!app_md) return lib::fail(app_md.error());
-    files.app_md = *app_md;
+    if (const auto own = own_copy_of(key)) {
+        auto rewritten =
+                sinks::write_markdown(*own, source.native(), result.utterances, names, static_cast<float>(duration));
+        if (!rewritten) return lib::fail(storage::write_failure("расшифровку", own->parent_path(), rewritten.error()));
+        files.app_md = *rewritten;
+    } else {
+        auto app_md = steps.save_app_md(source, result.utterances, names, duration, naming);
+        if (!app_md) return lib::fail(app_md.error());
+        files.app_md = *app_md;
+    }
 
     const std::string dest = output_dest(settings);
     std::optional<lib::Result<fs::path>> copy;

@@ -9,7 +9,9 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/gtk_windows_linux.h"
 #include "platform/gui.h"
@@ -191,6 +193,54 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     w->committed = true;
 }
 
+// The program's pages are not a browser: a right click offers the editing
+// commands in a text field and nothing elsewhere (a page that has a menu of
+// its own draws it and keeps the event), and no reload or history step can
+// take a page away from under the work it shows.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+    if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+    webkit_context_menu_remove_all(menu);
+    const std::pair<WebKitContextMenuAction, const char*> items[] = {
+            {WEBKIT_CONTEXT_MENU_ACTION_CUT, "Вырезать"},
+            {WEBKIT_CONTEXT_MENU_ACTION_COPY, "Копировать"},
+            {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "Вставить"},
+            {WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION, nullptr},
+            {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "Выделить всё"},
+    };
+    for (const auto& [action, label] : items)
+        webkit_context_menu_append(menu,
+                                   label ? webkit_context_menu_item_new_from_stock_action_with_label(action, label)
+                                         : webkit_context_menu_item_new_separator());
+    return FALSE;
+}
+
+std::string without_fragment(const char* uri) {
+    std::string text = uri ? uri : "";
+    return text.substr(0, text.find('#'));
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    const WebWindow* w = find_view(view);
+    if (!w || !w->committed) return FALSE;
+    WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const bool elsewhere =
+            without_fragment(webkit_uri_request_get_uri(request)) != without_fragment(webkit_web_view_get_uri(view));
+    if (kind == WEBKIT_NAVIGATION_TYPE_RELOAD || kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || elsewhere) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 // Files dragged over a view reach the page through the shell, not as a
 // navigation of the view to the file.
 void emit_drag(WebWindow& w, WebDrag kind, int x, int y) {
@@ -366,8 +416,11 @@ void gui_run_sync(const std::function<void()>& work) {
 // switch when they start; one set by the user stands.
 namespace {
 void paint_on_the_processor_without_a_gpu() {
-    if (!std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") && render_facts().software)
-        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    if (!render_facts().software) return;
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // Videos of views drawn without compositing (below) hand their frames
+    // over in memory; a GL sink's frames would never show there.
+    g_setenv("WEBKIT_GST_DISABLE_GL_SINK", "1", FALSE);
 }
 }  // namespace
 
@@ -400,6 +453,13 @@ lib::Status create_web_window(const WebWindowOptions& options) {
                                            w->own_context ? w->own_context : g_context, "user-content-manager", ucm,
                                            nullptr));
     g_object_unref(ucm);
+    // Composing a view on a software rasteriser costs whole cores whenever
+    // a page changes (a running job's progress, its lines); an opaque view
+    // is drawn straight on the processor there. Overlays keep compositing for
+    // their see-through parts.
+    if (!options.transparent && render_facts().software)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(w->window);
@@ -442,6 +502,8 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), label);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     if (!w->own_context) {
+        g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+        g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
         g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), label);
         g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), label);
         g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data), label);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,23 @@ void poll_window(const std::string& label, const std::string& body, std::functio
 // that it took the picture of scene `name`, then runs `next`; gives up with a
 // "timeout" step.
 void after_picture(const std::filesystem::path& dir, const std::string& name, std::function<void()> next);
+
+// A press and release of a button (the left one unless said) at a point of the page of window
+// `label` (its view's CSS pixels), sent through XTest as a user's click;
+// false when the window is not shown.
+bool click_page(const std::string& label, double x, double y, unsigned button = 1);
+
+// A press and release of the key of that X keysym name ("Return"), to the
+// window with the focus.
+void press_key(const std::string& keysym);
+
+// The items of the menu shown on the display (a right click's), as their
+// labels ("—" for a separator); empty when none is shown.
+std::vector<std::string> shown_menu();
+
+// The colour the display shows at a point of that page, as 0-255 values of
+// red, green and blue; empty when it cannot be read.
+std::vector<int> page_pixel(const std::string& label, double x, double y);
 
 // Registers the process-wide states, opens the main window titled for `why`
 // and calls `opened` on the GTK thread; never returns. Answers 2 when there

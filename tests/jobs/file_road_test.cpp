@@ -564,6 +564,35 @@ std::pair<std::string, std::string> names_before_and_after(const json& done, dou
     return {before.empty() ? "" : *before.begin(), after.empty() ? "" : *after.begin()};
 }
 
+// A re-run rewrites the program's own readable copy of the entry: the copy
+// with edits the re-run discards gives way to the new text, and no second copy
+// appears beside it.
+TEST_F(FileRoad, AReRunRewritesTheProgramsOwnCopyOfTheEntry) {
+    const fs::path file = spoken("повтор.wav", testsupport::two_speaker_dialogue());
+    ASSERT_TRUE(drop({file}).resolved());
+    const auto first = outcome(file);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->name, "job:done") << first->payload.dump();
+    const fs::path copy = first->payload["app_md"].get<std::string>();
+    testsupport::write_text(copy, "Правка, от которой отказались\n");
+
+    ASSERT_TRUE(testsupport::call_command("regenerate", {{"file", file.string()}}).resolved());
+    const auto finished = [&] {
+        int done = 0;
+        for (const auto& p : events.payloads("job:done"))
+            if (p.value("key", std::string()) == file.string()) ++done;
+        return done >= 2;
+    };
+    ASSERT_TRUE(wait_until(finished, 60s));
+    EXPECT_EQ(markdown_files(), std::vector<fs::path>{copy});
+    const std::string md = testsupport::read_text(copy);
+    EXPECT_EQ(md.find("Правка"), std::string::npos) << md;
+    EXPECT_NE(md.find("речь"), std::string::npos) << md;
+    const auto entry = history::find_file_entry(file.string());
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ((*entry)["app_md"], copy.string());
+}
+
 TEST_F(FileRoad, AVoiceNamedOnceIsRecognisedByNameInTheNextRecording) {
     const fs::path first = spoken("знакомство.wav", testsupport::two_speaker_dialogue());
     ASSERT_TRUE(drop({first}).resolved());

@@ -395,3 +395,28 @@ describe('a finished job, then the history search', () => {
     }
   });
 });
+
+describe('a job whose text cannot be saved', () => {
+  test('keeps its lines on the page and says that the export saves every one', async () => {
+    // The program's copies cannot be written: a file stands where their folder goes.
+    const folder = path.join(host.dataDir, 'Расшифровки');
+    rmSync(folder, { recursive: true, force: true });
+    writeFileSync(folder, '');
+    const file = path.join(work, 'media', 'Без сохранения.wav');
+    copyFileSync(clip, file);
+    const win = await openMain();
+    const page = win.page;
+    try {
+      host.drag(win, 'enter', [file]);
+      host.drag(win, 'drop', [file]);
+      await waitCall(win, 'enqueue_paths');
+      await page.waitForSelector('[data-error]', { timeout: 60000 });
+      const rescue = await page.textContent('[data-rescue]');
+      assert.match(rescue, /^Текст не пропал: «Экспорт» на панели справа сохранит \d+ (реплику|реплики|реплик) в файл\.$/);
+    } finally {
+      await win.close();
+      rmSync(folder, { force: true });
+      mkdirSync(folder, { recursive: true });
+    }
+  });
+});

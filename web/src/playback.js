@@ -53,6 +53,10 @@ export function playbackMethods(app) {
   let handledSrc = '';
   let fallbackToastFor = '';
   let autoLoadedRow = null;
+  // A press on play while the player still turns to the stream: the
+  // stream starts playing once it is attached.
+  let switching = false;
+  let playWanted = false;
 
   const active = () => app.activeJob();
   const el = () => app.videoRef;
@@ -123,6 +127,16 @@ export function playbackMethods(app) {
     async startStream(file, options = {}) {
       const req = ++streamReq;
       const valid = () => req === streamReq && playingPath === file;
+      switching = true;
+      const done = () => { if (req === streamReq) switching = false; };
+      try {
+        await m.openStream(file, options, valid);
+      } finally {
+        done();
+      }
+    },
+
+    async openStream(file, options, valid) {
       app.setState({ videoPictureMissing: false, videoIsPreviewCopy: true });
       const direct = app.state.videoSrc;
       const fallback = () => {
@@ -158,7 +172,8 @@ export function playbackMethods(app) {
       if (!options.forceHls && probe.canPlayType && probe.canPlayType('application/vnd.apple.mpegurl')) {
         nativeStream = { url, fallback };
         const v = el();
-        const wasPlaying = v && !v.paused;
+        const wasPlaying = (v && !v.paused) || playWanted;
+        playWanted = false;
         app.setState({ videoSrc: url, videoStream: '' }, m.carryTime(v));
         if (wasPlaying) setTimeout(() => el() && el().play().catch(() => {}), 0);
         return;
@@ -237,7 +252,8 @@ export function playbackMethods(app) {
         const once = () => {
           v.removeEventListener('loadedmetadata', once);
           if (pos.at) seekMedia(v, pos.at);
-          if (pos.play) v.play().catch(() => {});
+          if (pos.play || playWanted) v.play().catch(() => {});
+          playWanted = false;
         };
         v.addEventListener('loadedmetadata', once);
       }
@@ -325,8 +341,13 @@ export function playbackMethods(app) {
         return;
       }
       if (!v) return;
-      if (v.paused) v.play().catch(() => {});
-      else v.pause();
+      if (v.paused) {
+        if (switching || v.error) playWanted = true;
+        v.play().catch(() => {});
+      } else {
+        playWanted = false;
+        v.pause();
+      }
     },
 
     async openPlayer() {

@@ -1,5 +1,5 @@
 // Derived values of the record screen.
-import { isVideoPath } from './util.js';
+import { isVideoPath, plural } from './util.js';
 
 export const JOB_MAX_W = 1320;
 
@@ -209,6 +209,12 @@ export function buildJobVals(app, s, job, jobMode, v) {
       pct: Math.round(compressOnly ? job.compressPct || 0 : job.progress || 0),
     } : null;
   v.jobSkeleton = processing && !compressOnly && lines.length === 0;
+  // A job that failed after its lines came (its text could not be saved)
+  // still holds them here: the panel's export writes every one to a file.
+  const held = Array.isArray(job.transcript) ? job.transcript.length : 0;
+  v.jobErrorRescue = job.status === 'error' && held > 0 && !compressOnly && !liveCall
+    ? 'Текст не пропал: «Экспорт» на панели справа сохранит ' + plural(held, 'реплику', 'реплики', 'реплик') + ' в файл.'
+    : '';
   const found = job.status === 'done' && !compressOnly ? currentMatches(lines, s.findQuery) : NOT_FOUND;
   const matches = found.matches;
   const idx = matches.length ? Math.min(Math.max(0, s.findIndex || 0), matches.length - 1) : 0;

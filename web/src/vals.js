@@ -4,7 +4,7 @@ import { IS_APP_WINDOW, plural, pluralWord } from './util.js';
 import { Z } from './ds.js';
 import { PLANS_TAB } from './features.js';
 import { historyQuery, rowSource, sameSource, shortLabelFromEntry } from './backend.js';
-import { buildJobVals } from './vals-job.js';
+import { buildJobVals, jobTabs } from './vals-job.js';
 import { componentFailure, componentsReady } from './vals-components.js';
 
 export const PICKED_MAX = 10;
@@ -484,8 +484,11 @@ export function buildVals(app) {
       inputValue: s.confirm.inputValue,
     } : null,
     // mini player
+    // The video tab (a recording's or an imported file's) and the compress-only
+    // box hold the one video element themselves: a second one here would take
+    // the stream while the shown one stays black.
     playerMounted: !!(s.videoSrc || s.showVideoPlayer)
-      && !(active && s.screen === 'job' && ((active.videoPath && active.aiMode === 'video') || (active.mode === 'compress' && !s.showVideoPlayer))),
+      && !(active && s.screen === 'job' && (jobTabs(active, active.mode === 'compress').mode === 'video' || (active.mode === 'compress' && !s.showVideoPlayer))),
     playerVisible: !!s.showVideoPlayer,
     playerWidth: Math.min((s.videoSize && s.videoSize.w) || 460, fw - 24),
     playerHeight: s.videoSize && s.videoSize.h ? s.videoSize.h : null,

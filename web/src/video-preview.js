@@ -157,12 +157,28 @@ export function previewMethods(ed) {
       m.detach();
       attached = video;
       if (!video) return;
+      let framesSeen = 0;
       const loop = (now, meta) => {
         if (attached !== video) return;
+        framesSeen++;
         m.onFrame(video, meta ? meta.mediaTime * 1000 : video.currentTime * 1000);
         frameCb = video.requestVideoFrameCallback ? video.requestVideoFrameCallback(loop) : requestAnimationFrame(loop);
       };
       frameCb = video.requestVideoFrameCallback ? video.requestVideoFrameCallback(loop) : requestAnimationFrame(loop);
+      // A view drawn without compositing never reports its video's frames:
+      // while such a video plays, the page's own frames place and count it.
+      const drive = () => {
+        if (attached !== video || video.paused) { video._vlDrive = 0; return; }
+        m.onFrame(video, video.currentTime * 1000);
+        video._vlDrive = requestAnimationFrame(drive);
+      };
+      video._vlWatch = () => {
+        const seen = framesSeen;
+        setTimeout(() => {
+          if (attached === video && !video.paused && framesSeen === seen && !video._vlDrive) video._vlDrive = requestAnimationFrame(drive);
+        }, 400);
+      };
+      video.addEventListener('playing', video._vlWatch);
       video._vlRepaint = () => m.paintFrame();
       video._vlSkip = () => { if (!video.paused) m.skipCut(video); };
       for (const ev of ['seeked', 'pause', 'loadedmetadata']) video.addEventListener(ev, video._vlRepaint);
@@ -176,6 +192,9 @@ export function previewMethods(ed) {
       else cancelAnimationFrame(frameCb);
       for (const ev of ['seeked', 'pause', 'loadedmetadata']) video.removeEventListener(ev, video._vlRepaint);
       video.removeEventListener('timeupdate', video._vlSkip);
+      video.removeEventListener('playing', video._vlWatch);
+      if (video._vlDrive) cancelAnimationFrame(video._vlDrive);
+      video._vlDrive = 0;
       attached = null;
     },
 
@@ -394,7 +413,11 @@ export function previewMethods(ed) {
 
     soundEngine(video) {
       if (sound.engine || sound.failed) return sound.engine;
-      const sources = sound.sources || (video.currentSrc ? { mix: video.currentSrc } : null);
+      // A stream plays from a media source that only its own element may
+      // hold: a second element given its address would take it from the
+      // video. Its sound is the player's own then, without a meter.
+      const own = video.currentSrc && !video.currentSrc.startsWith('blob:') ? { mix: video.currentSrc } : null;
+      const sources = sound.sources || own;
       if (!sources || typeof AudioContext === 'undefined') return null;
       try {
         const ctx = new AudioContext();
@@ -427,6 +450,12 @@ export function previewMethods(ed) {
       const eng = m.soundEngine(video);
       if (!eng) return;
       const playing = !video.paused && !video.seeking;
+      // Nothing is heard while the video stands: the context stops drawing
+      // the processor (its sound threads run on at rest otherwise).
+      if (!playing && eng.ctx.state === 'running' && !eng.suspending) {
+        eng.suspending = true;
+        eng.ctx.suspend().catch(() => {}).then(() => { eng.suspending = false; });
+      }
       for (const t of eng.tracks) {
         const vol = (p.sound[t.track] ?? 100) / 100 * (t.track === 'mic' ? Math.SQRT1_2 : 1);
         t.gain.gain.value = video.muted ? 0 : vol;

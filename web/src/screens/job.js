@@ -168,6 +168,7 @@ function transcriptArea(app, v, job) {
     parts.push(html`<div key="err" data-error="1" style=${{ padding: 16, borderRadius: R.card, background: C.badSoft, display: 'flex', flexDirection: 'column', gap: 8 }}>
       <div style=${{ fontWeight: 600 }}>Не получилось обработать файл</div>
       <div style=${{ color: C.badText, ...F.small, overflowWrap: 'anywhere' }}>${job.error || 'Неизвестная ошибка'}</div>
+      ${v.jobErrorRescue ? html`<div data-rescue="1" style=${{ ...F.small }}>${v.jobErrorRescue}</div>` : null}
       ${job.errorCode === 'youtube_bot' ? html`<div><button class="ui-button" onClick=${(e) => { stop(e); app.backend && app.backend.youtubeLogin(); }} style=${btn('primary', { size: 'xs' })}>Войти</button></div>` : null}</div>`);
   } else {
     if (!lines.length && !v.jobSkeleton && job.stageLabel) {

@@ -1,0 +1,129 @@
+// Sends the file named by the first argument through the "Файл, ссылка…"
+// field on Home with Enter, then, while its job runs on the job screen,
+// measures what the web processes spend (every thread, the software
+// rasteriser's included) and how long the page takes to answer clicks on the
+// side panel's switch, pressed through the display. Prints one JSON line per
+// step: "job" (the job screen shows the running job), "cost" (the share of one
+// core over the measured seconds, and whether the job still ran at its end),
+// "clicks" (each click's wait until its handler ran and until the next frame,
+// in ms) and ends with 0.
+#include <time.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "gui/probe_support.h"
+#include "support/web_process_cpu.h"
+
+namespace {
+
+using probe::finish;
+using probe::later;
+using probe::poll;
+using probe::print;
+
+std::string g_file;
+constexpr int kMeasuredMs = 10000;
+
+const char* kApp = "const { App } = await import('./src/app.js'); const t = App.instance;";
+const char* kField = "document.querySelector('textarea[placeholder^=\"Файл, ссылка\"]')";
+const char* kRunning =
+        "const j = t.activeJob && t.activeJob();"
+        " return {screen: t.state.screen, status: j ? j.status : null, lines: j && j.transcript ? j.transcript.length :"
+        " 0, stage: j ? j.stageLabel || '' : '', progress: j ? j.progress || 0 : 0};";
+
+double now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// Clicks the switch's buttons in turn; each click's waits are kept.
+void clicks(int left, std::shared_ptr<nlohmann::json> waits) {
+    if (left == 0) {
+        print("clicks", *waits);
+        finish(0);
+    }
+    const std::string title = left % 2 ? "Инфо" : "Спикеры";
+    poll(
+            std::string("const b = document.querySelector('button[title=\"") + title +
+                    "\"]'); if (!b) return null; const r = b.getBoundingClientRect();"
+                    " window.__clicked = null; if (!window.__watch) { window.__watch = true;"
+                    " document.addEventListener('click', () => { const at = Date.now();"
+                    " window.__clicked = {handled: at}; requestAnimationFrame(() => { window.__clicked.painted ="
+                    " Date.now(); }); }, true); }"
+                    " return {x: r.left + r.width / 2, y: r.top + r.height / 2};",
+            [](const nlohmann::json& v) { return v.is_object(); },
+            [=](const nlohmann::json& at) {
+                const double sent = now_ms();
+                if (!probe::click_page("main", at["x"].get<double>(), at["y"].get<double>())) finish(1);
+                poll(
+                        "return window.__clicked && window.__clicked.painted ? window.__clicked : null;",
+                        [](const nlohmann::json& v) { return v.is_object(); },
+                        [=](const nlohmann::json& got) {
+                            waits->push_back({{"handled", got["handled"].get<double>() - sent},
+                                              {"painted", got["painted"].get<double>() - sent}});
+                            later(700, [=] { clicks(left - 1, waits); });
+                        },
+                        600);
+            });
+}
+
+void measure() {
+    const double before = testsupport::web_process_cpu_seconds(::getpid());
+    later(kMeasuredMs, [before] {
+        const double spent = testsupport::web_process_cpu_seconds(::getpid()) - before;
+        poll(
+                std::string(kApp) + kRunning, [](const nlohmann::json& v) { return v.is_object(); },
+                [spent](nlohmann::json state) {
+                    state["percent"] = spent * 100000.0 / kMeasuredMs;
+                    print("cost", state);
+                    clicks(6, std::make_shared<nlohmann::json>(nlohmann::json::array()));
+                });
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 4;
+    g_file = argv[1];
+    return probe::run_main_window("проверка задачи", [] {
+        poll(
+                std::string(kApp) +
+                        "return document.documentElement.dataset.app === 'ready' && !!t &&"
+                        " t.state.screen === 'home' && !!" +
+                        kField + ";",
+                [](const nlohmann::json& v) { return v == true; },
+                [](const nlohmann::json&) {
+                    poll(
+                            std::string(kApp) + "const f = " + kField +
+                                    "; f.focus(); const set = Object.getOwnPropertyDescriptor("
+                                    "HTMLTextAreaElement.prototype, 'value').set; set.call(f, " +
+                                    nlohmann::json(g_file).dump() +
+                                    "); f.dispatchEvent(new Event('input', {bubbles: true}));"
+                                    " return document.activeElement === f;",
+                            [](const nlohmann::json& v) { return v == true; },
+                            [](const nlohmann::json&) {
+                                later(300, [] {
+                                    probe::press_key("Return");
+                                    poll(
+                                            std::string(kApp) + kRunning,
+                                            [](const nlohmann::json& v) {
+                                                return v.is_object() && v["screen"] == "job" &&
+                                                       v["status"] == "processing";
+                                            },
+                                            [](const nlohmann::json& v) {
+                                                print("job", v);
+                                                // The screen settles into its running look first.
+                                                later(3000, measure);
+                                            },
+                                            1200);
+                                });
+                            });
+                });
+    });
+}

@@ -1,0 +1,149 @@
+// The "Видео" tab's preview in the product's own window on software GL,
+// worked with clicks on the display: a transcribed H.264 + AAC file plays from
+// its big play button, and once paused a press on the timeline shows the frame
+// there without play; a screen recording shows the frame of a press before
+// anything played. Standing still, the editor costs its web processes next to
+// nothing. WebKitGTK, the vlvideo scheme, the stream server and ffmpeg are real.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "gui/gui_support.h"
+#include "gui/probe_steps.h"
+#include "history/entries.h"
+#include "record_files/lookup.h"
+#include "support/asr_models.h"
+#include "support/media.h"
+#include "support/temp_env.h"
+#include "test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A paused editor draws nothing and plays nothing: it costs what the window
+// costs on History, measured beside it, and what the stream player's own
+// timers take (two to three per cent of a core) more.
+constexpr double kRestPercent = 5;
+
+class PreviewPlay : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override {
+        // The components are in place: no download comes and goes over the editor while it is measured.
+        program_ = env.root() / "program";
+        testsupport::place_ready_components(program_, env.data_dir() / "models");
+        testsupport::write_text(env.data_dir() / "config.json",
+                                nlohmann::json{{"onboarding", {{"completed", true}}},
+                                               {"model", {{"asr_model", testsupport::kSpeechModel}}},
+                                               {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
+                                        .dump());
+        env.set_env("VELMORA_TEST_MODELS", program_.string());
+        env.set_env("LIBGL_ALWAYS_SOFTWARE", "1");
+    }
+
+    // `seconds` / 3 of red, then of green, then of blue, with `tones` sound
+    // streams (a screen recording has two: the microphone and the system).
+    static void make_clip(const fs::path& clip, int seconds, int tones) {
+        fs::create_directories(clip.parent_path());
+        const std::string third = std::to_string(seconds / 3);
+        std::vector<std::string> args = {
+                "-f", "lavfi", "-i",
+                "color=c=red:s=640x360:r=30:d=" + third + "[a];color=c=lime:s=640x360:r=30:d=" + third +
+                        "[b];color=c=blue:s=640x360:r=30:d=" + third + "[c];[a][b][c]concat=n=3:v=1:a=0[out0]"};
+        for (int i = 0; i < tones; ++i)
+            args.insert(args.end(), {"-f", "lavfi", "-i",
+                                     "sine=frequency=" + std::to_string(300 + 200 * i) +
+                                             ":sample_rate=48000:duration=" + std::to_string(seconds)});
+        args.insert(args.end(), {"-map", "0:v"});
+        for (int i = 0; i < tones; ++i) args.insert(args.end(), {"-map", std::to_string(i + 1) + ":a"});
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                 "-shortest", clip.string()});
+        testsupport::make_media(args);
+    }
+
+    std::map<std::string, nlohmann::json> run_probe(const std::vector<std::string>& args) {
+        const fs::path out = env.root() / "probe.out";
+        std::vector<std::string> argv{VELMORA_PREVIEW_PROBE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        guitest::Background probe(argv, env.root(), out);
+        EXPECT_EQ(probe.wait(400s), 0) << testsupport::read_text(out);
+        return guitest::probe_steps(testsupport::read_text(out));
+    }
+
+    fs::path program_;
+};
+
+bool shows(const nlohmann::json& pixel, int r, int g, int b) {
+    if (!pixel.is_array() || pixel.size() != 3) return false;
+    const int want[3] = {r, g, b};
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(pixel[i].get<int>() - want[i]) > 70) return false;
+    return true;
+}
+
+// Real time: the clock of the playing preview, the frame after a press, the cost at rest.
+TEST_F(PreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIsPressed) {
+    const fs::path clip = env.root() / "Видео" / "Интервью.mp4";
+    make_clip(clip, 30, 1);
+    testsupport::write_text(
+            history::transcripts_dir() / "1765000000-Интервью.json",
+            nlohmann::json{{"key", clip.string()},
+                           {"file", clip.string()},
+                           {"created_at", 1765000000},
+                           {"title", "Интервью с гостем"},
+                           {"duration_sec", 30},
+                           {"names", {"Спикер 1"}},
+                           {"utterances", {{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Добрый день"}}}}}
+                    .dump());
+    auto steps = run_probe({"Интервью с гостем"});
+    ASSERT_EQ(steps["opened"]["status"], "ready") << steps["opened"];
+    EXPECT_GT(steps["play"]["time"].get<double>(), 1.5) << steps["play"];
+    EXPECT_TRUE(shows(steps["play"]["pixel"], 255, 0, 0)) << steps["play"];
+    EXPECT_NE(steps["play"]["counter"], "0:00:00") << steps["play"];
+    ASSERT_TRUE(steps["seek"].is_object()) << steps["seek"];
+    EXPECT_EQ(steps["seek"]["paused"], true) << steps["seek"];
+    EXPECT_TRUE(shows(steps["seek"]["pixel"], 0, 255, 0)) << steps["seek"];
+    EXPECT_EQ(steps["seek"]["counter"], "0:15:00") << steps["seek"];
+    std::printf("editor at rest: %s, History: %s\n", steps["rest"].dump().c_str(), steps["history"].dump().c_str());
+    EXPECT_LE(steps["rest"].value("percent", 1e9), steps["history"].value("percent", 0.0) + kRestPercent)
+            << steps["rest"] << steps["history"];
+}
+
+// Real time: the frame after a press far from what the stream has made, the cost at rest with the sound engine.
+TEST_F(PreviewPlay, AScreenRecordingShowsTheFrameOfAPressBeforeAnythingPlayed) {
+    const fs::path video = env.root() / "Видео" / "Экран.mp4";
+    make_clip(video, 120, 2);
+    const fs::path wav = record_files::calls_dir() / "Экран.wav";
+    fs::create_directories(wav.parent_path());
+    testsupport::make_media(
+            {"-f", "lavfi", "-i", "sine=frequency=440:duration=120", "-ar", "16000", "-ac", "1", wav.string()});
+    testsupport::write_text(
+            history::transcripts_dir() / "1765000000-Экран.json",
+            nlohmann::json{{"key", wav.string()},
+                           {"file", wav.string()},
+                           {"video", video.string()},
+                           {"kind", "call"},
+                           {"video_mode", "screen"},
+                           {"video_call", false},
+                           {"call_app", "Экран"},
+                           {"created_at", 1765000000},
+                           {"title", "Демо экрана"},
+                           {"duration_sec", 120},
+                           {"utterances", {{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Новая панель"}}}}}
+                    .dump());
+    auto steps = run_probe({"Демо экрана", "seek"});
+    ASSERT_EQ(steps["opened"]["status"], "ready") << steps["opened"];
+    ASSERT_TRUE(steps["seek"].is_object()) << steps["seek"];
+    EXPECT_EQ(steps["seek"]["paused"], true) << steps["seek"];
+    EXPECT_TRUE(shows(steps["seek"]["pixel"], 0, 255, 0)) << steps["seek"];
+    EXPECT_EQ(steps["seek"]["counter"], "1:00:00") << steps["seek"];
+    std::printf("editor at rest: %s, History: %s\n", steps["rest"].dump().c_str(), steps["history"].dump().c_str());
+    EXPECT_LE(steps["rest"].value("percent", 1e9), steps["history"].value("percent", 0.0) + kRestPercent)
+            << steps["rest"] << steps["history"];
+}
+
+}  // namespace
