@@ -1,7 +1,8 @@
 // Roads through the pages of the product itself, started as a user starts
-// it, each page area reached by real clicks and read as a screen reader reads
-// it: what the program's own start-up set up (the records found in its data
-// folder, the hot keys it registered) shows there.
+// it, each page area reached by real clicks and keys and read as a screen
+// reader reads it: what the program's own start-up set up (the records and
+// the cut-short call it found in its data folder, the first-run wizard, the
+// watched folder, the hot keys it registered, the call detector) shows there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,13 +13,17 @@
 #include "config/config.h"
 #include "history/entries.h"
 #include "record_files/lookup.h"
+#include "support/log_lines.h"
 #include "support/media.h"
+#include "support/sound_server.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
 
 // After the program's own headers: Xlib's macros would clash with their names.
 #include "gui/page_road.h"
+
+#include <X11/keysym.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -97,6 +102,50 @@ TEST_F(PageRoad, AFirstStartOpensTheWizardWhichTurnsDictationOn) {
         return on && *on == true;
     })) << testsupport::read_text(config::config_path());
     EXPECT_EQ(*config::find(config::load(), "onboarding.completed"), false);
+}
+
+// The folder the settings name is watched from the start: a recording put
+// there is taken into the work queue on the home screen.
+TEST_F(PageRoad, HomeQueuesARecordingPutInTheWatchedFolder) {
+    const fs::path folder = env.root() / "Записи";
+    fs::create_directories(folder);
+    settings({{"watch_folder", folder.string()}, {"watch_enabled", true}});
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(eventually([&] { return guitest::logged("INFO слежу за папкой: " + folder.string()); }))
+            << velmora.output() << testsupport::log_text();
+    const fs::path made = env.root() / "Встреча.wav";
+    testsupport::make_media(
+            {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "16000", "-ac", "1", made.string()});
+    fs::rename(made, folder / "Встреча.wav");
+    // No models here (no network): the file waits in the queue for them.
+    EXPECT_TRUE(velmora.shows("В очереди 1 файл")) << velmora.everything() << testsupport::log_text();
+    EXPECT_TRUE(guitest::logged("INFO в очередь (watch, transcribe): " + (folder / "Встреча.wav").string()));
+}
+
+// The dictation key the start-up registered, pressed on the desktop: the
+// dictation window comes up.
+TEST_F(PageRoad, TheDictationKeyBringsUpTheDictationWindow) {
+    settings({{"dictation", {{"enabled", true}}}});
+    testsupport::SoundServer sound{env};
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
+    EXPECT_FALSE(velmora.element("frame", "Диктовка", 0s));
+    guitest::X().press({XK_Control_L, XK_Shift_L}, XK_space);
+    EXPECT_TRUE(velmora.element("frame", "Диктовка")) << velmora.everything() << testsupport::log_text();
+}
+
+// A call program that talks (it plays and listens to the microphone): the
+// call detector the start-up began sees it and the call pill comes up.
+TEST_F(PageRoad, ACallProgramThatTalksBringsUpTheCallPill) {
+    settings({{"calls", {{"enabled", true}, {"rules", {{"zoom.exe", "ask"}}}}}});
+    testsupport::SoundServer sound{env};
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
+    EXPECT_FALSE(velmora.element("frame", "Созвон", 0s));
+    (void)sound.run_shell(
+            std::string("exec $PLAYER --record --device=") + testsupport::SoundServer::kMic + " >/dev/null", "zoom");
+    (void)sound.play(sound.tone(440, 60, 0.5), testsupport::SoundServer::kOutput, "zoom");
+    EXPECT_TRUE(velmora.element("frame", "Созвон")) << velmora.everything() << testsupport::log_text();
 }
 
 // Another program holds the key the settings give to recording sound, from
