@@ -14,6 +14,7 @@
 #include "history/entries.h"
 #include "record_files/lookup.h"
 #include "support/log_lines.h"
+#include "support/http_server.h"
 #include "support/media.h"
 #include "support/sound_server.h"
 #include "platform/process.h"
@@ -39,26 +40,51 @@ protected:
         extra["ui"]["notes_seen"] = VELMORA_VERSION_LINE;
         testsupport::write_text(config::config_path(), extra.dump());
     }
+    // A transcribed meeting in the history.
+    static void place_record() {
+        const nlohmann::json record = {
+                {"key", "/media/Планёрка.wav"},
+                {"file", "/media/Планёрка.wav"},
+                {"created_at", 1765000000},
+                {"title", "Планёрка.wav"},
+                {"duration_sec", 9},
+                {"speakers", 2},
+                {"utterances",
+                 {{{"start", 0}, {"end", 2}, {"speaker", 0}, {"text", "Доброе утро, начнём планёрку"}},
+                  {{"start", 3}, {"end", 5}, {"speaker", 1}, {"text", "Сроки по проекту сдвигаются на неделю"}}}}};
+        testsupport::write_text(history::transcripts_dir() / "1765000000-Планёрка.json", record.dump());
+    }
 };
 
 TEST_F(PageRoad, HistoryOpensARecordFoundInTheDataFolder) {
     settings();
-    const nlohmann::json record = {
-            {"key", "/media/Планёрка.wav"},
-            {"file", "/media/Планёрка.wav"},
-            {"created_at", 1765000000},
-            {"title", "Планёрка.wav"},
-            {"duration_sec", 9},
-            {"speakers", 2},
-            {"utterances",
-             {{{"start", 0}, {"end", 2}, {"speaker", 0}, {"text", "Доброе утро, начнём планёрку"}},
-              {{"start", 3}, {"end", 5}, {"speaker", 1}, {"text", "Сроки по проекту сдвигаются на неделю"}}}}};
-    testsupport::write_text(history::transcripts_dir() / "1765000000-Планёрка.json", record.dump());
+    place_record();
     RealProgram velmora(env.root());
     ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
     ASSERT_TRUE(velmora.shows("Планёрка.wav")) << velmora.everything();
     EXPECT_TRUE(velmora.click("push button", "Планёрка.wav")) << velmora.everything();
     EXPECT_TRUE(velmora.shows("Сроки по проекту сдвигаются на неделю")) << velmora.everything();
+}
+
+// The record's summary from a language model at a loopback address of the
+// settings: asked for on the record's summary tab, it comes back there.
+TEST_F(PageRoad, ARecordsSummaryComesFromTheModelOfTheSettings) {
+    testsupport::HttpServer model;
+    const std::string piece =
+            nlohmann::json{{"choices", {{{"delta", {{"content", "Демо переносится на пятницу."}}}}}}}.dump();
+    auto streamed = testsupport::HttpReply::ok("data: " + piece + "\n\ndata: [DONE]\n\n");
+    streamed.headers.push_back({"Content-Type", "text/event-stream"});
+    model.route("/v1/chat/completions", streamed);
+    model.route("/v1/models", testsupport::HttpReply::ok(R"({"data":[{"id":"m"}]})"));
+    settings({{"ai",
+               {{"enabled", true}, {"provider", "custom"}, {"base_url", model.base_url() + "/v1"}, {"model", "m"}}}});
+    place_record();
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Планёрка.wav")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("page tab", "Конспект")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Сделать конспект")) << velmora.everything();
+    EXPECT_TRUE(velmora.shows("Демо переносится на пятницу.")) << velmora.everything() << testsupport::log_text();
 }
 
 // A call recording the last run left unfinished (a crash): the start-up's
