@@ -19,6 +19,7 @@
 #include "support/sound_server.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
+#include "support/x_client.h"
 #include "test_paths.h"
 
 // After the program's own headers: Xlib's macros would clash with their names.
@@ -198,15 +199,7 @@ sys.stdin.read()
 
 TEST_F(PageRoad, SettingsTellAHotKeyTheStartUpCouldNotTake) {
     settings({{"hotkeys", {{"record_sound", "ctrl+alt+F9"}}}});
-    platform::ChildSpec launch;
-    launch.program = "/usr/bin/env";
-    launch.args = {"python3", "-c", kKeyHolder};
-    launch.in = platform::ChildInput::Pipe;
-    launch.out = platform::ChildOutput::Pipe;
-    auto holder = platform::spawn_child(launch);
-    ASSERT_TRUE(holder) << holder.error();
-    char said[8] = {};
-    ASSERT_TRUE(platform::read_some(holder->out, said, sizeof said));
+    auto holder = testsupport::run_x_client(kKeyHolder, "held");
     {
         RealProgram velmora(env.root());
         ASSERT_TRUE(velmora.click("push button", "Настройки")) << velmora.output() << velmora.everything();
@@ -214,8 +207,8 @@ TEST_F(PageRoad, SettingsTellAHotKeyTheStartUpCouldNotTake) {
         EXPECT_TRUE(velmora.shows("занята другой программой")) << velmora.everything();
         EXPECT_TRUE(velmora.shows("Записать только звук")) << velmora.everything();
     }
-    platform::kill_child(holder->pid);
-    (void)platform::wait_child(holder->pid);
+    platform::kill_child(holder.pid);
+    (void)platform::wait_child(holder.pid);
 }
 
 }  // namespace
