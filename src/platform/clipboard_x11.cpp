@@ -99,8 +99,7 @@ public:
     bool serves(const std::string& name) const { return served_.running() && !served_.dead() && name == name_; }
 
     lib::Result<void> take(const std::string& text, Selections where) {
-        auto task = std::make_shared<std::packaged_task<lib::Result<void>()>>([this, text, where] {
-            if (!served_.running()) return lib::Result<void>(lib::fail("буфер обмена занят (владелец закрылся)"));
+        return on_thread([this, text, where] {
             const bool primary = where == Selections::ClipboardAndPrimary;
             {
                 std::lock_guard lock(lock_);
@@ -126,16 +125,10 @@ public:
             }
             return lib::Result<void>();
         });
-        auto done = task->get_future();
-        served_.post([task] { (*task)(); });
-        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-            return lib::fail("буфер обмена занят (дисплей не ответил)");
-        return done.get();
     }
 
     lib::Result<void> put_primary(const std::optional<std::string>& text) {
-        auto task = std::make_shared<std::packaged_task<lib::Result<void>()>>([this, text] {
-            if (!served_.running()) return lib::Result<void>(lib::fail("буфер обмена занят (владелец закрылся)"));
+        return on_thread([this, text] {
             if (!text) {
                 bool ours = false;
                 {
@@ -162,11 +155,6 @@ public:
             }
             return lib::Result<void>();
         });
-        auto done = task->get_future();
-        served_.post([task] { (*task)(); });
-        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-            return lib::fail("буфер обмена занят (дисплей не ответил)");
-        return done.get();
     }
 
     void watch() {
@@ -189,6 +177,20 @@ public:
     }
 
 private:
+    // Runs the selection work on the connection's thread and waits for it.
+    template <class Work>
+    lib::Result<void> on_thread(Work work) {
+        auto task = std::make_shared<std::packaged_task<lib::Result<void>()>>([this, work = std::move(work)] {
+            if (!served_.running()) return lib::Result<void>(lib::fail("буфер обмена занят (владелец закрылся)"));
+            return work();
+        });
+        auto done = task->get_future();
+        served_.post([task] { (*task)(); });
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            return lib::fail("буфер обмена занят (дисплей не ответил)");
+        return done.get();
+    }
+
     // A program asks for a selection from any window of its own (GTK from a
     // hidden one), not from the one it shows: the client says whose it is.
     XID client_of(Window window) const { return x11::client_of(link_.display(), window); }

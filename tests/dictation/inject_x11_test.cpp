@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
+#include "support/x_client.h"
 #include "support/x_display.h"
 
 namespace {
@@ -50,20 +51,7 @@ sys.stdin.read()
 )";
 
 // Starts the silent owner and returns once it holds the clipboard.
-platform::Child silent_owner() {
-    platform::ChildSpec launch;
-    launch.program = "/usr/bin/env";
-    launch.args = {"python3", "-c", kSilentOwner};
-    launch.in = platform::ChildInput::Pipe;
-    launch.out = platform::ChildOutput::Pipe;
-    auto child = platform::spawn_child(launch);
-    EXPECT_TRUE(child) << child.error();
-    if (!child) return {};
-    char said[16] = {};
-    const auto got = platform::read_some(child->out, said, sizeof said);
-    EXPECT_TRUE(got && std::string(said).rfind("owner", 0) == 0);
-    return std::move(child).value();
-}
+platform::Child silent_owner() { return testsupport::run_x_client(kSilentOwner, "owner"); }
 
 class Insertion : public testsupport::TempEnvTest {
 protected:

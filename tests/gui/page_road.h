@@ -33,17 +33,18 @@ public:
             (void)testsupport::run_process({"/usr/bin/wmctrl", "-c", "Velmora"});
             (void)program_.wait(std::chrono::seconds(10));
         }
+        atspi_exit();
     }
 
     std::string output() const { return testsupport::read_text(out_); }
     Background& process() { return program_; }
 
-    // Clicks the middle of the first element of this accessible role whose
-    // name is `name` or begins with it (a row is named by all it holds), once
-    // the program shows it within `limit`.
-    bool click(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s) {
+    // The screen box of the first shown element of this accessible role
+    // whose name is `name` or begins with it (a row is named by all it
+    // holds), once the program shows it within `limit`.
+    std::optional<Box> element(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s) {
         std::optional<Box> where;
-        const bool found = eventually(
+        (void)eventually(
                 [&] {
                     where = find([&](AtspiAccessible* a) {
                         const auto named = name_of(a);
@@ -52,7 +53,13 @@ public:
                     return where.has_value();
                 },
                 limit);
-        if (!found) return false;
+        return where;
+    }
+
+    // Clicks the middle of that element.
+    bool click(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s) {
+        const auto where = element(role, name, limit);
+        if (!where) return false;
         X().click(where->x + where->w / 2, where->y + where->h / 2);
         return true;
     }

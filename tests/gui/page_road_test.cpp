@@ -1,7 +1,8 @@
 // Roads through the pages of the product itself, started as a user starts
-// it, each page area reached by real clicks and read as a screen reader reads
-// it: what the program's own start-up set up (the records found in its data
-// folder, the hot keys it registered) shows there.
+// it, each page area reached by real clicks and keys and read as a screen
+// reader reads it: what the program's own start-up set up (the records and
+// the cut-short call it found in its data folder, the first-run wizard, the
+// watched folder, the hot keys it registered, the call detector) shows there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,13 +13,19 @@
 #include "config/config.h"
 #include "history/entries.h"
 #include "record_files/lookup.h"
+#include "support/log_lines.h"
+#include "support/http_server.h"
 #include "support/media.h"
+#include "support/sound_server.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
+#include "support/x_client.h"
 #include "test_paths.h"
 
 // After the program's own headers: Xlib's macros would clash with their names.
 #include "gui/page_road.h"
+
+#include <X11/keysym.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -34,26 +41,51 @@ protected:
         extra["ui"]["notes_seen"] = VELMORA_VERSION_LINE;
         testsupport::write_text(config::config_path(), extra.dump());
     }
+    // A transcribed meeting in the history.
+    static void place_record() {
+        const nlohmann::json record = {
+                {"key", "/media/Планёрка.wav"},
+                {"file", "/media/Планёрка.wav"},
+                {"created_at", 1765000000},
+                {"title", "Планёрка.wav"},
+                {"duration_sec", 9},
+                {"speakers", 2},
+                {"utterances",
+                 {{{"start", 0}, {"end", 2}, {"speaker", 0}, {"text", "Доброе утро, начнём планёрку"}},
+                  {{"start", 3}, {"end", 5}, {"speaker", 1}, {"text", "Сроки по проекту сдвигаются на неделю"}}}}};
+        testsupport::write_text(history::transcripts_dir() / "1765000000-Планёрка.json", record.dump());
+    }
 };
 
 TEST_F(PageRoad, HistoryOpensARecordFoundInTheDataFolder) {
     settings();
-    const nlohmann::json record = {
-            {"key", "/media/Планёрка.wav"},
-            {"file", "/media/Планёрка.wav"},
-            {"created_at", 1765000000},
-            {"title", "Планёрка.wav"},
-            {"duration_sec", 9},
-            {"speakers", 2},
-            {"utterances",
-             {{{"start", 0}, {"end", 2}, {"speaker", 0}, {"text", "Доброе утро, начнём планёрку"}},
-              {{"start", 3}, {"end", 5}, {"speaker", 1}, {"text", "Сроки по проекту сдвигаются на неделю"}}}}};
-    testsupport::write_text(history::transcripts_dir() / "1765000000-Планёрка.json", record.dump());
+    place_record();
     RealProgram velmora(env.root());
     ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
     ASSERT_TRUE(velmora.shows("Планёрка.wav")) << velmora.everything();
     EXPECT_TRUE(velmora.click("push button", "Планёрка.wav")) << velmora.everything();
     EXPECT_TRUE(velmora.shows("Сроки по проекту сдвигаются на неделю")) << velmora.everything();
+}
+
+// The record's summary from a language model at a loopback address of the
+// settings: asked for on the record's summary tab, it comes back there.
+TEST_F(PageRoad, ARecordsSummaryComesFromTheModelOfTheSettings) {
+    testsupport::HttpServer model;
+    const std::string piece =
+            nlohmann::json{{"choices", {{{"delta", {{"content", "Демо переносится на пятницу."}}}}}}}.dump();
+    auto streamed = testsupport::HttpReply::ok("data: " + piece + "\n\ndata: [DONE]\n\n");
+    streamed.headers.push_back({"Content-Type", "text/event-stream"});
+    model.route("/v1/chat/completions", streamed);
+    model.route("/v1/models", testsupport::HttpReply::ok(R"({"data":[{"id":"m"}]})"));
+    settings({{"ai",
+               {{"enabled", true}, {"provider", "custom"}, {"base_url", model.base_url() + "/v1"}, {"model", "m"}}}});
+    place_record();
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Планёрка.wav")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("page tab", "Конспект")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Сделать конспект")) << velmora.everything();
+    EXPECT_TRUE(velmora.shows("Демо переносится на пятницу.")) << velmora.everything() << testsupport::log_text();
 }
 
 // A call recording the last run left unfinished (a crash): the start-up's
@@ -99,6 +131,50 @@ TEST_F(PageRoad, AFirstStartOpensTheWizardWhichTurnsDictationOn) {
     EXPECT_EQ(*config::find(config::load(), "onboarding.completed"), false);
 }
 
+// The folder the settings name is watched from the start: a recording put
+// there is taken into the work queue on the home screen.
+TEST_F(PageRoad, HomeQueuesARecordingPutInTheWatchedFolder) {
+    const fs::path folder = env.root() / "Записи";
+    fs::create_directories(folder);
+    settings({{"watch_folder", folder.string()}, {"watch_enabled", true}});
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(eventually([&] { return guitest::logged("INFO слежу за папкой: " + folder.string()); }))
+            << velmora.output() << testsupport::log_text();
+    const fs::path made = env.root() / "Встреча.wav";
+    testsupport::make_media(
+            {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "16000", "-ac", "1", made.string()});
+    fs::rename(made, folder / "Встреча.wav");
+    // No models here (no network): the file waits in the queue for them.
+    EXPECT_TRUE(velmora.shows("В очереди 1 файл")) << velmora.everything() << testsupport::log_text();
+    EXPECT_TRUE(guitest::logged("INFO в очередь (watch, transcribe): " + (folder / "Встреча.wav").string()));
+}
+
+// The dictation key the start-up registered, pressed on the desktop: the
+// dictation window comes up.
+TEST_F(PageRoad, TheDictationKeyBringsUpTheDictationWindow) {
+    settings({{"dictation", {{"enabled", true}}}});
+    testsupport::SoundServer sound{env};
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
+    EXPECT_FALSE(velmora.element("frame", "Диктовка", 0s));
+    guitest::X().press({XK_Control_L, XK_Shift_L}, XK_space);
+    EXPECT_TRUE(velmora.element("frame", "Диктовка")) << velmora.everything() << testsupport::log_text();
+}
+
+// A call program that talks (it plays and listens to the microphone): the
+// call detector the start-up began sees it and the call pill comes up.
+TEST_F(PageRoad, ACallProgramThatTalksBringsUpTheCallPill) {
+    settings({{"calls", {{"enabled", true}, {"rules", {{"zoom.exe", "ask"}}}}}});
+    testsupport::SoundServer sound{env};
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
+    EXPECT_FALSE(velmora.element("frame", "Созвон", 0s));
+    (void)sound.run_shell(
+            std::string("exec $PLAYER --record --device=") + testsupport::SoundServer::kMic + " >/dev/null", "zoom");
+    (void)sound.play(sound.tone(440, 60, 0.5), testsupport::SoundServer::kOutput, "zoom");
+    EXPECT_TRUE(velmora.element("frame", "Созвон")) << velmora.everything() << testsupport::log_text();
+}
+
 // Another program holds the key the settings give to recording sound, from
 // before the program starts: its start-up cannot register it, and the hot
 // key page says so.
@@ -123,15 +199,7 @@ sys.stdin.read()
 
 TEST_F(PageRoad, SettingsTellAHotKeyTheStartUpCouldNotTake) {
     settings({{"hotkeys", {{"record_sound", "ctrl+alt+F9"}}}});
-    platform::ChildSpec launch;
-    launch.program = "/usr/bin/env";
-    launch.args = {"python3", "-c", kKeyHolder};
-    launch.in = platform::ChildInput::Pipe;
-    launch.out = platform::ChildOutput::Pipe;
-    auto holder = platform::spawn_child(launch);
-    ASSERT_TRUE(holder) << holder.error();
-    char said[8] = {};
-    ASSERT_TRUE(platform::read_some(holder->out, said, sizeof said));
+    auto holder = testsupport::run_x_client(kKeyHolder, "held");
     {
         RealProgram velmora(env.root());
         ASSERT_TRUE(velmora.click("push button", "Настройки")) << velmora.output() << velmora.everything();
@@ -139,8 +207,8 @@ TEST_F(PageRoad, SettingsTellAHotKeyTheStartUpCouldNotTake) {
         EXPECT_TRUE(velmora.shows("занята другой программой")) << velmora.everything();
         EXPECT_TRUE(velmora.shows("Записать только звук")) << velmora.everything();
     }
-    platform::kill_child(holder->pid);
-    (void)platform::wait_child(holder->pid);
+    platform::kill_child(holder.pid);
+    (void)platform::wait_child(holder.pid);
 }
 
 }  // namespace

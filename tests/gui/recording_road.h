@@ -135,17 +135,7 @@ protected:
     void close_desk_window(std::size_t i) { desk_.at(i).reset(); }
 
     // The modifiers held, `key` pressed and let go, as the user presses a combination.
-    void press_keys(const std::vector<KeySym>& modifiers, KeySym key) {
-        Display* d = x_->display();
-        for (const auto m : modifiers) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), True, CurrentTime);
-        XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), False, CurrentTime);
-        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
-            XTestFakeKeyEvent(d, XKeysymToKeycode(d, *m), False, CurrentTime);
-        XSync(d, False);
-    }
+    void press_keys(const std::vector<KeySym>& modifiers, KeySym key) { x_->press(modifiers, key); }
     // The capture key, Shift+PrintScreen.
     void press_hot_key() { press_keys({XK_Shift_L}, XK_Print); }
 

@@ -105,6 +105,18 @@ public:
         XSync(display_, False);
     }
 
+    // The modifiers held, `key` pressed and let go, as the user presses a combination.
+    void press(const std::vector<KeySym>& modifiers, KeySym key) const {
+        for (const auto m : modifiers) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, m), True, CurrentTime);
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
+        XSync(display_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), False, CurrentTime);
+        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *m), False, CurrentTime);
+        XSync(display_, False);
+    }
+
     // The windows under the pointer from the root down, as "id name" lines.
     std::string under_pointer() const {
         std::string chain;

@@ -1,0 +1,25 @@
+#include "support/x_client.h"
+
+#include <stdexcept>
+
+namespace testsupport {
+
+platform::Child run_x_client(const std::string& script, const std::string& ready) {
+    platform::ChildSpec launch;
+    launch.program = "/usr/bin/env";
+    launch.args = {"python3", "-c", script};
+    launch.in = platform::ChildInput::Pipe;
+    launch.out = platform::ChildOutput::Pipe;
+    auto child = platform::spawn_child(launch);
+    if (!child) throw std::runtime_error("the X client did not start: " + child.error());
+    char said[64] = {};
+    const auto got = platform::read_some(child->out, said, sizeof said - 1);
+    if (!got || std::string(said).rfind(ready, 0) != 0) {
+        platform::kill_child(child->pid);
+        (void)platform::wait_child(child->pid);
+        throw std::runtime_error("the X client said «" + std::string(said) + "» instead of «" + ready + "»");
+    }
+    return std::move(child).value();
+}
+
+}  // namespace testsupport
