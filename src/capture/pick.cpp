@@ -15,6 +15,7 @@
 #include "events/events.h"
 #include "lib/threads.h"
 #include "logs/log.h"
+#include "overlay/monitors.h"
 #include "platform/process.h"
 #include "platform/screens.h"
 #include "screenrec/outputs.h"
@@ -133,7 +134,12 @@ void spawn_pick_thread(lib::App& app, bool screen) {
         return;
     }
     const auto generation = ++PICK_GENERATION;
-    const auto targets = pick_targets(monitors);
+    auto targets = pick_targets(monitors);
+    // Every picture before any picker is shown, so none holds another's dim.
+    std::vector<lib::ScreenRect> areas;
+    for (const auto& t : targets) areas.push_back({t.x, t.y, static_cast<int>(t.w), static_cast<int>(t.h)});
+    const auto backdrops = overlay::see_through_backdrops(areas);
+    for (std::size_t i = 0; i < targets.size(); ++i) targets[i].backdrop = backdrops[i];
     {
         std::lock_guard lock(pick_lock());
         pick_state() = {targets, std::nullopt, generation, screen};
@@ -206,8 +212,12 @@ nlohmann::json pick_view(const std::string& label) {
     std::lock_guard lock(pick_lock());
     const auto& state = pick_state();
     if (state.targets)
-        for (const auto& target : *state.targets)
-            if (target.label == label) return pick_prompt(target, state.screen, state.last_hover);
+        for (const auto& target : *state.targets) {
+            if (target.label != label) continue;
+            auto view = pick_prompt(target, state.screen, state.last_hover);
+            view["backdrop"] = target.backdrop ? nlohmann::json(*target.backdrop) : nlohmann::json(nullptr);
+            return view;
+        }
     return {{"rect", nullptr}};
 }
 

@@ -4,6 +4,7 @@
 // recognises the numbered labels of pick and region windows.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct PickTarget {
     std::uint32_t w = 0, h = 0;
     double scale = 1.0;
     double top = 0.0;  // CSS pixels above the work area (a panel docked at the top)
+    // The desktop's picture under it when nothing composites: the page shows
+    // the windows to pick from on it, as it cannot see through.
+    std::shared_ptr<const std::string> backdrop;
 };
 
 struct PickHit {

@@ -149,6 +149,12 @@ void cmd_app_icons(CommandCall&& call) {
     });
 }
 
+// A page has drawn itself: its window's shape may show (see `shown_once_painted`).
+void cmd_overlay_painted(CommandCall&& call) {
+    lib::app().mark_painted(call.label());
+    call.reply.resolve(nullptr);
+}
+
 // A pill saves only its own place: the page of one pill cannot move another.
 void cmd_overlay_save_pos(CommandCall&& call) {
     const auto label = read_arg<std::string>(call, "label");

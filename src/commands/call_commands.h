@@ -21,6 +21,7 @@ void cmd_play_sound(CommandCall&& call);
 void cmd_call_overlay_hide(CommandCall&& call);
 void cmd_open_history(CommandCall&& call);
 void cmd_overlay_save_pos(CommandCall&& call);
+void cmd_overlay_painted(CommandCall&& call);
 void cmd_app_icons(CommandCall&& call);
 
 }  // namespace commands

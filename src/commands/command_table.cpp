@@ -133,6 +133,7 @@ constexpr CommandInfo kCommands[] = {
         {"onboarding_status", Mode::Sync, cmd_onboarding_status},
         {"open_data_dir", Mode::Sync, cmd_open_data_dir},
         {"open_history", Mode::Async, cmd_open_history},
+        {"overlay_painted", Mode::Sync, cmd_overlay_painted},
         {"overlay_save_pos", Mode::Sync, cmd_overlay_save_pos},
         {"platform_info", Mode::Sync, cmd_platform_info},
         {"play_sound", Mode::Sync, cmd_play_sound},
@@ -230,7 +231,7 @@ constexpr bool sorted_by_name() {
         if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
     return true;
 }
-static_assert(std::size(kCommands) == 183);
+static_assert(std::size(kCommands) == 184);
 static_assert(sorted_by_name(), "the command table must stay sorted for the lookup");
 
 }  // namespace

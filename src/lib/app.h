@@ -42,6 +42,9 @@ struct WindowSpec {
     bool visible = true;
     // False: never takes the keyboard focus (a utility window).
     bool focusable = true;
+    // A shaped window (nothing composites) shows nothing of itself until its
+    // page says it has painted: not the black or white box it is before that.
+    bool shown_once_painted = false;
 };
 
 // A rectangle of the virtual desktop in physical pixels.
@@ -98,6 +101,8 @@ public:
     // through the rest, for desktops that cannot show through a see-through
     // window. Empty: the whole window.
     virtual Status set_visible_shape(std::string_view label, const std::vector<ScreenRect>& rects) = 0;
+    // The page of a window built `shown_once_painted` has painted: its shape shows.
+    virtual void mark_painted(std::string_view /*label*/) {}
     // The monitors in the desktop's order, and the mouse pointer.
     virtual std::vector<MonitorArea> monitors() = 0;
     virtual std::optional<std::pair<int, int>> cursor_position() = 0;

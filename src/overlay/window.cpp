@@ -12,6 +12,7 @@
 #include "overlay/placement.h"
 #include "overlay/release.h"
 #include "overlay/pill_shape.h"
+#include "platform/compositing.h"
 #include "regionframe/state.h"
 
 namespace overlay {
@@ -76,6 +77,9 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
         lib::WindowSpec pill;
         pill.label = label;
         pill.url = page;
+        // Nothing composites: the orb draws a dark disc under itself, as the
+        // window's round shape shows black wherever the page draws nothing.
+        if (label == "dictation" && platform::x_compositing() == false) pill.url += "?solid";
         pill.title = title;
         pill.width = static_cast<int>(width);
         pill.height = static_cast<int>(height);
@@ -87,6 +91,7 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
         pill.skip_taskbar = true;
         pill.visible = false;
         pill.focusable = false;
+        pill.shown_once_painted = true;
         if (const auto built = app.build_window(pill); !built) {
             logs::error("плашка «" + label + "» не создалась: " + built.error());
             return;

@@ -485,6 +485,7 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     gtk_window_set_keep_above(window, options.keep_above);
     gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+    if (options.paint_gate) g_object_set_data(G_OBJECT(window), "vl-paint-gate", GINT_TO_POINTER(1));
     if (!options.focusable) {
         gtk_window_set_accept_focus(window, FALSE);
         gtk_window_set_focus_on_map(window, FALSE);

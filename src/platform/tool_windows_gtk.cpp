@@ -35,6 +35,31 @@ struct ShapeKind {
 constexpr ShapeKind kInputShape{ShapeInput, "vl-input-shape", "vl-input-shape-hook"};
 constexpr ShapeKind kVisibleShape{ShapeBounding, "vl-visible-shape", "vl-visible-shape-hook"};
 
+// How long a gated window waits for its page to say it has painted.
+constexpr guint kPaintWait = 4000;
+
+void apply_shape(GtkWidget* window, const ShapeKind& kind);
+
+// Nothing of the window shows until its page has painted; a page that never
+// says so still shows after a while, so a pill never stays out of reach.
+void hide_until_painted(GObject* window, Display* display, Window xid) {
+    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    if (g_object_get_data(window, "vl-paint-timer")) return;
+    g_object_set_data(window, "vl-paint-timer", GINT_TO_POINTER(1));
+    g_object_ref(window);
+    g_timeout_add(
+            kPaintWait,
+            +[](gpointer w) -> gboolean {
+                if (!g_object_get_data(G_OBJECT(w), "vl-painted")) {
+                    g_object_set_data(G_OBJECT(w), "vl-painted", GINT_TO_POINTER(1));
+                    apply_shape(GTK_WIDGET(w), kVisibleShape);
+                }
+                g_object_unref(w);
+                return G_SOURCE_REMOVE;
+            },
+            window);
+}
+
 // An empty bounding shape is the whole window again; an empty input shape lets
 // every click through.
 void apply_shape(GtkWidget* window, const ShapeKind& kind) {
@@ -43,8 +68,15 @@ void apply_shape(GtkWidget* window, const ShapeKind& kind) {
     if (!shape || !native || !GDK_IS_X11_WINDOW(native)) return;
     Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(native));
     const Window xid = gdk_x11_window_get_xid(native);
+    // A window whose page has not painted yet shows nothing of its shape: an
+    // unpainted window without a compositor is a black or white box (the
+    // page is drawn all the same).
+    const bool unpainted =
+            g_object_get_data(G_OBJECT(window), "vl-paint-gate") && !g_object_get_data(G_OBJECT(window), "vl-painted");
     if (kind.x_kind == ShapeBounding && shape->empty())
         XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    else if (kind.x_kind == ShapeBounding && unpainted)
+        hide_until_painted(G_OBJECT(window), display, xid);
     else
         XShapeCombineRectangles(display, xid, kind.x_kind, 0, 0, const_cast<XRectangle*>(shape->data()),
                                 static_cast<int>(shape->size()), ShapeSet, Unsorted);
@@ -124,6 +156,35 @@ lib::Status set_window_input_shape(const std::string& label, const std::vector<P
 
 lib::Status set_window_visible_shape(const std::string& label, const std::vector<PixelBox>& rects) {
     return set_shape<kVisibleShape>(label, rects);
+}
+
+lib::Status mark_window_painted(const std::string& label) {
+    GtkWindow* window = gtk_window_of(label);
+    if (!window) return no_window(label);
+    if (g_object_get_data(G_OBJECT(window), "vl-painted")) return {};
+    g_object_set_data(G_OBJECT(window), "vl-painted", GINT_TO_POINTER(1));
+    // The page has drawn; its picture reaches the window with the view's next
+    // draw, and the shape shows after that.
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+    if (!view) {
+        apply_shape(GTK_WIDGET(window), kVisibleShape);
+        return {};
+    }
+    const auto shape_after_draw = +[](GtkWidget* drawn, cairo_t*, gpointer data) -> gboolean {
+        g_signal_handlers_disconnect_by_data(drawn, data);
+        g_idle_add(
+                +[](gpointer w) -> gboolean {
+                    apply_shape(GTK_WIDGET(w), kVisibleShape);
+                    g_object_unref(w);
+                    return G_SOURCE_REMOVE;
+                },
+                data);
+        return FALSE;
+    };
+    g_object_ref(window);
+    g_signal_connect_after(view, "draw", G_CALLBACK(shape_after_draw), window);
+    gtk_widget_queue_draw(view);
+    return {};
 }
 
 std::vector<ScreenArea> screen_areas() {

@@ -40,6 +40,8 @@ struct WebWindowOptions {
     bool skip_taskbar = false;
     bool visible = true;
     bool focusable = true;
+    // Its visible shape is held empty until `mark_window_painted`.
+    bool paint_gate = false;
 };
 
 // The page that sent a request, known from the view, never from the page.
@@ -122,6 +124,9 @@ lib::Status set_window_input_shape(const std::string& label, const std::vector<P
 // Only these rectangles of the window are drawn, the desktop shows through the
 // rest (X Shape bounding); empty: the whole window again.
 lib::Status set_window_visible_shape(const std::string& label, const std::vector<PixelBox>& rects);
+// The page of a window built with `paint_gate` has painted: its visible shape
+// is set from now on.
+lib::Status mark_window_painted(const std::string& label);
 
 struct ScreenArea {
     PixelBox rect;

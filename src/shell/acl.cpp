@@ -103,6 +103,7 @@ constexpr std::string_view kMainAppCommands[] = {
         "onboarding_status",
         "open_data_dir",
         "open_history",
+        "overlay_painted",
         "overlay_save_pos",
         "platform_info",
         "play_sound",
@@ -322,10 +323,11 @@ const std::vector<Capability>& capability_table() {
         out.push_back({"call",
                        {"call_set_expanded", "calls_dismiss", "calls_set_paused", "calls_snooze", "calls_start",
                         "calls_start_video", "calls_status", "calls_stop", "capture_countdown_cancel", "open_history",
-                        "overlay_save_pos", "plugin:event|listen", "plugin:event|unlisten",
+                        "overlay_painted", "overlay_save_pos", "plugin:event|listen", "plugin:event|unlisten",
                         "plugin:window|outer_position", "plugin:window|start_dragging"}});
         out.push_back({"dictation",
-                       {"dictation_overlay_hide", "dictation_stop", "plugin:event|listen", "plugin:event|unlisten"}});
+                       {"dictation_overlay_hide", "dictation_stop", "overlay_painted", "plugin:event|listen",
+                        "plugin:event|unlisten"}});
         out.push_back({"capture",
                        {"camera_devices", "capture_close", "capture_list", "capture_pick", "capture_set",
                         "capture_state", "mic_devices", "rec_set_camera", "rec_set_mic", "plugin:event|listen",

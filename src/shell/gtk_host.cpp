@@ -226,6 +226,7 @@ lib::Status GtkHost::build_window(const lib::WindowSpec& window) {
     options.skip_taskbar = window.skip_taskbar;
     options.visible = window.visible;
     options.focusable = window.focusable;
+    options.paint_gate = window.shown_once_painted;
     if (window.site_cookie_file) {
         options.url = window.url;
         options.cookie_file = window.site_cookie_file;
@@ -332,6 +333,10 @@ lib::Status GtkHost::set_visible_shape(std::string_view label, const std::vector
     lib::Status shaped;
     platform::gui_run_sync([&] { shaped = platform::set_window_visible_shape(label_of(label), boxes); });
     return shaped;
+}
+
+void GtkHost::mark_painted(std::string_view label) {
+    platform::gui_run_sync([&] { (void)platform::mark_window_painted(label_of(label)); });
 }
 
 std::vector<lib::MonitorArea> GtkHost::monitors() {

@@ -2,7 +2,8 @@
 // the bottom, the panel sits centred above it, kept above, out of the taskbar,
 // and takes the mouse only on its bar (and on a device list while one is
 // shown): a click above the bar reaches the window below. A picture is kept in
-// the build folder (screens/capture_panel.png) for a look by eye.
+// the build folder (screens/capture_panel*.png) for a look by eye. With and
+// without a compositing manager.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -35,15 +36,16 @@ using guitest::take_picture;
 using guitest::viewable;
 using guitest::X;
 
-class CapturePanelWindow : public testsupport::TempEnvTest {};
+// With a compositing manager and without one, as users have both.
+class CapturePanelWindow : public testsupport::TempEnvTest, public testing::WithParamInterface<bool> {};
 
-TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) {
+TEST_P(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) {
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
     fs::create_directories(shots);
     X x;
     ASSERT_NE(x.display(), nullptr);
     std::optional<Background> compositor;
-    guitest::start_compositor(x, env.root(), compositor);
+    if (GetParam()) guitest::start_compositor(x, env.root(), compositor);
     Background dock({VELMORA_TEST_WINDOW, "Док", "1920", "40", "dock"}, env.root(), env.root() / "dock.log");
     Background below({VELMORA_TEST_WINDOW, "Под панелью", "1200", "700"}, env.root(), env.root() / "below.log");
     ASSERT_TRUE(eventually([&] { return x.find("Док") && x.find("Под панелью"); }, std::chrono::seconds(20)));
@@ -67,7 +69,7 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
     EXPECT_GT(at(panel), at(x.find("Под панелью")));
 
-    take_picture(shots / "capture_panel.png");
+    take_picture(shots / (std::string("capture_panel") + (GetParam() ? "" : "_plain") + ".png"));
     x.click(700, 720);
     EXPECT_TRUE(eventually(
             [&] { return testsupport::read_text(env.root() / "below.log").find("press 700 720") != std::string::npos; },
@@ -124,7 +126,8 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     const auto& framed = steps.at("framed");
     EXPECT_EQ((Box{framed[0].get<int>(), framed[1].get<int>(), framed[2].get<int>(), framed[3].get<int>()}), below_box);
     EXPECT_EQ(framed[4], "Velmora_test_window");
-    take_picture(shots / "capture_pick.png", std::chrono::milliseconds(3000));
+    take_picture(shots / (std::string("capture_pick") + (GetParam() ? "" : "_plain") + ".png"),
+                 std::chrono::milliseconds(3000));
 
     // Esc: the picker goes, the panel comes back.
     XTestFakeKeyEvent(x.display(), XKeysymToKeycode(x.display(), XK_Escape), True, CurrentTime);
@@ -135,5 +138,8 @@ TEST_F(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     EXPECT_TRUE(eventually([&] { return !viewable(x, picker) && viewable(x, panel); }, std::chrono::seconds(10)))
             << testsupport::read_text(env.root() / "probe.log");
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, CapturePanelWindow, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Composited" : "Plain"; });
 
 }  // namespace

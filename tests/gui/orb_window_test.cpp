@@ -1,6 +1,7 @@
 // The dictation orb of the product itself, shown by its dictation key on a
-// desktop without a compositing manager: only its round body is drawn, so
-// the window's corners show what lies beneath, not black. A picture is kept
+// desktop without a compositing manager: nothing of it shows before it has
+// painted, and only its round body is drawn, so the window's corners show
+// what lies beneath, not black. A picture is kept
 // in the build folder (screens/orb_plain.png).
 #include <gtest/gtest.h>
 
@@ -76,8 +77,16 @@ TEST_F(OrbWindow, WithoutACompositorItsCornersShowTheDesktopBeneath) {
             << log_text();
     const Box where = x().box(orb);
     ASSERT_EQ(where.w, 188);
-    // Its shape is set with its place; the page draws a moment after.
-    ASSERT_TRUE(eventually([&] { return !x().bounding_shape(orb).empty(); }, 10s));
+    // Nothing of it shows before its page has painted: from the first moment
+    // its round shape shows, its middle is the orb, not black.
+    const auto shaped = [&] { return guitest::bounding(x().bounding_shape(orb)) == Box{14, 14, 160, 160}; };
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!shaped() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(shaped());
+    const ScreenPicture first(x());
+    // Its dark body is rgb(12, 17, 21) or lighter where the orb glows; an
+    // unpainted window is black.
+    EXPECT_GT(first.luma({where.x + 74, where.y + 74, 40, 40}), 8) << "a black disc before the orb was painted";
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
     fs::create_directories(shots);
     std::this_thread::sleep_for(1s);

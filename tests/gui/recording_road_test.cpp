@@ -7,8 +7,10 @@
 // covers the recorded region. A picture of the pill beside the region moved
 // to the monitor's corner is kept in the build folder
 // (screens/road_cornered_*.png). Three region recordings run in one session, the
-// last with the pill dragged off every monitor; a recorded window closes and
-// a recorded monitor is unplugged mid-recording.
+// last with the pill dragged off every monitor, the picture going on through
+// each move; a region's monitor is turned off mid-recording; the picker shows
+// the windows beneath it; a recorded window closes and a recorded monitor is
+// unplugged mid-recording.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +34,8 @@ using guitest::shown;
 using namespace std::chrono_literals;
 
 constexpr const char* kSegmentStarted = "INFO запись экрана: видео ";
-constexpr double kLight = 40;  // the desk windows' grey is far above it
+constexpr double kLight = 40;       // the desk windows' grey is far above it
+constexpr double kDimmedDesk = 25;  // that grey under a picker's dim; black is far below
 
 // A drag from (x0, y0) to (x1, y1) with the left button, in ten moves.
 void drag(guitest::X& x, int x0, int y0, int x1, int y1) {
@@ -303,6 +306,20 @@ protected:
         ASSERT_TRUE(pick_on_panel(target));
         ASSERT_TRUE(eventually([&] { return shown(x(), "Выбор для записи").size() == 2; }, 30s)) << log_text();
         x().move(px - 10, py - 10);
+        // The windows to pick from show under the picker's dim, with or
+        // without a compositor: a picker that cannot see through shows the
+        // desktop's picture, not black.
+        const fs::path seen = fs::path(VELMORA_BUILD_DIR) / "screens" /
+                              (std::string("road_picker_") + (GetParam() ? "composited" : "plain") + ".png");
+        fs::create_directories(seen.parent_path());
+        double luma = -1;
+        EXPECT_TRUE(eventually(
+                [&] {
+                    guitest::take_picture(seen, 0ms, Box{100, 600, 400, 300});
+                    return (luma = guitest::mean_luma(seen)) > kDimmedDesk;
+                },
+                15s))
+                << "the left monitor under the picker has luma " << luma << ": " << seen;
         ASSERT_TRUE(eventually(
                 [&] {
                     x().click(px, py);

@@ -433,6 +433,23 @@ function wire() {
   });
 }
 
+// Once the card is on the screen (two frames after it is drawn) the window's
+// shape may show: before that a desktop without a compositor shows a box. A
+// window that shows nothing yet may get no frames: then a moment later.
+let paintedSent = false;
+function painted() {
+  if (paintedSent || !api) return;
+  paintedSent = true;
+  let told = false;
+  const tell = () => {
+    if (told) return;
+    told = true;
+    invokeRaw('overlay_painted').catch(() => {});
+  };
+  requestAnimationFrame(() => requestAnimationFrame(tell));
+  setTimeout(tell, 150);
+}
+
 async function start() {
   if (!api) {
     state.mode = 'ask';
@@ -447,9 +464,10 @@ async function start() {
     status = await invokeRaw('calls_status');
   } catch {
     render();
+    painted();
     return;
   }
-  if (!status) return;
+  if (!status) return painted();
   const countdownDue = !!status.countdown && !status.recording;
   const saved = status.save || status.saved;
   if (saved) {
@@ -459,6 +477,7 @@ async function start() {
       startCountdown(status.countdown);
     } else showSaved(saved);
     document.documentElement.dataset.ready = '1';
+    painted();
     return;
   }
   state.app = status.app || '';
@@ -483,6 +502,7 @@ async function start() {
     }
   }
   document.documentElement.dataset.ready = '1';
+  painted();
 }
 
 start();

@@ -37,7 +37,21 @@ function onState(phase) {
   }, delay);
 }
 
-requestAnimationFrame(show);
+if (new URLSearchParams(location.search).has('solid')) document.documentElement.classList.add('solid');
+// Two frames after the first show the orb is on the screen: the window's
+// shape may show. A window that shows nothing yet may get no frames: then a
+// moment later.
+let told = false;
+function painted() {
+  if (told) return;
+  told = true;
+  invoke('overlay_painted');
+}
+requestAnimationFrame(() => {
+  show();
+  requestAnimationFrame(() => requestAnimationFrame(painted));
+});
+setTimeout(painted, 150);
 window.orb = orb;
 if (api) {
   Promise.all([

@@ -37,9 +37,32 @@ export function draw(view) {
   document.body.classList.add('over');
 }
 
+// Without a compositor the picker cannot show the windows through itself:
+// the native side hands it the desktop's picture to show under its dim. It
+// is decoded before it is put up, and a newer view's picture wins.
+let backdropTurn = 0;
+async function showBackdrop(view) {
+  const picture = view && typeof view.backdrop === 'string' ? view.backdrop : '';
+  const turn = ++backdropTurn;
+  if (picture) {
+    const image = new Image();
+    image.src = picture;
+    await image.decode().catch(() => {});
+    if (turn !== backdropTurn) return;
+  }
+  const backdrop = $('backdrop');
+  backdrop.style.backgroundImage = picture ? `url("${picture}")` : '';
+  backdrop.style.display = picture ? 'block' : 'none';
+}
+
 function refresh() {
   draw({ rect: null });
-  invoke('capture_pick_view').then(draw).catch(() => {});
+  invoke('capture_pick_view')
+    .then(async (view) => {
+      await showBackdrop(view);
+      draw(view);
+    })
+    .catch(() => {});
 }
 
 if (api) {
