@@ -77,6 +77,9 @@ lib::Result<std::unique_ptr<SoundIn>, SoundInError> open_sound_in(const SoundInR
 // Whether a process `pid` is still there (not ended, not a zombie).
 bool process_alive(std::uint32_t pid);
 
+// The parent of process `pid` (from /proc); nothing once it has gone.
+std::optional<std::uint32_t> parent_process(std::uint32_t pid);
+
 // Whether `pid` is `ancestor` or one of its descendants (parent chain in /proc).
 bool is_same_or_descendant(std::uint32_t pid, std::uint32_t ancestor);
 

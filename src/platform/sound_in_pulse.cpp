@@ -625,7 +625,9 @@ private:
     std::vector<std::unique_ptr<Sub>> subs_;
 };
 
-std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
+}  // namespace
+
+std::optional<std::uint32_t> parent_process(std::uint32_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(in, line)) return std::nullopt;
@@ -639,8 +641,6 @@ std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
     if (!(rest >> state >> parent)) return std::nullopt;
     return parent;
 }
-
-}  // namespace
 
 bool process_alive(std::uint32_t pid) {
     if (pid == 0) return false;
@@ -656,7 +656,7 @@ bool process_alive(std::uint32_t pid) {
 bool is_same_or_descendant(std::uint32_t pid, std::uint32_t ancestor) {
     for (int depth = 0; depth < 64 && pid > 1; ++depth) {
         if (pid == ancestor) return true;
-        const auto parent = parent_of(pid);
+        const auto parent = parent_process(pid);
         if (!parent) return false;
         pid = *parent;
     }

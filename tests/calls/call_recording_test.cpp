@@ -421,34 +421,52 @@ std::vector<double> pitches(const std::vector<float>& sound) {
     return out;
 }
 
-// A window recording hears its program alone, from the moment the program's
-// stream appears; a program that never plays gives way after the bound to the
-// whole computer's sound, with the pill's warning. Another program plays all
-// along; the microphone is silent, so the recording file is the program's side.
-// Real time: the second case waits out the bound.
-TEST_P(CallRecordingOnServers, WindowProgramIsHeardFromItsFirstSoundElseTheWholeComputerAfterTheBound) {
+// A window recording, and a call with its program's own sound asked for, hear
+// the program alone from the moment the program's stream appears (the call
+// program holds the microphone meanwhile); a window's program that never plays
+// gives way after the bound to the whole computer's sound, with the pill's
+// warning. Another program plays all along; the microphone is silent, so the
+// recording file is the program's side.
+// Real time: the last case waits out the bound.
+TEST_P(CallRecordingOnServers, ProgramIsHeardFromItsFirstSoundElseTheWholeComputerAfterTheBound) {
     using Clock = std::chrono::steady_clock;
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "calls.app_audio_only", 1); }));
     const double bound = audio_in::kProgramSoundBound.count();
-    server.play(server.tone(1000, 40, 0.4), SoundServer::kOutput, "other-app");
+    server.play(server.tone(1000, 60, 0.4), SoundServer::kOutput, "other-app");
+    const auto tone = server.tone(440, 3, 0.4).string();
+    const std::string later = "sleep 3; $PLAYER --playback --latency-msec=100 --file-format=wav " + tone;
+    // The call program is one program of two processes: a copy of the shell
+    // under its name, holding the microphone through a child, and a later child that plays.
+    const std::string call_program =
+            "D=$(dirname $PLAYER)/shell; mkdir -p $D; cp /bin/sh $D/callprog; exec "
+            "$D/callprog -c \"$PLAYER --record >/dev/null & " +
+            later + "; wait\"";
     const struct {
         const char* name;
-        const char* script;
+        std::string script;
+        bool call;
         double record_sec;
-    } cases[] = {{"late", "sleep 3; $PLAYER --playback --latency-msec=100 --file-format=wav ", 7.0},
-                 {"never", "sleep 60 #", bound + 3.5}};
-    const auto tone = server.tone(440, 3, 0.4);
+    } cases[] = {{"window-late", later, false, 7.0},
+                 {"callprog", call_program, true, 7.0},
+                 {"window-never", "sleep 60", false, bound + 3.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::EventRecorder events;
-        const bool late = std::string(c.name) == "late";
+        const bool late = std::string(c.name) != "window-never";
         const auto looked = Clock::now();
         const auto before = server.playing_streams();
-        const auto program = server.run_shell(c.script + tone.string(), std::string(c.name) + "-app");
-        calls::CaptureTarget target;
-        target.kind = calls::CaptureTarget::Kind::Window;
-        target.pid = static_cast<std::uint32_t>(program);
+        const auto program = server.run_shell(c.script, c.name);
+        calls::CaptureTarget target = calls::CaptureTarget::audio();
+        if (c.call) {
+            for (int i = 0; i < 250 && server.pactl({"list", "short", "source-outputs"}).empty(); ++i)
+                std::this_thread::sleep_for(20ms);
+        } else {
+            target.kind = calls::CaptureTarget::Kind::Window;
+            target.pid = static_cast<std::uint32_t>(program);
+        }
         const auto starting = Clock::now();
-        ASSERT_TRUE(calls::start_call_recording(calls, app, "Окно", "", target, true, std::nullopt));
+        ASSERT_TRUE(
+                calls::start_call_recording(calls, app, "Окно", c.call ? "callprog" : "", target, true, std::nullopt));
         const auto started_at = Clock::now();
         const auto path = active_path();
         std::optional<testsupport::SoundServer::Came> came;
@@ -458,6 +476,11 @@ TEST_P(CallRecordingOnServers, WindowProgramIsHeardFromItsFirstSoundElseTheWhole
         ASSERT_TRUE(calls::stop_call_recording(calls, app));
         ASSERT_TRUE(wait_finished());
         server.stop_program(program);
+        if (c.call)
+            EXPECT_EQ(testsupport::log_entries_starting("INFO созвон: пишем только звук callprog (процесс " +
+                                                        std::to_string(program) + ")")
+                              .size(),
+                      1u);
 
         const auto heard = pitches(mixed_sound(path));
         ASSERT_GE(heard.size(), static_cast<std::size_t>((c.record_sec - 0.5) * 10));
