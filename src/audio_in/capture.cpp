@@ -20,12 +20,14 @@ void finish(std::shared_ptr<std::atomic<bool>>& stop, std::thread& thread) {
 }  // namespace
 
 Capture::Capture(Source source, Clock::time_point opened_at, std::shared_ptr<std::atomic<bool>> stop,
-                 std::thread thread, std::shared_ptr<ThreadOutcome> outcome)
+                 std::thread thread, std::shared_ptr<ThreadOutcome> outcome,
+                 std::shared_ptr<std::atomic<bool>> whole_computer)
     : source_(source),
       opened_at_(opened_at),
       stop_(std::move(stop)),
       thread_(std::move(thread)),
-      outcome_(std::move(outcome)) {}
+      outcome_(std::move(outcome)),
+      whole_computer_(std::move(whole_computer)) {}
 
 Capture& Capture::operator=(Capture&& other) noexcept {
     if (this != &other) {
@@ -35,6 +37,7 @@ Capture& Capture::operator=(Capture&& other) noexcept {
         stop_ = std::move(other.stop_);
         thread_ = std::move(other.thread_);
         outcome_ = std::move(other.outcome_);
+        whole_computer_ = std::move(other.whole_computer_);
     }
     return *this;
 }
@@ -55,6 +58,7 @@ lib::Result<Capture> start_capture(const Source& source, const CaptureFormat& fo
                                    const std::optional<std::string>& device, ChunkSink sink, DeviceLost on_lost) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto outcome = std::make_shared<ThreadOutcome>();
+    auto whole_computer = std::make_shared<std::atomic<bool>>(false);
     auto request = std::make_shared<CaptureRequest>();
     auto opened = request->opened.get_future();
     request->named_device = device;
@@ -63,6 +67,7 @@ lib::Result<Capture> start_capture(const Source& source, const CaptureFormat& fo
     request->stop = stop;
     request->sink = std::move(sink);
     request->on_lost = std::move(on_lost);
+    request->whole_computer = whole_computer;
     request->open_deadline = Clock::now() + std::chrono::seconds(kOpenLimitSec);
     std::thread thread;
     try {
@@ -86,7 +91,8 @@ lib::Result<Capture> start_capture(const Source& source, const CaptureFormat& fo
             // The thread ended without reporting.
         }
     }
-    if (report && *report) return Capture(source, report->value(), stop, std::move(thread), outcome);
+    if (report && *report)
+        return Capture(source, report->value(), stop, std::move(thread), outcome, std::move(whole_computer));
     finish(stop, thread);
     if (report) return lib::fail(report->error());
     return lib::fail(open_timeout_text(source));
@@ -101,8 +107,7 @@ ChunkSink recording_sink(std::shared_ptr<ChunkChannel> channel, std::uint8_t tra
 
 lib::Result<Capture> spawn_capture(std::shared_ptr<ChunkChannel> channel, const std::optional<std::string>& device,
                                    const Source& source) {
-    const auto named = source.kind == SourceKind::System ? device : std::nullopt;
-    return start_capture(source, {16000, 1, false, true}, named, recording_sink(std::move(channel), 0));
+    return start_capture(source, {16000, 1, false, true}, device, recording_sink(std::move(channel), 0));
 }
 
 void silent_mic_loop(std::shared_ptr<ChunkChannel> channel, Clock::time_point started,

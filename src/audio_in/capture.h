@@ -26,7 +26,8 @@ class Capture {
 public:
     Capture() = default;
     Capture(Source source, std::chrono::steady_clock::time_point opened_at, std::shared_ptr<std::atomic<bool>> stop,
-            std::thread thread, std::shared_ptr<ThreadOutcome> outcome);
+            std::thread thread, std::shared_ptr<ThreadOutcome> outcome,
+            std::shared_ptr<std::atomic<bool>> whole_computer = nullptr);
     Capture(Capture&&) noexcept = default;
     Capture& operator=(Capture&& other) noexcept;
     Capture(const Capture&) = delete;
@@ -37,6 +38,9 @@ public:
     explicit operator bool() const { return thread_.joinable(); }
     const Source& source() const { return source_; }
     std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
+    // A Program capture whose program never played records the whole
+    // computer's sound since (see kProgramSoundBound).
+    bool took_whole_computer() const { return whole_computer_ && whole_computer_->load(); }
 
     // Raises the stop flag, waits for the thread and returns its result
     // ("поток захвата (…) упал" for a crash). The handle is empty afterwards.
@@ -48,10 +52,12 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
     std::thread thread_;
     std::shared_ptr<ThreadOutcome> outcome_;
+    std::shared_ptr<std::atomic<bool>> whole_computer_;
 };
 
 // Starts a thread "vl-capture-<source name>" and waits at most 4 s for its
-// stream to open. Error: the stream's own text, "<source> не открылся за 4 с",
+// stream to open. For Program, `device` is the output whose sound stands in
+// for a program that never plays. Error: the stream's own text, "<source> не открылся за 4 с",
 // or the system's text when no thread can be made. `on_lost` runs on the
 // capture thread each time its device went away and no other could be opened.
 lib::Result<Capture> start_capture(const Source& source, const CaptureFormat& format,
@@ -70,8 +76,8 @@ using ChunkChannel = lib::Channel<AudioChunk>;
 // closed channel drops the chunk and the capture goes on.
 ChunkSink recording_sink(std::shared_ptr<ChunkChannel> channel, std::uint8_t track);
 
-// The other side of a call at 16 kHz mono: System (with the call program's
-// output as device) or Program (always without a device), as track 0.
+// The other side of a call at 16 kHz mono: System or Program (the call
+// program's output as device, for Program the one it falls back to), as track 0.
 lib::Result<Capture> spawn_capture(std::shared_ptr<ChunkChannel> channel, const std::optional<std::string>& device,
                                    const Source& source);
 

@@ -71,6 +71,7 @@ public:
     lib::Status run() {
         while (!r_.stop->load()) {
             if (!settling_) {
+                take_whole_computer_for_silent_program();
                 follow_default_device();
                 reopen_lost_device();
             }
@@ -119,6 +120,37 @@ private:
         head_ = 0;
         stream_ = std::move(fresh).value();
         forget_arrivals();
+    }
+
+    // A program that has played nothing by the bound, or ended without
+    // playing, is taken for one that will not: the track goes on, from here
+    // with the whole computer's sound. Once heard, a program is kept.
+    void take_whole_computer_for_silent_program() {
+        if (r_.source.kind != SourceKind::Program || program_heard_) return;
+        if (stream_ && stream_->program_heard()) {
+            program_heard_ = true;
+            return;
+        }
+        const auto now = Clock::now();
+        if (now - last_program_look_ < kDeviceCheckEvery) return;
+        last_program_look_ = now;
+        const bool ended = !platform::process_alive(r_.source.pid);
+        if (!ended && now - start_ < kProgramSoundBound) return;
+        auto whole = open_stream({SourceKind::System}, r_.format, r_.named_device, bounds(kReopenBound));
+        if (!whole) {
+            if (!whole_failed_told_)
+                logs::warn(fill("захват (программа): весь звук компьютера не открылся: {}", {whole.error()}));
+            whole_failed_told_ = true;
+            return;
+        }
+        logs::warn(fill(ended ? "захват (программа): процесс {} завершился, не выведя звука — пишу весь звук компьютера"
+                              : "захват (программа): процесс {} не вывел звука за {} с — пишу весь звук компьютера",
+                        {std::to_string(r_.source.pid), std::to_string(kProgramSoundBound.count())}));
+        r_.source = {SourceKind::System};
+        stream_ = std::move(whole).value();
+        forget_arrivals();
+        last_check_ = now;
+        if (r_.whole_computer) r_.whole_computer->store(true);
     }
 
     // A vanished device does not end the capture: it is opened again (the
@@ -422,6 +454,9 @@ private:
     std::uint64_t cut_total_ = 0;
     Clock::time_point last_check_;
     Clock::time_point last_reopen_{};
+    bool program_heard_ = false;
+    bool whole_failed_told_ = false;
+    Clock::time_point last_program_look_{};
 };
 
 }  // namespace

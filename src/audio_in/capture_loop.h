@@ -17,6 +17,10 @@
 namespace audio_in {
 
 inline constexpr std::size_t kBlockFrames = 512;
+// How long a program's capture waits for the program's first sound before it
+// takes the whole computer's: a page or a call program that plays a few
+// seconds into a recording is still heard alone.
+inline constexpr std::chrono::seconds kProgramSoundBound{10};
 
 // Takes one block of 512 frames (interleaved, each sample within -1..1); the
 // buffer is reused after the call. Released on the capture thread once the
@@ -37,6 +41,10 @@ struct CaptureRequest {
     std::shared_ptr<std::atomic<bool>> stop;
     ChunkSink sink;
     DeviceLost on_lost;
+    // Raised once a Program capture whose program played nothing within
+    // kProgramSoundBound (or ended first) records the whole computer's sound
+    // instead; `named_device` is then that output.
+    std::shared_ptr<std::atomic<bool>> whole_computer;
     // Opening the stream gives up here, so a start's wait is a real bound.
     std::chrono::steady_clock::time_point open_deadline;
 };

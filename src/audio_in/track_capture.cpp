@@ -38,9 +38,8 @@ Capture spawn_capture_48k(const TrackCaptureContext& context, const Source& sour
         logs::warn(fill("запись экрана: {}", {writer.error()}));
         return {};
     }
-    const auto device = source.kind == SourceKind::Mic      ? context.mic_device
-                        : source.kind == SourceKind::System ? context.system_device
-                                                            : std::nullopt;
+    // A program's capture falls back to the output the computer's sound comes from.
+    const auto device = source.kind == SourceKind::Mic ? context.mic_device : context.system_device;
     auto capture = start_capture(source, {kTrackRate, channels, true, true}, device,
                                  track_sink(std::move(writer).value(), feed_listener ? context.listener : nullptr));
     if (!capture) {

@@ -13,6 +13,7 @@
 #include "calls/rules.h"
 #include "lib/text.h"
 #include "platform/process.h"
+#include "platform/sound_in.h"
 #include "platform/sound_sessions.h"
 
 namespace call_detect {
@@ -128,6 +129,20 @@ std::optional<std::uint32_t> playing_process(std::string_view exe) {
     const std::string wanted = exe_key(exe);
     for (const auto& session : sessions->playback)
         if (session.running && session.pid != 0 && key_of(session.pid, own_pid) == wanted) return session.pid;
+    // The server keeps a stream only while a program plays: a call program
+    // that has not played yet is known by the microphone it holds, and is the
+    // topmost process of its own program above that (its sound may come from
+    // another of its processes).
+    for (const auto& session : sessions->recording) {
+        if (!session.running || session.pid == 0 || key_of(session.pid, own_pid) != wanted) continue;
+        auto top = session.pid;
+        for (int depth = 0; depth < 64; ++depth) {
+            const auto parent = platform::parent_process(top);
+            if (!parent || *parent <= 1 || key_of(*parent, own_pid) != wanted) break;
+            top = *parent;
+        }
+        return top;
+    }
     return std::nullopt;
 }
 

@@ -39,7 +39,8 @@ Activity active_call_apps();
 // that flow is on the server's default.
 std::optional<std::string> app_endpoint_id(std::string_view exe, Flow flow);
 
-// The first process of the program with a running stream on an output.
+// The first process of the program with a running stream on an output; else
+// the program's topmost process above one that holds a microphone.
 std::optional<std::uint32_t> playing_process(std::string_view exe);
 
 // The programs that hold a microphone, for the page that adds call programs:

@@ -48,6 +48,8 @@ public:
 private:
     lib::Status start_files();
     void open_other_side(bool reopen);
+    SystemSoundRequest system_request(bool reopen) const;
+    void note_program_fallback();
     bool note_pause_transitions();
     bool wants_system_sound() const;
     lib::Status take(const audio_in::AudioChunk& chunk);
@@ -68,6 +70,7 @@ private:
     std::optional<WorkWav> mic_;
     std::optional<WorkWav> sys_;
     audio_in::Capture system_;
+    bool program_fallback_told_ = false;
     std::unique_ptr<VideoPart> video_;
     std::size_t pauses_seen_ = 0;
     bool pause_start_seen_ = false;
@@ -99,8 +102,8 @@ lib::Status Session::start_files() {
 // The other side's track keeps the microphone's clock: the time before its
 // capture opened (at the start or after a reopen) is written as silence.
 void Session::open_other_side(bool reopen) {
-    system_ = open_system_sound(
-            {job_.chunks, job_.exe, job_.config.target, job_.config.audio_fallback, job_.config.note.get(), reopen});
+    system_ = open_system_sound(system_request(reopen));
+    program_fallback_told_ = false;
     if (!system_ || !sys_) return;
     const auto opened = system_.opened_at();
     const auto due =
@@ -109,6 +112,18 @@ void Session::open_other_side(bool reopen) {
         const std::vector<std::int16_t> silence(due - sys_->samples(), 0);
         (void)sys_->write_pcm(silence);
     }
+}
+
+SystemSoundRequest Session::system_request(bool reopen) const {
+    return {job_.chunks, job_.exe, job_.config.target, job_.config.audio_fallback, job_.config.note.get(), reopen};
+}
+
+// The program's capture took the whole computer's sound, its program having
+// played nothing: told once, as a program that would not open is.
+void Session::note_program_fallback() {
+    if (program_fallback_told_ || !system_ || !system_.took_whole_computer()) return;
+    program_fallback_told_ = true;
+    tell_program_fallback(system_request(false), silent_program_text(system_.source().pid));
 }
 
 // True when the video part asks to end the recording.
@@ -315,6 +330,7 @@ CaptureOutcome Session::run() {
         // A window whose program has no track of its own is retried on every pass.
         if (video_ && job_.config.target.kind == CaptureTarget::Kind::Window && !system_ && wants_system_sound())
             open_other_side(false);
+        note_program_fallback();
         auto chunk = job_.chunks->recv_for(kReceiveWait);
         if (!chunk) continue;
         if (auto written = take(*chunk); !written) {

@@ -21,17 +21,14 @@ audio_in::Capture open_whole_computer(const Opening& opening) {
     return {};
 }
 
-// One process's sound, else the whole computer's; only a window recording
-// tells the pill about the fallback.
+// One process's sound, else the whole computer's. A program that plays
+// nothing yet is heard once it plays; its capture itself takes the whole
+// computer's sound if it never does (told by `tell_program_fallback`).
 audio_in::Capture open_process(const Opening& opening, std::uint32_t pid) {
     const auto& request = opening.request;
-    auto program = audio_in::spawn_capture(request.chunks, std::nullopt, {SourceKind::Program, pid});
+    auto program = audio_in::spawn_capture(request.chunks, opening.output, {SourceKind::Program, pid});
     if (program) return std::move(*program);
-    logs::warn("созвон: звук программы не открылся (" + program.error() + ") — пишем весь звук системы");
-    if (request.target.kind == CaptureTarget::Kind::Window) {
-        if (request.fallback) request.fallback->store(true);
-        emit_warning(request.note, "audio_fallback", "Звук программы не взялся — пишется весь звук компьютера.");
-    }
+    tell_program_fallback(request, program.error());
     return open_whole_computer(opening);
 }
 
@@ -55,6 +52,19 @@ audio_in::Capture open_for_call(const Opening& opening) {
 }
 
 }  // namespace
+
+// Only a window recording tells the pill about the fallback.
+void tell_program_fallback(const SystemSoundRequest& request, const std::string& error) {
+    logs::warn("созвон: звук программы не открылся (" + error + ") — пишем весь звук системы");
+    if (request.target.kind != CaptureTarget::Kind::Window) return;
+    if (request.fallback) request.fallback->store(true);
+    emit_warning(request.note, "audio_fallback", "Звук программы не взялся — пишется весь звук компьютера.");
+}
+
+std::string silent_program_text(std::uint32_t pid) {
+    return "звук процесса " + std::to_string(pid) + " не открылся: процесс не вывел звука за " +
+           std::to_string(audio_in::kProgramSoundBound.count()) + " с";
+}
 
 std::pair<std::optional<std::string>, std::optional<std::string>> call_app_devices(const std::string& exe) {
     if (exe.empty()) return {};

@@ -30,4 +30,12 @@ std::pair<std::optional<std::string>, std::optional<std::string>> call_app_devic
 // computer could be opened (logged).
 audio_in::Capture open_system_sound(const SystemSoundRequest& request);
 
+// One program's sound gave way to the whole computer's for `error`: logged,
+// and for a window recording the fallback cell and the pill's warning.
+void tell_program_fallback(const SystemSoundRequest& request, const std::string& error);
+
+// The error of a program's capture that took the whole computer's sound
+// because the program played nothing within the bound.
+std::string silent_program_text(std::uint32_t pid);
+
 }  // namespace calls

@@ -130,6 +130,16 @@ void VideoPart::open_tracks() {
     if (sys) state_.sys = screenrec::AudioCapture{std::move(sys)};
 }
 
+// The program's track took the whole computer's sound, its program having
+// played nothing: told once, as a program that would not open is.
+void VideoPart::note_program_fallback() {
+    if (program_fallback_told_ || !state_.sys || !state_.sys->capture.took_whole_computer()) return;
+    program_fallback_told_ = true;
+    logs::warn("запись экрана: звук программы для ролика не открылся — пишу весь звук компьютера");
+    job_.config.audio_fallback->store(true);
+    emit_warning(job_.config.note.get(), "audio_fallback", "Звук программы не взялся — пишется весь звук компьютера.");
+}
+
 bool VideoPart::wants_system_sound() const {
     return job_.config.target.kind == CaptureTarget::Kind::Window && !job_.only_my_side && !state_.sys;
 }
@@ -237,6 +247,7 @@ bool VideoPart::pass() {
         }
         if (auto disk = watch_disk()) events.push_back(std::move(*disk));
     }
+    note_program_fallback();
     const bool end = hand_over(events);
     job_.config.video_bytes->store(screenrec::recorded_bytes(state_));
     write_camera_fields();

@@ -41,6 +41,7 @@ private:
     std::optional<screenrec::VideoEvent> watch_camera(Instant now);
     std::optional<screenrec::VideoEvent> watch_disk();
     void write_camera_fields();
+    void note_program_fallback();
 
     RecordingJob& job_;
     const VideoCapture& plan_;
@@ -53,6 +54,7 @@ private:
     bool compression_paused_ = false;
     bool end_asked_ = false;
     bool space_unknown_warned_ = false;
+    bool program_fallback_told_ = false;
 };
 
 }  // namespace calls

@@ -84,8 +84,9 @@ audio_in::Capture run_chained_track(const std::optional<LiveFilterChain>& chain,
 audio_in::Capture run_system_chain(const std::optional<LiveFilterChain>& chain,
                                    const audio_in::TrackCaptureContext& context, const fs::path& track_path,
                                    const audio_in::Source& source, lib::Clock& clock) {
-    const auto device = source.kind == audio_in::SourceKind::System ? context.system_device : std::nullopt;
-    return run_chained_track(chain, context, track_path, {source, 2, kLabel, device, true, nullptr, &clock});
+    // A program's capture falls back to the output the computer's sound comes from.
+    return run_chained_track(chain, context, track_path,
+                             {source, 2, kLabel, context.system_device, true, nullptr, &clock});
 }
 
 }  // namespace live_filters

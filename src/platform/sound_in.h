@@ -66,9 +66,19 @@ public:
     // The server's current default for this kind, as `device_id` would read
     // after opening it; nothing when unknown. Kept current by server events.
     virtual std::optional<std::string> default_device() const = 0;
+    // Program: whether a stream of the program or its children has played
+    // into this capture since it opened (a program may open its sound only
+    // later); true for the other kinds.
+    virtual bool program_heard() const { return true; }
 };
 
 lib::Result<std::unique_ptr<SoundIn>, SoundInError> open_sound_in(const SoundInRequest& request);
+
+// Whether a process `pid` is still there (not ended, not a zombie).
+bool process_alive(std::uint32_t pid);
+
+// The parent of process `pid` (from /proc); nothing once it has gone.
+std::optional<std::uint32_t> parent_process(std::uint32_t pid);
 
 // Whether `pid` is `ancestor` or one of its descendants (parent chain in /proc).
 bool is_same_or_descendant(std::uint32_t pid, std::uint32_t ancestor);

@@ -307,12 +307,12 @@ private:
         return {};
     }
 
+    // A program that plays nothing yet opens all the same: its streams are
+    // taken up as they come, and until then it is silence. One that has
+    // ended will never play.
     lib::Result<void, SoundInError> open_program() {
+        if (!process_alive(request_.pid)) return error(SoundInFailure::NoSound, "процесса нет");
         if (auto waited = wait_for([&] { return programs_listed_; }); !waited) return waited;
-        {
-            std::lock_guard lock(mutex_);
-            if (subs_.empty()) return error(SoundInFailure::NoSound, "процесс не выводит звук");
-        }
         if (auto waited = wait_for([&] {
                 return std::any_of(subs_.begin(), subs_.end(), [](const auto& s) { return s->ready; }) ||
                        std::all_of(subs_.begin(), subs_.end(), [](const auto& s) { return s->ended; });
@@ -320,10 +320,15 @@ private:
             !waited)
             return waited;
         std::lock_guard lock(mutex_);
-        if (std::none_of(subs_.begin(), subs_.end(), [](const auto& s) { return s->ready; }))
+        if (!subs_.empty() && std::none_of(subs_.begin(), subs_.end(), [](const auto& s) { return s->ready; }))
             return error(SoundInFailure::NoSound, "потоки звука процесса не открылись");
         description_ = device_id_;
         return {};
+    }
+
+    bool program_heard() const override {
+        std::lock_guard lock(mutex_);
+        return request_.kind != SoundInKind::Program || program_heard_;
     }
 
     // Under the server lock.
@@ -435,6 +440,7 @@ private:
             std::lock_guard lock(self->mutex_);
             if (Sub* sub = self->find(s)) {
                 if (state == PA_STREAM_READY) sub->ready = true;
+                if (state == PA_STREAM_READY) self->program_heard_ = true;
                 if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) sub->ended = true;
             }
         }
@@ -598,6 +604,7 @@ private:
     bool context_failed_ = false;
     bool server_known_ = false;
     bool programs_listed_ = false;
+    bool program_heard_ = false;  // one of the program's streams has opened
     std::optional<std::string> default_source_;
     bool default_source_is_mic_ = false;  // known to be no output's monitor
     bool opened_monitor_ = false;
@@ -618,7 +625,9 @@ private:
     std::vector<std::unique_ptr<Sub>> subs_;
 };
 
-std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
+}  // namespace
+
+std::optional<std::uint32_t> parent_process(std::uint32_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(in, line)) return std::nullopt;
@@ -633,12 +642,21 @@ std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
     return parent;
 }
 
-}  // namespace
+bool process_alive(std::uint32_t pid) {
+    if (pid == 0) return false;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state != 'Z' && state != 'X';
+}
 
 bool is_same_or_descendant(std::uint32_t pid, std::uint32_t ancestor) {
     for (int depth = 0; depth < 64 && pid > 1; ++depth) {
         if (pid == ancestor) return true;
-        const auto parent = parent_of(pid);
+        const auto parent = parent_process(pid);
         if (!parent) return false;
         pid = *parent;
     }

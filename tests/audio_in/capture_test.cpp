@@ -38,6 +38,21 @@ protected:
         }
         return true;
     }
+    // The first 20 ms of the track at `hz` stand where the stream that
+    // plays it came, seen from the capture's opening.
+    static void expect_onset_when_it_came(Received& got, std::chrono::steady_clock::time_point opened,
+                                          const SoundServer::Came& came, double hz) {
+        const auto track = got.tail(got.size(), 1);
+        const auto since_open = [&](auto at) { return std::chrono::duration<double>(at - opened).count(); };
+        const double came_from = since_open(came.from), came_by = since_open(came.by);
+        std::size_t onset = static_cast<std::size_t>(std::max(0.0, came_from - 0.5) * 16000);
+        const std::size_t window = 320;
+        while (onset + window < track.size() &&
+               std::abs(frequency_of({track.begin() + onset, track.begin() + onset + window}, 16000) - hz) > 8.0)
+            onset += window / 4;
+        EXPECT_GE(static_cast<double>(onset) / 16000, came_from - 0.1);
+        EXPECT_LE(static_cast<double>(onset) / 16000, came_by + 0.1);
+    }
     // Waits until the sink holds `frames` frames; false after `limit`.
     static bool wait_frames(Received& got, std::size_t samples, std::chrono::milliseconds limit = 5s) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -106,47 +121,72 @@ TEST_P(Capture, OneProgramIsHeardAloneWithItsChildrenAndLaterStreams) {
     ASSERT_TRUE(capture) << capture.error();
     std::this_thread::sleep_for(600ms);
     const auto first = got.tail(4000, 1);
-    // When the second child's stream comes: a stream the server did not
-    // have a moment ago. Asking the server takes a while on a busy machine,
-    // so the stream came between the start of the last look that missed it
-    // and the end of the look that saw it.
-    const auto before = server.playing_streams();
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    const auto is_new = [&](std::uint32_t stream) { return std::ranges::find(before, stream) == before.end(); };
-    auto missed_at = std::chrono::steady_clock::now();
-    for (auto look = missed_at; std::ranges::none_of(server.playing_streams(), is_new);
-         look = std::chrono::steady_clock::now()) {
-        missed_at = look;
-        ASSERT_LT(missed_at, end);
-        std::this_thread::sleep_for(5ms);
-    }
-    const auto second_came = std::chrono::steady_clock::now();
+    const auto looked = std::chrono::steady_clock::now();
+    const auto second = server.wait_new_stream(server.playing_streams(), looked, 5s);
     std::this_thread::sleep_for(1000ms);
     const auto later = got.tail(4000, 1);
     ASSERT_TRUE(capture->stop().ok());
     EXPECT_NEAR(frequency_of(first, 16000), 440.0, 8.0);
     EXPECT_NEAR(frequency_of(later, 16000), 660.0, 8.0);
-    // The new stream's sound stands where it was played, not behind
-    // silence: the first 20 ms of the track at its pitch.
-    const auto track = got.tail(got.size(), 1);
-    const auto since_open = [&](auto at) { return std::chrono::duration<double>(at - capture->opened_at()).count(); };
-    const double came_from = since_open(missed_at), came_at = since_open(second_came);
-    std::size_t onset = static_cast<std::size_t>(std::max(0.0, came_from - 0.5) * 16000);
-    const std::size_t window = 320;
-    while (onset + window < track.size() &&
-           std::abs(frequency_of({track.begin() + onset, track.begin() + onset + window}, 16000) - 660.0) > 8.0)
-        onset += window / 4;
-    EXPECT_GE(static_cast<double>(onset) / 16000, came_from - 0.1);
-    EXPECT_LE(static_cast<double>(onset) / 16000, came_at + 0.1);
+    // The new stream's sound stands where it was played, not behind silence.
+    expect_onset_when_it_came(got, capture->opened_at(), second, 660.0);
 }
 
-TEST_P(Capture, ProgramWithoutSoundFailsAtOnce) {
+// A program with no sound yet opens at once and is silence until it plays;
+// one that never plays gives way, after the bound, to the whole computer's
+// sound on the same track; one that has ended fails at once.
+// Real time: the bound of 10 s is waited out once; both captures run meanwhile.
+TEST_P(Capture, ProgramWithoutSoundIsSilenceUntilItPlaysElseTheWholeComputer) {
+    server.play(server.tone(1000, 16, 0.4), SoundServer::kOutput, "other-app");
+    const auto looked = std::chrono::steady_clock::now();
+    const auto before = server.playing_streams();
+    const auto late = server.run_shell(
+            "sleep 2; $PLAYER --playback --latency-msec=100 --file-format=wav " + server.tone(440, 3, 0.4).string(),
+            "late-app");
     const auto quiet = server.run_shell("sleep 30", "quiet-app");
+    Received late_got, quiet_got;
+    const auto opening = std::chrono::steady_clock::now();
+    auto late_capture = audio_in::start_capture({SourceKind::Program, static_cast<std::uint32_t>(late)},
+                                                {16000, 1, false}, std::nullopt, late_got.sink());
+    ASSERT_TRUE(late_capture) << late_capture.error();
+    auto quiet_capture = audio_in::start_capture({SourceKind::Program, static_cast<std::uint32_t>(quiet)},
+                                                 {16000, 1, false}, std::nullopt, quiet_got.sink());
+    ASSERT_TRUE(quiet_capture) << quiet_capture.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - opening, 2s);
+    const auto came = server.wait_new_stream(before, looked, 5s);
+    std::this_thread::sleep_for(1s);
+    EXPECT_NEAR(frequency_of(late_got.tail(4000, 1), 16000), 440.0, 8.0);
+    const auto bound_ends = quiet_capture->opened_at() + audio_in::kProgramSoundBound;
+    std::this_thread::sleep_until(bound_ends - 500ms);
+    EXPECT_EQ(peak_of(quiet_got.tail(quiet_got.size(), 1)), 0.0f);
+    EXPECT_FALSE(quiet_capture->took_whole_computer());
+    EXPECT_TRUE(wait_tone(quiet_got, 16000, 1, 1000.0, 3s));
+    EXPECT_TRUE(quiet_capture->took_whole_computer());
+    EXPECT_FALSE(late_capture->took_whole_computer());
+    ASSERT_TRUE(late_capture->stop().ok());
+    ASSERT_TRUE(quiet_capture->stop().ok());
+    expect_onset_when_it_came(late_got, late_capture->opened_at(), came, 440.0);
+    // The late program alone: never the other program's tone.
+    const auto late_track = late_got.tail(late_got.size(), 1);
+    for (std::size_t at = 0; at + 1600 <= late_track.size(); at += 1600) {
+        const double hz = frequency_of({late_track.begin() + at, late_track.begin() + at + 1600}, 16000);
+        EXPECT_GT(std::abs(hz - 1000.0), 8.0) << at / 16000.0 << " s";
+    }
+    // The quiet program's track kept the clock across the change.
+    const double quiet_sec = static_cast<double>(quiet_got.size()) / 16000;
+    EXPECT_GT(quiet_sec, audio_in::kProgramSoundBound.count() - 0.5);
+    EXPECT_EQ(testsupport::log_entries_starting("WARN захват (программа): процесс " + std::to_string(quiet) +
+                                                " не вывел звука за 10 с — пишу весь звук компьютера")
+                      .size(),
+              1u);
+
+    const auto ended = server.run_shell("true", "gone-app");
+    server.stop_program(ended);
     const auto started = std::chrono::steady_clock::now();
-    auto capture = audio_in::start_capture({SourceKind::Program, static_cast<std::uint32_t>(quiet)}, {16000, 1, false},
-                                           std::nullopt, Received{}.sink());
-    ASSERT_FALSE(capture);
-    EXPECT_EQ(capture.error(), "звук процесса " + std::to_string(quiet) + " не открылся: процесс не выводит звук");
+    auto gone = audio_in::start_capture({SourceKind::Program, static_cast<std::uint32_t>(ended)}, {16000, 1, false},
+                                        std::nullopt, Received{}.sink());
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), "звук процесса " + std::to_string(ended) + " не открылся: процесса нет");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 

@@ -156,16 +156,19 @@ TEST_P(TrackCaptureOnServers, FailuresAreLoggedAndLeaveNoTrack) {
     EXPECT_FALSE(unwritable);
     EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: не создать дорожку видео: ").size(), 1u);
 
-    const auto quiet = server.run_shell("sleep 30", "quiet-app");
+    // A program that has ended will never play: its capture fails at once.
+    const auto ended = server.run_shell("true", "gone-app");
+    server.stop_program(ended);
     const auto path = env.root() / "rec.sys48.pcm";
-    auto silent = audio_in::spawn_capture_48k(context, {SourceKind::Program, static_cast<std::uint32_t>(quiet)}, 2,
-                                              path, "звука компьютера", false);
-    EXPECT_FALSE(silent);
+    auto gone = audio_in::spawn_capture_48k(context, {SourceKind::Program, static_cast<std::uint32_t>(ended)}, 2, path,
+                                            "звука компьютера", false);
+    EXPECT_FALSE(gone);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(
-            testsupport::log_entries_starting("WARN запись экрана: звука компьютера 48 кГц не открылся: звук процесса")
-                    .size(),
-            1u);
+    EXPECT_EQ(testsupport::log_entries_starting(
+                      "WARN запись экрана: звука компьютера 48 кГц не открылся: звук процесса " +
+                      std::to_string(ended) + " не открылся: процесса нет")
+                      .size(),
+              1u);
 }
 
 TEST_P(TrackCaptureOnServers, MetersShowTheLevelOfWhatTheyHearAndStopQuietly) {

@@ -10,6 +10,8 @@
 
 #include <thread>
 
+#include "audio_in/capture_loop.h"
+#include "audio_in/heard.h"
 #include "calls/recording_control.h"
 #include "calls/recording_names.h"
 #include "calls/recording_thread.h"
@@ -398,6 +400,122 @@ TEST_F(CallRecording, ClickOnBothSidesAtOnceLandsTogetherInTheMix) {
         for (const double ms : extents) EXPECT_LE(ms, 14.0);
     }
     EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: звук программы не открылся (").size(), 1u);
+}
+
+// The recording file as samples of -1..1.
+std::vector<float> mixed_sound(const fs::path& wav) {
+    auto reader = screenrec::WavSampleReader::open(wav);
+    EXPECT_TRUE(reader);
+    std::vector<float> out;
+    while (reader && !reader->at_end()) out.push_back(static_cast<float>(reader->next().value_or(0)) / 32768.0f);
+    return out;
+}
+
+// The pitch of each tenth of a second of a 16 kHz sound, 0 for silence.
+std::vector<double> pitches(const std::vector<float>& sound) {
+    std::vector<double> out;
+    for (std::size_t at = 0; at + 1600 <= sound.size(); at += 1600)
+        out.push_back(audio_in_test::frequency_of({sound.begin() + static_cast<std::ptrdiff_t>(at),
+                                                   sound.begin() + static_cast<std::ptrdiff_t>(at + 1600)},
+                                                  16000));
+    return out;
+}
+
+// A window recording, and a call with its program's own sound asked for, hear
+// the program alone from the moment the program's stream appears (the call
+// program holds the microphone meanwhile); a window's program that never plays
+// gives way after the bound to the whole computer's sound, with the pill's
+// warning. Another program plays all along; the microphone is silent, so the
+// recording file is the program's side.
+// Real time: the last case waits out the bound.
+TEST_P(CallRecordingOnServers, ProgramIsHeardFromItsFirstSoundElseTheWholeComputerAfterTheBound) {
+    using Clock = std::chrono::steady_clock;
+    ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "calls.app_audio_only", 1); }));
+    const double bound = audio_in::kProgramSoundBound.count();
+    server.play(server.tone(1000, 60, 0.4), SoundServer::kOutput, "other-app");
+    const auto tone = server.tone(440, 3, 0.4).string();
+    const std::string later = "sleep 3; $PLAYER --playback --latency-msec=100 --file-format=wav " + tone;
+    // The call program is one program of two processes: a copy of the shell
+    // under its name, holding the microphone through a child, and a later child that plays.
+    const std::string call_program =
+            "D=$(dirname $PLAYER)/shell; mkdir -p $D; cp /bin/sh $D/callprog; exec "
+            "$D/callprog -c \"$PLAYER --record >/dev/null & " +
+            later + "; wait\"";
+    const struct {
+        const char* name;
+        std::string script;
+        bool call;
+        double record_sec;
+    } cases[] = {{"window-late", later, false, 7.0},
+                 {"callprog", call_program, true, 7.0},
+                 {"window-never", "sleep 60", false, bound + 3.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::EventRecorder events;
+        const bool late = std::string(c.name) != "window-never";
+        const auto looked = Clock::now();
+        const auto before = server.playing_streams();
+        const auto program = server.run_shell(c.script, c.name);
+        calls::CaptureTarget target = calls::CaptureTarget::audio();
+        if (c.call) {
+            for (int i = 0; i < 250 && server.pactl({"list", "short", "source-outputs"}).empty(); ++i)
+                std::this_thread::sleep_for(20ms);
+        } else {
+            target.kind = calls::CaptureTarget::Kind::Window;
+            target.pid = static_cast<std::uint32_t>(program);
+        }
+        const auto starting = Clock::now();
+        ASSERT_TRUE(
+                calls::start_call_recording(calls, app, "Окно", c.call ? "callprog" : "", target, true, std::nullopt));
+        const auto started_at = Clock::now();
+        const auto path = active_path();
+        std::optional<testsupport::SoundServer::Came> came;
+        if (late) came = server.wait_new_stream(before, looked, 6s);
+        std::this_thread::sleep_until(
+                starting + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(c.record_sec)));
+        ASSERT_TRUE(calls::stop_call_recording(calls, app));
+        ASSERT_TRUE(wait_finished());
+        server.stop_program(program);
+        if (c.call)
+            EXPECT_EQ(testsupport::log_entries_starting("INFO созвон: пишем только звук callprog (процесс " +
+                                                        std::to_string(program) + ")")
+                              .size(),
+                      1u);
+
+        const auto heard = pitches(mixed_sound(path));
+        ASSERT_GE(heard.size(), static_cast<std::size_t>((c.record_sec - 0.5) * 10));
+        const auto is = [](double hz, double want) { return std::abs(hz - want) < 8.0; };
+        const auto fallbacks = events.payloads("call:warning");
+        if (late) {
+            // Silence, then the program's tone from when its stream came
+            // (seen from the recording's start, somewhere within the start call).
+            const auto since = [](auto from, auto at) { return std::chrono::duration<double>(at - from).count(); };
+            const double from = since(started_at, came->from), by = since(starting, came->by);
+            std::size_t onset = 0;
+            while (onset < heard.size() && !is(heard[onset], 440.0)) ++onset;
+            EXPECT_GE(onset / 10.0, from - 0.1);
+            EXPECT_LE(onset / 10.0, by + 0.1);
+            for (std::size_t i = 0; i + 1 < onset; ++i) EXPECT_EQ(heard[i], 0.0) << i / 10.0 << " s";
+            for (std::size_t i = 0; i < heard.size(); ++i) EXPECT_FALSE(is(heard[i], 1000.0)) << i / 10.0 << " s";
+            EXPECT_TRUE(fallbacks.empty());
+            EXPECT_TRUE(testsupport::log_entries_starting("WARN созвон: звук программы не открылся").empty());
+        } else {
+            // Silence until the bound, the whole computer's sound after it.
+            for (std::size_t i = 0; i < static_cast<std::size_t>((bound - 0.5) * 10); ++i)
+                EXPECT_EQ(heard[i], 0.0) << i / 10.0 << " s";
+            for (std::size_t i = static_cast<std::size_t>((bound + 2) * 10); i < heard.size(); ++i)
+                EXPECT_TRUE(is(heard[i], 1000.0)) << i / 10.0 << " s: " << heard[i];
+            ASSERT_EQ(fallbacks.size(), 1u);
+            EXPECT_EQ(fallbacks[0],
+                      (nlohmann::json{{"kind", "audio_fallback"},
+                                      {"text", "Звук программы не взялся — пишется весь звук компьютера."}}));
+            EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: звук программы не открылся (звук процесса " +
+                                                        std::to_string(program) + " не открылся: процесс не вывел " +
+                                                        "звука за 10 с) — пишем весь звук системы")
+                              .size(),
+                      1u);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CallRecordingOnServers, testsupport::kBothSoundServers,

@@ -364,6 +364,21 @@ std::vector<std::uint32_t> SoundServer::playing_streams() {
     return streams;
 }
 
+SoundServer::Came SoundServer::wait_new_stream(const std::vector<std::uint32_t>& before,
+                                               std::chrono::steady_clock::time_point looked,
+                                               std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto is_new = [&](std::uint32_t stream) { return std::ranges::find(before, stream) == before.end(); };
+    auto missed_at = looked;
+    for (auto look = std::chrono::steady_clock::now(); std::ranges::none_of(playing_streams(), is_new);
+         look = std::chrono::steady_clock::now()) {
+        missed_at = look;
+        if (missed_at > end) throw std::runtime_error("no new playback stream came");
+        std::this_thread::sleep_for(5ms);
+    }
+    return {missed_at, std::chrono::steady_clock::now()};
+}
+
 void SoundServer::stop_program(pid_t pid) {
     for (auto& p : players_)
         if (p == pid) end(p, SIGKILL);

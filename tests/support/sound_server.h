@@ -89,6 +89,15 @@ public:
     pid_t play(const std::filesystem::path& wav, const std::string& sink, const std::string& program);
     // The server's playback streams, by index.
     std::vector<std::uint32_t> playing_streams();
+    // When a playback stream not in `before` (a look begun at `looked`)
+    // came: after the start of the last look that missed it (`from`), before
+    // the end of the one that saw it (`by`); asking the server takes a while
+    // on a busy machine. Throws when none came within `limit`.
+    struct Came {
+        std::chrono::steady_clock::time_point from, by;
+    };
+    Came wait_new_stream(const std::vector<std::uint32_t>& before, std::chrono::steady_clock::time_point looked,
+                         std::chrono::milliseconds limit);
     // Ends a program started by play or run_shell.
     void stop_program(pid_t pid);
     // Runs `script` under sh, where $PLAYER names a player copy called
