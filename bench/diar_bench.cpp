@@ -8,18 +8,38 @@
 // with up to three local speakers; two crops per window are assumed (1440 an
 // hour), each a 256-value clustering vector and a 192-value voice vector of
 // one of six voices with noise, and 0.5 ... 9.5 s of speech.
+//
+// A whole recording against the peer toolkit's diarisation (bench/asr_peer/
+// diar.js in a node process of its own), both on the same generated models of
+// the real models' size (tools/models/gen_bench_diar_models.py, made into the
+// cache folder $XDG_CACHE_HOME/velmora-bench when missing), the same audio (a
+// conversation of two tone voices in turns of 2 to 8 s), the same thread count
+// and the same clustering threshold; runs take turns, the first side
+// alternating by round:
+//
+//     velmora_diar_bench peer [SECONDS=3600] [ROUNDS=2]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <fstream>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "asr/ort.h"
 #include "diar/cluster.h"
+#include "diar/diarize.h"
+#include "diar/models.h"
 #include "fbank/fbank.h"
 #include "fbank/fbank_reference.h"
+#include "peer_asr.h"
+#include "platform/process.h"
 #include "store/speakers_db.h"
+#include "support/diar_models.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -156,15 +176,176 @@ void fbank_table() {
     std::printf("  largest difference (log energy):  %8.2e\n", worst);
 }
 
+namespace fs = std::filesystem;
+
+// The clustering threshold of both sides: our default cosine distance.
+constexpr float kThreshold = 0.3f;
+
+fs::path cache_folder() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home ? home : "/tmp") / ".cache";
+    return base / "velmora-bench";
+}
+
+// The generated models, made again when the generator changed since.
+fs::path models_folder() {
+    const fs::path out = cache_folder() / "diar-models", tools = fs::path(VELMORA_SOURCE_DIR) / "tools" / "models";
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a of the generator's files
+    for (const char* script : {"gen_bench_diar_models.py", "gen_test_diar_models.py", "gen_test_asr_models.py"}) {
+        std::ifstream in(tools / script, std::ios::binary);
+        for (const char c : std::string(std::istreambuf_iterator<char>(in), {}))
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    char stamp[17];
+    std::snprintf(stamp, sizeof stamp, "%016llx", static_cast<unsigned long long>(hash));
+    std::ifstream made(out / "stamp");
+    if (std::string(std::istreambuf_iterator<char>(made), {}) == stamp) return out;
+    fs::create_directories(out);
+    platform::ChildSpec generator;
+    generator.program = "/usr/bin/python3";
+    generator.args = {(tools / "gen_bench_diar_models.py").string(), out.string()};
+    generator.out = platform::ChildOutput::Inherit;
+    generator.err = platform::ChildOutput::Inherit;
+    auto child = platform::spawn_child(generator);
+    const auto status =
+            child ? platform::wait_child(child->pid) : lib::Result<platform::ExitStatus>(lib::fail(child.error()));
+    if (!status || !status->success()) {
+        std::fprintf(stderr, "the model generator failed\n");
+        std::exit(1);
+    }
+    std::ofstream(out / "stamp") << stamp;
+    return out;
+}
+
+// Peak resident memory of this process (VmHWM), in KiB; 0 when unreadable.
+unsigned long long peak_resident_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
+
+// Two voices in turns of 2 to 8 s with pauses of 0.3 to 1 s between them.
+std::vector<float> conversation(double seconds) {
+    std::mt19937 rng(20261229);
+    std::uniform_real_distribution<double> turn(2.0, 8.0), pause(0.3, 1.0);
+    std::vector<testsupport::Turn> turns;
+    bool first = true;
+    for (double t = 0.5; t < seconds; first = !first) {
+        const double end = std::min(seconds, t + turn(rng));
+        turns.push_back({first ? testsupport::kVoiceA : testsupport::kVoiceB, t, end});
+        t = end + pause(rng);
+    }
+    return testsupport::recording(turns, seconds);
+}
+
+int against_peer(double seconds, int rounds) {
+    if (auto api = asr::ort_api(); !api) {
+        std::fprintf(stderr, "%s\n", api.error().c_str());
+        return 1;
+    }
+    const fs::path models = models_folder();
+    if (auto installed = peer::install(cache_folder()); !installed) {
+        std::fprintf(stderr, "сосед не установлен: %s\n", installed.error().c_str());
+        return 1;
+    }
+    const std::vector<float> samples = conversation(seconds);
+    const fs::path audio = cache_folder() / ("diar-audio-" + std::to_string(samples.size()) + ".f32");
+    std::ofstream(audio, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()),
+                   static_cast<std::streamsize>(samples.size() * sizeof(float)));
+
+    auto ours = diar::open_models(models / "segmentation-3.0.onnx",
+                                  models / "3dspeaker_speech_eres2netv2_sv_zh-cn_16k-common.onnx",
+                                  models / "wespeaker_en_voxceleb_resnet34_LM.onnx", false);
+    if (!ours) {
+        std::fprintf(stderr, "наши модели не открылись: %s\n", ours.error().c_str());
+        return 1;
+    }
+    ours->params.threshold = kThreshold;
+    const int threads = asr::session_threads(asr::SessionRole::Shared);
+    auto other = peer::Diarizer::start(cache_folder(), models, threads, kThreshold, audio);
+    if (!other) {
+        std::fprintf(stderr, "сосед не запустился: %s\n", other.error().c_str());
+        return 1;
+    }
+
+    std::printf(
+            "diarisation of %.0f s of two voices, %d rounds taking turns, %d threads a session each side, "
+            "threshold %.2f\n",
+            seconds, rounds, threads, static_cast<double>(kThreshold));
+    std::printf("%5s %6s %9s %9s %10s %9s %9s %9s %9s\n", "round", "first", "ours, s", "peer, s", "peer/ours",
+                "spk ours", "spk peer", "seg ours", "seg peer");
+    const std::atomic<bool> cancel{false};
+    std::vector<double> ratios, our_walls, peer_walls;
+    std::size_t our_speakers = 0, peer_speakers = 0;
+    unsigned long long peer_peak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        double mine = 0;
+        std::size_t segments = 0;
+        peer::Diarization theirs;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((round + turn) % 2 == 0) {
+                const auto t0 = Clock::now();
+                auto result = diar::diarize(*ours, samples, cancel, {});
+                mine = seconds_since(t0);
+                if (!result) {
+                    std::fprintf(stderr, "наша диаризация: %s\n", result.error().message.c_str());
+                    return 1;
+                }
+                std::set<std::size_t> found;
+                for (const auto& s : result->segments) found.insert(s.speaker);
+                our_speakers = found.size();
+                segments = result->segments.size();
+            } else {
+                auto run = other->run();
+                if (!run) {
+                    std::fprintf(stderr, "сосед: %s\n", run.error().c_str());
+                    return 1;
+                }
+                theirs = *run;
+                peer_speakers = run->speakers;
+                peer_peak = run->peak_kib;
+            }
+        }
+        our_walls.push_back(mine);
+        peer_walls.push_back(theirs.seconds);
+        ratios.push_back(theirs.seconds / mine);
+        std::printf("%5d %6s %9.2f %9.2f %10.3f %9zu %9zu %9zu %9zu\n", round + 1, round % 2 == 0 ? "ours" : "peer",
+                    mine, theirs.seconds, ratios.back(), our_speakers, theirs.speakers, segments, theirs.segments);
+        std::fflush(stdout);
+    }
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("peer/ours wall: min %.3f, max %.3f over %d rounds (above 1: ours faster)\n", *low, *high, rounds);
+    const double our_peak = static_cast<double>(peak_resident_kib()) / 1024.0;
+    std::printf(
+            "peak resident memory, MiB (each process holds the audio once, %.0f MiB): ours %.0f, peer %.0f, "
+            "ours/peer %.2f\n",
+            static_cast<double>(samples.size() * sizeof(float)) / 1048576.0, our_peak,
+            static_cast<double>(peer_peak) / 1024.0, our_peak * 1024.0 / static_cast<double>(peer_peak));
+    std::printf("speakers found: ours %zu, peer %zu%s\n", our_speakers, peer_speakers,
+                our_speakers == peer_speakers ? "" : "  (DIFFERENT)");
+    std::filesystem::remove(audio);
+    return our_speakers == peer_speakers ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // Log lines of the clustering go to a throw-away data folder.
     char folder[] = "/tmp/velmora-diar-bench-XXXXXX";
     if (!::mkdtemp(folder)) return 1;
     ::setenv("XDG_DATA_HOME", folder, 1);
-    clustering_table();
-    fbank_table();
+    int status = 0;
+    if (argc > 1 && std::string(argv[1]) == "peer") {
+        ::setenv("ORT_DYLIB_PATH", VELMORA_ORT_LIBRARY, 0);
+        status = against_peer(argc > 2 ? std::atof(argv[2]) : 3600.0, std::max(1, argc > 3 ? std::atoi(argv[3]) : 2));
+    } else {
+        clustering_table();
+        fbank_table();
+    }
     std::filesystem::remove_all(folder);
-    return 0;
+    return status;
 }

@@ -1,7 +1,9 @@
 #include "peer_asr.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "test_paths.h"
 
@@ -18,6 +20,45 @@ lib::Result<platform::ExitStatus> run_to_end(platform::ChildSpec launch) {
     auto child = platform::spawn_child(launch);
     if (!child) return lib::fail(child.error());
     return platform::wait_child(child->pid);
+}
+
+// One line of the child's output, without its end; pending holds what was
+// read past it.
+lib::Result<std::string> read_line(platform::Child& child, std::string& pending) {
+    for (;;) {
+        if (const auto end = pending.find('\n'); end != std::string::npos) {
+            std::string out = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            return out;
+        }
+        char buffer[256];
+        auto got = platform::read_some(child.out, buffer, sizeof buffer);
+        if (!got) return lib::fail(got.error());
+        if (*got == 0) return lib::fail("peer ended");
+        pending.append(buffer, *got);
+    }
+}
+
+// The peer's script in a node process of its own that has said "ready".
+lib::Result<platform::Child> start_script(const fs::path& cache, const char* script, std::vector<std::string> args,
+                                          std::string& pending) {
+    platform::ChildSpec launch;
+    launch.program = "/usr/bin/env";
+    launch.args = {"NODE_PATH=" + (cache / "peer-node" / "node_modules").string(), "node",
+                   (kSources / script).string()};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.in = platform::ChildInput::Pipe;
+    launch.out = platform::ChildOutput::Pipe;
+    launch.err = platform::ChildOutput::Inherit;
+    auto child = platform::spawn_child(launch);
+    if (!child) return lib::fail(child.error());
+    auto ready = read_line(*child, pending);
+    if (!ready || *ready != "ready") {
+        child->in.reset();
+        (void)platform::wait_child(child->pid);
+        return lib::fail("peer: " + (ready ? *ready : ready.error()));
+    }
+    return std::move(*child);
 }
 
 }  // namespace
@@ -42,25 +83,11 @@ lib::Status install(const fs::path& cache) {
 
 lib::Result<Recogniser> Recogniser::start(const fs::path& cache, const std::string& kind, const fs::path& models,
                                           int threads, const fs::path& audio) {
-    platform::ChildSpec launch;
-    launch.program = "/usr/bin/env";
-    launch.args = {"NODE_PATH=" + (cache / "peer-node" / "node_modules").string(),
-                   "node",
-                   (kSources / "peer.js").string(),
-                   kind,
-                   models.string(),
-                   std::to_string(threads),
-                   audio.string()};
-    launch.in = platform::ChildInput::Pipe;
-    launch.out = platform::ChildOutput::Pipe;
-    launch.err = platform::ChildOutput::Inherit;
-    auto child = platform::spawn_child(launch);
-    if (!child) return lib::fail(child.error());
     Recogniser peer;
+    auto child = start_script(cache, "peer.js", {kind, models.string(), std::to_string(threads), audio.string()},
+                              peer.pending_);
+    if (!child) return lib::fail(child.error());
     peer.child_ = std::move(*child);
-    auto ready = peer.line();
-    if (!ready) return lib::fail(ready.error());
-    if (*ready != "ready") return lib::fail("peer: " + *ready);
     return peer;
 }
 
@@ -75,20 +102,7 @@ Recogniser::~Recogniser() {
     (void)platform::wait_child(child_.pid);
 }
 
-lib::Result<std::string> Recogniser::line() {
-    for (;;) {
-        if (const auto end = pending_.find('\n'); end != std::string::npos) {
-            std::string out = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            return out;
-        }
-        char buffer[256];
-        auto got = platform::read_some(child_.out, buffer, sizeof buffer);
-        if (!got) return lib::fail(got.error());
-        if (*got == 0) return lib::fail("peer ended");
-        pending_.append(buffer, *got);
-    }
-}
+lib::Result<std::string> Recogniser::line() { return read_line(child_, pending_); }
 
 lib::Result<Run> Recogniser::run() {
     if (auto sent = platform::write_all(child_.in, "run\n", 4); !sent) return lib::fail(sent.error());
@@ -98,6 +112,39 @@ lib::Result<Run> Recogniser::run() {
     Run out;
     out.seconds = std::strtod(answer->c_str(), &end);
     out.tokens = static_cast<std::size_t>(std::strtoull(end, nullptr, 10));
+    return out;
+}
+
+lib::Result<Diarizer> Diarizer::start(const fs::path& cache, const fs::path& models, int threads, float threshold,
+                                      const fs::path& audio) {
+    Diarizer peer;
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.9g", static_cast<double>(threshold));
+    auto child = start_script(cache, "diar.js", {models.string(), std::to_string(threads), limit, audio.string()},
+                              peer.pending_);
+    if (!child) return lib::fail(child.error());
+    peer.child_ = std::move(*child);
+    return peer;
+}
+
+Diarizer::Diarizer(Diarizer&& other) noexcept : child_(std::move(other.child_)), pending_(std::move(other.pending_)) {
+    other.child_.pid = 0;
+}
+
+Diarizer::~Diarizer() {
+    if (child_.pid == 0) return;
+    child_.in.reset();
+    (void)platform::wait_child(child_.pid);
+}
+
+lib::Result<Diarization> Diarizer::run() {
+    if (auto sent = platform::write_all(child_.in, "run\n", 4); !sent) return lib::fail(sent.error());
+    auto answer = read_line(child_, pending_);
+    if (!answer) return lib::fail(answer.error());
+    Diarization out;
+    if (std::sscanf(answer->c_str(), "%lf %zu %zu %llu", &out.seconds, &out.speakers, &out.segments, &out.peak_kib) !=
+        4)
+        return lib::fail("peer: " + *answer);
     return out;
 }
 

@@ -43,4 +43,33 @@ private:
     std::string pending_;  // read past the last line
 };
 
+struct Diarization {
+    double seconds = 0;  // the peer's own clock around its diarisation
+    std::size_t speakers = 0;
+    std::size_t segments = 0;
+    unsigned long long peak_kib = 0;  // the peer process's peak resident memory so far
+};
+
+// The peer's speaker diarisation (bench/asr_peer/diar.js) on the models in
+// dir (segmentation-3.0.onnx and the WeSpeaker file, with the metadata it
+// reads), the same thread count for both of its sessions and the same
+// cosine-distance threshold as ours.
+class Diarizer {
+public:
+    static lib::Result<Diarizer> start(const std::filesystem::path& cache, const std::filesystem::path& models,
+                                       int threads, float threshold, const std::filesystem::path& audio);
+    Diarizer(Diarizer&&) noexcept;
+    Diarizer& operator=(Diarizer&&) = delete;
+    ~Diarizer();
+
+    // One diarisation of the whole audio.
+    lib::Result<Diarization> run();
+
+private:
+    Diarizer() = default;
+
+    platform::Child child_;
+    std::string pending_;
+};
+
 }  // namespace peer
