@@ -486,7 +486,7 @@ class Backend {
       try {
         await this.listen('ui:close-requested', (e) => {
           const p = (e && e.payload) || {};
-          this.app.onNativeCloseRequested(p.requestId, p.ask ?? null, Array.isArray(p.jobs) ? p.jobs : []);
+          this.app.onNativeCloseRequested(p.requestId, p.ask ?? null, Array.isArray(p.jobs) ? p.jobs : [], !!p.minimize);
         });
         const pending = await this.invoke('ui_close_pending');
         if (pending != null) this.app.onNativeCloseRequested(pending, null);
@@ -604,7 +604,7 @@ class Backend {
     on('sys:level', (p) => app.onSysLevel(Number(p.level) || 0));
     on('dictation:state', (p) => this.onDictationState(p));
     // Jobs and history. Whatever else a job says comes after its queued progress.
-    for (const name of ['job:queued', 'job:start', 'job:mode', 'job:speakers', 'job:done', 'job:cancel-requested', 'job:cancelled', 'job:gone', 'job:error']) {
+    for (const name of ['job:queued', 'job:start', 'job:mode', 'job:speakers', 'job:saved', 'job:done', 'job:cancel-requested', 'job:cancelled', 'job:gone', 'job:error', 'history:added', 'history:removed']) {
       on(name, () => this.flushJobChanges());
     }
     on('job:queued', (p) => this.upsertJob(p.key, p.name, { status: 'queued', queuedFrom: p.source || null }, 'queued'));
