@@ -72,6 +72,9 @@ void request_main_close(lib::App& app, Mode mode) {
     nlohmann::json payload = nlohmann::json::object();
     payload["requestId"] = id;
     payload["ask"] = ask_for(mode);
+    // Without a tray host the window is only minimised: the page tells once where it went.
+    if (mode == kCloseWindow && lib::app_hooks().keeps_running_in_tray() && !lib::app_hooks().tray_hosted())
+        payload["minimize"] = true;
     // Named so that the page can ask before queued files are dropped.
     if (ends_program(mode))
         if (auto jobs = files_in_work(); !jobs.empty()) payload["jobs"] = std::move(jobs);

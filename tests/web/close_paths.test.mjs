@@ -1,6 +1,7 @@
 // Every way ✕ can end leaves the page answering clicks: the window may come
-// back to the same page (minimised where no tray can hold it), so the page must
-// not stay frozen in its closing state.
+// back to the same page (minimised where no tray can hold it, which the page
+// tells once before it goes), so the page must not stay frozen in its closing
+// state.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -46,6 +47,11 @@ for (const path_ of PATHS) {
       await page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
       await page.waitForTimeout(1000);
       await page.click('button[aria-label="Закрыть окно"]');
+      if (path_.op === 'minimize') {
+        // Told once where the window goes, before it goes.
+        await page.waitForSelector('[role="status"] >> text=Чтобы вернуть окно, запустите Вельмору ещё раз.', { timeout: 15000 });
+        assert.equal(host.windowOps.some((o) => o.label === 'main' && o.action === 'minimize'), false, 'told before it goes');
+      }
       const log = () => readFileSync(path.join(host.dataDir, 'logs', 'app.log'), 'utf8');
       const done = () =>
         path_.op === 'exit' ? log().includes('закрытие: интерфейс подтвердил') : host.windowOps.some((o) => o.label === 'main' && o.action === path_.op);
@@ -54,9 +60,11 @@ for (const path_ of PATHS) {
       await page.click('button[aria-label="История"]', { timeout: 5000 });
       await page.waitForSelector('[data-screen="history"]', { state: 'visible', timeout: 5000 });
       assert.equal(await page.evaluate(() => document.querySelector('.vl-frame').inert), false);
-      // …and a second ✕ is asked again, not swallowed.
+      // …and a second ✕ is asked again, not swallowed, without the notice told once.
       await page.click('button[aria-label="Закрыть окно"]');
       await waitFor('the second close is answered too', () => readies() === 2);
+      await page.waitForTimeout(500);
+      assert.ok(await page.locator('[role="status"] >> text=Окно свернётся').count() <= 1, 'told once: the first notice only');
       assert.deepEqual(win.errors, []);
     } finally {
       await win.close();

@@ -93,6 +93,25 @@ class Kept extends Component {
 
 const kept = (shown, draw) => html`<${Kept} shown=${shown} draw=${draw} />`;
 
+// Whether the page has told once that ✕ only minimises without a tray.
+const NO_TRAY_TOLD_KEY = 'vl.noTrayTold';
+const NO_TRAY_TEXT = 'Окно свернётся, а не закроется: Вельмора продолжит работать, а трея для её значка на этом рабочем столе нет. Чтобы вернуть окно, запустите Вельмору ещё раз.';
+const NO_TRAY_SHOWN_MS = 3000;
+function noTrayTold() {
+  try {
+    return localStorage.getItem(NO_TRAY_TOLD_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
+function noteNoTrayTold() {
+  try {
+    localStorage.setItem(NO_TRAY_TOLD_KEY, '1');
+  } catch {
+    // told again next time
+  }
+}
+
 export class App extends Component {
   constructor(props) {
     super(props);
@@ -565,7 +584,7 @@ export class App extends Component {
   clearHoverBtn() { if (this.state.hoverBtn) this.setState({ hoverBtn: null }); }
 
   // The native side asks before it closes: save every edit first, keep it waiting with a heartbeat.
-  onNativeCloseRequested(requestId, ask, jobs = []) {
+  onNativeCloseRequested(requestId, ask, jobs = [], minimize = false) {
     if (requestId == null || this._closingRequest != null) return;
     this._closingRequest = requestId;
     const inv = (cmd) => (this.backend ? this.backend.invoke(cmd, { requestId }) : Promise.resolve());
@@ -636,6 +655,15 @@ export class App extends Component {
           release();
         },
       });
+      return;
+    }
+    // Where there is no tray for its icon the window is only minimised, and
+    // a desktop without a taskbar shows nothing of it: said once, for a few
+    // seconds before it goes (the heartbeat keeps the native side waiting).
+    if (minimize && !noTrayTold()) {
+      noteNoTrayTold();
+      this.addInfo(NO_TRAY_TEXT);
+      setTimeout(save, NO_TRAY_SHOWN_MS);
       return;
     }
     save();
