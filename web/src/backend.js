@@ -53,8 +53,6 @@ export function lastSegment(p) {
 }
 
 const FAILURES_TOLD_KEY = 'vl.failuresTold';
-// How often the job screen is drawn at most for a running job's progress and words.
-const JOB_DRAW_MS = 250;
 
 export function isLinkKey(key) {
   return /^https?:\/\//i.test(String(key || ''));
@@ -450,25 +448,6 @@ class Backend {
     return this.app.state;
   }
 
-  // Progress and streamed words come many times a second; the job screen is
-  // drawn for them at most four times a second: each drawing costs the whole
-  // page's render and, without a GPU, the whole window composed on the processor.
-  queueJobChange(key, change) {
-    const queue = this._jobChanges || (this._jobChanges = new Map());
-    if (!queue.has(key)) queue.set(key, []);
-    queue.get(key).push(change);
-    if (!this._jobChangesTimer) this._jobChangesTimer = setTimeout(() => this.flushJobChanges(), JOB_DRAW_MS);
-  }
-
-  flushJobChanges() {
-    clearTimeout(this._jobChangesTimer);
-    this._jobChangesTimer = null;
-    const queue = this._jobChanges;
-    if (!queue || !queue.size) return;
-    this._jobChanges = new Map();
-    for (const [key, changes] of queue) this.app.updateJob(key, (row) => changes.reduce((r, change) => change(r), row));
-  }
-
   set(patch) {
     this.app.setState(patch);
   }
@@ -603,10 +582,7 @@ class Backend {
     on('mic:level', (p) => app.onMicLevel(Number(p.level) || 0));
     on('sys:level', (p) => app.onSysLevel(Number(p.level) || 0));
     on('dictation:state', (p) => this.onDictationState(p));
-    // Jobs and history. Whatever else a job says comes after its queued progress.
-    for (const name of ['job:queued', 'job:start', 'job:mode', 'job:speakers', 'job:saved', 'job:done', 'job:cancel-requested', 'job:cancelled', 'job:gone', 'job:error', 'history:added', 'history:removed']) {
-      on(name, () => this.flushJobChanges());
-    }
+    // Jobs and history.
     on('job:queued', (p) => this.upsertJob(p.key, p.name, { status: 'queued', queuedFrom: p.source || null }, 'queued'));
     // A link job starts again with the title yt-dlp found for its page.
     on('job:start', (p) => this.upsertJob(p.key, p.name,
@@ -617,10 +593,10 @@ class Backend {
       const pct = (Number(p.pct) || 0) * 100;
       const patch = { backendStage: p.stage, stageLabel: p.note || STAGE_LABELS[p.stage] || '', progress: pct };
       if (p.stage === 'compress') patch.compressPct = pct;
-      this.queueJobChange(p.key, (row) => ({ ...row, ...patch }));
+      app.updateJob(p.key, patch);
     });
     on('job:words', (p) => {
-      this.queueJobChange(p.key, (row) => {
+      app.updateJob(p.key, (row) => {
         const lines = linesFromWords(p.words, row.stage === 'streaming' && Array.isArray(row.transcript) ? row.transcript : []);
         return { ...row, stage: 'streaming', transcript: lines, visibleCount: lines.length, progress: (Number(p.pct) || 0) * 100 };
       });
