@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "audio_in/capture_loop.h"
 #include "audio_in/heard.h"
 #include "calls/recording_control.h"
 #include "campreview/bubble.h"
@@ -43,6 +44,8 @@
 #include "support/x_display.h"
 #include "video_edit/defaults.h"
 #include "video_export/destination.h"
+
+#include "test_paths.h"
 
 namespace {
 
@@ -400,6 +403,90 @@ TEST_P(ScreenRecordingOnServers, VideoTracksHearTheCallProgramsOwnDevices) {
     for (const auto& line : testsupport::log_entries_starting("INFO захват (система): устройство «"))
         program_outputs += line.ends_with("» — то же, что у программы созвона");
     EXPECT_EQ(program_outputs, 2u) << log_text();
+}
+
+// A window recording's program that plays only once the recording runs is
+// heard alone on the video's computer-sound track from when its stream came,
+// up to the stop; another program playing all along is not in it. A program
+// that never plays gives way after the bound to the whole computer's sound on
+// the same track, with the pill's warning.
+// Real time: the second case waits out the bound.
+TEST_P(ScreenRecordingOnServers, WindowProgramIsOnItsTrackFromItsFirstSoundElseTheWholeComputerAfterTheBound) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
+    server.play(server.tone(1000, 60, 0.3), SoundServer::kOutput, "other-app");
+    const auto tone = server.tone(440, 4, 0.3).string();
+    for (const bool plays : {true, false}) {
+        SCOPED_TRACE(plays ? "plays later" : "never plays");
+        testsupport::EventRecorder events;
+        const auto go = env.root() / (plays ? "play-now" : "never");
+        // The window's own process plays later through a child of its own.
+        const std::string script = "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done; exec /usr/bin/pacat " +
+                                   "--playback --latency-msec=100 --file-format=wav '" + tone + "'";
+        const std::string title = plays ? "Окно с поздним звуком" : "Окно без звука";
+        const auto window = display.open_program(
+                {"/bin/sh", "-c", "(" + script + ") & exec " VELMORA_TEST_WINDOW " '" + title + "' 401 301"}, title);
+        const auto starting = Clock::now();
+        ASSERT_TRUE(calls::start_call_recording(
+                calls, app, "Запись", "",
+                screenrec::window_recording(static_cast<std::uint32_t>(window.pid), window.id), false, options(false)));
+        ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+        std::this_thread::sleep_for(1s);
+        std::optional<SoundServer::Came> came;
+        if (plays) {
+            const auto looked = Clock::now();
+            const auto before = server.playing_streams();
+            testsupport::write_text(go, "");
+            came = server.wait_new_stream(before, looked, 5s);
+            std::this_thread::sleep_for(2500ms);
+        } else {
+            std::this_thread::sleep_until(starting + audio_in::kProgramSoundBound + 3s);
+        }
+        const auto stopping = Clock::now();
+        ASSERT_TRUE(calls::stop_call_recording(calls, app));
+        const auto stopped = Clock::now();
+        ASSERT_TRUE(wait_finished()) << log_text();
+        ::kill(window.pid, SIGTERM);
+        // The waiting child goes on to its short tone, which ends by itself.
+        testsupport::write_text(go, "");
+
+        const auto entry = history::list_entries().at(0);
+        ASSERT_TRUE(entry.contains("video") && entry["video"].is_string()) << entry.dump() << log_text();
+        const auto far = testsupport::decoded_sound(entry["video"].get<std::string>(), 1, 16000);
+        std::vector<double> heard;
+        for (std::size_t at = 0; at + 1600 <= far.size(); at += 1600)
+            heard.push_back(audio_in_test::frequency_of({far.begin() + static_cast<std::ptrdiff_t>(at),
+                                                         far.begin() + static_cast<std::ptrdiff_t>(at + 1600)},
+                                                        16000));
+        ASSERT_GT(heard.size(), 30u) << log_text();
+        // The track ends at the stop: a sound began as long before its end as
+        // it came before the stop.
+        const double want = plays ? 440.0 : 1000.0;
+        std::size_t onset = 0;
+        while (onset < heard.size() && std::abs(heard[onset] - want) > 10.0) ++onset;
+        ASSERT_LT(onset, heard.size()) << log_text();
+        const double before_end = static_cast<double>(heard.size() - onset) / 10.0;
+        for (std::size_t i = 0; i + 1 < onset; ++i) EXPECT_EQ(heard[i], 0.0) << i / 10.0 << " s";
+        const auto warnings = events.payloads("call:warning");
+        if (plays) {
+            EXPECT_GE(before_end, seconds(stopping - came->by) - 0.3);
+            EXPECT_LE(before_end, seconds(stopped - came->from) + 0.3);
+            for (std::size_t i = 0; i < heard.size(); ++i)
+                EXPECT_GT(std::abs(heard[i] - 1000.0), 10.0) << i / 10.0 << " s";
+            EXPECT_TRUE(warnings.empty()) << log_text();
+        } else {
+            EXPECT_GE(before_end, 1.0);
+            EXPECT_LE(before_end, seconds(stopped - (starting + audio_in::kProgramSoundBound)) + 0.3);
+            for (std::size_t i = onset + 5; i < heard.size(); ++i)
+                EXPECT_NEAR(heard[i], 1000.0, 10.0) << i / 10.0 << " s";
+            ASSERT_EQ(warnings.size(), 1u) << log_text();
+            EXPECT_EQ(warnings[0]["kind"], "audio_fallback");
+            EXPECT_EQ(testsupport::log_entries_starting(
+                              "WARN запись экрана: звук программы для ролика не открылся — пишу весь звук компьютера")
+                              .size(),
+                      1u);
+        }
+    }
 }
 
 // RMS level in dB of a sound.
