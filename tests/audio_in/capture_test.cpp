@@ -50,8 +50,12 @@ protected:
         while (onset + window < track.size() &&
                std::abs(frequency_of({track.begin() + onset, track.begin() + onset + window}, 16000) - hz) > 8.0)
             onset += window / 4;
-        EXPECT_GE(static_cast<double>(onset) / 16000, came_from - 0.1);
-        EXPECT_LE(static_cast<double>(onset) / 16000, came_by + 0.1);
+        // The opening and the stream's coming are seen from the test's clock,
+        // which a busy machine puts a tenth of a second or more off the track's;
+        // a track missing its silence would be off by the seconds before the tone.
+        constexpr double kSlack = 0.25;
+        EXPECT_GE(static_cast<double>(onset) / 16000, came_from - kSlack);
+        EXPECT_LE(static_cast<double>(onset) / 16000, came_by + kSlack);
     }
     // Waits until the sink holds `frames` frames; false after `limit`.
     static bool wait_frames(Received& got, std::size_t samples, std::chrono::milliseconds limit = 5s) {

@@ -87,9 +87,11 @@ TEST_F(SystemChain, ChainThatCannotStartLeavesThePlainTrack) {
 }
 
 TEST_F(SystemChain, CaptureThatCannotOpenLeavesNoFiles) {
-    const auto quiet = server.run_shell("sleep 30", "quiet-app");
+    // A program that has ended will never play: its capture fails at once.
+    const auto ended = server.run_shell("true", "gone-app");
+    server.stop_program(ended);
     auto capture = run_system_chain(chain_of(json::array({json{{"id", "g"}, {"type", "gain"}, {"db", 6}}})), context,
-                                    track, {SourceKind::Program, static_cast<std::uint32_t>(quiet)});
+                                    track, {SourceKind::Program, static_cast<std::uint32_t>(ended)});
     EXPECT_FALSE(capture);
     EXPECT_FALSE(fs::exists(track));
     EXPECT_FALSE(fs::exists(clean_track_path(track)));
@@ -97,7 +99,6 @@ TEST_F(SystemChain, CaptureThatCannotOpenLeavesNoFiles) {
             testsupport::log_entries_starting("WARN запись экрана: звука компьютера 48 кГц не открылся: звук процесса")
                     .size(),
             1u);
-    server.stop_program(quiet);
 }
 
 }  // namespace
