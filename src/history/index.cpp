@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,6 +39,7 @@ using ByName = std::unordered_map<std::string, std::vector<std::string>>;
 
 struct Slot {
     fs::path folder;
+    std::uint64_t id = 0;  // tells a background write whether the rows it wrote are still these
     Rows rows;
     Snapshot sorted;  // the rows in result order, rebuilt only after a change
     // The folder's last change as seen when the rows were last known to match
@@ -50,6 +54,7 @@ struct Slot {
     std::optional<platform::DirWatch> watch;
     std::set<std::string> unstored;  // names whose rows changed since the index files were written
     IndexOnDisk disk;
+    bool write_failed = false;  // the last writing anew failed: try again at the next look
     // Rows read from the head file lack their search texts until a search or
     // a rewrite of the index needs them; the rows file is read for them
     // meanwhile, off the thread that answers the pages.
@@ -65,6 +70,29 @@ struct Cache {
 Cache& cache() {
     static Cache c;
     return c;
+}
+
+// A long history's index is written anew off the thread that asked (some
+// hundreds of megabytes, synced: seconds), with no lock held meanwhile.
+constexpr std::size_t kWriteAsideFrom = 1000;
+
+struct Writers {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    bool held = false;
+};
+
+// Never destroyed: a write still running at exit reports to it.
+Writers& writers() {
+    static auto* w = new Writers;
+    return *w;
+}
+
+void wait_writers() {
+    Writers& w = writers();
+    std::unique_lock guard(w.lock);
+    w.changed.wait(guard, [&] { return w.running == 0; });
 }
 
 bool json_extension(std::string_view name) {
@@ -507,11 +535,99 @@ bool build_row(std::string_view text, HistoryIndexRow& row) {
 }
 
 void drop_index_cache() {
+    wait_index_written();
     std::lock_guard guard(cache().lock);
     cache().slot.reset();
 }
 
+void wait_index_written() { wait_writers(); }
+
+void hold_index_writes(bool held) {
+    Writers& w = writers();
+    {
+        std::lock_guard guard(w.lock);
+        w.held = held;
+    }
+    w.changed.notify_all();
+}
+
 namespace {
+
+// Writes the slot's rows anew on a thread of its own; the changes made
+// meanwhile are kept in `unstored` and go into the changes file once the
+// new rows file is in place. The cache lock is held.
+void write_aside(Slot& slot) {
+    auto rows = std::make_shared<std::vector<HistoryIndexRow>>();
+    rows->reserve(slot.rows.size());
+    for (const auto& [name, row] : slot.rows) rows->push_back(row);
+    slot.unstored.clear();
+    slot.write_failed = false;
+    slot.disk.writing = true;
+    Writers& w = writers();
+    {
+        std::lock_guard guard(w.lock);
+        // A write still running when the program ends is waited for: its
+        // temporary file would otherwise stay behind.
+        static const bool at_exit = std::atexit(wait_writers) == 0;
+        (void)at_exit;
+        ++w.running;
+    }
+    std::thread([folder = slot.folder, id = slot.id, rows = std::move(rows)] {
+        Writers& w = writers();
+        {
+            std::unique_lock guard(w.lock);
+            w.changed.wait(guard, [&] { return !w.held; });
+        }
+        IndexOnDisk written;
+        const bool ok = write_index(folder, *rows, written);
+        {
+            Cache& c = cache();
+            std::lock_guard guard(c.lock);
+            if (c.slot && c.slot->id == id) {
+                Slot& slot = *c.slot;
+                slot.disk = written;
+                slot.write_failed = !ok;
+                bool failed = false;
+                if (ok && !slot.unstored.empty() && append_changed(folder, slot.rows, slot.unstored, slot.disk, failed))
+                    slot.unstored.clear();
+            }
+        }
+        std::lock_guard guard(w.lock);
+        --w.running;
+        w.changed.notify_all();
+    }).detach();
+}
+
+// Stores the rows changed since the last store: as lines while the changes
+// file can take them, else every row anew, aside for a long history. The
+// cache lock is held.
+void store(Slot& slot) {
+    if ((slot.unstored.empty() && !slot.write_failed) || slot.disk.writing) return;
+    const auto complete = [&] { fill_texts(slot); };
+    if (slot.rows.size() < kWriteAsideFrom) {
+        if (slot.write_failed) slot.disk.rewrite = true;
+        if (store_index(slot.folder, slot.rows, slot.unstored, slot.disk, complete)) {
+            slot.unstored.clear();
+            slot.write_failed = false;
+        }
+        return;
+    }
+    bool failed = false;
+    if (!slot.write_failed) {
+        if (std::any_of(slot.unstored.begin(), slot.unstored.end(), [&](const std::string& name) {
+                const auto it = slot.rows.find(name);
+                return it != slot.rows.end() && !it->second.search;
+            }))
+            complete();
+        if (append_changed(slot.folder, slot.rows, slot.unstored, slot.disk, failed)) {
+            slot.unstored.clear();
+            return;
+        }
+        if (failed) return;
+    }
+    complete();
+    write_aside(slot);
+}
 
 // The refresh of every look; the rows in order only when `in_order`, else
 // none (a count needs no order). The cache lock is held.
@@ -521,7 +637,11 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count) {
     c.slot.reset();
     Slot slot;
     const bool held_here = held && held->folder.lexically_normal() == folder.lexically_normal();
-    if (held_here) slot = std::move(*held);
+    static std::uint64_t slots = 0;
+    if (held_here)
+        slot = std::move(*held);
+    else
+        slot.id = ++slots;
     held.reset();
     slot.folder = folder;
 
@@ -565,8 +685,7 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count) {
     }
 
     slot.unstored.insert(changed.begin(), changed.end());
-    if (!slot.unstored.empty() && store_index(folder, slot.rows, slot.unstored, slot.disk, [&] { fill_texts(slot); }))
-        slot.unstored.clear();
+    store(slot);
 
     if (!changed.empty()) {
         slot.sorted.reset();

@@ -74,8 +74,16 @@ std::optional<std::int64_t> folder_changed_ns(const std::filesystem::path& folde
 void note_entry_written(const std::filesystem::path& file, std::string_view bytes,
                         std::optional<std::int64_t> folder_before);
 
-// Forgets the rows held in memory, so the next load starts from the file.
+// Forgets the rows held in memory, so the next load starts from the file;
+// waits for an index still being written first.
 void drop_index_cache();
+
+// A long history's index files are written anew off the caller's thread;
+// this waits until no such write runs.
+void wait_index_written();
+
+// For tests: while held, a write of the index anew waits before it starts.
+void hold_index_writes(bool held);
 
 // The row of one entry file's text, or nothing when it is not JSON.
 // `file`, `size` and `modified_ns` are left for the caller.
