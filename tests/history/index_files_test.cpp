@@ -25,7 +25,10 @@ using testsupport::write_text;
 class IndexFiles : public testsupport::TempEnvTest {
 protected:
     void SetUp() override { history::drop_index_cache(); }
-    void TearDown() override { history::drop_index_cache(); }
+    void TearDown() override {
+        history::hold_index_work(false);  // a test that failed while holding it
+        history::drop_index_cache();
+    }
     fs::path dir() const { return history::transcripts_dir(); }
     fs::path rows_file() const { return env.data_dir() / "transcripts-index.json"; }
     fs::path changes_file() const { return env.data_dir() / "transcripts-index.json.changes"; }
@@ -267,7 +270,7 @@ TEST_F(IndexFiles, KillWhileChangingLosesNoEntry) {
 TEST_F(IndexFiles, ALongHistorysIndexIsWrittenAsideAndKeepsWhatChangedMeanwhile) {
     constexpr int kEntries = 1200;
     make_many(kEntries);
-    history::hold_index_writes(true);
+    history::hold_index_work(true);
     EXPECT_EQ(json::parse(history::history_page(std::nullopt))["items"].size(), history::kPageSize);
     EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
     EXPECT_FALSE(fs::exists(rows_file())) << "answered before the index was written";
@@ -278,7 +281,7 @@ TEST_F(IndexFiles, ALongHistorysIndexIsWrittenAsideAndKeepsWhatChangedMeanwhile)
     EXPECT_TRUE(*deleted);
     save(5000, "новая");
     EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
-    history::hold_index_writes(false);
+    history::hold_index_work(false);
     history::wait_index_written();
 
     const auto rows = stored();
@@ -328,6 +331,54 @@ TEST_F(IndexFiles, KillWhileWritingAsideLeavesNoDamagedIndex) {
         }
         history::wait_index_written();
     }
+}
+
+// Without an index file a long history answers its first pages from its
+// newest entry files while the older ones are read aside; a record saved
+// and an entry deleted meanwhile end up in the index.
+TEST_F(IndexFiles, ARebuildAnswersTheFirstPagesFromTheNewestEntriesWhileTheRestAreRead) {
+    constexpr int kEntries = 2100;
+    constexpr int kFirst = 1700000000;
+    // Named as the program names them: the creation time first.
+    for (int n = 0; n < kEntries; ++n)
+        write_text(dir() / (std::to_string(kFirst + n) + "-запись.json"),
+                   json{{"created_at", kFirst + n}, {"key", "/r/" + std::to_string(n)}, {"title", "запись"}}.dump());
+    history::hold_index_work(true);
+    json page = json::parse(history::history_page(std::nullopt));
+    ASSERT_EQ(page["items"].size(), history::kPageSize);
+    EXPECT_EQ(page["items"][0]["created_at"], kFirst + kEntries - 1);
+    EXPECT_EQ(page["items"][99]["created_at"], kFirst + kEntries - 100);
+    EXPECT_EQ(page["total"], kEntries) << "the files still being read are counted";
+    EXPECT_FALSE(page["nextCursor"].is_null());
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
+    {
+        std::lock_guard guard(history::lock());
+        std::size_t unread = 0;
+        const auto rows = history::index_rows(dir(), &unread);
+        EXPECT_GT(unread, 0u) << "the older files were still being read";
+        EXPECT_EQ(rows->size() + unread, static_cast<std::size_t>(kEntries));
+    }
+    ASSERT_TRUE(history::save_entry(dir() / "e5000.json",
+                                    json{{"created_at", kFirst + 5000}, {"key", "/r/5000"}, {"title", "новая"}}));
+    page = json::parse(history::history_page(std::nullopt));
+    EXPECT_EQ(page["items"][0]["title"], "новая");
+    EXPECT_EQ(page["total"], kEntries + 1);
+    history::hold_index_work(false);
+
+    // An old entry the first answers did not read is found by its key.
+    auto deleted = history::delete_entry("/r/3", kFirst + 3, false);
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(*deleted);
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
+    history::wait_index_written();
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), static_cast<std::size_t>(kEntries));
+    EXPECT_FALSE(rows->contains(std::to_string(kFirst + 3) + "-запись.json"));
+    EXPECT_TRUE(rows->contains(std::to_string(kFirst) + "-запись.json"));
+    EXPECT_TRUE(rows->contains("e5000.json"));
+    history::drop_index_cache();
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
 }
 
 }  // namespace
