@@ -192,7 +192,8 @@ void save_one_job_result(int job) {
 }
 
 enum Figure {
-    kRebuild,    // first page with no index file: every entry read
+    kRebuild,    // first page with no index file
+    kRebuilt,    // the same start until every entry was read and the index files written
     kFirstPage,  // start to the first page drawn: the answer and the page's parse of it
     kTotal,      // history_total right after a start
     kIndexRead,  // the index files alone read into rows
@@ -206,9 +207,9 @@ enum Figure {
     kJobSaved,   // a job's result saved
     kFigures
 };
-const char* const kLabels[kFigures] = {"rebuild",     "first page", "total",      "index read",
-                                       "page",        "page parse", "next page",  "rare search",
-                                       "common srch", "delete",     "entry chgd", "job saved"};
+const char* const kLabels[kFigures] = {"rebuild pg", "rebuild end", "first page", "total",       "index read",
+                                       "page",       "page parse",  "next page",  "rare search", "common srch",
+                                       "delete",     "entry chgd",  "job saved"};
 
 struct Row {
     int count = 0;
@@ -226,12 +227,24 @@ Row measure(const fs::path& root, int count, int& job) {
     make_entries(folder, count);
     r.entry_bytes = fs::file_size(folder / file_of(0));
 
-    // No index file: every entry file is read once (only once at 50,000: it is long).
-    r.t[kRebuild] = median_ms([] { (void)history::history_page(std::nullopt); }, count >= 50000 ? 1 : 3,
-                              [&] {
-                                  program_start();
-                                  remove_index(folder);
-                              });
+    // No index file: the first page, then the end of the rebuild, when every
+    // entry file was read once and the index files are written (only once at
+    // 50,000: it is long).
+    {
+        std::vector<Timing> pages, ends;
+        for (int run = 0; run < (count >= 50000 ? 1 : 3); ++run) {
+            program_start();
+            remove_index(folder);
+            const auto start = std::chrono::steady_clock::now();
+            const double cpu_start = cpu_ms();
+            pages.push_back(ms([] { (void)history::history_page(std::nullopt); }));
+            history::wait_index_written();
+            ends.push_back({std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                            cpu_ms() - cpu_start});
+        }
+        r.t[kRebuild] = median_of(pages);
+        r.t[kRebuilt] = median_of(ends);
+    }
     r.index_size = bytes_of({history::index_path(folder), history::changes_path(folder)});
     r.head_size = bytes_of({history::head_path(folder)});
 
@@ -350,9 +363,10 @@ int main(int argc, char** argv) {
         const double on_screen = r.t[kFirstPage].wall;
         std::printf(
                 "against the targets at %d (below 1 is within): first page %.2f (300 ms), total %.2f (100 ms), "
-                "rebuild %.2f (30 s), delete %.2f (200 ms), rare search %.2f, common search %.2f (200 ms)\n",
-                r.count, on_screen / 300, r.t[kTotal].wall / 100, r.t[kRebuild].wall / 30000, r.t[kDelete].wall / 200,
-                r.t[kRare].wall / 200, r.t[kCommon].wall / 200);
+                "first page without index %.2f (300 ms), rebuild %.2f (30 s), delete %.2f (200 ms), rare search "
+                "%.2f, common search %.2f (200 ms)\n",
+                r.count, on_screen / 300, r.t[kTotal].wall / 100, r.t[kRebuild].wall / 300, r.t[kRebuilt].wall / 30000,
+                r.t[kDelete].wall / 200, r.t[kRare].wall / 200, r.t[kCommon].wall / 200);
     }
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -34,8 +37,17 @@ using Snapshot = std::shared_ptr<const std::vector<HistoryIndexRow>>;
 
 using ByName = std::unordered_map<std::string, std::vector<std::string>>;
 
+// An entry file to read, and the row it gave.
+struct Fresh {
+    platform::DirItem item;
+    std::string name;
+    bool had;  // a row of an older version was dropped
+    std::optional<HistoryIndexRow> row;
+};
+
 struct Slot {
     fs::path folder;
+    std::uint64_t id = 0;  // tells a background write whether the rows it wrote are still these
     Rows rows;
     Snapshot sorted;  // the rows in result order, rebuilt only after a change
     // The folder's last change as seen when the rows were last known to match
@@ -50,6 +62,12 @@ struct Slot {
     std::optional<platform::DirWatch> watch;
     std::set<std::string> unstored;  // names whose rows changed since the index files were written
     IndexOnDisk disk;
+    bool write_failed = false;  // the last writing anew failed: try again at the next look
+    // Without an index a long history's older entry files are read aside,
+    // while the first pages answer from the newest: the names still to be
+    // read there, and the rows they gave.
+    std::unordered_set<std::string> unread;
+    std::future<std::vector<Fresh>> reading;
     // Rows read from the head file lack their search texts until a search or
     // a rewrite of the index needs them; the rows file is read for them
     // meanwhile, off the thread that answers the pages.
@@ -65,6 +83,29 @@ struct Cache {
 Cache& cache() {
     static Cache c;
     return c;
+}
+
+// A long history's index is written anew off the thread that asked (some
+// hundreds of megabytes, synced: seconds), with no lock held meanwhile.
+constexpr std::size_t kWriteAsideFrom = 1000;
+
+struct Writers {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    bool held = false;
+};
+
+// Never destroyed: a write still running at exit reports to it.
+Writers& writers() {
+    static auto* w = new Writers;
+    return *w;
+}
+
+void wait_writers() {
+    Writers& w = writers();
+    std::unique_lock guard(w.lock);
+    w.changed.wait(guard, [&] { return w.running == 0; });
 }
 
 bool json_extension(std::string_view name) {
@@ -335,17 +376,35 @@ bool lists_links(const platform::DirListing& listing) {
                        [](const platform::DirItem& item) { return item.is_link && json_extension(item.name); });
 }
 
+// Without an index file, as many entry files are read before the first
+// answer as the first pages show; from this many on, the rest are read aside.
+constexpr std::size_t kReadAsideFrom = 2000;
+constexpr std::size_t kReadFirst = 400;
+
+void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh) {
+    constexpr std::size_t kParallelFrom = 64;
+    constexpr unsigned kMaxReadThreads = 4;
+    platform::for_ranges(fresh.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const auto& item = fresh[i].item;
+            if (item.is_dir) continue;
+            HistoryIndexRow row;
+            if (auto bytes = fsutil::read_file(folder / item.name); bytes && build_row(*bytes, row)) {
+                row.file = fresh[i].name;
+                row.size = item.size;
+                row.modified_ns = modified_of(item);
+                fresh[i].row = std::move(row);
+            }
+        }
+    });
+}
+
 // Matches the rows to a listing of the whole folder (none: it does not exist).
+// With `later`, a long list of files to read leaves all but the newest there.
 // The files to read again are read by a few threads: without an index file
 // that is every entry of the history.
 void match_listing(const fs::path& folder, const platform::DirListing* listing, Rows& rows,
-                   std::set<std::string>& changed) {
-    struct Fresh {
-        const platform::DirItem* item;
-        std::string name;
-        bool had;  // a row of an older version was dropped
-        std::optional<HistoryIndexRow> row;
-    };
+                   std::set<std::string>& changed, std::vector<Fresh>* later) {
     std::vector<Fresh> fresh;
     // Rows of unchanged files stay where they are; when as many were kept as
     // there are rows left, no file vanished. Names made valid may meet one
@@ -365,7 +424,7 @@ void match_listing(const fs::path& folder, const platform::DirListing* listing, 
                 continue;
             }
             if (had) rows.erase(old);
-            fresh.push_back({&item, std::move(name), had, std::nullopt});
+            fresh.push_back({item, std::move(name), had, std::nullopt});
         }
     if (kept != rows.size() || names_changed) {
         std::unordered_set<std::string> listed;
@@ -380,21 +439,15 @@ void match_listing(const fs::path& folder, const platform::DirListing* listing, 
                 it = rows.erase(it);
             }
     }
-    constexpr std::size_t kParallelFrom = 64;
-    constexpr unsigned kMaxReadThreads = 4;
-    platform::for_ranges(fresh.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            const auto& item = *fresh[i].item;
-            if (item.is_dir) continue;
-            HistoryIndexRow row;
-            if (auto bytes = fsutil::read_file(folder / item.name); bytes && build_row(*bytes, row)) {
-                row.file = fresh[i].name;
-                row.size = item.size;
-                row.modified_ns = modified_of(item);
-                fresh[i].row = std::move(row);
-            }
-        }
-    });
+    if (later && fresh.size() >= kReadAsideFrom) {
+        // Names begin with the entry's creation time: the newest first.
+        std::sort(fresh.begin(), fresh.end(), [](const Fresh& a, const Fresh& b) { return a.name > b.name; });
+        later->assign(std::make_move_iterator(fresh.begin() + kReadFirst), std::make_move_iterator(fresh.end()));
+        fresh.resize(kReadFirst);
+        for (const auto& f : *later)
+            if (f.had) changed.insert(f.name);
+    }
+    read_fresh(folder, fresh);
     for (auto& f : fresh) {
         if (f.row)
             rows.insert_or_assign(f.name, std::move(*f.row));
@@ -507,33 +560,193 @@ bool build_row(std::string_view text, HistoryIndexRow& row) {
 }
 
 void drop_index_cache() {
+    wait_index_written();
     std::lock_guard guard(cache().lock);
     cache().slot.reset();
 }
 
+void wait_index_written() { wait_writers(); }
+
+void hold_index_work(bool held) {
+    Writers& w = writers();
+    {
+        std::lock_guard guard(w.lock);
+        w.held = held;
+    }
+    w.changed.notify_all();
+}
+
 namespace {
 
+// Writes the slot's rows anew on a thread of its own; the changes made
+// meanwhile are kept in `unstored` and go into the changes file once the
+// new rows file is in place. The cache lock is held.
+void write_aside(Slot& slot) {
+    auto rows = std::make_shared<std::vector<HistoryIndexRow>>();
+    rows->reserve(slot.rows.size());
+    for (const auto& [name, row] : slot.rows) rows->push_back(row);
+    slot.unstored.clear();
+    slot.write_failed = false;
+    slot.disk.writing = true;
+    Writers& w = writers();
+    {
+        std::lock_guard guard(w.lock);
+        // A write still running when the program ends is waited for: its
+        // temporary file would otherwise stay behind.
+        static const bool at_exit = std::atexit(wait_writers) == 0;
+        (void)at_exit;
+        ++w.running;
+    }
+    std::thread([folder = slot.folder, id = slot.id, rows = std::move(rows)] {
+        Writers& w = writers();
+        {
+            std::unique_lock guard(w.lock);
+            w.changed.wait(guard, [&] { return !w.held; });
+        }
+        IndexOnDisk written;
+        const bool ok = write_index(folder, *rows, written);
+        {
+            Cache& c = cache();
+            std::lock_guard guard(c.lock);
+            if (c.slot && c.slot->id == id) {
+                Slot& slot = *c.slot;
+                slot.disk = written;
+                slot.write_failed = !ok;
+                bool failed = false;
+                if (ok && !slot.unstored.empty() && append_changed(folder, slot.rows, slot.unstored, slot.disk, failed))
+                    slot.unstored.clear();
+            }
+        }
+        std::lock_guard guard(w.lock);
+        --w.running;
+        w.changed.notify_all();
+    }).detach();
+}
+
+// Stores the rows changed since the last store: as lines while the changes
+// file can take them, else every row anew, aside for a long history. The
+// cache lock is held.
+void store(Slot& slot) {
+    // Not while files are read aside: the index is written once they are in.
+    if ((slot.unstored.empty() && !slot.write_failed) || slot.disk.writing || slot.reading.valid()) return;
+    const auto complete = [&] { fill_texts(slot); };
+    if (slot.rows.size() < kWriteAsideFrom) {
+        if (slot.write_failed) slot.disk.rewrite = true;
+        if (store_index(slot.folder, slot.rows, slot.unstored, slot.disk, complete)) {
+            slot.unstored.clear();
+            slot.write_failed = false;
+        }
+        return;
+    }
+    bool failed = false;
+    if (!slot.write_failed) {
+        if (std::any_of(slot.unstored.begin(), slot.unstored.end(), [&](const std::string& name) {
+                const auto it = slot.rows.find(name);
+                return it != slot.rows.end() && !it->second.search;
+            }))
+            complete();
+        if (append_changed(slot.folder, slot.rows, slot.unstored, slot.disk, failed)) {
+            slot.unstored.clear();
+            return;
+        }
+        if (failed) return;
+    }
+    complete();
+    write_aside(slot);
+}
+
+// Takes the rows read aside into the slot; the cache lock is held.
+void take_read(Slot& slot, std::vector<Fresh> read, std::set<std::string>& changed) {
+    for (auto& f : read) {
+        // A name looked at meanwhile has its row already.
+        if (!slot.unread.erase(f.name)) continue;
+        if (f.row)
+            slot.rows.insert_or_assign(f.name, std::move(*f.row));
+        else if (!f.had)
+            continue;
+        changed.insert(std::move(f.name));
+    }
+    slot.unread.clear();
+}
+
+// Waits for the files read aside; the cache lock is held. The reader takes
+// no lock before its rows are handed over, so the wait ends.
+void finish_reading(Slot& slot, std::set<std::string>& changed) {
+    if (slot.reading.valid()) take_read(slot, slot.reading.get(), changed);
+}
+
+void read_aside(Slot& slot, std::vector<Fresh> later) {
+    for (const auto& f : later) slot.unread.insert(f.name);
+    std::promise<std::vector<Fresh>> done;
+    slot.reading = done.get_future();
+    {
+        Writers& w = writers();
+        std::lock_guard guard(w.lock);
+        static const bool at_exit = std::atexit(wait_writers) == 0;
+        (void)at_exit;
+        ++w.running;
+    }
+    std::thread([folder = slot.folder, id = slot.id, later = std::move(later), done = std::move(done)]() mutable {
+        {
+            Writers& w = writers();
+            std::unique_lock guard(w.lock);
+            w.changed.wait(guard, [&] { return !w.held; });
+        }
+        read_fresh(folder, later);
+        done.set_value(std::move(later));
+        {
+            // Taken into the rows and stored at once, should no look come.
+            Cache& c = cache();
+            std::lock_guard guard(c.lock);
+            if (c.slot && c.slot->id == id && c.slot->reading.valid()) {
+                Slot& slot = *c.slot;
+                std::set<std::string> changed;
+                finish_reading(slot, changed);
+                if (!changed.empty()) {
+                    slot.sorted.reset();
+                    slot.by_name.reset();
+                }
+                slot.unstored.insert(changed.begin(), changed.end());
+                store(slot);
+            }
+        }
+        Writers& w = writers();
+        std::lock_guard guard(w.lock);
+        --w.running;
+        w.changed.notify_all();
+    }).detach();
+}
+
 // The refresh of every look; the rows in order only when `in_order`, else
-// none (a count needs no order). The cache lock is held.
-Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count) {
+// none (a count needs no order). With `unread`, rows still being read aside
+// are not waited for, and their number is given there. The cache lock is held.
+Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std::size_t* unread = nullptr) {
     Cache& c = cache();
     std::optional<Slot> held = std::move(c.slot);
     c.slot.reset();
     Slot slot;
     const bool held_here = held && held->folder.lexically_normal() == folder.lexically_normal();
-    if (held_here) slot = std::move(*held);
+    static std::uint64_t slots = 0;
+    if (held_here)
+        slot = std::move(*held);
+    else
+        slot.id = ++slots;
     held.reset();
     slot.folder = folder;
+    std::set<std::string> changed;
+    if (slot.reading.valid() &&
+        (!unread || slot.reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+        finish_reading(slot, changed);
 
     // Read before the listing: a change made meanwhile shows at the next look.
     const auto folder_changed = changed_ns(folder);
-    std::set<std::string> changed;
     bool matches = true;
     const platform::DirChanges seen =
             slot.watch ? slot.watch->take() : platform::DirChanges{.unknown = true, .names = {}};
     std::optional<lib::Result<platform::DirWatch, std::error_code>> watch;
     std::future<lib::Result<platform::DirListing, std::error_code>> listed;
     if (seen.unknown) {
+        finish_reading(slot, changed);
         slot.watch.reset();
         // Opened before the listing, so that nothing done during it goes unseen.
         watch.emplace(platform::DirWatch::open(folder));
@@ -556,24 +769,29 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count) {
             logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
             matches = false;
         } else {
-            match_listing(folder, listing ? &*listing : nullptr, slot.rows, changed);
+            // Only a look that takes the rows known so far leaves files to read aside.
+            std::vector<Fresh> later;
+            match_listing(folder, listing ? &*listing : nullptr, slot.rows, changed, unread ? &later : nullptr);
+            if (!later.empty()) read_aside(slot, std::move(later));
             matches = listing && !listing->broken;
             if (*watch && matches && !lists_links(*listing)) slot.watch = std::move(**watch);
         }
-    } else if (!match_names(folder, seen.names, slot.rows, changed)) {
-        slot.watch.reset();
+    } else {
+        // Names the watch reports are looked at now, not by the reader.
+        for (const auto& name : seen.names) slot.unread.erase(text::make_valid(name));
+        if (!match_names(folder, seen.names, slot.rows, changed)) slot.watch.reset();
     }
 
     slot.unstored.insert(changed.begin(), changed.end());
-    if (!slot.unstored.empty() && store_index(folder, slot.rows, slot.unstored, slot.disk, [&] { fill_texts(slot); }))
-        slot.unstored.clear();
+    store(slot);
 
     if (!changed.empty()) {
         slot.sorted.reset();
         slot.by_name.reset();
     }
     if (in_order && !slot.sorted) sort_rows(slot);
-    if (count) *count = slot.rows.size();
+    if (count) *count = slot.rows.size() + slot.unread.size();
+    if (unread) *unread = slot.unread.size();
     slot.folder_changed_ns = matches ? folder_changed : std::nullopt;
     // Started once the first answer is ready: it would compete with the
     // listing for the disk and the processor.
@@ -587,15 +805,15 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count) {
 
 }  // namespace
 
-std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder) {
+std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder, std::size_t* unread) {
     std::lock_guard guard(cache().lock);
-    return refresh(folder, true, nullptr);
+    return refresh(folder, true, nullptr, unread);
 }
 
 std::size_t index_size(const fs::path& folder) {
     std::lock_guard guard(cache().lock);
-    std::size_t count = 0;
-    (void)refresh(folder, false, &count);
+    std::size_t count = 0, unread = 0;
+    (void)refresh(folder, false, &count, &unread);
     return count;
 }
 
@@ -610,7 +828,7 @@ void make_current(const fs::path& folder) {
         std::lock_guard guard(c.lock);
         const auto& slot = c.slot;
         current = slot && slot->folder.lexically_normal() == folder.lexically_normal() && slot->folder_changed_ns &&
-                  slot->folder_changed_ns == changed_ns(folder);
+                  slot->folder_changed_ns == changed_ns(folder) && !slot->reading.valid();
     }
     if (!current) (void)index_rows(folder);
 }
@@ -698,6 +916,7 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
     // Another change came before this write: leave it to the next refresh.
     if (!folder_before || slot->folder_changed_ns != folder_before) return slot->folder_changed_ns.reset();
     const std::string name = file.filename().string();
+    slot->unread.erase(name);
     if (const auto old = slot->rows.find(name); old != slot->rows.end()) {
         if (slot->by_name) std::erase((*slot->by_name)[key_name(old->second.key)], name);
         slot->rows.erase(old);

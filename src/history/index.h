@@ -37,10 +37,15 @@ std::vector<HistoryIndexRow> load_index(const std::filesystem::path& folder);
 
 // The same rows, shared with the cache until the next change: paging reads
 // them without a copy. Right after a start their search texts may not be
-// read yet (null). The caller holds history::lock().
-std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const std::filesystem::path& folder);
+// read yet (null). With `unread`, a rebuild of a long history's index is not
+// waited for: the rows are those of the newest entry files and of any read
+// since, and `unread` tells how many files are still being read. The caller
+// holds history::lock().
+std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const std::filesystem::path& folder,
+                                                               std::size_t* unread = nullptr);
 
-// The number of rows index_rows would give, without putting them in order.
+// The number of rows index_rows would give, without putting them in order;
+// during a rebuild, with the files still being read counted.
 // The caller holds history::lock().
 std::size_t index_size(const std::filesystem::path& folder);
 
@@ -74,8 +79,17 @@ std::optional<std::int64_t> folder_changed_ns(const std::filesystem::path& folde
 void note_entry_written(const std::filesystem::path& file, std::string_view bytes,
                         std::optional<std::int64_t> folder_before);
 
-// Forgets the rows held in memory, so the next load starts from the file.
+// Forgets the rows held in memory, so the next load starts from the file;
+// waits for an index still being written first.
 void drop_index_cache();
+
+// A long history's index files are written anew off the caller's thread,
+// and without them its older entry files are read there too; this waits
+// until no such work runs.
+void wait_index_written();
+
+// For tests: while held, the work above waits before it starts.
+void hold_index_work(bool held);
 
 // The row of one entry file's text, or nothing when it is not JSON.
 // `file`, `size` and `modified_ns` are left for the caller.

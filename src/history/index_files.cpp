@@ -140,13 +140,10 @@ std::optional<std::int64_t> modified_ns_of(const fs::path& path, std::uint64_t& 
 }
 
 // {"rows_bytes":n,"rows_modified_ns":t,"rows":[[file,size,modified_ns,created_at,key],...]}
-std::string head_text(const IndexRows& rows, std::uint64_t rows_bytes, std::int64_t rows_modified) {
+std::string head_text(const std::vector<const HistoryIndexRow*>& sorted, std::uint64_t rows_bytes,
+                      std::int64_t rows_modified) {
     std::string out = "{\"rows_bytes\":" + std::to_string(rows_bytes) +
                       ",\"rows_modified_ns\":" + std::to_string(rows_modified) + ",\"rows\":[";
-    std::vector<const HistoryIndexRow*> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& [name, row] : rows) sorted.push_back(&row);
-    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->file < b->file; });
     bool first = true;
     for (const auto* row : sorted) {
         const HistoryIndexRow& r = *row;
@@ -158,16 +155,24 @@ std::string head_text(const IndexRows& rows, std::uint64_t rows_bytes, std::int6
     return out + "]}";
 }
 
+std::vector<const HistoryIndexRow*> sorted_by_file(const IndexRows& rows) {
+    std::vector<const HistoryIndexRow*> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& [name, row] : rows) sorted.push_back(&row);
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->file < b->file; });
+    return sorted;
+}
+
 // The head of the rows file just written; a head that cannot be written only
 // costs the next start a read of the rows file.
-void write_head(const fs::path& folder, const IndexRows& rows) {
+void write_head(const fs::path& folder, const std::vector<const HistoryIndexRow*>& sorted) {
     std::uint64_t size = 0;
     const auto modified = modified_ns_of(index_path(folder), size);
     std::error_code ec;
     fs::remove(head_path(folder), ec);
     if (!modified) return;
     try {
-        (void)fsutil::write_atomic(head_path(folder), head_text(rows, size, *modified));
+        (void)fsutil::write_atomic(head_path(folder), head_text(sorted, size, *modified));
     } catch (const std::exception&) {
         // Rows that cannot be serialised were not stored either.
     }
@@ -244,11 +249,8 @@ IndexRows with_changes(const fs::path& folder, IndexRows rows, IndexOnDisk& disk
     return rows;
 }
 
-std::string rows_text(const IndexRows& rows) {
-    std::vector<const HistoryIndexRow*> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& [name, row] : rows) sorted.push_back(&row);
-    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->file < b->file; });
+// The rows given in ascending order of their file names.
+std::string rows_text(const std::vector<const HistoryIndexRow*>& sorted) {
     std::string out = "[";
     for (const auto* r : sorted) {
         if (out.size() > 1) out += ',';
@@ -319,53 +321,73 @@ std::optional<IndexRows> read_index_files(const fs::path& folder, IndexOnDisk& d
     if (!rows) return std::nullopt;
     // A start after an older version, or after the head was lost, reads the
     // rows file; the next one reads the head.
-    write_head(folder, *rows);
+    write_head(folder, sorted_by_file(*rows));
     return with_changes(folder, std::move(*rows), disk);
 }
 
-bool store_index(const fs::path& folder, const IndexRows& rows, const std::set<std::string>& changed, IndexOnDisk& disk,
-                 const std::function<void()>& complete) {
-    const fs::path rows_path = index_path(folder);
-    const auto lacks_text = [&](const std::string& name) {
-        const auto it = rows.find(name);
-        return it != rows.end() && !it->second.search;
-    };
-    if (complete && std::any_of(changed.begin(), changed.end(), lacks_text)) complete();
+bool append_changed(const fs::path& folder, const IndexRows& rows, const std::set<std::string>& changed,
+                    IndexOnDisk& disk, bool& failed) {
+    failed = false;
     try {
-        if (!disk.rewrite && rows_file_unchanged(rows_path, disk.rows_bytes)) {
-            const std::string lines = change_lines(rows, changed);
-            if (disk.changes_bytes + lines.size() <= disk.rows_bytes / kChangesShare &&
-                append_lines(changes_path(folder), lines)) {
-                disk.changes_bytes += lines.size();
-                return true;
-            }
-        }
+        if (disk.rewrite || !rows_file_unchanged(index_path(folder), disk.rows_bytes)) return false;
+        const std::string lines = change_lines(rows, changed);
+        if (disk.changes_bytes + lines.size() > disk.rows_bytes / kChangesShare ||
+            !append_lines(changes_path(folder), lines))
+            return false;
+        disk.changes_bytes += lines.size();
+        return true;
     } catch (const std::exception& e) {
         logs::warn(std::string("индекс истории не сериализуется: ") + e.what());
+        failed = true;
         return false;
     }
-    if (complete) complete();
+}
+
+bool write_index(const fs::path& folder, const std::vector<HistoryIndexRow>& rows, IndexOnDisk& disk) {
+    std::vector<const HistoryIndexRow*> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& row : rows) sorted.push_back(&row);
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->file < b->file; });
     std::string bytes;
     try {
-        bytes = rows_text(rows);
+        bytes = rows_text(sorted);
     } catch (const std::exception& e) {
         logs::warn(std::string("индекс истории не сериализуется: ") + e.what());
         return false;
     }
     disk.rewrite = true;
     // The changes file goes first: a crash between the two leaves the older
-    // rows file alone, whose stale rows the next listing reads again.
+    // rows file alone, whose stale rows the next listing reads again. The
+    // rows file is replaced whole by a renamed temporary file: a crash
+    // leaves the old one or the new one, never a part.
     if (::unlink(changes_path(folder).c_str()) != 0 && errno != ENOENT) {
         logs::warn("индекс истории не сохранился: " + std::error_code(errno, std::generic_category()).message());
         return false;
     }
-    if (auto written = fsutil::write_atomic(rows_path, bytes); !written) {
+    if (auto written = fsutil::write_atomic(index_path(folder), bytes); !written) {
         logs::warn("индекс истории не сохранился: " + written.error().message());
         return false;
     }
     disk = IndexOnDisk{bytes.size(), 0, false};
-    write_head(folder, rows);
+    write_head(folder, sorted);
     return true;
+}
+
+bool store_index(const fs::path& folder, const IndexRows& rows, const std::set<std::string>& changed, IndexOnDisk& disk,
+                 const std::function<void()>& complete) {
+    const auto lacks_text = [&](const std::string& name) {
+        const auto it = rows.find(name);
+        return it != rows.end() && !it->second.search;
+    };
+    if (complete && std::any_of(changed.begin(), changed.end(), lacks_text)) complete();
+    bool failed = false;
+    if (append_changed(folder, rows, changed, disk, failed)) return true;
+    if (failed) return false;
+    if (complete) complete();
+    std::vector<HistoryIndexRow> all;
+    all.reserve(rows.size());
+    for (const auto& [name, row] : rows) all.push_back(row);
+    return write_index(folder, all, disk);
 }
 
 }  // namespace history

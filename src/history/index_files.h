@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "history/index.h"
 
@@ -21,7 +22,8 @@ using IndexRows = std::unordered_map<std::string, HistoryIndexRow>;
 struct IndexOnDisk {
     std::uint64_t rows_bytes = 0;
     std::uint64_t changes_bytes = 0;
-    bool rewrite = true;  // the changes file cannot be added to: write both anew
+    bool rewrite = true;   // the changes file cannot be added to: write both anew
+    bool writing = false;  // both are being written anew off the history's threads
 };
 
 // "<folder name>-index.json.changes" beside the rows file.
@@ -54,5 +56,17 @@ std::optional<IndexRows> read_rows_texts(const std::filesystem::path& folder);
 // row its search text.
 bool store_index(const std::filesystem::path& folder, const IndexRows& rows, const std::set<std::string>& changed,
                  IndexOnDisk& disk, const std::function<void()>& complete = {});
+
+// The rows of the names in `changed` added as lines to the changes file;
+// false when the index must be written anew instead, or (`failed`, logged)
+// when a row cannot be serialised.
+bool append_changed(const std::filesystem::path& folder, const IndexRows& rows, const std::set<std::string>& changed,
+                    IndexOnDisk& disk, bool& failed);
+
+// Every row written anew: the changes file removed, the rows file replaced
+// whole through a temporary file, then its head. Takes no lock and touches
+// nothing in memory, so it runs on any thread. Logs a failure and answers
+// false; on success `disk` describes the files written.
+bool write_index(const std::filesystem::path& folder, const std::vector<HistoryIndexRow>& rows, IndexOnDisk& disk);
 
 }  // namespace history

@@ -76,21 +76,36 @@ std::string history_page(const std::optional<HistoryCursor>& before) {
     {
         std::lock_guard guard(lock());
         const fs::path folder = transcripts_dir();
-        const auto snapshot = index_rows(folder);
-        const auto& rows = *snapshot;
-        total = rows.size();
-        // Rows are ordered newest first, so those after the cursor form the tail.
-        auto it = rows.begin();
-        if (before)
-            it = std::partition_point(rows.begin(), rows.end(),
-                                      [&](const HistoryIndexRow& r) { return !after(r, *before); });
-        const HistoryIndexRow* last = nullptr;
-        for (; it != rows.end() && items.count < kPageSize; ++it) {
-            items.add(folder / it->file);
-            last = &*it;
+        // While a long history's index is rebuilt the rows of the newest
+        // entries come first; a page they cannot fill waits for the rest.
+        std::size_t unread = 0;
+        auto snapshot = index_rows(folder, &unread);
+        for (;;) {
+            const auto& rows = *snapshot;
+            total = rows.size() + unread;
+            // Rows are ordered newest first, so those after the cursor form the tail.
+            auto it = rows.begin();
+            if (before)
+                it = std::partition_point(rows.begin(), rows.end(),
+                                          [&](const HistoryIndexRow& r) { return !after(r, *before); });
+            ItemsText walked;
+            const HistoryIndexRow* last = nullptr;
+            for (; it != rows.end() && walked.count < kPageSize; ++it) {
+                walked.add(folder / it->file);
+                last = &*it;
+            }
+            // The rows known so far ran out before the page was full or its
+            // end was certain: the files still being read decide.
+            if (unread && it == rows.end()) {
+                snapshot = index_rows(folder);
+                unread = 0;
+                continue;
+            }
+            if (walked.count == kPageSize && it != rows.end() && last)
+                next = json{{"createdAt", last->created_at}, {"file", last->file}};
+            items = std::move(walked);
+            break;
         }
-        if (items.count == kPageSize && it != rows.end() && last)
-            next = json{{"createdAt", last->created_at}, {"file", last->file}};
     }
     return "{\"items\":" + std::move(items).close() + ",\"nextCursor\":" + next.dump() +
            ",\"total\":" + std::to_string(total) + "}";

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "history/deletion.h"
 #include "history/entries.h"
 #include "history/index.h"
 #include "history/paging.h"
@@ -24,7 +25,10 @@ using testsupport::write_text;
 class IndexFiles : public testsupport::TempEnvTest {
 protected:
     void SetUp() override { history::drop_index_cache(); }
-    void TearDown() override { history::drop_index_cache(); }
+    void TearDown() override {
+        history::hold_index_work(false);  // a test that failed while holding it
+        history::drop_index_cache();
+    }
     fs::path dir() const { return history::transcripts_dir(); }
     fs::path rows_file() const { return env.data_dir() / "transcripts-index.json"; }
     fs::path changes_file() const { return env.data_dir() / "transcripts-index.json.changes"; }
@@ -43,6 +47,13 @@ protected:
         const json entry = {
                 {"created_at", n}, {"key", "/r/" + std::to_string(n)}, {"title", title}, {"utterances", lines}};
         ASSERT_TRUE(history::save_entry(dir() / ("e" + std::to_string(n) + ".json"), entry));
+    }
+    // Entries enough for the index to be written aside, written plainly:
+    // synced writes of each would make the test slow.
+    void make_many(int count) {
+        for (int n = 0; n < count; ++n)
+            write_text(dir() / ("e" + std::to_string(n) + ".json"),
+                       json{{"created_at", n}, {"key", "/r/" + std::to_string(n)}, {"title", "запись"}}.dump());
     }
     // What a fresh start reads from the files, without the folder.
     std::optional<history::IndexRows> stored() {
@@ -251,6 +262,123 @@ TEST_F(IndexFiles, KillWhileChangingLosesNoEntry) {
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->size(), static_cast<std::size_t>(kEntries));
     }
+}
+
+// A long history's index is written anew on a thread of its own: the looks
+// answer meanwhile, and a delete and a new record made during the write end
+// up in the index files.
+TEST_F(IndexFiles, ALongHistorysIndexIsWrittenAsideAndKeepsWhatChangedMeanwhile) {
+    constexpr int kEntries = 1200;
+    make_many(kEntries);
+    history::hold_index_work(true);
+    EXPECT_EQ(json::parse(history::history_page(std::nullopt))["items"].size(), history::kPageSize);
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
+    EXPECT_FALSE(fs::exists(rows_file())) << "answered before the index was written";
+
+    // The write holds no history lock: a delete goes through meanwhile.
+    auto deleted = history::delete_entry("/r/5", 5, false);
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(*deleted);
+    save(5000, "новая");
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
+    history::hold_index_work(false);
+    history::wait_index_written();
+
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), static_cast<std::size_t>(kEntries));
+    EXPECT_FALSE(rows->contains("e5.json"));
+    ASSERT_TRUE(rows->contains("e5000.json"));
+    EXPECT_EQ(history::plain_text(*rows->at("e5000.json").search), "5000 новая");
+    history::drop_index_cache();
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
+    EXPECT_EQ(json::parse(history::history_search("новая"))["matches"], 1);
+}
+
+// Killed while the index of a long history is written aside, the program
+// leaves the old index or none, never a part of one that a start trusts.
+TEST_F(IndexFiles, KillWhileWritingAsideLeavesNoDamagedIndex) {
+    constexpr int kEntries = 1200;
+    make_many(kEntries);
+    load();
+    history::wait_index_written();
+    for (int delay_ms : {5, 20, 60, 150}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Writes the index anew over and over, changing an entry each time.
+            for (int round = 0;; ++round) {
+                save(round % kEntries, "круг " + std::to_string(round));
+                fs::remove(changes_file());
+                fs::remove(rows_file());
+                history::drop_index_cache();
+                load();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        history::drop_index_cache();
+        const auto rows = load();
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(kEntries)) << "delay " << delay_ms;
+        for (const auto& row : rows) {
+            history::HistoryIndexRow from_file;
+            ASSERT_TRUE(history::build_row(read_text(dir() / row.file), from_file));
+            ASSERT_EQ(*row.search, *from_file.search) << row.file << ", delay " << delay_ms;
+        }
+        history::wait_index_written();
+    }
+}
+
+// Without an index file a long history answers its first pages from its
+// newest entry files while the older ones are read aside; a record saved
+// and an entry deleted meanwhile end up in the index.
+TEST_F(IndexFiles, ARebuildAnswersTheFirstPagesFromTheNewestEntriesWhileTheRestAreRead) {
+    constexpr int kEntries = 2100;
+    constexpr int kFirst = 1700000000;
+    // Named as the program names them: the creation time first.
+    for (int n = 0; n < kEntries; ++n)
+        write_text(dir() / (std::to_string(kFirst + n) + "-запись.json"),
+                   json{{"created_at", kFirst + n}, {"key", "/r/" + std::to_string(n)}, {"title", "запись"}}.dump());
+    history::hold_index_work(true);
+    json page = json::parse(history::history_page(std::nullopt));
+    ASSERT_EQ(page["items"].size(), history::kPageSize);
+    EXPECT_EQ(page["items"][0]["created_at"], kFirst + kEntries - 1);
+    EXPECT_EQ(page["items"][99]["created_at"], kFirst + kEntries - 100);
+    EXPECT_EQ(page["total"], kEntries) << "the files still being read are counted";
+    EXPECT_FALSE(page["nextCursor"].is_null());
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
+    {
+        std::lock_guard guard(history::lock());
+        std::size_t unread = 0;
+        const auto rows = history::index_rows(dir(), &unread);
+        EXPECT_GT(unread, 0u) << "the older files were still being read";
+        EXPECT_EQ(rows->size() + unread, static_cast<std::size_t>(kEntries));
+    }
+    ASSERT_TRUE(history::save_entry(dir() / "e5000.json",
+                                    json{{"created_at", kFirst + 5000}, {"key", "/r/5000"}, {"title", "новая"}}));
+    page = json::parse(history::history_page(std::nullopt));
+    EXPECT_EQ(page["items"][0]["title"], "новая");
+    EXPECT_EQ(page["total"], kEntries + 1);
+    history::hold_index_work(false);
+
+    // An old entry the first answers did not read is found by its key.
+    auto deleted = history::delete_entry("/r/3", kFirst + 3, false);
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(*deleted);
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
+    history::wait_index_written();
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), static_cast<std::size_t>(kEntries));
+    EXPECT_FALSE(rows->contains(std::to_string(kFirst + 3) + "-запись.json"));
+    EXPECT_TRUE(rows->contains(std::to_string(kFirst) + "-запись.json"));
+    EXPECT_TRUE(rows->contains("e5000.json"));
+    history::drop_index_cache();
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
 }
 
 }  // namespace

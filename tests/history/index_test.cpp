@@ -217,6 +217,7 @@ TEST_F(Index, KillDuringRebuildLeavesAReadableIndex) {
         const auto rows = load();
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(kEntries));
         EXPECT_EQ(rows.front().created_at, static_cast<std::uint64_t>(kEntries - 1));
+        history::wait_index_written();  // a history this long has its index written aside
         EXPECT_EQ(json::parse(read_text(index_file())).size(), static_cast<std::size_t>(kEntries));
     }
 }
