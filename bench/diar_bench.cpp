@@ -218,12 +218,13 @@ fs::path models_folder() {
     return out;
 }
 
-// Peak resident memory of this process (VmHWM), in KiB; 0 when unreadable.
-unsigned long long peak_resident_kib() {
+// A memory line of this process's status (VmHWM: peak resident, VmRSS:
+// resident now), in KiB; 0 when unreadable.
+unsigned long long status_kib(const std::string& field) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()));
     return 0;
 }
 
@@ -281,7 +282,8 @@ int against_peer(double seconds, int rounds) {
     const std::atomic<bool> cancel{false};
     std::vector<double> ratios, our_walls, peer_walls;
     std::size_t our_speakers = 0, peer_speakers = 0;
-    unsigned long long peer_peak = 0;
+    unsigned long long peer_peak = 0, peer_rest = 0;
+    const unsigned long long our_rest = status_kib("VmRSS:");
     for (int round = 0; round < rounds; ++round) {
         double mine = 0;
         std::size_t segments = 0;
@@ -308,6 +310,7 @@ int against_peer(double seconds, int rounds) {
                 theirs = *run;
                 peer_speakers = run->speakers;
                 peer_peak = run->peak_kib;
+                peer_rest = run->rest_kib;
             }
         }
         our_walls.push_back(mine);
@@ -319,12 +322,14 @@ int against_peer(double seconds, int rounds) {
     }
     const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("peer/ours wall: min %.3f, max %.3f over %d rounds (above 1: ours faster)\n", *low, *high, rounds);
-    const double our_peak = static_cast<double>(peak_resident_kib()) / 1024.0;
-    std::printf(
-            "peak resident memory, MiB (each process holds the audio once, %.0f MiB): ours %.0f, peer %.0f, "
-            "ours/peer %.2f\n",
-            static_cast<double>(samples.size() * sizeof(float)) / 1048576.0, our_peak,
-            static_cast<double>(peer_peak) / 1024.0, our_peak * 1024.0 / static_cast<double>(peer_peak));
+    const auto mib = [](unsigned long long kib) { return static_cast<double>(kib) / 1024.0; };
+    const unsigned long long our_peak = status_kib("VmHWM:");
+    std::printf("resident memory, MiB (each process holds the audio once, %.0f MiB)\n",
+                static_cast<double>(samples.size() * sizeof(float)) / 1048576.0);
+    std::printf("  before the first run (models loaded): ours %.0f, peer %.0f\n", mib(our_rest), mib(peer_rest));
+    std::printf("  peak: ours %.0f, peer %.0f, ours/peer %.2f; above the first: ours %.0f, peer %.0f\n", mib(our_peak),
+                mib(peer_peak), mib(our_peak) / mib(peer_peak), mib(our_peak) - mib(our_rest),
+                mib(peer_peak) - mib(peer_rest));
     std::printf("speakers found: ours %zu, peer %zu%s\n", our_speakers, peer_speakers,
                 our_speakers == peer_speakers ? "" : "  (DIFFERENT)");
     std::filesystem::remove(audio);

@@ -142,8 +142,8 @@ lib::Result<Diarization> Diarizer::run() {
     auto answer = read_line(child_, pending_);
     if (!answer) return lib::fail(answer.error());
     Diarization out;
-    if (std::sscanf(answer->c_str(), "%lf %zu %zu %llu", &out.seconds, &out.speakers, &out.segments, &out.peak_kib) !=
-        4)
+    if (std::sscanf(answer->c_str(), "%lf %zu %zu %llu %llu", &out.seconds, &out.speakers, &out.segments, &out.rest_kib,
+                    &out.peak_kib) != 5)
         return lib::fail("peer: " + *answer);
     return out;
 }

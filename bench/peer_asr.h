@@ -1,8 +1,9 @@
 #pragma once
-// The peer toolkit the engine benchmark holds ours against: npm
-// sherpa-onnx-node, pinned in bench/asr_peer/package.json, installed into the
-// benchmark's cache folder and run by bench/asr_peer/peer.js in a node process
-// of its own, on the same weights written in its layout.
+// The peer toolkit the engine and diarisation benchmarks hold ours against:
+// npm sherpa-onnx-node, pinned in bench/asr_peer/package.json, installed into
+// the benchmark's cache folder and run by bench/asr_peer/peer.js (recognition)
+// or diar.js (diarisation) in a node process of its own, on the same weights
+// written in its layout.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,7 @@ struct Diarization {
     double seconds = 0;  // the peer's own clock around its diarisation
     std::size_t speakers = 0;
     std::size_t segments = 0;
+    unsigned long long rest_kib = 0;  // the peer process's resident memory before its first run
     unsigned long long peak_kib = 0;  // the peer process's peak resident memory so far
 };
 
