@@ -1,6 +1,8 @@
 // A picker window ("capture-pick-N") over one monitor: dims it and frames what
 // the native side reports under the mouse; a left click records it, Esc or a
 // right press goes back to the panel.
+import { backdropShower } from './backdrop.js';
+
 const api = window.__VL__;
 const invoke = (cmd, args = {}) => (api ? api.core.invoke(cmd, args) : Promise.reject(new Error('вне программы')));
 const $ = (id) => document.getElementById(id);
@@ -37,23 +39,9 @@ export function draw(view) {
   document.body.classList.add('over');
 }
 
-// Without a compositor the picker cannot show the windows through itself:
-// the native side hands it the desktop's picture to show under its dim. It
-// is decoded before it is put up, and a newer view's picture wins.
-let backdropTurn = 0;
-async function showBackdrop(view) {
-  const picture = view && typeof view.backdrop === 'string' ? view.backdrop : '';
-  const turn = ++backdropTurn;
-  if (picture) {
-    const image = new Image();
-    image.src = picture;
-    await image.decode().catch(() => {});
-    if (turn !== backdropTurn) return;
-  }
-  const backdrop = $('backdrop');
-  backdrop.style.backgroundImage = picture ? `url("${picture}")` : '';
-  backdrop.style.display = picture ? 'block' : 'none';
-}
+// Without a compositor the picker shows the desktop's picture under its dim.
+const putBackdrop = backdropShower(() => $('backdrop'));
+const showBackdrop = (view) => putBackdrop(view && typeof view.backdrop === 'string' ? view.backdrop : '');
 
 function refresh() {
   draw({ rect: null });

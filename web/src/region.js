@@ -6,6 +6,7 @@
 import {
   barPlace, captionInside, clamp, crop, fromPoints, handleAt, hintText, inside, resized, sizeCaption, startArgs, tooSmall,
 } from './region-logic.js';
+import { backdropShower } from './backdrop.js';
 
 const api = window.__VL__;
 const invoke = (cmd, args = {}) => (api ? api.core.invoke(cmd, args) : Promise.reject(new Error('вне программы')));
@@ -52,23 +53,8 @@ function reset() {
   render();
 }
 
-// The desktop's picture is decoded before it is put up, so it shows whole
-// on the next frame rather than some frames after; a newer view's picture
-// wins over one still decoding.
-let backdropTurn = 0;
-async function showBackdrop() {
-  const backdrop = $('backdrop');
-  const picture = typeof view.backdrop === 'string' ? view.backdrop : '';
-  const turn = ++backdropTurn;
-  if (picture) {
-    const image = new Image();
-    image.src = picture;
-    await image.decode().catch(() => {});
-    if (turn !== backdropTurn) return;
-  }
-  backdrop.style.backgroundImage = picture ? `url("${picture}")` : '';
-  backdrop.style.display = picture ? 'block' : 'none';
-}
+const putBackdrop = backdropShower(() => $('backdrop'));
+const showBackdrop = () => putBackdrop(typeof view.backdrop === 'string' ? view.backdrop : '');
 
 async function apply(next) {
   if (next && typeof next === 'object') view = next;
