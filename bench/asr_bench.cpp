@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "asr/chunked.h"
 #include "asr/load.h"
 #include "asr/ort.h"
@@ -53,6 +54,7 @@
 #include "test_paths.h"
 
 namespace {
+using bench::cache_folder;
 
 namespace fs = std::filesystem;
 
@@ -133,55 +135,14 @@ std::vector<Family> families_in(const fs::path& dir) {
     };
 }
 
-fs::path cache_folder() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    const fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home ? home : "/tmp") / ".cache";
-    return base / "velmora-bench";
-}
-
 // The generated models, made again when the generator changed since.
 fs::path models_folder() {
-    const fs::path out = cache_folder() / "asr-models", tools = fs::path(VELMORA_SOURCE_DIR) / "tools" / "models";
-    // FNV-1a of the generator's two files, in hex.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char* script : {"gen_bench_asr_models.py", "gen_test_asr_models.py"}) {
-        std::ifstream in(tools / script, std::ios::binary);
-        for (const char c : std::string(std::istreambuf_iterator<char>(in), {}))
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    char stamp[17];
-    std::snprintf(stamp, sizeof stamp, "%016llx", static_cast<unsigned long long>(hash));
-    std::ifstream made(out / "stamp");
-    if (std::string(std::istreambuf_iterator<char>(made), {}) == stamp) return out;
-    std::printf("generating the benchmark models into %s (several minutes)\n", out.c_str());
-    std::fflush(stdout);
-    fs::create_directories(out);
-    platform::ChildSpec generator;
-    generator.program = "/usr/bin/python3";
-    generator.args = {(tools / "gen_bench_asr_models.py").string(), out.string()};
-    generator.out = platform::ChildOutput::Inherit;
-    generator.err = platform::ChildOutput::Inherit;
-    auto child = platform::spawn_child(generator);
-    const auto status =
-            child ? platform::wait_child(child->pid) : lib::Result<platform::ExitStatus>(lib::fail(child.error()));
-    if (!status || !status->success()) {
-        std::fprintf(stderr, "the model generator failed\n");
-        std::exit(1);
-    }
-    std::ofstream(out / "stamp") << stamp;
-    return out;
+    return bench::generated_models("asr-models", fs::path(VELMORA_SOURCE_DIR) / "tools" / "models",
+                                   {"gen_bench_asr_models.py", "gen_test_asr_models.py"});
 }
 
-// Peak resident memory of this process (VmHWM), in KiB; 0 when unreadable.
-unsigned long long peak_resident_kib() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
-    }
-    return 0;
-}
+// Peak resident memory of this process, in KiB; 0 when unreadable.
+unsigned long long peak_resident_kib() { return bench::status_kib("VmHWM:"); }
 
 // The child's side of the memory table: one transcription, then the peak.
 int report_peak(const fs::path& dir, double seconds, const std::string& name, bool ours) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +22,60 @@
 #include "platform/process.h"
 
 namespace bench {
+
+// The benchmarks' cache folder: $XDG_CACHE_HOME, else ~/.cache, /velmora-bench.
+inline std::filesystem::path cache_folder() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path base =
+            xdg && *xdg ? std::filesystem::path(xdg) : std::filesystem::path(home ? home : "/tmp") / ".cache";
+    return base / "velmora-bench";
+}
+
+// Models that `generator` (the first of `scripts`, all in `tools`) writes into
+// the cache's `folder`, made again when any of the scripts changed since
+// (an FNV-1a stamp of their bytes). A generator that fails ends the bench.
+inline std::filesystem::path generated_models(const std::string& folder, const std::filesystem::path& tools,
+                                              const std::vector<std::string>& scripts) {
+    const std::filesystem::path out = cache_folder() / folder;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const auto& script : scripts) {
+        std::ifstream in(tools / script, std::ios::binary);
+        for (const char c : std::string(std::istreambuf_iterator<char>(in), {}))
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    char stamp[17];
+    std::snprintf(stamp, sizeof stamp, "%016llx", static_cast<unsigned long long>(hash));
+    std::ifstream made(out / "stamp");
+    if (std::string(std::istreambuf_iterator<char>(made), {}) == stamp) return out;
+    std::printf("generating the benchmark models into %s (several minutes)\n", out.c_str());
+    std::fflush(stdout);
+    std::filesystem::create_directories(out);
+    platform::ChildSpec generator;
+    generator.program = "/usr/bin/python3";
+    generator.args = {(tools / scripts.front()).string(), out.string()};
+    generator.out = platform::ChildOutput::Inherit;
+    generator.err = platform::ChildOutput::Inherit;
+    auto child = platform::spawn_child(generator);
+    const auto status =
+            child ? platform::wait_child(child->pid) : lib::Result<platform::ExitStatus>(lib::fail(child.error()));
+    if (!status || !status->success()) {
+        std::fprintf(stderr, "the model generator failed\n");
+        std::exit(1);
+    }
+    std::ofstream(out / "stamp") << stamp;
+    return out;
+}
+
+// A memory line of this process's status (VmHWM: peak resident, VmRSS:
+// resident now), in KiB; 0 when unreadable.
+inline unsigned long long status_kib(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()));
+    return 0;
+}
 
 inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

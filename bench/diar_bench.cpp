@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "asr/ort.h"
+#include "bench_support.h"
 #include "diar/cluster.h"
 #include "diar/diarize.h"
 #include "diar/models.h"
@@ -42,6 +43,8 @@
 #include "test_paths.h"
 
 namespace {
+using bench::cache_folder;
+using bench::status_kib;
 
 using Clock = std::chrono::steady_clock;
 
@@ -181,51 +184,10 @@ namespace fs = std::filesystem;
 // The clustering threshold of both sides: our default cosine distance.
 constexpr float kThreshold = 0.3f;
 
-fs::path cache_folder() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    const fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home ? home : "/tmp") / ".cache";
-    return base / "velmora-bench";
-}
-
 // The generated models, made again when the generator changed since.
 fs::path models_folder() {
-    const fs::path out = cache_folder() / "diar-models", tools = fs::path(VELMORA_SOURCE_DIR) / "tools" / "models";
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a of the generator's files
-    for (const char* script : {"gen_bench_diar_models.py", "gen_test_diar_models.py", "gen_test_asr_models.py"}) {
-        std::ifstream in(tools / script, std::ios::binary);
-        for (const char c : std::string(std::istreambuf_iterator<char>(in), {}))
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    char stamp[17];
-    std::snprintf(stamp, sizeof stamp, "%016llx", static_cast<unsigned long long>(hash));
-    std::ifstream made(out / "stamp");
-    if (std::string(std::istreambuf_iterator<char>(made), {}) == stamp) return out;
-    fs::create_directories(out);
-    platform::ChildSpec generator;
-    generator.program = "/usr/bin/python3";
-    generator.args = {(tools / "gen_bench_diar_models.py").string(), out.string()};
-    generator.out = platform::ChildOutput::Inherit;
-    generator.err = platform::ChildOutput::Inherit;
-    auto child = platform::spawn_child(generator);
-    const auto status =
-            child ? platform::wait_child(child->pid) : lib::Result<platform::ExitStatus>(lib::fail(child.error()));
-    if (!status || !status->success()) {
-        std::fprintf(stderr, "the model generator failed\n");
-        std::exit(1);
-    }
-    std::ofstream(out / "stamp") << stamp;
-    return out;
-}
-
-// A memory line of this process's status (VmHWM: peak resident, VmRSS:
-// resident now), in KiB; 0 when unreadable.
-unsigned long long status_kib(const std::string& field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()));
-    return 0;
+    return bench::generated_models("diar-models", fs::path(VELMORA_SOURCE_DIR) / "tools" / "models",
+                                   {"gen_bench_diar_models.py", "gen_test_diar_models.py", "gen_test_asr_models.py"});
 }
 
 // Two voices in turns of 2 to 8 s with pauses of 0.3 to 1 s between them.
