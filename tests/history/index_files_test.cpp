@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "history/deletion.h"
@@ -229,25 +230,29 @@ TEST_F(IndexFiles, TextsAreWrittenAsTheJsonLibraryWritesThem) {
     EXPECT_EQ(*rows->at("a.json").search, *row.search);
 }
 
+// Runs `round` over and over in a child process and kills it after `delay_ms`.
+void killed_after(int delay_ms, const std::function<void(int)>& round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        for (int n = 0;; ++n) round(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
 TEST_F(IndexFiles, KillWhileChangingLosesNoEntry) {
     constexpr int kEntries = 300;
     make_entries(kEntries);
     load();
     for (int delay_ms : {1, 3, 7, 15, 30, 60}) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Changes entries over and over, each followed by a look that stores its row.
-            for (int round = 0;; ++round) {
-                save(round % kEntries, "круг " + std::to_string(round));
-                load();
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        ASSERT_EQ(kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        // Changes entries over and over, each followed by a look that stores its row.
+        ASSERT_NO_FATAL_FAILURE(killed_after(delay_ms, [&](int round) {
+            save(round % kEntries, "круг " + std::to_string(round));
+            load();
+        }));
 
         // The files as the kill left them give every entry its current row.
         history::drop_index_cache();
@@ -303,23 +308,14 @@ TEST_F(IndexFiles, KillWhileWritingAsideLeavesNoDamagedIndex) {
     load();
     history::wait_index_written();
     for (int delay_ms : {5, 20, 60, 150}) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Writes the index anew over and over, changing an entry each time.
-            for (int round = 0;; ++round) {
-                save(round % kEntries, "круг " + std::to_string(round));
-                fs::remove(changes_file());
-                fs::remove(rows_file());
-                history::drop_index_cache();
-                load();
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        ASSERT_EQ(kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        // Writes the index anew over and over, changing an entry each time.
+        ASSERT_NO_FATAL_FAILURE(killed_after(delay_ms, [&](int round) {
+            save(round % kEntries, "круг " + std::to_string(round));
+            fs::remove(changes_file());
+            fs::remove(rows_file());
+            history::drop_index_cache();
+            load();
+        }));
 
         history::drop_index_cache();
         const auto rows = load();
