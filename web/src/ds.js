@@ -200,8 +200,10 @@ export function progressTrack(h = 6) {
   return { height: h, borderRadius: R.pill, background: C.white(0.08), overflow: 'hidden', position: 'relative' };
 }
 
+// The slide is a variable: on a software rasteriser (styles.css) a bar that
+// moves every few hundred ms would slide, and so repaint, without a pause.
 export function progressFill(pct) {
-  return { height: '100%', width: clamp(Number(pct) || 0, 0, 100) + '%', background: C.cyan(0.86), borderRadius: R.pill, transition: 'width .2s linear' };
+  return { height: '100%', width: clamp(Number(pct) || 0, 0, 100) + '%', background: C.cyan(0.86), borderRadius: R.pill, transition: 'var(--fill-slide, width .2s linear)' };
 }
 
 // A track's runner while no percentage is known: a lane as wide as the track
