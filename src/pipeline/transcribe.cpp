@@ -1,6 +1,8 @@
 #include "pipeline/transcribe.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 #include "asr/labels.h"
@@ -14,6 +16,7 @@ namespace pipeline {
 namespace {
 
 constexpr std::size_t kDetectSamples = 384000;
+constexpr auto kWordsEventGap = std::chrono::milliseconds(250);
 
 constexpr const char* kRuModels[] = {"tolvik-ml/gigaam-v4-rnnt-onnx", "dovrast/gigaam-v3-onnx",
                                      "dovrast/parakeet-tdt-0.6b-v3-onnx", "whisper-large-v3-turbo", "whisper-base"};
@@ -137,15 +140,29 @@ Result<TranscriptionOutcome> transcribe_with(const TranscribeServices& services,
         }
     }
 
+    // Each words event carries every word so far and replaces the one before,
+    // so a fast recogniser's calls are thinned to a few a second: a page need
+    // not parse and draw a long transcript dozens of times a second. The words
+    // a thinned call would have shown follow once the run ends.
+    auto last_sent = std::chrono::steady_clock::time_point{};
+    std::optional<float> held;
     auto words =
             pipeline.engine->transcribe_with_progress(samples, [&](const std::vector<asr::Word>& so_far, float pct) {
-                send(reporter, WordsEvent{so_far, pct});
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last_sent >= kWordsEventGap) {
+                    send(reporter, WordsEvent{so_far, pct});
+                    last_sent = now;
+                    held.reset();
+                } else {
+                    held = pct;
+                }
                 return !cancel.load();
             });
     if (!words) {
         if (cancel.load()) return lib::fail(cancelled());
         return lib::fail(words.error());
     }
+    if (held) send(reporter, WordsEvent{*words, *held});
     if (cancel.load()) return lib::fail(cancelled());
 
     TranscriptionOutcome out;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "config/config.h"
 #include "models/catalog.h"
@@ -79,6 +80,28 @@ TEST_F(Transcribe, StagesWordsAndLinesInOrder) {
     EXPECT_EQ(out->speaker_count, 0u);
     EXPECT_FALSE(out->mic_speaker);
     EXPECT_TRUE(loads.empty()) << "the loaded engine matched the settings";
+}
+
+// Each words event replaces the one before: a recogniser faster than the
+// pages need is heard a few times a second, and its last words always come.
+TEST_F(Transcribe, AFastRecognisersWordsComeAFewTimesASecondAndAllOfThemLast) {
+    use_model("someone/gigaam-v3-small");
+    auto p = load();
+    constexpr std::size_t kChunks = 12, kChunkFrames = 56000;
+    std::map<std::size_t, Token> tokens;
+    for (std::size_t c = 0; c < kChunks; ++c) tokens[c * kChunkFrames + 100] = kPrivet;
+    const auto samples = spell(kChunks * kChunkFrames, tokens);
+    const auto started = std::chrono::steady_clock::now();
+    auto out = run(p, samples, false);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(out) << out.error().text();
+    ASSERT_EQ(out->words.size(), kChunks);
+    const auto t = trail();
+    const auto sent = std::count_if(t.begin(), t.end(), [](const std::string& e) { return e.starts_with("words:"); });
+    EXPECT_LE(sent, 2 + took / std::chrono::milliseconds(250)) << testing::PrintToString(t);
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[t.size() - 2], "words:12") << "every word, just before the end";
+    EXPECT_EQ(t.back(), "stage:done:1");
 }
 
 TEST_F(Transcribe, NoSamplesStillEndsWithDone) {
