@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -237,17 +238,21 @@ TEST(RecordingLength, MinimumAndMinutes) {
 TEST_F(CallRecording, MicrophoneSwitchedOffRecordsSilenceAndNoLevels) {
     testsupport::EventRecorder events;
     nlohmann::json options = {{"mic", false}, {"system_audio", false}};
+    const auto starting = std::chrono::steady_clock::now();
     ASSERT_TRUE(calls::start_call_recording(calls, app, "Экран", "", calls::CaptureTarget::audio(), false, options));
     const auto path = active_path();
     std::this_thread::sleep_for(3500ms);
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    // The silence runs until the stop took effect, which a busy machine delays.
+    const std::chrono::duration<double> whole = std::chrono::steady_clock::now() - starting;
     ASSERT_TRUE(wait_finished());
     EXPECT_EQ(testsupport::log_entries_starting("INFO запись: микрофон выключен — пишу тишину вместо него").size(), 1u);
     EXPECT_TRUE(events.payloads("call:mic_level").empty());
     EXPECT_EQ(events.payloads("call:started").at(0)["mic"], false);
     const auto duration = history::wav_duration(path);
     ASSERT_TRUE(duration);
-    EXPECT_NEAR(*duration, 3.5, 0.5);
+    EXPECT_GE(*duration, 3.0);
+    EXPECT_LE(*duration, whole.count() + 0.3);
 }
 
 }  // namespace
