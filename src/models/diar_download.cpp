@@ -41,6 +41,9 @@ lib::Result<DiarFiles> download_diarization() {
         request.progress = [label = std::string(kRows[i].label)](std::uint64_t received, std::uint64_t announced) {
             emit_progress("diar", label, received, announced);
         };
+        request.waiting = [label = std::string(kRows[i].label)](std::chrono::seconds pause) {
+            emit_waiting("diar", label, pause);
+        };
         if (auto fetched = download_verified(request); !fetched) return lib::fail(fetched.error().message());
     }
     return DiarFiles{folder / kSegmentationFile, folder / kEmbedderAFile, folder / kEmbedderBFile};

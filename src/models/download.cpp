@@ -479,7 +479,9 @@ lib::Result<void, DownloadError> download_verified(const DownloadRequest& reques
         if (attempt >= kMaxAttempts || !is_retryable_error(result.error())) return result;
         logs::warn("загрузка " + retry_name(request.url) + ": " + describe(result.error()) + " — пробую ещё раз (" +
                    std::to_string(attempt + 1) + " из " + std::to_string(kMaxAttempts) + ")");
-        sleep_between_attempts(std::chrono::seconds(2 << (attempt - 1)));
+        const std::chrono::seconds pause(2 << (attempt - 1));
+        if (request.waiting) request.waiting(pause);
+        sleep_between_attempts(pause);
     }
 }
 
@@ -493,6 +495,20 @@ void emit_progress(std::string_view part, std::string_view file, std::uint64_t d
         events::emit("models:progress", payload);
     } catch (...) {
         // A broadcast that fails (the windows are going away) must not stop the download.
+    }
+}
+
+void emit_waiting(std::string_view part, std::string_view file, std::chrono::seconds pause) {
+    try {
+        nlohmann::json payload = nlohmann::json::object();
+        payload["part"] = std::string(part);
+        payload["file"] = std::string(file);
+        payload["done"] = std::uint64_t{0};
+        payload["total"] = std::uint64_t{0};
+        payload["retry_in"] = static_cast<std::uint64_t>(pause.count());
+        events::emit("models:progress", payload);
+    } catch (...) {
+        // As for progress: the download goes on whatever the windows do.
     }
 }
 

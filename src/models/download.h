@@ -20,6 +20,9 @@ namespace models {
 // Bytes received so far in the current attempt, and the length the server
 // announced (0 when it announced none). Called after every block.
 using ProgressFn = std::function<void(std::uint64_t received, std::uint64_t announced)>;
+// Called before each pause between attempts with its length: nothing arrives
+// until the next attempt starts.
+using WaitFn = std::function<void(std::chrono::seconds pause)>;
 
 struct DownloadRequest {
     std::string url;
@@ -27,6 +30,7 @@ struct DownloadRequest {
     std::optional<std::string> sha256;  // 64 hex characters, either case
     std::string label;                  // names the file in the warning for a missing digest
     ProgressFn progress;                // optional
+    WaitFn waiting;                     // optional
 };
 
 // What one element of an error chain is; the retry rules read these.
@@ -79,6 +83,9 @@ bool is_not_found_error(const DownloadError& error);
 // Sends "models:progress" {part, file, done, total} to every window; a failed
 // broadcast is dropped.
 void emit_progress(std::string_view part, std::string_view file, std::uint64_t done, std::uint64_t total);
+// The same event while a download waits to try again: done and total 0 (the
+// next attempt starts from its first byte) and "retry_in", the seconds until it.
+void emit_waiting(std::string_view part, std::string_view file, std::chrono::seconds pause);
 
 // Address of one file of a hub repository at its pinned revision ("main" for
 // repositories that are not pinned), with the manifest digest when there is one.

@@ -33,6 +33,7 @@ lib::Result<void, DownloadError> fetch_hub_file(std::string_view repo, std::stri
     request.sha256 = resolved.sha256;
     request.label = std::string(repo) + "/" + std::string(file);
     request.progress = std::move(progress);
+    request.waiting = [name = std::string(file)](std::chrono::seconds pause) { emit_waiting("asr", name, pause); };
     return download_verified(request);
 }
 

@@ -102,9 +102,16 @@ std::vector<std::string> HubTest::requested() const {
 std::vector<Progress> HubTest::progress() const {
     std::vector<Progress> out;
     for (const auto& p : events.payloads("models:progress")) {
-        if (p.contains("failed")) continue;
+        if (p.contains("failed") || p.contains("retry_in")) continue;
         out.push_back({p.at("part"), p.at("file"), p.at("done"), p.at("total")});
     }
+    return out;
+}
+
+std::vector<nlohmann::json> HubTest::waiting() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& p : events.payloads("models:progress"))
+        if (p.contains("retry_in")) out.push_back(p);
     return out;
 }
 

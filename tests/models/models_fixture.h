@@ -65,7 +65,10 @@ protected:
     // Paths of every request the hub saw, in order.
     std::vector<std::string> requested() const;
 
+    // The figures of "models:progress", without its failed and waiting forms.
     std::vector<Progress> progress() const;
+    // The waiting form: sent before each pause between two attempts.
+    std::vector<nlohmann::json> waiting() const;
     std::vector<nlohmann::json> done_events() const { return events.payloads("models:done"); }
 
     std::filesystem::path models() const { return env.data_dir() / "models"; }

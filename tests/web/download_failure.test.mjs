@@ -1,7 +1,8 @@
 // What the main page says when the model download fails, in the real main page
 // against the real native side: the wizard and Home say what failed in a
 // Russian sentence, where model files can be put by hand, and offer to try
-// again; the download's own words stay in the log.
+// again; the download's own words stay in the log. While a download waits to
+// try again the wizard's badge says so instead of a percentage.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -79,3 +80,44 @@ describe('a model download that fails', () => {
   });
 });
 
+
+describe('a model download that waits to try again', () => {
+  let host;
+  before(async () => {
+    host = await TestHost.start();
+  });
+  after(async () => {
+    await host?.stop();
+  });
+
+  // Real time: the native side really pauses 2 s and 4 s between attempts on the hub out of reach.
+  test('the wizard\'s badge says it tries again and shows no percentage until the download gives up', async () => {
+    const win = await openMain(host, browser);
+    const page = win.page;
+    try {
+      await page.waitForSelector('[data-onboarding]', { timeout: 15000 });
+      await page.click('[data-onboarding] button[data-primary]');
+      await page.waitForSelector('[data-onboarding] [data-badge="waiting"]', { timeout: 60000 });
+      assert.equal(await page.locator('[data-onboarding] [data-badge]').innerText(), 'Модели · пробую ещё раз');
+      // Every badge shown from then on, until the download gives up: nothing
+      // arrives meanwhile, so none claims a share done.
+      const seen = await page.evaluate(() => new Promise((resolve) => {
+        const texts = new Set();
+        const giveUp = Date.now() + 120000;
+        const look = () => {
+          const badge = document.querySelector('[data-onboarding] [data-badge]');
+          const kind = badge ? badge.dataset.badge : 'none';
+          texts.add(kind + ': ' + (badge ? badge.textContent : ''));
+          if (kind === 'retry' || Date.now() > giveUp) resolve([...texts]);
+          else setTimeout(look, 50);
+        };
+        look();
+      }));
+      assert.deepEqual(seen.filter((t) => t.includes('%')), [], seen.join(' | '));
+      assert.ok(seen.includes('waiting: Модели · пробую ещё раз'), seen.join(' | '));
+      assert.ok(seen.some((t) => t.startsWith('retry: ')), seen.join(' | '));
+    } finally {
+      await win.close();
+    }
+  });
+});

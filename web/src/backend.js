@@ -855,6 +855,18 @@ class Backend {
   // --- downloads --------------------------------------------------------------
 
   onModelsProgress(p) {
+    // A download that pauses before another attempt: nothing arrives until it
+    // starts again, so the figures stay where they were and say it waits.
+    if (p.retry_in != null) {
+      this.set((s) => {
+        const patch = {};
+        if (this._pendingModelRepo) patch.modelDownloading = this._pendingModelRepo;
+        else patch.toolDownload = { ...(s.toolDownload || { name: p.file || 'компоненты', pct: 0, determinate: false }), waiting: true };
+        if (p.part) patch.onbDlParts = { ...s.onbDlParts, [p.part]: { pct: 0, ...(s.onbDlParts || {})[p.part], waiting: true } };
+        return patch;
+      });
+      return;
+    }
     const pct = p.total > 0 ? ((Number(p.done) || 0) / p.total) * 100 : 0;
     const patch = {};
     if (this._pendingModelRepo) {
@@ -866,7 +878,10 @@ class Backend {
     }
     this.set((s) => {
       if (!p.part) return patch;
-      return { ...patch, onbDlParts: { ...s.onbDlParts, [p.part]: p.failed ? { failed: true, pct: 0 } : { pct, determinate: p.total > 0 } } };
+      // One download runs at a time: the one that reports now is not waiting, nor is any other.
+      const parts = {};
+      for (const [k, v] of Object.entries(s.onbDlParts || {})) parts[k] = v && v.waiting ? { ...v, waiting: false } : v;
+      return { ...patch, onbDlParts: { ...parts, [p.part]: p.failed ? { failed: true, pct: 0 } : { pct, determinate: p.total > 0 } } };
     });
   }
 

@@ -382,9 +382,17 @@ function downloadsInFlight(s) {
   return !!s.toolDownload || !Object.keys(s.onbDlParts || {}).length;
 }
 
+// The download that reported last pauses before another attempt.
+function downloadsWaiting(s) {
+  return Object.values(s.onbDlParts || {}).some((p) => p && p.waiting);
+}
+
 export function onbBadge(s) {
   const failure = componentFailure(s);
   if (s.onbDlStarted && failure) return { kind: 'retry', label: 'Не скачалось · повторить', tip: failure.sentence };
+  if (s.onbDlStarted && !componentsReady(s.componentsStatus) && downloadsWaiting(s)) {
+    return { kind: 'waiting', label: 'Модели · пробую ещё раз', tip: 'Связь с сервером прервалась — загрузка повторится сама' };
+  }
   if (s.onbDlStarted && !componentsReady(s.componentsStatus) && downloadsInFlight(s)) {
     const pct = onbTotalPct(s.onbDlParts, s.componentsStatus);
     return { kind: 'models', label: 'Модели · ' + pct + '%', pct, tip: 'Модели качаются фоном — можно настраивать дальше' };

@@ -403,7 +403,9 @@ function componentBanner(s) {
     byHand: failure ? failure.byHand : '',
     queueLine: failure ? (waiting ? waiting + ' — обработка начнётся, когда компоненты будут на месте.' : '')
       : waiting ? waiting + '. Обработка запустится автоматически.' : 'Файлы уже можно добавлять — они подождут окончания загрузки.',
-    progress: s.toolDownload ? { name: s.toolDownload.name, pct: Math.round(s.toolDownload.pct || 0), determinate: !!s.toolDownload.determinate } : null,
+    progress: s.toolDownload ? {
+      name: s.toolDownload.name, pct: Math.round(s.toolDownload.pct || 0), determinate: !!s.toolDownload.determinate, waiting: !!s.toolDownload.waiting,
+    } : null,
     hasError: !!failure,
     downloading: !!s.toolDownload,
   };
@@ -463,7 +465,7 @@ export function buildVals(app) {
     // banner and offer
     banner,
     bannerStrip: !['home', 'job'].includes(s.screen) && s.toolDownload
-      ? 'Готовим компоненты: ' + s.toolDownload.name + ' — ' + Math.round(s.toolDownload.pct || 0) + '%' : '',
+      ? 'Готовим компоненты: ' + s.toolDownload.name + ' — ' + (s.toolDownload.waiting ? 'пробую ещё раз' : Math.round(s.toolDownload.pct || 0) + '%') : '',
     asrOffer: offerEntry && !offerEntry.downloaded && !banner.needed ? {
       title: 'Вышла GigaAM v4 — ошибок на 26 % меньше',
       detail: 'На тесте FLEURS 3,5 % ошибок вместо 4,8 %. Английские названия точнее: «RuStore» и «iOS» вместо «Rustor» и «iOoS». Скорость та же.',

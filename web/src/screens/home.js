@@ -40,8 +40,8 @@ function banner(app, v) {
     ${b.byHand ? html`<div data-by-hand style=${{ color: C.text3, ...F.small, overflowWrap: 'anywhere' }}>${b.byHand}</div>` : null}
     ${b.queueLine ? html`<div style=${{ color: C.dim, ...F.small }}>${b.queueLine}</div>` : null}
     ${p ? html`<div style=${{ display: 'flex', flexDirection: 'column', gap: 6 }}>
-      <div style=${{ display: 'flex', fontSize: 12, color: C.text3 }}><span style=${{ flex: 1 }}>${p.name}</span><span>${p.determinate ? p.pct + '%' : 'Начинаем…'}</span></div>
-      <div style=${progressTrack(5)}>${p.determinate ? html`<div style=${progressFill(p.pct)}></div>`
+      <div style=${{ display: 'flex', fontSize: 12, color: C.text3 }}><span style=${{ flex: 1 }}>${p.name}</span><span>${p.waiting ? 'пробую ещё раз' : p.determinate ? p.pct + '%' : 'Начинаем…'}</span></div>
+      <div style=${progressTrack(5)}>${p.determinate || p.waiting ? html`<div style=${progressFill(p.pct)}></div>`
         : html`<div style=${runnerLane(1.25)}><div style=${runnerBar('28%')}></div></div>`}</div></div>` : null}
     ${b.downloading ? null : html`<div><button class="ui-button" onClick=${(e) => { stop(e); app.backend && app.backend.retryComponents(); }}
       ...${hov(btnHover('ghost'))} style=${btn('ghost', { size: 'xs' })}>${b.hasError ? 'Попробовать снова' : 'Скачать'}</button></div>`}

@@ -59,7 +59,7 @@ function header(app, s, path, cur) {
     ${badge ? html`<button class="ui-button" title=${badge.tip} data-badge=${badge.kind} onClick=${badge.kind === 'retry' ? app.onbRetry : undefined}
       style=${{ display: 'inline-flex', alignItems: 'center', gap: 6, padding: '6px 10px', borderRadius: R.pill, background: C.control,
         color: badge.kind === 'retry' ? C.badText : C.text3, ...F.tiny }}>
-      ${badge.kind === 'retry' ? html`<${Icon} id="i-rotate" size=${13} />` : ring(badge.pct, 14)}${badge.label}</button>` : null}</div>`;
+      ${badge.kind === 'retry' || badge.kind === 'waiting' ? html`<${Icon} id="i-rotate" size=${13} />` : ring(badge.pct, 14)}${badge.label}</button>` : null}</div>`;
 }
 
 function modelField(app, s) {
