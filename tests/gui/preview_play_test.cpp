@@ -2,8 +2,8 @@
 // worked with clicks on the display: a transcribed H.264 + AAC file plays from
 // its big play button, and once paused a press on the timeline shows the frame
 // there without play; a screen recording shows the frame of a press before
-// anything played. Standing still, the editor costs its web processes next to
-// nothing. WebKitGTK, the vlvideo scheme, the stream server and ffmpeg are real.
+// anything played. Standing still, the editor costs its web processes at most
+// two per cent of one core. WebKitGTK, the vlvideo scheme, the stream server and ffmpeg are real.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,10 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A paused editor draws nothing and plays nothing: it costs what the window
-// costs on History, measured beside it, and what the stream player's own
-// timers take (two to three per cent of a core) more.
-constexpr double kRestPercent = 5;
+// A paused editor draws nothing, plays nothing and fetches nothing: with its
+// stream player's timers and the engine's frame clock stopped it stays under
+// this share of one core, summed over every thread of the web processes.
+constexpr double kRestPercent = 2;
 
 class PreviewPlay : public testsupport::TempEnvTest {
 protected:
@@ -109,8 +109,7 @@ TEST_F(PreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIsPress
     EXPECT_TRUE(shows(steps["seek"]["pixel"], 0, 255, 0)) << steps["seek"];
     EXPECT_EQ(steps["seek"]["counter"], "0:15:00") << steps["seek"];
     std::printf("editor at rest: %s, History: %s\n", steps["rest"].dump().c_str(), steps["history"].dump().c_str());
-    EXPECT_LE(steps["rest"].value("percent", 1e9), steps["history"].value("percent", 0.0) + kRestPercent)
-            << steps["rest"] << steps["history"];
+    EXPECT_LE(steps["rest"].value("percent", 1e9), kRestPercent) << steps["rest"] << steps["history"];
 }
 
 // Real time: the frame after a press far from what the stream has made, the cost at rest with the sound engine.
@@ -142,8 +141,7 @@ TEST_F(PreviewPlay, AScreenRecordingShowsTheFrameOfAPressBeforeAnythingPlayed) {
     EXPECT_TRUE(shows(steps["seek"]["pixel"], 0, 255, 0)) << steps["seek"];
     EXPECT_EQ(steps["seek"]["counter"], "1:00:00") << steps["seek"];
     std::printf("editor at rest: %s, History: %s\n", steps["rest"].dump().c_str(), steps["history"].dump().c_str());
-    EXPECT_LE(steps["rest"].value("percent", 1e9), steps["history"].value("percent", 0.0) + kRestPercent)
-            << steps["rest"] << steps["history"];
+    EXPECT_LE(steps["rest"].value("percent", 1e9), kRestPercent) << steps["rest"] << steps["history"];
 }
 
 }  // namespace

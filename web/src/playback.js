@@ -4,6 +4,9 @@ import { isVideoPath, errText, seekMedia, mediaTime } from './util.js';
 import { parseTimeToSec } from './vals-job.js';
 
 const H265 = /h\.?265|hevc/i;
+const HAVE_CURRENT_DATA = 2;
+// The period hls.js gives its stall watch when media is attached.
+const STALL_WATCH_MS = 100;
 
 // Candidate files of a row, in the order they are tried.
 export function videoCandidates(row, only) {
@@ -41,12 +44,48 @@ export function jumpTarget(starts, now, dir) {
   return target;
 }
 
+// A paused stream player standing on a shown frame has nothing to fetch, yet
+// its loader and its stall watch each tick ten times a second (and a growing
+// playlist reloads): both stop until play or a seek asks for data again.
+// Returns the undo; undo(true) leaves the player loading, for a move to
+// another element.
+export function restWhilePaused(hls, v) {
+  let resting = false;
+  // The stall watch is no loader: stopping the load leaves its timer running.
+  const watch = hls.gapController && typeof hls.gapController.clearInterval === 'function' ? hls.gapController : null;
+  let watchPeriod = 0;
+  const rest = () => {
+    if (resting || !v.paused || v.seeking || v.readyState < HAVE_CURRENT_DATA) return;
+    resting = true;
+    hls.stopLoad();
+    if (watch && watch.hasInterval()) {
+      watchPeriod = STALL_WATCH_MS;
+      watch.clearInterval();
+    }
+  };
+  const wake = () => {
+    if (!resting) return;
+    resting = false;
+    if (watch && watchPeriod && watch.media) watch.setInterval(watchPeriod);
+    watchPeriod = 0;
+    hls.startLoad(v.currentTime, true);
+  };
+  const on = { pause: rest, seeked: rest, loadeddata: rest, canplay: rest, play: wake, seeking: wake };
+  for (const [name, fn] of Object.entries(on)) v.addEventListener(name, fn);
+  rest();
+  return (keepLoading) => {
+    for (const [name, fn] of Object.entries(on)) v.removeEventListener(name, fn);
+    if (keepLoading) wake();
+  };
+}
+
 export function playbackMethods(app) {
   let srcReq = 0;
   let streamReq = 0;
   let playingPath = '';
   let hls = null;
   let hlsEl = null;
+  let hlsRestOff = null;
   let nativeStream = null;
   let resume = null;
   let pendingSeek = null;
@@ -184,7 +223,7 @@ export function playbackMethods(app) {
         fallback();
         return;
       }
-      if (hls) hls.destroy();
+      m.detachStream();
       const v = el();
       resume = v ? { at: v.currentTime || 0, play: !v.paused } : { at: 0, play: false };
       const inst = new Hls({
@@ -229,6 +268,8 @@ export function playbackMethods(app) {
 
     detachStream() {
       if (hls) {
+        if (hlsRestOff) hlsRestOff();
+        hlsRestOff = null;
         hls.destroy();
         hls = null;
         hlsEl = null;
@@ -245,9 +286,11 @@ export function playbackMethods(app) {
       if (!v || v === hlsEl) return;
       const had = hlsEl;
       const pos = had ? { at: had.currentTime, play: !had.paused } : resume;
+      if (hlsRestOff) hlsRestOff(true);
       if (had) hls.detachMedia();
       hls.attachMedia(v);
       hlsEl = v;
+      hlsRestOff = restWhilePaused(hls, v);
       if (pos) {
         const once = () => {
           v.removeEventListener('loadedmetadata', once);

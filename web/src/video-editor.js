@@ -11,6 +11,7 @@ import { pluginKnown, PLUGIN, TRACK_KEYS } from './audio-filters.js';
 import { FilterChains } from './filter-chains.js';
 import { previewMethods } from './video-preview.js';
 import { errText, isVideoPath, mediaTime } from './util.js';
+import { restWhilePaused } from './playback.js';
 
 export const SAVE_DELAY_MS = 500;
 export const DEFAULTS_DELAY_MS = 800;
@@ -68,6 +69,7 @@ export class VideoEditor {
     this.trail = null;
     this.camera = null;
     this.cameraHls = null;
+    this.cameraRestOff = null;
     this.musicMemory = new Map();
     this.undo = [];
     this.redo = [];
@@ -276,12 +278,15 @@ export class VideoEditor {
       hls.loadSource(bridge.streamUrl(ans.sid));
       hls.attachMedia(el);
       this.cameraHls = hls;
+      this.cameraRestOff = restWhilePaused(hls, el);
     } catch {
       // the bubble stays dark; the export reads the file itself
     }
   }
 
   dropCameraStream() {
+    if (this.cameraRestOff) this.cameraRestOff();
+    this.cameraRestOff = null;
     if (this.cameraHls) this.cameraHls.destroy();
     this.cameraHls = null;
   }

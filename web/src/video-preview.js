@@ -12,6 +12,8 @@ import { timelineView } from './video-tlview.js';
 
 export const SPRITE = 256;
 const REPAINT_MS = 60;
+// How long a paused video's frame callback stays after a seek or a load brought a frame.
+const SETTLE_MS = 250;
 const SKIP_GUARD_MS = 60;
 const DRAG_PX = 4;
 const WALLPAPER_WAIT_MS = 5000;
@@ -158,13 +160,37 @@ export function previewMethods(ed) {
       attached = video;
       if (!video) return;
       let framesSeen = 0;
+      // A frame callback left waiting keeps the engine's frame clock ticking
+      // though nothing plays (a few per cent of a core on a software
+      // rasteriser): a paused video that shows its frame waits for none, and
+      // play, a seek or a load ask again.
+      let waiting = false;
+      const want = () => {
+        if (waiting || attached !== video) return;
+        waiting = true;
+        frameCb = video.requestVideoFrameCallback ? video.requestVideoFrameCallback(loop) : requestAnimationFrame(loop);
+      };
       const loop = (now, meta) => {
+        waiting = false;
         if (attached !== video) return;
         framesSeen++;
         m.onFrame(video, meta ? meta.mediaTime * 1000 : video.currentTime * 1000);
-        frameCb = video.requestVideoFrameCallback ? video.requestVideoFrameCallback(loop) : requestAnimationFrame(loop);
+        want();
+        if (still()) video._vlSettle();
       };
-      frameCb = video.requestVideoFrameCallback ? video.requestVideoFrameCallback(loop) : requestAnimationFrame(loop);
+      const still = () => attached === video && video.paused && !video.seeking;
+      video._vlWant = want;
+      // The frame a seek or a load brings is drawn first.
+      video._vlSettle = () => setTimeout(() => {
+        if (!waiting || !still()) return;
+        waiting = false;
+        if (video.cancelVideoFrameCallback) video.cancelVideoFrameCallback(frameCb);
+        else cancelAnimationFrame(frameCb);
+      }, SETTLE_MS);
+      for (const ev of ['play', 'seeking', 'loadstart']) video.addEventListener(ev, want);
+      for (const ev of ['pause', 'seeked', 'loadeddata']) video.addEventListener(ev, video._vlSettle);
+      want();
+      if (still() && video.readyState >= 2) video._vlSettle();
       // A view drawn without compositing never reports its video's frames:
       // while such a video plays, the page's own frames place and count it.
       const drive = () => {
@@ -191,6 +217,8 @@ export function previewMethods(ed) {
       if (video.cancelVideoFrameCallback) video.cancelVideoFrameCallback(frameCb);
       else cancelAnimationFrame(frameCb);
       for (const ev of ['seeked', 'pause', 'loadedmetadata']) video.removeEventListener(ev, video._vlRepaint);
+      for (const ev of ['play', 'seeking', 'loadstart']) video.removeEventListener(ev, video._vlWant);
+      for (const ev of ['pause', 'seeked', 'loadeddata']) video.removeEventListener(ev, video._vlSettle);
       video.removeEventListener('timeupdate', video._vlSkip);
       video.removeEventListener('playing', video._vlWatch);
       if (video._vlDrive) cancelAnimationFrame(video._vlDrive);
