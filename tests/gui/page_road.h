@@ -19,6 +19,8 @@
 #include "gui/gui_support.h"
 #include "gui/x_windows.h"
 
+#include <X11/keysym.h>
+
 namespace guitest {
 
 class RealProgram {
@@ -41,27 +43,76 @@ public:
 
     // The screen box of the first shown element of this accessible role
     // whose name is `name` or begins with it (a row is named by all it
-    // holds), once the program shows it within `limit`.
-    std::optional<Box> element(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s) {
+    // holds), once the program shows it within `limit`; only in its window
+    // titled `window` when one is named.
+    std::optional<Box> element(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s,
+                               const std::string& window = "") {
         std::optional<Box> where;
         (void)eventually(
                 [&] {
-                    where = find([&](AtspiAccessible* a) {
-                        const auto named = name_of(a);
-                        return role_of(a) == role && (named == name || named.rfind(name + " ", 0) == 0);
-                    });
+                    where = look(role, name, window);
                     return where.has_value();
                 },
                 limit);
         return where;
     }
 
-    // Clicks the middle of that element.
-    bool click(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s) {
-        const auto where = element(role, name, limit);
-        if (!where) return false;
-        X().click(where->x + where->w / 2, where->y + where->h / 2);
+    // Clicks the middle of that element once it stands still and takes
+    // input: a row still sliding in, or a window the window manager is still
+    // placing, would take the click somewhere else, and a disabled button
+    // would drop it.
+    bool click(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s,
+               const std::string& window = "") {
+        std::optional<Box> last;
+        int same = 0;
+        const bool still = eventually(
+                [&] {
+                    const auto now = look(role, name, window, true);
+                    same = now && last && *now == *last ? same + 1 : 0;
+                    last = now;
+                    return same >= 2;
+                },
+                limit);
+        if (!still) return false;
+        X().click(last->x + last->w / 2, last->y + last->h / 2);
         return true;
+    }
+
+    // The whole name of that element (a row's or a clock's changes as it goes), once shown within `limit`.
+    std::optional<std::string> name(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s,
+                                    const std::string& window = "") {
+        std::optional<std::string> named;
+        (void)eventually(
+                [&] {
+                    (void)find(
+                            [&](AtspiAccessible* a) {
+                                auto whole = name_of(a);
+                                if (role_of(a) != role || (whole != name && whole.rfind(name + " ", 0) != 0))
+                                    return false;
+                                named = std::move(whole);
+                                return true;
+                            },
+                            window);
+                    return named.has_value();
+                },
+                limit);
+        return named;
+    }
+
+    // Whether that element is gone from the program's pages within `limit`.
+    bool gone(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s,
+              const std::string& window = "") {
+        return eventually([&] { return !look(role, name, window); }, limit);
+    }
+
+    // Types plain Latin letters, digits and spaces as keys on the keyboard.
+    static void type(const std::string& text) {
+        const X x;
+        for (const char c : text) {
+            const bool upper = c >= 'A' && c <= 'Z';
+            const KeySym key = c == ' ' ? XK_space : upper ? XK_a + (c - 'A') : static_cast<KeySym>(c);
+            x.press(upper ? std::vector<KeySym>{XK_Shift_L} : std::vector<KeySym>{}, key);
+        }
     }
 
     // Whether a name or a text on the program's pages holds `part` within `limit`.
@@ -106,15 +157,35 @@ private:
         return text;
     }
 
-    // The screen box of the first shown element of the program `wanted` takes.
-    std::optional<Box> find(const std::function<bool(AtspiAccessible*)>& wanted) {
+    // `usable`: only an element that takes input (a disabled button shows
+    // before the page has what it works on).
+    std::optional<Box> look(const std::string& role, const std::string& name, const std::string& window,
+                            bool usable = false) {
+        return find(
+                [&](AtspiAccessible* a) {
+                    const auto named = name_of(a);
+                    if (role_of(a) != role || (named != name && named.rfind(name + " ", 0) != 0)) return false;
+                    if (!usable) return true;
+                    AtspiStateSet* states = atspi_accessible_get_state_set(a);
+                    const bool enabled = states && atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
+                    if (states) g_object_unref(states);
+                    return enabled;
+                },
+                window);
+    }
+
+    // The screen box of the first shown element of the program `wanted`
+    // takes, in its window titled `only` when one is named.
+    std::optional<Box> find(const std::function<bool(AtspiAccessible*)>& wanted, const std::string& only = "") {
         std::optional<Box> box;
         AtspiAccessible* desktop = atspi_get_desktop(0);
         const int apps = atspi_accessible_get_child_count(desktop, nullptr);
         for (int i = 0; i < apps && !box; ++i) {
             AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
             if (!app) continue;
-            if (name_of(app) == "velmora") {
+            // Known by its process: reading the names of the desktop's other
+            // programs leaves them in the bus library's cache past its end.
+            if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(program_.pid())) {
                 // Pages change under the cache: each look reads them afresh.
                 atspi_accessible_clear_cache(app);
                 int budget = 6000;
@@ -122,7 +193,7 @@ private:
                 for (int w = 0; w < n && !box; ++w) {
                     AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
                     if (!window) continue;
-                    box = walk(window, wanted, budget);
+                    if (only.empty() || name_of(window) == only) box = walk(window, wanted, budget);
                     g_object_unref(window);
                 }
             }
