@@ -175,6 +175,26 @@ TEST_F(PageRoad, ACallProgramThatTalksBringsUpTheCallPill) {
     EXPECT_TRUE(velmora.element("frame", "Созвон")) << velmora.everything() << testsupport::log_text();
 }
 
+// Home's record button opens the capture panel with its choices: what to
+// record, and the switches of its sound, one of which the user turns off
+// for the next recordings.
+TEST_F(PageRoad, HomesRecordButtonOpensTheCapturePanel) {
+    settings();
+    testsupport::SoundServer sound{env};
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "Записать")) << velmora.output() << velmora.everything();
+    for (const char* target : {"Экран", "Окно", "Область"})
+        EXPECT_TRUE(velmora.element("push button", target, 60s, "Захват видео")) << target << velmora.everything();
+    ASSERT_TRUE(velmora.click("toggle button", "Микрофон", 60s, "Захват видео")) << velmora.everything();
+    EXPECT_TRUE(eventually([] {
+        const auto settings = config::load();
+        const auto* mic = config::find(settings, "recording.mic");
+        return mic && *mic == false;
+    })) << testsupport::read_text(config::config_path());
+    ASSERT_TRUE(velmora.click("push button", "Закрыть", 60s, "Захват видео")) << velmora.everything();
+    EXPECT_TRUE(velmora.gone("push button", "Экран", 60s, "Захват видео")) << velmora.everything();
+}
+
 // Another program holds the key the settings give to recording sound, from
 // before the program starts: its start-up cannot register it, and the hot
 // key page says so.
