@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "history/entries.h"
 #include "record_files/lookup.h"
+#include "store/speakers_db.h"
 #include "support/log_lines.h"
 #include "support/http_server.h"
 #include "support/media.h"
@@ -41,9 +42,9 @@ protected:
         extra["ui"]["notes_seen"] = VELMORA_VERSION_LINE;
         testsupport::write_text(config::config_path(), extra.dump());
     }
-    // A transcribed meeting in the history.
-    static void place_record() {
-        const nlohmann::json record = {
+    // A transcribed meeting in the history, its speakers named so when given.
+    static void place_record(const std::vector<std::string>& names = {}) {
+        nlohmann::json record = {
                 {"key", "/media/Планёрка.wav"},
                 {"file", "/media/Планёрка.wav"},
                 {"created_at", 1765000000},
@@ -53,6 +54,7 @@ protected:
                 {"utterances",
                  {{{"start", 0}, {"end", 2}, {"speaker", 0}, {"text", "Доброе утро, начнём планёрку"}},
                   {{"start", 3}, {"end", 5}, {"speaker", 1}, {"text", "Сроки по проекту сдвигаются на неделю"}}}}};
+        if (!names.empty()) record["names"] = names;
         testsupport::write_text(history::transcripts_dir() / "1765000000-Планёрка.json", record.dump());
     }
 };
@@ -193,6 +195,36 @@ TEST_F(PageRoad, HomesRecordButtonOpensTheCapturePanel) {
     })) << testsupport::read_text(config::config_path());
     ASSERT_TRUE(velmora.click("push button", "Закрыть", 60s, "Захват видео")) << velmora.everything();
     EXPECT_TRUE(velmora.gone("push button", "Экран", 60s, "Захват видео")) << velmora.everything();
+}
+
+// A saved voice the data folder holds is on the speakers page, and renamed
+// there by typing, its new name is saved and carried into the record that
+// named it.
+TEST_F(PageRoad, SpeakersRenamesAVoiceFoundInTheDataFolder) {
+    settings();
+    {
+        speakers::SpeakerStore store;
+        speakers::load_db(env.data_dir(), store);
+        const std::vector<float> voice{0.6f, 0.8f, 0.0f};
+        ASSERT_TRUE(speakers::remember_voice(store, "Анна", voice));
+    }
+    place_record({"Анна", "Спикер 2"});
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "Спикеры")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.shows("Анна")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Переименовать")) << velmora.everything();
+    ASSERT_TRUE(velmora.element("entry", "")) << velmora.everything();
+    guitest::X().press({XK_Control_L}, XK_a);
+    RealProgram::type("Anna Smirnova");
+    guitest::X().press({}, XK_Return);
+    EXPECT_TRUE(velmora.element("push button", "Записи голоса Anna Smirnova")) << velmora.everything();
+    speakers::SpeakerStore saved;
+    speakers::load_db(env.data_dir(), saved);
+    ASSERT_EQ(speakers::list_voices(saved).size(), 1u);
+    EXPECT_EQ(speakers::list_voices(saved)[0].first, "Anna Smirnova");
+    const auto record =
+            nlohmann::json::parse(testsupport::read_text(history::transcripts_dir() / "1765000000-Планёрка.json"));
+    EXPECT_EQ(record["names"], nlohmann::json({"Anna Smirnova", "Спикер 2"})) << record;
 }
 
 // Another program holds the key the settings give to recording sound, from

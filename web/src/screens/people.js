@@ -41,11 +41,14 @@ export function renderPeople(app, v) {
           <span></span><span></span>
         </div>
         ${v.savedSpeakerRows.map((r) => html`<div key=${r.name} data-voice=${r.name}>
-          <div class="speaker-row" onClick=${r.hasRecords ? (e) => { stop(e); toggleOpen(r.name); } : undefined}
-            ...${r.hasRecords ? kbd(() => toggleOpen(r.name)) : {}} ...${hov(HOVER_ROW)}
+          <div class="speaker-row" onClick=${r.hasRecords ? (e) => { stop(e); toggleOpen(r.name); } : undefined} ...${hov(HOVER_ROW)}
             style=${{ display: 'grid', gridTemplateColumns: COLS, gap: GAP, height: ROW_H, padding: '0 14px', alignItems: 'center', cursor: r.hasRecords ? 'pointer' : 'default',
               background: 'var(--hb, transparent)', borderBottom: `1px solid ${C.lineSoft}` }}>
-            <span style=${{ ...cell, color: C.dim, transform: r.open ? 'rotate(90deg)' : 'none', transition: 'transform .18s' }}>${r.hasRecords ? html`<${Icon} id="i-chevr" size=${14} />` : null}</span>
+            ${r.hasRecords
+              // The row's own keys and name sit on its arrow: a row that were a button would hide its rename and delete buttons from screen readers.
+              ? html`<span ...${kbd(() => toggleOpen(r.name))} aria-label=${'Записи голоса ' + r.name} aria-expanded=${r.open ? 'true' : 'false'}
+                  style=${{ ...cell, color: C.dim, transform: r.open ? 'rotate(90deg)' : 'none', transition: 'transform .18s' }}><${Icon} id="i-chevr" size=${14} /></span>`
+              : html`<span style=${cell}></span>`}
             ${r.editing ? html`<input value=${r.editValue} autoFocus onClick=${stop}
               onInput=${(e) => app.setState({ speakerEditValue: e.currentTarget.value })}
               onKeyDown=${(e) => { if (e.key === 'Enter') e.currentTarget.blur(); else if (e.key === 'Escape') { e.stopPropagation(); cancelEdit(); } }}
