@@ -13,6 +13,7 @@
 
 #include "gui/gui_support.h"
 #include "gui/probe_steps.h"
+#include "gui/screen_entry.h"
 #include "history/entries.h"
 #include "record_files/lookup.h"
 #include "support/asr_models.h"
@@ -116,24 +117,7 @@ TEST_F(PreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIsPress
 TEST_F(PreviewPlay, AScreenRecordingShowsTheFrameOfAPressBeforeAnythingPlayed) {
     const fs::path video = env.root() / "Видео" / "Экран.mp4";
     make_clip(video, 120, 2);
-    const fs::path wav = record_files::calls_dir() / "Экран.wav";
-    fs::create_directories(wav.parent_path());
-    testsupport::make_media(
-            {"-f", "lavfi", "-i", "sine=frequency=440:duration=120", "-ar", "16000", "-ac", "1", wav.string()});
-    testsupport::write_text(
-            history::transcripts_dir() / "1765000000-Экран.json",
-            nlohmann::json{{"key", wav.string()},
-                           {"file", wav.string()},
-                           {"video", video.string()},
-                           {"kind", "call"},
-                           {"video_mode", "screen"},
-                           {"video_call", false},
-                           {"call_app", "Экран"},
-                           {"created_at", 1765000000},
-                           {"title", "Демо экрана"},
-                           {"duration_sec", 120},
-                           {"utterances", {{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Новая панель"}}}}}
-                    .dump());
+    guitest::place_screen_entry(video, 120);
     auto steps = run_probe({"Демо экрана", "seek"});
     ASSERT_EQ(steps["opened"]["status"], "ready") << steps["opened"];
     ASSERT_TRUE(steps["seek"].is_object()) << steps["seek"];

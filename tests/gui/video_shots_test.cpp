@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gui/screen_entry.h"
 #include "gui/shot_probe.h"
 #include "history/entries.h"
 #include "record_files/lookup.h"
@@ -49,10 +50,7 @@ void place_recording(const testsupport::TempEnv& env) {
     testsupport::make_media({"-f", "lavfi", "-i", "smptebars=size=320x240:rate=30:duration=6", "-c:v", "libx264",
                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", camera.string()});
     ASSERT_TRUE(record_files::write_camera_info(side, {320, 240, 0, ""}));
-    const fs::path wav = record_files::calls_dir() / "Экран.wav";
-    fs::create_directories(wav.parent_path());
-    testsupport::make_media(
-            {"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-ar", "16000", "-ac", "1", wav.string()});
+    guitest::place_screen_entry(video, 6);
     std::string trail = R"({"v":1,"w":640,"h":360,"cursor":"hidden"})"
                         "\n";
     for (int t = 0; t <= 6000; t += 100)
@@ -61,20 +59,6 @@ void place_recording(const testsupport::TempEnv& env) {
     testsupport::write_text(record_files::calls_dir() / "Экран.cursor.jsonl", trail);
     testsupport::make_media({"-f", "lavfi", "-i", "sine=frequency=660:duration=6", "-c:a", "aac",
                              (record_files::calls_dir() / "Экран.video-music-1.m4a").string()});
-    testsupport::write_text(
-            history::transcripts_dir() / "1765000000-Экран.json",
-            nlohmann::json{{"key", wav.string()},
-                           {"file", wav.string()},
-                           {"video", video.string()},
-                           {"kind", "call"},
-                           {"video_mode", "screen"},
-                           {"video_call", false},
-                           {"call_app", "Экран"},
-                           {"created_at", 1765000000},
-                           {"title", "Демо экрана"},
-                           {"duration_sec", 6},
-                           {"utterances", {{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Новая панель"}}}}}
-                    .dump());
     testsupport::write_text(
             env.data_dir() / "config.json",
             nlohmann::json{{"onboarding", {{"completed", true}}}, {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
