@@ -14,6 +14,7 @@
 #include "history/entries.h"
 #include "record_files/lookup.h"
 #include "store/speakers_db.h"
+#include "support/export_job.h"
 #include "support/log_lines.h"
 #include "support/http_server.h"
 #include "support/media.h"
@@ -24,7 +25,9 @@
 #include "test_paths.h"
 
 // After the program's own headers: Xlib's macros would clash with their names.
+#include "gui/finished_video.h"
 #include "gui/page_road.h"
+#include "gui/screen_entry.h"
 
 #include <X11/keysym.h>
 
@@ -67,6 +70,35 @@ TEST_F(PageRoad, HistoryOpensARecordFoundInTheDataFolder) {
     ASSERT_TRUE(velmora.shows("Планёрка.wav")) << velmora.everything();
     EXPECT_TRUE(velmora.click("push button", "Планёрка.wav")) << velmora.everything();
     EXPECT_TRUE(velmora.shows("Сроки по проекту сдвигаются на неделю")) << velmora.everything();
+}
+
+// A screen recording the data folder holds, opened from History: its editor
+// is on the record's "Видео" tab, and its export button makes the film in
+// the folder the settings name.
+TEST_F(PageRoad, AScreenRecordingsEditorExportsTheFilmFromHistory) {
+    const fs::path out = env.root() / "Выгрузка";
+    fs::create_directories(out);
+    settings({{"video", {{"export_dir", out.string()}}}});
+    const fs::path video = env.root() / "Видео" / "Экран.mp4";
+    fs::create_directories(video.parent_path());
+    testsupport::make_recording(video, 3, 320, 180, 30, 2);
+    guitest::place_screen_entry(video, 3);
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Демо экрана")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Выгрузить")) << velmora.everything();
+    // The save dialog opens in that folder; its name as the program gives it.
+    ASSERT_TRUE(velmora.click("push button", "Save")) << velmora.everything();
+    std::vector<fs::path> made;
+    EXPECT_TRUE(eventually(
+            [&] {
+                made.clear();
+                for (const auto& e : fs::directory_iterator(out)) made.push_back(e.path());
+                return made.size() == 1 && made[0].extension() == ".mp4" && guitest::picture_size(made[0]).w > 0;
+            },
+            120s))
+            << velmora.everything() << testsupport::log_text();
 }
 
 // The record's summary from a language model at a loopback address of the
