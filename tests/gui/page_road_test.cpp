@@ -229,6 +229,46 @@ TEST_F(PageRoad, HomesRecordButtonOpensTheCapturePanel) {
     EXPECT_TRUE(velmora.gone("push button", "Экран", 60s, "Захват видео")) << velmora.everything();
 }
 
+// The recording window, opened from the screen-recording settings, lists
+// another program's window; recorded from there, the main window and the
+// pill show it going on until its stop button ends it into a film.
+TEST_F(PageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
+    const fs::path videos = env.root() / "Видео";
+    fs::create_directories(videos);
+    settings({{"sounds", {{"enabled", false}}},
+              {"recording", {{"open_editor", false}, {"countdown", false}, {"dir", videos.string()}}}});
+    testsupport::SoundServer sound{env};
+    guitest::Background desk({VELMORA_TEST_WINDOW, "Стол", "640", "400", "at", "200", "200"}, env.root(),
+                             env.root() / "desk.log");
+    ASSERT_TRUE(eventually([] { return guitest::X().find("Стол") != 0; }, 20s));
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "Настройки")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Запись экрана")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Записать приложение…")) << velmora.everything();
+    ASSERT_TRUE(velmora.shows("Что записать?")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("list item", "Velmora_test_window Стол", 60s, "Запись")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Записать", 60s, "Запись")) << velmora.everything();
+    // The main window names what it records beside its stop button, the pill shows.
+    ASSERT_TRUE(velmora.element("push button", "Velmora_test_window", 60s, "Velmora"))
+            << velmora.everything() << testsupport::log_text();
+    EXPECT_TRUE(velmora.element("push button", "Стоп", 0s, "Velmora")) << velmora.everything();
+    EXPECT_TRUE(velmora.element("frame", "Созвон")) << velmora.everything();
+    // Long enough to be kept: the button's clock, "Velmora_test_window · 0:03", has passed two seconds.
+    EXPECT_TRUE(eventually([&] {
+        const auto label = velmora.name("push button", "Velmora_test_window", 0s, "Velmora");
+        return label && label->size() >= 2 && label->substr(label->size() - 2) > "02";
+    })) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Стоп", 60s, "Velmora")) << velmora.everything();
+    EXPECT_TRUE(velmora.gone("push button", "Стоп", 60s, "Velmora")) << velmora.everything();
+    std::vector<fs::path> films;
+    EXPECT_TRUE(eventually([&] {
+        films.clear();
+        for (const auto& e : fs::directory_iterator(videos))
+            if (e.path().extension() == ".mp4") films.push_back(e.path());
+        return films.size() == 1 && guitest::picture_size(films[0]).w > 0;
+    })) << testsupport::log_text();
+}
+
 // A saved voice the data folder holds is on the speakers page, and renamed
 // there by typing, its new name is saved and carried into the record that
 // named it.
