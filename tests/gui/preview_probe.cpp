@@ -17,10 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/probe_support.h"
+#include "gui/video_tab.h"
 #include "support/web_process_cpu.h"
 
 namespace {
 
+using probe::click_text;
 using probe::finish;
 using probe::later;
 using probe::poll;
@@ -47,12 +49,6 @@ std::string middle_of(const std::string& selector) {
     return "const el = document.querySelector(" + nlohmann::json(selector).dump() +
            "); if (!el) return null; const r = el.getBoundingClientRect();"
            " return {x: r.left + r.width / 2, y: r.top + r.height / 2};";
-}
-
-std::string click_text(const std::string& selector, const std::string& text) {
-    return "const el = [...document.querySelectorAll(" + nlohmann::json(selector).dump() +
-           ")].find((e) => e.textContent.includes(" + nlohmann::json(text).dump() +
-           ")); if (el) el.click(); return !!el;";
 }
 
 // The player's state with the colour shown at its sample point.
@@ -163,46 +159,29 @@ int main(int argc, char** argv) {
     g_title = argv[1];
     g_seek_only = argc > 2 && std::string(argv[2]) == "seek";
     return probe::run_main_window("проверка просмотра", [] {
-        poll(
-                "const { App } = await import('./src/app.js'); window.__app = App.instance;"
-                " return document.documentElement.dataset.app === 'ready' && !!App.instance;",
-                [](const nlohmann::json& v) { return v == true; },
-                [](const nlohmann::json&) {
+        probe::open_video_tab(
+                g_title, [] {},
+                [] {
                     poll(
-                            click_text("button[aria-label=\"История\"]", ""),
-                            [](const nlohmann::json& v) { return v == true; },
-                            [](const nlohmann::json&) {
-                                poll(
-                                        click_text(".history-row", g_title),
-                                        [](const nlohmann::json& v) { return v == true; },
-                                        [](const nlohmann::json&) {
-                                            poll(
-                                                    click_text("[role=\"tab\"]", "Видео"),
-                                                    [](const nlohmann::json& v) { return v == true; },
-                                                    [](const nlohmann::json&) {
-                                                        poll(
-                                                                std::string(kApp) +
-                                                                        "const e = t.state.vEd;"
-                                                                        " if (e.status === 'loading' || e.status === "
-                                                                        "'idle') return null;"
-                                                                        " if (e.status === 'ready' && "
-                                                                        "!document.querySelector('[data-timeline]')) "
-                                                                        "return null;"
-                                                                        " return {status: e.status, message: "
-                                                                        "e.message || ''};",
-                                                                [](const nlohmann::json& v) { return v.is_object(); },
-                                                                [](const nlohmann::json& v) {
-                                                                    print("opened", v);
-                                                                    if (v["status"] != "ready") finish(1);
-                                                                    if (g_seek_only)
-                                                                        later(1000, seek);
-                                                                    else
-                                                                        play_pause();
-                                                                },
-                                                                1800);
-                                                    });
-                                        });
-                            });
+                            std::string(kApp) +
+                                    "const e = t.state.vEd;"
+                                    " if (e.status === 'loading' || e.status === "
+                                    "'idle') return null;"
+                                    " if (e.status === 'ready' && "
+                                    "!document.querySelector('[data-timeline]')) "
+                                    "return null;"
+                                    " return {status: e.status, message: "
+                                    "e.message || ''};",
+                            [](const nlohmann::json& v) { return v.is_object(); },
+                            [](const nlohmann::json& v) {
+                                print("opened", v);
+                                if (v["status"] != "ready") finish(1);
+                                if (g_seek_only)
+                                    later(1000, seek);
+                                else
+                                    play_pause();
+                            },
+                            1800);
                 });
     });
 }

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/probe_support.h"
+#include "gui/video_tab.h"
 
 namespace {
 
@@ -134,12 +135,6 @@ void play_media(const fs::path& dir) {
             200);
 }
 
-// Clicks the first element of `selector` whose text holds `text`; true once clicked.
-std::string click(const std::string& selector, const std::string& text) {
-    return "const el = [...document.querySelectorAll('" + selector + "')].find((e) => e.textContent.includes('" + text +
-           "')); if (el) el.click(); return !!el;";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,48 +142,30 @@ int main(int argc, char** argv) {
     static const fs::path dir = argv[1];
     if (argc > 2 && std::string(argv[2]) == "narrow") scenes = &kNarrow;
     return probe::run_main_window("снимки видео", [] {
-        poll(
-                "const { App } = await import('./src/app.js'); window.__app = App.instance;"
-                " return document.documentElement.dataset.app === 'ready' && !!App.instance;",
-                [](const nlohmann::json& v) { return v == true; },
-                [](const nlohmann::json&) {
+        probe::open_video_tab(
+                "Демо экрана", [] { print("history", true); },
+                [] {
                     poll(
-                            click("button[aria-label=\"История\"]", ""),
-                            [](const nlohmann::json& v) { return v == true; },
-                            [](const nlohmann::json&) {
-                                print("history", true);
-                                poll(
-                                        click(".history-row", "Демо экрана"),
-                                        [](const nlohmann::json& v) { return v == true; },
-                                        [](const nlohmann::json&) {
-                                            poll(
-                                                    click("[role=\"tab\"]", "Видео"),
-                                                    [](const nlohmann::json& v) { return v == true; },
-                                                    [](const nlohmann::json&) {
-                                                        poll(
-                                                                "const e = window.__app.state.vEd; if (e.status === "
-                                                                "'ready' && "
-                                                                "!document.querySelector('[data-timeline]')) return "
-                                                                "false;"
-                                                                " const v = document.querySelector('[data-stage] "
-                                                                "video');"
-                                                                " return e.status === 'loading' || e.status === 'idle' "
-                                                                "? false : e.status === 'ready' ? 'ready ' : "
-                                                                "[e.status, e.message,"
-                                                                " v && v.currentSrc, v && v.readyState, v && "
-                                                                "v.networkState,"
-                                                                " v && v.error && v.error.code, "
-                                                                "window.__app.state.videoPictureMissing].join(' ');",
-                                                                [](const nlohmann::json& v) { return v.is_string(); },
-                                                                [](const nlohmann::json& v) {
-                                                                    print("opened", v);
-                                                                    if (v != "ready ") finish(1);
-                                                                    play_media(dir);
-                                                                },
-                                                                1800);
-                                                    });
-                                        });
-                            });
+                            "const e = window.__app.state.vEd; if (e.status === "
+                            "'ready' && "
+                            "!document.querySelector('[data-timeline]')) return "
+                            "false;"
+                            " const v = document.querySelector('[data-stage] "
+                            "video');"
+                            " return e.status === 'loading' || e.status === 'idle' "
+                            "? false : e.status === 'ready' ? 'ready ' : "
+                            "[e.status, e.message,"
+                            " v && v.currentSrc, v && v.readyState, v && "
+                            "v.networkState,"
+                            " v && v.error && v.error.code, "
+                            "window.__app.state.videoPictureMissing].join(' ');",
+                            [](const nlohmann::json& v) { return v.is_string(); },
+                            [](const nlohmann::json& v) {
+                                print("opened", v);
+                                if (v != "ready ") finish(1);
+                                play_media(dir);
+                            },
+                            1800);
                 });
     });
 }
