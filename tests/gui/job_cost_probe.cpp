@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gui/home_field.h"
 #include "gui/probe_support.h"
 #include "support/web_process_cpu.h"
 
@@ -28,8 +29,7 @@ using probe::print;
 std::string g_file;
 constexpr int kMeasuredMs = 10000;
 
-const char* kApp = "const { App } = await import('./src/app.js'); const t = App.instance;";
-const char* kField = "document.querySelector('textarea[placeholder^=\"Файл, ссылка\"]')";
+const char* kApp = probe::kHomeApp;
 const char* kRunning =
         "const j = t.activeJob && t.activeJob();"
         " return {screen: t.state.screen, status: j ? j.status : null, lines: j && j.transcript ? j.transcript.length :"
@@ -92,38 +92,23 @@ int main(int argc, char** argv) {
     if (argc < 2) return 4;
     g_file = argv[1];
     return probe::run_main_window("проверка задачи", [] {
-        poll(
-                std::string(kApp) +
-                        "return document.documentElement.dataset.app === 'ready' && !!t &&"
-                        " t.state.screen === 'home' && !!" +
-                        kField + ";",
-                [](const nlohmann::json& v) { return v == true; },
-                [](const nlohmann::json&) {
+        probe::on_home([] {
+            probe::paste_in_field(g_file, true, [] {
+                later(300, [] {
+                    probe::press_key("Return");
                     poll(
-                            std::string(kApp) + "const f = " + kField +
-                                    "; f.focus(); const set = Object.getOwnPropertyDescriptor("
-                                    "HTMLTextAreaElement.prototype, 'value').set; set.call(f, " +
-                                    nlohmann::json(g_file).dump() +
-                                    "); f.dispatchEvent(new Event('input', {bubbles: true}));"
-                                    " return document.activeElement === f;",
-                            [](const nlohmann::json& v) { return v == true; },
-                            [](const nlohmann::json&) {
-                                later(300, [] {
-                                    probe::press_key("Return");
-                                    poll(
-                                            std::string(kApp) + kRunning,
-                                            [](const nlohmann::json& v) {
-                                                return v.is_object() && v["screen"] == "job" &&
-                                                       v["status"] == "processing";
-                                            },
-                                            [](const nlohmann::json& v) {
-                                                print("job", v);
-                                                // The screen settles into its running look first.
-                                                later(3000, measure);
-                                            },
-                                            1200);
-                                });
-                            });
+                            std::string(kApp) + kRunning,
+                            [](const nlohmann::json& v) {
+                                return v.is_object() && v["screen"] == "job" && v["status"] == "processing";
+                            },
+                            [](const nlohmann::json& v) {
+                                print("job", v);
+                                // The screen settles into its running look first.
+                                later(3000, measure);
+                            },
+                            1200);
                 });
+            });
+        });
     });
 }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gui/home_field.h"
 #include "gui/probe_support.h"
 
 namespace {
@@ -18,8 +19,8 @@ using probe::later;
 using probe::poll;
 using probe::print;
 
-const char* kApp = "const { App } = await import('./src/app.js'); const t = App.instance;";
-const char* kField = "document.querySelector('textarea[placeholder^=\"Файл, ссылка\"]')";
+const char* kApp = probe::kHomeApp;
+const char* kField = probe::kLinkField;
 
 // Right-clicks the page point the script returns, then prints the menu shown as `step`.
 void right_click(const std::string& step, const std::string& where, std::function<void()> next) {
@@ -46,32 +47,24 @@ void enter() {
                 // The field gets the focus by a click; the link comes in as a paste would put it.
                 probe::click_page("main", at["x"].get<double>(), at["y"].get<double>());
                 later(500, [=] {
-                    poll(
-                            std::string("const f = ") + kField +
-                                    "; const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype,"
-                                    " 'value').set; set.call(f, " +
-                                    nlohmann::json(link).dump() +
-                                    "); f.dispatchEvent(new Event('input', {bubbles: true}));"
-                                    " return document.activeElement === f;",
-                            [](const nlohmann::json& v) { return v == true; },
-                            [=](const nlohmann::json&) {
-                                later(300, [=] {
-                                    probe::press_key("Return");
-                                    auto last = std::make_shared<nlohmann::json>();
-                                    poll(
-                                            std::string(kApp) + "return {field: " + kField +
-                                                    ".value, rows: t.state.jobs.map((j) => j.id)};",
-                                            [last](const nlohmann::json& v) {
-                                                *last = v;
-                                                return v.is_object() && !v["rows"].empty();
-                                            },
-                                            [last](const nlohmann::json&) {
-                                                print("enter", *last);
-                                                finish(0);
-                                            },
-                                            100);
-                                });
-                            });
+                    probe::paste_in_field(link, false, [=] {
+                        later(300, [=] {
+                            probe::press_key("Return");
+                            auto last = std::make_shared<nlohmann::json>();
+                            poll(
+                                    std::string(kApp) + "return {field: " + kField +
+                                            ".value, rows: t.state.jobs.map((j) => j.id)};",
+                                    [last](const nlohmann::json& v) {
+                                        *last = v;
+                                        return v.is_object() && !v["rows"].empty();
+                                    },
+                                    [last](const nlohmann::json&) {
+                                        print("enter", *last);
+                                        finish(0);
+                                    },
+                                    100);
+                        });
+                    });
                 });
             });
 }
@@ -80,35 +73,29 @@ void enter() {
 
 int main() {
     return probe::run_main_window("проверка окна", [] {
-        poll(
-                std::string(kApp) +
-                        "return document.documentElement.dataset.app === 'ready' && !!t &&"
-                        " t.state.screen === 'home' && !!" +
-                        kField + ";",
-                [](const nlohmann::json& v) { return v == true; },
-                [](const nlohmann::json&) {
-                    right_click("page-menu", "return {x: window.innerWidth / 2, y: window.innerHeight - 24};", [] {
-                        right_click("field-menu",
-                                    std::string("const r = ") + kField +
-                                            ".getBoundingClientRect(); return {x: r.left + 20, y: r.top + "
-                                            "r.height / 2};",
-                                    [] {
-                                        poll(
-                                                "window.__before = true; location.reload(); return true;",
-                                                [](const nlohmann::json& v) { return v == true; },
-                                                [](const nlohmann::json&) {
-                                                    later(2000, [] {
-                                                        poll(
-                                                                "return window.__before === true;",
-                                                                [](const nlohmann::json& v) { return v.is_boolean(); },
-                                                                [](const nlohmann::json& same) {
-                                                                    print("reload", {{"same", same}});
-                                                                    enter();
-                                                                });
-                                                    });
-                                                });
-                                    });
-                    });
-                });
+        probe::on_home([] {
+            right_click("page-menu", "return {x: window.innerWidth / 2, y: window.innerHeight - 24};", [] {
+                right_click("field-menu",
+                            std::string("const r = ") + kField +
+                                    ".getBoundingClientRect(); return {x: r.left + 20, y: r.top + "
+                                    "r.height / 2};",
+                            [] {
+                                poll(
+                                        "window.__before = true; location.reload(); return true;",
+                                        [](const nlohmann::json& v) { return v == true; },
+                                        [](const nlohmann::json&) {
+                                            later(2000, [] {
+                                                poll(
+                                                        "return window.__before === true;",
+                                                        [](const nlohmann::json& v) { return v.is_boolean(); },
+                                                        [](const nlohmann::json& same) {
+                                                            print("reload", {{"same", same}});
+                                                            enter();
+                                                        });
+                                            });
+                                        });
+                            });
+            });
+        });
     });
 }
