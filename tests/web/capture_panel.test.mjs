@@ -5,28 +5,17 @@
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { test } from 'node:test';
+import { Window, askFromMain, hostForFile } from './harness.mjs';
 import { pageModule } from './pagemods.mjs';
 
 const logic = await pageModule('capture-logic.js');
 
 let host;
 let browser;
-
-before(async () => {
-  host = await TestHost.start();
-  browser = await launchBrowser();
-  // The native side builds and places the panel as the main window asks.
-  const main = await Window.open(host, browser, 'main', '/index.html', { quiet: true });
-  await main.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready');
-  await main.page.evaluate(() => window.__VL__.core.invoke('capture_open'));
-  await main.close();
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
+hostForFile(async (h, b) => {
+  [host, browser] = [h, b];
+  await askFromMain(host, browser, 'capture_open');
 });
 
 const MICS = {
@@ -43,17 +32,7 @@ const MICS = {
 async function openPanel() {
   const win = await Window.open(host, browser, 'capture', '/capture.html');
   await win.page.setViewportSize({ width: 588, height: 316 });
-  // Through the host all the same, so that the shell keeps the page's call order.
-  await win.page.route(/\/mic_devices\?/, async (route) => {
-    const request = route.request();
-    const url = new URL(request.url());
-    const answer = await host.request({ page: win.id, label: win.label, url: win.page.url() }, {
-      scheme: 'ipc', method: request.method(), path: url.pathname, query: url.search.replace(/^\?/, ''),
-      headers: request.headers(), body: request.postDataBuffer(),
-    });
-    await route.fulfill({ status: 200, headers: Object.fromEntries(answer.headers), contentType: 'application/json',
-      body: JSON.stringify(MICS) }).catch(() => {});
-  });
+  await win.answerWith('mic_devices', MICS);
   await win.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready');
   await win.page.waitForSelector('.bar [data-target="region"]');
   // The first load asked before the test's answer was in place: open it again.

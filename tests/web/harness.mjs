@@ -7,6 +7,7 @@ import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = '/usr/bin/chromium';
@@ -325,6 +326,21 @@ export class Window {
     return answer.finally(() => this.asking.delete(answer));
   }
 
+  // The page's calls to `command` go through the host all the same, so that
+  // the shell keeps the page's call order, but are answered with `answer`.
+  async answerWith(command, answer) {
+    await this.page.route(new RegExp(`/${command}\\?`), async (route) => {
+      const request = route.request();
+      const url = new URL(request.url());
+      const reply = await this.host.request({ page: this.id, label: this.label, url: this.page.url() }, {
+        scheme: 'ipc', method: request.method(), path: url.pathname, query: url.search.replace(/^\?/, ''),
+        headers: request.headers(), body: request.postDataBuffer(),
+      });
+      await route.fulfill({ status: 200, headers: Object.fromEntries(reply.headers), contentType: 'application/json',
+        body: JSON.stringify(answer) }).catch(() => {});
+    });
+  }
+
   // Resolves once the page's calls of `commands` asked so far, and in the
   // next `quietMs` (the calls their answers set off), have been answered:
   // before a test changes the files under the host they read.
@@ -393,6 +409,32 @@ export class Window {
     this.host.pages.delete(this.id);
     return this.context.close();
   }
+}
+
+// The native side and a browser for the tests of a file: started before
+// them, `ready(host, browser)` run then, and both ended after them.
+export function hostForFile(ready = async () => {}) {
+  const held = {};
+  before(async () => {
+    held.host = await TestHost.start();
+    held.browser = await launchBrowser();
+    await ready(held.host, held.browser);
+  });
+  after(async () => {
+    await held.browser?.close();
+    await held.host?.stop();
+  });
+  return held;
+}
+
+// The main window, its program left out, asks the native side for `command`
+// (which builds and places another window as it does for the program), and
+// closes.
+export async function askFromMain(host, browser, command) {
+  const main = await Window.open(host, browser, 'main', '/index.html', { quiet: true });
+  await main.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready');
+  await main.page.evaluate((name) => window.__VL__.core.invoke(name), command);
+  await main.close();
 }
 
 // A setting's value once the native side has written it: a page shows a switch

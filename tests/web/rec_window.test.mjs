@@ -45,17 +45,7 @@ async function recWindow() {
   await main.page.evaluate(() => window.__VL__.core.invoke('rec_show_pick'));
   const win = await Window.open(host, browser, 'rec', '/rec.html');
   await win.page.setViewportSize({ width: 420, height: 560 });
-  // Through the host all the same, so that the shell keeps the page's call order.
-  await win.page.route(/\/rec_windows\?/, async (route) => {
-    const request = route.request();
-    const url = new URL(request.url());
-    const answer = await host.request({ page: win.id, label: win.label, url: win.page.url() }, {
-      scheme: 'ipc', method: request.method(), path: url.pathname, query: url.search.replace(/^\?/, ''),
-      headers: request.headers(), body: request.postDataBuffer(),
-    });
-    await route.fulfill({ status: 200, headers: Object.fromEntries(answer.headers), contentType: 'application/json',
-      body: JSON.stringify(WINDOWS) }).catch(() => {});
-  });
+  await win.answerWith('rec_windows', WINDOWS);
   await win.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready'
     && document.getElementById('list').textContent !== 'Ищу окна…');
   // The list again, now the test's.

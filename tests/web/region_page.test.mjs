@@ -5,24 +5,14 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { test } from 'node:test';
+import { Window, askFromMain, hostForFile } from './harness.mjs';
 
 let host;
 let browser;
-
-before(async () => {
-  host = await TestHost.start();
-  browser = await launchBrowser();
-  const main = await Window.open(host, browser, 'main', '/index.html', { quiet: true });
-  await main.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready');
-  await main.page.evaluate(() => window.__VL__.core.invoke('rec_show_region'));
-  await main.close();
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
+hostForFile(async (h, b) => {
+  [host, browser] = [h, b];
+  await askFromMain(host, browser, 'rec_show_region');
 });
 
 const until = async (check, ms = 5000) => {
