@@ -56,9 +56,7 @@ constexpr const char* kVideosVariable = "VELMORA_CRASH_VIDEOS";
 TEST(CallCrashChild, RecordsUntilKilled) {
     const char* kind = std::getenv(kChildVariable);
     if (!kind) GTEST_SKIP() << "runs only as the crash test's child";
-    testsupport::reset_app_states();
-    // The program's live engine; without a model its phrases are lost at once.
-    lib::states().get<dictation::Dictation>().live = live_asr::start();
+    calltest::reset_child_states();
     testsupport::FakeApp app;
     calls::Calls calls;
     ASSERT_TRUE(calltest::start_child_recording(calls, app, kind, std::getenv(kVideosVariable)));
@@ -143,13 +141,7 @@ protected:
     // the next start would.
     void crash_and_recover(const std::string& kind, const std::vector<KillAt>& finish_points) {
         SoundServer server{env};
-        ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "sounds.enabled", false); }));
-        server.play(server.tone(300, 600, 0.4), SoundServer::kMicFeed, "speaker");
-        server.play(server.tone(700, 600, 0.3), SoundServer::kOutput, "zoom");
-        env.set_env(kChildVariable, kind);
-        const fs::path videos = env.root() / "Видео";
-        fs::create_directories(videos);
-        env.set_env(kVideosVariable, videos.string());
+        calltest::set_up_child(env, server, kChildVariable, kind, kVideosVariable);
         std::mt19937 random(std::random_device{}());
         testsupport::FakeApp app;
 
@@ -162,17 +154,10 @@ protected:
             SCOPED_TRACE(testing::Message() << kind << " run " << run << ", kill after " << kill_after.count() << " ms"
                                             << (finishing ? ", finishing, kill point " : "") << static_cast<int>(at));
             env.set_env(kStopVariable, std::to_string(finishing ? kill_after.count() : 0));
-            platform::ChildSpec launch;
-            launch.program = *platform::executable_path();
-            launch.args = {"--gtest_filter=CallCrashChild.RecordsUntilKilled"};
-            auto child = platform::spawn_child(launch);
+            auto child = calltest::spawn_child_test("CallCrashChild.RecordsUntilKilled");
             ASSERT_TRUE(child) << child.error();
 
-            std::optional<nlohmann::json> entry;
-            // A sanitized child on a loaded machine can take long to reach its first recording.
-            const auto until = std::chrono::steady_clock::now() + 45s;
-            while (!(entry = jobtest::in_progress_entry()) && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(20ms);
+            const auto entry = calltest::wait_child_recording();
             ASSERT_TRUE(entry) << "the child never started recording";
             const auto recording_from = std::chrono::steady_clock::now();
             const fs::path file = (*entry)["file"].get<std::string>();

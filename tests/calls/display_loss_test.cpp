@@ -66,8 +66,7 @@ constexpr const char* kLossVideosVariable = "VELMORA_DISPLAY_LOSS_VIDEOS";
 TEST(DisplayLossChild, RecordsUntilTheDisplayGoes) {
     const char* kind = std::getenv(kLossChildVariable);
     if (!kind) GTEST_SKIP() << "runs only as the display-loss test's child";
-    testsupport::reset_app_states();
-    lib::states().get<dictation::Dictation>().live = live_asr::start();
+    calltest::reset_child_states();
     // The exit tasks wait in real time here, as in the program.
     testsupport::FakeApp app{testsupport::FakeApp::RealTime{}};
     ASSERT_TRUE(platform::gui_init());
@@ -87,24 +86,12 @@ protected:
 
     void lose_display_while_recording(const std::string& kind) {
         SoundServer server{env};
-        ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "sounds.enabled", false); }));
-        server.play(server.tone(300, 600, 0.4), SoundServer::kMicFeed, "speaker");
-        server.play(server.tone(700, 600, 0.3), SoundServer::kOutput, "zoom");
         testsupport::XDisplay display{env};
-        env.set_env(kLossChildVariable, kind);
-        const fs::path videos = env.root() / "Видео";
-        fs::create_directories(videos);
-        env.set_env(kLossVideosVariable, videos.string());
+        calltest::set_up_child(env, server, kLossChildVariable, kind, kLossVideosVariable);
 
-        platform::ChildSpec launch;
-        launch.program = *platform::executable_path();
-        launch.args = {"--gtest_filter=DisplayLossChild.RecordsUntilTheDisplayGoes"};
-        auto child = platform::spawn_child(launch);
+        auto child = calltest::spawn_child_test("DisplayLossChild.RecordsUntilTheDisplayGoes");
         ASSERT_TRUE(child) << child.error();
-        std::optional<nlohmann::json> entry;
-        const auto until = std::chrono::steady_clock::now() + 45s;
-        while (!(entry = jobtest::in_progress_entry()) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(20ms);
+        const auto entry = calltest::wait_child_recording();
         if (!entry) platform::kill_child(child->pid);
         ASSERT_TRUE(entry) << "the child never started recording";
         const fs::path file = (*entry)["file"].get<std::string>();
@@ -198,8 +185,7 @@ TEST(ExitBoundChild, QuitsWhileEverythingRuns) {
     const char* videos = std::getenv(kExitVideosVariable);
     const char* source = std::getenv(kExitSourceVariable);
     if (!videos || !source) GTEST_SKIP() << "runs only as the exit-bound test's child";
-    testsupport::reset_app_states();
-    lib::states().get<dictation::Dictation>().live = live_asr::start();
+    calltest::reset_child_states();
     // The program is the plug-in host the chain starts.
     platform::set_executable_path_for_tests(fs::path(VELMORA_EXE));
     // The hung stage is still awaited at the quit however late the first
