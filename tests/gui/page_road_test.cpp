@@ -231,7 +231,8 @@ TEST_F(PageRoad, HomesRecordButtonOpensTheCapturePanel) {
 
 // The recording window, opened from the screen-recording settings, lists
 // another program's window; recorded from there, the main window and the
-// pill show it going on until its stop button ends it into a film.
+// pill show it going on until the capture key the start-up registered
+// stops it into a film.
 TEST_F(PageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
     const fs::path videos = env.root() / "Видео";
     fs::create_directories(videos);
@@ -258,7 +259,8 @@ TEST_F(PageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
         const auto label = velmora.name("push button", "Velmora_test_window", 0s, "Velmora");
         return label && label->size() >= 2 && label->substr(label->size() - 2) > "02";
     })) << velmora.everything();
-    ASSERT_TRUE(velmora.click("push button", "Стоп", 60s, "Velmora")) << velmora.everything();
+    // The capture key the start-up registered stops a recording that goes on.
+    guitest::X().press({XK_Shift_L}, XK_Print);
     EXPECT_TRUE(velmora.gone("push button", "Стоп", 60s, "Velmora")) << velmora.everything();
     std::vector<fs::path> films;
     EXPECT_TRUE(eventually([&] {
