@@ -272,15 +272,46 @@ TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByTheP
     expect_pill_beside_region();
 }
 
+// The region road with the product's pages read through the accessibility
+// bus while it records, as a screen reader reads them.
+class ReadRegionRecordingRoad : public RegionRecordingRoad {
+protected:
+    void SetUp() override { start(GetParam(), nlohmann::json::object(), true); }
+
+    // Whether the product's pages show `part` within 30 s.
+    testing::AssertionResult pages_show(const std::string& part) {
+        if (pages().shows(part, 30s)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no «" << part << "» on the pages:\n" << pages().everything();
+    }
+
+    // The pill's element of that role and name, inside the shown pill.
+    testing::AssertionResult on_pill(const std::string& role, const std::string& name) {
+        const auto where = pages().element(role, name, 30s);
+        if (!where)
+            return testing::AssertionFailure() << "no " << role << " «" << name << "»\n" << pages().everything();
+        const auto pills = shown(x(), "Созвон");
+        if (pills.empty()) return testing::AssertionFailure() << "no pill";
+        const Box pill = x().box(pills.back());
+        const Box& b = *where;
+        if (b.x < pill.x || b.y < pill.y || b.x + b.w > pill.x + pill.w || b.y + b.h > pill.y + pill.h)
+            return testing::AssertionFailure()
+                   << role << " «" << name << "» at " << b << " is not on the pill " << pill;
+        return testing::AssertionSuccess();
+    }
+};
+
 // A region on the right monitor, which is turned off mid-recording: the
 // capture is lost and its restart finds the region's monitor gone and says
 // so; the frame goes whole onto the monitor that is left with the pill beside
 // it showing the warning; dragging the pill there films the new place; after
-// the stop the result card is drawn, not a blank box.
-TEST_P(RegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePillTakesIt) {
+// the stop the result card is drawn, not a blank box. While it records the
+// pill's page is read as a screen reader reads it: its stop button, then the
+// warning.
+TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePillTakesIt) {
     const Box region{2100, 200, 400, 300};
     ASSERT_NO_FATAL_FAILURE(draw_region(region));
     ASSERT_NO_FATAL_FAILURE(wait_segment());
+    EXPECT_TRUE(on_pill("push button", "Остановить"));
     std::this_thread::sleep_for(3s);
     const auto off = testsupport::run_process({"/usr/bin/xrandr", "--output", "DUMMY1", "--off"});
     ASSERT_EQ(off.exit_code, 0) << off.err;
@@ -307,6 +338,7 @@ TEST_P(RegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePillTake
             },
             20s);
     ASSERT_TRUE(placed) << "frame " << frame << ", pill " << pill << "\n" << log_text();
+    EXPECT_TRUE(pages_show("Видео не продолжилось. Звук и текст пишутся."));
     const Box kept = guitest::framed_region(frame);
     EXPECT_EQ(std::pair(kept.w, kept.h), std::pair(region.w, region.h));
     std::this_thread::sleep_for(1s);
@@ -336,6 +368,8 @@ TEST_P(RegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePillTake
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RegionRecordingRoad, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Composited" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Desktops, ReadRegionRecordingRoad, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Composited" : "Plain"; });
 
 class TargetRecordingRoad : public RecordingRoad {
