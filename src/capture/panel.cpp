@@ -7,6 +7,7 @@
 #include "overlay/keeper.h"
 #include "overlay/monitors.h"
 #include "screenrec/camera/standby_control.h"
+#include "screenrec/capture_process.h"
 
 namespace capture {
 namespace {
@@ -49,6 +50,8 @@ void create_panel(lib::App& app) {
     overlay::keep_on_top(app, kPanelLabel);
     start_mic_meter(app);
     screenrec::camera::standby_update(app);
+    // A recording is near: its capture's start finds ffmpeg already asked.
+    screenrec::warm_capture_probe();
 }
 
 }  // namespace

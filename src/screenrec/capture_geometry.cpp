@@ -1,6 +1,7 @@
 #include "screenrec/capture_geometry.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace screenrec {
@@ -109,13 +110,23 @@ std::vector<std::string> x11grab_window_input(const std::string& display, std::u
             "-i",          display};
 }
 
-std::string capture_filter_chain(const PictureSize& picture) {
+std::string capture_filter_chain(const PictureSize& picture, std::optional<std::uint64_t> from_us) {
     // With "-copyts" the first frame prints the wall-clock time it was taken
     // at, not the later time it reaches the filter: short of CPU the two are
     // apart by most of a second, and the picture would lag its sound by that.
     // No fps filter: what it holds when FFmpeg is quit is lost, up to a second
     // short of CPU; the output's own rate ("-r") keeps 30 frames a second.
-    return "setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),setpts=PTS-STARTPTS,scale=" +
+    // A capture started ahead of the recording's start (during the countdown)
+    // keeps its first frame taken at that start or after: frames are dated by
+    // the wall clock when they are taken.
+    std::string from;
+    if (from_us) {
+        char seconds[48];
+        std::snprintf(seconds, sizeof seconds, "%llu.%06llu", static_cast<unsigned long long>(*from_us / 1000000),
+                      static_cast<unsigned long long>(*from_us % 1000000));
+        from = std::string("select=gte(t\\,") + seconds + "),";
+    }
+    return from + "setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),setpts=PTS-STARTPTS,scale=" +
            std::to_string(picture.w) + ":" + std::to_string(picture.h) + ":flags=fast_bilinear,setsar=1,format=yuv420p";
 }
 

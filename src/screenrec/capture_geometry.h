@@ -66,7 +66,8 @@ std::vector<std::string> x11grab_rect_input(const std::string& display, std::int
 std::vector<std::string> x11grab_window_input(const std::string& display, std::uint64_t window);
 
 // The filter chain: the first frame's own wall-clock time into the log (with
-// "-copyts"), its timestamps from zero, scaled to the picture.
-std::string capture_filter_chain(const PictureSize& picture);
+// "-copyts"), its timestamps from zero, scaled to the picture. With `from_us`
+// (microseconds since 1970) the frames taken before that time are dropped.
+std::string capture_filter_chain(const PictureSize& picture, std::optional<std::uint64_t> from_us = std::nullopt);
 
 }  // namespace screenrec

@@ -1,6 +1,7 @@
 #include "screenrec/capture_process.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -8,6 +9,7 @@
 
 #include "ffmpeg/locate.h"
 #include "ffmpeg/pipe.h"
+#include "lib/threads.h"
 #include "logs/log.h"
 #include "platform/screens.h"
 #include "screenrec/encoders.h"
@@ -56,6 +58,45 @@ lib::Result<void> has_x11grab(const fs::path& ffmpeg) {
     return lib::fail(kMissing);
 }
 
+// What this ffmpeg was found to offer, kept while its file is unchanged:
+// each of these questions is an ffmpeg run (the hardware encoders' a trial
+// encode), which on a busy machine cost the start of every segment seconds.
+struct Probed {
+    fs::path ffmpeg;
+    fs::file_time_type modified;
+    std::uintmax_t size = 0;
+    std::vector<std::string> encoders;
+};
+std::mutex g_probed_lock;
+std::optional<Probed> g_probed;
+
+std::optional<std::pair<fs::file_time_type, std::uintmax_t>> file_stamp(const fs::path& file) {
+    std::error_code ec;
+    const auto modified = fs::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return std::nullopt;
+    return std::pair(modified, size);
+}
+
+// The usable encoders of an ffmpeg that has x11grab.
+lib::Result<std::vector<std::string>> probe_ffmpeg(const fs::path& ffmpeg) {
+    const auto stamp = file_stamp(ffmpeg);
+    if (stamp) {
+        std::lock_guard lock(g_probed_lock);
+        if (g_probed && g_probed->ffmpeg == ffmpeg && g_probed->modified == stamp->first &&
+            g_probed->size == stamp->second)
+            return g_probed->encoders;
+    }
+    if (auto probed = has_x11grab(ffmpeg); !probed) return lib::fail(probed.error());
+    auto encoders = pick_encoder(ffmpeg);
+    if (stamp && !encoders.empty()) {
+        std::lock_guard lock(g_probed_lock);
+        g_probed = Probed{ffmpeg, stamp->first, stamp->second, encoders};
+    }
+    return encoders;
+}
+
 lib::Result<Geometry> geometry_of(const CaptureTarget& target) {
     const std::string display = x_display();
     if (const auto* monitor = std::get_if<MonitorTarget>(&target)) {
@@ -101,6 +142,21 @@ Instant first_frame_from_log(const fs::path& log, Instant estimate) {
 
 }  // namespace
 
+void warm_capture_probe() {
+    const auto ffmpeg = ffmpeg::locate();
+    if (!ffmpeg) return;
+    try {
+        lib::spawn_thread("vl-ffmpeg-probe", [path = *ffmpeg] { (void)probe_ffmpeg(path); }).detach();
+    } catch (const std::system_error&) {
+        // The capture's start asks itself.
+    }
+}
+
+void forget_capture_probe() {
+    std::lock_guard lock(g_probed_lock);
+    g_probed.reset();
+}
+
 std::optional<Instant> wall_clock_ms(std::uint64_t unix_us) {
     const auto now_us =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -116,14 +172,24 @@ std::optional<Instant> wall_clock_ms(std::uint64_t unix_us) {
     return steady + std::chrono::microseconds(unix_us - now);
 }
 
+std::uint64_t unix_us_of(Instant at) {
+    const auto wall =
+            std::chrono::system_clock::now() +
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(at - std::chrono::steady_clock::now());
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wall.time_since_epoch()).count();
+    return us < 0 ? 0 : static_cast<std::uint64_t>(us);
+}
+
 lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const QualityPreset& preset,
-                                         const fs::path& output, const std::optional<std::string>& forced_encoder) {
+                                         const fs::path& output, const std::optional<std::string>& forced_encoder,
+                                         std::optional<Instant> first_from) {
     const auto ffmpeg = ffmpeg::locate();
     if (!ffmpeg) {
         ensure_ffmpeg_download();
         return lib::fail(kNoFfmpeg);
     }
-    if (auto probed = has_x11grab(*ffmpeg); !probed) return lib::fail(probed.error());
+    const auto usable = probe_ffmpeg(*ffmpeg);
+    if (!usable) return lib::fail(usable.error());
     auto geometry = geometry_of(target);
     if (!geometry) return lib::fail(geometry.error());
     const PictureSize picture = picture_size(geometry->w, geometry->h, preset.height);
@@ -132,15 +198,20 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
 
     std::vector<std::string> encoders;
     if (forced_encoder) {
-        for (auto& name : pick_encoder(*ffmpeg))
+        for (auto& name : *usable)
             if (name == *forced_encoder) encoders.push_back(name);
         if (encoders.empty()) return lib::fail("кодировщик " + *forced_encoder + " больше недоступен");
     } else {
-        encoders = order_encoders(pick_encoder(*ffmpeg), encoder_memory());
+        encoders = order_encoders(*usable, encoder_memory());
     }
     if (encoders.empty()) return lib::fail("В FFmpeg нет кодировщика H.264.");
 
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    // Nothing is written before the first frame kept: the waits run from then.
+    const auto ahead = first_from ? std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+                                            *first_from - std::chrono::steady_clock::now(), Instant::duration::zero()))
+                                  : 0ms;
+    const std::optional<std::uint64_t> from_us = first_from ? std::optional(unix_us_of(*first_from)) : std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + 20s + ahead;
     std::vector<std::string> failures;
     for (const auto& encoder : encoders) {
         const auto left =
@@ -150,14 +221,18 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
         // Its reports tell how far it has written when the recording stops.
         args.insert(args.end(), {"-progress", ffmpeg::file_arg(progress), "-stats_period", "0.25"});
         args.insert(args.end(), geometry->input.begin(), geometry->input.end());
-        args.insert(args.end(),
-                    {"-copyts", "-an", "-vf", capture_filter_chain(picture), "-r", std::to_string(kCaptureFps)});
+        args.insert(args.end(), {"-copyts", "-an", "-vf", capture_filter_chain(picture, from_us), "-r",
+                                 std::to_string(kCaptureFps)});
         const auto codec = encoder_args(encoder, preset.quality);
         args.insert(args.end(), codec.begin(), codec.end());
         args.insert(args.end(), {"-g", "60", "-movflags", "+frag_keyframe+empty_moov+default_base_moof",
                                  "-flush_packets", "1", "-f", "mp4", ffmpeg::file_arg(output)});
-        auto attempt = windows::start_segment(*ffmpeg, args, output, log, std::min<std::chrono::milliseconds>(left, 8s),
-                                              "", "байта");
+        const auto till_kept =
+                first_from ? std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+                                     *first_from - std::chrono::steady_clock::now(), Instant::duration::zero()))
+                           : 0ms;
+        auto attempt = windows::start_segment(*ffmpeg, args, output, log,
+                                              std::min<std::chrono::milliseconds>(left, 8s + till_kept), "", "байта");
         if (!attempt) return lib::fail(attempt.error());
         if (!attempt->child) {
             failures.push_back(encoder + ": " + attempt->failure);
@@ -170,7 +245,8 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
         process.log = log;
         process.progress = progress;
         process.target = target;
-        process.first_frame = first_frame_from_log(log, attempt->started + 330ms);
+        process.first_frame =
+                first_frame_from_log(log, std::max<Instant>(attempt->started + 330ms, first_from.value_or(Instant{})));
         process.width = picture.w;
         process.height = picture.h;
         mark_encoder_working(encoder);

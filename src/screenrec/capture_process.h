@@ -32,10 +32,22 @@ struct CaptureProcess {
 // the encoders in order within 20 seconds until one writes bytes. A forced
 // encoder (later segments keep the first one's) is the only one tried.
 // Blocks its thread for the whole start. The pointer is never drawn into the
-// picture: the editor draws it from the cursor trail.
+// picture: the editor draws it from the cursor trail. A capture started
+// ahead of its recording keeps only the frames taken from `first_from` on,
+// and its first bytes are waited for that much longer.
 lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const QualityPreset& preset,
                                          const std::filesystem::path& output,
-                                         const std::optional<std::string>& forced_encoder);
+                                         const std::optional<std::string>& forced_encoder,
+                                         std::optional<Instant> first_from = std::nullopt);
+
+// Asks ffmpeg, on a thread of its own, what a capture's start asks it (its
+// x11grab, its working encoders), so that the start finds it known.
+void warm_capture_probe();
+// ffmpeg asked anew by the next start (forget_encoders does it for tests).
+void forget_capture_probe();
+
+// Microseconds since 1970 of a monotonic instant.
+std::uint64_t unix_us_of(Instant at);
 
 // The monotonic instant of a wall-clock time in microseconds since 1970.
 std::optional<Instant> wall_clock_ms(std::uint64_t unix_us);

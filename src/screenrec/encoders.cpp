@@ -5,6 +5,7 @@
 
 #include "ffmpeg/pipe.h"
 #include "ffmpeg/probe.h"
+#include "screenrec/capture_process.h"
 #include "screenrec/windows/child_wait.h"
 
 namespace screenrec {
@@ -55,8 +56,11 @@ void mark_encoder_failed(const std::string& name) {
 }
 
 void forget_encoders() {
-    std::lock_guard lock(g_memory_lock);
-    g_memory = {};
+    {
+        std::lock_guard lock(g_memory_lock);
+        g_memory = {};
+    }
+    forget_capture_probe();
 }
 
 std::vector<std::string> order_encoders(std::vector<std::string> list, const EncoderMemory& memory) {

@@ -26,7 +26,7 @@ struct EncoderMemory {
 EncoderMemory encoder_memory();
 void mark_encoder_working(const std::string& name);
 void mark_encoder_failed(const std::string& name);
-// For tests: the memory as at program start.
+// For tests: the memory as at program start, ffmpeg's encoders asked anew.
 void forget_encoders();
 
 // The failed encoder moved to the end, then the working one to the front.

@@ -28,6 +28,9 @@
 #include "screenrec/camera/standby.h"
 #include "screenrec/camera/standby_control.h"
 #include "screenrec/countdown.h"
+#include "screenrec/early_video.h"
+#include "screenrec/video_state.h"
+#include "recwin/quality.h"
 #include "screenrec/session_start.h"
 #include "screenrec/starting.h"
 #include "overlay/pill_shape.h"
@@ -87,8 +90,7 @@ void claim_pill(lib::App& app) {
 
 enum class CountdownEnd { Complete, Cancelled };
 
-CountdownEnd run_countdown() {
-    const auto deadline = Clock::now() + kCountdown;
+CountdownEnd run_countdown(Clock::time_point deadline) {
     bool was_up = false;  // a key held from the start must be let go first
     while (!countdown_cancel.load()) {
         const bool down = platform::x_escape_down().value_or(false);
@@ -153,10 +155,16 @@ lib::Status start_counted(lib::App& app, const calls::CaptureTarget& target) {
     if (capture::recording_prefs(config::load()).countdown) {
         if (is_starting.exchange(true)) return lib::fail("запись уже начинается");
         countdown_cancel.store(false);
+        const auto deadline = Clock::now() + kCountdown;
         {
             std::lock_guard lock(g_countdown_lock);
-            g_countdown = CountdownState{checked->label, Clock::now() + kCountdown, region};
+            g_countdown = CountdownState{checked->label, deadline, region};
         }
+        // The picture is filming by the countdown's end, from that end on:
+        // ffmpeg's start no longer costs the video its first second.
+        const auto recorded = placed ? region_recording(placed->x, placed->y, placed->w, placed->h) : target;
+        if (const auto early = segment_target(recorded))
+            start_early_video(*early, recwin::quality_preset(config::load()), deadline);
         if (placed) regionframe::create_frame_window(app, framed(*placed), true);
         const auto payload = countdown_payload();
         claim_pill(app);
@@ -170,22 +178,26 @@ lib::Status start_counted(lib::App& app, const calls::CaptureTarget& target) {
         // also ask the status for the payload it may have missed.
         overlay::ensure_window(app, "call", "call.html", "Созвон", width, height,
                                static_cast<std::uint8_t>(overlay::Placement::BesideRegion));
-        const auto ended = run_countdown();
+        const auto ended = run_countdown(deadline);
         {
             std::lock_guard lock(g_countdown_lock);
             g_countdown.reset();
         }
         is_starting.store(false);
         if (ended == CountdownEnd::Cancelled) {
+            drop_early_video();
             logs::info("запись: отсчёт отменён — запись не начата");
             if (region) regionframe::close(app);
             end_countdown(app);
             recwin::restore_main_window(app);
             return lib::fail("запись отменена");
         }
+        logs::info("запись: отсчёт закончен");
     }
 
     const auto outcome = start_checked(app, target);
+    // A recording that did not start leaves no capture filming.
+    if (outcome.kind != SessionOutcome::Kind::Started) drop_early_video();
     end_countdown(app);
     switch (outcome.kind) {
         case SessionOutcome::Kind::LowDisk:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "screenrec/early_video.h"
 #include "screenrec/video_stop.h"
 #include "screenrec/windows/segment_start.h"
 #include "screenrec/work_files.h"
@@ -66,6 +67,13 @@ std::uint32_t next_segment_number(const VideoState& state) {
 void start_video_segment(VideoState& state, std::uint32_t n) {
     state.n = n;
     const fs::path path = video_segment_path(state.base, n);
+    // The countdown's capture, already filming, is the first segment.
+    if (!state.video_start && !state.forced_encoder) {
+        if (auto early = take_early_video(state.target, *state.preset, path)) {
+            state.pending_start = std::move(*early);
+            return;
+        }
+    }
     auto started = StartThread<CaptureProcess>::spawn(
             "vl-screen-video", [target = state.target, preset = state.preset, path, forced = state.forced_encoder] {
                 return start_ffmpeg(target, *preset, path, forced);

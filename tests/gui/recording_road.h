@@ -27,6 +27,7 @@
 
 // After the program's own headers: Xlib's macros would clash with their names.
 #include "gui/gui_support.h"
+#include "gui/page_road.h"
 #include "gui/two_monitors.h"
 #include "gui/x_windows.h"
 
@@ -92,7 +93,9 @@ protected:
     // The desktop, with a compositing manager when `composited`, and the
     // product on it with `settings` over the test's own; a test without the
     // dummy driver is skipped.
-    void start(bool composited, const nlohmann::json& settings = nlohmann::json::object()) {
+    // With `readable` the product's pages are read through the accessibility
+    // bus as a screen reader reads them (pages()).
+    void start(bool composited, const nlohmann::json& settings = nlohmann::json::object(), bool readable = false) {
         if (!std::filesystem::exists(kDummyDriver)) GTEST_SKIP() << "no dummy X driver for two monitors";
         ASSERT_EQ(desktop_.start(env), "");
         x_.emplace();
@@ -119,7 +122,10 @@ protected:
                     env.root(), env.root() / (std::string(title) + ".log"));
             ASSERT_TRUE(eventually([&] { return x_->find(title) != 0; }, 20s)) << title;
         }
-        product_.emplace(std::vector<std::string>{VELMORA_EXE}, env.root(), env.root() / "velmora.out");
+        if (readable)
+            read_.emplace(env.root());
+        else
+            product_.emplace(std::vector<std::string>{VELMORA_EXE}, env.root(), env.root() / "velmora.out");
         ASSERT_TRUE(eventually([&] { return !shown(*x_, "Velmora").empty(); }))
                 << testsupport::read_text(env.root() / "velmora.out");
         // The product names the sound server it found, once.
@@ -131,6 +137,8 @@ protected:
     }
 
     std::filesystem::path videos() const { return env.root() / "Видео"; }
+    // The product started readable.
+    RealProgram& pages() { return *read_; }
     X& x() { return *x_; }
     void close_desk_window(std::size_t i) { desk_.at(i).reset(); }
 
@@ -206,6 +214,7 @@ private:
     std::optional<testsupport::SoundServer> sound_;
     std::array<std::optional<Background>, 2> desk_;
     std::optional<Background> product_;
+    std::optional<RealProgram> read_;
 };
 
 class RecordingRoad : public ProductOnTwoMonitors, public testing::WithParamInterface<bool> {

@@ -36,6 +36,20 @@ using namespace std::chrono_literals;
 constexpr const char* kSegmentStarted = "INFO запись экрана: видео ";
 constexpr double kLight = 40;       // the desk windows' grey is far above it
 constexpr double kDimmedDesk = 25;  // that grey under a picker's dim; black is far below
+// A patch's two greys and a luma between them.
+constexpr unsigned kDarkPatch = 0x70, kLightPatch = 0xd0;
+constexpr double kPatchMiddle = 150;
+
+// Like guitest::eventually, asked every 5 ms: for a moment the test acts on.
+template <class Pred>
+bool eventually_soon(Pred pred, std::chrono::seconds limit = 60s) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 // A drag from (x0, y0) to (x1, y1) with the left button, in ten moves.
 void drag(guitest::X& x, int x0, int y0, int x1, int y1) {
@@ -173,14 +187,41 @@ TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByTheP
     const Box first{600, 300, 400, 300};
     const Box second{2100, 200, 400, 300};
 
-    // One on the left monitor, left alone.
+    // One on the left monitor, left alone. A patch over the region turns
+    // light a moment after the countdown's end is logged: the video begins
+    // at that end, so its first frames show the patch dark and the change
+    // comes that moment into it, not after ffmpeg's start-up.
     ASSERT_NO_FATAL_FAILURE(draw_region(first));
-    ASSERT_NO_FATAL_FAILURE(wait_segment());
-    std::this_thread::sleep_for(2s);
-    press_hot_key();
-    const auto one = finished(1);
+    nlohmann::json one;
+    double changed_after = 0;  // seconds from the end seen to the change
+    {
+        guitest::Patch patch(x(), first, kDarkPatch);
+        std::chrono::steady_clock::time_point seen;
+        ASSERT_TRUE(eventually_soon([&] {
+            seen = std::chrono::steady_clock::now();
+            return !testsupport::log_entries_starting("INFO запись: отсчёт закончен").empty();
+        })) << log_text();
+        std::this_thread::sleep_until(seen + 200ms);
+        patch.paint(kLightPatch);
+        changed_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - seen).count();
+        ASSERT_NO_FATAL_FAILURE(wait_segment());
+        std::this_thread::sleep_for(2s);
+        press_hot_key();
+        one = finished(1);
+    }
     ASSERT_NO_FATAL_FAILURE(expect_video(one, {400, 300}));
     EXPECT_EQ(one["video_segments"].size(), 1u) << one.dump();
+    const auto lumas = guitest::frame_lumas(one["video"].get<std::string>());
+    const auto light = std::find_if(lumas.begin(), lumas.end(), [](double y) { return y > kPatchMiddle; });
+    ASSERT_NE(light, lumas.end()) << "the patch never turned light in the video";
+    // Frame k is taken k/30 s after the video's start: no later than the end
+    // was seen (by a frame), and not long before it (the countdown is cut).
+    const double light_at = static_cast<double>(light - lumas.begin()) / 30;
+    EXPECT_GE(light - lumas.begin(), 1) << "the video began after the change";
+    EXPECT_GE(light_at, changed_after - 2.0 / 30)
+            << "the video began " << changed_after - light_at << " s after the countdown's end was seen";
+    EXPECT_LE(light_at, changed_after + 0.5)
+            << "the video began " << light_at - changed_after << " s before the countdown's end was seen";
 
     // One on the right monitor, moved by the pill as a user drags it.
     ASSERT_NO_FATAL_FAILURE(draw_region(second));
@@ -231,15 +272,46 @@ TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByTheP
     expect_pill_beside_region();
 }
 
+// The region road with the product's pages read through the accessibility
+// bus while it records, as a screen reader reads them.
+class ReadRegionRecordingRoad : public RegionRecordingRoad {
+protected:
+    void SetUp() override { start(GetParam(), nlohmann::json::object(), true); }
+
+    // Whether the product's pages show `part` within 30 s.
+    testing::AssertionResult pages_show(const std::string& part) {
+        if (pages().shows(part, 30s)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no «" << part << "» on the pages:\n" << pages().everything();
+    }
+
+    // The pill's element of that role and name, inside the shown pill.
+    testing::AssertionResult on_pill(const std::string& role, const std::string& name) {
+        const auto where = pages().element(role, name, 30s);
+        if (!where)
+            return testing::AssertionFailure() << "no " << role << " «" << name << "»\n" << pages().everything();
+        const auto pills = shown(x(), "Созвон");
+        if (pills.empty()) return testing::AssertionFailure() << "no pill";
+        const Box pill = x().box(pills.back());
+        const Box& b = *where;
+        if (b.x < pill.x || b.y < pill.y || b.x + b.w > pill.x + pill.w || b.y + b.h > pill.y + pill.h)
+            return testing::AssertionFailure()
+                   << role << " «" << name << "» at " << b << " is not on the pill " << pill;
+        return testing::AssertionSuccess();
+    }
+};
+
 // A region on the right monitor, which is turned off mid-recording: the
 // capture is lost and its restart finds the region's monitor gone and says
 // so; the frame goes whole onto the monitor that is left with the pill beside
 // it showing the warning; dragging the pill there films the new place; after
-// the stop the result card is drawn, not a blank box.
-TEST_P(RegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePillTakesIt) {
+// the stop the result card is drawn, not a blank box. While it records the
+// pill's page is read as a screen reader reads it: its stop button, then the
+// warning.
+TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePillTakesIt) {
     const Box region{2100, 200, 400, 300};
     ASSERT_NO_FATAL_FAILURE(draw_region(region));
     ASSERT_NO_FATAL_FAILURE(wait_segment());
+    EXPECT_TRUE(on_pill("push button", "Остановить"));
     std::this_thread::sleep_for(3s);
     const auto off = testsupport::run_process({"/usr/bin/xrandr", "--output", "DUMMY1", "--off"});
     ASSERT_EQ(off.exit_code, 0) << off.err;
@@ -266,6 +338,7 @@ TEST_P(RegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePillTake
             },
             20s);
     ASSERT_TRUE(placed) << "frame " << frame << ", pill " << pill << "\n" << log_text();
+    EXPECT_TRUE(pages_show("Видео не продолжилось. Звук и текст пишутся."));
     const Box kept = guitest::framed_region(frame);
     EXPECT_EQ(std::pair(kept.w, kept.h), std::pair(region.w, region.h));
     std::this_thread::sleep_for(1s);
@@ -295,6 +368,8 @@ TEST_P(RegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePillTake
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RegionRecordingRoad, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Composited" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Desktops, ReadRegionRecordingRoad, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Composited" : "Plain"; });
 
 class TargetRecordingRoad : public RecordingRoad {

@@ -173,6 +173,37 @@ inline Box bounding(const std::vector<Box>& boxes) {
     return {left, top, right - left, bottom - top};
 }
 
+// A window of one grey over `area`, above the desktop's windows and mapped
+// without a window manager in between (override-redirect), repainted at once.
+class Patch {
+public:
+    Patch(const X& x, const Box& area, unsigned grey) : display_(x.display()) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = grey * 0x010101u;
+        window_ = XCreateWindow(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.w),
+                                static_cast<unsigned>(area.h), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+    }
+    ~Patch() {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+    Patch(const Patch&) = delete;
+    Patch& operator=(const Patch&) = delete;
+    void paint(unsigned grey) const {
+        XSetWindowBackground(display_, window_, grey * 0x010101u);
+        XClearWindow(display_, window_);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
 inline bool viewable(const X& x, Window w) {
     XWindowAttributes a{};
     return XGetWindowAttributes(x.display(), w, &a) && a.map_state == IsViewable;

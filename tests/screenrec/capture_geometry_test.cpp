@@ -114,6 +114,10 @@ TEST(ScreenrecCaptureArgs, X11grabWithoutThePointer) {
     EXPECT_EQ(screenrec::capture_filter_chain({1920, 1080}),
               "setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),setpts=PTS-STARTPTS,"
               "scale=1920:1080:flags=fast_bilinear,setsar=1,format=yuv420p");
+    // Started ahead: the frames taken before that microsecond are left out.
+    EXPECT_EQ(screenrec::capture_filter_chain({400, 300}, 1'798'502'400'000'042),
+              "select=gte(t\\,1798502400.000042),setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),"
+              "setpts=PTS-STARTPTS,scale=400:300:flags=fast_bilinear,setsar=1,format=yuv420p");
 }
 
 }  // namespace

@@ -170,6 +170,24 @@ TEST_F(ScreenrecCapture, QuitEndsTheSegmentAndRemovesItsLog) {
     EXPECT_GT(probed->duration_ms, 300u);
 }
 
+// Started ahead of its recording (during the countdown): the capture runs
+// but keeps no frame taken before the given instant, and its first frame is
+// the one taken then.
+TEST_F(ScreenrecCapture, AStartAheadKeepsTheFramesFromItsInstantOn) {
+    const auto from = std::chrono::steady_clock::now() + 1500ms;
+    auto process = screenrec::start_ffmpeg(screenrec::MonitorTarget{0}, medium(), segment(), std::nullopt, from);
+    ASSERT_TRUE(process) << process.error();
+    EXPECT_GE(process->first_frame, from);
+    // x11grab takes a frame each 1/30 s; a loaded machine may wake it late,
+    // never by as much as ffmpeg's start had cost.
+    EXPECT_LT(process->first_frame, from + 1s);
+    EXPECT_GE(std::chrono::steady_clock::now(), from);
+    screenrec::send_quit(std::move(*process));
+    const auto probed = ffmpeg::probe_streams(segment());
+    ASSERT_TRUE(probed) << probed.error();
+    EXPECT_GT(probed->duration_ms, 0u);
+}
+
 // A capture held up (short of CPU) when the recording stops: what it had not
 // taken by then is in its file all the same, as the frame it takes once it
 // runs again, held for the time it missed.

@@ -122,6 +122,8 @@ function drawPause() {
   card.classList.toggle('paused', state.paused);
   els.pause.textContent = state.paused ? '▶' : '❚❚';
   els.pause.title = state.paused ? 'Продолжить запись' : 'Пауза';
+  // A screen reader says what the icon does, not its glyph.
+  els.pause.setAttribute('aria-label', els.pause.title);
   if (state.paused) els.micfill.style.height = '0';
 }
 
