@@ -196,12 +196,17 @@ bool has_encoder(const fs::path& ffmpeg, const std::string& name) {
 }
 
 bool encoder_works(const fs::path& ffmpeg, const std::vector<std::string>& encoder_args) {
-    static std::mutex lock;
-    static std::map<std::pair<std::string, std::vector<std::string>>, bool> known;
+    // Never destroyed: a capture probe on a detached thread may still ask
+    // while the process exits.
+    struct Known {
+        std::mutex lock;
+        std::map<std::pair<std::string, std::vector<std::string>>, bool> works;
+    };
+    static auto* known = new Known;
     const auto key = std::make_pair(ffmpeg.string(), encoder_args);
     {
-        std::lock_guard guard(lock);
-        if (const auto it = known.find(key); it != known.end()) return it->second;
+        std::lock_guard guard(known->lock);
+        if (const auto it = known->works.find(key); it != known->works.end()) return it->second;
     }
     std::vector<std::string> args = {"-hide_banner", "-nostdin", "-v", "error",
                                      "-f",           "lavfi",    "-i", "color=c=black:s=256x256:r=30:d=0.1",
@@ -210,8 +215,8 @@ bool encoder_works(const fs::path& ffmpeg, const std::vector<std::string>& encod
     for (const char* a : {"-f", "null", "-"}) args.emplace_back(a);
     const auto run = run_to_end(ffmpeg, args, false, true);
     const bool works = run && run->status.success();
-    std::lock_guard guard(lock);
-    known[key] = works;
+    std::lock_guard guard(known->lock);
+    known->works[key] = works;
     return works;
 }
 

@@ -67,8 +67,16 @@ struct Probed {
     std::uintmax_t size = 0;
     std::vector<std::string> encoders;
 };
-std::mutex g_probed_lock;
-std::optional<Probed> g_probed;
+// Never destroyed: the probe warmed on a detached thread may still finish
+// while the process exits.
+struct ProbedSlot {
+    std::mutex lock;
+    std::optional<Probed> value;
+};
+ProbedSlot& probed_slot() {
+    static auto* slot = new ProbedSlot;
+    return *slot;
+}
 
 std::optional<std::pair<fs::file_time_type, std::uintmax_t>> file_stamp(const fs::path& file) {
     std::error_code ec;
@@ -82,17 +90,18 @@ std::optional<std::pair<fs::file_time_type, std::uintmax_t>> file_stamp(const fs
 // The usable encoders of an ffmpeg that has x11grab.
 lib::Result<std::vector<std::string>> probe_ffmpeg(const fs::path& ffmpeg) {
     const auto stamp = file_stamp(ffmpeg);
+    auto& probed = probed_slot();
     if (stamp) {
-        std::lock_guard lock(g_probed_lock);
-        if (g_probed && g_probed->ffmpeg == ffmpeg && g_probed->modified == stamp->first &&
-            g_probed->size == stamp->second)
-            return g_probed->encoders;
+        std::lock_guard lock(probed.lock);
+        if (probed.value && probed.value->ffmpeg == ffmpeg && probed.value->modified == stamp->first &&
+            probed.value->size == stamp->second)
+            return probed.value->encoders;
     }
     if (auto probed = has_x11grab(ffmpeg); !probed) return lib::fail(probed.error());
     auto encoders = pick_encoder(ffmpeg);
     if (stamp && !encoders.empty()) {
-        std::lock_guard lock(g_probed_lock);
-        g_probed = Probed{ffmpeg, stamp->first, stamp->second, encoders};
+        std::lock_guard lock(probed.lock);
+        probed.value = Probed{ffmpeg, stamp->first, stamp->second, encoders};
     }
     return encoders;
 }
@@ -153,8 +162,9 @@ void warm_capture_probe() {
 }
 
 void forget_capture_probe() {
-    std::lock_guard lock(g_probed_lock);
-    g_probed.reset();
+    auto& probed = probed_slot();
+    std::lock_guard lock(probed.lock);
+    probed.value.reset();
 }
 
 std::optional<Instant> wall_clock_ms(std::uint64_t unix_us) {

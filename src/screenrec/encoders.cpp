@@ -32,8 +32,8 @@ std::vector<std::string> pick_encoder(const std::filesystem::path& ffmpeg) {
     std::vector<std::string> usable;
     for (const auto& name : kEncoderCandidates) {
         if (listed.find(name) == std::string::npos) continue;
-        if (name != "libx264" && !ffmpeg::encoder_works(ffmpeg, {"-c:v", name})) continue;
-        usable.push_back(name);
+        if (name != "libx264" && !ffmpeg::encoder_works(ffmpeg, {"-c:v", std::string(name)})) continue;
+        usable.emplace_back(name);
     }
     return usable;
 }

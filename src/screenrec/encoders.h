@@ -1,16 +1,19 @@
 #pragma once
 // The H.264 encoder of a screen or camera recording: which ones this ffmpeg
 // can run, in which order to try them, and their arguments.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace screenrec {
 
 // Candidates in the order of preference, hardware first.
-inline const std::vector<std::string> kEncoderCandidates = {"h264_nvenc", "h264_qsv", "h264_amf", "h264_mf", "libx264"};
+inline constexpr std::array<std::string_view, 5> kEncoderCandidates = {"h264_nvenc", "h264_qsv", "h264_amf", "h264_mf",
+                                                                       "libx264"};
 
 // The candidates this ffmpeg lists, in table order. A hardware encoder counts
 // only when a one-frame encode with it succeeds (builds list encoders whose
