@@ -1,6 +1,7 @@
 #include "history/index.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 
 #include <simdjson.h>
 
+#include "events/events.h"
 #include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
@@ -73,6 +75,9 @@ struct Slot {
     // meanwhile, off the thread that answers the pages.
     bool texts_pending = false;
     std::future<std::optional<Rows>> texts;
+    // A start that trusted the folder's time over a listing: the listing is
+    // still being matched to the rows off the pages' thread.
+    bool verifying = false;
 };
 
 struct Cache {
@@ -717,6 +722,110 @@ void read_aside(Slot& slot, std::vector<Fresh> later) {
     }).detach();
 }
 
+// The folder's time is trusted only when it lies this far behind the clock
+// at the look: the times of a file system step in ticks (up to two seconds),
+// so a change in the same tick as that look could leave it as it was.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+std::int64_t wall_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// What the pages are told of a row the check aside found changed.
+struct Correction {
+    std::string file;
+    std::string gone_key;  // the key of a row whose file no longer gives one
+};
+
+void tell_pages(const fs::path& folder, const std::vector<Correction>& corrections) {
+    for (const auto& c : corrections) {
+        if (!c.gone_key.empty()) {
+            events::emit("history:removed", json{{"key", c.gone_key}});
+            continue;
+        }
+        auto entry = fsutil::read_file(folder / c.file);
+        if (!entry) continue;
+        auto value = json::parse(*entry, nullptr, false);
+        if (value.is_object()) events::emit("history:added", value);
+    }
+}
+
+// A start that trusted the folder's time lists the folder here: an entry file
+// rewritten in place by another program keeps the folder's time, a link's
+// target changes unseen. Each name whose row and listing differ is looked at
+// as it stands now, as the watch's names are, so a change made since the
+// listing is not undone; the pages are told of every row that changed.
+void verify_aside(Slot& slot) {
+    {
+        Writers& w = writers();
+        std::lock_guard guard(w.lock);
+        static const bool at_exit = std::atexit(wait_writers) == 0;
+        (void)at_exit;
+        ++w.running;
+    }
+    std::thread([folder = slot.folder, id = slot.id] {
+        {
+            Writers& w = writers();
+            std::unique_lock guard(w.lock);
+            w.changed.wait(guard, [&] { return !w.held; });
+        }
+        auto listing = platform::list_dir(folder, true);
+        std::vector<Correction> corrections;
+        {
+            Cache& c = cache();
+            std::lock_guard guard(c.lock);
+            if (c.slot && c.slot->id == id && c.slot->verifying) {
+                Slot& slot = *c.slot;
+                slot.verifying = false;
+                if (!listing || listing->broken) {
+                    // The next look lists the folder itself.
+                    slot.watch.reset();
+                    slot.folder_changed_ns.reset();
+                } else {
+                    std::vector<std::string> differ;
+                    std::unordered_set<std::string> listed;
+                    for (const auto& item : listing->items) {
+                        if (!json_extension(item.name)) continue;
+                        std::string name = text::make_valid(item.name);
+                        const auto row = slot.rows.find(name);
+                        if (row == slot.rows.end() || item.stat_failed || row->second.size != item.size ||
+                            row->second.modified_ns != modified_of(item) || name != item.name)
+                            differ.push_back(item.name);
+                        listed.insert(std::move(name));
+                    }
+                    for (const auto& [name, row] : slot.rows)
+                        if (!listed.contains(name)) differ.push_back(name);
+                    std::unordered_map<std::string, std::string> keys;
+                    for (const auto& name : differ)
+                        if (const auto row = slot.rows.find(text::make_valid(name)); row != slot.rows.end())
+                            keys.emplace(row->first, row->second.key);
+                    std::set<std::string> changed;
+                    if (!match_names(folder, differ, slot.rows, changed) || lists_links(*listing)) slot.watch.reset();
+                    for (const auto& name : changed) {
+                        if (slot.rows.contains(name))
+                            corrections.push_back({name, {}});
+                        else if (const auto key = keys.find(name); key != keys.end() && !key->second.empty())
+                            corrections.push_back({name, key->second});
+                    }
+                    if (!changed.empty()) {
+                        slot.sorted.reset();
+                        slot.by_name.reset();
+                        slot.unstored.insert(changed.begin(), changed.end());
+                        store(slot);
+                    }
+                }
+            }
+        }
+        tell_pages(folder, corrections);
+        Writers& w = writers();
+        std::lock_guard guard(w.lock);
+        --w.running;
+        w.changed.notify_all();
+    }).detach();
+}
+
 // The refresh of every look; the rows in order only when `in_order`, else
 // none (a count needs no order). With `unread`, rows still being read aside
 // are not waited for, and their number is given there. The cache lock is held.
@@ -740,11 +849,20 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
 
     // Read before the listing: a change made meanwhile shows at the next look.
     const auto folder_changed = changed_ns(folder);
+    const bool settled = folder_changed && wall_ns() - *folder_changed >= kSettledNs;
     bool matches = true;
     const platform::DirChanges seen =
             slot.watch ? slot.watch->take() : platform::DirChanges{.unknown = true, .names = {}};
     std::optional<lib::Result<platform::DirWatch, std::error_code>> watch;
     std::future<lib::Result<platform::DirListing, std::error_code>> listed;
+    // After a start, a folder whose time is the one the index files were last
+    // found to match had no entry added, removed or renamed since: the rows
+    // are taken as they are, and the listing is checked against them aside.
+    bool trusted = !held_here && seen.unknown && folder_changed && peek_listed(folder) == folder_changed;
+    const auto list_aside = [&] {
+        listed = std::async(std::launch::async | std::launch::deferred,
+                            [folder] { return platform::list_dir(folder, true); });
+    };
     if (seen.unknown) {
         finish_reading(slot, changed);
         slot.watch.reset();
@@ -752,8 +870,7 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
         watch.emplace(platform::DirWatch::open(folder));
         // The folder is listed while the index files are read: after a start
         // both are needed, and neither waits for the other.
-        listed = std::async(std::launch::async | std::launch::deferred,
-                            [folder] { return platform::list_dir(folder, true); });
+        if (!trusted) list_aside();
     }
     if (!held_here) {
         if (auto from_head = read_index_head(folder, slot.disk)) {
@@ -763,7 +880,15 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
             slot.rows = std::move(*from_file);
         }
     }
-    if (seen.unknown) {
+    if (trusted && (slot.disk.listed_folder_ns != folder_changed || !*watch)) {
+        trusted = false;  // the files as read say otherwise
+        list_aside();
+    }
+    if (trusted) {
+        slot.watch = std::move(**watch);
+        slot.verifying = true;
+        verify_aside(slot);
+    } else if (seen.unknown) {
         auto listing = listed.get();
         if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
             logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
@@ -793,6 +918,11 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
     if (count) *count = slot.rows.size() + slot.unread.size();
     if (unread) *unread = slot.unread.size();
     slot.folder_changed_ns = matches ? folder_changed : std::nullopt;
+    // Noted for the next start once the files hold every row: at a time that
+    // lies far enough back, a change after it cannot leave it as it was.
+    if (matches && settled && !slot.verifying && slot.unstored.empty() && !slot.write_failed && !slot.reading.valid() &&
+        !slot.disk.writing && slot.disk.listed_folder_ns != folder_changed)
+        (void)append_listed(folder, *folder_changed, slot.disk);
     // Started once the first answer is ready: it would compete with the
     // listing for the disk and the processor.
     if (slot.texts_pending && !slot.texts.valid())

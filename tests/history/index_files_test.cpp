@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "history/index.h"
 #include "history/paging.h"
 #include "history/text_scan.h"
+#include "support/event_recorder.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -375,6 +377,69 @@ TEST_F(IndexFiles, ARebuildAnswersTheFirstPagesFromTheNewestEntriesWhileTheRestA
     EXPECT_TRUE(rows->contains("e5000.json"));
     history::drop_index_cache();
     EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
+}
+
+// The folder's time set an hour back, as a folder left alone since looks.
+void age_folder(const fs::path& folder) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+TEST_F(IndexFiles, AStartTrustsAnUnchangedFolderAndChecksItsFilesAside) {
+    for (int n = 0; n < 3; ++n) save(n, "запись " + std::to_string(n));
+    EXPECT_EQ(load().size(), 3u);
+    age_folder(dir());
+    EXPECT_EQ(load().size(), 3u);
+    EXPECT_TRUE(history::peek_listed(dir())) << "the look noted the folder's time";
+    // Rewritten in place by hand, as no program of ours writes: the folder
+    // keeps its time.
+    write_text(dir() / "e1.json", json{{"created_at", 99}, {"key", "/r/1"}, {"title", "исправлено вручную"}}.dump());
+    write_text(dir() / "e2.json", "{не JSON");
+
+    testsupport::EventRecorder events;
+    history::drop_index_cache();  // a start
+    history::hold_index_work(true);
+    // No listing: the rows are those the index files hold.
+    EXPECT_EQ(history::history_total(), 3u);
+    EXPECT_EQ(json::parse(history::history_search("исправлено"))["matches"], 0);
+    history::hold_index_work(false);
+    history::wait_index_written();
+    // The check aside put them right, and told the pages.
+    EXPECT_EQ(history::history_total(), 2u);
+    const auto found = json::parse(history::history_search("исправлено"));
+    ASSERT_EQ(found["matches"], 1);
+    EXPECT_EQ(found["items"][0]["created_at"], 99);
+    const auto added = events.payloads("history:added");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0]["title"], "исправлено вручную");
+    const auto removed = events.payloads("history:removed");
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0]["key"], "/r/2");
+    // The index files hold the corrections for the next start.
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 2u);
+    EXPECT_EQ(rows->at("e1.json").created_at, 99u);
+}
+
+TEST_F(IndexFiles, AStartListsAFolderChangedSinceOrJustChanged) {
+    for (int n = 0; n < 3; ++n) save(n, "запись " + std::to_string(n));
+    EXPECT_EQ(load().size(), 3u);
+    age_folder(dir());
+    EXPECT_EQ(load().size(), 3u);
+    // An entry added while the program was not running changes the folder's time.
+    write_text(dir() / "e7.json", json{{"created_at", 7}, {"key", "/r/7"}, {"title", "добавлена"}}.dump());
+    history::drop_index_cache();
+    history::hold_index_work(true);
+    EXPECT_EQ(history::history_total(), 4u);
+    history::hold_index_work(false);
+    // A look just after a change notes no time: a change in the same tick of
+    // the file system's clock would leave it as it was.
+    history::wait_index_written();
+    EXPECT_FALSE(history::peek_listed(dir()));
 }
 
 }  // namespace
