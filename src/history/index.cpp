@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
@@ -70,6 +71,8 @@ struct Slot {
     // read there, and the rows they gave.
     std::unordered_set<std::string> unread;
     std::future<std::vector<Fresh>> reading;
+    std::shared_ptr<std::atomic<std::size_t>> read_aside;  // of the files read there, how many are read
+    std::size_t reading_files = 0;                         // and how many there are
     // Rows read from the head file lack their search texts until a search or
     // a rewrite of the index needs them; the rows file is read for them
     // meanwhile, off the thread that answers the pages.
@@ -386,7 +389,8 @@ bool lists_links(const platform::DirListing& listing) {
 constexpr std::size_t kReadAsideFrom = 2000;
 constexpr std::size_t kReadFirst = 400;
 
-void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh) {
+// `done`, when given, counts the files as they are read.
+void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh, std::atomic<std::size_t>* done = nullptr) {
     constexpr std::size_t kParallelFrom = 64;
     constexpr unsigned kMaxReadThreads = 4;
     platform::for_ranges(fresh.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
@@ -400,6 +404,7 @@ void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh) {
                 row.modified_ns = modified_of(item);
                 fresh[i].row = std::move(row);
             }
+            if (done) done->fetch_add(1, std::memory_order_relaxed);
         }
     });
 }
@@ -684,6 +689,8 @@ void read_aside(Slot& slot, std::vector<Fresh> later) {
     for (const auto& f : later) slot.unread.insert(f.name);
     std::promise<std::vector<Fresh>> done;
     slot.reading = done.get_future();
+    slot.read_aside = std::make_shared<std::atomic<std::size_t>>(0);
+    slot.reading_files = later.size();
     {
         Writers& w = writers();
         std::lock_guard guard(w.lock);
@@ -691,13 +698,14 @@ void read_aside(Slot& slot, std::vector<Fresh> later) {
         (void)at_exit;
         ++w.running;
     }
-    std::thread([folder = slot.folder, id = slot.id, later = std::move(later), done = std::move(done)]() mutable {
+    std::thread([folder = slot.folder, id = slot.id, later = std::move(later), done = std::move(done),
+                 count = slot.read_aside]() mutable {
         {
             Writers& w = writers();
             std::unique_lock guard(w.lock);
             w.changed.wait(guard, [&] { return !w.held; });
         }
-        read_fresh(folder, later);
+        read_fresh(folder, later, count.get());
         done.set_value(std::move(later));
         {
             // Taken into the rows and stored at once, should no look come.
@@ -935,9 +943,25 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
 
 }  // namespace
 
-std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder, std::size_t* unread) {
-    std::lock_guard guard(cache().lock);
-    return refresh(folder, true, nullptr, unread);
+std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder, std::size_t* unread,
+                                                               IndexProgress* progress) {
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    auto rows = refresh(folder, true, nullptr, unread);
+    if (progress) {
+        *progress = {};
+        if (c.slot && c.slot->reading.valid() && !c.slot->unread.empty()) {
+            const Slot& slot = *c.slot;
+            // Names looked at meanwhile left the files still to read, so the
+            // count read aside is capped by those it may still bring.
+            const std::size_t aside = std::min(slot.read_aside->load(std::memory_order_relaxed), slot.reading_files);
+            const std::size_t unread_now = slot.unread.size();
+            const std::size_t behind = std::min(unread_now, slot.reading_files - aside);
+            progress->files = slot.rows.size() + unread_now;
+            progress->read = progress->files - behind;
+        }
+    }
+    return rows;
 }
 
 std::size_t index_size(const fs::path& folder) {

@@ -348,6 +348,11 @@ TEST_F(IndexFiles, ARebuildAnswersTheFirstPagesFromTheNewestEntriesWhileTheRestA
     EXPECT_EQ(page["items"][99]["created_at"], kFirst + kEntries - 100);
     EXPECT_EQ(page["total"], kEntries) << "the files still being read are counted";
     EXPECT_FALSE(page["nextCursor"].is_null());
+    // How far the reading has come: the newest files are read, the rest wait.
+    ASSERT_TRUE(page.contains("indexing"));
+    EXPECT_EQ(page["indexing"]["files"], kEntries);
+    EXPECT_GE(page["indexing"]["read"], history::kPageSize);
+    EXPECT_LT(page["indexing"]["read"], kEntries);
     EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
     {
         std::lock_guard guard(history::lock());
@@ -375,6 +380,7 @@ TEST_F(IndexFiles, ARebuildAnswersTheFirstPagesFromTheNewestEntriesWhileTheRestA
     EXPECT_FALSE(rows->contains(std::to_string(kFirst + 3) + "-запись.json"));
     EXPECT_TRUE(rows->contains(std::to_string(kFirst) + "-запись.json"));
     EXPECT_TRUE(rows->contains("e5000.json"));
+    EXPECT_FALSE(json::parse(history::history_page(std::nullopt)).contains("indexing")) << "every file is read";
     history::drop_index_cache();
     EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
 }
