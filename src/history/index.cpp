@@ -1008,6 +1008,69 @@ std::vector<std::string> newest_first(std::vector<const HistoryIndexRow*> found)
     return files;
 }
 
+// The key and creation time of an entry's text alone, as build_row takes
+// them; nothing when it is not JSON.
+bool key_row(std::string_view text, HistoryIndexRow& row) {
+    thread_local simdjson::dom::parser parser;
+    thread_local const bool bounded = parser.allocate(1 << 16, lib::kJsonMaxDepth) == simdjson::SUCCESS;
+    thread_local std::string padded;
+    padded.assign(text);
+    padded.append(simdjson::SIMDJSON_PADDING, '\0');
+    simdjson::dom::element root;
+    if (!bounded || parser.parse(padded.data(), text.size(), false).get(root)) return build_row(text, row);
+    row.key.clear();
+    row.created_at = 0;
+    simdjson::dom::object top;
+    if (root.get_object().get(top)) return true;
+    // Fields in order, so that a repeated one counts as the last.
+    for (const auto field : top) {
+        if (field.key == "key") {
+            std::string_view str;
+            row.key = field.value.get_string().get(str) ? std::string() : std::string(str);
+        } else if (field.key == "created_at") {
+            const auto v = field.value;
+            switch (v.type()) {
+                case simdjson::dom::element_type::INT64:
+                    row.created_at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, v.get_int64()));
+                    break;
+                case simdjson::dom::element_type::UINT64:
+                    row.created_at = v.get_uint64();
+                    break;
+                case simdjson::dom::element_type::DOUBLE:
+                    row.created_at = created_at_of_float(v.get_double());
+                    break;
+                default:
+                    row.created_at = 0;
+            }
+        }
+    }
+    return true;
+}
+
+// The files a rebuild still reads aside, each with only its key and creation
+// time: a deletion meanwhile finds its candidates among them without waiting
+// for every row. Read by a few threads; a file gone meanwhile has none.
+std::vector<HistoryIndexRow> keys_of(const fs::path& folder, const std::unordered_set<std::string>& names) {
+    std::vector<const std::string*> list;
+    list.reserve(names.size());
+    for (const auto& name : names) list.push_back(&name);
+    std::vector<std::optional<HistoryIndexRow>> read(list.size());
+    constexpr std::size_t kParallelFrom = 64;
+    constexpr unsigned kMaxReadThreads = 4;
+    platform::for_ranges(list.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            HistoryIndexRow row;
+            row.file = *list[i];
+            if (auto bytes = fsutil::read_file(folder / *list[i]); bytes && key_row(*bytes, row))
+                read[i] = std::move(row);
+        }
+    });
+    std::vector<HistoryIndexRow> rows;
+    for (auto& r : read)
+        if (r) rows.push_back(std::move(*r));
+    return rows;
+}
+
 }  // namespace
 
 std::shared_ptr<const std::vector<HistoryIndexRow>> searchable_rows(const fs::path& folder) {
@@ -1033,9 +1096,16 @@ std::vector<std::string> files_for_same_path(const fs::path& folder, std::string
     // the clock's tick of the last look leaves that time as it was.
     Cache& c = cache();
     std::lock_guard guard(c.lock);
-    (void)refresh(folder, false, nullptr);  // no order needed: the matches are put in order below
+    std::size_t unread = 0;
+    // No order needed: the matches are put in order below. A rebuild still
+    // reading aside is not waited for: its files are looked at by key below.
+    (void)refresh(folder, false, nullptr, &unread);
     if (!c.slot) return {};
     auto found = bucket_rows(*c.slot, key);
+    const std::vector<HistoryIndexRow> aside =
+            unread ? keys_of(folder, c.slot->unread) : std::vector<HistoryIndexRow>{};
+    for (const auto& row : aside)
+        if (key_name(row.key) == key_name(key)) found.push_back(&row);
     // Texts that differ can only name one file when both name an existing
     // one: the same file, found by its device and inode.
     struct stat wanted {};
@@ -1043,6 +1113,8 @@ std::vector<std::string> files_for_same_path(const fs::path& folder, std::string
     const std::string bucket = key_name(key);
     std::vector<const HistoryIndexRow*> others;
     for (const auto& [file, row] : c.slot->rows)
+        if (!row.key.empty() && key_name(row.key) != bucket) others.push_back(&row);
+    for (const auto& row : aside)
         if (!row.key.empty() && key_name(row.key) != bucket) others.push_back(&row);
     std::vector<char> same(others.size(), 0);
     constexpr std::size_t kParallelFrom = 2048;

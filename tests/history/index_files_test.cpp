@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "history/deletion.h"
@@ -446,6 +447,54 @@ TEST_F(IndexFiles, AStartListsAFolderChangedSinceOrJustChanged) {
     // the file system's clock would leave it as it was.
     history::wait_index_written();
     EXPECT_FALSE(history::peek_listed(dir()));
+}
+
+TEST_F(IndexFiles, ADeletionDuringARebuildDoesNotWaitForTheRestToBeRead) {
+    constexpr int kEntries = 6000;
+    constexpr int kFirst = 1700000000;
+    for (int n = 0; n < kEntries; ++n)
+        write_text(dir() / (std::to_string(kFirst + n) + "-запись.json"),
+                   json{{"created_at", kFirst + n}, {"key", "/r/" + std::to_string(n)}, {"title", "запись"}}.dump());
+    // The same key and time twice among the old files: the first listed goes.
+    write_text(dir() / "копия.json", json{{"created_at", kFirst + 7}, {"key", "/r/7"}, {"title", "копия"}}.dump());
+    history::hold_index_work(true);  // the older files wait to be read
+    json page = json::parse(history::history_page(std::nullopt));
+    ASSERT_TRUE(page.contains("indexing"));
+
+    // Deleted while the rebuild is held: a deletion that waited for it would never end.
+    auto deleting = std::async(std::launch::async, [] { return history::delete_entry("/r/3", kFirst + 3, false); });
+    const bool ended = deleting.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) history::hold_index_work(false);  // lets it end, and the test with it
+    ASSERT_TRUE(ended) << "the deletion waited for the rebuild";
+    auto deleted = deleting.get();
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(*deleted);
+    EXPECT_FALSE(fs::exists(dir() / (std::to_string(kFirst + 3) + "-запись.json")));
+    auto gone = history::delete_entry("/r/3", kFirst + 3, false);
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(*gone) << "already gone";
+    std::string first;
+    for (const auto& item : fs::directory_iterator(dir()))
+        if (const auto name = item.path().filename().string();
+            name == "копия.json" || name == std::to_string(kFirst + 7) + "-запись.json") {
+            first = name;
+            break;
+        }
+    auto twin = history::delete_entry("/r/7", kFirst + 7, false);
+    ASSERT_TRUE(twin);
+    EXPECT_TRUE(*twin);
+    EXPECT_FALSE(fs::exists(dir() / first)) << "the first listed of the two";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), kEntries - 1);
+    page = json::parse(history::history_page(std::nullopt));
+    EXPECT_EQ(page["total"], kEntries - 1);
+
+    history::hold_index_work(false);
+    history::wait_index_written();
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), static_cast<std::size_t>(kEntries - 1));
+    EXPECT_FALSE(rows->contains(std::to_string(kFirst + 3) + "-запись.json"));
+    EXPECT_FALSE(rows->contains(first));
 }
 
 }  // namespace
