@@ -788,6 +788,9 @@ void verify_aside(Slot& slot) {
                 Slot& slot = *c.slot;
                 slot.verifying = false;
                 if (!listing || listing->broken) {
+                    if (!listing && listing.error() != std::errc::no_such_file_or_directory)
+                        logs::warn("каталог истории не читается (" + listing.error().message() +
+                                   ") — отдаю индекс как есть");
                     // The next look lists the folder itself.
                     slot.watch.reset();
                     slot.folder_changed_ns.reset();
