@@ -48,6 +48,44 @@ struct Fresh {
     std::optional<HistoryIndexRow> row;
 };
 
+// The reading of a rebuild's older files, shared with its thread: how many
+// are read, and a pause while a deletion reads their keys itself, so that the
+// two do not share the processors.
+struct ReadAside {
+    std::atomic<std::size_t> done{0};
+    std::mutex lock;
+    std::condition_variable resumed;
+    int pauses = 0;
+
+    void wait_unpaused() {
+        std::unique_lock guard(lock);
+        resumed.wait(guard, [&] { return pauses == 0; });
+    }
+};
+
+// Holds the reading aside for its life.
+class PausedReading {
+public:
+    explicit PausedReading(std::shared_ptr<ReadAside> reading) : reading_(std::move(reading)) {
+        if (!reading_) return;
+        std::lock_guard guard(reading_->lock);
+        ++reading_->pauses;
+    }
+    ~PausedReading() {
+        if (!reading_) return;
+        {
+            std::lock_guard guard(reading_->lock);
+            --reading_->pauses;
+        }
+        reading_->resumed.notify_all();
+    }
+    PausedReading(const PausedReading&) = delete;
+    PausedReading& operator=(const PausedReading&) = delete;
+
+private:
+    std::shared_ptr<ReadAside> reading_;
+};
+
 struct Slot {
     fs::path folder;
     std::uint64_t id = 0;  // tells a background write whether the rows it wrote are still these
@@ -71,8 +109,8 @@ struct Slot {
     // read there, and the rows they gave.
     std::unordered_set<std::string> unread;
     std::future<std::vector<Fresh>> reading;
-    std::shared_ptr<std::atomic<std::size_t>> read_aside;  // of the files read there, how many are read
-    std::size_t reading_files = 0;                         // and how many there are
+    std::shared_ptr<ReadAside> read_aside;
+    std::size_t reading_files = 0;  // and how many there are
     // Rows read from the head file lack their search texts until a search or
     // a rewrite of the index needs them; the rows file is read for them
     // meanwhile, off the thread that answers the pages.
@@ -389,12 +427,14 @@ bool lists_links(const platform::DirListing& listing) {
 constexpr std::size_t kReadAsideFrom = 2000;
 constexpr std::size_t kReadFirst = 400;
 
-// `done`, when given, counts the files as they are read.
-void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh, std::atomic<std::size_t>* done = nullptr) {
+// `aside`, when given, counts the files as they are read, and holds the
+// reading while it is paused.
+void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh, ReadAside* aside = nullptr) {
     constexpr std::size_t kParallelFrom = 64;
     constexpr unsigned kMaxReadThreads = 4;
     platform::for_ranges(fresh.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
+            if (aside) aside->wait_unpaused();
             const auto& item = fresh[i].item;
             if (item.is_dir) continue;
             HistoryIndexRow row;
@@ -404,7 +444,7 @@ void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh, std::atomic<s
                 row.modified_ns = modified_of(item);
                 fresh[i].row = std::move(row);
             }
-            if (done) done->fetch_add(1, std::memory_order_relaxed);
+            if (aside) aside->done.fetch_add(1, std::memory_order_relaxed);
         }
     });
 }
@@ -689,7 +729,7 @@ void read_aside(Slot& slot, std::vector<Fresh> later) {
     for (const auto& f : later) slot.unread.insert(f.name);
     std::promise<std::vector<Fresh>> done;
     slot.reading = done.get_future();
-    slot.read_aside = std::make_shared<std::atomic<std::size_t>>(0);
+    slot.read_aside = std::make_shared<ReadAside>();
     slot.reading_files = later.size();
     {
         Writers& w = writers();
@@ -957,7 +997,8 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& f
             const Slot& slot = *c.slot;
             // Names looked at meanwhile left the files still to read, so the
             // count read aside is capped by those it may still bring.
-            const std::size_t aside = std::min(slot.read_aside->load(std::memory_order_relaxed), slot.reading_files);
+            const std::size_t aside =
+                    std::min(slot.read_aside->done.load(std::memory_order_relaxed), slot.reading_files);
             const std::size_t unread_now = slot.unread.size();
             const std::size_t behind = std::min(unread_now, slot.reading_files - aside);
             progress->files = slot.rows.size() + unread_now;
@@ -1105,8 +1146,11 @@ std::vector<std::string> files_for_same_path(const fs::path& folder, std::string
     (void)refresh(folder, false, nullptr, &unread);
     if (!c.slot) return {};
     auto found = bucket_rows(*c.slot, key);
-    const std::vector<HistoryIndexRow> aside =
-            unread ? keys_of(folder, c.slot->unread) : std::vector<HistoryIndexRow>{};
+    std::vector<HistoryIndexRow> aside;
+    if (unread) {
+        const PausedReading paused(c.slot->read_aside);
+        aside = keys_of(folder, c.slot->unread);
+    }
     for (const auto& row : aside)
         if (key_name(row.key) == key_name(key)) found.push_back(&row);
     // Texts that differ can only name one file when both name an existing

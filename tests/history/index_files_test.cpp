@@ -456,7 +456,9 @@ TEST_F(IndexFiles, ADeletionDuringARebuildDoesNotWaitForTheRestToBeRead) {
         write_text(dir() / (std::to_string(kFirst + n) + "-запись.json"),
                    json{{"created_at", kFirst + n}, {"key", "/r/" + std::to_string(n)}, {"title", "запись"}}.dump());
     // The same key and time twice among the old files: the first listed goes.
-    write_text(dir() / "копия.json", json{{"created_at", kFirst + 7}, {"key", "/r/7"}, {"title", "копия"}}.dump());
+    // The copy names its key twice, and the last one counts.
+    write_text(dir() / "копия.json",
+               R"({"key":"/другая","created_at":)" + std::to_string(kFirst + 7) + R"(,"key":"/r/7","title":"копия"})");
     history::hold_index_work(true);  // the older files wait to be read
     json page = json::parse(history::history_page(std::nullopt));
     ASSERT_TRUE(page.contains("indexing"));
