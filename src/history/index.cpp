@@ -1100,7 +1100,8 @@ std::vector<HistoryIndexRow> keys_of(const fs::path& folder, const std::unordere
     for (const auto& name : names) list.push_back(&name);
     std::vector<std::optional<HistoryIndexRow>> read(list.size());
     constexpr std::size_t kParallelFrom = 64;
-    constexpr unsigned kMaxReadThreads = 4;
+    // The reading aside is paused meanwhile: its threads' share is free.
+    constexpr unsigned kMaxReadThreads = 8;
     platform::for_ranges(list.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             HistoryIndexRow row;
