@@ -192,24 +192,25 @@ void save_one_job_result(int job) {
 }
 
 enum Figure {
-    kRebuild,    // first page with no index file
-    kRebuilt,    // the same start until every entry was read and the index files written
-    kFirstPage,  // start to the first page drawn: the answer and the page's parse of it
-    kTotal,      // history_total right after a start
-    kIndexRead,  // the index files alone read into rows
-    kPage,       // the first page again
-    kParse,      // the page's parse of one page's answer
-    kNextPage,   // the page after it
-    kRare,       // search for a word one entry holds
-    kCommon,     // search for a word every entry holds
-    kDelete,     // delete_history of one entry by key and creation time
-    kChanged,    // one entry changed, and the next look
-    kJobSaved,   // a job's result saved
+    kRebuild,     // first page with no index file
+    kRebuilt,     // the same start until every entry was read and the index files written
+    kRebuildDel,  // a delete of an old entry right after that first page, while the rest are read
+    kFirstPage,   // start to the first page drawn: the answer and the page's parse of it
+    kTotal,       // history_total right after a start
+    kIndexRead,   // the index files alone read into rows
+    kPage,        // the first page again
+    kParse,       // the page's parse of one page's answer
+    kNextPage,    // the page after it
+    kRare,        // search for a word one entry holds
+    kCommon,      // search for a word every entry holds
+    kDelete,      // delete_history of one entry by key and creation time
+    kChanged,     // one entry changed, and the next look
+    kJobSaved,    // a job's result saved
     kFigures
 };
-const char* const kLabels[kFigures] = {"rebuild pg", "rebuild end", "first page", "total",       "index read",
-                                       "page",       "page parse",  "next page",  "rare search", "common srch",
-                                       "delete",     "entry chgd",  "job saved"};
+const char* const kLabels[kFigures] = {"rebuild pg",  "rebuild end", "rebuild del", "first page", "total",
+                                       "index read",  "page",        "page parse",  "next page",  "rare search",
+                                       "common srch", "delete",      "entry chgd",  "job saved"};
 
 struct Row {
     int count = 0;
@@ -244,6 +245,15 @@ Row measure(const fs::path& root, int count, int& job) {
         }
         r.t[kRebuild] = median_of(pages);
         r.t[kRebuilt] = median_of(ends);
+        // Once more, with the oldest entry deleted meanwhile, as the page sends it.
+        program_start();
+        remove_index(folder);
+        (void)history::history_page(std::nullopt);
+        r.t[kRebuildDel] = ms([] {
+            if (auto deleted = history::delete_entry(source_of(0), kFirstSecond, false); !deleted || !*deleted)
+                std::fprintf(stderr, "entry 0 not deleted\n");
+        });
+        history::wait_index_written();
     }
     r.index_size = bytes_of({history::index_path(folder), history::changes_path(folder)});
     r.head_size = bytes_of({history::head_path(folder)});
@@ -364,9 +374,9 @@ int main(int argc, char** argv) {
         std::printf(
                 "against the targets at %d (below 1 is within): first page %.2f (300 ms), total %.2f (100 ms), "
                 "first page without index %.2f (300 ms), rebuild %.2f (30 s), delete %.2f (200 ms), rare search "
-                "%.2f, common search %.2f (200 ms)\n",
+                "%.2f, common search %.2f (200 ms), delete during a rebuild %.2f (200 ms)\n",
                 r.count, on_screen / 300, r.t[kTotal].wall / 100, r.t[kRebuild].wall / 300, r.t[kRebuilt].wall / 30000,
-                r.t[kDelete].wall / 200, r.t[kRare].wall / 200, r.t[kCommon].wall / 200);
+                r.t[kDelete].wall / 200, r.t[kRare].wall / 200, r.t[kCommon].wall / 200, r.t[kRebuildDel].wall / 200);
     }
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -1,8 +1,10 @@
 #include "history/index.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
@@ -17,6 +19,7 @@
 
 #include <simdjson.h>
 
+#include "events/events.h"
 #include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
@@ -45,6 +48,44 @@ struct Fresh {
     std::optional<HistoryIndexRow> row;
 };
 
+// The reading of a rebuild's older files, shared with its thread: how many
+// are read, and a pause while a deletion reads their keys itself, so that the
+// two do not share the processors.
+struct ReadAside {
+    std::atomic<std::size_t> done{0};
+    std::mutex lock;
+    std::condition_variable resumed;
+    int pauses = 0;
+
+    void wait_unpaused() {
+        std::unique_lock guard(lock);
+        resumed.wait(guard, [&] { return pauses == 0; });
+    }
+};
+
+// Holds the reading aside for its life.
+class PausedReading {
+public:
+    explicit PausedReading(std::shared_ptr<ReadAside> reading) : reading_(std::move(reading)) {
+        if (!reading_) return;
+        std::lock_guard guard(reading_->lock);
+        ++reading_->pauses;
+    }
+    ~PausedReading() {
+        if (!reading_) return;
+        {
+            std::lock_guard guard(reading_->lock);
+            --reading_->pauses;
+        }
+        reading_->resumed.notify_all();
+    }
+    PausedReading(const PausedReading&) = delete;
+    PausedReading& operator=(const PausedReading&) = delete;
+
+private:
+    std::shared_ptr<ReadAside> reading_;
+};
+
 struct Slot {
     fs::path folder;
     std::uint64_t id = 0;  // tells a background write whether the rows it wrote are still these
@@ -68,11 +109,16 @@ struct Slot {
     // read there, and the rows they gave.
     std::unordered_set<std::string> unread;
     std::future<std::vector<Fresh>> reading;
+    std::shared_ptr<ReadAside> read_aside;
+    std::size_t reading_files = 0;  // and how many there are
     // Rows read from the head file lack their search texts until a search or
     // a rewrite of the index needs them; the rows file is read for them
     // meanwhile, off the thread that answers the pages.
     bool texts_pending = false;
     std::future<std::optional<Rows>> texts;
+    // A start that trusted the folder's time over a listing: the listing is
+    // still being matched to the rows off the pages' thread.
+    bool verifying = false;
 };
 
 struct Cache {
@@ -381,11 +427,14 @@ bool lists_links(const platform::DirListing& listing) {
 constexpr std::size_t kReadAsideFrom = 2000;
 constexpr std::size_t kReadFirst = 400;
 
-void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh) {
+// `aside`, when given, counts the files as they are read, and holds the
+// reading while it is paused.
+void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh, ReadAside* aside = nullptr) {
     constexpr std::size_t kParallelFrom = 64;
     constexpr unsigned kMaxReadThreads = 4;
     platform::for_ranges(fresh.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
+            if (aside) aside->wait_unpaused();
             const auto& item = fresh[i].item;
             if (item.is_dir) continue;
             HistoryIndexRow row;
@@ -395,6 +444,7 @@ void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh) {
                 row.modified_ns = modified_of(item);
                 fresh[i].row = std::move(row);
             }
+            if (aside) aside->done.fetch_add(1, std::memory_order_relaxed);
         }
     });
 }
@@ -679,6 +729,8 @@ void read_aside(Slot& slot, std::vector<Fresh> later) {
     for (const auto& f : later) slot.unread.insert(f.name);
     std::promise<std::vector<Fresh>> done;
     slot.reading = done.get_future();
+    slot.read_aside = std::make_shared<ReadAside>();
+    slot.reading_files = later.size();
     {
         Writers& w = writers();
         std::lock_guard guard(w.lock);
@@ -686,13 +738,14 @@ void read_aside(Slot& slot, std::vector<Fresh> later) {
         (void)at_exit;
         ++w.running;
     }
-    std::thread([folder = slot.folder, id = slot.id, later = std::move(later), done = std::move(done)]() mutable {
+    std::thread([folder = slot.folder, id = slot.id, later = std::move(later), done = std::move(done),
+                 count = slot.read_aside]() mutable {
         {
             Writers& w = writers();
             std::unique_lock guard(w.lock);
             w.changed.wait(guard, [&] { return !w.held; });
         }
-        read_fresh(folder, later);
+        read_fresh(folder, later, count.get());
         done.set_value(std::move(later));
         {
             // Taken into the rows and stored at once, should no look come.
@@ -710,6 +763,113 @@ void read_aside(Slot& slot, std::vector<Fresh> later) {
                 store(slot);
             }
         }
+        Writers& w = writers();
+        std::lock_guard guard(w.lock);
+        --w.running;
+        w.changed.notify_all();
+    }).detach();
+}
+
+// The folder's time is trusted only when it lies this far behind the clock
+// at the look: the times of a file system step in ticks (up to two seconds),
+// so a change in the same tick as that look could leave it as it was.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+std::int64_t wall_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// What the pages are told of a row the check aside found changed.
+struct Correction {
+    std::string file;
+    std::string gone_key;  // the key of a row whose file no longer gives one
+};
+
+void tell_pages(const fs::path& folder, const std::vector<Correction>& corrections) {
+    for (const auto& c : corrections) {
+        if (!c.gone_key.empty()) {
+            events::emit("history:removed", json{{"key", c.gone_key}});
+            continue;
+        }
+        auto entry = fsutil::read_file(folder / c.file);
+        if (!entry) continue;
+        auto value = json::parse(*entry, nullptr, false);
+        if (value.is_object()) events::emit("history:added", value);
+    }
+}
+
+// A start that trusted the folder's time lists the folder here: an entry file
+// rewritten in place by another program keeps the folder's time, a link's
+// target changes unseen. Each name whose row and listing differ is looked at
+// as it stands now, as the watch's names are, so a change made since the
+// listing is not undone; the pages are told of every row that changed.
+void verify_aside(Slot& slot) {
+    {
+        Writers& w = writers();
+        std::lock_guard guard(w.lock);
+        static const bool at_exit = std::atexit(wait_writers) == 0;
+        (void)at_exit;
+        ++w.running;
+    }
+    std::thread([folder = slot.folder, id = slot.id] {
+        {
+            Writers& w = writers();
+            std::unique_lock guard(w.lock);
+            w.changed.wait(guard, [&] { return !w.held; });
+        }
+        auto listing = platform::list_dir(folder, true);
+        std::vector<Correction> corrections;
+        {
+            Cache& c = cache();
+            std::lock_guard guard(c.lock);
+            if (c.slot && c.slot->id == id && c.slot->verifying) {
+                Slot& slot = *c.slot;
+                slot.verifying = false;
+                if (!listing || listing->broken) {
+                    if (!listing && listing.error() != std::errc::no_such_file_or_directory)
+                        logs::warn("каталог истории не читается (" + listing.error().message() +
+                                   ") — отдаю индекс как есть");
+                    // The next look lists the folder itself.
+                    slot.watch.reset();
+                    slot.folder_changed_ns.reset();
+                } else {
+                    std::vector<std::string> differ;
+                    std::unordered_set<std::string> listed;
+                    for (const auto& item : listing->items) {
+                        if (!json_extension(item.name)) continue;
+                        std::string name = text::make_valid(item.name);
+                        const auto row = slot.rows.find(name);
+                        if (row == slot.rows.end() || item.stat_failed || row->second.size != item.size ||
+                            row->second.modified_ns != modified_of(item) || name != item.name)
+                            differ.push_back(item.name);
+                        listed.insert(std::move(name));
+                    }
+                    for (const auto& [name, row] : slot.rows)
+                        if (!listed.contains(name)) differ.push_back(name);
+                    std::unordered_map<std::string, std::string> keys;
+                    for (const auto& name : differ)
+                        if (const auto row = slot.rows.find(text::make_valid(name)); row != slot.rows.end())
+                            keys.emplace(row->first, row->second.key);
+                    std::set<std::string> changed;
+                    if (!match_names(folder, differ, slot.rows, changed) || lists_links(*listing)) slot.watch.reset();
+                    for (const auto& name : changed) {
+                        if (slot.rows.contains(name))
+                            corrections.push_back({name, {}});
+                        else if (const auto key = keys.find(name); key != keys.end() && !key->second.empty())
+                            corrections.push_back({name, key->second});
+                    }
+                    if (!changed.empty()) {
+                        slot.sorted.reset();
+                        slot.by_name.reset();
+                        slot.unstored.insert(changed.begin(), changed.end());
+                        store(slot);
+                    }
+                }
+            }
+        }
+        tell_pages(folder, corrections);
         Writers& w = writers();
         std::lock_guard guard(w.lock);
         --w.running;
@@ -740,11 +900,20 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
 
     // Read before the listing: a change made meanwhile shows at the next look.
     const auto folder_changed = changed_ns(folder);
+    const bool settled = folder_changed && wall_ns() - *folder_changed >= kSettledNs;
     bool matches = true;
     const platform::DirChanges seen =
             slot.watch ? slot.watch->take() : platform::DirChanges{.unknown = true, .names = {}};
     std::optional<lib::Result<platform::DirWatch, std::error_code>> watch;
     std::future<lib::Result<platform::DirListing, std::error_code>> listed;
+    // After a start, a folder whose time is the one the index files were last
+    // found to match had no entry added, removed or renamed since: the rows
+    // are taken as they are, and the listing is checked against them aside.
+    bool trusted = !held_here && seen.unknown && folder_changed && peek_listed(folder) == folder_changed;
+    const auto list_aside = [&] {
+        listed = std::async(std::launch::async | std::launch::deferred,
+                            [folder] { return platform::list_dir(folder, true); });
+    };
     if (seen.unknown) {
         finish_reading(slot, changed);
         slot.watch.reset();
@@ -752,8 +921,7 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
         watch.emplace(platform::DirWatch::open(folder));
         // The folder is listed while the index files are read: after a start
         // both are needed, and neither waits for the other.
-        listed = std::async(std::launch::async | std::launch::deferred,
-                            [folder] { return platform::list_dir(folder, true); });
+        if (!trusted) list_aside();
     }
     if (!held_here) {
         if (auto from_head = read_index_head(folder, slot.disk)) {
@@ -763,7 +931,15 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
             slot.rows = std::move(*from_file);
         }
     }
-    if (seen.unknown) {
+    if (trusted && (slot.disk.listed_folder_ns != folder_changed || !*watch)) {
+        trusted = false;  // the files as read say otherwise
+        list_aside();
+    }
+    if (trusted) {
+        slot.watch = std::move(**watch);
+        slot.verifying = true;
+        verify_aside(slot);
+    } else if (seen.unknown) {
         auto listing = listed.get();
         if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
             logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
@@ -793,6 +969,11 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
     if (count) *count = slot.rows.size() + slot.unread.size();
     if (unread) *unread = slot.unread.size();
     slot.folder_changed_ns = matches ? folder_changed : std::nullopt;
+    // Noted for the next start once the files hold every row: at a time that
+    // lies far enough back, a change after it cannot leave it as it was.
+    if (matches && settled && !slot.verifying && slot.unstored.empty() && !slot.write_failed && !slot.reading.valid() &&
+        !slot.disk.writing && slot.disk.listed_folder_ns != folder_changed)
+        (void)append_listed(folder, *folder_changed, slot.disk);
     // Started once the first answer is ready: it would compete with the
     // listing for the disk and the processor.
     if (slot.texts_pending && !slot.texts.valid())
@@ -805,9 +986,26 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
 
 }  // namespace
 
-std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder, std::size_t* unread) {
-    std::lock_guard guard(cache().lock);
-    return refresh(folder, true, nullptr, unread);
+std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const fs::path& folder, std::size_t* unread,
+                                                               IndexProgress* progress) {
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    auto rows = refresh(folder, true, nullptr, unread);
+    if (progress) {
+        *progress = {};
+        if (c.slot && c.slot->reading.valid() && !c.slot->unread.empty()) {
+            const Slot& slot = *c.slot;
+            // Names looked at meanwhile left the files still to read, so the
+            // count read aside is capped by those it may still bring.
+            const std::size_t aside =
+                    std::min(slot.read_aside->done.load(std::memory_order_relaxed), slot.reading_files);
+            const std::size_t unread_now = slot.unread.size();
+            const std::size_t behind = std::min(unread_now, slot.reading_files - aside);
+            progress->files = slot.rows.size() + unread_now;
+            progress->read = progress->files - behind;
+        }
+    }
+    return rows;
 }
 
 std::size_t index_size(const fs::path& folder) {
@@ -854,6 +1052,70 @@ std::vector<std::string> newest_first(std::vector<const HistoryIndexRow*> found)
     return files;
 }
 
+// The key and creation time of an entry's text alone, as build_row takes
+// them; nothing when it is not JSON.
+bool key_row(std::string_view text, HistoryIndexRow& row) {
+    thread_local simdjson::dom::parser parser;
+    thread_local const bool bounded = parser.allocate(1 << 16, lib::kJsonMaxDepth) == simdjson::SUCCESS;
+    thread_local std::string padded;
+    padded.assign(text);
+    padded.append(simdjson::SIMDJSON_PADDING, '\0');
+    simdjson::dom::element root;
+    if (!bounded || parser.parse(padded.data(), text.size(), false).get(root)) return build_row(text, row);
+    row.key.clear();
+    row.created_at = 0;
+    simdjson::dom::object top;
+    if (root.get_object().get(top)) return true;
+    // Fields in order, so that a repeated one counts as the last.
+    for (const auto field : top) {
+        if (field.key == "key") {
+            std::string_view str;
+            row.key = field.value.get_string().get(str) ? std::string() : std::string(str);
+        } else if (field.key == "created_at") {
+            const auto v = field.value;
+            switch (v.type()) {
+                case simdjson::dom::element_type::INT64:
+                    row.created_at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, v.get_int64()));
+                    break;
+                case simdjson::dom::element_type::UINT64:
+                    row.created_at = v.get_uint64();
+                    break;
+                case simdjson::dom::element_type::DOUBLE:
+                    row.created_at = created_at_of_float(v.get_double());
+                    break;
+                default:
+                    row.created_at = 0;
+            }
+        }
+    }
+    return true;
+}
+
+// The files a rebuild still reads aside, each with only its key and creation
+// time: a deletion meanwhile finds its candidates among them without waiting
+// for every row. Read by a few threads; a file gone meanwhile has none.
+std::vector<HistoryIndexRow> keys_of(const fs::path& folder, const std::unordered_set<std::string>& names) {
+    std::vector<const std::string*> list;
+    list.reserve(names.size());
+    for (const auto& name : names) list.push_back(&name);
+    std::vector<std::optional<HistoryIndexRow>> read(list.size());
+    constexpr std::size_t kParallelFrom = 64;
+    // The reading aside is paused meanwhile: its threads' share is free.
+    constexpr unsigned kMaxReadThreads = 8;
+    platform::for_ranges(list.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            HistoryIndexRow row;
+            row.file = *list[i];
+            if (auto bytes = fsutil::read_file(folder / *list[i]); bytes && key_row(*bytes, row))
+                read[i] = std::move(row);
+        }
+    });
+    std::vector<HistoryIndexRow> rows;
+    for (auto& r : read)
+        if (r) rows.push_back(std::move(*r));
+    return rows;
+}
+
 }  // namespace
 
 std::shared_ptr<const std::vector<HistoryIndexRow>> searchable_rows(const fs::path& folder) {
@@ -879,9 +1141,19 @@ std::vector<std::string> files_for_same_path(const fs::path& folder, std::string
     // the clock's tick of the last look leaves that time as it was.
     Cache& c = cache();
     std::lock_guard guard(c.lock);
-    (void)refresh(folder, false, nullptr);  // no order needed: the matches are put in order below
+    std::size_t unread = 0;
+    // No order needed: the matches are put in order below. A rebuild still
+    // reading aside is not waited for: its files are looked at by key below.
+    (void)refresh(folder, false, nullptr, &unread);
     if (!c.slot) return {};
     auto found = bucket_rows(*c.slot, key);
+    std::vector<HistoryIndexRow> aside;
+    if (unread) {
+        const PausedReading paused(c.slot->read_aside);
+        aside = keys_of(folder, c.slot->unread);
+    }
+    for (const auto& row : aside)
+        if (key_name(row.key) == key_name(key)) found.push_back(&row);
     // Texts that differ can only name one file when both name an existing
     // one: the same file, found by its device and inode.
     struct stat wanted {};
@@ -889,6 +1161,8 @@ std::vector<std::string> files_for_same_path(const fs::path& folder, std::string
     const std::string bucket = key_name(key);
     std::vector<const HistoryIndexRow*> others;
     for (const auto& [file, row] : c.slot->rows)
+        if (!row.key.empty() && key_name(row.key) != bucket) others.push_back(&row);
+    for (const auto& row : aside)
         if (!row.key.empty() && key_name(row.key) != bucket) others.push_back(&row);
     std::vector<char> same(others.size(), 0);
     constexpr std::size_t kParallelFrom = 2048;

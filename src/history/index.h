@@ -41,8 +41,17 @@ std::vector<HistoryIndexRow> load_index(const std::filesystem::path& folder);
 // waited for: the rows are those of the newest entry files and of any read
 // since, and `unread` tells how many files are still being read. The caller
 // holds history::lock().
+// While a long history's entry files are read aside: how many of the files
+// are read so far, of how many (both 0 otherwise).
+struct IndexProgress {
+    std::size_t read = 0;
+    std::size_t files = 0;
+};
+
+// `progress`, when given, tells how far such a read has come.
 std::shared_ptr<const std::vector<HistoryIndexRow>> index_rows(const std::filesystem::path& folder,
-                                                               std::size_t* unread = nullptr);
+                                                               std::size_t* unread = nullptr,
+                                                               IndexProgress* progress = nullptr);
 
 // The number of rows index_rows would give, without putting them in order;
 // during a rebuild, with the files still being read counted.

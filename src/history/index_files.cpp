@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -214,15 +215,24 @@ std::optional<IndexRows> read_head_file(const fs::path& folder, std::uint64_t& r
     return rows;
 }
 
+constexpr std::string_view kListedKey = "listed_folder_ns";
+
 // Applies each whole line; false when one is cut short or unreadable.
-bool apply_changes(std::string_view text, IndexRows& rows) {
+// `listed` is the folder's time of a last line that names it.
+bool apply_changes(std::string_view text, IndexRows& rows, std::optional<std::int64_t>& listed) {
     simdjson::dom::parser parser;
+    listed.reset();
     while (!text.empty()) {
         const auto end = text.find('\n');
         if (end == std::string_view::npos) return false;
         simdjson::dom::object line;
         if (parser.parse(text.data(), end, true).get_object().get(line)) return false;
         text.remove_prefix(end + 1);
+        if (std::int64_t at = 0; !line[kListedKey].get_int64().get(at)) {
+            listed = at;
+            continue;
+        }
+        listed.reset();
         if (std::string_view dropped; !line["dropped"].get_string().get(dropped)) {
             rows.erase(std::string(dropped));
             continue;
@@ -245,7 +255,8 @@ IndexRows with_changes(const fs::path& folder, IndexRows rows, IndexOnDisk& disk
         return rows;
     }
     disk.changes_bytes = changes->size();
-    disk.rewrite = !apply_changes(*changes, rows);
+    disk.rewrite = !apply_changes(*changes, rows, disk.listed_folder_ns);
+    if (disk.rewrite) disk.listed_folder_ns.reset();
     return rows;
 }
 
@@ -331,6 +342,7 @@ bool append_changed(const fs::path& folder, const IndexRows& rows, const std::se
     try {
         if (disk.rewrite || !rows_file_unchanged(index_path(folder), disk.rows_bytes)) return false;
         const std::string lines = change_lines(rows, changed);
+        disk.listed_folder_ns.reset();
         if (disk.changes_bytes + lines.size() > disk.rows_bytes / kChangesShare ||
             !append_lines(changes_path(folder), lines))
             return false;
@@ -341,6 +353,44 @@ bool append_changed(const fs::path& folder, const IndexRows& rows, const std::se
         failed = true;
         return false;
     }
+}
+
+bool append_listed(const fs::path& folder, std::int64_t folder_ns, IndexOnDisk& disk) {
+    if (disk.rewrite || disk.writing || !rows_file_unchanged(index_path(folder), disk.rows_bytes)) return false;
+    const std::string line = "{\"" + std::string(kListedKey) + "\":" + std::to_string(folder_ns) + "}\n";
+    // A line cut short by a crash only ends the changes read there.
+    if (!append_lines(changes_path(folder), line)) {
+        disk.rewrite = true;
+        return false;
+    }
+    disk.changes_bytes += line.size();
+    disk.listed_folder_ns = folder_ns;
+    return true;
+}
+
+std::optional<std::int64_t> peek_listed(const fs::path& folder) {
+    const int fd = ::open(changes_path(folder).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char tail[96];
+    struct stat st {};
+    ssize_t got = -1;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail));
+        got = ::pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
+    }
+    ::close(fd);
+    if (got <= 0 || tail[got - 1] != '\n') return std::nullopt;
+    std::string_view text(tail, static_cast<std::size_t>(got) - 1);
+    const auto start = text.rfind('\n');
+    if (start != std::string_view::npos) text.remove_prefix(start + 1);
+    const std::string prefix = "{\"" + std::string(kListedKey) + "\":";
+    if (!text.starts_with(prefix) || !text.ends_with('}')) return std::nullopt;
+    text.remove_prefix(prefix.size());
+    text.remove_suffix(1);
+    std::int64_t at = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), at);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return at;
 }
 
 bool write_index(const fs::path& folder, const std::vector<HistoryIndexRow>& rows, IndexOnDisk& disk) {
@@ -368,7 +418,7 @@ bool write_index(const fs::path& folder, const std::vector<HistoryIndexRow>& row
         logs::warn("индекс истории не сохранился: " + written.error().message());
         return false;
     }
-    disk = IndexOnDisk{bytes.size(), 0, false};
+    disk = IndexOnDisk{bytes.size(), 0, false, false, std::nullopt};
     write_head(folder, sorted);
     return true;
 }

@@ -24,6 +24,9 @@ struct IndexOnDisk {
     std::uint64_t changes_bytes = 0;
     bool rewrite = true;   // the changes file cannot be added to: write both anew
     bool writing = false;  // both are being written anew off the history's threads
+    // The folder's last change when a listing last matched the rows these
+    // files hold: set while the changes file ends with its line.
+    std::optional<std::int64_t> listed_folder_ns;
 };
 
 // "<folder name>-index.json.changes" beside the rows file.
@@ -62,6 +65,15 @@ bool store_index(const std::filesystem::path& folder, const IndexRows& rows, con
 // when a row cannot be serialised.
 bool append_changed(const std::filesystem::path& folder, const IndexRows& rows, const std::set<std::string>& changed,
                     IndexOnDisk& disk, bool& failed);
+
+// Notes in the changes file that the rows it holds matched the folder as it
+// was at `folder_ns`, its last change; false when it cannot be added to.
+bool append_listed(const std::filesystem::path& folder, std::int64_t folder_ns, IndexOnDisk& disk);
+
+// The folder's last change the changes file ends with, read from its last
+// line alone: a start can tell before reading the index whether the folder
+// needs a listing. Nothing when its last line is another.
+std::optional<std::int64_t> peek_listed(const std::filesystem::path& folder);
 
 // Every row written anew: the changes file removed, the rows file replaced
 // whole through a temporary file, then its head. Takes no lock and touches

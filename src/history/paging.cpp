@@ -73,13 +73,14 @@ std::string history_page(const std::optional<HistoryCursor>& before) {
     ItemsText items;
     json next = nullptr;
     std::uint64_t total = 0;
+    IndexProgress progress;
     {
         std::lock_guard guard(lock());
         const fs::path folder = transcripts_dir();
         // While a long history's index is rebuilt the rows of the newest
         // entries come first; a page they cannot fill waits for the rest.
         std::size_t unread = 0;
-        auto snapshot = index_rows(folder, &unread);
+        auto snapshot = index_rows(folder, &unread, &progress);
         for (;;) {
             const auto& rows = *snapshot;
             total = rows.size() + unread;
@@ -99,6 +100,7 @@ std::string history_page(const std::optional<HistoryCursor>& before) {
             if (unread && it == rows.end()) {
                 snapshot = index_rows(folder);
                 unread = 0;
+                progress = {};
                 continue;
             }
             if (walked.count == kPageSize && it != rows.end() && last)
@@ -107,8 +109,12 @@ std::string history_page(const std::optional<HistoryCursor>& before) {
             break;
         }
     }
+    // While the rest are read, how far that has come, for the page to show.
+    const std::string reading = progress.files ? ",\"indexing\":{\"read\":" + std::to_string(progress.read) +
+                                                         ",\"files\":" + std::to_string(progress.files) + "}"
+                                               : std::string();
     return "{\"items\":" + std::move(items).close() + ",\"nextCursor\":" + next.dump() +
-           ",\"total\":" + std::to_string(total) + "}";
+           ",\"total\":" + std::to_string(total) + reading + "}";
 }
 
 std::string history_search(std::string_view query) {

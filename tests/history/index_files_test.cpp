@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "history/deletion.h"
@@ -15,6 +17,7 @@
 #include "history/index.h"
 #include "history/paging.h"
 #include "history/text_scan.h"
+#include "support/event_recorder.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -346,6 +349,11 @@ TEST_F(IndexFiles, ARebuildAnswersTheFirstPagesFromTheNewestEntriesWhileTheRestA
     EXPECT_EQ(page["items"][99]["created_at"], kFirst + kEntries - 100);
     EXPECT_EQ(page["total"], kEntries) << "the files still being read are counted";
     EXPECT_FALSE(page["nextCursor"].is_null());
+    // How far the reading has come: the newest files are read, the rest wait.
+    ASSERT_TRUE(page.contains("indexing"));
+    EXPECT_EQ(page["indexing"]["files"], kEntries);
+    EXPECT_GE(page["indexing"]["read"], history::kPageSize);
+    EXPECT_LT(page["indexing"]["read"], kEntries);
     EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
     {
         std::lock_guard guard(history::lock());
@@ -373,8 +381,122 @@ TEST_F(IndexFiles, ARebuildAnswersTheFirstPagesFromTheNewestEntriesWhileTheRestA
     EXPECT_FALSE(rows->contains(std::to_string(kFirst + 3) + "-запись.json"));
     EXPECT_TRUE(rows->contains(std::to_string(kFirst) + "-запись.json"));
     EXPECT_TRUE(rows->contains("e5000.json"));
+    EXPECT_FALSE(json::parse(history::history_page(std::nullopt)).contains("indexing")) << "every file is read";
     history::drop_index_cache();
     EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
+}
+
+// The folder's time set an hour back, as a folder left alone since looks.
+void age_folder(const fs::path& folder) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+TEST_F(IndexFiles, AStartTrustsAnUnchangedFolderAndChecksItsFilesAside) {
+    for (int n = 0; n < 3; ++n) save(n, "запись " + std::to_string(n));
+    EXPECT_EQ(load().size(), 3u);
+    age_folder(dir());
+    EXPECT_EQ(load().size(), 3u);
+    EXPECT_TRUE(history::peek_listed(dir())) << "the look noted the folder's time";
+    // Rewritten in place by hand, as no program of ours writes: the folder
+    // keeps its time.
+    write_text(dir() / "e1.json", json{{"created_at", 99}, {"key", "/r/1"}, {"title", "исправлено вручную"}}.dump());
+    write_text(dir() / "e2.json", "{не JSON");
+
+    testsupport::EventRecorder events;
+    history::drop_index_cache();  // a start
+    history::hold_index_work(true);
+    // No listing: the rows are those the index files hold.
+    EXPECT_EQ(history::history_total(), 3u);
+    EXPECT_EQ(json::parse(history::history_search("исправлено"))["matches"], 0);
+    history::hold_index_work(false);
+    history::wait_index_written();
+    // The check aside put them right, and told the pages.
+    EXPECT_EQ(history::history_total(), 2u);
+    const auto found = json::parse(history::history_search("исправлено"));
+    ASSERT_EQ(found["matches"], 1);
+    EXPECT_EQ(found["items"][0]["created_at"], 99);
+    const auto added = events.payloads("history:added");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0]["title"], "исправлено вручную");
+    const auto removed = events.payloads("history:removed");
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0]["key"], "/r/2");
+    // The index files hold the corrections for the next start.
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 2u);
+    EXPECT_EQ(rows->at("e1.json").created_at, 99u);
+}
+
+TEST_F(IndexFiles, AStartListsAFolderChangedSinceOrJustChanged) {
+    for (int n = 0; n < 3; ++n) save(n, "запись " + std::to_string(n));
+    EXPECT_EQ(load().size(), 3u);
+    age_folder(dir());
+    EXPECT_EQ(load().size(), 3u);
+    // An entry added while the program was not running changes the folder's time.
+    write_text(dir() / "e7.json", json{{"created_at", 7}, {"key", "/r/7"}, {"title", "добавлена"}}.dump());
+    history::drop_index_cache();
+    history::hold_index_work(true);
+    EXPECT_EQ(history::history_total(), 4u);
+    history::hold_index_work(false);
+    // A look just after a change notes no time: a change in the same tick of
+    // the file system's clock would leave it as it was.
+    history::wait_index_written();
+    EXPECT_FALSE(history::peek_listed(dir()));
+}
+
+TEST_F(IndexFiles, ADeletionDuringARebuildDoesNotWaitForTheRestToBeRead) {
+    constexpr int kEntries = 6000;
+    constexpr int kFirst = 1700000000;
+    for (int n = 0; n < kEntries; ++n)
+        write_text(dir() / (std::to_string(kFirst + n) + "-запись.json"),
+                   json{{"created_at", kFirst + n}, {"key", "/r/" + std::to_string(n)}, {"title", "запись"}}.dump());
+    // The same key and time twice among the old files: the first listed goes.
+    // The copy names its key twice, and the last one counts.
+    write_text(dir() / "копия.json",
+               R"({"key":"/другая","created_at":)" + std::to_string(kFirst + 7) + R"(,"key":"/r/7","title":"копия"})");
+    history::hold_index_work(true);  // the older files wait to be read
+    json page = json::parse(history::history_page(std::nullopt));
+    ASSERT_TRUE(page.contains("indexing"));
+
+    // Deleted while the rebuild is held: a deletion that waited for it would never end.
+    auto deleting = std::async(std::launch::async, [] { return history::delete_entry("/r/3", kFirst + 3, false); });
+    const bool ended = deleting.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) history::hold_index_work(false);  // lets it end, and the test with it
+    ASSERT_TRUE(ended) << "the deletion waited for the rebuild";
+    auto deleted = deleting.get();
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(*deleted);
+    EXPECT_FALSE(fs::exists(dir() / (std::to_string(kFirst + 3) + "-запись.json")));
+    auto gone = history::delete_entry("/r/3", kFirst + 3, false);
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(*gone) << "already gone";
+    std::string first;
+    for (const auto& item : fs::directory_iterator(dir()))
+        if (const auto name = item.path().filename().string();
+            name == "копия.json" || name == std::to_string(kFirst + 7) + "-запись.json") {
+            first = name;
+            break;
+        }
+    auto twin = history::delete_entry("/r/7", kFirst + 7, false);
+    ASSERT_TRUE(twin);
+    EXPECT_TRUE(*twin);
+    EXPECT_FALSE(fs::exists(dir() / first)) << "the first listed of the two";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), kEntries - 1);
+    page = json::parse(history::history_page(std::nullopt));
+    EXPECT_EQ(page["total"], kEntries - 1);
+
+    history::hold_index_work(false);
+    history::wait_index_written();
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), static_cast<std::size_t>(kEntries - 1));
+    EXPECT_FALSE(rows->contains(std::to_string(kFirst + 3) + "-запись.json"));
+    EXPECT_FALSE(rows->contains(first));
 }
 
 }  // namespace

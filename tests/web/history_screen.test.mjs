@@ -96,6 +96,38 @@ describe('the footer of a long history', () => {
   });
 });
 
+describe('a long history without its index', () => {
+  test('shows the newest records at once and, while the rest are read, how far the reading has come', async () => {
+    // Enough files that reading them takes a while; the index files are missing, as after a loss.
+    const count = 20000;
+    const records = Array.from({ length: count }, (_, i) => [i + 1, record(i + 1)]);
+    const host = await TestHost.start({ prepare: archive(records) });
+    const win = await openHistory(host);
+    const { page } = win;
+    try {
+      await page.waitForSelector(`.history-row >> text=Запись ${count}.wav`, { timeout: 30000 });
+      const seen = [];
+      const progress = /^Загружено 100 записей из 20000\. История ещё читается: прочитано (\d+) из 20000 файлов\.$/;
+      const done = 'Загружено 100 записей из 20000. Поиск идёт по всему архиву; старые записи можно загрузить ниже.';
+      const deadline = Date.now() + 120000;
+      for (let text = await footerText(page); text !== done && Date.now() < deadline; text = await footerText(page)) {
+        if (text && seen[seen.length - 1] !== text) seen.push(text);
+        await page.waitForTimeout(50);
+      }
+      assert.equal(await footerText(page), done);
+      assert.ok(seen.length > 0, 'the footer told of the reading while it ran');
+      const read = seen.map((t) => Number(progress.exec(t)?.[1]));
+      assert.ok(read.every((n) => n >= 100 && n < count), `every footer meanwhile told of the reading: ${seen.join(' | ')}`);
+      assert.deepEqual(read, [...read].sort((a, b) => a - b), 'the count read only grows');
+      await page.waitForSelector('button >> text=Загрузить более старые записи');
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+});
+
 describe('a search left in the field', () => {
   test('finds a record that arrives after it was typed, by the words spoken in it', async () => {
     const host = await TestHost.start({

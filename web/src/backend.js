@@ -1965,6 +1965,7 @@ class Backend {
       const label = this.activeModelShortLabel();
       this.mergeRows((page.items || []).map((r) => historyRow(r, label)));
       this.set({ historyTotal: Number(page.total) || 0 });
+      this.noteIndexing(page);
       this.app.restoreDrafts && this.app.restoreDrafts();
     } catch (err) {
       this.set({ historyLoadError: true });
@@ -1979,6 +1980,16 @@ class Backend {
     return this.loadHistoryPage(true);
   }
 
+  // While the native side reads a long history's files anew, the newest page is asked again now and then: its answer
+  // says how far the reading has come, and rows read meanwhile join the list.
+  noteIndexing(page) {
+    const at = page && page.indexing;
+    const indexing = at && Number(at.files) > 0 ? { read: Number(at.read) || 0, files: Number(at.files) } : null;
+    this.set({ historyIndexing: indexing });
+    clearTimeout(this._indexingTimer);
+    if (indexing) this._indexingTimer = setTimeout(() => this.syncHistoryHead(), 1600);
+  }
+
   async syncHistoryHead() {
     const now = Date.now();
     if (this._headSyncing || now - this._headSyncAt < 1500) return;
@@ -1986,6 +1997,7 @@ class Backend {
     this._headSyncAt = now;
     try {
       const page = (await this.invoke('history_page', { before: null })) || {};
+      this.noteIndexing(page);
       const label = this.activeModelShortLabel();
       const rows = (page.items || []).map((r) => historyRow(r, label));
       this.set((s) => {

@@ -153,8 +153,8 @@ export const INITIAL_STATE = {
   aiSetupOpen: false, aiSetupStep: 'where', aiSetupWhere: '',
   // benchmark
   bench: null, benchRows: [], benchRunning: false, benchNow: '', benchIndex: 0, benchTotal: 0, benchError: '', benchPick: [],
-  // history size
-  historyTotal: 0,
+  // history size; while the native side reads a long history's files anew, how far it has come ({ read, files })
+  historyTotal: 0, historyIndexing: null,
   // job list
   jobs: demoJobs(),
   // selection

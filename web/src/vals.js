@@ -536,8 +536,11 @@ export function buildVals(app) {
   const loaded = all.filter((r) => r.histTs != null).length;
   // Only while older pages remain: records of one source share a row, so the rows can stay fewer than the total
   // with everything loaded.
+  const indexing = s.historyIndexing;
   v.historyCutLabel = s.historyHasMore && s.historyTotal > loaded && loaded > 0
-    ? 'Загружено ' + loaded + ' ' + pluralWord(loaded, 'запись', 'записи', 'записей') + ' из ' + s.historyTotal + '. Поиск идёт по всему архиву; старые записи можно загрузить ниже.' : '';
+    ? 'Загружено ' + loaded + ' ' + pluralWord(loaded, 'запись', 'записи', 'записей') + ' из ' + s.historyTotal + '. '
+      + (indexing ? 'История ещё читается: прочитано ' + indexing.read + ' из ' + indexing.files + ' ' + pluralWord(indexing.files, 'файла', 'файлов', 'файлов') + '.'
+        : 'Поиск идёт по всему архиву; старые записи можно загрузить ниже.') : '';
   v.historyListMax = narrowMenu ? 'calc(100vh - 360px)' : 'calc(100vh - 260px)';
   v.historyPaging = s.historyHasMore || s.historyLoadError
     ? { label: s.historyLoading ? 'Загружаем…' : s.historyLoadError ? 'Повторить загрузку истории' : 'Загрузить более старые записи', disabled: !!s.historyLoading }
