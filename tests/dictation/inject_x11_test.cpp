@@ -51,7 +51,7 @@ sys.stdin.read()
 )";
 
 // Starts the silent owner and returns once it holds the clipboard.
-platform::Child silent_owner() { return testsupport::run_x_client(kSilentOwner, "owner"); }
+platform::Child silent_owner() { return testsupport::run_x_client({"-c", kSilentOwner}, "owner"); }
 
 class Insertion : public testsupport::TempEnvTest {
 protected:

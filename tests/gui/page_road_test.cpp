@@ -304,28 +304,9 @@ TEST_F(PageRoad, SpeakersRenamesAVoiceFoundInTheDataFolder) {
 // Another program holds the key the settings give to recording sound, from
 // before the program starts: its start-up cannot register it, and the hot
 // key page says so.
-constexpr const char* kKeyHolder = R"(
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XStringToKeysym.restype = ctypes.c_ulong
-x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-d = x.XOpenDisplay(None)
-code = x.XKeysymToKeycode(d, x.XStringToKeysym(b"F9"))
-for lock in (0, 2, 16, 18):
-    x.XGrabKey(d, code, 4 | 8 | lock, x.XDefaultRootWindow(d), 0, 1, 1)
-x.XSync(d, 0)
-print("held", flush=True)
-sys.stdin.read()
-)";
-
 TEST_F(PageRoad, SettingsTellAHotKeyTheStartUpCouldNotTake) {
     settings({{"hotkeys", {{"record_sound", "ctrl+alt+F9"}}}});
-    auto holder = testsupport::run_x_client(kKeyHolder, "held");
+    auto holder = testsupport::run_x_client({testsupport::ctrl_alt_key_script(), "F9"}, "held");
     {
         RealProgram velmora(env.root());
         ASSERT_TRUE(velmora.click("push button", "Настройки")) << velmora.output() << velmora.everything();

@@ -2,12 +2,15 @@
 
 #include <stdexcept>
 
+#include "test_paths.h"
+
 namespace testsupport {
 
-platform::Child run_x_client(const std::string& script, const std::string& ready) {
+platform::Child run_x_client(std::vector<std::string> args, const std::string& ready) {
     platform::ChildSpec launch;
     launch.program = "/usr/bin/env";
-    launch.args = {"python3", "-c", script};
+    args.insert(args.begin(), "python3");
+    launch.args = std::move(args);
     launch.in = platform::ChildInput::Pipe;
     launch.out = platform::ChildOutput::Pipe;
     auto child = platform::spawn_child(launch);
@@ -21,5 +24,7 @@ platform::Child run_x_client(const std::string& script, const std::string& ready
     }
     return std::move(child).value();
 }
+
+std::string ctrl_alt_key_script() { return VELMORA_SOURCE_DIR "/tests/support/ctrl_alt_key.py"; }
 
 }  // namespace testsupport
