@@ -59,6 +59,14 @@ protected:
             write_text(dir() / ("e" + std::to_string(n) + ".json"),
                        json{{"created_at", n}, {"key", "/r/" + std::to_string(n)}, {"title", "запись"}}.dump());
     }
+    // Each row's search text is what its entry file gives now.
+    void expect_rows_as_files(const std::vector<history::HistoryIndexRow>& rows, const std::string& when = "") {
+        for (const auto& row : rows) {
+            history::HistoryIndexRow from_file;
+            ASSERT_TRUE(history::build_row(read_text(dir() / row.file), from_file));
+            ASSERT_EQ(*row.search, *from_file.search) << row.file << when;
+        }
+    }
     // What a fresh start reads from the files, without the folder.
     std::optional<history::IndexRows> stored() {
         history::IndexOnDisk disk;
@@ -163,11 +171,7 @@ TEST_F(IndexFiles, AStartReadsTheHeadAndASearchStillFindsEveryText) {
     const json found = json::parse(history::history_search("переименована"));
     EXPECT_EQ(found["matches"], 1);
     EXPECT_EQ(json::parse(history::history_search("запись 23"))["matches"], 1);
-    for (const auto& row : load()) {
-        history::HistoryIndexRow from_file;
-        ASSERT_TRUE(history::build_row(read_text(dir() / row.file), from_file));
-        EXPECT_EQ(*row.search, *from_file.search) << row.file;
-    }
+    expect_rows_as_files(load());
 }
 
 TEST_F(IndexFiles, AHeadCutShortOrOfAnotherRowsFileIsPassedOver) {
@@ -261,11 +265,7 @@ TEST_F(IndexFiles, KillWhileChangingLosesNoEntry) {
         history::drop_index_cache();
         const auto rows = load();
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(kEntries)) << "delay " << delay_ms;
-        for (const auto& row : rows) {
-            history::HistoryIndexRow from_file;
-            ASSERT_TRUE(history::build_row(read_text(dir() / row.file), from_file));
-            EXPECT_EQ(*row.search, *from_file.search) << row.file;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_rows_as_files(rows, ", delay " + std::to_string(delay_ms)));
         const auto kept = stored();
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->size(), static_cast<std::size_t>(kEntries));
@@ -323,11 +323,7 @@ TEST_F(IndexFiles, KillWhileWritingAsideLeavesNoDamagedIndex) {
         history::drop_index_cache();
         const auto rows = load();
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(kEntries)) << "delay " << delay_ms;
-        for (const auto& row : rows) {
-            history::HistoryIndexRow from_file;
-            ASSERT_TRUE(history::build_row(read_text(dir() / row.file), from_file));
-            ASSERT_EQ(*row.search, *from_file.search) << row.file << ", delay " << delay_ms;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_rows_as_files(rows, ", delay " + std::to_string(delay_ms)));
         history::wait_index_written();
     }
 }
