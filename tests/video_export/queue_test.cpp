@@ -101,7 +101,10 @@ TEST_F(ExportQueueRuns, ARecordingStartedMidExportHoldsFfmpeg) {
 }
 
 TEST_F(ExportQueueRuns, RecentKeepsTheEightNewest) {
-    const auto services = testsupport::test_services(video);
+    auto services = testsupport::test_services(video);
+    // Held as a recording holds it, the first export waits while the others
+    // are taken in: on a slow machine none ends before the cancels.
+    services.run.busy = []() -> std::optional<std::string> { return "идёт запись"; };
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 10; ++i) ids.push_back(start(services));
     ASSERT_TRUE(wait_current([&](const json& s) { return s["id"] == ids[0]; })) << video_export::export_status().dump();
