@@ -12,6 +12,7 @@
 #include "lib/panic.h"
 #include "lib/state_store.h"
 #include "logs/log.h"
+#include "platform/process.h"
 
 namespace jobs {
 namespace fs = std::filesystem;
@@ -153,6 +154,9 @@ bool unload_engines(AppState& state, const JobSteps& steps) {
 }
 
 void job_worker(lib::App& app) {
+    // A file's recognition is background work: the recogniser's threads,
+    // started from this one, leave the processors to the window first.
+    platform::lower_this_thread_priority();
     auto& state = lib::states().get<AppState>();
     for (;;) {
         const Job prepared = wait_for_job(state);

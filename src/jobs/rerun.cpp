@@ -19,6 +19,7 @@
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
+#include "platform/process.h"
 #include "models/catalog.h"
 #include "storage/fsutil.h"
 #include "transcript/utterance.h"
@@ -126,7 +127,10 @@ lib::Result<bool> rediarize(lib::App& app, AppState& state, const std::string& f
         request.key = file;
         request.path = file;
         try {
-            lib::spawn_thread("", [&state, request = std::move(request)] { rediarize_job(state, request); }).detach();
+            lib::spawn_thread("", [&state, request = std::move(request)] {
+                platform::lower_this_thread_priority();
+                rediarize_job(state, request);
+            }).detach();
         } catch (const std::system_error& e) {
             logs::error(std::string("переопределение спикеров: поток не запустился: ") + e.what());
             return lib::fail(kInternalError);

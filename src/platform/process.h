@@ -120,6 +120,12 @@ lib::Result<ExitStatus> wait_child(std::uint32_t pid);
 // Reaps the child when it has ended, without waiting; nothing while it runs.
 lib::Result<std::optional<ExitStatus>> try_wait_child(std::uint32_t pid);
 
+// Lowers the calling thread to below-normal priority (niceness 10, never
+// below the program's own), as below_normal does for a child: background
+// work leaves the processors to the window first. Threads it starts from
+// then on inherit it.
+void lower_this_thread_priority();
+
 // Kills the child's whole process group. Only for children not yet reaped,
 // so the id cannot belong to someone else. Failures are ignored.
 void kill_child(std::uint32_t pid);

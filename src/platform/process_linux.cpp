@@ -315,6 +315,13 @@ lib::Result<void> write_all(const Fd& fd, const char* data, std::size_t size) {
     return {};
 }
 
+void lower_this_thread_priority() {
+    // On Linux the niceness belongs to the thread: this one alone is lowered.
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    (void)::setpriority(PRIO_PROCESS, 0, std::max(errno == 0 ? own : 0, 10));
+}
+
 lib::Result<Child> spawn_child(const ChildSpec& launch) {
     return Spawner::instance().run([&launch] { return fork_child(launch); });
 }
