@@ -94,7 +94,7 @@ TEST_F(OfflineRender, PluginsAndBuiltinsHandOverThroughRawFiles) {
         if (std::fabs(f * 3 - std::round(f * 3)) < 1e-9 && f > 0) ends.push_back(f);
     ASSERT_GE(ends.size(), 3u);
     EXPECT_DOUBLE_EQ(ends.back(), 1.0);
-    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end())) << testing::PrintToString(fractions);
 }
 
 TEST_F(OfflineRender, ClipWindowAndDisabledNoiseModel) {
