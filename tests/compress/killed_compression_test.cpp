@@ -47,6 +47,19 @@ protected:
             config::set_path(c, "sounds.enabled", 0);
         }));
     }
+    // The next start's pick-up finishes `source` into `finished`: its whole
+    // 20 s, the work file gone and the source kept.
+    void expect_picked_up(const fs::path& source, const fs::path& part, const fs::path& finished) {
+        app::start_watch_and_resume();
+        const auto done = wait_event("job:done", source.string(), 120s);
+        ASSERT_TRUE(done.has_value()) << (wait_event("job:error", source.string(), 0ms).value_or(json()).dump());
+        EXPECT_EQ((*done)["compressed"], finished.string());
+        const auto seconds = ffmpeg::probe_duration(finished);
+        ASSERT_TRUE(seconds.has_value());
+        EXPECT_NEAR(*seconds, 20.0, 0.5);
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_TRUE(fs::exists(source));
+    }
     // Starts the program compressing `source`, waits for its encoder to write
     // `part` and kills the program the way a crash or a power loss does.
     void kill_while_compressing(const fs::path& source, const fs::path& part) {
@@ -89,16 +102,7 @@ TEST_F(KilledCompressionTest, ResumesAfterRestart) {
     ASSERT_TRUE(fs::exists(part));
 
     // The next start: the program's own pick-up step settles the entry through the job queue.
-    app::start_watch_and_resume();
-    const auto done = wait_event("job:done", source.string(), 120s);
-    ASSERT_TRUE(done.has_value()) << (wait_event("job:error", source.string(), 0ms).value_or(json()).dump());
-    const fs::path finished = source.parent_path() / "встреча_compressed.mp4";
-    EXPECT_EQ((*done)["compressed"], finished.string());
-    const auto seconds = ffmpeg::probe_duration(finished);
-    ASSERT_TRUE(seconds.has_value());
-    EXPECT_NEAR(*seconds, 20.0, 0.5);
-    EXPECT_FALSE(fs::exists(part));
-    EXPECT_TRUE(fs::exists(source));
+    ASSERT_NO_FATAL_FAILURE(expect_picked_up(source, part, source.parent_path() / "встреча_compressed.mp4"));
     std::lock_guard lock(compress::journal_lock());
     EXPECT_TRUE(compress::journal_read(compress::journal_path()).empty());
 }
@@ -127,16 +131,7 @@ TEST_F(KilledCompressionTest, LongNameIsFoundByItsCutWorkFileAtTheNextStart) {
     // Older than a work file someone may still be writing.
     fs::last_write_time(part, fs::file_time_type::clock::now() - 1h);
 
-    app::start_watch_and_resume();
-    const auto done = wait_event("job:done", source.string(), 120s);
-    ASSERT_TRUE(done.has_value()) << (wait_event("job:error", source.string(), 0ms).value_or(json()).dump());
-    const fs::path finished = folder / (ya.substr(0, 234) + "_compressed.mp4");
-    EXPECT_EQ((*done)["compressed"], finished.string());
-    const auto seconds = ffmpeg::probe_duration(finished);
-    ASSERT_TRUE(seconds.has_value());
-    EXPECT_NEAR(*seconds, 20.0, 0.5);
-    EXPECT_FALSE(fs::exists(part));
-    EXPECT_TRUE(fs::exists(source));
+    ASSERT_NO_FATAL_FAILURE(expect_picked_up(source, part, folder / (ya.substr(0, 234) + "_compressed.mp4")));
 }
 
 }  // namespace
