@@ -298,7 +298,7 @@ private:
 // simdjson refuses the text (a number beyond 64 bits, a byte order mark…);
 // the reader above then decides. Fields are taken in order, so a repeated
 // key counts as the reader above counts it: the last one.
-std::optional<RowFields> fast_fields(std::string_view text) {
+std::optional<simdjson::dom::element> fast_parse(std::string_view text) {
     // The same bound on nesting as the reader above.
     thread_local simdjson::dom::parser parser;
     thread_local const bool bounded = parser.allocate(1 << 16, lib::kJsonMaxDepth) == simdjson::SUCCESS;
@@ -308,9 +308,29 @@ std::optional<RowFields> fast_fields(std::string_view text) {
     padded.append(simdjson::SIMDJSON_PADDING, '\0');
     simdjson::dom::element root;
     if (parser.parse(padded.data(), text.size(), false).get(root)) return std::nullopt;
+    return root;  // valid until this thread parses again
+}
+
+// A "created_at" value as the reader above takes it; nothing when it is no number.
+std::optional<std::uint64_t> fast_created_at(simdjson::dom::element v) {
+    switch (v.type()) {
+        case simdjson::dom::element_type::INT64:
+            return static_cast<std::uint64_t>(std::max<std::int64_t>(0, v.get_int64()));
+        case simdjson::dom::element_type::UINT64:
+            return v.get_uint64();
+        case simdjson::dom::element_type::DOUBLE:
+            return created_at_of_float(v.get_double());
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<RowFields> fast_fields(std::string_view text) {
+    const auto root = fast_parse(text);
+    if (!root) return std::nullopt;
     RowFields f;
     simdjson::dom::object top;
-    if (root.get_object().get(top)) return f;  // valid JSON, no object: every field absent
+    if (root->get_object().get(top)) return f;  // valid JSON, no object: every field absent
     for (const auto field : top) {
         const std::string_view k = field.key;
         const auto v = field.value;
@@ -329,19 +349,7 @@ std::optional<RowFields> fast_fields(std::string_view text) {
             else
                 *slot = std::string(str);
         } else if (k == "created_at") {
-            switch (v.type()) {
-                case simdjson::dom::element_type::INT64:
-                    f.created_at = std::max<std::int64_t>(0, v.get_int64());
-                    break;
-                case simdjson::dom::element_type::UINT64:
-                    f.created_at = v.get_uint64();
-                    break;
-                case simdjson::dom::element_type::DOUBLE:
-                    f.created_at = created_at_of_float(v.get_double());
-                    break;
-                default:
-                    f.created_at.reset();
-            }
+            f.created_at = fast_created_at(v);
         } else if (k == "names") {
             simdjson::dom::array names;
             if (v.get_array().get(names)) {
@@ -1055,37 +1063,19 @@ std::vector<std::string> newest_first(std::vector<const HistoryIndexRow*> found)
 // The key and creation time of an entry's text alone, as build_row takes
 // them; nothing when it is not JSON.
 bool key_row(std::string_view text, HistoryIndexRow& row) {
-    thread_local simdjson::dom::parser parser;
-    thread_local const bool bounded = parser.allocate(1 << 16, lib::kJsonMaxDepth) == simdjson::SUCCESS;
-    thread_local std::string padded;
-    padded.assign(text);
-    padded.append(simdjson::SIMDJSON_PADDING, '\0');
-    simdjson::dom::element root;
-    if (!bounded || parser.parse(padded.data(), text.size(), false).get(root)) return build_row(text, row);
+    const auto root = fast_parse(text);
+    if (!root) return build_row(text, row);
     row.key.clear();
     row.created_at = 0;
     simdjson::dom::object top;
-    if (root.get_object().get(top)) return true;
+    if (root->get_object().get(top)) return true;
     // Fields in order, so that a repeated one counts as the last.
     for (const auto field : top) {
         if (field.key == "key") {
             std::string_view str;
             row.key = field.value.get_string().get(str) ? std::string() : std::string(str);
         } else if (field.key == "created_at") {
-            const auto v = field.value;
-            switch (v.type()) {
-                case simdjson::dom::element_type::INT64:
-                    row.created_at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, v.get_int64()));
-                    break;
-                case simdjson::dom::element_type::UINT64:
-                    row.created_at = v.get_uint64();
-                    break;
-                case simdjson::dom::element_type::DOUBLE:
-                    row.created_at = created_at_of_float(v.get_double());
-                    break;
-                default:
-                    row.created_at = 0;
-            }
+            row.created_at = fast_created_at(field.value).value_or(0);
         }
     }
     return true;

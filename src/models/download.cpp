@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <curl/curl.h>
@@ -485,31 +486,32 @@ lib::Result<void, DownloadError> download_verified(const DownloadRequest& reques
     }
 }
 
-void emit_progress(std::string_view part, std::string_view file, std::uint64_t done, std::uint64_t total) {
+namespace {
+
+// "models:progress" with these fields, and "retry_in" while a download waits.
+void emit_models_progress(std::string_view part, std::string_view file, std::uint64_t done, std::uint64_t total,
+                          std::optional<std::chrono::seconds> retry_in) {
     try {
         nlohmann::json payload = nlohmann::json::object();
         payload["part"] = std::string(part);
         payload["file"] = std::string(file);
         payload["done"] = done;
         payload["total"] = total;
+        if (retry_in) payload["retry_in"] = static_cast<std::uint64_t>(retry_in->count());
         events::emit("models:progress", payload);
     } catch (...) {
         // A broadcast that fails (the windows are going away) must not stop the download.
     }
 }
 
+}  // namespace
+
+void emit_progress(std::string_view part, std::string_view file, std::uint64_t done, std::uint64_t total) {
+    emit_models_progress(part, file, done, total, std::nullopt);
+}
+
 void emit_waiting(std::string_view part, std::string_view file, std::chrono::seconds pause) {
-    try {
-        nlohmann::json payload = nlohmann::json::object();
-        payload["part"] = std::string(part);
-        payload["file"] = std::string(file);
-        payload["done"] = std::uint64_t{0};
-        payload["total"] = std::uint64_t{0};
-        payload["retry_in"] = static_cast<std::uint64_t>(pause.count());
-        events::emit("models:progress", payload);
-    } catch (...) {
-        // As for progress: the download goes on whatever the windows do.
-    }
+    emit_models_progress(part, file, 0, 0, pause);
 }
 
 std::string hf_base_url() {

@@ -35,6 +35,13 @@ std::optional<std::filesystem::path> g_override;
 
 std::string sys_text(int err) { return std::system_category().message(err); }
 
+// Below-normal priority: niceness 10, never below what the program already has.
+int below_normal_nice() {
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    return std::max(errno == 0 ? own : 0, 10);
+}
+
 // Forks every child, so the children's parent-death signal is tied to a
 // thread that lives as long as the program.
 class Spawner {
@@ -117,9 +124,7 @@ lib::Result<Child> fork_child(const ChildSpec& launch) {
         p.has_cwd = true;
     }
     if (launch.below_normal) {
-        errno = 0;
-        const int own = ::getpriority(PRIO_PROCESS, 0);
-        p.nice = std::max(errno == 0 ? own : 0, 10);
+        p.nice = below_normal_nice();
         p.below_normal = true;
     }
 
@@ -317,9 +322,7 @@ lib::Result<void> write_all(const Fd& fd, const char* data, std::size_t size) {
 
 void lower_this_thread_priority() {
     // On Linux the niceness belongs to the thread: this one alone is lowered.
-    errno = 0;
-    const int own = ::getpriority(PRIO_PROCESS, 0);
-    (void)::setpriority(PRIO_PROCESS, 0, std::max(errno == 0 ? own : 0, 10));
+    (void)::setpriority(PRIO_PROCESS, 0, below_normal_nice());
 }
 
 lib::Result<Child> spawn_child(const ChildSpec& launch) {
