@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <thread>
 
 #include "audio_in/heard.h"
@@ -314,6 +315,56 @@ TEST_P(Capture, MicrophoneNeverOpensAnOutputsMonitor) {
         ASSERT_FALSE(capture);
         EXPECT_NE(capture.error().find("звук выхода, а не микрофон"), std::string::npos) << capture.error();
     }
+}
+
+// Where each click of a track begins, in seconds from the track's start:
+// the first loud sample after a tenth of a second of quiet.
+std::vector<double> click_onsets(const std::vector<float>& track, std::uint32_t rate) {
+    std::vector<double> onsets;
+    std::size_t quiet = rate;
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        if (std::fabs(track[i]) > 0.1f) {
+            if (quiet >= rate / 10) onsets.push_back(static_cast<double>(i) / rate);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return onsets;
+}
+
+// A screen recording puts the program's own sound beside its picture as the
+// whole computer's sound would stand: both tracks date a click alike.
+TEST_P(Capture, AProgramsSoundIsPlacedWhereTheWholeComputersSoundPutsIt) {
+    const auto clicks = env.root() / "clicks.wav";
+    ASSERT_EQ(std::system(("/usr/bin/sox -D -n -r 48000 -c 1 -b 16 " + clicks.string() +
+                           " synth 0.05 sine 1000 vol 0.5 pad 0 0.45 repeat 15")
+                                  .c_str()),
+              0);
+    const auto player = server.play(clicks, SoundServer::kOutput, "clicking-app");
+    Received whole, program;
+    const audio_in::CaptureFormat track{48000, 1, true, true};
+    auto whole_capture = audio_in::start_capture({SourceKind::System}, track, std::nullopt, whole.sink());
+    ASSERT_TRUE(whole_capture) << whole_capture.error();
+    auto program_capture = audio_in::start_capture({SourceKind::Program, static_cast<std::uint32_t>(player)}, track,
+                                                   std::nullopt, program.sink());
+    ASSERT_TRUE(program_capture) << program_capture.error();
+    std::this_thread::sleep_for(5s);
+    ASSERT_TRUE(whole_capture->stop().ok());
+    ASSERT_TRUE(program_capture->stop().ok());
+    const auto since = [](auto a, auto b) { return std::chrono::duration<double>(a - b).count(); };
+    const double program_from = since(program_capture->opened_at(), whole_capture->opened_at());
+    const auto whole_onsets = click_onsets(whole.tail(whole.size(), 1), 48000);
+    const auto program_onsets = click_onsets(program.tail(program.size(), 1), 48000);
+    std::vector<double> apart;
+    for (const double p : program_onsets)
+        for (const double w : whole_onsets)
+            if (std::abs(p + program_from - w) < 0.25) apart.push_back((p + program_from - w) * 1000);
+    for (double a : apart) std::cerr << a << " ";
+    std::cerr << "\n";
+    ASSERT_GE(apart.size(), 4u);
+    std::ranges::sort(apart);
+    EXPECT_NEAR(apart[apart.size() / 2], 0.0, 5.0) << "ms";
 }
 
 TEST_P(Capture, StopReturnsOnceTheThreadEndedAndReleasedItsSink) {

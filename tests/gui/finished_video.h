@@ -1,8 +1,9 @@
 #pragma once
 // What the window tests read off a finished recording with ffprobe and
-// ffmpeg: the picture's size, each frame's mean luma and where each stream
-// ends.
+// ffmpeg: the picture's size, each frame's mean luma and time, where each
+// stream ends, and the sound's samples.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -36,6 +37,34 @@ inline std::vector<double> frame_lumas(const std::filesystem::path& video) {
     for (auto at = run.out.find("YAVG="); at != std::string::npos; at = run.out.find("YAVG=", at + 5))
         lumas.push_back(std::stod(run.out.substr(at + 5)));
     return lumas;
+}
+
+struct TimedLuma {
+    double at = 0;  // presentation time, seconds
+    double luma = 0;
+};
+
+// Each frame's presentation time and mean luma, in order.
+inline std::vector<TimedLuma> timed_lumas(const std::filesystem::path& video) {
+    const auto run = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-map", "0:v:0",
+                                               "-vf", "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-",
+                                               "-f", "null", "-"});
+    std::vector<TimedLuma> frames;
+    for (auto at = run.out.find("pts_time:"); at != std::string::npos; at = run.out.find("pts_time:", at + 9)) {
+        const auto luma = run.out.find("YAVG=", at);
+        if (luma == std::string::npos) break;
+        frames.push_back({std::stod(run.out.substr(at + 9)), std::stod(run.out.substr(luma + 5))});
+    }
+    return frames;
+}
+
+// The first sound stream as mono samples at `rate`, from the file's time zero.
+inline std::vector<float> sound_samples(const std::filesystem::path& video, unsigned rate) {
+    const auto run = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-map",
+                                               "0:a:0", "-ac", "1", "-ar", std::to_string(rate), "-f", "f32le", "-"});
+    std::vector<float> samples(run.out.size() / sizeof(float));
+    std::memcpy(samples.data(), run.out.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 // Where each stream ends (its last packet's time plus its length), in

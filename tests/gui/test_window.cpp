@@ -2,12 +2,25 @@
 // command line, a given inner size, shown until the process is ended. Each
 // mouse press on it is printed as "press X Y" (root coordinates). With "dock"
 // it is a dock along the screen's bottom edge that takes its height off the
-// work area; with "at X Y" its top-left corner is put there.
+// work area; with "at X Y" its top-left corner is put there. With "beat"
+// after those it is black and beats once a second: a 4 kHz click of its own
+// sound stream, and the window white for 200 ms from the moment the click is
+// heard; each beat prints "beat HEARD DRAWN" (the monotonic clock's
+// microseconds of the click's start reaching the output and of the white
+// frame's drawing).
 #include <gtk/gtk.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
 
+#include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,6 +40,97 @@ void reserve_bottom(GtkWidget* window, int width, int height) {
                         GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(strut), 4);
 }
 
+std::int64_t now_us() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+struct Beat {
+    GtkWidget* window = nullptr;
+    bool white = false;
+    std::int64_t heard_us = 0;
+};
+
+gboolean on_beat_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* beat = static_cast<Beat*>(data);
+    const double level = beat->white ? 1.0 : 0.0;
+    cairo_set_source_rgb(cr, level, level, level);
+    cairo_paint(cr);
+    if (beat->white && beat->heard_us != 0) {
+        std::printf("beat %lld %lld\n", static_cast<long long>(beat->heard_us), static_cast<long long>(now_us()));
+        std::fflush(stdout);
+        beat->heard_us = 0;
+    }
+    return TRUE;
+}
+
+gboolean beat_off(gpointer data) {
+    auto* beat = static_cast<Beat*>(data);
+    beat->white = false;
+    gtk_widget_queue_draw(beat->window);
+    return G_SOURCE_REMOVE;
+}
+
+struct Heard {
+    Beat* beat;
+    std::int64_t at_us;
+};
+
+gboolean beat_on(gpointer data) {
+    auto* heard = static_cast<Heard*>(data);
+    heard->beat->white = true;
+    heard->beat->heard_us = heard->at_us;
+    gtk_widget_queue_draw(heard->beat->window);
+    g_timeout_add(200, beat_off, heard->beat);
+    delete heard;
+    return G_SOURCE_REMOVE;
+}
+
+// Hands a click heard at `at_us` to the window's thread, to turn white then.
+gboolean schedule_beat(gpointer data) {
+    auto* heard = static_cast<Heard*>(data);
+    const std::int64_t wait_us = heard->at_us - now_us();
+    g_timeout_add(wait_us > 0 ? static_cast<guint>(wait_us / 1000) : 0, beat_on, heard);
+    return G_SOURCE_REMOVE;
+}
+
+// Writes the stream in 5 ms blocks, a click every second; the server's
+// latency after a click's first block tells when it is heard.
+void play_beats(Beat* beat) {
+    constexpr std::uint32_t kRate = 48000, kBlock = kRate / 200, kClick = kRate * 3 / 100;
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = kBlock * 2 * 6;
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = kBlock * 2;
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    int error = 0;
+    pa_simple* out = pa_simple_new(nullptr, "beat", PA_STREAM_PLAYBACK, nullptr, "beat", &spec, nullptr, &attr, &error);
+    if (!out) {
+        std::fprintf(stderr, "no sound: %s\n", pa_strerror(error));
+        return;
+    }
+    std::vector<std::int16_t> block(kBlock);
+    for (std::uint64_t frame = 0;; frame += kBlock) {
+        const std::uint64_t into = frame % kRate;
+        for (std::uint32_t i = 0; i < kBlock; ++i) {
+            const std::uint64_t f = into + i;
+            block[i] = frame >= kRate && f < kClick
+                               ? static_cast<std::int16_t>(20000 * std::sin(2 * M_PI * 4000.0 * f / kRate))
+                               : 0;
+        }
+        if (pa_simple_write(out, block.data(), block.size() * 2, &error) < 0) break;
+        if (frame >= kRate && into == 0) {
+            const pa_usec_t latency = pa_simple_get_latency(out, &error);
+            const std::int64_t heard = now_us() + static_cast<std::int64_t>(latency) - 5000;
+            g_idle_add(schedule_beat, new Heard{beat, heard});
+        }
+    }
+    pa_simple_free(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,6 +140,7 @@ int main(int argc, char** argv) {
     const int height = std::atoi(argv[3]);
     const bool dock = argc > 4 && std::strcmp(argv[4], "dock") == 0;
     const bool placed = argc > 6 && std::strcmp(argv[4], "at") == 0;
+    const bool beats = placed && argc > 7 && std::strcmp(argv[7], "beat") == 0;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), argv[1]);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
@@ -53,6 +158,13 @@ int main(int argc, char** argv) {
     gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
     g_signal_connect(window, "button-press-event", G_CALLBACK(on_press), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    static Beat beat;
+    if (beats) {
+        beat.window = window;
+        gtk_widget_set_app_paintable(window, TRUE);
+        g_signal_connect(window, "draw", G_CALLBACK(on_beat_draw), &beat);
+        std::thread(play_beats, &beat).detach();
+    }
     gtk_widget_show_all(window);
     gtk_main();
     return 0;
