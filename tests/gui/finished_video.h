@@ -60,8 +60,8 @@ inline std::vector<TimedLuma> timed_lumas(const std::filesystem::path& video) {
 
 // The first sound stream as mono samples at `rate`, from the file's time zero.
 inline std::vector<float> sound_samples(const std::filesystem::path& video, unsigned rate) {
-    const auto run = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-map",
-                                               "0:a:0", "-ac", "1", "-ar", std::to_string(rate), "-f", "f32le", "-"});
+    const auto run = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-map", "0:a:0",
+                                               "-ac", "1", "-ar", std::to_string(rate), "-f", "f32le", "-"});
     std::vector<float> samples(run.out.size() / sizeof(float));
     std::memcpy(samples.data(), run.out.data(), samples.size() * sizeof(float));
     return samples;

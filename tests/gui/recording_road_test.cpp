@@ -493,7 +493,8 @@ double median(std::vector<double> values) {
 // its click, later only by the wait for the grab's next frame.
 TEST_P(TargetRecordingRoad, AWindowsFlashesComeWithItsClicks) {
     const auto beats = env.root() / "beat.log";
-    guitest::Background beat({VELMORA_TEST_WINDOW, "Такт", "400", "300", "at", "300", "300", "beat"}, env.root(), beats);
+    guitest::Background beat({VELMORA_TEST_WINDOW, "Такт", "400", "300", "at", "300", "300", "beat"}, env.root(),
+                             beats);
     ASSERT_TRUE(eventually([&] { return x().find("Такт") != 0; }, 20s));
     ASSERT_NO_FATAL_FAILURE(pick_at("window", 500, 450));
     std::this_thread::sleep_for(8s);
