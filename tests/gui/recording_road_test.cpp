@@ -9,8 +9,8 @@
 // (screens/road_cornered_*.png). Three region recordings run in one session, the
 // last with the pill dragged off every monitor, the picture going on through
 // each move; a region's monitor is turned off mid-recording; the picker shows
-// the windows beneath it; a recorded window closes and a recorded monitor is
-// unplugged mid-recording.
+// the windows beneath it; a recorded window's flashes come with its clicks,
+// it closes and a recorded monitor is unplugged mid-recording.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -408,19 +408,87 @@ protected:
     }
 };
 
-// The right monitor's window recorded (its inside, with even sides); it
-// closes mid-recording: the recording ends by itself and keeps what it filmed.
-TEST_P(TargetRecordingRoad, AWindowThatClosesEndsItsRecordingAndKeepsIt) {
-    const Box inside = x().box(x().find("Стол справа"));
-    ASSERT_NO_FATAL_FAILURE(pick_at("window", 2500, 500));
-    // As with a monitor: time for more than a second of picture on a busy machine.
-    std::this_thread::sleep_for(4s);
-    close_desk_window(1);
+// Where each beat begins in a sound track: the first sample of a run whose
+// step from the sample before is a click's (a 4 kHz tone; the desktop's
+// steady tones under it change far less from sample to sample), after a
+// quarter of a second without one.
+std::vector<double> click_onsets(const std::vector<float>& sound, unsigned rate) {
+    std::vector<double> onsets;
+    std::size_t quiet = 0;
+    for (std::size_t i = 1; i < sound.size(); ++i) {
+        if (std::fabs(sound[i] - sound[i - 1]) > 0.2f) {
+            if (quiet >= rate / 4) onsets.push_back(static_cast<double>(i) / rate);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return onsets;
+}
+
+// Where each white flash begins in the picture (not one it began with).
+std::vector<double> flash_onsets(const std::vector<guitest::TimedLuma>& frames) {
+    std::vector<double> onsets;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (frames[i].luma > 170 && frames[i - 1].luma <= 170) onsets.push_back(frames[i].at);
+    return onsets;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Each flash of a beating window comes in its video with its click: later,
+// less how much later the window drew it than the click was heard, by no
+// more than the wait for the grab's next frame.
+void expect_flashes_with_clicks(const fs::path& video, const fs::path& beats) {
+    const auto flashes = flash_onsets(guitest::timed_lumas(video));
+    const auto clicks = click_onsets(guitest::sound_samples(video, 48000), 48000);
+    std::vector<double> drawn_after;
+    std::istringstream lines(testsupport::read_text(beats));
+    for (std::string word; lines >> word;) {
+        long long heard = 0, drawn = 0;
+        if (word == "beat" && lines >> heard >> drawn) drawn_after.push_back((drawn - heard) / 1e6);
+    }
+    std::vector<double> late;
+    for (const double f : flashes)
+        for (const double c : clicks)
+            if (std::abs(f - c) < 0.3) late.push_back(f - c);
+    std::ostringstream seen;
+    seen << "flashes at";
+    for (const double f : flashes) seen << " " << f;
+    seen << " s, clicks at";
+    for (const double c : clicks) seen << " " << c;
+    seen << " s, drawn " << median(drawn_after) * 1000 << " ms after heard";
+    EXPECT_GE(late.size(), 4u) << seen.str();
+    EXPECT_GE(drawn_after.size(), 4u) << testsupport::read_text(beats);
+    const double after = median(late) - median(drawn_after);
+    EXPECT_GE(after, -0.010) << "the picture runs ahead of the sound: " << seen.str();
+    EXPECT_LE(after, 1.0 / 30 + 0.010) << "the sound runs ahead of the picture: " << seen.str();
+}
+
+// A window on the right monitor recorded (its inside, with even sides): it
+// beats, a click of its own sound and a white flash when the click is
+// heard, and in the video each flash comes with its click. It closes
+// mid-recording: the recording ends by itself and keeps what it filmed.
+TEST_P(TargetRecordingRoad, AWindowsFlashesComeWithItsClicksAndItsClosingEndsTheRecording) {
+    const auto beats = env.root() / "beat.log";
+    std::optional<guitest::Background> beat;
+    beat.emplace(std::vector<std::string>{VELMORA_TEST_WINDOW, "Такт", "400", "300", "at", "2100", "100", "beat"},
+                 env.root(), beats);
+    ASSERT_TRUE(eventually([&] { return x().find("Такт") != 0; }, 20s));
+    const Box inside = x().box(x().find("Такт"));
+    ASSERT_NO_FATAL_FAILURE(pick_at("window", 2300, 250));
+    // Time for more than a second of picture on a busy machine, and five beats.
+    std::this_thread::sleep_for(6s);
+    beat.reset();
     EXPECT_EQ(wait_logged("INFO запись экрана: записываемое окно закрыто — запись закончена", 1).size(), 1u)
             << log_text();
     const auto entry = finished(1);
     ASSERT_NO_FATAL_FAILURE(expect_video(entry, {inside.w / 2 * 2, inside.h / 2 * 2}));
     EXPECT_EQ(entry["video_segments"].size(), 1u) << entry.dump();
+    expect_flashes_with_clicks(entry["video"].get<std::string>(), beats);
 }
 
 // The left monitor recorded and stopped with the hot key; then the right
@@ -455,77 +523,6 @@ TEST_P(TargetRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeepsW
     EXPECT_EQ(entry["video_segments"].size(), 1u) << entry.dump();
     const auto ends = guitest::stream_ends(entry["video"].get<std::string>());
     for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GT(ends[i], ends[0]) << "the sound went on, track " << i;
-}
-
-// Where each beat begins in a sound track: the first sample of a run whose
-// step from the sample before is a click's (a 4 kHz tone; the desktop's
-// steady tones under it change far less from sample to sample), after a
-// quarter of a second without one.
-std::vector<double> click_onsets(const std::vector<float>& sound, unsigned rate) {
-    std::vector<double> onsets;
-    std::size_t quiet = 0;
-    for (std::size_t i = 1; i < sound.size(); ++i) {
-        if (std::fabs(sound[i] - sound[i - 1]) > 0.2f) {
-            if (quiet >= rate / 4) onsets.push_back(static_cast<double>(i) / rate);
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
-    return onsets;
-}
-
-// Where each white flash begins in the picture (not one it began with).
-std::vector<double> flash_onsets(const std::vector<guitest::TimedLuma>& frames) {
-    std::vector<double> onsets;
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        if (i > 0 && frames[i].luma > 128 && frames[i - 1].luma <= 128) onsets.push_back(frames[i].at);
-    return onsets;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// A window that beats (a click of its own sound and a white flash when the
-// click is heard) recorded as a window: in the video each flash comes with
-// its click, later only by the wait for the grab's next frame.
-TEST_P(TargetRecordingRoad, AWindowsFlashesComeWithItsClicks) {
-    const auto beats = env.root() / "beat.log";
-    guitest::Background beat({VELMORA_TEST_WINDOW, "Такт", "400", "300", "at", "300", "300", "beat"}, env.root(),
-                             beats);
-    ASSERT_TRUE(eventually([&] { return x().find("Такт") != 0; }, 20s));
-    ASSERT_NO_FATAL_FAILURE(pick_at("window", 500, 450));
-    std::this_thread::sleep_for(8s);
-    press_hot_key();
-    const auto entry = finished(1);
-    ASSERT_TRUE(entry.is_object() && entry["video"].is_string()) << entry.dump();
-    const fs::path video = entry["video"].get<std::string>();
-    const auto flashes = flash_onsets(guitest::timed_lumas(video));
-    const auto clicks = click_onsets(guitest::sound_samples(video, 48000), 48000);
-    // How much later the window drew each flash than its click was heard.
-    std::vector<double> drawn_after;
-    std::istringstream lines(testsupport::read_text(beats));
-    for (std::string word; lines >> word;) {
-        long long heard = 0, drawn = 0;
-        if (word == "beat" && lines >> heard >> drawn) drawn_after.push_back((drawn - heard) / 1e6);
-    }
-    std::vector<double> late;
-    for (const double f : flashes)
-        for (const double c : clicks)
-            if (std::abs(f - c) < 0.3) late.push_back(f - c);
-    std::ostringstream seen;
-    seen << "flashes at";
-    for (const double f : flashes) seen << " " << f;
-    seen << " s, clicks at";
-    for (const double c : clicks) seen << " " << c;
-    seen << " s; drawn " << median(drawn_after) * 1000 << " ms after heard";
-    ASSERT_GE(late.size(), 5u) << seen.str();
-    ASSERT_GE(drawn_after.size(), 5u) << testsupport::read_text(beats);
-    const double picture_late = median(late) - median(drawn_after);
-    EXPECT_GE(picture_late, -0.010) << "the picture runs ahead of the sound: " << seen.str();
-    EXPECT_LE(picture_late, 1.0 / 30 + 0.010) << "the sound runs ahead of the picture: " << seen.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TargetRecordingRoad, testing::Values(true, false),

@@ -3,7 +3,7 @@
 // mouse press on it is printed as "press X Y" (root coordinates). With "dock"
 // it is a dock along the screen's bottom edge that takes its height off the
 // work area; with "at X Y" its top-left corner is put there. With "beat"
-// after those it is black and beats once a second: a 4 kHz click of its own
+// after those it is grey and beats once a second: a 4 kHz click of its own
 // sound stream, and the window white for 200 ms from the moment the click is
 // heard; each beat prints "beat HEARD DRAWN" (the monotonic clock's
 // microseconds of the click's start reaching the output and of the white
@@ -54,7 +54,8 @@ struct Beat {
 
 gboolean on_beat_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* beat = static_cast<Beat*>(data);
-    const double level = beat->white ? 1.0 : 0.0;
+    // Grey between beats: a recording of it is not black.
+    const double level = beat->white ? 1.0 : 0.4;
     cairo_set_source_rgb(cr, level, level, level);
     cairo_paint(cr);
     if (beat->white && beat->heard_us != 0) {
