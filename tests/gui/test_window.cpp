@@ -12,7 +12,6 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -96,8 +95,9 @@ gboolean schedule_beat(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Writes the stream in 5 ms blocks, a click every second; the server's
-// latency after a click's first block tells when it is heard.
+// Writes the stream in 5 ms blocks, a click every second. The server's
+// latency after a click's first block tells when the end of that block is
+// heard; the click begins one block earlier.
 void play_beats(Beat* beat) {
     constexpr std::uint32_t kRate = 48000, kBlock = kRate / 200, kClick = kRate * 3 / 100;
     const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
