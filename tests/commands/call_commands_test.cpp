@@ -46,13 +46,11 @@ protected:
         lib::app_hooks() = saved_hooks;
     }
     static calls::Calls& state() { return lib::states().get<calls::Calls>(); }
-    // A stopped recording plays its cue on a thread of its own that reads the
-    // environment while the next test rewrites it: tests of the stop keep quiet.
-    static void record_quietly() {
-        ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "sounds.enabled", 0); }));
-        record();
-    }
+    // A running recording. Its stop would play a cue on a thread of its own
+    // that reads the environment while the next test rewrites it: the cues
+    // are switched off.
     static void record() {
+        ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "sounds.enabled", 0); }));
         calls::ActiveRecording rec;
         rec.app = "Zoom";
         rec.exe = "zoom.exe";
@@ -196,7 +194,7 @@ TEST_F(CallCommands, DismissMarksTheDetectedProgramOnlyWithoutARecording) {
 }
 
 TEST_F(CallCommands, SwitchingDetectionOffStopsTheRecordingAndPutsThePillAway) {
-    record_quietly();
+    record();
     const auto on = call_command("set_calls_enabled", {{"enabled", true}});
     ASSERT_TRUE(on.resolved());
     EXPECT_EQ(on.value()["enabled"], true);
@@ -254,7 +252,7 @@ TEST_F(CallCommands, ThePillGrowsAndShrinksUpwardsThroughItsLayouts) {
         ASSERT_TRUE(call_command("call_set_expanded", step.args).resolved());
         EXPECT_EQ(app.bounds["call"], step.bounds) << step.args;
     }
-    record_quietly();
+    record();
     ASSERT_TRUE(call_command("calls_stop").resolved());
     EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1500, 872, 380, 84}));
     calls::update_call_window(app, calls::CallWindowLayout::Warning);
