@@ -74,16 +74,16 @@ bool is_green(const nlohmann::json& pixel) {
            pixel[2].get<int>() < 90;
 }
 
-// The share of one core the web processes spend over six seconds, measured
-// twice in a row: the lesser is printed with both. What a standing page keeps
-// doing shows in each; a moment of the engine's own (a collection, a late
-// decode) on a busy machine in one of them only.
-void measure(const std::string& step, std::function<void()> next, int left = 2,
+// The share of one core the web processes spend over six seconds, in
+// `windows` windows in a row: the least is printed with them all. What a
+// standing page keeps doing shows in each; a moment of the engine's own (a
+// collection, a late decode) on a busy machine in one of them only.
+void measure(const std::string& step, int windows, std::function<void()> next,
              std::shared_ptr<nlohmann::json> seen = std::make_shared<nlohmann::json>(nlohmann::json::array())) {
     const double before = testsupport::web_process_cpu_seconds(::getpid());
     later(6000, [=] {
         seen->push_back((testsupport::web_process_cpu_seconds(::getpid()) - before) * 100 / 6);
-        if (left > 1) return measure(step, next, left - 1, seen);
+        if (windows > 1) return measure(step, windows - 1, next, seen);
         double least = 1e9;
         for (const auto& percent : *seen) least = std::min(least, percent.get<double>());
         print(step, {{"percent", least}, {"windows", *seen}});
@@ -95,16 +95,11 @@ void measure(const std::string& step, std::function<void()> next, int left = 2,
 // beside it: what the window costs with no video at all.
 void measure_rest() {
     later(3000, [] {
-        measure("rest", [] {
+        measure("rest", 2, [] {
             poll(
                     click_text("button[aria-label=\"Назад к истории\"]", ""),
                     [](const nlohmann::json& v) { return v == true; },
-                    [](const nlohmann::json&) {
-                        later(3000, [] {
-                            measure(
-                                    "history", [] { finish(0); }, 1);
-                        });
-                    });
+                    [](const nlohmann::json&) { later(3000, [] { measure("history", 1, [] { finish(0); }); }); });
         });
     });
 }

@@ -140,7 +140,6 @@ protected:
     // The product started readable.
     RealProgram& pages() { return *read_; }
     X& x() { return *x_; }
-    void close_desk_window(std::size_t i) { desk_.at(i).reset(); }
 
     // The modifiers held, `key` pressed and let go, as the user presses a combination.
     void press_keys(const std::vector<KeySym>& modifiers, KeySym key) { x_->press(modifiers, key); }
