@@ -469,14 +469,14 @@ TEST_P(ScreenRecordingOnServers, WindowProgramIsOnItsTrackFromItsFirstSoundElseT
         for (std::size_t i = 0; i + 1 < onset; ++i) EXPECT_EQ(heard[i], 0.0) << i / 10.0 << " s";
         const auto warnings = events.payloads("call:warning");
         if (plays) {
-            EXPECT_GE(before_end, seconds(stopping - came->by) - 0.3);
-            EXPECT_LE(before_end, seconds(stopped - came->from) + 0.3);
+            EXPECT_GE(before_end, seconds(stopping - came->by) - 0.3) << log_text();
+            EXPECT_LE(before_end, seconds(stopped - came->from) + 0.3) << log_text();
             for (std::size_t i = 0; i < heard.size(); ++i)
                 EXPECT_GT(std::abs(heard[i] - 1000.0), 10.0) << i / 10.0 << " s";
             EXPECT_TRUE(warnings.empty()) << log_text();
         } else {
-            EXPECT_GE(before_end, 1.0);
-            EXPECT_LE(before_end, seconds(stopped - (starting + audio_in::kProgramSoundBound)) + 0.3);
+            EXPECT_GE(before_end, 1.0) << log_text();
+            EXPECT_LE(before_end, seconds(stopped - (starting + audio_in::kProgramSoundBound)) + 0.3) << log_text();
             for (std::size_t i = onset + 5; i < heard.size(); ++i)
                 EXPECT_NEAR(heard[i], 1000.0, 10.0) << i / 10.0 << " s";
             ASSERT_EQ(warnings.size(), 1u) << log_text();

@@ -262,13 +262,18 @@ TEST_F(PageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
     // The capture key the start-up registered stops a recording that goes on.
     guitest::X().press({XK_Shift_L}, XK_Print);
     EXPECT_TRUE(velmora.gone("push button", "Стоп", 60s, "Velmora")) << velmora.everything();
+    // The join runs below normal priority: on a busy machine of two cores it
+    // waits its turn, as the recording roads allow for.
     std::vector<fs::path> films;
-    EXPECT_TRUE(eventually([&] {
-        films.clear();
-        for (const auto& e : fs::directory_iterator(videos))
-            if (e.path().extension() == ".mp4") films.push_back(e.path());
-        return films.size() == 1 && guitest::picture_size(films[0]).w > 0;
-    })) << testsupport::log_text();
+    EXPECT_TRUE(eventually(
+            [&] {
+                films.clear();
+                for (const auto& e : fs::directory_iterator(videos))
+                    if (e.path().extension() == ".mp4") films.push_back(e.path());
+                return films.size() == 1 && guitest::picture_size(films[0]).w > 0;
+            },
+            120s))
+            << testsupport::log_text();
 }
 
 // A saved voice the data folder holds is on the speakers page, and renamed
