@@ -439,9 +439,9 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Each flash of a beating window comes in its video with its click: later,
-// less how much later the window drew it than the click was heard, by no
-// more than the wait for the grab's next frame.
+// The flashes of a beating window come in its video with their clicks,
+// less how much later the window drew them than the clicks were heard:
+// within the grab's frame.
 void expect_flashes_with_clicks(const fs::path& video, const fs::path& beats) {
     const auto flashes = flash_onsets(guitest::timed_lumas(video));
     const auto clicks = click_onsets(guitest::sound_samples(video, 48000), 48000);
@@ -451,21 +451,28 @@ void expect_flashes_with_clicks(const fs::path& video, const fs::path& beats) {
         long long heard = 0, drawn = 0;
         if (word == "beat" && lines >> heard >> drawn) drawn_after.push_back((drawn - heard) / 1e6);
     }
+    // Each flash against its nearest click.
     std::vector<double> late;
-    for (const double f : flashes)
-        for (const double c : clicks)
-            if (std::abs(f - c) < 0.3) late.push_back(f - c);
+    for (const double f : flashes) {
+        const auto nearest = std::min_element(clicks.begin(), clicks.end(),
+                                              [f](double a, double b) { return std::abs(f - a) < std::abs(f - b); });
+        if (nearest != clicks.end() && std::abs(f - *nearest) < 0.3) late.push_back(f - *nearest);
+    }
     std::ostringstream seen;
     seen << "flashes at";
     for (const double f : flashes) seen << " " << f;
     seen << " s, clicks at";
     for (const double c : clicks) seen << " " << c;
     seen << " s, drawn " << median(drawn_after) * 1000 << " ms after heard";
-    EXPECT_GE(late.size(), 4u) << seen.str();
-    EXPECT_GE(drawn_after.size(), 4u) << testsupport::read_text(beats);
-    const double after = median(late) - median(drawn_after);
-    EXPECT_GE(after, -0.010) << "the picture runs ahead of the sound: " << seen.str();
-    EXPECT_LE(after, 1.0 / 30 + 0.010) << "the sound runs ahead of the picture: " << seen.str();
+    ASSERT_GE(late.size(), 4u) << seen.str();
+    ASSERT_GE(drawn_after.size(), 4u) << testsupport::read_text(beats);
+    // A flash is in the first frame grabbed after it, and the frame's time
+    // is rounded to the 1/30 s grid: up to half a frame early, up to a
+    // frame late. A grab held up on a busy machine only puts a flash later,
+    // so the earliest pair shows where the picture stands against the sound.
+    const double after = *std::min_element(late.begin(), late.end()) - median(drawn_after);
+    EXPECT_GE(after, -(0.5 / 30 + 0.010)) << "the picture runs ahead of the sound: " << seen.str();
+    EXPECT_LE(after, 1.0 / 30 + 0.003) << "the sound runs ahead of the picture: " << seen.str();
 }
 
 // A window on the right monitor recorded (its inside, with even sides): it
