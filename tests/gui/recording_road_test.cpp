@@ -466,13 +466,14 @@ void expect_flashes_with_clicks(const fs::path& video, const fs::path& beats) {
     seen << " s, drawn " << median(drawn_after) * 1000 << " ms after heard";
     ASSERT_GE(late.size(), 4u) << seen.str();
     ASSERT_GE(drawn_after.size(), 4u) << testsupport::read_text(beats);
-    // A flash is in the first frame grabbed after it, and the frame's time
-    // is rounded to the 1/30 s grid: up to half a frame early, up to a
-    // frame late. A grab held up on a busy machine only puts a flash later,
-    // so the earliest pair shows where the picture stands against the sound.
+    // A flash is in the first frame grabbed after it: up to a frame late,
+    // and the sound's dates are good to some 15 ms. A grab held up on a busy
+    // machine only puts a flash later still (and the frame grid can put it
+    // up to half a frame early), so the earliest pair shows where the
+    // picture stands against the sound.
     const double after = *std::min_element(late.begin(), late.end()) - median(drawn_after);
-    EXPECT_GE(after, -(0.5 / 30 + 0.010)) << "the picture runs ahead of the sound: " << seen.str();
-    EXPECT_LE(after, 1.0 / 30 + 0.003) << "the sound runs ahead of the picture: " << seen.str();
+    EXPECT_GE(after, -(0.5 / 30 + 0.015)) << "the picture runs ahead of the sound: " << seen.str();
+    EXPECT_LE(after, 1.0 / 30 + 0.015) << "the sound runs ahead of the picture: " << seen.str();
 }
 
 // A window on the right monitor recorded (its inside, with even sides): it
