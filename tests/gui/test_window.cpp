@@ -100,7 +100,7 @@ gboolean schedule_beat(gpointer data) {
 // heard; the click begins one block earlier.
 void play_beats(Beat* beat) {
     constexpr std::uint32_t kRate = 48000, kBlock = kRate / 200, kClick = kRate * 3 / 100;
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = kBlock * 2 * 6;
@@ -108,7 +108,8 @@ void play_beats(Beat* beat) {
     attr.minreq = kBlock * 2;
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
-    pa_simple* out = pa_simple_new(nullptr, "beat", PA_STREAM_PLAYBACK, nullptr, "beat", &spec, nullptr, &attr, &error);
+    pa_simple* out =
+            pa_simple_new(nullptr, "beat", PA_STREAM_PLAYBACK, nullptr, "beat", &format, nullptr, &attr, &error);
     if (!out) {
         std::fprintf(stderr, "no sound: %s\n", pa_strerror(error));
         return;
