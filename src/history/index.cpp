@@ -154,6 +154,31 @@ void wait_writers() {
     w.changed.wait(guard, [&] { return w.running == 0; });
 }
 
+// Runs `work` on a thread of its own once the writers are no longer held
+// back. A run still going when the program ends is waited for: a write's
+// temporary file would otherwise stay behind.
+template <class Work>
+void run_aside(Work work) {
+    Writers& w = writers();
+    {
+        std::lock_guard guard(w.lock);
+        static const bool at_exit = std::atexit(wait_writers) == 0;
+        (void)at_exit;
+        ++w.running;
+    }
+    std::thread([work = std::move(work)]() mutable {
+        Writers& w = writers();
+        {
+            std::unique_lock guard(w.lock);
+            w.changed.wait(guard, [&] { return !w.held; });
+        }
+        work();
+        std::lock_guard guard(w.lock);
+        --w.running;
+        w.changed.notify_all();
+    }).detach();
+}
+
 bool json_extension(std::string_view name) {
     const auto dot = name.rfind('.');
     return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "json";
@@ -646,21 +671,7 @@ void write_aside(Slot& slot) {
     slot.unstored.clear();
     slot.write_failed = false;
     slot.disk.writing = true;
-    Writers& w = writers();
-    {
-        std::lock_guard guard(w.lock);
-        // A write still running when the program ends is waited for: its
-        // temporary file would otherwise stay behind.
-        static const bool at_exit = std::atexit(wait_writers) == 0;
-        (void)at_exit;
-        ++w.running;
-    }
-    std::thread([folder = slot.folder, id = slot.id, rows = std::move(rows)] {
-        Writers& w = writers();
-        {
-            std::unique_lock guard(w.lock);
-            w.changed.wait(guard, [&] { return !w.held; });
-        }
+    run_aside([folder = slot.folder, id = slot.id, rows = std::move(rows)] {
         IndexOnDisk written;
         const bool ok = write_index(folder, *rows, written);
         {
@@ -675,10 +686,7 @@ void write_aside(Slot& slot) {
                     slot.unstored.clear();
             }
         }
-        std::lock_guard guard(w.lock);
-        --w.running;
-        w.changed.notify_all();
-    }).detach();
+    });
 }
 
 // Stores the rows changed since the last store: as lines while the changes
@@ -713,6 +721,17 @@ void store(Slot& slot) {
     write_aside(slot);
 }
 
+// Rows changed off the pages' thread: the orders made of the rows go, and
+// the changes are stored. The cache lock is held.
+void keep_changed(Slot& slot, const std::set<std::string>& changed) {
+    if (!changed.empty()) {
+        slot.sorted.reset();
+        slot.by_name.reset();
+    }
+    slot.unstored.insert(changed.begin(), changed.end());
+    store(slot);
+}
+
 // Takes the rows read aside into the slot; the cache lock is held.
 void take_read(Slot& slot, std::vector<Fresh> read, std::set<std::string>& changed) {
     for (auto& f : read) {
@@ -739,20 +758,8 @@ void read_aside(Slot& slot, std::vector<Fresh> later) {
     slot.reading = done.get_future();
     slot.read_aside = std::make_shared<ReadAside>();
     slot.reading_files = later.size();
-    {
-        Writers& w = writers();
-        std::lock_guard guard(w.lock);
-        static const bool at_exit = std::atexit(wait_writers) == 0;
-        (void)at_exit;
-        ++w.running;
-    }
-    std::thread([folder = slot.folder, id = slot.id, later = std::move(later), done = std::move(done),
-                 count = slot.read_aside]() mutable {
-        {
-            Writers& w = writers();
-            std::unique_lock guard(w.lock);
-            w.changed.wait(guard, [&] { return !w.held; });
-        }
+    run_aside([folder = slot.folder, id = slot.id, later = std::move(later), done = std::move(done),
+               count = slot.read_aside]() mutable {
         read_fresh(folder, later, count.get());
         done.set_value(std::move(later));
         {
@@ -763,19 +770,10 @@ void read_aside(Slot& slot, std::vector<Fresh> later) {
                 Slot& slot = *c.slot;
                 std::set<std::string> changed;
                 finish_reading(slot, changed);
-                if (!changed.empty()) {
-                    slot.sorted.reset();
-                    slot.by_name.reset();
-                }
-                slot.unstored.insert(changed.begin(), changed.end());
-                store(slot);
+                keep_changed(slot, changed);
             }
         }
-        Writers& w = writers();
-        std::lock_guard guard(w.lock);
-        --w.running;
-        w.changed.notify_all();
-    }).detach();
+    });
 }
 
 // The folder's time is trusted only when it lies this far behind the clock
@@ -814,19 +812,7 @@ void tell_pages(const fs::path& folder, const std::vector<Correction>& correctio
 // as it stands now, as the watch's names are, so a change made since the
 // listing is not undone; the pages are told of every row that changed.
 void verify_aside(Slot& slot) {
-    {
-        Writers& w = writers();
-        std::lock_guard guard(w.lock);
-        static const bool at_exit = std::atexit(wait_writers) == 0;
-        (void)at_exit;
-        ++w.running;
-    }
-    std::thread([folder = slot.folder, id = slot.id] {
-        {
-            Writers& w = writers();
-            std::unique_lock guard(w.lock);
-            w.changed.wait(guard, [&] { return !w.held; });
-        }
+    run_aside([folder = slot.folder, id = slot.id] {
         auto listing = platform::list_dir(folder, true);
         std::vector<Correction> corrections;
         {
@@ -868,21 +854,12 @@ void verify_aside(Slot& slot) {
                         else if (const auto key = keys.find(name); key != keys.end() && !key->second.empty())
                             corrections.push_back({name, key->second});
                     }
-                    if (!changed.empty()) {
-                        slot.sorted.reset();
-                        slot.by_name.reset();
-                        slot.unstored.insert(changed.begin(), changed.end());
-                        store(slot);
-                    }
+                    if (!changed.empty()) keep_changed(slot, changed);
                 }
             }
         }
         tell_pages(folder, corrections);
-        Writers& w = writers();
-        std::lock_guard guard(w.lock);
-        --w.running;
-        w.changed.notify_all();
-    }).detach();
+    });
 }
 
 // The refresh of every look; the rows in order only when `in_order`, else

@@ -97,7 +97,7 @@ lib::Result<std::vector<std::string>> probe_ffmpeg(const fs::path& ffmpeg) {
             probed.value->size == stamp->second)
             return probed.value->encoders;
     }
-    if (auto probed = has_x11grab(ffmpeg); !probed) return lib::fail(probed.error());
+    if (auto grab = has_x11grab(ffmpeg); !grab) return lib::fail(grab.error());
     auto encoders = pick_encoder(ffmpeg);
     if (stamp && !encoders.empty()) {
         std::lock_guard lock(probed.lock);
