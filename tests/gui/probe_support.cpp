@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -47,9 +49,58 @@ void poll(const std::string& body, std::function<bool(const nlohmann::json&)> ok
     poll_window("main", body, std::move(ok), std::move(then), tries);
 }
 
+namespace {
+
+// A page function that never returns (a promise left pending) would hold the
+// probe until the test's own limit with nothing said: a minute without an
+// answer ends it with a "timeout" step.
+class UnansweredWatch {
+public:
+    std::uint64_t asked(const std::string& label) {
+        std::lock_guard lock(lock_);
+        if (!thread_started_) {
+            thread_started_ = true;
+            std::thread([this] { watch(); }).detach();
+        }
+        waiting_[++last_id_] = {label, std::chrono::steady_clock::now()};
+        return last_id_;
+    }
+    void answered(std::uint64_t id) {
+        std::lock_guard lock(lock_);
+        waiting_.erase(id);
+    }
+
+private:
+    void watch() {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::lock_guard lock(lock_);
+            for (const auto& [id, asked] : waiting_) {
+                if (std::chrono::steady_clock::now() - asked.second < std::chrono::minutes(1)) continue;
+                print("timeout", {asked.first, "the page gave no answer for a minute"});
+                finish(1);
+            }
+        }
+    }
+
+    std::mutex lock_;
+    bool thread_started_ = false;
+    std::uint64_t last_id_ = 0;
+    std::map<std::uint64_t, std::pair<std::string, std::chrono::steady_clock::time_point>> waiting_;
+};
+
+UnansweredWatch& unanswered() {
+    static auto* watch = new UnansweredWatch;  // never destroyed: its thread outlives main's return
+    return *watch;
+}
+
+}  // namespace
+
 void poll_window(const std::string& label, const std::string& body, std::function<bool(const nlohmann::json&)> ok,
                  std::function<void(const nlohmann::json&)> then, int tries) {
+    const auto asked = unanswered().asked(label);
     platform::call_page_function(label, body, [=](lib::Result<std::string> result) {
+        unanswered().answered(asked);
         nlohmann::json value = result ? nlohmann::json::parse(*result, nullptr, false) : nlohmann::json(result.error());
         if (result && ok(value)) return then(value);
         if (tries <= 0) {

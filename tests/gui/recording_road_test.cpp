@@ -85,12 +85,16 @@ void expect_video(const nlohmann::json& entry, guitest::PictureSize size, bool s
     EXPECT_EQ(guitest::picture_size(video), size);
     // The picture's length by its times: a recorder that falls behind on a
     // busy machine keeps fewer frames, not less time.
-    const auto lumas = guitest::frame_lumas(video);
+    const auto lumas = guitest::timed_lumas(video);
     const auto ends = guitest::stream_ends(video);
     ASSERT_GE(ends.size(), 2u) << video;
     ASSERT_GT(ends[0], 1.0) << "less than a second of picture: " << lumas.size() << " frames";
     ASSERT_FALSE(lumas.empty()) << video;
-    EXPECT_GT(*std::min_element(lumas.begin(), lumas.end()), kLight) << "a black frame in " << video;
+    const auto darkest =
+            std::min_element(lumas.begin(), lumas.end(), [](const auto& a, const auto& b) { return a.luma < b.luma; });
+    EXPECT_GT(darkest->luma, kLight) << "a black frame at " << darkest->at << " s of " << ends[0] << " s in " << video
+                                     << "\n"
+                                     << testsupport::log_text();
     if (!sound_ends_with_picture) return;
     for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_NEAR(ends[i], ends[0], 0.1) << "track " << i;
 }

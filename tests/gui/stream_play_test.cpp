@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/probe_steps.h"
+#include "support/log_lines.h"
 #include "support/media.h"
 #include "support/process.h"
 #include "support/temp_env.h"
@@ -21,7 +22,7 @@ TEST_F(StreamPlay, ARecordingPlaysThroughTheStreamAndAfterASeek) {
                              "-shortest", clip.string()});
     env.set_env("VELMORA_PROBE_CLIP", clip.string());
     const auto probe = testsupport::run_process({VELMORA_STREAM_PROBE});
-    ASSERT_EQ(probe.exit_code, 0) << probe.out << probe.err;
+    ASSERT_EQ(probe.exit_code, 0) << probe.out << probe.err << testsupport::log_text();
     auto steps = guitest::probe_steps(probe.out);
     EXPECT_EQ(steps["play"]["ms"], 30000);
     EXPECT_EQ(steps["play"]["width"], 640);

@@ -27,8 +27,7 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
     if (pid == 0) {
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
+        for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
@@ -38,8 +37,17 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_fds = 2;
+    int status = 0;
+    bool exited = false;
+    // Read until both pipes close, or, once the program has ended, until they
+    // hold nothing more: a process it left behind (a browser engine's helper
+    // still winding down) may keep them open long after.
     while (open_fds > 0) {
-        ::poll(fds, 2, -1);
+        if (!exited) exited = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (::poll(fds, 2, exited ? 0 : 200) <= 0) {
+            if (exited) break;
+            continue;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buf[4096];
@@ -53,8 +61,9 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
             }
         }
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    for (auto& fd : fds)
+        if (fd.fd >= 0) ::close(fd.fd);
+    if (!exited) ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
