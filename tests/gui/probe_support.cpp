@@ -94,21 +94,31 @@ UnansweredWatch& unanswered() {
     return *watch;
 }
 
-}  // namespace
-
-void poll_window(const std::string& label, const std::string& body, std::function<bool(const nlohmann::json&)> ok,
-                 std::function<void(const nlohmann::json&)> then, int tries) {
+// Asks `tries` times, a tenth of a second apart, but no longer than three
+// times that in all: on a very busy machine each answer takes long, and the
+// count alone would stretch the wait past the test's own limit, with nothing said.
+void poll_until(const std::string& label, const std::string& body, std::function<bool(const nlohmann::json&)> ok,
+                std::function<void(const nlohmann::json&)> then, int tries,
+                std::chrono::steady_clock::time_point give_up) {
     const auto asked = unanswered().asked(label);
     platform::call_page_function(label, body, [=](lib::Result<std::string> result) {
         unanswered().answered(asked);
         nlohmann::json value = result ? nlohmann::json::parse(*result, nullptr, false) : nlohmann::json(result.error());
         if (result && ok(value)) return then(value);
-        if (tries <= 0) {
+        if (tries <= 0 || std::chrono::steady_clock::now() >= give_up) {
             print("timeout", {label, value});
             finish(1);
         }
-        later(100, [=] { poll_window(label, body, ok, then, tries - 1); });
+        later(100, [=] { poll_until(label, body, ok, then, tries - 1, give_up); });
     });
+}
+
+}  // namespace
+
+void poll_window(const std::string& label, const std::string& body, std::function<bool(const nlohmann::json&)> ok,
+                 std::function<void(const nlohmann::json&)> then, int tries) {
+    poll_until(label, body, std::move(ok), std::move(then), tries,
+               std::chrono::steady_clock::now() + std::chrono::milliseconds(300) * tries);
 }
 
 void after_picture(const std::filesystem::path& dir, const std::string& name, std::function<void()> next) {
