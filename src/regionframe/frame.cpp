@@ -1,7 +1,6 @@
 #include "regionframe/frame.h"
 
 #include "logs/log.h"
-#include "overlay/monitors.h"
 
 namespace regionframe {
 namespace {
@@ -56,8 +55,10 @@ void create_frame_window(lib::App& app, const RegionState& region, bool soon) {
     }
     (void)app.set_input_shape(kFrameLabel, {});
     const auto bounds = frame_bounds(region);
-    // An inside painted black would be recorded: only the line is kept.
-    (void)overlay::draw_see_through(app, kFrameLabel, line_rects(bounds));
+    // Only the line is the window, with a compositor or without: a
+    // see-through inside is black once a compositor goes away, and it would
+    // be recorded.
+    (void)app.set_visible_shape(kFrameLabel, line_rects(bounds));
     (void)app.set_window_bounds(kFrameLabel, bounds);
     app.show_window(kFrameLabel);
 }

@@ -136,6 +136,9 @@ protected:
                 << server[0];
     }
 
+    // The compositing manager ends as one that crashes does; the desktop goes on without it.
+    void end_compositor() { compositor_.reset(); }
+
     std::filesystem::path videos() const { return env.root() / "Видео"; }
     // The product started readable.
     RealProgram& pages() { return *read_; }

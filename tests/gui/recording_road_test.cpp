@@ -8,7 +8,8 @@
 // to the monitor's corner is kept in the build folder
 // (screens/road_cornered_*.png). Three region recordings run in one session, the
 // last with the pill dragged off every monitor, the picture going on through
-// each move; a region's monitor is turned off mid-recording; the picker shows
+// each move; a region's monitor is turned off mid-recording (and the
+// compositor, where there is one, ends after); the picker shows
 // the windows beneath it; a recorded window's flashes come with its clicks,
 // it closes and a recorded monitor is unplugged mid-recording.
 #include <gtest/gtest.h>
@@ -351,6 +352,12 @@ TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePill
     const Box moved = drag_pill(kept, kLeft, pill.x + 30 - 200, pill.y + pill.h / 2 - 100);
     ASSERT_EQ(wait_logged(moved_text(moved), 1).size(), 1u) << moved << log_text();
     ASSERT_NO_FATAL_FAILURE(wait_segment());
+    // A compositor that goes away mid-recording leaves the region as it is:
+    // the frame's see-through inside is no part of its window.
+    if (GetParam()) {
+        std::this_thread::sleep_for(500ms);
+        end_compositor();
+    }
     std::this_thread::sleep_for(2s);
     press_hot_key();
     const auto entry = finished(1);

@@ -89,10 +89,10 @@ TEST_F(RegionFrame, ClosingForgetsTheRegion) {
     EXPECT_FALSE(regionframe::region_state());
 }
 
-// On a desktop without a compositing manager the see-through inside would be
-// painted black and recorded: only the 3-pixel line is drawn. With one the
-// whole window is drawn, see-through.
-TEST_F(RegionFrame, WithoutACompositorOnlyTheLineIsDrawn) {
+// The see-through inside is painted black on a desktop without a compositing
+// manager, or once one goes away mid-recording, and would be recorded: only
+// the 3-pixel line is drawn, with a compositor or without.
+TEST_F(RegionFrame, OnlyTheLineIsDrawnWithOrWithoutACompositor) {
     testsupport::XDisplay display{env};
     auto& drawn = app.visible_shapes;  // as the window shell is asked
     const std::vector<lib::ScreenRect> line{{0, 0, 646, 3}, {0, 363, 646, 3}, {0, 3, 3, 360}, {643, 3, 3, 360}};
@@ -100,9 +100,9 @@ TEST_F(RegionFrame, WithoutACompositorOnlyTheLineIsDrawn) {
     EXPECT_EQ(drawn["regionframe"], line);
     {
         testsupport::Compositor compositor;
+        drawn.clear();
         regionframe::create_frame_window(app, {1, 100, 200, 640, 360}, false);
-        ASSERT_TRUE(drawn.count("regionframe"));
-        EXPECT_TRUE(drawn["regionframe"].empty());
+        EXPECT_EQ(drawn["regionframe"], line);
     }
 }
 
