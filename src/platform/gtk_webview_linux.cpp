@@ -184,14 +184,6 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
     return FALSE;
 }
 
-// A window drawn on the processor composites only while its page shows a
-// video (see set_window_shows_video).
-void set_compositing(WebWindow& w, bool on) {
-    webkit_settings_set_hardware_acceleration_policy(
-            webkit_web_view_get_settings(w.view),
-            on ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-}
-
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     WebWindow* w = find_view(view);
@@ -200,8 +192,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         const std::uint64_t old = w->page;
         w->page = ++g_next_page;
         if (g_callbacks.on_page_gone) g_callbacks.on_page_gone(old);
-        // The new page shows no video yet.
-        if (w->drawn_on_the_processor) set_compositing(*w, false);
     }
     w->committed = true;
 }
@@ -471,7 +461,9 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     // is drawn straight on the processor there. Overlays keep compositing for
     // their see-through parts.
     w->drawn_on_the_processor = !options.transparent && render_facts().software;
-    if (w->drawn_on_the_processor) set_compositing(*w, false);
+    if (w->drawn_on_the_processor)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(w->window);
@@ -701,7 +693,10 @@ void call_page_function(const std::string& label, const std::string& body,
 // answers again. Composited, frames go to the compositor instead.
 void set_window_shows_video(const std::string& label, bool shows) {
     WebWindow* w = find(label);
-    if (w && w->drawn_on_the_processor) set_compositing(*w, shows);
+    if (!w || !w->drawn_on_the_processor) return;
+    webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(w->view),
+            shows ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 void set_default_window_icon(const std::string& image_path) {
