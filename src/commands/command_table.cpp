@@ -135,7 +135,6 @@ constexpr CommandInfo kCommands[] = {
         {"open_history", Mode::Async, cmd_open_history},
         {"overlay_painted", Mode::Sync, cmd_overlay_painted},
         {"overlay_save_pos", Mode::Sync, cmd_overlay_save_pos},
-        {"page_video_shown", Mode::Sync, cmd_page_video_shown},
         {"platform_info", Mode::Sync, cmd_platform_info},
         {"play_sound", Mode::Sync, cmd_play_sound},
         {"queue_snapshot", Mode::Sync, cmd_queue_snapshot},
@@ -232,7 +231,7 @@ constexpr bool sorted_by_name() {
         if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
     return true;
 }
-static_assert(std::size(kCommands) == 185);
+static_assert(std::size(kCommands) == 184);
 static_assert(sorted_by_name(), "the command table must stay sorted for the lookup");
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "commands/args.h"
 #include "commands/off_main.h"
-#include "lib/app.h"
 #include "shell/asset_scope.h"
 #include "video_stream/preview_copy.h"
 #include "video_stream/preview_ext.h"
@@ -47,15 +46,6 @@ void cmd_make_preview(CommandCall&& call) {
     const auto copy = preview::make_preview(*file);
     if (!copy) return call.reply.reject(copy.error());
     call.reply.resolve(*copy ? nlohmann::json((*copy)->string()) : nlohmann::json(nullptr));
-}
-
-// Answered once the window draws the way a video needs: the page makes its
-// video element only then.
-void cmd_page_video_shown(CommandCall&& call) {
-    const auto shown = read_arg<bool>(call, "shown");
-    if (!shown) return call.reply.reject(shown.error());
-    lib::app().set_shows_video(call.label(), *shown);
-    call.reply.resolve(nullptr);
 }
 
 void cmd_video_stream_open(CommandCall&& call) {

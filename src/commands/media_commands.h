@@ -10,7 +10,6 @@ inline constexpr const char* kMediaNotFound = "видеофайл не найд�
 void cmd_allow_asset(CommandCall&& call);
 void cmd_make_preview(CommandCall&& call);
 // A preview copy of the video when one is ready, else a stream for the vlvideo scheme.
-void cmd_page_video_shown(CommandCall&& call);
 void cmd_video_stream_open(CommandCall&& call);
 
 }  // namespace commands

@@ -103,8 +103,6 @@ public:
     virtual Status set_visible_shape(std::string_view label, const std::vector<ScreenRect>& rects) = 0;
     // The page of a window built `shown_once_painted` has painted: its shape shows.
     virtual void mark_painted(std::string_view /*label*/) {}
-    // The window's page is about to show a video, or no longer shows one.
-    virtual void set_shows_video(std::string_view /*label*/, bool /*shows*/) {}
     // The monitors in the desktop's order, and the mouse pointer.
     virtual std::vector<MonitorArea> monitors() = 0;
     virtual std::optional<std::pair<int, int>> cursor_position() = 0;

@@ -37,9 +37,6 @@ struct WebWindow {
     std::vector<std::string> drag_paths;
     // An outside site's own context; released once the view is gone.
     WebKitWebContext* own_context = nullptr;
-    // Opaque on a software rasteriser: drawn without compositing but while
-    // its page shows a video.
-    bool drawn_on_the_processor = false;
 };
 
 // Event-loop thread only.
@@ -460,8 +457,7 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     // a page changes (a running job's progress, its lines); an opaque view
     // is drawn straight on the processor there. Overlays keep compositing for
     // their see-through parts.
-    w->drawn_on_the_processor = !options.transparent && render_facts().software;
-    if (w->drawn_on_the_processor)
+    if (!options.transparent && render_facts().software)
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
@@ -685,18 +681,6 @@ void call_page_function(const std::string& label, const std::string& body,
                 (*done)(std::move(text));
             },
             pending);
-}
-
-// Without compositing the engine's video sink hands each frame to the page's
-// thread and waits until it is drawn; a seek that changes the pipeline's
-// state on that thread meanwhile waits for the sink, and the page never
-// answers again. Composited, frames go to the compositor instead.
-void set_window_shows_video(const std::string& label, bool shows) {
-    WebWindow* w = find(label);
-    if (!w || !w->drawn_on_the_processor) return;
-    webkit_settings_set_hardware_acceleration_policy(
-            webkit_web_view_get_settings(w->view),
-            shows ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 void set_default_window_icon(const std::string& image_path) {

@@ -150,9 +150,4 @@ void call_page_function(const std::string& label, const std::string& body,
 // The icon every window of the program shows.
 void set_default_window_icon(const std::string& image_path);
 
-// The window's page shows a video (or no longer does): on a machine without
-// a GPU an opaque page, drawn without compositing to cost less, is composited
-// meanwhile (see the definition). Windows composited anyway stay so.
-void set_window_shows_video(const std::string& label, bool shows);
-
 }  // namespace platform

@@ -105,7 +105,6 @@ constexpr std::string_view kMainAppCommands[] = {
         "open_history",
         "overlay_painted",
         "overlay_save_pos",
-        "page_video_shown",
         "platform_info",
         "play_sound",
         "queue_snapshot",

@@ -339,10 +339,6 @@ void GtkHost::mark_painted(std::string_view label) {
     platform::gui_run_sync([&] { (void)platform::mark_window_painted(label_of(label)); });
 }
 
-void GtkHost::set_shows_video(std::string_view label, bool shows) {
-    platform::gui_run_sync([&] { platform::set_window_shows_video(label_of(label), shows); });
-}
-
 std::vector<lib::MonitorArea> GtkHost::monitors() {
     std::vector<lib::MonitorArea> monitors;
     platform::gui_run_sync([&] {

@@ -45,7 +45,7 @@ protected:
 TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     std::vector<std::string> names;
     for (const auto& c : commands::command_table()) names.emplace_back(c.name);
-    ASSERT_EQ(names.size(), 185u);
+    ASSERT_EQ(names.size(), 184u);
     // A component download of its own keeps download_models from reaching the network.
     auto& busy = models::components_gate().busy;
     busy = true;
@@ -104,7 +104,7 @@ TEST_F(CommandTable, ModesAddUpAsThePagesExpectThem) {
                 break;
         }
     }
-    EXPECT_EQ(sync, 123);
+    EXPECT_EQ(sync, 122);
     EXPECT_EQ(thread, 10);
     EXPECT_EQ(task, 2);
     EXPECT_EQ(async + blocking, 50);

@@ -1,6 +1,5 @@
 // Plays a video through the program's own stream in the main window: the
-// page's own opening of the stream (video_stream_open, the window told it
-// shows a video), then the vlvideo scheme (hls.js where the engine
+// command video_stream_open, then the vlvideo scheme (hls.js where the engine
 // has Media Source, else its own HLS playback), then a seek to 20 s. Prints
 // one JSON line per step and ends with 0 when every step ran.
 #include <cstdlib>
@@ -19,8 +18,7 @@ namespace {
 // Starts the player once; every later run reports where it is.
 constexpr const char* kPlayer = R"(
 if (!window.__player) {
-  const { App } = await import('./src/app.js');
-  const opened = await App.instance.backend.videoStreamOpen(window.__clip);
+  const opened = await window.__VL__.core.invoke('video_stream_open', {file: window.__clip});
   const url = window.__VL__.core.convertFileSrc('', 'vlvideo') + opened.sid + '/index.m3u8';
   const video = document.createElement('video');
   video.muted = true;

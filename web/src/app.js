@@ -221,7 +221,6 @@ export class App extends Component {
   }
 
   componentDidUpdate(prevProps, prevState) {
-    if (prevState.videoSrc && !this.state.videoSrc && this.backend) this.backend.showVideo(false);
     this.syncStream();
     if (this.videoEd && this.videoEd.sync) this.videoEd.sync();
     const s = this.state;

@@ -1688,7 +1688,6 @@ class Backend {
   async videoSrcFor(p, silent = false) {
     try {
       await this.invoke('allow_asset', { path: p });
-      await this.showVideo(true);
       return this.fileSrc(p);
     } catch (err) {
       if (!silent) this.toastErr('Плеер: ', err);
@@ -1726,18 +1725,8 @@ class Backend {
     return this.invoke('make_preview', { file });
   }
 
-  async videoStreamOpen(file) {
-    const opened = await this.invoke('video_stream_open', { file });
-    await this.showVideo(true);
-    return opened;
-  }
-
-  // Before a video element is made the window is told so, and draws the way
-  // a video needs; once no video is shown it is told that too.
-  async showVideo(shown) {
-    if (this.videoShown === shown) return;
-    this.videoShown = shown;
-    await this.invoke('page_video_shown', { shown }).catch(() => {});
+  videoStreamOpen(file) {
+    return this.invoke('video_stream_open', { file });
   }
 
   showInFolder(job) {
