@@ -28,23 +28,12 @@ inline PictureSize picture_size(const std::filesystem::path& video) {
     return size;
 }
 
-// The mean luma (0-255) of every frame, in order (signalstats' YAVG).
-inline std::vector<double> frame_lumas(const std::filesystem::path& video) {
-    const auto run = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-map", "0:v:0",
-                                               "-vf", "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-",
-                                               "-f", "null", "-"});
-    std::vector<double> lumas;
-    for (auto at = run.out.find("YAVG="); at != std::string::npos; at = run.out.find("YAVG=", at + 5))
-        lumas.push_back(std::stod(run.out.substr(at + 5)));
-    return lumas;
-}
-
 struct TimedLuma {
     double at = 0;  // presentation time, seconds
     double luma = 0;
 };
 
-// Each frame's presentation time and mean luma, in order.
+// Each frame's presentation time and mean luma (0-255, signalstats' YAVG), in order.
 inline std::vector<TimedLuma> timed_lumas(const std::filesystem::path& video) {
     const auto run = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-map", "0:v:0",
                                                "-vf", "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-",
@@ -56,6 +45,13 @@ inline std::vector<TimedLuma> timed_lumas(const std::filesystem::path& video) {
         frames.push_back({std::stod(run.out.substr(at + 9)), std::stod(run.out.substr(luma + 5))});
     }
     return frames;
+}
+
+// The mean luma (0-255) of every frame, in order.
+inline std::vector<double> frame_lumas(const std::filesystem::path& video) {
+    std::vector<double> lumas;
+    for (const auto& frame : timed_lumas(video)) lumas.push_back(frame.luma);
+    return lumas;
 }
 
 // The first sound stream as mono samples at `rate`, from the file's time zero.
