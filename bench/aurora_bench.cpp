@@ -7,7 +7,7 @@
 // has settled. Prints each run, the medians and their difference in per cent
 // of one core. A program to run by hand, not a test:
 //
-//     build/<flavour>/velmora_aurora_bench [RUNS [SECONDS [DISPLAY]]]      (3, 10 and :96)
+//     build/<flavour>/velmora_aurora_bench [RUNS [SECONDS]]      (3 and 10)
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +26,7 @@
 
 #include "bench_support.h"
 #include "platform/process.h"
-#include "support/web_process_cpu.h"
+#include "support/web_processes.h"
 #include "test_paths.h"
 
 namespace {
@@ -94,12 +94,11 @@ std::optional<double> measure_run(const fs::path& home, int seconds) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-    const std::string display = argc > 3 ? argv[3] : ":96";
-    if (runs <= 0 || seconds <= 0 || display.size() < 2 || display[0] != ':') {
-        std::fprintf(stderr, "usage: velmora_aurora_bench [RUNS [SECONDS [DISPLAY]]]  (3, 10 and :96)\n");
+    if (runs <= 0 || seconds <= 0) {
+        std::fprintf(stderr, "usage: velmora_aurora_bench [RUNS [SECONDS]]  (3 and 10)\n");
         return 2;
     }
-    auto server = bench::XServer::start(display);
+    auto server = bench::XServer::start();
     if (!server) {
         std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
         return 1;

@@ -2,6 +2,8 @@
 // What several benchmarks share: the median of their runs, and an X server of
 // their own for those that open windows, ended without leaving its socket
 // and lock file behind.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,22 +85,38 @@ inline double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// An X server of the bench's own (Xvfb on `display`, ":96"), waited for until
-// its socket is there, with DISPLAY pointing at it. Its end asks the server to
-// quit (SIGTERM), so that it takes its socket and lock file with it; a server
-// that does not quit in 5 s is killed and what it left is removed here.
+// An X server of the bench's own, with DISPLAY pointing at it: Xvfb takes the
+// first display no other server holds and tells its number once it listens
+// there (-displayfd; it then writes no lock file), and it counts as started
+// only while the process answering on that display's socket is the one
+// started here, so a bench never runs on another server's display. Its end
+// asks the server to quit (SIGTERM), so that it takes its socket with it; a
+// server that does not quit in 5 s is killed, and the socket it left is
+// removed here unless another server answers on it by then.
 class XServer {
 public:
-    static lib::Result<XServer> start(const std::string& display) {
+    static lib::Result<XServer> start() {
         platform::ChildSpec xvfb;
         xvfb.program = "/usr/bin/Xvfb";
-        xvfb.args = {display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+        xvfb.args = {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+        xvfb.out = platform::ChildOutput::Pipe;
         auto server = platform::spawn_child(xvfb);
         if (!server) return lib::fail(server.error());
-        XServer x(display, server->pid);
-        for (int i = 0; i < 200 && !std::filesystem::exists(x.socket()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        ::setenv("DISPLAY", display.c_str(), 1);
+        XServer x(server->pid);
+        // The number comes on a line of its own; the pipe ends if Xvfb does.
+        std::string number;
+        char c = 0;
+        while (number.size() < 8) {
+            const auto got = platform::read_some(server->out, &c, 1);
+            if (!got || *got == 0 || c == '\n') break;
+            number += c;
+        }
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            return lib::fail(std::string("Xvfb named no display it took"));
+        x.display_ = ":" + number;
+        if (x.listener() != static_cast<pid_t>(x.pid_))
+            return lib::fail("another process than our Xvfb answers on " + x.display_);
+        ::setenv("DISPLAY", x.display_.c_str(), 1);
         // WebKit's sandbox cannot be set up for root inside a container.
         if (::geteuid() == 0) ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
         return x;
@@ -124,21 +142,31 @@ public:
             platform::kill_child(pid_);
             (void)platform::wait_child(pid_);
         }
-        // Only a lock that names our server is ours to remove.
-        std::ifstream lock(lock_file());
-        long owner = 0;
-        if (lock >> owner && owner == static_cast<long>(pid_)) {
+        if (!display_.empty() && listener() == 0) {
             std::error_code ignored;
             std::filesystem::remove(socket(), ignored);
-            std::filesystem::remove(lock_file(), ignored);
         }
         pid_ = 0;
     }
 
 private:
-    XServer(std::string display, std::uint32_t pid) : display_(std::move(display)), pid_(pid) {}
+    explicit XServer(std::uint32_t pid) : pid_(pid) {}
     std::filesystem::path socket() const { return "/tmp/.X11-unix/X" + display_.substr(1); }
-    std::filesystem::path lock_file() const { return "/tmp/.X" + display_.substr(1) + "-lock"; }
+    // The process that answers on the display's socket (its credentials as
+    // the system gives them to a client); 0 when none does.
+    pid_t listener() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return 0;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket().c_str());
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                              ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+        ::close(fd);
+        return answered ? peer.pid : 0;
+    }
 
     std::string display_;
     std::uint32_t pid_ = 0;

@@ -8,135 +8,31 @@
 // Prints milliseconds, wall/CPU, medians of several runs, then each figure's
 // growth per doubling of the entries, and the times against the targets at
 // 50,000 entries (below 1 is within them).
+//
+// With --fresh, each figure is timed in a new process instead, as the
+// program's start is (history_fresh.cpp); --cold then drops the page cache
+// before each.
 #include <stdlib.h>
-#include <time.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "history/deletion.h"
 #include "history/entries.h"
 #include "history/index.h"
 #include "history/index_files.h"
 #include "history/paging.h"
+#include "history_entries.h"
 #include "jobs/job_result.h"
 #include "jobs/voice_prints.h"
-#include "transcript/utterance.h"
 
 namespace {
-namespace fs = std::filesystem;
-using nlohmann::json;
-
-const char* const kNames[] = {"Иван", "Мария", "Пётр", "Анна", "Сергей", "Ольга", "Дмитрий", "Елена"};
-const char* const kWords[] = {"проект", "сроки",    "бюджет",  "команда",   "релиз",  "встреча", "задача",
-                              "отчёт",  "клиент",   "план",    "давайте",   "сейчас", "значит",  "вообще",
-                              "хорошо", "неделе",   "понятно", "договор",   "макет",  "сервер",  "тестовый",
-                              "нужно",  "посмотрю", "пришлю",  "согласуем", "в",      "и",       "на",
-                              "что",    "это",      "мы",      "по",        "уже",    "тогда",   "потом"};
-constexpr int kWordCount = sizeof kWords / sizeof *kWords;
-constexpr std::size_t kEntryBytes = 12 * 1024;  // one entry file, most of it spoken text
-constexpr std::size_t kLineBytes = 52;          // a stored line's keys and times besides its text
-constexpr std::size_t kOtherBytes = 600;        // the entry's other keys
-constexpr std::uint64_t kFirstSecond = 1700000000;
-
-// One line of speech: 2 to 9 words, as speakers trade short turns in a call.
-std::string spoken_line(unsigned seed) {
-    std::string text;
-    const unsigned words = 2 + seed % 8;
-    for (unsigned w = 0; w < words; ++w) {
-        seed = seed * 1103515245u + 12345u;
-        text += std::string(w ? " " : "") + kWords[(seed >> 16) % kWordCount];
-    }
-    return text;
-}
-
-std::string source_of(int n) { return "/home/user/Видео/Созвоны/запись-" + std::to_string(n) + ".mp4"; }
-
-std::string file_of(int n) {
-    return std::to_string(kFirstSecond + static_cast<std::uint64_t>(n)) + "-запись-" + std::to_string(n) + ".json";
-}
-
-// Lines until the entry's file holds 12 KB, about 7 KB of it Russian text;
-// the rare word is spoken in one entry, the common one in each.
-json make_entry(int n, int count) {
-    std::vector<transcript::Utterance> lines;
-    std::size_t bytes = kOtherBytes;
-    for (int i = 0; bytes < kEntryBytes; ++i) {
-        std::string text = spoken_line(static_cast<unsigned>(n * 7919 + i));
-        bytes += text.size() + kLineBytes;
-        lines.push_back({static_cast<float>(i * 4.5), static_cast<float>(i * 4.5 + 4), static_cast<std::size_t>(i % 2),
-                         std::move(text)});
-    }
-    if (n == count / 3) lines[lines.size() / 2].text += " квазар";
-    lines.back().text += " созвонимся";
-    json entry = {{"key", source_of(n)},
-                  {"file", source_of(n)},
-                  {"created_at", kFirstSecond + static_cast<std::uint64_t>(n)},
-                  {"duration_sec", 1200.0},
-                  {"elapsed_sec", 41.5},
-                  {"names", {kNames[n % 8], kNames[(n + 3) % 8]}},
-                  {"speakers", 2},
-                  {"utterances", transcript::serialize_utterances(lines)},
-                  {"model", "tolvik-ml/gigaam-v4-rnnt-onnx"},
-                  {"lang", "auto"},
-                  {"app_md", "/home/user/.local/share/Velmora/Расшифровки/запись-" + std::to_string(n) + ".md"},
-                  {"title", "Еженедельная встреча " + std::to_string(n % 50)}};
-    if (n % 2 == 0) {
-        entry["kind"] = "call";
-        entry["call_app"] = "Telefon";
-    }
-    return entry;
-}
-
-void make_entries(const fs::path& dir, int count) {
-    fs::create_directories(dir);
-    for (int n = 0; n < count; ++n)
-        // The program's own form (compact, keys in order), written plainly:
-        // synced writes of 50,000 files would take longer than the whole run.
-        std::ofstream(dir / file_of(n), std::ios::binary) << make_entry(n, count).dump();
-}
-
-// CPU time of this process: on a busy machine wall time mostly measures the wait
-// for a processor, so both are printed.
-double cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-struct Timing {
-    double wall = 0;
-    double cpu = 0;
-};
-
-Timing ms(const std::function<void()>& body) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu_start = cpu_ms();
-    body();
-    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-            cpu_ms() - cpu_start};
-}
-
-Timing median_of(std::vector<Timing> runs) {
-    std::vector<double> wall, cpu;
-    for (const auto& t : runs) {
-        wall.push_back(t.wall);
-        cpu.push_back(t.cpu);
-    }
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
-}
+using namespace history_bench;
 
 // `prepare` runs before each timed run, untimed.
 Timing median_ms(const std::function<void()>& body, int runs = 7, const std::function<void()>& prepare = {}) {
@@ -145,13 +41,7 @@ Timing median_ms(const std::function<void()>& body, int runs = 7, const std::fun
         if (prepare) prepare();
         all.push_back(ms(body));
     }
-    return median_of(std::move(all));
-}
-
-std::string cell(const Timing& t) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.1f/%.1f", t.wall, t.cpu);
-    return buf;
+    return median_of(all);
 }
 
 // A start of the program as far as the history knows it.
@@ -225,8 +115,8 @@ Row measure(const fs::path& root, int count, int& job) {
     const fs::path data = root / std::to_string(count);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     const fs::path folder = history::transcripts_dir();
-    make_entries(folder, count);
-    r.entry_bytes = fs::file_size(folder / file_of(0));
+    write_long_history(folder, count);
+    r.entry_bytes = fs::file_size(folder / entry_file(0));
 
     // No index file: the first page, then the end of the rebuild, when every
     // entry file was read once and the index files are written (only once at
@@ -250,7 +140,7 @@ Row measure(const fs::path& root, int count, int& job) {
         remove_index(folder);
         (void)history::history_page(std::nullopt);
         r.t[kRebuildDel] = ms([] {
-            if (auto deleted = history::delete_entry(source_of(0), kFirstSecond, false); !deleted || !*deleted)
+            if (auto deleted = history::delete_entry(entry_source(0), kFirstEntrySecond, false); !deleted || !*deleted)
                 std::fprintf(stderr, "entry 0 not deleted\n");
         });
         history::wait_index_written();
@@ -278,29 +168,29 @@ Row measure(const fs::path& root, int count, int& job) {
     (void)history::history_page(std::nullopt);
     r.t[kPage] = median_ms([&] { answer = history::history_page(std::nullopt); });
     r.page_bytes = answer.size();
-    r.t[kParse] = median_ms([&] { (void)json::parse(answer); });
+    r.t[kParse] = median_ms([&] { r.items = json::parse(answer)["items"].size(); });
     const auto first = json::parse(answer);
     const auto cursor = *history::read_cursor(&first["nextCursor"]);
     if (cursor) r.t[kNextPage] = median_ms([&] { (void)history::history_page(cursor); });
 
     std::string rare, common;
-    r.t[kRare] = median_ms([&] { rare = history::history_search("квазар"); });
-    r.t[kCommon] = median_ms([&] { common = history::history_search("созвонимся"); });
+    r.t[kRare] = median_ms([&] { rare = history::history_search(kRareWord); });
+    r.t[kCommon] = median_ms([&] { common = history::history_search(kCommonWord); });
     r.rare = json::parse(rare)["matches"];
     r.common = json::parse(common)["matches"];
 
     // Deletes of entries spread over the history, as the page sends them.
     int victim = 0;
     r.t[kDelete] = median_ms([&] {
-        const int n = (victim++ * 7919 + 11) % count;
-        if (auto deleted = history::delete_entry(source_of(n), kFirstSecond + n, false); !deleted || !*deleted)
+        const int n = victim_of(victim++, count);
+        if (auto deleted = history::delete_entry(entry_source(n), kFirstEntrySecond + n, false); !deleted || !*deleted)
             std::fprintf(stderr, "entry %d not deleted\n", n);
     });
 
     int round = 0;
     r.t[kChanged] = median_ms([&] {
         const json fields = {{"compressed_bytes", 1000 + round++}};
-        if (auto changed = history::record_compression(source_of(count / 2), fields); !changed || !*changed)
+        if (auto changed = history::record_compression(entry_source(count / 2), fields); !changed || !*changed)
             std::fprintf(stderr, "entry %d not changed\n", count / 2);
         (void)history::history_total();
     });
@@ -313,14 +203,33 @@ Row measure(const fs::path& root, int count, int& job) {
 
 }  // namespace
 
-// Arguments: the entry counts to time (1000, 10000 and 50000 when none).
+// Arguments: --fresh (and --cold with it), then the entry counts to time
+// (1000, 10000 and 50000 when none); or --make <count> <folder>, which only
+// writes that many entries for a data folder ($XDG_DATA_HOME) there, to start
+// the program on.
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return run_child({argv + 2, argv + argc});
+    if (argc == 4 && std::strcmp(argv[1], "--make") == 0) {
+        setenv("XDG_DATA_HOME", argv[3], 1);
+        write_long_history(history::transcripts_dir(), std::atoi(argv[2]));
+        return 0;
+    }
+    bool fresh = false, cold = false;
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fresh") == 0)
+            fresh = true;
+        else if (std::strcmp(argv[i], "--cold") == 0)
+            cold = true;
+        else
+            counts.push_back(std::atoi(argv[i]));
+    }
+    if (counts.empty()) counts = {1000, 10000, 50000};
+    if (fresh || cold) return run_fresh(counts, cold);
+
     char tmpl[] = "/tmp/velmora-history-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const fs::path root = tmpl;
-    std::vector<int> counts;
-    for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
-    if (counts.empty()) counts = {1000, 10000, 50000};
 
     int job = 0;
     std::vector<Row> rows;

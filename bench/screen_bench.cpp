@@ -159,11 +159,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
     const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
-    int display = 140;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-           fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
-        ++display;
-    auto xvfb = bench::XServer::start(":" + std::to_string(display));
+    auto xvfb = bench::XServer::start();
     if (!xvfb) {
         std::fprintf(stderr, "Xvfb: %s\n", xvfb.error().c_str());
         return 1;

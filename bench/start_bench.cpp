@@ -9,7 +9,7 @@
 // with that many entries in it, and the bench prints what the history adds. A
 // program to run by hand, not a test:
 //
-//     build/<flavour>/velmora_start_bench [RUNS [DISPLAY [ENTRIES]]]      (5, :97 and 0)
+//     build/<flavour>/velmora_start_bench [RUNS [ENTRIES]]      (5 and 0)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -228,16 +228,15 @@ void print_medians(const std::vector<Side>& sides) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == kStaticPageFlag) return show_static_page();
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-    const std::string display = argc > 2 ? argv[2] : ":97";
-    const int entries = argc > 3 ? std::atoi(argv[3]) : 0;
-    if (runs <= 0 || display.size() < 2 || display[0] != ':' || entries < 0) {
-        std::fprintf(stderr, "usage: velmora_start_bench [RUNS [DISPLAY [ENTRIES]]]  (5, :97 and 0)\n");
+    const int entries = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (runs <= 0 || entries < 0) {
+        std::fprintf(stderr, "usage: velmora_start_bench [RUNS [ENTRIES]]  (5 and 0)\n");
         return 2;
     }
     const auto self = platform::executable_path();
     if (!self) return 1;
 
-    auto server = bench::XServer::start(display);
+    auto server = bench::XServer::start();
     if (!server) {
         std::fprintf(stderr, "Xvfb: %s\n", server.error().c_str());
         return 1;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/args.h"
+#include "commands/off_main.h"
 #include "history/deletion.h"
 #include "history/entries.h"
 #include "history/history.h"
@@ -30,25 +31,56 @@ std::uint64_t now_seconds() {
     return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
+// The body of `rename_history`: the title as stored, or the sentence.
+lib::Result<nlohmann::json> rename_entry(const std::string& key, std::optional<std::uint64_t> created_at,
+                                         const std::string& title) {
+    const std::string normal = history::normalise_title(title);
+    std::lock_guard guard(history::lock());
+    auto found = history::find_entry(history::transcripts_dir(), key, created_at);
+    if (!found) return lib::fail(found.error());
+    auto& entry = found->entry;
+    if (!entry.is_object()) return lib::fail("запись истории повреждена");
+    if (normal.empty())
+        entry.erase("title");
+    else
+        entry["title"] = normal;
+    entry["updated_at"] = now_seconds();
+    if (auto saved = history::save_entry(found->file, entry); !saved) return lib::fail(saved.error());
+    logs::info(std::string("история: запись переименована (") + (normal.empty() ? "имя по умолчанию" : "своё имя") +
+               ")");
+    return nlohmann::json(normal);
+}
+
 }  // namespace
 
-void cmd_history_list(CommandCall&& call) { call.reply.resolve(nlohmann::json(history::list_entries())); }
+// Every body below waits for the history's lock and reads its files: it
+// runs off the window's thread, in the order the pages sent the calls.
+
+void cmd_history_list(CommandCall&& call) {
+    answer_in_turn(std::move(call), [](CommandCall& c) { c.reply.resolve(nlohmann::json(history::list_entries())); });
+}
 
 void cmd_history_page(CommandCall&& call) {
     const auto raw = read_arg<std::optional<nlohmann::json>>(call, "before");
     if (!raw) return call.reply.reject(raw.error());
-    const auto cursor = history::read_cursor(*raw ? &**raw : nullptr);
+    auto cursor = history::read_cursor(*raw ? &**raw : nullptr);
     if (!cursor) return call.reply.reject(args_error("before", call.name, cursor.error()));
-    call.reply.resolve_json_text(history::history_page(*cursor));
+    answer_in_turn(std::move(call), [cursor = std::move(*cursor)](CommandCall& c) {
+        c.reply.resolve_json_text(history::history_page(cursor));
+    });
 }
 
 void cmd_history_search(CommandCall&& call) {
-    const auto query = read_arg<std::string>(call, "query");
+    auto query = read_arg<std::string>(call, "query");
     if (!query) return call.reply.reject(query.error());
-    call.reply.resolve_json_text(history::history_search(*query));
+    answer_in_turn(std::move(call), [query = std::move(*query)](CommandCall& c) {
+        c.reply.resolve_json_text(history::history_search(query));
+    });
 }
 
-void cmd_history_total(CommandCall&& call) { call.reply.resolve(history::history_total()); }
+void cmd_history_total(CommandCall&& call) {
+    answer_in_turn(std::move(call), [](CommandCall& c) { c.reply.resolve(history::history_total()); });
+}
 
 void cmd_update_history(CommandCall&& call) {
     const auto key = read_arg<std::string>(call, "key");
@@ -61,7 +93,10 @@ void cmd_update_history(CommandCall&& call) {
     if (!names) return call.reply.reject(names.error());
     const auto speakers = read_arg<std::optional<std::int64_t>>(call, "numSpeakers");
     if (!speakers) return call.reply.reject(speakers.error());
-    answer(call, history::update_entry_utterances(*key, *created_at, *lines, *names, *speakers));
+    answer_in_turn(std::move(call), [key = *key, created_at = *created_at, lines = *lines, names = *names,
+                                     speakers = *speakers](CommandCall& c) {
+        answer(c, history::update_entry_utterances(key, created_at, lines, names, speakers));
+    });
 }
 
 void cmd_rename_history(CommandCall&& call) {
@@ -71,22 +106,9 @@ void cmd_rename_history(CommandCall&& call) {
     if (!created_at) return call.reply.reject(created_at.error());
     const auto title = read_arg<std::string>(call, "title");
     if (!title) return call.reply.reject(title.error());
-
-    const std::string normal = history::normalise_title(*title);
-    std::lock_guard guard(history::lock());
-    auto found = history::find_entry(history::transcripts_dir(), *key, *created_at);
-    if (!found) return call.reply.reject(found.error());
-    auto& entry = found->entry;
-    if (!entry.is_object()) return call.reply.reject("запись истории повреждена");
-    if (normal.empty())
-        entry.erase("title");
-    else
-        entry["title"] = normal;
-    entry["updated_at"] = now_seconds();
-    if (auto saved = history::save_entry(found->file, entry); !saved) return call.reply.reject(saved.error());
-    logs::info(std::string("история: запись переименована (") + (normal.empty() ? "имя по умолчанию" : "своё имя") +
-               ")");
-    call.reply.resolve(normal);
+    answer_in_turn(std::move(call), [key = *key, created_at = *created_at, title = *title](CommandCall& c) {
+        answer(c, rename_entry(key, created_at, title));
+    });
 }
 
 void cmd_delete_history(CommandCall&& call) {
@@ -96,9 +118,12 @@ void cmd_delete_history(CommandCall&& call) {
     if (!created_at) return call.reply.reject(created_at.error());
     const auto with_video = read_arg<std::optional<bool>>(call, "withVideo");
     if (!with_video) return call.reply.reject(with_video.error());
-    const auto deleted = history::delete_entry(*key, *created_at, with_video->value_or(false));
-    if (!deleted) return call.reply.reject(deleted.error());
-    call.reply.resolve(*deleted);
+    answer_in_turn(std::move(call),
+                   [key = *key, created_at = *created_at, with_video = with_video->value_or(false)](CommandCall& c) {
+                       const auto deleted = history::delete_entry(key, created_at, with_video);
+                       if (!deleted) return c.reply.reject(deleted.error());
+                       c.reply.resolve(*deleted);
+                   });
 }
 
 }  // namespace commands

@@ -7,6 +7,7 @@
 
 #include "history/entries.h"
 #include "history/index.h"
+#include "history/unfinished.h"
 #include "lib/siphash.h"
 #include "lib/text.h"
 #include "logs/log.h"
@@ -174,6 +175,7 @@ lib::Result<bool> delete_entry(std::string_view key, std::optional<std::uint64_t
     if (!fs::remove(victim.file, ec) || ec)
         return lib::fail("Запись не удалилась из Истории: " +
                          storage::remove_reason(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
+    note_removed(victim.file);
 
     const auto k = victim.entry.find("key");
     const std::string words_key = k != victim.entry.end() && k->is_string() ? k->get<std::string>() : std::string(key);

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "history/index.h"
+#include "history/unfinished.h"
 #include "history/updates.h"
 #include "lib/json_in.h"
 #include "lib/text.h"
@@ -91,12 +92,17 @@ bool is_entry_name(std::string_view name) {
     return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "json";
 }
 
-std::optional<json> read_entry_file(const fs::path& file) {
-    auto bytes = fsutil::read_file(file);
-    if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
-    auto parsed = lib::parse_json(*bytes);
+std::optional<json> parse_entry(std::string_view bytes) {
+    if (!text::is_valid_utf8(bytes)) return std::nullopt;
+    auto parsed = lib::parse_json(bytes);
     if (!parsed) return std::nullopt;
     return std::move(parsed).value();
+}
+
+std::optional<json> read_entry_file(const fs::path& file) {
+    auto bytes = fsutil::read_file(file);
+    if (!bytes) return std::nullopt;
+    return parse_entry(*bytes);
 }
 
 std::optional<std::string> read_entry_text(const fs::path& file) {
@@ -153,10 +159,13 @@ lib::Status save_entry(const fs::path& path, const json& entry) {
         return lib::fail(std::string(e.what()));
     }
     const auto folder_before = folder_changed_ns(path.parent_path());
+    // Named in the list of unfinished entries before it is one on disk.
+    note_saving(path, entry);
     if (auto written = fsutil::write_atomic(path, bytes); !written)
         return lib::fail("не удалось сохранить историю " + path.string() + ": " +
                          storage::write_reason(written.error()));
     note_entry_written(path, bytes, folder_before);
+    note_saved(path, entry);
     return {};
 }
 
@@ -173,6 +182,33 @@ lib::Result<FoundEntry> find_entry(const fs::path& folder, std::string_view key,
         return FoundEntry{file, std::move(*entry)};
     }
     return lib::fail("запись не найдена в истории");
+}
+
+namespace {
+
+// The first of the named files whose key is `key` itself, or with `exact`
+// false, names the same path.
+std::optional<FoundEntry> first_with_key(const fs::path& folder, const std::vector<std::string>& names,
+                                         std::string_view key, bool exact) {
+    for (const auto& name : names) {
+        auto entry = read_entry_file(folder / name);
+        const std::string* k = entry ? key_text(*entry) : nullptr;
+        if (k && (exact ? *k == key : record_files::same_path(*k, key)))
+            return FoundEntry{folder / name, std::move(*entry)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FoundEntry> find_entry_with_key(const fs::path& folder, std::string_view key) {
+    return first_with_key(folder, files_for_key(folder, key), key, true);
+}
+
+std::optional<FoundEntry> find_entry_of_path(const fs::path& folder, std::string_view key) {
+    // The key as it is stored is the usual case, and its candidates are few.
+    if (auto found = find_entry_with_key(folder, key)) return found;
+    return first_with_key(folder, files_for_same_path(folder, key), key, false);
 }
 
 void merge_recording_fields(json& entry, const json& stored) {

@@ -27,6 +27,10 @@ std::filesystem::path transcripts_dir();
 // A name with the extension exactly "json" (".json" alone has none).
 bool is_entry_name(std::string_view name);
 
+// The parsed content of an entry file's bytes; nothing when they are not
+// UTF-8 or not JSON.
+std::optional<nlohmann::json> parse_entry(std::string_view bytes);
+
 // The parsed content of an entry file; nothing when it cannot be read, is not
 // UTF-8 or is not JSON.
 std::optional<nlohmann::json> read_entry_file(const std::filesystem::path& file);
@@ -55,6 +59,16 @@ lib::Status save_entry(const std::filesystem::path& path, const nlohmann::json& 
 // Takes no lock.
 lib::Result<FoundEntry> find_entry(const std::filesystem::path& folder, std::string_view key,
                                    std::optional<std::uint64_t> created_at = std::nullopt);
+
+// The entry of `folder` whose key is `key` itself, read afresh; nothing when
+// none is. The caller holds the lock.
+std::optional<FoundEntry> find_entry_with_key(const std::filesystem::path& folder, std::string_view key);
+
+// The entry of `folder` whose key is `key` itself, else the newest whose key
+// names the same path by record_files::same_path (a link, another
+// spelling). The index names the candidates; each is read afresh. Nothing
+// when none is. The caller holds the lock.
+std::optional<FoundEntry> find_entry_of_path(const std::filesystem::path& folder, std::string_view key);
 
 // Copies the recording fields the new entry lacks from the stored one.
 void merge_recording_fields(nlohmann::json& entry, const nlohmann::json& stored);

@@ -1,12 +1,18 @@
 #include "history/index.h"
 
+#include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -23,7 +29,10 @@
 #include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
+#include "history/aside.h"
 #include "history/index_files.h"
+#include "history/key_scan.h"
+#include "history/stored_search.h"
 #include "history/text_scan.h"
 #include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
@@ -106,19 +115,26 @@ struct Slot {
     bool write_failed = false;  // the last writing anew failed: try again at the next look
     // Without an index a long history's older entry files are read aside,
     // while the first pages answer from the newest: the names still to be
-    // read there, and the rows they gave.
-    std::unordered_set<std::string> unread;
+    // read there (views of the names of `key_scan`, which holds them while
+    // any is left), and the rows they gave.
+    std::unordered_set<std::string_view> unread;
     std::future<std::vector<Fresh>> reading;
     std::shared_ptr<ReadAside> read_aside;
     std::size_t reading_files = 0;  // and how many there are
-    // Rows read from the head file lack their search texts until a search or
-    // a rewrite of the index needs them; the rows file is read for them
-    // meanwhile, off the thread that answers the pages.
+    // The keys of the files read aside, found before their rows, for a
+    // deletion meanwhile: a name leaves `unread` when its file changes, so
+    // the keys of those still there hold.
+    std::shared_ptr<KeyScan> key_scan;
+    // Rows read from the head file lack their search texts: a search finds
+    // them in the rows file as it lies on disk, and only a rewrite of the
+    // index reads them.
     bool texts_pending = false;
-    std::future<std::optional<Rows>> texts;
     // A start that trusted the folder's time over a listing: the listing is
     // still being matched to the rows off the pages' thread.
     bool verifying = false;
+    // A look came too soon after the folder's last change to note its time
+    // for the next start: another look notes it aside once it may.
+    bool note_coming = false;
 };
 
 struct Cache {
@@ -135,48 +151,11 @@ Cache& cache() {
 // hundreds of megabytes, synced: seconds), with no lock held meanwhile.
 constexpr std::size_t kWriteAsideFrom = 1000;
 
-struct Writers {
-    std::mutex lock;
-    std::condition_variable changed;
-    int running = 0;
-    bool held = false;
-};
-
-// Never destroyed: a write still running at exit reports to it.
-Writers& writers() {
-    static auto* w = new Writers;
-    return *w;
-}
-
-void wait_writers() {
-    Writers& w = writers();
-    std::unique_lock guard(w.lock);
-    w.changed.wait(guard, [&] { return w.running == 0; });
-}
-
-// Runs `work` on a thread of its own once the writers are no longer held
-// back. A run still going when the program ends is waited for: a write's
-// temporary file would otherwise stay behind.
-template <class Work>
-void run_aside(Work work) {
-    Writers& w = writers();
-    {
-        std::lock_guard guard(w.lock);
-        static const bool at_exit = std::atexit(wait_writers) == 0;
-        (void)at_exit;
-        ++w.running;
-    }
-    std::thread([work = std::move(work)]() mutable {
-        Writers& w = writers();
-        {
-            std::unique_lock guard(w.lock);
-            w.changed.wait(guard, [&] { return !w.held; });
-        }
-        work();
-        std::lock_guard guard(w.lock);
-        --w.running;
-        w.changed.notify_all();
-    }).detach();
+// A scan of the keys of `names`, begun aside.
+std::shared_ptr<KeyScan> start_key_scan(const fs::path& folder, std::vector<std::string> names) {
+    auto scan = std::make_shared<KeyScan>(folder, std::move(names));
+    run_aside([scan] { run_lowered([&] { scan->work(); }); });
+    return scan;
 }
 
 bool json_extension(std::string_view name) {
@@ -407,12 +386,17 @@ std::optional<std::int64_t> changed_ns(const fs::path& path) {
 }
 
 // The bucket of a key: two texts that name one file end in the same name.
-std::string key_name(std::string_view key) { return fs::path(key).filename().string(); }
+// What follows the last "/", as a path's file name is: tens of thousands of
+// keys are cut so in a deletion, without a path made of each.
+std::string_view key_name(std::string_view key) {
+    const auto cut = key.rfind('/');
+    return cut == std::string_view::npos ? key : key.substr(cut + 1);
+}
 
 ByName names_of(const Rows& rows) {
     ByName out;
     out.reserve(rows.size());
-    for (const auto& [file, row] : rows) out[key_name(row.key)].push_back(file);
+    for (const auto& [file, row] : rows) out[std::string(key_name(row.key))].push_back(file);
     return out;
 }
 
@@ -455,10 +439,37 @@ bool lists_links(const platform::DirListing& listing) {
                        [](const platform::DirItem& item) { return item.is_link && json_extension(item.name); });
 }
 
-// Without an index file, as many entry files are read before the first
-// answer as the first pages show; from this many on, the rest are read aside.
+// Without an index file, the newest entry files of History's first two pages
+// are read before the first answer (more cost a two-core machine a third of
+// a second on the user's first click); from this many on, the rest are read
+// aside.
 constexpr std::size_t kReadAsideFrom = 2000;
-constexpr std::size_t kReadFirst = 400;
+constexpr std::size_t kReadFirst = 200;
+
+// The bytes of a listed entry file. One listed by name alone takes its
+// size, time and kind from the open file before its bytes are read, as a
+// listing's stat comes before the read: a change meanwhile leaves a row
+// that is read again, never a row of new bytes under an old time.
+std::optional<std::string> read_listed(const fs::path& folder, platform::DirItem& item) {
+    if (!item.unstated) {
+        auto bytes = fsutil::read_file(folder / item.name);
+        return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
+    }
+    const int fd = ::open((folder / item.name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) == 0) {
+        item.unstated = false;
+        item.size = static_cast<std::uint64_t>(st.st_size);
+        item.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        item.is_dir = S_ISDIR(st.st_mode);
+        if (!item.is_dir)
+            if (auto read = fsutil::read_all(fd)) bytes = std::move(*read);
+    }
+    ::close(fd);
+    return bytes;
+}
 
 // `aside`, when given, counts the files as they are read, and holds the
 // reading while it is paused.
@@ -468,10 +479,10 @@ void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh, ReadAside* as
     platform::for_ranges(fresh.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             if (aside) aside->wait_unpaused();
-            const auto& item = fresh[i].item;
+            auto& item = fresh[i].item;
             if (item.is_dir) continue;
             HistoryIndexRow row;
-            if (auto bytes = fsutil::read_file(folder / item.name); bytes && build_row(*bytes, row)) {
+            if (auto bytes = read_listed(folder, item); bytes && !item.is_dir && build_row(*bytes, row)) {
                 row.file = fresh[i].name;
                 row.size = item.size;
                 row.modified_ns = modified_of(item);
@@ -483,37 +494,56 @@ void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh, ReadAside* as
 }
 
 // Matches the rows to a listing of the whole folder (none: it does not exist).
-// With `later`, a long list of files to read leaves all but the newest there.
+// With `later`, a long list of files to read leaves all but the newest there,
+// and `left_for_later` is given their names before the newest are read.
 // The files to read again are read by a few threads: without an index file
 // that is every entry of the history.
 void match_listing(const fs::path& folder, const platform::DirListing* listing, Rows& rows,
-                   std::set<std::string>& changed, std::vector<Fresh>* later) {
+                   std::set<std::string>& changed, std::vector<Fresh>* later,
+                   const std::function<void(std::vector<std::string>)>& left_for_later = {}) {
+    // The entry files of the listing, in the order they are gone through.
+    std::vector<const platform::DirItem*> items;
+    if (listing) {
+        items.reserve(listing->items.size());
+        for (const auto& item : listing->items)
+            if (json_extension(item.name)) items.push_back(&item);
+    }
+    // Without rows every one is read anew. Of a long history's the newest
+    // are put first by name alone (names begin with the entry's creation
+    // time), so that the keys of the rest are looked for from here on, beside
+    // the matching; the rest stay in no order.
+    const bool newest_first = later && rows.empty() && items.size() >= kReadAsideFrom;
+    if (newest_first) {
+        std::nth_element(items.begin(), items.begin() + kReadFirst, items.end(),
+                         [](const platform::DirItem* a, const platform::DirItem* b) { return a->name > b->name; });
+        std::vector<std::string> names;
+        names.reserve(items.size() - kReadFirst);
+        for (std::size_t i = kReadFirst; i < items.size(); ++i) names.push_back(text::make_valid(items[i]->name));
+        if (left_for_later) left_for_later(std::move(names));
+    }
     std::vector<Fresh> fresh;
     // Rows of unchanged files stay where they are; when as many were kept as
     // there are rows left, no file vanished. Names made valid may meet one
     // another, so with one of those every listed name is checked.
     std::size_t kept = 0;
     bool names_changed = false;
-    if (listing)
-        for (const auto& item : listing->items) {
-            if (!json_extension(item.name)) continue;
-            std::string name = text::make_valid(item.name);
-            names_changed = names_changed || name.size() != item.name.size() || name != item.name;
-            const auto old = rows.find(name);
-            const bool had = old != rows.end();
-            if (had && !item.stat_failed && old->second.size == item.size &&
-                old->second.modified_ns == modified_of(item)) {
-                ++kept;
-                continue;
-            }
-            if (had) rows.erase(old);
-            fresh.push_back({item, std::move(name), had, std::nullopt});
+    fresh.reserve(items.size() - std::min(items.size(), rows.size()));
+    for (const auto* item : items) {
+        std::string name = text::make_valid(item->name);
+        names_changed = names_changed || name.size() != item->name.size() || name != item->name;
+        const auto old = rows.find(name);
+        const bool had = old != rows.end();
+        if (had && !item->stat_failed && !item->unstated && old->second.size == item->size &&
+            old->second.modified_ns == modified_of(*item)) {
+            ++kept;
+            continue;
         }
+        if (had) rows.erase(old);
+        fresh.push_back({*item, std::move(name), had, std::nullopt});
+    }
     if (kept != rows.size() || names_changed) {
         std::unordered_set<std::string> listed;
-        if (listing)
-            for (const auto& item : listing->items)
-                if (json_extension(item.name)) listed.insert(text::make_valid(item.name));
+        for (const auto* item : items) listed.insert(text::make_valid(item->name));
         for (auto it = rows.begin(); it != rows.end();)
             if (listed.contains(it->first)) {
                 ++it;
@@ -523,12 +553,25 @@ void match_listing(const fs::path& folder, const platform::DirListing* listing, 
             }
     }
     if (later && fresh.size() >= kReadAsideFrom) {
-        // Names begin with the entry's creation time: the newest first.
-        std::sort(fresh.begin(), fresh.end(), [](const Fresh& a, const Fresh& b) { return a.name > b.name; });
-        later->assign(std::make_move_iterator(fresh.begin() + kReadFirst), std::make_move_iterator(fresh.end()));
-        fresh.resize(kReadFirst);
-        for (const auto& f : *later)
+        // As above, chosen by their places, so that tens of thousands of
+        // files are moved once.
+        std::vector<std::size_t> order(fresh.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (!newest_first)
+            std::nth_element(order.begin(), order.begin() + kReadFirst, order.end(),
+                             [&](std::size_t a, std::size_t b) { return fresh[a].name > fresh[b].name; });
+        std::vector<Fresh> first;
+        first.reserve(kReadFirst);
+        later->reserve(order.size() - kReadFirst);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            (i < kReadFirst ? first : *later).push_back(std::move(fresh[order[i]]));
+        fresh = std::move(first);
+        std::vector<std::string> names;
+        for (const auto& f : *later) {
             if (f.had) changed.insert(f.name);
+            if (!newest_first) names.push_back(f.name);
+        }
+        if (!newest_first && left_for_later) left_for_later(std::move(names));
     }
     read_fresh(folder, fresh);
     for (auto& f : fresh) {
@@ -574,7 +617,7 @@ void sort_rows(Slot& slot) {
 // file while it still describes the entry file, else from the entry file.
 void fill_texts(Slot& slot) {
     if (!slot.texts_pending) return;
-    std::optional<Rows> texts = slot.texts.valid() ? slot.texts.get() : read_rows_texts(slot.folder);
+    std::optional<Rows> texts = read_rows_texts(slot.folder);
     std::vector<HistoryIndexRow*> missing;
     for (auto& [name, row] : slot.rows) {
         if (row.search) continue;
@@ -625,8 +668,8 @@ bool build_row(std::string_view text, HistoryIndexRow& row) {
     else if (reader.key_field)
         name = name_part(*reader.key_field);
     parts.push_back(&name);
-    static const std::string kCall = "созвон";
-    if (reader.kind && *reader.kind == "call") parts.push_back(&kCall);
+    const std::string call_word = reader.kind && *reader.kind == "call" ? "созвон" : "";
+    parts.push_back(&call_word);
     for (const auto* f : {&reader.title, &reader.call_app, &reader.text, &reader.target_app})
         if (*f) parts.push_back(&**f);
     if (reader.names)
@@ -648,16 +691,9 @@ void drop_index_cache() {
     cache().slot.reset();
 }
 
-void wait_index_written() { wait_writers(); }
+void wait_index_written() { wait_aside(); }
 
-void hold_index_work(bool held) {
-    Writers& w = writers();
-    {
-        std::lock_guard guard(w.lock);
-        w.held = held;
-    }
-    w.changed.notify_all();
-}
+void hold_index_work(bool held) { hold_aside(held); }
 
 namespace {
 
@@ -673,7 +709,8 @@ void write_aside(Slot& slot) {
     slot.disk.writing = true;
     run_aside([folder = slot.folder, id = slot.id, rows = std::move(rows)] {
         IndexOnDisk written;
-        const bool ok = write_index(folder, *rows, written);
+        bool ok = false;
+        run_lowered([&] { ok = write_index(folder, *rows, written); });
         {
             Cache& c = cache();
             std::lock_guard guard(c.lock);
@@ -744,6 +781,7 @@ void take_read(Slot& slot, std::vector<Fresh> read, std::set<std::string>& chang
         changed.insert(std::move(f.name));
     }
     slot.unread.clear();
+    slot.key_scan.reset();
 }
 
 // Waits for the files read aside; the cache lock is held. The reader takes
@@ -752,16 +790,23 @@ void finish_reading(Slot& slot, std::set<std::string>& changed) {
     if (slot.reading.valid()) take_read(slot, slot.reading.get(), changed);
 }
 
-void read_aside(Slot& slot, std::vector<Fresh> later) {
-    for (const auto& f : later) slot.unread.insert(f.name);
-    std::promise<std::vector<Fresh>> done;
-    slot.reading = done.get_future();
+// `keys` scans the names of `later`. The cache lock is held.
+void read_aside(Slot& slot, std::vector<Fresh> later, std::shared_ptr<KeyScan> keys) {
+    slot.key_scan = std::move(keys);
+    slot.unread.reserve(slot.key_scan->names().size());
+    for (const auto& name : slot.key_scan->names()) slot.unread.insert(name);
+    auto done = std::make_shared<std::promise<std::vector<Fresh>>>();
+    slot.reading = done->get_future();
     slot.read_aside = std::make_shared<ReadAside>();
     slot.reading_files = later.size();
     run_aside([folder = slot.folder, id = slot.id, later = std::move(later), done = std::move(done),
-               count = slot.read_aside]() mutable {
-        read_fresh(folder, later, count.get());
-        done.set_value(std::move(later));
+               count = slot.read_aside, keys = slot.key_scan]() mutable {
+        // The first pages are answered by then: the rest waits for the processors' spare time.
+        run_lowered([&] {
+            if (keys) keys->finish(1);
+            read_fresh(folder, later, count.get());
+        });
+        done->set_value(std::move(later));
         {
             // Taken into the rows and stored at once, should no look come.
             Cache& c = cache();
@@ -777,9 +822,13 @@ void read_aside(Slot& slot, std::vector<Fresh> later) {
 }
 
 // The folder's time is trusted only when it lies this far behind the clock
-// at the look: the times of a file system step in ticks (up to two seconds),
-// so a change in the same tick as that look could leave it as it was.
-constexpr std::int64_t kSettledNs = 2'000'000'000;
+// at the look: the times of a file system step in ticks, so a change in the
+// same tick as that look could leave it as it was. A tick of the kernel's
+// clock where times are kept to the nanosecond, else up to two seconds.
+std::int64_t settled_after_ns(const fs::path& folder) {
+    constexpr std::int64_t kFineTicks = 50'000'000, kCoarseTicks = 2'000'000'000;
+    return platform::keeps_fine_times(folder) ? kFineTicks : kCoarseTicks;
+}
 
 std::int64_t wall_ns() {
     timespec ts{};
@@ -806,14 +855,21 @@ void tell_pages(const fs::path& folder, const std::vector<Correction>& correctio
     }
 }
 
+Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std::size_t* unread);
+
 // A start that trusted the folder's time lists the folder here: an entry file
 // rewritten in place by another program keeps the folder's time, a link's
 // target changes unseen. Each name whose row and listing differ is looked at
 // as it stands now, as the watch's names are, so a change made since the
-// listing is not undone; the pages are told of every row that changed.
+// listing is not undone; the pages are told of every row that changed. Once
+// the rows are checked, a look notes the folder's time for the next start:
+// until then no look may, and a program that ends soon after would leave
+// its next start to list the whole folder.
 void verify_aside(Slot& slot) {
     run_aside([folder = slot.folder, id = slot.id] {
-        auto listing = platform::list_dir(folder, true);
+        std::optional<lib::Result<platform::DirListing, std::error_code>> listed;
+        run_lowered([&] { listed.emplace(platform::list_dir(folder, true)); });
+        auto& listing = *listed;
         std::vector<Correction> corrections;
         {
             Cache& c = cache();
@@ -856,16 +912,34 @@ void verify_aside(Slot& slot) {
                     }
                     if (!changed.empty()) keep_changed(slot, changed);
                 }
+                if (slot.watch) {
+                    std::size_t unread = 0;
+                    (void)refresh(folder, false, nullptr, &unread);
+                }
             }
         }
         tell_pages(folder, corrections);
     });
 }
 
+// Looks at the folder again aside once its time is settled, so that the look
+// may note it. The cache lock is held.
+void look_when_settled(Slot& slot, std::int64_t wait_ns) {
+    run_aside([folder = slot.folder, id = slot.id, wait_ns] {
+        if (!pause_aside(std::chrono::nanoseconds(std::max<std::int64_t>(0, wait_ns)))) return;
+        Cache& c = cache();
+        std::lock_guard guard(c.lock);
+        if (!c.slot || c.slot->id != id) return;
+        c.slot->note_coming = false;
+        std::size_t unread = 0;
+        (void)refresh(folder, false, nullptr, &unread);
+    });
+}
+
 // The refresh of every look; the rows in order only when `in_order`, else
 // none (a count needs no order). With `unread`, rows still being read aside
 // are not waited for, and their number is given there. The cache lock is held.
-Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std::size_t* unread = nullptr) {
+Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std::size_t* unread) {
     Cache& c = cache();
     std::optional<Slot> held = std::move(c.slot);
     c.slot.reset();
@@ -885,7 +959,8 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
 
     // Read before the listing: a change made meanwhile shows at the next look.
     const auto folder_changed = changed_ns(folder);
-    const bool settled = folder_changed && wall_ns() - *folder_changed >= kSettledNs;
+    const std::int64_t settle_ns = settled_after_ns(folder);
+    const bool settled = folder_changed && wall_ns() - *folder_changed >= settle_ns;
     bool matches = true;
     const platform::DirChanges seen =
             slot.watch ? slot.watch->take() : platform::DirChanges{.unknown = true, .names = {}};
@@ -895,9 +970,14 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
     // found to match had no entry added, removed or renamed since: the rows
     // are taken as they are, and the listing is checked against them aside.
     bool trusted = !held_here && seen.unknown && folder_changed && peek_listed(folder) == folder_changed;
+    // A start without index files has a row for no file, so it lists the
+    // names alone: each file gets its size and time as it is read.
+    struct stat rows_file {};
+    const bool by_name = !held_here && ::stat(index_path(folder).c_str(), &rows_file) != 0 && errno == ENOENT;
     const auto list_aside = [&] {
-        listed = std::async(std::launch::async | std::launch::deferred,
-                            [folder] { return platform::list_dir(folder, true); });
+        listed = std::async(std::launch::async | std::launch::deferred, [folder, by_name] {
+            return by_name ? platform::list_names(folder) : platform::list_dir(folder, true);
+        });
     };
     if (seen.unknown) {
         finish_reading(slot, changed);
@@ -916,7 +996,9 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
             slot.rows = std::move(*from_file);
         }
     }
-    if (trusted && (slot.disk.listed_folder_ns != folder_changed || !*watch)) {
+    // Only index files the program wrote together are trusted: a rows file
+    // without its head was written by someone else, or by an older version.
+    if (trusted && (slot.disk.listed_folder_ns != folder_changed || !*watch || !slot.texts_pending)) {
         trusted = false;  // the files as read say otherwise
         list_aside();
     }
@@ -926,14 +1008,20 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
         verify_aside(slot);
     } else if (seen.unknown) {
         auto listing = listed.get();
+        // Index files written meanwhile give rows to compare with each file.
+        if (by_name && !slot.rows.empty()) listing = platform::list_dir(folder, true);
         if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
             logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
             matches = false;
         } else {
             // Only a look that takes the rows known so far leaves files to read aside.
             std::vector<Fresh> later;
-            match_listing(folder, listing ? &*listing : nullptr, slot.rows, changed, unread ? &later : nullptr);
-            if (!later.empty()) read_aside(slot, std::move(later));
+            // The keys of the files left for later are looked for at once,
+            // beside the reading of the first ones.
+            std::shared_ptr<KeyScan> keys;
+            match_listing(folder, listing ? &*listing : nullptr, slot.rows, changed, unread ? &later : nullptr,
+                          [&](std::vector<std::string> names) { keys = start_key_scan(folder, std::move(names)); });
+            if (!later.empty()) read_aside(slot, std::move(later), std::move(keys));
             matches = listing && !listing->broken;
             if (*watch && matches && !lists_links(*listing)) slot.watch = std::move(**watch);
         }
@@ -959,11 +1047,15 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
     if (matches && settled && !slot.verifying && slot.unstored.empty() && !slot.write_failed && !slot.reading.valid() &&
         !slot.disk.writing && slot.disk.listed_folder_ns != folder_changed)
         (void)append_listed(folder, *folder_changed, slot.disk);
-    // Started once the first answer is ready: it would compete with the
-    // listing for the disk and the processor.
-    if (slot.texts_pending && !slot.texts.valid())
-        slot.texts =
-                std::async(std::launch::async | std::launch::deferred, [folder] { return read_rows_texts(folder); });
+    // A program that quits right after a change would otherwise leave its
+    // next start to list the whole folder.
+    // (Not for a folder whose time lies ahead of the clock: it settles only
+    // once the clock has caught up, and the next start lists it.)
+    if (const std::int64_t now = wall_ns();
+        matches && !settled && folder_changed && *folder_changed <= now && slot.watch && !slot.note_coming) {
+        slot.note_coming = true;
+        look_when_settled(slot, *folder_changed + settle_ns - now);
+    }
     Snapshot sorted = slot.sorted;
     c.slot = std::move(slot);
     return sorted;
@@ -1020,12 +1112,13 @@ void make_current(const fs::path& folder) {
 std::vector<const HistoryIndexRow*> bucket_rows(Slot& slot, std::string_view key) {
     std::vector<const HistoryIndexRow*> found;
     if (!slot.by_name) slot.by_name = names_of(slot.rows);
-    if (const auto bucket = slot.by_name->find(key_name(key)); bucket != slot.by_name->end())
+    if (const auto bucket = slot.by_name->find(std::string(key_name(key))); bucket != slot.by_name->end())
         for (const auto& file : bucket->second)
             if (const auto row = slot.rows.find(file); row != slot.rows.end()) found.push_back(&row->second);
     return found;
 }
 
+// Each file once, at the place of its newest row.
 std::vector<std::string> newest_first(std::vector<const HistoryIndexRow*> found) {
     std::sort(found.begin(), found.end(), [](const HistoryIndexRow* a, const HistoryIndexRow* b) {
         if (a->created_at != b->created_at) return a->created_at > b->created_at;
@@ -1033,53 +1126,36 @@ std::vector<std::string> newest_first(std::vector<const HistoryIndexRow*> found)
     });
     std::vector<std::string> files;
     files.reserve(found.size());
-    for (const auto* row : found) files.push_back(row->file);
+    std::unordered_set<std::string_view> taken;
+    for (const auto* row : found)
+        if (taken.insert(row->file).second) files.push_back(row->file);
     return files;
 }
 
-// The key and creation time of an entry's text alone, as build_row takes
-// them; nothing when it is not JSON.
-bool key_row(std::string_view text, HistoryIndexRow& row) {
-    const auto root = fast_parse(text);
-    if (!root) return build_row(text, row);
-    row.key.clear();
-    row.created_at = 0;
-    simdjson::dom::object top;
-    if (root->get_object().get(top)) return true;
-    // Fields in order, so that a repeated one counts as the last.
-    for (const auto field : top) {
-        if (field.key == "key") {
-            std::string_view str;
-            row.key = field.value.get_string().get(str) ? std::string() : std::string(str);
-        } else if (field.key == "created_at") {
-            row.created_at = fast_created_at(field.value).value_or(0);
+// The files a rebuild still reads aside with the keys they may have that
+// can name the path of a key in `bucket`: those in it, and with `every`
+// (the path exists, so a key of another name may name it too) every other
+// key but an empty one. A row for each, creation time 0: a deletion
+// meanwhile finds its candidates among them without waiting for every row.
+// The cache lock is held.
+std::vector<HistoryIndexRow> keys_of(Slot& slot, std::string_view bucket, bool every) {
+    // The keys of every file read aside are found first; a deletion takes
+    // part in that with every thread it can have, the rows wait meanwhile.
+    constexpr unsigned kDeletionThreads = 8;
+    slot.key_scan->finish(kDeletionThreads);
+    std::vector<HistoryIndexRow> rows;
+    const auto& names = slot.key_scan->names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto* keys = slot.key_scan->keys_at(i);
+        if (!keys || !slot.unread.contains(names[i])) continue;
+        for (const auto& key : *keys) {
+            if (key_name(key) != bucket && (!every || key.empty())) continue;
+            HistoryIndexRow row;
+            row.file = names[i];
+            row.key = key;
+            rows.push_back(std::move(row));
         }
     }
-    return true;
-}
-
-// The files a rebuild still reads aside, each with only its key and creation
-// time: a deletion meanwhile finds its candidates among them without waiting
-// for every row. Read by a few threads; a file gone meanwhile has none.
-std::vector<HistoryIndexRow> keys_of(const fs::path& folder, const std::unordered_set<std::string>& names) {
-    std::vector<const std::string*> list;
-    list.reserve(names.size());
-    for (const auto& name : names) list.push_back(&name);
-    std::vector<std::optional<HistoryIndexRow>> read(list.size());
-    constexpr std::size_t kParallelFrom = 64;
-    // The reading aside is paused meanwhile: its threads' share is free.
-    constexpr unsigned kMaxReadThreads = 8;
-    platform::for_ranges(list.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            HistoryIndexRow row;
-            row.file = *list[i];
-            if (auto bytes = fsutil::read_file(folder / *list[i]); bytes && key_row(*bytes, row))
-                read[i] = std::move(row);
-        }
-    });
-    std::vector<HistoryIndexRow> rows;
-    for (auto& r : read)
-        if (r) rows.push_back(std::move(*r));
     return rows;
 }
 
@@ -1093,6 +1169,62 @@ std::shared_ptr<const std::vector<HistoryIndexRow>> searchable_rows(const fs::pa
     fill_texts(*c.slot);
     sort_rows(*c.slot);
     return c.slot->sorted;
+}
+
+namespace {
+
+// Which rows hold the query, by their texts in memory or by the rows of
+// `stored` (those of the rows file that hold it). The texts of a long
+// history run to tens of megabytes, so a few threads share the scan.
+std::vector<std::size_t> positions_holding(const std::vector<HistoryIndexRow>& rows, std::string_view wanted,
+                                           const std::vector<StoredMatch>& stored) {
+    std::unordered_map<std::string_view, const StoredMatch*> stored_by_name;
+    stored_by_name.reserve(stored.size());
+    for (const auto& match : stored) stored_by_name.emplace(match.file, &match);
+    const ScanQuery query = scan_query(wanted);
+    constexpr std::size_t kParallelFrom = 1024;
+    constexpr unsigned kMaxScanThreads = 4;
+    std::vector<char> hit(rows.size(), 0);
+    platform::for_ranges(rows.size(), kParallelFrom, kMaxScanThreads, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const HistoryIndexRow& row = rows[i];
+            if (row.search) {
+                hit[i] = holds_query(*row.search, query);
+                continue;
+            }
+            // The text the rows file holds for this version of the entry file.
+            const auto match = stored_by_name.find(row.file);
+            hit[i] = match != stored_by_name.end() && match->second->size == row.size &&
+                     match->second->modified_ns == row.modified_ns;
+        }
+    });
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < hit.size(); ++i)
+        if (hit[i]) found.push_back(i);
+    return found;
+}
+
+}  // namespace
+
+FoundRows rows_holding(const fs::path& folder, std::string_view wanted) {
+    auto rows = index_rows(folder);
+    std::optional<IndexOnDisk> disk;
+    {
+        Cache& c = cache();
+        std::lock_guard guard(c.lock);
+        if (c.slot && c.slot->texts_pending) disk = c.slot->disk;
+    }
+    std::optional<std::vector<StoredMatch>> stored;
+    if (std::any_of(rows->begin(), rows->end(), [](const HistoryIndexRow& row) { return !row.search; })) {
+        // Every row without a text in memory came from the head, unchanged
+        // since: the rows file the head belongs to holds its text. Should
+        // that file be gone or replaced, the texts are read as a rewrite
+        // reads them.
+        if (disk) stored = stored_rows_holding(folder, *disk, wanted);
+        if (!stored) rows = searchable_rows(folder);
+    }
+    auto found = positions_holding(*rows, wanted, stored.value_or(std::vector<StoredMatch>{}));
+    return {std::move(rows), std::move(found)};
 }
 
 std::vector<std::string> files_for_key(const fs::path& folder, std::string_view key) {
@@ -1114,18 +1246,19 @@ std::vector<std::string> files_for_same_path(const fs::path& folder, std::string
     (void)refresh(folder, false, nullptr, &unread);
     if (!c.slot) return {};
     auto found = bucket_rows(*c.slot, key);
-    std::vector<HistoryIndexRow> aside;
-    if (unread) {
-        const PausedReading paused(c.slot->read_aside);
-        aside = keys_of(folder, c.slot->unread);
-    }
-    for (const auto& row : aside)
-        if (key_name(row.key) == key_name(key)) found.push_back(&row);
     // Texts that differ can only name one file when both name an existing
     // one: the same file, found by its device and inode.
     struct stat wanted {};
-    if (key.empty() || ::stat(std::string(key).c_str(), &wanted) != 0) return newest_first(std::move(found));
-    const std::string bucket = key_name(key);
+    const bool exists = !key.empty() && ::stat(std::string(key).c_str(), &wanted) == 0;
+    const std::string_view bucket = key_name(key);
+    std::vector<HistoryIndexRow> aside;
+    if (unread) {
+        const PausedReading paused(c.slot->read_aside);
+        aside = keys_of(*c.slot, bucket, exists);
+    }
+    for (const auto& row : aside)
+        if (key_name(row.key) == bucket) found.push_back(&row);
+    if (!exists) return newest_first(std::move(found));
     std::vector<const HistoryIndexRow*> others;
     for (const auto& [file, row] : c.slot->rows)
         if (!row.key.empty() && key_name(row.key) != bucket) others.push_back(&row);
@@ -1159,7 +1292,7 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
     const std::string name = file.filename().string();
     slot->unread.erase(name);
     if (const auto old = slot->rows.find(name); old != slot->rows.end()) {
-        if (slot->by_name) std::erase((*slot->by_name)[key_name(old->second.key)], name);
+        if (slot->by_name) std::erase((*slot->by_name)[std::string(key_name(old->second.key))], name);
         slot->rows.erase(old);
     }
     struct stat st {};
@@ -1169,7 +1302,7 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
     row.size = static_cast<std::uint64_t>(st.st_size);
     const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     row.modified_ns = modified < 0 ? 0 : static_cast<std::uint64_t>(modified);
-    if (slot->by_name) (*slot->by_name)[key_name(row.key)].push_back(name);
+    if (slot->by_name) (*slot->by_name)[std::string(key_name(row.key))].push_back(name);
     slot->rows.insert_or_assign(name, std::move(row));
     slot->sorted.reset();
     slot->unstored.insert(name);

@@ -62,6 +62,17 @@ std::size_t index_size(const std::filesystem::path& folder);
 // history::lock().
 std::shared_ptr<const std::vector<HistoryIndexRow>> searchable_rows(const std::filesystem::path& folder);
 
+// The rows of index_rows, and the positions, in order, of those whose search
+// text holds `wanted` (lower-case) as one piece: the texts a row holds in
+// memory, and for the rows a start took from the head file, the texts of the
+// rows file as it lies on disk, which no search parses. The caller holds
+// history::lock().
+struct FoundRows {
+    std::shared_ptr<const std::vector<HistoryIndexRow>> rows;
+    std::vector<std::size_t> found;
+};
+FoundRows rows_holding(const std::filesystem::path& folder, std::string_view wanted);
+
 // Entry files whose key may name the same file as `key` (their keys end in
 // the same name), newest "created_at" first. Answered from the rows in
 // memory while no file was added, removed or renamed in the folder since

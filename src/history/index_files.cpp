@@ -29,10 +29,11 @@ using nlohmann::json;
 // index for one row.
 constexpr std::uint64_t kChangesShare = 8;
 
-// A JSON string as the library writes it (UTF-8 kept, control characters
-// escaped), without building a value first: the search texts of a long
-// history run to hundreds of megabytes. Text that is not UTF-8 goes to the
-// library, which refuses it.
+}  // namespace
+
+// Without building a value first: the search texts of a long history run to
+// hundreds of megabytes. Text that is not UTF-8 goes to the library, which
+// refuses it.
 void append_json_string(std::string& out, std::string_view text) {
     if (!text::is_valid_utf8(text)) {
         out += json(std::string(text)).dump();
@@ -78,6 +79,25 @@ void append_json_string(std::string& out, std::string_view text) {
     out.append(text.data() + plain, text.size() - plain);
     out += '"';
 }
+
+std::size_t json_string_end(std::string_view bytes, std::size_t from) {
+    for (std::size_t at = from;; ++at) {
+        at = bytes.find('"', at);
+        if (at == std::string_view::npos) return at;
+        std::size_t slashes = 0;
+        while (at - slashes > from && bytes[at - slashes - 1] == '\\') ++slashes;
+        if (slashes % 2 == 0) return at;
+    }
+}
+
+std::optional<std::string> json_string_text(std::string_view inside) {
+    if (inside.find('\\') == std::string_view::npos) return std::string(inside);
+    auto value = json::parse("\"" + std::string(inside) + "\"", nullptr, false);
+    if (!value.is_string()) return std::nullopt;
+    return value.get<std::string>();
+}
+
+namespace {
 
 void append_row_text(std::string& out, const HistoryIndexRow& r) {
     out += "{\"file\":";
@@ -179,7 +199,7 @@ void write_head(const fs::path& folder, const std::vector<const HistoryIndexRow*
     }
 }
 
-std::optional<IndexRows> read_head_file(const fs::path& folder, std::uint64_t& rows_bytes) {
+std::optional<IndexRows> read_head_file(const fs::path& folder, IndexOnDisk& disk) {
     std::uint64_t size = 0;
     const auto modified = modified_ns_of(index_path(folder), size);
     if (!modified) return std::nullopt;
@@ -211,7 +231,8 @@ std::optional<IndexRows> read_head_file(const fs::path& folder, std::uint64_t& r
         std::string name = row.file;
         rows.insert_or_assign(std::move(name), std::move(row));
     }
-    rows_bytes = size;
+    disk.rows_bytes = size;
+    disk.rows_modified_ns = *modified;
     return rows;
 }
 
@@ -321,7 +342,7 @@ std::optional<IndexRows> read_rows_texts(const fs::path& folder) {
 
 std::optional<IndexRows> read_index_head(const fs::path& folder, IndexOnDisk& disk) {
     disk = IndexOnDisk{};
-    auto rows = read_head_file(folder, disk.rows_bytes);
+    auto rows = read_head_file(folder, disk);
     if (!rows) return std::nullopt;
     return with_changes(folder, std::move(*rows), disk);
 }

@@ -27,7 +27,19 @@ struct IndexOnDisk {
     // The folder's last change when a listing last matched the rows these
     // files hold: set while the changes file ends with its line.
     std::optional<std::int64_t> listed_folder_ns;
+    std::int64_t rows_modified_ns = 0;  // with rows_bytes, the rows file these describe
 };
+
+// A JSON string as the library writes it (UTF-8 kept, control characters
+// escaped), quotes and all, appended to `out`.
+void append_json_string(std::string& out, std::string_view text);
+
+// Where the JSON string whose inside begins at `from` ends: its closing
+// quote, the first one no backslash escapes; npos when there is none.
+std::size_t json_string_end(std::string_view bytes, std::size_t from);
+
+// The text of a JSON string's inside; nothing when it is no valid string.
+std::optional<std::string> json_string_text(std::string_view inside);
 
 // "<folder name>-index.json.changes" beside the rows file.
 std::filesystem::path changes_path(const std::filesystem::path& folder);

@@ -4,9 +4,7 @@
 
 #include "history/entries.h"
 #include "history/index.h"
-#include "history/text_scan.h"
 #include "lib/text.h"
-#include "platform/work_ranges.h"
 
 namespace history {
 namespace {
@@ -16,21 +14,6 @@ using nlohmann::json;
 
 bool after(const HistoryIndexRow& row, const HistoryCursor& c) {
     return row.created_at < c.created_at || (row.created_at == c.created_at && row.file < c.file);
-}
-
-// Which rows hold the query, in their order. The rows' texts of a long
-// history run to tens of megabytes, so a few threads share the scan.
-std::vector<std::size_t> rows_holding(const std::vector<HistoryIndexRow>& rows, const ScanQuery& wanted) {
-    constexpr std::size_t kParallelFrom = 1024;
-    constexpr unsigned kMaxScanThreads = 4;
-    std::vector<char> hit(rows.size(), 0);
-    platform::for_ranges(rows.size(), kParallelFrom, kMaxScanThreads, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) hit[i] = holds_query(*rows[i].search, wanted);
-    });
-    std::vector<std::size_t> found;
-    for (std::size_t i = 0; i < hit.size(); ++i)
-        if (hit[i]) found.push_back(i);
-    return found;
 }
 
 // The items' array as JSON text: each readable entry file as it stands.
@@ -124,11 +107,9 @@ std::string history_search(std::string_view query) {
     if (!wanted.empty()) {
         std::lock_guard guard(lock());
         const fs::path folder = transcripts_dir();
-        const auto snapshot = searchable_rows(folder);
-        const auto& rows = *snapshot;
-        const auto found = rows_holding(rows, scan_query(wanted));
+        const auto [rows, found] = rows_holding(folder, wanted);
         matches = found.size();
-        for (std::size_t i = 0; i < found.size() && i < kSearchItems; ++i) items.add(folder / rows[found[i]].file);
+        for (std::size_t i = 0; i < found.size() && i < kSearchItems; ++i) items.add(folder / (*rows)[found[i]].file);
     }
     return "{\"items\":" + std::move(items).close() + ",\"matches\":" + std::to_string(matches) + "}";
 }

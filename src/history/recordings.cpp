@@ -7,10 +7,8 @@
 #include "config/config.h"
 #include "events/events.h"
 #include "history/entries.h"
-#include "history/history.h"
 #include "lib/app_hooks.h"
 #include "logs/log.h"
-#include "record_files/same_path.h"
 #include "transcript/utterance.h"
 #include "video_edit/open_request.h"
 
@@ -36,33 +34,18 @@ void attach_screen_video(lib::App& app, std::string_view key_view, const json& p
     json entry;
     {
         std::lock_guard guard(lock());
-        std::error_code ec;
-        fs::directory_iterator it(transcripts_dir(), ec);
-        std::optional<fs::path> file;
-        if (!ec) {
-            for (; it != fs::directory_iterator(); it.increment(ec)) {
-                if (ec) break;
-                if (!is_entry_name(it->path().filename().string())) continue;
-                auto candidate = read_entry_file(it->path());
-                if (!candidate || !candidate->is_object()) continue;
-                const auto k = candidate->find("key");
-                if (k == candidate->end() || !k->is_string() ||
-                    !record_files::same_path(k->get_ref<const std::string&>(), key))
-                    continue;
-                file = it->path();
-                entry = std::move(*candidate);
-                break;
-            }
-        }
-        if (!file) {
+        auto found = find_entry_of_path(transcripts_dir(), key);
+        if (!found) {
             logs::info("запись экрана: строку удалили, пока собирался ролик");
             return;
         }
+        const fs::path file = std::move(found->file);
+        entry = std::move(found->entry);
         entry.erase("video_pending");
         entry.erase("video_planned");
         if (patch.is_object())
             for (const auto& [name, value] : patch.items()) entry[name] = value;
-        if (auto saved = save_entry(*file, entry); !saved) {
+        if (auto saved = save_entry(file, entry); !saved) {
             logs::warn("запись экрана: ролик не доложен в Историю: " + saved.error());
             return;
         }
@@ -89,13 +72,9 @@ void attach_screen_video(lib::App& app, std::string_view key_view, const json& p
 void mark_interrupted_call(lib::App&, const fs::path& path) {
     const std::string key = path.string();
     std::optional<json> found;
-    for (auto& entry : list_entries()) {
-        if (!entry.is_object()) continue;
-        const auto k = entry.find("key");
-        if (k != entry.end() && k->is_string() && k->get_ref<const std::string&>() == key) {
-            found = std::move(entry);
-            break;
-        }
+    {
+        std::lock_guard guard(lock());
+        if (auto stored = find_entry_with_key(transcripts_dir(), key)) found = std::move(stored->entry);
     }
     if (!found) return;
     json& entry = *found;

@@ -16,8 +16,8 @@ namespace history {
 // main window to open the recording in the editor.
 void attach_screen_video(lib::App& app, std::string_view key, const nlohmann::json& patch);
 
-// Marks the newest listed entry whose key is exactly `path` as interrupted,
-// with the duration of its WAV file.
+// Marks the entry whose key is exactly `path` as interrupted, with the
+// duration of its WAV file.
 void mark_interrupted_call(lib::App& app, const std::filesystem::path& path);
 
 // Seconds of a WAV file from its header: frames over the sample rate.

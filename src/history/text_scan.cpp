@@ -185,23 +185,50 @@ std::string plain_text(std::string_view scanned) {
     return out;
 }
 
-ScanQuery scan_query(std::string_view text) {
-    ScanQuery query{scan_text(text)};
+namespace {
+
+// The two probes of `query.text`, by the rarity of each of its bytes.
+template <class Rarity>
+void set_probes(ScanQuery& query, Rarity rarity_at) {
     const auto& t = query.text;
     int best = -1;
     for (std::size_t i = 0; i < t.size(); ++i)
-        if (rarity(t[i]) > best) {
-            best = rarity(t[i]);
+        if (rarity_at(i) > best) {
+            best = rarity_at(i);
             query.first_probe = i;
         }
     // The second: the rarest of the rest, the last of its rarity.
     best = -1;
     query.second_probe = query.first_probe;
     for (std::size_t i = t.size(); i-- > 0;)
-        if (i != query.first_probe && rarity(t[i]) > best) {
-            best = rarity(t[i]);
+        if (i != query.first_probe && rarity_at(i) > best) {
+            best = rarity_at(i);
             query.second_probe = i;
         }
+}
+
+}  // namespace
+
+ScanQuery scan_query(std::string_view text) {
+    ScanQuery query{scan_text(text)};
+    const std::string& t = query.text;
+    set_probes(query, [&t](std::size_t i) { return rarity(t[i]); });
+    return query;
+}
+
+ScanQuery utf8_query(std::string_view text) {
+    ScanQuery query{std::string(text)};
+    const std::string& t = query.text;
+    // A letter of the block is its lead (0xD0 or 0xD1, in every letter) and a
+    // second byte that, in lower-case text, tells it apart: rated as the
+    // letter is in the scan's form.
+    set_probes(query, [&t](std::size_t i) {
+        const auto byte = static_cast<unsigned char>(t[i]);
+        if ((byte | 1) == 0xD1) return 0;
+        const auto lead = i ? static_cast<unsigned char>(t[i - 1]) : 0;
+        if ((lead | 1) == 0xD1 && (byte & 0xC0) == 0x80) return rarity(static_cast<char>(byte + ((lead & 1) << 6)));
+        return rarity(t[i]);
+    });
     return query;
 }
 

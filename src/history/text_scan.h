@@ -29,7 +29,12 @@ struct ScanQuery {
 
 ScanQuery scan_query(std::string_view text);
 
-// Whether `scanned` (scan_text of a row) holds the query's text as one piece.
+// The same for a query looked for in UTF-8 bytes as they are (the rows
+// file's texts): probes on the bytes that tell the rarest letters apart.
+ScanQuery utf8_query(std::string_view text);
+
+// Whether `scanned` (scan_text of a row, or UTF-8 for utf8_query) holds the
+// query's text as one piece.
 bool holds_query(std::string_view scanned, const ScanQuery& query);
 
 }  // namespace history

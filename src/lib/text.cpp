@@ -129,7 +129,46 @@ std::string make_valid(std::string_view s) {
     return take_gchar(g_utf8_make_valid(s.data(), static_cast<gssize>(s.size())));
 }
 
-std::string lower(std::string_view s) { return take_gchar(g_utf8_strdown(s.data(), static_cast<gssize>(s.size()))); }
+namespace {
+
+// Latin and Russian text, most of what the history lower-cases (hundreds of
+// megabytes at a rebuild of its index), through the fixed mapping of those
+// letters, where glib looks up the case of each letter; nothing for any
+// other text. "I" and "J" are left to glib, which lowers them otherwise in
+// some locales, and so is a zero byte, where glib stops.
+std::optional<std::string> lower_latin_cyrillic(std::string_view s) {
+    std::string out(s);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(out[i]);
+        if (b == 0 || b == 'I' || b == 'J') return std::nullopt;
+        if (b < 0x80) {
+            if (b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + ('a' - 'A'));
+            continue;
+        }
+        if (i + 1 == out.size() || (b != 0xD0 && b != 0xD1)) return std::nullopt;
+        const auto c = static_cast<unsigned char>(out[i + 1]);
+        if (b == 0xD0 && c >= 0x80 && c <= 0x8F) {  // U+0400..U+040F to U+0450..U+045F
+            out[i] = static_cast<char>(0xD1);
+            out[i + 1] = static_cast<char>(c + 0x10);
+        } else if (b == 0xD0 && c >= 0x90 && c <= 0x9F) {  // U+0410..U+041F to U+0430..U+043F
+            out[i + 1] = static_cast<char>(c + 0x20);
+        } else if (b == 0xD0 && c >= 0xA0 && c <= 0xAF) {  // U+0420..U+042F to U+0440..U+044F
+            out[i] = static_cast<char>(0xD1);
+            out[i + 1] = static_cast<char>(c - 0x20);
+        } else if (!(b == 0xD0 && c >= 0xB0 && c <= 0xBF) && !(b == 0xD1 && c >= 0x80 && c <= 0x9F)) {
+            return std::nullopt;  // not U+0430..U+045F, lower-case already
+        }
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string lower(std::string_view s) {
+    if (auto plain = lower_latin_cyrillic(s)) return std::move(*plain);
+    return take_gchar(g_utf8_strdown(s.data(), static_cast<gssize>(s.size())));
+}
 
 std::string upper_first(std::string_view s) {
     if (s.empty()) return {};

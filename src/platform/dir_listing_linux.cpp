@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,9 +47,10 @@ void stat_all(int dir_fd, bool follow_links, std::vector<DirItem>& items) {
                [&](std::size_t from, std::size_t to) { stat_range(dir_fd, follow_links, items, from, to); });
 }
 
-}  // namespace
-
-lib::Result<DirListing, std::error_code> list_dir(const std::filesystem::path& dir, bool follow_links) {
+// Every entry but "." and "..", each put into the listing by `add`; then
+// `done` with the folder still open.
+template <typename Add, typename Done>
+lib::Result<DirListing, std::error_code> read_entries(const std::filesystem::path& dir, Add add, Done done) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return lib::fail(std::error_code(errno, std::generic_category()));
     DirListing out;
@@ -60,11 +62,52 @@ lib::Result<DirListing, std::error_code> list_dir(const std::filesystem::path& d
             break;
         }
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        out.items.push_back(DirItem{.name = e->d_name});
+        add(::dirfd(d), *e, out.items);
     }
-    stat_all(::dirfd(d), follow_links, out.items);
+    done(::dirfd(d), out.items);
     ::closedir(d);
     return out;
+}
+
+}  // namespace
+
+lib::Result<DirListing, std::error_code> list_dir(const std::filesystem::path& dir, bool follow_links) {
+    return read_entries(
+            dir, [](int, const dirent& e, std::vector<DirItem>& items) { items.push_back(DirItem{.name = e.d_name}); },
+            [&](int fd, std::vector<DirItem>& items) { stat_all(fd, follow_links, items); });
+}
+
+lib::Result<DirListing, std::error_code> list_names(const std::filesystem::path& dir) {
+    const auto add = [](int fd, const dirent& e, std::vector<DirItem>& items) {
+        DirItem item{.name = e.d_name};
+        switch (e.d_type) {
+            case DT_UNKNOWN:
+                stat_item(fd, true, item);
+                break;
+            case DT_DIR:
+                item.is_dir = true;
+                break;
+            case DT_LNK:
+                item.is_link = true;
+                item.unstated = true;
+                break;
+            default:
+                item.unstated = true;
+        }
+        items.push_back(std::move(item));
+    };
+    return read_entries(dir, add, [](int, std::vector<DirItem>&) {});
+}
+
+bool keeps_fine_times(const std::filesystem::path& path) {
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0) return false;
+    // An overlay (a container's own folders) takes its times from the file
+    // system below it, and those it stands on are among these.
+    constexpr long kExt4 = 0xEF53, kXfs = 0x58465342, kBtrfs = 0x9123683E, kF2fs = 0xF2F52010, kTmpfs = 0x01021994,
+                   kOverlay = 0x794C7630;
+    const long type = static_cast<long>(fs.f_type);
+    return type == kExt4 || type == kXfs || type == kBtrfs || type == kF2fs || type == kTmpfs || type == kOverlay;
 }
 
 std::optional<DirItem> look_up_item(const std::filesystem::path& dir, const std::string& name, bool follow_links) {

@@ -95,22 +95,24 @@ lib::Result<fs::path, std::error_code> claim_name(const fs::path& folder, std::s
 
 }  // namespace
 
-lib::Result<std::string, std::error_code> read_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return lib::fail(last_error());
+lib::Result<std::string, std::error_code> read_all(int fd) {
     std::string out;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const auto ec = last_error();
-            ::close(fd);
-            return lib::fail(ec);
+            return lib::fail(last_error());
         }
-        if (n == 0) break;
+        if (n == 0) return out;
         out.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+lib::Result<std::string, std::error_code> read_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lib::fail(last_error());
+    auto out = read_all(fd);
     ::close(fd);
     return out;
 }

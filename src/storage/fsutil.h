@@ -17,6 +17,9 @@ using SysStatus = lib::Result<void, std::error_code>;
 // The whole file as bytes.
 lib::Result<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
+// What is left to read of an open file, as bytes; the file stays open.
+lib::Result<std::string, std::error_code> read_all(int fd);
+
 // Replaces the file with exactly `bytes`: readers and crashes see either the
 // old or the new content, never a mix. Parent folders are created.
 SysStatus write_atomic(const std::filesystem::path& path, std::string_view bytes);

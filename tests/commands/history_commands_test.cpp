@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
 
+#include "history/entries.h"
 #include "support/command_call.h"
 #include "support/temp_env.h"
 
@@ -131,6 +135,44 @@ TEST_F(HistoryCommands, DeleteAnswersWhetherAnEntryWent) {
               true);
     EXPECT_FALSE(fs::exists(folder() / "a.json"));
     EXPECT_TRUE(call_command("delete_history", {{"key", 5}}).rejected());
+}
+
+// The history's commands wait for its lock off the window's thread, which
+// goes on answering the other pages; their answers keep the order the page
+// sent them in, each as it would have been.
+TEST_F(HistoryCommands, TheWindowNeverWaitsForTheHistoryAndTheAnswersKeepTheirOrder) {
+    put("a.json", 7, "/m/a");
+    put("b.json", 8, "/m/b");
+    std::unique_lock held(history::lock());
+    const std::vector<std::pair<std::string, json>> sent = {
+            {"delete_history", {{"key", "/m/b"}, {"createdAt", 8}}},
+            {"history_page", {{"before", nullptr}}},
+            {"history_total", json::object()},
+            {"rename_history", {{"key", "/m/a"}, {"createdAt", nullptr}, {"title", "  Новое имя "}}},
+            {"history_search", {{"query", "новое"}}},
+    };
+    std::vector<std::future<commands::Answer>> answers;
+    for (const auto& [name, args] : sent) answers.push_back(testsupport::dispatch_command(name, args));
+    // The window's other commands are answered meanwhile.
+    EXPECT_EQ(call_command("app_version").answer.kind, commands::Answer::Kind::Json);
+    EXPECT_TRUE(call_command("get_settings").resolved());
+    for (auto& answer : answers)
+        EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+                << "answered under the lock";
+    held.unlock();
+    std::vector<json> values;
+    for (auto& answer : answers) {
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto a = answer.get();
+        ASSERT_EQ(a.kind, commands::Answer::Kind::Json) << a.json;
+        values.push_back(json::parse(a.json));
+    }
+    EXPECT_EQ(values[0], true);
+    ASSERT_EQ(values[1]["items"].size(), 1u) << "the page came after the deletion";
+    EXPECT_EQ(values[1]["items"][0]["key"], "/m/a");
+    EXPECT_EQ(values[2], 1);
+    EXPECT_EQ(values[3], "Новое имя");
+    EXPECT_EQ(values[4]["matches"], 1) << "the search came after the rename";
 }
 
 }  // namespace

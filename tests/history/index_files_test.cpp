@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "history/deletion.h"
@@ -82,8 +83,12 @@ TEST_F(IndexFiles, OneChangedEntryAddsALineInsteadOfRewritingTheIndex) {
     load();
     EXPECT_EQ(read_text(rows_file()), rows_before);
     ASSERT_TRUE(fs::exists(changes_file()));
-    const std::string changes = read_text(changes_file());
-    EXPECT_EQ(std::count(changes.begin(), changes.end(), '\n'), 1);
+    // One line of a row; a look aside may have noted the folder's time too,
+    // once the first look's change had settled.
+    std::istringstream changes(read_text(changes_file()));
+    int row_lines = 0;
+    for (std::string line; std::getline(changes, line);) row_lines += !line.starts_with(R"({"listed_folder_ns":)");
+    EXPECT_EQ(row_lines, 1);
     fs::remove(dir() / "e8.json");
     load();
 
@@ -377,26 +382,26 @@ TEST_F(IndexFiles, ARebuildAnswersTheFirstPagesFromTheNewestEntriesWhileTheRestA
     EXPECT_FALSE(rows->contains(std::to_string(kFirst + 3) + "-запись.json"));
     EXPECT_TRUE(rows->contains(std::to_string(kFirst) + "-запись.json"));
     EXPECT_TRUE(rows->contains("e5000.json"));
+    // Listed by name alone, each file got its size and time as it was read.
+    for (const auto& [name, row] : *rows) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir() / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(row.size, static_cast<std::uint64_t>(st.st_size)) << name;
+        EXPECT_EQ(row.modified_ns, static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec)
+                << name;
+    }
     EXPECT_FALSE(json::parse(history::history_page(std::nullopt)).contains("indexing")) << "every file is read";
     history::drop_index_cache();
     EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
 }
 
-// The folder's time set an hour back, as a folder left alone since looks.
-void age_folder(const fs::path& folder) {
-    struct timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 3600;
-    times[1] = times[0];
-    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
-}
-
 TEST_F(IndexFiles, AStartTrustsAnUnchangedFolderAndChecksItsFilesAside) {
     for (int n = 0; n < 3; ++n) save(n, "запись " + std::to_string(n));
     EXPECT_EQ(load().size(), 3u);
-    age_folder(dir());
+    ASSERT_TRUE(testsupport::age_an_hour(dir()));
     EXPECT_EQ(load().size(), 3u);
     EXPECT_TRUE(history::peek_listed(dir())) << "the look noted the folder's time";
+    history::wait_index_written();  // the program's looks are over: it has ended
     // Rewritten in place by hand, as no program of ours writes: the folder
     // keeps its time.
     write_text(dir() / "e1.json", json{{"created_at", 99}, {"key", "/r/1"}, {"title", "исправлено вручную"}}.dump());
@@ -431,18 +436,27 @@ TEST_F(IndexFiles, AStartTrustsAnUnchangedFolderAndChecksItsFilesAside) {
 TEST_F(IndexFiles, AStartListsAFolderChangedSinceOrJustChanged) {
     for (int n = 0; n < 3; ++n) save(n, "запись " + std::to_string(n));
     EXPECT_EQ(load().size(), 3u);
-    age_folder(dir());
+    ASSERT_TRUE(testsupport::age_an_hour(dir()));
     EXPECT_EQ(load().size(), 3u);
+    history::wait_index_written();  // the program's looks are over: it has ended
     // An entry added while the program was not running changes the folder's time.
     write_text(dir() / "e7.json", json{{"created_at", 7}, {"key", "/r/7"}, {"title", "добавлена"}}.dump());
     history::drop_index_cache();
     history::hold_index_work(true);
     EXPECT_EQ(history::history_total(), 4u);
-    history::hold_index_work(false);
     // A look just after a change notes no time: a change in the same tick of
-    // the file system's clock would leave it as it was.
-    history::wait_index_written();
+    // the file system's clock would leave it as it was...
     EXPECT_FALSE(history::peek_listed(dir()));
+    history::hold_index_work(false);
+    // ...a look aside notes it once that tick has passed with the folder as
+    // it was, and the next start takes the rows as they are.
+    history::wait_index_written();
+    EXPECT_TRUE(history::peek_listed(dir()));
+    history::drop_index_cache();
+    history::hold_index_work(true);
+    EXPECT_EQ(history::history_total(), 4u);
+    EXPECT_EQ(json::parse(history::history_search("добавлена"))["matches"], 1);
+    history::hold_index_work(false);
 }
 
 TEST_F(IndexFiles, ADeletionDuringARebuildDoesNotWaitForTheRestToBeRead) {
@@ -493,6 +507,48 @@ TEST_F(IndexFiles, ADeletionDuringARebuildDoesNotWaitForTheRestToBeRead) {
     EXPECT_EQ(rows->size(), static_cast<std::size_t>(kEntries - 1));
     EXPECT_FALSE(rows->contains(std::to_string(kFirst + 3) + "-запись.json"));
     EXPECT_FALSE(rows->contains(first));
+}
+
+// The keys of the files still unread are found in their bytes: however a
+// key is written, a deletion meanwhile finds exactly the entries whose own
+// key it is.
+TEST_F(IndexFiles, ADeletionDuringARebuildFindsKeysHoweverTheyAreWritten) {
+    constexpr int kFirst = 1700000000;
+    for (int n = 0; n < 2100; ++n)
+        write_text(dir() / (std::to_string(kFirst + n) + "-запись.json"),
+                   json{{"created_at", kFirst + n}, {"key", "/r/" + std::to_string(n)}}.dump());
+    const struct {
+        const char* text;
+        const char* key;
+        bool deleted;
+    } cases[] = {
+            {R"({"k\u0065y":"/x/escaped","created_at":5})", "/x/escaped", true},
+            {R"({"key":"\/x\/slash","created_at":6})", "/x/slash", true},
+            {R"({ "key" : "/x/spaced" , "created_at" : 8 })", "/x/spaced", true},
+            {R"({"key":"/x/twice","created_at":10,"key":"/x/last"})", "/x/last", true},
+            {R"({"key":"/x/first","created_at":11,"key":"/x/later"})", "/x/first", false},
+            {R"({"note":{"key":"/x/nested"},"created_at":7,"title":"key"})", "/x/nested", false},
+            {R"({"title":"\"key\":\"/x/inside\"","created_at":9})", "/x/inside", false},
+            {R"({"key":"/x/broken","created_at":12)", "/x/broken", false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        write_text(dir() / ("1000-старая-" + std::to_string(i) + ".json"), cases[i].text);
+    history::hold_index_work(true);  // the older files wait to be read
+    ASSERT_TRUE(json::parse(history::history_page(std::nullopt)).contains("indexing"));
+    for (const auto& c : cases) {
+        auto deleting =
+                std::async(std::launch::async, [&] { return history::delete_entry(c.key, std::nullopt, false); });
+        const bool ended = deleting.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!ended) history::hold_index_work(false);
+        ASSERT_TRUE(ended) << c.text;
+        const auto deleted = deleting.get();
+        ASSERT_TRUE(deleted) << c.text;
+        EXPECT_EQ(*deleted, c.deleted) << c.text;
+    }
+    history::hold_index_work(false);
+    history::wait_index_written();
+    // Left: the entries whose own key was another, and the one that is no JSON has no row.
+    EXPECT_EQ(history::history_total(), 2100u + 3u);
 }
 
 }  // namespace

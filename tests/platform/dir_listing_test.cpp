@@ -57,4 +57,22 @@ TEST_F(DirListing, MissingFolderIsAnError) {
     EXPECT_EQ(listing.error(), std::errc::no_such_file_or_directory);
 }
 
+// A file system said to keep fine times gives its files times finer than a
+// second; one it knows nothing of is not said to.
+TEST_F(DirListing, FineTimesAreThoseOfTheFileSystemsThatKeepThem) {
+    if (platform::keeps_fine_times(env.root())) {
+        bool finer = false;
+        for (int i = 0; i < 20 && !finer; ++i) {
+            const fs::path file = env.root() / ("t" + std::to_string(i));
+            write_text(file, "x");
+            const auto item = platform::look_up_item(env.root(), file.filename().string(), false);
+            ASSERT_TRUE(item);
+            finer = item->modified_ns % 1'000'000'000 != 0;
+        }
+        EXPECT_TRUE(finer) << "every time a whole second";
+    }
+    EXPECT_FALSE(platform::keeps_fine_times("/proc"));
+    EXPECT_FALSE(platform::keeps_fine_times(env.root() / "no such folder"));
+}
+
 }  // namespace

@@ -1,0 +1,127 @@
+#include "history/aside.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <simdjson.h>
+
+#include "platform/process.h"
+
+namespace history {
+namespace {
+
+struct Aside {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    bool held = false;
+    bool ending = false;  // the process is ending
+};
+
+// Never destroyed: a run still going at the end reports to it.
+Aside& aside() {
+    static auto* a = new Aside;
+    return *a;
+}
+
+void wait_for_runs() {
+    Aside& a = aside();
+    std::unique_lock guard(a.lock);
+    a.held = false;
+    a.ending = true;
+    a.changed.notify_all();
+    a.changed.wait(guard, [&] { return a.running == 0; });
+}
+
+// The end of the process runs its handlers in the reverse order of their
+// registration, the destructors of static objects among them: registered
+// once the parser library has made its objects, which every run uses, the
+// wait comes before they are destroyed. (A run that outlived them ended the
+// process with "pure virtual method called".)
+void wait_at_exit() {
+    static const bool registered = [] {
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        const auto parsed = parser.parse(simdjson::padded_string(std::string_view("{}"))).get(root);
+        (void)parsed;
+        return std::atexit(wait_for_runs) == 0;
+    }();
+    (void)registered;
+}
+
+void finished() {
+    Aside& a = aside();
+    std::lock_guard guard(a.lock);
+    --a.running;
+    a.changed.notify_all();
+}
+
+// Counts the run as over however its work ends.
+struct Finished {
+    Finished() = default;
+    Finished(const Finished&) = delete;
+    Finished& operator=(const Finished&) = delete;
+    ~Finished() { finished(); }
+};
+
+}  // namespace
+
+void run_aside(std::function<void()> work) {
+    wait_at_exit();
+    Aside& a = aside();
+    {
+        std::lock_guard guard(a.lock);
+        ++a.running;
+    }
+    try {
+        std::thread([work = std::move(work)] {
+            const Finished done;
+            Aside& a = aside();
+            {
+                std::unique_lock guard(a.lock);
+                a.changed.wait(guard, [&] { return !a.held; });
+            }
+            work();
+        }).detach();
+    } catch (...) {
+        finished();
+        throw;
+    }
+}
+
+void run_lowered(const std::function<void()>& work) {
+    try {
+        std::thread([&work] {
+            platform::lower_this_thread_priority();
+            work();
+        }).join();
+    } catch (const std::system_error&) {
+        work();
+    }
+}
+
+bool pause_aside(std::chrono::nanoseconds time) {
+    Aside& a = aside();
+    std::unique_lock guard(a.lock);
+    return !a.changed.wait_for(guard, time, [&] { return a.ending; });
+}
+
+void wait_aside() {
+    Aside& a = aside();
+    std::unique_lock guard(a.lock);
+    a.changed.wait(guard, [&] { return a.running == 0; });
+}
+
+void hold_aside(bool held) {
+    Aside& a = aside();
+    {
+        std::lock_guard guard(a.lock);
+        a.held = held;
+    }
+    a.changed.notify_all();
+}
+
+}  // namespace history
