@@ -1,5 +1,6 @@
 #include "app/exit_tasks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <string>
@@ -12,6 +13,8 @@
 #include "config/config.h"
 #include "dictation/dictation.h"
 #include "events/events.h"
+#include "jobs/app_state.h"
+#include "jobs/kept_jobs.h"
 #include "lib/exit_flags.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
@@ -82,27 +85,41 @@ void finish_dictation(lib::App& app) {
     while (dictation.running->load() && clock.now() - asked < kDictationFinishTime) clock.sleep_for(kExitPoll);
 }
 
-void stop_call_recording(lib::App& app) {
+void ask_call_recording_to_stop(lib::App& app) {
     auto& calls = lib::states().get<calls::Calls>();
-    if (calls.is_recording()) logs::info("выход: останавливаю запись созвона");
+    if (calls.is_recording())
+        logs::info(calls.recording_is_call() ? "выход: останавливаю запись созвона"
+                                             : "выход: останавливаю запись экрана");
     calls::stop_call_recording(calls, app);
+}
+
+// `at_most` counts from `asked`, when the recording was told to stop.
+void wait_for_call_files(lib::App& app, lib::Clock::time_point asked, std::chrono::seconds at_most) {
+    auto& calls = lib::states().get<calls::Calls>();
     std::shared_ptr<std::atomic<bool>> finished;
+    bool is_call = true;
     {
         std::lock_guard lock(calls.finishing_lock);
         finished = calls.finishing;
+        is_call = calls.finishing_is_call;
     }
     if (!finished || finished->load()) return;
-    logs::info("созвон: жду, пока запись ляжет на диск");
+    const std::string word = calls::log_prefix(is_call);
+    logs::info(word + "жду, пока запись ляжет на диск");
     auto& clock = app.clock();
-    const auto started = clock.now();
     for (;;) {
         if (finished->load()) return;
-        if (clock.now() - started >= kCallFilesTime) {
-            logs::warn("созвон: запись не успела сохраниться за отведённое время — выходим");
+        if (clock.now() - asked >= at_most) {
+            logs::warn(word + "запись не успела сохраниться за отведённое время — выходим");
             return;
         }
         clock.sleep_for(kExitPoll);
     }
+}
+
+void stop_call_recording(lib::App& app) {
+    ask_call_recording_to_stop(app);
+    wait_for_call_files(app, app.clock().now(), kCallFilesTime);
 }
 
 }  // namespace
@@ -119,6 +136,24 @@ void run_exit_tasks(lib::App& app) {
     cancel_exports(app);
     finish_dictation(app);
     stop_call_recording(app);
+}
+
+void run_session_end_tasks(lib::App& app) {
+    auto& file_jobs = lib::states().get<jobs::AppState>();
+    const auto cut = jobs::keep_jobs_for_next_start(file_jobs);
+    // Closing the files takes a second or two, mixing and transcribing a long
+    // call far longer than the session manager waits: they are left to the
+    // next start's recovery, and the files are whole before the other waits.
+    lib::states().get<calls::Calls>().leaving.store(true);
+    const auto asked = app.clock().now();
+    ask_call_recording_to_stop(app);
+    jobs::mark_cut_jobs(cut);
+    thaw_compression();
+    cancel_exports(app);
+    finish_dictation(app);
+    wait_for_call_files(app, asked, kCallCloseTime);
+    // What was queued while the program wound down.
+    jobs::mark_cut_jobs(jobs::keep_jobs_for_next_start(file_jobs));
 }
 
 void exit_after_tasks(lib::App& app) {
@@ -149,14 +184,14 @@ void exit_when_display_lost(lib::App& app) {
 
 std::chrono::seconds session_end_bound() {
     auto bound = kSessionEndQuietTime;
-    if (busy::recording()) bound += kCallFilesTime;
+    if (busy::recording()) bound += kCallCloseTime;
     if (lib::states().get<dictation::Dictation>().running->load()) bound += kDictationFinishTime;
     {
         auto& exports = video_export::export_queue();
         std::lock_guard lock(exports.lock);
         if (exports.has_work()) bound += kExportStopTime;
     }
-    return bound;
+    return std::min(bound, kSessionEndLimit);
 }
 
 void exit_when_session_ends(lib::App& app) {
@@ -179,7 +214,7 @@ void exit_when_session_ends(lib::App& app) {
             std::lock_guard lock(c.lock);
             c.quitting = true;
         }
-        run_exit_tasks(*handle);
+        run_session_end_tasks(*handle);
         // The run loop's last event, here: the loop may be busy or gone.
         on_exit(*handle);
         handle->exit_process(0);

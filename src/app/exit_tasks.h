@@ -44,9 +44,21 @@ inline constexpr std::chrono::seconds kDisplayLossExitTime = kExitTasksTime + st
 // at once.
 void exit_when_session_ends(lib::App& app);
 // The most the road of a session's end takes: kSessionEndQuietTime, plus the
-// wait of each exit task that has work at the moment.
+// wait of each exit task that has work at the moment, at most kSessionEndLimit.
 std::chrono::seconds session_end_bound();
 inline constexpr std::chrono::seconds kSessionEndQuietTime{8};
+// Well inside the 90 s a session manager waits before it kills.
+inline constexpr std::chrono::seconds kSessionEndLimit{60};
+// At a session's end a recording only closes its files (the next start mixes
+// and transcribes it): a screen and a camera capture each get their 3 s to
+// catch up and 10 s to finish their file, side by side.
+inline constexpr std::chrono::seconds kCallCloseTime{20};
+
+// The road of a session's end: the file jobs are kept for the next start and
+// a recording is told to close its files before anything else waits, then
+// the exit tasks; the recording's files get kCallCloseTime from that moment.
+// All that waits: at most kExportStopTime + kDictationFinishTime.
+void run_session_end_tasks(lib::App& app);
 
 // The "cancelled" status of a queued export with the reason "Выход из программы.".
 nlohmann::json export_cancel_payload(video_export::QueuedExport job);

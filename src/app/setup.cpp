@@ -8,10 +8,11 @@
 #include "calls/recording_control.h"
 #include "calls/recovery.h"
 #include "jobs/enqueue.h"
+#include "jobs/kept_jobs.h"
 #include "jobs/temp_downloads.h"
 #include "context_menu/context_menu.h"
 #include "feedback/telemetry.h"
-#include "history/history.h"
+#include "history/unfinished.h"
 #include "hotkeys/register.h"
 #include "app/compression_pickup.h"
 #include "app/ctx_launch.h"
@@ -157,10 +158,11 @@ Interrupted interrupted_entries(const std::vector<nlohmann::json>& entries) {
 
 void spawn_recovery(lib::App& app) {
     lib::App* handle = &app;
-    // Reading the history takes seconds on a long one: the main thread, which
-    // serves the page's first requests, does not wait for it.
+    // A history without its list of unfinished entries is read whole, which
+    // takes seconds when it is long: the main thread, which serves the
+    // page's first requests, does not wait for it.
     (void)offload::spawn_blocking([handle] {
-        auto found = interrupted_entries(history::list_entries());
+        auto found = interrupted_entries(history::unfinished_entries());
         if (found.in_progress.empty() && found.video_pending.empty()) return;
         try {
             lib::spawn_thread("vl-recover", [handle, found = std::move(found)]() mutable {
@@ -239,7 +241,10 @@ lib::Status setup(lib::App& app, const std::vector<std::string>& args) {
     spawn_telemetry();
     spawn_auto_update(app);
     spawn_recovery(app);
-    if (!pending) start_watch_and_resume();
+    if (!pending) {
+        start_watch_and_resume();
+        jobs::take_up_kept_jobs(app);
+    }
     spawn_preview_housekeeping();
     spawn_sound_server_note();
     return {};

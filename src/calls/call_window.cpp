@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "overlay/keeper.h"
@@ -47,6 +48,43 @@ bool on_a_monitor(const std::vector<lib::MonitorArea>& monitors, const lib::Scre
         return cx >= m.rect.x && cy >= m.rect.y && cx < std::int64_t{m.rect.x} + m.rect.w &&
                cy < std::int64_t{m.rect.y} + m.rect.h;
     });
+}
+
+// How far the last resize moved the shown pill sideways to keep it on its
+// monitor, and where it put it: the next resize of a pill still there moves
+// it back first, so a warning that comes and goes leaves it where it was.
+struct SidewaysPush {
+    std::mutex lock;
+    lib::ScreenRect placed;
+    int by = 0;
+};
+
+SidewaysPush& sideways_push() {
+    static SidewaysPush push;
+    return push;
+}
+
+// `r` moved sideways onto the work area of `monitor` as far as it fits.
+lib::ScreenRect within(const lib::ScreenRect& r, const lib::MonitorArea& monitor) {
+    const auto& area = monitor.work.w > 0 ? monitor.work : monitor.rect;
+    lib::ScreenRect inside = r;
+    inside.x = std::min(inside.x, area.x + area.w - inside.w);
+    inside.x = std::max(inside.x, area.x);
+    return inside;
+}
+
+// Grows or shrinks a shown pill upwards, its bottom edge kept, and no further
+// sideways than its monitor's edge allows.
+void resize_upwards(lib::App& app, const lib::ScreenRect& bounds, int w, int h) {
+    auto& push = sideways_push();
+    std::lock_guard lock(push.lock);
+    const int x = push.placed == bounds ? bounds.x - push.by : bounds.x;
+    lib::ScreenRect wanted{x, bounds.y + bounds.h - h, w, h};
+    const auto monitor = overlay::monitor_at(app.monitors(), bounds.x, bounds.y);
+    const auto placed = monitor ? within(wanted, *monitor) : wanted;
+    push.by = placed.x - wanted.x;
+    push.placed = placed;
+    (void)overlay::set_call_bounds(app, placed);
 }
 
 bool pending() {
@@ -95,7 +133,7 @@ void update_call_window(lib::App& app, CallWindowLayout layout) {
         // Its monitor is gone: the pill comes back in the corner of one that is left.
         overlay::place_window(app, "call", width, height, static_cast<std::uint8_t>(overlay::Placement::BottomRight));
     } else {
-        (void)overlay::set_call_bounds(app, {bounds->x, rounded(bounds->y + bounds->h - height * scale), w, h});
+        resize_upwards(app, *bounds, w, h);
     }
     overlay::keep_on_top(app, "call");
 }

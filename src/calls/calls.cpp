@@ -22,6 +22,11 @@ bool Calls::is_recording() {
     return active.has_value() || starting != nullptr;
 }
 
+bool Calls::recording_is_call() {
+    std::unique_lock lock(active_lock, std::try_to_lock);
+    return !lock.owns_lock() || !active || active->is_call;
+}
+
 bool Calls::recording_or_saving() {
     if (is_recording()) return true;
     std::lock_guard lock(finishing_lock);

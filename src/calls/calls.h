@@ -52,6 +52,10 @@ struct RecordingNote {
 template <class T>
 using Guarded = lib::Guarded<T>;
 
+// The log's word for a recording: a call's lines begin "созвон: ", a screen
+// recording's "запись экрана: ".
+inline const char* log_prefix(bool is_call) { return is_call ? "созвон: " : "запись экрана: "; }
+
 // The running recording; the shared cells are the same ones the recording thread holds.
 struct ActiveRecording {
     std::string app;
@@ -82,6 +86,8 @@ struct SavedCallNotice {
     bool call = false;
     Video video = Video::None;
     std::uint64_t seconds = 0;  // whole seconds: a short recording is not "1 мин"
+    // Whole seconds of picture a video recording kept, which can be far less than its sound.
+    std::optional<std::uint64_t> picture_seconds = std::nullopt;
 };
 
 struct Calls {
@@ -91,8 +97,13 @@ struct Calls {
     std::mutex asked_app_lock;
     std::optional<std::string> asked_app;  // the program the call prompt was last shown for
 
+    // A session's end: a recording stopped from now on only closes its files
+    // and leaves its entry in progress, for the next start to finish.
+    std::atomic<bool> leaving{false};
+
     std::mutex finishing_lock;
     std::shared_ptr<std::atomic<bool>> finishing;  // the latest recording thread's "finished" flag
+    bool finishing_is_call = true;                 // whether that recording is a call (for the log's word)
 
     std::mutex active_lock;
     std::optional<ActiveRecording> active;
@@ -108,6 +119,8 @@ struct Calls {
 
     // True when a recording is active or its slot is being changed right now; never waits.
     bool is_recording();
+    // Whether the active recording is a call; a slot being changed right now counts as one.
+    bool recording_is_call();
     // True while a recording is active or its session is still writing files; never waits on a recording.
     bool recording_or_saving();
     // A copy of the call the detector sees (executable, display name).

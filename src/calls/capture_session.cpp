@@ -62,8 +62,11 @@ private:
     lib::Status stop_and_drain(Instant stop_at);
     std::optional<RecordingManifest> stop_video(Instant stop_at);
     CaptureOutcome mix();
+    CaptureOutcome closed_for_next_start(Instant stop_at);
     CaptureOutcome failed(const std::string& error);
     CaptureOutcome with_live(CaptureOutcome outcome);
+    // The log's word for this recording.
+    std::string word() const { return log_prefix(job_.config.is_call); }
 
     RecordingJob& job_;
     rec_status::Pauses& pauses_;
@@ -115,7 +118,8 @@ void Session::open_other_side(bool reopen) {
 }
 
 SystemSoundRequest Session::system_request(bool reopen) const {
-    return {job_.chunks, job_.exe, job_.config.target, job_.config.audio_fallback, job_.config.note.get(), reopen};
+    return {job_.chunks,       job_.exe, job_.config.target, job_.config.audio_fallback, job_.config.note.get(),
+            job_.config.sound, reopen};
 }
 
 // The program's capture took the whole computer's sound, its program having
@@ -137,12 +141,12 @@ bool Session::note_pause_transitions() {
         const auto& p = copy[pauses_seen_];
         if (!pause_start_seen_) {
             if (video_ && video_->pause(p.start)) return true;
-            logs::info("созвон: пауза");
+            logs::info(word() + "пауза");
             pause_start_seen_ = true;
         }
         if (!p.end) return false;
         if (video_) video_->resume();
-        logs::info("созвон: продолжаю после паузы");
+        logs::info(word() + "продолжаю после паузы");
         watch_.resumed(Clock::now());
         pause_start_seen_ = false;
         ++pauses_seen_;
@@ -199,7 +203,7 @@ void Session::checkpoint_if_due() {
     last_checkpoint_ = now;
     auto done = mic_->checkpoint();
     if (done && sys_) done = sys_->checkpoint();
-    if (!done) logs::warn("созвон: контрольная точка не записалась: " + done.error());
+    if (!done) logs::warn(word() + "контрольная точка не записалась: " + done.error());
 }
 
 void Session::emit_state() {
@@ -214,9 +218,9 @@ void Session::watch_far_side(const CallWatch::Verdict& verdict) {
             (void)system_.stop();
             open_other_side(true);
         }
-        logs::info("созвон: с вывода тишина — переоткрыл захват (попытка " + std::to_string(verdict.attempt) + ")");
+        logs::info(word() + "с вывода тишина — переоткрыл захват (попытка " + std::to_string(verdict.attempt) + ")");
     } else if (verdict.far == CallWatch::Far::Warn) {
-        logs::warn("созвон: с устройства вывода тишина и переоткрытие не помогло — собеседник в запись не попадает");
+        logs::warn(word() + "с устройства вывода тишина и переоткрытие не помогло — собеседник в запись не попадает");
         emit_warning(job_.config.note.get(), "far_silent",
                      "Собеседника не слышно: запись идёт с другого устройства вывода. Проверьте, куда играет звук "
                      "созвона.");
@@ -235,7 +239,7 @@ void Session::tick_if_due() {
     const auto verdict = watch_.tick(now, paused, live_.phrases());
     watch_far_side(verdict);
     if (verdict.stop_for_silence) {
-        logs::info("созвон: 30 минут тишины — останавливаю запись");
+        logs::info(word() + "30 минут тишины — останавливаю запись");
         (void)stop_call_recording(*job_.calls, *job_.app);
     }
     emit_state();
@@ -299,10 +303,22 @@ CaptureOutcome Session::mix() {
     std::filesystem::remove(clean_track, ec);
     if (!mixed) return failed(mixed.error());
     if (!job_.only_my_side && !watch_.far_was_heard())
-        logs::warn("созвон: за всю запись с устройства вывода не пришло ни одного звука — в файле только ваш микрофон");
+        logs::warn(word() +
+                   "за всю запись с устройства вывода не пришло ни одного звука — в файле только ваш микрофон");
     emit_state();
     CaptureOutcome outcome;
     outcome.duration = *mixed;
+    return with_live(std::move(outcome));
+}
+
+// Whole work tracks and nothing more: the time this takes does not grow
+// with the call.
+CaptureOutcome Session::closed_for_next_start(Instant stop_at) {
+    if (auto drained = stop_and_drain(stop_at); !drained)
+        logs::warn(word() + "дорожки закрыты с ошибкой: " + drained.error());
+    CaptureOutcome outcome;
+    outcome.left_for_next_start = true;
+    outcome.duration = static_cast<float>(mic_->samples()) / kWorkRate;
     return with_live(std::move(outcome));
 }
 
@@ -350,6 +366,7 @@ CaptureOutcome Session::run() {
     const auto stop_at = stop_seen_.value_or(Clock::now());
     auto video = stop_video(stop_at);
     auto outcome = [&] {
+        if (job_.calls->leaving.load()) return closed_for_next_start(stop_at);
         if (auto drained = stop_and_drain(stop_at); !drained) return failed(drained.error());
         return mix();
     }();

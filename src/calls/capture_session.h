@@ -13,6 +13,10 @@
 
 namespace calls {
 
+// The key of a call's entry whose microphone still needs its noise pass: the
+// session's end left it to the next start.
+inline constexpr const char* kNoisePassLeft = "noise_pass_left";
+
 struct CaptureOutcome {
     std::vector<LivePhrase> phrases;
     std::vector<diar::PhraseVoice> voices;
@@ -22,6 +26,9 @@ struct CaptureOutcome {
     // The failure came after the work tracks held sound (a write, header or
     // mix failure): the call is kept and recovery remixes it from the tracks.
     bool tracks_kept = false;
+    // Stopped by a session's end: the tracks are closed, not mixed; the
+    // next start's recovery mixes and transcribes them.
+    bool left_for_next_start = false;
     // Phrases the live recognition lost after its retry.
     std::size_t lost_phrases = 0;
     // The picture part, for the final mixing; nothing for sound only or when

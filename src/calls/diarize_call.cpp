@@ -137,7 +137,7 @@ std::vector<std::string> name_speakers(const Split& split, std::optional<std::si
 
 SpeakerSplit diarize_call(const config::Config& settings, const std::vector<LivePhrase>& phrases,
                           const std::vector<diar::PhraseVoice>& voices, std::optional<std::uint32_t> count,
-                          speakers::SpeakerStore& saved) {
+                          speakers::SpeakerStore& saved, std::string_view log_word) {
     const auto threshold = static_cast<float>(config::get_f64(settings, "diarization.fast_threshold", 0.3));
     // The later entry of a phrase counts; entries beyond the list are ignored.
     Voices by_phrase;
@@ -167,7 +167,7 @@ SpeakerSplit diarize_call(const config::Config& settings, const std::vector<Live
     out.centroids = std::move(split->centroids);
     std::string joined;
     for (const auto& n : out.names) joined += (joined.empty() ? "" : ", ") + n;
-    logs::info("созвон: спикеров " + std::to_string(out.centroids.size()) + " (" + joined + ")");
+    logs::info(std::string(log_word) + "спикеров " + std::to_string(out.centroids.size()) + " (" + joined + ")");
     return out;
 }
 

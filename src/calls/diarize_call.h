@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calls/call_voices.h"
@@ -22,9 +23,10 @@ struct SpeakerSplit {
 
 // Never fails: every input, an empty one too, gives a split. `settings` is the
 // caller's snapshot (clustering threshold); the naming switches are read fresh.
-// Holds the saved voices' lock while naming. Logs the split.
+// Holds the saved voices' lock while naming. Logs the split after the
+// recording's `log_word` ("созвон: " or "запись экрана: ").
 SpeakerSplit diarize_call(const config::Config& settings, const std::vector<LivePhrase>& phrases,
                           const std::vector<diar::PhraseVoice>& voices, std::optional<std::uint32_t> count,
-                          speakers::SpeakerStore& saved);
+                          speakers::SpeakerStore& saved, std::string_view log_word);
 
 }  // namespace calls

@@ -3,21 +3,20 @@
 #include "events/events.h"
 #include "history/deletion.h"
 #include "history/entries.h"
-#include "history/history.h"
 #include "logs/log.h"
 
 namespace calls {
 
 void update_entry(const std::string& key, const std::function<void(nlohmann::json&)>& change) {
-    for (auto entry : history::list_entries()) {
-        if (!entry.is_object() || !entry.contains("key") || !entry["key"].is_string() ||
-            entry["key"].get<std::string>() != key)
-            continue;
-        change(entry);
-        if (const auto written = history::upsert_entry(entry); !written)
-            logs::warn("запись экрана: строка Истории не обновилась: " + written.error());
-        return;
+    std::optional<nlohmann::json> entry;
+    {
+        std::lock_guard guard(history::lock());
+        if (auto found = history::find_entry_with_key(history::transcripts_dir(), key)) entry = std::move(found->entry);
     }
+    if (!entry) return;
+    change(*entry);
+    if (const auto written = history::upsert_entry(*entry); !written)
+        logs::warn("запись экрана: строка Истории не обновилась: " + written.error());
 }
 
 void remove_entry(const std::string& key) {

@@ -7,8 +7,8 @@
 
 namespace calls {
 
-// Applies `change` to the first listed entry whose "key" is `key` and stores
-// it; no such entry writes nothing. A failed store logs WARN "запись экрана:
+// Applies `change` to the entry whose "key" is `key` and stores it; no such
+// entry writes nothing. A failed store logs WARN "запись экрана:
 // строка Истории не обновилась: …".
 void update_entry(const std::string& key, const std::function<void(nlohmann::json&)>& change);
 

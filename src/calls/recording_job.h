@@ -10,9 +10,11 @@
 
 #include "audio_in/capture.h"
 #include "calls/calls.h"
+#include "calls/sound_presence.h"
 #include "calls/video_capture.h"
 #include "lib/app.h"
 #include "live_asr/live_engine.h"
+#include "platform/file_lock.h"
 
 namespace calls {
 
@@ -47,6 +49,8 @@ struct CaptureConfig {
     std::shared_ptr<std::atomic<std::uint64_t>> video_bytes;
     std::shared_ptr<std::atomic<bool>> audio_fallback;
     std::shared_ptr<Guarded<std::optional<RecordingNote>>> note;
+    // What of the sound is gone; every capture of the recording tells it.
+    std::shared_ptr<SoundPresence> sound;
     std::shared_ptr<Guarded<std::vector<PauseInterval>>> pauses;
     // A region recording's moves: the region frame fills it, the video part takes it.
     std::shared_ptr<screenrec::RegionQueue> region_moves;
@@ -70,11 +74,9 @@ struct RecordingJob {
     std::shared_ptr<StartGate> start_gate;
     std::shared_ptr<std::atomic<bool>> finished_flag;
     bool only_my_side = false;
+    // Keeps another start's recovery off the work files until the finish is done.
+    std::optional<platform::FileLock> files_lock;
 };
-
-// The log's word for a recording: a call's lines begin "созвон: ", a screen
-// recording's "запись экрана: ".
-inline const char* log_prefix(bool is_call) { return is_call ? "созвон: " : "запись экрана: "; }
 
 // Same recording: the paths agree component by component.
 bool same_recording(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -105,7 +105,8 @@ bool save(const RecordingJob& job, CaptureOutcome& outcome, bool kept_tracks) {
     write_voice_record(job.path, outcome.duration, outcome.phrases, outcome.voices);
     nlohmann::json extra = outcome.video ? pending_video(job, *outcome.video) : nlohmann::json::object();
     if (kept_tracks) extra["in_progress"] = true;
-    CallTranscript call{job.path, job.app_name, job.exe, outcome.duration, outcome.phrases, outcome.voices, extra};
+    CallTranscript call{job.path,        job.app_name,   job.exe,          outcome.duration,
+                        outcome.phrases, outcome.voices, std::move(extra), job.config.is_call};
     auto saved = save_call_transcript(*job.app, call);
     if (saved) {
         // The recording file now holds both tracks.
@@ -116,33 +117,56 @@ bool save(const RecordingJob& job, CaptureOutcome& outcome, bool kept_tracks) {
         if (outcome.video) update_call_window(*job.app, CallWindowLayout::Card);
         return true;
     }
-    logs::error("созвон: история не сохранилась: " + saved.error());
+    logs::error(std::string(log_prefix(job.config.is_call)) + "история не сохранилась: " + saved.error());
     history::mark_interrupted_call(*job.app, job.path);
     events::emit("call:error", {{"message", saved.error()}});
     return false;
 }
 
+// The program is ending: the entry stays in progress, so the next start
+// mixes the tracks, assembles the video and transcribes the call; what live
+// recognition heard is kept for it.
+void leave_for_next_start(const RecordingJob& job, const CaptureOutcome& outcome) {
+    write_voice_record(job.path, outcome.duration, outcome.phrases, outcome.voices);
+    if (job.config.clean_mic) update_entry(job.path.string(), [](nlohmann::json& e) { e[kNoisePassLeft] = true; });
+    logs::info(std::string(log_prefix(job.config.is_call)) + "запись закрыта на выходе (" +
+               std::to_string(static_cast<long long>(std::lround(outcome.duration))) +
+               "с) — сведёт следующий запуск: " + job.path.string());
+}
+
 // What live recognition lost is recognised again from the finished file.
 void queue_lost_phrases(const RecordingJob& job, std::size_t lost) {
-    logs::warn("созвон: не распознано фраз: " + std::to_string(lost) + " — ставлю запись на расшифровку");
+    logs::warn(std::string(log_prefix(job.config.is_call)) + "не распознано фраз: " + std::to_string(lost) +
+               " — ставлю запись на расшифровку");
     jobs::enqueue_job(*job.app, job.path, std::string("transcribe"), "созвон с потерянными фразами");
 }
 
-void publish(const RecordingJob& job, const CaptureOutcome& outcome, SavedCallNotice::Video video) {
+// The picture a video recording's segments hold, in milliseconds.
+std::int64_t picture_ms(const RecordingManifest& video) {
+    std::int64_t total = 0;
+    for (const auto& segment : video.segments) total += segment.video_ms.value_or(0);
+    return total;
+}
+
+void publish(const RecordingJob& job, const CaptureOutcome& outcome, SavedCallNotice::Video video,
+             std::optional<std::int64_t> picture) {
     {
         std::lock_guard lock(job.calls->active_lock);
         if (job.calls->active && !same_recording(job.calls->active->path, job.path)) {
-            logs::info("созвон: итог на плашку не вывожу — уже идёт новая запись");
+            logs::info(std::string(log_prefix(job.config.is_call)) +
+                       "итог на плашку не вывожу — уже идёт новая запись");
             return;
         }
     }
-    SavedCallNotice notice{job.app_name,
-                           std::chrono::steady_clock::now(),
-                           whole_minutes(outcome.duration),
-                           outcome.phrases.size(),
-                           job.config.is_call,
-                           video,
-                           whole_seconds(outcome.duration)};
+    SavedCallNotice notice{
+            job.app_name,
+            std::chrono::steady_clock::now(),
+            whole_minutes(outcome.duration),
+            outcome.phrases.size(),
+            job.config.is_call,
+            video,
+            whole_seconds(outcome.duration),
+            picture ? std::optional(whole_seconds(static_cast<float>(*picture) / 1000.0f)) : std::nullopt};
     job.calls->set_current(notice);
     events::emit("call:saved", {{"app", job.app_name},
                                 {"minutes", notice.minutes},
@@ -151,7 +175,9 @@ void publish(const RecordingJob& job, const CaptureOutcome& outcome, SavedCallNo
                                 {"video", video == SavedCallNotice::Video::None
                                                   ? nlohmann::json(nullptr)
                                                   : nlohmann::json(video == SavedCallNotice::Video::Made)},
-                                {"call", notice.call}});
+                                {"call", notice.call},
+                                {"picture_seconds", notice.picture_seconds ? nlohmann::json(*notice.picture_seconds)
+                                                                           : nlohmann::json(nullptr)}});
     update_call_window(*job.app, CallWindowLayout::Card);
 }
 
@@ -197,7 +223,9 @@ void recording_thread_main(RecordingJob job) {
     job.mic.stop();
     const bool has_video = outcome.video.has_value();
     const float length = kept_length(outcome);
-    if (outcome.error && !outcome.tracks_kept) {
+    if (outcome.left_for_next_start && length >= minimum_length(job.config.is_call, has_video)) {
+        leave_for_next_start(job, outcome);
+    } else if (outcome.error && !outcome.tracks_kept) {
         fail(job, *outcome.error);
         if (has_video) (void)finish_video(job, std::move(*outcome.video), false);
     } else if (outcome.error) {
@@ -210,12 +238,16 @@ void recording_thread_main(RecordingJob job) {
     } else {
         const bool saved = save(job, outcome, false);
         auto video = SavedCallNotice::Video::None;
+        const auto picture = has_video ? std::optional(picture_ms(*outcome.video)) : std::nullopt;
         if (has_video)
             video = finish_video(job, std::move(*outcome.video), saved) ? SavedCallNotice::Video::Made
                                                                         : SavedCallNotice::Video::Failed;
-        if (saved) publish(job, outcome, video);
+        if (saved) publish(job, outcome, video, picture);
         if (saved && outcome.lost_phrases > 0) queue_lost_phrases(job, outcome.lost_phrases);
     }
+    // The entry says all there is to say now; what it leaves in progress is
+    // the next start's to take up.
+    job.files_lock.reset();
     end(job);
 }
 

@@ -8,14 +8,18 @@
 #include "calls/camera_join.h"
 #include "calls/capture_session.h"
 #include "calls/entry_update.h"
+#include "calls/mic_cleanup.h"
 #include "calls/mix_segments.h"
 #include "calls/recent_recordings.h"
+#include "calls/recording_lock.h"
 #include "calls/recording_names.h"
 #include "config/config.h"
+#include "events/events.h"
 #include "history/recordings.h"
 #include "jobs/enqueue.h"
 #include "logs/log.h"
 #include "onboarding/onboarding.h"
+#include "record_files/lookup.h"
 #include "record_files/record_files.h"
 #include "screenrec/work_files.h"
 #include "screenrec/wav_mix.h"
@@ -118,10 +122,17 @@ void keep_track_sides(const fs::path& file, const fs::path& mic, const std::opti
     calls::write_voice_record(file, static_cast<float>(samples) / kSidesTrackRate, phrases, {});
 }
 
+// A session's end closes a call's tracks and leaves the noise pass of its
+// microphone to this start; the entry says so until the call is mixed.
+bool noise_pass_owed(const nlohmann::json& entry) {
+    const auto owed = entry.find(calls::kNoisePassLeft);
+    return owed != entry.end() && *owed == true;
+}
+
 // The seconds of the call that survived, remixed from its work tracks when
 // the recording file is missing, unfinished or shorter than they are. The
 // tracks go only once the recording file holds them.
-float salvage_audio(const fs::path& file) {
+float salvage_audio(const nlohmann::json& entry, const fs::path& file) {
     std::error_code ec;
     fs::remove(calls::track_wav_path(file, "mic.clean"), ec);
     fs::remove(screenrec::mix_part_path(file), ec);
@@ -140,7 +151,12 @@ float salvage_audio(const fs::path& file) {
     const auto settings = config::load();
     const float mic_gain = calls::mixer_gain(config::get_f64(settings, "mixer.mic", 100));
     const float sys_gain = calls::mixer_gain(config::get_f64(settings, "mixer.sys", 100));
-    auto mixed = screenrec::mix_wav_tracks(file, mic, sys, mic_gain, sys_gain, kTrackLength);
+    const auto clean = calls::track_wav_path(file, "mic.clean");
+    const bool owed = noise_pass_owed(entry);
+    const bool cleaned = owed && calls::clean_mic_track(mic, clean);
+    auto mixed = screenrec::mix_wav_tracks(file, cleaned ? clean : mic, sys, mic_gain, sys_gain, kTrackLength);
+    fs::remove(clean, ec);
+    if (owed) calls::update_entry(file.string(), [](nlohmann::json& e) { e.erase(calls::kNoisePassLeft); });
     if (mixed) {
         remove_tracks(mic, sys);
         return *mixed;
@@ -267,7 +283,7 @@ std::optional<fs::path> recover_interrupted_clip(const nlohmann::json& entry, co
 void recover_call(lib::App& app, const nlohmann::json& entry, bool first_run) {
     const fs::path file = entry.at("file").get<std::string>();
     const auto clip = recover_interrupted_clip(entry, file);
-    const float survived = salvage_audio(file);
+    const float survived = salvage_audio(entry, file);
     // A too-short recording killed while it was thrown away: nothing of it
     // is left, so neither is its entry.
     if (!clip && !recovery_regular_file(file) && !recovery_regular_file(calls::track_wav_path(file, "mic")) &&
@@ -288,15 +304,51 @@ bool has_file(const nlohmann::json& entry) {
     return entry.is_object() && entry.contains("file") && entry.at("file").is_string();
 }
 
+// An entry of a copied or moved data folder: its files stay as they are
+// wherever they lie, and the entry stays, says where they are and is no
+// longer taken as unfinished, so the next start does not report it again.
+void report_elsewhere(const nlohmann::json& entry, const fs::path& file) {
+    const std::string note = "запись лежит в другой папке: " + file.string();
+    logs::warn(note);
+    nlohmann::json changed;
+    calls::update_entry(text_or(entry, "key", file.string()), [&](nlohmann::json& e) {
+        if (e.contains("in_progress")) e["in_progress"] = false;
+        if (e.contains("video_pending")) e["video_pending"] = false;
+        e["error"] = note;
+        changed = e;
+    });
+    if (changed.is_object()) events::emit("history:added", changed);
+}
+
+// The entry's recording when this start may repair it: it lies in this data
+// folder and no live process holds it. The lock is kept while it is repaired.
+std::optional<calls::RecoveryClaim> claim_entry(const nlohmann::json& entry) {
+    const fs::path file = entry.at("file").get<std::string>();
+    auto claim = calls::claim_for_recovery(file, record_files::calls_dir());
+    switch (claim.kind) {
+        case calls::RecoveryClaim::Kind::Own:
+            return claim;
+        case calls::RecoveryClaim::Kind::Live:
+            logs::info("запись ещё идёт в другом процессе — её файлы не трогаю (" + file.string() + ")");
+            return std::nullopt;
+        case calls::RecoveryClaim::Kind::Elsewhere:
+            report_elsewhere(entry, file);
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void recover_recordings(lib::App& app, std::vector<nlohmann::json> in_progress,
                         std::vector<nlohmann::json> pending_clips) {
     for (const auto& entry : pending_clips)
-        if (has_file(entry)) recover_pending_clip(app, entry);
+        if (has_file(entry))
+            if (const auto claim = claim_entry(entry)) recover_pending_clip(app, entry);
     const bool first_run = onboarding::is_first_run(config::load());
     for (const auto& entry : in_progress)
-        if (has_file(entry)) recover_call(app, entry, first_run);
+        if (has_file(entry))
+            if (const auto claim = claim_entry(entry)) recover_call(app, entry, first_run);
 }
 
 }  // namespace recovery

@@ -6,6 +6,7 @@
 #include "calls/indicators.h"
 #include "calls/recording_control.h"
 #include "calls/recording_job.h"
+#include "calls/recording_lock.h"
 #include "calls/recording_names.h"
 #include "calls/recording_thread.h"
 #include "calls/system_sound.h"
@@ -72,8 +73,7 @@ private:
 };
 
 lib::Result<MicSource> open_microphone(const std::shared_ptr<audio_in::ChunkChannel>& chunks, bool mic_on,
-                                       const std::optional<std::string>& device,
-                                       const std::shared_ptr<NoteSlot>& note) {
+                                       const std::optional<std::string>& device, SoundPresence& sound) {
     MicSource mic;
     if (!mic_on) {
         logs::info("запись: микрофон выключен — пишу тишину вместо него");
@@ -88,9 +88,8 @@ lib::Result<MicSource> open_microphone(const std::shared_ptr<audio_in::ChunkChan
         }
         return mic;
     }
-    auto capture = audio_in::start_capture(
-            {audio_in::SourceKind::Mic, 0}, {16000, 1, false, true}, device, audio_in::recording_sink(chunks, 1),
-            [note] { emit_warning(note.get(), "mic_lost", "Микрофон пропал — пишется тишина, пока он не появится."); });
+    auto capture = audio_in::start_capture({audio_in::SourceKind::Mic, 0}, {16000, 1, false, true}, device,
+                                           audio_in::recording_sink(chunks, 1), sound.watch(audio_in::SourceKind::Mic));
     if (!capture) return lib::fail(capture.error());
     mic.started = capture->opened_at();
     mic.capture = std::move(*capture);
@@ -166,6 +165,8 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     auto path = claim_main_file(folder, main_file_name(date, cleaned));
     if (!path) return lib::fail(path.error());
     slot->claim(*path);
+    auto files_lock = hold_recording(*path);
+    if (!files_lock) return lib::fail(files_lock.error());
 
     RecordingJob job;
     job.app = &app;
@@ -181,6 +182,7 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     job.config.video_bytes = std::make_shared<std::atomic<std::uint64_t>>(0);
     job.config.audio_fallback = std::make_shared<std::atomic<bool>>(false);
     job.config.note = std::make_shared<Guarded<std::optional<RecordingNote>>>();
+    job.config.sound = std::make_shared<SoundPresence>(job.config.note);
     job.config.pauses = std::make_shared<Guarded<std::vector<PauseInterval>>>();
     if (target.kind == CaptureTarget::Kind::Region)
         job.config.region_moves = std::make_shared<screenrec::RegionQueue>();
@@ -191,12 +193,13 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     job.start_gate = std::make_shared<StartGate>();
     job.finished_flag = std::make_shared<std::atomic<bool>>(false);
     job.only_my_side = only_my_side;
+    job.files_lock = std::move(*files_lock);
 
     // The slot is not locked while the device opens: stop, tray and exit
     // never wait on a hung microphone. A chosen microphone is the capture's
     // own choice, so clearing it mid-call moves to the default.
     job.config.mic_device = app_mic;
-    auto mic = open_microphone(job.chunks, mic_on, app_mic, job.config.note);
+    auto mic = open_microphone(job.chunks, mic_on, app_mic, *job.config.sound);
     if (!mic) return lib::fail(mic.error());
     job.mic = std::move(*mic);
 
@@ -258,6 +261,7 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
         {
             std::lock_guard finishing(calls.finishing_lock);
             calls.finishing = finished;
+            calls.finishing_is_call = is_call;
         }
         calls.starting.reset();
         slot->release();

@@ -52,8 +52,13 @@ json saved_card(Calls& calls, Instant now) {
     if (!saved || (now > saved->saved_at && now - saved->saved_at >= std::chrono::seconds(60))) return nullptr;
     json video = nullptr;
     if (saved->video != SavedCallNotice::Video::None) video = saved->video == SavedCallNotice::Video::Made;
-    return {{"app", saved->app}, {"minutes", saved->minutes}, {"seconds", saved->seconds}, {"lines", saved->lines},
-            {"video", video},    {"call", saved->call}};
+    return {{"app", saved->app},
+            {"minutes", saved->minutes},
+            {"seconds", saved->seconds},
+            {"lines", saved->lines},
+            {"video", video},
+            {"call", saved->call},
+            {"picture_seconds", saved->picture_seconds ? json(*saved->picture_seconds) : json(nullptr)}};
 }
 
 json known_apps(const config::Config& settings, std::int64_t unix_now) {

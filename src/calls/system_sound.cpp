@@ -9,13 +9,18 @@ namespace {
 
 using audio_in::SourceKind;
 
+audio_in::DeviceWatch computer_watch(const SystemSoundRequest& request) {
+    return request.sound ? request.sound->watch(SourceKind::System) : audio_in::DeviceWatch{};
+}
+
 struct Opening {
     const SystemSoundRequest& request;
     std::optional<std::string> output;  // the call program's output when not the default
 };
 
 audio_in::Capture open_whole_computer(const Opening& opening) {
-    auto opened = audio_in::spawn_capture(opening.request.chunks, opening.output, {SourceKind::System, 0});
+    auto opened = audio_in::spawn_capture(opening.request.chunks, opening.output, {SourceKind::System, 0},
+                                          computer_watch(opening.request));
     if (opened) return std::move(*opened);
     logs::warn("созвон: системный звук недоступен: " + opened.error());
     return {};
@@ -26,7 +31,8 @@ audio_in::Capture open_whole_computer(const Opening& opening) {
 // computer's sound if it never does (told by `tell_program_fallback`).
 audio_in::Capture open_process(const Opening& opening, std::uint32_t pid) {
     const auto& request = opening.request;
-    auto program = audio_in::spawn_capture(request.chunks, opening.output, {SourceKind::Program, pid});
+    auto program = audio_in::spawn_capture(request.chunks, opening.output, {SourceKind::Program, pid},
+                                           computer_watch(request));
     if (program) return std::move(*program);
     tell_program_fallback(request, program.error());
     return open_whole_computer(opening);

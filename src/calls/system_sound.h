@@ -9,6 +9,7 @@
 
 #include "audio_in/capture.h"
 #include "calls/calls.h"
+#include "calls/sound_presence.h"
 #include "calls/warning.h"
 
 namespace calls {
@@ -19,6 +20,8 @@ struct SystemSoundRequest {
     CaptureTarget target;
     std::shared_ptr<std::atomic<bool>> fallback;
     NoteSlot* note = nullptr;
+    // Told when the computer's sound goes and comes back; none for no one.
+    std::shared_ptr<SoundPresence> sound;
     bool reopen = false;  // the other side stayed silent and is opened again
 };
 

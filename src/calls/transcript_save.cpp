@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "calls/calls.h"
 #include "calls/diarize_call.h"
 #include "config/config.h"
 #include "events/events.h"
@@ -22,8 +23,6 @@ namespace {
 
 using Lines = std::vector<transcript::Utterance>;
 using Names = std::vector<std::string>;
-
-void log_integration(const std::string& message) { logs::info("созвон: " + message); }
 
 bool switched_on(const config::Config& settings, std::string_view key) {
     const auto* value = config::find(settings, key);
@@ -45,6 +44,9 @@ std::string title_of(const std::filesystem::path& source) {
 
 void run_integrations(const config::Config& settings, const CallTranscript& call, const Lines& lines,
                       const Names& names) {
+    const auto log_integration = [&call](const std::string& message) {
+        logs::info(log_prefix(call.is_call) + message);
+    };
     const std::string title = title_of(call.source);
     if (switched_on(settings, "integrations.obsidian.enabled"))
         if (const auto folder = non_empty_text(settings, "integrations.obsidian.folder")) {
@@ -83,13 +85,14 @@ std::uint64_t unix_now() {
 }  // namespace
 
 lib::Status save_call_transcript(lib::App&, const CallTranscript& call) {
+    const std::string word = log_prefix(call.is_call);
     const auto settings = config::load();
     auto& state = lib::states().get<jobs::AppState>();
     SpeakerSplit split;
     if (!call.phrases.empty())
-        split = diarize_call(settings, call.phrases, call.voices, std::nullopt, state.voices);
+        split = diarize_call(settings, call.phrases, call.voices, std::nullopt, state.voices, word);
     else
-        logs::info("созвон: речь не распознана — сохраняю запись без реплик");
+        logs::info(word + "речь не распознана — сохраняю запись без реплик");
     state.cache_record_entry(call.source.string(), split.centroids);
 
     Lines lines;
@@ -101,7 +104,7 @@ lib::Status save_call_transcript(lib::App&, const CallTranscript& call) {
     }
     const auto naming = config::get_str(settings, "output.naming").value_or("{date} · {name}");
     auto app_md = sinks::save_app_md(call.source, lines, split.names, call.duration, naming);
-    if (!app_md) logs::warn("созвон: markdown не сохранён: " + app_md.error());
+    if (!app_md) logs::warn(word + "markdown не сохранён: " + app_md.error());
     if (!lines.empty() && config::find(settings, "integrations") && config::find(settings, "integrations")->is_object())
         run_integrations(settings, call, lines, split.names);
 
@@ -127,7 +130,7 @@ lib::Status save_call_transcript(lib::App&, const CallTranscript& call) {
     auto stored = history::upsert_entry(entry);
     if (!stored) return lib::fail(stored.error());
     events::emit("history:added", *stored);
-    logs::info("созвон: расшифровка готова сразу (" + std::to_string(lines.size()) + " реплик)");
+    logs::info(word + "расшифровка готова сразу (" + std::to_string(lines.size()) + " реплик)");
     return {};
 }
 

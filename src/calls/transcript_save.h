@@ -23,6 +23,7 @@ struct CallTranscript {
     std::vector<diar::PhraseVoice> voices;
     // Written into the entry last, replacing members of the same name.
     nlohmann::json extra_fields;
+    bool is_call = true;  // false: a screen recording, named so in the log
 };
 
 // Error: the history store's text; nothing else fails it.

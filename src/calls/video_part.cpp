@@ -104,7 +104,9 @@ std::unique_ptr<VideoPart> VideoPart::start(RecordingJob& job) {
 }
 
 void VideoPart::open_tracks() {
-    const audio_in::TrackCaptureContext context{job_.config.pauses, listener_, plan_.mic_device, plan_.speaker_device};
+    audio_in::TrackCaptureContext context{job_.config.pauses, listener_, plan_.mic_device, plan_.speaker_device};
+    if (const auto sound = job_.config.sound)
+        context.watch_for = [sound](audio_in::SourceKind kind) { return sound->watch(kind); };
     if (plan_.mic) {
         auto mic = live_filters::run_mic_track(plan_.mic_chain, context, screenrec::work_file(job_.path, "mic48.pcm"),
                                                mic_report_);

@@ -48,6 +48,8 @@ struct CurrentJob {
     std::string key;  // the job's path as text
     Flag cancel = new_flag();
     Flag finished = new_flag();
+    // The queued record it was taken from: a session's end keeps it for the next start.
+    std::optional<Job> job{};
 };
 // The running job as its body sees it: the flags are shared with current_job.
 using ActiveJob = CurrentJob;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "calls/calls.h"
 #include "calls/diarize_call.h"
 #include "calls/far_side.h"
 #include "jobs/job_records.h"
@@ -27,7 +28,7 @@ std::optional<lib::Result<bool>> rediarize_call(AppState& state, const std::stri
         phrases.push_back({p.text, p.side == "me" ? "me" : "them", p.start, p.end});
     }
     calls::check_other_side_silent(phrases, voices);
-    auto split = calls::diarize_call(config::load(), phrases, voices, count, state.voices);
+    auto split = calls::diarize_call(config::load(), phrases, voices, count, state.voices, calls::log_prefix(true));
     if (count && *count >= 2 && split.names.size() < 2) return lib::fail(kOneVoiceOnly);
 
     Transcript result;

@@ -59,6 +59,11 @@ void ensure_worker(lib::App& app, AppState& state) {
 
 void enqueue_job(lib::App& app, const fs::path& path, const std::optional<std::string>& action,
                  const std::string& source) {
+    enqueue_job(app, Job{path, action, std::nullopt, std::nullopt}, source);
+}
+
+void enqueue_job(lib::App& app, Job job, const std::string& source) {
+    const fs::path path = job.path;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || ec) return;
     if (!preview::is_video_ext(path)) return;
@@ -68,9 +73,9 @@ void enqueue_job(lib::App& app, const fs::path& path, const std::optional<std::s
         // offering the same file at once queue it once.
         std::lock_guard lock(state.queue_lock);
         if (in_work_locked(state, path)) return;
-        logs::info("в очередь (" + source + ", " + action.value_or("по настройкам") + "): " + path.string());
+        logs::info("в очередь (" + source + ", " + job.action.value_or("по настройкам") + "): " + path.string());
         events::emit("job:queued", {{"key", job_key(path)}, {"name", job_name(path)}, {"source", source}});
-        state.queue.push_back(Job{path, action, std::nullopt, std::nullopt});
+        state.queue.push_back(std::move(job));
     }
     wake_worker(app, state);
     // Only the user's own hand-over brings the window up; a recovered call,

@@ -24,6 +24,8 @@ inline constexpr const char* kLaunchSource = "ctx";
 // main window.
 void enqueue_job(lib::App& app, const std::filesystem::path& path, const std::optional<std::string>& action,
                  const std::string& source);
+// The same for a whole record, its batch mark and model kept.
+void enqueue_job(lib::App& app, Job job, const std::string& source);
 
 // A file handed over by a file-manager launch that is not an existing media
 // file: refused with kNoMediaFiles in the log and, through the failures a page

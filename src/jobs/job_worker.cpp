@@ -79,6 +79,7 @@ std::optional<Job> take_job(AppState& state, const Job& prepared, ActiveJob& act
     // Installed before the queue lock is let go, so the enqueue step's
     // duplicate test finds the file in one place or the other.
     std::lock_guard current(state.current_job_lock);
+    active.job = job;
     state.current_job = active;
     return job;
 }

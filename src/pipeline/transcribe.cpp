@@ -143,26 +143,30 @@ Result<TranscriptionOutcome> transcribe_with(const TranscribeServices& services,
     // Each words event carries every word so far and replaces the one before,
     // so a fast recogniser's calls are thinned to a few a second: a page need
     // not parse and draw a long transcript dozens of times a second. The words
-    // a thinned call would have shown follow once the run ends.
+    // a thinned call would have shown follow once the run ends, however it
+    // ends; a call made after the flag was raised is the run's last and goes
+    // at once.
     auto last_sent = std::chrono::steady_clock::time_point{};
     std::optional<float> held;
+    std::vector<asr::Word> held_words;
     auto words =
             pipeline.engine->transcribe_with_progress(samples, [&](const std::vector<asr::Word>& so_far, float pct) {
                 const auto now = std::chrono::steady_clock::now();
-                if (now - last_sent >= kWordsEventGap) {
+                if (cancel.load() || now - last_sent >= kWordsEventGap) {
                     send(reporter, WordsEvent{so_far, pct});
                     last_sent = now;
                     held.reset();
                 } else {
                     held = pct;
+                    held_words.assign(so_far.begin(), so_far.end());
                 }
                 return !cancel.load();
             });
+    if (held) send(reporter, WordsEvent{words ? *words : held_words, *held});
     if (!words) {
         if (cancel.load()) return lib::fail(cancelled());
         return lib::fail(words.error());
     }
-    if (held) send(reporter, WordsEvent{*words, *held});
     if (cancel.load()) return lib::fail(cancelled());
 
     TranscriptionOutcome out;

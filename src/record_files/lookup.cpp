@@ -11,7 +11,6 @@
 
 #include "history/entries.h"
 #include "lib/text.h"
-#include "record_files/same_path.h"
 #include "storage/paths.h"
 #include "storage/write_failure.h"
 
@@ -157,20 +156,9 @@ std::optional<fs::path> is_in_calls_folder(std::string_view key) {
 
 std::optional<json> load_record(std::string_view key) {
     std::lock_guard lock(history::lock());
-    std::error_code ec;
-    fs::directory_iterator it(history::transcripts_dir(), ec);
-    if (ec) return std::nullopt;
-    std::optional<json> fallback;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (!history::is_entry_name(it->path().filename().string())) continue;
-        auto entry = history::read_entry_file(it->path());
-        const std::string* own = entry ? text_member(*entry, "key") : nullptr;
-        if (!own) continue;
-        if (*own == key) return entry;
-        if (!fallback && same_path(*own, key)) fallback = std::move(entry);
-    }
-    return fallback;
+    auto found = history::find_entry_of_path(history::transcripts_dir(), key);
+    if (!found) return std::nullopt;
+    return std::move(found->entry);
 }
 
 std::optional<json> find_record_cached(std::string_view key) {

@@ -36,8 +36,8 @@ lib::Status edit_dir_error(const ResolvedRecording& recording);
 // The history entry of the key, through a one-entry cache kept for 60 s.
 std::optional<nlohmann::json> find_record_cached(std::string_view key);
 void clear_record_cache();
-// Scans the transcripts folder: the entry with exactly this key, else the
-// first one naming the same file.
+// The history's entry with exactly this key, else the newest one naming the
+// same file (history::find_entry_of_path).
 std::optional<nlohmann::json> load_record(std::string_view key);
 
 // The key as a path when it is a ".wav" lying directly in the calls folder.

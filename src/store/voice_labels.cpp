@@ -77,14 +77,28 @@ std::optional<std::vector<std::string>> relabelled(const json& entry, const Nami
             proposed.push_back(names[k]);
     }
     names.resize(std::max(voices.size(), names.size()));
-    bool changed = false;
-    for (std::size_t k = 0; k < voices.size(); ++k) {
-        if (is_auto_label(names[k]) && !is_auto_label(proposed[k]) && names[k] != proposed[k]) {
-            names[k] = proposed[k];
-            changed = true;
+    const auto takes = [&](std::size_t k) {
+        return is_auto_label(names[k]) && !is_auto_label(proposed[k]) && names[k] != proposed[k];
+    };
+    // One saved voice names at most one speaker of a record: a name that two
+    // automatic slots would take, or that another slot already holds, is
+    // left out of the record rather than given twice.
+    const auto same = [](const std::string& a, const std::string& b) {
+        return voices::lower_name(text::trim(a)) == voices::lower_name(text::trim(b));
+    };
+    const auto single = [&](std::size_t k) {
+        for (std::size_t j = 0; j < names.size(); ++j) {
+            if (j == k) continue;
+            if (same(names[j], proposed[k])) return false;
+            if (j < voices.size() && takes(j) && same(proposed[j], proposed[k])) return false;
         }
-    }
-    if (!changed) return std::nullopt;
+        return true;
+    };
+    std::vector<std::size_t> chosen;
+    for (std::size_t k = 0; k < voices.size(); ++k)
+        if (takes(k) && single(k)) chosen.push_back(k);
+    if (chosen.empty()) return std::nullopt;
+    for (const std::size_t k : chosen) names[k] = proposed[k];
     return names;
 }
 

@@ -155,7 +155,8 @@ TEST_F(ExitTasksTest, CallRecordingFilesGetTwoMinutes) {
     EXPECT_EQ(app.fake_clock().elapsed(), 120s) << "a written session is not waited for";
 }
 
-TEST_F(ExitTasksTest, TasksRunInTheirOrderEachWithItsOwnBound) {
+// An export, a dictation and a call's files that never finish.
+void hang_every_task() {
     auto& exports = video_export::export_queue();
     {
         std::lock_guard lock(exports.lock);
@@ -163,8 +164,30 @@ TEST_F(ExitTasksTest, TasksRunInTheirOrderEachWithItsOwnBound) {
     }
     lib::states().get<dictation::Dictation>().running->store(true);
     lib::states().get<calls::Calls>().finishing = std::make_shared<std::atomic<bool>>(false);
+}
+
+TEST_F(ExitTasksTest, TasksRunInTheirOrderEachWithItsOwnBound) {
+    hang_every_task();
     app::run_exit_tasks(app);
     EXPECT_EQ(app.fake_clock().elapsed(), 15s + 30s + 120s);
+    EXPECT_EQ(log_entries(), (std::vector<std::string>{
+                                     "INFO выход: прерываю выгрузку ролика",
+                                     "WARN выход: выгрузка не успела убрать за собой",
+                                     "INFO выход: доигрываю диктовку",
+                                     "INFO созвон: жду, пока запись ляжет на диск",
+                                     "WARN созвон: запись не успела сохраниться за отведённое время — выходим",
+                             }));
+}
+
+// The session manager's wait is short: the recording is told first and its
+// files' time runs beside the other waits; whatever hangs, the process ends
+// by the road's bound, well inside the manager's 90 s.
+TEST_F(ExitTasksTest, TheSessionEndRoadWaitsForTheCallBesideTheOtherTasks) {
+    hang_every_task();
+    EXPECT_EQ(app::session_end_bound(), app::kSessionEndLimit);
+    app::run_session_end_tasks(app);
+    EXPECT_EQ(app.fake_clock().elapsed(), 15s + 30s);
+    EXPECT_LT(app.fake_clock().elapsed(), app::kSessionEndLimit);
     EXPECT_EQ(log_entries(), (std::vector<std::string>{
                                      "INFO выход: прерываю выгрузку ролика",
                                      "WARN выход: выгрузка не успела убрать за собой",

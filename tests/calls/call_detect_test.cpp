@@ -148,6 +148,41 @@ TEST_F(SoundSessions, DeviceIsNamedOnlyWhenTheProgramAvoidsTheDefault) {
     EXPECT_EQ(call_detect::app_endpoint_id("discord.exe", call_detect::Flow::Capture), std::nullopt);
 }
 
+// The only microphone unplugged: the server moves the call program's stream
+// onto what is left, an output's monitor, and the program still holds the
+// microphone until it ends its stream; a program that records a monitor from
+// the start never held one.
+using SoundSessionsOnServers = testsupport::OnBothSoundServers<SoundSessions>;
+
+TEST_P(SoundSessionsOnServers, AStreamTheServerMovedOntoAMonitorStillHoldsTheMicrophone) {
+    const pid_t call = listen("zoom", SoundServer::kMic);
+    listen("recorder", std::string(SoundServer::kOutput) + ".monitor");
+    auto seen =
+            probe_until([](const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); });
+    ASSERT_TRUE(flags_are(seen, "zoom.exe", true, false, false));
+    EXPECT_FALSE(seen.count("recorder.exe"));
+    server.remove_mic();
+    const auto gone = [&] {
+        return server.pactl({"list", "short", "sources"}).find(std::string(SoundServer::kMic) + "\t") ==
+               std::string::npos;
+    };
+    for (int i = 0; i < 50 && !gone(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(gone());
+    // The server moves the stream a moment after.
+    std::this_thread::sleep_for(500ms);
+    for (int look = 0; look < 3; ++look) {
+        seen = call_detect::active_call_apps();
+        EXPECT_TRUE(flags_are(seen, "zoom.exe", true, false, false)) << look;
+        EXPECT_FALSE(seen.count("recorder.exe")) << look;
+    }
+    server.stop_program(call);
+    seen = probe_until([](const call_detect::Activity& a) { return !a.count("zoom.exe"); });
+    EXPECT_FALSE(seen.count("zoom.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundSessionsOnServers, testsupport::kBothSoundServers,
+                         testsupport::sound_server_name);
+
 class CallEndToEnd : public SoundSessions {
 protected:
     void SetUp() override {

@@ -14,6 +14,7 @@
 #include "audio_in/capture_loop.h"
 #include "audio_in/heard.h"
 #include "calls/recording_control.h"
+#include "calls/recording_lock.h"
 #include "calls/recording_names.h"
 #include "calls/recording_thread.h"
 #include "calls/recording_fixture.h"
@@ -142,7 +143,9 @@ TEST_P(CallRecordingOnServers, SpeechOnBothSidesWithAPauseEndsInASavedCall) {
     EXPECT_EQ(entry["call_app"], "Zoom / Meeting 🎧");
     ASSERT_TRUE(entry["app_md"].is_string());
     EXPECT_TRUE(fs::exists(entry["app_md"].get<std::string>()));
-    // The recording file holds both sides, so the work tracks are gone.
+    // The recording file holds both sides, so the work tracks are gone, and
+    // nothing holds them any longer.
+    EXPECT_FALSE(fs::exists(calls::recording_lock_path(path)));
     EXPECT_FALSE(fs::exists(calls::track_wav_path(path, "mic")));
     EXPECT_FALSE(fs::exists(calls::track_wav_path(path, "sys")));
     EXPECT_FALSE(fs::exists(calls::track_wav_path(path, "mic.clean")));
@@ -156,10 +159,13 @@ TEST_F(CallRecording, TooShortCallIsThrownAwayWithItsEntry) {
     testsupport::EventRecorder events;
     ASSERT_TRUE(calls::start_call_recording(calls, app, "Zoom", "", calls::CaptureTarget::audio(), true, std::nullopt));
     const auto path = active_path();
+    // The recording holds its files against another start's recovery.
+    EXPECT_EQ(calls::claim_for_recovery(path, path.parent_path()).kind, calls::RecoveryClaim::Kind::Live);
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
     ASSERT_TRUE(wait_finished());
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(calls::recording_lock_path(path)));
     EXPECT_FALSE(fs::exists(calls::track_wav_path(path, "mic")));
     EXPECT_FALSE(fs::exists(calls::replace_extension(path, "voices.json")));
     EXPECT_TRUE(history::list_entries().empty());
@@ -281,7 +287,7 @@ bool mic_level_rises(const testsupport::EventRecorder& events, std::size_t from,
 
 // The only microphone unplugged mid-call: the server's default source becomes
 // the output's monitor, where the far side plays. The microphone track stays
-// silent, the user is told once, and a microphone plugged in is heard.
+// silent, the user is told once, and a microphone plugged in is heard and told of.
 TEST_P(CallRecordingOnServers, LostMicrophoneIsSilenceNeverTheFarSide) {
     testsupport::EventRecorder events;
     server.play(server.tone(1000, 30, 0.4), SoundServer::kOutput, "roadcall");
@@ -303,7 +309,10 @@ TEST_P(CallRecordingOnServers, LostMicrophoneIsSilenceNeverTheFarSide) {
     EXPECT_TRUE(mic_level_rises(events, plugged_at, 0.3));
     ASSERT_TRUE(calls::stop_call_recording(calls, app));
     ASSERT_TRUE(wait_finished());
-    EXPECT_EQ(events.payloads("call:warning").size(), 1u);
+    EXPECT_EQ(events.payloads("call:warning"),
+              (std::vector<nlohmann::json>{
+                      {{"kind", "mic_lost"}, {"text", "Микрофон пропал — пишется тишина, пока он не появится."}},
+                      {{"kind", "mic_back"}, {"text", "Микрофон вернулся — снова пишется."}}}));
 }
 
 // A microphone chosen in the settings is the capture's own choice, not the

@@ -27,7 +27,7 @@ class DiarizeCall : public testsupport::TempEnvTest {
 protected:
     calls::SpeakerSplit split(const std::vector<LivePhrase>& phrases, const std::vector<PhraseVoice>& voices,
                               std::optional<std::uint32_t> count = std::nullopt) {
-        return calls::diarize_call(config::Config::object(), phrases, voices, count, saved);
+        return calls::diarize_call(config::Config::object(), phrases, voices, count, saved, calls::log_prefix(true));
     }
     speakers::SpeakerStore saved;
 };

@@ -114,7 +114,10 @@ protected:
         EXPECT_EQ(testsupport::log_entries_starting("WARN выход: связь с дисплеем потеряна").size(), 1u);
         const auto lines = testsupport::log_entries();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO выход"), 1);
-        EXPECT_EQ(testsupport::log_entries_starting("INFO выход: останавливаю запись созвона").size(), 1u);
+        // The line names what is recorded: a call or a screen recording.
+        const std::string stopping =
+                kind == "call" ? "INFO выход: останавливаю запись созвона" : "INFO выход: останавливаю запись экрана";
+        EXPECT_EQ(testsupport::log_entries_starting(stopping).size(), 1u) << testsupport::log_text();
 
         // The next start: nothing to recover.
         const auto left = app::interrupted_entries(history::list_entries());

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "calls/recent_recordings.h"
+#include "calls/recording_lock.h"
 #include "calls/recording_names.h"
 #include "calls/work_wav.h"
 #include "config/config.h"
@@ -14,6 +18,7 @@
 #include "history/recordings.h"
 #include "jobs/job_fixture.h"
 #include "screenrec/wav_reader.h"
+#include "screenrec/work_files.h"
 #include "diar/mic_side_spans.h"
 #include "store/call_voices.h"
 #include "support/fake_app.h"
@@ -212,3 +217,97 @@ TEST_F(CallRecovery, MixerSettingsApplyToTheRemix) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every file under `folder` with its bytes.
+std::map<fs::path, std::string> folder_bytes(const fs::path& folder) {
+    std::map<fs::path, std::string> out;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.is_regular_file()) out[item.path()] = testsupport::read_text(item.path());
+    return out;
+}
+
+}  // namespace
+
+// A copied or moved data folder holds entries naming the files of another
+// folder (perhaps still being written): they are reported and kept, and
+// those files stay exactly as they are.
+TEST_F(CallRecovery, AnotherFoldersRecordingIsReportedAndItsFilesStay) {
+    const struct {
+        const char* what;
+        fs::path folder;
+    } cases[] = {{"the original of a copied folder", env.root() / "original" / "Velmora" / "Созвоны"},
+                 {"a folder named alike", env.data_dir() / "Созвоны старые"},
+                 {"a path climbing out of the calls folder", env.data_dir() / "Созвоны" / ".." / "Чужие"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.folder);
+        const auto call = c.folder / "2026 · Zoom.wav";
+        const auto clip = c.folder / "2026 · Экран.wav";
+        track(calls::track_wav_path(call, "mic"), 56000, 1000);
+        track(calls::track_wav_path(call, "sys"), 48000, 1000);
+        testsupport::write_text(call, "");
+        testsupport::write_text(screenrec::video_segment_path(clip, 1), "not yet a clip");
+        const auto before = folder_bytes(c.folder);
+        nlohmann::json interrupted = {{"kind", "call"},
+                                      {"key", call.string()},
+                                      {"file", call.string()},
+                                      {"in_progress", true},
+                                      {"created_at", 1}};
+        nlohmann::json pending = {{"kind", "call"},
+                                  {"key", clip.string()},
+                                  {"file", clip.string()},
+                                  {"video_pending", true},
+                                  {"video_planned", (c.folder / "2026.mp4").string()},
+                                  {"created_at", 2}};
+        ASSERT_TRUE(history::upsert_entry(interrupted));
+        ASSERT_TRUE(history::upsert_entry(pending));
+
+        recovery::recover_recordings(app, {interrupted}, {pending});
+        EXPECT_EQ(folder_bytes(c.folder), before);
+        for (const auto& [path, note] : {std::pair{call, "in_progress"}, {clip, "video_pending"}}) {
+            const auto entries = history::list_entries();
+            const auto entry = std::find_if(entries.begin(), entries.end(),
+                                            [&](const auto& e) { return e["key"] == path.string(); });
+            ASSERT_NE(entry, entries.end()) << path;
+            EXPECT_EQ((*entry)[note], false);
+            EXPECT_EQ((*entry)["error"], "запись лежит в другой папке: " + path.string());
+            EXPECT_EQ(testsupport::log_entries_starting("WARN запись лежит в другой папке: " + path.string()).size(),
+                      1u);
+        }
+        EXPECT_FALSE(jobtest::queued_for_transcription(call));
+        fs::remove_all(env.data_dir() / "transcripts");
+    }
+    EXPECT_TRUE(testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался").empty());
+}
+
+// While a live process still records into this folder's files (it holds
+// them), recovery leaves them to it; once it is gone they are recovered.
+TEST_F(CallRecovery, ARecordingSomeoneStillHoldsIsLeftToIt) {
+    track(calls::track_wav_path(file, "mic"), 56000, 1000);
+    track(calls::track_wav_path(file, "sys"), 48000, 1000);
+    const auto folder = file.parent_path();
+    std::optional<platform::FileLock> holder;
+    {
+        auto held = calls::hold_recording(file);
+        ASSERT_TRUE(held) << held.error();
+        holder.emplace(std::move(*held));
+    }
+    const auto before = folder_bytes(folder);
+    recovery::recover_recordings(app, {started_entry()}, {});
+    EXPECT_EQ(folder_bytes(folder), before);
+    EXPECT_EQ(history::list_entries().at(0)["in_progress"], true);
+    EXPECT_FALSE(history::list_entries().at(0).contains("error"));
+    EXPECT_EQ(testsupport::log_entries_starting("INFO запись ещё идёт в другом процессе — её файлы не трогаю (" +
+                                                file.string() + ")")
+                      .size(),
+              1u);
+
+    holder.reset();
+    recovery::recover_recordings(app, {started_entry()}, {});
+    EXPECT_EQ(screenrec::wav_sample_count(file), 56000u);
+    EXPECT_EQ(history::list_entries().at(0)["interrupted"], true);
+    EXPECT_FALSE(fs::exists(calls::recording_lock_path(file)));
+    EXPECT_TRUE(remembered());
+}

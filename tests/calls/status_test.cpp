@@ -86,13 +86,19 @@ TEST_F(CallStatus, ARecordingReportsItsTimeWithoutPauses) {
 }
 
 TEST_F(CallStatus, TheSavedCardShowsForAMinute) {
-    calls::SavedCallNotice saved{"Zoom", clock.now - 59s, 3, 42, true, calls::SavedCallNotice::Video::Failed, 170};
+    calls::SavedCallNotice saved{"Zoom", clock.now - 59s, 3, 42, true, calls::SavedCallNotice::Video::Failed, 170, 7};
     calls.last_saved = saved;
-    EXPECT_EQ(
-            status()["save"],
-            json({{"app", "Zoom"}, {"minutes", 3}, {"seconds", 170}, {"lines", 42}, {"video", false}, {"call", true}}));
+    EXPECT_EQ(status()["save"], json({{"app", "Zoom"},
+                                      {"minutes", 3},
+                                      {"seconds", 170},
+                                      {"lines", 42},
+                                      {"video", false},
+                                      {"call", true},
+                                      {"picture_seconds", 7}}));
     calls.last_saved->video = calls::SavedCallNotice::Video::None;
+    calls.last_saved->picture_seconds.reset();
     EXPECT_EQ(status()["save"]["video"], nullptr);
+    EXPECT_EQ(status()["save"]["picture_seconds"], nullptr);
     calls.last_saved->saved_at = clock.now - 60s;
     EXPECT_EQ(status()["save"], nullptr);
     calls.last_saved->saved_at = clock.now + 5s;  // ahead of now counts as within

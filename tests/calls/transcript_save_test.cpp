@@ -1,6 +1,7 @@
 // A call's transcript saved from its phrases: speakers, the Markdown copy,
-// the webhook body, the history entry, and a failing webhook that keeps its
-// secret address out of the log.
+// the webhook body, the history entry, a failing webhook that keeps its
+// secret address out of the log, and the log naming a call or a screen
+// recording as the transcript is one or the other.
 #include "calls/transcript_save.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,25 @@ TEST_F(CallTranscriptSave, NoPhrasesStillSavesAnEmptyTranscriptWithoutIntegratio
     EXPECT_TRUE(entry["utterances"].empty());
     EXPECT_EQ(entry["in_progress"], true);  // the caller's fields win
     EXPECT_TRUE(hook.requests().empty());
+}
+
+// The lines of a save name what was recorded: a call's begin "созвон: ", a
+// screen recording's "запись экрана: ".
+TEST_F(CallTranscriptSave, TheLogNamesACallOrAScreenRecording) {
+    switch_webhook_on("/hook/none");
+    ASSERT_TRUE(calls::save_call_transcript(app, call()));
+    auto screen = call();
+    screen.source = env.data_dir() / "Видео" / "2026-01-02 11-00-00 · Экран.wav";
+    screen.is_call = false;
+    ASSERT_TRUE(calls::save_call_transcript(app, screen));
+    for (const char* word : {"INFO созвон: ", "INFO запись экрана: "}) {
+        SCOPED_TRACE(word);
+        const std::string w = word;
+        EXPECT_EQ(testsupport::log_entries_starting(w + "спикеров 2 (Вы, Собеседник)").size(), 1u)
+                << testsupport::log_text();
+        EXPECT_EQ(testsupport::log_entries_starting(w + "расшифровка готова сразу (3 реплик)").size(), 1u);
+        EXPECT_EQ(testsupport::log_entries_starting(w + "Вебхук").size(), 1u);
+    }
 }
 
 }  // namespace

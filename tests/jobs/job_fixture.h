@@ -18,11 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "jobs/app_state.h"
-#include "jobs/job_steps.h"
 #include "events/events.h"
 #include "history/entries.h"
 #include "history/history.h"
+#include "jobs/app_state.h"
+#include "jobs/job_steps.h"
 #include "lib/app.h"
 #include "lib/state_store.h"
 #include "models/catalog.h"
@@ -32,6 +32,7 @@
 #include "support/command_call.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
+#include "support/fake_engines.h"
 #include "support/temp_env.h"
 
 namespace jobtest {
@@ -39,11 +40,7 @@ namespace jobtest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A loaded-engines record the tests can tell apart; only its address is used.
-inline std::shared_ptr<jobs::LoadedEngines> fake_engines(std::shared_ptr<int> owner) {
-    auto* raw = reinterpret_cast<jobs::LoadedEngines*>(owner.get());
-    return {std::move(owner), raw};
-}
+using testsupport::fake_engines;
 
 // The history entry of a recording still in progress, if any.
 inline std::optional<nlohmann::json> in_progress_entry() {

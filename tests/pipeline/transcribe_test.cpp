@@ -104,6 +104,56 @@ TEST_F(Transcribe, AFastRecognisersWordsComeAFewTimesASecondAndAllOfThemLast) {
     EXPECT_EQ(t.back(), "stage:done:1");
 }
 
+// A recogniser that gives three words fast, then fails; with `cancel_at`,
+// it raises the job's flag before that call, as a user's cancel would.
+class FailingAfterWordsEngine final : public asr::Engine {
+public:
+    FailingAfterWordsEngine(std::atomic<bool>& cancel, std::optional<int> cancel_at)
+        : cancel(cancel), cancel_at(cancel_at) {}
+    lib::Result<std::vector<asr::Word>> transcribe_with_progress(std::span<const float>,
+                                                                 const asr::ProgressFn& progress) override {
+        std::vector<asr::Word> words;
+        for (int i = 0; i < 3; ++i) {
+            if (cancel_at == i) cancel = true;
+            words.push_back({"слово", static_cast<float>(i), static_cast<float>(i) + 0.5f});
+            if (!progress(words, static_cast<float>(i + 1) / 4)) break;
+        }
+        return lib::fail("движок сломался на середине");
+    }
+    std::atomic<bool>& cancel;
+    std::optional<int> cancel_at;
+};
+
+// However a run ends, the pages see the last words it gave, also those of
+// calls the thinning held back.
+TEST_F(Transcribe, TheLastWordsOfACancelledOrFailedRunReachThePages) {
+    use_model("someone/gigaam-v3-small");
+    auto p = load();
+    const auto samples = spell(100, {{10, kPrivet}});
+    const struct {
+        std::optional<int> cancel_at;
+        bool cancelled;
+        std::vector<std::size_t> sent;
+    } cases[] = {
+            {std::nullopt, false, {1, 3}}, {2, true, {1, 3}},  // the call made after the flag was raised goes at once
+    };
+    for (const auto& c : cases) {
+        cancel = false;
+        p.engine = std::make_unique<FailingAfterWordsEngine>(cancel, c.cancel_at);
+        std::vector<std::size_t> sent;
+        services.decode = [&](const std::string&, const std::atomic<bool>&) -> pipeline::Result<std::vector<float>> {
+            return samples;
+        };
+        const auto out =
+                pipeline::transcribe_with(services, p, "x", false, cancel, [&](const pipeline::ProgressEvent& e) {
+                    if (auto* w = std::get_if<pipeline::WordsEvent>(&e)) sent.push_back(w->words.size());
+                });
+        ASSERT_FALSE(out);
+        EXPECT_EQ(pipeline::is_cancelled(out.error()), c.cancelled) << out.error().text();
+        EXPECT_EQ(sent, c.sent) << (c.cancelled ? "cancelled" : "failed");
+    }
+}
+
 TEST_F(Transcribe, NoSamplesStillEndsWithDone) {
     use_model("someone/gigaam-v3-small", "auto");
     auto p = load();

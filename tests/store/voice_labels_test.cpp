@@ -173,6 +173,32 @@ TEST_F(VoiceLabels, UnrecognisedMissingSpeakersStayEmpty) {
     EXPECT_EQ(entries.at("1.json")["names"], json({"Анна", "", ""}));
 }
 
+TEST_F(VoiceLabels, OneSavedVoiceNamesAtMostOneSpeakerOfARecord) {
+    ASSERT_TRUE(speakers::remember_voice(store, "Анна", kAnna));
+    ASSERT_TRUE(speakers::remember_voice(store, "Борис", kBoris));
+    const struct {
+        std::vector<std::vector<float>> voices;
+        json names;
+        json after;  // null: the record is left as it was
+    } cases[] = {
+            // Both speakers sound like Анна: neither becomes her.
+            {{kAnna, kAnna}, {"Спикер 1", "Спикер 2"}, nullptr},
+            // Still, the one speaker Борис matches is named.
+            {{kAnna, kBoris, kAnna}, {"Спикер 1", "Спикер 2", "Спикер 3"}, {"Спикер 1", "Борис", "Спикер 3"}},
+            // A slot already holds the name, typed in another case.
+            {{kAnna, kOther}, {"Вы", " анна "}, nullptr},
+            {{kAnna, kBoris}, {"Вы", "Собеседник"}, {"Анна", "Борис"}},
+    };
+    for (const auto& c : cases) {
+        entries.files.clear();
+        json vs = json::array();
+        for (const auto& v : c.voices) vs.push_back(v);
+        entries.add("1.json", {{"key", "k"}, {"voices", vs}, {"names", c.names}});
+        EXPECT_EQ(speakers::relabel_transcripts(store, entries), c.after.is_null() ? 0u : 1u) << c.names;
+        EXPECT_EQ(entries.at("1.json")["names"], c.after.is_null() ? c.names : c.after) << c.names;
+    }
+}
+
 TEST_F(VoiceLabels, SettingsDecideWhetherAndHowCloseVoicesAreRecognised) {
     ASSERT_TRUE(speakers::remember_voice(store, "Анна", kAnna));
     const std::vector<float> near{1, 0.5f, 0};  // similarity 0.894

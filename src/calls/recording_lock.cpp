@@ -1,0 +1,35 @@
+#include "calls/recording_lock.h"
+
+#include "screenrec/work_files.h"
+
+namespace calls {
+namespace fs = std::filesystem;
+
+fs::path recording_lock_path(const fs::path& recording) { return screenrec::work_file(recording, "lock"); }
+
+lib::Result<platform::FileLock> hold_recording(const fs::path& recording) {
+    auto taken = platform::try_lock_file(recording_lock_path(recording));
+    if (!taken) return lib::fail("не заблокировать файлы записи: " + taken.error());
+    if (!*taken) return lib::fail("файлы записи заняты другим процессом");
+    return std::move(**taken);
+}
+
+bool lies_in_folder(const fs::path& file, const fs::path& folder) {
+    if (!file.is_absolute() || file.filename().empty()) return false;
+    std::error_code file_ec, folder_ec;
+    const auto where = fs::weakly_canonical(file.parent_path(), file_ec);
+    const auto own = fs::weakly_canonical(folder, folder_ec);
+    return !file_ec && !folder_ec && where == own;
+}
+
+RecoveryClaim claim_for_recovery(const fs::path& file, const fs::path& own_folder) {
+    if (!lies_in_folder(file, own_folder)) return {};
+    auto taken = platform::try_lock_file(recording_lock_path(file));
+    // A lock file that cannot even be made (its folder gone, say) is held by
+    // no one: what is left of the recording is this folder's to settle.
+    if (!taken) return {RecoveryClaim::Kind::Own, std::nullopt};
+    if (!*taken) return {RecoveryClaim::Kind::Live, std::nullopt};
+    return {RecoveryClaim::Kind::Own, std::move(*taken)};
+}
+
+}  // namespace calls

@@ -1,0 +1,32 @@
+#pragma once
+// A lock a process holds on a file for as long as it works on what the file
+// stands for. The kernel drops it when the holder dies, however it dies, and
+// a second open of the file (in this process or another) cannot take it.
+#include <filesystem>
+#include <optional>
+
+#include "lib/result.h"
+
+namespace platform {
+
+class FileLock {
+public:
+    FileLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    // Removes the file while still holding it, then lets the lock go.
+    ~FileLock();
+
+private:
+    void release();
+    int fd_;
+    std::filesystem::path path_;
+};
+
+// Creates `path` when it is missing and locks it without waiting; nothing
+// when someone else holds it.
+lib::Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path);
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+    if (fd_ < 0) return;
+    // Unlinked first: whoever opens the name afterwards finds no file rather
+    // than one nobody holds any longer.
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+namespace {
+
+// The file the descriptor holds is still the one under the name: a holder
+// that let go unlinked it, and a new one may already hold a new file there.
+bool still_named(int fd, const std::filesystem::path& path) {
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+lib::Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path) {
+    for (;;) {
+        // Close-on-exec: a helper process the holder starts must not keep the
+        // lock after the holder is gone.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return lib::fail(std::string(std::strerror(errno)));
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked == 0 && still_named(fd, path)) return std::optional<FileLock>(FileLock(fd, path));
+        const int error = errno;
+        ::close(fd);
+        if (locked == 0) continue;  // took a file already let go: the name's file is the one to lock
+        if (error == EWOULDBLOCK) return std::optional<FileLock>();
+        return lib::fail(std::string(std::strerror(error)));
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,190 @@
+// The file jobs a session's end cuts short, and those waiting behind them:
+// kept in the data folder by the signal road and queued again by the next
+// start, on the real worker with stand-in recognition.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "history/entries.h"
+#include "jobs/enqueue.h"
+#include "jobs/job_records.h"
+#include "jobs/kept_jobs.h"
+#include "jobs/rerun.h"
+#include "job_fixture.h"
+#include "support/log_lines.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jobtest::JobQueueTest;
+
+class KeptJobs : public JobQueueTest {
+protected:
+    std::vector<jobs::Job> queued() {
+        std::lock_guard lock(state().queue_lock);
+        return {state().queue.begin(), state().queue.end()};
+    }
+    // A recognition that runs until it is told to stop.
+    void recognise_until_cancelled() {
+        stubs->recognise = [](const fs::path&, bool, const jobs::Flag& cancel,
+                              const std::string&) -> pipeline::Result<jobs::Transcript> {
+            while (!cancel->load()) std::this_thread::sleep_for(2ms);
+            return lib::fail(pipeline::cancelled());
+        };
+    }
+    static bool running(const fs::path& file) {
+        std::lock_guard lock(state().current_job_lock);
+        return state().current_job && state().current_job->key == file.string();
+    }
+};
+
+// A re-run of a file whose last run failed is cut while the drop of two more
+// files waits: the three are kept, the re-run's entry says it was cut, and the
+// next start queues them again as they were.
+TEST_F(KeptJobs, TheCutReRunAndTheWaitingFilesComeBackAtTheNextStart) {
+    recognise_until_cancelled();
+    const auto redo = media("старый.mp4");
+    ASSERT_TRUE(history::upsert_entry({{"key", redo.string()},
+                                       {"file", redo.string()},
+                                       {"utterances", nlohmann::json::array()},
+                                       {"names", nlohmann::json::array()},
+                                       {"error", "прошлая ошибка"}}));
+    ASSERT_TRUE(jobs::regenerate(lib::app(), state(), redo.string()));
+    ASSERT_TRUE(wait_until([&] { return running(redo); }));
+    const auto a = media("a.mp4"), b = media("b.wav");
+    ASSERT_TRUE(testsupport::call_command("enqueue_paths", {{"paths", {a.string(), b.string()}}}).resolved());
+    // A name that is not UTF-8 is named and left out: the kept file is JSON.
+    const auto unnamed = media("x\xff.mp4");
+    jobs::enqueue_job(lib::app(), unnamed, std::nullopt, "watch");
+    const auto batch = queued().at(0).batch;
+    ASSERT_TRUE(batch);
+
+    jobs::mark_cut_jobs(jobs::keep_jobs_for_next_start(state()));
+    EXPECT_TRUE(queued().empty()) << "nothing more starts while the program ends";
+    EXPECT_TRUE(wait_until([] { return idle(); })) << "the cut job was asked to stop";
+    EXPECT_EQ(history::find_file_entry(redo.string()).value().value("error", ""), jobs::kCutAtExit);
+    EXPECT_EQ(testsupport::log_entries_starting("INFO выход: "),
+              (std::vector<std::string>{
+                      "INFO выход: прерван, продолжится при следующем запуске: " + redo.string(),
+                      "INFO выход: ждал в очереди, будет обработан при следующем запуске: " + a.string(),
+                      "INFO выход: ждал в очереди, будет обработан при следующем запуске: " + b.string()}));
+    EXPECT_EQ(testsupport::log_entries_starting("WARN выход: "),
+              std::vector<std::string>{"WARN выход: имя файла не записать в очередь — не будет продолжен: " +
+                                       jobs::job_key(unnamed)});
+    // A second pass of the road adds nothing it already kept.
+    EXPECT_TRUE(jobs::keep_jobs_for_next_start(state()).empty());
+
+    stubs->hold_components = true;
+    jobs::take_up_kept_jobs(lib::app());
+    EXPECT_FALSE(fs::exists(jobs::kept_jobs_path()));
+    const auto again = queued();
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[0].path, redo);
+    EXPECT_EQ(again[0].action, "transcribe");
+    EXPECT_EQ(again[1].path, a);
+    EXPECT_EQ(again[1].batch, batch);
+    EXPECT_EQ(again[2].path, b);
+    EXPECT_EQ(again[2].batch, batch);
+    EXPECT_EQ(testsupport::log_entries_starting("INFO очередь: "),
+              (std::vector<std::string>{"INFO очередь: продолжаю файл, прерванный выходом: " + redo.string(),
+                                        "INFO очередь: беру файл, ждавший в очереди прошлого запуска: " + a.string(),
+                                        "INFO очередь: беру файл, ждавший в очереди прошлого запуска: " + b.string()}));
+    EXPECT_EQ(events.payloads("job:queued").back().value("source", ""), jobs::kKeptSource);
+}
+
+// A re-run with its own model keeps the model; a transcript the file already
+// has is not replaced by the cut.
+TEST_F(KeptJobs, AKeptJobKeepsItsModelAndACutTranscriptStays) {
+    const auto done = media("готово.mp4");
+    ASSERT_TRUE(history::upsert_entry({{"key", done.string()},
+                                       {"file", done.string()},
+                                       {"utterances", nlohmann::json::array({nlohmann::json{{"text", "привет"}}})},
+                                       {"names", nlohmann::json::array()}}));
+    ASSERT_TRUE(jobs::write_kept_jobs(
+            jobs::kept_jobs_path(),
+            {{{done, std::string("transcribe"), std::nullopt, std::string("whisper-base")}, true}}));
+    stubs->hold_components = true;
+    jobs::take_up_kept_jobs(lib::app());
+    const auto again = queued();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].model, "whisper-base");
+
+    recognise_until_cancelled();
+    stubs->hold_components = false;
+    ASSERT_TRUE(wait_until([&] { return running(done); }));
+    jobs::mark_cut_jobs(jobs::keep_jobs_for_next_start(state()));
+    const auto entry = history::find_file_entry(done.string()).value();
+    EXPECT_FALSE(entry.contains("error")) << entry;
+    std::vector<std::string> problems;
+    const auto kept = jobs::read_kept_jobs(jobs::kept_jobs_path(), problems);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].cut);
+    EXPECT_EQ(kept[0].job.model, "whisper-base");
+}
+
+// What the next start cannot use is named in one Russian line each; the rest
+// is queued.
+TEST_F(KeptJobs, ADamagedFileOrRecordOrAGoneFileIsNamedAndTheRestIsQueued) {
+    stubs->hold_components = true;
+    const auto ok = media("остался.mp4");
+    const auto gone = env.root() / "media" / "удалён.mp4";
+    struct Case {
+        std::string file;
+        std::vector<std::string> warnings;
+        std::size_t queued;
+        bool set_aside;
+    };
+    const Case cases[] = {
+            {"{\"path\": ",
+             {"WARN очередь прошлого запуска повреждена — отложена в pending_jobs.json.broken"},
+             0,
+             true},
+            {nlohmann::json::array({{{"path", 5}}, {{"path", gone.string()}}, {{"path", ok.string()}, {"cut", true}}})
+                     .dump(),
+             {"WARN в очереди прошлого запуска не разобрана запись: {\"path\":5}",
+              "WARN очередь: файла из прошлого запуска больше нет — " + gone.string()},
+             1,
+             false},
+    };
+    fs::path broken = jobs::kept_jobs_path();
+    broken += ".broken";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(env.data_dir() / "logs");
+        fs::remove(broken);
+        {
+            std::lock_guard lock(state().queue_lock);
+            state().queue.clear();
+        }
+        testsupport::write_text(jobs::kept_jobs_path(), c.file);
+        jobs::take_up_kept_jobs(lib::app());
+        EXPECT_EQ(testsupport::log_entries_starting("WARN "), c.warnings);
+        EXPECT_EQ(queued().size(), c.queued);
+        EXPECT_FALSE(fs::exists(jobs::kept_jobs_path()));
+        EXPECT_EQ(fs::exists(broken), c.set_aside);
+        if (c.set_aside) EXPECT_EQ(testsupport::read_text(broken), c.file);
+    }
+}
+
+// The session's end does not write over a kept file it cannot read: the
+// file is set aside as the next start would, and the new one holds the jobs.
+TEST_F(KeptJobs, TheSessionsEndSetsADamagedFileAsideBeforeKeepingItsJobs) {
+    stubs->hold_components = true;
+    const auto waiting = media("ждёт.mp4");
+    testsupport::write_text(jobs::kept_jobs_path(), "{\"path\": ");
+    jobs::enqueue_job(lib::app(), waiting, std::nullopt, "watch");
+    EXPECT_TRUE(jobs::keep_jobs_for_next_start(state()).empty()) << "nothing was cut";
+    fs::path broken = jobs::kept_jobs_path();
+    broken += ".broken";
+    EXPECT_EQ(testsupport::read_text(broken), "{\"path\": ");
+    EXPECT_EQ(
+            testsupport::log_entries_starting("WARN "),
+            std::vector<std::string>{"WARN очередь прошлого запуска повреждена — отложена в pending_jobs.json.broken"});
+    std::vector<std::string> problems;
+    const auto kept = jobs::read_kept_jobs(jobs::kept_jobs_path(), problems);
+    EXPECT_TRUE(problems.empty());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].job.path, waiting);
+}
+
+}  // namespace
