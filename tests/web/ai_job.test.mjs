@@ -14,7 +14,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TestHost, Window, launchBrowser, waitStored } from './harness.mjs';
+import { TestHost, Window, launchBrowser, pageErrors, waitStored } from './harness.mjs';
 import { fakeOllamaFolder, stopFakeOllama } from './ollama_folder.mjs';
 import { APP_VERSION, GENERATED_MODEL, placeProgramModels, placeRecogniser } from './generated_models.mjs';
 
@@ -155,8 +155,6 @@ function holdList(passes = 0) {
     open();
   };
 }
-
-const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 
 // A host with the record open in the main window: the body gets the page, the host and `ctx`, whose window it may
 // open anew (`ctx.win`); the last window must have shown no page error. `before` gets the host before the window opens.

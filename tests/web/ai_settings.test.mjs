@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync, mkdirSync, rmSync, renameSync } from 'node
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { TestHost, Window, launchBrowser, pageErrors } from './harness.mjs';
 import { fakeOllamaFolder, stopFakeOllama } from './ollama_folder.mjs';
 
 const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
@@ -85,7 +85,6 @@ async function settled(done, timeout = 10000) {
 
 const waitToast = (win, text) =>
   win.page.waitForFunction((t) => [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes(t)), text, { timeout: 15000 });
-const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 
 describe('cloud models page', () => {
   test('a saved key is never shown; check, model list, picks and balance', async () => {

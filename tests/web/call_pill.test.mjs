@@ -33,6 +33,11 @@ describe('pill texts', () => {
     assert.equal(view.lineClearsWarning('them', false), true);
     assert.equal(view.lineClearsWarning('them', true), false);
     assert.ok(view.STICKY_WARNINGS.includes('video_failed'));
+    // Sound that is gone stays told until it is back; its return is cleared by the other side's speech.
+    for (const kind of ['mic_lost', 'computer_sound_lost', 'sound_lost', 'sound_server_lost'])
+      assert.ok(view.STICKY_WARNINGS.includes(kind), kind);
+    for (const kind of ['mic_back', 'computer_sound_back', 'sound_back', 'sound_server_back'])
+      assert.ok(!view.STICKY_WARNINGS.includes(kind), kind);
   });
 
   test('result card texts', () => {
@@ -44,6 +49,15 @@ describe('pill texts', () => {
       // 37 seconds round to one minute: the seconds are said instead.
       [{ app: 'Zoom', minutes: 1, seconds: 37, lines: 2, call: true }, 'Созвон закончен · Zoom', 'Расшифровка сохранена · 37 с · 2 реплик.'],
       [{ minutes: 2, seconds: 95, lines: 0, call: true }, 'Созвон закончен', 'Расшифровка сохранена · 2 мин.'],
+      // A video that kept less picture than sound says how much.
+      [{ video: true, call: false, minutes: 1, seconds: 40, picture_seconds: 7 }, 'Запись сохранена',
+        'Видео в папке записей, расшифровка в Истории · 40 с. Картинка\u00a0— 7 с из 40 с.'],
+      [{ video: true, call: false, minutes: 2, seconds: 125, picture_seconds: 60 }, 'Запись сохранена',
+        'Видео в папке записей, расшифровка в Истории · 2 мин. Картинка\u00a0— 1 мин из 2 мин 5 с.'],
+      [{ video: true, call: false, minutes: 1, seconds: 40, picture_seconds: 39 }, 'Запись сохранена',
+        'Видео в папке записей, расшифровка в Истории · 40 с.'],
+      [{ video: false, call: false, seconds: 40, picture_seconds: 7 }, 'Запись сохранена',
+        'Видео не собралось. Звук и расшифровка в Истории.'],
     ];
     for (const [saved, title, text] of cases) assert.deepEqual(view.resultTexts(saved), { title, text });
   });

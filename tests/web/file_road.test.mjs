@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { APP_VERSION, GENERATED_MODEL, placeProgramModels, placeRecogniser } from './generated_models.mjs';
-import { TestHost, Window, launchBrowser, waitStored } from './harness.mjs';
+import { TestHost, Window, launchBrowser, pageErrors, waitStored } from './harness.mjs';
 
 const MODEL = GENERATED_MODEL;
 const EMBEDDER = '3dspeaker_speech_eres2netv2_sv_zh-cn_16k-common';
@@ -155,9 +155,6 @@ const entries = () => {
   if (!existsSync(dir)) return [];
   return readdirSync(dir).filter((f) => f.endsWith('.json')).map((f) => JSON.parse(readFileSync(path.join(dir, f), 'utf8')));
 };
-
-// Script errors of the page; refused commands also log their failed request.
-const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 
 describe('the road of a file', () => {
   test('drop → queue → stages → transcript with speakers → edit → history → search → open again → delete', async () => {

@@ -242,6 +242,10 @@ export class TestHost {
   }
 }
 
+// The page's script errors; a refused command also logs its failed request,
+// which is left out.
+export const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
+
 export async function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
 }

@@ -2,7 +2,9 @@
 // record of 10 000 lines opens at once and the window keeps answering clicks
 // while it opens and while such a transcript streams in; the last line is
 // found, reached, edited, given another speaker and exported with the rest.
-// While a job waits for its first lines, drawing its placeholder costs little.
+// 200 000 words heard in two minutes, ten lines of 20 000 words each, stream
+// in, open and are searched and edited the same way. While a job waits for
+// its first lines, drawing its placeholder costs little.
 // Real time: clicks are answered within 100 ms of the page's work as a rule
 // while the transcript streams in, and no task holds the page's thread for 300 ms.
 import assert from 'node:assert/strict';
@@ -25,6 +27,10 @@ const FIRST_PAINT_MS = 1000;
 // Each save carries the whole record to the native side; the tests' build
 // parses its 10 000 lines unoptimised, in seconds on a busy machine.
 const SAVE_MS = 60000;
+// A streamed batch drawn: only a hang guard, as the answers meanwhile are
+// what is timed; on two cores beside two heavy tests the 200 000th word took
+// more than 30 s to be drawn.
+const DRAWN_MS = 90000;
 // What painting a waiting job may cost over 2 s on the page's own thread and
 // the raster workers; painting the window anew on every frame took 6 s of
 // them. Putting the moving layers together on each frame is the compositor's
@@ -66,6 +72,23 @@ function longUtterances(count) {
 const utterances = longUtterances(LINES);
 const NAMES = ['Анна', 'Борис', 'Вера'];
 
+// A recogniser gone wild: 200 000 words in two minutes, each batch of the
+// stream ending in a word of its own, "маяк" said once in the eighth line.
+const MARATHON = path.join(media, 'Марафон.wav');
+const MARATHON_CREATED = 1765000300;
+const MARATHON_ENTRY = `${MARATHON_CREATED}-Марафон.json`;
+const DENSE_WORDS = 200000;
+const BATCHES = [50000, 100000, 150000, DENSE_WORDS];
+const BEACON = 'маяк';
+const denseWords = Array.from({ length: DENSE_WORDS }, (_, k) => ({
+  text: BATCHES.includes(k + 1) ? `конец${k + 1}` : k === 150000 ? BEACON : WORDS[k % WORDS.length],
+  start: (k * 120) / DENSE_WORDS,
+}));
+// The lines the page makes of them: twelve seconds each.
+const denseUtterances = Array.from({ length: 10 }, (_, i) => ({
+  start: i * 12, end: (i + 1) * 12, speaker: i % 2, text: denseWords.slice(i * 20000, (i + 1) * 20000).map((w) => w.text).join(' '),
+}));
+
 before(async () => {
   browser = await launchBrowser();
   host = await TestHost.start({
@@ -75,6 +98,8 @@ before(async () => {
       mkdirSync(path.join(dataDir, 'transcripts'), { recursive: true });
       const entry = { key: FILE, file: FILE, created_at: CREATED, updated_at: CREATED, utterances, names: NAMES, duration_sec: LINES * 3 };
       writeFileSync(path.join(dataDir, 'transcripts', ENTRY), JSON.stringify(entry));
+      const marathon = { key: MARATHON, file: MARATHON, created_at: MARATHON_CREATED, updated_at: MARATHON_CREATED, utterances: denseUtterances, names: NAMES.slice(0, 2), duration_sec: 120 };
+      writeFileSync(path.join(dataDir, 'transcripts', MARATHON_ENTRY), JSON.stringify(marathon));
     },
   });
 });
@@ -85,7 +110,7 @@ after(async () => {
   rmSync(media, { recursive: true, force: true });
 });
 
-const stored = () => JSON.parse(readFileSync(path.join(host.dataDir, 'transcripts', ENTRY), 'utf8'));
+const stored = (entry = ENTRY) => JSON.parse(readFileSync(path.join(host.dataDir, 'transcripts', entry), 'utf8'));
 
 // Every click from now on is timed in the page: from the moment the input
 // arrived to the first frame painted after its handlers ran.
@@ -177,35 +202,41 @@ function assertAnswered({ answers, longestTaskMs }, where) {
   assert.ok(longestTaskMs < LATE_TASK_MS, `${where}: one task held the page's thread for ${Math.round(longestTaskMs)} ms; ${told}`);
 }
 
+// Opens the record of that file from History: its first line is painted within
+// FIRST_PAINT_MS of the page's own work after the click, and the clicks meanwhile are answered.
+async function openRecord(page, name) {
+  await page.click('button[aria-label="История"]');
+  await page.waitForSelector(`.history-row >> text=${name}`);
+  await timeClicks(page);
+  // The first line painted after the click that opens the record.
+  const painted = page.evaluate(() => new Promise((resolve) => {
+    document.addEventListener('click', (e) => {
+      const from = e.timeStamp;
+      const seen = () => {
+        if (!document.querySelector('[data-transcript] [data-idx="0"]')) return requestAnimationFrame(seen);
+        requestAnimationFrame(() => setTimeout(() => resolve({ from, to: performance.now() }), 0));
+      };
+      seen();
+    }, { capture: true, once: true });
+  }));
+  // The opening click's own answer is the first paint; like a click's
+  // answer, it is weighed in the page's own work, not the machine's queue.
+  const opened = () => page.click(`.history-row >> text=${name}`);
+  const { answers: [, ...answers], longestTaskMs, pageMsWithin } = await clickWhile(page, painted, opened);
+  const firstPaint = await painted;
+  const firstPaintWork = pageMsWithin(firstPaint.from, firstPaint.to);
+  assert.ok(firstPaintWork < FIRST_PAINT_MS,
+    `the first line was painted ${Math.round(firstPaint.to - firstPaint.from)} ms after the click, ${Math.round(firstPaintWork)} ms of it the page at work`);
+  assertAnswered({ answers, longestTaskMs }, `opening ${name}`);
+}
+
 const lineText = (page, idx) => page.locator(`[data-transcript] [data-idx="${idx}"]`).innerText();
 
 test('a record of 10 000 lines opens at once, answers clicks, and its last line is found, edited and exported', async () => {
   const win = await openMain(host, browser);
   const { page } = win;
   try {
-    await page.click('button[aria-label="История"]');
-    await page.waitForSelector('.history-row >> text=Совет директоров.wav');
-    await timeClicks(page);
-    // The first line painted after the click that opens the record.
-    const painted = page.evaluate(() => new Promise((resolve) => {
-      document.addEventListener('click', (e) => {
-        const from = e.timeStamp;
-        const seen = () => {
-          if (!document.querySelector('[data-transcript] [data-idx="0"]')) return requestAnimationFrame(seen);
-          requestAnimationFrame(() => setTimeout(() => resolve({ from, to: performance.now() }), 0));
-        };
-        seen();
-      }, { capture: true, once: true });
-    }));
-    // The opening click's own answer is the first paint; like a click's
-    // answer, it is weighed in the page's own work, not the machine's queue.
-    const opened = () => page.click('.history-row >> text=Совет директоров.wav');
-    const { answers: [, ...answers], longestTaskMs, pageMsWithin } = await clickWhile(page, painted, opened);
-    const firstPaint = await painted;
-    const firstPaintWork = pageMsWithin(firstPaint.from, firstPaint.to);
-    assert.ok(firstPaintWork < FIRST_PAINT_MS,
-      `the first line was painted ${Math.round(firstPaint.to - firstPaint.from)} ms after the click, ${Math.round(firstPaintWork)} ms of it the page at work`);
-    assertAnswered({ answers, longestTaskMs }, 'opening the record');
+    await openRecord(page, 'Совет директоров.wav');
     assert.equal(await lineText(page, 0), `${NAMES[utterances[0].speaker]}\n00:00\n${utterances[0].text}`);
 
     // The search brings a line from the middle and the last line into view, its match marked.
@@ -326,7 +357,7 @@ test('a transcript streaming in to 10 000 lines keeps the window answering and f
       for (const n of [2500, 6000, LINES]) {
         host.emit('job:words', { key, pct: n / LINES, words: words.slice(0, n) });
         // The view follows the end: the newest line is drawn.
-        await page.locator(`[data-transcript] [data-idx="${n - 1}"]`).waitFor({ timeout: 30000 });
+        await page.locator(`[data-transcript] [data-idx="${n - 1}"]`).waitFor({ timeout: DRAWN_MS });
       }
     })();
     assertAnswered(await clickWhile(page, streamed), 'streaming');
@@ -337,6 +368,66 @@ test('a transcript streaming in to 10 000 lines keeps the window answering and f
     });
     assert.ok(view <= 48, `the view is ${view} px above the end`);
     assert.equal(await page.locator(`[data-transcript] [data-idx="${LINES - 1}"]`).evaluate((e) => e.textContent), lastWord);
+    assert.deepEqual(win.errors, []);
+  } finally {
+    await win.close();
+  }
+});
+
+test('200 000 words in lines of 20 000 stream in, open at once, and are searched and edited, the window answering', async () => {
+  let win = await openMain(host, browser);
+  try {
+    const { page } = win;
+    host.emit('job:queued', { key: MARATHON, name: 'Марафон.wav' });
+    host.emit('job:start', { key: MARATHON, name: 'Марафон.wav' });
+    await page.waitForSelector('[data-screen="job"] [data-skeleton]');
+    await timeClicks(page);
+    const streamed = (async () => {
+      for (const n of BATCHES) {
+        host.emit('job:words', { key: MARATHON, pct: n / DENSE_WORDS, words: denseWords.slice(0, n) });
+        // The view follows the end: the newest word is drawn.
+        await page.locator(`[data-transcript] >> text=конец${n}`).waitFor({ timeout: DRAWN_MS });
+      }
+    })();
+    assertAnswered(await clickWhile(page, streamed), 'streaming 200 000 words');
+    assert.deepEqual(win.errors, []);
+  } finally {
+    await win.close();
+  }
+
+  win = await openMain(host, browser);
+  try {
+    const { page } = win;
+    await openRecord(page, 'Марафон.wav');
+    // The search brings the one match into view inside its line of 20 000 words.
+    await page.fill('input[aria-label="Поиск по расшифровке"]', BEACON);
+    await page.waitForFunction(() => document.querySelector('[data-find-label]').textContent === '1/1');
+    await page.waitForFunction(() => {
+      const area = document.querySelector('[data-transcript]').getBoundingClientRect();
+      const mark = document.querySelector('[data-transcript] mark[data-current="1"]')?.getBoundingClientRect();
+      return !!mark && mark.top >= area.top && mark.bottom <= area.bottom;
+    });
+    assert.equal(await page.locator('[data-transcript] [data-idx="7"] mark[data-current="1"]').innerText(), BEACON);
+
+    // In the segments view the piece with the match takes an edit right after the word; the record keeps every other word.
+    await page.click('[data-view="segments"]');
+    const editor = page.locator('[data-transcript] [role="textbox"]', { hasText: BEACON });
+    await editor.click();
+    await editor.evaluate((e, word) => {
+      const node = e.firstChild;
+      const at = node.textContent.indexOf(word) + word.length;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.collapse(true);
+      window.getSelection().removeAllRanges();
+      window.getSelection().addRange(range);
+    }, BEACON);
+    await page.keyboard.type(' и свет');
+    await page.locator('input[aria-label="Поиск по расшифровке"]').click();
+    await page.waitForSelector('[data-save-state="saved"]', { timeout: SAVE_MS });
+    const want = denseUtterances.map((u) => u.text);
+    want[7] = want[7].replace(BEACON, `${BEACON} и свет`);
+    assert.deepEqual(stored(MARATHON_ENTRY).utterances.map((u) => u.text), want);
     assert.deepEqual(win.errors, []);
   } finally {
     await win.close();

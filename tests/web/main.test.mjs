@@ -553,11 +553,13 @@ describe('playback', () => {
     await win.page.waitForSelector('[data-job-name]');
   }
 
+  // A video's pictures come from the program's decoder over the vlvideo
+  // scheme; a sound file, which has none, plays in the engine's player.
   const direct = [
-    { what: 'a video', file: () => webm, title: 'Ролик для плеера' },
-    { what: 'an audio file', file: () => ogg, title: 'Запись для плеера' },
+    { what: 'a video', file: () => webm, title: 'Ролик для плеера', player: 'vl-frames', route: 'http://vlvideo.localhost/' },
+    { what: 'an audio file', file: () => ogg, title: 'Запись для плеера', player: 'video', route: 'http://asset.localhost/' },
   ];
-  for (const c of direct) test(`${c.what} plays by the asset route`, async () => {
+  for (const c of direct) test(`${c.what} plays in the ${c.player} player by the ${c.route} route`, async () => {
     const file = c.file();
     const win = await openMain();
     try {
@@ -568,20 +570,22 @@ describe('playback', () => {
         utterances: [{ start: 0, end: 2, speaker: 0, text: 'Первая' }, { start: 2, end: 4, speaker: 0, text: 'Вторая' }], names: ['Анна'],
       });
       await win.page.click('button[aria-label="Играть"]');
-      await win.page.waitForSelector('video[data-player], [data-player] video', { state: 'attached', timeout: 8000 });
-      await win.page.waitForFunction(() => {
-        const v = document.querySelector('[data-player] video');
+      const player = `[data-player] ${c.player}`;
+      await win.page.waitForSelector(player, { state: 'attached', timeout: 8000 });
+      await win.page.waitForFunction((player) => {
+        const v = document.querySelector(player);
         return v && v.currentTime > 0.5;
-      }, null, { timeout: 10000 });
-      const src = await win.page.getAttribute('[data-player] video', 'src');
-      assert.ok(src.startsWith('http://asset.localhost/'), src);
+      }, player, { timeout: 10000 });
+      const src = await win.page.$eval(player, (v) => (v.frames ? v.frames.base : v.getAttribute('src')));
+      assert.ok(src.startsWith(c.route), src);
       assert.deepEqual(win.errors, []);
     } finally {
       await win.close();
     }
   });
 
-  // A video whose container the browser cannot read: the page asks the native side for a stream
+  // A video whose container the browser cannot read, and which the program's
+  // decoder does not open either: the page asks the native side for a stream
   // and plays it, natively where the engine plays HLS, else through hls.js, loaded on demand.
   // The stream server is not in this build: the test answers its command and requests.
   const engines = [
@@ -612,6 +616,7 @@ describe('playback', () => {
     };
     const win = await Window.open(host, browser, 'main', '/index.html', { stream });
     try {
+      await win.answerWith('video_frames_open', null);
       if (!engine.hls) {
         await win.page.addInitScript(() => {
           const can = HTMLMediaElement.prototype.canPlayType;

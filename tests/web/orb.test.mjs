@@ -1,5 +1,6 @@
 // The dictation orb: its arithmetic on its own, and the page in Chromium
-// driven by the run's events.
+// driven by the run's events; where nothing composites, the reach the page
+// tells the native side holds everything the orb draws, at rest and loud.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { BANDS, TUNE, ease, easeFactors, flash, hexColour, hideDelay, norm, shapeBands, stateCode } from '../../web/src/orb-math.js';
@@ -95,6 +96,70 @@ describe('orb page', () => {
       assert.ok(keys.includes('dictation_stop'), keys.join(','));
       assert.ok(keys.includes('dictation_overlay_hide'), keys.join(','));
       assert.equal(await win.page.evaluate(() => document.getElementById('wrap').classList.contains('shown')), false);
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+    }
+  });
+
+  // Every pixel the orb draws (alpha above 2/255) lies within `radius` CSS
+  // pixels of its middle: counted on the frame the orb has just drawn.
+  const drawnOutside = (page, radius) => page.evaluate((r) => new Promise((done) => requestAnimationFrame(() => {
+    const gl = document.querySelector('#orb canvas');
+    const copy = document.createElement('canvas');
+    copy.width = gl.width;
+    copy.height = gl.height;
+    const ctx = copy.getContext('2d');
+    ctx.drawImage(gl, 0, 0);
+    const { data } = ctx.getImageData(0, 0, gl.width, gl.height);
+    const scale = gl.width / gl.clientWidth;
+    let outside = 0, inside = 0;
+    for (let y = 0; y < gl.height; y++) {
+      for (let x = 0; x < gl.width; x++) {
+        if (data[(y * gl.width + x) * 4 + 3] <= 2) continue;
+        const d = Math.hypot(x + 0.5 - gl.width / 2, y + 0.5 - gl.height / 2) / scale;
+        if (d > r) outside++; else inside++;
+      }
+    }
+    done({ outside, inside });
+  })), radius);
+
+  test('shaped, it tells how far the orb reaches and draws nothing beyond', async () => {
+    const win = await Window.open(host, browser, 'dictation', '/dictation.html?shaped');
+    // The radius the page sent last.
+    const said = () => win.page.evaluate(() => document.documentElement.dataset.reach);
+    const last = async () => Number(await said());
+    try {
+      await win.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready', null, { timeout: 10000 });
+      host.emit('dictation:state', { phase: 'listening' });
+      await win.page.waitForFunction(() => document.getElementById('wrap').classList.contains('shown'));
+      await win.page.waitForTimeout(500);
+      const keys = host.calls.filter((c) => c.page === win.id).map((c) => c.key);
+      assert.ok(keys.indexOf('dictation_orb_radius') >= 0, keys.join(','));
+      assert.ok(keys.indexOf('dictation_orb_radius') < keys.indexOf('overlay_painted'), `the reach comes before the shape shows: ${keys.join(',')}`);
+      if (!(await win.page.evaluate(() => !!window.orb))) return;
+
+      const loud = Array.from({ length: 24 }, () => 1);
+      for (let i = 0; i < 20; i++) {
+        host.emit('dictation:level', { level: 1, bands: loud });
+        await win.page.waitForTimeout(90);
+      }
+      const talking = await last();
+      assert.ok(talking >= 76 && talking <= 80, `talking the orb reaches ${talking}`);
+      const big = await drawnOutside(win.page, talking);
+      assert.equal(big.outside, 0, `drawn beyond ${talking} while talking`);
+      assert.ok(big.inside > 1000, 'the orb is drawn');
+
+      for (let i = 0; i < 60 && (await last()) > 56; i++) {
+        host.emit('dictation:level', { level: 0, bands: [0] });
+        await win.page.waitForTimeout(90);
+      }
+      await win.page.waitForTimeout(300);
+      const rest = await last();
+      assert.ok(rest >= 48 && rest <= 56, `at rest the orb reaches ${rest}: ${await said()}`);
+      const quiet = await drawnOutside(win.page, rest);
+      assert.equal(quiet.outside, 0, `drawn beyond ${rest} at rest`);
+      assert.ok(quiet.inside > 1000, 'the orb is drawn at rest');
       assert.deepEqual(win.errors, []);
     } finally {
       await win.close();

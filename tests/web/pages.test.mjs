@@ -1,5 +1,6 @@
 // Pure modules of the main page: labels, plurals, clocks, lines, matching,
-// batches, search, markdown time links, geometry. Tables of the edge cases.
+// batches, search, markdown time links, geometry, the rows of a long
+// transcript and the guessed heights of rows not drawn. Tables of the edge cases.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageModule } from './pagemods.mjs';
@@ -15,6 +16,8 @@ const editing = await pageModule('editing.js');
 const playback = await pageModule('playback.js');
 const app = await pageModule('app.js');
 const { INITIAL_STATE } = await pageModule('state.js');
+const pieces = await pageModule('line-pieces.js');
+const { HeightGuess } = await pageModule('row-heights.js');
 
 describe('labels and plurals', () => {
   test('plural of файл', () => {
@@ -151,6 +154,26 @@ describe('job list', () => {
     assert.equal(two[1].text, 'в');
   });
 
+  test('a batch of streamed words reads only the last line and the new words of the batch before', () => {
+    const words = Array.from({ length: 400 }, (_, i) => ({ text: `с${i}`, start: i * 0.5 }));
+    const whole = backend.linesFromWords(words);
+    let lines = [];
+    for (const n of [1, 7, 24, 25, 26, 130, 400]) lines = backend.linesFromWords(words.slice(0, n), lines);
+    assert.deepEqual(lines, whole);
+    // Words read from the batch before on: one read of each word of the last line and after.
+    const counted = words.slice(0, 300);
+    const before = backend.linesFromWords(counted);
+    let reads = 0;
+    const watched = counted.concat(words.slice(300)).map((w) => ({ get text() { reads += 1; return w.text; }, start: w.start }));
+    const next = backend.linesFromWords(watched, before);
+    assert.deepEqual(next, whole);
+    assert.equal(next[0], before[0]);
+    assert.ok(reads <= 100 + 2 * 25, `${reads} words read`);
+    // Other words than those the lines were made of are all read anew.
+    const other = words.map((w) => ({ ...w, text: 'другое' }));
+    assert.ok(backend.linesFromWords(other, whole).every((l) => l.text.startsWith('другое')));
+  });
+
   test('utterances are sorted by start, equal starts keep their order', () => {
     const lines = backend.linesFrom([
       { start: 5, end: 6, speaker: 1, text: 'c' },
@@ -279,10 +302,26 @@ describe('speakers screen', () => {
 });
 
 describe('record screen', () => {
-  test('search matches do not overlap and the label counts them', () => {
-    const hits = job.findMatches([{ text: 'Ан банан' }], 'ан');
-    assert.deepEqual(hits.map((h) => h.start), [0, 4, 6]);
-    assert.deepEqual(job.findMatches([{ text: 'abc' }], '  '), []);
+  test('search matches do not overlap and are counted over all lines', () => {
+    const lines = [{ text: 'Ан банан' }, { text: 'нет' }, { text: 'АНАНАС' }];
+    const found = job.searchLines(lines, 'ан');
+    assert.equal(found.total, 5);
+    assert.deepEqual(found.inLine(0).map((h) => h.start), [0, 4, 6]);
+    assert.deepEqual(found.inLine(1), []);
+    assert.deepEqual([0, 2, 3, 4].map((k) => [found.nth(k).line, found.nth(k).start]), [[0, 0], [0, 6], [2, 0], [2, 2]]);
+    assert.equal(found.nth(5), null);
+    assert.equal(job.searchLines([{ text: 'abc' }], '  ').total, 0);
+  });
+
+  test('words are counted as splitting at white space counts them', () => {
+    for (const text of ['', '   ', 'одно', ' два  слова ', 'a\tb\nc\u00a0d\u2003e\u3000f\ufeffg', 'x\u200by']) {
+      assert.equal(job.wordCount(text), text.split(/\s+/).filter(Boolean).length, JSON.stringify(text));
+    }
+    const lines = [{ text: 'раз два', speakerIdx: 0 }, { text: ' три ', speakerIdx: -1 }, { text: 'четыре', speakerIdx: 0 }];
+    assert.equal(job.transcriptWords(lines), 4);
+    assert.deepEqual(job.transcriptFacts(lines), { chars: 7 + 5 + 6 + 2, bySpeaker: [2], orphans: 1 });
+    const rows = job.infoRows({ status: 'done', transcript: lines }, 'transcribe');
+    assert.deepEqual(['Символов', 'Слов'].map((label) => rows.find((r) => r.label === label).value), ['20', '4']);
   });
 
   test('name suggestions skip the exact match and stop at six', () => {
@@ -375,5 +414,110 @@ describe('anchored list geometry', () => {
     assert.equal(high.width, 976);
     assert.equal(high.left, 12);
     assert.ok(high.top != null);
+  });
+});
+
+describe('rows of a long transcript', () => {
+  const words = (n, from = 0) => Array.from({ length: n }, (_, k) => `слово${from + k}`).join(' ');
+  const cover = (text, starts) => starts.map((s, k) => text.slice(s, k + 1 < starts.length ? starts[k + 1] : text.length));
+
+  test('a line of ordinary length is one piece; a long one is cut after spaces and nothing is lost', () => {
+    assert.deepEqual(pieces.pieceStarts(words(10)), [0]);
+    assert.deepEqual(pieces.pieceStarts('x'.repeat(pieces.LONG_LINE)), [0]);
+    const text = words(5000);
+    const starts = pieces.pieceStarts(text);
+    const parts = cover(text, starts);
+    assert.equal(parts.join(''), text);
+    assert.ok(parts.length > 20);
+    for (const part of parts.slice(0, -1)) {
+      assert.ok(part.endsWith(' '), 'a piece ends after a space');
+      assert.ok(part.length >= pieces.PIECE && part.length < pieces.PIECE + 20);
+    }
+    assert.ok(parts.at(-1).length >= pieces.PIECE / 4, 'no scrap of a tail');
+  });
+
+  test('text without spaces is cut at the piece length, never inside a character of two code units', () => {
+    const plain = 'ж'.repeat(3 * pieces.PIECE + 10);
+    assert.deepEqual(pieces.pieceStarts(plain), [0, pieces.PIECE, 2 * pieces.PIECE]);
+    const emoji = '😀'.repeat(2 * pieces.PIECE);
+    for (const s of pieces.pieceStarts(emoji)) assert.equal(s % 2, 0, `cut at ${s}`);
+  });
+
+  test('rows name their line, piece and first row; a row is found by a character of its line', () => {
+    const long = { text: words(1000) };
+    const lines = [{ text: 'раз' }, long, { text: 'два' }];
+    const rows = pieces.transcriptRows(lines);
+    assert.equal(rows, pieces.transcriptRows(lines), 'made once per list');
+    const n = pieces.pieceStarts(long.text).length;
+    assert.equal(rows.count, n + 2);
+    assert.deepEqual([...rows.firstRow], [0, 1, n + 1, n + 2]);
+    assert.deepEqual([...rows.joined.slice(0, 3)], [0, 0, 1]);
+    assert.equal(rows.joined[n + 1], 0);
+    let sum = 0;
+    for (let r = 1; r <= n; r++) sum += rows.size[r];
+    assert.equal(sum, long.text.length);
+    const last = pieces.rowPiece(rows, lines, n);
+    assert.deepEqual([last.line, last.to, last.first, last.last], [1, long.text.length, false, true]);
+    assert.deepEqual(pieces.rowPiece(rows, lines, 0), { line: 0, from: 0, to: 3, first: true, last: true });
+    const at = long.text.indexOf('слово700');
+    const row = pieces.rowAt(rows, 1, at);
+    const piece = pieces.rowPiece(rows, lines, row);
+    assert.ok(piece.from <= at && at < piece.to);
+    assert.equal(pieces.rowAt(rows, 2), n + 1);
+    assert.equal(pieces.rowAt(rows, 3), -1);
+  });
+
+  test('an edit inside a piece keeps the pieces, the later ones moved; a whole line stays whole', () => {
+    const line = { text: words(1000) };
+    const starts = pieces.pieceStarts(line.text);
+    const from = starts[2];
+    const piece = line.text.slice(from, starts[3]);
+    const next = { text: line.text.slice(0, from) + piece + 'добавка ' + line.text.slice(starts[3]) };
+    pieces.keepPieces(line, next, from, piece.length, piece.length + 8);
+    const rows = pieces.transcriptRows([next]);
+    assert.deepEqual([...rows.start], starts.map((s) => (s > from ? s + 8 : s)));
+    const short = { text: 'коротко' };
+    const grown = { text: 'коротко ' + words(1000) };
+    pieces.keepPieces(short, grown, 0, short.text.length, grown.text.length);
+    assert.equal(pieces.transcriptRows([grown]).count, 1);
+  });
+
+  test("a line's matches are cut to the piece and shifted to it", () => {
+    const hits = [{ start: 2, end: 5 }, { start: 8, end: 12 }, { start: 20, end: 22 }];
+    assert.deepEqual(pieces.pieceMatches(hits, 10, 21).map(({ start, end }) => [start, end]), [[0, 2], [10, 11]]);
+    assert.equal(pieces.pieceMatches(hits, 10, 21)[0].match, hits[1]);
+  });
+});
+
+describe('guessed heights of rows not drawn', () => {
+  test('the fallback before any row is measured; the mean for a row without a size', () => {
+    const g = new HeightGuess(44);
+    assert.equal(g.guess(100), 44);
+    g.add(100, 40);
+    g.add(100, 60);
+    assert.equal(g.guess(), 50);
+  });
+
+  test('rows of one size make the height grow with the characters through zero', () => {
+    const g = new HeightGuess(44);
+    for (let i = 0; i < 5; i++) g.add(1200, 240);
+    assert.equal(g.guess(120), 24);
+  });
+
+  test('rows of several sizes give the straight line through them; a row taken back out no longer counts', () => {
+    const g = new HeightGuess(44);
+    g.add(100, 50);
+    g.add(1100, 250);
+    assert.equal(g.guess(600), 150);
+    g.add(600, 1000);
+    g.add(600, 1000, -1);
+    assert.equal(g.guess(600), 150);
+  });
+
+  test('longer rows measured lower than shorter ones give the mean', () => {
+    const g = new HeightGuess(44);
+    g.add(100, 90);
+    g.add(1000, 30);
+    assert.equal(g.guess(5000), 60);
   });
 });

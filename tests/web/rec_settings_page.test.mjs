@@ -2,12 +2,13 @@
 // native side of the test host, with a private PulseAudio server and a private
 // X display: hot keys grabbed for real, the sound server's devices and levels,
 // the call programs and their rules, dictation's switch and modes.
+// Heard on PipeWire too: sound page|calls page
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TestHost, Window, launchBrowser, waitStored } from './harness.mjs';
+import { TestHost, Window, launchBrowser, pageErrors, waitStored } from './harness.mjs';
 import { SoundServer, MIC, MIC_FEED, OUTPUT } from './sound_server.mjs';
 import { startXvfb, holdKey } from './x_server.mjs';
 
@@ -51,7 +52,6 @@ async function waitUntil(done, what, timeout = 10000) {
 }
 const waitToast = (win, text) =>
   win.page.waitForFunction((t) => [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes(t)), text, { timeout: 10000 });
-const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 
 async function openPage(key) {
   const win = await Window.open(host, browser, 'main');

@@ -9,8 +9,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TestHost, Window, launchBrowser } from './harness.mjs';
-
+import { TestHost, Window, launchBrowser, pageErrors } from './harness.mjs';
 
 let host;
 let browser;
@@ -56,7 +55,6 @@ async function waitFor(done, timeout = 10000) {
 const page = (win, key) => win.page.click('#settings-nav-' + key);
 const switchOf = (win, title) => win.page.locator(`[data-row="${title}"] [role="switch"]`);
 // Script errors of the page; refused commands also log their failed request, which is expected here.
-const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 const dataDir = () => path.join(host.home, 'data', 'Velmora');
 
 async function openMain() {

@@ -24,6 +24,8 @@ function readyEditor(answers = {}, raw = {}) {
   ed.project = TL.normalizeProject(raw, SRC);
   app.setState({ vEd: { key: ed.key, status: 'ready', project: ed.project } });
   app.videoRef = { readyState: 4, currentTime: 0, paused: true, pause() {}, style: {} };
+  // The player stands on the stage, the only one the editor paints.
+  ed.refs.box.current = { contains: (el) => el === app.videoRef };
   return { app, ed };
 }
 

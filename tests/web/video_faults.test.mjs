@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { execFileSync } from 'node:child_process';
 import { openMain } from './failure_screens.mjs';
-import { TestHost, launchBrowser } from './harness.mjs';
+import { TestHost, launchBrowser, pageErrors } from './harness.mjs';
 import { APP_VERSION } from './generated_models.mjs';
 import { makeScreenVideo, openVideoTab, panelTab, placeRecording, pressStrip, projectPath } from './recordings.mjs';
 
@@ -33,7 +33,6 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 const stageStatus = (page, text) => page.waitForSelector(`[data-stage-area] [role="status"] >> text=${text}`, { timeout: 90000 });
 
 describe('projects and files the editor cannot use', () => {
@@ -130,7 +129,7 @@ describe('a preview stream that never starts', () => {
   });
   after(() => host?.stop());
 
-  test('the editor opens on the native numbers; the stream gives way to a preview copy with its progress, then the picture', async () => {
+  test('the editor opens on the native numbers; the frame player and then the stream give way to a preview copy with its progress, then the picture', async () => {
     const win = await openMain(host, browser);
     const page = win.page;
     // The stream server takes the requests and never answers them.
@@ -146,7 +145,9 @@ describe('a preview stream that never starts', () => {
         return /mpegurl/i.test(type) ? '' : own.call(this, type);
       };
       window.stageNotes = [];
+      window.framePlayerShown = false;
       new MutationObserver(() => {
+        if (document.querySelector('[data-stage] vl-frames')) window.framePlayerShown = true;
         for (const el of document.querySelectorAll('[data-stage-area] [role="status"]')) {
           if (window.stageNotes.at(-1) !== el.textContent) window.stageNotes.push(el.textContent);
         }
@@ -155,11 +156,16 @@ describe('a preview stream that never starts', () => {
     try {
       // The editor opens on the native side's numbers of the file while nothing plays.
       await openVideoTab(page, 'Поток не пошёл');
-      // hls.js gives the playlist up; the preview copy is made, its progress over the stage, and then shown.
+      // The frame player's first picture never comes and it gives way to the
+      // engine's player; hls.js gives the playlist up; the preview copy is made,
+      // its progress over the stage, and then shown.
       await page.waitForFunction(() => {
         const v = document.querySelector('[data-stage] video');
         return v && v.videoWidth === 640 && v.readyState >= 2 && !document.querySelector('[data-stage-area] [role="status"]');
       }, null, { timeout: 150000 });
+      assert.ok(await page.evaluate(() => window.framePlayerShown), 'the frame player stood on the stage first');
+      assert.equal(await page.locator('[data-stage] vl-frames').count(), 0);
+      assert.ok(asked.some((p) => /\/f0\.jpg$/.test(p)), asked.join(' '));
       assert.ok(asked.some((p) => p.endsWith('/index.m3u8')), asked.join(' '));
       const notes = await page.evaluate(() => window.stageNotes);
       assert.ok(notes.some((n) => /^Готовлю ролик к просмотру… \d+%Это один раз — дальше ролик открывается сразу\.$/.test(n)), JSON.stringify(notes));

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openMain } from './failure_screens.mjs';
-import { TestHost, launchBrowser } from './harness.mjs';
+import { TestHost, launchBrowser, pageErrors } from './harness.mjs';
 import { APP_VERSION } from './generated_models.mjs';
 import { makeScreenVideo, openVideoTab, panelTab, placeRecording } from './recordings.mjs';
 
@@ -32,8 +32,6 @@ after(async () => {
   await host?.stop();
   rmSync(work, { recursive: true, force: true });
 });
-
-const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 
 // Opens the dialog of `track` and, in the same task, adds `added` after the `before` filters.
 const openAndAdd = (page, track, before, added) =>

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openMain } from './failure_screens.mjs';
-import { TestHost, launchBrowser } from './harness.mjs';
+import { TestHost, launchBrowser, pageErrors } from './harness.mjs';
 import { APP_VERSION } from './generated_models.mjs';
 import { durationMs, ffmpeg, makeScreenVideo, openVideoTab, panelTab, placeRecording, pressStrip, projectPath } from './recordings.mjs';
 
@@ -44,7 +44,6 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 const savedProject = () => JSON.parse(readFileSync(projectPath(wav), 'utf8'));
 
 // Mean RGB of 12 × 12 blocks in two corners of a w × h picture, where the backdrop shows.
@@ -116,15 +115,25 @@ describe('the road of a screen recording in the video tab', () => {
 
       // The picture plays; the strip is cut into thumbnails; the camera bubble shows its video.
       await page.waitForSelector('[data-timeline] [data-piece] img', { timeout: 120000 });
+      // The stage's player is the frame player: each picture it draws is noted.
+      await page.evaluate(() => {
+        const v = document.querySelector('[data-stage] vl-frames');
+        const note = (now, meta) => {
+          window.__shownPicture = meta;
+          v.requestVideoFrameCallback(note);
+        };
+        v.requestVideoFrameCallback(note);
+      });
       await page.click('[data-timeline] button[aria-label="Играть"]');
       await page.waitForFunction(() => {
-        const v = document.querySelector('[data-stage] video');
-        return v && v.currentTime > 0.8 && v.videoWidth === 640;
+        const v = document.querySelector('[data-stage] vl-frames');
+        const shown = window.__shownPicture;
+        return v && v.currentTime > 0.8 && v.videoWidth === 640 && shown && shown.mediaTime > 0.8 && shown.width === 640;
       }, null, { timeout: 20000 });
       await page.click('[data-timeline] button[aria-label="Пауза"]');
       // Played and paused, the playhead stands over the strip at the time the picture shows.
       await page.waitForFunction(() => {
-        const v = document.querySelector('[data-stage] video');
+        const v = document.querySelector('[data-stage] vl-frames');
         const head = document.querySelector('[data-timeline] [data-playhead]');
         const canvas = head.parentElement.getBoundingClientRect();
         const at = canvas.x + (canvas.width * v.currentTime) / v.duration;

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { APP_VERSION, GENERATED_MODEL, placeProgramModels, placeRecogniser } from './generated_models.mjs';
 import { openMain } from './failure_screens.mjs';
-import { TestHost, launchBrowser } from './harness.mjs';
+import { TestHost, launchBrowser, pageErrors } from './harness.mjs';
 
 const work = mkdtempSync(path.join(tmpdir(), 'velmora-video-tab-'));
 const clip = path.join(work, 'media', 'Экран.mp4');
@@ -37,8 +37,6 @@ after(async () => {
   await host?.stop();
   rmSync(work, { recursive: true, force: true });
 });
-
-const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 
 // The native outcome of a command in this build: 'ok' or its refusal text.
 const outcome = (win, cmd, args) => win.page.evaluate(([c, a]) => window.__VL__.core.invoke(c, a).then(() => 'ok', (e) => String(e)), [cmd, args]);

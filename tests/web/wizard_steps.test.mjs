@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { TestHost, Window, launchBrowser, pageErrors } from './harness.mjs';
 import { SoundServer, MIC, MIC_FEED } from './sound_server.mjs';
 import { ctrlAltKeyFree, startXvfb } from './x_server.mjs';
 
@@ -51,7 +51,6 @@ async function waitUntil(done, what, timeout = 10000) {
 }
 const waitStored = (key, want) => waitUntil(() => JSON.stringify(dig(stored(), key)) === JSON.stringify(want), () => `${key}: ${JSON.stringify(dig(stored(), key))}`);
 const log = () => readFileSync(path.join(host.dataDir, 'logs', 'app.log'), 'utf8');
-const pageErrors = (win) => win.errors.filter((e) => !e.includes('Failed to load resource'));
 const wizard = '[role="dialog"][aria-label="Настройка приложения"]';
 const onStep = (page, step) => page.waitForSelector(`${wizard}[data-step="${step}"]`, { timeout: 15000 });
 

@@ -4,14 +4,14 @@ import { html, render, Component, createRef, IS_APP_WINDOW, shellInvoke, errText
 import { initialState } from './state.js';
 import { attachBackend, matchesJobKey, durationLabel, utterancesOf, lastSegment } from './backend.js';
 import { buildVals, plural } from './vals.js';
-import { findMatches, parseTimeToSec, fmtClock, jobDuration } from './vals-job.js';
+import { parseTimeToSec, fmtClock, jobDuration } from './vals-job.js';
 import { setTimecodeHandler } from './md.js';
 import { AuroraCanvas } from './shader.js';
 import * as ds from './ds.js';
 import * as st from './styles.js';
 import { Z } from './ds.js';
 import {
-  renderHeader, renderNav, renderToasts, renderDropOverlay, renderVideoPlayer, renderPatchnotes, renderConfirm,
+  renderHeader, renderNav, renderToasts, renderDropOverlay, renderPatchnotes, renderConfirm,
   renderPermissions, renderCallsPicker, renderIconPicker, renderAnchoredPop, renderBug,
 } from './shell.js';
 import { renderHome } from './screens/home.js';
@@ -58,11 +58,12 @@ function loadScreens(app) {
       import('./screens/settings.js'),
       import('./screens/onboarding.js'),
       import('./screens/ai-setup.js'),
+      import('./screens/mini-player.js'),
       import('./screens/prompt-settings.js'),
       import('./screens/ai-settings.js'),
       import('./screens/rec-settings.js'),
     ]),
-  ]).then(([, , [history, people, job, video, settings, onboarding, aiSetup]]) => {
+  ]).then(([, , [history, people, job, video, settings, onboarding, aiSetup, mini]]) => {
     Object.assign(screens, {
       history: history.renderHistory,
       people: people.renderPeople,
@@ -71,6 +72,7 @@ function loadScreens(app) {
       settings: settings.renderSettings,
       onboarding: onboarding.renderOnboarding,
       aiSetup: aiSetup.renderAiSetup,
+      miniPlayer: mini.renderVideoPlayer,
     });
   });
   return screensLoad;
@@ -916,7 +918,7 @@ export class App extends Component {
             paused=${v.anyJobRunning || v.aiBusy} />
         </div>
         ${renderHeader(this, v)}
-        ${renderVideoPlayer(this, v)}
+        ${screen('miniPlayer', this, v)}
         ${renderPatchnotes(this, v)}
         ${renderBug(this, v)}
         ${renderAnchoredPop(v, this)}
@@ -974,7 +976,7 @@ export function anchoredGeometry(r, f, { minWidth = 0, alignRight = false } = {}
   return geo;
 }
 
-export { plural, durationLabel, utterancesOf, lastSegment, findMatches, parseTimeToSec, fmtClock, jobDuration, isVideoPath };
+export { plural, durationLabel, utterancesOf, lastSegment, parseTimeToSec, fmtClock, jobDuration, isVideoPath };
 
 if (typeof document !== 'undefined' && document.getElementById('app')) {
   render(html`<${App} />`, document.getElementById('app'));

@@ -141,29 +141,45 @@ export function matchesJobKey(row, key) {
   return sameSource(rowSource(row), key);
 }
 
+// Where the lines made from streamed words came from: how many words they
+// were made of, and the word their last line began with (its index, start and text).
+const madeFromWords = new WeakMap();
+
 // Lines from streamed words: a new line after a 1.2 s gap or 12 s into a line.
 // Each batch carries all words so far: a line that stands as it did in the
-// lines `before` is that very line, so what was worked out for it holds.
+// lines `before` is that very line, so what was worked out for it holds. When
+// `before` was made from the same words, the words before its last line are
+// not read again: a batch costs what its last line and its new words do.
 export function linesFromWords(words, before = []) {
-  const lines = [];
-  let cur = null, first = 0, prev = 0;
+  const list = words || [];
+  const made = madeFromWords.get(before);
+  const begun = made && made.count <= list.length && list[made.from];
+  const goOn = !!begun && Number(begun.start) === made.start && String(begun.text || '') === made.text;
+  const lines = goOn ? before.slice(0, -1) : [];
+  let cur = null, first = 0, prev = 0, lastFrom = 0;
   const push = () => {
     const was = before[lines.length];
     lines.push(was && was.speakerIdx === -1 && was.start === cur.start && was.text === cur.text ? was : cur);
   };
-  for (const w of words || []) {
+  for (let i = goOn ? made.from : 0; i < list.length; i++) {
+    const w = list[i];
     const start = Number(w && w.start) || 0;
     const text = String((w && w.text) || '');
     if (!cur || start - prev > 1.2 || start - first > 12) {
       if (cur) push();
       cur = { speakerIdx: -1, time: lineTimeLabel(start), text, start };
       first = start;
+      lastFrom = i;
     } else {
       cur.text += ' ' + text;
     }
     prev = start;
   }
-  if (cur) push();
+  if (cur) {
+    push();
+    const w = list[lastFrom];
+    madeFromWords.set(lines, { count: list.length, from: lastFrom, start: Number(w && w.start), text: String((w && w.text) || '') });
+  }
   return lines;
 }
 
@@ -496,12 +512,14 @@ class Backend {
     on('history:error', (p) => app.addError(String(p.message || 'История не сохранилась')));
     on('job:log', (p) => app.addInfo(String(p.message || '')));
     on('recording:prefs', () => this.loadRecording());
-    on('call:started', (p) => this.set({ callsRecording: true, callsVideo: !!p.video, callsApp: p.app || '', callsElapsed: 0 }));
+    on('call:started', (p) => this.set({ callsRecording: true, callsVideo: !!p.video, callsApp: p.app || '', callsElapsed: 0, callsNote: '' }));
+    on('call:warning', (p) => this.set({ callsNote: String((p && p.text) || '') }));
     on('call:state', (p) => this.set({ callsElapsed: p.elapsed_sec || 0 }));
     on('call:detected', (p) => this.set({ callsDetected: true, callsApp: p.app || '' }));
     on('call:gone', () => this.set({ callsDetected: false }));
-    on('call:finished', () => this.set({ callsRecording: false, callsVideo: false, callsElapsed: 0 }));
+    on('call:finished', () => this.set({ callsRecording: false, callsVideo: false, callsElapsed: 0, callsNote: '' }));
     on('navigate', (p) => this.navigate(p));
+    on('window:reloaded', (p) => app.addError(String(p.text || '')));
     // A screen recording is not a call: its toast says what was saved.
     on('call:text_saved', (p) => app.addToast(p && p.call === false ? 'Расшифровка записи сохранена' : 'Расшифровка созвона сохранена'));
     on('call:error', (p) => app.addError('Созвоны: ' + String(p.message || '')));
@@ -655,6 +673,9 @@ class Backend {
       G.__VL_NAV = null;
       this.navigate(nav);
     }
+    // The page was loaded again after the process that showed it had ended.
+    const reloaded = G.__VL_RELOADED;
+    if (reloaded && reloaded.text) app.addError(String(reloaded.text));
     this.installDrop();
     await Promise.all(registered);
   }
@@ -1283,6 +1304,7 @@ class Backend {
       callsVideo: !!st.recording && !!st.mode && st.mode !== 'audio',
       callsApp: st.app || '',
       callsElapsed: st.elapsed_sec || 0,
+      callsNote: st.recording && st.note && st.note.text ? String(st.note.text) : '',
       callsDetected: !!st.detected,
       callsIndicator: st.indicator || 'float',
       callsAppAudioOnly: !!st.app_audio_only,
@@ -1723,6 +1745,19 @@ class Backend {
 
   makePreview(file) {
     return this.invoke('make_preview', { file });
+  }
+
+  videoFramesOpen(file) {
+    return this.invoke('video_frames_open', { file });
+  }
+
+  videoFramesSound(file) {
+    return this.invoke('video_frames_sound', { file });
+  }
+
+  // The address under which a stream's frames "f<N>.jpg" are fetched.
+  framesBase(sid) {
+    return this.streamUrl(sid).replace(/index\.m3u8$/, '');
   }
 
   videoStreamOpen(file) {

@@ -5,7 +5,9 @@ import { plural } from './util.js';
 export const MAX_LINES = 400;
 export const RING_RADIUS = 12;
 export const RING_LENGTH = 2 * Math.PI * RING_RADIUS;
-export const STICKY_WARNINGS = ['audio_fallback', 'video_failed', 'video_lost', 'camera_failed'];
+// Sound that is gone stays told until it is back, whoever speaks meanwhile.
+export const STICKY_WARNINGS = ['audio_fallback', 'video_failed', 'video_lost', 'camera_failed',
+  'mic_lost', 'computer_sound_lost', 'sound_lost', 'sound_server_lost'];
 
 const two = (n) => String(n).padStart(2, '0');
 
@@ -45,6 +47,22 @@ export function lineClearsWarning(side, sticky) {
   return !sticky && side !== 'me';
 }
 
+// "7 с", "2 мин", "2 мин 5 с".
+export function lengthText(seconds) {
+  const s = Math.max(0, Math.round(Number(seconds) || 0));
+  if (s < 60) return `${s} с`;
+  const m = Math.floor(s / 60), r = s % 60;
+  return r ? `${m} мин ${r} с` : `${m} мин`;
+}
+
+// How much picture a video kept against its sound, when it kept
+// noticeably less (a second is rounding).
+export function pictureText(saved) {
+  const picture = Number(saved.picture_seconds), sound = Number(saved.seconds);
+  if (saved.video !== true || !Number.isFinite(picture) || !(sound > picture + 1)) return '';
+  return ` Картинка\u00a0— ${lengthText(picture)} из ${lengthText(sound)}.`;
+}
+
 // Title and text of the result card.
 export function resultTexts(saved) {
   const videoResult = saved.video === true || saved.video === false;
@@ -57,7 +75,7 @@ export function resultTexts(saved) {
   if (saved.lines && !videoResult) parts.push(`${saved.lines} реплик`);
   const tail = parts.length ? ` · ${parts.join(' · ')}` : '';
   let text;
-  if (saved.video === true) text = `Видео в папке записей, расшифровка в Истории${tail}.`;
+  if (saved.video === true) text = `Видео в папке записей, расшифровка в Истории${tail}.${pictureText(saved)}`;
   else if (saved.video === false) text = 'Видео не собралось. Звук и расшифровка в Истории.';
   else text = `Расшифровка сохранена${tail}.`;
   return { title, text };

@@ -190,9 +190,17 @@ function showSaved(saved) {
   }, 12000);
 }
 
+// The chevron's tooltip and its name for a screen reader say what a click does.
+function labelExpand() {
+  const label = state.open ? 'Свернуть текст' : 'Показать текст разговора';
+  els.expand.title = label;
+  els.expand.setAttribute('aria-label', label);
+}
+
 function collapseText() {
   if (!state.open) return;
   state.open = false;
+  labelExpand();
   els.talk.style.display = 'none';
   send('call_set_expanded', { expanded: false });
 }
@@ -321,6 +329,7 @@ function onStarted(p) {
   state.heard = state.warned = state.sticky = state.paused = false;
   state.lines = [];
   state.open = false;
+  labelExpand();
   els.talk.style.display = 'none';
   els.talk.replaceChildren();
   els.line.textContent = '';
@@ -359,7 +368,7 @@ function wire() {
   els.cancel.addEventListener('click', () => send('capture_countdown_cancel'));
   els.expand.addEventListener('click', () => {
     state.open = !state.open;
-    els.expand.title = state.open ? 'Свернуть текст' : 'Показать текст разговора';
+    labelExpand();
     els.talk.style.display = state.open ? 'block' : 'none';
     card.classList.toggle('compact', !state.open);
     show(els.line, false);

@@ -37,7 +37,30 @@ function onState(phase) {
   }, delay);
 }
 
-if (new URLSearchParams(location.search).has('solid')) document.documentElement.classList.add('solid');
+// Where nothing composites, the window is only the circle the orb draws in
+// (shaped on the native side): the page says how far the orb reaches as it
+// grows with the voice, at once when it grows, a moment later when it shrinks.
+const shaped = new URLSearchParams(location.search).has('shaped');
+if (shaped) document.documentElement.classList.add('shaped');
+const REACH_STEP = 4;
+const SHRINK_AFTER_MS = 250;
+// The CSS circle breathes up to its full size: 72 % of the orb's 160.
+const PLAIN_REACH = 58;
+let sentReach = 0;
+let sentAt = 0;
+function sayReach(now) {
+  const reach = Math.min(80, Math.ceil((orb ? orb.reach() : PLAIN_REACH) / REACH_STEP) * REACH_STEP);
+  if (reach === sentReach || (reach < sentReach && now - sentAt < SHRINK_AFTER_MS)) return;
+  sentReach = reach;
+  sentAt = now;
+  document.documentElement.dataset.reach = String(reach);
+  if (api) api.core.invoke('dictation_orb_radius', { radius: reach }).catch(() => {});
+}
+function followReach(now) {
+  sayReach(now);
+  requestAnimationFrame(followReach);
+}
+if (shaped) sayReach(performance.now());
 // Two frames after the first show the orb is on the screen: the window's
 // shape may show. A window that shows nothing yet may get no frames: then a
 // moment later.
@@ -46,6 +69,7 @@ function painted() {
   if (told) return;
   told = true;
   invoke('overlay_painted');
+  if (shaped) requestAnimationFrame(followReach);
 }
 requestAnimationFrame(() => {
   show();

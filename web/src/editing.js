@@ -5,7 +5,8 @@ import { html, Icon, hov, errText } from './util.js';
 import { C, HOVER_ROW } from './ds.js';
 import { speakerColor, serviceColor } from './styles.js';
 import { matchesJobKey, durationLabel, utterancesOf, sizeLabel } from './backend.js';
-import { findMatches, parseTimeToSec, jobDuration } from './vals-job.js';
+import { searchLines, parseTimeToSec, jobDuration } from './vals-job.js';
+import { keepPieces, rowAt, transcriptRows } from './line-pieces.js';
 import { plural, historyDayLabel as dayLabel } from './vals.js';
 
 const DRAFT = 'draft:';
@@ -61,6 +62,12 @@ export function editingMethods(app) {
   let swallowClick = false;
   let flashTimer = null;
   let searchTimer = null;
+  const findJump = { frame: 0, timer: 0 };
+  // A step through the matches or a closed search stands over the first match still to come.
+  const dropFindJump = () => {
+    cancelAnimationFrame(findJump.frame);
+    clearTimeout(findJump.timer);
+  };
   const follow = { sticky: true, lastScroll: -1, sig: '', status: '', lastLine: -1, el: null };
 
   const rowById = (id) => app.state.jobs.find((j) => j.id === id) || null;
@@ -203,17 +210,33 @@ export function editingMethods(app) {
       }
     },
 
-    updateLineText(jobId, idx, text, delay = 0) {
+    // `piece` names the part of a long line that was edited in place, so the new line keeps its pieces.
+    updateLineText(jobId, idx, text, delay = 0, piece = null) {
       if (delay === 0 && splitGuard && splitGuard.jobId === jobId && splitGuard.idx === idx && Date.now() - splitGuard.at < 800) {
         splitGuard = null;
         return;
       }
       const row = rowById(jobId);
       if (!row || !row.transcript || !row.transcript[idx] || row.transcript[idx].text === text) return;
-      const next = { ...row, transcript: row.transcript.map((l, i) => (i === idx ? { ...l, text } : l)) };
+      const edited = (l) => {
+        const line = { ...l, text };
+        if (piece) keepPieces(l, line, piece.from, piece.was, piece.now);
+        return line;
+      };
+      const next = { ...row, transcript: row.transcript.map((l, i) => (i === idx ? edited(l) : l)) };
       setRow(jobId, () => next);
       m.writeDraft(next, idx, text);
       m.persistJobHistory(jobId, delay);
+    },
+
+    // The piece of a long line from `from` on showed `was` and now shows `text`.
+    // A line changed meanwhile by anything else is not written over.
+    updateLinePiece(jobId, idx, from, was, text, delay = 0) {
+      const row = rowById(jobId);
+      const line = row && row.transcript && row.transcript[idx];
+      if (!line || line.text.slice(from, from + was.length) !== was) return;
+      const whole = line.text.slice(0, from) + text + line.text.slice(from + was.length);
+      m.updateLineText(jobId, idx, whole, delay, { from, was: was.length, now: text.length });
     },
 
     splitLineAt(jobId, idx, offset, domText) {
@@ -400,14 +423,21 @@ export function editingMethods(app) {
       m.flashLine(target);
     },
 
-    // The line may not be drawn yet: the transcript's list brings it in.
-    scrollLine(idx, block = 'center', behavior = 'smooth') {
-      const list = app.transcriptLinesRef.current;
-      if (list) list.scrollToLine(idx, block, behavior);
+    // The line may not be drawn yet: the transcript's list brings it in. A
+    // long line is drawn in pieces: the one holding character `offset` comes.
+    scrollLine(idx, block = 'center', behavior = 'smooth', offset = 0) {
+      const row = app.activeJob();
+      const r = rowAt(transcriptRows(row && row.transcript), idx, offset);
+      if (r >= 0) m.scrollRow(r, block, behavior);
     },
 
-    flashLine(idx) {
-      m.scrollLine(idx, 'center', 'smooth');
+    scrollRow(r, block, behavior) {
+      const list = app.transcriptLinesRef.current;
+      if (list) list.scrollToLine(r, block, behavior);
+    },
+
+    flashLine(idx, offset = 0) {
+      m.scrollLine(idx, 'center', 'smooth', offset);
       app.setState({ flashLineIdx: idx });
       clearTimeout(flashTimer);
       flashTimer = setTimeout(() => app.setState({ flashLineIdx: null }), 1400);
@@ -418,21 +448,18 @@ export function editingMethods(app) {
       let anchor = -1;
       if (scroller) {
         const top = scroller.getBoundingClientRect().top;
-        for (const el of scroller.querySelectorAll('[data-idx]')) {
+        for (const el of scroller.querySelectorAll('[data-row]')) {
           if (el.getBoundingClientRect().bottom > top + 4) {
-            anchor = Number(el.getAttribute('data-idx'));
+            anchor = Number(el.getAttribute('data-row'));
             break;
           }
         }
       }
+      // Both views cut the lines into the same rows: the other one opens at the same.
+      if (anchor >= 0) app.transcriptLinesRef.current?.openNextAt(anchor);
       setRow(id, (j) => ({ ...j, viewMode: mode }));
       follow.sticky = false;
       app.setState({ followTail: false });
-      if (anchor >= 0) {
-        const back = () => m.scrollLine(anchor, 'start', 'auto');
-        setTimeout(back, 0);
-        requestAnimationFrame(() => requestAnimationFrame(back));
-      }
     },
 
     stepNumSpeakers(delta) {
@@ -567,12 +594,20 @@ export function editingMethods(app) {
     },
 
     // --- search in the transcript ---
+    // The letter typed shows at once; the view goes to the first match in the
+    // frame after, for the query typed by then: a fast typist's letters do not
+    // wait for a jump each.
     onFindInput(e) {
       const q = e.currentTarget.value;
       app.setState({ findQuery: q, findIndex: 0 });
-      const row = app.activeJob();
-      const hits = findMatches((row && row.transcript) || [], q);
-      if (hits.length) m.flashLine(hits[0].line);
+      dropFindJump();
+      findJump.frame = requestAnimationFrame(() => {
+        findJump.timer = setTimeout(() => {
+          const row = app.activeJob();
+          const first = searchLines(row && row.transcript, app.state.findQuery).nth(0);
+          if (first) m.flashLine(first.line, first.start);
+        }, 0);
+      });
     },
 
     onFindKeyDown(e) {
@@ -590,17 +625,22 @@ export function editingMethods(app) {
     },
 
     findStep(d) {
+      dropFindJump();
       const row = app.activeJob();
-      const hits = findMatches((row && row.transcript) || [], app.state.findQuery);
-      if (!hits.length) return;
-      const i = ((((app.state.findIndex || 0) + d) % hits.length) + hits.length) % hits.length;
+      const found = searchLines(row && row.transcript, app.state.findQuery);
+      if (!found.total) return;
+      const i = ((((app.state.findIndex || 0) + d) % found.total) + found.total) % found.total;
       app.setState({ findIndex: i });
-      m.flashLine(hits[i].line);
+      const hit = found.nth(i);
+      m.flashLine(hit.line, hit.start);
     },
 
     findNext() { m.findStep(1); },
     findPrev() { m.findStep(-1); },
-    closeFind() { app.setState({ findQuery: '', findIndex: 0 }); },
+    closeFind() {
+      dropFindJump();
+      app.setState({ findQuery: '', findIndex: 0 });
+    },
 
     // --- following the transcript ---
     onTranscriptScroll(e) {

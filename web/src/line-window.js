@@ -3,23 +3,43 @@
 // guessed until then. A transcript of ten thousand lines then costs a render
 // what one of fifty does, so the window answers while it opens or streams in.
 // The list must be a direct child of its scroller; each drawn line's root
-// carries `data-idx` with its index.
+// carries `data-row` with its index in the list. A line marked in `joined`
+// continues the one before it without the gap: it is drawn pulled up by the
+// gap (the `pull` its drawing is given, in px) unless it is the first drawn.
+// `sizes`, when given, holds each line's characters: a line not drawn yet is
+// guessed as high as the lines drawn so far make a line of its length.
 import { html, Component } from './util.js';
+import { HeightGuess } from './row-heights.js';
 
 // Lines are drawn this far beyond each edge of the view, and drawn anew once
-// the view comes closer than the margin to the edge of what is drawn.
+// the view comes closer than the margin to the edge of what is drawn. Where
+// the view jumps to, the lines are drawn only half as far: a jump then lays
+// out half of what it would, and scrolling on from there draws the rest.
 const OVERSCAN_PX = 900;
 const MARGIN_PX = 300;
+const JUMP_REACH_PX = 450;
+// A list is first drawn from its top: this many lines, fewer where they are long.
 const FIRST_DRAW = 40;
+const FIRST_DRAW_CHARS = 8000;
 const GUESS_PX = 44;
 // A jump to a line that was not drawn is put right again while the lines
 // around it get measured.
 const JUMP_PASSES = 6;
 
+function firstLines(sizes) {
+  let chars = 0;
+  for (let i = 0; sizes && i < FIRST_DRAW && i < sizes.length; i++) {
+    chars += sizes[i];
+    if (chars > FIRST_DRAW_CHARS) return i + 1;
+  }
+  return FIRST_DRAW;
+}
+
 export class LineWindow extends Component {
   constructor(props) {
     super(props);
-    this.resetLines(props.resetKey);
+    this.guess = new HeightGuess(GUESS_PX);
+    this.resetLines(props.resetKey, props.sizes);
     this.onScroll = () => this.sync();
     // The user takes the view over from a jump still being aimed.
     this.onUserInput = () => {
@@ -27,14 +47,32 @@ export class LineWindow extends Component {
     };
   }
 
-  resetLines(key) {
+  // Another list is drawn anew from its top, or around the line it was asked
+  // to open at (see openNextAt). How high lines of a length are is kept from
+  // the list before: the window is as wide as it was.
+  resetLines(key, sizes) {
     this.key = key;
-    this.forget();
-    this.range = [0, FIRST_DRAW];
+    this.heights = [];
+    this.sized = [];
+    this.at = null;
+    this.range = [0, firstLines(sizes)];
+    this.jump = null;
+    const open = this.openAt;
+    this.openAt = null;
+    if (open != null && this.scroller && open < this.props.count) {
+      const at = this.offsets();
+      this.aim = { idx: open, into: 0 };
+      this.jump = { idx: open, block: 'start', smooth: false, passes: JUMP_PASSES };
+      this.range = this.linesAround(at, JUMP_REACH_PX, JUMP_REACH_PX, at[open]);
+    }
     this.drawn = [0, 0];
     this.fresh = new Set();
     this.seen = -1;
-    this.jump = null;
+  }
+
+  // The list drawn next for another `resetKey` opens with line `idx` at the top of the view.
+  openNextAt(idx) {
+    this.openAt = idx;
   }
 
   componentDidMount() {
@@ -50,6 +88,7 @@ export class LineWindow extends Component {
       this.sync(true);
     });
     this.resize.observe(this.base);
+    this.shownAt = this.at;
     this.sync();
   }
 
@@ -59,95 +98,128 @@ export class LineWindow extends Component {
     this.resize.disconnect();
   }
 
-  // Any update may change the guessed room above the drawn lines.
-  getSnapshotBeforeUpdate() {
-    return this.holdView();
-  }
-
-  componentDidUpdate(props, state, hold) {
-    const moved = this.restoreView(hold);
+  // Any update may change the guessed room above the drawn lines: what the
+  // view showed before it (see viewPlace) is put back after it.
+  componentDidUpdate(props, state, place) {
+    const moved = this.restoreView(place);
+    this.shownAt = this.at;
     this.finishJump(moved);
     this.sync();
   }
 
   lineEl(idx) {
-    for (const el of this.base.children) if (Number(el.dataset.idx) === idx) return el;
+    for (const el of this.base.children) if (Number(el.dataset.row) === idx) return el;
     return null;
   }
 
   forget() {
     this.heights = [];
-    this.measured = { sum: 0, n: 0 };
+    this.sized = [];
+    this.guess.forget();
     this.at = null;
   }
 
   // Where each line starts, from the top of the list; the last entry is the list's height.
   offsets() {
-    const { count: n, gap = 0 } = this.props;
-    if (this.at && this.at.length === n + 1 && this.atGap === gap) return this.at;
-    const guess = this.measured.n ? this.measured.sum / this.measured.n : GUESS_PX;
+    const { count: n, gap = 0, joined, sizes } = this.props;
+    const same = this.at && this.at.length === n + 1 && this.atGap === gap && this.atJoined === joined && this.atSizes === sizes;
+    if (same) return this.at;
     const at = new Float64Array(n + 1);
-    for (let i = 0; i < n; i++) at[i + 1] = at[i] + (this.heights[i] ?? guess) + (i < n - 1 ? gap : 0);
+    for (let i = 0; i < n; i++) {
+      const h = this.heights[i] ?? this.guess.guess(sizes ? sizes[i] : undefined);
+      at[i + 1] = at[i] + h + (i < n - 1 && !(joined && joined[i + 1]) ? gap : 0);
+    }
     this.at = at;
     this.atGap = gap;
+    this.atJoined = joined;
+    this.atSizes = sizes;
     return at;
   }
 
   measure() {
+    const { sizes } = this.props;
     for (const el of this.base.children) {
-      const idx = Number(el.dataset.idx);
+      const idx = Number(el.dataset.row);
       const h = el.offsetHeight;
+      const size = sizes ? sizes[idx] : undefined;
       const was = this.heights[idx];
-      if (was === h) continue;
-      if (was == null) this.measured.n += 1;
-      this.measured.sum += h - (was || 0);
+      if (was === h && this.sized[idx] === size) continue;
+      if (was != null) this.guess.add(this.sized[idx], was, -1);
+      this.guess.add(size, h);
       this.heights[idx] = h;
+      this.sized[idx] = size;
       this.at = null;
     }
   }
 
-  // The lines from `above` pixels over the view to `below` pixels under it.
-  linesAround(at, above, below) {
-    const n = this.props.count;
-    const sc = this.scroller;
-    const top = sc.getBoundingClientRect().top - this.base.getBoundingClientRect().top;
-    const lineAt = (y) => {
-      let lo = 0, hi = n - 1;
-      while (lo < hi) {
-        const mid = (lo + hi + 1) >> 1;
-        if (at[mid] <= y) lo = mid;
-        else hi = mid - 1;
-      }
-      return lo;
-    };
-    return [lineAt(top - above), lineAt(top + sc.clientHeight + below) + 1];
+  // The first line whose top is at most `y` in the room `at` gives.
+  lineAt(at, y) {
+    let lo = 0, hi = this.props.count - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (at[mid] <= y) lo = mid;
+      else hi = mid - 1;
+    }
+    return Math.max(0, lo);
   }
 
-  // What is in view stays in place while the drawn lines change: the end of
-  // the list when the view was at it, else the first line showing. A view at
-  // the very top stays there by itself, and one moved past what is drawn (by
-  // its owner) shows no line to hold.
-  holdView() {
+  // Where the view's top stands in the list as the page shows it now.
+  shownTop() {
+    return this.scroller.getBoundingClientRect().top - this.base.getBoundingClientRect().top;
+  }
+
+  // The lines from `above` pixels over the view to `below` pixels under it,
+  // the view's top standing at `top` in the room `at` gives.
+  linesAround(at, above, below, top) {
+    const view = this.scroller.clientHeight;
+    return [this.lineAt(at, top - above), this.lineAt(at, top + view + below) + 1];
+  }
+
+  // What the view shows, to keep in place while the drawn lines and the
+  // guessed room around them change: the end of the list when the view was
+  // at it; else the line at its top and how far into it, read from the line
+  // itself when it is drawn and from the room as drawn when the view is over
+  // room only (a jump on its way). A view at the very top stays there by itself.
+  viewPlace() {
     const sc = this.scroller;
     if (sc.scrollHeight - sc.scrollTop - sc.clientHeight <= 2) return { bottom: true };
     if (sc.scrollTop <= 0) return null;
     const { top, bottom } = sc.getBoundingClientRect();
     for (const el of this.base.children) {
       const r = el.getBoundingClientRect();
-      if (r.bottom > top) return r.top < bottom ? { idx: Number(el.dataset.idx), top: r.top } : null;
+      if (r.bottom <= top) continue;
+      if (r.top < bottom) return { idx: Number(el.dataset.row), into: top - r.top, top: r.top };
+      break;
     }
-    return null;
+    const at = this.shownAt;
+    if (!at || at.length !== this.props.count + 1) return null;
+    const shown = this.shownTop();
+    const idx = this.lineAt(at, shown);
+    return { idx, into: shown - at[idx] };
   }
 
-  restoreView(hold) {
-    if (!hold) return false;
+  // The view's top in the room `at` gives, for what `place` says it shows.
+  placeTop(at, place) {
+    if (!place) return this.shownTop();
+    if (place.bottom) return at[this.props.count] - (this.base.getBoundingClientRect().bottom - this.scroller.getBoundingClientRect().top);
+    return at[place.idx] + place.into;
+  }
+
+  // A jump being aimed says where the view goes; else what it shows stays.
+  getSnapshotBeforeUpdate() {
+    const aim = this.aim;
+    this.aim = null;
+    return aim || this.viewPlace();
+  }
+
+  restoreView(place) {
+    if (!place) return false;
     const sc = this.scroller;
     let by = 0;
-    if (hold.bottom) by = sc.scrollHeight - sc.clientHeight - sc.scrollTop;
-    else {
-      const el = this.lineEl(hold.idx);
-      if (el) by = el.getBoundingClientRect().top - hold.top;
-    }
+    const el = place.bottom ? null : this.lineEl(place.idx);
+    if (place.bottom) by = sc.scrollHeight - sc.clientHeight - sc.scrollTop;
+    else if (el && place.top != null) by = el.getBoundingClientRect().top - place.top;
+    else by = this.placeTop(this.at, place) - this.shownTop();
     if (Math.abs(by) < 1) return false;
     sc.scrollTop += by;
     return true;
@@ -168,18 +240,23 @@ export class LineWindow extends Component {
     if (!jump.smooth || moved) el.scrollIntoView({ block: jump.block, behavior: 'auto' });
   }
 
-  // Measures what is drawn and draws anew when the view nears the edge of it.
-  sync(force = false) {
+  // Measures what is drawn and draws anew, `reach` beyond the view's edges,
+  // when the view nears the edge of it.
+  sync(force = false, reach = OVERSCAN_PX) {
     if (!this.base || !this.scroller) return;
     const n = this.props.count;
+    // Where the view stands is read before the drawn lines are measured anew:
+    // the measures move the room around them.
+    const place = this.aim || this.viewPlace();
     this.measure();
     const at = this.offsets();
+    const top = this.placeTop(at, place);
     const [from, to] = this.range;
     if (n && !force) {
-      const [needFrom, needTo] = this.linesAround(at, MARGIN_PX, MARGIN_PX);
+      const [needFrom, needTo] = this.linesAround(at, MARGIN_PX, MARGIN_PX, top);
       if (from <= needFrom && Math.min(to, n) >= needTo) return;
     }
-    this.range = n ? this.linesAround(at, OVERSCAN_PX, OVERSCAN_PX) : [0, 0];
+    this.range = n ? this.linesAround(at, reach, reach, top) : [0, 0];
     if (!force && this.range[0] === from && this.range[1] === to) return;
     this.forceUpdate();
   }
@@ -197,14 +274,12 @@ export class LineWindow extends Component {
     this.jumpNear(idx, block);
   }
 
-  // Scrolls to where the line should be and draws what is there.
+  // Draws what stands where the line should be and brings the view there.
   jumpNear(idx, block) {
-    const sc = this.scroller;
     const at = this.offsets();
-    const listTop = this.base.getBoundingClientRect().top - sc.getBoundingClientRect().top + sc.scrollTop;
     const lineH = at[idx + 1] - at[idx];
-    sc.scrollTop = listTop + at[idx] - (block === 'center' ? (sc.clientHeight - lineH) / 2 : 0);
-    this.sync(true);
+    this.aim = { idx, into: block === 'center' ? (lineH - this.scroller.clientHeight) / 2 : 0 };
+    this.sync(true, JUMP_REACH_PX);
   }
 
   // Lines new to the list fade in while they are drawn; one scrolled back into view does not.
@@ -217,15 +292,15 @@ export class LineWindow extends Component {
     this.drawn = [from, to];
   }
 
-  render({ count, gap = 0, resetKey, animate, line }) {
-    if (resetKey !== this.key) this.resetLines(resetKey);
+  render({ count, gap = 0, joined, sizes, resetKey, animate, line }) {
+    if (resetKey !== this.key) this.resetLines(resetKey, sizes);
     const to = Math.min(this.range[1], count);
     const from = Math.min(this.range[0], to);
     this.freshLines(count, from, to, animate);
     const at = this.offsets();
     const lines = [];
-    for (let i = from; i < to; i++) lines.push(line(i, this.fresh.has(i)));
-    const below = to < count ? at[count] - at[to] + gap : 0;
+    for (let i = from; i < to; i++) lines.push(line(i, this.fresh.has(i), i > from && joined && joined[i] ? -gap : 0));
+    const below = to < count ? at[count] - at[to] + (joined && joined[to] ? 0 : gap) : 0;
     return html`<div style=${{ display: 'flex', flexDirection: 'column', gap, flexShrink: 0, paddingTop: at[from], paddingBottom: below, overflowAnchor: 'none' }}>${lines}</div>`;
   }
 }

@@ -54,5 +54,15 @@ export function flash(tune, t) {
 
 export const bandByte = (v) => Math.min(255, Math.max(0, Math.round(v * 255)));
 
+// How far from its middle the orb draws anything, as a share of half the
+// canvas: its size for the shown level, swelled by the loudest band's sector
+// (the level the shader mixes in, at most), with room for the shell's wobble.
+export function orbReach(tune, shown, bands) {
+  const a = clamp01(shown * tune.react);
+  const loudest = Math.max(0, ...bands) * tune.react;
+  const lvl = loudest + (a - loudest) * tune.round;
+  return (tune.sizeIdle + (tune.sizeTalk - tune.sizeIdle) * a) * (1 + tune.grow * lvl) * 1.04;
+}
+
 // How long the orb stays after the run's last state before it fades (ms).
 export const hideDelay = (phase) => (phase === 'done' ? 900 : phase === 'failed' ? 2600 : null);

@@ -1,7 +1,7 @@
 // The dictation orb: a glowing ball drawn by one WebGL shader, moved only by
 // the microphone's level and 24 spectrum bands.
 import {
-  BANDS, TUNE, bandByte, clamp01, ease, easeFactors, flash, hexColour, norm, shapeBands, stateCode,
+  BANDS, TUNE, bandByte, clamp01, ease, easeFactors, flash, hexColour, norm, orbReach, shapeBands, stateCode,
 } from './orb-math.js';
 
 const VERT = 'attribute vec2 p; void main(){ gl_Position = vec4(p, 0.0, 1.0); }';
@@ -192,6 +192,8 @@ export function createOrb(host) {
     setActive(on) { s.active = !!on; },
     setTune(values) { Object.assign(tune, values); },
     tune,
+    // How far from the host's middle the orb draws now, in CSS pixels.
+    reach() { return (Math.min(host.clientWidth, host.clientHeight) / 2) * orbReach(tune, s.shown, s.bandsShown); },
     // What the frame loop holds now, for the page's checks.
     snapshot() { return { shown: s.shown, bands: [...s.bandsShown], want: [...s.bandsWant], state: s.state, active: s.active }; },
     destroy() { s.dead = true; cancelAnimationFrame(s.raf); canvas.remove(); },

@@ -98,7 +98,9 @@ export function playbackMethods(app) {
   let playWanted = false;
 
   const active = () => app.activeJob();
-  const el = () => app.videoRef;
+  // The player in the page: the one a closed view left behind plays nothing
+  // (a frame player comes once its stream is open, after the source).
+  const el = () => (app.videoRef && app.videoRef.isConnected ? app.videoRef : null);
 
   const m = {
     setVideoRef(node) {
@@ -126,12 +128,56 @@ export function playbackMethods(app) {
           app.setState({ previewPct: null });
         }
         m.detachStream();
-        app.setState({ videoSrc: src, videoStream: '', videoPlaybackFallback: c.fallback, videoPictureMissing: false, videoIsPreviewCopy: false, videoOffsetSec: c.offset });
+        app.setState({ videoSrc: src, videoStream: '', videoPlaybackFallback: c.fallback, videoPictureMissing: false, videoIsPreviewCopy: false, videoOffsetSec: c.offset, videoFrames: null });
         fallbackToastFor = c.fallback ? src : '';
+        // Answered once the player that shows it is chosen: a play asked for then finds it.
+        await m.openFrames(c.path, req);
         return true;
       }
       if (req === srcReq) app.addError('Плеер: видеофайл больше не найден');
       return false;
+    },
+
+    // The editor's picture: the program's own decoder (frame-player.js);
+    // false when it cannot read the file, and the engine's player shows it.
+    // The pictures come at once; the sound joins the playing picture when
+    // its copy is made.
+    async openFrames(path, req) {
+      let ans = null;
+      try {
+        ans = app.backend ? await app.backend.videoFramesOpen(path) : null;
+      } catch {
+        ans = null;
+      }
+      if (req !== srcReq) return;
+      const frames = ans && ans.sid ? {
+        file: path, base: app.backend.framesBase(ans.sid), ms: ans.ms, w: ans.w, h: ans.h, fps: ans.fps || 30, sound: '',
+      } : false;
+      app.setState({ videoFrames: frames });
+      if (frames && ans.has_sound) m.openFramesSound(frames, req);
+    },
+
+    async openFramesSound(frames, req) {
+      let ans = null;
+      try {
+        ans = await app.backend.videoFramesSound(frames.file);
+      } catch {
+        ans = null;
+      }
+      const now = app.state.videoFrames;
+      if (req !== srcReq || !ans || !ans.sound || !now || now.base !== frames.base) return;
+      app.setState({ videoFrames: { ...now, sound: app.backend.fileSrc(ans.sound) } });
+    },
+
+    // The frame player's first picture never came: the engine's player takes
+    // the file, and on from there the stream and the preview copy.
+    framesGaveUp(v) {
+      const wasPlaying = !v.paused;
+      const keepTime = m.carryTime(v);
+      app.setState({ videoFrames: false }, () => {
+        keepTime();
+        if (wasPlaying && el()) el().play().catch(() => {});
+      });
     },
 
     onVideoCanPlay() {
@@ -153,6 +199,10 @@ export function playbackMethods(app) {
 
     onVideoError() {
       const v = el();
+      if (app.state.videoFrames && v && v.error) {
+        m.framesGaveUp(v);
+        return;
+      }
       if (nativeStream && app.state.videoSrc === nativeStream.url) {
         if (v && Number.isFinite(v.duration) && v.duration - v.currentTime < 4) return;
         const fb = nativeStream.fallback;
@@ -562,8 +612,8 @@ export function playbackMethods(app) {
       pendingSeek = null;
       playingPath = '';
       const s = app.state;
-      if (s.videoSrc || s.videoStream || s.showVideoPlayer || s.videoPlaybackFallback || s.videoPictureMissing) {
-        app.setState({ videoSrc: '', videoStream: '', showVideoPlayer: false, videoPlaybackFallback: false, videoPictureMissing: false });
+      if (s.videoSrc || s.videoStream || s.videoFrames || s.showVideoPlayer || s.videoPlaybackFallback || s.videoPictureMissing) {
+        app.setState({ videoSrc: '', videoStream: '', videoFrames: null, showVideoPlayer: false, videoPlaybackFallback: false, videoPictureMissing: false });
       }
       const row = active();
       if (s.screen === 'job' && row && row.status === 'done' && row.videoPath && autoLoadedRow !== row.id) {

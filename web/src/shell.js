@@ -1,5 +1,5 @@
 // Parts of the frame that are the same on every screen: title bar, navigation
-// rail, toasts, drop overlay, mini player, anchored list and the modal windows.
+// rail, toasts, drop overlay, anchored list and the modal windows.
 import { html, Icon, AppMark, PromptIcon, hov, IS_APP_WINDOW } from './util.js';
 import { C, R, F, Z, FONT, btn, btnHover, HOVER_ROW, progressTrack, progressFill, toggle, glassLayer, input } from './ds.js';
 import { Dialog } from './dialog.js';
@@ -106,7 +106,9 @@ export function renderToasts(v, app) {
       const [icon, colour] = TOAST_LOOK[t.kind] || TOAST_LOOK.ok;
       const act = (a) => a ? html`<button class="ui-button" onClick=${(e) => { stop(e); a.onClick && a.onClick(); app.removeToast(t.id); }}
         style=${{ pointerEvents: 'auto', fontSize: 12, padding: '4px 10px', borderRadius: R.chip, background: C.control2, color: C.text2 }}>${a.label}</button>` : null;
-      return html`<div key=${t.id} role="status" data-kind=${t.kind}
+      // Named by its text: WebKitGTK's accessibility tree shows a toast's
+      // box without what it holds, and a screen reader would read nothing.
+      return html`<div key=${t.id} role="status" aria-label=${t.text} data-kind=${t.kind}
         style=${{ display: 'flex', gap: 10, alignItems: 'flex-start', padding: '10px 12px', borderRadius: R.ctl, background: C.pop, boxShadow: C.popShadow,
           border: `1px solid ${C.hoverUp}`, color: C.text2, ...F.small, maxWidth: 320, overflowWrap: 'break-word',
           opacity: t.leaving ? 0 : 1, transform: t.leaving ? 'translateY(16px)' : 'none', transition: 'opacity .25s, transform .25s',
@@ -128,44 +130,6 @@ export function renderDropOverlay(app, v) {
       <div style=${{ fontFamily: FONT.display, fontSize: 18, letterSpacing: FONT.displayTracking }}>Отпустите файл, чтобы начать</div>
       <div style=${{ color: C.muted }}>Видео или аудио — обработаем по вашим настройкам</div>
     </div></div>`;
-}
-
-export function renderVideoPlayer(app, v) {
-  if (!v.playerMounted) return null;
-  const s = app.state;
-  const job = v.job;
-  const pos = v.playerPos;
-  const style = {
-    position: 'absolute', zIndex: Z.player, width: v.playerWidth, borderRadius: R.card, overflow: 'hidden', background: '#000',
-    boxShadow: C.popShadow, display: v.playerVisible ? 'block' : 'none',
-    ...(pos ? { left: pos.x, top: pos.y } : { right: 16, top: 70 }),
-  };
-  const hls = !!s.videoStream;
-  return html`<div style=${style} onClick=${stop} data-player="mini">
-    ${s.videoSrc ? html`<video key=${hls ? 'hls' : 'direct'} ref=${app.setVideoRef} src=${hls ? undefined : s.videoSrc} controls playsinline
-      style=${{ width: '100%', display: 'block', height: v.playerHeight || 'auto', maxHeight: '60vh', background: '#000' }}
-      onTimeUpdate=${app.onVideoTime} onPlay=${app.onVideoTime} onPause=${app.onVideoTime} onLoadedMetadata=${app.onVideoTime}
-      onCanPlay=${app.onVideoCanPlay} onError=${app.onVideoError}
-      onEnterPictureInPicture=${() => app.onVideoPip(true)} onLeavePictureInPicture=${() => app.onVideoPip(false)} />`
-      : html`<div style=${{ height: 200, display: 'flex', alignItems: 'center', justifyContent: 'center', color: C.muted }}>Загрузка…</div>`}
-    ${s.videoPlaybackFallback ? html`<div style=${{ position: 'absolute', left: 10, bottom: 48, fontSize: 11, padding: '2px 8px', borderRadius: R.chip, background: C.shade(0.6) }}>Показан исходник</div>` : null}
-    ${s.videoPictureMissing ? html`<div style=${{ position: 'absolute', inset: '38px 0 44px', background: 'rgba(0,0,0,0.85)', display: 'flex', flexDirection: 'column',
-      alignItems: 'center', justifyContent: 'center', gap: 10, padding: 16, textAlign: 'center' }}>
-      ${v.previewLabel ? html`<div>${v.previewLabel}</div>` : html`<button class="ui-button" onClick=${app.preparePreview} style=${btn('primary', { size: 'xs' })}>Подготовить к просмотру</button>`}
-      <div style=${{ color: C.muted, fontSize: 12 }}>${v.previewHint}</div>
-      ${s.hevcMissing ? html`<button class="ui-button" onClick=${app.installHevcCodec} style=${btn('ghost', { size: 'xs' })}>Установить декодер H.265</button>
-        <div style=${{ color: C.dim, fontSize: 11 }}>Разовая установка системного декодера. После неё H.265 играется напрямую, без временных копий.</div>` : null}
-    </div>` : null}
-    <div onMouseDown=${app.videoDragStart} style=${{ position: 'absolute', left: 0, right: 0, top: 0, height: 38, cursor: 'move' }}></div>
-    <div style=${{ position: 'absolute', top: 6, right: 6, display: 'flex', gap: 4 }}>
-      ${v.pipAvailable ? html`<button class="ui-button" title="Картинка в картинке (вынести из окна)" aria-label="Картинка в картинке (вынести из окна)" onClick=${app.enterPiP}
-        style=${{ width: 26, height: 26, borderRadius: 8, background: C.shade(0.5), display: 'flex', alignItems: 'center', justifyContent: 'center' }}><${Icon} id="i-app-window" size=${14} /></button>` : null}
-      <button class="ui-button" title="Закрыть" aria-label="Закрыть" onClick=${app.closeVideoPlayer}
-        style=${{ width: 26, height: 26, borderRadius: 8, background: C.shade(0.5), display: 'flex', alignItems: 'center', justifyContent: 'center' }}><${Icon} id="i-x" size=${14} /></button>
-    </div>
-    <div title="Изменить размер" onMouseDown=${app.videoResizeStart} style=${{ position: 'absolute', right: 0, bottom: 0, width: 16, height: 16, cursor: 'nwse-resize' }}></div>
-    ${job ? null : null}
-  </div>`;
 }
 
 function modalShell(app, { label, onClose, width = 520, z, children }) {

@@ -74,7 +74,7 @@ export const INITIAL_STATE = {
   // updates
   autoInstall: true, updateStatus: '', updateStage: 'idle', appVersion: '', updateNotes: '',
   // player
-  videoSrc: '', videoPlaybackFallback: false, videoPictureMissing: false, videoSize: null, videoDragPos: null,
+  videoSrc: '', videoFrames: null, videoPlaybackFallback: false, videoPictureMissing: false, videoSize: null, videoDragPos: null,
   // video editor, its defaults and the filter chain dialogs
   vEd: { key: null, status: 'idle', project: null, layers: null }, videoDefaults: null, defTest: null,
   fltEd: null, fltDef: null, fltClip: null, vstList: null,
@@ -103,7 +103,7 @@ export const INITIAL_STATE = {
   historyMenuFor: null,
   // calls
   callsOn: false, callsTrigger: 'ask', callsVideoRules: true, callsVideo: false, onbCallRule: '', callsCleanMic: true, callsKnownApps: [],
-  callsRecording: false, callsApp: '', callsElapsed: 0, callsDetected: false, callsIndicator: 'float', callsMicProcesses: [],
+  callsRecording: false, callsApp: '', callsElapsed: 0, callsNote: '', callsDetected: false, callsIndicator: 'float', callsMicProcesses: [],
   callsPickerOpen: false, callsPickerTab: 'mic',
   // storage page
   storage: null, storageAt: 0, storageKnown: [], storageOff: [], storageScanning: false, storageBusy: '',

@@ -17,32 +17,73 @@ export function jobTabs(job, compressOnly) {
   return { canAi, canVideo, mode };
 }
 
-export function findMatches(lines, query) {
-  const q = String(query || '').trim().toLowerCase();
-  if (!q) return [];
-  const out = [];
-  (lines || []).forEach((l, line) => {
-    const text = String((l && l.text) || '').toLowerCase();
-    let from = 0;
-    for (;;) {
-      const at = text.indexOf(q, from);
-      if (at < 0) break;
-      out.push({ line, start: at, end: at + q.length });
-      from = at + q.length;
-    }
-  });
-  return out;
+const NO_LINES = [];
+const NO_MATCHES = Object.freeze([]);
+const lowerOfLine = new WeakMap();
+
+function lowerText(line) {
+  if (!line || typeof line !== 'object') return '';
+  let lower = lowerOfLine.get(line);
+  if (lower == null) {
+    lower = String(line.text == null ? '' : line.text).toLowerCase();
+    lowerOfLine.set(line, lower);
+  }
+  return lower;
 }
 
-// The matches of each line, for marking the lines that are drawn.
-function matchesByLine(matches) {
-  const byLine = new Map();
-  for (const m of matches) {
-    const hits = byLine.get(m.line);
-    if (hits) hits.push(m);
-    else byLine.set(m.line, [m]);
-  }
-  return byLine;
+const countOfLine = new WeakMap();
+
+// How often a line holds the query.
+function countIn(line, q) {
+  const kept = countOfLine.get(line);
+  if (kept && kept.q === q) return kept.n;
+  const text = lowerText(line);
+  let n = 0;
+  for (let at = text.indexOf(q); at >= 0; at = text.indexOf(q, at + q.length)) n += 1;
+  if (line && typeof line === 'object') countOfLine.set(line, { q, n });
+  return n;
+}
+
+let lastSearch = null;
+
+// The search of a transcript's lines for a text, in any case, matches never
+// overlapping: how many there are (`total`), the matches of one line (`inLine`,
+// found once it is asked for, as a line is drawn) and the k-th of all (`nth`).
+// Counting reads each line's text once, kept in lower case per line: a letter
+// typed into the search of a long transcript makes no list of every match.
+// A count is kept per line and query: an edit counts again its line only.
+// Made again only for another list or query.
+export function searchLines(lines, query) {
+  const q = String(query || '').trim().toLowerCase();
+  const list = lines || NO_LINES;
+  if (lastSearch && lastSearch.lines === list && lastSearch.q === q) return lastSearch;
+  const before = new Int32Array(list.length + 1);
+  for (let i = 0; q && i < list.length; i++) before[i + 1] = before[i] + countIn(list[i], q);
+  const total = before[list.length];
+  const found = new Map();
+  const inLine = (line) => {
+    if (!(line >= 0 && line < list.length) || before[line + 1] === before[line]) return NO_MATCHES;
+    let hits = found.get(line);
+    if (!hits) {
+      const text = lowerText(list[line]);
+      hits = [];
+      for (let at = text.indexOf(q); at >= 0; at = text.indexOf(q, at + q.length)) hits.push({ line, start: at, end: at + q.length });
+      found.set(line, hits);
+    }
+    return hits;
+  };
+  const nth = (k) => {
+    if (!(k >= 0 && k < total)) return null;
+    let lo = 0, hi = list.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (before[mid] <= k) lo = mid;
+      else hi = mid - 1;
+    }
+    return inLine(lo)[k - before[lo]];
+  };
+  lastSearch = { lines: list, q, total, inLine, nth };
+  return lastSearch;
 }
 
 export function etaLabel(sec) {
@@ -88,31 +129,49 @@ export function savingLine(saveState) {
   return { text: 'Сохраняем правки…', retry: false };
 }
 
-// Counts over a whole transcript, drawn on every render: kept per line and per
-// list, since an edit makes a new list that shares all other lines.
-const factsOfLine = new WeakMap();
+// Counts over a whole transcript: kept per line and per list, since an edit
+// makes a new list that shares all other lines.
+const wordsOfLine = new WeakMap();
 const factsOfList = new WeakMap();
+const wordsOfList = new WeakMap();
 
-function lineFacts(line) {
-  let facts = factsOfLine.get(line);
-  if (!facts) {
-    const text = line.text == null ? '' : String(line.text);
-    facts = { chars: text.length, words: text.split(/\s+/).filter(Boolean).length };
-    factsOfLine.set(line, facts);
-  }
-  return facts;
+// The white space of a regular expression's \s.
+function isSpace(code) {
+  if (code <= 32) return code === 32 || (code >= 9 && code <= 13);
+  if (code < 160) return false;
+  return code === 160 || code === 0x1680 || (code >= 0x2000 && code <= 0x200a) || code === 0x2028 || code === 0x2029
+    || code === 0x202f || code === 0x205f || code === 0x3000 || code === 0xfeff;
 }
 
-// The text's characters and words as if all lines were joined by single
-// spaces; the lines of each speaker and those without one.
+// The words of a text, as splitting it at white space counts them, without
+// making the list: a line of 200 000 words is counted anew on every edit.
+export function wordCount(text) {
+  let words = 0, inWord = false;
+  for (let i = 0; i < text.length; i++) {
+    const space = isSpace(text.charCodeAt(i));
+    if (!space && !inWord) words += 1;
+    inWord = !space;
+  }
+  return words;
+}
+
+function lineWords(line) {
+  let words = wordsOfLine.get(line);
+  if (words == null) {
+    words = wordCount(line.text == null ? '' : String(line.text));
+    wordsOfLine.set(line, words);
+  }
+  return words;
+}
+
+// The text's characters as if all lines were joined by single spaces; the
+// lines of each speaker and those without one.
 export function transcriptFacts(lines) {
   let facts = factsOfList.get(lines);
   if (facts) return facts;
-  facts = { chars: Math.max(0, lines.length - 1), words: 0, bySpeaker: [], orphans: 0 };
+  facts = { chars: Math.max(0, lines.length - 1), bySpeaker: [], orphans: 0 };
   for (const line of lines) {
-    const one = lineFacts(line);
-    facts.chars += one.chars;
-    facts.words += one.words;
+    facts.chars += line.text == null ? 0 : String(line.text).length;
     if (line.speakerIdx == null || line.speakerIdx < 0) facts.orphans += 1;
     else facts.bySpeaker[line.speakerIdx] = (facts.bySpeaker[line.speakerIdx] || 0) + 1;
   }
@@ -120,18 +179,18 @@ export function transcriptFacts(lines) {
   return facts;
 }
 
-const NO_LINES = [];
-const NOT_FOUND = { matches: [], byLine: new Map() };
-let lastFind = null;
-
-// The search of the drawn lines, made again only when they or the query changed.
-function currentMatches(lines, query) {
-  const f = lastFind;
-  if (f && f.lines === lines && f.query === query) return f;
-  const matches = findMatches(lines, query);
-  lastFind = { lines, query, matches, byLine: matchesByLine(matches) };
-  return lastFind;
+// The words of all lines, counted only where they are shown.
+export function transcriptWords(lines) {
+  let words = wordsOfList.get(lines);
+  if (words == null) {
+    words = 0;
+    for (const line of lines) words += lineWords(line);
+    wordsOfList.set(lines, words);
+  }
+  return words;
 }
+
+const NOT_FOUND = { total: 0, inLine: () => NO_MATCHES, nth: () => null };
 
 function localTime(ms) {
   if (!ms) return '—';
@@ -156,7 +215,7 @@ export function infoRows(job, mode) {
       rows.push({ label: 'Время расшифровки', value: job.transcribeTime || '—' });
       rows.push({ label: 'Скорость', value: job.speedFactor || '—' });
       rows.push({ label: 'Символов', value: String(facts.chars) });
-      rows.push({ label: 'Слов', value: String(facts.words) });
+      rows.push({ label: 'Слов', value: String(transcriptWords(job.transcript)) });
     }
   }
   if ((mode === 'compress' || both) && job.compressedInfo) {
@@ -215,14 +274,13 @@ export function buildJobVals(app, s, job, jobMode, v) {
   v.jobErrorRescue = job.status === 'error' && held > 0 && !compressOnly && !liveCall
     ? 'Текст не пропал: «Экспорт» на панели справа сохранит ' + plural(held, 'реплику', 'реплики', 'реплик') + ' в файл.'
     : '';
-  const found = job.status === 'done' && !compressOnly ? currentMatches(lines, s.findQuery) : NOT_FOUND;
-  const matches = found.matches;
-  const idx = matches.length ? Math.min(Math.max(0, s.findIndex || 0), matches.length - 1) : 0;
+  const found = job.status === 'done' && !compressOnly ? searchLines(lines, s.findQuery) : NOT_FOUND;
+  const idx = found.total ? Math.min(Math.max(0, s.findIndex || 0), found.total - 1) : 0;
   v.jobSearchShown = job.status === 'done' && !compressOnly && lines.length > 0;
-  v.findMatches = matches;
-  v.findByLine = found.byLine;
-  v.findCurrent = matches.length ? matches[idx] : null;
-  v.findLabel = String(s.findQuery || '').trim() ? (matches.length ? `${idx + 1}/${matches.length}` : '0/0') : '';
+  v.findTotal = found.total;
+  v.findIn = found.inLine;
+  v.findCurrent = found.nth(idx);
+  v.findLabel = String(s.findQuery || '').trim() ? (found.total ? `${idx + 1}/${found.total}` : '0/0') : '';
   v.followTailBtn = processing && lines.length > 0 && !s.followTail;
   v.jobSidebarTab = app.jobSidebarTab || 'speakers';
   const facts = transcriptFacts(all);
@@ -232,7 +290,6 @@ export function buildJobVals(app, s, job, jobMode, v) {
     ? suggestNames(s.savedSpeakers, job.speakers[s.speakerSuggestAt].name) : [];
   v.speakerSuggestHi = v.speakerSuggestions.length ? Math.min(Math.max(0, s.speakerSuggestHi || 0), v.speakerSuggestions.length - 1) : 0;
   v.numSpeakersLabel = job.numSpeakers > 0 ? String(job.numSpeakers) : 'Авто';
-  v.infoRows = infoRows(job, jobMode);
   v.activeLine = app.activeLineIdx && (job.playing || job.playhead > 0) ? app.activeLineIdx(job) : -1;
   const duration = jobDuration(job);
   v.jobDuration = duration;

@@ -495,7 +495,8 @@ export function buildVals(app) {
     playerWidth: Math.min((s.videoSize && s.videoSize.w) || 460, fw - 24),
     playerHeight: s.videoSize && s.videoSize.h ? s.videoSize.h : null,
     playerPos: s.videoDragPos || null,
-    pipAvailable: typeof document !== 'undefined' && !!document.pictureInPictureEnabled && !s.videoPictureMissing,
+    // Only the engine's element goes picture-in-picture.
+    pipAvailable: typeof document !== 'undefined' && !!document.pictureInPictureEnabled && !s.videoPictureMissing && s.videoFrames === false,
     previewLabel: s.previewPct != null ? 'Готовлю ролик к просмотру… ' + s.previewPct + '%' : '',
     previewHint: s.previewPct != null ? 'Это один раз — дальше ролик открывается сразу.' : 'Картинка не показалась.',
     // bug report

@@ -9,6 +9,7 @@ import {
 import { createRef, seekMedia, mediaTime } from './util.js';
 import { meterPct, meterColor, playheadLeft } from './ds.js';
 import { timelineView } from './video-tlview.js';
+import { followPlayer } from './sound-follow.js';
 
 export const SPRITE = 256;
 const REPAINT_MS = 60;
@@ -53,7 +54,7 @@ export function previewMethods(ed) {
   let sizeObs = null;
   let drag = null;
   const layerUrls = [];
-  const sound = { engine: null, failed: false, sources: null, playerVolume: null, meterAt: 0 };
+  const sound = { engine: null, failed: false, sources: null, playerVolume: null, meterAt: 0, rebuiltAt: 0 };
 
   const project = () => ed.project;
   const ready = () => ed.status === 'ready' && !!ed.project;
@@ -156,6 +157,9 @@ export function previewMethods(ed) {
 
     attach(video) {
       if (attached === video) return;
+      // Another player element (the frame player gave way to the engine's):
+      // the sound engine is made anew around it, with its volume.
+      if (attached && video && sound.engine) m.dropSound(true);
       m.detach();
       attached = video;
       if (!video) return;
@@ -258,11 +262,17 @@ export function previewMethods(ed) {
       el.style.height = Math.round(r.h * k) + 'px';
     },
 
+    // Only the stage's own player is placed, cut and painted: the job
+    // screen's mini player holds the picture once the tab is left.
+    staged(video) {
+      return !!(video && refs.box.current && refs.box.current.contains(video));
+    },
+
     paintFrame(msIn) {
       const p = project();
       const video = ed.app.videoRef;
       const v = ed.v();
-      if (!p || !video) return;
+      if (!p || !m.staged(video)) return;
       const ms = msIn != null && !video.paused ? msIn : mediaTime(video) * 1000;
       const rect = TL.contentRect(p);
       const sel = v.sel;
@@ -318,7 +328,9 @@ export function previewMethods(ed) {
         if (!blur || !video || !video.videoWidth) blurEl.style.display = 'none';
         else {
           const s = TL.blurSpec(blur, p);
-          const scale = video.videoWidth / p.source.w;
+          // The frame player's picture is its canvas, smaller than the source.
+          const from = video.canvas || video;
+          const scale = (video.canvas ? from.width : video.videoWidth) / p.source.w;
           const pixel = s.kind === 'pixel';
           const cw = pixel ? Math.ceil(s.w / s.size) : Math.max(1, Math.round(s.w * Math.min(1, k)));
           const ch = pixel ? Math.ceil(s.h / s.size) : Math.max(1, Math.round(s.h * Math.min(1, k)));
@@ -327,7 +339,7 @@ export function previewMethods(ed) {
           const ctx = blurEl.getContext('2d');
           ctx.filter = pixel ? 'none' : `blur(${TL.blurSigma(s.size) * cw / s.w}px)`;
           try {
-            ctx.drawImage(video, s.x * scale, s.y * scale, s.w * scale, s.h * scale, 0, 0, cw, ch);
+            ctx.drawImage(from, s.x * scale, s.y * scale, s.w * scale, s.h * scale, 0, 0, cw, ch);
           } catch {
             // a frame not decoded yet
           }
@@ -477,6 +489,13 @@ export function previewMethods(ed) {
       if (!p || !ed.tabShown()) return;
       const eng = m.soundEngine(video);
       if (!eng) return;
+      // A track whose element failed (its sound server went away) is made anew.
+      const now = performance.now();
+      if (eng.tracks.some((t) => t.el.error) && now - sound.rebuiltAt > 1000) {
+        sound.rebuiltAt = now;
+        m.dropSound(true);
+        return;
+      }
       const playing = !video.paused && !video.seeking;
       // Nothing is heard while the video stands: the context stops drawing
       // the processor (its sound threads run on at rest otherwise).
@@ -487,18 +506,9 @@ export function previewMethods(ed) {
       for (const t of eng.tracks) {
         const vol = (p.sound[t.track] ?? 100) / 100 * (t.track === 'mic' ? Math.SQRT1_2 : 1);
         t.gain.gain.value = video.muted ? 0 : vol;
-        if (t.el.playbackRate !== video.playbackRate) t.el.playbackRate = video.playbackRate;
-        const off = Math.abs(t.el.currentTime - video.currentTime);
-        if (!playing) {
-          if (!t.el.paused) t.el.pause();
-          if (off > 0.05) t.el.currentTime = video.currentTime;
-        } else {
-          if (off > 0.2) t.el.currentTime = video.currentTime;
-          if (eng.ctx.state === 'suspended') eng.ctx.resume().catch(() => {});
-          if (t.el.paused) t.el.play().catch(() => {});
-        }
+        if (playing && eng.ctx.state === 'suspended') eng.ctx.resume().catch(() => {});
+        followPlayer(t.el, video, playing);
       }
-      const now = performance.now();
       if (now - sound.meterAt < 50) return;
       sound.meterAt = now;
       for (const t of eng.tracks) {
@@ -552,7 +562,10 @@ export function previewMethods(ed) {
     syncView() {
       const area = refs.area.current;
       const box = refs.tlBox.current;
-      if (ed.app.videoRef && ed.status !== 'idle') m.attach(ed.app.videoRef);
+      const video = ed.app.videoRef;
+      if (m.staged(video)) {
+        if (ed.status !== 'idle') m.attach(video);
+      } else m.detach();
       if (sound.engine && !ed.tabShown()) m.dropSound(true);
       if (!sizeObs && typeof ResizeObserver !== 'undefined') {
         sizeObs = new ResizeObserver(() => m.measure());

@@ -6,6 +6,9 @@ import { segContentStyle, segLabelStyle, jobViewCardStyle, jobTabStyle, hexA } f
 import { renderVideoTab, videoHeaderButtons } from './video.js';
 import { summaryTab, summaryPanel, chatTab, chatPanel } from './job-ai.js';
 import { LineWindow } from '../line-window.js';
+import { transcriptRows, rowPiece, pieceMatches } from '../line-pieces.js';
+import { infoRows } from '../vals-job.js';
+import { playerElement, playControls, controlBar, PLAYER_BAR_H } from '../player-view.js';
 
 const stop = (e) => e.stopPropagation();
 const DEFAULT_COLOUR = '#78defa';
@@ -14,22 +17,28 @@ function speakerOf(job, line) {
   return line.speakerIdx >= 0 && job.speakers ? job.speakers[line.speakerIdx] : null;
 }
 
-function marked(text, lineIdx, v) {
-  const hits = v.findByLine.get(lineIdx);
-  if (!hits) return text;
+// The piece of a line's text that a row shows, its matches marked.
+function marked(text, piece, v) {
+  const hits = v.findIn(piece.line);
+  const shown = piece.first && piece.last ? text : text.slice(piece.from, piece.to);
+  if (!hits.length) return shown;
   const out = [];
   let at = 0;
-  hits.forEach((m, i) => {
-    if (m.start > at) out.push(text.slice(at, m.start));
-    const current = v.findCurrent && v.findCurrent.line === lineIdx && v.findCurrent.start === m.start;
-    out.push(html`<mark key=${i} data-current=${current ? '1' : '0'} style=${{ background: current ? 'rgba(255,196,74,0.85)' : C.cyan(0.26), color: current ? '#1a1205' : 'inherit', borderRadius: 3 }}>${text.slice(m.start, m.end)}</mark>`);
+  pieceMatches(hits, piece.from, piece.to).forEach((m, i) => {
+    if (m.start > at) out.push(shown.slice(at, m.start));
+    const current = v.findCurrent && v.findCurrent.line === piece.line && v.findCurrent.start === m.match.start;
+    out.push(html`<mark key=${i} data-current=${current ? '1' : '0'} style=${{ background: current ? 'rgba(255,196,74,0.85)' : C.cyan(0.26), color: current ? '#1a1205' : 'inherit', borderRadius: 3 }}>${shown.slice(m.start, m.end)}</mark>`);
     at = m.end;
   });
-  if (at < text.length) out.push(text.slice(at));
+  if (at < shown.length) out.push(shown.slice(at));
   return out;
 }
 
-// A plain-text editor that keeps what it drew and is only replaced from outside.
+// A row's key: its line's index, with where the piece begins for a line drawn in pieces.
+const rowKey = (piece) => (piece.first && piece.last ? piece.line : piece.line + ':' + piece.from);
+
+// A plain-text editor that keeps what it drew and is only replaced from outside;
+// each input tells the text it shows now and what it showed before.
 class SegEditor extends Component {
   componentDidMount() {
     this.el.textContent = this.props.text;
@@ -56,8 +65,8 @@ class SegEditor extends Component {
   render({ label, onText, onCommit, onSplit }) {
     return html`<div ref=${(el) => (this.el = el)} contentEditable="plaintext-only" role="textbox" aria-label=${label} spellcheck="false"
       onClick=${stop}
-      onInput=${() => { this.drawn = this.el.textContent; onText(this.drawn); }}
-      onBlur=${() => onCommit(this.el.textContent)}
+      onInput=${() => { const was = this.drawn; this.drawn = this.el.textContent; onText(this.drawn, was); }}
+      onBlur=${() => onCommit(this.el.textContent, this.drawn)}
       onKeyDown=${(e) => {
         if (e.key === 'Enter' && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.isComposing) {
           e.preventDefault();
@@ -80,60 +89,79 @@ function speakerMenu(app, v, job, idx) {
   </div>`;
 }
 
-function solidLine(app, v, job, i, fresh) {
+function solidLine(app, v, job, rows, r, fresh, pull) {
   const s = app.state;
+  const piece = rowPiece(rows, v.jobLines, r);
+  const i = piece.line;
   const line = v.jobLines[i];
   const sp = speakerOf(job, line);
   const colour = sp ? sp.color : DEFAULT_COLOUR;
   const playing = i === v.activeLine || i === s.flashLineIdx;
   // Lines split at a pause stay under the heading of their speaker's run.
   const prev = v.jobLines[i - 1];
-  const heading = v.jobLabelled && (!prev || prev.speakerIdx !== line.speakerIdx);
-  return html`<div key=${i} data-idx=${i} style=${{ position: 'relative', animation: fresh ? 'var(--line-in, lineIn) .5s' : 'none' }}>
+  const heading = piece.first && v.jobLabelled && (!prev || prev.speakerIdx !== line.speakerIdx);
+  return html`<div key=${rowKey(piece)} data-idx=${i} data-row=${r} style=${{ position: 'relative', animation: fresh ? 'var(--line-in, lineIn) .5s' : 'none', marginTop: pull || undefined }}>
     ${heading ? html`<div style=${{ display: 'flex', gap: 10, alignItems: 'baseline', marginBottom: 4, position: 'relative' }}>
       <button class="ui-button" onClick=${(e) => app.selectQuoteLineExclusive(i, e)} style=${{ color: sp ? colour : C.dim, fontWeight: 600 }}>${sp ? sp.name : '—'}</button>
       <span style=${{ color: C.faint, ...F.tiny }}>${line.time}</span>
       ${s.selectedLineIdx === i ? speakerMenu(app, v, job, i) : null}</div>` : null}
     <div class="line-text" style=${{ ...F.body, lineHeight: '22px', color: C.text2, borderRadius: 6, padding: '0 4px', margin: '0 -4px',
-      background: playing ? hexA(colour, 0.16) : 'transparent', overflowWrap: 'anywhere' }}>${marked(line.text, i, v)}</div>
+      background: playing ? hexA(colour, 0.16) : 'transparent', overflowWrap: 'anywhere' }}>${marked(line.text, piece, v)}</div>
   </div>`;
 }
 
-function segmentLine(app, v, job, i) {
+// The pieces of a long line sit in one box: no room or rounding where one meets the next.
+function pieceContentStyle(style, piece) {
+  if (piece.first && piece.last) return style;
+  const joins = {};
+  if (!piece.first) Object.assign(joins, { paddingTop: 0, borderTopLeftRadius: 0, borderTopRightRadius: 0 });
+  if (!piece.last) Object.assign(joins, { paddingBottom: 0, borderBottomLeftRadius: 0, borderBottomRightRadius: 0 });
+  return { ...style, ...joins };
+}
+
+function segmentLine(app, v, job, rows, r, pull) {
   const s = app.state;
   const drag = s.speakerDrag;
+  const piece = rowPiece(rows, v.jobLines, r);
+  const i = piece.line;
+  const whole = piece.first && piece.last;
   const line = v.jobLines[i];
   const sp = speakerOf(job, line);
   const colour = sp ? sp.color : '#8a9aa3';
   const prev = v.jobLines[i - 1], next = v.jobLines[i + 1];
-  const first = !prev || prev.speakerIdx !== line.speakerIdx;
-  const last = !next || next.speakerIdx !== line.speakerIdx;
+  const first = piece.first && (!prev || prev.speakerIdx !== line.speakerIdx);
+  const last = piece.last && (!next || next.speakerIdx !== line.speakerIdx);
   const selected = s.selectedLineIdx === i || (drag && i >= Math.min(drag.from, drag.to) && i <= Math.max(drag.from, drag.to));
   const playing = i === v.activeLine || i === s.flashLineIdx;
+  // A piece edits its part of the line; the rest of the line stays as it is.
+  const edit = whole
+    ? { onText: (t) => app.updateLineText(job.id, i, t, 350), onCommit: (t) => app.updateLineText(job.id, i, t, 0), onSplit: (offset, t) => app.splitLineAt(job.id, i, offset, t) }
+    : { onText: (t, was) => app.updateLinePiece(job.id, i, piece.from, was, t, 350), onCommit: (t, was) => app.updateLinePiece(job.id, i, piece.from, was, t, 0), onSplit: (offset) => app.splitLineAt(job.id, i, piece.from + offset) };
   // Padding, not margin, opens a run: the line's measured height then holds all of its room.
-  return html`<div key=${i} data-idx=${i} style=${{ display: 'flex', gap: 12, position: 'relative', paddingTop: first && i ? 8 : 0 }}
+  return html`<div key=${rowKey(piece)} data-idx=${i} data-row=${r} style=${{ display: 'flex', gap: 12, position: 'relative', paddingTop: first && i ? 8 : 0, marginTop: pull || undefined }}
     onMouseEnter=${(e) => e.currentTarget.style.setProperty('--rh', '1')} onMouseLeave=${(e) => e.currentTarget.style.removeProperty('--rh')}>
     <div title="Нажмите — выбрать спикера, протяните по репликам — назначить их все"
       onMouseDown=${(e) => app.startSpeakerDrag(job.id, i, e)} onClick=${(e) => app.selectQuoteLineExclusive(i, e)}
       style=${{ width: 'min(96px, 22%)', flex: 'none', paddingTop: 9, ...segLabelStyle(first, selected, colour), userSelect: 'none', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-      ${sp ? sp.name : '—'}</div>
+      ${piece.first ? (sp ? sp.name : '—') : ''}</div>
     <div style=${{ width: 3, flex: 'none', background: colour, borderRadius: 2, opacity: 0.8 }}></div>
-    <div style=${segContentStyle(selected, colour, first, last, playing)}>
-      <${SegEditor} key=${job.id + ':' + i} text=${line.text} label=${'Реплика ' + (sp ? sp.name : '—') + ', ' + line.time}
-        onText=${(t) => app.updateLineText(job.id, i, t, 350)} onCommit=${(t) => app.updateLineText(job.id, i, t, 0)}
-        onSplit=${(offset, t) => app.splitLineAt(job.id, i, offset, t)} />
-      <div style=${{ color: C.faint, ...F.micro, marginTop: 2 }}>${line.time}</div>
+    <div style=${pieceContentStyle(segContentStyle(selected, colour, first, last, playing), piece)}>
+      <${SegEditor} key=${job.id + ':' + rowKey(piece)} text=${whole ? line.text : line.text.slice(piece.from, piece.to)} label=${'Реплика ' + (sp ? sp.name : '—') + ', ' + line.time}
+        ...${edit} />
+      ${piece.last ? html`<div style=${{ color: C.faint, ...F.micro, marginTop: 2 }}>${line.time}</div>` : null}
     </div>
-    ${s.selectedLineIdx === i && !drag ? speakerMenu(app, v, job, i) : null}
+    ${s.selectedLineIdx === i && !drag && piece.first ? speakerMenu(app, v, job, i) : null}
   </div>`;
 }
 
 // Only the lines near the view are drawn; the list keeps the room of the rest.
+// A long line is drawn in pieces, each a row of the list.
 function transcriptLines(app, v, job) {
   const segments = job.viewMode === 'segments';
-  return html`<${LineWindow} key="lines" ref=${app.transcriptLinesRef} count=${v.jobLines.length} gap=${18}
+  const rows = transcriptRows(v.jobLines);
+  return html`<${LineWindow} key="lines" ref=${app.transcriptLinesRef} count=${rows.count} gap=${18} joined=${rows.joined} sizes=${rows.size}
     resetKey=${job.id + (segments ? ':segments' : ':solid')} animate=${!segments && job.status === 'processing'}
-    line=${(i, fresh) => (segments ? segmentLine(app, v, job, i) : solidLine(app, v, job, i, fresh))} />`;
+    line=${(r, fresh, pull) => (segments ? segmentLine(app, v, job, rows, r, pull) : solidLine(app, v, job, rows, r, fresh, pull))} />`;
 }
 
 function skeleton() {
@@ -150,14 +178,15 @@ function skeleton() {
 function transcriptArea(app, v, job) {
   const s = app.state;
   if (v.jobCompressOnly) {
-    return html`<div style=${{ width: '100%', maxWidth: 820, aspectRatio: '16 / 9', margin: '0 auto', borderRadius: R.card, overflow: 'hidden', background: '#000', position: 'relative' }}>
-      ${s.videoSrc && !s.showVideoPlayer ? html`<video ref=${app.setVideoRef} src=${s.videoStream ? undefined : s.videoSrc} controls playsinline style=${{ width: '100%', height: '100%' }}
-        onTimeUpdate=${app.onVideoTime} onPlay=${app.onVideoTime} onPause=${app.onVideoTime} onLoadedMetadata=${app.onVideoTime} onCanPlay=${app.onVideoCanPlay} onError=${app.onVideoError} />` : null}
+    const shown = s.videoSrc && !s.showVideoPlayer;
+    return html`<div data-player="compress" style=${{ width: '100%', maxWidth: 820, aspectRatio: '16 / 9', margin: '0 auto', borderRadius: R.card, overflow: 'hidden', background: '#000', position: 'relative', display: 'flex', flexDirection: 'column' }}>
+      ${shown ? html`<div style=${{ flex: 1, minHeight: 0, position: 'relative' }}>${playerElement(app, { style: { display: 'block', width: '100%', height: '100%' }, voiced: true })}</div>
+        ${controlBar(app, v, job)}` : null}
       ${!s.videoSrc ? html`<button class="ui-button" onClick=${(e) => { stop(e); app.toggleJobPlay(); }} style=${{ position: 'absolute', inset: 0, display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 10, color: C.text2 }}>
         <span style=${{ width: 56, height: 56, borderRadius: '50%', background: C.white(0.14), display: 'flex', alignItems: 'center', justifyContent: 'center' }}>▶</span>Нажмите, чтобы посмотреть</button>` : null}
       ${s.showVideoPlayer ? html`<div style=${{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: C.muted }}>Видео открыто в плеере</div>` : null}
       ${s.videoPlaybackFallback ? html`<div style=${{ position: 'absolute', left: 10, top: 10, fontSize: 12, padding: '2px 8px', borderRadius: R.chip, background: C.shade(0.6) }}>Показан исходник · результат H.265 сохранён</div>` : null}
-      ${s.videoPictureMissing ? html`<div style=${{ position: 'absolute', inset: 0, background: 'rgba(0,0,0,0.85)', display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 10 }}>
+      ${s.videoPictureMissing ? html`<div style=${{ position: 'absolute', inset: shown ? `0 0 ${PLAYER_BAR_H}px` : 0, background: 'rgba(0,0,0,0.85)', display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 10 }}>
         ${v.previewLabel ? html`<div>${v.previewLabel}</div>` : html`<button class="ui-button" onClick=${app.preparePreview} style=${btn('primary', { size: 'xs' })}>Подготовить к просмотру</button>`}
         <div style=${{ color: C.muted, fontSize: 12 }}>${v.previewHint}</div></div>` : null}
     </div>`;
@@ -190,7 +219,7 @@ function transcriptArea(app, v, job) {
 
 function searchBar(app, v) {
   const s = app.state;
-  const none = !v.findMatches.length;
+  const none = !v.findTotal;
   const icon = (id, label, tip, onClick, disabled) => html`<button class="ui-button" aria-label=${label} title=${tip} disabled=${disabled}
     onClick=${(e) => { stop(e); onClick(); }} style=${{ width: 30, height: 30, display: 'inline-flex', alignItems: 'center', justifyContent: 'center', color: C.muted, borderRadius: R.chip }}><${Icon} id=${id} size=${15} /></button>`;
   return html`<div style=${{ display: 'flex', gap: 6, alignItems: 'center', padding: '12px 26px 0' }}>
@@ -293,7 +322,7 @@ function speakersPanel(app, v, job) {
 }
 
 function infoPanel(v, job) {
-  const rows = v.infoRows.map((r, i) => (r.head
+  const rows = infoRows(job, v.jobMode).map((r, i) => (r.head
     ? html`<div key=${i} style=${{ fontWeight: 600, marginTop: 10, paddingTop: r.divider ? 10 : 0, borderTop: r.divider ? `1px solid ${C.line}` : 'none' }}>${r.head}</div>`
     : html`<div key=${i} style=${{ display: 'flex', gap: 10, ...F.small }}><span style=${{ color: C.dim, flex: 1 }}>${r.label}</span><span style=${{ color: C.text2, textAlign: 'right' }}>${r.value}</span></div>`));
   if (job.status === 'done' && job.transcript && job.transcript.length) {
@@ -328,15 +357,9 @@ function sidePanel(app, v, job) {
 
 function playerBar(app, v, job) {
   if (!v.jobPlayerBar) return null;
-  const value = Math.round((job.playhead || 0) * 1000);
   return html`<div onClick=${stop} style=${{ display: 'flex', alignItems: 'center', gap: 12, padding: '10px 18px', marginTop: 10, borderRadius: R.pill, position: 'relative', isolation: 'isolate' }}>
     <div style=${glassLayer(R.pill)}></div>
-    <button class="ui-button" aria-label=${job.playing ? 'Пауза' : 'Играть'} title=${job.playing ? 'Пауза' : 'Играть'} onClick=${app.toggleJobPlay}
-      style=${{ width: 34, height: 34, borderRadius: '50%', background: C.accent, color: C.onDeep, display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 13 }}>${job.playing ? '❚❚' : '▶'}</button>
-    <span class="time-slot" style=${{ color: C.text3, ...F.tiny }}>${v.jobClockNow}</span>
-    <input class="ui-range" type="range" min="0" max="1000" value=${value} aria-label="Позиция" style=${{ flex: 1, '--p': value / 10 }}
-      onInput=${(e) => app.seekJob(Number(e.currentTarget.value) / 1000)} />
-    <span class="time-slot" style=${{ color: C.text3, ...F.tiny }}>${v.jobClockTotal}</span>
+    ${playControls(app, v, job)}
     ${v.jobPlayerBtn ? html`<button class="ui-button" title=${v.jobPlayerBtn.title} onClick=${app.openPlayer}
       style=${{ ...btn(v.jobPlayerBtn.on ? 'primary' : 'ghost', { size: 'xs' }) }}><${Icon} id="i-videocam" size=${14} />${v.jobPlayerBtn.label}</button>` : null}
   </div>`;

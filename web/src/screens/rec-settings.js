@@ -110,7 +110,9 @@ function callStatus(app, s) {
   if (s.callsRecording) {
     return html`<div data-call-status style=${{ display: 'flex', alignItems: 'center', gap: 10, padding: '8px 0 14px' }}>
       <span style=${{ width: 8, height: 8, borderRadius: '50%', background: C.bad }}></span>
-      <span style=${{ flex: 1, color: C.text2, ...F.body }}>Записываю${s.callsApp ? ' · ' + s.callsApp : ''} · <span style=${{ display: 'inline-block', minWidth: 56, fontVariantNumeric: FONT.nums }}>${clockLabel((s.callsElapsed || 0) * 1000)}</span></span>
+      <span style=${{ flex: 1, display: 'flex', flexDirection: 'column', gap: 2 }}>
+        <span style=${{ color: C.text2, ...F.body }}>Записываю${s.callsApp ? ' · ' + s.callsApp : ''} · <span style=${{ display: 'inline-block', minWidth: 56, fontVariantNumeric: FONT.nums }}>${clockLabel((s.callsElapsed || 0) * 1000)}</span></span>
+        ${s.callsNote ? html`<span data-call-note role="status" style=${{ color: C.warn, ...F.small }}>${s.callsNote}</span>` : null}</span>
       <button class="ui-button" onClick=${() => app.backend.callsStop()} style=${{ padding: '8px 14px', borderRadius: 10, background: C.bad, color: '#fff', ...F.small }}>Остановить</button></div>`;
   }
   const text = s.callsDetected ? 'Созвон идёт' + (s.callsApp ? ' в ' + s.callsApp : '') + ' — запись не ведётся' : 'Созвон не обнаружен';

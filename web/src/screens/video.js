@@ -8,6 +8,7 @@ import { C, R, F, Z, FONT, btn, pill, toggle, linkBtn, groupHead, mixerChannel }
 import * as TL from '../video-timeline.js';
 import { CURSOR_LOOKS } from '../cursor-looks.js';
 import { webcamMaskUrl } from '../video-paint.js';
+import { playerElement } from '../player-view.js';
 
 const stop = (e) => e.stopPropagation();
 const NB = '\u00a0';
@@ -56,10 +57,7 @@ export function videoStage(app, v) {
   return html`<div ref=${refs.area} data-stage-area="1" style=${{ position: 'relative', flex: 1, minHeight: 120, overflow: 'hidden', borderRadius: R.card, background: C.window }}>
     <div data-stage="1" style=${stageStyle}>
       <div ref=${refs.box} style=${boxStyle}>
-        ${s.videoSrc ? html`<video ref=${app.setVideoRef} src=${s.videoStream ? undefined : s.videoSrc} playsinline crossorigin="anonymous"
-          onClick=${(e) => { stop(e); app.toggleJobPlay(); }} onTimeUpdate=${app.onVideoTime} onPlay=${app.onVideoTime} onPause=${app.onVideoTime}
-          onLoadedMetadata=${app.onVideoTime} onCanPlay=${app.onVideoCanPlay} onError=${app.onVideoError}
-          style=${ready ? { position: 'absolute', display: 'block' } : { width: '100%', height: '100%', objectFit: 'contain', display: 'block' }} />` : null}
+        ${s.videoSrc ? playerView(app, ready) : null}
         <canvas ref=${refs.blur} style=${{ position: 'absolute', display: 'none', pointerEvents: 'none' }}></canvas>
         <div ref=${refs.spot} style=${{ position: 'absolute', display: 'none', pointerEvents: 'none' }}></div>
       </div>
@@ -91,6 +89,11 @@ export function videoStage(app, v) {
     ${v.vChanged ? message('Ролик изменился после последней правки — старые правки к нему не подходят.', html`<span style=${{ display: 'flex', gap: 10 }}>
       <button class="ui-button" onClick=${() => ed.startOver()} style=${btn('primary', { size: 'xs' })}>Начать заново</button>${linkBtn('Показать ролик как есть', () => ed.showAsIs())}</span>`) : null}
   </div>`;
+}
+
+function playerView(app, ready) {
+  const style = ready ? { position: 'absolute', display: 'block' } : { width: '100%', height: '100%', objectFit: 'contain', display: 'block' };
+  return playerElement(app, { style, engine: { crossorigin: 'anonymous' } });
 }
 
 export function videoTimeline(app, v) {

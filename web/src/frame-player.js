@@ -1,0 +1,335 @@
+// The editor's player without the engine's media pipeline: the program's
+// ffmpeg decodes the video into pictures that come one at a time over the
+// vlvideo scheme and are drawn on a canvas, on a clock of the page's own.
+// Without a GPU the engine's video sink waited on the page's thread while a
+// seek waited on the sink, and the window froze; a restarted sound server
+// left that pipeline black. The element keeps the media element's surface
+// the editor uses: time, play and pause, rate, events and frame callbacks.
+// Voiced, it plays the stream's sound copy itself, on its own clock; the
+// editor plays that copy through its sound engine instead.
+import { followPlayer } from './sound-follow.js';
+
+const HAVE_NOTHING = 0;
+const HAVE_METADATA = 1;
+const HAVE_ENOUGH_DATA = 4;
+const TIME_EVENT_MS = 250;
+const RETRY_MS = 200;
+// A first picture that has not come by then never will (a scheme that takes
+// requests and never answers them): the player reports an error, and the
+// page turns to the engine's own player, the stream and the preview copy.
+const FIRST_PICTURE_MS = 10000;
+const MEDIA_ERR_NETWORK = 2;
+// A sound element that failed (its sound server went away) is made anew, at most this often.
+const SOUND_REBUILD_MS = 1000;
+
+export class FramePlayer extends HTMLElement {
+  constructor() {
+    super();
+    this.HAVE_NOTHING = HAVE_NOTHING;
+    this.canvas = document.createElement('canvas');
+    this.canvas.style.cssText = 'display:block;width:100%;height:100%;object-fit:contain';
+    this._frames = null;
+    this._pos = 0;
+    this._clock = null;
+    this._rate = 1;
+    this._muted = false;
+    this._volume = 1;
+    this._seekTo = null;
+    this._shown = -1;
+    this._fetching = false;
+    this._ready = HAVE_NOTHING;
+    this._latency = 0;
+    this._timeAt = 0;
+    this._tick = 0;
+    this._callbacks = new Map();
+    this._nextCallback = 1;
+    this._open = 0;
+    this._error = null;
+    this._firstPicture = 0;
+    this._fetch = null;
+    this._voiced = false;
+    this._sound = null;
+    this._soundSrc = '';
+    this._soundBuiltAt = 0;
+  }
+
+  connectedCallback() {
+    if (!this.canvas.parentNode) this.appendChild(this.canvas);
+  }
+
+  disconnectedCallback() {
+    this.pause();
+    this._dropSound();
+  }
+
+  // {base, ms, w, h, fps, sound}: what `video_frames_open` answered, with
+  // the scheme's address of the stream. The same stream again with its
+  // sound keeps playing where it is.
+  set frames(f) {
+    if (f === this._frames) return;
+    if (f && this._frames && f.base === this._frames.base) {
+      this._frames = f;
+      this._followSound();
+      return;
+    }
+    this.pause();
+    const open = ++this._open;
+    this._frames = f || null;
+    this._shown = -1;
+    this._pos = 0;
+    this._seekTo = null;
+    this._ready = HAVE_NOTHING;
+    this._error = null;
+    clearTimeout(this._firstPicture);
+    if (this._fetch) this._fetch.abort();
+    this._dropSound();
+    if (!f) return;
+    this._firstPicture = setTimeout(() => this._noPicture(open), FIRST_PICTURE_MS);
+    this._emit('loadstart');
+    queueMicrotask(() => {
+      if (open !== this._open) return;
+      this._ready = HAVE_METADATA;
+      this._emit('durationchange');
+      this._emit('loadedmetadata');
+      this._pump();
+    });
+  }
+
+  get frames() { return this._frames; }
+
+  get voiced() { return this._voiced; }
+  set voiced(on) {
+    this._voiced = !!on;
+    if (!this._voiced) this._dropSound();
+    this._followSound();
+  }
+
+  get duration() { return this._frames ? this._frames.ms / 1000 : NaN; }
+  get videoWidth() { return this._ready >= HAVE_METADATA ? this._frames.w : 0; }
+  get videoHeight() { return this._ready >= HAVE_METADATA ? this._frames.h : 0; }
+  get readyState() { return this._ready; }
+  get paused() { return !this._clock; }
+  get seeking() { return this._seekTo != null; }
+  get ended() { return !this._clock && this._frames != null && this._pos >= this.duration; }
+  get error() { return this._error; }
+  // The sound alone: the editor's sound engine plays it beside the picture.
+  get currentSrc() { return (this._frames && this._frames.sound) || ''; }
+
+  get currentTime() {
+    if (this._seekTo != null) return this._seekTo;
+    if (!this._clock) return this._pos;
+    const t = this._clock.pos + (performance.now() - this._clock.at) / 1000 * this._rate;
+    return Math.min(t, this.duration || t);
+  }
+
+  set currentTime(t) {
+    const to = Math.max(0, Math.min(Number(t) || 0, this.duration || 0));
+    this._seekTo = to;
+    this._pos = to;
+    if (this._clock) this._clock = { pos: to, at: performance.now() };
+    this._emit('seeking');
+    this._emit('timeupdate');
+    this._followSound();
+    this._pump();
+  }
+
+  get playbackRate() { return this._rate; }
+  set playbackRate(r) {
+    const rate = Number(r) || 1;
+    if (rate === this._rate) return;
+    if (this._clock) this._clock = { pos: this.currentTime, at: performance.now() };
+    this._rate = rate;
+    this._followSound();
+    this._emit('ratechange');
+  }
+
+  get muted() { return this._muted; }
+  set muted(on) {
+    if (!!on === this._muted) return;
+    this._muted = !!on;
+    this._followSound();
+    this._emit('volumechange');
+  }
+
+  get volume() { return this._volume; }
+  set volume(v) {
+    const to = Math.max(0, Math.min(1, Number(v) || 0));
+    if (to === this._volume) return;
+    this._volume = to;
+    this._followSound();
+    this._emit('volumechange');
+  }
+
+  play() {
+    if (!this._frames || this._clock) return Promise.resolve();
+    if (this._pos >= this.duration - 0.001) this.currentTime = 0;
+    this._clock = { pos: this._seekTo ?? this._pos, at: performance.now() };
+    this._emit('play');
+    this._emit('playing');
+    this._followSound();
+    this._run();
+    return Promise.resolve();
+  }
+
+  pause() {
+    if (!this._clock) return;
+    this._pos = this.currentTime;
+    this._clock = null;
+    cancelAnimationFrame(this._tick);
+    this._followSound();
+    this._emit('timeupdate');
+    this._emit('pause');
+  }
+
+  requestVideoFrameCallback(cb) {
+    const id = this._nextCallback++;
+    this._callbacks.set(id, cb);
+    return id;
+  }
+
+  cancelVideoFrameCallback(id) {
+    this._callbacks.delete(id);
+  }
+
+  _emit(name) {
+    this.dispatchEvent(new Event(name));
+  }
+
+  // Each page frame while playing: the clock's time, its end, the next picture.
+  _run() {
+    cancelAnimationFrame(this._tick);
+    const step = () => {
+      if (!this._clock) return;
+      const t = this.currentTime;
+      if (t >= this.duration) {
+        this._pos = this.duration;
+        this._clock = null;
+        this._followSound();
+        this._emit('timeupdate');
+        this._emit('pause');
+        this._emit('ended');
+        return;
+      }
+      const now = performance.now();
+      if (now - this._timeAt >= TIME_EVENT_MS) {
+        this._timeAt = now;
+        this._emit('timeupdate');
+      }
+      this._followSound();
+      this._pump();
+      this._tick = requestAnimationFrame(step);
+    };
+    this._tick = requestAnimationFrame(step);
+  }
+
+  // The picture wanted now: the seek's, or the clock's ahead by what a fetch takes.
+  _wanted() {
+    const f = this._frames;
+    const t = this._seekTo ?? (this._clock ? this.currentTime + this._latency / 1000 * this._rate : this._pos);
+    return Math.max(0, Math.min(Math.ceil(f.ms / 1000 * f.fps) - 1, Math.floor(t * f.fps + 1e-6)));
+  }
+
+  // One fetch at a time: a seek made meanwhile is taken once it answers.
+  async _pump() {
+    const f = this._frames;
+    if (!f || this._fetching || this._error || this._ready < HAVE_METADATA) return;
+    const n = this._wanted();
+    if (n === this._shown) {
+      if (this._seekTo != null) this._seeked();
+      return;
+    }
+    this._fetching = true;
+    const open = this._open;
+    const started = performance.now();
+    let drawn = false;
+    let retry = false;
+    const fetching = new AbortController();
+    this._fetch = fetching;
+    try {
+      const res = await fetch(f.base + 'f' + n + '.jpg', { signal: fetching.signal });
+      if (res.ok) {
+        const picture = await createImageBitmap(await res.blob());
+        if (open === this._open) {
+          this._draw(picture, n);
+          drawn = true;
+        }
+        picture.close();
+      } else retry = res.status >= 500;
+    } catch {
+      retry = true;
+    }
+    this._fetching = false;
+    if (this._fetch === fetching) this._fetch = null;
+    if (open !== this._open || this._error) return;
+    this._latency = this._latency * 0.7 + (performance.now() - started) * 0.3;
+    if (!drawn && !retry) this._shown = n;
+    if (this._seekTo != null && this._wanted() === this._shown) this._seeked();
+    if (retry) setTimeout(() => this._pump(), RETRY_MS);
+    else if (!this._clock) this._pump();
+  }
+
+  _draw(picture, n) {
+    const c = this.canvas;
+    if (c.width !== picture.width) c.width = picture.width;
+    if (c.height !== picture.height) c.height = picture.height;
+    c.getContext('2d').drawImage(picture, 0, 0);
+    this._shown = n;
+    if (this._ready < HAVE_ENOUGH_DATA) {
+      clearTimeout(this._firstPicture);
+      this._ready = HAVE_ENOUGH_DATA;
+      this._emit('loadeddata');
+      this._emit('canplay');
+      this._emit('canplaythrough');
+    }
+    const meta = { mediaTime: n / this._frames.fps, width: c.width, height: c.height };
+    const now = performance.now();
+    const due = [...this._callbacks.values()];
+    this._callbacks.clear();
+    for (const cb of due) cb(now, meta);
+  }
+
+  // The sound copy, once it is made, on the picture's clock: still while a seek waits for its picture.
+  _followSound() {
+    const src = (this._voiced && this._frames && this._frames.sound) || '';
+    const now = performance.now();
+    if (this._sound && (this._soundSrc !== src || (this._sound.error && now - this._soundBuiltAt > SOUND_REBUILD_MS))) this._dropSound();
+    if (!src) return;
+    if (!this._sound) {
+      this._sound = new Audio();
+      this._sound.preload = 'auto';
+      this._sound.src = src;
+      this._soundSrc = src;
+      this._soundBuiltAt = now;
+    }
+    this._sound.muted = this._muted;
+    this._sound.volume = this._volume;
+    followPlayer(this._sound, this, !this.paused && !this.seeking);
+  }
+
+  _dropSound() {
+    if (!this._sound) return;
+    this._sound.pause();
+    this._sound.removeAttribute('src');
+    this._sound.load();
+    this._sound = null;
+    this._soundSrc = '';
+  }
+
+  _noPicture(open) {
+    if (open !== this._open || this._ready >= HAVE_ENOUGH_DATA) return;
+    this.pause();
+    this._error = { code: MEDIA_ERR_NETWORK, message: 'no picture came' };
+    if (this._fetch) this._fetch.abort();
+    this._emit('error');
+  }
+
+  _seeked() {
+    if (this._clock) this._clock = { pos: this._seekTo, at: performance.now() };
+    this._seekTo = null;
+    this._followSound();
+    this._emit('seeked');
+    this._emit('timeupdate');
+  }
+}
+
+if (!customElements.get('vl-frames')) customElements.define('vl-frames', FramePlayer);
