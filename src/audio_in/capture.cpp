@@ -55,7 +55,7 @@ lib::Status Capture::stop() {
 }
 
 lib::Result<Capture> start_capture(const Source& source, const CaptureFormat& format,
-                                   const std::optional<std::string>& device, ChunkSink sink, DeviceLost on_lost) {
+                                   const std::optional<std::string>& device, ChunkSink sink, DeviceWatch watch) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto outcome = std::make_shared<ThreadOutcome>();
     auto whole_computer = std::make_shared<std::atomic<bool>>(false);
@@ -66,7 +66,7 @@ lib::Result<Capture> start_capture(const Source& source, const CaptureFormat& fo
     request->format = format;
     request->stop = stop;
     request->sink = std::move(sink);
-    request->on_lost = std::move(on_lost);
+    request->watch = std::move(watch);
     request->whole_computer = whole_computer;
     request->open_deadline = Clock::now() + std::chrono::seconds(kOpenLimitSec);
     std::thread thread;
@@ -106,8 +106,9 @@ ChunkSink recording_sink(std::shared_ptr<ChunkChannel> channel, std::uint8_t tra
 }
 
 lib::Result<Capture> spawn_capture(std::shared_ptr<ChunkChannel> channel, const std::optional<std::string>& device,
-                                   const Source& source) {
-    return start_capture(source, {16000, 1, false, true}, device, recording_sink(std::move(channel), 0));
+                                   const Source& source, DeviceWatch watch) {
+    return start_capture(source, {16000, 1, false, true}, device, recording_sink(std::move(channel), 0),
+                         std::move(watch));
 }
 
 void silent_mic_loop(std::shared_ptr<ChunkChannel> channel, Clock::time_point started,

@@ -58,10 +58,11 @@ private:
 // Starts a thread "vl-capture-<source name>" and waits at most 4 s for its
 // stream to open. For Program, `device` is the output whose sound stands in
 // for a program that never plays. Error: the stream's own text, "<source> не открылся за 4 с",
-// or the system's text when no thread can be made. `on_lost` runs on the
-// capture thread each time its device went away and no other could be opened.
+// or the system's text when no thread can be made. `watch` is told on the
+// capture thread each time its device went away and no other could be
+// opened, and when one opened again.
 lib::Result<Capture> start_capture(const Source& source, const CaptureFormat& format,
-                                   const std::optional<std::string>& device, ChunkSink sink, DeviceLost on_lost = {});
+                                   const std::optional<std::string>& device, ChunkSink sink, DeviceWatch watch = {});
 
 // One message of a call recording's chunk channel.
 struct AudioChunk {
@@ -79,7 +80,7 @@ ChunkSink recording_sink(std::shared_ptr<ChunkChannel> channel, std::uint8_t tra
 // The other side of a call at 16 kHz mono: System or Program (the call
 // program's output as device, for Program the one it falls back to), as track 0.
 lib::Result<Capture> spawn_capture(std::shared_ptr<ChunkChannel> channel, const std::optional<std::string>& device,
-                                   const Source& source);
+                                   const Source& source, DeviceWatch watch = {});
 
 // Feeds zeros as track 1 at 16000 samples a second from `started` until the
 // flag rises or the channel closes.

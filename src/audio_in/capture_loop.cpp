@@ -155,19 +155,25 @@ private:
 
     // A vanished device does not end the capture: it is opened again (the
     // same one, else the default) while the clock fills the gap with silence.
-    // The owner hears of a loss that nothing could stand in for once.
+    // The owner hears once of a loss that nothing could stand in for, and
+    // of its end.
     void reopen_lost_device() {
         if (stream_ || Clock::now() - last_reopen_ < kDeviceCheckEvery) return;
         const bool first_try = last_reopen_ == Clock::time_point{};
         last_reopen_ = Clock::now();
         auto again = open_stream(r_.source, r_.format, r_.named_device, bounds(kReopenBound, !first_try));
         if (!again) {
-            if (first_try && r_.on_lost) r_.on_lost();
+            if (first_try && !told_lost_) {
+                told_lost_ = true;
+                if (r_.watch.lost) r_.watch.lost(lost_with_server_);
+            }
             return;
         }
         logs::info(fill("захват ({}): устройство снова открыто", {source_name(r_.source)}));
         stream_ = std::move(again).value();
         forget_arrivals();
+        if (told_lost_ && r_.watch.back) r_.watch.back();
+        told_lost_ = false;
     }
 
     void read() {
@@ -196,6 +202,7 @@ private:
         if (settling_) place_held(Clock::duration{});
         logs::warn(fill("захват ({}): поток оборвался ({}) — открываю заново, пропуск заполнится тишиной",
                         {source_name(r_.source), got.error()}));
+        lost_with_server_ = stream_->server_gone();
         stream_.reset();
         last_reopen_ = {};
     }
@@ -456,6 +463,9 @@ private:
     Clock::time_point last_reopen_{};
     bool program_heard_ = false;
     bool whole_failed_told_ = false;
+    // The stream ended with the sound server; the owner was told of the loss.
+    bool lost_with_server_ = false;
+    bool told_lost_ = false;
     Clock::time_point last_program_look_{};
 };
 

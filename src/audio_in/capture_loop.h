@@ -27,9 +27,13 @@ inline constexpr std::chrono::seconds kProgramSoundBound{10};
 // loop ends: that release is the sink's end-of-capture signal.
 using ChunkSink = std::function<void(std::span<const float> block)>;
 
-// Told that the device went away and nothing stands in for it: the track
-// is silence until a device comes.
-using DeviceLost = std::function<void()>;
+// Told, once each time, that the device went away and nothing stands in for
+// it (the track is silence until a device comes; `server` when the whole
+// sound server went), and that it is open again.
+struct DeviceWatch {
+    std::function<void(bool server)> lost;
+    std::function<void()> back;
+};
 
 using OpenedReport = std::promise<lib::Result<std::chrono::steady_clock::time_point>>;
 
@@ -40,7 +44,7 @@ struct CaptureRequest {
     CaptureFormat format;
     std::shared_ptr<std::atomic<bool>> stop;
     ChunkSink sink;
-    DeviceLost on_lost;
+    DeviceWatch watch;
     // Raised once a Program capture whose program played nothing within
     // kProgramSoundBound (or ended first) records the whole computer's sound
     // instead; `named_device` is then that output.

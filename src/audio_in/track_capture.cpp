@@ -41,7 +41,8 @@ Capture spawn_capture_48k(const TrackCaptureContext& context, const Source& sour
     // A program's capture falls back to the output the computer's sound comes from.
     const auto device = source.kind == SourceKind::Mic ? context.mic_device : context.system_device;
     auto capture = start_capture(source, {kTrackRate, channels, true, true}, device,
-                                 track_sink(std::move(writer).value(), feed_listener ? context.listener : nullptr));
+                                 track_sink(std::move(writer).value(), feed_listener ? context.listener : nullptr),
+                                 context.watch(source.kind));
     if (!capture) {
         logs::warn(fill("запись экрана: {} 48 кГц не открылся: {}", {label, capture.error()}));
         std::error_code ignored;

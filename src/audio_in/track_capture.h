@@ -4,6 +4,7 @@
 // same sound as 16 kHz mono blocks.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct TrackCaptureContext {
     std::shared_ptr<BlockListener> listener;
     std::optional<std::string> mic_device;
     std::optional<std::string> system_device;
+    // The watch of one capture of this kind of source, when the recording keeps one.
+    std::function<DeviceWatch(SourceKind)> watch_for = {};
+    DeviceWatch watch(SourceKind kind) const { return watch_for ? watch_for(kind) : DeviceWatch{}; }
 };
 
 // Passes on each 16 kHz mono block that the 48 kHz blocks of `channels`

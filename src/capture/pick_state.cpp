@@ -22,7 +22,8 @@ std::vector<PickTarget> pick_targets(const std::vector<lib::MonitorArea>& monito
         const double band = std::max(m.work.y - m.rect.y, 0);
         targets.push_back({"capture-pick-" + std::to_string(i), m.rect.x, m.rect.y,
                            static_cast<std::uint32_t>(std::max(m.rect.w, 0)),
-                           static_cast<std::uint32_t>(std::max(m.rect.h, 0)), m.scale, band / std::max(m.scale, 0.01)});
+                           static_cast<std::uint32_t>(std::max(m.rect.h, 0)), m.scale, band / std::max(m.scale, 0.01),
+                           nullptr});
     }
     return targets;
 }

@@ -1,6 +1,7 @@
 #include "commands/ai_commands.h"
 
 #include "commands/args.h"
+#include "commands/off_main.h"
 #include "config/config.h"
 #include "llm/key_store.h"
 #include "llm_run/ai_config.h"
@@ -30,10 +31,14 @@ lib::Result<nlohmann::json> as_null(const lib::Status& status) {
     return nlohmann::json();
 }
 
-void clear_ai_member(CommandCall& call, const nlohmann::json& patch) {
+// The entry is found and rewritten under the history's lock: off the
+// window's thread, in turn with the history's other commands.
+void clear_ai_member(CommandCall&& call, nlohmann::json patch) {
     const auto key = read_arg<std::string>(call, "key");
     if (!key) return call.reply.reject(key.error());
-    answer(call, llm_run::ai_store_update(*key, patch));
+    answer_in_turn(std::move(call), [key = *key, patch = std::move(patch)](CommandCall& c) {
+        answer(c, llm_run::ai_store_update(key, patch));
+    });
 }
 
 // {provider, baseUrl} of the provider checks.
@@ -123,9 +128,9 @@ void cmd_ai_cancel(CommandCall&& call) {
     call.reply.resolve(nullptr);
 }
 
-void cmd_ai_chat_clear(CommandCall&& call) { clear_ai_member(call, {{"chat", nlohmann::json::array()}}); }
+void cmd_ai_chat_clear(CommandCall&& call) { clear_ai_member(std::move(call), {{"chat", nlohmann::json::array()}}); }
 
-void cmd_ai_summary_clear(CommandCall&& call) { clear_ai_member(call, {{"summary", nullptr}}); }
+void cmd_ai_summary_clear(CommandCall&& call) { clear_ai_member(std::move(call), {{"summary", nullptr}}); }
 
 void cmd_hw_probe(CommandCall&& call) {
     call.reply.resolve(ollama::hardware_verdict(ollama::gpu_memory(), ollama::free_vram()));

@@ -7,6 +7,7 @@
 #include "dictation/status.h"
 #include "lib/app.h"
 #include "lib/state_store.h"
+#include "overlay/pill_shape.h"
 #include "overlay/release.h"
 
 namespace commands {
@@ -44,6 +45,15 @@ void cmd_dictation_stop(CommandCall&& call) {
 void cmd_dictation_overlay_hide(CommandCall&& call) {
     overlay::hide_window(lib::app(), "dictation");
     overlay::release_later(lib::app(), "dictation");
+    call.reply.resolve(nullptr);
+}
+
+// Where nothing composites only the orb is drawn, and it grows and shrinks
+// with the voice: its page says how far it reaches now.
+void cmd_dictation_orb_radius(CommandCall&& call) {
+    const auto radius = read_arg<double>(call, "radius");
+    if (!radius) return call.reply.reject(radius.error());
+    (void)overlay::set_orb_radius(lib::app(), *radius);
     call.reply.resolve(nullptr);
 }
 

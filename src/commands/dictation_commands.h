@@ -10,5 +10,6 @@ void cmd_set_hotkey(CommandCall&& call);
 void cmd_dictation_start_in_app(CommandCall&& call);
 void cmd_dictation_stop(CommandCall&& call);
 void cmd_dictation_overlay_hide(CommandCall&& call);
+void cmd_dictation_orb_radius(CommandCall&& call);
 
 }  // namespace commands

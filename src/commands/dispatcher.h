@@ -15,6 +15,7 @@ enum class Mode {
     SyncTask,       // as Sync; the body starts a task
     Async,          // the call moves into a task; answered when the body ends
     AsyncBlocking,  // as Async; the blocking part goes through offload::run
+    AsyncInTurn,    // as Async; the body runs through offload::run_in_turn, after the calls before it
 };
 
 using Handler = void (*)(CommandCall&& call);

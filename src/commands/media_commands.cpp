@@ -7,6 +7,7 @@
 #include "commands/args.h"
 #include "commands/off_main.h"
 #include "shell/asset_scope.h"
+#include "video_stream/frame_source.h"
 #include "video_stream/preview_copy.h"
 #include "video_stream/preview_ext.h"
 #include "video_stream/stream_open.h"
@@ -58,6 +59,34 @@ void cmd_video_stream_open(CommandCall&& call) {
             return nlohmann::json{{"copy", copy->copy.string()}};
         const auto& stream = std::get<video_stream::OpenedStream>(*opened);
         return nlohmann::json{{"sid", stream.sid}, {"ms", stream.ms}};
+    });
+}
+
+void cmd_video_frames_open(CommandCall&& call) {
+    const auto file = read_arg<std::string>(call, "file");
+    if (!file) return call.reply.reject(file.error());
+    answer_off_main(std::move(call), [file = *file]() -> lib::Result<nlohmann::json> {
+        const auto opened = video_stream::open_frames(file);
+        if (!opened) return lib::fail(opened.error());
+        nlohmann::json reply{{"sid", opened->sid},
+                             {"ms", opened->ms},
+                             {"w", opened->width},
+                             {"h", opened->height},
+                             {"fps", video_stream::kFramesPerSecond},
+                             {"has_sound", opened->has_sound}};
+        return reply;
+    });
+}
+
+void cmd_video_frames_sound(CommandCall&& call) {
+    const auto file = read_arg<std::string>(call, "file");
+    if (!file) return call.reply.reject(file.error());
+    answer_off_main(std::move(call), [file = *file]() -> lib::Result<nlohmann::json> {
+        const auto sound = video_stream::frames_sound(file);
+        if (!sound) return lib::fail(sound.error());
+        nlohmann::json reply{{"sound", nullptr}};
+        if (*sound && shell::allow_asset(**sound)) reply["sound"] = (*sound)->string();
+        return reply;
     });
 }
 

@@ -11,5 +11,9 @@ void cmd_allow_asset(CommandCall&& call);
 void cmd_make_preview(CommandCall&& call);
 // A preview copy of the video when one is ready, else a stream for the vlvideo scheme.
 void cmd_video_stream_open(CommandCall&& call);
+// The video as frames of the vlvideo scheme: the editor's player, answered at once.
+void cmd_video_frames_open(CommandCall&& call);
+// The video's sound as a file of its own, made after the frames answered.
+void cmd_video_frames_sound(CommandCall&& call);
 
 }  // namespace commands

@@ -16,4 +16,10 @@ namespace commands {
 // run through offload::run; a crash of the body gives the generic error text.
 void answer_off_main(CommandCall&& call, std::function<lib::Result<nlohmann::json>()> body);
 
+// Runs the body, which answers the call, through offload::run_in_turn: after
+// every call handed there before it, so the history's commands keep the
+// order in which the pages sent them, off the window's thread. A crash of
+// the body gives the generic error text.
+void answer_in_turn(CommandCall&& call, std::function<void(CommandCall&)> body);
+
 }  // namespace commands

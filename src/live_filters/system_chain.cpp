@@ -70,7 +70,7 @@ audio_in::Capture run_chained_track(const std::optional<LiveFilterChain>& chain,
     auto sink = track.feed_listener ? system_chain_sink(std::move(live).value(), context.listener)
                                     : mic_chain_sink(std::move(live).value());
     auto capture = audio_in::start_capture(track.source, {audio_in::kTrackRate, track.channels, true, true},
-                                           track.device, std::move(sink));
+                                           track.device, std::move(sink), context.watch(track.source.kind));
     if (!capture) {
         logs::warn("запись экрана: " + track.label + " 48 кГц не открылся: " + capture.error());
         remove_quietly(track_path);

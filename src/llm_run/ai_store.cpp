@@ -1,11 +1,8 @@
 #include "llm_run/ai_store.h"
 
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "history/entries.h"
-#include "record_files/same_path.h"
 
 namespace llm_run {
 namespace {
@@ -22,22 +19,12 @@ std::size_t content_bytes(const nlohmann::json& chat) {
 
 lib::Status ai_store_modify(const std::string& key, const std::function<void(nlohmann::json& ai)>& change) {
     std::lock_guard lock(history::lock());
-    std::error_code ec;
-    std::filesystem::directory_iterator it(history::transcripts_dir(), ec);
-    if (ec) return lib::fail(kRecordNotFound);
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const auto& file = it->path();
-        if (!history::is_entry_name(file.filename().string())) continue;
-        auto entry = history::read_entry_file(file);
-        if (!entry || !entry->is_object() || !entry->contains("key") || !(*entry)["key"].is_string()) continue;
-        if (!record_files::same_path((*entry)["key"].get<std::string>(), key)) continue;
-        auto& ai = (*entry)["ai"];
-        if (!ai.is_object()) ai = nlohmann::json::object();
-        change(ai);
-        return history::save_entry(file, *entry);
-    }
-    return lib::fail(kRecordNotFound);
+    auto found = history::find_entry_of_path(history::transcripts_dir(), key);
+    if (!found || !found->entry.is_object()) return lib::fail(kRecordNotFound);
+    auto& ai = found->entry["ai"];
+    if (!ai.is_object()) ai = nlohmann::json::object();
+    change(ai);
+    return history::save_entry(found->file, found->entry);
 }
 
 lib::Status ai_store_update(const std::string& key, const nlohmann::json& patch) {

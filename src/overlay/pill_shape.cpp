@@ -1,5 +1,7 @@
 #include "overlay/pill_shape.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -14,28 +16,24 @@
 namespace overlay {
 namespace {
 
-// A body `inset` CSS pixels in from each edge, its corners `ellipse` wide.
+int pill_px(double logical, double scale) { return static_cast<int>(std::lround(logical * scale)); }
+double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }
+
+// How far the orb reaches now, in CSS pixels; its page says as it changes.
+std::atomic<double> orb_radius{kOrbFullRadius};
+
+// A pill's window and the rows of its body at a size.
 struct PillBody {
     const char* label;
-    double inset;
-    double ellipse;
+    std::vector<lib::ScreenRect> (*rows)(int width, int height, double scale);
 };
-constexpr PillBody kCallCard{"call", 6, 32};
-// A circle: its corner ellipse is the whole body.
-constexpr PillBody kOrb{"dictation", 14, 160};
-
-int pill_px(double logical, double scale) { return static_cast<int>(std::lround(logical * scale)); }
-
-std::vector<lib::ScreenRect> body_rows(const PillBody& body, int width, int height, double scale) {
-    const double s = std::isfinite(scale) && scale > 0 ? scale : 1.0;
-    const int inset = pill_px(body.inset, s);
-    return round_rect_rows({inset, inset, width - 1 - inset, height - 1 - inset, pill_px(body.ellipse, s)}, width,
-                           height);
-}
+constexpr PillBody kCallCard{"call", call_card_rows};
+constexpr PillBody kOrb{"dictation",
+                        [](int width, int height, double scale) { return orb_rows(width, height, scale, orb_radius); }};
 
 lib::Status draw_body(lib::App& app, const PillBody& body, const lib::ScreenRect& bounds) {
     const auto monitor = monitor_at(app.monitors(), bounds.x, bounds.y);
-    return draw_see_through(app, body.label, body_rows(body, bounds.w, bounds.h, monitor ? monitor->scale : 1.0));
+    return draw_see_through(app, body.label, body.rows(bounds.w, bounds.h, monitor ? monitor->scale : 1.0));
 }
 
 // The window manager may keep the window at another size than asked: the
@@ -62,11 +60,16 @@ lib::Status set_body_bounds(lib::App& app, const PillBody& body, const lib::Scre
 }  // namespace
 
 std::vector<lib::ScreenRect> call_card_rows(int width, int height, double scale) {
-    return body_rows(kCallCard, width, height, scale);
+    const double s = usable_scale(scale);
+    const int inset = pill_px(6, s);
+    return round_rect_rows({inset, inset, width - 1 - inset, height - 1 - inset, pill_px(32, s)}, width, height);
 }
 
-std::vector<lib::ScreenRect> orb_rows(int width, int height, double scale) {
-    return body_rows(kOrb, width, height, scale);
+std::vector<lib::ScreenRect> orb_rows(int width, int height, double scale, double radius) {
+    const int r = pill_px(std::clamp(std::isfinite(radius) ? radius : kOrbFullRadius, 1.0, kOrbFullRadius),
+                          usable_scale(scale));
+    const int left = width / 2 - r, top = height / 2 - r;
+    return round_rect_rows({left, top, left + 2 * r - 1, top + 2 * r - 1, 2 * r}, width, height);
 }
 
 lib::Status set_call_bounds(lib::App& app, const lib::ScreenRect& bounds) {
@@ -74,5 +77,12 @@ lib::Status set_call_bounds(lib::App& app, const lib::ScreenRect& bounds) {
 }
 
 lib::Status set_orb_bounds(lib::App& app, const lib::ScreenRect& bounds) { return set_body_bounds(app, kOrb, bounds); }
+
+lib::Status set_orb_radius(lib::App& app, double radius) {
+    orb_radius = radius;
+    const auto bounds = app.window_bounds(kOrb.label);
+    if (!bounds) return lib::fail(bounds.error());
+    return draw_body(app, kOrb, *bounds);
+}
 
 }  // namespace overlay

@@ -1,7 +1,8 @@
 #pragma once
 // The pills draw a body inside their see-through windows: the call pill its
 // card 6 CSS pixels in from each edge (call.html) with corners of 16, the
-// dictation orb its circle of 160 in a 188 window (dictation.html). Where
+// dictation orb a circle in the middle of its 188 window that grows with the
+// voice up to 160 (dictation.html), whose page says how far it reaches. Where
 // nothing composites the see-through rest would be black, so only the body
 // is drawn.
 #include <vector>
@@ -12,12 +13,21 @@ namespace overlay {
 
 // The card's rows in a width × height window (physical pixels) at `scale`.
 std::vector<lib::ScreenRect> call_card_rows(int width, int height, double scale);
-// The orb's rows in a width × height window (physical pixels) at `scale`.
-std::vector<lib::ScreenRect> orb_rows(int width, int height, double scale);
+// The orb's rows in a width × height window (physical pixels) at `scale`,
+// a circle of `radius` CSS pixels about the window's middle.
+std::vector<lib::ScreenRect> orb_rows(int width, int height, double scale, double radius);
+
+// The farthest the orb reaches from its middle before its page has said, in
+// CSS pixels: the whole circle its page may draw in.
+inline constexpr double kOrbFullRadius = 80;
 
 // Gives the "call" window these bounds and draws only its card at that size.
 lib::Status set_call_bounds(lib::App& app, const lib::ScreenRect& bounds);
 // Gives the "dictation" window these bounds and draws only its orb.
 lib::Status set_orb_bounds(lib::App& app, const lib::ScreenRect& bounds);
+// The orb now reaches `radius` CSS pixels from its middle (its page says so as
+// it grows and shrinks with the voice): only that circle is drawn. Radii
+// outside 1..kOrbFullRadius are held to it.
+lib::Status set_orb_radius(lib::App& app, double radius);
 
 }  // namespace overlay

@@ -77,9 +77,9 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
         lib::WindowSpec pill;
         pill.label = label;
         pill.url = page;
-        // Nothing composites: the orb draws a dark disc under itself, as the
-        // window's round shape shows black wherever the page draws nothing.
-        if (label == "dictation" && platform::x_compositing() == false) pill.url += "?solid";
+        // Nothing composites: the window is only the circle the orb reaches
+        // (its page says how far), drawn on a dark disc of its own.
+        if (label == "dictation" && platform::x_compositing() == false) pill.url += "?shaped";
         pill.title = title;
         pill.width = static_cast<int>(width);
         pill.height = static_cast<int>(height);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk_windows_linux.h"
 #include "platform/gui.h"
@@ -29,6 +32,11 @@ struct WebWindow {
     WebKitWebView* view = nullptr;
     std::uint64_t page = 0;
     bool committed = false;
+    // What the window was built to show, for a load after its page process ended.
+    std::string url;
+    std::vector<std::string> local_patterns;
+    // A script for the one load after that; held until the load has finished.
+    WebKitUserScript* once_script = nullptr;
     // Drag and drop of files over the view.
     bool dragging = false;
     bool dropping = false;
@@ -168,6 +176,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     std::unique_ptr<WebWindow> w = std::move(it->second);
     g_windows.erase(it);
     if (w->pending_leave) g_source_remove(w->pending_leave);
+    if (w->once_script) webkit_user_script_unref(w->once_script);
     if (w->own_context) g_idle_add(release_context, w->own_context);
     if (g_callbacks.on_page_gone) g_callbacks.on_page_gone(w->page);
     if (g_callbacks.on_destroyed) g_callbacks.on_destroyed(label);
@@ -181,16 +190,57 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
     return FALSE;
 }
 
+void drop_once_script(WebWindow& w) {
+    if (!w.once_script) return;
+    webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(w.view), w.once_script);
+    webkit_user_script_unref(w.once_script);
+    w.once_script = nullptr;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
     WebWindow* w = find_view(view);
     if (!w) return;
+    // Past the document's start: the script has run where it was meant to.
+    if (event == WEBKIT_LOAD_FINISHED) drop_once_script(*w);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
     if (w->committed) {
         const std::uint64_t old = w->page;
         w->page = ++g_next_page;
         if (g_callbacks.on_page_gone) g_callbacks.on_page_gone(old);
     }
     w->committed = true;
+}
+
+WebProcessEndReason reason_of(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return WebProcessEndReason::MemoryLimit;
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return WebProcessEndReason::Ended;
+        default:
+            return WebProcessEndReason::Crashed;
+    }
+}
+
+// The page went with its process: its listeners are forgotten at once, and
+// whatever loads next is a new page, let through the navigation guard below.
+void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    WebWindow* w = find_view(view);
+    if (!w) return;
+    const std::uint64_t old = w->page;
+    w->page = ++g_next_page;
+    w->committed = false;
+    if (g_callbacks.on_page_gone) g_callbacks.on_page_gone(old);
+    const char* title = gtk_window_get_title(GTK_WINDOW(w->window));
+    if (g_callbacks.on_process_ended)
+        g_callbacks.on_process_ended({w->page, w->label, title ? title : "", reason_of(reason)});
+}
+
+// The window whose page process ended, while nothing has been shown in it since.
+WebWindow* ended_window(std::uint64_t page) {
+    for (auto& [label, w] : g_windows)
+        if (w->page == page && !w->committed) return w.get();
+    return nullptr;
 }
 
 // The program's pages are not a browser: a right click offers the editing
@@ -334,6 +384,14 @@ void on_drag_leave(GtkWidget*, GdkDragContext* ctx, guint, gpointer data) {
             data);
 }
 
+// The address patterns a script may run in, as the engine takes them (ending in null).
+std::vector<const char*> allow_list(const std::vector<std::string>& patterns) {
+    std::vector<const char*> allow;
+    for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
+    allow.push_back(nullptr);
+    return allow;
+}
+
 void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts,
                  WebKitUserContentInjectedFrames frames, const char* const* allow) {
     for (const auto& source : scripts) {
@@ -378,16 +436,23 @@ void gui_quit() { gtk_main_quit(); }
 
 bool on_gui_thread() { return std::this_thread::get_id() == g_gui_thread; }
 
+namespace {
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+}  // namespace
+
 void gui_post(std::function<void()> work) {
     if (display_lost()) return;
-    auto* boxed = new std::function<void()>(std::move(work));
-    g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)), drop_posted);
+}
+
+void gui_post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+    if (display_lost()) return;
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay.count())), run_posted,
+                       new std::function<void()>(std::move(work)), drop_posted);
 }
 
 void gui_run_sync(const std::function<void()>& work) {
@@ -441,11 +506,11 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     auto w = std::make_unique<WebWindow>();
     w->label = options.label;
     w->page = ++g_next_page;
+    w->url = options.url;
+    w->local_patterns = options.local_patterns;
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    std::vector<const char*> allow;
-    for (const auto& pattern : options.local_patterns) allow.push_back(pattern.c_str());
-    allow.push_back(nullptr);
+    const auto allow = allow_list(options.local_patterns);
     add_scripts(ucm, options.all_frame_scripts, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, allow.data());
     add_scripts(ucm, options.top_frame_scripts, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, allow.data());
     if (options.cookie_file) w->own_context = site_context(*options.cookie_file);
@@ -502,6 +567,7 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), label);
     g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), label);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
     if (!w->own_context) {
         g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -633,6 +699,28 @@ lib::Result<std::pair<int, int>> window_position(const std::string& label) {
     gint x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
     return std::pair<int, int>{x, y};
+}
+
+bool reload_ended_page(std::uint64_t page, const std::string& first_script) {
+    WebWindow* w = ended_window(page);
+    if (!w) return false;
+    drop_once_script(*w);
+    if (!first_script.empty() && !w->local_patterns.empty()) {
+        const auto allow = allow_list(w->local_patterns);
+        w->once_script = webkit_user_script_new(first_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(w->view), w->once_script);
+    }
+    webkit_web_view_load_uri(w->view, w->url.c_str());
+    return true;
+}
+
+bool show_in_place_of_ended_page(std::uint64_t page, const std::string& html) {
+    WebWindow* w = ended_window(page);
+    if (!w) return false;
+    drop_once_script(*w);
+    webkit_web_view_load_html(w->view, html.c_str(), nullptr);
+    return true;
 }
 
 void run_page_script(std::uint64_t page, const std::string& script) {

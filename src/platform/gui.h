@@ -17,6 +17,9 @@ bool on_gui_thread();
 // Runs `work` on the event-loop thread later; any thread.
 void gui_post(std::function<void()> work);
 
+// Runs `work` on the event-loop thread once `delay` has passed; any thread.
+void gui_post_after(std::chrono::milliseconds delay, std::function<void()> work);
+
 // Runs `work` on the event-loop thread and waits for it (runs it at once when
 // called there). Not for code the event loop itself waits on.
 void gui_run_sync(const std::function<void()>& work);

@@ -126,6 +126,12 @@ lib::Result<std::optional<ExitStatus>> try_wait_child(std::uint32_t pid);
 // then on inherit it.
 void lower_this_thread_priority();
 
+// Lowers every thread of a running child to below-normal priority, as
+// below_normal does at its start: work the user waits on first runs at
+// normal priority, then leaves the processors to the window. Failures are
+// ignored (a child that ended meanwhile has nothing to lower).
+void lower_child_priority(std::uint32_t pid);
+
 // Kills the child's whole process group. Only for children not yet reaped,
 // so the id cannot belong to someone else. Failures are ignored.
 void kill_child(std::uint32_t pid);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -323,6 +324,16 @@ lib::Result<void> write_all(const Fd& fd, const char* data, std::size_t size) {
 void lower_this_thread_priority() {
     // On Linux the niceness belongs to the thread: this one alone is lowered.
     (void)::setpriority(PRIO_PROCESS, 0, below_normal_nice());
+}
+
+void lower_child_priority(std::uint32_t pid) {
+    // On Linux the niceness belongs to each thread: the child's decoder threads as well.
+    const int nice = below_normal_nice();
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const auto tid = std::strtol(task.path().filename().c_str(), nullptr, 10);
+        if (tid > 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+    }
 }
 
 lib::Result<Child> spawn_child(const ChildSpec& launch) {

@@ -70,6 +70,8 @@ public:
     // into this capture since it opened (a program may open its sound only
     // later); true for the other kinds.
     virtual bool program_heard() const { return true; }
+    // The stream ended because the sound server itself went (or dropped us).
+    virtual bool server_gone() const { return false; }
 };
 
 lib::Result<std::unique_ptr<SoundIn>, SoundInError> open_sound_in(const SoundInRequest& request);

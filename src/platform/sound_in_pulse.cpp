@@ -122,6 +122,10 @@ public:
     }
 
     const std::string& device_id() const override { return device_id_; }
+    bool server_gone() const override {
+        std::lock_guard lock(mutex_);
+        return context_failed_;
+    }
     const std::string& description() const override { return description_; }
 
     std::optional<std::string> default_device() const override {

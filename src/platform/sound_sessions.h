@@ -19,7 +19,10 @@ struct SoundSession {
 };
 
 struct SoundSessions {
-    std::vector<SoundSession> recording;  // from microphones; streams from output monitors left out
+    // From microphones. A stream from an output's monitor is left out, unless
+    // it held a microphone at an earlier look of this process: the server moved
+    // it there when its microphone went away.
+    std::vector<SoundSession> recording;
     std::vector<SoundSession> playback;
     std::string default_source;
     std::string default_sink;

@@ -6,7 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "platform/sound_sessions.h"
 
@@ -39,6 +42,44 @@ struct Listener {
 // machine; each stream is heard for the time asked from its first level on,
 // within this much more.
 constexpr auto kFirstLevelBound = std::chrono::milliseconds(1500);
+
+// A recording stream, by the server's index and its program's pid.
+using StreamKey = std::pair<std::uint32_t, std::uint32_t>;
+
+// The recording streams last seen holding a microphone. A microphone that
+// goes away takes its streams with it only in name: the server moves them
+// onto what is left, with no microphone an output's monitor, and the program
+// still holds its stream; a stream that began on a monitor never held one.
+struct HeldMicrophones {
+    std::mutex lock;
+    std::set<StreamKey> streams;
+};
+
+HeldMicrophones& held_microphones() {
+    static HeldMicrophones held;
+    return held;
+}
+
+struct RecordingStream {
+    StreamKey key;
+    SoundSession session;
+    bool on_monitor = false;
+};
+
+// The streams that hold a microphone now, remembered for the next look.
+std::vector<SoundSession> holding_microphones(const std::vector<RecordingStream>& streams) {
+    auto& held = held_microphones();
+    std::lock_guard lock(held.lock);
+    std::set<StreamKey> holding;
+    std::vector<SoundSession> sessions;
+    for (const auto& stream : streams) {
+        if (stream.on_monitor && held.streams.count(stream.key) == 0) continue;
+        holding.insert(stream.key);
+        sessions.push_back(stream.session);
+    }
+    held.streams = std::move(holding);
+    return sessions;
+}
 
 // One client connection on a private loop, driven by the calling thread.
 class Look {
@@ -77,6 +118,7 @@ public:
         ask(pa_context_get_sink_input_info_list(context_, &Look::on_sink_input, this));
         if (!run_until([&] { return gone() || pending_ == 0; }, deadline) || gone())
             return lib::fail("звуковой сервер не ответил");
+        result_.recording = holding_microphones(recording_);
         if (listen_for.count() > 0)
             listen(listen_for, std::min(deadline, Clock::now() + listen_for + kFirstLevelBound));
         return result_;
@@ -165,9 +207,10 @@ private:
         if (!info) return;
         const auto pid = pid_of(info->proplist);
         const auto source = self->sources_.find(info->source);
-        // Recording an output's monitor is not holding a microphone.
-        if (!pid || source == self->sources_.end() || source->second.monitor != PA_INVALID_INDEX) return;
-        self->result_.recording.push_back({*pid, source->second.name, info->corked == 0, 0.0f});
+        if (!pid || source == self->sources_.end()) return;
+        self->recording_.push_back({{info->index, *pid},
+                                    {*pid, source->second.name, info->corked == 0, 0.0f},
+                                    source->second.monitor != PA_INVALID_INDEX});
     }
 
     static void on_sink_input(pa_context*, const pa_sink_input_info* info, int eol, void* self_) {
@@ -211,6 +254,7 @@ private:
     std::map<std::size_t, std::uint32_t> sink_of_input_;
     std::map<std::size_t, std::uint32_t> input_index_;
     std::vector<Listener> listeners_;
+    std::vector<RecordingStream> recording_;
     SoundSessions result_;
 };
 

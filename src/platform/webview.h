@@ -71,6 +71,19 @@ using WebRespond = std::function<void(WebResponse)>;
 
 enum class WebDrag { Enter, Over, Drop, Leave };
 
+// Why the process that showed a window's page ended.
+enum class WebProcessEndReason { Crashed, MemoryLimit, Ended };
+
+// The window whose page is gone with its process: the view keeps its last
+// picture and nothing answers until a page is loaded anew. `page` is the
+// number the window's next page load will carry.
+struct WebProcessEnd {
+    std::uint64_t page = 0;
+    std::string label;
+    std::string title;
+    WebProcessEndReason reason = WebProcessEndReason::Crashed;
+};
+
 struct WebCallbacks {
     std::function<void(const WebPage& from, WebRequest request, WebRespond respond)> on_request;
     // A page load ended (navigation, reload, window destroyed).
@@ -81,6 +94,8 @@ struct WebCallbacks {
     // The window now stands at (x, y) of the desktop, physical pixels.
     std::function<void(const std::string& label, int x, int y)> on_moved;
     std::function<void(const WebPage& to, WebDrag kind, const std::vector<std::string>& paths, int x, int y)> on_drag;
+    // Called after on_page_gone for the page that went with the process.
+    std::function<void(const WebProcessEnd& end)> on_process_ended;
 };
 
 // Registers the schemes (pages on them are secure and may call each other)
@@ -136,6 +151,16 @@ struct ScreenArea {
 };
 // The monitors in the toolkit's order.
 std::vector<ScreenArea> screen_areas();
+
+// After the window's page process ended, while `page` is still the window's
+// next page load: loads the address the window was built with again, with
+// `first_script` run at document start of that load only (after the window's
+// own scripts, in the program's pages only). False when the window has moved
+// on (closed, or loaded something else since).
+bool reload_ended_page(std::uint64_t page, const std::string& first_script);
+// The same, but shows `html` (a page without scripts) in place of the
+// window's page.
+bool show_in_place_of_ended_page(std::uint64_t page, const std::string& html);
 
 // Runs a script in the page, if that page load is still shown.
 void run_page_script(std::uint64_t page, const std::string& script);

@@ -16,6 +16,7 @@
 #include "logs/log.h"
 #include "platform/screens.h"
 #include "regionframe/frame.h"
+#include "regionframe/unfilmed.h"
 #include "screenrec/start.h"
 
 namespace regionframe {
@@ -111,7 +112,7 @@ void follow_move(lib::App& app, int x, int y, bool button_down) {
     RegionState moved = *region;
     moved.x = nx;
     moved.y = ny;
-    if (app.has_window(kFrameLabel)) (void)app.set_window_bounds(kFrameLabel, frame_bounds(moved));
+    place_frame(app, frame_bounds(moved));
     ++g_moves;
     {
         std::lock_guard lock(g_pending_lock);

@@ -1,11 +1,10 @@
 #include "regionframe/frame.h"
 
 #include "logs/log.h"
+#include "regionframe/unfilmed.h"
 
 namespace regionframe {
 namespace {
-
-constexpr int kLine = 3;
 
 lib::WindowSpec frame_spec(const RegionState& region, bool soon) {
     lib::WindowSpec frame;
@@ -29,14 +28,6 @@ std::string mark_script(const char* mark, bool on) {
     return std::string("document.documentElement.classList.") + (on ? "add" : "remove") + "('" + mark + "')";
 }
 
-// The line around the region, in the window's pixels: top, bottom, left, right.
-std::vector<lib::ScreenRect> line_rects(const lib::ScreenRect& frame) {
-    return {{0, 0, frame.w, kLine},
-            {0, frame.h - kLine, frame.w, kLine},
-            {0, kLine, kLine, frame.h - 2 * kLine},
-            {frame.w - kLine, kLine, kLine, frame.h - 2 * kLine}};
-}
-
 }  // namespace
 
 lib::ScreenRect frame_bounds(const RegionState& region) {
@@ -54,12 +45,10 @@ void create_frame_window(lib::App& app, const RegionState& region, bool soon) {
         app.run_window_script(kFrameLabel, mark_script("soon", soon));
     }
     (void)app.set_input_shape(kFrameLabel, {});
-    const auto bounds = frame_bounds(region);
     // Only the line is the window, with a compositor or without: a
     // see-through inside is black once a compositor goes away, and it would
     // be recorded.
-    (void)app.set_visible_shape(kFrameLabel, line_rects(bounds));
-    (void)app.set_window_bounds(kFrameLabel, bounds);
+    place_frame(app, frame_bounds(region));
     app.show_window(kFrameLabel);
 }
 
@@ -67,6 +56,7 @@ void mark_paused(lib::App& app, bool paused) { app.run_window_script(kFrameLabel
 
 void close(lib::App& app) {
     if (app.has_window(kFrameLabel)) (void)app.destroy_window(kFrameLabel);
+    forget_frame();
     set_state(std::nullopt);
 }
 

@@ -7,6 +7,8 @@
 namespace regionframe {
 
 inline constexpr const char* kFrameLabel = "regionframe";
+// The frame's line, in pixels, drawn just outside the region.
+inline constexpr int kLine = 3;
 
 // The frame's place: 3 pixels outside the region on every side.
 lib::ScreenRect frame_bounds(const RegionState& region);

@@ -7,6 +7,8 @@
 namespace screenrec {
 namespace {
 
+constexpr std::int64_t kFrameLine = 3;  // the region frame's line, outside the region
+
 std::int32_t saturate(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
@@ -74,8 +76,13 @@ std::optional<RegionTarget> region_on_remaining_monitor(const std::vector<DxgiOu
     const auto primary = std::find_if(outputs.begin(), outputs.end(), [](const DxgiOutput& o) { return o.primary; });
     const DxgiOutput& m = primary != outputs.end() ? *primary : outputs.front();
     if (region.w > m.w || region.h > m.h) return std::nullopt;
+    // Its frame, 3 pixels outside it, is kept on the monitor too where it
+    // fits: a window manager pushes a window that sticks out back inside,
+    // and the frame's line would then lie over the region.
     const auto keep = [](std::int32_t at, std::uint32_t length, std::int32_t edge, std::uint32_t size) {
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(at, edge, std::int64_t{edge} + size - length));
+        const std::int64_t margin = std::uint64_t{length} + 2 * kFrameLine <= size ? kFrameLine : 0;
+        return static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(at, edge + margin, std::int64_t{edge} + size - length - margin));
     };
     return RegionTarget{keep(region.x, region.w, m.x, m.w), keep(region.y, region.h, m.y, m.h), region.w, region.h};
 }

@@ -46,7 +46,8 @@ inline constexpr const char* kRegionMonitorGone = "Экрана с этой об
 std::string region_failure(const std::vector<DxgiOutput>& outputs, const RegionTarget& region);
 
 // The region of the same size kept whole on the primary monitor (else the
-// first), as near its old place as fits; nothing when no monitor holds it.
+// first), with its frame where that fits, as near its old place as fits;
+// nothing when no monitor holds it.
 std::optional<RegionTarget> region_on_remaining_monitor(const std::vector<DxgiOutput>& outputs,
                                                         const RegionTarget& region);
 

@@ -29,7 +29,8 @@ constexpr const char* kNoFfmpeg = "FFmpeg ещё не скачан — он ск
 
 struct Geometry {
     std::vector<std::string> input;
-    std::uint32_t w = 0, h = 0;  // the captured size, before scaling
+    std::uint32_t w = 0, h = 0;                             // the captured size, before scaling
+    std::optional<lib::ScreenRect> grabbed = std::nullopt;  // the desktop rectangle of a region's grab
 };
 
 std::string x_display() {
@@ -129,9 +130,10 @@ lib::Result<Geometry> geometry_of(const CaptureTarget& target) {
     logs::info("запись области " + std::to_string(placed->w) + "×" + std::to_string(placed->h) + " в (" +
                std::to_string(placed->x) + "," + std::to_string(placed->y) +
                ") от угла монитора: " + monitor_text(placed->output));
-    return Geometry{x11grab_rect_input(display, placed->output.x + placed->x, placed->output.y + placed->y, placed->w,
-                                       placed->h),
-                    placed->w, placed->h};
+    const lib::ScreenRect grabbed{placed->output.x + placed->x, placed->output.y + placed->y,
+                                  static_cast<int>(placed->w), static_cast<int>(placed->h)};
+    return Geometry{x11grab_rect_input(display, grabbed.x, grabbed.y, placed->w, placed->h), placed->w, placed->h,
+                    grabbed};
 }
 
 Instant first_frame_from_log(const fs::path& log, Instant estimate) {
@@ -223,6 +225,9 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
     const std::optional<std::uint64_t> from_us = first_from ? std::optional(unix_us_of(*first_from)) : std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + 20s + ahead;
     std::vector<std::string> failures;
+    // The region frame keeps out of the grab from before its first frame.
+    regionframe::FilmedArea filmed;
+    if (geometry->grabbed) filmed = regionframe::FilmedArea(*geometry->grabbed);
     for (const auto& encoder : encoders) {
         const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -257,6 +262,7 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
         process.target = target;
         process.first_frame =
                 first_frame_from_log(log, std::max<Instant>(attempt->started + 330ms, first_from.value_or(Instant{})));
+        process.filmed = std::move(filmed);
         process.width = picture.w;
         process.height = picture.h;
         mark_encoder_working(encoder);

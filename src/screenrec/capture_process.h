@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/result.h"
+#include "regionframe/unfilmed.h"
 #include "screenrec/capture_geometry.h"
 #include "screenrec/quality_preset.h"
 #include "screenrec/windows/capture_child.h"
@@ -26,6 +27,7 @@ struct CaptureProcess {
     Instant last_growth;  // moved by the engine's stall watch
     std::uint32_t width = 0, height = 0;
     std::uint64_t last_size = 0;
+    regionframe::FilmedArea filmed;  // the region frame's line keeps out of it while the process lives
 };
 
 // Starts the capture of the target into the output (fragmented MP4), trying

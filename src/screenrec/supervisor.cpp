@@ -51,28 +51,38 @@ std::string camera_message(const ev::CameraFailed& failed) {
     return "Камера не включилась\u00a0— экран пишется без неё.";
 }
 
-// A region whose monitor is gone cannot go on where it was: its frame goes
-// whole onto a monitor that is left, marked as not filming, so the pill
-// beside it shows the warning on a screen; letting the frame go there again
-// after a drag films it (a region move starts a new segment). A region no
-// monitor can hold loses its frame.
-void frame_on_remaining_monitor(const VideoContext& context, VideoState& state) {
-    const auto* region = std::get_if<RegionTarget>(&state.target);
-    if (!region) return;
+std::string place_text(const RegionTarget& r) {
+    return "(" + std::to_string(r.x) + "," + std::to_string(r.y) + ") " + std::to_string(r.w) + "x" +
+           std::to_string(r.h);
+}
+
+// A region whose monitor is gone cannot go on where it was: the user is told
+// so, and the region goes whole onto a monitor that is left, where the next
+// segment films it. Its frame is put there only once that segment films
+// (until then it is hidden, and it stays so when the segment does not
+// start). A region no monitor can hold loses its frame.
+enum class GoneMonitor { No, Moved, Dropped };
+GoneMonitor move_off_gone_monitor(const VideoContext& context, VideoState& state) {
+    auto* region = std::get_if<RegionTarget>(&state.target);
+    if (!region) return GoneMonitor::No;
     const auto outputs = dxgi_outputs();
-    if (region_failure(outputs, *region) != kRegionMonitorGone) return;
+    if (region_failure(outputs, *region) != kRegionMonitorGone) return GoneMonitor::No;
     const auto moved = region_on_remaining_monitor(outputs, *region);
     if (!moved) {
         logs::info("запись области: экрана области больше нет — рамка убрана");
         regionframe::close(context.app);
-        return;
+        warn_user(context, "video_lost", kRegionMonitorGone);
+        return GoneMonitor::Dropped;
     }
-    const regionframe::RegionState framed{1, moved->x, moved->y, moved->w, moved->h};
-    regionframe::set_state(framed);
-    regionframe::create_frame_window(context.app, framed, true);
+    *region = *moved;
+    if (state.cursor) state.cursor->set_target(state.target);
+    context.app.hide_window(regionframe::kFrameLabel);
     state.frame_waits = true;
-    logs::info("запись области: экрана области больше нет — рамка перенесена на (" + std::to_string(moved->x) + "," +
-               std::to_string(moved->y) + ")");
+    // The pill, grown for the warning, goes beside the new place.
+    regionframe::set_state(regionframe::RegionState{1, moved->x, moved->y, moved->w, moved->h});
+    logs::info("запись области: экрана области больше нет — область перенесена: " + place_text(*moved));
+    warn_user(context, "video_lost", kRegionMonitorGone);
+    return GoneMonitor::Moved;
 }
 
 struct Tick {
@@ -114,18 +124,22 @@ struct Tick {
     }
     bool operator()(const ev::ResumeFailed& failed) const {
         logs::warn("запись экрана: новый отрезок видео не пошёл: " + failed.text);
-        frame_on_remaining_monitor(context, state);
+        const auto gone = move_off_gone_monitor(context, state);
+        if (gone == GoneMonitor::Moved && restart_lost(state))
+            logs::info("запись области: новый отрезок на новом месте");
+        if (gone != GoneMonitor::No) return false;
+        if (std::exchange(state.frame_waits, false)) regionframe::close(context.app);
         warn_user(context, "video_resume_failed", "Видео не продолжилось. Звук и текст пишутся.");
         return false;
     }
     bool operator()(const ev::Lost& lost) const {
         stop_video(state, std::chrono::steady_clock::now(), true);
+        const bool gone = move_off_gone_monitor(context, state) != GoneMonitor::No;
         if (restart_lost(state)) {
             logs::warn("запись экрана: видео остановилось (" + lost.text + ") — запускаю заново");
         } else {
             logs::warn("запись экрана: видео остановилось: " + lost.text);
-            frame_on_remaining_monitor(context, state);
-            warn_user(context, "video_lost", "Видео остановилось. Звук и текст пишутся дальше.");
+            if (!gone) warn_user(context, "video_lost", "Видео остановилось. Звук и текст пишутся дальше.");
         }
         return false;
     }
@@ -136,6 +150,7 @@ struct Tick {
             return false;
         }
         logs::info("запись экрана: записываемое окно закрыто — запись закончена");
+        state.ends_with_picture = true;
         return true;
     }
     bool operator()(const ev::CameraFailed& failed) const {
@@ -154,11 +169,6 @@ struct Tick {
         return true;
     }
 };
-
-std::string place_text(const RegionTarget& r) {
-    return "(" + std::to_string(r.x) + "," + std::to_string(r.y) + ") " + std::to_string(r.w) + "x" +
-           std::to_string(r.h);
-}
 
 }  // namespace
 

@@ -104,9 +104,10 @@ struct VideoState {
     std::uint32_t n = 1;
     std::uint32_t restarts = 0;
     bool low_disk_raised = false;
-    bool window_iconified = false;
-    bool frame_waits = false;  // the region frame was put on another monitor and films nothing yet  // its capture
-                               // ended while iconified: a new segment waits for it
+    bool window_iconified = false;  // its capture ended while iconified: a new segment waits for it
+    bool frame_waits = false;       // the region moved off a gone monitor; its frame shows once it is filmed
+    // The recorded window closed: the recording ends where its picture does.
+    bool ends_with_picture = false;
 };
 
 // Whole milliseconds of a − b, truncated toward zero, signed.

@@ -42,10 +42,15 @@ std::optional<std::int64_t> end_at_written_picture(VideoState& state, Instant st
     // A frame's worth of rounding: the segment's end and the stop are both
     // truncated to milliseconds.
     constexpr std::int64_t kRounding = 34;
-    if (last.at_ms + *last.video_ms + kRounding < timeline_ms(*state.pauses, *state.video_start, stop))
-        return std::nullopt;  // it ended before the stop; the sound goes on past it
+    // A segment that ended before the stop leaves the sound going on past it,
+    // unless the recording ends because its picture did: the window it
+    // filmed closed some time before the watch saw it.
+    if (!state.ends_with_picture &&
+        last.at_ms + *last.video_ms + kRounding < timeline_ms(*state.pauses, *state.video_start, stop))
+        return std::nullopt;
     const auto written = written_picture_ms(last.path);
-    if (!written || *written >= *last.video_ms) return std::nullopt;
+    if (!written || *written >= *last.video_ms)
+        return state.ends_with_picture ? std::optional(last.at_ms + *last.video_ms) : std::nullopt;
     logs::info("запись экрана: картинка кончилась на " + std::to_string(*last.video_ms - *written) +
                " мс раньше остановки — звук ролика кончается с ней");
     last.video_ms = *written;

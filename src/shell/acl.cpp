@@ -61,6 +61,7 @@ constexpr std::string_view kMainAppCommands[] = {
         "delete_history",
         "delete_model",
         "delete_saved_speaker",
+        "dictation_orb_radius",
         "dictation_overlay_hide",
         "dictation_start_in_app",
         "dictation_status",
@@ -177,6 +178,8 @@ constexpr std::string_view kMainAppCommands[] = {
         "video_export_start",
         "video_export_status",
         "video_export_suggest",
+        "video_frames_open",
+        "video_frames_sound",
         "video_music_import",
         "video_project_get",
         "video_project_save",
@@ -326,8 +329,8 @@ const std::vector<Capability>& capability_table() {
                         "overlay_painted", "overlay_save_pos", "plugin:event|listen", "plugin:event|unlisten",
                         "plugin:window|outer_position", "plugin:window|start_dragging"}});
         out.push_back({"dictation",
-                       {"dictation_overlay_hide", "dictation_stop", "overlay_painted", "plugin:event|listen",
-                        "plugin:event|unlisten"}});
+                       {"dictation_orb_radius", "dictation_overlay_hide", "dictation_stop", "overlay_painted",
+                        "plugin:event|listen", "plugin:event|unlisten"}});
         out.push_back({"capture",
                        {"camera_devices", "capture_close", "capture_list", "capture_pick", "capture_set",
                         "capture_state", "mic_devices", "rec_set_camera", "rec_set_mic", "plugin:event|listen",

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -122,7 +123,8 @@ GtkHost::GtkHost(ApplicationContext context) : context_(std::move(context)) {
     };
     callbacks.on_page_gone = [this](std::uint64_t page) { core_->page_gone(page); };
     callbacks.on_close_requested = [this](const std::string& label) { return on_window_close_requested(*this, label); };
-    callbacks.on_destroyed = [this](const std::string&) {
+    callbacks.on_destroyed = [this](const std::string& label) {
+        recovery_.forget(label);
         // Closing the last window raises an exit request without a code.
         if (platform::web_window_labels().empty()) platform::gui_post([this] { exit_requested(std::nullopt); });
     };
@@ -133,6 +135,7 @@ GtkHost::GtkHost(ApplicationContext context) : context_(std::move(context)) {
                                const std::vector<std::string>& paths, int x, int y) {
         core_->drag_drop(PageRef{to.page, to.label, to.url}, kind_of(kind), paths, Position{x, y});
     };
+    callbacks.on_process_ended = [this](const platform::WebProcessEnd& end) { recover_page(end); };
     platform::webview_setup({"vl", "ipc", "asset", "vlvideo"}, std::move(callbacks));
     core_->install_event_sink();
 }
@@ -161,6 +164,23 @@ void GtkHost::exit_requested(std::optional<int> code) {
         ::execv(exe->c_str(), argv.data());
     }
     exit_process(0);
+}
+
+void GtkHost::recover_page(const platform::WebProcessEnd& end) {
+    const RecoveryStep step = recovery_.on_end(end.label, std::chrono::steady_clock::now());
+    logs::warn(recovery_log_line(end, step));
+    if (step.kind == RecoveryStep::Kind::ShowMessage) {
+        (void)platform::show_in_place_of_ended_page(end.page, given_up_page(end, step));
+        return;
+    }
+    if (step.kind != RecoveryStep::Kind::Reload) return;
+    platform::gui_post_after(step.after, [this, end] {
+        const std::string notice = reload_notice(end);
+        if (!platform::reload_ended_page(end.page, reload_notice_script(notice))) return;
+        // A small overlay has no room for the notice: the main window tells it.
+        if (end.label != lib::kMainWindowLabel)
+            core_->emit(lib::kMainWindowLabel, "window:reloaded", {{"text", notice}});
+    });
 }
 
 void GtkHost::run_script(std::uint64_t page, std::string script) {

@@ -11,6 +11,7 @@
 #include "shell/context.h"
 #include "shell/core.h"
 #include "shell/host.h"
+#include "shell/page_recovery.h"
 
 namespace shell {
 
@@ -74,9 +75,13 @@ public:
     std::string icon_path() override;
 
 private:
+    // The process showing a window's page ended: the page comes back, or a message in its place.
+    void recover_page(const platform::WebProcessEnd& end);
+
     ApplicationContext context_;
     std::unique_ptr<Core> core_;
     std::string icon_path_;
+    PageRecovery recovery_;
 };
 
 // The window-event handler for a close request of a window: the main window's

@@ -5,6 +5,7 @@
 
 #include "logs/log.h"
 #include "video_stream/byte_range.h"
+#include "video_stream/frame_source.h"
 #include "video_stream/hls_encoder.h"
 #include "video_stream/hls_playlist.h"
 #include "video_stream/stream_registry.h"
@@ -52,12 +53,40 @@ host::VideoResponse segment_bytes(std::string bytes, const std::optional<std::st
 host::VideoResponse serve_segment(const std::string& id, std::uint32_t n, const std::optional<std::string>& range) {
     const auto stream = find_stream(id);
     if (!stream) return respond_text(404, "поток закрыт");
+    // A stream opened for frames has no folder for segments.
+    if (stream->dir.empty()) return respond_text(404, "нет такого");
     if (n >= stream->segments) return respond_text(404, "за концом ролика");
     auto outcome = wait_for_segment(id, *stream, n);
     if (auto* bytes = std::get_if<std::string>(&outcome)) return segment_bytes(std::move(*bytes), range);
     if (std::holds_alternative<PastEnd>(outcome)) return respond_text(404, "за концом ролика");
     const auto& text = std::get<SegmentFailure>(outcome).text;
     logs::warn("поток для просмотра: кусок " + std::to_string(n) + " не собрался — " + text);
+    return respond_text(500, text);
+}
+
+// "f<N>.jpg": frame N at 30 per second.
+bool parse_frame_name(std::string_view file, std::uint32_t& n) {
+    if (!file.starts_with('f') || !file.ends_with(".jpg") || file.size() < 6) return false;
+    const auto digits = file.substr(1, file.size() - 5);
+    std::uint64_t v = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > UINT32_MAX) return false;
+    }
+    n = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+host::VideoResponse serve_frame(const std::string& id, std::uint32_t n) {
+    const auto stream = find_stream(id);
+    if (!stream) return respond_text(404, "поток закрыт");
+    if (n >= frame_count(*stream)) return respond_text(404, "за концом ролика");
+    auto outcome = wait_for_frame(id, *stream, n);
+    if (auto* bytes = std::get_if<std::string>(&outcome)) return respond(200, "image/jpeg", std::move(*bytes));
+    if (std::holds_alternative<PastEnd>(outcome)) return respond_text(404, "за концом ролика");
+    const auto& text = std::get<SegmentFailure>(outcome).text;
+    logs::warn("кадры для просмотра: кадр " + std::to_string(n) + " не собрался — " + text);
     return respond_text(500, text);
 }
 
@@ -83,6 +112,7 @@ host::VideoResponse hls_serve(std::string_view path, const std::optional<std::st
         if (!stream) return respond_text(404, "поток закрыт");
         return respond(200, "application/vnd.apple.mpegurl", vod_playlist(stream->segments, stream->duration));
     }
+    if (parse_frame_name(file, n)) return serve_frame(id, n);
     if (!parse_segment_name(file, n)) return respond_text(404, "нет такого");
     return serve_segment(id, n, range);
 }

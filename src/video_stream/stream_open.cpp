@@ -2,11 +2,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
+#include "ffmpeg/locate.h"
 #include "ffmpeg/probe.h"
 #include "logs/log.h"
+#include "record_files/tracks.h"
 #include "storage/fsutil.h"
 #include "video_stream/hls_encoder.h"
 #include "video_stream/hls_playlist.h"
@@ -35,7 +39,70 @@ std::string stream_id_of(const std::string& preview_name) {
     return dash == std::string::npos ? preview_name : preview_name.substr(dash + 1);
 }
 
+// One copy of a file's sound at a time: a second request for it waits and
+// takes the first one's file instead of writing the same part beside it.
+std::mutex g_copies_lock;
+std::map<std::string, std::shared_ptr<std::mutex>> g_copies;
+
+std::shared_ptr<std::mutex> copy_lock(const std::string& name) {
+    std::lock_guard lock(g_copies_lock);
+    auto& own = g_copies[name];
+    if (!own) own = std::make_shared<std::mutex>();
+    return own;
+}
+
+// The sound track alone as "<key>.sound.m4a", copied as it is where MP4 takes
+// it, else made AAC; nothing when ffmpeg fails.
+std::optional<fs::path> sound_copy(const fs::path& source, const std::string& name) {
+    const auto own = copy_lock(name);
+    std::lock_guard lock(*own);
+    std::error_code ec;
+    const fs::path target = preview::cache_dir() / (name + ".sound.m4a");
+    if (fs::is_regular_file(target, ec)) {
+        preview::touch_file(target);
+        return target;
+    }
+    const auto ffmpeg_path = ffmpeg::locate();
+    if (!ffmpeg_path) return std::nullopt;
+    fs::create_directories(preview::cache_dir(), ec);
+    const fs::path part = preview::cache_dir() / (name + ".sound.part.m4a");
+    for (const auto& codec :
+         {std::vector<std::string>{"-c:a", "copy"}, std::vector<std::string>{"-c:a", "aac", "-b:a", "128k"}}) {
+        std::vector<std::string> args = {"-i", ffmpeg::file_arg(source), "-map", "0:a:0", "-vn"};
+        args.insert(args.end(), codec.begin(), codec.end());
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", ffmpeg::file_arg(part)});
+        if (record_files::run_ffmpeg_simple(*ffmpeg_path, preview::cache_dir(), args) &&
+            fsutil::rename_retry(part, target))
+            return target;
+        fs::remove(part, ec);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+lib::Result<OpenedFrames> open_frames(const std::string& file) {
+    const auto source = canonical_source(file);
+    if (!source) return lib::fail(source.error());
+    const auto name = preview::cache_key(source->string());
+    if (!name) return lib::fail(name.error());
+    const auto probe = ffmpeg::probe_streams(*source);
+    if (!probe) return lib::fail(probe.error());
+    if (probe->width < 2 || probe->height < 2 || probe->duration_ms == 0) return lib::fail("ролик не читается");
+    const double duration = static_cast<double>(probe->duration_ms) / 1000;
+    // Its own id: a stream of segments of the same file keeps its folder.
+    std::string sid = "f0" + stream_id_of(*name);
+    register_stream(sid, std::make_shared<StreamInfo>(StreamInfo{*source, {}, duration, segment_count(duration), 720}));
+    return OpenedFrames{sid, probe->duration_ms, probe->width, probe->height, !probe->audio_channels.empty()};
+}
+
+lib::Result<std::optional<fs::path>> frames_sound(const std::string& file) {
+    const auto source = canonical_source(file);
+    if (!source) return lib::fail(source.error());
+    const auto name = preview::cache_key(source->string());
+    if (!name) return lib::fail(name.error());
+    return sound_copy(*source, *name);
+}
 
 lib::Result<std::variant<OpenedCopy, OpenedStream>> open_stream(const std::string& file) {
     const auto source = canonical_source(file);

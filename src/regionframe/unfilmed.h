@@ -1,0 +1,57 @@
+#pragma once
+// The region frame is never filmed. Its line is cut out of every area a
+// capture is filming (and of the recorded region), wherever the window
+// manager may have the frame at the moment: a moved frame is moved by the
+// window manager a while after it is asked, its shape at once, so the line
+// is cut for the new place and for every place asked before that the
+// window manager may not have reached yet.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "lib/app.h"
+
+namespace regionframe {
+
+// While it lives, its area (desktop pixels) is being filmed.
+class FilmedArea {
+public:
+    FilmedArea() = default;
+    explicit FilmedArea(const lib::ScreenRect& area);
+    FilmedArea(FilmedArea&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+    FilmedArea& operator=(FilmedArea&& other) noexcept;
+    FilmedArea(const FilmedArea&) = delete;
+    FilmedArea& operator=(const FilmedArea&) = delete;
+    ~FilmedArea() { end(); }
+
+private:
+    void end();
+    std::uint64_t id_ = 0;
+};
+
+// The areas being filmed now.
+std::vector<lib::ScreenRect> filmed_areas();
+
+// A top-left corner of the frame window on the desktop.
+using Corner = std::pair<int, int>;
+
+// The frame's line (3 pixels along the edges of a window of width × height),
+// in window pixels, without whatever of it would lie over one of `filmed`
+// (desktop pixels) with the window's corner at any of `corners`.
+std::vector<lib::ScreenRect> line_outside(int width, int height, const std::vector<Corner>& corners,
+                                          const std::vector<lib::ScreenRect>& filmed);
+
+// Puts the frame window at `bounds` (desktop pixels): its line is cut first,
+// then the window manager is asked to move it. From any thread; on the
+// event-loop thread a placement already under way elsewhere takes this one
+// up instead of waiting for it.
+void place_frame(lib::App& app, const lib::ScreenRect& bounds);
+
+// The line cut again where the frame was last put: what is filmed changed,
+// or the window manager has caught up with the moves asked of it.
+void reshape_frame(lib::App& app);
+
+// The frame is gone: nothing is remembered of its places.
+void forget_frame();
+
+}  // namespace regionframe

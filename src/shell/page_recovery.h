@@ -1,0 +1,49 @@
+#pragma once
+// What a window does once the process that showed its page has ended
+// (crashed, out of memory, stopped): the page loads again at once, then
+// after growing pauses while it keeps ending; after a few ends in a row the
+// window shows a plain message instead, so a page that takes its process
+// down as it loads is not loaded again and again. The work behind the pages
+// (jobs, recordings) runs in the program itself and goes on meanwhile.
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "platform/webview.h"
+
+namespace shell {
+
+struct RecoveryStep {
+    enum class Kind { Reload, ShowMessage, Nothing };
+    Kind kind = Kind::Reload;
+    std::chrono::milliseconds after{0};  // before the reload
+    int ends_in_a_row = 0;
+};
+
+// One record per window label; event-loop thread only.
+class PageRecovery {
+public:
+    // The process of the window's page ended at `now`.
+    RecoveryStep on_end(const std::string& label, std::chrono::steady_clock::time_point now);
+    // The window is gone: one built again under its label starts afresh.
+    void forget(const std::string& label);
+
+private:
+    struct Streak {
+        int ends = 0;
+        std::chrono::steady_clock::time_point last;
+        bool message_shown = false;
+    };
+    std::map<std::string, Streak> streaks_;
+};
+
+// The warning for the log: the window's label, why its process ended, what follows.
+std::string recovery_log_line(const platform::WebProcessEnd& end, const RecoveryStep& step);
+// What the user is told once the window's page is back.
+std::string reload_notice(const platform::WebProcessEnd& end);
+// Hands the notice to the reloaded page before its own scripts run.
+std::string reload_notice_script(const std::string& notice);
+// The page shown in place of one that is no longer loaded.
+std::string given_up_page(const platform::WebProcessEnd& end, const RecoveryStep& step);
+
+}  // namespace shell

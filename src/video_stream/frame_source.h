@@ -1,0 +1,38 @@
+#pragma once
+// The editor's picture without the web engine's media pipeline: one ffmpeg
+// per stream decodes the video into JPEG frames at 30 per second, from the
+// frame the page asks for, kept a little ahead of the page and restarted on
+// far seeks. The page draws them on a clock of its own.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "video_stream/hls_encoder.h"
+#include "video_stream/stream_registry.h"
+
+namespace video_stream {
+
+inline constexpr std::uint32_t kFramesPerSecond = 30;
+
+// How many frames the stream has: its duration at 30 per second, at least one.
+std::uint32_t frame_count(const StreamInfo& stream);
+
+// Frame `n` of the stream `id` as JPEG bytes; waits up to 10 s for it.
+SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, std::uint32_t n);
+
+// The arguments of an ffmpeg run decoding `stream` from frame `n` on.
+std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint32_t n, unsigned threads);
+
+// Cuts ffmpeg's JPEG stream into whole pictures: each ends with the marker
+// FF D9, which the encoder writes nowhere else.
+class JpegSplitter {
+public:
+    // The pictures completed by `bytes`, in order.
+    std::vector<std::string> feed(std::string_view bytes);
+
+private:
+    std::string pending_;
+};
+
+}  // namespace video_stream
