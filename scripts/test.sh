@@ -25,8 +25,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 cores=$(nproc)
 realtime=$(( (cores + 1) / 3 > 0 ? (cores + 1) / 3 : 1 ))
 browser=$realtime
+# A real-time slot is two units (CMakeLists.txt): the tests that only hear
+# sound take one each.
 printf '{"version":{"major":1,"minor":0},"local":[{"realtime":[{"id":"0","slots":%d}],"browser":[{"id":"0","slots":%d}]}]}\n' \
-  "$realtime" "$browser" > build/asan/resources.json
+  "$(( 2 * realtime ))" "$browser" > build/asan/test_slots.json
 # Each test's time from earlier runs, so that the longest start first on a
 # fresh clone too; ctest keeps it up to date from then on.
 costs=build/asan/Testing/Temporary/CTestCostData.txt

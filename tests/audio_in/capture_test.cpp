@@ -238,6 +238,18 @@ TEST_P(Capture, FollowsTheDefaultDevice) {
     }
 }
 
+// How often a capture told of its device's loss (and of the server's) and return.
+struct TimesTold {
+    std::atomic<int> lost = 0, server_lost = 0, back = 0;
+    audio_in::DeviceWatch watch() {
+        return {[this](bool server) {
+                    ++lost;
+                    if (server) ++server_lost;
+                },
+                [this] { ++back; }};
+    }
+};
+
 TEST_P(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
     // Every output's monitor carries sound, so whichever the server makes its
     // default source once no microphone is left, recording it would be heard.
@@ -258,10 +270,10 @@ TEST_P(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
         server.play(server.tone(440, 30, 0.5), only + "_in", "tone-player");
         const auto rate = c.format.rate;
         Received got;
-        std::atomic<int> lost = 0;
+        TimesTold told;
         auto capture = audio_in::start_capture({SourceKind::Mic}, c.format,
                                                c.named ? std::optional<std::string>(only) : std::nullopt, got.sink(),
-                                               [&lost] { ++lost; });
+                                               told.watch());
         ASSERT_TRUE(capture) << capture.error();
         const auto started = capture->opened_at();
         ASSERT_TRUE(wait_tone(got, rate, 1, 440.0));
@@ -271,13 +283,16 @@ TEST_P(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_NEAR(static_cast<double>(got.size()) / rate, seconds, 0.4);
         EXPECT_EQ(peak_of(without), 0.0f);
-        EXPECT_EQ(lost.load(), 1);
-        // A microphone that comes is taken up.
+        EXPECT_EQ(told.lost.load(), 1);
+        EXPECT_EQ(told.server_lost.load(), 0);
+        EXPECT_EQ(told.back.load(), 0);
+        // A microphone that comes is taken up, and told of.
         const auto next_module = server.add_mic(next);
         server.play(server.tone(660, 30, 0.5), next + "_in", "tone-player");
         EXPECT_TRUE(wait_tone(got, rate, 1, 660.0));
         EXPECT_TRUE(capture->stop().ok());
-        EXPECT_EQ(lost.load(), 1);
+        EXPECT_EQ(told.lost.load(), 1);
+        EXPECT_EQ(told.back.load(), 1);
         server.pactl({"unload-module", next_module});
     }
     EXPECT_EQ(testsupport::log_entries_starting("WARN захват (микрофон): поток оборвался").size(), 2u);
@@ -290,7 +305,9 @@ TEST_P(Capture, VanishedMicrophoneKeepsTheCaptureAliveAndInStep) {
 TEST_P(Capture, ServerThatLeavesAndComesBackIsSilenceThenSoundAgain) {
     server.play(server.tone(440, 30, 0.5), SoundServer::kMicFeed, "tone-player");
     Received got;
-    auto capture = audio_in::start_capture({SourceKind::Mic}, {16000, 1, false}, std::nullopt, got.sink());
+    TimesTold told;
+    auto capture =
+            audio_in::start_capture({SourceKind::Mic}, {16000, 1, false}, std::nullopt, got.sink(), told.watch());
     ASSERT_TRUE(capture) << capture.error();
     const auto started = capture->opened_at();
     ASSERT_TRUE(wait_tone(got, 16000, 1, 440.0));
@@ -302,6 +319,10 @@ TEST_P(Capture, ServerThatLeavesAndComesBackIsSilenceThenSoundAgain) {
     ASSERT_TRUE(capture->stop().ok());
     EXPECT_NEAR(static_cast<double>(got.size()) / 16000, seconds, 0.4);
     EXPECT_GT(got.size(), back);
+    // Told once that the server went, once that the microphone is back.
+    EXPECT_EQ(told.lost.load(), 1);
+    EXPECT_EQ(told.server_lost.load(), 1);
+    EXPECT_EQ(told.back.load(), 1);
     EXPECT_EQ(testsupport::log_entries_starting("WARN захват (микрофон): поток оборвался").size(), 1u);
     EXPECT_FALSE(testsupport::log_entries_starting("INFO захват (микрофон): устройство снова открыто").empty());
 }

@@ -260,6 +260,26 @@ TEST_F(CallCommands, ThePillGrowsAndShrinksUpwardsThroughItsLayouts) {
     EXPECT_EQ(call_command("call_set_expanded", {{"expanded", "yes"}}).resolved(), false);
 }
 
+// A pill in the corner of its monitor's work area: a warning wider than the
+// bar stays on the monitor, and the bar comes back where it was, each time.
+TEST_F(CallCommands, AWarningAtTheMonitorsEdgeLeavesTheBarWhereItWas) {
+    app.monitor_areas = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1064}, 1.0, true}};
+    const lib::ScreenRect bar{1564, 1008, 332, 56};
+    app.bounds["call"] = bar;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        calls::update_call_window(app, calls::CallWindowLayout::Warning);
+        EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1540, 960, 380, 104}));
+        calls::update_call_window(app, calls::CallWindowLayout::Collapsed);
+        EXPECT_EQ(app.bounds["call"], bar);
+    }
+    // Dragged elsewhere meanwhile, it is taken from where it was put.
+    calls::update_call_window(app, calls::CallWindowLayout::Warning);
+    app.bounds["call"] = {1200, 500, 380, 104};
+    calls::update_call_window(app, calls::CallWindowLayout::Collapsed);
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1200, 548, 332, 56}));
+}
+
 // Beside a recorded region the pill is placed anew at every layout, below the
 // region or above it where there is no room, never over it; a hidden pill
 // only takes its size.

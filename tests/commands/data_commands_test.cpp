@@ -5,13 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "jobs/app_state.h"
 #include "config/config.h"
+#include "jobs/app_state.h"
+#include "lib/app.h"
 #include "lib/state_store.h"
 #include "models/catalog.h"
-#include "lib/app.h"
 #include "support/command_call.h"
 #include "support/fake_app.h"
+#include "support/fake_engines.h"
 #include "support/file_manager.h"
 #include "support/temp_env.h"
 
@@ -23,9 +24,7 @@ using testsupport::call_command;
 using testsupport::read_text;
 using testsupport::write_text;
 
-std::shared_ptr<jobs::LoadedEngines> fake_engines(const std::shared_ptr<int>& owner) {
-    return {owner, reinterpret_cast<jobs::LoadedEngines*>(owner.get())};
-}
+using testsupport::fake_engines;
 
 class DataCommands : public testsupport::TempEnvTest {
 protected:

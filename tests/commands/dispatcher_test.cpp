@@ -45,7 +45,7 @@ protected:
 TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     std::vector<std::string> names;
     for (const auto& c : commands::command_table()) names.emplace_back(c.name);
-    ASSERT_EQ(names.size(), 184u);
+    ASSERT_EQ(names.size(), 187u);
     // A component download of its own keeps download_models from reaching the network.
     auto& busy = models::components_gate().busy;
     busy = true;
@@ -84,7 +84,7 @@ TEST_F(CommandTable, OnlyExactNamesAreRecognised) {
 }
 
 TEST_F(CommandTable, ModesAddUpAsThePagesExpectThem) {
-    int sync = 0, thread = 0, task = 0, async = 0, blocking = 0;
+    int sync = 0, thread = 0, task = 0, async = 0, blocking = 0, in_turn = 0;
     for (const auto& c : commands::command_table()) {
         switch (c.mode) {
             case commands::Mode::Sync:
@@ -102,13 +102,18 @@ TEST_F(CommandTable, ModesAddUpAsThePagesExpectThem) {
             case commands::Mode::AsyncBlocking:
                 ++blocking;
                 break;
+            case commands::Mode::AsyncInTurn:
+                ++in_turn;
+                break;
         }
     }
-    EXPECT_EQ(sync, 122);
+    EXPECT_EQ(sync, 112);
     EXPECT_EQ(thread, 10);
     EXPECT_EQ(task, 2);
-    EXPECT_EQ(async + blocking, 50);
-    EXPECT_EQ(blocking, 34);
+    EXPECT_EQ(async + blocking + in_turn, 63);
+    EXPECT_EQ(blocking, 38);
+    // The history's commands, which wait for its lock, run in turn off the window's thread.
+    EXPECT_EQ(in_turn, 9);
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include <string>
 #include <thread>
 
-#include "jobs/app_state.h"
 #include "config/config.h"
-#include "lib/state_store.h"
 #include "config/key_protect.h"
+#include "jobs/app_state.h"
+#include "lib/state_store.h"
 #include "models/catalog.h"
 #include "support/command_call.h"
+#include "support/fake_engines.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -21,9 +22,7 @@ using json = nlohmann::json;
 using testsupport::call_command;
 
 // Loaded engines stand-in: only whether the slot still holds it matters.
-std::shared_ptr<jobs::LoadedEngines> fake_engines(const std::shared_ptr<int>& owner) {
-    return {owner, reinterpret_cast<jobs::LoadedEngines*>(owner.get())};
-}
+using testsupport::fake_engines;
 
 class SettingsCommands : public testsupport::TempEnvTest {
 protected:

@@ -323,8 +323,10 @@ TEST_F(RenameSpeaker, RefusalsChangeNothing) {
              bad + "name` for command `rename_speaker`: command rename_speaker missing required key name"},
     };
     // The history index is the program's cache of the folder, written by any
-    // lookup; the entries themselves must stay as they are.
+    // lookup and, a moment later, noted aside once the folder's time has
+    // settled; the entries themselves must stay as they are.
     (void)history::load_index(history::transcripts_dir());
+    history::wait_index_written();
     const auto before = snapshot(env.data_dir());
     for (const auto& c : cases) EXPECT_EQ(call_command("rename_speaker", c.args).error(), c.error) << c.args.dump();
     EXPECT_EQ(call_command("rename_speaker", commands::Body(commands::Bytes{1})).error(),

@@ -9,7 +9,7 @@
 
 #include "gui/probe_support.h"
 #include "platform/webview.h"
-#include "support/web_process_cpu.h"
+#include "support/web_processes.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #pragma once
 // What the window tests read off a finished recording with ffprobe and
-// ffmpeg: the picture's size, each frame's mean luma and time, where each
-// stream ends, and the sound's samples.
+// ffmpeg: the picture's size and frame rate, each frame's mean luma and
+// time, where each stream ends, and the sound's samples.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -63,6 +64,17 @@ inline std::vector<float> sound_samples(const std::filesystem::path& video, unsi
     return samples;
 }
 
+// The picture's frame rate in frames a second (its stream's own rate).
+inline double frame_rate(const std::filesystem::path& video) {
+    const auto run =
+            testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "stream=r_frame_rate", "-of", "csv=p=0", video.string()});
+    double frames = 0, seconds = 0;
+    char slash = 0;
+    std::istringstream(run.out) >> frames >> slash >> seconds;
+    return seconds > 0 ? frames / seconds : 0;
+}
+
 // Where each stream ends (its last packet's time plus its length), in
 // stream order: the picture first, then the sound tracks.
 inline std::vector<double> stream_ends(const std::filesystem::path& video) {
@@ -97,6 +109,29 @@ inline double largest_frame_gap(const std::filesystem::path& video) {
     double gap = 0;
     for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
     return gap;
+}
+
+// The frames of the picture in which at least `least` pixels are near the
+// colour (r, g, b): each channel within `tolerance`, after the encoder's
+// colour loss.
+inline std::size_t frames_with_colour(const std::filesystem::path& video, int r, int g, int b, int least = 4,
+                                      int tolerance = 48) {
+    const auto size = picture_size(video);
+    const std::size_t frame_bytes = static_cast<std::size_t>(size.w) * size.h * 3;
+    if (frame_bytes == 0) return 0;
+    const auto run = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-map", "0:v:0",
+                                               "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const auto near = [tolerance](unsigned char have, int want) { return std::abs(int{have} - want) <= tolerance; };
+    std::size_t frames = 0;
+    for (std::size_t at = 0; at + frame_bytes <= run.out.size(); at += frame_bytes) {
+        int seen = 0;
+        for (std::size_t p = at; p < at + frame_bytes && seen < least; p += 3) {
+            const auto* px = reinterpret_cast<const unsigned char*>(run.out.data() + p);
+            if (near(px[0], r) && near(px[1], g) && near(px[2], b)) ++seen;
+        }
+        if (seen >= least) ++frames;
+    }
+    return frames;
 }
 
 }  // namespace guitest

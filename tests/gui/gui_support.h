@@ -25,18 +25,20 @@ namespace guitest {
 using namespace std::chrono_literals;
 
 // A child process with its output in a file; killed if still running at the end.
+// `env` ("NAME=value") is added to the environment it inherits.
 class Background {
 public:
     Background(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-               const std::filesystem::path& output) {
+               const std::filesystem::path& output, const std::vector<std::string>& env = {}) {
         const auto args = testsupport::exec_argv(argv);
+        const auto vars = testsupport::exec_env(env);
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
             if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-            ::execv(args[0], args.data());
+            ::execve(args[0], args.data(), vars.data());
             ::_exit(127);
         }
     }

@@ -116,7 +116,6 @@ int main(int argc, char** argv) {
     }
     g_dir = argv[1];
     g_media = argv[2];
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     const std::string media = nlohmann::json(g_media).dump();
     return probe::run_main_window("прогулка нового пользователя", [media] {
         poll(

@@ -7,7 +7,6 @@
 // core over the measured seconds, and whether the job still ran at its end),
 // "clicks" (each click's wait until its handler ran and until the next frame,
 // in ms) and ends with 0.
-#include <time.h>
 #include <unistd.h>
 
 #include <memory>
@@ -15,9 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gui/answer_times.h"
 #include "gui/home_field.h"
 #include "gui/probe_support.h"
-#include "support/web_process_cpu.h"
+#include "support/web_processes.h"
 
 namespace {
 
@@ -35,12 +35,6 @@ const char* kRunning =
         " return {screen: t.state.screen, status: j ? j.status : null, lines: j && j.transcript ? j.transcript.length :"
         " 0, stage: j ? j.stageLabel || '' : '', progress: j ? j.progress || 0 : 0};";
 
-double now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
 // Clicks the switch's buttons in turn; each click's waits are kept.
 void clicks(int left, std::shared_ptr<nlohmann::json> waits) {
     if (left == 0) {
@@ -48,28 +42,10 @@ void clicks(int left, std::shared_ptr<nlohmann::json> waits) {
         finish(0);
     }
     const std::string title = left % 2 ? "Инфо" : "Спикеры";
-    poll(
-            std::string("const b = document.querySelector('button[title=\"") + title +
-                    "\"]'); if (!b) return null; const r = b.getBoundingClientRect();"
-                    " window.__clicked = null; if (!window.__watch) { window.__watch = true;"
-                    " document.addEventListener('click', () => { const at = Date.now();"
-                    " window.__clicked = {handled: at}; requestAnimationFrame(() => { window.__clicked.painted ="
-                    " Date.now(); }); }, true); }"
-                    " return {x: r.left + r.width / 2, y: r.top + r.height / 2};",
-            [](const nlohmann::json& v) { return v.is_object(); },
-            [=](const nlohmann::json& at) {
-                const double sent = now_ms();
-                if (!probe::click_page("main", at["x"].get<double>(), at["y"].get<double>())) finish(1);
-                poll(
-                        "return window.__clicked && window.__clicked.painted ? window.__clicked : null;",
-                        [](const nlohmann::json& v) { return v.is_object(); },
-                        [=](const nlohmann::json& got) {
-                            waits->push_back({{"handled", got["handled"].get<double>() - sent},
-                                              {"painted", got["painted"].get<double>() - sent}});
-                            later(700, [=] { clicks(left - 1, waits); });
-                        },
-                        600);
-            });
+    probe::timed_click(probe::middle_of("button[title=\"" + title + "\"]"), [=](const nlohmann::json& got) {
+        waits->push_back(got);
+        later(700, [=] { clicks(left - 1, waits); });
+    });
 }
 
 void measure() {

@@ -1,10 +1,12 @@
 // The dictation orb of the product itself, shown by its dictation key on a
 // desktop without a compositing manager: nothing of it shows before it has
-// painted, and only its round body is drawn, so the window's corners show
-// what lies beneath, not black. A picture is kept
+// painted, and only the circle the orb reaches is drawn (at rest about 104
+// of the 160 it may grow to), so the window's corners and the ring the orb
+// does not reach show what lies beneath, not black. A picture is kept
 // in the build folder (screens/orb_plain.png).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "gui/recording_road.h"
@@ -50,7 +52,7 @@ private:
 class OrbWindow : public guitest::ProductOnTwoMonitors {};
 
 TEST_F(OrbWindow, WithoutACompositorItsCornersShowTheDesktopBeneath) {
-    ASSERT_NO_FATAL_FAILURE(start(false, {{"dictation", {{"enabled", true}}}}));
+    ASSERT_NO_FATAL_FAILURE(start(guitest::RoadSetting{}, {{"dictation", {{"enabled", true}}}}));
     if (IsSkipped()) return;
     // The main window out of the way, so the desktop's window lies beneath the orb.
     const auto main_window = shown(x(), "Velmora");
@@ -60,7 +62,9 @@ TEST_F(OrbWindow, WithoutACompositorItsCornersShowTheDesktopBeneath) {
     std::this_thread::sleep_for(500ms);
     const ScreenPicture before(x());
 
-    // A tap of the dictation key latches a run; the orb shows with it.
+    // A tap of the dictation key latches a run; the orb shows with it. A
+    // second tap would end the run, so the key goes again only once the first
+    // has plainly been lost (pressed before the start registered it).
     Window orb = 0;
     ASSERT_TRUE(eventually(
             [&] {
@@ -71,18 +75,21 @@ TEST_F(OrbWindow, WithoutACompositorItsCornersShowTheDesktopBeneath) {
                             orb = orbs.empty() ? 0 : orbs.back();
                             return orb != 0;
                         },
-                        3s);
+                        30s);
             },
-            60s))
+            90s))
             << log_text();
     const Box where = x().box(orb);
     ASSERT_EQ(where.w, 188);
     // Nothing of it shows before its page has painted: from the first moment
     // its round shape shows, its middle is the orb, not black.
-    const auto shaped = [&] { return guitest::bounding(x().bounding_shape(orb)) == Box{14, 14, 160, 160}; };
+    // The circle at rest: its page said how far the orb reaches, about
+    // 80 × 0.6 CSS pixels, before the shape showed.
+    const Box resting{42, 42, 104, 104};
+    const auto shaped = [&] { return guitest::bounding(x().bounding_shape(orb)) == resting; };
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     while (!shaped() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(shaped());
+    ASSERT_TRUE(shaped()) << "its shape " << guitest::bounding(x().bounding_shape(orb)) << log_text();
     const ScreenPicture first(x());
     // Its dark body is rgb(12, 17, 21) or lighter where the orb glows; an
     // unpainted window is black.
@@ -96,12 +103,21 @@ TEST_F(OrbWindow, WithoutACompositorItsCornersShowTheDesktopBeneath) {
                       .exit_code,
               0);
     const ScreenPicture after(x());
+    // The window's corners, and the ring inside the 160 the orb does not
+    // reach at rest (at 45°, 66 pixels out, where the dark disc was).
+    const int ring = where.w / 2 - 47 - 4;
     for (const auto& corner :
          {Box{where.x, where.y, 12, 12}, Box{where.x + where.w - 12, where.y, 12, 12},
-          Box{where.x, where.y + where.h - 12, 12, 12}, Box{where.x + where.w - 12, where.y + where.h - 12, 12, 12}})
+          Box{where.x, where.y + where.h - 12, 12, 12}, Box{where.x + where.w - 12, where.y + where.h - 12, 12, 12},
+          Box{where.x + ring, where.y + ring, 8, 8}, Box{where.x + where.w - ring - 8, where.y + ring, 8, 8},
+          Box{where.x + ring, where.y + where.h - ring - 8, 8, 8},
+          Box{where.x + where.w - ring - 8, where.y + where.h - ring - 8, 8, 8}})
         EXPECT_NEAR(after.luma(corner), before.luma(corner), 12) << "the orb's corner at " << corner;
-    // The body is the circle of 160 in the middle: its centre row spans it.
-    EXPECT_EQ(guitest::bounding(x().bounding_shape(orb)), (Box{14, 14, 160, 160}));
+    std::printf("the desktop beneath %.1f, the orb's ring %.1f, its middle %.1f (luma)\n",
+                before.luma({where.x + ring, where.y + ring, 8, 8}), after.luma({where.x + ring, where.y + ring, 8, 8}),
+                after.luma({where.x + 74, where.y + 74, 40, 40}));
+    // Silent, the orb stays at rest.
+    EXPECT_EQ(guitest::bounding(x().bounding_shape(orb)), resting);
 }
 
 }  // namespace

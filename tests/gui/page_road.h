@@ -5,7 +5,9 @@
 // accessibility bus, and driven by real pointer clicks through XTest.
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "support/temp_env.h"
+#include "support/web_processes.h"
 #include "test_paths.h"
 
 // After the program's own headers: Xlib's macros would clash with their names.
@@ -25,17 +28,38 @@ namespace guitest {
 
 class RealProgram {
 public:
-    explicit RealProgram(const std::filesystem::path& root, std::vector<std::string> args = {})
-        : out_(root / "velmora.out"), program_(with_exe(std::move(args)), root, out_) {
-        atspi_init();
+    // `exe`: the program's executable, or a link to it in a folder that
+    // holds what the program looks for beside itself; `env` ("NAME=value")
+    // is added to the environment the program inherits.
+    explicit RealProgram(const std::filesystem::path& root, std::vector<std::string> args = {},
+                         const std::filesystem::path& exe = VELMORA_EXE, const std::vector<std::string>& env = {})
+        : out_(root / "velmora.out"), program_(with_exe(exe, std::move(args)), root, out_, env) {
+        // Once a process: the bus library cannot be set up again after its end.
+        static const bool bus_ready = [] {
+            atspi_init();
+            std::atexit([] { atspi_exit(); });
+            return true;
+        }();
+        (void)bus_ready;
     }
     ~RealProgram() {
+        if (page_) g_object_unref(page_);
         if (program_.running()) {
             // Closed as a user closes it, so it ends its own way.
             (void)testsupport::run_process({"/usr/bin/wmctrl", "-c", "Velmora"});
             (void)program_.wait(std::chrono::seconds(10));
         }
-        atspi_exit();
+    }
+
+    // When the main window came on the screen (the window manager lists it),
+    // looked for every few milliseconds within `limit`.
+    std::optional<std::chrono::steady_clock::time_point> window_shown(std::chrono::seconds limit = 60s) const {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (!X().find("Velmora")) {
+            if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
+            std::this_thread::sleep_for(5ms);
+        }
+        return std::chrono::steady_clock::now();
     }
 
     std::string output() const { return testsupport::read_text(out_); }
@@ -55,6 +79,74 @@ public:
                 },
                 limit);
         return where;
+    }
+
+    // How long a click took to bring what it was for, and how much of that
+    // the program's pages waited for a processor other programs held (the
+    // run-queue delay of their processes' main threads, which a loaded
+    // machine adds and the program does not).
+    struct Answer {
+        std::chrono::milliseconds shown{0};
+        std::chrono::milliseconds waited{0};
+        std::chrono::milliseconds own() const { return shown - std::min(waited, shown); }
+    };
+
+    // Clicks a shown element of `role` whose name is `name` or begins with
+    // it, once it stands still in the main window, then times how long that
+    // window's page takes to show an element of `shown_role` named `shown`
+    // (or beginning so), within `limit`. Only the page's own process is asked
+    // (one request a look: its shown elements of that role, in the page's
+    // order), and the window's place comes from the display: a program whose
+    // main loop stands still cannot hold the click back, which waits in the
+    // display's queue as a user's would. The figure, the time of the look that
+    // found the element, lies a few milliseconds past the moment it came up.
+    // Nothing when either never came.
+    std::optional<Answer> click_and_time(AtspiRole role, const std::string& name, AtspiRole shown_role,
+                                         const std::string& shown, std::chrono::seconds limit = 60s) {
+        // On the screen: the window manager may still be placing the window.
+        // The page is looked for again until it shows the element: the one
+        // found first may be the empty one the window starts with.
+        const auto on_screen = [&]() -> std::optional<Box> {
+            const X x;
+            const Window window = x.find("Velmora");
+            if (!page_) page_ = document("Velmora");
+            const auto box = window && page_ ? box_on_page(role, name) : std::nullopt;
+            if (!box) {
+                if (page_) g_object_unref(page_);
+                page_ = nullptr;
+                return std::nullopt;
+            }
+            const Box origin = x.box(window);
+            return Box{origin.x + box->x, origin.y + box->y, box->w, box->h};
+        };
+        std::optional<Box> last;
+        int same = 0;
+        const bool still = eventually(
+                [&] {
+                    const auto now = on_screen();
+                    same = now && last && *now == *last ? same + 1 : 0;
+                    last = now;
+                    return same >= 2;
+                },
+                limit);
+        if (!still) return std::nullopt;
+        const auto pages = testsupport::web_processes(program_.pid());
+        const auto waited = [&] {
+            std::chrono::nanoseconds sum{0};
+            for (const pid_t page : pages) sum += testsupport::waited_for_processor(page);
+            return sum;
+        };
+        const auto waited_before = waited();
+        X().click(last->x + last->w / 2, last->y + last->h / 2);
+        const auto clicked = std::chrono::steady_clock::now();
+        while (!box_on_page(shown_role, shown)) {
+            if (std::chrono::steady_clock::now() - clicked > limit) return std::nullopt;
+            std::this_thread::sleep_for(2ms);
+        }
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        return Answer{duration_cast<milliseconds>(std::chrono::steady_clock::now() - clicked),
+                      duration_cast<milliseconds>(waited() - waited_before)};
     }
 
     // Clicks the middle of that element once it stands still and takes
@@ -115,11 +207,12 @@ public:
         }
     }
 
-    // Whether a name or a text on the program's pages holds `part` within `limit`.
-    bool shows(const std::string& part, std::chrono::seconds limit = 60s) {
+    // Whether a name or a text on the program's pages holds `part` within
+    // `limit`; only in its window titled `window` when one is named.
+    bool shows(const std::string& part, std::chrono::seconds limit = 60s, const std::string& window = "") {
         return eventually(
                 [&] {
-                    return find([&](AtspiAccessible* a) { return contents(a).find(part) != std::string::npos; })
+                    return find([&](AtspiAccessible* a) { return contents(a).find(part) != std::string::npos; }, window)
                             .has_value();
                 },
                 limit);
@@ -136,8 +229,8 @@ public:
     }
 
 private:
-    static std::vector<std::string> with_exe(std::vector<std::string> args) {
-        args.insert(args.begin(), VELMORA_EXE);
+    static std::vector<std::string> with_exe(const std::filesystem::path& exe, std::vector<std::string> args) {
+        args.insert(args.begin(), exe.string());
         return args;
     }
     static std::string take(gchar* owned) {
@@ -172,6 +265,66 @@ private:
                     return enabled;
                 },
                 window);
+    }
+
+    // The box within the main window of the first shown element of `role`
+    // on its page whose name is `name` or begins with it, asked of the page's
+    // process alone.
+    std::optional<Box> box_on_page(AtspiRole role, const std::string& name) {
+        AtspiCollection* collection = atspi_accessible_get_collection_iface(page_);
+        if (!collection) return std::nullopt;
+        AtspiStateSet* showing = atspi_state_set_new(nullptr);
+        atspi_state_set_add(showing, ATSPI_STATE_SHOWING);
+        GArray* roles = g_array_new(FALSE, FALSE, sizeof(gint));
+        const gint wanted = role;
+        g_array_append_val(roles, wanted);
+        AtspiMatchRule* rule =
+                atspi_match_rule_new(showing, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, roles,
+                                     ATSPI_Collection_MATCH_ANY, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+        atspi_accessible_clear_cache(page_);
+        GArray* shown =
+                atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 0, TRUE, nullptr);
+        std::optional<Box> box;
+        for (guint i = 0; shown && i < shown->len; ++i) {
+            AtspiAccessible* a = g_array_index(shown, AtspiAccessible*, i);
+            const auto named = box ? std::string() : name_of(a);
+            if (!box && (named == name || named.rfind(name + " ", 0) == 0))
+                box = extents(a, ATSPI_COORD_TYPE_WINDOW).value_or(Box{});
+            g_object_unref(a);
+        }
+        if (shown) g_array_free(shown, TRUE);
+        g_object_unref(rule);
+        g_array_free(roles, TRUE);
+        g_object_unref(showing);
+        g_object_unref(collection);
+        if (box && (box->w <= 0 || box->h <= 0)) return std::nullopt;
+        return box;
+    }
+
+    static std::optional<Box> extents(AtspiAccessible* a, AtspiCoordType type) {
+        std::optional<Box> box;
+        if (AtspiComponent* c = atspi_accessible_get_component_iface(a)) {
+            if (AtspiRect* r = atspi_component_get_extents(c, type, nullptr)) {
+                box = Box{r->x, r->y, r->width, r->height};
+                g_free(r);
+            }
+            g_object_unref(c);
+        }
+        return box;
+    }
+
+    // The page shown in the program's window titled `window` (a reference
+    // of the caller's), once there.
+    AtspiAccessible* document(const std::string& window) {
+        AtspiAccessible* page = nullptr;
+        (void)find(
+                [&](AtspiAccessible* a) {
+                    if (page || atspi_accessible_get_role(a, nullptr) != ATSPI_ROLE_DOCUMENT_WEB) return false;
+                    page = static_cast<AtspiAccessible*>(g_object_ref(a));
+                    return true;
+                },
+                window);
+        return page;
     }
 
     // The screen box of the first shown element of the program `wanted`
@@ -210,14 +363,7 @@ private:
         if (states) g_object_unref(states);
         // Containers of the toolkit may not say they show; what matches must.
         if (shown && wanted(a)) {
-            Box box;
-            if (AtspiComponent* c = atspi_accessible_get_component_iface(a)) {
-                if (AtspiRect* r = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                    box = {r->x, r->y, r->width, r->height};
-                    g_free(r);
-                }
-                g_object_unref(c);
-            }
+            const Box box = extents(a, ATSPI_COORD_TYPE_SCREEN).value_or(Box{});
             if (box.w > 0 && box.h > 0) return box;
         }
         const int n = atspi_accessible_get_child_count(a, nullptr);
@@ -233,6 +379,7 @@ private:
 
     std::filesystem::path out_;
     Background program_;
+    AtspiAccessible* page_ = nullptr;  // the main window's page, once found
 };
 
 }  // namespace guitest

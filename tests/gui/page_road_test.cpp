@@ -62,6 +62,9 @@ protected:
     }
 };
 
+// The roads that hear sound run on each sound server users have.
+using HeardPageRoad = testsupport::OnBothSoundServers<PageRoad>;
+
 TEST_F(PageRoad, HistoryOpensARecordFoundInTheDataFolder) {
     settings();
     place_record();
@@ -124,30 +127,36 @@ TEST_F(PageRoad, ARecordsSummaryComesFromTheModelOfTheSettings) {
 
 // A call recording the last run left unfinished (a crash): the start-up's
 // recovery keeps its sound and the history row says so, where it would
-// otherwise still say the recording goes on.
+// otherwise still say the recording goes on. One whose files lie in another
+// data folder (this one was copied or moved) stays, shown as failed.
 TEST_F(PageRoad, HistoryTellsACallTheLastRunCutShort) {
     settings();
     const fs::path wav = record_files::calls_dir() / "2025-12-06 05-46 · Zoom.wav";
+    const fs::path elsewhere = env.root() / "Прежняя папка" / "Velmora" / "Созвоны" / "2025-12-06 06-10 · Teams.wav";
     fs::create_directories(wav.parent_path());
     // Shorter than a recording worth transcribing again by itself.
     testsupport::make_media({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "16000", "-ac", "1", "-c:a",
                              "pcm_s16le", wav.string()});
-    testsupport::write_text(history::transcripts_dir() / "1765000000-2025-12-06 05-46 · Zoom.json",
-                            nlohmann::json{{"key", wav.string()},
-                                           {"file", wav.string()},
-                                           {"kind", "call"},
-                                           {"call_app", "Zoom"},
-                                           {"call_exe", "zoom"},
-                                           {"created_at", 1765000000},
-                                           {"in_progress", true},
-                                           {"duration_sec", 0},
-                                           {"utterances", nlohmann::json::array()},
-                                           {"names", nlohmann::json::array()},
-                                           {"speakers", 0}}
-                                    .dump());
+    for (const auto& [file, app, exe, created] :
+         {std::tuple{wav, "Zoom", "zoom", 1765000000}, {elsewhere, "Teams", "teams", 1765001400}})
+        testsupport::write_text(
+                history::transcripts_dir() / (std::to_string(created) + "-" + file.stem().string() + ".json"),
+                nlohmann::json{{"key", file.string()},
+                               {"file", file.string()},
+                               {"kind", "call"},
+                               {"call_app", app},
+                               {"call_exe", exe},
+                               {"created_at", created},
+                               {"in_progress", true},
+                               {"duration_sec", 0},
+                               {"utterances", nlohmann::json::array()},
+                               {"names", nlohmann::json::array()},
+                               {"speakers", 0}}
+                        .dump());
     RealProgram velmora(env.root());
     ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
     EXPECT_TRUE(velmora.shows("Запись прервалась — звук сохранён")) << velmora.everything();
+    EXPECT_TRUE(velmora.shows("Ошибка")) << velmora.everything() << testsupport::log_text();
     EXPECT_FALSE(velmora.shows("Идёт запись", 0s)) << velmora.everything();
 }
 
@@ -185,7 +194,7 @@ TEST_F(PageRoad, HomeQueuesARecordingPutInTheWatchedFolder) {
 
 // The dictation key the start-up registered, pressed on the desktop: the
 // dictation window comes up.
-TEST_F(PageRoad, TheDictationKeyBringsUpTheDictationWindow) {
+TEST_P(HeardPageRoad, TheDictationKeyBringsUpTheDictationWindow) {
     settings({{"dictation", {{"enabled", true}}}});
     testsupport::SoundServer sound{env};
     RealProgram velmora(env.root());
@@ -197,7 +206,7 @@ TEST_F(PageRoad, TheDictationKeyBringsUpTheDictationWindow) {
 
 // A call program that talks (it plays and listens to the microphone): the
 // call detector the start-up began sees it and the call pill comes up.
-TEST_F(PageRoad, ACallProgramThatTalksBringsUpTheCallPill) {
+TEST_P(HeardPageRoad, ACallProgramThatTalksBringsUpTheCallPill) {
     settings({{"calls", {{"enabled", true}, {"rules", {{"zoom.exe", "ask"}}}}}});
     testsupport::SoundServer sound{env};
     RealProgram velmora(env.root());
@@ -233,7 +242,7 @@ TEST_F(PageRoad, HomesRecordButtonOpensTheCapturePanel) {
 // another program's window; recorded from there, the main window and the
 // pill show it going on until the capture key the start-up registered
 // stops it into a film.
-TEST_F(PageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
+TEST_P(HeardPageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
     const fs::path videos = env.root() / "Видео";
     fs::create_directories(videos);
     settings({{"sounds", {{"enabled", false}}},
@@ -322,5 +331,7 @@ TEST_F(PageRoad, SettingsTellAHotKeyTheStartUpCouldNotTake) {
     platform::kill_child(holder.pid);
     (void)platform::wait_child(holder.pid);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, HeardPageRoad, testsupport::kBothSoundServers, testsupport::sound_server_name);
 
 }  // namespace

@@ -3,11 +3,16 @@
 // its big play button, and once paused a press on the timeline shows the frame
 // there without play; a screen recording shows the frame of a press before
 // anything played. Standing still, the editor costs its web processes at most
-// two per cent of one core. WebKitGTK, the vlvideo scheme, the stream server and ffmpeg are real.
+// two per cent of one core. The transcript's mini player draws the same way
+// and plays and seeks from its own bar. WebKitGTK, the vlvideo scheme, the
+// stream server and ffmpeg are real.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +22,9 @@
 #include "history/entries.h"
 #include "record_files/lookup.h"
 #include "support/asr_models.h"
+#include "support/cpu_load.h"
 #include "support/media.h"
+#include "support/sound_server.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
 
@@ -46,6 +53,21 @@ protected:
         env.set_env("LIBGL_ALWAYS_SOFTWARE", "1");
     }
 
+    // A transcribed 30-second interview in the history, with these utterances.
+    void place_interview(const nlohmann::json& utterances) {
+        const fs::path clip = env.root() / "Видео" / "Интервью.mp4";
+        make_clip(clip, 30, 1);
+        testsupport::write_text(history::transcripts_dir() / "1765000000-Интервью.json",
+                                nlohmann::json{{"key", clip.string()},
+                                               {"file", clip.string()},
+                                               {"created_at", 1765000000},
+                                               {"title", "Интервью с гостем"},
+                                               {"duration_sec", 30},
+                                               {"names", {"Спикер 1"}},
+                                               {"utterances", utterances}}
+                                        .dump());
+    }
+
     // `seconds` / 3 of red, then of green, then of blue, with `tones` sound
     // streams (a screen recording has two: the microphone and the system).
     static void make_clip(const fs::path& clip, int seconds, int tones) {
@@ -66,11 +88,17 @@ protected:
         testsupport::make_media(args);
     }
 
-    std::map<std::string, nlohmann::json> run_probe(const std::vector<std::string>& args) {
+    // `meanwhile` runs every 100 ms with what the probe has printed so far.
+    std::map<std::string, nlohmann::json> run_probe(const std::vector<std::string>& args,
+                                                    const std::function<void(const std::string&)>& meanwhile = {}) {
         const fs::path out = env.root() / "probe.out";
         std::vector<std::string> argv{VELMORA_PREVIEW_PROBE};
         argv.insert(argv.end(), args.begin(), args.end());
         guitest::Background probe(argv, env.root(), out);
+        while (meanwhile && probe.running()) {
+            meanwhile(testsupport::read_text(out));
+            std::this_thread::sleep_for(100ms);
+        }
         EXPECT_EQ(probe.wait(400s), 0) << testsupport::read_text(out);
         return guitest::probe_steps(testsupport::read_text(out));
     }
@@ -86,20 +114,10 @@ bool shows(const nlohmann::json& pixel, int r, int g, int b) {
     return true;
 }
 
-// Real time: the clock of the playing preview, the frame after a press, the cost at rest.
+// Real time: the clock of the playing preview, the frame after a press, the
+// cost at rest, then the mini player's frame after a press on its seek bar while it plays.
 TEST_F(PreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIsPressed) {
-    const fs::path clip = env.root() / "Видео" / "Интервью.mp4";
-    make_clip(clip, 30, 1);
-    testsupport::write_text(
-            history::transcripts_dir() / "1765000000-Интервью.json",
-            nlohmann::json{{"key", clip.string()},
-                           {"file", clip.string()},
-                           {"created_at", 1765000000},
-                           {"title", "Интервью с гостем"},
-                           {"duration_sec", 30},
-                           {"names", {"Спикер 1"}},
-                           {"utterances", {{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Добрый день"}}}}}
-                    .dump());
+    place_interview({{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Добрый день"}}});
     auto steps = run_probe({"Интервью с гостем"});
     ASSERT_EQ(steps["opened"]["status"], "ready") << steps["opened"];
     EXPECT_GT(steps["play"]["time"].get<double>(), 1.5) << steps["play"];
@@ -111,6 +129,11 @@ TEST_F(PreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIsPress
     EXPECT_EQ(steps["seek"]["counter"], "0:15:00") << steps["seek"];
     std::printf("editor at rest: %s, History: %s\n", steps["rest"].dump().c_str(), steps["history"].dump().c_str());
     EXPECT_LE(steps["rest"].value("percent", 1e9), kRestPercent) << steps["rest"] << steps["history"];
+    ASSERT_TRUE(steps["mini"].is_object()) << steps["mini"];
+    EXPECT_EQ(steps["mini"]["player"], "vl-frames") << steps["mini"];
+    EXPECT_EQ(steps["mini"]["paused"], false) << steps["mini"];
+    EXPECT_GT(steps["mini"]["time"].get<double>(), 20) << steps["mini"];
+    EXPECT_TRUE(shows(steps["mini"]["pixel"], 0, 0, 255)) << steps["mini"];
 }
 
 // Real time: the frame after a press far from what the stream has made, the cost at rest with the sound engine.
@@ -126,6 +149,34 @@ TEST_F(PreviewPlay, AScreenRecordingShowsTheFrameOfAPressBeforeAnythingPlayed) {
     EXPECT_EQ(steps["seek"]["counter"], "1:00:00") << steps["seek"];
     std::printf("editor at rest: %s, History: %s\n", steps["rest"].dump().c_str(), steps["history"].dump().c_str());
     EXPECT_LE(steps["rest"].value("percent", 1e9), kRestPercent) << steps["rest"] << steps["history"];
+}
+
+// Real time: the first play and 300 presses on the timeline while it plays,
+// quiet and beside eight busy processors, the sound server restarted after
+// the hundredth and the two hundredth press.
+TEST_F(PreviewPlay, PlaysAtOnceAndThreeHundredSeeksWhilePlayingNeitherFreezeNorShowBlack) {
+    place_interview(nlohmann::json::array());
+    testsupport::SoundServer sound{env};
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "beside eight busy processors" : "quiet");
+        std::optional<testsupport::CpuLoad> load;
+        if (loaded) load.emplace(8, 8);
+        int restarts = 0;
+        auto steps = run_probe({"Интервью с гостем", "seeks"}, [&](const std::string& printed) {
+            int hundreds = 0;
+            for (auto at = printed.find("\"seeking\""); at != std::string::npos;
+                 at = printed.find("\"seeking\"", at + 1))
+                ++hundreds;
+            for (; restarts < hundreds; ++restarts) sound.restart();
+        });
+        ASSERT_EQ(steps["opened"]["status"], "ready") << steps["opened"];
+        std::printf("%s: first play %s, seeks %s\n", loaded ? "loaded" : "quiet", steps["first"].dump().c_str(),
+                    steps["seeks"].dump().c_str());
+        EXPECT_LE(steps["first"].value("ms", 1e9), 500) << steps["first"];
+        EXPECT_EQ(steps["seeks"].value("done", 0), 300) << steps["seeks"];
+        EXPECT_EQ(steps["seeks"].value("black", -1), 0) << steps["seeks"];
+        EXPECT_EQ(restarts, 2);
+    }
 }
 
 }  // namespace

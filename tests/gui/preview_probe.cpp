@@ -2,16 +2,25 @@
 // the main window with the product's shell and works its preview as a user
 // does, with clicks on the display: the big play button, the timeline's pause
 // button, then a press on the timeline at its middle (with "seek" as the
-// second argument only the press, before anything played). Prints one JSON line per
-// step, each with the player's state and the colour the display shows inside
-// the video's box: "opened", "play" (once the clock ran a second and a half),
-// "paused", "seek" (once the colour changed, or after 20 s without play),
-// "rest" (what the web processes spend while it stands, the lesser of two
-// windows), "history" (what they spend on History, without a video) and ends
-// with 0.
+// second argument only the press, before anything played). Prints one JSON
+// line per step, each with the player's state and the colour the display
+// shows inside the video's box: "opened", "play" (once the clock ran a second
+// and a half), "paused", "seek" (once the colour changed, or after 20 s
+// without play), "rest" (what the web processes spend while it stands, the
+// lesser of two windows), "history" (what they spend on History, without a
+// video); without a second argument then "mini" (the entry's transcript
+// again, its mini player opened, played from its own bar and pressed on its
+// seek bar at four fifths while it plays: once the colour there changed, or
+// after 20 s); and ends with 0. With "seeks" instead: "first" (how long from
+// the big play button's click to a moving, shown picture), then 300 presses
+// on the timeline while it plays, each waited for until the page answers,
+// "seeking" after every hundred and "seeks" at the end (presses, black
+// pictures seen just after them, whether it still plays), and ends with 0.
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,7 +29,7 @@
 
 #include "gui/probe_support.h"
 #include "gui/video_tab.h"
-#include "support/web_process_cpu.h"
+#include "support/web_processes.h"
 
 namespace {
 
@@ -32,6 +41,8 @@ using probe::print;
 
 std::string g_title;
 bool g_seek_only = false;
+bool g_seeks = false;
+constexpr int kSeeks = 300;
 
 const char* kApp = "const t = window.__app; const ed = t.videoEd;";
 
@@ -69,6 +80,11 @@ void click(const std::string& selector, std::function<void()> next) {
             });
 }
 
+bool is_red(const nlohmann::json& pixel) {
+    return pixel.is_array() && pixel.size() == 3 && pixel[0].get<int>() > 120 && pixel[1].get<int>() < 90 &&
+           pixel[2].get<int>() < 90;
+}
+
 bool is_green(const nlohmann::json& pixel) {
     return pixel.is_array() && pixel.size() == 3 && pixel[1].get<int>() > 120 && pixel[0].get<int>() < 90 &&
            pixel[2].get<int>() < 90;
@@ -91,6 +107,61 @@ void measure(const std::string& step, int windows, std::function<void()> next,
     });
 }
 
+// The mini player's picture: its kind, time and state, a point in its
+// middle and the point of its seek bar at four fifths.
+const char* kMiniPlayer =
+        "const box = document.querySelector('[data-player=\"mini\"]');"
+        " const v = box && box.querySelector('vl-frames, video');"
+        " const bar = box && box.querySelector('[data-player-bar] input[aria-label=\"Позиция\"]');"
+        " if (!v || !bar || v.readyState < 2) return null;"
+        " const r = v.getBoundingClientRect(); const b = bar.getBoundingClientRect();"
+        " return {player: v.localName, time: v.currentTime, paused: v.paused, x: r.left + r.width / 2,"
+        " y: r.top + r.height / 2, bar_x: b.left + b.width * 0.8, bar_y: b.top + b.height / 2};";
+
+// A press on the playing mini player's seek bar; "mini" once the picture there shows.
+void mini_seek(const nlohmann::json& at) {
+    if (!probe::click_page("main", at["bar_x"].get<double>(), at["bar_y"].get<double>())) finish(1);
+    auto last = std::make_shared<nlohmann::json>();
+    poll(
+            kMiniPlayer,
+            [last](const nlohmann::json& v) {
+                if (!v.is_object()) return false;
+                *last = with_pixel(v);
+                return !is_red((*last)["pixel"]);
+            },
+            [last](const nlohmann::json&) {
+                print("mini", *last);
+                finish(0);
+            },
+            200);
+}
+
+// The mini player played from its own bar.
+void mini_play() {
+    click("[data-player=\"mini\"] [data-player-bar] button[aria-label=\"Играть\"]", [] {
+        poll(
+                kMiniPlayer,
+                [](const nlohmann::json& v) {
+                    return v.is_object() && v["paused"] == false && v["time"].get<double>() > 0.5;
+                },
+                mini_seek);
+    });
+}
+
+// The entry's transcript again, and its mini player from the player bar's button.
+void mini() {
+    const auto clicked = [](const nlohmann::json& v) { return v == true; };
+    poll(click_text(".history-row", g_title), clicked, [clicked](const nlohmann::json&) {
+        poll(click_text("[role=\"tab\"]", "Расшифровка"), clicked, [](const nlohmann::json&) {
+            click("button[title=\"Открыть видео поверх всех окон\"]", [] {
+                poll(
+                        kMiniPlayer, [](const nlohmann::json& v) { return v.is_object(); },
+                        [](const nlohmann::json&) { mini_play(); });
+            });
+        });
+    });
+}
+
 // Three seconds to settle, the paused editor measured, then History measured
 // beside it: what the window costs with no video at all.
 void measure_rest() {
@@ -99,7 +170,11 @@ void measure_rest() {
             poll(
                     click_text("button[aria-label=\"Назад к истории\"]", ""),
                     [](const nlohmann::json& v) { return v == true; },
-                    [](const nlohmann::json&) { later(3000, [] { measure("history", 1, [] { finish(0); }); }); });
+                    [](const nlohmann::json&) {
+                        later(3000, [] {
+                            measure("history", 1, g_seek_only ? std::function<void()>([] { finish(0); }) : mini);
+                        });
+                    });
         });
     });
 }
@@ -161,12 +236,85 @@ void play_pause() {
     });
 }
 
+bool is_black(const nlohmann::json& pixel) {
+    return !pixel.is_array() || pixel.size() != 3 ||
+           (pixel[0].get<int>() < 40 && pixel[1].get<int>() < 40 && pixel[2].get<int>() < 40);
+}
+
+struct SeekCount {
+    int done = 0;
+    int black = 0;
+    double start_time = 0;
+};
+
+// Press `i` on the timeline at a place of its own, once the page answered the last.
+void seek_while_playing(std::shared_ptr<SeekCount> count) {
+    if (count->done == kSeeks) {
+        poll(
+                std::string(kApp) + kPlayer, [](const nlohmann::json& v) { return v.is_object(); },
+                [count](const nlohmann::json& v) {
+                    const auto at = with_pixel(v);
+                    print("seeks", {{"done", count->done}, {"black", count->black}, {"player", at}});
+                    finish(0);
+                });
+        return;
+    }
+    poll(
+            std::string(kApp) +
+                    "const c = ed.refs.tlCanvas.current; if (!c) return null; const r = c.getBoundingClientRect();"
+                    " return {x: r.left + r.width * " +
+                    std::to_string(0.05 + 0.9 * std::fmod(count->done * 0.618034, 1.0)) + ", y: r.top + r.height / 2};",
+            [](const nlohmann::json& v) { return v.is_object(); },
+            [count](const nlohmann::json& at) {
+                if (!probe::click_page("main", at["x"].get<double>(), at["y"].get<double>())) finish(1);
+                // The page answers again, and the picture shown a moment after the press.
+                later(80, [count] {
+                    poll(
+                            std::string(kApp) + kPlayer, [](const nlohmann::json& v) { return v.is_object(); },
+                            [count](const nlohmann::json& v) {
+                                if (is_black(with_pixel(v)["pixel"])) ++count->black;
+                                if (v["paused"] == true)
+                                    (void)probe::click_page("main", v["x"].get<double>(), v["y"].get<double>());
+                                if (++count->done % 100 == 0 && count->done < kSeeks)
+                                    print("seeking", {{"done", count->done}, {"black", count->black}});
+                                seek_while_playing(count);
+                            });
+                });
+            });
+}
+
+// The first play, timed from the click to a picture that shows and moves.
+void first_play() {
+    poll(
+            std::string(kApp) + middle_of("button[aria-label=\"Смотреть запись\"]"),
+            [](const nlohmann::json& v) { return v.is_object(); },
+            [](const nlohmann::json& at) {
+                const auto clicked = std::chrono::steady_clock::now();
+                if (!probe::click_page("main", at["x"].get<double>(), at["y"].get<double>())) finish(1);
+                poll(
+                        std::string(kApp) + kPlayer,
+                        [](const nlohmann::json& v) {
+                            return v.is_object() && v["paused"] == false && v["time"].get<double>() > 0.05 &&
+                                   !is_black(with_pixel(v)["pixel"]);
+                        },
+                        [clicked](const nlohmann::json& v) {
+                            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - clicked)
+                                                    .count();
+                            print("first", {{"ms", ms}, {"player", with_pixel(v)}});
+                            seek_while_playing(std::make_shared<SeekCount>());
+                        },
+                        600);
+            });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 4;
     g_title = argv[1];
     g_seek_only = argc > 2 && std::string(argv[2]) == "seek";
+    g_seeks = argc > 2 && std::string(argv[2]) == "seeks";
     return probe::run_main_window("проверка просмотра", [] {
         probe::open_video_tab(
                 g_title, [] {},
@@ -185,7 +333,9 @@ int main(int argc, char** argv) {
                             [](const nlohmann::json& v) {
                                 print("opened", v);
                                 if (v["status"] != "ready") finish(1);
-                                if (g_seek_only)
+                                if (g_seeks)
+                                    later(1000, first_play);
+                                else if (g_seek_only)
                                     later(1000, seek);
                                 else
                                     play_pause();

@@ -28,6 +28,7 @@
 // After the program's own headers: Xlib's macros would clash with their names.
 #include "gui/gui_support.h"
 #include "gui/page_road.h"
+#include "gui/road_setting.h"
 #include "gui/two_monitors.h"
 #include "gui/x_windows.h"
 
@@ -90,20 +91,21 @@ protected:
     static constexpr Box kLeft{0, 0, 1920, 1080};
     static constexpr Box kRight{1920, 0, 1280, 1024};
 
-    // The desktop, with a compositing manager when `composited`, and the
-    // product on it with `settings` over the test's own; a test without the
-    // dummy driver is skipped.
+    // The desktop, with a compositing manager when the setting has one, its
+    // sound server and load, and the product on it with `settings` over the
+    // test's own; a test without the dummy driver is skipped.
     // With `readable` the product's pages are read through the accessibility
     // bus as a screen reader reads them (pages()).
-    void start(bool composited, const nlohmann::json& settings = nlohmann::json::object(), bool readable = false) {
+    void start(const RoadSetting& setting, const nlohmann::json& settings = nlohmann::json::object(),
+               bool readable = false) {
         if (!std::filesystem::exists(kDummyDriver)) GTEST_SKIP() << "no dummy X driver for two monitors";
         ASSERT_EQ(desktop_.start(env), "");
         x_.emplace();
         ASSERT_NE(x_->display(), nullptr);
         const Atom wm = XInternAtom(x_->display(), "WM_S0", False);
         ASSERT_TRUE(eventually([&] { return XGetSelectionOwner(x_->display(), wm) != None; }, 10s));
-        if (composited) start_compositor(*x_, env.root(), compositor_);
-        sound_.emplace(env);
+        if (setting.composited) start_compositor(*x_, env.root(), compositor_);
+        sound_.emplace(env, setting.server);
         sound_->play(sound_->tone(440, 120, 0.3), testsupport::SoundServer::kOutput, "player");
         sound_->play(sound_->tone(660, 120, 0.3), testsupport::SoundServer::kMicFeed, "speaker");
         nlohmann::json all{{"onboarding", {{"completed", true}}},
@@ -125,7 +127,7 @@ protected:
         if (readable)
             read_.emplace(env.root());
         else
-            product_.emplace(std::vector<std::string>{VELMORA_EXE}, env.root(), env.root() / "velmora.out");
+            start_product();
         ASSERT_TRUE(eventually([&] { return !shown(*x_, "Velmora").empty(); }))
                 << testsupport::read_text(env.root() / "velmora.out");
         // The product names the sound server it found, once.
@@ -134,7 +136,17 @@ protected:
         EXPECT_EQ(server[0].find("PipeWire") != std::string::npos,
                   sound_->kind() == testsupport::SoundServerKind::PipeWire)
                 << server[0];
+        // A machine busy from here to the end: the road's recordings, stops
+        // and later starts run beside the load; the first start, which the
+        // road does not check, does not wait on it.
+        load_.emplace(setting.loaded);
     }
+
+    // The product (again, once the one before has ended) on this desktop.
+    void start_product() {
+        product_.emplace(std::vector<std::string>{VELMORA_EXE}, env.root(), env.root() / "velmora.out");
+    }
+    Background& product() { return *product_; }
 
     // The compositing manager ends as one that crashes does; the desktop goes on without it.
     void end_compositor() { compositor_.reset(); }
@@ -217,11 +229,13 @@ private:
     std::array<std::optional<Background>, 2> desk_;
     std::optional<Background> product_;
     std::optional<RealProgram> read_;
+    std::optional<LoadBeside> load_;
 };
 
-class RecordingRoad : public ProductOnTwoMonitors, public testing::WithParamInterface<bool> {
+class RecordingRoad : public ProductOnTwoMonitors, public testing::WithParamInterface<RoadSetting> {
 protected:
     void SetUp() override { start(GetParam()); }
+    bool composited() const { return GetParam().composited; }
 };
 
 }  // namespace guitest

@@ -1,5 +1,6 @@
 // The product's own road to a screen recording on two monitors, with and
-// without a compositing manager: the hot key, the capture panel, the pick or
+// without a compositing manager, on each sound server, quiet and beside a
+// busy machine (guitest::kRoadSettings): the hot key, the capture panel, the pick or
 // the region drawn on a monitor, the countdown, the recording, a drag of the
 // pill, the hot key again to stop; checked on the finished video (not black,
 // of the recorded size, picture and sound ending together), on the log's
@@ -12,17 +13,26 @@
 // compositor, where there is one, ends after); the picker shows
 // the windows beneath it; a recorded window's flashes come with its clicks,
 // it closes and a recorded monitor is unplugged mid-recording.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/exit_tasks.h"
+#include "app/setup.h"
+#include "history/entries.h"
+#include "screenrec/work_files.h"
 #include "gui/finished_video.h"
 #include "gui/recording_road.h"
 #include "support/process.h"
@@ -180,6 +190,14 @@ protected:
     std::optional<guitest::OverlaySampler> sampler_;
 };
 
+// No frame of the video shows the region frame's red line (#ff6b6b).
+void expect_no_frame_line(const nlohmann::json& entry) {
+    const fs::path video = entry.value("video", std::string());
+    EXPECT_EQ(guitest::frames_with_colour(video, 0xff, 0x6b, 0x6b), 0u)
+            << "the region frame is filmed in " << video << "\n"
+            << testsupport::log_text();
+}
+
 std::string place_text(const Box& b, const Box& monitor) {
     return std::to_string(b.w) + "×" + std::to_string(b.h) + " в (" + std::to_string(b.x - monitor.x) + "," +
            std::to_string(b.y - monitor.y) + ") от угла монитора";
@@ -248,6 +266,10 @@ TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByTheP
     // The picture goes on through the move: the old place is filmed until
     // the new one's first frame, no step between frames of more than two.
     EXPECT_LE(guitest::largest_frame_gap(two["video"].get<std::string>()), 2.0 / 30 + 0.001) << two.dump();
+    // The frame crossed the old place on its way (moved by about (+250,
+    // +110) from it) and stood over it until that place's capture ended:
+    // none of it was filmed.
+    expect_no_frame_line(two);
 
     // One dragged towards the corner of the desktop that no monitor shows:
     // the region stays whole on its monitor, the pill beside it.
@@ -268,13 +290,13 @@ TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByTheP
             << log_text();
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
     fs::create_directories(shots);
-    guitest::take_picture(shots / (std::string("road_cornered_") + (GetParam() ? "composited" : "plain") + ".png"),
-                          500ms, kRight);
+    guitest::take_picture(shots / ("road_cornered_" + guitest::road_setting_name(GetParam()) + ".png"), 500ms, kRight);
     std::this_thread::sleep_for(2s);
     press_hot_key();
     const auto three = finished(3);
     ASSERT_NO_FATAL_FAILURE(expect_video(three, {400, 300}));
     EXPECT_EQ(three["video_segments"].size(), 2u) << three.dump();
+    expect_no_frame_line(three);
 
     expect_pill_beside_region();
 }
@@ -308,12 +330,13 @@ protected:
 };
 
 // A region on the right monitor, which is turned off mid-recording: the
-// capture is lost and its restart finds the region's monitor gone and says
-// so; the frame goes whole onto the monitor that is left with the pill beside
-// it showing the warning; dragging the pill there films the new place; after
-// the stop the result card is drawn, not a blank box. While it records the
-// pill's page is read as a screen reader reads it: its stop button, then the
-// warning.
+// capture is lost, the pill says the region's monitor is gone, and the region
+// goes whole onto the monitor that is left, where a new segment films it by
+// itself; the frame shows there with the pill beside it once it is filmed,
+// never before. Dragging the pill there then films the next place; after the
+// stop the result card is drawn, not a blank box, and says how much picture
+// was kept against the sound. While it records the pill's page is read as a
+// screen reader reads it: its stop button, then the warning.
 TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePillTakesIt) {
     const Box region{2100, 200, 400, 300};
     ASSERT_NO_FATAL_FAILURE(draw_region(region));
@@ -322,15 +345,13 @@ TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePill
     std::this_thread::sleep_for(3s);
     const auto off = testsupport::run_process({"/usr/bin/xrandr", "--output", "DUMMY1", "--off"});
     ASSERT_EQ(off.exit_code, 0) << off.err;
-    EXPECT_EQ(wait_logged("WARN запись экрана: новый отрезок видео не пошёл: Экрана с этой областью больше нет.", 1)
-                      .size(),
-              1u)
+    ASSERT_EQ(wait_logged("INFO запись области: экрана области больше нет — область перенесена: (", 1).size(), 1u)
             << log_text();
-    ASSERT_EQ(wait_logged("INFO запись области: экрана области больше нет — рамка перенесена на (", 1).size(), 1u)
-            << log_text();
+    EXPECT_TRUE(pages_show("Экрана с этой областью больше нет. Выделите область заново."));
     const auto inside_left = [](const Box& b) {
         return b.x >= kLeft.x && b.y >= kLeft.y && b.x + b.w <= kLeft.x + kLeft.w && b.y + b.h <= kLeft.y + kLeft.h;
     };
+    ASSERT_NO_FATAL_FAILURE(wait_segment());
     Box frame, pill;
     // The pill beside the frame at its warning size, both on the monitor left.
     const bool placed = eventually(
@@ -345,16 +366,18 @@ TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePill
             },
             20s);
     ASSERT_TRUE(placed) << "frame " << frame << ", pill " << pill << "\n" << log_text();
-    EXPECT_TRUE(pages_show("Видео не продолжилось. Звук и текст пишутся."));
     const Box kept = guitest::framed_region(frame);
     EXPECT_EQ(std::pair(kept.w, kept.h), std::pair(region.w, region.h));
+    EXPECT_NE(testsupport::log_entries_starting("INFO запись области " + place_text(kept, kLeft)).size(), 0u)
+            << "the new segment does not film the framed place\n"
+            << log_text();
     std::this_thread::sleep_for(1s);
     const Box moved = drag_pill(kept, kLeft, pill.x + 30 - 200, pill.y + pill.h / 2 - 100);
     ASSERT_EQ(wait_logged(moved_text(moved), 1).size(), 1u) << moved << log_text();
     ASSERT_NO_FATAL_FAILURE(wait_segment());
     // A compositor that goes away mid-recording leaves the region as it is:
     // the frame's see-through inside is no part of its window.
-    if (GetParam()) {
+    if (composited()) {
         std::this_thread::sleep_for(500ms);
         end_compositor();
     }
@@ -362,8 +385,8 @@ TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePill
     press_hot_key();
     const auto entry = finished(1);
     ASSERT_NO_FATAL_FAILURE(expect_video(entry, {400, 300}, false));
-    EXPECT_EQ(entry["video_segments"].size(), 2u) << entry.dump();
-    // The result card: drawn, not a blank white box.
+    EXPECT_EQ(entry["video_segments"].size(), 3u) << entry.dump();
+    // The result card: drawn, not a blank white box, with the picture kept.
     Box card;
     ASSERT_TRUE(eventually(
             [&] {
@@ -378,12 +401,27 @@ TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePill
     fs::create_directories(shot.parent_path());
     guitest::take_picture(shot, 1500ms, card);
     EXPECT_LT(guitest::mean_luma(shot), 200) << "a blank card: " << shot;
+    // The card says how much picture was kept against the sound when the
+    // picture fell short of it by more than its rounding.
+    ASSERT_TRUE(pages_show("Видео в папке записей"));
+    double picture = 0;
+    for (const auto& segment : entry["video_segments"])
+        if (segment["video_ms"].is_number()) picture += segment["video_ms"].get<double>() / 1000;
+    const double sound = entry.value("duration_sec", 0.0);
+    const std::string page = pages().everything();
+    std::smatch said;
+    if (std::regex_search(page, said, std::regex("Картинка\u00a0— (\\d+) с из (\\d+) с"))) {
+        EXPECT_NEAR(std::stod(said[1]), picture, 1.0) << page;
+        EXPECT_NEAR(std::stod(said[2]), sound, 1.0) << page;
+    } else {
+        EXPECT_LE(sound - picture, 1.5) << "the card does not say that the picture is short: " << page;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, RegionRecordingRoad, testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Composited" : "Plain"; });
-INSTANTIATE_TEST_SUITE_P(Desktops, ReadRegionRecordingRoad, testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Composited" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Settings, RegionRecordingRoad, guitest::kRoadSettings,
+                         guitest::road_setting_name<guitest::RoadSetting>);
+INSTANTIATE_TEST_SUITE_P(Settings, ReadRegionRecordingRoad, guitest::kRoadSettings,
+                         guitest::road_setting_name<guitest::RoadSetting>);
 
 class TargetRecordingRoad : public RecordingRoad {
 protected:
@@ -398,7 +436,7 @@ protected:
         // without a compositor: a picker that cannot see through shows the
         // desktop's picture, not black.
         const fs::path seen = fs::path(VELMORA_BUILD_DIR) / "screens" /
-                              (std::string("road_picker_") + (GetParam() ? "composited" : "plain") + ".png");
+                              ("road_picker_" + guitest::road_setting_name(GetParam()) + ".png");
         fs::create_directories(seen.parent_path());
         double luma = -1;
         EXPECT_TRUE(eventually(
@@ -419,20 +457,24 @@ protected:
     }
 };
 
-// Where each beat begins in a sound track: the first sample of a run whose
-// step from the sample before is a click's (a 4 kHz tone; the desktop's
-// steady tones under it change far less from sample to sample), after a
-// quarter of a second without one.
+// Where each beat begins in a sound track: the first sample of a click (a
+// 4 kHz tone, whose step from the sample before is large in most of its
+// samples; the desktop's steady tones under it change far less, and a
+// glitch in them steps far in a sample or two) a quarter of a second or
+// more after the click before.
 std::vector<double> click_onsets(const std::vector<float>& sound, unsigned rate) {
+    const auto steps = [&](std::size_t i) { return std::fabs(sound[i] - sound[i - 1]) > 0.2f; };
+    const auto tone_from = [&](std::size_t i) {
+        std::size_t count = 0;
+        for (std::size_t j = i; j < std::min(sound.size(), i + rate / 200); ++j) count += steps(j) ? 1 : 0;
+        return count >= rate / 1000;
+    };
     std::vector<double> onsets;
-    std::size_t quiet = 0;
+    std::optional<std::size_t> last_tone;
     for (std::size_t i = 1; i < sound.size(); ++i) {
-        if (std::fabs(sound[i] - sound[i - 1]) > 0.2f) {
-            if (quiet >= rate / 4) onsets.push_back(static_cast<double>(i) / rate);
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
+        if (!steps(i) || !tone_from(i)) continue;
+        if (!last_tone || i - *last_tone >= rate / 4) onsets.push_back(static_cast<double>(i) / rate);
+        last_tone = i;
     }
     return onsets;
 }
@@ -445,46 +487,92 @@ std::vector<double> flash_onsets(const std::vector<guitest::TimedLuma>& frames) 
     return onsets;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+// How much later than heard the window drew each beat's flash, in seconds,
+// from its "beat HEARD DRAWN" lines; and when each was heard.
+struct Beats {
+    std::vector<double> heard, drawn_after;
+};
 
-// The flashes of a beating window come in its video with their clicks,
-// less how much later the window drew them than the clicks were heard:
-// within the grab's frame.
-void expect_flashes_with_clicks(const fs::path& video, const fs::path& beats) {
-    const auto flashes = flash_onsets(guitest::timed_lumas(video));
-    const auto clicks = click_onsets(guitest::sound_samples(video, 48000), 48000);
-    std::vector<double> drawn_after;
+Beats read_beats(const fs::path& beats) {
+    Beats read;
     std::istringstream lines(testsupport::read_text(beats));
     for (std::string word; lines >> word;) {
         long long heard = 0, drawn = 0;
-        if (word == "beat" && lines >> heard >> drawn) drawn_after.push_back((drawn - heard) / 1e6);
+        if (word != "beat" || !(lines >> heard >> drawn)) continue;
+        read.heard.push_back(heard / 1e6);
+        read.drawn_after.push_back((drawn - heard) / 1e6);
     }
-    // Each flash against its nearest click.
-    std::vector<double> late;
-    for (const double f : flashes) {
-        const auto nearest = std::min_element(clicks.begin(), clicks.end(),
-                                              [f](double a, double b) { return std::abs(f - a) < std::abs(f - b); });
-        if (nearest != clicks.end() && std::abs(f - *nearest) < 0.3) late.push_back(f - *nearest);
+    return read;
+}
+
+// The beat each click is, by index (none for a click whose beat the window
+// did not draw before it closed): the shift between the two lists that keeps
+// the clock's and the video's times of their pairs closest together (the
+// beats are a second apart, far more than either's spread).
+std::vector<std::optional<std::size_t>> beats_of_clicks(const std::vector<double>& clicks,
+                                                        const std::vector<double>& heard) {
+    const auto paired = [&](long shift, std::size_t i) -> std::optional<std::size_t> {
+        const long beat = static_cast<long>(i) + shift;
+        if (beat < 0 || beat >= static_cast<long>(heard.size())) return std::nullopt;
+        return static_cast<std::size_t>(beat);
+    };
+    const std::size_t enough = clicks.size() < 2 ? clicks.size() : clicks.size() - 1;
+    std::vector<std::optional<std::size_t>> best(clicks.size());
+    double best_spread = 1e9;
+    for (long shift = -static_cast<long>(clicks.size()); shift <= static_cast<long>(heard.size()); ++shift) {
+        double low = 1e9, high = -1e9;
+        std::size_t pairs = 0;
+        for (std::size_t i = 0; i < clicks.size(); ++i) {
+            const auto beat = paired(shift, i);
+            if (!beat) continue;
+            ++pairs;
+            low = std::min(low, heard[*beat] - clicks[i]);
+            high = std::max(high, heard[*beat] - clicks[i]);
+        }
+        if (pairs < enough || high - low >= best_spread) continue;
+        best_spread = high - low;
+        for (std::size_t i = 0; i < clicks.size(); ++i) best[i] = paired(shift, i);
     }
+    return best;
+}
+
+// The flashes of a beating window come in its video with their clicks: for
+// each pair, the flash's time less the click's, less how much later the
+// window drew it than the click was heard, less half a frame (a flash waits
+// for the next grab, up to a frame), is within one frame time of the
+// recording's frame rate, give or take the 15 ms the sound's own dates are
+// good to. The figures are printed.
+void expect_flashes_with_clicks(const fs::path& video, const fs::path& beats_log) {
+    const double frame = 1 / guitest::frame_rate(video);
+    ASSERT_GT(frame, 0) << video;
+    const auto flashes = flash_onsets(guitest::timed_lumas(video));
+    const auto clicks = click_onsets(guitest::sound_samples(video, 48000), 48000);
+    const Beats beats = read_beats(beats_log);
+    const auto beat_of = beats_of_clicks(clicks, beats.heard);
     std::ostringstream seen;
     seen << "flashes at";
     for (const double f : flashes) seen << " " << f;
     seen << " s, clicks at";
     for (const double c : clicks) seen << " " << c;
-    seen << " s, drawn " << median(drawn_after) * 1000 << " ms after heard";
-    ASSERT_GE(late.size(), 4u) << seen.str();
-    ASSERT_GE(drawn_after.size(), 4u) << testsupport::read_text(beats);
-    // A flash is in the first frame grabbed after it: up to a frame late,
-    // and the sound's dates are good to some 15 ms. A grab held up on a busy
-    // machine only puts a flash later still (and the frame grid can put it
-    // up to half a frame early), so the earliest pair shows where the
-    // picture stands against the sound.
-    const double after = *std::min_element(late.begin(), late.end()) - median(drawn_after);
-    EXPECT_GE(after, -(0.5 / 30 + 0.015)) << "the picture runs ahead of the sound: " << seen.str();
-    EXPECT_LE(after, 1.0 / 30 + 0.015) << "the sound runs ahead of the picture: " << seen.str();
+    seen << " s; the picture behind the sound, ms:";
+    std::vector<double> behind;
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+        const double c = clicks[i];
+        const auto flash = std::find_if(flashes.begin(), flashes.end(), [c](double f) { return f > c - 0.3; });
+        if (!beat_of[i] || flash == flashes.end() || *flash > c + 0.3) continue;
+        behind.push_back(*flash - c - beats.drawn_after[*beat_of[i]] - frame / 2);
+        seen << " " << std::lround(behind.back() * 1000);
+    }
+    ASSERT_GE(behind.size(), 4u) << seen.str() << "\n" << testsupport::read_text(beats_log);
+    std::vector<double> sorted = behind;
+    std::sort(sorted.begin(), sorted.end());
+    const double earliest = sorted.front(), latest = sorted.back();
+    seen << "; median " << std::lround(sorted[sorted.size() / 2] * 1000) << " ms, one frame "
+         << std::lround(frame * 1000) << " ms";
+    std::printf("%s\n", seen.str().c_str());
+    constexpr double kSoundDates = 0.015;
+    EXPECT_GE(earliest, -frame - kSoundDates) << "the picture runs ahead of the sound: " << seen.str();
+    EXPECT_LE(latest, frame + kSoundDates) << "the sound runs ahead of the picture: " << seen.str();
 }
 
 // A window on the right monitor recorded (its inside, with even sides): it
@@ -510,11 +598,16 @@ TEST_P(TargetRecordingRoad, AWindowsFlashesComeWithItsClicksAndItsClosingEndsThe
     expect_flashes_with_clicks(entry["video"].get<std::string>(), beats);
 }
 
+// The monitors' road runs quiet on both desktops and servers: the target
+// road's busy case is the window's above, and a monitor lost beside the
+// load is the region's.
+using MonitorRecordingRoad = TargetRecordingRoad;
+
 // The left monitor recorded and stopped with the hot key; then the right
 // one, unplugged mid-recording: the capture is lost, its restart finds the
 // monitor gone and says so, the sound goes on to the stop, and the picture
 // filmed before is kept.
-TEST_P(TargetRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeepsWhatWasFilmed) {
+TEST_P(MonitorRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeepsWhatWasFilmed) {
     ASSERT_NO_FATAL_FAILURE(pick_at("screen", 500, 500));
     // A whole monitor is grabbed slower than a region on a busy machine: time
     // for more than a second of picture.
@@ -544,7 +637,65 @@ TEST_P(TargetRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeepsW
     for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GT(ends[i], ends[0]) << "the sound went on, track " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, TargetRecordingRoad, testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Composited" : "Plain"; });
+// The picture's time against the sound's is checked to one frame: a busy
+// machine's late grabs still move frames by whole frame times in the
+// constant-rate video, so this road runs on both desktops and servers quiet.
+INSTANTIATE_TEST_SUITE_P(Settings, TargetRecordingRoad,
+                         testing::Values(guitest::RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},
+                                         guitest::RoadSetting{false, testsupport::SoundServerKind::PipeWire, false}),
+                         guitest::road_setting_name<guitest::RoadSetting>);
+INSTANTIATE_TEST_SUITE_P(Settings, MonitorRecordingRoad,
+                         testing::Values(guitest::RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},
+                                         guitest::RoadSetting{false, testsupport::SoundServerKind::PipeWire, false}),
+                         guitest::road_setting_name<guitest::RoadSetting>);
+
+using SessionEndRecordingRoad = TargetRecordingRoad;
+
+// The signals of a session's end a row sends in turn, each signal once:
+// logout's beside the busy machine, where the session manager's wait is
+// tightest, a closed terminal's and Ctrl+C's on the quiet one.
+std::vector<std::pair<int, const char*>> session_end_signals(const guitest::RoadSetting& setting) {
+    if (setting.loaded) return {{SIGTERM, "SIGTERM"}};
+    return {{SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+}
+
+// The session ends under a screen recording, by each signal in turn: the
+// road closes the video and ends well inside the session manager's wait,
+// leaving the entry in progress with its picture playable; the next start
+// (which the next signal ends in its turn) assembles the video.
+TEST_P(SessionEndRecordingRoad, EachSignalClosesTheVideoAndTheNextStartAssemblesIt) {
+    for (const auto& [signal, name] : session_end_signals(GetParam())) {
+        SCOPED_TRACE(name);
+        const std::size_t round = testsupport::log_entries_starting("INFO выход: SIG").size() + 1;
+        ASSERT_NO_FATAL_FAILURE(pick_at("screen", 500, 500, round));
+        std::this_thread::sleep_for(3s);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(product().pid(), signal), 0);
+        EXPECT_EQ(product().wait(app::kSessionEndLimit), 0) << log_text();
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, app::kSessionEndLimit);
+        std::printf("%s: the road took %.2f s\n", name,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+        const auto left = app::interrupted_entries(history::list_entries()).in_progress;
+        ASSERT_EQ(left.size(), 1u) << log_text();
+        const fs::path sound = left[0]["file"].get<std::string>();
+        const auto segment = screenrec::video_segment_path(sound, 1);
+        EXPECT_GE(guitest::frame_lumas(segment).size(), 30u) << "a second of picture, playable: " << segment;
+
+        start_product();
+        EXPECT_EQ(wait_logged("INFO запись экрана: ролик оборванной записи собран", round).size(), round) << log_text();
+        ASSERT_TRUE(eventually([&] { return app::interrupted_entries(history::list_entries()).in_progress.empty(); }))
+                << log_text();
+        const auto entry = history::find_file_entry(sound.string()).value_or(nlohmann::json());
+        ASSERT_TRUE(entry.contains("video")) << entry.dump();
+        EXPECT_GE(guitest::frame_lumas(entry["video"].get<std::string>()).size(), 30u) << entry.dump();
+    }
+}
+
+// The plain desktop only, on each server: the road does not depend on
+// compositing. The rows share the signals out (session_end_signals).
+INSTANTIATE_TEST_SUITE_P(Settings, SessionEndRecordingRoad,
+                         testing::Values(guitest::RoadSetting{false, testsupport::SoundServerKind::PulseAudio, false},
+                                         guitest::RoadSetting{false, testsupport::SoundServerKind::PipeWire, true}),
+                         guitest::road_setting_name<guitest::RoadSetting>);
 
 }  // namespace

@@ -141,8 +141,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_dir = argv[1];
-    // Pictures are taken of the X window itself: the page is drawn straight into it.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     return probe::run_main_window("снимки экранов", [] {
         poll(
                 kReady,

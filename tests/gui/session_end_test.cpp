@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,10 +17,17 @@
 #include "calls/recording_names.h"
 #include "config/config.h"
 #include "gui/gui_support.h"
+#include "gui/road_setting.h"
 #include "gui/status_watcher.h"
+#include "gui/tray_call.h"
+#include "history/entries.h"
 #include "history/history.h"
+#include "jobs/kept_jobs.h"
 #include "screenrec/wav_reader.h"
+#include "support/asr_models.h"
+#include "support/media.h"
 #include "support/sound_server.h"
+#include "support/speech.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
 
@@ -30,32 +39,16 @@ using guitest::eventually;
 using guitest::logged;
 using testsupport::SoundServer;
 
-std::optional<nlohmann::json> in_progress_entry() {
-    for (const auto& e : history::list_entries())
-        if (e.value("in_progress", false) == true) return e;
-    return std::nullopt;
-}
-
 class SessionEnd : public testsupport::TempEnvTest {
 protected:
-    Background start(std::vector<std::string> args = {}) {
-        args.insert(args.begin(), VELMORA_EXE);
+    Background start(std::vector<std::string> args = {}, const fs::path& exe = VELMORA_EXE) {
+        args.insert(args.begin(), exe.string());
         return Background(args, env.root(), env.root() / "velmora.out");
     }
     std::string output() { return testsupport::read_text(env.root() / "velmora.out"); }
 
-    // The tray's "Записать только звук" on a program started into the tray;
-    // returns the recording's file once its entry is in the history.
     std::optional<fs::path> record_from_the_tray(guitest::StatusWatcher& watcher) {
-        EXPECT_TRUE(eventually([&] { return !watcher.items().empty(); })) << output();
-        if (watcher.items().empty()) return std::nullopt;
-        const auto [owner, path] = watcher.items().front();
-        guitest::TrayItem item(owner, path);
-        EXPECT_TRUE(item.click("Записать только звук"));
-        std::optional<nlohmann::json> entry;
-        EXPECT_TRUE(eventually([&] { return (entry = in_progress_entry()).has_value(); })) << testsupport::log_text();
-        if (!entry) return std::nullopt;
-        return fs::path((*entry)["file"].get<std::string>());
+        return guitest::record_from_the_tray(watcher, env.root() / "velmora.out");
     }
 
     void settings_for_a_call() {
@@ -64,15 +57,74 @@ protected:
     }
 };
 
-// Real time: the call records a few seconds of the sound server's tones.
-TEST_F(SessionEnd, SigtermWhileACallRecordsSavesItWholeAndEnds) {
+// Real time: each row records a call of a few seconds while a long file job
+// runs and another waits, then the signal comes; the next start finds it all.
+// The rows share out the sound servers, and one runs beside a busy machine.
+struct SignalRow {
+    int signal;
+    const char* name;
+    // The running file's last run failed: the job is a re-run of its entry.
+    bool rerun;
+    // The session manager's SIGKILL 2 s after the signal, should the road
+    // still run: nothing recorded or queued may be lost to it.
+    bool killed_after_2s = false;
+    testsupport::SoundServerKind server = testsupport::SoundServerKind::PulseAudio;
+    bool loaded = false;
+};
+
+class SessionEndRoad : public SessionEnd, public testing::WithParamInterface<SignalRow> {
+protected:
+    // Models for the file jobs and a watched folder that queues them quietly.
+    void settings_for_a_call_and_file_jobs() {
+        testsupport::place_ready_components(program(), env.data_dir() / "models");
+        // The program finds its resources beside itself: a link of its own
+        // beside the test's recogniser's.
+        fs::create_hard_link(VELMORA_EXE, program() / "velmora");
+        fs::create_directories(inbox());
+        testsupport::write_text(config::config_path(),
+                                nlohmann::json{{"onboarding", {{"completed", true}}},
+                                               {"sounds", {{"enabled", false}}},
+                                               {"model", {{"asr_model", testsupport::kSpeechModel}}},
+                                               {"watch_folder", inbox().string()}}
+                                        .dump());
+        env.set_env("ORT_DYLIB_PATH", VELMORA_ORT_LIBRARY);
+    }
+    fs::path program() const { return env.root() / "program"; }
+    fs::path inbox() const { return env.root() / "Входящие"; }
+
+    // Half an hour of talk, made in the test's folder: dropped into the
+    // watched one later by a copy, the watch sees it whole at once.
+    fs::path make_long_file(const std::string& name) {
+        const fs::path turn = env.root() / "turn.wav";
+        if (!fs::exists(turn)) testsupport::write_wav(turn, testsupport::two_speaker_dialogue());
+        const fs::path made = env.root() / name;
+        testsupport::make_media({"-stream_loop", "150", "-i", turn.string(), "-c", "copy", made.string()});
+        return made;
+    }
+    fs::path drop(const fs::path& made) {
+        fs::copy_file(made, inbox() / made.filename());
+        return inbox() / made.filename();
+    }
+};
+
+TEST_P(SessionEndRoad, TheSignalKeepsTheJobsAndClosesTheCallAndTheNextStartTakesThemUp) {
+    const auto row = GetParam();
+    const guitest::LoadBeside busy(row.loaded);
     guitest::StatusWatcher watcher;
     ASSERT_TRUE(watcher.owns_name());
-    SoundServer server{env};
-    server.play(server.tone(300, 120, 0.4), SoundServer::kMicFeed, "speaker");
-    server.play(server.tone(700, 120, 0.3), SoundServer::kOutput, "zoom");
-    settings_for_a_call();
-    auto velmora = start({"--autostart"});
+    SoundServer server{env, row.server};
+    guitest::play_a_call(server);
+    settings_for_a_call_and_file_jobs();
+    const fs::path running = inbox() / "Долгая встреча.wav";
+    if (row.rerun)
+        ASSERT_TRUE(history::upsert_entry({{"key", running.string()},
+                                           {"file", running.string()},
+                                           {"utterances", nlohmann::json::array()},
+                                           {"names", nlohmann::json::array()},
+                                           {"error", "прошлая ошибка"}}));
+    const auto long_file = make_long_file(running.filename().string());
+    const auto second_file = make_long_file("Вторая встреча.wav");
+    auto velmora = start({"--autostart"}, program() / "velmora");
     const auto file = record_from_the_tray(watcher);
     ASSERT_TRUE(file);
     ASSERT_TRUE(eventually([&] {
@@ -80,28 +132,85 @@ TEST_F(SessionEnd, SigtermWhileACallRecordsSavesItWholeAndEnds) {
                 screenrec::wav_sample_count(calls::track_wav_path(*file, "mic"), screenrec::WavLength::OnDisk);
         return counted && *counted >= 3u * 16000u;
     })) << testsupport::log_text();
-
-    ASSERT_EQ(::kill(velmora.pid(), SIGTERM), 0);
-    // The call's files get the wait they are given; the rest is quick.
-    EXPECT_EQ(velmora.wait(app::kCallFilesTime + app::kSessionEndQuietTime), 0) << output();
-    EXPECT_EQ(testsupport::log_entries_starting("INFO выход: SIGTERM — сохраняю начатое и завершаюсь").size(), 1u)
+    // The signal comes within a second of the job's start: the job takes
+    // seconds more.
+    ASSERT_EQ(drop(long_file), running);
+    ASSERT_TRUE(eventually([&] { return logged("INFO джоб начат (только текст): " + running.string()); }))
             << testsupport::log_text();
-    EXPECT_EQ(testsupport::log_entries_starting("INFO выход: останавливаю запись созвона").size(), 1u);
-    EXPECT_TRUE(testsupport::log_entries_starting("WARN выход: завершение не уложилось").empty());
-    EXPECT_EQ(testsupport::log_entries().back(), "INFO выход");
-    EXPECT_FALSE(logged("INFO закрытие: запрос 1 (1) отправлен интерфейсу")) << "nobody is asked";
+    const fs::path waiting = drop(second_file);
+    ASSERT_TRUE(eventually([&] { return logged("INFO в очередь (watch, transcribe): " + waiting.string()); }));
 
-    // The next start has nothing to recover, and the call's file is whole.
-    const auto left = app::interrupted_entries(history::list_entries());
-    EXPECT_TRUE(left.in_progress.empty() && left.video_pending.empty())
-            << testing::PrintToString(history::list_entries());
-    const auto counted = screenrec::wav_sample_count(*file);
-    ASSERT_TRUE(counted) << *file;
-    EXPECT_EQ(counted, screenrec::wav_sample_count(*file, screenrec::WavLength::OnDisk));
-    EXPECT_GE(*counted, 3u * 16000u);
-    EXPECT_FALSE(fs::exists(calls::track_wav_path(*file, "mic")));
-    EXPECT_FALSE(fs::exists(calls::track_wav_path(*file, "sys")));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(velmora.pid(), row.signal), 0);
+    if (row.killed_after_2s) {
+        std::this_thread::sleep_until(sent + 2s);
+        (void)::kill(velmora.pid(), SIGKILL);
+    }
+    const auto code = velmora.wait(app::kSessionEndLimit);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took, app::kSessionEndLimit);
+    std::printf("%s: the road took %.2f s\n", row.name, std::chrono::duration<double>(took).count());
+    // A road that ended within the 2 s leaves the kill nothing to cut.
+    const bool ended_itself = !row.killed_after_2s || took < 2s;
+    if (ended_itself) EXPECT_EQ(code, 0) << output();
+    EXPECT_EQ(testsupport::log_entries_starting(std::string("INFO выход: ") + row.name +
+                                                " — сохраняю начатое и завершаюсь")
+                      .size(),
+              1u)
+            << testsupport::log_text();
+    EXPECT_TRUE(logged("INFO выход: прерван, продолжится при следующем запуске: " + running.string()));
+    EXPECT_TRUE(logged("INFO выход: ждал в очереди, будет обработан при следующем запуске: " + waiting.string()));
+    EXPECT_TRUE(testsupport::log_entries_starting("WARN выход: завершение не уложилось").empty());
+    if (ended_itself) EXPECT_EQ(testsupport::log_entries().back(), "INFO выход");
+    EXPECT_EQ(history::find_file_entry(running.string()).value_or(nlohmann::json()).value("error", ""),
+              jobs::kCutAtExit);
+
+    // The road closed the call's tracks whole and did nothing that grows with
+    // the call: no noise pass, no mix; the entry waits for the next start.
+    std::uint64_t recorded = 0;
+    for (const auto& track : {calls::track_wav_path(*file, "mic"), calls::track_wav_path(*file, "sys")}) {
+        const auto counted = screenrec::wav_sample_count(track);
+        ASSERT_TRUE(counted) << track;
+        EXPECT_EQ(counted, screenrec::wav_sample_count(track, screenrec::WavLength::OnDisk)) << track;
+        recorded = std::max(recorded, *counted);
+    }
+    EXPECT_GE(recorded, 3u * 16000u);
+    // The start's claim on the name holds no sound yet.
+    EXPECT_EQ(screenrec::wav_sample_count(*file).value_or(0), 0u) << *file;
+    EXPECT_FALSE(fs::exists(calls::track_wav_path(*file, "mic.clean")));
+    EXPECT_EQ(app::interrupted_entries(history::list_entries()).in_progress.size(), 1u);
+
+    fs::remove_all(env.data_dir() / "logs");
+    auto next = start({"--autostart"}, program() / "velmora");
+    ASSERT_TRUE(eventually([&] { return logged("INFO в очередь (оборванный созвон, transcribe): " + file->string()); }))
+            << testsupport::log_text();
+    EXPECT_TRUE(logged("INFO очередь: продолжаю файл, прерванный выходом: " + running.string()));
+    EXPECT_TRUE(logged("INFO в очередь (прерванная очередь, transcribe): " + running.string()));
+    EXPECT_TRUE(logged("INFO очередь: беру файл, ждавший в очереди прошлого запуска: " + waiting.string()));
+    EXPECT_TRUE(logged("INFO в очередь (прерванная очередь, transcribe): " + waiting.string()));
+    // The call is mixed whole from its tracks, after the noise pass the road left.
+    EXPECT_EQ(testsupport::log_entries_starting("INFO созвон: шум микрофона убран (").size(), 1u);
+    // (The noise filter's frames may round the microphone up by a few milliseconds.)
+    const auto mixed = screenrec::wav_sample_count(*file).value_or(0);
+    EXPECT_GE(mixed, recorded) << *file;
+    EXPECT_LE(mixed, recorded + 1600) << *file;
+    EXPECT_TRUE(app::interrupted_entries(history::list_entries()).in_progress.empty());
+    EXPECT_FALSE(history::find_file_entry(file->string()).value_or(nlohmann::json()).contains("noise_pass_left"));
+    ASSERT_EQ(::kill(next.pid(), SIGTERM), 0);
+    EXPECT_EQ(next.wait(app::kSessionEndLimit), 0) << output();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+        Signals, SessionEndRoad,
+        testing::Values(SignalRow{SIGTERM, "SIGTERM", false},
+                        SignalRow{SIGHUP, "SIGHUP", true, false, testsupport::SoundServerKind::PipeWire},
+                        SignalRow{SIGINT, "SIGINT", false, false, testsupport::SoundServerKind::PipeWire, true},
+                        SignalRow{SIGTERM, "SIGTERM", true, true}),
+        [](const testing::TestParamInfo<SignalRow>& info) {
+            return std::string(info.param.name) + (info.param.rerun ? "_rerun" : "_fresh") +
+                   (info.param.killed_after_2s ? "_killed" : "") + "_" + testing::PrintToString(info.param.server) +
+                   (info.param.loaded ? "_Loaded" : "");
+        });
 
 // With nothing recorded the end is quick, whichever signal brings it, even
 // with the main window and its page open: the page is not asked.
@@ -125,8 +234,10 @@ TEST_F(SessionEnd, EachSignalEndsAnIdleProgramQuickly) {
     }
 }
 
+using SessionEndOnServers = testsupport::OnBothSoundServers<SessionEnd>;
+
 // Real time: a call records while the signals come.
-TEST_F(SessionEnd, ASecondSignalEndsAtOnceLeavingTheCallToRecovery) {
+TEST_P(SessionEndOnServers, ASecondSignalEndsAtOnceLeavingTheCallToRecovery) {
     guitest::StatusWatcher watcher;
     ASSERT_TRUE(watcher.owns_name());
     SoundServer server{env};
@@ -151,5 +262,7 @@ TEST_F(SessionEnd, ASecondSignalEndsAtOnceLeavingTheCallToRecovery) {
     const auto left = app::interrupted_entries(history::list_entries());
     EXPECT_EQ(left.in_progress.size(), 1u) << testing::PrintToString(history::list_entries());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SessionEndOnServers, testsupport::kBothSoundServers, testsupport::sound_server_name);
 
 }  // namespace

@@ -3,7 +3,6 @@
 // one after another: the test reads each scene's text from the probe's steps,
 // takes the window's picture into the build folder for people to look at, and
 // tells the probe to go on.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -80,8 +79,6 @@ private:
         return folder;
     }
     std::vector<std::string> argv(const std::string& program, const std::vector<std::string>& options) const {
-        // Drawn without GL compositing, the window's pixels follow the page closely.
-        ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
         std::vector<std::string> all{program, handover_.string()};
         all.insert(all.end(), options.begin(), options.end());
         return all;

@@ -3,11 +3,13 @@
 // mouse press on it is printed as "press X Y" (root coordinates). With "dock"
 // it is a dock along the screen's bottom edge that takes its height off the
 // work area; with "at X Y" its top-left corner is put there. With "beat"
-// after those it is grey and beats once a second: a 4 kHz click of its own
-// sound stream, and the window white for 200 ms from the moment the click is
-// heard; each beat prints "beat HEARD DRAWN" (the monotonic clock's
-// microseconds of the click's start reaching the output and of the white
-// frame's drawing).
+// after those it is grey and beats about once a second: a 4 kHz click of its
+// own sound stream, and the window white for 200 ms from the moment the click
+// is heard; a beat comes 10 ms (a third of a 30 fps frame) more than a
+// second after the one before, so that four in a row fall all over the time
+// between two frames a recorder grabs; each beat prints "beat HEARD DRAWN"
+// (the monotonic clock's microseconds of the click's start reaching the
+// output and of X having the white frame).
 #include <gtk/gtk.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -49,6 +51,7 @@ struct Beat {
     GtkWidget* window = nullptr;
     bool white = false;
     std::int64_t heard_us = 0;
+    std::int64_t painted_heard_us = 0;  // of the white frame painted, until X has it
 };
 
 gboolean on_beat_draw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -58,11 +61,21 @@ gboolean on_beat_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     cairo_set_source_rgb(cr, level, level, level);
     cairo_paint(cr);
     if (beat->white && beat->heard_us != 0) {
-        std::printf("beat %lld %lld\n", static_cast<long long>(beat->heard_us), static_cast<long long>(now_us()));
-        std::fflush(stdout);
+        beat->painted_heard_us = beat->heard_us;
         beat->heard_us = 0;
     }
     return TRUE;
+}
+
+// The white frame is drawn once X has taken the paint handed to it (a busy
+// window can be held up between painting and handing over).
+void on_after_paint(GdkFrameClock*, gpointer data) {
+    auto* beat = static_cast<Beat*>(data);
+    if (beat->painted_heard_us == 0) return;
+    gdk_display_sync(gdk_display_get_default());
+    std::printf("beat %lld %lld\n", static_cast<long long>(beat->painted_heard_us), static_cast<long long>(now_us()));
+    std::fflush(stdout);
+    beat->painted_heard_us = 0;
 }
 
 gboolean beat_off(gpointer data) {
@@ -95,11 +108,12 @@ gboolean schedule_beat(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Writes the stream in 5 ms blocks, a click every second. The server's
+// Writes the stream in 5 ms blocks, a click every beat. The server's
 // latency after a click's first block tells when the end of that block is
 // heard; the click begins one block earlier.
 void play_beats(Beat* beat) {
     constexpr std::uint32_t kRate = 48000, kBlock = kRate / 200, kClick = kRate * 3 / 100;
+    constexpr std::uint32_t kBeat = kRate + 2 * kBlock;
     const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -116,15 +130,15 @@ void play_beats(Beat* beat) {
     }
     std::vector<std::int16_t> block(kBlock);
     for (std::uint64_t frame = 0;; frame += kBlock) {
-        const std::uint64_t into = frame % kRate;
+        const std::uint64_t into = frame % kBeat;
         for (std::uint32_t i = 0; i < kBlock; ++i) {
             const std::uint64_t f = into + i;
-            block[i] = frame >= kRate && f < kClick
+            block[i] = frame >= kBeat && f < kClick
                                ? static_cast<std::int16_t>(20000 * std::sin(2 * M_PI * 4000.0 * f / kRate))
                                : 0;
         }
         if (pa_simple_write(out, block.data(), block.size() * 2, &error) < 0) break;
-        if (frame >= kRate && into == 0) {
+        if (frame >= kBeat && into == 0) {
             const pa_usec_t latency = pa_simple_get_latency(out, &error);
             const std::int64_t heard = now_us() + static_cast<std::int64_t>(latency) - 5000;
             g_idle_add(schedule_beat, new Heard{beat, heard});
@@ -168,6 +182,7 @@ int main(int argc, char** argv) {
         std::thread(play_beats, &beat).detach();
     }
     gtk_widget_show_all(window);
+    if (beats) g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint", G_CALLBACK(on_after_paint), &beat);
     gtk_main();
     return 0;
 }

@@ -74,6 +74,7 @@ const char* kShownText =
 
 // Window points where the stage's video and its camera bubble are on top
 // (nothing over them): a grid over the video's box and the bubble's middle.
+// The preview's picture is the canvas inside its player.
 const char* kStagePoints =
         "const t = window.__app;"
         " const cam = t.videoEd.refs.camVideo.current;"
@@ -84,7 +85,8 @@ const char* kStagePoints =
         "  for (let i = 0; i < 8; i++) for (let j = 0; j < 6; j++) {"
         "   const x = Math.round(r.left + r.width * (inset + (1 - 2 * inset) * i / 7));"
         "   const y = Math.round(r.top + r.height * (inset + (1 - 2 * inset) * j / 5));"
-        "   if (document.elementFromPoint(x, y) === el) out.push([x, y]);"
+        "   const hit = document.elementFromPoint(x, y);"
+        "   if (hit && el.contains(hit)) out.push([x, y]);"
         "  }"
         "  return out;"
         " };"

@@ -114,7 +114,6 @@ int main(int argc, char** argv) {
     g_dir = argv[1];
     g_by_hand = argv[2];
     g_spoken = argv[3];
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     return probe::run_main_window("первый запуск", [] {
         poll(
                 std::string(kApp) +

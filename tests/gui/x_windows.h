@@ -105,6 +105,18 @@ public:
         XSync(display_, False);
     }
 
+    // The wheel turned over a point: `notches` towards the user (scrolling
+    // down), or away from the user when negative.
+    void wheel(int x, int y, int notches) const {
+        move(x, y);
+        const unsigned button = notches > 0 ? 5 : 4;
+        for (int i = 0; i < std::abs(notches); ++i) {
+            XTestFakeButtonEvent(display_, button, True, CurrentTime);
+            XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        }
+        XSync(display_, False);
+    }
+
     // The modifiers held, `key` pressed and let go, as the user presses a combination.
     void press(const std::vector<KeySym>& modifiers, KeySym key) const {
         for (const auto m : modifiers) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, m), True, CurrentTime);

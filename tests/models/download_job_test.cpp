@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "models/catalog.h"
 #include "models/models_fixture.h"
+#include "support/fake_engines.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ using testsupport::write_text;
 constexpr const char* kCustomRepo = "org/parakeet-custom";
 
 // Loaded engines stand-in: only its lifetime matters here, watched through `owner`.
-std::shared_ptr<jobs::LoadedEngines> fake_engines(const std::shared_ptr<int>& owner) {
-    return {owner, reinterpret_cast<jobs::LoadedEngines*>(owner.get())};
-}
+using testsupport::fake_engines;
 
 class DownloadJob : public modeltest::HubTest {
 protected:

@@ -89,7 +89,8 @@ protected:
     lib::Result<void, models::DownloadError> fetch(const std::string& url, const fs::path& target,
                                                    std::optional<std::string> sha256 = std::nullopt,
                                                    models::ProgressFn progress = {}) {
-        return models::download_verified({url, target, std::move(sha256), "someone/model/file", std::move(progress)});
+        return models::download_verified(
+                {url, target, std::move(sha256), "someone/model/file", std::move(progress), {}});
     }
 
     std::vector<std::chrono::milliseconds> waits;
@@ -387,6 +388,7 @@ TEST_F(Download, MissingDigestIsWarnedOncePerCallWithTheLabel) {
                                                    models_target("config.json"),
                                                    std::nullopt,
                                                    "onnx-community/whisper-base/config.json",
+                                                   {},
                                                    {}});
     ASSERT_TRUE(result.ok());
     const auto lines = log_lines_with("без контрольной суммы");

@@ -60,16 +60,20 @@ TEST(ScreenrecRegion, TieGoesToTheLaterMonitor) {
 }
 
 // A region no monitor holds any of: its monitor is gone, not the region too
-// small; it goes whole onto the primary monitor as near its place as fits.
+// small; it goes whole onto the primary monitor, with its frame where that
+// fits, as near its place as fits.
 TEST(ScreenrecRegion, ARegionOnAMonitorThatIsGoneIsSaidSoAndKeptWholeOnTheOneLeft) {
     const struct {
         screenrec::RegionTarget region;
         const char* failure;
         std::optional<std::pair<std::int32_t, std::int32_t>> kept_at;
     } cases[] = {
-            {{2100, 200, 400, 300}, screenrec::kRegionMonitorGone, std::pair{1520, 200}},
-            {{2100, 900, 400, 300}, screenrec::kRegionMonitorGone, std::pair{1520, 780}},
-            {{-900, -400, 400, 300}, screenrec::kRegionMonitorGone, std::pair{960, 0}},
+            // Its frame, 3 pixels outside it, stays on the monitor too.
+            {{2100, 200, 400, 300}, screenrec::kRegionMonitorGone, std::pair{1517, 200}},
+            {{2100, 900, 400, 300}, screenrec::kRegionMonitorGone, std::pair{1517, 777}},
+            {{-900, -400, 400, 300}, screenrec::kRegionMonitorGone, std::pair{963, 3}},
+            // As wide as the monitor: the region fits, its frame cannot.
+            {{2100, 200, 960, 300}, screenrec::kRegionMonitorGone, std::pair{960, 200}},
             {{2100, 200, 1000, 300}, screenrec::kRegionMonitorGone, std::nullopt},  // wider than what is left
             {{1000, 10, 63, 200}, "Область слишком маленькая — выделите побольше.", std::pair{1000, 10}},
     };

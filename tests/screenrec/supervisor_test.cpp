@@ -4,11 +4,15 @@
 
 #include "history/entries.h"
 #include "history/history.h"
+#include "regionframe/frame.h"
+#include "regionframe/state.h"
+#include "screenrec/capture_geometry.h"
 #include "screenrec/work_files.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -147,6 +151,45 @@ TEST_F(ScreenrecSupervisor, FailedStartsRemoveWhatTheyLeft) {
     ASSERT_TRUE(std::holds_alternative<ev::ResumeFailed>(resumed));
     EXPECT_TRUE(fs::exists(screenrec::video_segment_path(base(), 2)));
     EXPECT_FALSE(fs::exists(screenrec::video_segment_path(base(), 3)));
+}
+
+// A region whose monitor is gone (the display is one 1920 × 1080 monitor):
+// the pill says so, the region goes whole onto the monitor left and its frame
+// is hidden until a segment films the new place, then shown around it; when
+// that segment fails to start the frame is not put there at all, and a region
+// no monitor holds loses its frame.
+TEST_F(ScreenrecSupervisor, ARegionOnAGoneMonitorIsFramedWhereItIsFilmedOnly) {
+    testsupport::XDisplay display{env};
+    const auto gone_text = std::string(screenrec::kRegionMonitorGone);
+    regionframe::set_state(regionframe::RegionState{1, 2100, 200, 400, 300});
+    regionframe::create_frame_window(app, {1, 2100, 200, 400, 300}, false);
+    state.target = screenrec::RegionTarget{2100, 200, 400, 300};
+
+    EXPECT_FALSE(screenrec::video_tick(context(), state, ev::Lost{"X error"}));
+    EXPECT_EQ(events.payloads("call:warning").back(), (nlohmann::json{{"kind", "video_lost"}, {"text", gone_text}}));
+    const auto& moved = std::get<screenrec::RegionTarget>(state.target);
+    EXPECT_EQ(std::pair(moved.x, moved.y), std::pair(1517, 200));
+    EXPECT_EQ(regionframe::region_state(), (regionframe::RegionState{1, 1517, 200, 400, 300}));
+    EXPECT_FALSE(app.window_visible(regionframe::kFrameLabel).value_or(true)) << "framed before it is filmed";
+
+    EXPECT_FALSE(screenrec::video_tick(context(), state, ev::SegmentStarted{}));
+    EXPECT_TRUE(app.window_visible(regionframe::kFrameLabel).value_or(false));
+    EXPECT_EQ(app.bounds[regionframe::kFrameLabel], (lib::ScreenRect{1514, 197, 406, 306}));
+
+    // Moved again and its segment does not start there: no frame claims it.
+    state.target = screenrec::RegionTarget{2100, 200, 400, 300};
+    EXPECT_FALSE(screenrec::video_tick(context(), state, ev::Lost{"X error"}));
+    EXPECT_FALSE(screenrec::video_tick(context(), state, ev::ResumeFailed{"видео не запустилось (x)"}));
+    EXPECT_FALSE(app.has_window(regionframe::kFrameLabel));
+    EXPECT_EQ(events.payloads("call:warning").back()["kind"], "video_resume_failed");
+
+    // Wider than the monitor that is left.
+    regionframe::create_frame_window(app, {1, 2100, 200, 2000, 300}, false);
+    state.target = screenrec::RegionTarget{2100, 200, 2000, 300};
+    EXPECT_FALSE(screenrec::video_tick(context(), state, ev::Lost{"X error"}));
+    EXPECT_FALSE(app.has_window(regionframe::kFrameLabel));
+    EXPECT_FALSE(regionframe::region_state());
+    EXPECT_EQ(events.payloads("call:warning").back(), (nlohmann::json{{"kind", "video_lost"}, {"text", gone_text}}));
 }
 
 TEST_F(ScreenrecSupervisor, EmptyRegionQueueLeavesTheHistoryRowAlone) {

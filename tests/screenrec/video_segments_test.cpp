@@ -228,6 +228,16 @@ TEST_F(ScreenrecSegments, DestroyedWindowEndsAWindowRecordingNotACall) {
         EXPECT_FALSE(state->pending_start);  // no restart for a closed window
         ASSERT_TRUE(state->segments.back().video_ms);
         EXPECT_GT(*state->segments.back().video_ms, 300);
+        if (call) continue;
+        // The engine's stop comes a while after the close (its watch looks
+        // every few seconds): the recording's sound ends with the picture
+        // the window left all the same.
+        std::this_thread::sleep_for(1s);
+        const auto stop = Clock::now();
+        const auto ended = screenrec::end_video(*state, stop);
+        ASSERT_TRUE(ended && ended->picture_end_ms);
+        EXPECT_LT(*ended->picture_end_ms, screenrec::timeline_ms(*pauses, *state->video_start, stop) - 900);
+        EXPECT_GT(*ended->picture_end_ms, 300);
     }
 }
 

@@ -197,6 +197,15 @@ void write_speech_model(const fs::path& model) {
                     {{" речь", 0}, {" a", 1}, {" b", 2}, {" c", 3}, {" d", 4}, {" e", 5}, {"<unk>", 6}, {"<blk>", 7}}));
 }
 
+void write_dense_model(const fs::path& model) {
+    ModelTree::copy(asr_test_models() / "ctc" / "v3_e2e_ctc.onnx", model / "v3_e2e_ctc.onnx");
+    std::vector<std::pair<std::string, std::int64_t>> vocab;
+    for (const char* word : kDenseWords) vocab.emplace_back(std::string(" ") + word, std::ssize(vocab));
+    vocab.emplace_back("<unk>", 6);
+    vocab.emplace_back("<blk>", kDenseBlank);
+    write_text(model / "v3_e2e_ctc_vocab.txt", vocab_text(vocab));
+}
+
 void place_preprocessor(const fs::path& app_dir) {
     ModelTree::copy(asr_test_models() / "e2e" / "gigaam_v3.onnx", app_dir / "resources" / "gigaam_v3.onnx");
 }
@@ -217,6 +226,19 @@ void place_ready_components(const std::filesystem::path& program, const std::fil
     place_preprocessor(program);
     install_diar_models(program / "models");
     write_speech_model(ModelTree(data_models).asr_dir(kSpeechModel));
+}
+
+void place_dense_recogniser(const std::filesystem::path& program, const std::filesystem::path& data_models) {
+    ModelTree::copy(asr_test_models() / "ctc" / "gigaam_v3.onnx", program / "resources" / "gigaam_v3.onnx");
+    install_diar_models(program / "models");
+    write_dense_model(ModelTree(data_models).asr_dir(kDenseModel));
+}
+
+std::vector<float> dense_speech(const std::vector<std::int64_t>& tokens) {
+    constexpr std::size_t kFrame = 8;  // the preprocessor's samples per frame
+    std::vector<float> samples(tokens.size() * kFrame, 0.0f);
+    for (std::size_t f = 0; f < tokens.size(); ++f) samples[f * kFrame + static_cast<std::size_t>(tokens[f])] = 0.5f;
+    return samples;
 }
 
 void reset_speech_model() { platform::set_executable_path_for_tests(std::nullopt); }

@@ -73,6 +73,21 @@ void reset_speech_model();
 // settings' "model.asr_model" is the test's to write.
 void place_ready_components(const std::filesystem::path& program, const std::filesystem::path& data_models);
 
+// A recogniser far faster than speech: the tiny CTC model behind the
+// preprocessor that makes every 8 samples one 40-ms frame scored by those
+// samples, so each half millisecond of audio can be a word. The words are
+// kDenseWords by token id, "<unk>" 6 and "<blk>" 7.
+inline constexpr const char* kDenseModel = "dense/gigaam-tiny";
+inline constexpr const char* kDenseWords[] = {"alpha", "beta", "gamma", "delta.", "beacon", "omega"};
+inline constexpr std::int64_t kDenseBlank = 7;
+
+// What place_ready_components places, with kDenseModel as the recogniser.
+void place_dense_recogniser(const std::filesystem::path& program, const std::filesystem::path& data_models);
+
+// Audio kDenseModel hears as these tokens, one frame each (kDenseBlank
+// hears nothing; a token repeated without a blank between is one word).
+std::vector<float> dense_speech(const std::vector<std::int64_t>& tokens);
+
 // A standard Whisper test vocabulary (64 ids) as JSON text.
 std::string whisper_vocab_json(const std::map<std::string, std::int64_t>& extra = {});
 

@@ -86,6 +86,20 @@ inline CallOutcome call_command(const std::string& name, commands::Body body,
     return out;
 }
 
+// Dispatches as the window's thread does and returns at once: the answer
+// comes through the future, whenever the command gives it.
+inline std::future<commands::Answer> dispatch_command(const std::string& name, const nlohmann::json& args) {
+    auto promise = std::make_shared<std::promise<commands::Answer>>();
+    auto answered = promise->get_future();
+    commands::CommandCall call;
+    call.name = name;
+    call.body = args;
+    call.webview = std::make_shared<FakeWebview>("main");
+    call.reply = commands::Reply([promise](commands::Answer a) { promise->set_value(std::move(a)); });
+    (void)commands::invoke_handler(std::move(call));
+    return answered;
+}
+
 inline CallOutcome call_command(const std::string& name, const nlohmann::json& args = nlohmann::json::object(),
                                 std::shared_ptr<commands::Webview> webview = std::make_shared<FakeWebview>("main")) {
     return call_command(name, commands::Body(args), std::move(webview));

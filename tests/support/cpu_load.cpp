@@ -36,6 +36,16 @@ CpuLoad::CpuLoad(unsigned processors, unsigned loops) {
     }
 }
 
+namespace {
+unsigned allowed_processors() {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) throw std::runtime_error("sched_getaffinity");
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+}
+}  // namespace
+
+CpuLoad::CpuLoad() : CpuLoad(allowed_processors(), allowed_processors()) {}
+
 CpuLoad::~CpuLoad() {
     for (const pid_t pid : loops_) ::kill(pid, SIGKILL);
     for (const pid_t pid : loops_) ::waitpid(pid, nullptr, 0);

@@ -2,7 +2,9 @@
 // A busy machine: busy-loop processes spin on a few processors, and a process
 // put among them at a lower priority runs short of CPU there. The priority,
 // not a crowd of loops, makes it short: the other processes on those
-// processors (the rest of a test run) meet only the few loops.
+// processors (the rest of a test run) meet only the few loops. Or a machine
+// busy all over, as beside a build: a loop on every processor at the
+// priority everything else has.
 #include <sched.h>
 #include <sys/types.h>
 
@@ -15,6 +17,8 @@ public:
     // `loops` spinning processes on the first `processors` of the allowed ones.
     CpuLoad(unsigned processors, unsigned loops);
     // The loops are killed; a crowded process stays where it was put.
+    // One loop on each processor this process may use.
+    CpuLoad();
     ~CpuLoad();
     CpuLoad(const CpuLoad&) = delete;
     CpuLoad& operator=(const CpuLoad&) = delete;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace testsupport {
@@ -16,6 +17,20 @@ std::vector<char*> exec_argv(const std::vector<std::string>& argv) {
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     return args;
+}
+
+std::vector<char*> exec_env(const std::vector<std::string>& extra) {
+    std::vector<char*> vars;
+    const auto overridden = [&](std::string_view var) {
+        for (const auto& e : extra)
+            if (var.substr(0, var.find('=') + 1) == std::string_view(e).substr(0, e.find('=') + 1)) return true;
+        return false;
+    };
+    for (char** var = environ; *var; ++var)
+        if (!overridden(*var)) vars.push_back(*var);
+    for (const auto& e : extra) vars.push_back(const_cast<char*>(e.c_str()));
+    vars.push_back(nullptr);
+    return vars;
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv) {

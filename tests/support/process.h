@@ -21,6 +21,10 @@ ProcessResult run_process(const std::vector<std::string>& argv);
 // child of a threaded test may not allocate (another thread can hold the
 // allocator's lock, and the child would wait for it forever).
 std::vector<char*> exec_argv(const std::vector<std::string>& argv);
+// The same for execve's environment: this process's, with `extra`
+// ("NAME=value") in place of the variables of those names. The pointers
+// live as long as `extra` and the environment stay as they are.
+std::vector<char*> exec_env(const std::vector<std::string>& extra);
 
 // Whether a thread of this process is named `name` (the kernel keeps 15 bytes).
 bool thread_running(const std::string& name);

@@ -22,8 +22,6 @@
 
 #include "support/process.h"
 
-extern char** environ;
-
 namespace testsupport {
 namespace {
 
@@ -35,16 +33,8 @@ using Overrides = std::vector<std::pair<std::string, std::string>>;
 // environment with `overrides` set.
 pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& log, const Overrides& overrides = {}) {
     std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e) {
-        const std::string var = *e;
-        const auto name = var.substr(0, var.find('='));
-        if (std::none_of(overrides.begin(), overrides.end(), [&](const auto& o) { return o.first == name; }))
-            vars.push_back(var);
-    }
     for (const auto& [name, value] : overrides) vars.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
+    const auto envp = exec_env(vars);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -105,8 +95,9 @@ std::string sound_server_name(const ::testing::TestParamInfo<SoundServerKind>& i
 SoundServerKind current_sound_server() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string param = test && test->value_param() ? test->value_param() : "";
-    if (param == "PipeWire") return SoundServerKind::PipeWire;
-    if (param == "PulseAudio") return SoundServerKind::PulseAudio;
+    // The parameter itself, or one member of a combined parameter.
+    if (param.find("PipeWire") != std::string::npos) return SoundServerKind::PipeWire;
+    if (param.find("PulseAudio") != std::string::npos) return SoundServerKind::PulseAudio;
     // Any other sound test is run on PipeWire by hand with this set.
     const char* chosen = std::getenv("VELMORA_TEST_SOUND_SERVER");
     return chosen && std::string(chosen) == "pipewire" ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio;
@@ -209,10 +200,11 @@ void SoundServer::stop_server() {
     }
 }
 
-void SoundServer::restart() {
+void SoundServer::restart(std::chrono::milliseconds away) {
     for (auto& pid : players_) end(pid, SIGKILL);
     players_.clear();
     stop_server();
+    std::this_thread::sleep_for(away);
     if (kind_ == SoundServerKind::PipeWire)
         start_pipewire();
     else

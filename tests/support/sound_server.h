@@ -22,9 +22,10 @@ namespace testsupport {
 enum class SoundServerKind { PulseAudio, PipeWire };
 
 void PrintTo(SoundServerKind kind, std::ostream* out);
-// The server a test runs on: its parameter in a suite run on both servers
-// (OnBothSoundServers), else PipeWire's when VELMORA_TEST_SOUND_SERVER is
-// "pipewire", else PulseAudio.
+// The server a test runs on: its parameter (or the parameter's member) in a
+// suite run on both servers (OnBothSoundServers, or a combined parameter),
+// else PipeWire's when VELMORA_TEST_SOUND_SERVER is "pipewire", else
+// PulseAudio.
 SoundServerKind current_sound_server();
 
 // A fixture whose tests run once on each server; instantiate it with
@@ -63,9 +64,9 @@ public:
     Heard stop_recording();
 
     SoundServerKind kind() const { return kind_; }
-    // Ends the server (its clients see it go) and starts it again as it was
-    // made, with the outputs and microphones added since gone.
-    void restart();
+    // Ends the server (its clients see it go) and, `away` later, starts it
+    // again as it was made, with the outputs and microphones added since gone.
+    void restart(std::chrono::milliseconds away = std::chrono::milliseconds(0));
 
     // Runs pactl with these arguments and returns what it printed; throws when it fails.
     std::string pactl(const std::vector<std::string>& args);

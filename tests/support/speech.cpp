@@ -114,6 +114,14 @@ void write_wav(const fs::path& path, const std::vector<float>& samples) {
     write_text(path, out);
 }
 
+void write_long_meeting(const fs::path& path) {
+    const fs::path turn = fs::path(path).replace_extension(".turn.wav");
+    write_wav(turn, two_speaker_dialogue());
+    // The twelve-second dialogue 601 times.
+    make_media({"-stream_loop", "600", "-i", turn.string(), "-c", "copy", path.string()});
+    fs::remove(turn);
+}
+
 void write_spoken_media(const fs::path& path, const std::vector<float>& samples) {
     fs::create_directories(path.parent_path());
     std::string name = path.filename().string();

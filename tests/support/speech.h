@@ -39,6 +39,12 @@ std::vector<float> two_speaker_dialogue();
 // 16-bit mono WAV at 16 kHz.
 void write_wav(const std::filesystem::path& path, const std::vector<float>& samples);
 
+// Two hours of two_speaker_dialogue said again and again, as a WAV at
+// `path`, made cheaply (the samples copied, nothing encoded). A job on it
+// runs for minutes even where half an hour of it takes seconds: the
+// recogniser's events grow with the words so far.
+void write_long_meeting(const std::filesystem::path& path);
+
 // The samples in a file of the kind the name ends with: "wav", "mp3", "m4a",
 // "mkv" and "mp4" (a test picture beside the sound), or "silent.mp4" (the
 // picture alone, no audio stream).

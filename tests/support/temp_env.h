@@ -37,4 +37,8 @@ protected:
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& content);
 
+// Sets the last change of `path` an hour back, as a folder left alone since
+// looks; false when the time cannot be set.
+bool age_an_hour(const std::filesystem::path& path);
+
 }  // namespace testsupport

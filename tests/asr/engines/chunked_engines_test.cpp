@@ -10,6 +10,7 @@
 #include "asr/ort.h"
 #include "asr/runtime_support.h"
 #include "asr/transducer.h"
+#include "asr/word_texts.h"
 #include "support/asr_models.h"
 #include "support/temp_env.h"
 
@@ -45,11 +46,7 @@ struct FrameAudio {
     }
 };
 
-std::vector<std::string> texts(const std::vector<asr::Word>& words) {
-    std::vector<std::string> out;
-    for (const auto& w : words) out.push_back(w.text);
-    return out;
-}
+using asrtest::texts;
 
 const std::string kCtcVocab =
         vocab_text({{" a", 0}, {"b", 1}, {" c", 2}, {"<unk>", 3}, {" d", 4}, {"e", 5}, {" f", 6}, {"<blk>", 7}});

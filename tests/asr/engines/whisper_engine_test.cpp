@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "asr/load.h"
-#include "asr/whisper.h"
 #include "asr/runtime_support.h"
+#include "asr/whisper.h"
+#include "asr/word_texts.h"
 #include "support/asr_models.h"
 #include "support/temp_env.h"
 
@@ -29,11 +30,7 @@ std::vector<float> join(std::initializer_list<std::vector<float>> windows) {
     return all;
 }
 
-std::vector<std::string> texts(const std::vector<asr::Word>& words) {
-    std::vector<std::string> out;
-    for (const auto& w : words) out.push_back(w.text);
-    return out;
-}
+using asrtest::texts;
 
 class WhisperEngine : public TempEnvTest {
 protected:

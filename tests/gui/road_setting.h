@@ -1,0 +1,55 @@
+#pragma once
+// Where a road of the real program runs, as a value parameter: the desktop
+// (with a compositing manager or openbox alone), the sound server users
+// have (PulseAudio or PipeWire's pulse server), and whether every processor
+// is busy beside it. A road's rows pick the settings it runs in; a busy row
+// keeps a loop on each processor from its start to its end.
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/cpu_load.h"
+#include "support/sound_server.h"
+
+namespace guitest {
+
+struct RoadSetting {
+    bool composited = false;
+    testsupport::SoundServerKind server = testsupport::SoundServerKind::PulseAudio;
+    bool loaded = false;
+};
+
+// "Composited_PulseAudio", "Plain_PipeWire_Loaded": plain names for ctest.
+inline std::string road_setting_name(const RoadSetting& setting) {
+    return std::string(setting.composited ? "Composited" : "Plain") + "_" + testing::PrintToString(setting.server) +
+           (setting.loaded ? "_Loaded" : "");
+}
+
+inline void PrintTo(const RoadSetting& setting, std::ostream* out) { *out << road_setting_name(setting); }
+
+template <class Param>
+std::string road_setting_name(const testing::TestParamInfo<Param>& info) {
+    return road_setting_name(info.param);
+}
+
+// A road's two rows: composited on PulseAudio, quiet; openbox alone on
+// PipeWire's pulse server, beside a busy machine. Each desktop, each server
+// and the load are run in the two rows a road had: a row for every mix
+// would double the real-time lane a cold run on two cores waits on.
+inline const auto kRoadSettings = testing::Values(RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},
+                                                  RoadSetting{false, testsupport::SoundServerKind::PipeWire, true});
+
+// Every processor busy while it lives, when the setting asks for it.
+class LoadBeside {
+public:
+    explicit LoadBeside(bool loaded) {
+        if (loaded) load_.emplace();
+    }
+
+private:
+    std::optional<testsupport::CpuLoad> load_;
+};
+
+}  // namespace guitest

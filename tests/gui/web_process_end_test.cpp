@@ -1,0 +1,151 @@
+// The process that shows a window's page ends under the running program
+// (killed as the system kills it when memory runs out): the window loads its
+// page again within seconds and tells the user, the log names the window and
+// why, and the job behind the page runs on, its progress reaching the new
+// page. A page whose process ends again and again is loaded a few times, then
+// a message stands in its place.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config.h"
+#include "support/asr_models.h"
+#include "support/log_lines.h"
+#include "support/speech.h"
+#include "support/temp_env.h"
+#include "support/web_processes.h"
+#include "test_paths.h"
+
+// After the program's own headers: Xlib's macros would clash with their names.
+#include "gui/page_road.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using guitest::eventually;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNotice =
+        "Окно «Velmora» перезагружено: процесс его страницы аварийно завершился. Обработка и запись не прерывались.";
+constexpr const char* kReloadLogged = "WARN окно main: процесс страницы аварийно завершился — загружаю страницу снова";
+constexpr const char* kMeeting = "Долгая встреча.wav";
+
+class WebProcessEnd : public testsupport::TempEnvTest {
+protected:
+    // The program with the generated models, ready to transcribe what lands
+    // in its watched folder. Started from a link in the folder of the models
+    // it looks for beside itself.
+    void SetUp() override {
+        testsupport::TempEnvTest::SetUp();
+        const fs::path program = env.root() / "program";
+        testsupport::place_ready_components(program, env.data_dir() / "models");
+        fs::create_directories(watched_);
+        testsupport::write_text(config::config_path(),
+                                nlohmann::json{{"onboarding", {{"completed", true}}},
+                                               {"model", {{"asr_model", testsupport::kSpeechModel}}},
+                                               {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}},
+                                               {"watch_folder", watched_.string()},
+                                               {"watch_enabled", true}}
+                                        .dump());
+        env.set_env("VELMORA_TEST_MODELS", program.string());
+        env.set_env("ORT_DYLIB_PATH", VELMORA_ORT_LIBRARY);
+        env.set_env("LIBGL_ALWAYS_SOFTWARE", "1");
+        exe_ = program / "velmora";
+        fs::create_hard_link(VELMORA_EXE, exe_);
+    }
+
+    // Kills every web process of the program as the kernel's out-of-memory
+    // killer would; false when it had none.
+    static bool kill_web_processes(guitest::RealProgram& velmora) {
+        const auto found = testsupport::web_processes(velmora.process().pid());
+        for (const pid_t pid : found) ::kill(pid, SIGKILL);
+        return !found.empty();
+    }
+
+    // The percentage the History row of the running meeting shows, once it shows one within `limit`.
+    static std::optional<int> meeting_progress(guitest::RealProgram& velmora, std::chrono::seconds limit) {
+        std::optional<int> pct;
+        (void)eventually(
+                [&] {
+                    const auto row = velmora.name("push button", kMeeting, 0s);
+                    std::smatch m;
+                    static const std::regex shown("(Расшифровка|Спикеры) · (\\d+)%");
+                    if (row && std::regex_search(*row, m, shown)) pct = std::stoi(m[2]);
+                    return pct.has_value();
+                },
+                limit);
+        return pct;
+    }
+
+    static std::size_t logged_count(const std::string& entry) {
+        const auto entries = testsupport::log_entries();
+        return static_cast<std::size_t>(std::count(entries.begin(), entries.end(), entry));
+    }
+
+    fs::path watched_ = env.root() / "Записи";
+    fs::path exe_;
+};
+
+// Real time: the page is back within five seconds of its process's end.
+TEST_F(WebProcessEnd, TheMainWindowReloadsItsPageAndTheJobGoesOn) {
+    guitest::RealProgram velmora(env.root(), {}, exe_);
+    ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
+    testsupport::write_long_meeting(env.root() / kMeeting);
+    fs::rename(env.root() / kMeeting, watched_ / kMeeting);
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.everything();
+    const auto before = meeting_progress(velmora, 120s);
+    ASSERT_TRUE(before) << velmora.everything() << testsupport::log_text();
+
+    const auto at = Clock::now();
+    ASSERT_TRUE(kill_web_processes(velmora));
+    ASSERT_TRUE(velmora.shows(kNotice, 5s)) << velmora.everything() << testsupport::log_text();
+    const double back_ms = std::chrono::duration<double, std::milli>(Clock::now() - at).count();
+    std::printf("page back with its notice %.0f ms after the kill\n", back_ms);
+    EXPECT_TRUE(guitest::logged(kReloadLogged)) << testsupport::log_text();
+
+    // The reloaded page asks for the queue again and hears the job's progress.
+    ASSERT_TRUE(velmora.click("push button", "История", 10s)) << velmora.everything();
+    EXPECT_TRUE(eventually(
+            [&] {
+                const auto pct = meeting_progress(velmora, 0s);
+                return pct && *pct > *before;
+            },
+            30s))
+            << "before the kill: " << *before << "%\n"
+            << velmora.everything();
+}
+
+// Real time: the reloads' pauses are seconds long.
+TEST_F(WebProcessEnd, APageWhoseProcessKeepsEndingGivesWayToAMessage) {
+    guitest::RealProgram velmora(env.root(), {}, exe_);
+    ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
+    // Three reloads, each killed once its page shows the notice.
+    for (int reload = 1; reload <= 3; ++reload) {
+        ASSERT_TRUE(kill_web_processes(velmora)) << reload;
+        ASSERT_TRUE(velmora.shows(kNotice, 15s)) << reload << velmora.everything() << testsupport::log_text();
+    }
+    ASSERT_TRUE(kill_web_processes(velmora));
+    EXPECT_TRUE(velmora.shows(
+            "Окно «Velmora» не удаётся показать: процесс его страницы аварийно завершился 4-й раз подряд", 15s))
+            << velmora.everything() << testsupport::log_text();
+    EXPECT_TRUE(guitest::logged(
+            "WARN окно main: процесс страницы аварийно завершился 4-й раз подряд — страницу больше не загружаю, в окне "
+            "сообщение"))
+            << testsupport::log_text();
+    EXPECT_EQ(logged_count(kReloadLogged), 1u) << testsupport::log_text();
+    EXPECT_TRUE(guitest::logged(
+            "WARN окно main: процесс страницы аварийно завершился — загружаю страницу снова через 3000 мс"))
+            << testsupport::log_text();
+    EXPECT_FALSE(velmora.shows("История", 2s)) << velmora.everything();
+}
+
+}  // namespace

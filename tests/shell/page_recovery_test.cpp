@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "shell/page_recovery.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = shell::RecoveryStep::Kind;
+
+// The steps a window takes as its page process ends at these seconds: the
+// page comes back at once, then after longer pauses; the fourth end in a row
+// shows the message, and nothing loads after that. A page that stayed up for
+// a minute starts a new streak.
+TEST(PageRecovery, ReloadsWithGrowingPausesThenShowsTheMessageOnce) {
+    const struct {
+        std::vector<int> ends_at;  // seconds
+        Kind last;
+        std::chrono::milliseconds after;
+        int in_a_row;
+    } cases[] = {
+            {{0}, Kind::Reload, 0ms, 1},
+            {{0, 2}, Kind::Reload, 1000ms, 2},
+            {{0, 2, 5}, Kind::Reload, 3000ms, 3},
+            {{0, 2, 5, 9}, Kind::ShowMessage, 0ms, 4},
+            {{0, 2, 5, 9, 500}, Kind::Nothing, 0ms, 5},
+            {{0, 2, 5, 70}, Kind::Reload, 0ms, 1},
+            {{0, 59}, Kind::Reload, 1000ms, 2},
+    };
+    for (const auto& c : cases) {
+        shell::PageRecovery recovery;
+        const auto start = std::chrono::steady_clock::time_point{} + 1h;
+        shell::RecoveryStep step;
+        for (const int at : c.ends_at) step = recovery.on_end("main", start + std::chrono::seconds(at));
+        EXPECT_EQ(step.kind, c.last) << ::testing::PrintToString(c.ends_at);
+        EXPECT_EQ(step.after, c.after) << ::testing::PrintToString(c.ends_at);
+        EXPECT_EQ(step.ends_in_a_row, c.in_a_row) << ::testing::PrintToString(c.ends_at);
+    }
+}
+
+// Each window keeps its own streak, and a window built again under a label
+// starts afresh.
+TEST(PageRecovery, StreaksBelongToOneWindow) {
+    shell::PageRecovery recovery;
+    const auto at = std::chrono::steady_clock::time_point{} + 1h;
+    for (int i = 0; i < 4; ++i) (void)recovery.on_end("main", at);
+    EXPECT_EQ(recovery.on_end("capture", at).kind, Kind::Reload);
+    EXPECT_EQ(recovery.on_end("main", at).kind, Kind::Nothing);
+    recovery.forget("main");
+    const auto fresh = recovery.on_end("main", at);
+    EXPECT_EQ(fresh.kind, Kind::Reload);
+    EXPECT_EQ(fresh.ends_in_a_row, 1);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "support/web_processes.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+namespace {
+
+struct ProcStat {
+    std::string comm;
+    pid_t parent = 0;
+    double seconds = 0;
+    double resident_bytes = 0;
+};
+
+// One /proc/<pid>/stat: the name between the parentheses, then fields 4 (the
+// parent), 14, 15 (user and system ticks) and 24 (resident pages).
+bool read_proc_stat(const std::filesystem::path& file, ProcStat& out) {
+    std::string text;
+    try {
+        std::ifstream in(file);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return false;  // the process ended while its file was read
+    }
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    out.comm = text.substr(open + 1, close - open - 1);
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 24 && fields >> field; ++i) {
+        if (i == 4) out.parent = static_cast<pid_t>(std::stol(field));
+        if (i == 14 || i == 15) ticks += std::stod(field);
+        if (i == 24) out.resident_bytes = std::stod(field) * double(::sysconf(_SC_PAGESIZE));
+    }
+    out.seconds = ticks / double(::sysconf(_SC_CLK_TCK));
+    return true;
+}
+
+std::map<pid_t, ProcStat> all_processes() {
+    std::map<pid_t, ProcStat> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        ProcStat stat;
+        if (read_proc_stat(entry.path() / "stat", stat)) found[static_cast<pid_t>(std::stol(name))] = stat;
+    }
+    return found;
+}
+
+// The kernel keeps 15 characters of a process name.
+bool is_web_process(const ProcStat& p) { return p.comm.rfind("WebKitWebProces", 0) == 0; }
+
+// Whether `pid` descends from `root` through a web process (itself one included).
+bool inside_web_process(const std::map<pid_t, ProcStat>& processes, pid_t root, pid_t pid) {
+    bool inside_web = false;
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        const auto it = processes.find(pid);
+        if (it == processes.end()) return false;
+        inside_web = inside_web || is_web_process(it->second);
+        if (pid == root) return inside_web;
+        pid = it->second.parent;
+    }
+    return false;
+}
+
+}  // namespace
+
+double process_cpu_seconds(pid_t pid) {
+    ProcStat stat;
+    return read_proc_stat(std::filesystem::path("/proc") / std::to_string(pid) / "stat", stat) ? stat.seconds : 0;
+}
+
+ThreadTimes main_thread_times(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    long long ran = 0, waited = 0;
+    if (!(in >> ran >> waited)) return {};
+    return {std::chrono::nanoseconds(ran), std::chrono::nanoseconds(waited)};
+}
+
+std::chrono::nanoseconds waited_for_processor(pid_t pid) { return main_thread_times(pid).waited; }
+
+double web_process_cpu_seconds(pid_t root) {
+    const auto processes = all_processes();
+    double seconds = 0;
+    for (const auto& [pid, stat] : processes)
+        if (inside_web_process(processes, root, pid)) seconds += stat.seconds;
+    return seconds;
+}
+
+std::vector<pid_t> web_processes(pid_t root) {
+    const auto processes = all_processes();
+    std::vector<pid_t> found;
+    for (const auto& [pid, stat] : processes)
+        if (is_web_process(stat) && inside_web_process(processes, root, pid)) found.push_back(pid);
+    return found;
+}
+
+double resident_bytes(const std::vector<pid_t>& processes) {
+    double bytes = 0;
+    for (const pid_t pid : processes) {
+        ProcStat stat;
+        if (read_proc_stat(std::filesystem::path("/proc") / std::to_string(pid) / "stat", stat))
+            bytes += stat.resident_bytes;
+    }
+    return bytes;
+}
+
+}  // namespace testsupport

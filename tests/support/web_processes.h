@@ -1,0 +1,40 @@
+#pragma once
+// WebKit's web processes of a program and what they spend, read from /proc:
+// a page's processor time and memory, apart from the program that shows it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <vector>
+
+namespace testsupport {
+
+// utime + stime so far, in seconds, of every WebKitWebProcess descending from
+// `root` and of the processes it started.
+double web_process_cpu_seconds(pid_t root);
+
+// utime + stime so far, in seconds, of process `pid` alone (its threads,
+// not its children); 0 once it is gone.
+double process_cpu_seconds(pid_t pid);
+
+// How long so far the main thread of process `pid` ran on a processor, and
+// how long it waited, ready to run, for one other threads held (the kernel's
+// schedstat); zero when unknown.
+struct ThreadTimes {
+    std::chrono::nanoseconds ran{0};
+    std::chrono::nanoseconds waited{0};
+};
+ThreadTimes main_thread_times(pid_t pid);
+
+// How long so far the main thread of process `pid` waited, ready to run,
+// for a processor other threads held (the kernel's run-queue delay, from
+// schedstat); 0 when unknown.
+std::chrono::nanoseconds waited_for_processor(pid_t pid);
+
+// Every WebKitWebProcess descending from `root`; finding them reads every
+// process's /proc entry.
+std::vector<pid_t> web_processes(pid_t root);
+
+// The resident memory in bytes of these processes together (those still there).
+double resident_bytes(const std::vector<pid_t>& processes);
+
+}  // namespace testsupport

@@ -1,0 +1,129 @@
+#include "video_stream/frame_source.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "support/media.h"
+#include "support/process.h"
+#include "support/temp_env.h"
+#include "video_stream/hls_serve.h"
+#include "video_stream/preview_copy.h"
+#include "video_stream/stream_open.h"
+#include "video_stream/stream_registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(JpegSplitter, CutsPicturesAtTheirEndMarkerWhereverTheBlocksBreak) {
+    // A stuffed 0xFF byte inside, as the entropy-coded data has them.
+    const std::string a(
+            "\xFF\xD8"
+            "aa\xFF\x00"
+            "\xFF\xD9",
+            8);
+    const std::string b =
+            "\xFF\xD8"
+            "b"
+            "\xFF\xD9";
+    const std::string both = a + b;
+    // Every place a read may end, the marker's two bytes split between reads included.
+    for (std::size_t cut = 0; cut <= both.size(); ++cut) {
+        video_stream::JpegSplitter split;
+        auto pictures = split.feed(std::string_view(both).substr(0, cut));
+        for (auto& p : split.feed(std::string_view(both).substr(cut))) pictures.push_back(p);
+        EXPECT_EQ(pictures, (std::vector<std::string>{a, b})) << cut;
+    }
+}
+
+class FrameSource : public testsupport::TempEnvTest {
+protected:
+    // Two seconds of red, then green: 300 frames at 30 per second, 20 s.
+    fs::path clip() {
+        const auto path = fs::canonical(env.root()) / "Запись.mp4";
+        testsupport::make_media(
+                {"-f", "lavfi", "-i",
+                 "color=c=red:s=320x180:r=30:d=2[a];color=c=lime:s=320x180:r=30:d=18[b];[a][b]concat=n=2:v=1:a=0", "-f",
+                 "lavfi", "-i", "sine=frequency=440:duration=20", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                 "300", "-c:a", "aac", "-shortest", path.string()});
+        return path;
+    }
+    static host::VideoResponse get(const std::string& sid, const std::string& file) {
+        return video_stream::scheme_handler({"/" + sid + "/" + file, {}, "main"});
+    }
+    // The middle pixel's colour of a JPEG, as ffmpeg decodes it.
+    std::string colour_of(const std::string& jpeg) {
+        const auto path = env.root() / "frame.jpg";
+        testsupport::write_text(path, jpeg);
+        const auto out = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", path.string(), "-vf",
+                                                   "crop=2:2,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        if (out.out.size() != 3) return "?";
+        const auto r = static_cast<unsigned char>(out.out[0]), g = static_cast<unsigned char>(out.out[1]);
+        return r > 180 && g < 80 ? "red" : g > 180 && r < 80 ? "green" : "other";
+    }
+};
+
+TEST_F(FrameSource, FramesComeFromWhereThePageAsksAndTheSoundIsAFileOfItsOwn) {
+    const auto source = clip();
+    const auto opened = video_stream::open_frames(source.string());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    EXPECT_EQ(opened->ms, 20000u);
+    EXPECT_EQ(opened->width, 320u);
+    EXPECT_EQ(opened->height, 180u);
+    EXPECT_TRUE(opened->has_sound);
+    // The frames answer before the sound is taken out: no copy of it yet.
+    const auto copies = preview::cache_dir();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(copies, ec))
+        EXPECT_EQ(entry.path().string().find(".sound."), std::string::npos) << entry.path();
+    const auto sound = video_stream::frames_sound(source.string());
+    ASSERT_TRUE(sound.ok()) << sound.error();
+    ASSERT_TRUE(sound->has_value());
+    const auto probed = testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                                  "stream=codec_type", "-of", "csv=p=0", (*sound)->string()});
+    EXPECT_EQ(probed.out, "audio\n");
+    // Asked again, the same copy.
+    EXPECT_EQ(*video_stream::frames_sound(source.string()), *sound);
+
+    struct Case {
+        std::string file;
+        int status;
+        std::string colour;
+    };
+    // In order: the start, a step on, a far seek, back before it, the last frame, past the end.
+    const Case cases[] = {{"f0.jpg", 200, "red"},  {"f59.jpg", 200, "red"},   {"f450.jpg", 200, "green"},
+                          {"f30.jpg", 200, "red"}, {"f61.jpg", 200, "green"}, {"f599.jpg", 200, "green"},
+                          {"f600.jpg", 404, ""},   {"seg0.ts", 404, ""},      {"f-1.jpg", 404, ""}};
+    for (const auto& c : cases) {
+        const auto r = get(opened->sid, c.file);
+        EXPECT_EQ(r.status, c.status) << c.file << " " << r.body;
+        if (c.status == 200) {
+            EXPECT_EQ(r.mime, "image/jpeg") << c.file;
+            EXPECT_EQ(colour_of(r.body), c.colour) << c.file;
+        }
+    }
+    // One decoder for the stream, however often it was sought.
+    EXPECT_LE(testsupport::children_named("ffmpeg").size(), 1u);
+    // Another window gets nothing.
+    EXPECT_EQ(video_stream::scheme_handler({"/" + opened->sid + "/f0.jpg", {}, "call"}).status, 403);
+}
+
+TEST_F(FrameSource, ADecoderStaysALittleAheadOfThePage) {
+    const auto opened = video_stream::open_frames(clip().string());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    ASSERT_EQ(get(opened->sid, "f0.jpg").status, 200);
+    const auto running = testsupport::children_named("ffmpeg");
+    ASSERT_EQ(running.size(), 1u);
+    // Waiting for the page, it sleeps on its full pipe instead of decoding the whole video.
+    for (int i = 0; i < 100 && testsupport::process_state(running[0]) != 'S'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(testsupport::process_state(running[0]), 'S');
+}
+
+}  // namespace
