@@ -140,13 +140,16 @@ describe('the road of a screen recording in the video tab', () => {
         const r = head.getBoundingClientRect();
         return v.paused && Math.abs(r.x + r.width / 2 - at) <= 2;
       }, null, { timeout: 5000 });
+      // The camera bubble is drawn by the frame player too, at the stage's time.
       const camera = await page.waitForFunction(() => {
-        const videos = [...document.querySelectorAll('[data-stage] video')];
-        const cam = videos.find((v) => v.muted && v.videoWidth === 160);
+        const stage = document.querySelector('[data-stage] vl-frames:not([data-camera])');
+        const cam = document.querySelector('[data-stage] vl-frames[data-camera]');
         const box = cam && cam.parentElement.parentElement.getBoundingClientRect();
-        return cam && cam.readyState >= 2 && box.width > 20 ? [cam.videoWidth, cam.videoHeight] : null;
+        const along = cam && Math.abs(cam.currentTime - stage.currentTime) <= 0.05;
+        return cam && cam.readyState >= 2 && !cam.seeking && along && box.width > 20 ? [cam.videoWidth, cam.videoHeight] : null;
       }, null, { timeout: 20000 });
       assert.deepEqual(await camera.jsonValue(), [160, 120]);
+      assert.equal(await page.locator('[data-stage] video').count(), 0);
 
       // Cut the middle piece: split at 2 s and 4 s, select the middle, remove it.
       await pressStrip(page, 2 / 6);

@@ -2,6 +2,7 @@
 // a preview copy, each on failure of the previous; positions on the transcript's time line.
 import { isVideoPath, errText, seekMedia, mediaTime } from './util.js';
 import { parseTimeToSec } from './vals-job.js';
+import { openFrames } from './frames-open.js';
 
 const H265 = /h\.?265|hevc/i;
 const HAVE_CURRENT_DATA = 2;
@@ -143,18 +144,10 @@ export function playbackMethods(app) {
     // The pictures come at once; the sound joins the playing picture when
     // its copy is made.
     async openFrames(path, req) {
-      let ans = null;
-      try {
-        ans = app.backend ? await app.backend.videoFramesOpen(path) : null;
-      } catch {
-        ans = null;
-      }
+      const { frames, hasSound } = await openFrames(app.backend, path);
       if (req !== srcReq) return;
-      const frames = ans && ans.sid ? {
-        file: path, base: app.backend.framesBase(ans.sid), ms: ans.ms, w: ans.w, h: ans.h, fps: ans.fps || 30, sound: '',
-      } : false;
       app.setState({ videoFrames: frames });
-      if (frames && ans.has_sound) m.openFramesSound(frames, req);
+      if (frames && hasSound) m.openFramesSound(frames, req);
     },
 
     async openFramesSound(frames, req) {

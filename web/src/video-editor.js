@@ -12,6 +12,7 @@ import { FilterChains } from './filter-chains.js';
 import { previewMethods } from './video-preview.js';
 import { errText, isVideoPath, mediaTime } from './util.js';
 import { restWhilePaused } from './playback.js';
+import { openFrames } from './frames-open.js';
 
 export const SAVE_DELAY_MS = 500;
 export const DEFAULTS_DELAY_MS = 800;
@@ -252,12 +253,25 @@ export class VideoEditor {
     try {
       const c = await this.app.backend.videoCameraInfo(key);
       if (seq !== this.seq || !c || !c.path) return;
-      this.camera = { path: c.path, src: this.app.backend.fileSrc(c.path), w: c.w, h: c.h, offset: (c.offset_ms || 0) / 1000 };
-      this.set({ webcam: { src: this.camera.src, w: c.w, h: c.h } });
+      const camera = { path: c.path, src: this.app.backend.fileSrc(c.path), w: c.w, h: c.h, offset: (c.offset_ms || 0) / 1000 };
+      this.camera = camera;
+      this.set({ webcam: { src: camera.src, w: c.w, h: c.h, frames: null } });
+      this.repaint();
+      // The bubble is drawn by the program's decoder as the stage is: the
+      // engine's element, seeked with the stage, could freeze the window.
+      const { frames } = await openFrames(this.app.backend, c.path);
+      if (seq !== this.seq || this.camera !== camera) return;
+      this.set({ webcam: { ...this.v().webcam, frames } });
       this.repaint();
     } catch {
       // no camera: the feature stays off
     }
+  }
+
+  // The bubble's first picture never came: the engine's element takes the file.
+  cameraFramesGaveUp() {
+    const webcam = this.v().webcam;
+    if (webcam && webcam.frames) this.set({ webcam: { ...webcam, frames: false } });
   }
 
   // WebKitGTK plays no media from the asset route (its media loader takes only

@@ -67,9 +67,7 @@ export function videoStage(app, v) {
       ${cam ? html`<div ref=${refs.camBox} onPointerDown=${(e) => ed.camDown(e, fit.scale)} title=${cam.inBlock ? 'Место камеры здесь задаёт блок на дорожке «Камера»' : undefined}
         style=${camRect ? { position: 'absolute', left: camRect.x, top: camRect.y, width: camRect.w, height: camRect.h } : { position: 'absolute', left: 0, top: 0, width: 16, height: 16, visibility: 'hidden' }}>
         <div style=${{ position: 'absolute', inset: 0, overflow: 'hidden', background: '#000', ...(camRect ? { WebkitMaskImage: webcamMaskUrl(p, camRect), maskImage: webcamMaskUrl(p, camRect), WebkitMaskSize: '100% 100%', maskSize: '100% 100%' } : {}) }}>
-          <video ref=${refs.camVideo} src=${cam.src} muted playsinline preload="auto" onError=${(e) => ed.streamCamera(e.currentTarget)} style=${camRect ? {
-            position: 'absolute', left: Math.round(-camRect.crop.x * camRect.w / camRect.crop.w * 100) / 100, top: Math.round(-camRect.crop.y * camRect.h / camRect.crop.h * 100) / 100,
-            width: Math.round(cam.w * camRect.w / camRect.crop.w * 100) / 100, height: Math.round(cam.h * camRect.h / camRect.crop.h * 100) / 100, maxWidth: 'none' } : { width: 16, height: 16 }}></video></div>
+          ${camPlayer(ed, cam, camRect, refs.camVideo)}</div>
         ${cam.ring && camRect ? html`<img alt="" src=${cam.ring} style=${{ position: 'absolute', inset: 0, width: '100%', height: '100%', pointerEvents: 'none' }} />` : null}</div>` : null}
     </div>
     ${ready ? html`<div style=${{ ...stageStyle, background: 'transparent', boxShadow: 'none', pointerEvents: 'none' }}><div style=${{ pointerEvents: 'auto' }}>${editFrameView(app, v)}</div></div>` : null}
@@ -89,6 +87,18 @@ export function videoStage(app, v) {
     ${v.vChanged ? message('Ролик изменился после последней правки — старые правки к нему не подходят.', html`<span style=${{ display: 'flex', gap: 10 }}>
       <button class="ui-button" onClick=${() => ed.startOver()} style=${btn('primary', { size: 'xs' })}>Начать заново</button>${linkBtn('Показать ролик как есть', () => ed.showAsIs())}</span>`) : null}
   </div>`;
+}
+
+// The camera's picture inside its bubble, cropped as the export crops it: the
+// frame player once the camera's frames are open, the engine's element only
+// where they cannot be had.
+function camPlayer(ed, cam, camRect, ref) {
+  const style = camRect ? {
+    position: 'absolute', display: 'block', left: Math.round(-camRect.crop.x * camRect.w / camRect.crop.w * 100) / 100, top: Math.round(-camRect.crop.y * camRect.h / camRect.crop.h * 100) / 100,
+    width: Math.round(cam.w * camRect.w / camRect.crop.w * 100) / 100, height: Math.round(cam.h * camRect.h / camRect.crop.h * 100) / 100, maxWidth: 'none' } : { display: 'block', width: 16, height: 16 };
+  if (cam.frames) return html`<vl-frames ref=${ref} data-camera="1" frames=${cam.frames} onError=${() => ed.cameraFramesGaveUp()} style=${style}></vl-frames>`;
+  if (cam.frames !== false) return null;
+  return html`<video ref=${ref} data-camera="1" src=${cam.src} muted playsinline preload="auto" onError=${(e) => ed.streamCamera(e.currentTarget)} style=${style}></video>`;
 }
 
 function playerView(app, ready) {
