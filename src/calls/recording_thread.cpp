@@ -237,7 +237,9 @@ void recording_thread_main(RecordingJob job) {
         discard(job, outcome, length);
     } else {
         const bool saved = save(job, outcome, false);
-        auto video = SavedCallNotice::Video::None;
+        // A recording meant to have a picture that filmed none (stopped before
+        // its first frame) says its video is missing, not that all went well.
+        auto video = job.config.video ? SavedCallNotice::Video::Failed : SavedCallNotice::Video::None;
         const auto picture = has_video ? std::optional(picture_ms(*outcome.video)) : std::nullopt;
         if (has_video)
             video = finish_video(job, std::move(*outcome.video), saved) ? SavedCallNotice::Video::Made

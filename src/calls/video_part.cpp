@@ -260,6 +260,7 @@ std::optional<RecordingManifest> VideoPart::stop(Instant asked) {
     const Instant stop_at = stop_instant(*state_.pauses, std::min(asked, Clock::now()));
     // The filtered microphone and its clean copy end where the work tracks do.
     mic_report_->cut_at(stop_at);
+    (void)hand_over(screenrec::settle_start_at_stop(state_, stop_at));
     const bool mic_ran = state_.mic.has_value(), sys_ran = state_.sys.has_value();
     const auto mic_lead = state_.mic_lead_ms, sys_lead = state_.sys_lead_ms;
     auto ended = screenrec::end_video(state_, stop_at);

@@ -162,6 +162,20 @@ std::vector<VideoEvent> pause_video(VideoState& state, Instant at) {
     return events;
 }
 
+std::vector<VideoEvent> settle_start_at_stop(VideoState& state, Instant stop) {
+    if (!state.pending_start) return {};
+    auto pending = std::move(*state.pending_start);
+    state.pending_start.reset();
+    auto outcome = pending.wait();
+    if (outcome && *outcome && (**outcome).first_frame < stop) return {video_segment_started(state, std::move(**outcome))};
+    if (outcome && *outcome) send_quit(std::move(**outcome));
+    if (state.video_start)
+        remove_segment_quietly(video_segment_path(state.base, state.n));
+    else
+        logs::info("запись экрана: запись остановлена до первого кадра видео — ролика не будет");
+    return {};
+}
+
 std::optional<VideoEnd> end_video(VideoState& state, std::optional<Instant> asked) {
     if (state.pending_start) {
         auto pending = std::move(*state.pending_start);

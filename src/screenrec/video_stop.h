@@ -34,6 +34,12 @@ struct VideoEnd {
     // the stop really ends, when its capture fell behind and ended short.
     std::optional<std::int64_t> picture_end_ms;
 };
+// A segment whose start is still under way at the recording's stop: one that
+// filmed before `stop` is the recording's as if its start had been seen in
+// time (short of CPU a capture's start can outlast a short recording), one
+// that did not is ended and its file removed. The events of a segment taken.
+std::vector<VideoEvent> settle_start_at_stop(VideoState& state, Instant stop);
+
 // The end of a recording: every capture stopped in its order (video and
 // camera in parallel, the cursor trail after the last video process, the
 // 48 kHz captures last) at `stop`, or now, or the start of a pause still

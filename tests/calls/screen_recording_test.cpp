@@ -310,6 +310,21 @@ INSTANTIATE_TEST_SUITE_P(Targets, ScreenRecordingTargets,
 // Three restarts of a killed capture, each a new segment; the fourth loss
 // tells the user once and the recording goes on with its sound. The joined
 // video keeps every segment at its place, the sound runs to the stop.
+// A recording meant to have a picture that filmed none says so on its card,
+// not that all went well.
+TEST_F(ScreenRecording, ARecordingThatFilmedNothingSaysItsVideoIsMissing) {
+    testsupport::EventRecorder events;
+    play_both_sides();
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(5000, 5000, 400, 300),
+                                            false, options(false)));
+    std::this_thread::sleep_for(4s);
+    if (!active_path().empty()) ASSERT_TRUE(calls::stop_call_recording(calls, app));
+    ASSERT_TRUE(wait_finished()) << log_text();
+    EXPECT_TRUE(events.payloads("call:video").empty());
+    ASSERT_EQ(events.payloads("call:saved").size(), 1u) << log_text();
+    EXPECT_EQ(events.payloads("call:saved")[0]["video"], false);
+}
+
 TEST_F(ScreenRecording, KilledCaptureRestartsThreeTimesThenGoesOnWithSound) {
     testsupport::EventRecorder events;
     play_both_sides();

@@ -263,6 +263,10 @@ TEST_P(HeardPageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
             << velmora.everything() << testsupport::log_text();
     EXPECT_TRUE(velmora.element("push button", "Стоп", 0s, "Velmora")) << velmora.everything();
     EXPECT_TRUE(velmora.element("frame", "Созвон")) << velmora.everything();
+    // Filmed: on a busy machine the capture's start can outlast a short
+    // recording, which is then kept without its picture.
+    EXPECT_TRUE(eventually([] { return testsupport::log_text().find("запись экрана: видео ") != std::string::npos; }, 60s))
+            << testsupport::log_text();
     // Long enough to be kept: the button's clock, "Velmora_test_window · 0:03", has passed two seconds.
     EXPECT_TRUE(eventually([&] {
         const auto label = velmora.name("push button", "Velmora_test_window", 0s, "Velmora");

@@ -310,6 +310,41 @@ TEST_F(ScreenrecSegments, RegionMoveStartsASegmentAtTheNewPlace) {
     screenrec::camera::set_devices_for_tests(std::nullopt);
 }
 
+// Short of CPU a capture's start can outlast a short recording: the stop
+// finds the first segment still starting. What it filmed before the stop is
+// the recording's; a start that filmed nothing before it leaves no video.
+TEST_F(ScreenrecSegments, AStopThatOvertakesTheFirstSegmentsStartKeepsWhatItFilmed) {
+    {
+        SCOPED_TRACE("stopped before its first frame");
+        const auto stop = Clock::now();
+        auto state = video(screenrec::RegionTarget{0, 0, 400, 300});
+        testsupport::write_text(screenrec::work_file(base(), "mic48.pcm"), "pcm");
+        screenrec::start_video_segment(*state, 1);
+        EXPECT_TRUE(screenrec::settle_start_at_stop(*state, stop).empty());
+        EXPECT_FALSE(state->video_start);
+        EXPECT_FALSE(screenrec::end_video(*state, stop));
+        EXPECT_TRUE(fs::is_empty(base().parent_path()));
+    }
+    {
+        SCOPED_TRACE("filmed before the stop");
+        auto state = video(screenrec::RegionTarget{0, 0, 400, 300});
+        screenrec::start_video_segment(*state, 1);
+        std::this_thread::sleep_for(2s);
+        const auto stop = Clock::now();
+        ASSERT_TRUE(state->pending_start);
+        const auto events = screenrec::settle_start_at_stop(*state, stop);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<ev::Started>(events[0])) << text_of(events[0]);
+        const auto ended = screenrec::end_video(*state, stop);
+        ASSERT_TRUE(ended);
+        ASSERT_EQ(ended->segments.size(), 1u);
+        EXPECT_GT(ended->segments[0].video_ms.value_or(0), 500);
+        const auto probed = ffmpeg::probe_streams(ended->segments[0].path);
+        ASSERT_TRUE(probed) << probed.error();
+        EXPECT_GT(probed->stream_duration_ms.value_or(0), 400u);
+    }
+}
+
 TEST_F(ScreenrecSegments, VideoThatNeverStartsLeavesNoWorkFile) {
     auto state = video(screenrec::RegionTarget{5000, 5000, 400, 300});
     testsupport::write_text(screenrec::work_file(base(), "mic48.pcm"), "pcm");
