@@ -167,7 +167,8 @@ std::vector<VideoEvent> settle_start_at_stop(VideoState& state, Instant stop) {
     auto pending = std::move(*state.pending_start);
     state.pending_start.reset();
     auto outcome = pending.wait();
-    if (outcome && *outcome && (**outcome).first_frame < stop) return {video_segment_started(state, std::move(**outcome))};
+    if (outcome && *outcome && (**outcome).first_frame < stop)
+        return {video_segment_started(state, std::move(**outcome))};
     if (outcome && *outcome) send_quit(std::move(**outcome));
     if (state.video_start)
         remove_segment_quietly(video_segment_path(state.base, state.n));

@@ -315,8 +315,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, ScreenRecordingTargets,
 TEST_F(ScreenRecording, ARecordingThatFilmedNothingSaysItsVideoIsMissing) {
     testsupport::EventRecorder events;
     play_both_sides();
-    ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(5000, 5000, 400, 300),
-                                            false, options(false)));
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "",
+                                            screenrec::region_recording(5000, 5000, 400, 300), false, options(false)));
     std::this_thread::sleep_for(4s);
     if (!active_path().empty()) ASSERT_TRUE(calls::stop_call_recording(calls, app));
     ASSERT_TRUE(wait_finished()) << log_text();

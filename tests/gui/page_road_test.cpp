@@ -265,7 +265,8 @@ TEST_P(HeardPageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
     EXPECT_TRUE(velmora.element("frame", "Созвон")) << velmora.everything();
     // Filmed: on a busy machine the capture's start can outlast a short
     // recording, which is then kept without its picture.
-    EXPECT_TRUE(eventually([] { return testsupport::log_text().find("запись экрана: видео ") != std::string::npos; }, 60s))
+    EXPECT_TRUE(
+            eventually([] { return testsupport::log_text().find("запись экрана: видео ") != std::string::npos; }, 60s))
             << testsupport::log_text();
     // Long enough to be kept: the button's clock, "Velmora_test_window · 0:03", has passed two seconds.
     EXPECT_TRUE(eventually([&] {
