@@ -9,9 +9,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "platform/sound_sessions.h"
+
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -50,9 +53,14 @@ using StreamKey = std::pair<std::uint32_t, std::uint32_t>;
 // goes away takes its streams with it only in name: the server moves them
 // onto what is left, with no microphone an output's monitor, and the program
 // still holds its stream; a stream that began on a monitor never held one.
+// A restarted server drops every stream, and a program that records again at
+// once can have its new stream moved onto a monitor before any look saw it on
+// the microphone: while there is no microphone at all, a stream on a monitor
+// of a program seen holding one still holds it.
 struct HeldMicrophones {
     std::mutex lock;
     std::set<StreamKey> streams;
+    std::set<std::string> programs;
 };
 
 HeldMicrophones& held_microphones() {
@@ -67,14 +75,18 @@ struct RecordingStream {
 };
 
 // The streams that hold a microphone now, remembered for the next look.
-std::vector<SoundSession> holding_microphones(const std::vector<RecordingStream>& streams) {
+std::vector<SoundSession> holding_microphones(const std::vector<RecordingStream>& streams, bool any_microphone) {
     auto& held = held_microphones();
     std::lock_guard lock(held.lock);
     std::set<StreamKey> holding;
     std::vector<SoundSession> sessions;
     for (const auto& stream : streams) {
-        if (stream.on_monitor && held.streams.count(stream.key) == 0) continue;
+        const auto program = process_exe_name(stream.key.second);
+        const bool held_one = held.streams.count(stream.key) != 0 ||
+                              (!any_microphone && program && held.programs.count(*program) != 0);
+        if (stream.on_monitor && !held_one) continue;
         holding.insert(stream.key);
+        if (program) held.programs.insert(*program);
         sessions.push_back(stream.session);
     }
     held.streams = std::move(holding);
@@ -118,7 +130,10 @@ public:
         ask(pa_context_get_sink_input_info_list(context_, &Look::on_sink_input, this));
         if (!run_until([&] { return gone() || pending_ == 0; }, deadline) || gone())
             return lib::fail("звуковой сервер не ответил");
-        result_.recording = holding_microphones(recording_);
+        const bool any_microphone = std::any_of(sources_.begin(), sources_.end(), [](const auto& source) {
+            return source.second.monitor == PA_INVALID_INDEX;
+        });
+        result_.recording = holding_microphones(recording_, any_microphone);
         if (listen_for.count() > 0)
             listen(listen_for, std::min(deadline, Clock::now() + listen_for + kFirstLevelBound));
         return result_;

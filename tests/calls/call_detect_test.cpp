@@ -180,6 +180,27 @@ TEST_P(SoundSessionsOnServers, AStreamTheServerMovedOntoAMonitorStillHoldsTheMic
     EXPECT_FALSE(seen.count("zoom.exe"));
 }
 
+// A restarted server drops every stream; the call program records again at
+// once and its microphone goes before any look saw the new stream on it, so
+// the server puts it on a monitor. While there is no microphone at all, that
+// stream still holds one; a program never seen on a microphone does not.
+TEST_P(SoundSessionsOnServers, AProgramThatHeldTheMicrophoneStillHoldsItOnAMonitorWhileThereIsNoMicrophone) {
+    const pid_t call = listen("zoom", SoundServer::kMic);
+    ASSERT_TRUE(flags_are(
+            probe_until([](const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); }),
+            "zoom.exe", true, false, false));
+    server.stop_program(call);
+    ASSERT_FALSE(probe_until([](const call_detect::Activity& a) { return !a.count("zoom.exe"); }).count("zoom.exe"));
+    server.remove_mic();
+    const std::string monitor = std::string(SoundServer::kOutput) + ".monitor";
+    listen("zoom", monitor);
+    listen("recorder", monitor);
+    auto seen =
+            probe_until([](const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); });
+    EXPECT_TRUE(flags_are(seen, "zoom.exe", true, false, false));
+    EXPECT_FALSE(seen.count("recorder.exe"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SoundSessionsOnServers, testsupport::kBothSoundServers,
                          testsupport::sound_server_name);
 
