@@ -166,17 +166,20 @@ void hang_every_task() {
     lib::states().get<calls::Calls>().finishing = std::make_shared<std::atomic<bool>>(false);
 }
 
+// What the log says when every task outlasts its bound, in the tasks' order.
+const std::vector<std::string> kEveryTaskOutwaited = {
+        "INFO выход: прерываю выгрузку ролика",
+        "WARN выход: выгрузка не успела убрать за собой",
+        "INFO выход: доигрываю диктовку",
+        "INFO созвон: жду, пока запись ляжет на диск",
+        "WARN созвон: запись не успела сохраниться за отведённое время — выходим",
+};
+
 TEST_F(ExitTasksTest, TasksRunInTheirOrderEachWithItsOwnBound) {
     hang_every_task();
     app::run_exit_tasks(app);
     EXPECT_EQ(app.fake_clock().elapsed(), 15s + 30s + 120s);
-    EXPECT_EQ(log_entries(), (std::vector<std::string>{
-                                     "INFO выход: прерываю выгрузку ролика",
-                                     "WARN выход: выгрузка не успела убрать за собой",
-                                     "INFO выход: доигрываю диктовку",
-                                     "INFO созвон: жду, пока запись ляжет на диск",
-                                     "WARN созвон: запись не успела сохраниться за отведённое время — выходим",
-                             }));
+    EXPECT_EQ(log_entries(), kEveryTaskOutwaited);
 }
 
 // The session manager's wait is short: the recording is told first and its
@@ -188,13 +191,7 @@ TEST_F(ExitTasksTest, TheSessionEndRoadWaitsForTheCallBesideTheOtherTasks) {
     app::run_session_end_tasks(app);
     EXPECT_EQ(app.fake_clock().elapsed(), 15s + 30s);
     EXPECT_LT(app.fake_clock().elapsed(), app::kSessionEndLimit);
-    EXPECT_EQ(log_entries(), (std::vector<std::string>{
-                                     "INFO выход: прерываю выгрузку ролика",
-                                     "WARN выход: выгрузка не успела убрать за собой",
-                                     "INFO выход: доигрываю диктовку",
-                                     "INFO созвон: жду, пока запись ляжет на диск",
-                                     "WARN созвон: запись не успела сохраниться за отведённое время — выходим",
-                             }));
+    EXPECT_EQ(log_entries(), kEveryTaskOutwaited);
 }
 
 char process_state(pid_t pid) {
