@@ -118,6 +118,8 @@ export class FramePlayer extends HTMLElement {
   get currentTime() {
     if (this._seekTo != null) return this._seekTo;
     if (!this._clock) return this._pos;
+    // Played before its first picture came, it waits as a media element does.
+    if (this._ready < HAVE_ENOUGH_DATA) return this._clock.pos;
     const t = this._clock.pos + (performance.now() - this._clock.at) / 1000 * this._rate;
     return Math.min(t, this.duration || t);
   }
@@ -165,7 +167,7 @@ export class FramePlayer extends HTMLElement {
     if (this._pos >= this.duration - 0.001) this.currentTime = 0;
     this._clock = { pos: this._seekTo ?? this._pos, at: performance.now() };
     this._emit('play');
-    this._emit('playing');
+    this._emit(this._ready >= HAVE_ENOUGH_DATA ? 'playing' : 'waiting');
     this._followSound();
     this._run();
     return Promise.resolve();
@@ -277,9 +279,12 @@ export class FramePlayer extends HTMLElement {
     if (this._ready < HAVE_ENOUGH_DATA) {
       clearTimeout(this._firstPicture);
       this._ready = HAVE_ENOUGH_DATA;
+      // A play that waited for this picture runs from here.
+      if (this._clock) this._clock = { pos: this._clock.pos, at: performance.now() };
       this._emit('loadeddata');
       this._emit('canplay');
       this._emit('canplaythrough');
+      if (this._clock) this._emit('playing');
     }
     const meta = { mediaTime: n / this._frames.fps, width: c.width, height: c.height };
     const now = performance.now();
@@ -303,7 +308,7 @@ export class FramePlayer extends HTMLElement {
     }
     this._sound.muted = this._muted;
     this._sound.volume = this._volume;
-    followPlayer(this._sound, this, !this.paused && !this.seeking);
+    followPlayer(this._sound, this, !this.paused && !this.seeking && this._ready >= HAVE_ENOUGH_DATA);
   }
 
   _dropSound() {

@@ -15,6 +15,7 @@ export const SPRITE = 256;
 const REPAINT_MS = 60;
 // How long a paused video's frame callback stays after a seek or a load brought a frame.
 const SETTLE_MS = 250;
+const HAVE_FUTURE_DATA = 3;
 const SKIP_GUARD_MS = 60;
 const DRAG_PX = 4;
 const WALLPAPER_WAIT_MS = 5000;
@@ -496,7 +497,8 @@ export function previewMethods(ed) {
         m.dropSound(true);
         return;
       }
-      const playing = !video.paused && !video.seeking;
+      // A player still waiting for its picture stands too.
+      const playing = !video.paused && !video.seeking && video.readyState >= HAVE_FUTURE_DATA;
       // Nothing is heard while the video stands: the context stops drawing
       // the processor (its sound threads run on at rest otherwise).
       if (!playing && eng.ctx.state === 'running' && !eng.suspending) {
