@@ -247,12 +247,15 @@ describe('calls page', () => {
       await win.page.click('[data-call-app="Zoom"] button:text-is("Только звук")');
       const rules = () => (stored().calls || {}).rules || {};
       await waitUntil(() => rules()['zoom.exe'] === 'audio' && rules()['cpthost.exe'] === 'audio', () => JSON.stringify(rules()));
+      // The row shows its new rule before it is removed, as a user sees it: the removal keeps what the row shows.
+      const zoomRule = () => window.__app.state.callsKnownApps.filter((a) => a.title === 'Zoom').every((a) => a.rule === 'audio');
+      await win.page.waitForFunction(zoomRule);
       await win.page.click('[data-call-app="Zoom"] button[aria-label="Убрать Zoom из списка"]');
       await win.page.waitForSelector('[data-call-app="Zoom"]', { state: 'detached' });
       await waitToast(win, 'Zoom убран из списка');
       await win.page.click('[role="status"] button:text-is("Вернуть")');
       await win.page.waitForSelector('[data-call-app="Zoom"] button:text-is("Только звук")');
-      await win.page.waitForFunction(() => window.__app.state.callsKnownApps.filter((a) => a.title === 'Zoom').every((a) => a.rule === 'audio'));
+      await win.page.waitForFunction(zoomRule);
 
       // A program recording from the microphone shows in the picker.
       const holder = sound.play('', MIC, 'zoom', { record: true });
