@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <limits>
 
+#include "regionframe/frame.h"
+
 namespace screenrec {
 namespace {
-
-constexpr std::int64_t kFrameLine = 3;  // the region frame's line, outside the region
 
 std::int32_t saturate(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
@@ -80,6 +80,7 @@ std::optional<RegionTarget> region_on_remaining_monitor(const std::vector<DxgiOu
     // fits: a window manager pushes a window that sticks out back inside,
     // and the frame's line would then lie over the region.
     const auto keep = [](std::int32_t at, std::uint32_t length, std::int32_t edge, std::uint32_t size) {
+        constexpr std::int64_t kFrameLine = regionframe::kLine;  // the region frame's line, outside the region
         const std::int64_t margin = std::uint64_t{length} + 2 * kFrameLine <= size ? kFrameLine : 0;
         return static_cast<std::int32_t>(
                 std::clamp<std::int64_t>(at, edge + margin, std::int64_t{edge} + size - length - margin));

@@ -1,6 +1,7 @@
 #include "screenrec/video_stop.h"
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "ffmpeg/probe.h"
@@ -162,28 +163,33 @@ std::vector<VideoEvent> pause_video(VideoState& state, Instant at) {
     return events;
 }
 
-std::vector<VideoEvent> settle_start_at_stop(VideoState& state, Instant stop) {
-    if (!state.pending_start) return {};
+namespace {
+
+// A start under way at the stop, waited for; the process it started, when
+// the recording takes it, else it is ended and its segment file removed.
+std::optional<CaptureProcess> settle_pending(VideoState& state,
+                                             const std::function<bool(const CaptureProcess&)>& take) {
     auto pending = std::move(*state.pending_start);
     state.pending_start.reset();
     auto outcome = pending.wait();
-    if (outcome && *outcome && (**outcome).first_frame < stop)
-        return {video_segment_started(state, std::move(**outcome))};
+    if (outcome && *outcome && take(**outcome)) return std::move(**outcome);
     if (outcome && *outcome) send_quit(std::move(**outcome));
-    if (state.video_start)
-        remove_segment_quietly(video_segment_path(state.base, state.n));
-    else
-        logs::info("запись экрана: запись остановлена до первого кадра видео — ролика не будет");
+    if (state.video_start) remove_segment_quietly(video_segment_path(state.base, state.n));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<VideoEvent> settle_start_at_stop(VideoState& state, Instant stop) {
+    if (!state.pending_start) return {};
+    auto taken = settle_pending(state, [stop](const CaptureProcess& p) { return p.first_frame < stop; });
+    if (taken) return {video_segment_started(state, std::move(*taken))};
+    if (!state.video_start) logs::info("запись экрана: запись остановлена до первого кадра видео — ролика не будет");
     return {};
 }
 
 std::optional<VideoEnd> end_video(VideoState& state, std::optional<Instant> asked) {
-    if (state.pending_start) {
-        auto pending = std::move(*state.pending_start);
-        state.pending_start.reset();
-        if (auto outcome = pending.wait(); outcome && *outcome) send_quit(std::move(**outcome));
-        if (state.video_start) remove_segment_quietly(video_segment_path(state.base, state.n));
-    }
+    if (state.pending_start) (void)settle_pending(state, [](const CaptureProcess&) { return false; });
     if (!state.video_start) {
         if (state.camera) camera::stop(std::move(state.camera));
         for (auto* capture : {&state.mic, &state.sys}) {

@@ -1721,9 +1721,14 @@ class Backend {
     return this.api ? this.api.core.convertFileSrc(p) : p;
   }
 
-  streamUrl(sid) {
+  // The address of a stream's folder on the vlvideo scheme.
+  streamBase(sid) {
     const base = this.api ? this.api.core.convertFileSrc('', 'vlvideo') : 'vlvideo://localhost/';
-    return base.replace(/\/*$/, '/') + sid + '/index.m3u8';
+    return base.replace(/\/*$/, '/') + sid + '/';
+  }
+
+  streamUrl(sid) {
+    return this.streamBase(sid) + 'index.m3u8';
   }
 
   loadHls() {
@@ -1757,7 +1762,7 @@ class Backend {
 
   // The address under which a stream's frames "f<N>.jpg" are fetched.
   framesBase(sid) {
-    return this.streamUrl(sid).replace(/index\.m3u8$/, '');
+    return this.streamBase(sid);
   }
 
   videoStreamOpen(file) {

@@ -69,7 +69,8 @@ function painted() {
   if (told) return;
   told = true;
   invoke('overlay_painted');
-  if (shaped) requestAnimationFrame(followReach);
+  // Without the drawn orb its reach never changes: the first one told stands.
+  if (shaped && orb) requestAnimationFrame(followReach);
 }
 requestAnimationFrame(() => {
   show();
