@@ -12,6 +12,7 @@
 #include "jobs/temp_downloads.h"
 #include "context_menu/context_menu.h"
 #include "feedback/telemetry.h"
+#include "history/entries.h"
 #include "history/unfinished.h"
 #include "hotkeys/register.h"
 #include "app/compression_pickup.h"
@@ -141,16 +142,12 @@ lib::Status main_window_decision(lib::App& app, const std::vector<std::string>& 
 }
 
 Interrupted interrupted_entries(const std::vector<nlohmann::json>& entries) {
-    const auto is_true = [](const nlohmann::json& entry, const char* key) {
-        const auto it = entry.find(key);
-        return it != entry.end() && it->is_boolean() && it->get<bool>();
-    };
     Interrupted out;
     for (const auto& entry : entries) {
         if (!entry.is_object()) continue;
-        if (is_true(entry, "in_progress"))
+        if (history::is_true(entry, "in_progress"))
             out.in_progress.push_back(entry);
-        else if (is_true(entry, "video_pending"))
+        else if (history::is_true(entry, "video_pending"))
             out.video_pending.push_back(entry);
     }
     return out;

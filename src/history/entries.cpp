@@ -46,11 +46,6 @@ constexpr const char* kRecordingFields[] = {"kind",
                                             "camera_segments",
                                             "interrupted"};
 
-bool is_true(const json& entry, const char* field) {
-    const auto it = entry.find(field);
-    return it != entry.end() && it->is_boolean() && it->get<bool>();
-}
-
 std::uint64_t now_seconds() { return static_cast<std::uint64_t>(std::max<std::time_t>(0, std::time(nullptr))); }
 
 std::optional<std::uint64_t> non_negative_integer(const json& v) {
@@ -79,6 +74,11 @@ std::optional<std::vector<fs::path>> entry_files(const fs::path& folder) {
 }
 
 }  // namespace
+
+bool is_true(const json& entry, const char* field) {
+    const auto it = entry.find(field);
+    return it != entry.end() && it->is_boolean() && it->get<bool>();
+}
 
 std::mutex& lock() {
     static std::mutex m;

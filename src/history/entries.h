@@ -27,6 +27,9 @@ std::filesystem::path transcripts_dir();
 // A name with the extension exactly "json" (".json" alone has none).
 bool is_entry_name(std::string_view name);
 
+// Whether the entry's `field` holds true (a JSON boolean, nothing else).
+bool is_true(const nlohmann::json& entry, const char* field);
+
 // The parsed content of an entry file's bytes; nothing when they are not
 // UTF-8 or not JSON.
 std::optional<nlohmann::json> parse_entry(std::string_view bytes);

@@ -135,6 +135,9 @@ struct Slot {
     // A look came too soon after the folder's last change to note its time
     // for the next start: another look notes it aside once it may.
     bool note_coming = false;
+    // How far behind the clock the folder's time must lie to be trusted
+    // (settled_after_ns): its file system does not change while it is cached.
+    std::optional<std::int64_t> settle_ns;
 };
 
 struct Cache {
@@ -959,7 +962,8 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
 
     // Read before the listing: a change made meanwhile shows at the next look.
     const auto folder_changed = changed_ns(folder);
-    const std::int64_t settle_ns = settled_after_ns(folder);
+    if (!slot.settle_ns) slot.settle_ns = settled_after_ns(folder);
+    const std::int64_t settle_ns = *slot.settle_ns;
     const bool settled = folder_changed && wall_ns() - *folder_changed >= settle_ns;
     bool matches = true;
     const platform::DirChanges seen =

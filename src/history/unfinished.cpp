@@ -175,9 +175,7 @@ fs::path unfinished_path(const fs::path& folder) {
 
 bool is_unfinished(const json& entry) {
     if (!entry.is_object()) return false;
-    for (const char* mark : {"in_progress", "video_pending"})
-        if (const auto it = entry.find(mark); it != entry.end() && it->is_boolean() && it->get<bool>()) return true;
-    return false;
+    return is_true(entry, "in_progress") || is_true(entry, "video_pending");
 }
 
 void note_saving(const fs::path& file, const json& entry) {
