@@ -118,12 +118,24 @@ std::vector<std::string> x11grab_window_input(const std::string& display, std::u
             "-i",          display};
 }
 
+std::vector<std::string> capture_timing() {
+    // A constant rate, or any time base of a frame time, gives a late grab
+    // the next free slot of the 30 fps grid, and after one late grab every
+    // later frame stays a slot behind: short of CPU the picture falls one to
+    // two frames behind its sound. With a variable rate on a 90 kHz clock a
+    // frame moves by a tick at most, when taken in the same tick as the one
+    // before, and none is dropped or doubled. "-r" stays the stream's rate
+    // and caps a frame's length.
+    return {"-r", std::to_string(kCaptureFps), "-fps_mode", "vfr", "-enc_time_base", "1:90000"};
+}
+
 std::string capture_filter_chain(const PictureSize& picture, std::optional<std::uint64_t> from_us) {
     // With "-copyts" the first frame prints the wall-clock time it was taken
     // at, not the later time it reaches the filter: short of CPU the two are
     // apart by most of a second, and the picture would lag its sound by that.
     // No fps filter: what it holds when FFmpeg is quit is lost, up to a second
-    // short of CPU; the output's own rate ("-r") keeps 30 frames a second.
+    // short of CPU; the output keeps each frame at its own time
+    // (capture_timing).
     // A capture started ahead of the recording's start (during the countdown)
     // keeps its first frame taken at that start or after: frames are dated by
     // the wall clock when they are taken.

@@ -60,6 +60,10 @@ PictureSize picture_size(std::uint32_t w, std::uint32_t h, std::uint32_t max_hei
 // Frames a second taken from the desktop and written to a segment.
 inline constexpr std::uint32_t kCaptureFps = 30;
 
+// The output's timing options: each frame keeps the time it was taken at
+// (to a 90 kHz tick), the stream's nominal rate `kCaptureFps`.
+std::vector<std::string> capture_timing();
+
 // The x11grab input of a rectangle of the desktop or of one window, at
 // `kCaptureFps`, the pointer left out (the editor draws it from the cursor trail).
 std::vector<std::string> x11grab_rect_input(const std::string& display, std::int32_t x, std::int32_t y, std::uint32_t w,

@@ -236,8 +236,9 @@ lib::Result<CaptureProcess> start_ffmpeg(const CaptureTarget& target, const Qual
         // Its reports tell how far it has written when the recording stops.
         args.insert(args.end(), {"-progress", ffmpeg::file_arg(progress), "-stats_period", "0.25"});
         args.insert(args.end(), geometry->input.begin(), geometry->input.end());
-        args.insert(args.end(), {"-copyts", "-an", "-vf", capture_filter_chain(picture, from_us), "-r",
-                                 std::to_string(kCaptureFps)});
+        args.insert(args.end(), {"-copyts", "-an", "-vf", capture_filter_chain(picture, from_us)});
+        const auto timing = capture_timing();
+        args.insert(args.end(), timing.begin(), timing.end());
         const auto codec = encoder_args(encoder, preset.quality);
         args.insert(args.end(), codec.begin(), codec.end());
         args.insert(args.end(), {"-g", "60", "-movflags", "+frag_keyframe+empty_moov+default_base_moof",

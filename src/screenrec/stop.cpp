@@ -15,11 +15,17 @@ namespace {
 // A capture short of CPU can be seconds behind the stop, and what it has not
 // taken when it reads "q" is lost while the sound ran on. Once it runs again
 // its next frame fills the gap, so it is given a little time to get there.
+// Frames keep the times they were taken at, so how far the picture reaches
+// is the last written frame's time and the frame time it stands for, not a
+// count of frames.
 void wait_until_covered(const std::filesystem::path& progress, std::int64_t covered_ms) {
-    const std::uint64_t wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(covered_ms, 0)) * kCaptureFps / 1000;
+    constexpr std::uint64_t kFrameUs = 1'000'000 / kCaptureFps;
+    const std::uint64_t wanted_us = static_cast<std::uint64_t>(std::max<std::int64_t>(covered_ms, 0)) * 1000;
     const auto deadline = std::chrono::steady_clock::now() + 3s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (const auto report = last_progress(progress); report && (report->frames >= wanted || report->ended)) return;
+        if (const auto report = last_progress(progress);
+            report && (report->written_us + kFrameUs >= wanted_us || report->ended))
+            return;
         std::this_thread::sleep_for(20ms);
     }
     logs::info("запись экрана: картинка не догнала остановку за 3 с");
@@ -35,12 +41,14 @@ std::optional<ProgressReport> last_progress(const std::filesystem::path& progres
     const std::streamoff size = in.tellg();
     in.seekg(std::max<std::streamoff>(0, size - kTail));
     const std::string tail = "\n" + std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto at = tail.rfind("\nframe=");
+    constexpr std::string_view kKey = "\nout_time_us=";
+    const auto at = tail.rfind(kKey);
     if (at == std::string::npos) return std::nullopt;
-    const auto from = at + 7;
-    const auto frames = ffmpeg::progress_value(std::string_view(tail).substr(from, tail.find('\n', from) - from));
-    if (!frames) return std::nullopt;
-    return ProgressReport{*frames, tail.find("\nprogress=end", from) != std::string::npos};
+    const auto from = at + kKey.size();
+    // "N/A" before the first packet is written: nothing yet. A value still
+    // being written reads short, which only waits longer.
+    const auto written = ffmpeg::progress_value(std::string_view(tail).substr(from, tail.find('\n', from) - from));
+    return ProgressReport{written.value_or(0), tail.find("\nprogress=end", from) != std::string::npos};
 }
 
 void quit_process(windows::CaptureChild& child, const std::filesystem::path& log, const char* warning) {

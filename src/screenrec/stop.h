@@ -15,8 +15,8 @@ void send_quit(CaptureProcess process, std::optional<std::int64_t> covered_ms = 
 
 // ffmpeg's last report in its progress file; nothing before its first.
 struct ProgressReport {
-    std::uint64_t frames = 0;  // written so far
-    bool ended = false;        // its last report: the process is ending
+    std::uint64_t written_us = 0;  // the last written frame's time, from the first's
+    bool ended = false;            // its last report: the process is ending
     bool operator==(const ProgressReport&) const = default;
 };
 std::optional<ProgressReport> last_progress(const std::filesystem::path& progress);

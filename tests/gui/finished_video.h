@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,9 +97,10 @@ inline std::vector<double> stream_ends(const std::filesystem::path& video) {
     return ends;
 }
 
-// The largest step between two frames of the picture, in seconds, by their
-// presentation times.
-inline double largest_frame_gap(const std::filesystem::path& video) {
+// The step between the picture's last frame before `at` (seconds) and its
+// first from then on, by their presentation times: how long the frame
+// before that time stands (infinite when no frame lies on one side).
+inline double frame_step_at(const std::filesystem::path& video, double at) {
     const auto run = testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
                                                "-show_entries", "packet=pts_time", "-of", "csv=p=0", video.string()});
     std::vector<double> times;
@@ -106,9 +108,10 @@ inline double largest_frame_gap(const std::filesystem::path& video) {
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && line != "N/A") times.push_back(std::stod(line));
     std::sort(times.begin(), times.end());
-    double gap = 0;
-    for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
-    return gap;
+    // A segment's place on the time line is in whole milliseconds.
+    const auto next = std::lower_bound(times.begin(), times.end(), at - 0.0015);
+    if (next == times.begin() || next == times.end()) return std::numeric_limits<double>::infinity();
+    return *next - *(next - 1);
 }
 
 // The frames of the picture in which at least `least` pixels are near the

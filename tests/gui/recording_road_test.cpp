@@ -236,13 +236,15 @@ TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByTheP
     }
     ASSERT_NO_FATAL_FAILURE(expect_video(one, {400, 300}));
     EXPECT_EQ(one["video_segments"].size(), 1u) << one.dump();
-    const auto lumas = guitest::frame_lumas(one["video"].get<std::string>());
-    const auto light = std::find_if(lumas.begin(), lumas.end(), [](double y) { return y > kPatchMiddle; });
-    ASSERT_NE(light, lumas.end()) << "the patch never turned light in the video";
-    // Frame k is taken k/30 s after the video's start: no later than the end
-    // was seen (by a frame), and not long before it (the countdown is cut).
-    const double light_at = static_cast<double>(light - lumas.begin()) / 30;
-    EXPECT_GE(light - lumas.begin(), 1) << "the video began after the change";
+    const auto frames = guitest::timed_lumas(one["video"].get<std::string>());
+    const auto light = std::find_if(frames.begin(), frames.end(),
+                                    [](const guitest::TimedLuma& frame) { return frame.luma > kPatchMiddle; });
+    ASSERT_NE(light, frames.end()) << "the patch never turned light in the video";
+    // A frame is shown at the time it was taken since the video's start: the
+    // change no later than the end was seen (by a frame), and not long
+    // before it (the countdown is cut).
+    const double light_at = light->at;
+    EXPECT_GE(light - frames.begin(), 1) << "the video began after the change";
     EXPECT_GE(light_at, changed_after - 2.0 / 30)
             << "the video began " << changed_after - light_at << " s after the countdown's end was seen";
     EXPECT_LE(light_at, changed_after + 0.5)
@@ -264,8 +266,11 @@ TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByTheP
     ASSERT_NO_FATAL_FAILURE(expect_video(two, {400, 300}));
     EXPECT_EQ(two["video_segments"].size(), 2u) << two.dump();
     // The picture goes on through the move: the old place is filmed until
-    // the new one's first frame, no step between frames of more than two.
-    EXPECT_LE(guitest::largest_frame_gap(two["video"].get<std::string>()), 2.0 / 30 + 0.001) << two.dump();
+    // the new one's first frame, no step between them of more than two
+    // frames. (Elsewhere a busy machine's late grab stands as long as it was
+    // late: frames keep the times they were taken at.)
+    const double joined_at = two["video_segments"].back()["at_ms"].get<double>() / 1000;
+    EXPECT_LE(guitest::frame_step_at(two["video"].get<std::string>(), joined_at), 2.0 / 30 + 0.001) << two.dump();
     // The frame crossed the old place on its way (moved by about (+250,
     // +110) from it) and stood over it until that place's capture ended:
     // none of it was filmed.
@@ -595,6 +600,10 @@ TEST_P(TargetRecordingRoad, AWindowsFlashesComeWithItsClicksAndItsClosingEndsThe
     const auto entry = finished(1);
     ASSERT_NO_FATAL_FAILURE(expect_video(entry, {inside.w / 2 * 2, inside.h / 2 * 2}));
     EXPECT_EQ(entry["video_segments"].size(), 1u) << entry.dump();
+    // Where the picture began against the recording and its sound, as kept.
+    std::printf("video_offset_ms %s, video_lead_ms %s\n",
+                entry.value("video_offset_ms", nlohmann::json()).dump().c_str(),
+                entry.value("video_lead_ms", nlohmann::json()).dump().c_str());
     expect_flashes_with_clicks(entry["video"].get<std::string>(), beats);
 }
 
@@ -637,12 +646,13 @@ TEST_P(MonitorRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeeps
     for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GT(ends[i], ends[0]) << "the sound went on, track " << i;
 }
 
-// The picture's time against the sound's is checked to one frame: a busy
-// machine's late grabs still move frames by whole frame times in the
-// constant-rate video, so this road runs on both desktops and servers quiet.
+// The picture's time against the sound's is checked to one frame, on both
+// desktops and servers quiet and beside a busy machine, whose late grabs
+// must keep the times they were taken at.
 INSTANTIATE_TEST_SUITE_P(Settings, TargetRecordingRoad,
                          testing::Values(guitest::RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},
-                                         guitest::RoadSetting{false, testsupport::SoundServerKind::PipeWire, false}),
+                                         guitest::RoadSetting{false, testsupport::SoundServerKind::PipeWire, false},
+                                         guitest::RoadSetting{false, testsupport::SoundServerKind::PipeWire, true}),
                          guitest::road_setting_name<guitest::RoadSetting>);
 INSTANTIATE_TEST_SUITE_P(Settings, MonitorRecordingRoad,
                          testing::Values(guitest::RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},

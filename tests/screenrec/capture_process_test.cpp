@@ -213,26 +213,29 @@ TEST_F(ScreenrecCapture, AHeldUpCaptureStillWritesThePictureUpToTheStop) {
 
 class ScreenrecProgress : public TempEnvTest {};
 
-TEST_F(ScreenrecProgress, TheLastReportCountsTheFramesAndTellsTheEnd) {
-    const auto block = [](int frame, const char* state = "continue") {
+TEST_F(ScreenrecProgress, TheLastReportTellsHowFarThePictureIsWrittenAndTheEnd) {
+    // A report as ffmpeg writes it; its frame count is not the picture's
+    // length, the frames keep the times they were taken at.
+    const auto block = [](long long us, const char* state = "continue", int frame = 3) {
         return "frame=" + std::to_string(frame) +
                "\nfps=30.00\nstream_0_0_q=-1.0\nbitrate=N/A\ntotal_size=48\n"
                "out_time_us=" +
-               std::to_string(frame * 33333) +
+               std::to_string(us) + "\nout_time_ms=" + std::to_string(us) +
                "\nout_time=00:00:00.000000\ndup_frames=0\n"
                "drop_frames=0\nspeed=1x\nprogress=" +
                state + "\n";
     };
     std::string many;
-    for (int frame = 1; frame <= 400; ++frame) many += block(frame);
+    for (int frame = 1; frame <= 400; ++frame) many += block(frame * 33333LL);
     using Report = screenrec::ProgressReport;
     const std::pair<std::string, std::optional<Report>> cases[] = {
-            {block(7), Report{7, false}},
-            {block(7) + block(12), Report{12, false}},
-            {many, Report{400, false}},                  // longer than the tail read
-            {block(7) + "frame=13", Report{13, false}},  // a report still being written
-            {block(7) + "fra", Report{7, false}},
-            {block(7) + block(9, "end"), Report{9, true}},
+            {block(233331), Report{233331, false}},
+            {block(233331) + block(1400000, "continue", 12), Report{1400000, false}},
+            {many, Report{13333200, false}},                                      // longer than the tail read
+            {block(233331) + "frame=13\nfps=3", Report{233331, false}},           // a report still being written
+            {block(233331) + "frame=13\nout_time_us=40", Report{40, false}},      // its value still being written
+            {"frame=1\nout_time_us=N/A\nprogress=continue\n", Report{0, false}},  // nothing written yet
+            {block(233331) + block(300000, "end"), Report{300000, true}},
             {"fps=30.00\nprogress=continue\n", std::nullopt},
             {"", std::nullopt},
     };
