@@ -600,10 +600,6 @@ TEST_P(TargetRecordingRoad, AWindowsFlashesComeWithItsClicksAndItsClosingEndsThe
     const auto entry = finished(1);
     ASSERT_NO_FATAL_FAILURE(expect_video(entry, {inside.w / 2 * 2, inside.h / 2 * 2}));
     EXPECT_EQ(entry["video_segments"].size(), 1u) << entry.dump();
-    // Where the picture began against the recording and its sound, as kept.
-    std::printf("video_offset_ms %s, video_lead_ms %s\n",
-                entry.value("video_offset_ms", nlohmann::json()).dump().c_str(),
-                entry.value("video_lead_ms", nlohmann::json()).dump().c_str());
     expect_flashes_with_clicks(entry["video"].get<std::string>(), beats);
 }
 
@@ -647,12 +643,9 @@ TEST_P(MonitorRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeeps
 }
 
 // The picture's time against the sound's is checked to one frame, on both
-// desktops and servers quiet and beside a busy machine, whose late grabs
+// desktops and servers, quiet and beside a busy machine, whose late grabs
 // must keep the times they were taken at.
-INSTANTIATE_TEST_SUITE_P(Settings, TargetRecordingRoad,
-                         testing::Values(guitest::RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},
-                                         guitest::RoadSetting{false, testsupport::SoundServerKind::PipeWire, false},
-                                         guitest::RoadSetting{false, testsupport::SoundServerKind::PipeWire, true}),
+INSTANTIATE_TEST_SUITE_P(Settings, TargetRecordingRoad, guitest::kRoadSettings,
                          guitest::road_setting_name<guitest::RoadSetting>);
 INSTANTIATE_TEST_SUITE_P(Settings, MonitorRecordingRoad,
                          testing::Values(guitest::RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},
