@@ -32,6 +32,7 @@
 #include "app/exit_tasks.h"
 #include "app/setup.h"
 #include "history/entries.h"
+#include "screenrec/capture_geometry.h"
 #include "screenrec/work_files.h"
 #include "gui/finished_video.h"
 #include "gui/recording_road.h"
@@ -657,6 +658,13 @@ using SessionEndRecordingRoad = TargetRecordingRoad;
 // The signals of a session's end a row sends in turn, each signal once:
 // logout's beside the busy machine, where the session manager's wait is
 // tightest, a closed terminal's and Ctrl+C's on the quiet one.
+// How long a video's decoded picture lasts: frames keep the times they were
+// taken at, so a busy machine's video has fewer of them for its length.
+double picture_seconds(const fs::path& video) {
+    const auto frames = guitest::timed_lumas(video);
+    return frames.empty() ? 0 : frames.back().at + 1.0 / screenrec::kCaptureFps;
+}
+
 std::vector<std::pair<int, const char*>> session_end_signals(const guitest::RoadSetting& setting) {
     if (setting.loaded) return {{SIGTERM, "SIGTERM"}};
     return {{SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
@@ -682,7 +690,7 @@ TEST_P(SessionEndRecordingRoad, EachSignalClosesTheVideoAndTheNextStartAssembles
         ASSERT_EQ(left.size(), 1u) << log_text();
         const fs::path sound = left[0]["file"].get<std::string>();
         const auto segment = screenrec::video_segment_path(sound, 1);
-        EXPECT_GE(guitest::frame_lumas(segment).size(), 30u) << "a second of picture, playable: " << segment;
+        EXPECT_GE(picture_seconds(segment), 1.0) << "a second of picture, playable: " << segment;
 
         start_product();
         EXPECT_EQ(wait_logged("INFO запись экрана: ролик оборванной записи собран", round).size(), round) << log_text();
@@ -690,7 +698,7 @@ TEST_P(SessionEndRecordingRoad, EachSignalClosesTheVideoAndTheNextStartAssembles
                 << log_text();
         const auto entry = history::find_file_entry(sound.string()).value_or(nlohmann::json());
         ASSERT_TRUE(entry.contains("video")) << entry.dump();
-        EXPECT_GE(guitest::frame_lumas(entry["video"].get<std::string>()).size(), 30u) << entry.dump();
+        EXPECT_GE(picture_seconds(entry["video"].get<std::string>()), 1.0) << entry.dump();
     }
 }
 
