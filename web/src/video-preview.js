@@ -55,7 +55,7 @@ export function previewMethods(ed) {
   let sizeObs = null;
   let drag = null;
   const layerUrls = [];
-  const sound = { engine: null, failed: false, sources: null, playerVolume: null, meterAt: 0, rebuiltAt: 0 };
+  const sound = { engine: null, failed: false, sources: null, playerVolume: null, meterAt: 0, rebuiltAt: 0, known: false, warmed: false };
 
   const project = () => ed.project;
   const ready = () => ed.status === 'ready' && !!ed.project;
@@ -450,10 +450,36 @@ export function previewMethods(ed) {
       const split = !!(t.mic && t.sys);
       ed.set({ sound: { split } });
       sound.sources = split ? { mic: ed.app.backend.fileSrc(t.mic), sys: ed.app.backend.fileSrc(t.sys) } : null;
+      sound.known = true;
+    },
+
+    // WebKitGTK starts its media framework (and, when its plugin cache is
+    // stale, rebuilds that cache) on the page's thread for the first media
+    // element a page makes: half a second to two on two cores. Asked once
+    // while the editor loads, before its play button shows, neither the
+    // sound engine nor the first ▶ waits for it.
+    warmSound() {
+      if (sound.warmed || typeof document === 'undefined') return;
+      sound.warmed = true;
+      try {
+        document.createElement('audio').canPlayType('audio/mp4; codecs="mp4a.40.2"');
+      } catch {
+        // the engine's first element starts it instead
+      }
+    },
+
+    // The engine is made as soon as its sounds are known, paused beside the
+    // paused picture: made on the first ▶'s first frame, it held that frame
+    // back, and its elements, played outside the click, were refused.
+    prepareSound(video) {
+      if (sound.engine || sound.failed || !ready() || !ed.tabShown() || !m.staged(video)) return;
+      m.syncSound(video);
     },
 
     soundEngine(video) {
       if (sound.engine || sound.failed) return sound.engine;
+      // Made on the mix before the separate tracks are known, it would keep the mix.
+      if (!sound.known) return null;
       // A stream plays from a media source that only its own element may
       // hold: a second element given its address would take it from the
       // video. Its sound is the player's own then, without a meter.
@@ -536,7 +562,10 @@ export function previewMethods(ed) {
       }
       sound.engine = null;
       sound.failed = false;
-      if (!keepSources) sound.sources = null;
+      if (!keepSources) {
+        sound.sources = null;
+        sound.known = false;
+      }
     },
 
     async loadThumbs(seq, key, ms) {
@@ -569,6 +598,7 @@ export function previewMethods(ed) {
         if (ed.status !== 'idle') m.attach(video);
       } else m.detach();
       if (sound.engine && !ed.tabShown()) m.dropSound(true);
+      else m.prepareSound(video);
       if (!sizeObs && typeof ResizeObserver !== 'undefined') {
         sizeObs = new ResizeObserver(() => m.measure());
       }
