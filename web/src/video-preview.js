@@ -499,7 +499,9 @@ export function previewMethods(ed) {
           ctx.createMediaElementSource(el).connect(gain);
           gain.connect(analyser);
           analyser.connect(ctx.destination);
-          return { track, el, gain, analyser, buf: new Float32Array(1024) };
+          const t = { track, el, gain, analyser, buf: new Float32Array(1024), read: false };
+          el.addEventListener('loadedmetadata', () => { t.read = true; }, { once: true });
+          return t;
         });
         sound.engine = { ctx, tracks };
         sound.playerVolume = video.volume;
@@ -516,9 +518,13 @@ export function previewMethods(ed) {
       if (!p || !ed.tabShown()) return;
       const eng = m.soundEngine(video);
       if (!eng) return;
-      // A track whose element failed (its sound server went away) is made anew.
+      // A track whose element failed after it had read its file (its sound
+      // server went away) is made anew. One that never read it cannot:
+      // WebKitGTK's media framework takes no address of the program's own
+      // schemes. A new one fails alike, and made anew at the click it held
+      // the first ▶ back on a busy machine.
       const now = performance.now();
-      if (eng.tracks.some((t) => t.el.error) && now - sound.rebuiltAt > 1000) {
+      if (eng.tracks.some((t) => t.el.error && t.read) && now - sound.rebuiltAt > 1000) {
         sound.rebuiltAt = now;
         m.dropSound(true);
         return;
@@ -534,6 +540,7 @@ export function previewMethods(ed) {
       for (const t of eng.tracks) {
         const vol = (p.sound[t.track] ?? 100) / 100 * (t.track === 'mic' ? Math.SQRT1_2 : 1);
         t.gain.gain.value = video.muted ? 0 : vol;
+        if (t.el.error) continue;
         if (playing && eng.ctx.state === 'suspended') eng.ctx.resume().catch(() => {});
         followPlayer(t.el, video, playing);
       }
