@@ -4,7 +4,8 @@
 // of their own in place of the engine's controls. Its play and pause work,
 // its seek bar (dragged or clicked) moves the picture and the transcript's
 // line, the sound copy follows the picture's time, and a frame player whose
-// first picture never comes gives way to the engine's player.
+// first picture never comes gives way to the engine's player. The editor's
+// sound engine has the sound copy loaded and paused before its first play.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,7 +14,7 @@ import { after, before, test } from 'node:test';
 import { openMain } from './failure_screens.mjs';
 import { APP_VERSION } from './generated_models.mjs';
 import { TestHost, launchBrowser, pageErrors } from './harness.mjs';
-import { ffmpeg } from './recordings.mjs';
+import { ffmpeg, openVideoTab } from './recordings.mjs';
 
 const work = mkdtempSync(path.join(tmpdir(), 'velmora-players-'));
 const LINES = [
@@ -162,6 +163,66 @@ test('a transcribed video\'s mini player draws its own pictures, plays, pauses a
     await seekBar(page, MINI, 0.8);
     await until(page, MINI, (s) => !s.paused && s.colour === 'blue' && s.line === 'Синяя часть' && !s.sound.paused && Math.abs(s.sound.time - s.time) < 0.5,
       'pressed while playing');
+    assert.deepEqual(pageErrors(win), []);
+  } finally {
+    await win.close();
+  }
+});
+
+// The editor's picture and the sound its engine plays beside it: the media
+// elements the engine routes through Web Audio are kept as it makes them.
+function editorSound(page) {
+  return page.evaluate(() => {
+    const v = document.querySelector('vl-frames');
+    if (!v) return null;
+    const made = window.__engineSounds || [];
+    const s = made[made.length - 1];
+    return {
+      time: v.currentTime, paused: v.paused, ready: v.readyState, volume: v.volume, made: made.length,
+      sound: s ? { src: s.src, time: s.currentTime, paused: s.paused, ready: s.readyState } : null,
+    };
+  });
+}
+
+async function untilSound(page, ok, what, timeout = 30000) {
+  const deadline = Date.now() + timeout;
+  let last = null;
+  while (Date.now() < deadline) {
+    last = await editorSound(page);
+    if (last && ok(last)) return last;
+    await page.waitForTimeout(100);
+  }
+  assert.fail(`${what}: ${JSON.stringify(last)}`);
+}
+
+test('the editor\'s sound copy stands loaded and paused before its first play, then plays on the picture\'s time', async () => {
+  // The copy comes once the editor stands ready and still, as a long recording's does.
+  let release;
+  const copied = new Promise((resolve) => { release = resolve; });
+  const win = await openMain(host, browser, { late: { path: /video_frames_sound/, until: copied } });
+  const { page } = win;
+  await page.evaluate(() => {
+    window.__engineSounds = [];
+    const source = AudioContext.prototype.createMediaElementSource;
+    AudioContext.prototype.createMediaElementSource = function watched(el) {
+      window.__engineSounds.push(el);
+      return source.call(this, el);
+    };
+  });
+  try {
+    await openVideoTab(page, 'Интервью с гостем');
+    await untilSound(page, (s) => s.ready === 4 && s.paused, 'the paused picture');
+    await page.waitForTimeout(1000);
+    assert.equal((await editorSound(page)).made, 0, 'no sound before its copy');
+    release();
+    // Made when the first play came, it held the first frame back and was played outside the click.
+    await untilSound(page, (s) => s.paused && s.sound && s.sound.src.endsWith('.sound.m4a') && s.sound.paused && s.sound.ready >= 2,
+      'the sound copy ready beside the paused picture');
+    await page.click('button[aria-label="Смотреть запись"]');
+    const playing = await untilSound(page, (s) => !s.paused && s.time > 1 && !s.sound.paused, 'playing with its sound');
+    assert.ok(Math.abs(playing.sound.time - playing.time) < 0.5, JSON.stringify(playing));
+    assert.equal(playing.volume, 0, 'the picture\'s own sound is the engine\'s');
+    assert.equal(playing.made, 1, 'the engine made before the play is the one that plays');
     assert.deepEqual(pageErrors(win), []);
   } finally {
     await win.close();

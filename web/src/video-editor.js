@@ -184,6 +184,7 @@ export class VideoEditor {
     const meta = await this.waitMeta(seq, key);
     if (seq !== this.seq) return undefined;
     if (!meta) return fail('Ролик не открылся.');
+    this.warmSound();
     const source = { path: got.source.path, size: got.source.size, mtime: got.source.mtime, ...meta };
     const saved = got.project;
     let project;

@@ -55,7 +55,7 @@ export function previewMethods(ed) {
   let sizeObs = null;
   let drag = null;
   const layerUrls = [];
-  const sound = { engine: null, failed: false, sources: null, playerVolume: null, meterAt: 0, rebuiltAt: 0 };
+  const sound = { engine: null, failed: false, sources: null, playerVolume: null, meterAt: 0, rebuiltAt: 0, known: false, warmed: false };
 
   const project = () => ed.project;
   const ready = () => ed.status === 'ready' && !!ed.project;
@@ -450,10 +450,36 @@ export function previewMethods(ed) {
       const split = !!(t.mic && t.sys);
       ed.set({ sound: { split } });
       sound.sources = split ? { mic: ed.app.backend.fileSrc(t.mic), sys: ed.app.backend.fileSrc(t.sys) } : null;
+      sound.known = true;
+    },
+
+    // WebKitGTK starts its media framework (and, when its plugin cache is
+    // stale, rebuilds that cache) on the page's thread for the first media
+    // element a page makes: half a second to two on two cores. Asked once
+    // while the editor loads, before its play button shows, neither the
+    // sound engine nor the first ▶ waits for it.
+    warmSound() {
+      if (sound.warmed || typeof document === 'undefined') return;
+      sound.warmed = true;
+      try {
+        document.createElement('audio').canPlayType('audio/mp4; codecs="mp4a.40.2"');
+      } catch {
+        // the engine's first element starts it instead
+      }
+    },
+
+    // The engine is made as soon as its sounds are known, paused beside the
+    // paused picture: made on the first ▶'s first frame, it held that frame
+    // back, and its elements, played outside the click, were refused.
+    prepareSound(video) {
+      if (sound.engine || sound.failed || !ready() || !ed.tabShown() || !m.staged(video)) return;
+      m.syncSound(video);
     },
 
     soundEngine(video) {
       if (sound.engine || sound.failed) return sound.engine;
+      // Made on the mix before the separate tracks are known, it would keep the mix.
+      if (!sound.known) return null;
       // A stream plays from a media source that only its own element may
       // hold: a second element given its address would take it from the
       // video. Its sound is the player's own then, without a meter.
@@ -473,7 +499,9 @@ export function previewMethods(ed) {
           ctx.createMediaElementSource(el).connect(gain);
           gain.connect(analyser);
           analyser.connect(ctx.destination);
-          return { track, el, gain, analyser, buf: new Float32Array(1024) };
+          const t = { track, el, gain, analyser, buf: new Float32Array(1024), read: false };
+          el.addEventListener('loadedmetadata', () => { t.read = true; }, { once: true });
+          return t;
         });
         sound.engine = { ctx, tracks };
         sound.playerVolume = video.volume;
@@ -490,9 +518,13 @@ export function previewMethods(ed) {
       if (!p || !ed.tabShown()) return;
       const eng = m.soundEngine(video);
       if (!eng) return;
-      // A track whose element failed (its sound server went away) is made anew.
+      // A track whose element failed after it had read its file (its sound
+      // server went away) is made anew. One that never read it cannot:
+      // WebKitGTK's media framework takes no address of the program's own
+      // schemes. A new one fails alike, and made anew at the click it held
+      // the first ▶ back on a busy machine.
       const now = performance.now();
-      if (eng.tracks.some((t) => t.el.error) && now - sound.rebuiltAt > 1000) {
+      if (eng.tracks.some((t) => t.el.error && t.read) && now - sound.rebuiltAt > 1000) {
         sound.rebuiltAt = now;
         m.dropSound(true);
         return;
@@ -508,6 +540,7 @@ export function previewMethods(ed) {
       for (const t of eng.tracks) {
         const vol = (p.sound[t.track] ?? 100) / 100 * (t.track === 'mic' ? Math.SQRT1_2 : 1);
         t.gain.gain.value = video.muted ? 0 : vol;
+        if (t.el.error) continue;
         if (playing && eng.ctx.state === 'suspended') eng.ctx.resume().catch(() => {});
         followPlayer(t.el, video, playing);
       }
@@ -536,7 +569,10 @@ export function previewMethods(ed) {
       }
       sound.engine = null;
       sound.failed = false;
-      if (!keepSources) sound.sources = null;
+      if (!keepSources) {
+        sound.sources = null;
+        sound.known = false;
+      }
     },
 
     async loadThumbs(seq, key, ms) {
@@ -569,6 +605,7 @@ export function previewMethods(ed) {
         if (ed.status !== 'idle') m.attach(video);
       } else m.detach();
       if (sound.engine && !ed.tabShown()) m.dropSound(true);
+      else m.prepareSound(video);
       if (!sizeObs && typeof ResizeObserver !== 'undefined') {
         sizeObs = new ResizeObserver(() => m.measure());
       }
