@@ -119,11 +119,15 @@ TEST_F(FrameSource, ADecoderStaysALittleAheadOfThePage) {
     ASSERT_EQ(get(opened->sid, "f0.jpg").status, 200);
     const auto running = testsupport::children_named("ffmpeg");
     ASSERT_EQ(running.size(), 1u);
-    // Waiting for the page, it sleeps on its full pipe instead of decoding the whole video.
-    for (int i = 0; i < 100 && testsupport::process_state(running[0]) != 'S'; ++i)
+    // Waiting for the page, it sleeps on its full pipe instead of decoding the
+    // whole video: asleep for half a second on end. (Still decoding on a busy
+    // machine, it is seen asleep too now and then, between its reads.)
+    int asleep = 0;
+    for (int i = 0; i < 400 && asleep < 10; ++i) {
+        asleep = testsupport::process_state(running[0]) == 'S' ? asleep + 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(testsupport::process_state(running[0]), 'S');
+    }
+    EXPECT_EQ(asleep, 10) << "the decoder never stood still for half a second";
 }
 
 }  // namespace
