@@ -3,11 +3,12 @@
 // job's player draw through the program's own decoder (vl-frames) with a bar
 // of their own in place of the engine's controls. Its play and pause work,
 // its seek bar (dragged or clicked) moves the picture and the transcript's
-// line, the sound copy follows the picture's time, and a frame player whose
-// first picture never comes gives way to the engine's player. The editor's
+// line, the sound copy follows the picture's time (one that does not read
+// is made once), and a frame player whose first picture never comes gives
+// way to the engine's player. The editor's
 // sound engine has the sound copy loaded and paused before its first play.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -165,6 +166,50 @@ test('a transcribed video\'s mini player draws its own pictures, plays, pauses a
       'pressed while playing');
     assert.deepEqual(pageErrors(win), []);
   } finally {
+    await win.close();
+  }
+});
+
+// A sound copy whose bytes do not read (made anew on the page's thread every
+// second, its element cost a busy machine's player its frames): one element,
+// and the picture plays on without it.
+test('a mini player whose sound copy does not read makes its element once and plays its picture', async () => {
+  let release;
+  const answered = new Promise((resolve) => { release = resolve; });
+  const win = await openMain(host, browser, { late: { path: /video_frames_sound/, until: answered } });
+  const { page } = win;
+  const copies = path.join(host.dataDir, 'Копии для просмотра');
+  let kept = null;
+  try {
+    await page.evaluate(() => {
+      const Made = window.Audio;
+      window.__made = 0;
+      window.__sounds = new Set();
+      window.Audio = function counted(...args) {
+        window.__made += 1;
+        return new Made(...args);
+      };
+    });
+    await openJob(page, 'Интервью с гостем');
+    await page.click('button[title="Открыть видео поверх всех окон"]');
+    await until(page, MINI, (s) => s.ready === 4 && s.colour === 'red', 'the first picture');
+    let copy = null;
+    for (let i = 0; i < 300 && !copy; i++) {
+      const name = existsSync(copies) && readdirSync(copies).find((n) => n.endsWith('.sound.m4a'));
+      if (name) copy = path.join(copies, name);
+      else await page.waitForTimeout(100);
+    }
+    assert.ok(copy, 'the sound copy was made');
+    kept = { copy, bytes: readFileSync(copy) };
+    writeFileSync(copy, Buffer.alloc(4096, 7));
+    release();
+    await page.click(button(MINI, 'Играть'));
+    await until(page, MINI, (s) => !s.paused && s.time > 3, 'playing without its sound', 30000);
+    assert.equal(await page.evaluate(() => window.__made), 1);
+    assert.deepEqual(pageErrors(win), []);
+  } finally {
+    release();
+    if (kept) writeFileSync(kept.copy, kept.bytes);
     await win.close();
   }
 });

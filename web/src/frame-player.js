@@ -51,6 +51,7 @@ export class FramePlayer extends HTMLElement {
     this._sound = null;
     this._soundSrc = '';
     this._soundBuiltAt = 0;
+    this._soundRead = false;
   }
 
   connectedCallback() {
@@ -294,20 +295,28 @@ export class FramePlayer extends HTMLElement {
   }
 
   // The sound copy, once it is made, on the picture's clock: still while a seek waits for its picture.
+  // One that failed after it had read its file (its sound server went away)
+  // is made anew; one that never read it would fail alike, and making it
+  // anew every second costs the page's thread a media element each time.
   _followSound() {
     const src = (this._voiced && this._frames && this._frames.sound) || '';
     const now = performance.now();
-    if (this._sound && (this._soundSrc !== src || (this._sound.error && now - this._soundBuiltAt > SOUND_REBUILD_MS))) this._dropSound();
+    const failed = this._sound && this._sound.error && this._soundRead;
+    if (this._sound && (this._soundSrc !== src || (failed && now - this._soundBuiltAt > SOUND_REBUILD_MS))) this._dropSound();
     if (!src) return;
     if (!this._sound) {
-      this._sound = new Audio();
-      this._sound.preload = 'auto';
-      this._sound.src = src;
+      const sound = new Audio();
+      sound.preload = 'auto';
+      sound.addEventListener('loadedmetadata', () => { if (this._sound === sound) this._soundRead = true; }, { once: true });
+      sound.src = src;
+      this._sound = sound;
       this._soundSrc = src;
+      this._soundRead = false;
       this._soundBuiltAt = now;
     }
     this._sound.muted = this._muted;
     this._sound.volume = this._volume;
+    if (this._sound.error) return;
     followPlayer(this._sound, this, !this.paused && !this.seeking && this._ready >= HAVE_ENOUGH_DATA);
   }
 
