@@ -22,6 +22,8 @@ struct RegionQueue;
 
 namespace calls {
 
+class SoundPresence;
+
 using Instant = std::chrono::steady_clock::time_point;
 
 // What a recording captures.
@@ -74,6 +76,8 @@ struct ActiveRecording {
     bool mic_on = true;
     // A region recording's moves, filled by the region frame, taken by the capture loop.
     std::shared_ptr<screenrec::RegionQueue> region_moves;
+    // What of its sound is gone, as its captures tell it.
+    std::shared_ptr<SoundPresence> sound;
 };
 
 // The last finished recording, as the pill shows it for a minute.

@@ -8,6 +8,7 @@
 #include "calls/call_window.h"
 #include "calls/recording_control.h"
 #include "calls/rules.h"
+#include "calls/sound_presence.h"
 #include "config/config.h"
 #include "events/events.h"
 #include "lib/panic.h"
@@ -47,6 +48,12 @@ std::optional<std::string> call_recording_program(Calls& calls) {
     return normalize_exe(calls.active->exe);
 }
 
+// While the sound server is gone no program can hold the microphone.
+bool sound_server_gone(Calls& calls) {
+    std::lock_guard lock(calls.active_lock);
+    return calls.active && calls.active->sound && calls.active->sound->server_gone();
+}
+
 bool recording_active(Calls& calls) {
     std::lock_guard lock(calls.active_lock);
     return calls.active.has_value();
@@ -66,6 +73,7 @@ void Detector::pass(std::int64_t unix_now) {
     input.now = app_.clock().now();
     input.is_browser = [](const std::string& exe) { return call_detect::is_browser_exe(exe); };
     input.display_name = [](const std::string& exe) { return apps::display_name(exe); };
+    input.sound_server_gone = sound_server_gone(calls_);
     const DetectorAction action = detector_pass(state_, input);
     {
         std::lock_guard lock(calls_.detected_lock);
@@ -75,7 +83,7 @@ void Detector::pass(std::int64_t unix_now) {
             calls_.detected.reset();
     }
     stopped_this_pass_.reset();
-    watch_recording(input.now);
+    watch_recording(input.now, input.sound_server_gone);
     if (const auto* announce = std::get_if<Announce>(&action))
         announce_call(calls_, app_, settings,
                       {announce->call.exe, announce->call.name, announce->started_at_launch, announce->pending_quiet},
@@ -86,10 +94,11 @@ void Detector::pass(std::int64_t unix_now) {
 
 // A call recording never outlives its program: whichever call is current, a
 // recording whose program has let go of the microphone and the speakers for
-// the end delay is stopped.
-void Detector::watch_recording(lib::Clock::time_point now) {
+// the end delay is stopped. The delay runs only while the sound server is
+// there: after an outage the program has it whole to take them again.
+void Detector::watch_recording(lib::Clock::time_point now, bool sound_server_gone) {
     const auto program = call_recording_program(calls_);
-    if (!program || still_holding(state_, *program)) {
+    if (!program || still_holding(state_, *program) || sound_server_gone) {
         released_.reset();
         return;
     }

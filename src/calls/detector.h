@@ -27,7 +27,7 @@ public:
     const DetectorState& state() const { return state_; }
 
 private:
-    void watch_recording(lib::Clock::time_point now);
+    void watch_recording(lib::Clock::time_point now, bool sound_server_gone);
     void end_call(const DetectedCall& call);
 
     Calls& calls_;

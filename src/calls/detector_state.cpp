@@ -102,7 +102,7 @@ DetectorAction no_candidate(DetectorState& state, const PassInput& input) {
         state.missing_since.reset();
         return {};
     }
-    if (!state.missing_since) state.missing_since = input.now;
+    if (!state.missing_since || input.sound_server_gone) state.missing_since = input.now;
     if (age(input.now, *state.missing_since) < kEndDelay) return {};
     const auto track = state.tracks.find(state.current->exe);
     if (track != state.tracks.end() && track->second.both_since) state.ended_holding.insert(state.current->exe);

@@ -67,6 +67,9 @@ struct PassInput {
     Instant now;
     std::function<bool(const std::string&)> is_browser;
     std::function<std::string(const std::string&)> display_name;
+    // The running recording's sound server is gone: no program can hold
+    // anything, so the current call's end delay waits for its return.
+    bool sound_server_gone = false;
 };
 
 // Steps of one pass after the settings said detection runs: tracks updated,

@@ -213,6 +213,7 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     active.audio_fallback = job.config.audio_fallback;
     active.note = job.config.note;
     active.pauses = job.config.pauses;
+    active.sound = job.config.sound;
     active.region_moves = job.config.region_moves;
     active.is_call = is_call;
     active.mic_on = mic_on;

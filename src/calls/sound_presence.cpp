@@ -76,6 +76,11 @@ audio_in::DeviceWatch SoundPresence::watch(audio_in::SourceKind kind) {
 
 SoundGone SoundPresence::gone_now() const { return {mic_lost_ > 0, computer_lost_ > 0, server_lost_ > 0}; }
 
+bool SoundPresence::server_gone() {
+    std::lock_guard lock(lock_);
+    return server_lost_ > 0;
+}
+
 void SoundPresence::lost(bool mic, bool server) {
     std::optional<SoundWarning> warning;
     {

@@ -39,6 +39,8 @@ public:
     // computer's). A capture that ends while its device is gone is no longer
     // counted, and nothing is told of it.
     audio_in::DeviceWatch watch(audio_in::SourceKind kind);
+    // Whether a capture lost its device with the whole server, and is not back.
+    bool server_gone();
 
 private:
     struct Loss;

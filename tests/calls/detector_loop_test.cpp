@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "calls/detector.h"
+#include "calls/sound_presence.h"
 #include "lib/app_hooks.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
@@ -135,6 +136,33 @@ TEST_F(DetectorLoop, AutomaticRecordingStopsWhenTheProgramLetsGo) {
     run(20);
     EXPECT_FALSE(recording());
     EXPECT_TRUE(events.payloads("call:gone").empty()) << "a recorded call ends by its stop, not by call:gone";
+}
+
+// The sound server gone for longer than the end delay takes every program's
+// hold of the microphone with it: the call's recording goes on, and its
+// program has the whole delay from the server's return to take it again.
+TEST_F(DetectorLoop, ARecordingOutlivesASoundServerOutageLongerThanTheEndDelay) {
+    starter = recording_starter();
+    settings({{"enabled", true}, {"rules", {{"zoom.exe", "audio"}}}});
+    run(22);
+    activity["zoom.exe"] = kTalking;
+    run(8);
+    ASSERT_TRUE(recording());
+    const auto sound = std::make_shared<calls::SoundPresence>(std::make_shared<calls::NoteSlot>());
+    {
+        std::lock_guard lock(state.active_lock);
+        state.active->sound = sound;
+    }
+    auto microphone = sound->watch(audio_in::SourceKind::Mic);
+    microphone.lost(true);
+    activity.clear();
+    run(20);
+    EXPECT_TRUE(recording()) << "stopped while the server was gone";
+    microphone.back();
+    run(8);
+    EXPECT_TRUE(recording()) << "stopped before the delay ran from the server's return";
+    run(8);
+    EXPECT_FALSE(recording()) << "a program that did not take the microphone again kept its recording";
 }
 
 // A recorded call that ends while its program still holds the microphone
