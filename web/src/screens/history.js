@@ -1,5 +1,5 @@
 // History screen: every record, searched, filtered, grouped by day, batches folded.
-import { html, Icon, AppMark, hov, kbd, Component } from '../util.js';
+import { html, Icon, AppMark, hov, kbd } from '../util.js';
 import { C, R, F, FONT, btn, btnHover, glassLayer, HOVER_ROW } from '../ds.js';
 
 const stop = (e) => e.stopPropagation();
@@ -78,63 +78,6 @@ function batchView(app, b) {
   </div>`;
 }
 
-// The rows of a view's height come first when the screen is first drawn, and
-// as many more with each frame after: a page of a hundred rows drawn and laid
-// out at once kept a two-core machine's first History a quarter of a second
-// from the click, and the page from the next click as long.
-const ROWS_A_FRAME = 24;
-
-function firstRows(groups, count) {
-  const out = [];
-  let left = count;
-  for (const g of groups) {
-    if (left <= 0) break;
-    out.push(g.rows.length <= left ? g : { ...g, rows: g.rows.slice(0, left) });
-    left -= g.rows.length;
-  }
-  return out;
-}
-
-class StagedGroups extends Component {
-  constructor() {
-    super();
-    this.state = { drawn: ROWS_A_FRAME };
-  }
-
-  componentDidMount() {
-    this.more();
-  }
-
-  componentDidUpdate() {
-    this.more();
-  }
-
-  componentWillUnmount() {
-    cancelAnimationFrame(this.frame);
-    clearTimeout(this.timer);
-  }
-
-  more() {
-    const { drawn } = this.state;
-    if (drawn === Infinity || this.frame) return;
-    if (this.props.groups.reduce((n, g) => n + g.rows.length, 0) <= drawn) return this.setState({ drawn: Infinity });
-    // After the frame that shows these rows has been drawn.
-    this.frame = requestAnimationFrame(() => {
-      this.timer = setTimeout(() => {
-        this.frame = 0;
-        this.setState({ drawn: drawn + ROWS_A_FRAME });
-      }, 0);
-    });
-  }
-
-  render({ app, groups }, { drawn }) {
-    return firstRows(groups, drawn).map((g) => html`<div key=${g.label}>
-      <div style=${{ fontSize: 11, fontWeight: 600, letterSpacing: '.06em', color: C.dim, textTransform: 'uppercase', margin: '14px 12px 6px' }}>${g.label}</div>
-      ${g.rows.map((r) => r.batch ? batchView(app, r) : r.kind === 'dictation' ? dictationRowView(app, app.dictationRowVM(r)) : fileRow(app, app.historyRowVM(r)))}
-    </div>`);
-  }
-}
-
 export function renderHistory(app, v) {
   const s = app.state;
   return html`<section data-screen="history" style=${{ ...v.screenStyle('history'), flex: 1, minHeight: 0, flexDirection: 'column', alignItems: 'center', padding: '8px 16px 16px' }}>
@@ -151,7 +94,10 @@ export function renderHistory(app, v) {
       <div style=${{ overflowY: 'auto', maxHeight: v.historyListMax, minHeight: 0, margin: '0 -8px', padding: '0 8px' }} data-history-list="1">
         ${v.historyEmpty ? html`<div style=${{ color: C.dim, padding: '32px 0', textAlign: 'center' }}>${v.historyEmpty}</div>` : null}
         ${v.historyNoResults ? html`<div style=${{ color: C.dim, padding: '32px 0', textAlign: 'center' }}>${v.historyNoResults}</div>` : null}
-        <${StagedGroups} app=${app} groups=${v.historyGroups} />
+        ${v.historyGroups.map((g) => html`<div key=${g.label}>
+          <div style=${{ fontSize: 11, fontWeight: 600, letterSpacing: '.06em', color: C.dim, textTransform: 'uppercase', margin: '14px 12px 6px' }}>${g.label}</div>
+          ${g.rows.map((r) => r.batch ? batchView(app, r) : r.kind === 'dictation' ? dictationRowView(app, app.dictationRowVM(r)) : fileRow(app, app.historyRowVM(r)))}
+        </div>`)}
         ${v.historyCutLabel ? html`<div style=${{ color: C.dim, ...F.tiny, padding: '12px' }}>${v.historyCutLabel}</div>` : null}
         ${v.historyPaging ? html`<div style=${{ display: 'flex', justifyContent: 'center', padding: 8 }}>
           <button class="ui-button" disabled=${v.historyPaging.disabled} onClick=${(e) => { stop(e); app.backend && app.backend.loadHistoryPage(false); }}
