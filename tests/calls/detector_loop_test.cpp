@@ -60,6 +60,15 @@ protected:
         std::lock_guard lock(state.active_lock);
         return state.active.has_value();
     }
+    // zoom.exe talking under its rule to record: its call is being recorded.
+    void record_a_zoom_call() {
+        starter = recording_starter();
+        settings({{"enabled", true}, {"rules", {{"zoom.exe", "audio"}}}});
+        run(22);
+        activity["zoom.exe"] = kTalking;
+        run(8);
+        ASSERT_TRUE(recording());
+    }
 
     lib::AppHooks saved_hooks;
     testsupport::FakeApp app;
@@ -125,12 +134,7 @@ TEST_F(DetectorLoop, FailedAutomaticStartAsksWithTheErrorInstead) {
 }
 
 TEST_F(DetectorLoop, AutomaticRecordingStopsWhenTheProgramLetsGo) {
-    starter = recording_starter();
-    settings({{"enabled", true}, {"rules", {{"zoom.exe", "audio"}}}});
-    run(22);
-    activity["zoom.exe"] = kTalking;
-    run(8);
-    ASSERT_TRUE(recording());
+    ASSERT_NO_FATAL_FAILURE(record_a_zoom_call());
     EXPECT_TRUE(events.payloads("call:detected").empty());
     activity.clear();
     run(20);
@@ -142,12 +146,7 @@ TEST_F(DetectorLoop, AutomaticRecordingStopsWhenTheProgramLetsGo) {
 // hold of the microphone with it: the call's recording goes on, and its
 // program has the whole delay from the server's return to take it again.
 TEST_F(DetectorLoop, ARecordingOutlivesASoundServerOutageLongerThanTheEndDelay) {
-    starter = recording_starter();
-    settings({{"enabled", true}, {"rules", {{"zoom.exe", "audio"}}}});
-    run(22);
-    activity["zoom.exe"] = kTalking;
-    run(8);
-    ASSERT_TRUE(recording());
+    ASSERT_NO_FATAL_FAILURE(record_a_zoom_call());
     const auto sound = std::make_shared<calls::SoundPresence>(std::make_shared<calls::NoteSlot>());
     {
         std::lock_guard lock(state.active_lock);
