@@ -7,7 +7,7 @@
 // the editor uses: time, play and pause, rate, events and frame callbacks.
 // Voiced, it plays the stream's sound copy itself, on its own clock; the
 // editor plays that copy through its sound engine instead.
-import { followPlayer } from './sound-follow.js';
+import { failedAfterReading, followPlayer, noteRead } from './sound-follow.js';
 
 const HAVE_NOTHING = 0;
 const HAVE_METADATA = 1;
@@ -51,7 +51,6 @@ export class FramePlayer extends HTMLElement {
     this._sound = null;
     this._soundSrc = '';
     this._soundBuiltAt = 0;
-    this._soundRead = false;
   }
 
   connectedCallback() {
@@ -295,23 +294,17 @@ export class FramePlayer extends HTMLElement {
   }
 
   // The sound copy, once it is made, on the picture's clock: still while a seek waits for its picture.
-  // One that failed after it had read its file (its sound server went away)
-  // is made anew; one that never read it would fail alike, and making it
-  // anew every second costs the page's thread a media element each time.
+  // One that failed after it had read its file is made anew (failedAfterReading).
   _followSound() {
     const src = (this._voiced && this._frames && this._frames.sound) || '';
     const now = performance.now();
-    const failed = this._sound && this._sound.error && this._soundRead;
-    if (this._sound && (this._soundSrc !== src || (failed && now - this._soundBuiltAt > SOUND_REBUILD_MS))) this._dropSound();
+    if (this._sound && (this._soundSrc !== src || (failedAfterReading(this._sound) && now - this._soundBuiltAt > SOUND_REBUILD_MS))) this._dropSound();
     if (!src) return;
     if (!this._sound) {
-      const sound = new Audio();
-      sound.preload = 'auto';
-      sound.addEventListener('loadedmetadata', () => { if (this._sound === sound) this._soundRead = true; }, { once: true });
-      sound.src = src;
-      this._sound = sound;
+      this._sound = noteRead(new Audio());
+      this._sound.preload = 'auto';
+      this._sound.src = src;
       this._soundSrc = src;
-      this._soundRead = false;
       this._soundBuiltAt = now;
     }
     this._sound.muted = this._muted;

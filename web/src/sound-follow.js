@@ -11,3 +11,19 @@ export function followPlayer(el, player, playing) {
   if (off > 0.2) el.currentTime = player.currentTime;
   if (el.paused) el.play().catch(() => {});
 }
+
+// Sound elements that have read their file. Only such an element that fails
+// later (its sound server went away) is worth making anew: one that never
+// read it fails alike each time (WebKitGTK's media framework takes no
+// address of the program's own schemes), and each new one costs the page's
+// thread a media element.
+const read = new WeakSet();
+
+export function noteRead(el) {
+  el.addEventListener('loadedmetadata', () => read.add(el), { once: true });
+  return el;
+}
+
+export function failedAfterReading(el) {
+  return !!el.error && read.has(el);
+}

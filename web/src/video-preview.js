@@ -9,7 +9,7 @@ import {
 import { createRef, seekMedia, mediaTime } from './util.js';
 import { meterPct, meterColor, playheadLeft } from './ds.js';
 import { timelineView } from './video-tlview.js';
-import { followPlayer } from './sound-follow.js';
+import { failedAfterReading, followPlayer, noteRead } from './sound-follow.js';
 
 export const SPRITE = 256;
 const REPAINT_MS = 60;
@@ -489,7 +489,7 @@ export function previewMethods(ed) {
       try {
         const ctx = new AudioContext();
         const tracks = Object.entries(sources).map(([track, src]) => {
-          const el = new Audio();
+          const el = noteRead(new Audio());
           el.crossOrigin = 'anonymous';
           el.preload = 'auto';
           el.src = src;
@@ -499,9 +499,7 @@ export function previewMethods(ed) {
           ctx.createMediaElementSource(el).connect(gain);
           gain.connect(analyser);
           analyser.connect(ctx.destination);
-          const t = { track, el, gain, analyser, buf: new Float32Array(1024), read: false };
-          el.addEventListener('loadedmetadata', () => { t.read = true; }, { once: true });
-          return t;
+          return { track, el, gain, analyser, buf: new Float32Array(1024) };
         });
         sound.engine = { ctx, tracks };
         sound.playerVolume = video.volume;
@@ -518,13 +516,11 @@ export function previewMethods(ed) {
       if (!p || !ed.tabShown()) return;
       const eng = m.soundEngine(video);
       if (!eng) return;
-      // A track whose element failed after it had read its file (its sound
-      // server went away) is made anew. One that never read it cannot:
-      // WebKitGTK's media framework takes no address of the program's own
-      // schemes. A new one fails alike, and made anew at the click it held
-      // the first ▶ back on a busy machine.
+      // A track whose element failed after it had read its file is made anew
+      // (failedAfterReading); made anew at the click, one that never read it
+      // held the first ▶ back on a busy machine.
       const now = performance.now();
-      if (eng.tracks.some((t) => t.el.error && t.read) && now - sound.rebuiltAt > 1000) {
+      if (eng.tracks.some((t) => failedAfterReading(t.el)) && now - sound.rebuiltAt > 1000) {
         sound.rebuiltAt = now;
         m.dropSound(true);
         return;
