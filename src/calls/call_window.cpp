@@ -113,7 +113,9 @@ void close_call_window(lib::App& app) {
     overlay::release_later(app, "call");
 }
 
-void update_call_window(lib::App& app, CallWindowLayout layout) {
+namespace {
+
+void resize_call_window(lib::App& app, CallWindowLayout layout) {
     if (pending() || !app.has_window("call")) return;
     const auto [width, height] = call_window_size(layout);
     const auto bounds = app.window_bounds("call");
@@ -136,6 +138,14 @@ void update_call_window(lib::App& app, CallWindowLayout layout) {
         resize_upwards(app, *bounds, w, h);
     }
     overlay::keep_on_top(app, "call");
+}
+
+}  // namespace
+
+void update_call_window(lib::App& app, CallWindowLayout layout) {
+    // Warnings, the page's fold and the stop come from several threads at
+    // once: each reads where the pill stands and moves it from there.
+    app.run_window_steps([&] { resize_call_window(app, layout); });
 }
 
 void open_call_prompt(lib::App& app) {

@@ -94,6 +94,10 @@ public:
     virtual std::optional<bool> window_visible(std::string_view label) = 0;
     virtual Status set_window_bounds(std::string_view label, ScreenRect bounds) = 0;
     virtual Result<ScreenRect> window_bounds(std::string_view label) = 0;
+    // Runs `work` where the window operations are carried out and waits for
+    // it: a window's bounds read and then set inside it have no other
+    // thread's window operations between them.
+    virtual void run_window_steps(const std::function<void()>& work) { work(); }
     // Only these rectangles (window pixels) take the mouse; clicks elsewhere reach
     // the windows below. Empty: the whole window lets clicks through.
     virtual Status set_input_shape(std::string_view label, const std::vector<ScreenRect>& rects) = 0;

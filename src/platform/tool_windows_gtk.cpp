@@ -35,6 +35,17 @@ struct ShapeKind {
 constexpr ShapeKind kInputShape{ShapeInput, "vl-input-shape", "vl-input-shape-hook"};
 constexpr ShapeKind kVisibleShape{ShapeBounding, "vl-visible-shape", "vl-visible-shape-hook"};
 
+// The box a window was last asked to take (GDK's units), and when.
+struct AskedBox {
+    PixelBox box;
+    gint64 at_us = 0;
+};
+constexpr const char* kAskedKey = "vl-asked-box";
+// Longer than a busy window manager takes to carry out a move and resize; a
+// window kept elsewhere (a window manager that holds it on the screen) is
+// reported where it is after that.
+constexpr gint64 kAskedHoldUs = 1'000'000;
+
 // How long a gated window waits for its page to say it has painted.
 constexpr guint kPaintWait = 4000;
 
@@ -137,6 +148,9 @@ lib::Status set_window_box(const std::string& label, const PixelBox& box) {
     if (!gtk_window_get_resizable(window)) gtk_window_set_default_size(window, width, height);
     gtk_window_resize(window, width, height);
     gtk_window_move(window, box.x / scale, box.y / scale);
+    g_object_set_data_full(G_OBJECT(window), kAskedKey,
+                           new AskedBox{{box.x / scale, box.y / scale, width, height}, g_get_monotonic_time()},
+                           [](gpointer data) { delete static_cast<AskedBox*>(data); });
     return {};
 }
 
@@ -147,6 +161,16 @@ lib::Result<PixelBox> window_box(const std::string& label) {
     PixelBox box;
     gtk_window_get_position(window, &box.x, &box.y);
     gtk_window_get_size(window, &box.w, &box.h);
+    // GTK moves a shown window at once but resizes it at its next frame, and
+    // the window manager takes its time with both: until the window stands
+    // as asked, its place and size may come from different moments, so the
+    // box asked for is the answer, for a while.
+    if (const auto* asked = static_cast<const AskedBox*>(g_object_get_data(G_OBJECT(window), kAskedKey))) {
+        if (asked->box != box && g_get_monotonic_time() - asked->at_us < kAskedHoldUs)
+            box = asked->box;
+        else
+            g_object_set_data(G_OBJECT(window), kAskedKey, nullptr);
+    }
     return PixelBox{box.x * scale, box.y * scale, box.w * scale, box.h * scale};
 }
 

@@ -127,6 +127,7 @@ lib::Result<std::pair<int, int>> window_position(const std::string& label);
 // the window's inside for input shapes.
 struct PixelBox {
     int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const PixelBox&) const = default;
 };
 
 lib::Status hide_window(const std::string& label);

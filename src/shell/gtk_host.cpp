@@ -341,6 +341,8 @@ lib::Result<lib::ScreenRect> GtkHost::window_bounds(std::string_view label) {
     return bounds;
 }
 
+void GtkHost::run_window_steps(const std::function<void()>& work) { platform::gui_run_sync(work); }
+
 lib::Status GtkHost::set_input_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) {
     const auto boxes = pixel_boxes(rects);
     lib::Status shaped;

@@ -63,6 +63,7 @@ public:
     std::optional<bool> window_visible(std::string_view label) override;
     lib::Status set_window_bounds(std::string_view label, lib::ScreenRect bounds) override;
     lib::Result<lib::ScreenRect> window_bounds(std::string_view label) override;
+    void run_window_steps(const std::function<void()>& work) override;
     lib::Status set_input_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) override;
     lib::Status set_visible_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) override;
     void mark_painted(std::string_view label) override;

@@ -92,6 +92,12 @@ const std::vector<PillState> kStates = {
         {"warning",
          [] {
              events::emit("call:paused", {{"paused", false}, {"elapsed_sec", 801}});
+             // A warning, a line that folds it away and the next warning on
+             // each other's heels, as a sound server that goes and comes
+             // back brings them: each grows or shrinks the pill from where
+             // the last one put it.
+             calls::emit_warning(nullptr, "mic_lost", "Микрофон пропал — пишется тишина, пока он не появится.");
+             calls::update_call_window(lib::app(), calls::CallWindowLayout::Collapsed);
              calls::emit_warning(nullptr, "silence", "Собеседника не слышно уже минуту — проверьте звук.");
          },
          "text.includes('Собеседника не слышно')"},

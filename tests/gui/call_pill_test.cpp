@@ -144,11 +144,19 @@ TEST_F(CallPillWindow, ShowsEachStateAndTheAskingOneAnswersFromTheTopRightCorner
     Background below({VELMORA_TEST_WINDOW, "Под плашкой", "1900", "1000"}, env.root(), env.root() / "below.log");
     ASSERT_TRUE(eventually([&] { return x.find("Под плашкой") != 0; }, std::chrono::seconds(20)));
 
+    std::optional<Box> recording;
     walk_states(x, handover, [&](const std::string& name, const nlohmann::json& shown, Window pill) {
         if (name == "ask") check_prompt_place(x, pill);
         // The pill once its window has settled, with a margin of what lies under it.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const Box box = x.box(pill);
+        // Expanded, folded and warning, the recording's pill grows and shrinks
+        // upwards from where it stood, on the screen.
+        if (name == "recording") recording = box;
+        if (recording && (name == "expanded" || name == "paused" || name == "warning")) {
+            EXPECT_EQ(box.y + box.h, recording->y + recording->h) << name << " " << testing::PrintToString(box);
+            EXPECT_LE(box.x + box.w, 1920) << name;
+        }
         const int left = std::max(0, box.x - 16), top = std::max(0, box.y - 16);
         guitest::take_picture(
                 shots / ("call_pill_" + name + ".png"), std::chrono::milliseconds(0),
