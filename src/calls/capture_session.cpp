@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "calls/call_watch.h"
+#include "calls/entry_update.h"
 #include "calls/live_call.h"
 #include "calls/live_phrases.h"
 #include "calls/mic_cleanup.h"
@@ -314,6 +315,9 @@ CaptureOutcome Session::mix() {
 // Whole work tracks and nothing more: the time this takes does not grow
 // with the call.
 CaptureOutcome Session::closed_for_next_start(Instant stop_at) {
+    // First of all, before anything that a kill at the session's end could
+    // cut: the next start owes the microphone its noise pass.
+    if (job_.config.clean_mic) update_entry(job_.path.string(), [](nlohmann::json& e) { e[kNoisePassLeft] = true; });
     if (auto drained = stop_and_drain(stop_at); !drained)
         logs::warn(word() + "дорожки закрыты с ошибкой: " + drained.error());
     CaptureOutcome outcome;

@@ -128,7 +128,6 @@ bool save(const RecordingJob& job, CaptureOutcome& outcome, bool kept_tracks) {
 // recognition heard is kept for it.
 void leave_for_next_start(const RecordingJob& job, const CaptureOutcome& outcome) {
     write_voice_record(job.path, outcome.duration, outcome.phrases, outcome.voices);
-    if (job.config.clean_mic) update_entry(job.path.string(), [](nlohmann::json& e) { e[kNoisePassLeft] = true; });
     logs::info(std::string(log_prefix(job.config.is_call)) + "запись закрыта на выходе (" +
                std::to_string(static_cast<long long>(std::lround(outcome.duration))) +
                "с) — сведёт следующий запуск: " + job.path.string());
