@@ -1,16 +1,13 @@
-// A long list's lines (a transcript's, the history's) as a window: only the
-// lines near the view are in the page, the rest stand as room above and
-// below, measured once drawn and guessed until then. A transcript of ten
-// thousand lines then costs a render what one of fifty does, so the window
-// answers while it opens or streams in.
+// The transcript's lines as a window: only the lines near the view are in the
+// page, the rest stand as room above and below, measured once drawn and
+// guessed until then. A transcript of ten thousand lines then costs a render
+// what one of fifty does, so the window answers while it opens or streams in.
 // The list must be a direct child of its scroller; each drawn line's root
 // carries `data-row` with its index in the list. A line marked in `joined`
 // continues the one before it without the gap: it is drawn pulled up by the
 // gap (the `pull` its drawing is given, in px) unless it is the first drawn.
 // `sizes`, when given, holds each line's characters: a line not drawn yet is
 // guessed as high as the lines drawn so far make a line of its length.
-// A view at the end of the list stays at its end as lines come, unless
-// `followEnd` is false (a list that grows at its top).
 import { html, Component } from './util.js';
 import { HeightGuess } from './row-heights.js';
 
@@ -85,7 +82,7 @@ export class LineWindow extends Component {
     this.width = this.base.clientWidth;
     // Lines wrap anew at another width: what was measured no longer holds.
     this.resize = new ResizeObserver(() => {
-      if (!this.shown() || this.base.clientWidth === this.width) return;
+      if (this.base.clientWidth === this.width) return;
       this.width = this.base.clientWidth;
       this.forget();
       this.sync(true);
@@ -104,20 +101,10 @@ export class LineWindow extends Component {
   // Any update may change the guessed room above the drawn lines: what the
   // view showed before it (see viewPlace) is put back after it.
   componentDidUpdate(props, state, place) {
-    // Nothing above the drawn lines moved: the view is left alone, since a
-    // scroll set by hand would cut short a wheel's scroll still under way.
-    const [was, now] = [this.laidBefore, this.laid];
-    const still = place && !place.bottom && !this.jump && was && was.count === now.count && was.from === now.from && was.room === now.room;
-    const moved = !still && this.restoreView(place);
+    const moved = this.restoreView(place);
     this.shownAt = this.at;
     this.finishJump(moved);
     this.sync();
-  }
-
-  // A list on a screen out of sight has no sizes to go by: what was
-  // measured and drawn stays until it shows again.
-  shown() {
-    return this.base.getClientRects().length > 0;
   }
 
   lineEl(idx) {
@@ -190,14 +177,12 @@ export class LineWindow extends Component {
 
   // What the view shows, to keep in place while the drawn lines and the
   // guessed room around them change: the end of the list when the view was
-  // at it (see followEnd); else the line at its top and how far into it,
-  // read from the line itself when it is drawn and from the room as drawn
-  // when the view is over room only (a jump on its way). A view at the very
-  // top stays there by itself.
+  // at it; else the line at its top and how far into it, read from the line
+  // itself when it is drawn and from the room as drawn when the view is over
+  // room only (a jump on its way). A view at the very top stays there by itself.
   viewPlace() {
     const sc = this.scroller;
-    if (!this.shown()) return null;
-    if (this.props.followEnd !== false && sc.scrollHeight - sc.scrollTop - sc.clientHeight <= 2) return { bottom: true };
+    if (sc.scrollHeight - sc.scrollTop - sc.clientHeight <= 2) return { bottom: true };
     if (sc.scrollTop <= 0) return null;
     const { top, bottom } = sc.getBoundingClientRect();
     for (const el of this.base.children) {
@@ -258,7 +243,7 @@ export class LineWindow extends Component {
   // Measures what is drawn and draws anew, `reach` beyond the view's edges,
   // when the view nears the edge of it.
   sync(force = false, reach = OVERSCAN_PX) {
-    if (!this.base || !this.scroller || !this.shown()) return;
+    if (!this.base || !this.scroller) return;
     const n = this.props.count;
     // Where the view stands is read before the drawn lines are measured anew:
     // the measures move the room around them.
@@ -313,8 +298,6 @@ export class LineWindow extends Component {
     const from = Math.min(this.range[0], to);
     this.freshLines(count, from, to, animate);
     const at = this.offsets();
-    this.laidBefore = this.laid;
-    this.laid = { count, from, room: at[from] };
     const lines = [];
     for (let i = from; i < to; i++) lines.push(line(i, this.fresh.has(i), i > from && joined && joined[i] ? -gap : 0));
     const below = to < count ? at[count] - at[to] + (joined && joined[to] ? 0 : gap) : 0;
