@@ -55,6 +55,23 @@ const footerText = (page) => page.evaluate(() => {
   return el ? el.textContent : null;
 });
 
+// The names of the list's rows, read as the list is scrolled from its top to
+// its end: only the rows near the view are drawn.
+const rowNames = (page) => page.evaluate(async () => {
+  const list = document.querySelector('[data-history-list]');
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const names = [];
+  list.scrollTop = 0;
+  await frame();
+  for (let last = -1; last !== list.scrollTop; list.scrollTop += list.clientHeight / 2) {
+    last = list.scrollTop;
+    await frame();
+    for (const el of list.querySelectorAll('.history-row .row-name')) if (!names.includes(el.textContent)) names.push(el.textContent);
+  }
+  list.scrollTop = 0;
+  return names;
+});
+
 async function deleteRow(page, name) {
   const row = page.locator('.history-row', { hasText: name });
   await row.hover();
@@ -74,7 +91,10 @@ describe('the footer of a long history', () => {
     const { page } = win;
     try {
       await page.waitForSelector('.history-row >> text=Запись 102.wav');
-      await page.waitForFunction(() => document.querySelectorAll('.history-row').length === 100);
+      // Only what is near the view is drawn; all of it is there to scroll to.
+      const drawn = await page.locator('.history-row').count();
+      assert.ok(drawn > 5 && drawn < 60, `${drawn} rows drawn`);
+      assert.equal((await rowNames(page)).length, 100);
       assert.equal(await footerText(page), 'Загружено 100 записей из 102. Поиск идёт по всему архиву; старые записи можно загрузить ниже.');
       await page.waitForSelector('button >> text=Загрузить более старые записи');
 
@@ -84,8 +104,10 @@ describe('the footer of a long history', () => {
 
       // The last page: 101 records in 100 rows, and nothing left to load.
       await page.click('button >> text=Загрузить более старые записи');
-      await page.waitForSelector('.history-row >> text=Запись 2.wav', { timeout: 15000 });
-      assert.equal(await page.locator('.history-row').count(), 100);
+      await page.waitForSelector('button >> text=Загрузить более старые записи', { state: 'detached', timeout: 15000 });
+      const names = await rowNames(page);
+      assert.equal(names.length, 100);
+      assert.equal(names[names.length - 1], 'Запись 2.wav');
       await page.waitForSelector('button >> text=Загрузить более старые записи', { state: 'detached' });
       assert.equal(await footerText(page), null);
       assert.deepEqual(win.errors, []);

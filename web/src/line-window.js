@@ -1,13 +1,20 @@
-// The transcript's lines as a window: only the lines near the view are in the
-// page, the rest stand as room above and below, measured once drawn and
-// guessed until then. A transcript of ten thousand lines then costs a render
-// what one of fifty does, so the window answers while it opens or streams in.
+// A long list's lines (a transcript's, the history's) as a window: only the
+// lines near the view are in the page, the rest stand as room above and
+// below, measured once drawn and guessed until then. A transcript of ten
+// thousand lines then costs a render what one of fifty does, so the window
+// answers while it opens or streams in.
 // The list must be a direct child of its scroller; each drawn line's root
 // carries `data-row` with its index in the list. A line marked in `joined`
 // continues the one before it without the gap: it is drawn pulled up by the
 // gap (the `pull` its drawing is given, in px) unless it is the first drawn.
 // `sizes`, when given, holds each line's characters: a line not drawn yet is
 // guessed as high as the lines drawn so far make a line of its length.
+// The window keeps what the view shows while the lines around it change,
+// and a view at the end of the list at its end as lines come. A list with
+// `keepView` false (one read from its top, that grows at its top) leaves
+// the view to the browser: the window never scrolls it, for a scroll set
+// by hand cuts short a wheel's scroll still under way; the room above its
+// view is rows measured on the way down, so it stands as they did.
 import { html, Component } from './util.js';
 import { HeightGuess } from './row-heights.js';
 
@@ -82,7 +89,7 @@ export class LineWindow extends Component {
     this.width = this.base.clientWidth;
     // Lines wrap anew at another width: what was measured no longer holds.
     this.resize = new ResizeObserver(() => {
-      if (this.base.clientWidth === this.width) return;
+      if (!this.shown() || this.base.clientWidth === this.width) return;
       this.width = this.base.clientWidth;
       this.forget();
       this.sync(true);
@@ -105,6 +112,12 @@ export class LineWindow extends Component {
     this.shownAt = this.at;
     this.finishJump(moved);
     this.sync();
+  }
+
+  // A list on a screen out of sight has no sizes to go by: what was
+  // measured and drawn stays until it shows again.
+  shown() {
+    return this.base.getClientRects().length > 0;
   }
 
   lineEl(idx) {
@@ -140,7 +153,8 @@ export class LineWindow extends Component {
     const { sizes } = this.props;
     for (const el of this.base.children) {
       const idx = Number(el.dataset.row);
-      const h = el.offsetHeight;
+      // Whole pixels would add up to a room that is off by a row's fraction each.
+      const h = el.getBoundingClientRect().height;
       const size = sizes ? sizes[idx] : undefined;
       const was = this.heights[idx];
       if (was === h && this.sized[idx] === size) continue;
@@ -182,6 +196,7 @@ export class LineWindow extends Component {
   // room only (a jump on its way). A view at the very top stays there by itself.
   viewPlace() {
     const sc = this.scroller;
+    if (!this.shown() || this.props.keepView === false) return null;
     if (sc.scrollHeight - sc.scrollTop - sc.clientHeight <= 2) return { bottom: true };
     if (sc.scrollTop <= 0) return null;
     const { top, bottom } = sc.getBoundingClientRect();
@@ -243,7 +258,7 @@ export class LineWindow extends Component {
   // Measures what is drawn and draws anew, `reach` beyond the view's edges,
   // when the view nears the edge of it.
   sync(force = false, reach = OVERSCAN_PX) {
-    if (!this.base || !this.scroller) return;
+    if (!this.base || !this.scroller || !this.shown()) return;
     const n = this.props.count;
     // Where the view stands is read before the drawn lines are measured anew:
     // the measures move the room around them.

@@ -1,6 +1,7 @@
 // History screen: every record, searched, filtered, grouped by day, batches folded.
 import { html, Icon, AppMark, hov, kbd } from '../util.js';
 import { C, R, F, FONT, btn, btnHover, glassLayer, HOVER_ROW } from '../ds.js';
+import { LineWindow } from '../line-window.js';
 
 const stop = (e) => e.stopPropagation();
 
@@ -22,7 +23,7 @@ function trailing(app, vm) {
 }
 
 function fileRow(app, vm, indent) {
-  return html`<div key=${vm.id} class="history-row" data-row=${vm.id} onClick=${vm.onClick} ...${kbd(vm.onClick)} ...${hov(HOVER_ROW)}
+  return html`<div key=${vm.id} class="history-row" onClick=${vm.onClick} ...${kbd(vm.onClick)} ...${hov(HOVER_ROW)}
     style=${{ display: 'flex', alignItems: 'center', gap: 12, padding: '10px 12px', marginLeft: indent ? 22 : 0, borderRadius: R.ctl, cursor: 'pointer', background: 'var(--hb, transparent)' }}>
     ${rowIcon(vm)}
     <div style=${{ flex: 1, minWidth: 0 }}>
@@ -78,6 +79,30 @@ function batchView(app, b) {
   </div>`;
 }
 
+// A day's label and the rows under it, one list of lines: only those near
+// the view are drawn, so a history loaded page after page costs a click
+// what its first screen does.
+function historyItems(groups) {
+  const items = [];
+  for (const g of groups) {
+    items.push({ key: 'day:' + g.label, label: g.label });
+    for (const r of g.rows) items.push({ key: r.batch ? 'batch:' + r.key : 'row:' + r.id, row: r });
+  }
+  return items;
+}
+
+function historyItem(app, item) {
+  if (item.label) return html`<div style=${{ fontSize: 11, fontWeight: 600, letterSpacing: '.06em', color: C.dim, textTransform: 'uppercase', margin: '14px 12px 6px' }}>${item.label}</div>`;
+  const r = item.row;
+  return r.batch ? batchView(app, r) : r.kind === 'dictation' ? dictationRowView(app, app.dictationRowVM(r)) : fileRow(app, app.historyRowVM(r));
+}
+
+function historyLines(app, v) {
+  const items = historyItems(v.historyGroups);
+  return html`<${LineWindow} count=${items.length} keepView=${false} resetKey=${v.historyKind + '|' + app.state.historySearch}
+    line=${(i) => html`<div key=${items[i].key} data-row=${i}>${historyItem(app, items[i])}</div>`} />`;
+}
+
 export function renderHistory(app, v) {
   const s = app.state;
   return html`<section data-screen="history" style=${{ ...v.screenStyle('history'), flex: 1, minHeight: 0, flexDirection: 'column', alignItems: 'center', padding: '8px 16px 16px' }}>
@@ -94,10 +119,7 @@ export function renderHistory(app, v) {
       <div style=${{ overflowY: 'auto', maxHeight: v.historyListMax, minHeight: 0, margin: '0 -8px', padding: '0 8px' }} data-history-list="1">
         ${v.historyEmpty ? html`<div style=${{ color: C.dim, padding: '32px 0', textAlign: 'center' }}>${v.historyEmpty}</div>` : null}
         ${v.historyNoResults ? html`<div style=${{ color: C.dim, padding: '32px 0', textAlign: 'center' }}>${v.historyNoResults}</div>` : null}
-        ${v.historyGroups.map((g) => html`<div key=${g.label}>
-          <div style=${{ fontSize: 11, fontWeight: 600, letterSpacing: '.06em', color: C.dim, textTransform: 'uppercase', margin: '14px 12px 6px' }}>${g.label}</div>
-          ${g.rows.map((r) => r.batch ? batchView(app, r) : r.kind === 'dictation' ? dictationRowView(app, app.dictationRowVM(r)) : fileRow(app, app.historyRowVM(r)))}
-        </div>`)}
+        ${historyLines(app, v)}
         ${v.historyCutLabel ? html`<div style=${{ color: C.dim, ...F.tiny, padding: '12px' }}>${v.historyCutLabel}</div>` : null}
         ${v.historyPaging ? html`<div style=${{ display: 'flex', justifyContent: 'center', padding: 8 }}>
           <button class="ui-button" disabled=${v.historyPaging.disabled} onClick=${(e) => { stop(e); app.backend && app.backend.loadHistoryPage(false); }}
