@@ -78,7 +78,7 @@ SoundGone SoundPresence::gone_now() const { return {mic_lost_ > 0, computer_lost
 
 bool SoundPresence::server_gone() {
     std::lock_guard lock(lock_);
-    return server_lost_ > 0;
+    return gone_now().server;
 }
 
 void SoundPresence::lost(bool mic, bool server) {

@@ -680,6 +680,7 @@ lib::Status begin_move_drag(const std::string& label) {
     if (!w) return no_window(label);
     gint x = 0, y = 0;
     if (!pointer_position(w->window, x, y)) return lib::fail("нет указателя");
+    forget_asked_box(GTK_WINDOW(w->window));
     gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
     return {};
 }
@@ -689,6 +690,7 @@ lib::Status begin_resize_drag(const std::string& label, const std::string& edge)
     if (!w) return no_window(label);
     gint x = 0, y = 0;
     if (!pointer_position(w->window, x, y)) return lib::fail("нет указателя");
+    forget_asked_box(GTK_WINDOW(w->window));
     gtk_window_begin_resize_drag(GTK_WINDOW(w->window), edge_of(edge), 1, x, y, GDK_CURRENT_TIME);
     return {};
 }

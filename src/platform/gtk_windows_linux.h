@@ -9,4 +9,8 @@ namespace platform {
 // Null when no window has this label. Event-loop thread.
 GtkWindow* gtk_window_of(const std::string& label);
 
+// The window is moved or sized by the user: the box it was last asked to
+// take no longer says where it is going.
+void forget_asked_box(GtkWindow* window);
+
 }  // namespace platform

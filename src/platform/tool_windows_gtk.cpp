@@ -154,6 +154,8 @@ lib::Status set_window_box(const std::string& label, const PixelBox& box) {
     return {};
 }
 
+void forget_asked_box(GtkWindow* window) { g_object_set_data(G_OBJECT(window), kAskedKey, nullptr); }
+
 lib::Result<PixelBox> window_box(const std::string& label) {
     GtkWindow* window = gtk_window_of(label);
     if (!window) return lib::fail(no_window(label).error());
@@ -169,7 +171,7 @@ lib::Result<PixelBox> window_box(const std::string& label) {
         if (asked->box != box && g_get_monotonic_time() - asked->at_us < kAskedHoldUs)
             box = asked->box;
         else
-            g_object_set_data(G_OBJECT(window), kAskedKey, nullptr);
+            forget_asked_box(window);
     }
     return PixelBox{box.x * scale, box.y * scale, box.w * scale, box.h * scale};
 }

@@ -655,9 +655,6 @@ INSTANTIATE_TEST_SUITE_P(Settings, MonitorRecordingRoad,
 
 using SessionEndRecordingRoad = TargetRecordingRoad;
 
-// The signals of a session's end a row sends in turn, each signal once:
-// logout's beside the busy machine, where the session manager's wait is
-// tightest, a closed terminal's and Ctrl+C's on the quiet one.
 // How long a video's decoded picture lasts: frames keep the times they were
 // taken at, so a busy machine's video has fewer of them for its length.
 double picture_seconds(const fs::path& video) {
@@ -665,6 +662,9 @@ double picture_seconds(const fs::path& video) {
     return frames.empty() ? 0 : frames.back().at + 1.0 / screenrec::kCaptureFps;
 }
 
+// The signals of a session's end a row sends in turn, each signal once:
+// logout's beside the busy machine, where the session manager's wait is
+// tightest, a closed terminal's and Ctrl+C's on the quiet one.
 std::vector<std::pair<int, const char*>> session_end_signals(const guitest::RoadSetting& setting) {
     if (setting.loaded) return {{SIGTERM, "SIGTERM"}};
     return {{SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};

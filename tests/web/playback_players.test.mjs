@@ -5,8 +5,8 @@
 // its seek bar (dragged or clicked) moves the picture and the transcript's
 // line, the sound copy follows the picture's time (one that does not read
 // is made once), and a frame player whose first picture never comes gives
-// way to the engine's player. The editor's
-// sound engine has the sound copy loaded and paused before its first play.
+// way to the engine's player. The editor's sound engine has the sound copy
+// loaded and paused before its first play.
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -184,7 +184,6 @@ test('a mini player whose sound copy does not read makes its element once and pl
     await page.evaluate(() => {
       const Made = window.Audio;
       window.__made = 0;
-      window.__sounds = new Set();
       window.Audio = function counted(...args) {
         window.__made += 1;
         return new Made(...args);
