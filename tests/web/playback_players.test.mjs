@@ -184,6 +184,7 @@ test('a mini player whose sound copy does not read makes its element once and pl
     await page.evaluate(() => {
       const Made = window.Audio;
       window.__made = 0;
+      window.__sounds = new Set();
       window.Audio = function counted(...args) {
         window.__made += 1;
         return new Made(...args);
