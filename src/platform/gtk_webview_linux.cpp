@@ -83,10 +83,15 @@ std::string read_stream(GInputStream* stream) {
     return out;
 }
 
-void finish_request(WebKitURISchemeRequest* request, const WebResponse& response) {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+void finish_request(WebKitURISchemeRequest* request, WebResponse response) {
+    // The body is handed over, not copied: a file the page reads whole may be
+    // large, and this runs on the window's thread.
+    auto* body = new std::string(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer kept) { delete static_cast<std::string*>(kept); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    WebKitURISchemeResponse* answer =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     if (!response.mime.empty()) webkit_uri_scheme_response_set_content_type(answer, response.mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -136,8 +141,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     WebRespond respond = [request, answered](WebResponse response) {
         if (answered->exchange(true)) return;
-        gui_post([request, response = std::move(response)] {
-            finish_request(request, response);
+        gui_post([request, response = std::move(response)]() mutable {
+            finish_request(request, std::move(response));
             g_object_unref(request);
         });
     };

@@ -1,8 +1,11 @@
 #include "shell/core.h"
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "commands/dispatcher.h"
 #include "events/events.h"
@@ -90,6 +93,61 @@ std::string header_value(const Request& r, std::string_view name) {
     return {};
 }
 
+void with_cors(Response& r, const std::string& page_origin) {
+    r.headers.emplace_back("Access-Control-Allow-Origin", page_origin);
+    r.headers.emplace_back("Cache-Control", "no-store");
+}
+
+// The file at `path`, whole or the byte range asked for.
+Response asset_response(const std::filesystem::path& path, const std::string& range) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return text_response(404, "text/plain", "not found");
+    in.seekg(0, std::ios::end);
+    const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
+    std::uint64_t first = 0, last = size ? size - 1 : 0;
+    Response r;
+    r.mime = mime_for(path.string());
+    const bool partial = !range.empty() && parse_range(range, size, first, last);
+    if (!range.empty() && !partial && size > 0) {
+        r.status = 416;
+        r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return r;
+    }
+    const std::uint64_t count = size ? last - first + 1 : 0;
+    r.body.resize(count);
+    in.seekg(static_cast<std::streamoff>(first));
+    in.read(r.body.data(), static_cast<std::streamsize>(count));
+    r.body.resize(static_cast<std::size_t>(in.gcount()));
+    r.status = partial ? 206 : 200;
+    if (partial)
+        r.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                        std::to_string(size));
+    r.headers.emplace_back("Accept-Ranges", "bytes");
+    return r;
+}
+
+// An answer that may take long (a file read, a segment cut) is made on a
+// thread of its own, so that the window's thread never waits on it.
+void answer_aside(const std::string& page_origin, const Respond& respond, std::function<Response()> make) {
+    auto run = [page_origin, respond, make = std::move(make)] {
+        Response r;
+        try {
+            r = make();
+        } catch (...) {
+            r = text_response(500, "text/plain", "failed");
+        }
+        with_cors(r, page_origin);
+        respond(std::move(r));
+    };
+    try {
+        lib::spawn_thread({}, std::move(run)).detach();
+    } catch (const std::system_error&) {
+        auto r = text_response(503, "text/plain", "busy");
+        with_cors(r, page_origin);
+        respond(std::move(r));
+    }
+}
+
 }  // namespace
 
 Scheme scheme_of(const std::string& name) {
@@ -136,10 +194,7 @@ struct Core::Impl {
         return r;
     }
 
-    void cors(Response& r) const {
-        r.headers.emplace_back("Access-Control-Allow-Origin", transport.page_origin);
-        r.headers.emplace_back("Cache-Control", "no-store");
-    }
+    void cors(Response& r) const { with_cors(r, transport.page_origin); }
 
     Response rejection(const std::string& sentence) const {
         commands::Answer a;
@@ -161,41 +216,16 @@ struct Core::Impl {
         respond(text_response(200, asset->mime, std::move(asset->bytes)));
     }
 
-    void serve_asset(const PageRef& from, Request& req, const Respond& respond, bool local) {
+    void serve_asset(Request& req, const Respond& respond, bool local) {
         if (!local) return respond(text_response(403, "text/plain", "forbidden"));
         // "/<encoded absolute path>": the bridge encodes the whole path, "/" included.
         std::string wanted = percent_decode(std::string_view(req.path).substr(req.path.empty() ? 0 : 1));
         if (wanted.empty() || wanted[0] != '/') wanted.insert(wanted.begin(), '/');
         const auto path = asset_in_scope(wanted);
         if (!path) return respond(text_response(403, "text/plain", "forbidden"));
-        std::ifstream in(*path, std::ios::binary);
-        if (!in) return respond(text_response(404, "text/plain", "not found"));
-        in.seekg(0, std::ios::end);
-        const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
-        std::uint64_t first = 0, last = size ? size - 1 : 0;
-        Response r;
-        r.mime = mime_for(path->string());
-        const std::string range = header_value(req, "range");
-        const bool partial = !range.empty() && parse_range(range, size, first, last);
-        if (!range.empty() && !partial && size > 0) {
-            r.status = 416;
-            r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
-            cors(r);
-            return respond(std::move(r));
-        }
-        const std::uint64_t count = size ? last - first + 1 : 0;
-        r.body.resize(count);
-        in.seekg(static_cast<std::streamoff>(first));
-        in.read(r.body.data(), static_cast<std::streamsize>(count));
-        r.body.resize(static_cast<std::size_t>(in.gcount()));
-        r.status = partial ? 206 : 200;
-        if (partial)
-            r.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                                            "/" + std::to_string(size));
-        r.headers.emplace_back("Accept-Ranges", "bytes");
-        cors(r);
-        (void)from;
-        respond(std::move(r));
+        // A file the page reads whole (a take, music, a recording's track) may be large.
+        answer_aside(transport.page_origin, respond,
+                     [path = *path, range = header_value(req, "range")] { return asset_response(path, range); });
     }
 
     void serve_video(const PageRef& from, Request& req, const Respond& respond, bool local) {
@@ -203,26 +233,15 @@ struct Core::Impl {
         auto handler = vlvideo_handler();
         if (!handler) return respond(text_response(404, "text/plain", "not found"));
         VideoRequest vr{percent_decode(req.path), header_value(req, "range"), from.label};
-        auto run = [this, handler, vr, respond] {
-            VideoResponse v;
-            try {
-                v = handler(vr);
-            } catch (...) {
-                v.status = 500;
-            }
+        answer_aside(transport.page_origin, respond, [handler, vr] {
+            VideoResponse v = handler(vr);
             Response r;
             r.status = v.status;
             r.mime = v.mime;
             r.body = std::move(v.body);
             for (auto& [k, val] : v.headers) r.headers.emplace_back(k, val);
-            cors(r);
-            respond(std::move(r));
-        };
-        try {
-            lib::spawn_thread({}, run).detach();
-        } catch (const std::system_error&) {
-            respond(text_response(503, "text/plain", "busy"));
-        }
+            return r;
+        });
     }
 
     void run_ipc(const PageRef& from, const std::string& key, const Request& req, bool local, const Respond& respond) {
@@ -335,7 +354,7 @@ void Core::handle(const PageRef& from, Request request, Respond respond) {
         case Scheme::Page:
             return impl_->serve_page(request, respond);
         case Scheme::Asset:
-            return impl_->serve_asset(from, request, respond, local);
+            return impl_->serve_asset(request, respond, local);
         case Scheme::Video:
             return impl_->serve_video(from, request, respond, local);
         case Scheme::Ipc:

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "events/events.h"
@@ -262,6 +264,15 @@ TEST_F(ShellCore, LocalFilesOnlyWhenAddedToTheScope) {
 
     // A remote page never reads local files.
     EXPECT_EQ(send(core, {9, "main", "https://example.com/"}, get(shell::Scheme::Asset, encoded)).status, 403);
+
+    // The file is read and answered off the window's thread, which asks: a
+    // file read whole may be large.
+    std::promise<std::thread::id> answered_on;
+    core.handle(main, get(shell::Scheme::Asset, encoded),
+                [&answered_on](shell::Response) { answered_on.set_value(std::this_thread::get_id()); });
+    auto answered = answered_on.get_future();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(answered.get(), std::this_thread::get_id());
 }
 
 TEST_F(ShellCore, VideoStreamsGoToTheHook) {
