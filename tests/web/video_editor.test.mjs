@@ -29,6 +29,20 @@ function readyEditor(answers = {}, raw = {}) {
   return { app, ed };
 }
 
+// The page reads a sound file whole into memory before it plays it: here a
+// memory address names the file it was read from. Returns the undo.
+function soundsInMemory() {
+  const kept = { fetch: globalThis.fetch, make: URL.createObjectURL, drop: URL.revokeObjectURL };
+  globalThis.fetch = async (src) => ({ ok: true, blob: async () => ({ src }) });
+  URL.createObjectURL = (blob) => `memory:${blob.src}`;
+  URL.revokeObjectURL = () => {};
+  return () => {
+    globalThis.fetch = kept.fetch;
+    URL.createObjectURL = kept.make;
+    URL.revokeObjectURL = kept.drop;
+  };
+}
+
 const clock = (start = 1000000) => {
   let now = start;
   mock.method(Date, 'now', () => now);
@@ -208,6 +222,7 @@ describe('filter chains', () => {
       const { app, ed } = readyEditor({ vst_list: { plugins: [plugin] }, audio_filters_preview: { path: '/tmp/clip.wav' } },
         { sound: { filters: { mic: [f, { id: 'g', type: 'gain', db: 3 }] } } });
       app.backend.fileSrc = (p) => p;
+      const fromDisk = soundsInMemory();
       globalThis.Audio = class { constructor() { this.onended = null; } play() { return Promise.resolve(); } pause() {} };
       ed.filters.open('mic', f.id);
       await settle();
@@ -221,7 +236,9 @@ describe('filter chains', () => {
       const { exportPlan } = await pageModule('video-plan.js');
       const plan = await exportPlan(ed.project, null, null, { plugins: await ed.pluginCatalogue(ed.project) });
       assert.deepEqual(plan.filters.mic.map((x) => x.id), ['g']);
+      assert.equal(ed.filters.audioUrl, 'memory:/tmp/clip.wav');
       delete globalThis.Audio;
+      fromDisk();
       clearTimeout(ed.saveTimer);
     });
   }
@@ -255,6 +272,7 @@ describe('video defaults', () => {
       filters_test_record: { tracks: ['mic'] }, vst_list: { plugins: [good] }, audio_filters_preview: { path: '/tmp/clip.wav' },
     });
     app.backend.fileSrc = (p) => p;
+    const fromDisk = soundsInMemory();
     globalThis.Audio = class { play() { return Promise.resolve(); } pause() {} };
     const d = new VideoDefaults(app);
     d.adopt({ sound: { filters: { mic: [
@@ -265,6 +283,7 @@ describe('video defaults', () => {
     ] } } });
     await d.test();
     delete globalThis.Audio;
+    fromDisk();
     const [on, off] = sent(app, 'audio_filters_preview');
     assert.deepEqual([on.key, on.track, on.filters.map((f) => f.id), off.filters], [':defaults', 'mic', ['p', 'g'], []]);
     assert.deepEqual(sent(app, 'vst_list').length, 1);
@@ -279,6 +298,7 @@ describe('video defaults', () => {
       audio_filters_preview: (a) => ({ path: `/tmp/${a.track}-${a.filters.length ? 'on' : 'off'}.wav` }),
     });
     app.backend.fileSrc = (p) => p;
+    const fromDisk = soundsInMemory();
     globalThis.Audio = class {
       constructor(src) { this.src = src; this.currentTime = 0; this.paused = true; players.push(this); }
       play() { this.paused = false; return Promise.resolve(); }
@@ -287,12 +307,29 @@ describe('video defaults', () => {
     const d = new VideoDefaults(app);
     d.adopt({ sound: { filters: { mic: [{ id: 'g', type: 'gain', db: 3 }], sys: [{ id: 'e', type: 'eq' }] } } });
     await d.test();
-    assert.deepEqual(players.map((a) => [a.src, a.paused]), [['/tmp/mic-on.wav', false]]);
+    assert.deepEqual(players.map((a) => [a.src, a.paused]), [['memory:/tmp/mic-on.wav', false]]);
     players[0].currentTime = 2.5;
     d.switchTo('off');
     delete globalThis.Audio;
-    assert.deepEqual(players.map((a) => [a.src, a.paused, a.currentTime]), [['/tmp/mic-on.wav', true, 2.5], ['/tmp/mic-off.wav', false, 2.5]]);
+    fromDisk();
+    assert.deepEqual(players.map((a) => [a.src, a.paused, a.currentTime]), [['memory:/tmp/mic-on.wav', true, 2.5], ['memory:/tmp/mic-off.wav', false, 2.5]]);
     assert.deepEqual(d.testState(), { state: 'playing', which: 'off' });
+  });
+  test('a take whose clip cannot be read says so and plays nothing', async () => {
+    const app = scriptedApp({ filters_test_record: { tracks: ['mic'] }, audio_filters_preview: { path: '/tmp/gone.wav' } });
+    app.backend.fileSrc = (p) => p;
+    const fromDisk = soundsInMemory();
+    globalThis.fetch = async () => ({ ok: false });
+    let made = 0;
+    globalThis.Audio = class { constructor() { made++; } };
+    const d = new VideoDefaults(app);
+    d.adopt({ sound: { filters: { mic: [{ id: 'g', type: 'gain', db: 3 }] } } });
+    await d.test();
+    delete globalThis.Audio;
+    fromDisk();
+    assert.equal(made, 0);
+    assert.equal(d.testState().state, 'idle');
+    assert.match(JSON.stringify(app.toasts), /Проба звука не прочиталась/);
   });
   test('a look without filters is adopted with three empty chains', () => {
     const app = scriptedApp();

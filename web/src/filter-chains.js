@@ -6,6 +6,7 @@ import {
   TRACK_KEYS, MAX_FILTERS, PLUGIN, EXPANDER_PRESETS, kindOf, KINDS, newFilter, newPlugin, newFilterId,
   filterTitle, kindTitle, chainSummary, paramText, cleanLabel, pluginKnown, trackOfText, trackTitle, pluginFormat,
 } from './audio-filters.js';
+import { memoryAddress } from './sound-follow.js';
 import { errText } from './util.js';
 
 // Callers of the controller find the track of a failure text here too.
@@ -20,6 +21,7 @@ export class FilterChains {
     this.o = { title: 'Фильтры звука', ...opts };
     this.name = opts.name;
     this.audio = null;
+    this.audioUrl = '';
     this.playSeq = 0;
   }
 
@@ -297,8 +299,15 @@ export class FilterChains {
         } else this.app.addError(r.error);
         return undefined;
       }
-      const el = new Audio(this.app.backend.fileSrc(r.path));
+      const url = await memoryAddress(this.app.backend.fileSrc(r.path));
+      if (seq !== this.playSeq) {
+        if (url) URL.revokeObjectURL(url);
+        return undefined;
+      }
+      if (!url) throw new Error('Проба звука не прочиталась');
+      const el = new Audio(url);
       this.audio = el;
+      this.audioUrl = url;
       el.onended = () => { if (seq === this.playSeq) this.set({ fltPlay: null }); };
       await el.play();
       if (seq === this.playSeq) this.set({ fltPlay: { which, state: 'playing' } });
@@ -316,6 +325,7 @@ export class FilterChains {
     if (this.audio) {
       this.audio.pause();
       this.audio = null;
+      URL.revokeObjectURL(this.audioUrl);
     }
     if (this.st().fltPlay) this.set({ fltPlay: null });
   }

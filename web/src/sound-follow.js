@@ -12,6 +12,19 @@ export function followPlayer(el, player, playing) {
   if (el.paused) el.play().catch(() => {});
 }
 
+// A short sound file (a take, music) read whole by the page, for a sound
+// element to play from memory: WebKitGTK's media framework reads only http,
+// https and blob addresses, never the program's own schemes. The address
+// made is the caller's to revoke; '' when the file could not be read.
+export async function memoryAddress(src) {
+  try {
+    const res = await fetch(src);
+    return res.ok ? URL.createObjectURL(await res.blob()) : '';
+  } catch {
+    return '';
+  }
+}
+
 // Sound elements that have read their file. Only such an element that fails
 // later (its sound server went away) is worth making anew: one that never
 // read it fails alike each time (WebKitGTK's media framework takes no

@@ -3,6 +3,7 @@
 // test take. One shared store on the native side.
 import { normalizeFilters, chainJob } from './audio-filters.js';
 import { FilterChains } from './filter-chains.js';
+import { memoryAddress } from './sound-follow.js';
 import { errText } from './util.js';
 
 export const SAVE_DELAY_MS = 600;
@@ -111,20 +112,40 @@ export class VideoDefaults {
           clips[which][track] = r.path;
         }
       }
-      this.clips = clips;
+      await this.keepClips(clips);
       this.play(this.testState().which, 0);
     } catch (err) {
+      this.dropClips();
       this.setTest({ state: 'idle' });
       this.app.addError(errText(err, 200));
     }
   }
 
+  // The take's clips are read into memory once (memoryAddress): "С" and
+  // "Без" switch between them at once.
+  async keepClips(paths) {
+    this.dropClips();
+    this.clips = { on: {}, off: {} };
+    for (const [which, tracks] of Object.entries(paths)) {
+      for (const [track, p] of Object.entries(tracks)) {
+        const url = await memoryAddress(this.app.backend.fileSrc(p));
+        if (!url) throw new Error('Проба звука не прочиталась');
+        this.clips[which][track] = url;
+      }
+    }
+  }
+
+  dropClips() {
+    for (const tracks of Object.values(this.clips || {})) for (const url of Object.values(tracks)) URL.revokeObjectURL(url);
+    this.clips = null;
+  }
+
   play(which, at) {
     this.stopPlayers();
-    const paths = Object.values((this.clips || {})[which] || {});
-    if (!paths.length) return;
-    this.players = paths.map((p) => {
-      const el = new Audio(this.app.backend.fileSrc(p));
+    const urls = Object.values((this.clips || {})[which] || {});
+    if (!urls.length) return;
+    this.players = urls.map((url) => {
+      const el = new Audio(url);
       el.currentTime = at || 0;
       return el;
     });

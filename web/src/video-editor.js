@@ -13,6 +13,7 @@ import { previewMethods } from './video-preview.js';
 import { errText, isVideoPath, mediaTime } from './util.js';
 import { restWhilePaused } from './playback.js';
 import { openFrames } from './frames-open.js';
+import { memoryAddress } from './sound-follow.js';
 
 export const SAVE_DELAY_MS = 500;
 export const DEFAULTS_DELAY_MS = 800;
@@ -944,15 +945,6 @@ export class VideoEditor {
 export function fitReasonText(lane, reason) {
   const kinds = { zoom: 'приближение', blur: 'размытие', spot: 'прожектор', music: 'музыка', camera: 'вид камеры' };
   return reason === 'busy' ? 'Здесь уже есть ' + (kinds[lane] || '') : 'До соседнего блока меньше 0,3 с';
-}
-
-async function memoryAddress(src) {
-  try {
-    const res = await fetch(src);
-    return res.ok ? URL.createObjectURL(await res.blob()) : '';
-  } catch {
-    return '';
-  }
 }
 
 function audioLength(src) {
