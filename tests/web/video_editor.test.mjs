@@ -223,7 +223,7 @@ describe('filter chains', () => {
         { sound: { filters: { mic: [f, { id: 'g', type: 'gain', db: 3 }] } } });
       app.backend.fileSrc = (p) => p;
       const fromDisk = soundsInMemory();
-      globalThis.Audio = class { constructor() { this.onended = null; } play() { return Promise.resolve(); } pause() {} };
+      globalThis.Audio = class { constructor() { this.onended = null; } play() { return Promise.resolve(); } pause() {} removeAttribute() {} load() {} };
       ed.filters.open('mic', f.id);
       await settle();
       await ed.filters.openPlugin('mic', f);
@@ -273,7 +273,7 @@ describe('video defaults', () => {
     });
     app.backend.fileSrc = (p) => p;
     const fromDisk = soundsInMemory();
-    globalThis.Audio = class { play() { return Promise.resolve(); } pause() {} };
+    globalThis.Audio = class { play() { return Promise.resolve(); } pause() {} removeAttribute() {} load() {} };
     const d = new VideoDefaults(app);
     d.adopt({ sound: { filters: { mic: [
       { id: 'p', type: 'vst3', ...good },
@@ -303,6 +303,8 @@ describe('video defaults', () => {
       constructor(src) { this.src = src; this.currentTime = 0; this.paused = true; players.push(this); }
       play() { this.paused = false; return Promise.resolve(); }
       pause() { this.paused = true; }
+      removeAttribute(name) { if (name === 'src') this.closed = true; }
+      load() {}
     };
     const d = new VideoDefaults(app);
     d.adopt({ sound: { filters: { mic: [{ id: 'g', type: 'gain', db: 3 }], sys: [{ id: 'e', type: 'eq' }] } } });
@@ -314,6 +316,10 @@ describe('video defaults', () => {
     fromDisk();
     assert.deepEqual(players.map((a) => [a.src, a.paused, a.currentTime]), [['memory:/tmp/mic-on.wav', true, 2.5], ['memory:/tmp/mic-off.wav', false, 2.5]]);
     assert.deepEqual(d.testState(), { state: 'playing', which: 'off' });
+    // The take left and the take that ended close their outputs at once.
+    players[1].onended();
+    assert.deepEqual(players.map((a) => !!a.closed), [true, true]);
+    assert.equal(d.testState().state, 'ready');
   });
   test('a take whose clip cannot be read says so and plays nothing', async () => {
     const app = scriptedApp({ filters_test_record: { tracks: ['mic'] }, audio_filters_preview: { path: '/tmp/gone.wav' } });

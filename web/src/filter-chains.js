@@ -6,7 +6,7 @@ import {
   TRACK_KEYS, MAX_FILTERS, PLUGIN, EXPANDER_PRESETS, kindOf, KINDS, newFilter, newPlugin, newFilterId,
   filterTitle, kindTitle, chainSummary, paramText, cleanLabel, pluginKnown, trackOfText, trackTitle, pluginFormat,
 } from './audio-filters.js';
-import { memoryAddress } from './sound-follow.js';
+import { closeSound, memoryAddress } from './sound-follow.js';
 import { errText } from './util.js';
 
 // Callers of the controller find the track of a failure text here too.
@@ -308,7 +308,7 @@ export class FilterChains {
       const el = new Audio(url);
       this.audio = el;
       this.audioUrl = url;
-      el.onended = () => { if (seq === this.playSeq) this.set({ fltPlay: null }); };
+      el.onended = () => { if (seq === this.playSeq) this.stopPreview(); };
       await el.play();
       if (seq === this.playSeq) this.set({ fltPlay: { which, state: 'playing' } });
     } catch (err) {
@@ -323,7 +323,7 @@ export class FilterChains {
   stopPreview() {
     this.playSeq++;
     if (this.audio) {
-      this.audio.pause();
+      closeSound(this.audio);
       this.audio = null;
       URL.revokeObjectURL(this.audioUrl);
     }

@@ -25,6 +25,15 @@ export async function memoryAddress(src) {
   }
 }
 
+// Stops a sound element and closes its output at once: one left open
+// across a restart of the sound server held the page's thread for good at
+// its next use.
+export function closeSound(el) {
+  el.pause();
+  el.removeAttribute('src');
+  el.load();
+}
+
 // Sound elements that have read their file. Only such an element that fails
 // later (its sound server went away) is worth making anew: one that never
 // read it fails alike each time (WebKitGTK's media framework takes no

@@ -3,7 +3,7 @@
 // test take. One shared store on the native side.
 import { normalizeFilters, chainJob } from './audio-filters.js';
 import { FilterChains } from './filter-chains.js';
-import { memoryAddress } from './sound-follow.js';
+import { closeSound, memoryAddress } from './sound-follow.js';
 import { errText } from './util.js';
 
 export const SAVE_DELAY_MS = 600;
@@ -78,7 +78,7 @@ export class VideoDefaults {
   }
 
   stopPlayers() {
-    for (const el of this.players) el.pause();
+    for (const el of this.players) closeSound(el);
     this.players = [];
   }
 
@@ -151,7 +151,11 @@ export class VideoDefaults {
     });
     let left = this.players.length;
     for (const el of this.players) {
-      el.onended = () => { if (--left === 0) this.setTest({ state: 'ready' }); };
+      el.onended = () => {
+        if (--left > 0) return;
+        this.stopPlayers();
+        this.setTest({ state: 'ready' });
+      };
       el.play().catch(() => {});
     }
     this.setTest({ state: 'playing', which });
