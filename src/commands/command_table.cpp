@@ -138,6 +138,7 @@ constexpr CommandInfo kCommands[] = {
         {"overlay_save_pos", Mode::Sync, cmd_overlay_save_pos},
         {"platform_info", Mode::Sync, cmd_platform_info},
         {"play_sound", Mode::Sync, cmd_play_sound},
+        {"preview_sound", Mode::Sync, cmd_preview_sound},
         {"queue_snapshot", Mode::Sync, cmd_queue_snapshot},
         {"rec_close", Mode::Sync, cmd_rec_close},
         {"rec_fit", Mode::Sync, cmd_rec_fit},
@@ -234,7 +235,7 @@ constexpr bool sorted_by_name() {
         if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
     return true;
 }
-static_assert(std::size(kCommands) == 187);
+static_assert(std::size(kCommands) == 188);
 static_assert(sorted_by_name(), "the command table must stay sorted for the lookup");
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "commands/media_commands.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "video_stream/frame_source.h"
 #include "video_stream/preview_copy.h"
 #include "video_stream/preview_ext.h"
+#include "video_stream/preview_sound.h"
 #include "video_stream/stream_open.h"
 
 namespace commands {
@@ -88,6 +90,26 @@ void cmd_video_frames_sound(CommandCall&& call) {
         if (*sound && shell::allow_asset(**sound)) reply["sound"] = (*sound)->string();
         return reply;
     });
+}
+
+void cmd_preview_sound(CommandCall&& call) {
+    auto tracks = read_arg<std::vector<video_stream::SoundTrack>>(call, "tracks");
+    if (!tracks) return call.reply.reject(tracks.error());
+    const auto at = read_arg<double>(call, "at");
+    if (!at) return call.reply.reject(at.error());
+    const auto rate = read_arg<double>(call, "rate");
+    if (!rate) return call.reply.reject(rate.error());
+    const auto playing = read_arg<bool>(call, "playing");
+    if (!playing) return call.reply.reject(playing.error());
+    const auto player = read_arg<std::string>(call, "player");
+    if (!player) return call.reply.reject(player.error());
+    // Only files the page was given may be read for it.
+    const bool given = std::all_of(tracks->begin(), tracks->end(),
+                                   [](const auto& track) { return shell::asset_in_scope(track.path).has_value(); });
+    if (!given) return call.reply.reject(kMediaNotFound);
+    const auto heard =
+            video_stream::follow_preview_sound({std::move(*tracks), std::max(0.0, *at), *rate, *playing, *player});
+    call.reply.resolve({{"playing", heard.playing}, {"at", heard.at}, {"levels", heard.levels}});
 }
 
 }  // namespace commands

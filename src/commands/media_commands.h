@@ -15,5 +15,7 @@ void cmd_video_stream_open(CommandCall&& call);
 void cmd_video_frames_open(CommandCall&& call);
 // The video's sound as a file of its own, made after the frames answered.
 void cmd_video_frames_sound(CommandCall&& call);
+// The preview player's sound, played by the program: its tracks, time, speed and play.
+void cmd_preview_sound(CommandCall&& call);
 
 }  // namespace commands

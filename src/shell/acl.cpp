@@ -108,6 +108,7 @@ constexpr std::string_view kMainAppCommands[] = {
         "overlay_save_pos",
         "platform_info",
         "play_sound",
+        "preview_sound",
         "queue_snapshot",
         "rec_close",
         "rec_fit",

@@ -153,7 +153,7 @@ TEST_F(PreviewPlay, AScreenRecordingShowsTheFrameOfAPressBeforeAnythingPlayed) {
 
 // Real time: the first play and 300 presses on the timeline while it plays,
 // quiet and beside eight busy processors, the sound server restarted after
-// the hundredth and the two hundredth press.
+// the hundredth and the two hundredth press; the sound is heard after them.
 TEST_F(PreviewPlay, PlaysAtOnceAndThreeHundredSeeksWhilePlayingNeitherFreezeNorShowBlack) {
     place_interview(nlohmann::json::array());
     testsupport::SoundServer sound{env};
@@ -162,20 +162,30 @@ TEST_F(PreviewPlay, PlaysAtOnceAndThreeHundredSeeksWhilePlayingNeitherFreezeNorS
         std::optional<testsupport::CpuLoad> load;
         if (loaded) load.emplace(8, 8);
         int restarts = 0;
+        bool listening = false;
         auto steps = run_probe({"Интервью с гостем", "seeks"}, [&](const std::string& printed) {
             int hundreds = 0;
             for (auto at = printed.find("\"seeking\""); at != std::string::npos;
                  at = printed.find("\"seeking\"", at + 1))
                 ++hundreds;
             for (; restarts < hundreds; ++restarts) sound.restart();
+            if (!listening && printed.find("\"listen\"") != std::string::npos) {
+                listening = true;
+                sound.record();
+            }
         });
+        ASSERT_TRUE(listening);
+        const auto heard = sound.stop_recording();
         ASSERT_EQ(steps["opened"]["status"], "ready") << steps["opened"];
-        std::printf("%s: first play %s, seeks %s\n", loaded ? "loaded" : "quiet", steps["first"].dump().c_str(),
-                    steps["seeks"].dump().c_str());
+        std::printf("%s: first play %s, seeks %s, heard peak %.3f for %.2f s\n", loaded ? "loaded" : "quiet",
+                    steps["first"].dump().c_str(), steps["seeks"].dump().c_str(), heard.peak, heard.loud_sec);
         EXPECT_LE(steps["first"].value("ms", 1e9), 500) << steps["first"];
         EXPECT_EQ(steps["seeks"].value("done", 0), 300) << steps["seeks"];
         EXPECT_EQ(steps["seeks"].value("black", -1), 0) << steps["seeks"];
         EXPECT_EQ(restarts, 2);
+        // The tone of the sound track, after both restarts, for most of the three seconds.
+        EXPECT_GT(heard.peak, 0.1) << heard.loud_sec;
+        EXPECT_GT(heard.loud_sec, 2.0) << heard.peak;
     }
 }
 

@@ -14,8 +14,9 @@
 // after 20 s); and ends with 0. With "seeks" instead: "first" (how long from
 // the big play button's click to a moving, shown picture), then 300 presses
 // on the timeline while it plays, each waited for until the page answers,
-// "seeking" after every hundred and "seeks" at the end (presses, black
-// pictures seen just after them, whether it still plays), and ends with 0.
+// "seeking" after every hundred, "listen" after the last press, and three
+// seconds of play later "seeks" (presses, black pictures seen just after
+// them, whether it still plays), and ends with 0.
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@ std::string g_title;
 bool g_seek_only = false;
 bool g_seeks = false;
 constexpr int kSeeks = 300;
+constexpr int kListenMs = 3000;
 
 const char* kApp = "const t = window.__app; const ed = t.videoEd;";
 
@@ -250,13 +252,17 @@ struct SeekCount {
 // Press `i` on the timeline at a place of its own, once the page answered the last.
 void seek_while_playing(std::shared_ptr<SeekCount> count) {
     if (count->done == kSeeks) {
-        poll(
-                std::string(kApp) + kPlayer, [](const nlohmann::json& v) { return v.is_object(); },
-                [count](const nlohmann::json& v) {
-                    const auto at = with_pixel(v);
-                    print("seeks", {{"done", count->done}, {"black", count->black}, {"player", at}});
-                    finish(0);
-                });
+        // Three seconds of play after the last press, for the test to hear.
+        print("listen", {{"done", count->done}});
+        later(kListenMs, [count] {
+            poll(
+                    std::string(kApp) + kPlayer, [](const nlohmann::json& v) { return v.is_object(); },
+                    [count](const nlohmann::json& v) {
+                        const auto at = with_pixel(v);
+                        print("seeks", {{"done", count->done}, {"black", count->black}, {"player", at}});
+                        finish(0);
+                    });
+        });
         return;
     }
     poll(

@@ -42,7 +42,7 @@ test('a play before the first picture holds the time until the picture comes, th
     const events = [];
     for (const name of ['play', 'waiting', 'playing']) v.addEventListener(name, () => events.push(name));
     document.body.appendChild(v);
-    v.frames = { base, ms: 10000, w: 32, h: 18, fps: 30, sound: '' };
+    v.frames = { base, ms: 10000, w: 32, h: 18, fps: 30, soundPath: '' };
     await new Promise((r) => setTimeout(r, 0));
     await v.play();
     await new Promise((r) => setTimeout(r, holdMs / 2));

@@ -3,10 +3,12 @@
 // job's player draw through the program's own decoder (vl-frames) with a bar
 // of their own in place of the engine's controls. Its play and pause work,
 // its seek bar (dragged or clicked) moves the picture and the transcript's
-// line, the sound copy follows the picture's time (one that does not read
-// is made once), and a frame player whose first picture never comes gives
-// way to the engine's player. The editor's sound engine has the sound copy
-// loaded and paused before its first play.
+// line, the program plays the sound copy on the picture's time into a real
+// sound server and closes its output when the picture stands (a copy that
+// does not read leaves the picture playing), and a frame player whose first
+// picture never comes gives way to the engine's player. The editor's sound
+// engine plays the copy through the program once it is made.
+// Heard on PipeWire too: sound
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,6 +18,7 @@ import { openMain } from './failure_screens.mjs';
 import { APP_VERSION } from './generated_models.mjs';
 import { TestHost, launchBrowser, pageErrors } from './harness.mjs';
 import { ffmpeg, openVideoTab } from './recordings.mjs';
+import { SoundServer } from './sound_server.mjs';
 
 const work = mkdtempSync(path.join(tmpdir(), 'velmora-players-'));
 const LINES = [
@@ -25,6 +28,9 @@ const LINES = [
 ];
 let host;
 let browser;
+let sound;
+// The stream the program plays a preview's sound in.
+const PREVIEW_STREAM = 'Предпросмотр';
 
 // Nine seconds: three of red, of green, then of blue, with a tone.
 function makeClip(file) {
@@ -42,7 +48,10 @@ before(async () => {
   makeClip(clip);
   copyFileSync(clip, source);
   copyFileSync(clip, compressed);
+  mkdirSync(path.join(work, 'pulse-config'), { recursive: true });
+  sound = await SoundServer.start(work, path.join(work, 'pulse-config'));
   host = await TestHost.start({
+    env: sound.env,
     prepare: (dataDir) => {
       writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: APP_VERSION } }));
       const transcripts = path.join(dataDir, 'transcripts');
@@ -62,21 +71,17 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await host?.stop();
+  await sound?.stop();
   rmSync(work, { recursive: true, force: true });
 });
 
-// Every sound element the page starts is kept, to find the frame player's own.
-async function openWatched(options) {
-  const win = await openMain(host, browser, options);
-  await win.page.evaluate(() => {
-    window.__sounds = new Set();
-    const play = HTMLMediaElement.prototype.play;
-    HTMLMediaElement.prototype.play = function playWatched() {
-      if (this instanceof HTMLAudioElement) window.__sounds.add(this);
-      return play.call(this);
-    };
-  });
-  return win;
+// Waits until the program's preview stream is (or is not) at the sound server.
+async function untilStream(page, present, what) {
+  const deadline = Date.now() + 5000;
+  while (sound.playing().includes(PREVIEW_STREAM) !== present) {
+    if (Date.now() > deadline) assert.fail(`${what}: ${JSON.stringify(sound.playing())}`);
+    await page.waitForTimeout(100);
+  }
 }
 
 async function openJob(page, title) {
@@ -86,8 +91,8 @@ async function openJob(page, title) {
 }
 
 // The frame player under `scope`: its time and state, the colour at the
-// middle of its picture, the sound copy playing beside it, and the line the
-// transcript marks as playing.
+// middle of its picture, what the program last answered of its sound, and
+// the line the transcript marks as playing.
 function shown(page, scope) {
   return page.evaluate((scope) => {
     const v = document.querySelector(`${scope} vl-frames`);
@@ -95,12 +100,12 @@ function shown(page, scope) {
     const c = v.canvas;
     const [r, g, b] = c.width > 1 ? c.getContext('2d').getImageData(c.width >> 1, c.height >> 1, 1, 1).data : [0, 0, 0];
     const colour = r > 150 && g < 90 && b < 90 ? 'red' : g > 150 && r < 90 && b < 90 ? 'green' : b > 150 && r < 90 && g < 90 ? 'blue' : 'none';
-    const sound = [...window.__sounds].find((a) => a.src.endsWith('.sound.m4a'));
+    const heard = v._sound && v._sound.heard;
     const line = [...document.querySelectorAll('[data-transcript] [data-idx] .line-text')]
       .find((el) => !/rgba\(0, 0, 0, 0\)|transparent/.test(getComputedStyle(el).backgroundColor));
     return {
       time: v.currentTime, paused: v.paused, ready: v.readyState, colour,
-      sound: sound ? { time: sound.currentTime, paused: sound.paused } : null, line: line ? line.textContent : null,
+      sound: heard ? { playing: heard.playing, time: heard.at } : null, line: line ? line.textContent : null,
     };
   }, scope);
 }
@@ -134,7 +139,7 @@ const button = (scope, label) => `${scope} [data-player-bar] button[aria-label="
 const MINI = '[data-player="mini"]';
 
 test('a transcribed video\'s mini player draws its own pictures, plays, pauses and seeks picture, sound and line', async () => {
-  const win = await openWatched();
+  const win = await openMain(host, browser);
   const { page } = win;
   try {
     await openJob(page, 'Интервью с гостем');
@@ -144,10 +149,12 @@ test('a transcribed video\'s mini player draws its own pictures, plays, pauses a
     assert.equal(await page.locator(`${MINI} button[aria-label="Картинка в картинке (вынести из окна)"]`).count(), 0, 'no picture-in-picture without the engine\'s element');
 
     await page.click(button(MINI, 'Играть'));
-    await until(page, MINI, (s) => !s.paused && s.time > 1 && s.sound && !s.sound.paused && Math.abs(s.sound.time - s.time) < 0.5,
+    const heard = await until(page, MINI, (s) => !s.paused && s.time > 1 && s.sound && s.sound.playing && Math.abs(s.sound.time - s.time) < 0.5,
       'playing with its sound', 30000);
+    await untilStream(page, true, 'the program plays its sound');
     await page.click(button(MINI, 'Пауза'));
-    const paused = await until(page, MINI, (s) => s.paused && s.sound.paused, 'paused');
+    const paused = await until(page, MINI, (s) => s.paused, 'paused');
+    await untilStream(page, false, 'the output closes while it stands');
     await page.waitForTimeout(500);
     assert.equal((await shown(page, MINI)).time, paused.time, 'it stands');
     await page.waitForSelector(button(MINI, 'Играть'));
@@ -160,9 +167,9 @@ test('a transcribed video\'s mini player draws its own pictures, plays, pauses a
 
     // A press while it plays: the picture and its sound go there together and play on.
     await page.click(button(MINI, 'Играть'));
-    await until(page, MINI, (s) => !s.paused && s.sound && !s.sound.paused, 'playing again');
+    await until(page, MINI, (s) => !s.paused && s.sound && s.sound.playing, 'playing again');
     await seekBar(page, MINI, 0.8);
-    await until(page, MINI, (s) => !s.paused && s.colour === 'blue' && s.line === 'Синяя часть' && !s.sound.paused && Math.abs(s.sound.time - s.time) < 0.5,
+    await until(page, MINI, (s) => !s.paused && s.colour === 'blue' && s.line === 'Синяя часть' && s.sound.playing && Math.abs(s.sound.time - s.time) < 0.5,
       'pressed while playing');
     assert.deepEqual(pageErrors(win), []);
   } finally {
@@ -170,10 +177,9 @@ test('a transcribed video\'s mini player draws its own pictures, plays, pauses a
   }
 });
 
-// A sound copy whose bytes do not read (made anew on the page's thread every
-// second, its element cost a busy machine's player its frames): one element,
-// and the picture plays on without it.
-test('a mini player whose sound copy does not read makes its element once and plays its picture', async () => {
+// A sound copy whose bytes do not read: the picture plays on, and the
+// program's output closes once the copy gave nothing.
+test('a mini player whose sound copy does not read plays its picture without sound', async () => {
   let release;
   const answered = new Promise((resolve) => { release = resolve; });
   const win = await openMain(host, browser, { late: { path: /video_frames_sound/, until: answered } });
@@ -181,15 +187,6 @@ test('a mini player whose sound copy does not read makes its element once and pl
   const copies = path.join(host.dataDir, 'Копии для просмотра');
   let kept = null;
   try {
-    await page.evaluate(() => {
-      const Made = window.Audio;
-      window.__made = 0;
-      window.__sounds = new Set();
-      window.Audio = function counted(...args) {
-        window.__made += 1;
-        return new Made(...args);
-      };
-    });
     await openJob(page, 'Интервью с гостем');
     await page.click('button[title="Открыть видео поверх всех окон"]');
     await until(page, MINI, (s) => s.ready === 4 && s.colour === 'red', 'the first picture');
@@ -204,8 +201,9 @@ test('a mini player whose sound copy does not read makes its element once and pl
     writeFileSync(copy, Buffer.alloc(4096, 7));
     release();
     await page.click(button(MINI, 'Играть'));
-    await until(page, MINI, (s) => !s.paused && s.time > 3, 'playing without its sound', 30000);
-    assert.equal(await page.evaluate(() => window.__made), 1);
+    const played = await until(page, MINI, (s) => !s.paused && s.time > 3, 'playing without its sound', 30000);
+    assert.ok(!played.sound || !played.sound.playing, JSON.stringify(played));
+    await untilStream(page, false, 'no output stays open for a copy that gave nothing');
     assert.deepEqual(pageErrors(win), []);
   } finally {
     release();
@@ -214,60 +212,34 @@ test('a mini player whose sound copy does not read makes its element once and pl
   }
 });
 
-// The editor's picture and the sound its engine plays beside it: the media
-// elements the engine routes through Web Audio are kept as it makes them.
-function editorSound(page) {
-  return page.evaluate(() => {
-    const v = document.querySelector('vl-frames');
-    if (!v) return null;
-    const made = window.__engineSounds || [];
-    const s = made[made.length - 1];
-    return {
-      time: v.currentTime, paused: v.paused, ready: v.readyState, volume: v.volume, made: made.length,
-      sound: s ? { src: s.src, time: s.currentTime, paused: s.paused, ready: s.readyState } : null,
-    };
-  });
-}
-
-async function untilSound(page, ok, what, timeout = 30000) {
-  const deadline = Date.now() + timeout;
-  let last = null;
-  while (Date.now() < deadline) {
-    last = await editorSound(page);
-    if (last && ok(last)) return last;
-    await page.waitForTimeout(100);
-  }
-  assert.fail(`${what}: ${JSON.stringify(last)}`);
-}
-
-test('the editor\'s sound copy stands loaded and paused before its first play, then plays on the picture\'s time', async () => {
+test('the editor plays its sound copy through the program once it is made, on the picture\'s time', async () => {
   // The copy comes once the editor stands ready and still, as a long recording's does.
   let release;
   const copied = new Promise((resolve) => { release = resolve; });
   const win = await openMain(host, browser, { late: { path: /video_frames_sound/, until: copied } });
   const { page } = win;
-  await page.evaluate(() => {
-    window.__engineSounds = [];
-    const source = AudioContext.prototype.createMediaElementSource;
-    AudioContext.prototype.createMediaElementSource = function watched(el) {
-      window.__engineSounds.push(el);
-      return source.call(this, el);
-    };
-  });
+  const editor = () => shown(page, '[data-stage]');
+  const untilEditor = async (ok, what) => {
+    const deadline = Date.now() + 30000;
+    let last = null;
+    while (Date.now() < deadline) {
+      last = await editor();
+      if (last && ok(last)) return last;
+      await page.waitForTimeout(100);
+    }
+    assert.fail(`${what}: ${JSON.stringify(last)}`);
+  };
   try {
     await openVideoTab(page, 'Интервью с гостем');
-    await untilSound(page, (s) => s.ready === 4 && s.paused, 'the paused picture');
+    await untilEditor((s) => s.ready === 4 && s.paused, 'the paused picture');
     await page.waitForTimeout(1000);
-    assert.equal((await editorSound(page)).made, 0, 'no sound before its copy');
     release();
-    // Made when the first play came, it held the first frame back and was played outside the click.
-    await untilSound(page, (s) => s.paused && s.sound && s.sound.src.endsWith('.sound.m4a') && s.sound.paused && s.sound.ready >= 2,
-      'the sound copy ready beside the paused picture');
     await page.click('button[aria-label="Смотреть запись"]');
-    const playing = await untilSound(page, (s) => !s.paused && s.time > 1 && !s.sound.paused, 'playing with its sound');
-    assert.ok(Math.abs(playing.sound.time - playing.time) < 0.5, JSON.stringify(playing));
-    assert.equal(playing.volume, 0, 'the picture\'s own sound is the engine\'s');
-    assert.equal(playing.made, 1, 'the engine made before the play is the one that plays');
+    await untilEditor((s) => !s.paused && s.time > 1, 'playing');
+    await untilStream(page, true, 'the program plays the editor\'s sound');
+    assert.equal(await page.evaluate(() => document.querySelector('vl-frames').volume), 0, 'the picture\'s own sound is the engine\'s');
+    await page.click('[data-timeline] button[aria-label="Пауза"]');
+    await untilStream(page, false, 'the output closes when the editor pauses');
     assert.deepEqual(pageErrors(win), []);
   } finally {
     await win.close();
@@ -275,7 +247,7 @@ test('the editor\'s sound copy stands loaded and paused before its first play, t
 });
 
 test('a compress-only job\'s player draws its own pictures with its own bar, and gives the picture to the mini player', async () => {
-  const win = await openWatched();
+  const win = await openMain(host, browser);
   const { page } = win;
   const BOX = '[data-player="compress"]';
   try {
@@ -299,7 +271,7 @@ test('a compress-only job\'s player draws its own pictures with its own bar, and
 });
 
 test('a frame player whose first picture never comes gives way to the engine\'s player, still worked by the bar', async () => {
-  const win = await openWatched();
+  const win = await openMain(host, browser);
   const { page } = win;
   // The picture server takes the requests and never answers them.
   await page.route((url) => url.host === 'vlvideo.localhost', () => {});

@@ -101,6 +101,12 @@ export class SoundServer {
     }
   }
 
+  // The names of the streams that play to the server's outputs now.
+  playing() {
+    const listed = execFileSync('pactl', ['list', 'sink-inputs'], { env: { ...process.env, ...this.env } }).toString();
+    return [...listed.matchAll(/media\.name = "([^"]*)"/g)].map((m) => m[1]);
+  }
+
   // A mono WAV of a sine tone at the sinks' rate: both servers spread mono
   // over an output's channels at its level, where they mix stereo down differently.
   tone(hz, seconds, amplitude) {

@@ -1760,6 +1760,11 @@ class Backend {
     return this.invoke('video_frames_sound', { file });
   }
 
+  // {tracks: [{id, path, gain}], at, rate, playing, player} -> {playing, at, levels}
+  previewSound(want) {
+    return this.invoke('preview_sound', want);
+  }
+
   // The address under which a stream's frames "f<N>.jpg" are fetched.
   framesBase(sid) {
     return this.streamBase(sid);

@@ -5,9 +5,9 @@
 // seek waited on the sink, and the window froze; a restarted sound server
 // left that pipeline black. The element keeps the media element's surface
 // the editor uses: time, play and pause, rate, events and frame callbacks.
-// Voiced, it plays the stream's sound copy itself, on its own clock; the
+// Voiced, it has the program play the stream's sound copy on its clock; the
 // editor plays that copy through its sound engine instead.
-import { failedAfterReading, followPlayer, noteRead } from './sound-follow.js';
+import { ProgramSound } from './program-sound.js';
 
 const HAVE_NOTHING = 0;
 const HAVE_METADATA = 1;
@@ -19,8 +19,6 @@ const RETRY_MS = 200;
 // page turns to the engine's own player, the stream and the preview copy.
 const FIRST_PICTURE_MS = 10000;
 const MEDIA_ERR_NETWORK = 2;
-// A sound element that failed (its sound server went away) is made anew, at most this often.
-const SOUND_REBUILD_MS = 1000;
 
 export class FramePlayer extends HTMLElement {
   constructor() {
@@ -48,9 +46,8 @@ export class FramePlayer extends HTMLElement {
     this._firstPicture = 0;
     this._fetch = null;
     this._voiced = false;
+    this._backend = null;
     this._sound = null;
-    this._soundSrc = '';
-    this._soundBuiltAt = 0;
   }
 
   connectedCallback() {
@@ -97,6 +94,15 @@ export class FramePlayer extends HTMLElement {
 
   get frames() { return this._frames; }
 
+  // What the program's sound is asked through (the page's backend).
+  get backend() { return this._backend; }
+  set backend(b) {
+    if (b === this._backend) return;
+    this._dropSound();
+    this._backend = b || null;
+    this._followSound();
+  }
+
   get voiced() { return this._voiced; }
   set voiced(on) {
     this._voiced = !!on;
@@ -112,8 +118,8 @@ export class FramePlayer extends HTMLElement {
   get seeking() { return this._seekTo != null; }
   get ended() { return !this._clock && this._frames != null && this._pos >= this.duration; }
   get error() { return this._error; }
-  // The sound alone: the editor's sound engine plays it beside the picture.
-  get currentSrc() { return (this._frames && this._frames.sound) || ''; }
+  // The sound copy's file: the editor's sound engine plays it beside the picture.
+  get soundPath() { return (this._frames && this._frames.soundPath) || ''; }
 
   get currentTime() {
     if (this._seekTo != null) return this._seekTo;
@@ -294,32 +300,25 @@ export class FramePlayer extends HTMLElement {
   }
 
   // The sound copy, once it is made, on the picture's clock: still while a seek waits for its picture.
-  // One that failed after it had read its file is made anew (failedAfterReading).
   _followSound() {
-    const src = (this._voiced && this._frames && this._frames.sound) || '';
-    const now = performance.now();
-    if (this._sound && (this._soundSrc !== src || (failedAfterReading(this._sound) && now - this._soundBuiltAt > SOUND_REBUILD_MS))) this._dropSound();
-    if (!src) return;
-    if (!this._sound) {
-      this._sound = noteRead(new Audio());
-      this._sound.preload = 'auto';
-      this._sound.src = src;
-      this._soundSrc = src;
-      this._soundBuiltAt = now;
+    const path = (this._voiced && this._backend && this.soundPath) || '';
+    if (!path) {
+      this._dropSound();
+      return;
     }
-    this._sound.muted = this._muted;
-    this._sound.volume = this._volume;
-    if (this._sound.error) return;
-    followPlayer(this._sound, this, !this.paused && !this.seeking && this._ready >= HAVE_ENOUGH_DATA);
+    if (!this._sound) this._sound = new ProgramSound(this._backend);
+    this._sound.follow(() => ({
+      tracks: [{ id: 'mix', path: this.soundPath, gain: this._muted ? 0 : this._volume }],
+      at: this.currentTime,
+      rate: this._rate,
+      playing: !this.paused && !this.seeking && this._ready >= HAVE_ENOUGH_DATA && !!this._voiced,
+    }));
   }
 
   _dropSound() {
     if (!this._sound) return;
-    this._sound.pause();
-    this._sound.removeAttribute('src');
-    this._sound.load();
+    this._sound.stop();
     this._sound = null;
-    this._soundSrc = '';
   }
 
   _noPicture(open) {

@@ -12,6 +12,6 @@ export async function openFrames(backend, file) {
     ans = null;
   }
   if (!ans || !ans.sid) return { frames: false, hasSound: false };
-  const frames = { file, base: backend.framesBase(ans.sid), ms: ans.ms, w: ans.w, h: ans.h, fps: ans.fps || 30, sound: '' };
+  const frames = { file, base: backend.framesBase(ans.sid), ms: ans.ms, w: ans.w, h: ans.h, fps: ans.fps || 30, soundPath: '' };
   return { frames, hasSound: !!ans.has_sound };
 }

@@ -159,7 +159,7 @@ export function playbackMethods(app) {
       }
       const now = app.state.videoFrames;
       if (req !== srcReq || !ans || !ans.sound || !now || now.base !== frames.base) return;
-      app.setState({ videoFrames: { ...now, sound: app.backend.fileSrc(ans.sound) } });
+      app.setState({ videoFrames: { ...now, soundPath: ans.sound } });
     },
 
     // The frame player's first picture never came: the engine's player takes

@@ -10,15 +10,15 @@ import './frame-player.js';
 
 const stop = (e) => e.stopPropagation();
 
-// `voiced`: the frame player plays the sound copy itself (the editor plays it
-// through its sound engine); `engine`: what only the engine's element takes.
+// `voiced`: the frame player has the program play the sound copy (the editor
+// plays it through its sound engine); `engine`: what only the engine's element takes.
 export function playerElement(app, { style, voiced = false, engine = {} }) {
   const s = app.state;
   const on = {
     onClick: (e) => { stop(e); app.toggleJobPlay(); }, onTimeUpdate: app.onVideoTime, onPlay: app.onVideoTime, onPause: app.onVideoTime,
     onLoadedMetadata: app.onVideoTime, onCanPlay: app.onVideoCanPlay, onError: app.onVideoError,
   };
-  if (s.videoFrames) return html`<vl-frames ref=${app.setVideoRef} frames=${s.videoFrames} voiced=${voiced} ...${on} style=${style}></vl-frames>`;
+  if (s.videoFrames) return html`<vl-frames ref=${app.setVideoRef} frames=${s.videoFrames} voiced=${voiced} backend=${app.backend} ...${on} style=${style}></vl-frames>`;
   if (s.videoFrames !== false) return null;
   return html`<video ref=${app.setVideoRef} src=${s.videoStream ? undefined : s.videoSrc} playsinline ...${on} ...${engine} style=${style} />`;
 }

@@ -9,7 +9,7 @@ import {
 import { createRef, seekMedia, mediaTime } from './util.js';
 import { meterPct, meterColor, playheadLeft } from './ds.js';
 import { timelineView } from './video-tlview.js';
-import { failedAfterReading, followPlayer, noteRead } from './sound-follow.js';
+import { ProgramSound } from './program-sound.js';
 
 export const SPRITE = 256;
 const REPAINT_MS = 60;
@@ -55,7 +55,7 @@ export function previewMethods(ed) {
   let sizeObs = null;
   let drag = null;
   const layerUrls = [];
-  const sound = { engine: null, failed: false, sources: null, playerVolume: null, meterAt: 0, rebuiltAt: 0, known: false, warmed: false };
+  const sound = { engine: null, sources: null, playerVolume: null, meterAt: 0, known: false, warmed: false };
 
   const project = () => ed.project;
   const ready = () => ed.status === 'ready' && !!ed.project;
@@ -436,8 +436,9 @@ export function previewMethods(ed) {
 
     // --- sound, thumbnails, sizes ------------------------------------------------------
 
-    // Separate tracks play through Web Audio with their own volumes and meters;
-    // the player itself is silenced while the tab shows a ready project.
+    // The program plays the sound (program-sound.js): the separate tracks
+    // with their own volumes and meters, else the player's sound copy. The
+    // player itself is silenced while the tab shows a ready project.
     async loadSound(seq, key) {
       m.dropSound();
       let t = {};
@@ -449,65 +450,43 @@ export function previewMethods(ed) {
       if (seq !== ed.seq) return;
       const split = !!(t.mic && t.sys);
       ed.set({ sound: { split } });
-      sound.sources = split ? { mic: ed.app.backend.fileSrc(t.mic), sys: ed.app.backend.fileSrc(t.sys) } : null;
+      sound.sources = split ? { mic: t.mic, sys: t.sys } : null;
       sound.known = true;
     },
 
     // WebKitGTK starts its media framework (and, when its plugin cache is
     // stale, rebuilds that cache) on the page's thread for the first media
     // element a page makes: half a second to two on two cores. Asked once
-    // while the editor loads, before its play button shows, neither the
-    // sound engine nor the first ▶ waits for it.
+    // while the editor loads, before its play button shows, a music block's
+    // first element does not wait for it.
     warmSound() {
       if (sound.warmed || typeof document === 'undefined') return;
       sound.warmed = true;
       try {
         document.createElement('audio').canPlayType('audio/mp4; codecs="mp4a.40.2"');
       } catch {
-        // the engine's first element starts it instead
+        // the first music element starts it instead
       }
     },
 
     // The engine is made as soon as its sounds are known, paused beside the
-    // paused picture: made on the first ▶'s first frame, it held that frame
-    // back, and its elements, played outside the click, were refused.
+    // paused picture, so the first ▶ finds it ready.
     prepareSound(video) {
-      if (sound.engine || sound.failed || !ready() || !ed.tabShown() || !m.staged(video)) return;
+      if (sound.engine || !ready() || !ed.tabShown() || !m.staged(video)) return;
       m.syncSound(video);
     },
 
     soundEngine(video) {
-      if (sound.engine || sound.failed) return sound.engine;
+      if (sound.engine) return sound.engine;
       // Made on the mix before the separate tracks are known, it would keep the mix.
       if (!sound.known) return null;
-      // A stream plays from a media source that only its own element may
-      // hold: a second element given its address would take it from the
-      // video. Its sound is the player's own then, without a meter.
-      const own = video.currentSrc && !video.currentSrc.startsWith('blob:') ? { mix: video.currentSrc } : null;
-      const sources = sound.sources || own;
-      if (!sources || typeof AudioContext === 'undefined') return null;
-      try {
-        const ctx = new AudioContext();
-        const tracks = Object.entries(sources).map(([track, src]) => {
-          const el = noteRead(new Audio());
-          el.crossOrigin = 'anonymous';
-          el.preload = 'auto';
-          el.src = src;
-          const gain = ctx.createGain();
-          const analyser = ctx.createAnalyser();
-          analyser.fftSize = 1024;
-          ctx.createMediaElementSource(el).connect(gain);
-          gain.connect(analyser);
-          analyser.connect(ctx.destination);
-          return { track, el, gain, analyser, buf: new Float32Array(1024) };
-        });
-        sound.engine = { ctx, tracks };
-        sound.playerVolume = video.volume;
-        video.volume = 0;
-        sound.meterAt = 0;
-      } catch {
-        sound.failed = true;
-      }
+      // The engine's own player (a file the program's decoder cannot read) keeps its sound.
+      const sources = sound.sources || (video.soundPath ? { mix: video.soundPath } : null);
+      if (!sources) return null;
+      sound.engine = { out: new ProgramSound(ed.app.backend), tracks: Object.entries(sources).map(([track, path]) => ({ track, path })) };
+      sound.playerVolume = video.volume;
+      video.volume = 0;
+      sound.meterAt = 0;
       return sound.engine;
     },
 
@@ -516,38 +495,24 @@ export function previewMethods(ed) {
       if (!p || !ed.tabShown()) return;
       const eng = m.soundEngine(video);
       if (!eng) return;
-      // A track whose element failed after it had read its file is made anew
-      // (failedAfterReading); made anew at the click, one that never read it
-      // held the first ▶ back on a busy machine.
+      eng.out.follow(() => {
+        const now = project();
+        return {
+          tracks: eng.tracks.map((t) => ({
+            id: t.track, path: t.path,
+            gain: video.muted || !now ? 0 : (now.sound[t.track] ?? 100) / 100 * (t.track === 'mic' ? Math.SQRT1_2 : 1),
+          })),
+          at: video.currentTime,
+          rate: video.playbackRate,
+          // A player still waiting for its picture stands too.
+          playing: !video.paused && !video.seeking && video.readyState >= HAVE_FUTURE_DATA && ed.tabShown(),
+        };
+      });
       const now = performance.now();
-      if (eng.tracks.some((t) => failedAfterReading(t.el)) && now - sound.rebuiltAt > 1000) {
-        sound.rebuiltAt = now;
-        m.dropSound(true);
-        return;
-      }
-      // A player still waiting for its picture stands too.
-      const playing = !video.paused && !video.seeking && video.readyState >= HAVE_FUTURE_DATA;
-      // Nothing is heard while the video stands: the context stops drawing
-      // the processor (its sound threads run on at rest otherwise).
-      if (!playing && eng.ctx.state === 'running' && !eng.suspending) {
-        eng.suspending = true;
-        eng.ctx.suspend().catch(() => {}).then(() => { eng.suspending = false; });
-      }
-      for (const t of eng.tracks) {
-        const vol = (p.sound[t.track] ?? 100) / 100 * (t.track === 'mic' ? Math.SQRT1_2 : 1);
-        t.gain.gain.value = video.muted ? 0 : vol;
-        if (t.el.error) continue;
-        if (playing && eng.ctx.state === 'suspended') eng.ctx.resume().catch(() => {});
-        followPlayer(t.el, video, playing);
-      }
       if (now - sound.meterAt < 50) return;
       sound.meterAt = now;
       for (const t of eng.tracks) {
-        let peak = 0;
-        if (playing) {
-          t.analyser.getFloatTimeDomainData(t.buf);
-          for (const x of t.buf) peak = Math.max(peak, Math.abs(x));
-        }
+        const peak = eng.out.levels[t.track] || 0;
         const bar = document.querySelector(`[data-meter="snd-${t.track}"]`);
         if (bar) {
           bar.style.width = meterPct(peak) + '%';
@@ -559,12 +524,10 @@ export function previewMethods(ed) {
     dropSound(keepSources) {
       const eng = sound.engine;
       if (eng) {
-        for (const t of eng.tracks) { t.el.pause(); t.el.src = ''; }
-        eng.ctx.close().catch(() => {});
+        eng.out.stop();
         if (ed.app.videoRef) ed.app.videoRef.volume = sound.playerVolume ?? 1;
       }
       sound.engine = null;
-      sound.failed = false;
       if (!keepSources) {
         sound.sources = null;
         sound.known = false;

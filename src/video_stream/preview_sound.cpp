@@ -1,0 +1,352 @@
+#include "video_stream/preview_sound.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "ffmpeg/locate.h"
+#include "lib/threads.h"
+#include "logs/log.h"
+#include "platform/process.h"
+#include "platform/sound_out.h"
+
+namespace video_stream {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Farther than this from the wish is a seek: the decoders start anew there.
+constexpr double kSeekSec = 1.0;
+// Within this of the wish the sound is on time: a frame time and a little.
+constexpr double kOnTimeSec = 0.045;
+// A playing player tells its time several times a second; silent this long, its page went.
+constexpr auto kWishLasts = 3000ms;
+constexpr auto kRetryEvery = 1s;
+constexpr auto kBuffer = 150ms;
+constexpr std::size_t kChunkFrames = kSoundRate / 50;
+constexpr double kMinRate = 0.5;
+constexpr double kMaxRate = 4.0;
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+// One track's decoder: the rest of the track from where it started.
+class TrackDecoder {
+public:
+    TrackDecoder(const TrackDecoder&) = delete;
+    TrackDecoder& operator=(const TrackDecoder&) = delete;
+    ~TrackDecoder() {
+        if (!pid_) return;
+        platform::kill_child(pid_);
+        (void)platform::wait_child(pid_);
+    }
+
+    static std::unique_ptr<TrackDecoder> start(const SoundTrack& track, double at, double rate) {
+        const auto ffmpeg_path = ffmpeg::locate();
+        if (!ffmpeg_path) {
+            logs::warn("предпросмотр: звук без FFmpeg: " + ffmpeg_path.error());
+            return nullptr;
+        }
+        platform::ChildSpec launch;
+        launch.program = *ffmpeg_path;
+        launch.args = sound_decoder_args(track.path, at, rate);
+        launch.out = platform::ChildOutput::Pipe;
+        launch.out_pipe_bytes = 256 * 1024;
+        auto child = platform::spawn_child(launch);
+        if (!child) {
+            logs::warn("предпросмотр: FFmpeg звука не запустился: " + child.error());
+            return nullptr;
+        }
+        return std::unique_ptr<TrackDecoder>(new TrackDecoder(child->pid, std::move(child->out)));
+    }
+
+    // The next `samples.size()` samples; silence once the track ended. False once it has.
+    bool read(std::span<float> samples) {
+        auto* bytes = reinterpret_cast<char*>(samples.data());
+        const std::size_t want = samples.size_bytes();
+        std::size_t have = 0;
+        while (!ended_ && have < want) {
+            const auto got = platform::read_some(out_, bytes + have, want - have);
+            if (!got || *got == 0) ended_ = true;
+            else have += *got;
+        }
+        have -= have % sizeof(float);
+        std::fill(samples.begin() + static_cast<std::ptrdiff_t>(have / sizeof(float)), samples.end(), 0.0f);
+        return have > 0;
+    }
+
+private:
+    TrackDecoder(std::uint32_t pid, platform::Fd out) : pid_(pid), out_(std::move(out)) {}
+
+    std::uint32_t pid_ = 0;
+    platform::Fd out_;
+    bool ended_ = false;
+};
+
+// Under g.lock, but for the worker's own fields.
+struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    SoundWanted wanted;
+    Clock::time_point told{};
+    std::uint64_t wishes = 0;
+    SoundHeard heard;
+    bool worker = false;
+};
+
+// Never destroyed: the worker still waits on it while the statics unwind at exit.
+Shared& g = *new Shared;
+
+struct Wish {
+    SoundWanted wanted;  // its time carried on to now
+    std::uint64_t number = 0;
+    bool audible = false;
+};
+
+Wish current_wish() {
+    std::lock_guard hold(g.lock);
+    Wish wish{g.wanted, g.wishes, false};
+    const auto age = Clock::now() - g.told;
+    wish.audible = g.wanted.playing && !g.wanted.tracks.empty() && age < kWishLasts;
+    if (g.wanted.playing) wish.wanted.at += std::chrono::duration<double>(age).count() * g.wanted.rate;
+    return wish;
+}
+
+void publish(bool playing, double at, const std::map<std::string, double>& peaks) {
+    std::lock_guard hold(g.lock);
+    g.heard.playing = playing;
+    g.heard.at = at;
+    for (const auto& [id, peak] : peaks) g.heard.levels[id] = std::max(g.heard.levels[id], peak);
+}
+
+// Waits for another wish, or at most `limit`.
+void wait_for_wish(std::uint64_t seen, std::chrono::milliseconds limit) {
+    std::unique_lock hold(g.lock);
+    g.changed.wait_for(hold, limit, [&] { return g.wishes != seen; });
+}
+
+class Player {
+public:
+    void run() {
+        for (;;) {
+            const Wish wish = current_wish();
+            if (!wish.audible) {
+                quiet();
+                wait_for_wish(wish.number, kWishLasts);
+                continue;
+            }
+            if (finished_) {
+                // Tracks that gave all they had are not read again but for a seek or other tracks.
+                const double expected =
+                        finished_->at + std::chrono::duration<double>(Clock::now() - finished_->when).count() *
+                                                started_.rate;
+                if (!sound_must_restart(started_, expected, wish.wanted)) {
+                    wait_for_wish(wish.number, kWishLasts);
+                    continue;
+                }
+                finished_.reset();
+            }
+            if (!out_ && !open(wish)) continue;
+            const double heard = heard_at();
+            if (decoders_.empty() || sound_must_restart(started_, heard, wish.wanted)) {
+                start(wish.wanted);
+            } else if (const auto slip = sound_slip_frames(heard, wish.wanted.at, started_.rate); slip != 0) {
+                this->slip(slip);
+            }
+            play_chunk(wish);
+        }
+    }
+
+private:
+    double heard_at() {
+        if (!out_ || decoders_.empty()) return started_.at;
+        const double latency = std::chrono::duration<double>(out_->latency()).count();
+        return started_.at + (static_cast<double>(sent_) / kSoundRate - latency) * started_.rate;
+    }
+
+    bool open(const Wish& wish) {
+        if (Clock::now() < retry_at_) {
+            wait_for_wish(wish.number, std::chrono::duration_cast<std::chrono::milliseconds>(retry_at_ - Clock::now()));
+            return false;
+        }
+        auto opened = platform::open_sound_stream(kSoundRate, kSoundChannels, "Предпросмотр", kBuffer);
+        if (!opened) {
+            if (!lost_) logs::warn("предпросмотр: звук не выводится: " + opened.error());
+            lost_ = true;
+            retry_at_ = Clock::now() + kRetryEvery;
+            return false;
+        }
+        if (lost_) logs::info("предпросмотр: звук снова выводится");
+        lost_ = false;
+        out_ = std::move(*opened);
+        decoders_.clear();
+        return true;
+    }
+
+    void start(const SoundWanted& wanted) {
+        const bool was_playing = !decoders_.empty();
+        decoders_.clear();
+        if (was_playing) (void)out_->flush();
+        started_ = wanted;
+        started_.rate = std::clamp(wanted.rate, kMinRate, kMaxRate);
+        sent_ = 0;
+        for (const auto& track : wanted.tracks)
+            decoders_.push_back({track.id, TrackDecoder::start(track, wanted.at, started_.rate)});
+    }
+
+    // Skips decoded sound (behind) or plays silence (ahead) to come back on time.
+    void slip(std::int64_t frames) {
+        std::vector<float> chunk(kChunkFrames * kSoundChannels);
+        if (frames > 0) {
+            for (std::int64_t left = frames; left > 0; left -= static_cast<std::int64_t>(kChunkFrames)) {
+                const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, kChunkFrames)) * kSoundChannels;
+                for (auto& [id, decoder] : decoders_)
+                    if (decoder) decoder->read(std::span(chunk).first(n));
+            }
+            started_.at += static_cast<double>(frames) / kSoundRate * started_.rate;
+            return;
+        }
+        const auto n = static_cast<std::size_t>(-frames) * kSoundChannels;
+        std::vector<float> silence(n, 0.0f);
+        if (!write(silence)) return;
+        started_.at -= static_cast<double>(-frames) / kSoundRate * started_.rate;
+    }
+
+    // One chunk of the mix to the output.
+    void play_chunk(const Wish& wish) {
+        std::vector<float> mix(kChunkFrames * kSoundChannels, 0.0f);
+        std::vector<float> track(mix.size());
+        std::map<std::string, double> peaks;
+        bool any = false;
+        for (auto& [id, decoder] : decoders_) {
+            if (!decoder || !decoder->read(track)) continue;
+            any = true;
+            double gain = 0.0;
+            for (const auto& t : wish.wanted.tracks)
+                if (t.id == id) gain = t.gain;
+            peaks[id] = mix_track(mix, track, gain);
+        }
+        if (!any) {
+            // The output closes: none stays open, silent, across a restart of the server.
+            finished_ = Finished{wish.wanted.at, Clock::now()};
+            decoders_.clear();
+            out_.reset();
+            publish(false, started_.at, {});
+            return;
+        }
+        if (write(mix)) publish(true, heard_at(), peaks);
+    }
+
+    bool write(std::span<const float> samples) {
+        if (auto written = out_->write(samples); !written) {
+            logs::warn("предпросмотр: звук прервался: " + written.error());
+            lost_ = true;
+            retry_at_ = Clock::now() + kRetryEvery;
+            decoders_.clear();
+            out_.reset();
+            return false;
+        }
+        sent_ += samples.size() / kSoundChannels;
+        return true;
+    }
+
+    // Nothing is heard: the decoders end and the output closes, so none stays open across a server restart.
+    void quiet() {
+        finished_.reset();
+        decoders_.clear();
+        out_.reset();
+        publish(false, started_.at, {});
+    }
+
+    struct Finished {
+        double at;  // the wish's time when the tracks ended
+        Clock::time_point when;
+    };
+
+    std::unique_ptr<platform::SoundStream> out_;
+    std::optional<Finished> finished_;
+    std::vector<std::pair<std::string, std::unique_ptr<TrackDecoder>>> decoders_;
+    SoundWanted started_;
+    std::uint64_t sent_ = 0;  // frames written since the decoders started
+    bool lost_ = false;
+    Clock::time_point retry_at_{};
+};
+
+}  // namespace
+
+void from_json(const nlohmann::json& j, SoundTrack& track) {
+    track.id = j.at("id").get<std::string>();
+    track.path = j.at("path").get<std::string>();
+    track.gain = std::clamp(j.value("gain", 1.0), 0.0, 4.0);
+}
+
+SoundHeard follow_preview_sound(SoundWanted wanted) {
+    std::lock_guard hold(g.lock);
+    // Another player's pause leaves the one that plays playing.
+    if (!wanted.playing && g.wanted.playing && wanted.player != g.wanted.player) return g.heard;
+    g.wanted = std::move(wanted);
+    g.told = Clock::now();
+    ++g.wishes;
+    if (!g.worker) {
+        try {
+            lib::spawn_thread("preview sound", [] { Player().run(); }).detach();
+            g.worker = true;
+        } catch (const std::system_error& e) {
+            logs::warn(std::string("предпросмотр: поток звука не запустился: ") + e.what());
+        }
+    }
+    g.changed.notify_all();
+    SoundHeard heard = g.heard;
+    g.heard.levels.clear();
+    return heard;
+}
+
+std::vector<std::string> sound_decoder_args(const std::filesystem::path& file, double at, double rate) {
+    std::vector<std::string> args{"-nostdin", "-hide_banner", "-loglevel", "error"};
+    if (at > 0) args.insert(args.end(), {"-ss", seconds(at)});
+    args.insert(args.end(), {"-i", file.string(), "-map", "0:a:0", "-vn", "-sn", "-dn"});
+    // A mono track on both sides at its own level, as the page's players
+    // spread it (ffmpeg's own upmix lowers it by 3 dB); the centre joins both.
+    std::string filters = "pan=stereo|c0=FL+FC|c1=FR+FC,aresample=" + std::to_string(kSoundRate);
+    if (std::abs(rate - 1.0) > 1e-6) filters = "atempo=" + seconds(rate) + "," + filters;
+    args.insert(args.end(), {"-af", filters, "-f", "f32le", "pipe:1"});
+    return args;
+}
+
+bool sound_must_restart(const SoundWanted& playing, double heard_at, const SoundWanted& wanted) {
+    if (std::abs(std::clamp(wanted.rate, kMinRate, kMaxRate) - playing.rate) > 1e-6) return true;
+    if (playing.tracks.size() != wanted.tracks.size()) return true;
+    for (std::size_t i = 0; i < playing.tracks.size(); ++i)
+        if (playing.tracks[i].id != wanted.tracks[i].id || playing.tracks[i].path != wanted.tracks[i].path) return true;
+    return std::abs(heard_at - wanted.at) > kSeekSec;
+}
+
+std::int64_t sound_slip_frames(double heard_at, double wanted_at, double rate) {
+    const double off = wanted_at - heard_at;
+    if (std::abs(off) <= kOnTimeSec) return 0;
+    return static_cast<std::int64_t>(std::llround(off / rate * kSoundRate));
+}
+
+double mix_track(std::span<float> mix, std::span<const float> track, double gain) {
+    const auto g = static_cast<float>(gain);
+    float peak = 0.0f;
+    const std::size_t n = std::min(mix.size(), track.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const float x = track[i] * g;
+        mix[i] += x;
+        peak = std::max(peak, std::abs(x));
+    }
+    return peak;
+}
+
+}  // namespace video_stream

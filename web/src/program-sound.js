@@ -1,0 +1,69 @@
+// A preview player's sound, played by the program itself: the window's media
+// framework reads no sound from the program's own addresses, and a sound
+// output of the page's, left open across a restart of the sound server, froze
+// the window for good. The player stays the clock: the program hears where it
+// is whenever that changes, and a few times a second while it plays (a page
+// silent for longer is taken as gone). The answers carry each track's level.
+const TELL_MS = 100;
+// The program's sound follows the player within this by itself.
+const ON_TIME_SEC = 0.1;
+let made = 0;
+
+const sameTracks = (a, b) => a.length === b.length && a.every((t, i) => t.id === b[i].id && t.path === b[i].path && t.gain === b[i].gain);
+
+export class ProgramSound {
+  constructor(backend) {
+    this.backend = backend;
+    this.player = 'player-' + (++made);
+    this.levels = {};
+    // The program's last answer: {playing, at, levels}.
+    this.heard = null;
+    this._state = null;
+    this._told = null;
+    this._toldAt = 0;
+    this._beat = 0;
+  }
+
+  // `state()`: {tracks: [{id, path, gain}], at, rate, playing} of the player now.
+  follow(state) {
+    this._state = state;
+    this._tell(false);
+  }
+
+  stop() {
+    clearInterval(this._beat);
+    this._beat = 0;
+    if (this._told && this._told.playing) this._send({ ...this._told, playing: false });
+    this._told = null;
+    this._state = null;
+    this.levels = {};
+  }
+
+  _tell(beat) {
+    if (!this._state) return;
+    const want = this._state();
+    const told = this._told;
+    const now = performance.now();
+    const toldNow = told ? told.at + (told.playing ? (now - this._toldAt) / 1000 * told.rate : 0) : 0;
+    const same = told && told.playing === want.playing && told.rate === want.rate && sameTracks(told.tracks, want.tracks) &&
+      Math.abs(toldNow - want.at) < ON_TIME_SEC;
+    if (same && !(beat && want.playing)) return;
+    this._told = want;
+    this._toldAt = now;
+    if (want.playing && !this._beat) this._beat = setInterval(() => this._tell(true), TELL_MS);
+    if (!want.playing) {
+      clearInterval(this._beat);
+      this._beat = 0;
+      this.levels = {};
+    }
+    // Nothing heard before, nothing to stop.
+    if (want.playing || (told && told.playing)) this._send(want);
+  }
+
+  _send(want) {
+    Promise.resolve(this.backend.previewSound({ ...want, player: this.player })).then((heard) => {
+      this.heard = heard || null;
+      if (heard && this._told && this._told.playing) this.levels = heard.levels || {};
+    }, () => {});
+  }
+}
