@@ -115,10 +115,20 @@ bool shows(const nlohmann::json& pixel, int r, int g, int b) {
 }
 
 // Real time: the clock of the playing preview, the frame after a press, the
-// cost at rest, then the mini player's frame after a press on its seek bar while it plays.
+// cost at rest, then the mini player's frame after a press on its seek bar
+// while it plays, and its sound heard after it.
 TEST_F(PreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIsPressed) {
     place_interview({{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Добрый день"}}});
-    auto steps = run_probe({"Интервью с гостем"});
+    testsupport::SoundServer sound{env};
+    bool listening = false;
+    auto steps = run_probe({"Интервью с гостем"}, [&](const std::string& printed) {
+        if (!listening && printed.find("\"mini\"") != std::string::npos) {
+            listening = true;
+            sound.record();
+        }
+    });
+    ASSERT_TRUE(listening);
+    const auto heard = sound.stop_recording();
     ASSERT_EQ(steps["opened"]["status"], "ready") << steps["opened"];
     EXPECT_GT(steps["play"]["time"].get<double>(), 1.5) << steps["play"];
     EXPECT_TRUE(shows(steps["play"]["pixel"], 255, 0, 0)) << steps["play"];
@@ -134,6 +144,9 @@ TEST_F(PreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIsPress
     EXPECT_EQ(steps["mini"]["paused"], false) << steps["mini"];
     EXPECT_GT(steps["mini"]["time"].get<double>(), 20) << steps["mini"];
     EXPECT_TRUE(shows(steps["mini"]["pixel"], 0, 0, 255)) << steps["mini"];
+    // The mini player's sound, played on after the press.
+    EXPECT_GT(heard.peak, 0.1) << heard.loud_sec;
+    EXPECT_GT(heard.loud_sec, 2.0) << heard.peak;
 }
 
 // Real time: the frame after a press far from what the stream has made, the cost at rest with the sound engine.

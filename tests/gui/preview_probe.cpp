@@ -11,7 +11,7 @@
 // video); without a second argument then "mini" (the entry's transcript
 // again, its mini player opened, played from its own bar and pressed on its
 // seek bar at four fifths while it plays: once the colour there changed, or
-// after 20 s); and ends with 0. With "seeks" instead: "first" (how long from
+// after 20 s); and three seconds of play later ends with 0. With "seeks" instead: "first" (how long from
 // the big play button's click to a moving, shown picture), then 300 presses
 // on the timeline while it plays, each waited for until the page answers,
 // "seeking" after every hundred, "listen" after the last press, and three
@@ -132,8 +132,9 @@ void mini_seek(const nlohmann::json& at) {
                 return !is_red((*last)["pixel"]);
             },
             [last](const nlohmann::json&) {
+                // It plays on three seconds more, for the test to hear.
                 print("mini", *last);
-                finish(0);
+                later(kListenMs, [] { finish(0); });
             },
             200);
 }
