@@ -117,9 +117,11 @@ bool shows(const nlohmann::json& pixel, int r, int g, int b) {
 // Real time: the clock of the playing preview, the frame after a press, the
 // cost at rest, then the mini player's frame after a press on its seek bar
 // while it plays, and its sound heard after it.
-TEST_F(PreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIsPressed) {
+using HeardPreviewPlay = testsupport::OnBothSoundServers<PreviewPlay>;
+
+TEST_P(HeardPreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIsPressed) {
     place_interview({{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Добрый день"}}});
-    testsupport::SoundServer sound{env};
+    testsupport::SoundServer sound{env, GetParam()};
     bool listening = false;
     auto steps = run_probe({"Интервью с гостем"}, [&](const std::string& printed) {
         if (!listening && printed.find("\"mini\"") != std::string::npos) {
@@ -201,5 +203,8 @@ TEST_F(PreviewPlay, PlaysAtOnceAndThreeHundredSeeksWhilePlayingNeitherFreezeNorS
         EXPECT_GT(heard.loud_sec, 2.0) << heard.peak;
     }
 }
+
+// The roads that hear sound run on each sound server users have.
+INSTANTIATE_TEST_SUITE_P(Servers, HeardPreviewPlay, testsupport::kBothSoundServers, testsupport::sound_server_name);
 
 }  // namespace
