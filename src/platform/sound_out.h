@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,8 +25,9 @@ public:
     virtual lib::Status write(std::span<const float> samples) = 0;
     // Drops what was written and not yet played.
     virtual lib::Status flush() = 0;
-    // How long from now until the last sample written is heard.
-    virtual std::chrono::microseconds latency() = 0;
+    // How long from now until the last sample written is heard; nothing
+    // until the server has told the stream's timing.
+    virtual std::optional<std::chrono::microseconds> latency() = 0;
 };
 
 // The server keeps about `buffer` of sound ahead: what a flush drops and a

@@ -28,10 +28,11 @@ public:
         return {};
     }
 
-    std::chrono::microseconds latency() override {
+    std::optional<std::chrono::microseconds> latency() override {
         int error = 0;
         const pa_usec_t usec = pa_simple_get_latency(stream_, &error);
-        return std::chrono::microseconds(usec == static_cast<pa_usec_t>(-1) ? 0 : usec);
+        if (usec == static_cast<pa_usec_t>(-1)) return std::nullopt;
+        return std::chrono::microseconds(usec);
     }
 
 private:

@@ -157,10 +157,12 @@ public:
                 finished_.reset();
             }
             if (!out_ && !open(wish)) continue;
-            const double heard = heard_at();
-            if (decoders_.empty() || sound_must_restart(started_, heard, wish.wanted)) {
+            // Until the server tells the stream's timing, only other tracks or speed start it anew.
+            const auto heard = heard_at();
+            if (decoders_.empty() || sound_must_restart(started_, heard.value_or(wish.wanted.at), wish.wanted)) {
                 start(wish.wanted);
-            } else if (const auto slip = sound_slip_frames(heard, wish.wanted.at, started_.rate); slip != 0) {
+            } else if (const auto slip = heard ? sound_slip_frames(*heard, wish.wanted.at, started_.rate) : 0;
+                       slip != 0) {
                 this->slip(slip);
             }
             play_chunk(wish);
@@ -168,10 +170,14 @@ public:
     }
 
 private:
-    double heard_at() {
+    // The time heard now; nothing while the stream's timing is unknown.
+    std::optional<double> heard_at() {
         if (!out_ || decoders_.empty()) return started_.at;
-        const double latency = std::chrono::duration<double>(out_->latency()).count();
-        return started_.at + (static_cast<double>(sent_) / kSoundRate - latency) * started_.rate;
+        const auto latency = out_->latency();
+        if (!latency) return std::nullopt;
+        return started_.at +
+               (static_cast<double>(sent_) / kSoundRate - std::chrono::duration<double>(*latency).count()) *
+                       started_.rate;
     }
 
     bool open(const Wish& wish) {
@@ -244,7 +250,7 @@ private:
             publish(false, started_.at, {});
             return;
         }
-        if (write(mix)) publish(true, heard_at(), peaks);
+        if (write(mix)) publish(true, heard_at().value_or(started_.at), peaks);
     }
 
     bool write(std::span<const float> samples) {

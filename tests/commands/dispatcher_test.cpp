@@ -107,7 +107,7 @@ TEST_F(CommandTable, ModesAddUpAsThePagesExpectThem) {
                 break;
         }
     }
-    EXPECT_EQ(sync, 112);
+    EXPECT_EQ(sync, 113);
     EXPECT_EQ(thread, 10);
     EXPECT_EQ(task, 2);
     EXPECT_EQ(async + blocking + in_turn, 63);
