@@ -32,15 +32,17 @@ public:
                const std::filesystem::path& output, const std::vector<std::string>& env = {}) {
         const auto args = testsupport::exec_argv(argv);
         const auto vars = testsupport::exec_env(env);
+        // Emptied before the start: a reader at once must not take a last run's output for this one's.
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         pid_ = ::fork();
         if (pid_ == 0) {
-            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
             if (::chdir(cwd.c_str()) != 0) ::_exit(126);
             ::execve(args[0], args.data(), vars.data());
             ::_exit(127);
         }
+        if (fd >= 0) ::close(fd);
     }
     ~Background() {
         if (running()) {
