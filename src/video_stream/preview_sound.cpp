@@ -77,8 +77,10 @@ public:
         std::size_t have = 0;
         while (!ended_ && have < want) {
             const auto got = platform::read_some(out_, bytes + have, want - have);
-            if (!got || *got == 0) ended_ = true;
-            else have += *got;
+            if (!got || *got == 0)
+                ended_ = true;
+            else
+                have += *got;
         }
         have -= have % sizeof(float);
         std::fill(samples.begin() + static_cast<std::ptrdiff_t>(have / sizeof(float)), samples.end(), 0.0f);
@@ -148,8 +150,8 @@ public:
             if (finished_) {
                 // Tracks that gave all they had are not read again but for a seek or other tracks.
                 const double expected =
-                        finished_->at + std::chrono::duration<double>(Clock::now() - finished_->when).count() *
-                                                started_.rate;
+                        finished_->at +
+                        std::chrono::duration<double>(Clock::now() - finished_->when).count() * started_.rate;
                 if (!sound_must_restart(started_, expected, wish.wanted)) {
                     wait_for_wish(wish.number, kWishLasts);
                     continue;

@@ -51,9 +51,9 @@ TEST(PreviewSoundRules, OnlyOtherFilesSpeedOrASeekStartTheDecodersAnew) {
 TEST(PreviewSoundRules, SoundOffTimeSlipsBackByTheFramesItIsOff) {
     EXPECT_EQ(video_stream::sound_slip_frames(10.0, 10.03, 1.0), 0);
     EXPECT_EQ(video_stream::sound_slip_frames(10.0, 9.97, 1.0), 0);
-    EXPECT_EQ(video_stream::sound_slip_frames(10.0, 10.1, 1.0), 4800);   // behind: skip
-    EXPECT_EQ(video_stream::sound_slip_frames(10.0, 9.9, 1.0), -4800);   // ahead: wait
-    EXPECT_EQ(video_stream::sound_slip_frames(10.0, 10.2, 2.0), 4800);   // twice as fast: half the frames
+    EXPECT_EQ(video_stream::sound_slip_frames(10.0, 10.1, 1.0), 4800);  // behind: skip
+    EXPECT_EQ(video_stream::sound_slip_frames(10.0, 9.9, 1.0), -4800);  // ahead: wait
+    EXPECT_EQ(video_stream::sound_slip_frames(10.0, 10.2, 2.0), 4800);  // twice as fast: half the frames
 }
 
 TEST(PreviewSoundRules, TheDecoderReadsTheFirstSoundTrackFromItsTimeAtItsSpeed) {
@@ -70,7 +70,9 @@ TEST(PreviewSoundRules, TheDecoderReadsTheFirstSoundTrackFromItsTimeAtItsSpeed) 
     EXPECT_EQ(args.back(), "pipe:1");
     const auto plain = video_stream::sound_decoder_args("/v/a.m4a", 0, 1.0);
     EXPECT_EQ(std::count(plain.begin(), plain.end(), "-ss"), 0);
-    EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const std::string& a) { return a.find("atempo") != std::string::npos; }), 0);
+    EXPECT_EQ(std::count_if(plain.begin(), plain.end(),
+                            [](const std::string& a) { return a.find("atempo") != std::string::npos; }),
+              0);
 }
 
 TEST(PreviewSoundRules, TracksMixWithTheirGainsAndTellTheirPeak) {
@@ -111,8 +113,10 @@ protected:
     bool streams_gone_within(std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!server.playing_streams().empty())
-            if (std::chrono::steady_clock::now() > end) return false;
-            else std::this_thread::sleep_for(50ms);
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            else
+                std::this_thread::sleep_for(50ms);
         return true;
     }
 };
