@@ -29,6 +29,8 @@ constexpr double kOnTimeSec = 0.045;
 // A playing player tells its time several times a second; silent this long, its page went.
 constexpr auto kWishLasts = 3000ms;
 constexpr auto kRetryEvery = 1s;
+// An output nothing is heard from this long closes.
+constexpr auto kIdleOutput = 1000ms;
 constexpr auto kBuffer = 150ms;
 constexpr std::size_t kChunkFrames = kSoundRate / 50;
 constexpr double kMinRate = 0.5;
@@ -143,10 +145,10 @@ public:
         for (;;) {
             const Wish wish = current_wish();
             if (!wish.audible) {
-                quiet();
-                wait_for_wish(wish.number, kWishLasts);
+                quiet(wish.number);
                 continue;
             }
+            idle_since_.reset();
             if (finished_) {
                 // Tracks that gave all they had are not read again but for a seek or other tracks.
                 const double expected =
@@ -268,12 +270,20 @@ private:
         return true;
     }
 
-    // Nothing is heard: the decoders end and the output closes, so none stays open across a server restart.
-    void quiet() {
+    // Nothing is heard: the decoders end and what the output holds is dropped
+    // at once. The output itself closes a moment later, kept for the play
+    // that follows a seek's picture or a quick pause.
+    void quiet(std::uint64_t seen) {
         finished_.reset();
+        if (!decoders_.empty() && out_) (void)out_->flush();
         decoders_.clear();
-        out_.reset();
         publish(false, started_.at, {});
+        const auto now = Clock::now();
+        if (!idle_since_) idle_since_ = now;
+        if (out_ && now - *idle_since_ >= kIdleOutput) out_.reset();
+        const auto wait = out_ ? std::chrono::duration_cast<std::chrono::milliseconds>(*idle_since_ + kIdleOutput - now)
+                               : kWishLasts;
+        wait_for_wish(seen, std::max(wait, std::chrono::milliseconds(1)));
     }
 
     struct Finished {
@@ -283,6 +293,7 @@ private:
 
     std::unique_ptr<platform::SoundStream> out_;
     std::optional<Finished> finished_;
+    std::optional<Clock::time_point> idle_since_;  // since nothing is heard
     std::vector<std::pair<std::string, std::unique_ptr<TrackDecoder>>> decoders_;
     SoundWanted started_;
     std::uint64_t sent_ = 0;  // frames written since the decoders started

@@ -14,9 +14,9 @@
 // after 20 s); and three seconds of play later ends with 0. With "seeks" instead: "first" (how long from
 // the big play button's click to a moving, shown picture), then 300 presses
 // on the timeline while it plays, each waited for until the page answers,
-// "seeking" after every hundred, "listen" after the last press, and three
-// seconds of play later "seeks" (presses, black pictures seen just after
-// them, whether it still plays), and ends with 0.
+// "seeking" after every hundred, "listen" once the last press's picture
+// plays, and three seconds of play later "seeks" (presses, black pictures
+// seen just after them, whether it still plays), and ends with 0.
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +55,7 @@ const char* kPlayer =
         " if (!v || !box) return null; const r = box.getBoundingClientRect();"
         " const counter = ed.refs.counter.current;"
         " return {x: r.left + r.width * 0.25, y: r.top + r.height * 0.3, time: v.currentTime, paused: v.paused,"
+        " waits_for_seek: v.seeking,"
         " ready: v.readyState, src: v.currentSrc, error: v.error && v.error.code, stream: t.state.videoStream || '',"
         " copy: !!t.state.videoIsPreviewCopy, missing: !!t.state.videoPictureMissing,"
         " counter: counter ? counter.textContent : null};";
@@ -253,17 +254,24 @@ struct SeekCount {
 // Press `i` on the timeline at a place of its own, once the page answered the last.
 void seek_while_playing(std::shared_ptr<SeekCount> count) {
     if (count->done == kSeeks) {
-        // Three seconds of play after the last press, for the test to hear.
-        print("listen", {{"done", count->done}});
-        later(kListenMs, [count] {
-            poll(
-                    std::string(kApp) + kPlayer, [](const nlohmann::json& v) { return v.is_object(); },
-                    [count](const nlohmann::json& v) {
-                        const auto at = with_pixel(v);
-                        print("seeks", {{"done", count->done}, {"black", count->black}, {"player", at}});
-                        finish(0);
+        // Three seconds of play once the last press's picture plays, for the test to hear.
+        poll(
+                std::string(kApp) + kPlayer,
+                [](const nlohmann::json& v) {
+                    return v.is_object() && v["waits_for_seek"] == false && v["paused"] == false;
+                },
+                [count](const nlohmann::json& playing) {
+                    print("listen", {{"done", count->done}, {"time", playing["time"]}});
+                    later(kListenMs, [count] {
+                        poll(
+                                std::string(kApp) + kPlayer, [](const nlohmann::json& v) { return v.is_object(); },
+                                [count](const nlohmann::json& v) {
+                                    const auto at = with_pixel(v);
+                                    print("seeks", {{"done", count->done}, {"black", count->black}, {"player", at}});
+                                    finish(0);
+                                });
                     });
-        });
+                });
         return;
     }
     poll(

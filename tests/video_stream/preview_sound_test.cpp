@@ -95,14 +95,18 @@ protected:
         return server.kind() == testsupport::SoundServerKind::PipeWire ? amplitude * std::sqrt(2.0) : amplitude;
     }
 
+    struct Told {
+        video_stream::SoundHeard heard;  // the last answer
+        double at = 0.0;                 // the time told with the last wish
+    };
+
     // Tells the player's wish as a playing page does, ten times a second, for `span`.
-    static video_stream::SoundHeard play_for(const std::vector<SoundTrack>& tracks, double from,
-                                             std::chrono::milliseconds span) {
+    static Told play_for(const std::vector<SoundTrack>& tracks, double from, std::chrono::milliseconds span) {
         const auto start = std::chrono::steady_clock::now();
-        video_stream::SoundHeard last;
+        Told last;
         for (auto now = start; now - start < span; now = std::chrono::steady_clock::now()) {
-            last = video_stream::follow_preview_sound(
-                    wanted(tracks, from + std::chrono::duration<double>(now - start).count()));
+            last.at = from + std::chrono::duration<double>(now - start).count();
+            last.heard = video_stream::follow_preview_sound(wanted(tracks, last.at));
             std::this_thread::sleep_for(100ms);
         }
         return last;
@@ -123,20 +127,21 @@ protected:
 using PreviewSound = testsupport::OnBothSoundServers<PreviewSoundOnAServer>;
 
 // Real time: the tone is heard from where the player is, at its level, and the
-// output closes when the player pauses and when its page goes quiet.
+// output closes a moment after the player pauses and when its page goes quiet.
 TEST_P(PreviewSound, PlaysTheTrackOnThePlayersTimeAndClosesWhenItStops) {
     const auto tone = server.tone(440, 20, 0.5);
     const std::vector<SoundTrack> mix{{"mix", tone, 1.0}};
     server.record();
-    const auto heard = play_for(mix, 5.0, 2500ms);
+    const auto [heard, told_at] = play_for(mix, 5.0, 2500ms);
     const auto got = server.stop_recording();
     EXPECT_NEAR(got.peak, heard_level(0.5), 0.05);
     EXPECT_GT(got.loud_sec, 1.8);
     EXPECT_TRUE(heard.playing);
-    EXPECT_NEAR(heard.at, 7.4, 0.25);
+    // What the output plays as the last wish comes: that wish's time, within the slip's bound and a chunk or two.
+    EXPECT_NEAR(heard.at, told_at, 0.2);
     EXPECT_NEAR(level(heard), 0.5, 0.1);
     stop();
-    EXPECT_TRUE(streams_gone_within(1s));
+    EXPECT_TRUE(streams_gone_within(2s));
 
     // A page that stops telling (it went) is no longer heard.
     (void)play_for(mix, 0.0, 500ms);
@@ -157,7 +162,7 @@ TEST_P(PreviewSound, ComesBackAfterTheSoundServerRestarts) {
     stop();
     EXPECT_NEAR(got.peak, heard_level(0.5), 0.05);
     EXPECT_GT(got.loud_sec, 1.5);
-    EXPECT_TRUE(streams_gone_within(1s));
+    EXPECT_TRUE(streams_gone_within(2s));
 }
 
 // Another player's pause does not silence the one that plays; a gain of 0 silences it.
@@ -170,7 +175,7 @@ TEST_P(PreviewSound, AnotherPlayersPauseLeavesItAndItsGainRulesItsLevel) {
     // What the output held at the old gain is played out before the recording.
     (void)play_for({{"mix", tone, 0.0}}, 1.0, 400ms);
     server.record();
-    const auto heard = play_for({{"mix", tone, 0.0}}, 1.4, 1500ms);
+    const auto heard = play_for({{"mix", tone, 0.0}}, 1.4, 1500ms).heard;
     const auto quiet = server.stop_recording();
     EXPECT_LT(quiet.peak, 0.02);
     EXPECT_GE(level(heard), 0.0);
