@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <system_error>
 
 #include "ffmpeg/locate.h"
+#include "ffmpeg/seconds_arg.h"
 #include "ffmpeg/pausable.h"
 #include "ffmpeg/pipe.h"
 #include "lib/threads.h"
@@ -159,12 +159,6 @@ lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::
     return {};
 }
 
-std::string seconds_text(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
-    return buf;
-}
-
 }  // namespace
 
 std::vector<std::string> JpegSplitter::feed(std::string_view bytes) {
@@ -192,7 +186,7 @@ std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint3
             "-v",
             "error",
             "-ss",
-            seconds_text(static_cast<double>(n) / kFramesPerSecond),
+            ffmpeg::seconds_arg(static_cast<double>(n) / kFramesPerSecond),
             "-i",
             ffmpeg::file_arg(stream.source),
             "-map",

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "ffmpeg/locate.h"
+#include "ffmpeg/seconds_arg.h"
 #include "ffmpeg/pausable.h"
 #include "ffmpeg/pipe.h"
 #include "ffmpeg/probe.h"
@@ -140,12 +140,6 @@ unsigned thread_count() {
     const unsigned n = platform::logical_processors();
     if (n == 0) return 2;
     return n < 2 ? 1 : std::min(n - 1, 4u);
-}
-
-std::string three_decimals(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
-    return buf;
 }
 
 // Under the encoder lock. Error: the text the request answers with.
@@ -280,7 +274,7 @@ std::vector<std::string> encoder_args(const StreamInfo& stream, std::uint32_t n,
                                      "-hwaccel",
                                      "auto",
                                      "-ss",
-                                     three_decimals(kSegmentSeconds * n),
+                                     ffmpeg::seconds_arg(kSegmentSeconds * n),
                                      "-i",
                                      ffmpeg::file_arg(stream.source),
                                      "-map",
@@ -310,7 +304,7 @@ std::vector<std::string> encoder_args(const StreamInfo& stream, std::uint32_t n,
                                            "-ar",
                                            "48000",
                                            "-output_ts_offset",
-                                           three_decimals(kSegmentSeconds * n + 10),
+                                           ffmpeg::seconds_arg(kSegmentSeconds * n + 10),
                                            "-f",
                                            "hls",
                                            "-hls_time",

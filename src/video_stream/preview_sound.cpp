@@ -4,13 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 
 #include "ffmpeg/locate.h"
+#include "ffmpeg/seconds_arg.h"
 #include "lib/threads.h"
 #include "logs/log.h"
 #include "platform/process.h"
@@ -35,12 +35,6 @@ constexpr auto kBuffer = 150ms;
 constexpr std::size_t kChunkFrames = kSoundRate / 50;
 constexpr double kMinRate = 0.5;
 constexpr double kMaxRate = 4.0;
-
-std::string seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
-}
 
 // One track's decoder: the rest of the track from where it started.
 class TrackDecoder {
@@ -332,12 +326,12 @@ SoundHeard follow_preview_sound(SoundWanted wanted) {
 
 std::vector<std::string> sound_decoder_args(const std::filesystem::path& file, double at, double rate) {
     std::vector<std::string> args{"-nostdin", "-hide_banner", "-loglevel", "error"};
-    if (at > 0) args.insert(args.end(), {"-ss", seconds(at)});
+    if (at > 0) args.insert(args.end(), {"-ss", ffmpeg::seconds_arg(at)});
     args.insert(args.end(), {"-i", file.string(), "-map", "0:a:0", "-vn", "-sn", "-dn"});
     // A mono track on both sides at its own level, as the page's players
     // spread it (ffmpeg's own upmix lowers it by 3 dB); the centre joins both.
     std::string filters = "pan=stereo|c0=FL+FC|c1=FR+FC,aresample=" + std::to_string(kSoundRate);
-    if (std::abs(rate - 1.0) > 1e-6) filters = "atempo=" + seconds(rate) + "," + filters;
+    if (std::abs(rate - 1.0) > 1e-6) filters = "atempo=" + ffmpeg::seconds_arg(rate) + "," + filters;
     args.insert(args.end(), {"-af", filters, "-f", "f32le", "pipe:1"});
     return args;
 }

@@ -6,7 +6,7 @@ import {
   TRACK_KEYS, MAX_FILTERS, PLUGIN, EXPANDER_PRESETS, kindOf, KINDS, newFilter, newPlugin, newFilterId,
   filterTitle, kindTitle, chainSummary, paramText, cleanLabel, pluginKnown, trackOfText, trackTitle, pluginFormat,
 } from './audio-filters.js';
-import { closeSound, memoryAddress } from './sound-follow.js';
+import { closeSound, memoryAddress } from './sound-memory.js';
 import { errText } from './util.js';
 
 // Callers of the controller find the track of a failure text here too.

@@ -311,7 +311,7 @@ export class FramePlayer extends HTMLElement {
       tracks: [{ id: 'mix', path: this.soundPath, gain: this._muted ? 0 : this._volume }],
       at: this.currentTime,
       rate: this._rate,
-      playing: !this.paused && !this.seeking && this._ready >= HAVE_ENOUGH_DATA && !!this._voiced,
+      playing: !this.paused && !this.seeking && this._ready >= HAVE_ENOUGH_DATA,
     }));
   }
 

@@ -15,7 +15,6 @@ export class ProgramSound {
   constructor(backend) {
     this.backend = backend;
     this.player = 'player-' + (++made);
-    this.levels = {};
     // The program's last answer: {playing, at, levels}.
     this.heard = null;
     this._state = null;
@@ -36,7 +35,11 @@ export class ProgramSound {
     if (this._told && this._told.playing) this._send({ ...this._told, playing: false });
     this._told = null;
     this._state = null;
-    this.levels = {};
+  }
+
+  // Each track's level while it plays.
+  get levels() {
+    return (this._told && this._told.playing && this.heard && this.heard.levels) || {};
   }
 
   _tell(beat) {
@@ -54,7 +57,6 @@ export class ProgramSound {
     if (!want.playing) {
       clearInterval(this._beat);
       this._beat = 0;
-      this.levels = {};
     }
     // Nothing heard before, nothing to stop.
     if (want.playing || (told && told.playing)) this._send(want);
@@ -63,7 +65,6 @@ export class ProgramSound {
   _send(want) {
     Promise.resolve(this.backend.previewSound({ ...want, player: this.player })).then((heard) => {
       this.heard = heard || null;
-      if (heard && this._told && this._told.playing) this.levels = heard.levels || {};
     }, () => {});
   }
 }

@@ -3,7 +3,7 @@
 // test take. One shared store on the native side.
 import { normalizeFilters, chainJob } from './audio-filters.js';
 import { FilterChains } from './filter-chains.js';
-import { closeSound, memoryAddress } from './sound-follow.js';
+import { closeSound, memoryAddress } from './sound-memory.js';
 import { errText } from './util.js';
 
 export const SAVE_DELAY_MS = 600;

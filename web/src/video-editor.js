@@ -13,7 +13,7 @@ import { previewMethods } from './video-preview.js';
 import { errText, isVideoPath, mediaTime } from './util.js';
 import { restWhilePaused } from './playback.js';
 import { openFrames } from './frames-open.js';
-import { memoryAddress } from './sound-follow.js';
+import { memoryAddress } from './sound-memory.js';
 
 export const SAVE_DELAY_MS = 500;
 export const DEFAULTS_DELAY_MS = 800;
