@@ -19,7 +19,11 @@ namespace fs = std::filesystem;
 // `buffer`, which grows to hold it and is kept for the next: the system's
 // calls are most of the cost of each of these small files.
 std::optional<std::string_view> read_at(int dir_fd, const std::string& name, std::vector<char>& buffer) {
-    const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without the access time: its update is a third of a read's cost where
+    // a file was not read for a day, as most of a long history's are. Only
+    // the file's owner may ask for that.
+    int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     constexpr std::size_t kStep = 64 * 1024;
     std::size_t size = 0;

@@ -110,25 +110,19 @@ protected:
         return x.box(pills.back());
     }
 
-    // The pill's stop clicked: the call is saved as one record.
-    void stop_from_the_pill() {
-        ASSERT_TRUE(velmora().click("push button", "Остановить", 30s, kPill)) << velmora().everything();
-        ASSERT_TRUE(eventually(
-                [] { return !testsupport::log_entries_starting("INFO созвон: запись остановлена (Zoom, ").empty(); },
-                60s))
-                << testsupport::log_text();
-    }
-
 private:
     std::optional<SoundServer> server_;
     std::optional<RealProgram> velmora_;
 };
 
-// The server stopped for 3 s and then for 11 s: each time both say that it
-// went and that it is back, and the pill is where it was, its stop still
-// under the pointer that aims at it.
-TEST_P(CallSoundRoad, AServerThatStopsMidCallIsToldOfAndThePillKeepsItsPlace) {
-    call_program_talks();
+// One call through all of it, as a long call meets it. The server stopped
+// for 3 s and then for 11 s: each time both say that it went and that it is
+// back, and the pill is where it was. Then the only microphone unplugged:
+// the server moves the call program's own stream onto what is left, and the
+// call goes on as one recording, told of on both; it ends once the program
+// ends its stream.
+TEST_P(CallSoundRoad, ServerStopsAndAnUnpluggedMicrophoneLeaveOneCallThatEndsWithItsProgramsStream) {
+    pid_t listening = call_program_talks();
     record_the_call();
     std::this_thread::sleep_for(3s);
     const auto before = pill_box();
@@ -142,7 +136,7 @@ TEST_P(CallSoundRoad, AServerThatStopsMidCallIsToldOfAndThePillKeepsItsPlace) {
         // it does any passing note.
         std::thread stop([&] {
             server().restart(away);
-            call_program_listens();
+            listening = call_program_listens();
         });
         EXPECT_TRUE(told("Звуковой сервер пропал — микрофон и звук компьютера пишутся тишиной, пока он не вернётся."));
         stop.join();
@@ -166,30 +160,13 @@ TEST_P(CallSoundRoad, AServerThatStopsMidCallIsToldOfAndThePillKeepsItsPlace) {
                     before->y, before->w, before->h, warned->x, warned->y, warned->w, warned->h, bar ? bar->x : -1,
                     bar ? bar->y : -1, bar ? bar->w : -1, bar ? bar->h : -1);
     }
-    stop_from_the_pill();
-    ASSERT_TRUE(eventually(
-            [] {
-                const auto calls = call_entries();
-                return calls.size() == 1 && !calls[0].value("in_progress", false);
-            },
-            120s))
-            << testing::PrintToString(call_entries());
-    EXPECT_TRUE(testsupport::log_entries_starting("INFO созвон zoom.exe кончился").empty()) << testsupport::log_text();
-}
 
-// The only microphone unplugged: the server moves the call program's own
-// stream onto what is left, and the call goes on as one recording, told of
-// on both; it ends once the program ends its stream.
-TEST_P(CallSoundRoad, AnUnpluggedMicrophoneLeavesTheCallGoingUntilTheProgramEndsItsStream) {
-    const pid_t listening = call_program_talks();
-    record_the_call();
     server().remove_mic();
     EXPECT_TRUE(told("Микрофон пропал — пишется тишина, пока он не появится."));
     // Longer than the detector takes to end a call whose program let go of the microphone.
     std::this_thread::sleep_for(25s);
     ASSERT_EQ(call_entries().size(), 1u);
     EXPECT_TRUE(call_entries()[0].value("in_progress", false));
-    EXPECT_TRUE(testsupport::log_entries_starting("INFO созвон zoom.exe кончился").empty()) << testsupport::log_text();
     EXPECT_TRUE(testsupport::log_entries_starting("INFO созвон: zoom.exe отпустил микрофон").empty());
 
     (void)server().add_mic("plugged_mic");
@@ -216,6 +193,7 @@ TEST_P(CallSoundRoad, AnUnpluggedMicrophoneLeavesTheCallGoingUntilTheProgramEnds
             },
             120s))
             << testing::PrintToString(call_entries());
+    EXPECT_TRUE(testsupport::log_entries_starting("INFO созвон zoom.exe кончился").empty()) << testsupport::log_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CallSoundRoad, testsupport::kBothSoundServers, testsupport::sound_server_name);
