@@ -307,9 +307,6 @@ INSTANTIATE_TEST_SUITE_P(Targets, ScreenRecordingTargets,
                                          TargetCase{TargetCase::Kind::Window, "window", 400, 300, nullptr}),
                          [](const auto& info) { return std::string(info.param.mode); });
 
-// Three restarts of a killed capture, each a new segment; the fourth loss
-// tells the user once and the recording goes on with its sound. The joined
-// video keeps every segment at its place, the sound runs to the stop.
 // A recording meant to have a picture that filmed none says so on its card,
 // not that all went well.
 TEST_F(ScreenRecording, ARecordingThatFilmedNothingSaysItsVideoIsMissing) {
@@ -325,6 +322,9 @@ TEST_F(ScreenRecording, ARecordingThatFilmedNothingSaysItsVideoIsMissing) {
     EXPECT_EQ(events.payloads("call:saved")[0]["video"], false);
 }
 
+// Three restarts of a killed capture, each a new segment; the fourth loss
+// tells the user once and the recording goes on with its sound. The joined
+// video keeps every segment at its place, the sound runs to the stop.
 TEST_F(ScreenRecording, KilledCaptureRestartsThreeTimesThenGoesOnWithSound) {
     testsupport::EventRecorder events;
     play_both_sides();

@@ -34,8 +34,20 @@ export const CALLED_EARLY = [
   'onSysLevel', 'openCallPickerTab', 'addCallApp',
 ];
 
+// History is read first and drawn as soon as it is in: it is what a
+// returning user opens first, and a click on it right after the start would
+// otherwise wait for the video editor's code too.
 function loadScreens(app) {
-  screensLoad ||= Promise.all([
+  screensLoad ||= import('./screens/history.js').then((history) => {
+    screens.history = history.renderHistory;
+    if (app.state.screen === 'history') app.forceUpdate();
+    return loadTheRest(app);
+  });
+  return screensLoad;
+}
+
+function loadTheRest(app) {
+  return Promise.all([
     Promise.all([
       import('./actions-settings.js'),
       import('./actions-ai.js'),
@@ -51,7 +63,6 @@ function loadScreens(app) {
       import('./vals-video.js'),
     ]).then(([editor, defaults, chains, values]) => app.attachVideo({ ...editor, ...defaults, ...chains, ...values })),
     Promise.all([
-      import('./screens/history.js'),
       import('./screens/people.js'),
       import('./screens/job.js'),
       import('./screens/video.js'),
@@ -63,9 +74,8 @@ function loadScreens(app) {
       import('./screens/ai-settings.js'),
       import('./screens/rec-settings.js'),
     ]),
-  ]).then(([, , [history, people, job, video, settings, onboarding, aiSetup, mini]]) => {
+  ]).then(([, , [people, job, video, settings, onboarding, aiSetup, mini]]) => {
     Object.assign(screens, {
-      history: history.renderHistory,
       people: people.renderPeople,
       job: job.renderJob,
       filters: video.renderFilters,
@@ -75,7 +85,6 @@ function loadScreens(app) {
       miniPlayer: mini.renderVideoPlayer,
     });
   });
-  return screensLoad;
 }
 
 // A screen whose code has not arrived yet draws nothing; the page draws again once it has.
