@@ -149,8 +149,16 @@ TEST_F(Runner, CancelWhileHeldKillsTheChildWithoutResumed) {
 // A child held when its progress stream ends would never exit; the runner
 // releases it before waiting. The stream is written by a process of another
 // group, which the hold does not stop, so it ends while the child is held.
+// That process writes only once the child has let go of the stream: a child
+// held while it still had it would keep the stream open, and stay held.
 TEST_F(Runner, ChildHeldWhenProgressEndsIsReleasedBeforeTheWait) {
-    const fs::path tool = fake("setsid sh -c 'echo progress=continue; sleep 0.3' & exec 1>&-; sleep 0.6; exit 0");
+    const fs::path let_go = env.root() / "child-holds-the-stream";
+    testsupport::write_text(let_go, "");
+    const std::string flag = "'" + let_go.string() + "'";
+    const fs::path tool =
+            fake("setsid sh -c 'while [ -e \"$1\" ]; do sleep 0.01; done; echo progress=continue; "
+                 "sleep 0.3' sh " +
+                 flag + " & exec 1>&-; rm " + flag + "; sleep 0.6; exit 0");
     Seen seen;
     auto control = seen.control([&]() -> std::optional<std::string> {
         return seen.progress_count() > 0 ? std::optional<std::string>("держим") : std::nullopt;
