@@ -117,22 +117,38 @@ void scene(const fs::path& dir, size_t i) {
             });
 }
 
-// A music block on the copy beside the recording; once its sound element has
-// loaded in the web view (its length is known) its state is printed as "media".
+// A music block on the copy beside the recording, played from its start:
+// its sound element is given its file then, and once it has loaded in the
+// web view (its length is known) its state is printed as "media". Paused, the
+// element lets go of the file ("media closed"), so that no sound output of
+// the page's stays open.
 void play_media(const fs::path& dir) {
     poll(
             "const ed = window.__app.videoEd;"
             " if (!ed.project.lanes.music.length) ed.addBlock('music', 300, { from: 300, to: 3300 },"
             " { file: 'Экран.video-music-1.m4a', name: 'Музыка', dur: 6000 });"
             " const a = document.querySelector('[data-video-tab] audio[data-block]');"
-            " return a && { ready: a.readyState, duration: Number.isFinite(a.duration) ? a.duration : null,"
-            " error: a.error && a.error.code };",
+            " const play = document.querySelector('[data-video-tab] [data-timeline] button[aria-label=\"Играть\"]');"
+            " if (a && play && !window.__musicPlayed) { window.__musicPlayed = true; play.click(); }"
+            " return a && a.hasAttribute('src') && { ready: a.readyState,"
+            " duration: Number.isFinite(a.duration) ? a.duration : null, error: a.error && a.error.code };",
             [](const nlohmann::json& v) {
                 return v.is_object() && v["ready"].get<int>() >= 1 && v["duration"].is_number();
             },
             [=](const nlohmann::json& v) {
                 print("media", v);
-                scene(dir, 0);
+                poll(
+                        "const pause = document.querySelector("
+                        "'[data-video-tab] [data-timeline] button[aria-label=\"Пауза\"]');"
+                        " if (pause) pause.click();"
+                        " const a = document.querySelector('[data-video-tab] audio[data-block]');"
+                        " return !!a && !pause && !a.hasAttribute('src');",
+                        [](const nlohmann::json& closed) { return closed == true; },
+                        [=](const nlohmann::json& closed) {
+                            print("media closed", closed);
+                            scene(dir, 0);
+                        },
+                        200);
             },
             200);
 }

@@ -127,7 +127,7 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
     const auto opened = probe.step("opened", 300s);
     ASSERT_TRUE(opened) << probe.output();
     ASSERT_EQ(*opened, "ready ") << probe.output();
-    // The web view's media loader reads a music block's copy (its length is known).
+    // The web view's media loader reads a music block's copy (its length is known) once it plays.
     std::optional<nlohmann::json> media;
     ASSERT_TRUE(eventually(
             [&] {
@@ -139,6 +139,8 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
             << probe.output();
     ASSERT_TRUE(media && media->is_object()) << "the media did not load: " << probe.output();
     EXPECT_NEAR((*media)["duration"].get<double>(), 6.0, 0.1) << *media;
+    // Paused, the music's element lets go of its file.
+    EXPECT_TRUE(probe.step("media closed", 60s)) << probe.output();
     for (size_t i = 0; i < scenes.size(); ++i) {
         const auto& [name, parts, width, covered] = scenes[i];
         const auto text = probe.step(name, 300s);

@@ -200,6 +200,28 @@ describe('the road of a screen recording in the video tab', () => {
       const cut = saved.cuts[0];
       assert.ok(cut.from > 1500 && cut.from < 2500 && cut.to > 3500 && cut.to < 4500, JSON.stringify(cut));
 
+      // The music's element holds its file only while its block plays: a
+      // paused or preloaded one keeps a sound output of the page's open.
+      const musicHeld = () => page.evaluate(() => {
+        const a = document.querySelector('[data-stage] audio[data-block]');
+        return a ? { src: a.hasAttribute('src'), playing: !a.paused && a.currentTime > 0.2 } : null;
+      });
+      assert.deepEqual(await musicHeld(), { src: false, playing: false });
+      // Pressed inside the block where it is heard: past the cut, which the music was put in.
+      const block = saved.lanes.music[0];
+      const inside = Math.max(block.from, cut.to) + 300;
+      assert.ok(inside < block.to, JSON.stringify({ block, cut }));
+      await pressStrip(page, inside / LENGTH_MS);
+      await page.click('[data-timeline] button[aria-label="Играть"]');
+      await page.waitForFunction(() => {
+        const a = document.querySelector('[data-stage] audio[data-block]');
+        return a && a.hasAttribute('src') && !a.paused && a.currentTime > 0.2;
+      }, null, { timeout: 20000 }).catch(async (err) => {
+        throw new Error(`${err.message}; block ${JSON.stringify(block)}; music ${JSON.stringify(await musicHeld())}`);
+      });
+      await page.click('[data-timeline] button[aria-label="Пауза"]');
+      await page.waitForFunction(() => !document.querySelector('[data-stage] audio[data-block]').hasAttribute('src'), null, { timeout: 5000 });
+
       // A reload finds the same edit.
       await page.reload();
       await page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });

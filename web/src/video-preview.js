@@ -10,6 +10,7 @@ import { createRef, seekMedia, mediaTime } from './util.js';
 import { meterPct, meterColor, playheadLeft } from './ds.js';
 import { timelineView } from './video-tlview.js';
 import { ProgramSound } from './program-sound.js';
+import { closeSound } from './sound-memory.js';
 
 export const SPRITE = 256;
 const REPAINT_MS = 60;
@@ -406,13 +407,20 @@ export function previewMethods(ed) {
       if (cv.paused) cv.play().catch(() => {});
     },
 
+    // A music block's element holds its file only while the playhead is in
+    // its block and the player plays: a sound output of the page's open
+    // across a restart of the sound server freezes the window at its next
+    // use, and a paused or preloaded element keeps one.
     syncMusic(video, ms, p) {
       const box = refs.music.current;
       if (!box) return;
       const els = [...box.querySelectorAll('audio')];
       const at = video.paused ? null : TL.musicAt(ms, p);
+      const rest = (el) => { if (el.hasAttribute('src')) closeSound(el); };
       for (const el of els) {
-        if (!at || el.dataset.block !== at.block.id) { el.pause(); continue; }
+        if (!at || el.dataset.block !== at.block.id) { rest(el); continue; }
+        // The page's own copy replaces one the engine could not read.
+        if (el.dataset.src && el.getAttribute('src') !== el.dataset.src) el.src = el.dataset.src;
         el.volume = TL.clamp(at.gain, 0, 1);
         const want = at.pos / 1000;
         if (Number.isFinite(el.duration) && want > el.duration) { el.pause(); continue; }
