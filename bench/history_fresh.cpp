@@ -97,6 +97,16 @@ Figures child_figures(const std::string& scenario, int count, int victim) {
         history::wait_index_written();
         return {{"rebuild page", page}, {"rebuild del", del}, {"rebuild end", since_start()}};
     }
+    if (scenario == "rebuild-reach") {
+        // The delete as soon as a user can ask it of the first page: a row's
+        // menu, its item and the confirmation are three clicks, a second at
+        // the least. The rebuild's end shows whether it still ran by then.
+        (void)history::history_page(std::nullopt);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const Timing del = ms(remove);
+        history::wait_index_written();
+        return {{"reached del", del}, {"reached end", since_start()}};
+    }
     if (scenario == "settle") {
         settle_folder();
         return {};
@@ -193,9 +203,10 @@ struct Runner {
 };
 
 // The labels in the order they are printed.
-const char* const kFreshLabels[] = {"rebuild page",  "rebuild del",  "rebuild end",   "first page",   "first total",
-                                    "total unsettl", "page unsettl", "first search",  "later common", "later rare",
-                                    "first delete",  "recovery chk", "page+recovery", "start CPU 4s"};
+const char* const kFreshLabels[] = {"rebuild page", "rebuild del",  "rebuild end",   "reached del",
+                                    "reached end",  "first page",   "first total",   "total unsettl",
+                                    "page unsettl", "first search", "later common",  "later rare",
+                                    "first delete", "recovery chk", "page+recovery", "start CPU 4s"};
 
 }  // namespace
 
@@ -227,12 +238,15 @@ int run_fresh(const std::vector<int>& counts, bool cold) {
         const int runs = count >= 50000 ? 3 : 5;
         int victim = 0;
 
-        // Without index files: the first page, a delete right after it, and
-        // the end of the rebuild.
+        // Without index files: the first page, a delete right after it or a
+        // second after it, and the end of the rebuild.
         for (int i = 0; i < (count >= 50000 ? 2 : 3); ++i) {
             r.remove_index();
             const int n = victim_of(victim++, count);
             r.child("rebuild", true, n);
+            write_long_history_entry(history::transcripts_dir(), n, count);
+            r.remove_index();
+            r.child("rebuild-reach", true, n);
             write_long_history_entry(history::transcripts_dir(), n, count);
         }
         r.child("settle", false);
