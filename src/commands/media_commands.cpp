@@ -109,7 +109,8 @@ void cmd_preview_sound(CommandCall&& call) {
     if (!given) return call.reply.reject(kMediaNotFound);
     const auto heard =
             video_stream::follow_preview_sound({std::move(*tracks), std::max(0.0, *at), *rate, *playing, *player});
-    call.reply.resolve({{"playing", heard.playing}, {"at", heard.at}, {"levels", heard.levels}});
+    call.reply.resolve(
+            {{"playing", heard.playing}, {"ended", heard.ended}, {"at", heard.at}, {"levels", heard.levels}});
 }
 
 }  // namespace commands

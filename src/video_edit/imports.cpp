@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <system_error>
 
+#include "ffmpeg/probe.h"
 #include "lib/text.h"
 #include "storage/fsutil.h"
 #include "storage/write_failure.h"
@@ -166,7 +168,13 @@ lib::Result<nlohmann::json> import_music(std::string_view key, const std::string
     if (auto allowed = host::allow_asset(*target); !allowed) return lib::fail(allowed.error());
     std::string name = source->from.stem().string();
     if (name.empty() || !text::is_valid_utf8(name)) name = "Музыка";
-    return nlohmann::json{{"path", target->string()}, {"file", target->filename().string()}, {"name", name}};
+    // Its length for the block, read here: the page's web process reads no
+    // sound of its own (an output of it, open across a restart of the sound
+    // server, froze the window). 0 when ffprobe cannot tell.
+    const auto seconds = ffmpeg::probe_duration(*target);
+    const auto dur = seconds ? static_cast<std::int64_t>(std::llround(*seconds * 1000)) : 0;
+    return nlohmann::json{
+            {"path", target->string()}, {"file", target->filename().string()}, {"name", name}, {"dur", dur}};
 }
 
 }  // namespace video_edit

@@ -91,18 +91,23 @@ private:
     bool ended_ = false;
 };
 
-// Under g.lock, but for the worker's own fields.
-struct Shared {
-    std::mutex lock;
-    std::condition_variable changed;
+// One player's sound: what it wants heard, its answers, its worker. Under
+// g.lock.
+struct PlayerState {
     SoundWanted wanted;
     Clock::time_point told{};
     std::uint64_t wishes = 0;
     SoundHeard heard;
-    bool worker = false;
 };
 
-// Never destroyed: the worker still waits on it while the statics unwind at exit.
+struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    // By player: each has a worker and an output of its own.
+    std::map<std::string, std::shared_ptr<PlayerState>> players;
+};
+
+// Never destroyed: the workers still wait on it while the statics unwind at exit.
 Shared& g = *new Shared;
 
 struct Wish {
@@ -111,35 +116,47 @@ struct Wish {
     bool audible = false;
 };
 
-Wish current_wish() {
+Wish current_wish(const PlayerState& state) {
     std::lock_guard hold(g.lock);
-    Wish wish{g.wanted, g.wishes, false};
-    const auto age = Clock::now() - g.told;
-    wish.audible = g.wanted.playing && !g.wanted.tracks.empty() && age < kWishLasts;
-    if (g.wanted.playing) wish.wanted.at += std::chrono::duration<double>(age).count() * g.wanted.rate;
+    Wish wish{state.wanted, state.wishes, false};
+    const auto age = Clock::now() - state.told;
+    wish.audible = state.wanted.playing && !state.wanted.tracks.empty() && age < kWishLasts;
+    if (state.wanted.playing) wish.wanted.at += std::chrono::duration<double>(age).count() * state.wanted.rate;
     return wish;
 }
 
-void publish(bool playing, double at, const std::map<std::string, double>& peaks) {
+void publish(PlayerState& state, bool playing, bool ended, double at, const std::map<std::string, double>& peaks) {
     std::lock_guard hold(g.lock);
-    g.heard.playing = playing;
-    g.heard.at = at;
-    for (const auto& [id, peak] : peaks) g.heard.levels[id] = std::max(g.heard.levels[id], peak);
+    state.heard.playing = playing;
+    state.heard.ended = ended;
+    state.heard.at = at;
+    for (const auto& [id, peak] : peaks) state.heard.levels[id] = std::max(state.heard.levels[id], peak);
 }
 
 // Waits for another wish, or at most `limit`.
-void wait_for_wish(std::uint64_t seen, std::chrono::milliseconds limit) {
+void wait_for_wish(const PlayerState& state, std::uint64_t seen, std::chrono::milliseconds limit) {
     std::unique_lock hold(g.lock);
-    g.changed.wait_for(hold, limit, [&] { return g.wishes != seen; });
+    g.changed.wait_for(hold, limit, [&] { return state.wishes != seen; });
+}
+
+// A player with nothing to play and no wish since `seen` leaves the map, its
+// worker ends; false when a wish came meanwhile.
+bool retire(const std::shared_ptr<PlayerState>& state, std::uint64_t seen) {
+    std::lock_guard hold(g.lock);
+    if (state->wishes != seen) return false;
+    std::erase_if(g.players, [&](const auto& item) { return item.second == state; });
+    return true;
 }
 
 class Player {
 public:
+    explicit Player(std::shared_ptr<PlayerState> state) : state_(std::move(state)) {}
+
     void run() {
         for (;;) {
-            const Wish wish = current_wish();
+            const Wish wish = current_wish(*state_);
             if (!wish.audible) {
-                quiet(wish.number);
+                if (!quiet(wish.number)) return;
                 continue;
             }
             idle_since_.reset();
@@ -149,7 +166,7 @@ public:
                         finished_->at +
                         std::chrono::duration<double>(Clock::now() - finished_->when).count() * started_.rate;
                 if (!sound_must_restart(started_, expected, wish.wanted)) {
-                    wait_for_wish(wish.number, kWishLasts);
+                    wait_for_wish(*state_, wish.number, kWishLasts);
                     continue;
                 }
                 finished_.reset();
@@ -180,7 +197,8 @@ private:
 
     bool open(const Wish& wish) {
         if (Clock::now() < retry_at_) {
-            wait_for_wish(wish.number, std::chrono::duration_cast<std::chrono::milliseconds>(retry_at_ - Clock::now()));
+            wait_for_wish(*state_, wish.number,
+                          std::chrono::duration_cast<std::chrono::milliseconds>(retry_at_ - Clock::now()));
             return false;
         }
         auto opened = platform::open_sound_stream(kSoundRate, kSoundChannels, "Предпросмотр", kBuffer);
@@ -238,17 +256,20 @@ private:
             double gain = 0.0;
             for (const auto& t : wish.wanted.tracks)
                 if (t.id == id) gain = t.gain;
-            peaks[id] = mix_track(mix, track, gain);
+            // A change of gain (a fade) runs over the chunk, no step heard.
+            const auto last = gains_.try_emplace(id, gain).first;
+            peaks[id] = mix_track(mix, track, last->second, gain);
+            last->second = gain;
         }
         if (!any) {
             // The output closes: none stays open, silent, across a restart of the server.
             finished_ = Finished{wish.wanted.at, Clock::now()};
             decoders_.clear();
             out_.reset();
-            publish(false, started_.at, {});
+            publish(*state_, false, true, started_.at, {});
             return;
         }
-        if (write(mix)) publish(true, heard_at().value_or(started_.at), peaks);
+        if (write(mix)) publish(*state_, true, false, heard_at().value_or(started_.at), peaks);
     }
 
     bool write(std::span<const float> samples) {
@@ -266,18 +287,22 @@ private:
 
     // Nothing is heard: the decoders end and what the output holds is dropped
     // at once. The output itself closes a moment later, kept for the play
-    // that follows a seek's picture or a quick pause.
-    void quiet(std::uint64_t seen) {
+    // that follows a seek's picture or a quick pause; a while after that the
+    // player retires (false).
+    bool quiet(std::uint64_t seen) {
         finished_.reset();
         if (!decoders_.empty() && out_) (void)out_->flush();
         decoders_.clear();
-        publish(false, started_.at, {});
+        gains_.clear();
+        publish(*state_, false, false, started_.at, {});
         const auto now = Clock::now();
         if (!idle_since_) idle_since_ = now;
         if (out_ && now - *idle_since_ >= kIdleOutput) out_.reset();
+        if (!out_ && now - *idle_since_ >= kIdleOutput + kWishLasts && retire(state_, seen)) return false;
         const auto wait = out_ ? std::chrono::duration_cast<std::chrono::milliseconds>(*idle_since_ + kIdleOutput - now)
                                : kWishLasts;
-        wait_for_wish(seen, std::max(wait, std::chrono::milliseconds(1)));
+        wait_for_wish(*state_, seen, std::max(wait, std::chrono::milliseconds(1)));
+        return true;
     }
 
     struct Finished {
@@ -285,12 +310,14 @@ private:
         Clock::time_point when;
     };
 
+    std::shared_ptr<PlayerState> state_;
     std::unique_ptr<platform::SoundStream> out_;
     std::optional<Finished> finished_;
     std::optional<Clock::time_point> idle_since_;  // since nothing is heard
     std::vector<std::pair<std::string, std::unique_ptr<TrackDecoder>>> decoders_;
     SoundWanted started_;
-    std::uint64_t sent_ = 0;  // frames written since the decoders started
+    std::map<std::string, double> gains_;  // each track's gain at the end of the last chunk
+    std::uint64_t sent_ = 0;               // frames written since the decoders started
     bool lost_ = false;
     Clock::time_point retry_at_{};
 };
@@ -305,22 +332,26 @@ void from_json(const nlohmann::json& j, SoundTrack& track) {
 
 SoundHeard follow_preview_sound(SoundWanted wanted) {
     std::lock_guard hold(g.lock);
-    // Another player's pause leaves the one that plays playing.
-    if (!wanted.playing && g.wanted.playing && wanted.player != g.wanted.player) return g.heard;
-    g.wanted = std::move(wanted);
-    g.told = Clock::now();
-    ++g.wishes;
-    if (!g.worker) {
+    auto found = g.players.find(wanted.player);
+    if (found == g.players.end()) {
+        // Nothing heard of it, nothing to stop.
+        if (!wanted.playing) return {};
+        auto state = std::make_shared<PlayerState>();
         try {
-            lib::spawn_thread("preview sound", [] { Player().run(); }).detach();
-            g.worker = true;
+            lib::spawn_thread("preview sound", [state] { Player(state).run(); }).detach();
         } catch (const std::system_error& e) {
             logs::warn(std::string("предпросмотр: поток звука не запустился: ") + e.what());
+            return {};
         }
+        found = g.players.emplace(wanted.player, std::move(state)).first;
     }
+    const auto& state = found->second;
+    state->wanted = std::move(wanted);
+    state->told = Clock::now();
+    ++state->wishes;
     g.changed.notify_all();
-    SoundHeard heard = g.heard;
-    g.heard.levels.clear();
+    SoundHeard heard = state->heard;
+    state->heard.levels.clear();
     return heard;
 }
 
@@ -350,12 +381,15 @@ std::int64_t sound_slip_frames(double heard_at, double wanted_at, double rate) {
     return static_cast<std::int64_t>(std::llround(off / rate * kSoundRate));
 }
 
-double mix_track(std::span<float> mix, std::span<const float> track, double gain) {
-    const auto g = static_cast<float>(gain);
+double mix_track(std::span<float> mix, std::span<const float> track, double from_gain, double to_gain) {
     float peak = 0.0f;
     const std::size_t n = std::min(mix.size(), track.size());
+    const std::size_t frames = n / kSoundChannels;
     for (std::size_t i = 0; i < n; ++i) {
-        const float x = track[i] * g;
+        // Each frame's gain, on the line from one to the other.
+        const std::size_t frame = i / kSoundChannels;
+        const double k = frames > 1 ? static_cast<double>(frame) / static_cast<double>(frames - 1) : 1.0;
+        const float x = track[i] * static_cast<float>(from_gain + (to_gain - from_gain) * k);
         mix[i] += x;
         peak = std::max(peak, std::abs(x));
     }

@@ -31,18 +31,21 @@ struct SoundWanted {
     double at = 0.0;  // seconds into the tracks, now
     double rate = 1.0;
     bool playing = false;
-    // Which player tells: one that stops stops only its own sound.
+    // Which player tells: each plays beside the others, on its own time and
+    // out of an output of its own (a picture's sound and its music), and one
+    // that stops stops only its own sound.
     std::string player;
 };
 
 struct SoundHeard {
     bool playing = false;  // the output plays the tracks now
     double at = 0.0;       // the time heard now, while it plays
+    bool ended = false;    // every track gave all it had
     // Each track's highest sample (after its gain) since the last wish.
     std::map<std::string, double> levels;
 };
 
-// Takes the player's wish and answers what the output plays. A player that
+// Takes a player's wish and answers what its output plays. A player that
 // plays tells again at least every few seconds; one silent longer than that
 // (its page went) is no longer heard.
 SoundHeard follow_preview_sound(SoundWanted wanted);
@@ -62,7 +65,8 @@ bool sound_must_restart(const SoundWanted& playing, double heard_at, const Sound
 // heard at `heard_at` comes back to `wanted_at`; 0 within a frame time of it.
 std::int64_t sound_slip_frames(double heard_at, double wanted_at, double rate);
 
-// Adds `track` times `gain` into `mix` and returns the highest sample added.
-double mix_track(std::span<float> mix, std::span<const float> track, double gain);
+// Adds `track` into `mix` at a gain going from `from_gain` at its first frame
+// to `to_gain` at its last, and returns the highest sample added.
+double mix_track(std::span<float> mix, std::span<const float> track, double from_gain, double to_gain);
 
 }  // namespace video_stream

@@ -6,8 +6,8 @@
 // on top} and {"step": name, "result": the tab's shown text}, one JSON line
 // each, and waits until <dir>/<name>.taken exists, so the test can take the
 // window's picture.
-// Before the scenes it adds a music block and prints {"step": "media"} once its
-// sound has loaded.
+// Before the scenes it adds a music block and prints {"step": "media"} once the
+// program has answered the wish to play it.
 // Arguments: the hand-over folder, and "narrow" for the scenes of a narrow window.
 #include <filesystem>
 #include <functional>
@@ -118,31 +118,40 @@ void scene(const fs::path& dir, size_t i) {
 }
 
 // A music block on the copy beside the recording, played from its start:
-// its sound element is given its file then, and once it has loaded in the
-// web view (its length is known) its state is printed as "media". Paused, the
-// element lets go of the file ("media closed"), so that no sound output of
-// the page's stays open.
+// the program is asked to play its file (the page makes no sound element of
+// its own), and once it has answered the wish is printed as "media". Paused,
+// the program is told the music stopped ("media closed").
 void play_media(const fs::path& dir) {
     poll(
             "const ed = window.__app.videoEd;"
+            " const b = window.__app.backend;"
+            " if (!window.__musicWishes) {"
+            "  window.__musicWishes = [];"
+            "  const ask = b.previewSound.bind(b);"
+            "  b.previewSound = (w) => {"
+            "   const told = (w.tracks[0] || {}).id === 'music' || !w.tracks.length ? { playing: w.playing, player: "
+            "w.player,"
+            " path: (w.tracks[0] || {}).path || '' } : null;"
+            "   if (told) window.__musicWishes.push(told);"
+            "   return ask(w).then((a) => { if (told) told.answered = true; return a; },"
+            " (e) => { if (told) told.refused = String(e); throw e; });"
+            "  };"
+            " }"
             " if (!ed.project.lanes.music.length) ed.addBlock('music', 300, { from: 300, to: 3300 },"
             " { file: 'Экран.video-music-1.m4a', name: 'Музыка', dur: 6000 });"
-            " const a = document.querySelector('[data-video-tab] audio[data-block]');"
             " const play = document.querySelector('[data-video-tab] [data-timeline] button[aria-label=\"Играть\"]');"
-            " if (a && play && !window.__musicPlayed) { window.__musicPlayed = true; play.click(); }"
-            " return a && a.hasAttribute('src') && { ready: a.readyState,"
-            " duration: Number.isFinite(a.duration) ? a.duration : null, error: a.error && a.error.code };",
-            [](const nlohmann::json& v) {
-                return v.is_object() && v["ready"].get<int>() >= 1 && v["duration"].is_number();
-            },
+            " if (play && !window.__musicPlayed) { window.__musicPlayed = true; play.click(); }"
+            " const w = window.__musicWishes.find((x) => x.playing && (x.answered || x.refused));"
+            " return w ? { ...w, elements: document.querySelectorAll('audio').length } : null;",
+            [](const nlohmann::json& v) { return v.is_object(); },
             [=](const nlohmann::json& v) {
                 print("media", v);
                 poll(
                         "const pause = document.querySelector("
                         "'[data-video-tab] [data-timeline] button[aria-label=\"Пауза\"]');"
                         " if (pause) pause.click();"
-                        " const a = document.querySelector('[data-video-tab] audio[data-block]');"
-                        " return !!a && !pause && !a.hasAttribute('src');",
+                        " const last = window.__musicWishes[window.__musicWishes.length - 1];"
+                        " return !pause && !!last && !last.playing;",
                         [](const nlohmann::json& closed) { return closed == true; },
                         [=](const nlohmann::json& closed) {
                             print("media closed", closed);

@@ -127,7 +127,7 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
     const auto opened = probe.step("opened", 300s);
     ASSERT_TRUE(opened) << probe.output();
     ASSERT_EQ(*opened, "ready ") << probe.output();
-    // The web view's media loader reads a music block's copy (its length is known) once it plays.
+    // The program is asked to play a music block's copy once it plays, and takes the wish.
     std::optional<nlohmann::json> media;
     ASSERT_TRUE(eventually(
             [&] {
@@ -137,9 +137,11 @@ void picture_scenes(const testsupport::TempEnv& env, const std::string& set, con
             },
             60s))
             << probe.output();
-    ASSERT_TRUE(media && media->is_object()) << "the media did not load: " << probe.output();
-    EXPECT_NEAR((*media)["duration"].get<double>(), 6.0, 0.1) << *media;
-    // Paused, the music's element lets go of its file.
+    ASSERT_TRUE(media && media->is_object()) << "the music was not asked for: " << probe.output();
+    EXPECT_TRUE(media->value("answered", false)) << *media;
+    EXPECT_TRUE(media->value("path", std::string()).ends_with("Экран.video-music-1.m4a")) << *media;
+    EXPECT_EQ(media->value("elements", -1), 0) << "no sound element of the page's: " << *media;
+    // Paused, the program is told the music stopped.
     EXPECT_TRUE(probe.step("media closed", 60s)) << probe.output();
     for (size_t i = 0; i < scenes.size(); ++i) {
         const auto& [name, parts, width, covered] = scenes[i];

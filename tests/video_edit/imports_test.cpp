@@ -9,6 +9,7 @@
 
 #include "history/entries.h"
 #include "record_files/lookup.h"
+#include "support/media.h"
 #include "support/temp_env.h"
 #include "video_edit/project.h"
 #include "video_edit/work_files.h"
@@ -135,6 +136,17 @@ TEST_F(Imports, MusicNumbersCountPerExtensionUpTo999) {
         write_text(video_edit::work_file(key, "video-music-" + std::to_string(n) + ".mp3"), "");
     EXPECT_EQ(video_edit::import_music(key, mp3).error(), "Музыки у записи слишком много.");
     EXPECT_EQ(video_edit::music_copies(key).size(), 1000u);
+}
+
+// The block's length comes with the copy: what ffprobe tells, 0 for a file it cannot read.
+TEST_F(Imports, MusicComesWithItsLength) {
+    const fs::path tune = env.root() / "picked" / "Мелодия.wav";
+    fs::create_directories(tune.parent_path());
+    testsupport::make_clip(tune, 2.5);
+    const auto real = video_edit::import_music(key, tune.string());
+    ASSERT_TRUE(real.ok()) << real.error();
+    EXPECT_NEAR((*real)["dur"].get<double>(), 2500, 60) << *real;
+    EXPECT_EQ((*video_edit::import_music(key, source("Песня.mp3", "ID3 tune").string()))["dur"], 0);
 }
 
 // A recording named as long as the file system allows keeps every editor

@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 using testsupport::SoundServer;
 using video_stream::SoundTrack;
 using video_stream::SoundWanted;
+namespace fs = std::filesystem;
 
 double level(const video_stream::SoundHeard& heard) {
     const auto it = heard.levels.find("mix");
@@ -79,10 +80,17 @@ TEST(PreviewSoundRules, TracksMixWithTheirGainsAndTellTheirPeak) {
     std::vector<float> mix(4, 0.0f);
     const std::vector<float> a{0.5f, -0.5f, 0.25f, 0.0f};
     const std::vector<float> b{0.2f, 0.2f, -0.8f, 0.1f};
-    EXPECT_DOUBLE_EQ(video_stream::mix_track(mix, a, 0.5), 0.25);
-    EXPECT_NEAR(video_stream::mix_track(mix, b, 1.0), 0.8, 1e-6);
+    EXPECT_DOUBLE_EQ(video_stream::mix_track(mix, a, 0.5, 0.5), 0.25);
+    EXPECT_NEAR(video_stream::mix_track(mix, b, 1.0, 1.0), 0.8, 1e-6);
     EXPECT_FLOAT_EQ(mix[0], 0.45f);
     EXPECT_FLOAT_EQ(mix[2], -0.675f);
+
+    // A fade runs over the chunk: the first frame at the gain before, the
+    // last at the new one, both sides of a frame alike.
+    std::vector<float> fade(6, 0.0f);
+    const std::vector<float> ones(6, 1.0f);
+    EXPECT_FLOAT_EQ(video_stream::mix_track(fade, ones, 0.0, 0.5), 0.5);
+    EXPECT_EQ(fade, (std::vector<float>{0.0f, 0.0f, 0.25f, 0.25f, 0.5f, 0.5f}));
 }
 
 class PreviewSoundOnAServer : public testsupport::TempEnvTest {
@@ -181,6 +189,47 @@ TEST_P(PreviewSound, AnotherPlayersPauseLeavesItAndItsGainRulesItsLevel) {
     EXPECT_GE(level(heard), 0.0);
     EXPECT_LT(level(heard), 0.02);
     stop();
+}
+
+// Real time: two players (a picture's sound, its music) play at once, each
+// on its own time and out of its own output; a clip that ran out is told as
+// ended, and one player's pause leaves the other playing.
+TEST_P(PreviewSound, TwoPlayersPlayTogetherAndAClipThatRanOutSaysSo) {
+    const auto picture = server.tone(440, 20, 0.3);
+    const auto music = server.tone(660, 1.5, 0.3);
+    const auto tell = [](const std::string& player, const fs::path& file, double at, bool playing = true) {
+        return video_stream::follow_preview_sound({{{"mix", file, 1.0}}, at, 1.0, playing, player});
+    };
+    server.record();
+    video_stream::SoundHeard music_heard;
+    std::size_t outputs = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (double t = 0; t < 2.5 && !music_heard.ended;
+         t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) {
+        (void)tell("editor", picture, 3.0 + t);
+        music_heard = tell("music", music, t);
+        outputs = std::max(outputs, server.playing_streams().size());
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto both = server.stop_recording();
+    EXPECT_EQ(outputs, 2u);
+    EXPECT_TRUE(music_heard.ended) << "the music's 1.5 s were told as ended within 2.5 s";
+    EXPECT_FALSE(music_heard.playing);
+    // Both tones at once are louder than either.
+    EXPECT_GT(both.peak, heard_level(0.45));
+
+    (void)tell("music", music, 0.2);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.playing_streams().size(), 2u);
+    (void)tell("music", music, 0.5, false);
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (server.playing_streams().size() > 1 && std::chrono::steady_clock::now() < end) {
+        (void)tell("editor", picture, 7.0);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(server.playing_streams().size(), 1u);
+    (void)tell("editor", picture, 7.0, false);
+    EXPECT_TRUE(streams_gone_within(2s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PreviewSound, testsupport::kBothSoundServers, testsupport::sound_server_name);

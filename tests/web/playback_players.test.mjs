@@ -18,7 +18,7 @@ import { openMain } from './failure_screens.mjs';
 import { APP_VERSION } from './generated_models.mjs';
 import { TestHost, launchBrowser, pageErrors } from './harness.mjs';
 import { ffmpeg, openVideoTab } from './recordings.mjs';
-import { SoundServer } from './sound_server.mjs';
+import { PREVIEW_STREAM, SoundServer } from './sound_server.mjs';
 
 const work = mkdtempSync(path.join(tmpdir(), 'velmora-players-'));
 const LINES = [
@@ -30,7 +30,6 @@ let host;
 let browser;
 let sound;
 // The stream the program plays a preview's sound in.
-const PREVIEW_STREAM = 'Предпросмотр';
 
 // Nine seconds: three of red, of green, then of blue, with a tone.
 function makeClip(file) {

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TestHost, Window, launchBrowser, pageErrors, waitStored } from './harness.mjs';
-import { SoundServer, MIC, MIC_FEED, OUTPUT } from './sound_server.mjs';
+import { PREVIEW_STREAM, SoundServer, MIC, MIC_FEED, OUTPUT } from './sound_server.mjs';
 import { startXvfb, holdKey } from './x_server.mjs';
 
 const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
@@ -224,11 +224,16 @@ describe('sound page: filters of new recordings', () => {
       await page.click('button[aria-label="Проверить"]');
       await page.waitForSelector('button[aria-label="Записываю 5 секунд…"]');
       await page.waitForSelector('text=Скажите что-нибудь и включите звук на компьютере.');
-      // Listening with the filters, then "Без" continues without them.
+      // Listening with the filters, then "Без" continues without them. The
+      // program plays the take out of an output of its own, closed once the
+      // take ran out.
       await page.waitForSelector('button[aria-label="Стоп"]', { timeout: 60000 });
+      await waitUntil(() => sound.playing().includes(PREVIEW_STREAM), () => JSON.stringify(sound.playing()));
       await page.click('button:text-is("Без")');
       await page.waitForFunction(() => window.__app.state.defTest.which === 'off' && window.__app.state.defTest.state === 'playing');
       await page.waitForSelector('button[aria-label="Сыграть ещё"]', { timeout: 20000 });
+      await waitUntil(() => !sound.playing().includes(PREVIEW_STREAM), () => JSON.stringify(sound.playing()));
+      assert.equal(await page.evaluate(() => document.querySelectorAll('audio').length), 0);
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();

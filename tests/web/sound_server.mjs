@@ -7,6 +7,8 @@ import { copyFileSync, existsSync, mkdirSync, writeFileSync, chmodSync } from 'n
 import path from 'node:path';
 import { endProcess } from './processes.mjs';
 
+// The name of the program's preview sound outputs.
+export const PREVIEW_STREAM = 'Предпросмотр';
 export const OUTPUT = 'velmora_test_out';
 export const MIC = 'velmora_test_mic';
 export const MIC_FEED = 'velmora_test_mic_in';

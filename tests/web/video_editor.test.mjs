@@ -29,20 +29,6 @@ function readyEditor(answers = {}, raw = {}) {
   return { app, ed };
 }
 
-// The page reads a sound file whole into memory before it plays it: here a
-// memory address names the file it was read from. Returns the undo.
-function soundsInMemory() {
-  const kept = { fetch: globalThis.fetch, make: URL.createObjectURL, drop: URL.revokeObjectURL };
-  globalThis.fetch = async (src) => ({ ok: true, blob: async () => ({ src }) });
-  URL.createObjectURL = (blob) => `memory:${blob.src}`;
-  URL.revokeObjectURL = () => {};
-  return () => {
-    globalThis.fetch = kept.fetch;
-    URL.createObjectURL = kept.make;
-    URL.revokeObjectURL = kept.drop;
-  };
-}
-
 const clock = (start = 1000000) => {
   let now = start;
   mock.method(Date, 'now', () => now);
@@ -221,9 +207,6 @@ describe('filter chains', () => {
     test(`${name} never reaches the plug-in host, the listening clip or the export`, async () => {
       const { app, ed } = readyEditor({ vst_list: { plugins: [plugin] }, audio_filters_preview: { path: '/tmp/clip.wav' } },
         { sound: { filters: { mic: [f, { id: 'g', type: 'gain', db: 3 }] } } });
-      app.backend.fileSrc = (p) => p;
-      const fromDisk = soundsInMemory();
-      globalThis.Audio = class { constructor() { this.onended = null; } play() { return Promise.resolve(); } pause() {} removeAttribute() {} load() {} };
       ed.filters.open('mic', f.id);
       await settle();
       await ed.filters.openPlugin('mic', f);
@@ -236,9 +219,9 @@ describe('filter chains', () => {
       const { exportPlan } = await pageModule('video-plan.js');
       const plan = await exportPlan(ed.project, null, null, { plugins: await ed.pluginCatalogue(ed.project) });
       assert.deepEqual(plan.filters.mic.map((x) => x.id), ['g']);
-      assert.equal(ed.filters.audioUrl, 'memory:/tmp/clip.wav');
-      delete globalThis.Audio;
-      fromDisk();
+      // The program plays the clip.
+      assert.deepEqual(sent(app, 'preview_sound').map((w) => [w.tracks.map((t) => t.path), w.playing]), [[['/tmp/clip.wav'], true]]);
+      ed.filters.stopPreview();
       clearTimeout(ed.saveTimer);
     });
   }
@@ -271,9 +254,6 @@ describe('video defaults', () => {
     const app = scriptedApp({
       filters_test_record: { tracks: ['mic'] }, vst_list: { plugins: [good] }, audio_filters_preview: { path: '/tmp/clip.wav' },
     });
-    app.backend.fileSrc = (p) => p;
-    const fromDisk = soundsInMemory();
-    globalThis.Audio = class { play() { return Promise.resolve(); } pause() {} removeAttribute() {} load() {} };
     const d = new VideoDefaults(app);
     d.adopt({ sound: { filters: { mic: [
       { id: 'p', type: 'vst3', ...good },
@@ -282,60 +262,56 @@ describe('video defaults', () => {
       { id: 'g', type: 'gain', db: 3 },
     ] } } });
     await d.test();
-    delete globalThis.Audio;
-    fromDisk();
     const [on, off] = sent(app, 'audio_filters_preview');
     assert.deepEqual([on.key, on.track, on.filters.map((f) => f.id), off.filters], [':defaults', 'mic', ['p', 'g'], []]);
     assert.deepEqual(sent(app, 'vst_list').length, 1);
     const errors = app.state.fltDef.fltErrors;
     assert.deepEqual(Object.keys(errors).sort(), ['c', 's']);
     assert.equal(d.testState().state, 'playing');
+    d.stopTest();
   });
   test('a take of the microphone alone plays one track; "Без" goes on from the same moment without filters', async () => {
-    const players = [];
+    let ended = false;
     const app = scriptedApp({
       filters_test_record: { tracks: ['mic'] },
       audio_filters_preview: (a) => ({ path: `/tmp/${a.track}-${a.filters.length ? 'on' : 'off'}.wav` }),
+      preview_sound: (w) => ({ playing: w.playing && !ended, ended: w.playing && ended, at: w.at, levels: {} }),
     });
-    app.backend.fileSrc = (p) => p;
-    const fromDisk = soundsInMemory();
-    globalThis.Audio = class {
-      constructor(src) { this.src = src; this.currentTime = 0; this.paused = true; players.push(this); }
-      play() { this.paused = false; return Promise.resolve(); }
-      pause() { this.paused = true; }
-      removeAttribute(name) { if (name === 'src') this.closed = true; }
-      load() {}
-    };
     const d = new VideoDefaults(app);
     d.adopt({ sound: { filters: { mic: [{ id: 'g', type: 'gain', db: 3 }], sys: [{ id: 'e', type: 'eq' }] } } });
     await d.test();
-    assert.deepEqual(players.map((a) => [a.src, a.paused]), [['memory:/tmp/mic-on.wav', false]]);
-    players[0].currentTime = 2.5;
+    const wishes = () => sent(app, 'preview_sound').map((w) => ({ paths: w.tracks.map((t) => t.path), playing: w.playing, at: w.at, player: w.player }));
+    const [first] = wishes();
+    assert.deepEqual([first.paths, first.playing], [['/tmp/mic-on.wav'], true]);
+    assert.ok(first.at < 0.05, JSON.stringify(first));
+    await new Promise((r) => setTimeout(r, 300));
     d.switchTo('off');
-    delete globalThis.Audio;
-    fromDisk();
-    assert.deepEqual(players.map((a) => [a.src, a.paused, a.currentTime]), [['memory:/tmp/mic-on.wav', true, 2.5], ['memory:/tmp/mic-off.wav', false, 2.5]]);
+    const told = wishes();
+    // The take left stops; the other clip plays on from the same moment.
+    const left = told.findIndex((w) => !w.playing);
+    assert.deepEqual(told[left].paths, ['/tmp/mic-on.wav']);
+    const next = told.slice(left + 1).find((w) => w.playing);
+    assert.deepEqual(next.paths, ['/tmp/mic-off.wav']);
+    assert.ok(next.at >= 0.3 && next.at < 0.6, JSON.stringify(next));
+    assert.notEqual(next.player, first.player);
     assert.deepEqual(d.testState(), { state: 'playing', which: 'off' });
-    // The take left and the take that ended close their outputs at once.
-    players[1].onended();
-    assert.deepEqual(players.map((a) => !!a.closed), [true, true]);
+    // A take that ran out is told so by the program, and its player stops.
+    ended = true;
+    await new Promise((r) => setTimeout(r, 350));
     assert.equal(d.testState().state, 'ready');
+    assert.equal(wishes().at(-1).playing, false);
   });
-  test('a take whose clip cannot be read says so and plays nothing', async () => {
-    const app = scriptedApp({ filters_test_record: { tracks: ['mic'] }, audio_filters_preview: { path: '/tmp/gone.wav' } });
-    app.backend.fileSrc = (p) => p;
-    const fromDisk = soundsInMemory();
-    globalThis.fetch = async () => ({ ok: false });
-    let made = 0;
-    globalThis.Audio = class { constructor() { made++; } };
+  test('a take whose clip the program will not play says so and stops', async () => {
+    const app = scriptedApp({
+      filters_test_record: { tracks: ['mic'] }, audio_filters_preview: { path: '/tmp/gone.wav' }, preview_sound: new Error('Файл не найден'),
+    });
     const d = new VideoDefaults(app);
     d.adopt({ sound: { filters: { mic: [{ id: 'g', type: 'gain', db: 3 }] } } });
     await d.test();
-    delete globalThis.Audio;
-    fromDisk();
-    assert.equal(made, 0);
+    await settle();
     assert.equal(d.testState().state, 'idle');
     assert.match(JSON.stringify(app.toasts), /Проба звука не прочиталась/);
+    assert.equal(d.take, null);
   });
   test('a look without filters is adopted with three empty chains', () => {
     const app = scriptedApp();

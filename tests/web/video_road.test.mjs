@@ -5,6 +5,8 @@
 // background changed, music imported through the file dialog, undone and
 // redone; a reload finds the saved project; an MP4 export runs to a file of
 // the edited length that the history lists; a second export is cancelled.
+// Music imported into another recording is heard beside its picture's sound.
+// Heard on PipeWire too: music is heard
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -13,6 +15,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openMain } from './failure_screens.mjs';
 import { TestHost, launchBrowser, pageErrors } from './harness.mjs';
+import { PREVIEW_STREAM, SoundServer } from './sound_server.mjs';
 import { APP_VERSION } from './generated_models.mjs';
 import { durationMs, ffmpeg, makeScreenVideo, openVideoTab, panelTab, placeRecording, pressStrip, projectPath } from './recordings.mjs';
 
@@ -22,16 +25,23 @@ const outDir = path.join(work, 'Выгрузки');
 const LENGTH_MS = 6000;
 let host;
 let browser;
+let sound;
 let wav;
+let musicWav;
 
 before(async () => {
   const video = makeScreenVideo(path.join(work, 'Видео'), 'Экран', { ms: LENGTH_MS });
+  const musicVideo = makeScreenVideo(path.join(work, 'Видео'), 'Экран с музыкой', { ms: LENGTH_MS, camera: false });
   mkdirSync(path.dirname(music), { recursive: true });
   mkdirSync(outDir, { recursive: true });
   ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=660:duration=3', '-c:a', 'aac', music);
+  mkdirSync(path.join(work, 'pulse-config'), { recursive: true });
+  sound = await SoundServer.start(work, path.join(work, 'pulse-config'));
   host = await TestHost.start({
+    env: sound.env,
     prepare: (dataDir) => {
       wav = placeRecording(dataDir, { stem: 'Экран', title: 'Демо экрана', video, ms: LENGTH_MS });
+      musicWav = placeRecording(dataDir, { stem: 'Экран с музыкой', title: 'Демо с музыкой', video: musicVideo, ms: LENGTH_MS, at: 1765000100 });
       writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ onboarding: { completed: true }, ui: { notes_seen: APP_VERSION } }));
     },
   });
@@ -41,10 +51,11 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await host?.stop();
+  await sound?.stop();
   rmSync(work, { recursive: true, force: true });
 });
 
-const savedProject = () => JSON.parse(readFileSync(projectPath(wav), 'utf8'));
+const savedProject = (of = wav) => JSON.parse(readFileSync(projectPath(of), 'utf8'));
 
 // Mean RGB of 12 × 12 blocks in two corners of a w × h picture, where the backdrop shows.
 const cornerBlocks = (w, h) => [[4, 4], [w - 16, h - 16]];
@@ -200,28 +211,6 @@ describe('the road of a screen recording in the video tab', () => {
       const cut = saved.cuts[0];
       assert.ok(cut.from > 1500 && cut.from < 2500 && cut.to > 3500 && cut.to < 4500, JSON.stringify(cut));
 
-      // The music's element holds its file only while its block plays: a
-      // paused or preloaded one keeps a sound output of the page's open.
-      const musicHeld = () => page.evaluate(() => {
-        const a = document.querySelector('[data-stage] audio[data-block]');
-        return a ? { src: a.hasAttribute('src'), playing: !a.paused && a.currentTime > 0.2 } : null;
-      });
-      assert.deepEqual(await musicHeld(), { src: false, playing: false });
-      // Pressed inside the block where it is heard: past the cut, which the music was put in.
-      const block = saved.lanes.music[0];
-      const inside = Math.max(block.from, cut.to) + 300;
-      assert.ok(inside < block.to, JSON.stringify({ block, cut }));
-      await pressStrip(page, inside / LENGTH_MS);
-      await page.click('[data-timeline] button[aria-label="Играть"]');
-      await page.waitForFunction(() => {
-        const a = document.querySelector('[data-stage] audio[data-block]');
-        return a && a.hasAttribute('src') && !a.paused && a.currentTime > 0.2;
-      }, null, { timeout: 20000 }).catch(async (err) => {
-        throw new Error(`${err.message}; block ${JSON.stringify(block)}; music ${JSON.stringify(await musicHeld())}`);
-      });
-      await page.click('[data-timeline] button[aria-label="Пауза"]');
-      await page.waitForFunction(() => !document.querySelector('[data-stage] audio[data-block]').hasAttribute('src'), null, { timeout: 5000 });
-
       // A reload finds the same edit.
       await page.reload();
       await page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
@@ -266,6 +255,46 @@ describe('the road of a screen recording in the video tab', () => {
       const later = await page.evaluate((id) => window.__exports.filter((e) => e.id !== id).map((e) => e.state), firstId);
       assert.ok(!later.includes('done') && (later.length === 0 || later[later.length - 1] === 'cancelled'), later.join(' '));
       assert.equal(existsSync(second), false);
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      await win.close();
+    }
+  });
+
+  test('music is heard beside the picture\'s sound only while its block plays', async () => {
+    const win = await openMain(host, browser);
+    const page = win.page;
+    // The program plays the music out of an output of its own; the page makes
+    // no sound element (one of its outputs, open across a restart of the
+    // sound server, froze the window).
+    const outputs = () => sound.playing().filter((n) => n === PREVIEW_STREAM).length;
+    const untilOutputs = async (n, what) => {
+      const deadline = Date.now() + 10000;
+      while (outputs() !== n) {
+        if (Date.now() > deadline) assert.fail(`${what}: ${JSON.stringify(sound.playing())}`);
+        await page.waitForTimeout(100);
+      }
+    };
+    try {
+      await openVideoTab(page, 'Демо с музыкой');
+      await page.waitForSelector('[data-timeline] [data-piece] img', { timeout: 120000 });
+      host.answerDialog(music);
+      await panelTab(page, 'Эффекты');
+      await page.click('[data-video-panel] >> text=Музыка');
+      await page.waitForSelector('[data-timeline] >> text=мелодия', { timeout: 10000 });
+      await page.click('[data-video-panel] button >> text=Готово');
+      await page.waitForFunction(() => document.querySelector('[data-timeline] [data-playhead]'));
+      await new Promise((r) => setTimeout(r, 1200));
+      const block = savedProject(musicWav).lanes.music[0];
+      // Its length is the program's reading of the file (3 s).
+      assert.ok(block && Math.abs(block.dur - 3000) < 100 && block.to - block.from > 1000, JSON.stringify(block));
+      await untilOutputs(0, 'nothing heard before play');
+      await pressStrip(page, (block.from + 300) / LENGTH_MS);
+      await page.click('[data-timeline] button[aria-label="Играть"]');
+      await untilOutputs(2, `the picture's sound and the music in block ${JSON.stringify(block)}`);
+      assert.equal(await page.evaluate(() => document.querySelectorAll('audio').length), 0);
+      await page.click('[data-timeline] button[aria-label="Пауза"]');
+      await untilOutputs(0, 'both outputs closed once paused');
       assert.deepEqual(pageErrors(win), []);
     } finally {
       await win.close();

@@ -6,12 +6,13 @@ import {
   TRACK_KEYS, MAX_FILTERS, PLUGIN, EXPANDER_PRESETS, kindOf, KINDS, newFilter, newPlugin, newFilterId,
   filterTitle, kindTitle, chainSummary, paramText, cleanLabel, pluginKnown, trackOfText, trackTitle, pluginFormat,
 } from './audio-filters.js';
-import { closeSound, memoryAddress } from './sound-memory.js';
+import { ClipSound } from './program-sound.js';
 import { errText } from './util.js';
 
 // Callers of the controller find the track of a failure text here too.
 export { trackOfText };
 
+export const SAMPLE_UNREAD = 'Проба звука не прочиталась';
 const MISSING_PLUGIN = 'Плагин не найден в папке плагинов — его удалили или перенесли.';
 
 export class FilterChains {
@@ -20,8 +21,7 @@ export class FilterChains {
     this.app = app;
     this.o = { title: 'Фильтры звука', ...opts };
     this.name = opts.name;
-    this.audio = null;
-    this.audioUrl = '';
+    this.sample = null;
     this.playSeq = 0;
   }
 
@@ -299,18 +299,17 @@ export class FilterChains {
         } else this.app.addError(r.error);
         return undefined;
       }
-      const url = await memoryAddress(this.app.backend.fileSrc(r.path));
-      if (seq !== this.playSeq) {
-        if (url) URL.revokeObjectURL(url);
-        return undefined;
-      }
-      if (!url) throw new Error('Проба звука не прочиталась');
-      const el = new Audio(url);
-      this.audio = el;
-      this.audioUrl = url;
-      el.onended = () => { if (seq === this.playSeq) this.stopPreview(); };
-      await el.play();
-      if (seq === this.playSeq) this.set({ fltPlay: { which, state: 'playing' } });
+      // The program plays the clip: a sound output of the page's own, open
+      // across a restart of the sound server, froze the window.
+      this.sample = new ClipSound(this.app.backend, [{ id: 'sample', path: r.path, gain: 1 }], 0, {
+        onEnded: () => { if (seq === this.playSeq) this.stopPreview(); },
+        onRefused: () => {
+          if (seq !== this.playSeq) return;
+          this.stopPreview();
+          this.app.addError(SAMPLE_UNREAD);
+        },
+      });
+      this.set({ fltPlay: { which, state: 'playing' } });
     } catch (err) {
       if (seq === this.playSeq) {
         this.set({ fltPlay: null });
@@ -322,10 +321,9 @@ export class FilterChains {
 
   stopPreview() {
     this.playSeq++;
-    if (this.audio) {
-      closeSound(this.audio);
-      this.audio = null;
-      URL.revokeObjectURL(this.audioUrl);
+    if (this.sample) {
+      this.sample.stop();
+      this.sample = null;
     }
     if (this.st().fltPlay) this.set({ fltPlay: null });
   }

@@ -4,18 +4,28 @@
 // the window for good. The player stays the clock: the program hears where it
 // is whenever that changes, and a few times a second while it plays (a page
 // silent for longer is taken as gone). The answers carry each track's level.
+// Players play beside each other (a picture's sound and its music), each
+// out of an output of its own.
 const TELL_MS = 100;
 // The program's sound follows the player within this by itself.
 const ON_TIME_SEC = 0.1;
+// A fade's gain is told in steps of this; the program runs each step over
+// its next chunk of sound.
+const GAIN_STEP = 0.02;
 let made = 0;
 
-const sameTracks = (a, b) => a.length === b.length && a.every((t, i) => t.id === b[i].id && t.path === b[i].path && t.gain === b[i].gain);
+const sameGain = (a, b) => a === b || (a > 0 && b > 0 && Math.abs(a - b) < GAIN_STEP);
+const sameTracks = (a, b) => a.length === b.length && a.every((t, i) => t.id === b[i].id && t.path === b[i].path && sameGain(t.gain, b[i].gain));
 
 export class ProgramSound {
-  constructor(backend) {
+  // `onEnded()` once every track gave all it had while it plays;
+  // `onRefused(text)` once the program will not play a track.
+  constructor(backend, { onEnded, onRefused } = {}) {
     this.backend = backend;
     this.player = 'player-' + (++made);
-    // The program's last answer: {playing, at, levels}.
+    this.onEnded = onEnded || null;
+    this.onRefused = onRefused || null;
+    // The program's last answer: {playing, ended, at, levels}.
     this.heard = null;
     this._state = null;
     this._told = null;
@@ -35,6 +45,11 @@ export class ProgramSound {
     if (this._told && this._told.playing) this._send({ ...this._told, playing: false });
     this._told = null;
     this._state = null;
+  }
+
+  // Every track gave all it had while the player still plays.
+  get ended() {
+    return !!(this._told && this._told.playing && this.heard && this.heard.ended);
   }
 
   // Each track's level while it plays.
@@ -65,6 +80,36 @@ export class ProgramSound {
   _send(want) {
     Promise.resolve(this.backend.previewSound({ ...want, player: this.player })).then((heard) => {
       this.heard = heard || null;
-    }, () => {});
+      if (this.ended && this.onEnded) {
+        const ended = this.onEnded;
+        this.onEnded = null;
+        ended();
+      }
+    }, (err) => {
+      if (!want.playing || !this.onRefused) return;
+      const refused = this.onRefused;
+      this.onRefused = null;
+      refused(String(err));
+    });
+  }
+}
+
+// A clip (a listening sample, a test take) the program plays from `at`
+// seconds on, the page's own clock its time.
+export class ClipSound {
+  // `tracks`: [{id, path, gain}]; `on`: {onEnded, onRefused} as ProgramSound's.
+  constructor(backend, tracks, at, on = {}) {
+    this._from = performance.now() - (at || 0) * 1000;
+    this.out = new ProgramSound(backend, on);
+    this.out.follow(() => ({ tracks, at: this.at, rate: 1, playing: true }));
+  }
+
+  // Seconds into the clip now.
+  get at() {
+    return (performance.now() - this._from) / 1000;
+  }
+
+  stop() {
+    this.out.stop();
   }
 }

@@ -205,7 +205,7 @@ function panelVals(ed, v, p, ms, job, playing) {
   const channels = v.sound && v.sound.split ? [['mic', 'Микрофон'], ['sys', 'Звук компьютера']] : [['mix', 'Звук ролика']];
   return {
     tabs, tab: block ? 'effects' : piece ? null : tab,
-    block: block ? { lane: sel.lane, b: block, head: LANE_INFO[sel.lane][0].toUpperCase(), len: blockLen(block.to - block.from), music: sel.lane === 'music' ? { missing: !(v.musicSrc || {})[block.file] } : null } : null,
+    block: block ? { lane: sel.lane, b: block, head: LANE_INFO[sel.lane][0].toUpperCase(), len: blockLen(block.to - block.from), music: sel.lane === 'music' ? { missing: !(v.musicPath || {})[block.file] } : null } : null,
     piece: piece ? { ...piece, len: lenText(piece.to - piece.from), ...TL.pieceSpeed(p, piece) } : null,
     noBg, bgHint: 'Сначала выберите фон',
     padPct: Math.round(p.frame.pad * 100 / 1080),
@@ -303,7 +303,6 @@ export function buildVideoVals(app, state, job, values) {
   const camRect = v.webcam ? TL.webcamRectAt(p, v.webcam, v.camMs != null ? v.camMs : ms) : null;
   const inBlock = !!(v.webcam && TL.blockAt(TL.laneOf(p, 'camera'), v.camMs != null ? v.camMs : ms));
   out.vCam = v.webcam ? { rect: camRect, src: v.webcam.src, frames: v.webcam.frames, inBlock, ring: inBlock ? null : (v.layers || {}).webcamRing, w: v.webcam.w, h: v.webcam.h } : null;
-  out.vMusic = TL.laneOf(p, 'music').map((b) => ({ id: b.id, file: b.file, src: (v.musicSrc || {})[b.file] || '' })).filter((m) => m.src);
   out.vTimeline = timelineVals(ed, v, p, ms, !!v.webcam);
   out.vPanel = panelVals(ed, v, p, ms, job, playing);
   out.vExportState = { ...exportState(v.exp, outMs), format: p.export.format };

@@ -2,8 +2,8 @@
 // filter chains of the microphone and the computer sound with a five-second
 // test take. One shared store on the native side.
 import { normalizeFilters, chainJob } from './audio-filters.js';
-import { FilterChains } from './filter-chains.js';
-import { closeSound, memoryAddress } from './sound-memory.js';
+import { ClipSound } from './program-sound.js';
+import { FilterChains, SAMPLE_UNREAD } from './filter-chains.js';
 import { errText } from './util.js';
 
 export const SAVE_DELAY_MS = 600;
@@ -22,7 +22,7 @@ export class VideoDefaults {
   constructor(app) {
     this.app = app;
     this.timer = null;
-    this.players = [];
+    this.take = null;
     this.clips = null;
     this.filters = new FilterChains(app, {
       name: 'fltDef',
@@ -78,8 +78,8 @@ export class VideoDefaults {
   }
 
   stopPlayers() {
-    for (const el of this.players) closeSound(el);
-    this.players = [];
+    if (this.take) this.take.stop();
+    this.take = null;
   }
 
   stopTest() {
@@ -112,7 +112,7 @@ export class VideoDefaults {
           clips[which][track] = r.path;
         }
       }
-      await this.keepClips(clips);
+      this.clips = clips;
       this.play(this.testState().which, 0);
     } catch (err) {
       this.dropClips();
@@ -121,49 +121,37 @@ export class VideoDefaults {
     }
   }
 
-  // The take's clips are read into memory once (memoryAddress): "С" and
-  // "Без" switch between them at once.
-  async keepClips(paths) {
-    this.dropClips();
-    this.clips = { on: {}, off: {} };
-    for (const [which, tracks] of Object.entries(paths)) {
-      for (const [track, p] of Object.entries(tracks)) {
-        const url = await memoryAddress(this.app.backend.fileSrc(p));
-        if (!url) throw new Error('Проба звука не прочиталась');
-        this.clips[which][track] = url;
-      }
-    }
-  }
-
   dropClips() {
-    for (const tracks of Object.values(this.clips || {})) for (const url of Object.values(tracks)) URL.revokeObjectURL(url);
     this.clips = null;
   }
 
+  // The program plays the take's tracks together: "С" and "Без" switch
+  // between its clips from the same moment.
   play(which, at) {
     this.stopPlayers();
-    const urls = Object.values((this.clips || {})[which] || {});
-    if (!urls.length) return;
-    this.players = urls.map((url) => {
-      const el = new Audio(url);
-      el.currentTime = at || 0;
-      return el;
-    });
-    let left = this.players.length;
-    for (const el of this.players) {
-      el.onended = () => {
-        if (--left > 0) return;
+    const tracks = Object.entries((this.clips || {})[which] || {}).map(([id, path]) => ({ id, path, gain: 1 }));
+    if (!tracks.length) return;
+    const take = new ClipSound(this.app.backend, tracks, at, {
+      onEnded: () => {
+        if (this.take !== take) return;
         this.stopPlayers();
         this.setTest({ state: 'ready' });
-      };
-      el.play().catch(() => {});
-    }
+      },
+      onRefused: () => {
+        if (this.take !== take) return;
+        this.stopPlayers();
+        this.dropClips();
+        this.setTest({ state: 'idle' });
+        this.app.addError(SAMPLE_UNREAD);
+      },
+    });
+    this.take = take;
     this.setTest({ state: 'playing', which });
   }
 
   switchTo(which) {
     const t = this.testState();
-    if (t.state === 'playing' && t.which !== which) this.play(which, this.players[0] ? this.players[0].currentTime : 0);
+    if (t.state === 'playing' && t.which !== which) this.play(which, this.take ? this.take.at : 0);
     else this.setTest({ which });
   }
 

@@ -13,7 +13,6 @@ import { previewMethods } from './video-preview.js';
 import { errText, isVideoPath, mediaTime } from './util.js';
 import { restWhilePaused } from './playback.js';
 import { openFrames } from './frames-open.js';
-import { memoryAddress } from './sound-memory.js';
 
 export const SAVE_DELAY_MS = 500;
 export const DEFAULTS_DELAY_MS = 800;
@@ -72,7 +71,6 @@ export class VideoEditor {
     this.camera = null;
     this.cameraHls = null;
     this.cameraRestOff = null;
-    this.musicMemory = new Map();
     this.undo = [];
     this.redo = [];
     this.group = '';
@@ -140,7 +138,6 @@ export class VideoEditor {
     this.trail = null;
     this.camera = null;
     this.dropCameraStream();
-    this.dropMusicMemory();
     this.undo = [];
     this.redo = [];
     if (Object.keys((this.filters.st() || {}).vstOpen || {}).length) this.app.backend.vstEditCloseAll().catch(() => {});
@@ -157,7 +154,7 @@ export class VideoEditor {
     this.status = 'loading';
     this.set({
       key, status: 'loading', project: null, newer: false, imported: importedVideo(job), cursor: false, cursorHidden: false, webcam: null, thumbs: 'loading',
-      sel: null, cropMode: false, canUndo: false, canRedo: false, saveError: '', layers: null, bgSrc: '', musicSrc: {}, exp: this.exports[key] || null,
+      sel: null, cropMode: false, canUndo: false, canRedo: false, saveError: '', layers: null, bgSrc: '', musicPath: {}, exp: this.exports[key] || null,
       panelTab: this.v().panelTab || 'bg', tlZoom: 1, dragging: '',
     });
     const fail = (message) => {
@@ -185,7 +182,6 @@ export class VideoEditor {
     const meta = await this.waitMeta(seq, key);
     if (seq !== this.seq) return undefined;
     if (!meta) return fail('Ролик не открылся.');
-    this.warmSound();
     const source = { path: got.source.path, size: got.source.size, mtime: got.source.mtime, ...meta };
     const saved = got.project;
     let project;
@@ -207,13 +203,14 @@ export class VideoEditor {
     project = this.fixed(project);
     project.export.height = formatHeight(project, project.export.format);
     project.export.audio = 'mix';
-    const musicSrc = {};
-    for (const p of got.music || []) musicSrc[String(p).split(/[\\/]/).pop()] = bridge.fileSrc(p);
+    // The music copies beside the recording, by file name: the program plays them.
+    const musicPath = {};
+    for (const p of got.music || []) musicPath[String(p).split(/[\\/]/).pop()] = p;
     this.project = project;
     this.status = status;
     this.set({
       status, project, newer: this.newer, cursor: !!got.cursor, micLive: got.mic_live || null, micClean: !!got.mic_clean,
-      bgSrc: project.background.image ? bridge.fileSrc(project.background.image) : '', musicSrc,
+      bgSrc: project.background.image ? bridge.fileSrc(project.background.image) : '', musicPath,
     });
     this.loadCamera(seq, key);
     this.loadSound(seq, key);
@@ -305,28 +302,6 @@ export class VideoEditor {
     this.cameraRestOff = null;
     if (this.cameraHls) this.cameraHls.destroy();
     this.cameraHls = null;
-  }
-
-  // Nor does it read music from the asset route: a copy that fails there is
-  // read whole by the page and played from memory.
-  async musicFallback(file) {
-    const src = (this.v().musicSrc || {})[file];
-    if (!src || this.musicMemory.has(file)) return;
-    const seq = this.seq;
-    this.musicMemory.set(file, '');
-    const url = await memoryAddress(src);
-    if (!url) return;
-    if (seq !== this.seq) {
-      URL.revokeObjectURL(url);
-      return;
-    }
-    this.musicMemory.set(file, url);
-    this.set({ musicSrc: { ...(this.v().musicSrc || {}), [file]: url } });
-  }
-
-  dropMusicMemory() {
-    for (const url of this.musicMemory.values()) if (url) URL.revokeObjectURL(url);
-    this.musicMemory.clear();
   }
 
   async loadTrail(seq, key) {
@@ -643,15 +618,8 @@ export class VideoEditor {
       return;
     }
     if (key !== this.key || !got) return;
-    const src = bridge.fileSrc(got.path);
-    this.set({ musicSrc: { ...(this.v().musicSrc || {}), [got.file]: src } });
-    let dur = await audioLength(src);
-    if (!dur) {
-      await this.musicFallback(got.file);
-      const kept = this.musicMemory.get(got.file);
-      if (kept && key === this.key) dur = await audioLength(kept);
-    }
-    if (key !== this.key) return;
+    this.set({ musicPath: { ...(this.v().musicPath || {}), [got.file]: got.path } });
+    const dur = got.dur || 0;
     if (replaceId) {
       this.updateBlock('music', replaceId, { file: got.file, name: got.name, dur, offset: 0 });
       return;
@@ -945,17 +913,5 @@ export class VideoEditor {
 export function fitReasonText(lane, reason) {
   const kinds = { zoom: 'приближение', blur: 'размытие', spot: 'прожектор', music: 'музыка', camera: 'вид камеры' };
   return reason === 'busy' ? 'Здесь уже есть ' + (kinds[lane] || '') : 'До соседнего блока меньше 0,3 с';
-}
-
-function audioLength(src) {
-  return new Promise((resolve) => {
-    const el = new Audio();
-    const done = (v) => { clearTimeout(t); el.src = ''; resolve(v); };
-    const t = setTimeout(() => done(0), 5000);
-    el.preload = 'metadata';
-    el.onloadedmetadata = () => done(Number.isFinite(el.duration) ? Math.round(el.duration * 1000) : 0);
-    el.onerror = () => done(0);
-    el.src = src;
-  });
 }
 

@@ -10,7 +10,6 @@ import { createRef, seekMedia, mediaTime } from './util.js';
 import { meterPct, meterColor, playheadLeft } from './ds.js';
 import { timelineView } from './video-tlview.js';
 import { ProgramSound } from './program-sound.js';
-import { closeSound } from './sound-memory.js';
 
 export const SPRITE = 256;
 const REPAINT_MS = 60;
@@ -20,7 +19,7 @@ const HAVE_FUTURE_DATA = 3;
 const SKIP_GUARD_MS = 60;
 const DRAG_PX = 4;
 const WALLPAPER_WAIT_MS = 5000;
-const REF_NAMES = ['area', 'box', 'video', 'camBox', 'camVideo', 'spot', 'blur', 'playhead', 'counter', 'tlBox', 'tlCanvas', 'fxGhost', 'camGhost', 'musicGhost', 'music', 'tlTrack', 'tlThumb', 'hoverLine', 'hoverTip'];
+const REF_NAMES = ['area', 'box', 'video', 'camBox', 'camVideo', 'spot', 'blur', 'playhead', 'counter', 'tlBox', 'tlCanvas', 'fxGhost', 'camGhost', 'musicGhost', 'tlTrack', 'tlThumb', 'hoverLine', 'hoverTip'];
 
 function canvasUrl(canvas) {
   if (canvas.convertToBlob) return canvas.convertToBlob({ type: 'image/png' }).then((b) => URL.createObjectURL(b));
@@ -56,7 +55,7 @@ export function previewMethods(ed) {
   let sizeObs = null;
   let drag = null;
   const layerUrls = [];
-  const sound = { engine: null, sources: null, playerVolume: null, meterAt: 0, known: false, warmed: false };
+  const sound = { engine: null, music: null, sources: null, playerVolume: null, meterAt: 0, known: false };
 
   const project = () => ed.project;
   const ready = () => ed.status === 'ready' && !!ed.project;
@@ -307,7 +306,7 @@ export function previewMethods(ed) {
       m.syncSpeed(video, ms, p);
       m.syncSound(video);
       m.syncCam(video, ms, p);
-      m.syncMusic(video, ms, p);
+      m.syncMusic(video, p);
     },
 
     paintLanes(p, ms, cam, k) {
@@ -407,26 +406,19 @@ export function previewMethods(ed) {
       if (cv.paused) cv.play().catch(() => {});
     },
 
-    // A music block's element holds its file only while the playhead is in
-    // its block and the player plays: a sound output of the page's open
-    // across a restart of the sound server freezes the window at its next
-    // use, and a paused or preloaded element keeps one.
-    syncMusic(video, ms, p) {
-      const box = refs.music.current;
-      if (!box) return;
-      const els = [...box.querySelectorAll('audio')];
-      const at = video.paused ? null : TL.musicAt(ms, p);
-      const rest = (el) => { if (el.hasAttribute('src')) closeSound(el); };
-      for (const el of els) {
-        if (!at || el.dataset.block !== at.block.id) { rest(el); continue; }
-        // The page's own copy replaces one the engine could not read.
-        if (el.dataset.src && el.getAttribute('src') !== el.dataset.src) el.src = el.dataset.src;
-        el.volume = TL.clamp(at.gain, 0, 1);
-        const want = at.pos / 1000;
-        if (Number.isFinite(el.duration) && want > el.duration) { el.pause(); continue; }
-        if (Math.abs(el.currentTime - want) > 0.3) el.currentTime = want;
-        if (el.paused) el.play().catch(() => {});
-      }
+    // A music block's sound: the program plays it as a player of its own
+    // beside the picture's sound, on the output's time (a cut or a speed
+    // block leaves it running) with its volume and fades.
+    syncMusic(video, p) {
+      if (!sound.music && !TL.laneOf(p, 'music').length) return;
+      if (!sound.music) sound.music = new ProgramSound(ed.app.backend);
+      sound.music.follow(() => {
+        const now = project();
+        const at = now && !video.paused && ed.tabShown() ? TL.musicAt(video.currentTime * 1000, now) : null;
+        const path = at && (ed.v().musicPath || {})[at.block.file];
+        if (!path) return { tracks: [], at: 0, rate: 1, playing: false };
+        return { tracks: [{ id: 'music', path, gain: TL.clamp(at.gain, 0, 1) }], at: at.pos / 1000, rate: 1, playing: true };
+      });
     },
 
     placePlayhead(ms) {
@@ -460,21 +452,6 @@ export function previewMethods(ed) {
       ed.set({ sound: { split } });
       sound.sources = split ? { mic: t.mic, sys: t.sys } : null;
       sound.known = true;
-    },
-
-    // WebKitGTK starts its media framework (and, when its plugin cache is
-    // stale, rebuilds that cache) on the page's thread for the first media
-    // element a page makes: half a second to two on two cores. Asked once
-    // while the editor loads, before its play button shows, a music block's
-    // first element does not wait for it.
-    warmSound() {
-      if (sound.warmed || typeof document === 'undefined') return;
-      sound.warmed = true;
-      try {
-        document.createElement('audio').canPlayType('audio/mp4; codecs="mp4a.40.2"');
-      } catch {
-        // the first music element starts it instead
-      }
     },
 
     // The engine is made as soon as its sounds are known, paused beside the
@@ -539,6 +516,7 @@ export function previewMethods(ed) {
       if (!keepSources) {
         sound.sources = null;
         sound.known = false;
+        if (sound.music) sound.music.stop();
       }
     },
 

@@ -61,7 +61,6 @@ export function videoStage(app, v) {
         <canvas ref=${refs.blur} style=${{ position: 'absolute', display: 'none', pointerEvents: 'none' }}></canvas>
         <div ref=${refs.spot} style=${{ position: 'absolute', display: 'none', pointerEvents: 'none' }}></div>
       </div>
-      <div ref=${refs.music} style=${{ display: 'none' }}>${(v.vMusic || []).map((m) => html`<audio key=${m.id} data-block=${m.id} data-src=${m.src} preload="none" onError=${() => ed.musicFallback(m.file)}></audio>`)}</div>
       ${ready && v.vSprites ? html`<div style=${{ position: 'absolute', inset: 0, pointerEvents: 'none' }}>
         ${refs.sprites.map((r, i) => html`<img key=${i} ref=${r} alt="" src=${i < 4 ? v.vSprites.rp : v.vSprites.cur} style=${{ position: 'absolute', display: 'none' }} />`)}</div>` : null}
       ${cam ? html`<div ref=${refs.camBox} onPointerDown=${(e) => ed.camDown(e, fit.scale)} title=${cam.inBlock ? 'Место камеры здесь задаёт блок на дорожке «Камера»' : undefined}
