@@ -76,6 +76,18 @@ audio_in::DeviceWatch SoundPresence::watch(audio_in::SourceKind kind) {
 
 SoundGone SoundPresence::gone_now() const { return {mic_lost_ > 0, computer_lost_ > 0, server_lost_ > 0}; }
 
+std::optional<SoundWarning> SoundPresence::change_to(const SoundGone& now) {
+    // All back: the text names all that went since the last time all was
+    // there. A device that flickers while the server returns is told of
+    // then, and the server's return is still said at the end.
+    const auto warning = sound_warning(now, now.any() ? told_ : since_all_back_);
+    told_ = now;
+    since_all_back_ = now.any() ? SoundGone{since_all_back_.mic || now.mic, since_all_back_.computer || now.computer,
+                                            since_all_back_.server || now.server}
+                                : SoundGone{};
+    return warning;
+}
+
 bool SoundPresence::server_gone() {
     std::lock_guard lock(lock_);
     return gone_now().server;
@@ -87,9 +99,7 @@ void SoundPresence::lost(bool mic, bool server) {
         std::lock_guard lock(lock_);
         ++(mic ? mic_lost_ : computer_lost_);
         if (server) ++server_lost_;
-        const SoundGone now = gone_now();
-        warning = sound_warning(now, told_);
-        told_ = now;
+        warning = change_to(gone_now());
     }
     if (warning) emit_warning(note_.get(), warning->kind, warning->text);
 }
@@ -100,10 +110,15 @@ void SoundPresence::back(bool mic, bool server, bool tell) {
         std::lock_guard lock(lock_);
         --(mic ? mic_lost_ : computer_lost_);
         if (server) --server_lost_;
-        if (!tell) return;
-        const SoundGone now = gone_now();
-        warning = sound_warning(now, told_);
-        told_ = now;
+        if (!tell) {
+            // Nothing is told of a capture that ended while its device was
+            // gone, nor said back at the end.
+            const SoundGone now = gone_now();
+            since_all_back_ = {since_all_back_.mic && now.mic, since_all_back_.computer && now.computer,
+                               since_all_back_.server && now.server};
+            return;
+        }
+        warning = change_to(gone_now());
     }
     if (warning) emit_warning(note_.get(), warning->kind, warning->text);
 }

@@ -47,11 +47,14 @@ private:
     void lost(bool mic, bool server);
     void back(bool mic, bool server, bool tell);
     SoundGone gone_now() const;
+    // The warning for what is gone `now`, noted as told; under lock_.
+    std::optional<SoundWarning> change_to(const SoundGone& now);
 
     std::shared_ptr<NoteSlot> note_;
     std::mutex lock_;
     int mic_lost_ = 0, computer_lost_ = 0, server_lost_ = 0;
     SoundGone told_;
+    SoundGone since_all_back_;  // all that was gone since all was last there
 };
 
 }  // namespace calls

@@ -79,6 +79,28 @@ TEST(SoundPresence, TheServerGoneIsToldOnceForAllItsCapturesAndBackWhenTheLastRe
     EXPECT_EQ(kinds(events), (std::vector<std::string>{"sound_server_lost", "sound_server_back"}));
 }
 
+// As a restarted server can come back: the computer's sound first opens the
+// server's own dummy output, loses it as the real devices come, and returns
+// last. The device's flicker is told of, and the server's return at the end.
+TEST(SoundPresence, ADeviceLostWhileTheServerReturnsLeavesTheServersReturnToBeSaid) {
+    testsupport::EventRecorder events;
+    const auto presence = std::make_shared<calls::SoundPresence>(std::make_shared<calls::NoteSlot>());
+    auto mic = presence->watch(SourceKind::Mic);
+    auto far = presence->watch(SourceKind::System);
+    mic.lost(true);
+    far.lost(true);
+    far.back();
+    far.lost(false);
+    mic.back();
+    far.back();
+    EXPECT_EQ(kinds(events),
+              (std::vector<std::string>{"sound_server_lost", "computer_sound_lost", "sound_server_back"}));
+    // The next loss starts afresh.
+    mic.lost(false);
+    mic.back();
+    EXPECT_EQ(kinds(events).back(), "mic_back");
+}
+
 TEST(SoundPresence, ACaptureEndedWhileItsDeviceIsGoneIsNoLongerCounted) {
     testsupport::EventRecorder events;
     const auto presence = std::make_shared<calls::SoundPresence>(std::make_shared<calls::NoteSlot>());
