@@ -125,8 +125,19 @@ TEST_P(CallSoundRoad, ServerStopsAndAnUnpluggedMicrophoneLeaveOneCallThatEndsWit
     pid_t listening = call_program_talks();
     record_the_call();
     std::this_thread::sleep_for(3s);
-    const auto before = pill_box();
-    ASSERT_TRUE(before);
+    // The bar as it stands, shown and folded once: a loaded machine can still
+    // be sizing the asking pill, or show a passing note, 3 s in.
+    ASSERT_TRUE(velmora().click("push button", "Показать текст разговора", 30s, kPill)) << velmora().everything();
+    ASSERT_TRUE(velmora().click("push button", "Свернуть текст", 30s, kPill)) << velmora().everything();
+    std::optional<Box> before;
+    ASSERT_TRUE(eventually(
+            [&] {
+                const auto first = pill_box();
+                std::this_thread::sleep_for(500ms);
+                if (first && first == pill_box()) before = first;
+                return before.has_value();
+            },
+            10s));
     std::optional<Box> after_first;
     for (const auto away : {3s, 11s}) {
         SCOPED_TRACE(testing::Message() << "away " << away.count() << " s");
