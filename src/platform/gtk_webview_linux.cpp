@@ -1,4 +1,5 @@
 // GTK 3 windows holding WebKitGTK 4.1 views, and the event loop they run on.
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dylib.h"
 #include "platform/gtk_windows_linux.h"
 #include "platform/gui.h"
 #include "platform/render_facts.h"
@@ -492,11 +494,27 @@ void paint_on_the_processor_without_a_gpu() {
     // over in memory; a GL sink's frames would never show there.
     g_setenv("WEBKIT_GST_DISABLE_GL_SINK", "1", FALSE);
 }
+
+// The engine raises the threads that receive its pages' messages in this
+// process to real-time round-robin wherever the system grants it. Such a
+// thread spinning on an allocator lock the window's thread holds keeps that
+// thread off its core: on two cores the window stood still for up to a second
+// at a start, until the kernel let ordinary threads run again, and under a
+// real-time budget the process can be killed for it. The engine's own switch
+// keeps them ordinary; an engine without it has no such threads to keep.
+void keep_page_threads_ordinary() {
+    const auto instance = find_symbol(RTLD_DEFAULT, "_ZN3WTF15RealTimeThreads9singletonEv");
+    const auto set_enabled = find_symbol(RTLD_DEFAULT, "_ZN3WTF15RealTimeThreads10setEnabledEb");
+    if (!instance || !set_enabled) return;
+    void* threads = reinterpret_cast<void* (*)()>(*instance)();
+    reinterpret_cast<void (*)(void*, bool)>(*set_enabled)(threads, false);
+}
 }  // namespace
 
 void webview_setup(const std::vector<std::string>& schemes, WebCallbacks callbacks) {
     g_callbacks = std::move(callbacks);
     paint_on_the_processor_without_a_gpu();
+    keep_page_threads_ordinary();
     g_context = webkit_web_context_get_default();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_context);
     for (const auto& scheme : schemes) {

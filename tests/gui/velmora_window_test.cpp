@@ -1,6 +1,8 @@
 // The product itself on a display of its own: its main window, its tray
 // start, its close without an answering page, a second launch, one read of
-// its settings file per run, and the loss of its display.
+// its settings file per run, the turns its threads get, and the loss of its
+// display.
+#include <sched.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -13,7 +15,9 @@
 #include "config/config.h"
 #include "gui/gui_support.h"
 #include "gui/status_watcher.h"
+#include "support/log_lines.h"
 #include "support/temp_env.h"
+#include "support/web_processes.h"
 #include "support/x_display.h"
 #include "test_paths.h"
 
@@ -68,6 +72,41 @@ TEST_F(VelmoraWindow, OpensItsMainWindowAndClosesWhenItsPageAnswers) {
     EXPECT_TRUE(logged("INFO закрытие: запрос 1 (0) отправлен интерфейсу"));
     EXPECT_TRUE(logged("INFO закрытие: интерфейс подтвердил запрос 1 (0)"));
     EXPECT_EQ(testsupport::log_entries().back(), "INFO выход");
+}
+
+// The threads of process `pid` that run in real time, by name.
+std::vector<std::string> real_time_threads(pid_t pid) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+        const int policy = ::sched_getscheduler(std::stoi(task.path().filename().string())) & ~SCHED_RESET_ON_FORK;
+        if (policy != SCHED_FIFO && policy != SCHED_RR) continue;
+        std::string name = testsupport::read_text(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        found.push_back(name);
+    }
+    return found;
+}
+
+// A real-time thread of the page engine in the program, spinning on a lock
+// the window's thread held, kept the window still for a second at a start
+// on two cores.
+TEST_F(VelmoraWindow, ThePageEnginesThreadsInTheProgramTakeOrdinaryTurns) {
+    completed_onboarding();
+    auto velmora = start();
+    ASSERT_TRUE(eventually([] { return !testsupport::log_entries_starting("INFO интерфейс готов за").empty(); }))
+            << testsupport::read_text(env.root() / "velmora.out");
+    // The page's own process, where the engine raises its threads too once
+    // the page shows, witnesses that this machine grants real time.
+    const bool granted = eventually(
+            [&] {
+                for (const pid_t page : testsupport::web_processes(velmora.pid()))
+                    if (!real_time_threads(page).empty()) return true;
+                return false;
+            },
+            10s);
+    if (!granted) GTEST_SKIP() << "this machine grants the page engine no real-time threads";
+    EXPECT_EQ(real_time_threads(velmora.pid()), std::vector<std::string>{});
 }
 
 TEST_F(VelmoraWindow, AutostartWaitsInTheTrayUntilLaunchedAgain) {
