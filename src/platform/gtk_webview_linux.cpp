@@ -503,11 +503,14 @@ void paint_on_the_processor_without_a_gpu() {
 // real-time budget the process can be killed for it. The engine's own switch
 // keeps them ordinary; an engine without it has no such threads to keep.
 void keep_page_threads_ordinary() {
+    using Instance = void* (*)();
+    using SetEnabled = void (*)(void*, bool);
     const auto instance = find_symbol(RTLD_DEFAULT, "_ZN3WTF15RealTimeThreads9singletonEv");
     const auto set_enabled = find_symbol(RTLD_DEFAULT, "_ZN3WTF15RealTimeThreads10setEnabledEb");
     if (!instance || !set_enabled) return;
-    void* threads = reinterpret_cast<void* (*)()>(*instance)();
-    reinterpret_cast<void (*)(void*, bool)>(*set_enabled)(threads, false);
+    const auto threads = reinterpret_cast<Instance>(*instance);
+    const auto turn = reinterpret_cast<SetEnabled>(*set_enabled);
+    turn(threads(), false);
 }
 }  // namespace
 
