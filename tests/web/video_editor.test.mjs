@@ -249,7 +249,7 @@ describe('video defaults', () => {
     assert.deepEqual(saves[0].defaults.sound.filters.mic.map((f) => f.id), ['a1', 'a2']);
     assert.equal(saves[0].key, null);
   });
-  test('the test take sends scanned plug-ins only; a stale and a crafted path are marked and left out', async () => {
+  test('the test take sends scanned plug-ins only; a stale and a crafted path are marked and left out', async (t) => {
     const good = { path: '/home/u/.vst3/Eq.vst3', cid: CID, name: 'Eq' };
     const app = scriptedApp({
       filters_test_record: { tracks: ['mic'] }, vst_list: { plugins: [good] }, audio_filters_preview: { path: '/tmp/clip.wav' },
@@ -261,6 +261,8 @@ describe('video defaults', () => {
       { id: 'c', type: 'vst3', path: '/tmp/evil.so', cid: CID, name: 'Eq' },
       { id: 'g', type: 'gain', db: 3 },
     ] } } });
+    // A failed check must not leave the take's timers running: node would never end the file.
+    t.after(() => d.stopTest());
     await d.test();
     const [on, off] = sent(app, 'audio_filters_preview');
     assert.deepEqual([on.key, on.track, on.filters.map((f) => f.id), off.filters], [':defaults', 'mic', ['p', 'g'], []]);
@@ -268,9 +270,8 @@ describe('video defaults', () => {
     const errors = app.state.fltDef.fltErrors;
     assert.deepEqual(Object.keys(errors).sort(), ['c', 's']);
     assert.equal(d.testState().state, 'playing');
-    d.stopTest();
   });
-  test('a take of the microphone alone plays one track; "Без" goes on from the same moment without filters', async () => {
+  test('a take of the microphone alone plays one track; "Без" goes on from the same moment without filters', async (t) => {
     let ended = false;
     const app = scriptedApp({
       filters_test_record: { tracks: ['mic'] },
@@ -279,12 +280,16 @@ describe('video defaults', () => {
     });
     const d = new VideoDefaults(app);
     d.adopt({ sound: { filters: { mic: [{ id: 'g', type: 'gain', db: 3 }], sys: [{ id: 'e', type: 'eq' }] } } });
+    t.after(() => d.stopTest());
     await d.test();
     const wishes = () => sent(app, 'preview_sound').map((w) => ({ paths: w.tracks.map((t) => t.path), playing: w.playing, at: w.at, player: w.player }));
     const [first] = wishes();
     assert.deepEqual([first.paths, first.playing], [['/tmp/mic-on.wav'], true]);
     assert.ok(first.at < 0.05, JSON.stringify(first));
+    const waited = performance.now();
     await new Promise((r) => setTimeout(r, 300));
+    // A timer may fire a fraction of a millisecond before the page's clock says it is due.
+    const switchedAt = (performance.now() - waited) / 1000;
     d.switchTo('off');
     const told = wishes();
     // The take left stops; the other clip plays on from the same moment.
@@ -292,7 +297,7 @@ describe('video defaults', () => {
     assert.deepEqual(told[left].paths, ['/tmp/mic-on.wav']);
     const next = told.slice(left + 1).find((w) => w.playing);
     assert.deepEqual(next.paths, ['/tmp/mic-off.wav']);
-    assert.ok(next.at >= 0.3 && next.at < 0.6, JSON.stringify(next));
+    assert.ok(next.at >= switchedAt - 0.01 && next.at < 0.6, JSON.stringify(next));
     assert.notEqual(next.player, first.player);
     assert.deepEqual(d.testState(), { state: 'playing', which: 'off' });
     // A take that ran out is told so by the program, and its player stops.
