@@ -82,9 +82,7 @@ std::optional<SoundWarning> SoundPresence::change_to(const SoundGone& now) {
     // then, and the server's return is still said at the end.
     const auto warning = sound_warning(now, now.any() ? told_ : since_all_back_);
     told_ = now;
-    since_all_back_ = now.any() ? SoundGone{since_all_back_.mic || now.mic, since_all_back_.computer || now.computer,
-                                            since_all_back_.server || now.server}
-                                : SoundGone{};
+    since_all_back_ = now.any() ? since_all_back_ | now : SoundGone{};
     return warning;
 }
 
@@ -113,9 +111,7 @@ void SoundPresence::back(bool mic, bool server, bool tell) {
         if (!tell) {
             // Nothing is told of a capture that ended while its device was
             // gone, nor said back at the end.
-            const SoundGone now = gone_now();
-            since_all_back_ = {since_all_back_.mic && now.mic, since_all_back_.computer && now.computer,
-                               since_all_back_.server && now.server};
+            since_all_back_ = since_all_back_ & gone_now();
             return;
         }
         warning = change_to(gone_now());

@@ -20,6 +20,8 @@ struct SoundGone {
     bool server = false;
     bool any() const { return mic || computer || server; }
     bool operator==(const SoundGone&) const = default;
+    SoundGone operator|(const SoundGone& o) const { return {mic || o.mic, computer || o.computer, server || o.server}; }
+    SoundGone operator&(const SoundGone& o) const { return {mic && o.mic, computer && o.computer, server && o.server}; }
 };
 
 struct SoundWarning {
