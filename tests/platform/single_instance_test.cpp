@@ -1,34 +1,71 @@
 #include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <atomic>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
+#include "support/process.h"
 #include "support/temp_env.h"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kClaimVariable = "VELMORA_TEST_CLAIM";
+
+// A later launch: a process of its own, started afresh. A fork of this
+// threaded process could not be trusted to allocate, and a claim does.
+// Its exit code tells what the claim came to (see `SingleInstanceChild`).
+TEST(SingleInstanceChild, Claims) {
+    const char* given = std::getenv(kClaimVariable);
+    if (!given) GTEST_SKIP() << "run by SingleInstanceTest";
+    const json ask = json::parse(given);
+    const fs::path dir = ask.at("dir").get<std::string>();
+    const platform::Launch launch{ask.value("args", std::vector<std::string>{"velmora"}), ask.value("cwd", "/")};
+    const std::string what = ask.at("claim");
+    if (what == "instance") {
+        // 0 handed over, 1 became the instance.
+        const auto claimed = platform::claim_instance(dir, launch);
+        ::_exit(!claimed ? 2 : *claimed ? 1 : 0);
+    }
+    const auto claimed = platform::claim_data_folder(dir, "", launch);
+    // A holder killed outright, its pid told on stderr.
+    if (what == "die holding" && claimed && claimed->lock) {
+        std::fprintf(stderr, "%d\n", ::getpid());
+        ::kill(::getpid(), SIGKILL);
+    }
+    // 0 handed over, 1 became its writer, 3 refused with `holder` named.
+    ::_exit(!claimed                                         ? 2
+            : claimed->handed_over                           ? 0
+            : claimed->lock                                  ? 1
+            : claimed->holder_pid == ask.value("holder", 0L) ? 3
+                                                             : 4);
+}
 
 class SingleInstanceTest : public testsupport::TempEnvTest {
 protected:
     const fs::path dir = env.root() / "runtime";
 
-    // A second process claims the instance; its exit code says whether it handed over (0).
-    static int second_process(const fs::path& dir, const platform::Launch& launch) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const auto claimed = platform::claim_instance(dir, launch);
-            ::_exit(!claimed ? 2 : *claimed ? 1 : 0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testsupport::ProcessResult claim_in_child(const json& ask) {
+        env.set_env(kClaimVariable, ask.dump());
+        auto result = testsupport::run_process(
+                {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=SingleInstanceChild.Claims"});
+        env.set_env(kClaimVariable, std::nullopt);
+        return result;
+    }
+    int second_process(const fs::path& at, const platform::Launch& launch) {
+        return claim_in_child({{"claim", "instance"}, {"dir", at}, {"args", launch.args}, {"cwd", launch.cwd}})
+                .exit_code;
+    }
+    int claim_data_in_child(const fs::path& data, pid_t holder) {
+        return claim_in_child({{"claim", "data"}, {"dir", data}, {"holder", holder}}).exit_code;
     }
 };
 
@@ -69,32 +106,27 @@ TEST_F(SingleInstanceTest, TheNextInstanceTakesOverWhenTheFirstIsGone) {
     EXPECT_EQ(second_process(dir, {{"velmora"}, "/"}), 1) << "it became the instance";
 }
 
-// A process of its own claims the data folder: 0 handed over, 1 became its
-// writer, 3 + the named pid's match with `holder` when refused.
-int claim_data_in_child(const fs::path& data, pid_t holder) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const auto claimed = platform::claim_data_folder(data, "", {{"velmora"}, "/"});
-        ::_exit(!claimed ? 2 : claimed->handed_over ? 0 : claimed->lock ? 1 : claimed->holder_pid == holder ? 3 : 4);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(SingleInstanceTest, TheDataFolderHasOneWriterAndADeadOneHoldsNothing) {
     const fs::path data = env.root() / "data";
     auto instance = platform::claim_instance(dir, {{"velmora"}, "/"});
     ASSERT_TRUE(instance && *instance);
-    std::atomic<int> launches{0};
-    (*instance)->listen([&](platform::Launch) { ++launches; });
+    std::mutex lock;
+    std::condition_variable arrived;
+    int launches = 0;
+    (*instance)->listen([&](platform::Launch) {
+        std::lock_guard guard(lock);
+        ++launches;
+        arrived.notify_all();
+    });
     {
         auto held = platform::claim_data_folder(data, (*instance)->socket_path(), {{"velmora"}, "/"});
         ASSERT_TRUE(held && held->lock) << (held ? "" : held.error());
         EXPECT_EQ(testsupport::read_text(data / "velmora.lock"),
                   std::to_string(::getpid()) + "\n" + (dir / "velmora.sock").string() + "\n");
         EXPECT_EQ(claim_data_in_child(data, ::getpid()), 0) << "handed over through the holder's socket";
-        EXPECT_EQ(launches.load(), 1);
+        // The holder acknowledges a launch as it takes it, before it acts on it.
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(arrived.wait_for(guard, 5s, [&] { return launches == 1; }));
     }
     {
         auto held = platform::claim_data_folder(data, "", {{"velmora"}, "/"});
@@ -102,16 +134,9 @@ TEST_F(SingleInstanceTest, TheDataFolderHasOneWriterAndADeadOneHoldsNothing) {
         EXPECT_EQ(claim_data_in_child(data, ::getpid()), 3) << "no socket to reach: the holder is named";
     }
     // A holder killed outright leaves its lock file, not its lock.
-    const pid_t dying = ::fork();
-    if (dying == 0) {
-        const auto held = platform::claim_data_folder(data, "", {{"velmora"}, "/"});
-        if (held && held->lock) ::kill(::getpid(), SIGKILL);
-        ::_exit(2);
-    }
-    int status = 0;
-    ::waitpid(dying, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(testsupport::read_text(data / "velmora.lock"), std::to_string(dying) + "\n\n");
+    const auto dying = claim_in_child({{"claim", "die holding"}, {"dir", data}});
+    ASSERT_EQ(dying.signal, SIGKILL) << dying.out << dying.err;
+    EXPECT_EQ(testsupport::read_text(data / "velmora.lock"), dying.err + "\n");
     EXPECT_EQ(claim_data_in_child(data, 0), 1);
 }
 
