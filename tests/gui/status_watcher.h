@@ -3,6 +3,7 @@
 // runs one: tray icons register with it, and the test reads and clicks them
 // over D-Bus the way a panel does.
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -181,21 +182,29 @@ public:
         return out;
     }
 
-    // Clicks the item with this label, as a panel does.
-    bool click(const std::string& label) {
+    // Clicks the item with this label, as a panel does; a failure says what
+    // the menu showed or which call went unanswered.
+    testing::AssertionResult click(const std::string& label) {
         const auto path = menu_path();
-        if (!path) return false;
+        if (!path) return testing::AssertionFailure() << "the tray item gave no menu";
+        std::string shown;
         for (const auto& [id, text] : menu()) {
+            shown += " «" + text + "»";
             if (text != label) continue;
+            GError* error = nullptr;
             GVariant* reply =
                     g_dbus_connection_call_sync(bus_, owner_.c_str(), path->c_str(), "com.canonical.dbusmenu", "Event",
                                                 g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-            if (!reply) return false;
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+            if (!reply) {
+                auto failure = testing::AssertionFailure() << "the click went unanswered: " << error->message;
+                g_error_free(error);
+                return failure;
+            }
             g_variant_unref(reply);
-            return true;
+            return testing::AssertionSuccess();
         }
-        return false;
+        return testing::AssertionFailure() << "the menu has no «" << label << "»:" << shown;
     }
 
 private:
