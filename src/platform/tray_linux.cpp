@@ -31,9 +31,15 @@ struct ItemTarget {
 };
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-// Checks after creation whether the icon reached a running watcher.
+// Checks after creation whether the icon reached a running watcher. They run
+// only when the event loop has nothing else ready, so the library's own
+// answers from the bus come first.
 constexpr guint kConnectCheckSeconds = 2;
-constexpr int kConnectChecks = 5;
+constexpr int kConnectChecks = 6;
+// Checks in a row that find the icon cut off before it is built anew. On a
+// busy machine the library can still be on its way to the watcher at the
+// first one; it registers later, and an icon built beside it shows twice.
+constexpr int kMissesBeforeRebuild = 2;
 
 // The library's XEmbed fallback looks for the icon folder among the default
 // icon theme's search paths and reads past the end of that list when the
@@ -88,7 +94,8 @@ public:
             menus_.push_back(std::move(menu));
         }
         build();
-        check_source_ = g_timeout_add_seconds(kConnectCheckSeconds, &AppIndicatorTray::check_connected, this);
+        check_source_ = g_timeout_add_seconds_full(G_PRIORITY_LOW, kConnectCheckSeconds,
+                                                   &AppIndicatorTray::check_connected, this, nullptr);
     }
 
     ~AppIndicatorTray() override {
@@ -156,13 +163,17 @@ private:
             self->check_source_ = 0;
             return G_SOURCE_REMOVE;
         }
-        if (watcher_running()) {
-            // The stale icon keeps its bus objects alive; the new one takes a path of its own.
-            app_indicator_set_status(self->indicator_, APP_INDICATOR_STATUS_PASSIVE);
-            g_object_unref(self->indicator_);
-            ++self->generation_;
-            self->build();
+        if (!watcher_running()) {
+            self->misses_ = 0;
+            return G_SOURCE_CONTINUE;
         }
+        if (++self->misses_ < kMissesBeforeRebuild) return G_SOURCE_CONTINUE;
+        self->misses_ = 0;
+        // The stale icon keeps its bus objects alive; the new one takes a path of its own.
+        app_indicator_set_status(self->indicator_, APP_INDICATOR_STATUS_PASSIVE);
+        g_object_unref(self->indicator_);
+        ++self->generation_;
+        self->build();
         return G_SOURCE_CONTINUE;
     }
 
@@ -176,6 +187,7 @@ private:
     std::vector<Menu> menus_;
     guint check_source_ = 0;
     int checks_ = 0;
+    int misses_ = 0;
     int generation_ = 0;
 };
 
