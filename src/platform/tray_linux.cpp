@@ -31,15 +31,9 @@ struct ItemTarget {
 };
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-// Checks after creation whether the icon reached a running watcher. They run
-// only when the event loop has nothing else ready, so the library's own
-// answers from the bus come first.
+// Checks after creation whether the icon reached a running watcher.
 constexpr guint kConnectCheckSeconds = 2;
-constexpr int kConnectChecks = 6;
-// Checks in a row that find the icon cut off before it is built anew. On a
-// busy machine the library can still be on its way to the watcher at the
-// first one; it registers later, and an icon built beside it shows twice.
-constexpr int kMissesBeforeRebuild = 2;
+constexpr int kConnectChecks = 5;
 
 // The library's XEmbed fallback looks for the icon folder among the default
 // icon theme's search paths and reads past the end of that list when the
@@ -72,30 +66,10 @@ bool watcher_running() {
 class AppIndicatorTray final : public TrayIcon {
 public:
     explicit AppIndicatorTray(const TraySpec& desc)
-        : handler_(desc.on_item), id_(desc.id), icon_(desc.icon_path), title_(desc.title) {
-        for (const auto& items : desc.menus) {
-            Menu menu;
-            menu.menu = gtk_menu_new();
-            g_object_ref_sink(menu.menu);
-            for (const auto& item : items) {
-                GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
-                auto* target = new ItemTarget{&handler_, item.id};
-                g_signal_connect_data(
-                        widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                            auto* t = static_cast<ItemTarget*>(data);
-                            if (*t->handler) (*t->handler)(t->id);
-                        }),
-                        target, [](gpointer data, GClosure*) { delete static_cast<ItemTarget*>(data); },
-                        GConnectFlags(0));
-                gtk_menu_shell_append(GTK_MENU_SHELL(menu.menu), widget);
-                menu.items[item.id] = widget;
-            }
-            gtk_widget_show_all(menu.menu);
-            menus_.push_back(std::move(menu));
-        }
+        : handler_(desc.on_item), id_(desc.id), icon_(desc.icon_path), title_(desc.title), specs_(desc.menus) {
+        make_menus();
         build();
-        check_source_ = g_timeout_add_seconds_full(G_PRIORITY_LOW, kConnectCheckSeconds,
-                                                   &AppIndicatorTray::check_connected, this, nullptr);
+        check_source_ = g_timeout_add_seconds(kConnectCheckSeconds, &AppIndicatorTray::check_connected, this);
     }
 
     ~AppIndicatorTray() override {
@@ -115,6 +89,8 @@ public:
     void set_item_text(std::size_t menu, const std::string& item_id, const std::string& text) override {
         on_gui([this, menu, item_id, text] {
             if (menu >= menus_.size()) return;
+            for (auto& item : specs_[menu])
+                if (item.id == item_id) item.text = text;
             const auto it = menus_[menu].items.find(item_id);
             if (it != menus_[menu].items.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
         });
@@ -137,6 +113,34 @@ public:
     bool hosted() override { return watcher_running(); }
 
 private:
+    // The menus' widgets, made anew for each icon: a menu an earlier icon was
+    // given carried no later change to the new icon's menu on the bus, and a
+    // panel showed the idle menu through a whole recording.
+    void make_menus() {
+        for (auto& menu : menus_) g_object_unref(menu.menu);
+        menus_.clear();
+        for (const auto& items : specs_) {
+            Menu menu;
+            menu.menu = gtk_menu_new();
+            g_object_ref_sink(menu.menu);
+            for (const auto& item : items) {
+                GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+                auto* target = new ItemTarget{&handler_, item.id};
+                g_signal_connect_data(
+                        widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                            auto* t = static_cast<ItemTarget*>(data);
+                            if (*t->handler) (*t->handler)(t->id);
+                        }),
+                        target, [](gpointer data, GClosure*) { delete static_cast<ItemTarget*>(data); },
+                        GConnectFlags(0));
+                gtk_menu_shell_append(GTK_MENU_SHELL(menu.menu), widget);
+                menu.items[item.id] = widget;
+            }
+            gtk_widget_show_all(menu.menu);
+            menus_.push_back(std::move(menu));
+        }
+    }
+
     void build() {
         const std::filesystem::path icon(icon_);
         const std::string id = generation_ == 0 ? id_ : id_ + "-" + std::to_string(generation_);
@@ -163,17 +167,15 @@ private:
             self->check_source_ = 0;
             return G_SOURCE_REMOVE;
         }
-        if (!watcher_running()) {
-            self->misses_ = 0;
-            return G_SOURCE_CONTINUE;
+        if (watcher_running()) {
+            // The stale icon keeps its bus objects alive; the new one takes a
+            // path and menus of its own.
+            app_indicator_set_status(self->indicator_, APP_INDICATOR_STATUS_PASSIVE);
+            g_object_unref(self->indicator_);
+            ++self->generation_;
+            self->make_menus();
+            self->build();
         }
-        if (++self->misses_ < kMissesBeforeRebuild) return G_SOURCE_CONTINUE;
-        self->misses_ = 0;
-        // The stale icon keeps its bus objects alive; the new one takes a path of its own.
-        app_indicator_set_status(self->indicator_, APP_INDICATOR_STATUS_PASSIVE);
-        g_object_unref(self->indicator_);
-        ++self->generation_;
-        self->build();
         return G_SOURCE_CONTINUE;
     }
 
@@ -184,10 +186,10 @@ private:
     bool visible_ = true;
     std::size_t shown_ = 0;
     AppIndicator* indicator_ = nullptr;
+    std::vector<std::vector<TrayMenuItem>> specs_;
     std::vector<Menu> menus_;
     guint check_source_ = 0;
     int checks_ = 0;
-    int misses_ = 0;
     int generation_ = 0;
 };
 
