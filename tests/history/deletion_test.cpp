@@ -51,9 +51,7 @@ TEST_F(WordsPath, SixteenHexDigitsInTheWordsFolderSameEveryTime) {
 bool ran_in_fresh_process(const testsupport::TempEnv& env) {
     if (fs::path(g_get_user_data_dir()) == env.root() / "data") return false;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const auto result =
-            testsupport::run_process({fs::read_symlink("/proc/self/exe").string(),
-                                      std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
+    const auto result = testsupport::run_tests_afresh(std::string(info->test_suite_name()) + "." + info->name());
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     return true;
 }

@@ -59,8 +59,7 @@ class HistoryEnd : public testsupport::TempEnvTest {
 protected:
     testsupport::ProcessResult end_child(const std::string& what) {
         env.set_env(kCaseVariable, what);
-        auto result = testsupport::run_process(
-                {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=HistoryEndChild.EndsWhileWorkRuns"});
+        auto result = testsupport::run_tests_afresh("HistoryEndChild.EndsWhileWorkRuns");
         env.set_env(kCaseVariable, std::nullopt);
         return result;
     }

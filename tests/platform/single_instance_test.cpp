@@ -55,8 +55,7 @@ protected:
 
     testsupport::ProcessResult claim_in_child(const json& ask) {
         env.set_env(kClaimVariable, ask.dump());
-        auto result = testsupport::run_process(
-                {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=SingleInstanceChild.Claims"});
+        auto result = testsupport::run_tests_afresh("SingleInstanceChild.Claims");
         env.set_env(kClaimVariable, std::nullopt);
         return result;
     }

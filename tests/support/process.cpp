@@ -84,6 +84,10 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
     return result;
 }
 
+ProcessResult run_tests_afresh(const std::string& filter) {
+    return run_process({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + filter});
+}
+
 bool thread_running(const std::string& name) {
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {

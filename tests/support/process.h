@@ -16,6 +16,9 @@ struct ProcessResult {
 
 // Runs argv[0] with the current environment (tests set theirs via TempEnv).
 ProcessResult run_process(const std::vector<std::string>& argv);
+// Runs the tests `filter` names ("Suite.Name") of this test program in a
+// fresh process of their own, with the current environment.
+ProcessResult run_tests_afresh(const std::string& filter);
 
 // The pointers execv takes, null-terminated, built before a fork: a forked
 // child of a threaded test may not allocate (another thread can hold the
