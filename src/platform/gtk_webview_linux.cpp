@@ -564,7 +564,7 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     }
     if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(window, options.decorations);
-    gtk_window_set_resizable(window, options.resizable);
+    if (!options.resizable) hold_at_size(window, options.width, options.height);
     if (options.transparent) {
         // An RGBA visual (when the screen has one) and a page drawn on nothing.
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))

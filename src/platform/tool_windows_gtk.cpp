@@ -46,6 +46,9 @@ constexpr const char* kAskedKey = "vl-asked-box";
 // reported where it is after that.
 constexpr gint64 kAskedHoldUs = 1'000'000;
 
+// The window is held at its size by hints of ours (hold_at_size).
+constexpr const char* kHeldKey = "vl-held-size";
+
 // How long a gated window waits for its page to say it has painted.
 constexpr guint kPaintWait = 4000;
 
@@ -139,13 +142,21 @@ lib::Result<bool> window_visible(const std::string& label) {
     return gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
 }
 
+void hold_at_size(GtkWindow* window, int width, int height) {
+    g_object_set_data(G_OBJECT(window), kHeldKey, GINT_TO_POINTER(1));
+    GdkGeometry held{};
+    held.min_width = held.max_width = width;
+    held.min_height = held.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &held,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 lib::Status set_window_box(const std::string& label, const PixelBox& box) {
     GtkWindow* window = gtk_window_of(label);
     if (!window) return no_window(label);
     const int scale = scale_of(window);
     const int width = std::max(1, box.w / scale), height = std::max(1, box.h / scale);
-    // GTK holds a window that is not resizable at its default size.
-    if (!gtk_window_get_resizable(window)) gtk_window_set_default_size(window, width, height);
+    if (g_object_get_data(G_OBJECT(window), kHeldKey)) hold_at_size(window, width, height);
     gtk_window_resize(window, width, height);
     gtk_window_move(window, box.x / scale, box.y / scale);
     g_object_set_data_full(G_OBJECT(window), kAskedKey,

@@ -6,7 +6,12 @@
 // For each state it prints one step {"text", "skip"} (the card's text, and
 // the rectangle in CSS pixels of a "Не писать" button when there is one),
 // then waits for "<state>.taken" in the folder given first.
-//   velmora_call_pill_probe <handover folder>
+// With "fold <clicks>" it shows the prompt, then a recording's pill, and clicks its chevron as
+// a user does, that many times: after each click one step "fold_<n>"
+// {"open"} once the page has drawn it, then it waits for "fold_<n>.taken".
+//   velmora_call_pill_probe <handover folder> [fold <clicks>]
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -161,9 +166,9 @@ void wait_taken(const fs::path& dir, const std::string& name, std::function<void
     (*check)(900);
 }
 
-void walk(const fs::path& dir, size_t i) {
-    if (i >= kStates.size()) probe::finish(0);
-    const auto& state = kStates[i];
+// Brings `state` about, prints its step once it is drawn and goes on with
+// `next` once the test has taken it.
+void show_state(const fs::path& dir, const PillState& state, std::function<void()> next) {
     std::thread([=] {
         state.native();
         probe::later(100, [=] {
@@ -171,10 +176,52 @@ void walk(const fs::path& dir, size_t i) {
                     "call", shown_when(state.drawn), [](const json& v) { return v.is_object(); },
                     [=](const json& shown) {
                         probe::print(state.name, shown);
-                        wait_taken(dir, state.name, [=] { walk(dir, i + 1); });
+                        wait_taken(dir, state.name, next);
                     });
         });
     }).detach();
+}
+
+void walk(const fs::path& dir, size_t i) {
+    if (i >= kStates.size()) probe::finish(0);
+    show_state(dir, kStates[i], [=] { walk(dir, i + 1); });
+}
+
+// Click `n` of `clicks` on the chevron: an even one opens the text, an odd one folds it.
+void click_chevron(const fs::path& dir, int n, int clicks) {
+    if (n >= clicks) probe::finish(0);
+    const bool opens = n % 2 == 0;
+    probe::poll_window(
+            "call",
+            "const r = document.getElementById('expand').getBoundingClientRect();"
+            "return r.width ? [r.x + r.width / 2, r.y + r.height / 2] : null;",
+            [](const json& v) { return v.is_array(); },
+            [=](const json& at) {
+                if (!probe::click_page("call", at[0].get<double>(), at[1].get<double>())) {
+                    probe::print("timeout", "the pill is not shown");
+                    probe::finish(1);
+                }
+                const std::string drawn = std::string(
+                                                  "return document.getElementById('card').classList.contains("
+                                                  "'compact') === ") +
+                                          (opens ? "false;" : "true;");
+                probe::poll_window(
+                        "call", drawn, [](const json& v) { return v == true; },
+                        [=](const json&) {
+                            const std::string name = "fold_" + std::to_string(n);
+                            probe::print(name, {{"open", opens}});
+                            wait_taken(dir, name, [=] { click_chevron(dir, n + 1, clicks); });
+                        });
+            });
+}
+
+// The detector's prompt first: the recording's events reach a page that is up.
+void fold(const fs::path& dir, int clicks) {
+    const auto named = [](const std::string& name) {
+        return *std::find_if(kStates.begin(), kStates.end(),
+                             [&](const PillState& state) { return state.name == name; });
+    };
+    show_state(dir, named("ask"), [=] { show_state(dir, named("recording"), [=] { click_chevron(dir, 0, clicks); }); });
 }
 
 }  // namespace
@@ -182,8 +229,12 @@ void walk(const fs::path& dir, size_t i) {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     static const fs::path dir = argv[1];
+    static const int clicks = argc > 3 && std::string(argv[2]) == "fold" ? std::atoi(argv[3]) : 0;
     return probe::run_main_window("call", [] {
         lib::app().minimize_window("main");
-        walk(dir, 0);
+        if (clicks > 0)
+            fold(dir, clicks);
+        else
+            walk(dir, 0);
     });
 }

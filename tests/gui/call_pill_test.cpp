@@ -165,6 +165,61 @@ TEST_F(CallPillWindow, ShowsEachStateAndTheAskingOneAnswersFromTheTopRightCorner
     });
 }
 
+// A recording's pill whose text a user opens and folds, click after click
+// on its chevron: each time the window takes the size the page asks, grown
+// upwards from where it stood and back to the bar it was.
+TEST_F(CallPillWindow, OpeningAndFoldingTheTextGrowsAndShrinksTheWindowEachTime) {
+    const fs::path handover = env.root() / "folds";
+    fs::create_directories(handover);
+    X x;
+    ASSERT_NE(x.display(), nullptr);
+    const fs::path out = env.root() / "probe.log";
+    constexpr int kClicks = 8;
+    Background probe(
+            std::vector<std::string>{VELMORA_CALL_PILL_PROBE, handover.string(), "fold", std::to_string(kClicks)},
+            env.root(), out);
+    // The probe has printed step `name`, within a minute.
+    const auto step_shown = [&](const std::string& name) {
+        return eventually([&] { return guitest::probe_steps(testsupport::read_text(out)).count(name) > 0; },
+                          std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(step_shown("ask")) << testsupport::read_text(out);
+    std::ofstream(handover / "ask.taken") << "";
+    ASSERT_TRUE(step_shown("recording")) << testsupport::read_text(out);
+    Window pill = 0;
+    ASSERT_TRUE(eventually([&] {
+        pill = x.find("Созвон");
+        return pill != 0 && guitest::viewable(x, pill);
+    }));
+    std::optional<Box> bar;
+    ASSERT_TRUE(eventually(
+            [&] {
+                const Box first = x.box(pill);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (first == x.box(pill)) bar = first;
+                return bar.has_value();
+            },
+            std::chrono::seconds(10)));
+    // The prompt's card (380 × 110) shrank to the recording's bar.
+    ASSERT_EQ(std::pair(bar->w, bar->h), std::pair(332, 56)) << testing::PrintToString(*bar);
+    std::ofstream(handover / "recording.taken") << "";
+    for (int n = 0; n < kClicks; ++n) {
+        const std::string name = "fold_" + std::to_string(n);
+        ASSERT_TRUE(step_shown(name)) << testsupport::read_text(out);
+        const bool open = guitest::probe_steps(testsupport::read_text(out))[name]["open"].get<bool>();
+        const auto as_asked = [&](const Box& box) {
+            if (!open) return box == *bar;
+            return box.w == 380 && box.h == 320 && box.y + box.h == bar->y + bar->h && box.x + box.w <= 1920;
+        };
+        Box box;
+        EXPECT_TRUE(eventually([&] { return as_asked(box = x.box(pill)); }, std::chrono::seconds(5)))
+                << name << (open ? " (opened)" : " (folded)") << ": the pill stands at " << testing::PrintToString(box)
+                << ", the bar was " << testing::PrintToString(*bar);
+        std::ofstream(handover / (name + ".taken")) << "";
+    }
+    EXPECT_EQ(probe.wait(std::chrono::seconds(60)), 0) << testsupport::read_text(out);
+}
+
 // Without a compositing manager the pill draws only its card: the corners
 // of its window show the desktop (the root window in a known grey, a window
 // under most of it), not black.
