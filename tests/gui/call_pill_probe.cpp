@@ -6,9 +6,10 @@
 // For each state it prints one step {"text", "skip"} (the card's text, and
 // the rectangle in CSS pixels of a "Не писать" button when there is one),
 // then waits for "<state>.taken" in the folder given first.
-// With "fold <clicks>" it shows the prompt, then a recording's pill, and clicks its chevron as
-// a user does, that many times: after each click one step "fold_<n>"
-// {"open"} once the page has drawn it, then it waits for "fold_<n>.taken".
+// With "fold <clicks>" it shows the prompt, then a recording's pill, and
+// clicks the pill's chevron as a user does, that many times: after each
+// click one step "fold_<n>" {"open"} once the page has drawn it, then it
+// waits for "fold_<n>.taken".
 //   velmora_call_pill_probe <handover folder> [fold <clicks>]
 #include <algorithm>
 #include <cstdlib>
