@@ -200,8 +200,14 @@ TEST_F(CallPillWindow, OpeningAndFoldingTheTextGrowsAndShrinksTheWindowEachTime)
                 return bar.has_value();
             },
             std::chrono::seconds(10)));
-    // The prompt's card (380 × 110) shrank to the recording's bar.
+    // The prompt's card (380 × 110) shrank to the recording's bar, which the
+    // user still may not resize.
     ASSERT_EQ(std::pair(bar->w, bar->h), std::pair(332, 56)) << testing::PrintToString(*bar);
+    const auto actions = x.allowed_actions(pill);
+    const auto allowed = [&](const char* action) {
+        return std::find(actions.begin(), actions.end(), action) != actions.end();
+    };
+    EXPECT_TRUE(allowed("_NET_WM_ACTION_MOVE") && !allowed("_NET_WM_ACTION_RESIZE")) << testing::PrintToString(actions);
     std::ofstream(handover / "recording.taken") << "";
     for (int n = 0; n < kClicks; ++n) {
         const std::string name = "fold_" + std::to_string(n);

@@ -74,9 +74,12 @@ public:
         XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
         return {x, y, a.width, a.height};
     }
-    std::vector<std::string> states(Window w) const {
+    std::vector<std::string> states(Window w) const { return atom_names(w, "_NET_WM_STATE"); }
+    // What the window manager lets the user do with the window.
+    std::vector<std::string> allowed_actions(Window w) const { return atom_names(w, "_NET_WM_ALLOWED_ACTIONS"); }
+    std::vector<std::string> atom_names(Window w, const char* property) const {
         std::vector<std::string> names;
-        for (const auto atom : cardinals(w, "_NET_WM_STATE", XA_ATOM)) {
+        for (const auto atom : cardinals(w, property, XA_ATOM)) {
             char* n = XGetAtomName(display_, static_cast<Atom>(atom));
             names.emplace_back(n ? n : "");
             if (n) XFree(n);
