@@ -91,6 +91,16 @@ protected:
         EXPECT_NE(active_window(x), pill);
     }
 
+    // The pill's window once it is shown; 0 when it is not, in time.
+    static Window shown_pill(const X& x) {
+        Window pill = 0;
+        const bool shown = eventually([&] {
+            pill = x.find("Созвон");
+            return pill != 0 && guitest::viewable(x, pill);
+        });
+        return shown ? pill : 0;
+    }
+
     // Runs the probe through every state: `each` gets the state's name, what
     // the probe saw of it and the shown pill, then the probe goes on.
     void walk_states(X& x, const fs::path& handover,
@@ -108,11 +118,8 @@ protected:
                     << name << "\n"
                     << testsupport::read_text(out);
             EXPECT_TRUE(guitest::shows(shown["text"], parts)) << name;
-            Window pill = 0;
-            ASSERT_TRUE(eventually([&] {
-                pill = x.find("Созвон");
-                return pill != 0 && guitest::viewable(x, pill);
-            })) << name;
+            const Window pill = shown_pill(x);
+            ASSERT_NE(pill, 0u) << name;
             each(name, shown, pill);
             std::ofstream(handover / (name + ".taken")) << "";
         }
@@ -186,11 +193,8 @@ TEST_F(CallPillWindow, OpeningAndFoldingTheTextGrowsAndShrinksTheWindowEachTime)
     ASSERT_TRUE(step_shown("ask")) << testsupport::read_text(out);
     std::ofstream(handover / "ask.taken") << "";
     ASSERT_TRUE(step_shown("recording")) << testsupport::read_text(out);
-    Window pill = 0;
-    ASSERT_TRUE(eventually([&] {
-        pill = x.find("Созвон");
-        return pill != 0 && guitest::viewable(x, pill);
-    }));
+    const Window pill = shown_pill(x);
+    ASSERT_NE(pill, 0u);
     std::optional<Box> bar;
     ASSERT_TRUE(eventually(
             [&] {
