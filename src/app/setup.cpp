@@ -238,10 +238,15 @@ lib::Status setup(lib::App& app, const std::vector<std::string>& args) {
     spawn_telemetry();
     spawn_auto_update(app);
     spawn_recovery(app);
-    if (!pending) {
-        start_watch_and_resume();
-        jobs::take_up_kept_jobs(app);
-    }
+    // What the last run left is read off the window's thread: its files may
+    // be anything by now.
+    if (!pending)
+        spawn_detached(
+                [&app] {
+                    start_watch_and_resume();
+                    jobs::take_up_kept_jobs(app);
+                },
+                "поток работ прошлого запуска");
     spawn_preview_housekeeping();
     spawn_sound_server_note();
     return {};

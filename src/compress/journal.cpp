@@ -81,8 +81,11 @@ std::mutex& journal_lock() {
 fs::path journal_path() { return paths::data_dir() / "compressing.json"; }
 
 std::vector<Entry> journal_read(const fs::path& path) {
-    const auto bytes = fsutil::read_file(path);
-    if (!bytes) return {};
+    const auto bytes = fsutil::read_work_file(path);
+    if (!bytes) {
+        if (fsutil::is_refused_work_file(bytes.error())) fsutil::set_aside(path, "журнал сжатий", bytes.error());
+        return {};
+    }
     try {
         const auto read = lib::parse_json(*bytes, DuplicateKeyGuard{});
         if (!read || !read->is_array()) return {};

@@ -33,6 +33,9 @@ std::filesystem::path broken_copy_path(const std::filesystem::path& path) {
     return broken.replace_extension("json.broken");
 }
 
+// Settings are a few kilobytes; a file past this was not written by the program.
+constexpr std::uint64_t kSettingsFileLimit = 4ull << 20;
+
 void quarantine(const std::filesystem::path& path, const std::string& log_text) {
     logs::error(log_text);
     std::error_code ec;
@@ -91,9 +94,15 @@ lib::Result<Config> read_from_disk(const std::filesystem::path& path, bool& pars
         ++cache.disk_reads;
     }
     parsed_object = false;
-    auto bytes = fsutil::read_file(path);
+    auto bytes = fsutil::read_work_file(path, kSettingsFileLimit);
     if (!bytes) {
         if (bytes.error() == std::errc::no_such_file_or_directory) return Config::object();
+        // A FIFO, a device, a link or megabytes in its place were never the
+        // program's settings: out of the way, so the next save writes a file.
+        if (fsutil::is_refused_work_file(bytes.error())) {
+            fsutil::set_aside(path, "config.json", bytes.error());
+            return Config::object();
+        }
         return lib::fail("config.json сейчас не читается (" + storage::read_reason(bytes.error()) + ")");
     }
     std::string_view body = *bytes;

@@ -100,13 +100,13 @@ std::optional<json> parse_entry(std::string_view bytes) {
 }
 
 std::optional<json> read_entry_file(const fs::path& file) {
-    auto bytes = fsutil::read_file(file);
+    auto bytes = fsutil::read_work_file(file);
     if (!bytes) return std::nullopt;
     return parse_entry(*bytes);
 }
 
 std::optional<std::string> read_entry_text(const fs::path& file) {
-    auto bytes = fsutil::read_file(file);
+    auto bytes = fsutil::read_work_file(file);
     // Both checks behind is_json_document refuse text that is not UTF-8.
     if (!bytes || !lib::is_json_document(*bytes)) return std::nullopt;
     // The parser passes over a leading mark; inside an array it would be a stray byte.

@@ -425,7 +425,7 @@ void take_row(const fs::path& folder, const platform::DirItem& item, Rows& from,
     HistoryIndexRow row;
     bool built = false;
     if (!item.is_dir)
-        if (auto bytes = fsutil::read_file(folder / item.name)) built = build_row(*bytes, row);
+        if (auto bytes = fsutil::read_work_file(folder / item.name)) built = build_row(*bytes, row);
     if (!built) {
         if (had) changed.insert(std::move(name));
         return;
@@ -455,10 +455,11 @@ constexpr std::size_t kReadFirst = 200;
 // that is read again, never a row of new bytes under an old time.
 std::optional<std::string> read_listed(const fs::path& folder, platform::DirItem& item) {
     if (!item.unstated) {
-        auto bytes = fsutil::read_file(folder / item.name);
+        auto bytes = fsutil::read_work_file(folder / item.name);
         return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
     }
-    const int fd = ::open((folder / item.name).c_str(), O_RDONLY | O_CLOEXEC);
+    // As fsutil::read_work_file opens: a link, a FIFO or a device is no entry.
+    const int fd = ::open((folder / item.name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<std::string> bytes;
@@ -467,7 +468,7 @@ std::optional<std::string> read_listed(const fs::path& folder, platform::DirItem
         item.size = static_cast<std::uint64_t>(st.st_size);
         item.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
         item.is_dir = S_ISDIR(st.st_mode);
-        if (!item.is_dir)
+        if (S_ISREG(st.st_mode) && item.size <= fsutil::kWorkFileLimit)
             if (auto read = fsutil::read_all(fd)) bytes = std::move(*read);
     }
     ::close(fd);
@@ -636,7 +637,7 @@ void fill_texts(Slot& slot) {
     platform::for_ranges(missing.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             HistoryIndexRow fresh;
-            auto bytes = fsutil::read_file(slot.folder / missing[i]->file);
+            auto bytes = fsutil::read_work_file(slot.folder / missing[i]->file);
             missing[i]->search =
                     bytes && build_row(*bytes, fresh) ? fresh.search : std::make_shared<const std::string>();
         }
@@ -851,7 +852,7 @@ void tell_pages(const fs::path& folder, const std::vector<Correction>& correctio
             events::emit("history:removed", json{{"key", c.gone_key}});
             continue;
         }
-        auto entry = fsutil::read_file(folder / c.file);
+        auto entry = fsutil::read_work_file(folder / c.file);
         if (!entry) continue;
         auto value = json::parse(*entry, nullptr, false);
         if (value.is_object()) events::emit("history:added", value);

@@ -270,7 +270,7 @@ bool apply_changes(std::string_view text, IndexRows& rows, std::optional<std::in
 IndexRows with_changes(const fs::path& folder, IndexRows rows, IndexOnDisk& disk) {
     fs::path changes_file = index_path(folder);
     changes_file += ".changes";
-    auto changes = fsutil::read_file(changes_file);
+    auto changes = fsutil::read_work_file(changes_file);
     if (!changes) {
         disk.rewrite = changes.error() != std::errc::no_such_file_or_directory;
         return rows;

@@ -14,6 +14,8 @@
 #include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
+#include "platform/dir_listing.h"
+#include "platform/fs.h"
 #include "platform/work_ranges.h"
 #include "storage/fsutil.h"
 
@@ -31,6 +33,7 @@ struct UnfinishedList {
     // What the list file held when this run first read it; none when there
     // was none to read.
     std::optional<std::set<std::string>> at_start;
+    std::int64_t at_start_ns = 0;   // the time of the list file then
     std::set<std::string> touched;  // entry files this run wrote or removed
 };
 
@@ -40,26 +43,57 @@ UnfinishedList& unfinished_list() {
     return *list;
 }
 
-std::optional<std::set<std::string>> read_list(const fs::path& path) {
-    const auto bytes = fsutil::read_file(path);
-    if (!bytes) return std::nullopt;
-    const auto parsed = lib::parse_json(*bytes);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    std::set<std::string> names;
-    for (const auto& name : *parsed) {
-        if (!name.is_string()) return std::nullopt;
-        names.insert(name.get<std::string>());
-    }
-    return names;
+// A name the list may hold: a plain entry file name of its own folder, never
+// a path (absolute, "..", a folder inside) that would reach another file.
+bool is_plain_entry_name(const std::string& name) {
+    return is_entry_name(name) && name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
+           text::is_valid_utf8(name);
 }
 
-// The list of `folder`, read from its file at the first use in this run.
-// The list's lock is held.
-UnfinishedList& list_of(const fs::path& folder) {
+struct ListOnDisk {
+    std::optional<std::set<std::string>> names;  // none: no list to trust
+    std::int64_t modified_ns = 0;                // when the list was last written
+};
+
+// The list file, read with no lock held: a list that is not the program's
+// (not a plain file, not an array of plain names) is not trusted, and the
+// folder is read whole instead.
+ListOnDisk read_list(const fs::path& path) {
+    const auto bytes = fsutil::read_work_file(path);
+    if (!bytes) {
+        if (fsutil::is_refused_work_file(bytes.error()))
+            fsutil::set_aside(path, "история: список незавершённых записей", bytes.error());
+        return {};
+    }
+    const auto parsed = lib::parse_json(*bytes);
+    if (!parsed || !parsed->is_array()) return {};
+    std::set<std::string> names;
+    for (const auto& name : *parsed) {
+        if (!name.is_string()) return {};
+        if (!is_plain_entry_name(name.get_ref<const std::string&>())) {
+            logs::warn("история: в списке незавершённых записей чужое имя — читаю все записи");
+            return {};
+        }
+        names.insert(name.get<std::string>());
+    }
+    const auto stamp = platform::file_stamp(path);
+    if (!stamp) return {};
+    return {std::move(names), stamp->modified_ns};
+}
+
+// The list of `folder`, read from its file at the first use in this run;
+// the file is read with the list's lock let go, so that no save waits on it.
+UnfinishedList& list_of(std::unique_lock<std::mutex>& held, const fs::path& folder) {
     UnfinishedList& list = unfinished_list();
-    if (list.folder && list.folder->lexically_normal() == folder.lexically_normal()) return list;
+    const auto is_current = [&] { return list.folder && list.folder->lexically_normal() == folder.lexically_normal(); };
+    if (is_current()) return list;
+    held.unlock();
+    ListOnDisk read = read_list(unfinished_path(folder));
+    held.lock();
+    if (is_current()) return list;  // read meanwhile by another thread
     list.folder = folder;
-    list.at_start = read_list(unfinished_path(folder));
+    list.at_start = std::move(read.names);
+    list.at_start_ns = read.modified_ns;
     list.on_disk = list.at_start.has_value();
     list.names = list.at_start.value_or(std::set<std::string>{});
     list.touched.clear();
@@ -133,7 +167,7 @@ Scan scan_folder(const fs::path& folder) {
     run_lowered([&] {
         platform::for_ranges(names.size(), kParallelFrom, kMaxReadThreads, [&](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
-                const auto bytes = fsutil::read_file(folder / names[i]);
+                const auto bytes = fsutil::read_work_file(folder / names[i]);
                 if (!bytes && cannot_read_now(bytes.error())) unread = true;
                 if (!bytes || !may_be_unfinished(*bytes)) continue;
                 if (auto entry = parse_entry(*bytes); entry && is_unfinished(*entry)) read[i] = std::move(*entry);
@@ -146,6 +180,28 @@ Scan scan_folder(const fs::path& folder) {
     return scan;
 }
 
+// Entry files the list does not name that were written since it was (the
+// file system's time steps allowed for): a list put back by a backup or a
+// sync, older than the folder, does not hide a call killed after it. The
+// folder's own time tells when nothing was written since; otherwise each
+// file's time is looked up, none read.
+std::set<std::string> written_since(const fs::path& folder, std::int64_t listed_ns,
+                                    const std::set<std::string>& named) {
+    constexpr std::int64_t kTimeStep = 2'000'000'000;
+    std::set<std::string> newer;
+    const auto stamp = platform::file_stamp(folder);
+    if (stamp && stamp->modified_ns + kTimeStep < listed_ns) return newer;
+    run_lowered([&] {
+        const auto listing = platform::list_dir(folder, false);
+        if (!listing) return;
+        for (const auto& item : listing->items)
+            if (!item.is_dir && !item.is_link && is_plain_entry_name(item.name) && !named.contains(item.name) &&
+                (item.stat_failed || item.modified_ns + kTimeStep >= listed_ns))
+                newer.insert(item.name);
+    });
+    return newer;
+}
+
 // The named entries that are still unfinished, read under the history lock;
 // those that exist but cannot be read now go into `unread`, to be looked at
 // again at the next start.
@@ -153,7 +209,7 @@ Found confirm(const fs::path& folder, const std::set<std::string>& names, std::s
     std::lock_guard guard(lock());
     Found found;
     for (const auto& name : names) {
-        const auto bytes = fsutil::read_file(folder / name);
+        const auto bytes = fsutil::read_work_file(folder / name);
         if (!bytes) {
             if (cannot_read_now(bytes.error())) unread.insert(name);
             continue;
@@ -179,9 +235,8 @@ bool is_unfinished(const json& entry) {
 }
 
 void note_saving(const fs::path& file, const json& entry) {
-    UnfinishedList& list = unfinished_list();
-    std::lock_guard guard(list.lock);
-    list_of(file.parent_path());
+    std::unique_lock guard(unfinished_list().lock);
+    UnfinishedList& list = list_of(guard, file.parent_path());
     std::string name = file.filename().string();
     list.touched.insert(name);
     if (is_unfinished(entry) && list.names.insert(std::move(name)).second) store_added(list);
@@ -189,16 +244,14 @@ void note_saving(const fs::path& file, const json& entry) {
 
 void note_saved(const fs::path& file, const json& entry) {
     if (is_unfinished(entry)) return;
-    UnfinishedList& list = unfinished_list();
-    std::lock_guard guard(list.lock);
-    list_of(file.parent_path());
+    std::unique_lock guard(unfinished_list().lock);
+    UnfinishedList& list = list_of(guard, file.parent_path());
     if (list.names.erase(file.filename().string())) store_trimmed(list);
 }
 
 void note_removed(const fs::path& file) {
-    UnfinishedList& list = unfinished_list();
-    std::lock_guard guard(list.lock);
-    list_of(file.parent_path());
+    std::unique_lock guard(unfinished_list().lock);
+    UnfinishedList& list = list_of(guard, file.parent_path());
     const std::string name = file.filename().string();
     list.touched.insert(name);
     if (list.names.erase(name)) store_trimmed(list);
@@ -210,18 +263,21 @@ std::vector<json> unfinished_entries() {
     std::lock_guard one(*checking);
     const fs::path folder = transcripts_dir();
     std::optional<std::set<std::string>> named;
+    std::set<std::string> newer;
     {
-        UnfinishedList& list = unfinished_list();
-        std::lock_guard guard(list.lock);
-        named = list_of(folder).at_start;
+        std::unique_lock guard(unfinished_list().lock);
+        const UnfinishedList& list = list_of(guard, folder);
+        named = list.at_start;
+        if (named) newer = written_since(folder, list.at_start_ns, *named);
     }
     std::set<std::string> unread;
-    Scan scan = named ? Scan{confirm(folder, *named, unread), true} : scan_folder(folder);
+    std::set<std::string> looked_at = named.value_or(std::set<std::string>{});
+    looked_at.insert(newer.begin(), newer.end());
+    Scan scan = named ? Scan{confirm(folder, looked_at, unread), true} : scan_folder(folder);
     Found& found = scan.found;
     {
-        UnfinishedList& list = unfinished_list();
-        std::lock_guard guard(list.lock);
-        list_of(folder);
+        std::unique_lock guard(unfinished_list().lock);
+        UnfinishedList& list = list_of(guard, folder);
         // What this run wrote or removed since is its own, not the last run's.
         std::erase_if(found, [&](const auto& f) { return list.touched.contains(f.first); });
         std::set<std::string> left;
@@ -231,7 +287,16 @@ std::vector<json> unfinished_entries() {
             for (const auto& name : *named)
                 if (!left.contains(name) && !unread.contains(name) && !list.touched.contains(name))
                     trimmed = list.names.erase(name) || trimmed;
-            if (trimmed) store_trimmed(list);
+            bool added = false;
+            for (const auto& name : newer)
+                if ((left.contains(name) || unread.contains(name)) && !list.touched.contains(name))
+                    added = list.names.insert(name).second || added;
+            // Rewritten after the entries it was checked against, so the next
+            // start finds them older than the list and reads none of them again.
+            if (added)
+                store_added(list);
+            else if (trimmed || !newer.empty())
+                store_trimmed(list);
         } else if (scan.whole) {
             list.names.insert(left.begin(), left.end());
             list.on_disk = true;

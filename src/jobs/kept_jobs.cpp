@@ -110,7 +110,7 @@ bool is_present(const fs::path& path) {
 fs::path kept_jobs_path() { return paths::data_dir() / "pending_jobs.json"; }
 
 std::vector<KeptJob> read_kept_jobs(const fs::path& file, std::vector<std::string>& problems) {
-    const auto bytes = fsutil::read_file(file);
+    const auto bytes = fsutil::read_work_file(file);
     if (!bytes) {
         if (bytes.error() != std::errc::no_such_file_or_directory)
             problems.push_back("очередь прошлого запуска не прочитана: " + bytes.error().message());

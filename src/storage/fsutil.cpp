@@ -1,6 +1,7 @@
 #include "storage/fsutil.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,16 +27,30 @@ std::atomic<std::uint64_t> g_temp_counter{0};
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Errors of our own that have no errno of their own.
+enum class FsutilError { MissingFileName = 1, NotRegular, TooLarge };
+
 class FsutilCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "fsutil"; }
-    std::string message(int) const override { return "missing file name"; }
+    std::string message(int code) const override {
+        switch (static_cast<FsutilError>(code)) {
+            case FsutilError::MissingFileName:
+                return "missing file name";
+            case FsutilError::NotRegular:
+                return "не обычный файл (канал, устройство или ссылка)";
+            case FsutilError::TooLarge:
+                return "файл слишком велик для файла программы";
+        }
+        return "fsutil";
+    }
 };
 
-std::error_code missing_file_name() {
+std::error_code fsutil_error(FsutilError error) {
     static const FsutilCategory category;
-    return {1, category};
+    return {static_cast<int>(error), category};
 }
+
+std::error_code missing_file_name() { return fsutil_error(FsutilError::MissingFileName); }
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -115,6 +130,57 @@ lib::Result<std::string, std::error_code> read_file(const fs::path& path) {
     auto out = read_all(fd);
     ::close(fd);
     return out;
+}
+
+lib::Result<std::string, std::error_code> read_work_file(const fs::path& path, std::uint64_t limit) {
+    // No link is followed and no open waits: a FIFO opens at once here and is
+    // refused by its kind below, before anything is read from it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return lib::fail(errno == ELOOP ? fsutil_error(FsutilError::NotRegular) : last_error());
+    struct stat st {};
+    std::error_code refused;
+    if (::fstat(fd, &st) != 0)
+        refused = last_error();
+    else if (S_ISDIR(st.st_mode))
+        refused = std::make_error_code(std::errc::is_a_directory);
+    else if (!S_ISREG(st.st_mode))
+        refused = fsutil_error(FsutilError::NotRegular);
+    else if (static_cast<std::uint64_t>(st.st_size) > limit)
+        refused = fsutil_error(FsutilError::TooLarge);
+    if (refused) {
+        ::close(fd);
+        return lib::fail(refused);
+    }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || out.size() + static_cast<std::size_t>(n) > limit) {
+            // A file that grew past the limit while it was read is refused as well.
+            const std::error_code ec = n < 0   ? last_error()
+                                       : n > 0 ? fsutil_error(FsutilError::TooLarge)
+                                               : std::error_code{};
+            ::close(fd);
+            if (ec) return lib::fail(ec);
+            return out;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool is_refused_work_file(const std::error_code& error) {
+    return error == fsutil_error(FsutilError::NotRegular) || error == fsutil_error(FsutilError::TooLarge);
+}
+
+void set_aside(const fs::path& file, std::string_view what, const std::error_code& why) {
+    const std::string head = std::string(what) + " не читается (" + why.message() + ")";
+    const auto moved = move_to_free_name(file, file.parent_path(), file.filename().string() + ".broken");
+    if (moved)
+        logs::warn(head + " — отложен в " + moved->filename().string());
+    else
+        logs::warn(head + " и не отложен: " + moved.error().message());
 }
 
 std::string fitted_name(const fs::path& folder, std::string_view prefix, std::string_view name,

@@ -20,6 +20,30 @@ lib::Result<std::string, std::error_code> read_file(const std::filesystem::path&
 // What is left to read of an open file, as bytes; the file stays open.
 lib::Result<std::string, std::error_code> read_all(int fd);
 
+// The most a file of the program's own (queue, settings, journals, history
+// entries) may hold: anything larger was not written by it.
+inline constexpr std::uint64_t kWorkFileLimit = 64ull << 20;
+
+// One of the program's own files whole, read the one safe way: a regular
+// file only, neither followed through a link nor waited on (a FIFO or a
+// device put in its place is refused at once), and at most `limit` bytes.
+// Errors: the system's (a missing file is ENOENT, a folder EISDIR), or one
+// of the two below.
+lib::Result<std::string, std::error_code> read_work_file(const std::filesystem::path& path,
+                                                         std::uint64_t limit = kWorkFileLimit);
+
+// What read_work_file refuses by its kind: a FIFO, a device or a link in the
+// file's place, or a file larger than the limit. Such a file is the
+// program's no more; it is set aside, not read again. (A folder in its place
+// is left alone: nothing can be written there either.)
+bool is_refused_work_file(const std::error_code& error);
+
+// Moves a work file that cannot be used out of the program's way, to
+// "<name>.broken" or the first free numbered name beside it (an earlier one
+// is kept), and logs one WARN line: `what`, why it was not read, and where it
+// went. A file that cannot be moved is left and said so.
+void set_aside(const std::filesystem::path& file, std::string_view what, const std::error_code& why);
+
 // Replaces the file with exactly `bytes`: readers and crashes see either the
 // old or the new content, never a mix. Parent folders are created.
 SysStatus write_atomic(const std::filesystem::path& path, std::string_view bytes);

@@ -5,11 +5,16 @@
 // holds nothing.
 #include <signal.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "support/log_lines.h"
 #include "gui/gui_support.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
@@ -77,6 +82,101 @@ TEST_F(DataFolder, AHolderOutOfReachIsNamedAndADeadOneHoldsNothing) {
     EXPECT_TRUE(eventually([] { return starts() == 2; })) << output("third");
     EXPECT_TRUE(eventually([&] { return holder().starts_with(std::to_string(third.pid()) + "\n"); })) << holder();
     EXPECT_TRUE(third.running());
+}
+
+// The program's peak resident memory so far, in MiB.
+std::uint64_t peak_mib(pid_t pid) {
+    const std::string status = testsupport::read_text("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) / 1024;
+}
+
+// What a start finds in place of its own files, the rows grouped into two
+// starts (a settings file the program cannot take makes a start a first
+// run, which leaves the queue and the journal alone).
+struct WorkFileStart {
+    const char* what;
+    std::function<void()> lay_out;
+    std::vector<std::string> lines;  // logged, each within the bound
+};
+
+// Each bad file is refused at once and set aside with one line, the start
+// goes on (a later launch is handed over to it), and nothing is read in bulk.
+TEST_F(DataFolder, WorkFilesOfAnyKindNeitherStallNorSwellTheStart) {
+    const auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+    const auto sparse = [](const fs::path& path, std::uintmax_t bytes) {
+        testsupport::write_text(path, "[");
+        fs::resize_file(path, bytes);
+    };
+    // An entry whose call was killed and left nothing: a start that finds it says so.
+    const auto killed_entry = [](const fs::path& file, const fs::path& recording) {
+        testsupport::write_text(file, nlohmann::json{{"key", recording.string()},
+                                                     {"file", recording.string()},
+                                                     {"created_at", 1700000000},
+                                                     {"in_progress", true}}
+                                              .dump());
+    };
+    const fs::path transcripts = env.data_dir() / "transcripts";
+    const fs::path calls = env.data_dir() / "Созвоны";
+    const fs::path list = env.data_dir() / "transcripts-unfinished.json";
+    const fs::path outside = env.data_dir() / "outside.json";
+    const std::string gone = "созвон: от оборванной записи ничего не осталось — строка Истории убрана (";
+    const WorkFileStart starts[] = {
+            {"a FIFO queue, a journal linked to a device, a FIFO and an 8 GB entry, a list naming files outside",
+             [&] {
+                 fifo(env.data_dir() / "pending_jobs.json");
+                 fs::create_symlink("/dev/zero", env.data_dir() / "compressing.json");
+                 fifo(transcripts / "zz.json");
+                 sparse(transcripts / "big.json", 8ull << 30);
+                 killed_entry(transcripts / "own.json", calls / "own.wav");
+                 killed_entry(outside, calls / "forged.wav");
+                 testsupport::write_text(list, nlohmann::json{outside.string(), "../outside.json"}.dump());
+             },
+             {"WARN очередь прошлого запуска не прочитана: не обычный файл (канал, устройство или ссылка)",
+              "WARN журнал сжатий не читается (не обычный файл (канал, устройство или ссылка)) — отложен в "
+              "compressing.json.broken",
+              "WARN история: в списке незавершённых записей чужое имя — читаю все записи",
+              "INFO " + gone + (calls / "own.wav").string() + ")"}},
+            {"settings of a gigabyte, a list put back older than the call killed after it",
+             [&] {
+                 sparse(config::config_path(), 1ull << 30);
+                 testsupport::write_text(list, "[]");
+                 fs::last_write_time(list, fs::file_time_type::clock::now() - 1h);
+                 killed_entry(transcripts / "after.json", calls / "after.wav");
+             },
+             {"WARN config.json не читается (файл слишком велик для файла программы) — отложен в config.json.broken",
+              "INFO " + gone + (calls / "after.wav").string() + ")"}},
+    };
+    for (const auto& row : starts) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(env.data_dir());
+        fs::create_directories(transcripts);
+        SetUp();
+        row.lay_out();
+        const auto outside_now = [&] { return fs::exists(outside) ? testsupport::read_text(outside) : std::string(); };
+        const std::string laid_outside = outside_now();
+        const auto began = std::chrono::steady_clock::now();
+        auto program = start("bad", {"--autostart"});
+        for (const auto& line : row.lines)
+            EXPECT_TRUE(eventually([&] { return logged(line); }, 30s)) << line << "\n" << testsupport::log_text();
+        // The window's thread serves a later launch.
+        auto later = start("later");
+        EXPECT_EQ(later.wait(30s), 0) << output("later");
+        EXPECT_TRUE(eventually([] { return logged("INFO окно поднято: второй запуск приложения"); }, 30s));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 60s);
+        const auto peak = peak_mib(program.pid());
+        EXPECT_LT(peak, 1500u) << "MiB at the peak";
+        std::printf("%s: %lld ms, %llu MiB at the peak\n", row.what,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - began)
+                                                   .count()),
+                    static_cast<unsigned long long>(peak));
+        // The list's names outside the history were never taken for entries.
+        EXPECT_EQ(outside_now(), laid_outside);
+        EXPECT_FALSE(logged("INFO " + gone + (calls / "forged.wav").string() + ")"));
+        ::kill(program.pid(), SIGTERM);
+        EXPECT_TRUE(program.wait(30s));
+    }
 }
 
 }  // namespace

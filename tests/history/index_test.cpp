@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,14 +240,16 @@ TEST_F(Index, VanishedFilesAndFoldersDropTheirRows) {
     EXPECT_TRUE(testsupport::log_entries().empty());
 }
 
-// An entry listed in the folder whose file is gone when it is read: a link
-// to a file on a disk that went away, or a file removed between the two.
-TEST_F(Index, AnEntryGoneBetweenItsListingAndItsReadingHasNoRow) {
+// Only a regular file is an entry: a link (to a file elsewhere, which may be
+// gone by the time it is read) or a FIFO named like one has no row, and the
+// FIFO, never opened for waiting, stops no listing.
+TEST_F(Index, ALinkOrAFifoNamedLikeAnEntryHasNoRow) {
     const fs::path elsewhere = env.root() / "elsewhere" / "запись.json";
     write_text(elsewhere, R"({"created_at": 2, "key": "/rec/b.mp4", "title": "там"})");
     write_text(dir() / "a.json", R"({"created_at": 1, "title": "здесь"})");
     fs::create_symlink(elsewhere, dir() / "b.json");
-    ASSERT_EQ(files(load()), (std::vector<std::string>{"b.json", "a.json"}));
+    ASSERT_EQ(::mkfifo((dir() / "c.json").c_str(), 0600), 0);
+    EXPECT_EQ(files(load()), std::vector<std::string>{"a.json"});
     fs::remove(elsewhere);
     EXPECT_EQ(files(load()), std::vector<std::string>{"a.json"});
     EXPECT_EQ(history::history_total(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,11 +74,59 @@ TEST_F(Unfinished, TheListNamesWhatIsUnfinishedAndTheStartReadsThoseAlone) {
 
     start();
     EXPECT_EQ(numbers(history::unfinished_entries()), (std::vector<int>{2, 1})) << "newest first";
-    // An entry the list does not name is not read: written behind the
-    // program's back, it stays as it is.
+    // An entry the list does not name, older than the list, is not read:
+    // written behind the program's back, it stays as it is.
     write_text(file(7), entry(7, kInProgress).dump());
+    fs::last_write_time(file(7), fs::last_write_time(list_file()) - std::chrono::hours(1));
     start();
     EXPECT_EQ(numbers(history::unfinished_entries()), (std::vector<int>{2, 1}));
+}
+
+// A list put back by a backup or a sync is older than the call killed after
+// it: the entries written since are read, and the list names them from then on.
+TEST_F(Unfinished, AStaleListDoesNotHideAnEntryWrittenAfterIt) {
+    save(1, kInProgress);
+    (void)history::unfinished_entries();
+    const std::string backup = read_text(list_file());
+    const auto backed_up = fs::last_write_time(list_file()) - std::chrono::hours(1);
+    save(5, kInProgress);
+    write_text(list_file(), backup);
+    fs::last_write_time(list_file(), backed_up);
+    start();
+    EXPECT_EQ(numbers(history::unfinished_entries()), (std::vector<int>{5, 1}));
+    EXPECT_EQ(listed(), (std::set<std::string>{"e1.json", "e5.json"}));
+}
+
+// The list holds plain names of its own folder: one naming anything else is
+// not trusted, the folder is read whole, and nothing outside it is read.
+TEST_F(Unfinished, AListNamingAnythingButItsOwnEntriesIsNotTrusted) {
+    save(1, kInProgress);
+    const fs::path outside = env.root() / "outside.json";
+    fs::create_directories(dir() / "sub");
+    write_text(dir() / "sub" / "e9.json", entry(9, kInProgress).dump());
+    for (const std::string& name : {outside.string(), std::string("../outside.json"), std::string("sub/e9.json"),
+                                    std::string("e1.json\u0000x"), std::string("e1.txt")}) {
+        SCOPED_TRACE(name);
+        write_text(outside, entry(8, kInProgress).dump());
+        write_text(list_file(), "[\"" + name + "\"]");
+        start();
+        EXPECT_EQ(numbers(history::unfinished_entries()), (std::vector<int>{1}));
+        EXPECT_EQ(listed(), (std::set<std::string>{"e1.json"}));
+        EXPECT_EQ(read_text(outside), entry(8, kInProgress).dump());
+    }
+}
+
+// A list file that is not a plain file (a FIFO here) is set aside at once,
+// and the folder read whole.
+TEST_F(Unfinished, AListThatIsNoPlainFileIsSetAside) {
+    save(1, kInProgress);
+    ASSERT_EQ(::mkfifo(list_file().c_str(), 0600), 0);
+    start();
+    EXPECT_EQ(numbers(history::unfinished_entries()), (std::vector<int>{1}));
+    EXPECT_EQ(listed(), (std::set<std::string>{"e1.json"}));
+    fs::path aside = list_file();
+    aside += ".broken";
+    EXPECT_EQ(fs::status(aside).type(), fs::file_type::fifo);
 }
 
 TEST_F(Unfinished, NamesOfEntriesFinishedOrGoneLeaveTheList) {

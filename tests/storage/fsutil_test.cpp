@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -24,6 +27,40 @@ class FsutilTest : public testsupport::TempEnvTest {
 protected:
     fs::path dir() const { return env.root() / "work"; }
 };
+
+// Whatever lies where a work file should: the reader answers at once, reads
+// no more than the bound, and follows no link.
+TEST_F(FsutilTest, AWorkFileReadsOnlyAsARegularFileWithinTheBound) {
+    fs::create_directories(dir());
+    write_text(dir() / "plain.json", "[1]");
+    write_text(dir() / "outside.json", "[2]");
+    ASSERT_EQ(::mkfifo((dir() / "fifo.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir() / "device.json");
+    fs::create_symlink(dir() / "outside.json", dir() / "link.json");
+    fs::create_directories(dir() / "folder.json");
+    write_text(dir() / "over.json", std::string(1001, 'x'));
+    // Far past the bound but sparse: refused by its size, never read.
+    { std::ofstream huge(dir() / "huge.json"); }
+    fs::resize_file(dir() / "huge.json", fsutil::kWorkFileLimit + 1);
+    const struct {
+        const char* name;
+        std::uint64_t limit;
+        std::optional<std::string> bytes;
+        bool refused;
+    } cases[] = {{"plain.json", 1000, "[1]", false},      {"missing.json", 1000, std::nullopt, false},
+                 {"fifo.json", 1000, std::nullopt, true}, {"device.json", 1000, std::nullopt, true},
+                 {"link.json", 1000, std::nullopt, true}, {"folder.json", 1000, std::nullopt, false},
+                 {"over.json", 1000, std::nullopt, true}, {"huge.json", fsutil::kWorkFileLimit, std::nullopt, true}};
+    for (const auto& c : cases) {
+        const auto began = std::chrono::steady_clock::now();
+        const auto read = fsutil::read_work_file(dir() / c.name, c.limit);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << c.name;
+        EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.bytes) << c.name;
+        if (read) continue;
+        EXPECT_EQ(fsutil::is_refused_work_file(read.error()), c.refused) << c.name << ": " << read.error().message();
+    }
+    EXPECT_EQ(fsutil::read_work_file(dir() / "missing.json").error(), std::errc::no_such_file_or_directory);
+}
 
 TEST_F(FsutilTest, WriteAtomicCreatesFoldersAndLeavesNoTemporaryFile) {
     const auto target = dir() / "a" / "b" / "x.json";
