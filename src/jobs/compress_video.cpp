@@ -8,6 +8,7 @@
 #include "compress/encoders.h"
 #include "compress/journal.h"
 #include "compress/pause_state.h"
+#include "compress/work_owner.h"
 #include "events/events.h"
 #include "ffmpeg/locate.h"
 #include "ffmpeg/pausable.h"
@@ -20,6 +21,7 @@
 #include "logs/log.h"
 #include "platform/process.h"
 #include "storage/fsutil.h"
+#include "storage/paths.h"
 #include "storage/write_failure.h"
 
 namespace jobs {
@@ -147,6 +149,10 @@ pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const 
     if (!compress::suffix_allowed(suffix))
         return fail("суффикс сжатого файла должен быть коротким фрагментом имени без слешей и служебных символов");
     if (const auto ffmpeg = ffmpeg::locate(); !ffmpeg) return fail(ffmpeg.error());
+    // The work file is this process's while it compresses: a start on a copy
+    // of the data folder, whose journal names it too, leaves it alone.
+    const auto owner = compress::hold_work(work, paths::data_dir());
+    if (!owner) return fail(owner.error());
     fs::path folder = source.parent_path();
     if (folder.empty()) folder = ".";
     const fs::path result = folder / (work.filename().string().substr(

@@ -8,12 +8,14 @@
 
 #include "jobs/enqueue.h"
 #include "compress/resume.h"
+#include "compress/work_owner.h"
 #include "events/events.h"
 #include "ffmpeg/probe.h"
 #include "history/deletion.h"
 #include "history/entries.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
+#include "storage/paths.h"
 
 namespace jobs {
 namespace fs = std::filesystem;
@@ -119,16 +121,32 @@ void finish(const compress::Entry& entry, bool orphan, bool had_entry) {
         emit_quietly("history:added", **recorded);
 }
 
-void restart(lib::App& app, const compress::Entry& entry) {
+// The work file is let go before the job is queued: the compression that
+// starts again takes it for itself.
+void restart(lib::App& app, const compress::Entry& entry, compress::WorkClaim& claim) {
     compress::remove_partial(entry.part);
+    claim.lock.reset();
     logs::info("сжатие оборвалось на выходе — начинаю заново: " + entry.src.string());
     compress::journal_add(compress::journal_path(), entry);
     enqueue_job(app, entry.src, "compress_" + std::to_string(entry.height), "resume");
 }
 
+// A work file another process writes, or a dead one of another data folder
+// (the one this folder was copied from) that still keeps its journal: not
+// this start's to delete, finish or start again.
+bool owned_by_another(const compress::Entry& entry, const compress::WorkClaim& claim) {
+    if (claim.kind == compress::WorkClaim::Kind::Own) return false;
+    logs::info(std::string(claim.kind == compress::WorkClaim::Kind::Live ? "сжатие идёт в другом процессе"
+                                                                         : "сжатие из другой папки данных") +
+               " — его файлы не трогаю: " + entry.part.string());
+    return true;
+}
+
 }  // namespace
 
 void compression_resume(lib::App& app, const compress::Entry& entry, bool orphan) {
+    auto claim = compress::claim_work(entry.part, paths::data_dir());
+    if (owned_by_another(entry, claim)) return settle(entry, orphan);
     const auto record = history::find_file_entry(entry.src.string());
     const bool done = already_compressed(record);
     if (orphan && (!record || done)) return;
@@ -141,13 +159,13 @@ void compression_resume(lib::App& app, const compress::Entry& entry, bool orphan
         compress::remove_partial(entry.part);
         return settle(entry, orphan);
     }
-    if (!is_regular(entry.part)) return restart(app, entry);
+    if (!is_regular(entry.part)) return restart(app, entry, claim);
     const auto work_sec = ffmpeg::probe_duration(entry.part);
     const auto source_sec = ffmpeg::probe_duration(entry.src);
     // An unreadable source keeps its entry: judged again at the next start.
     if (!source_sec) return;
     if (work_sec && compress::is_complete(*work_sec, *source_sec)) return finish(entry, orphan, record.has_value());
-    restart(app, entry);
+    restart(app, entry, claim);
 }
 
 void resume_compressions(std::vector<compress::Entry> journal, std::vector<compress::Entry> found) {

@@ -4,6 +4,7 @@
 // a second open of the file (in this process or another) cannot take it.
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "lib/result.h"
 
@@ -18,6 +19,10 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     // Removes the file while still holding it, then lets the lock go.
     ~FileLock();
+
+    // Replaces what the locked file holds with `text`, for whoever finds the
+    // file after the holder died.
+    lib::Status write_note(std::string_view text);
 
 private:
     void release();

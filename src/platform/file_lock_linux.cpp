@@ -24,6 +24,18 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 FileLock::~FileLock() { release(); }
 
+lib::Status FileLock::write_note(std::string_view text) {
+    if (::ftruncate(fd_, 0) != 0) return lib::fail(std::string(std::strerror(errno)));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return lib::fail(std::string(n < 0 ? std::strerror(errno) : "nothing written"));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
 void FileLock::release() {
     if (fd_ < 0) return;
     // Unlinked first: whoever opens the name afterwards finds no file rather

@@ -3,6 +3,7 @@
 // compresses the video again through the job queue.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,12 +13,14 @@
 #include "jobs/compress_video.h"
 #include "jobs/job_fixture.h"
 #include "compress/journal.h"
+#include "compress/work_owner.h"
 #include "config/config.h"
 #include "ffmpeg/probe.h"
 #include "app/compression_pickup.h"
 #include "platform/process.h"
 #include "support/fake_app.h"
 #include "support/media.h"
+#include "support/temp_env.h"
 
 namespace {
 
@@ -60,9 +63,9 @@ protected:
         EXPECT_FALSE(fs::exists(part));
         EXPECT_TRUE(fs::exists(source));
     }
-    // Starts the program compressing `source`, waits for its encoder to write
-    // `part` and kills the program the way a crash or a power loss does.
-    void kill_while_compressing(const fs::path& source, const fs::path& part) {
+    // Starts the program compressing `source` and waits for its encoder to
+    // write `part`: the program's pid and its encoder's.
+    std::pair<std::uint32_t, std::uint32_t> start_compressing(const fs::path& source, const fs::path& part) {
         testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-c:v", "mpeg4",
                                  "-q:v", "5", "file:" + source.string()});
         env.set_env(kChildSource, source.string());
@@ -71,22 +74,50 @@ protected:
         launch.program = fs::read_symlink("/proc/self/exe");
         launch.args = {"--gtest_filter=KilledCompression.ChildCompresses"};
         auto program = platform::spawn_child(launch);
-        ASSERT_TRUE(program) << program.error();
         env.set_env(kChildSource, std::nullopt);
+        if (!program) ADD_FAILURE() << program.error();
+        if (!program) return {};
 
         std::vector<std::uint32_t> encoder;
         for (int i = 0; i < 1500 && (encoder.empty() || !fs::exists(part)); ++i) {
             std::this_thread::sleep_for(20ms);
             encoder = testsupport::children_named("ffmpeg", program->pid);
         }
-        ASSERT_EQ(encoder.size(), 1u) << "the compression never started";
-
-        platform::kill_child(program->pid);  // the program's own group only: ffmpeg leads another
-        ASSERT_TRUE(platform::wait_child(program->pid));
-        for (int i = 0; i < 200 && testsupport::process_state(encoder[0]); ++i) std::this_thread::sleep_for(10ms);
-        EXPECT_FALSE(testsupport::process_state(encoder[0])) << "ffmpeg outlived the program";
+        EXPECT_EQ(encoder.size(), 1u) << "the compression never started";
+        return {program->pid, encoder.empty() ? 0u : encoder[0]};
+    }
+    // Starts the program compressing `source`, waits for its encoder to write
+    // `part` and kills the program the way a crash or a power loss does.
+    void kill_while_compressing(const fs::path& source, const fs::path& part) {
+        const auto [program, encoder] = start_compressing(source, part);
+        ASSERT_NE(encoder, 0u);
+        platform::kill_child(program);  // the program's own group only: ffmpeg leads another
+        ASSERT_TRUE(platform::wait_child(program));
+        for (int i = 0; i < 200 && testsupport::process_state(encoder); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(testsupport::process_state(encoder)) << "ffmpeg outlived the program";
+    }
+    // A start on a `cp -a` copy of the data folder, taken now: its pick-up
+    // step, run until it settled the journal it found there.
+    void start_on_a_copy() {
+        const fs::path home = env.root() / "copy";
+        fs::create_directories(home);
+        ASSERT_EQ(
+                std::system(("cp -a '" + env.data_dir().string() + "' '" + (home / "Velmora").string() + "'").c_str()),
+                0);
+        const fs::path own_home = env.data_dir().parent_path();
+        env.set_env("XDG_DATA_HOME", home.string());
+        ASSERT_TRUE(fs::exists(compress::journal_path()));
+        app::start_watch_and_resume();
+        for (int i = 0; i < 500 && fs::exists(compress::journal_path()); ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(fs::exists(compress::journal_path())) << "the copy kept another folder's compression";
+        env.set_env("XDG_DATA_HOME", own_home.string());
     }
 };
+
+std::uint64_t inode_of(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 TEST_F(KilledCompressionTest, ResumesAfterRestart) {
     const fs::path source = env.root() / "videos" / "встреча.mkv";
@@ -101,10 +132,43 @@ TEST_F(KilledCompressionTest, ResumesAfterRestart) {
     }
     ASSERT_TRUE(fs::exists(part));
 
+    // A copy of the folder taken now starts first: the dead compression is
+    // the original folder's, whose journal still names it.
+    const std::string left = testsupport::read_text(part);
+    ASSERT_NO_FATAL_FAILURE(start_on_a_copy());
+    EXPECT_EQ(testsupport::read_text(part), left);
+    EXPECT_FALSE(wait_event("job:done", source.string(), 0ms).has_value());
+
     // The next start: the program's own pick-up step settles the entry through the job queue.
     ASSERT_NO_FATAL_FAILURE(expect_picked_up(source, part, source.parent_path() / "встреча_compressed.mp4"));
     std::lock_guard lock(compress::journal_lock());
     EXPECT_TRUE(compress::journal_read(compress::journal_path()).empty());
+}
+
+// A start on a copy of the data folder taken while the original compresses
+// touches nothing of it: the original's work file becomes its result, the
+// very file its encoder wrote.
+TEST_F(KilledCompressionTest, ACopyOfTheDataFolderLeavesTheOriginalsCompressionAlone) {
+    const fs::path source = env.root() / "videos" / "встреча.mkv";
+    const fs::path part = source.parent_path() / "встреча_compressed.part.mp4";
+    const fs::path finished = source.parent_path() / "встреча_compressed.mp4";
+    const auto [program, encoder] = start_compressing(source, part);
+    ASSERT_NE(encoder, 0u);
+    const auto written = inode_of(part);
+    ASSERT_NO_FATAL_FAILURE(start_on_a_copy());
+    EXPECT_EQ(inode_of(part), written);
+
+    const auto ended = platform::wait_child(program);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(inode_of(finished), written) << "the result is the original's own work file";
+    const auto seconds = ffmpeg::probe_duration(finished);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 20.0, 0.5);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(compress::work_lock_path(part)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(source.parent_path()), fs::directory_iterator()), 2)
+            << "the source and its one result";
+    EXPECT_FALSE(wait_event("job:done", source.string(), 0ms).has_value()) << "the copy compressed nothing";
 }
 
 // A name as long as the file system allows gives a work file with a cut
