@@ -10,6 +10,7 @@
 #include "calls/entry_update.h"
 #include "calls/mic_cleanup.h"
 #include "calls/mix_segments.h"
+#include "calls/moved_folder.h"
 #include "calls/recent_recordings.h"
 #include "calls/recording_lock.h"
 #include "calls/recording_names.h"
@@ -322,9 +323,15 @@ void report_elsewhere(const nlohmann::json& entry, const fs::path& file) {
 
 // The entry's recording when this start may repair it: it lies in this data
 // folder and no live process holds it. The lock is kept while it is repaired.
-std::optional<calls::RecoveryClaim> claim_entry(const nlohmann::json& entry) {
+std::optional<calls::RecoveryClaim> claim_entry(nlohmann::json& entry) {
     const fs::path file = entry.at("file").get<std::string>();
     auto claim = calls::claim_for_recovery(file, record_files::calls_dir());
+    // A moved data folder's call: its paths now name this folder's files.
+    if (claim.kind == calls::RecoveryClaim::Kind::Elsewhere)
+        if (auto moved = calls::take_moved_entry(entry, file, record_files::calls_dir()); moved && has_file(*moved)) {
+            entry = std::move(*moved);
+            return claim_entry(entry);
+        }
     switch (claim.kind) {
         case calls::RecoveryClaim::Kind::Own:
             return claim;
@@ -342,11 +349,11 @@ std::optional<calls::RecoveryClaim> claim_entry(const nlohmann::json& entry) {
 
 void recover_recordings(lib::App& app, std::vector<nlohmann::json> in_progress,
                         std::vector<nlohmann::json> pending_clips) {
-    for (const auto& entry : pending_clips)
+    for (auto& entry : pending_clips)
         if (has_file(entry))
             if (const auto claim = claim_entry(entry)) recover_pending_clip(app, entry);
     const bool first_run = onboarding::is_first_run(config::load());
-    for (const auto& entry : in_progress)
+    for (auto& entry : in_progress)
         if (has_file(entry))
             if (const auto claim = claim_entry(entry)) recover_call(app, entry, first_run);
 }

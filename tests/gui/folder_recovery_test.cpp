@@ -1,7 +1,8 @@
 // The real program started on a copy or a moved version of a data folder
-// whose call was recording or was killed: its start reports the entry that
-// names the other folder's files and keeps it, and never rewrites, removes
-// or cuts short the original's recording.
+// whose call was recording or was killed: a copy's start reports the entry
+// that names the other folder's files and keeps it, and never rewrites,
+// removes or cuts short the original's recording; a moved folder's start,
+// the old place gone, recovers the call from its own tracks.
 #include <signal.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@ using testsupport::SoundServer;
 enum class Road {
     CopyWhileRecording,  // cp -a of the folder while its call records
     CopyOfAKilledCall,   // cp -a of a folder whose program was killed mid-call
-    MoveOfAKilledCall,   // mv of such a folder: the old place is gone
+    MoveOfAKilledCall,   // mv of such a folder: the old place is gone, the call is this folder's
 };
 
 // Every file under `folder` by its path inside it, with its size and a
@@ -122,6 +123,35 @@ TEST_P(FolderRecovery, TheOriginalsRecordingStaysWholeAndTheEntryIsKept) {
         ASSERT_EQ(std::system(("cp -a '" + env.data_dir().string() + "' '" + other_folder().string() + "'").c_str()),
                   0);
 
+    if (road == Road::MoveOfAKilledCall) {
+        // The old place is gone: the moved folder's start recovers the call from its own tracks.
+        auto other = start_other();
+        const fs::path moved = other_folder() / "Созвоны" / file->filename();
+        EXPECT_TRUE(eventually(
+                [&] {
+                    return !on_other([] {
+                                return testsupport::log_entries_starting(
+                                        "WARN созвон: прошлый запуск оборвался на записи — уцелело ");
+                            }).empty();
+                },
+                60s))
+                << on_other([] { return testsupport::log_text(); });
+        std::optional<nlohmann::json> recovered;
+        EXPECT_TRUE(eventually(
+                [&] {
+                    recovered = on_other([&] { return entry_of(moved); });
+                    return recovered && recovered->value("interrupted", false);
+                },
+                10s))
+                << (recovered ? recovered->dump() : "no entry");
+        EXPECT_FALSE(on_other([&] { return entry_of(*file); }).has_value()) << "the old place's entry was rewritten";
+        EXPECT_TRUE(
+                on_other([] { return testsupport::log_entries_starting("WARN запись лежит в другой папке"); }).empty());
+        EXPECT_GE(screenrec::wav_sample_count(moved).value_or(0), 2u * 16000u);
+        ASSERT_EQ(::kill(other.pid(), SIGTERM), 0);
+        EXPECT_TRUE(other.wait(30s));
+        return;
+    }
     {
         auto other = start_other();
         const std::string note = "запись лежит в другой папке: " + file->string();
@@ -143,11 +173,6 @@ TEST_P(FolderRecovery, TheOriginalsRecordingStaysWholeAndTheEntryIsKept) {
         EXPECT_TRUE(other.wait(30s));
     }
 
-    if (road == Road::MoveOfAKilledCall) {
-        // Nothing of the moved call went: its files lie in the moved folder as the kill left them.
-        EXPECT_EQ(bytes_under(other_folder() / "Созвоны"), left);
-        return;
-    }
     if (road == Road::CopyOfAKilledCall) {
         EXPECT_EQ(bytes_under(file->parent_path()), left);
         // The original's own next start still recovers it.
