@@ -29,9 +29,7 @@ bool owned_elsewhere(const fs::path& note, const fs::path& data_dir) {
 }  // namespace
 
 fs::path work_lock_path(const fs::path& part) {
-    fs::path lock = part;
-    lock += ".lock";
-    return lock;
+    return part.parent_path() / fsutil::fitted_name(part.parent_path(), "", part.filename().string(), ".lock");
 }
 
 lib::Result<platform::FileLock> hold_work(const fs::path& part, const fs::path& data_dir) {

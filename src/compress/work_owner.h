@@ -12,7 +12,8 @@
 
 namespace compress {
 
-// "<work file>.lock" beside the work file.
+// "<work file>.lock" beside the work file, the name cut short as
+// fsutil::fitted_name does.
 std::filesystem::path work_lock_path(const std::filesystem::path& part);
 
 // Held by a compression while it writes `part`, noting `data_dir` as the owner.

@@ -163,7 +163,7 @@ TEST_F(DataFolder, WorkFilesOfAnyKindNeitherStallNorSwellTheStart) {
         auto later = start("later");
         EXPECT_EQ(later.wait(30s), 0) << output("later");
         EXPECT_TRUE(eventually([] { return logged("INFO окно поднято: второй запуск приложения"); }, 30s));
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 60s);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
         const auto peak = peak_mib(program.pid());
         EXPECT_LT(peak, 1500u) << "MiB at the peak";
         std::printf("%s: %lld ms, %llu MiB at the peak\n", row.what,
