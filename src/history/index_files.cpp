@@ -133,9 +133,19 @@ std::optional<HistoryIndexRow> stored_row(simdjson::dom::object object) {
 // The rows file holds every entry's search text, tens of megabytes for a long
 // history, and is read at the first look after each start: simdjson reads it
 // in a fraction of the time a tree of the library's values takes.
+// An index file's bytes, read as the program's own files are; a long
+// history's rows run to tens of megabytes.
+std::optional<simdjson::padded_string> read_index_bytes(const fs::path& path) {
+    constexpr std::uint64_t kIndexFileLimit = 1ull << 30;
+    const auto read = fsutil::read_work_file(path, kIndexFileLimit);
+    if (!read) return std::nullopt;
+    return simdjson::padded_string(*read);
+}
+
 std::optional<IndexRows> read_rows_file(const fs::path& path, std::uint64_t& bytes_read) {
-    simdjson::padded_string bytes;
-    if (simdjson::padded_string::load(path.string()).get(bytes)) return std::nullopt;
+    auto read = read_index_bytes(path);
+    if (!read) return std::nullopt;
+    simdjson::padded_string& bytes = *read;
     bytes_read = bytes.size();
     simdjson::dom::parser parser;
     simdjson::dom::array items;
@@ -203,8 +213,9 @@ std::optional<IndexRows> read_head_file(const fs::path& folder, IndexOnDisk& dis
     std::uint64_t size = 0;
     const auto modified = modified_ns_of(index_path(folder), size);
     if (!modified) return std::nullopt;
-    simdjson::padded_string bytes;
-    if (simdjson::padded_string::load(head_path(folder).string()).get(bytes)) return std::nullopt;
+    auto read = read_index_bytes(head_path(folder));
+    if (!read) return std::nullopt;
+    simdjson::padded_string& bytes = *read;
     simdjson::dom::parser parser;
     simdjson::dom::object head;
     std::uint64_t stamped_size = 0;
@@ -390,12 +401,13 @@ bool append_listed(const fs::path& folder, std::int64_t folder_ns, IndexOnDisk& 
 }
 
 std::optional<std::int64_t> peek_listed(const fs::path& folder) {
-    const int fd = ::open(changes_path(folder).c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waited on: a FIFO in its place opens at once and is no file.
+    const int fd = ::open(changes_path(folder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     char tail[96];
     struct stat st {};
     ssize_t got = -1;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail));
         got = ::pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
     }

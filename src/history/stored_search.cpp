@@ -29,9 +29,10 @@ constexpr std::string_view kSearch = ",\"search\":\"";
 // place) when it is the file `disk` describes; none else, left unread.
 class MappedRows {
 public:
-    MappedRows(const fs::path& path, const IndexOnDisk& disk) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    MappedRows(const fs::path& path, const IndexOnDisk& disk)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)) {
         struct stat st {};
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size == 0) return;
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
         const auto size = static_cast<std::uint64_t>(st.st_size);
         const std::int64_t modified_ns =
                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;

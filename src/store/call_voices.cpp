@@ -165,7 +165,7 @@ std::optional<CallVoices> parse(std::string_view text) {
 }
 
 std::optional<CallVoices> load(const std::filesystem::path& media) {
-    const auto bytes = fsutil::read_file(record_path(media));
+    const auto bytes = fsutil::read_work_file(record_path(media));
     if (!bytes) return std::nullopt;
     return parse(*bytes);
 }

@@ -115,7 +115,7 @@ void load_db(const std::filesystem::path& data_dir, SpeakerStore& store) {
     store.path = data_dir / "speakers.json";
     store.db = {};
     store.readable = true;
-    auto bytes = fsutil::read_file(store.path);
+    auto bytes = fsutil::read_work_file(store.path);
     if (!bytes) {
         if (bytes.error() != std::errc::no_such_file_or_directory) {
             store.readable = false;

@@ -181,7 +181,7 @@ void remove_work_dir(const fs::path& folder) {
 
 void update_export_list(const fs::path& list_file, const fs::path& exported) {
     std::vector<std::string> entries{path_text(exported)};
-    if (auto bytes = fsutil::read_file(list_file)) {
+    if (auto bytes = fsutil::read_work_file(list_file)) {
         const auto old = nlohmann::json::parse(*bytes, nullptr, false);
         const bool strings =
                 old.is_array() && std::all_of(old.begin(), old.end(), [](auto& v) { return v.is_string(); });

@@ -52,7 +52,7 @@ std::string plugin_stamp(const std::filesystem::path& plugin) {
 }
 
 Catalogue read_catalogue_cache() {
-    auto bytes = fsutil::read_file(catalogue_file());
+    auto bytes = fsutil::read_work_file(catalogue_file());
     if (!bytes || !text::is_valid_utf8(*bytes)) return {};
     const auto doc = nlohmann::json::parse(*bytes, nullptr, false);
     if (!doc.is_object() || !doc.contains("v") || !doc["v"].is_number_integer() || doc["v"] != 1) return {};

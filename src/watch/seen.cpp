@@ -12,7 +12,7 @@ namespace watch {
 std::filesystem::path seen_path() { return paths::data_dir() / "watch-seen.json"; }
 
 std::optional<Seen> read_seen() {
-    const auto bytes = fsutil::read_file(seen_path());
+    const auto bytes = fsutil::read_work_file(seen_path());
     if (!bytes) return std::nullopt;
     const auto parsed = lib::parse_json(*bytes);
     if (!parsed || !parsed->is_object()) return std::nullopt;
