@@ -83,7 +83,7 @@ constexpr auto kCarriedFor = std::chrono::seconds(20);
 struct RecordingStream {
     StreamKey key;
     SoundSession session;
-    bool on_monitor = false;
+    bool on_monitor = false;  // or on no source at all
 };
 
 void note_server_lost() {
@@ -260,11 +260,14 @@ private:
         if (eol) return void(--self->pending_);
         if (!info) return;
         const auto pid = pid_of(info->proplist);
+        if (!pid) return;
+        // A stream the server is moving off a microphone that went stands on
+        // no source for a moment: it holds what it held before.
         const auto source = self->sources_.find(info->source);
-        if (!pid || source == self->sources_.end()) return;
+        const bool placed = source != self->sources_.end();
         self->recording_.push_back({{info->index, *pid},
-                                    {*pid, source->second.name, info->corked == 0, 0.0f},
-                                    source->second.monitor != PA_INVALID_INDEX});
+                                    {*pid, placed ? source->second.name : std::string(), info->corked == 0, 0.0f},
+                                    !placed || source->second.monitor != PA_INVALID_INDEX});
     }
 
     static void on_sink_input(pa_context*, const pa_sink_input_info* info, int eol, void* self_) {
