@@ -14,7 +14,7 @@ constexpr float kHeardSeconds = 2.0f;
 
 }  // namespace
 
-void check_other_side_silent(std::vector<LivePhrase>& phrases, std::vector<diar::PhraseVoice>& voices) {
+void check_other_side_silent(std::vector<LivePhrase>& phrases, std::vector<diar::PhraseVoice>& voices, bool is_call) {
     if (phrases.empty()) return;
     float far = 0.0f;
     for (const auto& p : phrases)
@@ -41,8 +41,13 @@ void check_other_side_silent(std::vector<LivePhrase>& phrases, std::vector<diar:
     voices = std::move(kept_voices);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(far));
-    logs::info(std::string("созвон: собеседника не слышно (") + seconds + "с) — " + std::to_string(dropped) +
-               " обрывок дальней стороны выброшен");
+    const std::string count = std::to_string(dropped);
+    if (is_call)
+        logs::info(std::string("созвон: собеседника не слышно (") + seconds + "с) — " + count +
+                   " обрывок дальней стороны выброшен");
+    else
+        logs::info(std::string("запись экрана: в звуке компьютера почти нет речи (") + seconds + "с) — " + count +
+                   " обрывок выброшен");
 }
 
 }  // namespace calls

@@ -10,7 +10,9 @@
 namespace calls {
 
 // Changes both lists in place, keeping their order; voices are renumbered to
-// the phrases that stay. Logs one line when it drops anything.
-void check_other_side_silent(std::vector<LivePhrase>& phrases, std::vector<diar::PhraseVoice>& voices);
+// the phrases that stay. Logs one line when it drops anything, in the words
+// of a call or, when `is_call` is false, of a screen recording (whose far
+// side is the computer's sound).
+void check_other_side_silent(std::vector<LivePhrase>& phrases, std::vector<diar::PhraseVoice>& voices, bool is_call);
 
 }  // namespace calls

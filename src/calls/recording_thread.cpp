@@ -97,7 +97,7 @@ bool finish_video(const RecordingJob& job, RecordingManifest video, bool saved) 
 }
 
 bool save(const RecordingJob& job, CaptureOutcome& outcome, bool kept_tracks) {
-    check_other_side_silent(outcome.phrases, outcome.voices);
+    check_other_side_silent(outcome.phrases, outcome.voices, job.config.is_call);
     logs::info(std::string(log_prefix(job.config.is_call)) + "записано " +
                std::to_string(static_cast<long long>(std::lround(outcome.duration))) + "с, реплик " +
                std::to_string(outcome.phrases.size()) + ", голосов посчитано " + std::to_string(outcome.voices.size()));

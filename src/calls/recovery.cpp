@@ -43,6 +43,12 @@ std::string text_or(const nlohmann::json& entry, const char* key, std::string fa
     return it != entry.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
+// A screen recording's entry says it is no call; its lines and job name it so.
+bool is_call_entry(const nlohmann::json& entry) {
+    const auto it = entry.find("video_call");
+    return it == entry.end() || !it->is_boolean() || it->get<bool>();
+}
+
 // A crash leaves a track's header as old as its last checkpoint, but every
 // sample written after it is the user's too: tracks are read to their size.
 constexpr auto kTrackLength = screenrec::WavLength::OnDisk;
@@ -162,7 +168,8 @@ float salvage_audio(const nlohmann::json& entry, const fs::path& file) {
         remove_tracks(mic, sys);
         return *mixed;
     }
-    logs::warn("созвон: дорожки оборванной записи не свелись: " + mixed.error() + " (" + file.string() + ")");
+    logs::warn(std::string(calls::log_prefix(is_call_entry(entry))) +
+               "дорожки оборванной записи не свелись: " + mixed.error() + " (" + file.string() + ")");
     // A damaged microphone track does not take the other side down with it;
     // the damaged track itself stays where it is.
     if (sys && !screenrec::wav_sample_count(mic) && screenrec::wav_sample_count(*sys)) {
@@ -283,22 +290,24 @@ std::optional<fs::path> recover_interrupted_clip(const nlohmann::json& entry, co
 
 void recover_call(lib::App& app, const nlohmann::json& entry, bool first_run) {
     const fs::path file = entry.at("file").get<std::string>();
+    const bool is_call = is_call_entry(entry);
+    const std::string word = calls::log_prefix(is_call);
     const auto clip = recover_interrupted_clip(entry, file);
     const float survived = salvage_audio(entry, file);
     // A too-short recording killed while it was thrown away: nothing of it
     // is left, so neither is its entry.
     if (!clip && !recovery_regular_file(file) && !recovery_regular_file(calls::track_wav_path(file, "mic")) &&
         !recovery_regular_file(calls::track_wav_path(file, "sys"))) {
-        logs::info("созвон: от оборванной записи ничего не осталось — строка Истории убрана (" + file.string() + ")");
+        logs::info(word + "от оборванной записи ничего не осталось — строка Истории убрана (" + file.string() + ")");
         calls::remove_entry(file.string());
         return;
     }
-    logs::warn("созвон: прошлый запуск оборвался на записи — уцелело " +
+    logs::warn(word + "прошлый запуск оборвался на записи — уцелело " +
                std::to_string(static_cast<long long>(std::lround(survived))) + "с (" + file.string() + ")");
     history::mark_interrupted_call(app, file);
     if (first_run || !(survived >= kQueuedLength)) return;
     calls::set_last_recording(file, text_or(entry, "call_app", "Созвон"), text_or(entry, "call_exe", ""), clip);
-    jobs::enqueue_job(app, file, std::string("transcribe"), "оборванный созвон");
+    jobs::enqueue_job(app, file, std::string("transcribe"), is_call ? "оборванный созвон" : "оборванная запись экрана");
 }
 
 bool has_file(const nlohmann::json& entry) {

@@ -193,12 +193,16 @@ lib::Status start_pick(lib::App& app, const std::string& kind) {
     }
     if (kind != "screen" && kind != "window") return lib::fail("неизвестная цель");
     hide_panel(app);
+    // The pickers lie over every window but the program's own main window,
+    // which a window manager may keep above them: it goes as for a region.
     if (kind == "window") {
+        recwin::put_main_window_away(app);
         spawn_pick_thread(app, false);
         return {};
     }
     const auto outputs = screenrec::dxgi_outputs();
     if (outputs.size() >= 2) {
+        recwin::put_main_window_away(app);
         spawn_pick_thread(app, true);
         return {};
     }
@@ -240,6 +244,7 @@ void cancel_pick(lib::App& app) {
         if (!pick_state().targets) return;
     }
     close_pick_windows(app);
+    recwin::restore_main_window(app);
     open_panel(app);
 }
 

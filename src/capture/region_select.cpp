@@ -14,7 +14,7 @@
 #include "logs/log.h"
 #include "overlay/monitors.h"
 #include "recwin/quality.h"
-#include "screenrec/starting.h"
+#include "screenrec/start.h"
 
 namespace capture {
 namespace {
@@ -126,13 +126,7 @@ nlohmann::json region_view_for(const std::string& label) {
 }
 
 void start_region_select(lib::App& app) {
-    bool minimized = false;
-    if (app.window_visible(lib::kMainWindowLabel).value_or(false) &&
-        !app.window_minimized(lib::kMainWindowLabel).value_or(false)) {
-        app.minimize_window(lib::kMainWindowLabel);
-        minimized = true;
-    }
-    screenrec::main_minimized.store(minimized, std::memory_order_release);
+    recwin::put_main_window_away(app);
     open_region_select(app);
 }
 

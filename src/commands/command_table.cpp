@@ -92,6 +92,7 @@ constexpr CommandInfo kCommands[] = {
         {"delete_model", Mode::Sync, cmd_delete_model},
         {"delete_saved_speaker", Mode::Sync, cmd_delete_saved_speaker},
         {"dictation_orb_radius", Mode::Sync, cmd_dictation_orb_radius},
+        {"dictation_orb_view", Mode::Sync, cmd_dictation_orb_view},
         {"dictation_overlay_hide", Mode::Sync, cmd_dictation_overlay_hide},
         {"dictation_start_in_app", Mode::Sync, cmd_dictation_start_in_app},
         {"dictation_status", Mode::Sync, cmd_dictation_status},
@@ -235,7 +236,7 @@ constexpr bool sorted_by_name() {
         if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
     return true;
 }
-static_assert(std::size(kCommands) == 188);
+static_assert(std::size(kCommands) == 189);
 static_assert(sorted_by_name(), "the command table must stay sorted for the lookup");
 
 }  // namespace

@@ -57,4 +57,11 @@ void cmd_dictation_orb_radius(CommandCall&& call) {
     call.reply.resolve(nullptr);
 }
 
+// The orb's page draws the desktop's picture beneath itself where nothing
+// composites (see `overlay::take_orb_backdrop`).
+void cmd_dictation_orb_view(CommandCall&& call) {
+    const auto backdrop = overlay::orb_backdrop();
+    call.reply.resolve({{"backdrop", backdrop ? nlohmann::json(*backdrop) : nlohmann::json(nullptr)}});
+}
+
 }  // namespace commands

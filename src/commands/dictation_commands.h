@@ -11,5 +11,6 @@ void cmd_dictation_start_in_app(CommandCall&& call);
 void cmd_dictation_stop(CommandCall&& call);
 void cmd_dictation_overlay_hide(CommandCall&& call);
 void cmd_dictation_orb_radius(CommandCall&& call);
+void cmd_dictation_orb_view(CommandCall&& call);
 
 }  // namespace commands

@@ -27,7 +27,7 @@ std::optional<lib::Result<bool>> rediarize_call(AppState& state, const std::stri
         if (!p.cl.empty() && !p.xv.empty()) voices.push_back({p.cl, p.xv, phrases.size()});
         phrases.push_back({p.text, p.side == "me" ? "me" : "them", p.start, p.end});
     }
-    calls::check_other_side_silent(phrases, voices);
+    calls::check_other_side_silent(phrases, voices, true);
     auto split = calls::diarize_call(config::load(), phrases, voices, count, state.voices, calls::log_prefix(true));
     if (count && *count >= 2 && split.names.size() < 2) return lib::fail(kOneVoiceOnly);
 

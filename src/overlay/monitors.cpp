@@ -43,22 +43,22 @@ lib::Status draw_see_through(lib::App& app, std::string_view label, const std::v
     return app.set_visible_shape(label, drawn);
 }
 
+std::shared_ptr<const std::string> see_through_backdrop(const lib::ScreenRect& area) {
+    if (platform::x_compositing().value_or(true) || area.w <= 0 || area.h <= 0) return nullptr;
+    auto picture = platform::x_desktop_picture(
+            {area.x, area.y, static_cast<std::uint32_t>(area.w), static_cast<std::uint32_t>(area.h)});
+    if (picture) return std::make_shared<const std::string>(std::move(*picture));
+    logs::warn("картинка рабочего стола не снялась: " + picture.error());
+    return nullptr;
+}
+
 std::vector<std::shared_ptr<const std::string>> see_through_backdrops(const std::vector<lib::ScreenRect>& areas) {
     std::vector<std::shared_ptr<const std::string>> pictures(areas.size());
     if (platform::x_compositing().value_or(true)) return pictures;
     // A window hidden or minimised just before leaves the screen when the
     // window manager gets to it.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    for (std::size_t i = 0; i < areas.size(); ++i) {
-        const auto& a = areas[i];
-        if (a.w <= 0 || a.h <= 0) continue;
-        auto picture = platform::x_desktop_picture(
-                {a.x, a.y, static_cast<std::uint32_t>(a.w), static_cast<std::uint32_t>(a.h)});
-        if (picture)
-            pictures[i] = std::make_shared<const std::string>(std::move(*picture));
-        else
-            logs::warn("картинка рабочего стола не снялась: " + picture.error());
-    }
+    for (std::size_t i = 0; i < areas.size(); ++i) pictures[i] = see_through_backdrop(areas[i]);
     return pictures;
 }
 

@@ -36,6 +36,8 @@ lib::Status draw_see_through(lib::App& app, std::string_view label, const std::v
 // with a compositor, when that cannot be told, or when a picture cannot be
 // taken (logged).
 std::vector<std::shared_ptr<const std::string>> see_through_backdrops(const std::vector<lib::ScreenRect>& areas);
+// The same for one area that no window of ours covers now, taken at once.
+std::shared_ptr<const std::string> see_through_backdrop(const lib::ScreenRect& area);
 
 // Windows cannot be left out of screen capture on X11: logged once, nothing done.
 void refresh_capture_exclusion(std::string_view label);

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "events/events.h"
 #include "lib/threads.h"
 #include "overlay/monitors.h"
 #include "overlay/round_shape.h"
@@ -21,6 +23,15 @@ double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? s
 
 // How far the orb reaches now, in CSS pixels; its page says as it changes.
 std::atomic<double> orb_radius{kOrbFullRadius};
+
+struct OrbBackdrop {
+    std::mutex lock;
+    std::shared_ptr<const std::string> picture;
+};
+OrbBackdrop& orb_backdrop_slot() {
+    static OrbBackdrop slot;
+    return slot;
+}
 
 // A pill's window and the rows of its body at a size.
 struct PillBody {
@@ -83,6 +94,23 @@ lib::Status set_orb_radius(lib::App& app, double radius) {
     const auto bounds = app.window_bounds(kOrb.label);
     if (!bounds) return lib::fail(bounds.error());
     return draw_body(app, kOrb, *bounds);
+}
+
+void take_orb_backdrop(const lib::ScreenRect& bounds) {
+    auto picture = see_through_backdrop(bounds);
+    if (!picture) return;
+    {
+        auto& slot = orb_backdrop_slot();
+        std::lock_guard lock(slot.lock);
+        slot.picture = picture;
+    }
+    events::emit_to(kOrb.label, "dictation:backdrop", {{"backdrop", *picture}});
+}
+
+std::shared_ptr<const std::string> orb_backdrop() {
+    auto& slot = orb_backdrop_slot();
+    std::lock_guard lock(slot.lock);
+    return slot.picture;
 }
 
 }  // namespace overlay

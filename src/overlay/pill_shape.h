@@ -5,6 +5,8 @@
 // voice up to 160 (dictation.html), whose page says how far it reaches. Where
 // nothing composites the see-through rest would be black, so only the body
 // is drawn.
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "lib/app.h"
@@ -29,5 +31,13 @@ lib::Status set_orb_bounds(lib::App& app, const lib::ScreenRect& bounds);
 // it grows and shrinks with the voice): only that circle is drawn. Radii
 // outside 1..kOrbFullRadius are held to it.
 lib::Status set_orb_radius(lib::App& app, double radius);
+
+// Where nothing composites the orb's see-through glow would lie on black: its
+// page draws the desktop's picture beneath itself instead, taken while the
+// orb is hidden, just before it shows at `bounds`, and told to the page
+// ("dictation:backdrop"). Nothing is taken with a compositor.
+void take_orb_backdrop(const lib::ScreenRect& bounds);
+// The last picture taken (a PNG data URL), or nothing.
+std::shared_ptr<const std::string> orb_backdrop();
 
 }  // namespace overlay

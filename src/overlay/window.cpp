@@ -78,7 +78,7 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
         pill.label = label;
         pill.url = page;
         // Nothing composites: the window is only the circle the orb reaches
-        // (its page says how far), drawn on a dark disc of its own.
+        // (its page says how far), drawn on the desktop's picture.
         if (label == "dictation" && platform::x_compositing() == false) pill.url += "?shaped";
         pill.title = title;
         pill.width = static_cast<int>(width);
@@ -103,6 +103,7 @@ void ensure_window(lib::App& app, const std::string& label, const std::string& p
     }
     const auto placed = place(app, label, width, height, mode);
     const bool was_visible = app.window_visible(label).value_or(false);
+    if (label == "dictation" && !was_visible && placed) take_orb_backdrop(*placed);
     app.show_window(label);
     if (label == "call") {
         keep_on_top(app, label);

@@ -189,6 +189,29 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (g_callbacks.on_destroyed) g_callbacks.on_destroyed(label);
 }
 
+// A tooltip names the control under a still pointer. Once the control is
+// pressed, or its window takes another size, what lies under the pointer
+// changes (a card in place of a bar, a menu opened below the control) while
+// the view keeps the tooltip it had, over what came there: it goes, and the
+// view shows one again when the pointer meets an element that names another.
+void drop_tooltip(GtkWidget* view) {
+    gtk_widget_set_has_tooltip(view, FALSE);
+    gtk_widget_trigger_tooltip_query(view);
+}
+
+gboolean on_view_press(GtkWidget* view, GdkEventButton*, gpointer) {
+    drop_tooltip(view);
+    return FALSE;
+}
+
+void on_view_allocated(GtkWidget* view, GdkRectangle* allocation, gpointer) {
+    const auto size = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(view), "vl-allocated"));
+    const auto now = static_cast<guint>(allocation->width) << 16 | static_cast<guint>(allocation->height & 0xffff);
+    if (size == now) return;
+    g_object_set_data(G_OBJECT(view), "vl-allocated", GUINT_TO_POINTER(now));
+    if (size != 0) drop_tooltip(view);
+}
+
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
     if (g_callbacks.on_moved) {
         const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
@@ -594,6 +617,8 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), label);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
+    g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_press), nullptr);
+    g_signal_connect(w->view, "size-allocate", G_CALLBACK(on_view_allocated), nullptr);
     if (!w->own_context) {
         g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -20,10 +20,11 @@ struct SoundSession {
 
 struct SoundSessions {
     // From microphones. A stream from an output's monitor is left out, unless
-    // it held a microphone at an earlier look of this process (the server moved
-    // it there when its microphone went away), or no microphone is left and its
-    // program held one at an earlier look (its stream came back after a server
-    // restart and was moved before a look saw it).
+    // it held a microphone at the previous look (the server moved it there
+    // when its microphone went away), or, soon after a look first met a
+    // restarted server, no microphone is left and it is the first stream met
+    // of a program that held one before the restart (its stream came back and
+    // was moved before a look saw it).
     std::vector<SoundSession> recording;
     std::vector<SoundSession> playback;
     std::string default_source;

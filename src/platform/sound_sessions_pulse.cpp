@@ -48,6 +48,8 @@ constexpr auto kFirstLevelBound = std::chrono::milliseconds(1500);
 
 // A recording stream, by the server's index and its program's pid.
 using StreamKey = std::pair<std::uint32_t, std::uint32_t>;
+// One run of a sound server: a restarted one tells another cookie.
+using ServerInstance = std::pair<std::string, std::uint32_t>;
 
 // The recording streams last seen holding a microphone. A microphone that
 // goes away takes its streams with it only in name: the server moves them
@@ -55,12 +57,18 @@ using StreamKey = std::pair<std::uint32_t, std::uint32_t>;
 // still holds its stream; a stream that began on a monitor never held one.
 // A restarted server drops every stream, and a program that records again at
 // once can have its new stream moved onto a monitor before any look saw it on
-// the microphone: while there is no microphone at all, a stream on a monitor
-// of a program seen holding one still holds it.
+// the microphone: for a while after a look first meets the server anew, and
+// while there is no microphone at all, the first stream on a monitor of a
+// program that held one before the restart still holds it.
 struct HeldMicrophones {
     std::mutex lock;
+    std::optional<ServerInstance> server;  // of the last look that answered
+    bool lost_since = false;               // a look found no server since then
     std::set<StreamKey> streams;
-    std::set<std::string> programs;
+    std::set<std::string> programs;  // of `streams`
+    // Programs that held a microphone when the server went, not yet met again.
+    std::set<std::string> carried;
+    Clock::time_point carried_until{};
 };
 
 HeldMicrophones& held_microphones() {
@@ -68,28 +76,52 @@ HeldMicrophones& held_microphones() {
     return held;
 }
 
+// Longer than a program takes to record again after its server came back,
+// with a look every few seconds on a busy machine.
+constexpr auto kCarriedFor = std::chrono::seconds(20);
+
 struct RecordingStream {
     StreamKey key;
     SoundSession session;
-    bool on_monitor = false;
+    bool on_monitor = false;  // or on no source at all
 };
 
-// The streams that hold a microphone now, remembered for the next look.
-std::vector<SoundSession> holding_microphones(const std::vector<RecordingStream>& streams, bool any_microphone) {
+void note_server_lost() {
     auto& held = held_microphones();
     std::lock_guard lock(held.lock);
+    held.lost_since = true;
+}
+
+// The streams that hold a microphone now, remembered for the next look.
+std::vector<SoundSession> holding_microphones(const ServerInstance& server, const std::vector<RecordingStream>& streams,
+                                              bool any_microphone) {
+    auto& held = held_microphones();
+    std::lock_guard lock(held.lock);
+    const auto now = Clock::now();
+    if (held.server && (held.lost_since || *held.server != server)) {
+        held.carried = std::move(held.programs);
+        held.carried_until = now + kCarriedFor;
+        held.streams.clear();
+    }
+    held.server = server;
+    held.lost_since = false;
+    if (now >= held.carried_until) held.carried.clear();
     std::set<StreamKey> holding;
+    std::set<std::string> programs;
     std::vector<SoundSession> sessions;
     for (const auto& stream : streams) {
         const auto program = process_exe_name(stream.key.second);
-        const bool held_one = held.streams.count(stream.key) != 0 ||
-                              (!any_microphone && program && held.programs.count(*program) != 0);
-        if (stream.on_monitor && !held_one) continue;
+        const bool carried = !any_microphone && program && held.carried.count(*program) != 0;
+        if (stream.on_monitor && held.streams.count(stream.key) == 0 && !carried) continue;
         holding.insert(stream.key);
-        if (program) held.programs.insert(*program);
+        if (program) programs.insert(*program);
         sessions.push_back(stream.session);
     }
+    // A program met again holds through its own streams from now on.
+    for (const auto& stream : streams)
+        if (const auto program = process_exe_name(stream.key.second)) held.carried.erase(*program);
     held.streams = std::move(holding);
+    held.programs = std::move(programs);
     return sessions;
 }
 
@@ -118,22 +150,28 @@ public:
         if (!context_) return lib::fail("звуковой клиент не запустился");
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
             !run_until([&] { return gone() || pa_context_get_state(context_) == PA_CONTEXT_READY; }, deadline) ||
-            gone())
+            gone()) {
+            note_server_lost();
             return lib::fail("звуковой сервер недоступен");
+        }
         ask(pa_context_get_server_info(context_, &Look::on_server, this));
         ask(pa_context_get_sink_info_list(context_, &Look::on_sink, this));
         ask(pa_context_get_source_info_list(context_, &Look::on_source, this));
-        if (!run_until([&] { return gone() || pending_ == 0; }, deadline) || gone())
+        if (!run_until([&] { return gone() || pending_ == 0; }, deadline) || gone()) {
+            note_server_lost();
             return lib::fail("звуковой сервер не ответил");
+        }
         // The streams are listed once the devices are known, so each gets its device's name.
         ask(pa_context_get_source_output_info_list(context_, &Look::on_source_output, this));
         ask(pa_context_get_sink_input_info_list(context_, &Look::on_sink_input, this));
-        if (!run_until([&] { return gone() || pending_ == 0; }, deadline) || gone())
+        if (!run_until([&] { return gone() || pending_ == 0; }, deadline) || gone()) {
+            note_server_lost();
             return lib::fail("звуковой сервер не ответил");
+        }
         const bool any_microphone = std::any_of(sources_.begin(), sources_.end(), [](const auto& source) {
             return source.second.monitor == PA_INVALID_INDEX;
         });
-        result_.recording = holding_microphones(recording_, any_microphone);
+        result_.recording = holding_microphones(server_, recording_, any_microphone);
         if (listen_for.count() > 0)
             listen(listen_for, std::min(deadline, Clock::now() + listen_for + kFirstLevelBound));
         return result_;
@@ -200,6 +238,7 @@ private:
         if (info) {
             if (info->default_source_name) self->result_.default_source = info->default_source_name;
             if (info->default_sink_name) self->result_.default_sink = info->default_sink_name;
+            self->server_ = {info->server_name ? info->server_name : "", info->cookie};
         }
         --self->pending_;
     }
@@ -221,11 +260,14 @@ private:
         if (eol) return void(--self->pending_);
         if (!info) return;
         const auto pid = pid_of(info->proplist);
+        if (!pid) return;
+        // A stream the server is moving off a microphone that went stands on
+        // no source for a moment: it holds what it held before.
         const auto source = self->sources_.find(info->source);
-        if (!pid || source == self->sources_.end()) return;
+        const bool placed = source != self->sources_.end();
         self->recording_.push_back({{info->index, *pid},
-                                    {*pid, source->second.name, info->corked == 0, 0.0f},
-                                    source->second.monitor != PA_INVALID_INDEX});
+                                    {*pid, placed ? source->second.name : std::string(), info->corked == 0, 0.0f},
+                                    !placed || source->second.monitor != PA_INVALID_INDEX});
     }
 
     static void on_sink_input(pa_context*, const pa_sink_input_info* info, int eol, void* self_) {
@@ -270,6 +312,7 @@ private:
     std::map<std::size_t, std::uint32_t> input_index_;
     std::vector<Listener> listeners_;
     std::vector<RecordingStream> recording_;
+    ServerInstance server_;
     SoundSessions result_;
 };
 

@@ -12,6 +12,7 @@
 #include "calls/call_window.h"
 #include "calls/calls.h"
 #include "events/events.h"
+#include "lib/app_hooks.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
 #include "logs/log.h"
@@ -286,12 +287,7 @@ void request_screen_start(lib::App& app, std::optional<std::uint32_t> monitor) {
         return;
     }
     if (is_starting.load()) return;
-    if (app.has_window("main")) {
-        // Only a window the user sees is put away, and only that one comes back on a cancel.
-        const bool shown = app.window_visible("main").value_or(false) && !app.window_minimized("main").value_or(false);
-        if (shown) app.minimize_window("main");
-        main_minimized.store(shown);
-    }
+    if (app.has_window("main")) recwin::put_main_window_away(app);
     lib::spawn_thread("", [&app, monitor] {
         std::this_thread::sleep_for(400ms);
         start_or_report(app, monitor);
@@ -327,6 +323,14 @@ void end_countdown(lib::App& app) {
 }  // namespace screenrec
 
 namespace recwin {
+
+void put_main_window_away(lib::App& app) {
+    // Only a window the user sees is put away, and only that one comes back on a cancel.
+    const bool shown = app.window_visible(lib::kMainWindowLabel).value_or(false) &&
+                       !app.window_minimized(lib::kMainWindowLabel).value_or(false);
+    if (shown) app.minimize_window(lib::kMainWindowLabel);
+    screenrec::main_minimized.store(shown, std::memory_order_release);
+}
 
 void restore_main_window(lib::App& app) {
     if (screenrec::main_minimized.exchange(false) && app.has_window("main")) app.unminimize_window("main");

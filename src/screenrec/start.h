@@ -50,6 +50,9 @@ void end_countdown(lib::App& app);
 
 namespace recwin {
 
+// Minimises the main window while the user picks what to record, when the
+// user sees it (a maximised one would cover the pickers), and remembers so.
+void put_main_window_away(lib::App& app);
 // Un-minimises the main window when the start had minimised it.
 void restore_main_window(lib::App& app);
 

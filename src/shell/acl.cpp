@@ -62,6 +62,7 @@ constexpr std::string_view kMainAppCommands[] = {
         "delete_model",
         "delete_saved_speaker",
         "dictation_orb_radius",
+        "dictation_orb_view",
         "dictation_overlay_hide",
         "dictation_start_in_app",
         "dictation_status",
@@ -330,8 +331,8 @@ const std::vector<Capability>& capability_table() {
                         "overlay_painted", "overlay_save_pos", "plugin:event|listen", "plugin:event|unlisten",
                         "plugin:window|outer_position", "plugin:window|start_dragging"}});
         out.push_back({"dictation",
-                       {"dictation_orb_radius", "dictation_overlay_hide", "dictation_stop", "overlay_painted",
-                        "plugin:event|listen", "plugin:event|unlisten"}});
+                       {"dictation_orb_radius", "dictation_orb_view", "dictation_overlay_hide", "dictation_stop",
+                        "overlay_painted", "plugin:event|listen", "plugin:event|unlisten"}});
         out.push_back({"capture",
                        {"camera_devices", "capture_close", "capture_list", "capture_pick", "capture_set",
                         "capture_state", "mic_devices", "rec_set_camera", "rec_set_mic", "plugin:event|listen",

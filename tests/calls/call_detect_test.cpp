@@ -180,11 +180,16 @@ TEST_P(SoundSessionsOnServers, AStreamTheServerMovedOntoAMonitorStillHoldsTheMic
     EXPECT_FALSE(seen.count("zoom.exe"));
 }
 
-// A restarted server drops every stream; the call program records again at
-// once and its microphone goes before any look saw the new stream on it, so
-// the server puts it on a monitor. While there is no microphone at all, that
-// stream still holds one; a program never seen on a microphone does not.
-TEST_P(SoundSessionsOnServers, AProgramThatHeldTheMicrophoneStillHoldsItOnAMonitorWhileThereIsNoMicrophone) {
+// Whether the server lists a recording stream of `program` now.
+bool records(SoundServer& server, const std::string& program) {
+    return server.pactl({"list", "source-outputs"}).find("application.process.binary = \"" + program + "\"") !=
+           std::string::npos;
+}
+
+// A program that once held the microphone and now records an output's
+// monitor with a new stream holds no microphone, even with none left: only a
+// stream that was on a microphone does.
+TEST_P(SoundSessionsOnServers, ANewStreamOnAMonitorHoldsNoMicrophoneWhateverItsProgramHeldBefore) {
     const pid_t call = listen("zoom", SoundServer::kMic);
     ASSERT_TRUE(flags_are(
             probe_until([](const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); }),
@@ -192,13 +197,35 @@ TEST_P(SoundSessionsOnServers, AProgramThatHeldTheMicrophoneStillHoldsItOnAMonit
     server.stop_program(call);
     ASSERT_FALSE(probe_until([](const call_detect::Activity& a) { return !a.count("zoom.exe"); }).count("zoom.exe"));
     server.remove_mic();
-    const std::string monitor = std::string(SoundServer::kOutput) + ".monitor";
-    listen("zoom", monitor);
-    listen("recorder", monitor);
-    auto seen =
-            probe_until([](const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); });
-    EXPECT_TRUE(flags_are(seen, "zoom.exe", true, false, false));
-    EXPECT_FALSE(seen.count("recorder.exe"));
+    listen("zoom", std::string(SoundServer::kOutput) + ".monitor");
+    for (int i = 0; i < 100 && !records(server, "zoom"); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(records(server, "zoom"));
+    for (int look = 0; look < 3; ++look) EXPECT_FALSE(call_detect::active_call_apps().count("zoom.exe")) << look;
+}
+
+// A restarted server drops every stream; the call program records again at
+// once and its microphone goes before any look saw the new stream on it, so
+// the server puts it on a monitor: that stream still holds the microphone
+// while there is none; a program never seen on a microphone does not.
+TEST_P(SoundSessionsOnServers, AfterARestartTheCallProgramsStreamMovedOntoAMonitorStillHoldsTheMicrophone) {
+    listen("zoom", SoundServer::kMic);
+    ASSERT_TRUE(flags_are(
+            probe_until([](const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); }),
+            "zoom.exe", true, false, false));
+    server.restart();
+    listen("zoom", SoundServer::kMic);
+    listen("recorder", std::string(SoundServer::kOutput) + ".monitor");
+    const auto both = [&] { return records(server, "zoom") && records(server, "recorder"); };
+    for (int i = 0; i < 100 && !both(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(both());
+    server.remove_mic();
+    // The server moves the stream a moment after.
+    std::this_thread::sleep_for(500ms);
+    for (int look = 0; look < 3; ++look) {
+        const auto seen = call_detect::active_call_apps();
+        EXPECT_TRUE(flags_are(seen, "zoom.exe", true, false, false)) << look;
+        EXPECT_FALSE(seen.count("recorder.exe")) << look;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundSessionsOnServers, testsupport::kBothSoundServers,

@@ -51,7 +51,7 @@ TEST(FarSide, TheFilterRunsOnlyOnAShortFarSideNextToTheUser) {
             {"far side not a number", {me(0, 1), them(0, nan)}, {voice(0), voice(1)}, {"me"}, {0}},
     };
     for (auto c : cases) {
-        calls::check_other_side_silent(c.phrases, c.voices);
+        calls::check_other_side_silent(c.phrases, c.voices, true);
         std::vector<std::string> sides;
         for (const auto& p : c.phrases) sides.push_back(p.side);
         EXPECT_EQ(sides, c.sides_after) << c.what;
@@ -59,14 +59,20 @@ TEST(FarSide, TheFilterRunsOnlyOnAShortFarSideNextToTheUser) {
     }
 }
 
-TEST(FarSide, TheDropIsLoggedWithTheSecondsRounded) {
-    testsupport::TempEnv env;
-    std::vector<LivePhrase> phrases = {me(0, 1), them(1, 2.99f)};
-    std::vector<PhraseVoice> voices;
-    calls::check_other_side_silent(phrases, voices);
-    EXPECT_EQ(
-            testsupport::log_entries(),
-            std::vector<std::string>{"INFO созвон: собеседника не слышно (2.0с) — 1 обрывок дальней стороны выброшен"});
+// A screen recording's far side is the computer's sound: its line names no call.
+TEST(FarSide, TheDropIsLoggedWithTheSecondsRoundedInTheRecordingsOwnWords) {
+    const struct {
+        bool is_call;
+        const char* line;
+    } cases[] = {{true, "INFO созвон: собеседника не слышно (2.0с) — 1 обрывок дальней стороны выброшен"},
+                 {false, "INFO запись экрана: в звуке компьютера почти нет речи (2.0с) — 1 обрывок выброшен"}};
+    for (const auto& c : cases) {
+        testsupport::TempEnv env;
+        std::vector<LivePhrase> phrases = {me(0, 1), them(1, 2.99f)};
+        std::vector<PhraseVoice> voices;
+        calls::check_other_side_silent(phrases, voices, c.is_call);
+        EXPECT_EQ(testsupport::log_entries(), std::vector<std::string>{c.line});
+    }
 }
 
 }  // namespace

@@ -95,6 +95,20 @@ TEST_F(CallRecovery, MissingUnfinishedOrShortFileIsRemixedFromTheTracks) {
     EXPECT_TRUE(testsupport::log_entries_starting("INFO окно поднято").empty());
 }
 
+// An interrupted screen recording is told as one, in its lines and its job.
+TEST_F(CallRecovery, AnInterruptedScreenRecordingIsNamedSoNotACall) {
+    auto entry = started_entry();
+    entry["video_call"] = false;
+    ASSERT_TRUE(history::upsert_entry(entry));
+    track(calls::track_wav_path(file, "mic"), 64000, 1000);
+    recovery::recover_recordings(app, {entry}, {});
+    EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: прошлый запуск оборвался на записи — уцелело 4с (")
+                      .size(),
+              1u);
+    EXPECT_EQ(testsupport::log_entries_starting("INFO в очередь (оборванная запись экрана, transcribe): ").size(), 1u);
+    for (const auto& line : testsupport::log_entries()) EXPECT_EQ(line.find("созвон"), std::string::npos) << line;
+}
+
 // A track as a crash leaves it: the header counts the samples of its last
 // checkpoint, the file holds `samples` and half a sample more.
 void crashed_track(const fs::path& path, std::size_t counted, std::size_t samples) {

@@ -87,8 +87,24 @@ TEST_P(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     const auto with_list = x.input_shape(panel);
     EXPECT_EQ(bounding(with_list), (Box{0, 40, 588, 276}));
 
-    // A window pick: the picker covers the monitor and frames the window under
-    // the mouse, at a point of it that the probe's main window leaves free.
+    // A window pick over the probe's main window, maximised: the picker
+    // stands above every window shown, and the main window goes out of the
+    // way as for a region, so the picker frames the window under the mouse.
+    ASSERT_TRUE(eventually(
+            [&] { return guitest::probe_steps(testsupport::read_text(env.root() / "probe.log")).count("pick"); },
+            std::chrono::seconds(30)));
+    Window picker = 0;
+    ASSERT_TRUE(eventually(
+            [&] {
+                picker = x.find("Выбор для записи");
+                return picker && viewable(x, picker) && !viewable(x, x.find("Velmora"));
+            },
+            std::chrono::seconds(10)))
+            << "the picker is not up, or the maximised main window still shows";
+    const auto stacked = x.stacking();
+    const auto picker_at = std::find(stacked.begin(), stacked.end(), picker);
+    for (auto w = picker_at + 1; w != stacked.end(); ++w)
+        EXPECT_FALSE(viewable(x, *w) && x.name(*w) != "Док") << x.name(*w) << " stands above the picker";
     const Box below_box = x.box(x.find("Под панелью"));
     std::vector<Box> others;
     for (const auto w : x.stacking())
@@ -120,8 +136,6 @@ TEST_P(CapturePanelWindow, SitsAboveTheDockKeptOnTopAndPassesClicksAboveItsBar) 
     })) << testsupport::read_text(env.root() / "probe.log");
     const auto steps = guitest::probe_steps(testsupport::read_text(env.root() / "probe.log"));
     EXPECT_EQ(steps.at("pick"), "");
-    const Window picker = x.find("Выбор для записи");
-    ASSERT_NE(picker, 0u);
     EXPECT_EQ(x.box(picker), (Box{0, 0, 1920, 1080}));
     const auto& framed = steps.at("framed");
     EXPECT_EQ((Box{framed[0].get<int>(), framed[1].get<int>(), framed[2].get<int>(), framed[3].get<int>()}), below_box);

@@ -1,9 +1,10 @@
 // Opens the capture panel with the product's shell on the monitor under the
 // mouse and reports, once its page shows the bar, {"targets": n}; a moment
 // later it adds a device list to the panel's shape as the page would and
-// reports "list"; then it starts a window pick and reports "framed" with the
-// frame the first picker page shows (CSS pixels) and its caption. Then it
-// waits to be ended.
+// reports "list"; then it brings its main window back maximised, as a user's
+// may stand, starts a window pick and reports "framed" with the frame the
+// first picker page shows (CSS pixels) and its caption. Then it waits to be
+// ended.
 #include <chrono>
 #include <thread>
 
@@ -44,6 +45,8 @@ void wait_for_bar(int tries) {
                         std::thread([] {
                             (void)capture::shape_panel(lib::app(), capture::ListRect{300, 40, 240, 180});
                             probe::print("list", true);
+                            lib::app().unminimize_window("main");
+                            lib::app().set_window_maximized("main", true);
                             std::this_thread::sleep_for(std::chrono::seconds(4));
                             const auto picked = capture::start_pick(lib::app(), "window");
                             probe::print("pick", picked ? "" : picked.error());

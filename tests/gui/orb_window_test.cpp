@@ -1,9 +1,11 @@
 // The dictation orb of the product itself, shown by its dictation key on a
-// desktop without a compositing manager: nothing of it shows before it has
-// painted, and only the circle the orb reaches is drawn (at rest about 104
-// of the 160 it may grow to), so the window's corners and the ring the orb
-// does not reach show what lies beneath, not black. A picture is kept
-// in the build folder (screens/orb_plain.png).
+// desktop without a compositing manager over a light window: nothing of it
+// shows before it has painted, and only the circle the orb reaches is drawn
+// (at rest about 104 of the 160 it may grow to), so the window's corners and
+// the ring the orb does not reach show what lies beneath, not black; from
+// its first frame on, what the orb's glow leaves clear inside that circle
+// shows the window beneath too, neither a dark ring nor a dark disc. A
+// picture is kept in the build folder (screens/orb_plain.png).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,11 +24,13 @@ using guitest::eventually;
 using guitest::shown;
 using namespace std::chrono_literals;
 
-// The left monitor's picture as the root window has it at one moment.
+// The root window's picture over `area` (the left monitor unless said) at one moment.
 class ScreenPicture {
 public:
-    explicit ScreenPicture(guitest::X& x)
-        : image_(XGetImage(x.display(), DefaultRootWindow(x.display()), 0, 0, 1920, 1080, AllPlanes, ZPixmap)) {}
+    explicit ScreenPicture(guitest::X& x, const Box& area = {0, 0, 1920, 1080})
+        : origin_(area),
+          image_(XGetImage(x.display(), DefaultRootWindow(x.display()), area.x, area.y, area.w, area.h, AllPlanes,
+                           ZPixmap)) {}
     ~ScreenPicture() {
         if (image_) XDestroyImage(image_);
     }
@@ -39,13 +43,14 @@ public:
         double sum = 0;
         for (int py = area.y; py < area.y + area.h; ++py)
             for (int px = area.x; px < area.x + area.w; ++px) {
-                const unsigned long pixel = XGetPixel(image_, px, py);
+                const unsigned long pixel = XGetPixel(image_, px - origin_.x, py - origin_.y);
                 sum += 0.299 * ((pixel >> 16) & 0xff) + 0.587 * ((pixel >> 8) & 0xff) + 0.114 * (pixel & 0xff);
             }
         return sum / (area.w * area.h);
     }
 
 private:
+    Box origin_;
     XImage* image_;
 };
 
@@ -90,10 +95,22 @@ TEST_F(OrbWindow, WithoutACompositorItsCornersShowTheDesktopBeneath) {
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     while (!shaped() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(shaped()) << "its shape " << guitest::bounding(x().bounding_shape(orb)) << log_text();
-    const ScreenPicture first(x());
-    // Its dark body is rgb(12, 17, 21) or lighter where the orb glows; an
-    // unpainted window is black.
-    EXPECT_GT(first.luma({where.x + 74, where.y + 74, 40, 40}), 8) << "a black disc before the orb was painted";
+    // Its first frames, a second of them: the edge of its circle, beyond the
+    // glow, is the window beneath; its middle is the orb over that window,
+    // neither black nor the dark rgb(12, 17, 21) of a disc of its own.
+    const Box centre{where.x + 74, where.y + 74, 40, 40};
+    std::vector<Box> edge;
+    for (const int dx : {-36, 34})
+        for (const int dy : {-36, 34}) edge.push_back({where.x + 94 + dx, where.y + 94 + dy, 2, 2});
+    int frames = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < until; ++frames) {
+        const ScreenPicture frame(x(), where);
+        EXPECT_GT(frame.luma(centre), 100) << "a dark disc in frame " << frames;
+        for (const auto& at : edge)
+            EXPECT_NEAR(frame.luma(at), before.luma(at), 25) << "a dark ring at " << at << " in frame " << frames;
+        std::this_thread::sleep_for(20ms);
+    }
+    std::printf("%d first frames grabbed\n", frames);
     const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
     fs::create_directories(shots);
     std::this_thread::sleep_for(1s);

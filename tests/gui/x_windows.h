@@ -224,6 +224,36 @@ inline bool viewable(const X& x, Window w) {
     return XGetWindowAttributes(x.display(), w, &a) && a.map_state == IsViewable;
 }
 
+// Whether a tooltip shows now: a mapped override-redirect window of the
+// tooltip type, among the root window's children.
+inline bool tooltip_shown(const X& x) {
+    Display* d = x.display();
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
+    const Atom type_key = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom tooltip = XInternAtom(d, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    bool shown = false;
+    for (unsigned i = 0; i < count && !shown; ++i) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || !a.override_redirect) continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, children[i], type_key, 0, 8, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+                    Success &&
+            data) {
+            const auto* types = reinterpret_cast<const Atom*>(data);
+            shown = std::find(types, types + items, tooltip) != types + items;
+        }
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return shown;
+}
+
 // The shown managed windows titled `title`, bottom first.
 inline std::vector<Window> shown(const X& x, const std::string& title) {
     std::vector<Window> out;

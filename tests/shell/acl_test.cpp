@@ -55,6 +55,7 @@ TEST_F(Capabilities, WindowLabelDecidesWhichCommandsPass) {
             {"call", "app_version", false},
             {"dictation", "dictation_stop", true},
             {"dictation", "dictation_orb_radius", true},
+            {"dictation", "dictation_orb_view", true},
             {"call", "dictation_orb_radius", false},
             {"dictation", "plugin:window|start_dragging", false},
             {"capture", "camera_devices", true},
@@ -102,7 +103,7 @@ TEST_F(Capabilities, MainIsGrantedEveryCommandByName) {
     for (const auto& c : commands::command_table()) EXPECT_TRUE(shell::allowed("main", c.name, true)) << c.name;
     const auto& main = shell::capabilities().front();
     ASSERT_EQ(main.pattern, "main");
-    EXPECT_EQ(main.commands.size(), 188u + 112u);
+    EXPECT_EQ(main.commands.size(), 189u + 112u);
     std::size_t app_commands = 0;
     for (const auto key : main.commands) {
         if (key.starts_with("plugin:")) continue;

@@ -131,6 +131,13 @@ describe('orb page', () => {
     const last = async () => Number(await said());
     try {
       await win.page.waitForFunction(() => document.documentElement.dataset.bridge === 'ready', null, { timeout: 10000 });
+      // The desktop's picture from beneath the window is drawn beneath the
+      // orb in place of a dark disc of its own.
+      const white = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4//8/AAX+Av4N70a4AAAAAElFTkSuQmCC';
+      host.emit('dictation:backdrop', { backdrop: white });
+      await win.page.waitForFunction(() => document.documentElement.classList.contains('backdrop'), null, { timeout: 5000 });
+      assert.equal(await win.page.evaluate(() => getComputedStyle(document.getElementById('orb')).backgroundColor), 'rgba(0, 0, 0, 0)');
+      assert.match(await win.page.evaluate(() => getComputedStyle(document.body).backgroundImage), /^url\("data:image\/png/);
       host.emit('dictation:state', { phase: 'listening' });
       await win.page.waitForFunction(() => document.getElementById('wrap').classList.contains('shown'));
       await win.page.waitForTimeout(500);

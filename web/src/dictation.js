@@ -61,6 +61,24 @@ function followReach(now) {
   requestAnimationFrame(followReach);
 }
 if (shaped) sayReach(performance.now());
+// Where nothing composites, what lies beneath the window cannot show through
+// it: the desktop's picture from just before the orb showed stands in for it,
+// so the orb's glow lies on what the user sees, not on black.
+function setBackdrop(url) {
+  if (typeof url !== 'string' || !url.startsWith('data:image/')) return Promise.resolve();
+  const picture = new Image();
+  picture.src = url;
+  return picture.decode().then(() => {
+    document.body.style.backgroundImage = `url("${url}")`;
+    document.documentElement.classList.add('backdrop');
+  }, () => {});
+}
+const backdropReady = api && shaped
+  ? api.event.listen('dictation:backdrop', (e) => setBackdrop(e.payload?.backdrop))
+    .then(() => api.core.invoke('dictation_orb_view'))
+    .then((view) => setBackdrop(view?.backdrop))
+    .catch(() => {})
+  : Promise.resolve();
 // Two frames after the first show the orb is on the screen: the window's
 // shape may show. A window that shows nothing yet may get no frames: then a
 // moment later.
@@ -72,11 +90,13 @@ function painted() {
   // Without the drawn orb its reach never changes: the first one told stands.
   if (shaped && orb) requestAnimationFrame(followReach);
 }
-requestAnimationFrame(() => {
-  show();
-  requestAnimationFrame(() => requestAnimationFrame(painted));
+backdropReady.then(() => {
+  requestAnimationFrame(() => {
+    show();
+    requestAnimationFrame(() => requestAnimationFrame(painted));
+  });
+  setTimeout(painted, 150);
 });
-setTimeout(painted, 150);
 window.orb = orb;
 if (api) {
   Promise.all([
