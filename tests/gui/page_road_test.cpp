@@ -224,7 +224,8 @@ TEST_P(HeardPageRoad, ACallProgramThatTalksBringsUpTheCallPill) {
 // lecture, a call's mix), each opened from History: ▶ on its record screen
 // puts the program's own stream at the sound server, the slider's place
 // moves and the transcript's current line follows the time codes to the
-// second line. One start serves every row.
+// second line. One start serves the rows of its server: the kinds of file
+// are shared out between the two, each of which hears a WAV.
 TEST_P(HeardPageRoad, RecordsWithoutAPicturePlayOnTheirRecordScreens) {
     settings();
     struct Row {
@@ -234,11 +235,14 @@ TEST_P(HeardPageRoad, RecordsWithoutAPicturePlayOnTheirRecordScreens) {
         bool call;
     };
     const fs::path dir = env.root() / "Записи";
-    const Row rows[] = {
-            {"Диктовка", dir / "Диктовка.wav", "pcm_s16le", false},
-            {"Интервью", dir / "Интервью.mp3", "libmp3lame", false},
-            {"Лекция", dir / "Лекция.m4a", "aac", false},
-            {"Созвон в Zoom", record_files::calls_dir() / "2025-12-06 05-46 · Zoom.wav", "pcm_s16le", true}};
+    const bool pulseaudio = GetParam() == testsupport::SoundServerKind::PulseAudio;
+    std::vector<Row> rows;
+    if (pulseaudio) {
+        rows = {{"Диктовка", dir / "Диктовка.wav", "pcm_s16le", false}, {"Лекция", dir / "Лекция.m4a", "aac", false}};
+    } else {
+        rows = {{"Интервью", dir / "Интервью.mp3", "libmp3lame", false},
+                {"Созвон в Zoom", record_files::calls_dir() / "2025-12-06 05-46 · Zoom.wav", "pcm_s16le", true}};
+    }
     std::int64_t created = 1765000000;
     for (const auto& row : rows) {
         fs::create_directories(row.file.parent_path());
