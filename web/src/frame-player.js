@@ -66,7 +66,7 @@ export class FramePlayer extends HTMLElement {
   // sound keeps playing where it is.
   set frames(f) {
     if (f === this._frames) return;
-    if (f && this._frames && f.base === this._frames.base) {
+    if (f && this._frames && (f.base || f.file) === (this._frames.base || this._frames.file)) {
       this._frames = f;
       this._followSound();
       return;
