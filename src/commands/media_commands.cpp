@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -32,6 +33,14 @@ bool exact_media_file(const std::string& text) {
     if (!preview::is_video_ext(path)) return false;
     const auto canonical = fs::canonical(path, ec);
     return !ec && canonical.native() == path.native();
+}
+
+// Only a file the page was given may be read for it, as for its sound: the
+// path as the asset scope resolves it.
+std::optional<std::string> given_file(const std::string& file) {
+    const auto in_scope = shell::asset_in_scope(file);
+    if (!in_scope) return std::nullopt;
+    return in_scope->string();
 }
 
 }  // namespace
@@ -67,15 +76,20 @@ void cmd_video_stream_open(CommandCall&& call) {
 void cmd_video_frames_open(CommandCall&& call) {
     const auto file = read_arg<std::string>(call, "file");
     if (!file) return call.reply.reject(file.error());
-    answer_off_main(std::move(call), [file = *file]() -> lib::Result<nlohmann::json> {
+    const auto given = given_file(*file);
+    if (!given) return call.reply.reject(kMediaNotFound);
+    answer_off_main(std::move(call), [file = *given]() -> lib::Result<nlohmann::json> {
         const auto opened = video_stream::open_frames(file);
         if (!opened) return lib::fail(opened.error());
-        nlohmann::json reply{{"sid", opened->sid},
-                             {"ms", opened->ms},
-                             {"w", opened->width},
-                             {"h", opened->height},
-                             {"fps", video_stream::kFramesPerSecond},
-                             {"has_sound", opened->has_sound}};
+        nlohmann::json reply{{"ms", opened->ms}, {"has_sound", opened->has_sound}};
+        if (!opened->sound.empty()) {
+            reply["sound"] = opened->sound.string();
+            return reply;
+        }
+        reply.update({{"sid", opened->sid},
+                      {"w", opened->width},
+                      {"h", opened->height},
+                      {"fps", video_stream::kFramesPerSecond}});
         return reply;
     });
 }
@@ -83,11 +97,13 @@ void cmd_video_frames_open(CommandCall&& call) {
 void cmd_video_frames_sound(CommandCall&& call) {
     const auto file = read_arg<std::string>(call, "file");
     if (!file) return call.reply.reject(file.error());
-    answer_off_main(std::move(call), [file = *file]() -> lib::Result<nlohmann::json> {
+    const auto given = given_file(*file);
+    if (!given) return call.reply.reject(kMediaNotFound);
+    answer_off_main(std::move(call), [file = *given]() -> lib::Result<nlohmann::json> {
         const auto sound = video_stream::frames_sound(file);
         if (!sound) return lib::fail(sound.error());
         nlohmann::json reply{{"sound", nullptr}};
-        if (*sound && shell::allow_asset(**sound)) reply["sound"] = (*sound)->string();
+        if (shell::allow_asset(*sound)) reply["sound"] = sound->string();
         return reply;
     });
 }

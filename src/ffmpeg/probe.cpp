@@ -103,44 +103,57 @@ std::optional<std::uint64_t> duration_ms(const json& holder) {
     return static_cast<std::uint64_t>(ms);
 }
 
-}  // namespace
+bool attached_picture(const json& stream) {
+    const auto it = stream.find("disposition");
+    if (it == stream.end() || !it->is_object()) return false;
+    const auto pic = it->find("attached_pic");
+    return pic != it->end() && *pic == 1;
+}
 
-lib::Result<Probe> parse_probe(const std::string& out, const std::string& err, std::uint64_t size_bytes) {
-    const auto not_understood = [&err] {
-        return lib::fail("ffprobe не понял ролик: " + text::first_chars(lossy_utf8(err), 300));
+// What ffprobe's answer lacked, when its error output says nothing: a file
+// it reads without complaint may still have no picture or no length.
+lib::Result<Probe> read_probe(const std::string& out, const std::string& err, std::uint64_t size_bytes,
+                              bool picture_needed) {
+    const auto not_understood = [&err](const char* lacking) {
+        const std::string said = text::first_chars(lossy_utf8(err), 300);
+        return lib::fail("ffprobe не понял ролик: " + (text::trim(said).empty() ? std::string(lacking) : said));
     };
     const json doc = lib::parse_json(out).value_or(nullptr);
-    if (!doc.is_object()) return not_understood();
+    if (!doc.is_object()) return not_understood("ответ не прочитан");
     const auto streams = doc.find("streams");
-    if (streams == doc.end() || !streams->is_array()) return not_understood();
+    if (streams == doc.end() || !streams->is_array()) return not_understood("в ответе нет дорожек");
     const json* video = nullptr;
+    bool sound = false;
     for (const auto& s : *streams) {
-        if (s.is_object() && s.value("codec_type", json()) == "video") {
-            video = &s;
-            break;
-        }
+        if (!s.is_object()) continue;
+        const auto type = s.value("codec_type", json());
+        // A song's cover is no picture that plays.
+        if (type == "video" && !video && !attached_picture(s)) video = &s;
+        sound = sound || type == "audio";
     }
-    if (!video) return not_understood();
-    const auto w = dimension(*video, "width");
-    const auto h = dimension(*video, "height");
-    if (!w || !h || *w < 2 || *h < 2) return not_understood();
-
     Probe probe;
     probe.size_bytes = size_bytes;
-    const bool turned = quarter_turned(*video);
-    const std::uint32_t shown_w = turned ? *h : *w;
-    const std::uint32_t shown_h = turned ? *w : *h;
-    probe.unscaled_width = shown_w;
-    probe.height = shown_h;
-    probe.width = shown_w;
-    if (const auto sar = aspect_of(*video)) {
-        const std::uint64_t corrected = turned ? (std::uint64_t{shown_w} * sar->den + sar->num / 2) / sar->num
-                                               : (std::uint64_t{shown_w} * sar->num + sar->den / 2) / sar->den;
-        const std::uint64_t even = corrected & ~std::uint64_t{1};
-        if (even >= 2) probe.width = static_cast<std::uint32_t>(even);
+    if (video) {
+        const auto w = dimension(*video, "width");
+        const auto h = dimension(*video, "height");
+        if (!w || !h || *w < 2 || *h < 2) return not_understood("у видеодорожки нет размера кадра");
+        const bool turned = quarter_turned(*video);
+        const std::uint32_t shown_w = turned ? *h : *w;
+        const std::uint32_t shown_h = turned ? *w : *h;
+        probe.unscaled_width = shown_w;
+        probe.height = shown_h;
+        probe.width = shown_w;
+        if (const auto sar = aspect_of(*video)) {
+            const std::uint64_t corrected = turned ? (std::uint64_t{shown_w} * sar->den + sar->num / 2) / sar->num
+                                                   : (std::uint64_t{shown_w} * sar->num + sar->den / 2) / sar->den;
+            const std::uint64_t even = corrected & ~std::uint64_t{1};
+            if (even >= 2) probe.width = static_cast<std::uint32_t>(even);
+        }
+        probe.stream_duration_ms = duration_ms(*video);
+    } else if (picture_needed || !sound) {
+        return not_understood(sound ? "в файле нет видеодорожки" : "в файле нет ни видео, ни звука");
     }
 
-    probe.stream_duration_ms = duration_ms(*video);
     const auto format = doc.find("format");
     const auto container = format != doc.end() ? duration_ms(*format) : std::nullopt;
     if (container)
@@ -148,7 +161,7 @@ lib::Result<Probe> parse_probe(const std::string& out, const std::string& err, s
     else if (probe.stream_duration_ms)
         probe.duration_ms = *probe.stream_duration_ms;
     else
-        return not_understood();
+        return not_understood("длительность не указана");
 
     for (const auto& s : *streams) {
         if (!s.is_object() || s.value("codec_type", json()) != "audio") continue;
@@ -159,14 +172,15 @@ lib::Result<Probe> parse_probe(const std::string& out, const std::string& err, s
     return probe;
 }
 
-lib::Result<Probe> probe_streams(const fs::path& path, const std::optional<std::string>& format) {
+lib::Result<Probe> run_probe(const fs::path& path, const std::optional<std::string>& format, bool picture_needed) {
     const auto ffprobe = ffprobe_path();
     if (!ffprobe) return lib::fail("ffprobe не найден");
     std::vector<std::string> args;
     if (format) args = {"-f", *format};
     for (const char* a : {"-v", "error", "-show_entries",
                           "stream=codec_type,width,height,sample_aspect_ratio,duration,channels:"
-                          "stream_side_data=rotation:stream_tags=rotate:format=duration",
+                          "stream_disposition=attached_pic:stream_side_data=rotation:stream_tags=rotate:"
+                          "format=duration",
                           "-of", "json"})
         args.emplace_back(a);
     args.push_back(file_arg(path));
@@ -174,8 +188,24 @@ lib::Result<Probe> probe_streams(const fs::path& path, const std::optional<std::
     if (!run) return lib::fail("ffprobe не запустился: " + run.error());
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    return parse_probe(run->out, run->err, ec ? 0 : size);
+    return read_probe(run->out, run->err, ec ? 0 : size, picture_needed);
 }
+
+}  // namespace
+
+lib::Result<Probe> parse_probe(const std::string& out, const std::string& err, std::uint64_t size_bytes) {
+    return read_probe(out, err, size_bytes, true);
+}
+
+lib::Result<Probe> parse_media(const std::string& out, const std::string& err, std::uint64_t size_bytes) {
+    return read_probe(out, err, size_bytes, false);
+}
+
+lib::Result<Probe> probe_streams(const fs::path& path, const std::optional<std::string>& format) {
+    return run_probe(path, format, true);
+}
+
+lib::Result<Probe> probe_media(const fs::path& path) { return run_probe(path, std::nullopt, false); }
 
 std::optional<double> probe_duration(const fs::path& path) {
     const auto ffprobe = ffprobe_path();

@@ -21,12 +21,19 @@ struct Probe {
 };
 
 // Errors: "ffprobe не найден", "ffprobe не запустился: {error}",
-// "ffprobe не понял ролик: {first 300 characters of its error output}".
+// "ffprobe не понял ролик: {first 300 characters of its error output}", or,
+// when that says nothing, what the answer lacked (a picture, its size, a length).
 lib::Result<Probe> probe_streams(const std::filesystem::path& path,
                                  const std::optional<std::string>& format = std::nullopt);
 
+// Like probe_streams, but a file of sound alone is a record too: its width
+// and height are 0.
+lib::Result<Probe> probe_media(const std::filesystem::path& path);
+
 // Reads ffprobe's JSON answer; `err` is its error output for the message.
 lib::Result<Probe> parse_probe(const std::string& out, const std::string& err, std::uint64_t size_bytes);
+// The same for probe_media's answer.
+lib::Result<Probe> parse_media(const std::string& out, const std::string& err, std::uint64_t size_bytes);
 
 // The duration in seconds when ffprobe tells a positive one.
 std::optional<double> probe_duration(const std::filesystem::path& path);

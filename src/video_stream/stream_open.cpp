@@ -51,9 +51,11 @@ std::shared_ptr<std::mutex> copy_lock(const std::string& name) {
     return own;
 }
 
-// The sound track alone as "<key>.sound.m4a", copied as it is where MP4 takes
-// it, else made AAC; nothing when ffmpeg fails.
-std::optional<fs::path> sound_copy(const fs::path& source, const std::string& name) {
+// The sound track alone as "<key>.sound.m4a", copied as it is. A track MP4
+// does not take as it is (PCM, for one) is not encoded anew, which took
+// minutes for a long recording: the file itself is its sound then, the
+// program's decoder reads its sound track from it as well.
+fs::path sound_copy(const fs::path& source, const std::string& name) {
     const auto own = copy_lock(name);
     std::lock_guard lock(*own);
     std::error_code ec;
@@ -63,20 +65,16 @@ std::optional<fs::path> sound_copy(const fs::path& source, const std::string& na
         return target;
     }
     const auto ffmpeg_path = ffmpeg::locate();
-    if (!ffmpeg_path) return std::nullopt;
+    if (!ffmpeg_path) return source;
     fs::create_directories(preview::cache_dir(), ec);
     const fs::path part = preview::cache_dir() / (name + ".sound.part.m4a");
-    for (const auto& codec :
-         {std::vector<std::string>{"-c:a", "copy"}, std::vector<std::string>{"-c:a", "aac", "-b:a", "128k"}}) {
-        std::vector<std::string> args = {"-i", ffmpeg::file_arg(source), "-map", "0:a:0", "-vn"};
-        args.insert(args.end(), codec.begin(), codec.end());
-        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", ffmpeg::file_arg(part)});
-        if (record_files::run_ffmpeg_simple(*ffmpeg_path, preview::cache_dir(), args) &&
-            fsutil::rename_retry(part, target))
-            return target;
-        fs::remove(part, ec);
-    }
-    return std::nullopt;
+    if (record_files::run_ffmpeg_simple(*ffmpeg_path, preview::cache_dir(),
+                                        {"-i", ffmpeg::file_arg(source), "-map", "0:a:0", "-vn", "-c:a", "copy",
+                                         "-movflags", "+faststart", "-f", "mp4", ffmpeg::file_arg(part)}) &&
+        fsutil::rename_retry(part, target))
+        return target;
+    fs::remove(part, ec);
+    return source;
 }
 
 }  // namespace
@@ -86,21 +84,26 @@ lib::Result<OpenedFrames> open_frames(const std::string& file) {
     if (!source) return lib::fail(source.error());
     const auto name = preview::cache_key(source->string());
     if (!name) return lib::fail(name.error());
-    const auto probe = ffmpeg::probe_streams(*source);
+    const auto probe = ffmpeg::probe_media(*source);
     if (!probe) return lib::fail(probe.error());
-    if (probe->width < 2 || probe->height < 2 || probe->duration_ms == 0) return lib::fail("ролик не читается");
+    // Sound alone plays from the file itself, on the page's clock: no frames.
+    if (probe->width == 0) return OpenedFrames{{}, probe->duration_ms, 0, 0, true, *source};
     const double duration = static_cast<double>(probe->duration_ms) / 1000;
     // Its own id: a stream of segments of the same file keeps its folder.
     std::string sid = "f0" + stream_id_of(*name);
     register_stream(sid, std::make_shared<StreamInfo>(StreamInfo{*source, {}, duration, segment_count(duration), 720}));
-    return OpenedFrames{sid, probe->duration_ms, probe->width, probe->height, !probe->audio_channels.empty()};
+    return OpenedFrames{sid, probe->duration_ms, probe->width, probe->height, !probe->audio_channels.empty(), {}};
 }
 
-lib::Result<std::optional<fs::path>> frames_sound(const std::string& file) {
+lib::Result<fs::path> frames_sound(const std::string& file) {
     const auto source = canonical_source(file);
     if (!source) return lib::fail(source.error());
     const auto name = preview::cache_key(source->string());
     if (!name) return lib::fail(name.error());
+    const auto probe = ffmpeg::probe_media(*source);
+    if (!probe) return lib::fail(probe.error());
+    if (probe->audio_channels.empty()) return lib::fail("в файле нет звука");
+    if (probe->width == 0) return *source;
     return sound_copy(*source, *name);
 }
 

@@ -107,6 +107,43 @@ TEST_F(MediaCommands, ArgumentsAreReadAsForEveryCommand) {
     EXPECT_FALSE(shell::asset_in_scope(media / "clip.mp4"));
 }
 
+// The preview's frame commands read only a file the scope holds, as its
+// sound command does: a path that leads out of it through ".." or a link
+// gets the one sentence, nothing is read or copied, and nothing enters the
+// scope.
+TEST_F(MediaCommands, FrameCommandsReadOnlyWhatTheScopeHolds) {
+    const fs::path given = media / "Диктовка.wav";
+    const fs::path outside = root / "Чужое" / "Разговор.mp4";
+    testsupport::make_clip(given, 1.0);
+    testsupport::make_clip(outside, 1.0);
+    fs::create_symlink(outside, media / "link-out.mp4");
+    ASSERT_TRUE(call_command("allow_asset", json{{"path", given.string()}}).resolved());
+    const std::string refused[] = {
+            outside.string(),
+            (media / ".." / "Чужое" / "Разговор.mp4").string(),
+            (media / "link-out.mp4").string(),
+            (media / "missing.wav").string(),
+            "Диктовка.wav",
+            "",
+    };
+    for (const char* command : {"video_frames_open", "video_frames_sound"})
+        for (const auto& path : refused)
+            EXPECT_EQ(call_command(command, json{{"file", path}}).error(), kNotFound) << command << " " << path;
+    EXPECT_FALSE(fs::exists(preview::cache_dir()) && !fs::is_empty(preview::cache_dir()));
+    EXPECT_FALSE(shell::asset_in_scope(outside));
+
+    // The given file, even through a "." step: sound alone, no frames, itself its sound.
+    const auto opened = call_command("video_frames_open", json{{"file", (media / "." / "Диктовка.wav").string()}});
+    ASSERT_TRUE(opened.resolved()) << opened.error();
+    EXPECT_FALSE(opened.value().contains("sid")) << opened.value();
+    EXPECT_EQ(opened.value()["sound"], given.string());
+    EXPECT_EQ(opened.value()["has_sound"], true);
+    EXPECT_NEAR(opened.value()["ms"].get<double>(), 1000.0, 80.0);
+    const auto sound = call_command("video_frames_sound", json{{"file", given.string()}});
+    ASSERT_TRUE(sound.resolved()) << sound.error();
+    EXPECT_EQ(sound.value(), (json{{"sound", given.string()}}));
+}
+
 // ---- make_preview ----
 
 constexpr const char* kNoMedia = "поддерживаемый аудио- или видеофайл не найден";

@@ -63,7 +63,41 @@ TEST_F(Probing, AudioOnlyHasADurationButNoPicture) {
     testsupport::make_clip(clip, 1.5);
     const auto p = ffmpeg::probe_streams(clip);
     ASSERT_FALSE(p);
-    EXPECT_TRUE(p.error().starts_with("ffprobe не понял ролик: ")) << p.error();
+    EXPECT_EQ(p.error(), "ffprobe не понял ролик: в файле нет видеодорожки");
+    // As a record it is sound alone: no picture, its length and its sound.
+    const auto sound = ffmpeg::probe_media(clip);
+    ASSERT_TRUE(sound) << sound.error();
+    EXPECT_EQ(sound->width, 0u);
+    EXPECT_EQ(sound->height, 0u);
+    EXPECT_NEAR(double(sound->duration_ms), 1500.0, 60.0);
+    EXPECT_EQ(sound->audio_channels, std::vector<std::uint32_t>{1});
+    // A song's cover is no picture.
+    const fs::path song = media("песня.mp3");
+    testsupport::make_media({"-f",
+                             "lavfi",
+                             "-i",
+                             "sine=duration=1",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "color=c=red:s=64x64:d=0.04",
+                             "-map",
+                             "0:a",
+                             "-map",
+                             "1:v",
+                             "-c:v",
+                             "mjpeg",
+                             "-frames:v",
+                             "1",
+                             "-disposition:v",
+                             "attached_pic",
+                             "-id3v2_version",
+                             "3",
+                             "file:" + song.string()});
+    const auto covered = ffmpeg::probe_media(song);
+    ASSERT_TRUE(covered) << covered.error();
+    EXPECT_EQ(covered->width, 0u);
+    EXPECT_NEAR(double(covered->duration_ms), 1000.0, 80.0);
     EXPECT_NEAR(*ffmpeg::probe_duration(clip), 1.5, 0.06);
     EXPECT_FALSE(ffmpeg::probe_duration(media("absent.mp4")));
     const auto missing = ffmpeg::probe_streams(media("absent.mp4"));
@@ -177,6 +211,41 @@ TEST(ProbeParse, RefusalsQuoteTheErrorOutput) {
         ASSERT_FALSE(p) << doc;
         EXPECT_EQ(p.error(), "ffprobe не понял ролик: " + std::string(300, 'e')) << doc;
     }
+}
+
+// A file ffprobe reads without a complaint may still lack what a record
+// needs: the message then says what.
+TEST(ProbeParse, ASilentRefusalSaysWhatTheAnswerLacked) {
+    struct Case {
+        const char* doc;
+        bool picture;  // parse_probe, else parse_media
+        const char* lacking;
+    };
+    const Case cases[] = {
+            {"", true, "ответ не прочитан"},
+            {R"({"format":{"duration":"1"}})", true, "в ответе нет дорожек"},
+            {R"({"streams":[{"codec_type":"audio"}],"format":{"duration":"1"}})", true, "в файле нет видеодорожки"},
+            {R"({"streams":[{"codec_type":"video","width":1,"height":1080}],"format":{"duration":"1"}})", false,
+             "у видеодорожки нет размера кадра"},
+            {R"({"streams":[{"codec_type":"video","width":640,"height":360}]})", true, "длительность не указана"},
+            {R"({"streams":[{"codec_type":"audio"}],"format":{}})", false, "длительность не указана"},
+            {R"({"streams":[{"codec_type":"data"}],"format":{"duration":"1"}})", false,
+             "в файле нет ни видео, ни звука"},
+            {R"({"streams":[{"codec_type":"video","width":64,"height":64,"disposition":{"attached_pic":1}}],)"
+             R"("format":{"duration":"1"}})",
+             false, "в файле нет ни видео, ни звука"},
+    };
+    for (const auto& c : cases) {
+        const auto p = c.picture ? ffmpeg::parse_probe(c.doc, " \n", 0) : ffmpeg::parse_media(c.doc, "", 0);
+        ASSERT_FALSE(p) << c.doc;
+        EXPECT_EQ(p.error(), std::string("ffprobe не понял ролик: ") + c.lacking) << c.doc;
+    }
+    const auto sound = ffmpeg::parse_media(
+            R"({"streams":[{"codec_type":"audio","channels":2}],"format":{"duration":"2.5"}})", "", 9);
+    ASSERT_TRUE(sound) << sound.error();
+    EXPECT_EQ(sound->width, 0u);
+    EXPECT_EQ(sound->duration_ms, 2500u);
+    EXPECT_EQ(sound->audio_channels, std::vector<std::uint32_t>{2});
 }
 
 class Locating : public TempEnvTest {

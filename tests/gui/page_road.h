@@ -191,6 +191,47 @@ public:
         return named;
     }
 
+    // The value of that element (a slider's place), once shown within `limit`.
+    std::optional<double> value(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s) {
+        std::optional<double> read;
+        (void)eventually(
+                [&] {
+                    (void)find([&](AtspiAccessible* a) {
+                        if (role_of(a) != role || name_of(a) != name) return false;
+                        AtspiValue* v = atspi_accessible_get_value_iface(a);
+                        if (!v) return false;
+                        read = atspi_value_get_current_value(v, nullptr);
+                        g_object_unref(v);
+                        return true;
+                    });
+                    return read.has_value();
+                },
+                limit);
+        return read;
+    }
+
+    // The text of the element a page marks as the current one of its kind
+    // (the transcript's line under the playhead), once one is within `limit`.
+    std::optional<std::string> current(std::chrono::seconds limit = 60s) {
+        std::optional<std::string> text;
+        (void)eventually(
+                [&] {
+                    (void)find([&](AtspiAccessible* a) {
+                        GHashTable* attributes = atspi_accessible_get_attributes(a, nullptr);
+                        const auto* value =
+                                attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "current"))
+                                           : nullptr;
+                        const bool marked = value && std::string(value) != "false";
+                        if (attributes) g_hash_table_unref(attributes);
+                        if (marked) text = contents(a);
+                        return marked;
+                    });
+                    return text.has_value();
+                },
+                limit);
+        return text;
+    }
+
     // Whether that element is gone from the program's pages within `limit`.
     bool gone(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s,
               const std::string& window = "") {

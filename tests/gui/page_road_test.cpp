@@ -5,6 +5,9 @@
 // watched folder, the hot keys it registered, the call detector) shows there.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -216,6 +219,86 @@ TEST_P(HeardPageRoad, ACallProgramThatTalksBringsUpTheCallPill) {
             std::string("exec $PLAYER --record --device=") + testsupport::SoundServer::kMic + " >/dev/null", "zoom");
     (void)sound.play(sound.tone(440, 60, 0.5), testsupport::SoundServer::kOutput, "zoom");
     EXPECT_TRUE(velmora.element("frame", "Созвон")) << velmora.everything() << testsupport::log_text();
+}
+
+// Records without a picture (a dictation's WAV, an MP3 interview, an M4A
+// lecture, a call's mix), each opened from History: ▶ on its record screen
+// puts the program's own stream at the sound server, the slider's place
+// moves and the transcript's current line follows the time codes to the
+// second line. One start serves the rows of its server: the kinds of file
+// are shared out between the two, each of which hears a WAV.
+TEST_P(HeardPageRoad, RecordsWithoutAPicturePlayOnTheirRecordScreens) {
+    settings();
+    struct Row {
+        std::string title;
+        fs::path file;
+        std::string codec;
+        bool call;
+    };
+    const fs::path dir = env.root() / "Записи";
+    const bool pulseaudio = GetParam() == testsupport::SoundServerKind::PulseAudio;
+    std::vector<Row> rows;
+    if (pulseaudio) {
+        rows = {{"Диктовка", dir / "Диктовка.wav", "pcm_s16le", false}, {"Лекция", dir / "Лекция.m4a", "aac", false}};
+    } else {
+        rows = {{"Интервью", dir / "Интервью.mp3", "libmp3lame", false},
+                {"Созвон в Zoom", record_files::calls_dir() / "2025-12-06 05-46 · Zoom.wav", "pcm_s16le", true}};
+    }
+    std::int64_t created = 1765000000;
+    for (const auto& row : rows) {
+        fs::create_directories(row.file.parent_path());
+        testsupport::make_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=8", "-c:a",
+                                 row.codec, row.file.string()});
+        nlohmann::json record = {{"key", row.file.string()},
+                                 {"file", row.file.string()},
+                                 {"created_at", created += 100000},
+                                 {"title", row.title},
+                                 {"duration_sec", 8},
+                                 {"utterances",
+                                  {{{"start", 0}, {"end", 1.5}, {"speaker", 0}, {"text", "Начало: " + row.title}},
+                                   {{"start", 2}, {"end", 7}, {"speaker", 0}, {"text", "Продолжение: " + row.title}}}}};
+        if (row.call) record.update({{"kind", "call"}, {"call_app", "Zoom"}, {"call_exe", "zoom"}});
+        testsupport::write_text(history::transcripts_dir() / (std::to_string(created) + "-" + row.title + ".json"),
+                                record.dump());
+    }
+    testsupport::SoundServer sound{env};
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
+    sound.record();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        ASSERT_TRUE(velmora.click("push button", "История")) << velmora.everything();
+        ASSERT_TRUE(velmora.click("push button", row.title)) << velmora.everything();
+        ASSERT_TRUE(velmora.shows("Продолжение: " + row.title)) << velmora.everything();
+        const auto before = sound.playing_streams();
+        const auto looked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(velmora.click("push button", "Играть")) << velmora.everything();
+        const auto clicked = std::chrono::steady_clock::now();
+        const auto came = sound.wait_new_stream(before, looked, 10s);
+        const auto ms = [&](auto at) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(at - clicked).count());
+        };
+        std::printf("%s: the stream came %lld–%lld ms after the click\n", row.title.c_str(), ms(came.from),
+                    ms(came.by));
+        // A quarter of a second on a quiet machine, up to two seconds beside
+        // a load of twice the processors; a copy or decode of the whole file
+        // first would take longer than that.
+        EXPECT_LT(came.from - clicked, 3s);
+        // The current line moves on to the second at 2 s (the time codes count whole
+        // seconds); the slider's place, a thousandth of the length a step, moves with it.
+        EXPECT_TRUE(eventually(
+                [&] {
+                    const auto line = velmora.current(0s);
+                    return line && line->find("Продолжение: " + row.title) != std::string::npos;
+                },
+                20s))
+                << velmora.current(0s).value_or("no current line") << testsupport::log_text();
+        EXPECT_GE(velmora.value("slider", "Позиция", 0s).value_or(0), 2000.0 / 8) << velmora.everything();
+        ASSERT_TRUE(velmora.click("push button", "Пауза")) << velmora.everything();
+        ASSERT_TRUE(velmora.click("push button", "Назад к истории")) << velmora.everything();
+    }
+    const auto heard = sound.stop_recording();
+    EXPECT_GT(heard.peak, 0.1) << heard.loud_sec;
 }
 
 // Home's record button opens the capture panel with its choices: what to

@@ -83,9 +83,9 @@ TEST_F(FrameSource, FramesComeFromWhereThePageAsksAndTheSoundIsAFileOfItsOwn) {
         EXPECT_EQ(entry.path().string().find(".sound."), std::string::npos) << entry.path();
     const auto sound = video_stream::frames_sound(source.string());
     ASSERT_TRUE(sound.ok()) << sound.error();
-    ASSERT_TRUE(sound->has_value());
+    EXPECT_NE(*sound, source);
     const auto probed = testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                                                  "stream=codec_type", "-of", "csv=p=0", (*sound)->string()});
+                                                  "stream=codec_type", "-of", "csv=p=0", sound->string()});
     EXPECT_EQ(probed.out, "audio\n");
     // Asked again, the same copy.
     EXPECT_EQ(*video_stream::frames_sound(source.string()), *sound);

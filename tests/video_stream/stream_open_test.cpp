@@ -5,14 +5,17 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/log_lines.h"
 #include "support/media.h"
 #include "support/process.h"
+#include "support/speech.h"
 #include "support/temp_env.h"
 #include "video_stream/hls_encoder.h"
 #include "video_stream/hls_serve.h"
@@ -102,6 +105,91 @@ TEST_F(StreamOpen, AFinishedCopyWinsAndTheSameFileKeepsItsId) {
     const auto* copy = std::get_if<video_stream::OpenedCopy>(&*opened);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->copy, preview::cache_dir() / (*key + ".mp4"));
+}
+
+// A 16-bit mono WAV at 16 kHz whose header says `hours` of sound: all of it
+// silence the file system keeps as a hole, so it costs no disk.
+void write_long_wav(const fs::path& path, int hours) {
+    testsupport::write_wav(path, {});
+    const std::uint32_t data = static_cast<std::uint32_t>(hours) * 3600u * 16000u * 2u;
+    std::fstream wav(path, std::ios::in | std::ios::out | std::ios::binary);
+    const auto put_u32 = [&wav](std::streamoff at, std::uint32_t v) {
+        const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+        wav.seekp(at);
+        wav.write(bytes, 4);
+    };
+    put_u32(4, 36 + data);
+    put_u32(40, data);
+    wav.close();
+    fs::resize_file(path, 44 + std::uintmax_t{data});
+}
+
+// Sound alone has no frames to open and no copy to make: the file itself is
+// its sound, answered at once however long it is. A video's sound track MP4
+// takes as it is becomes a file of its own; one it does not (PCM) is not
+// encoded anew, the video itself is its sound.
+TEST_F(StreamOpen, SoundAloneIsItsOwnSoundAndNoCopyIsEncoded) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> codec;
+    };
+    const Case sounds[] = {{"Диктовка.wav", {"-c:a", "pcm_s16le"}},
+                           {"Интервью.mp3", {"-c:a", "libmp3lame"}},
+                           {"Лекция.m4a", {"-c:a", "aac"}},
+                           {"Заметка.opus", {"-c:a", "libopus"}},
+                           {"Песня.flac", {"-c:a", "flac"}}};
+    for (const auto& c : sounds) {
+        const auto file = media(c.name);
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
+        args.insert(args.end(), c.codec.begin(), c.codec.end());
+        args.push_back(file.string());
+        testsupport::make_media(args);
+        const auto opened = video_stream::open_frames(file.string());
+        ASSERT_TRUE(opened.ok()) << c.name << ": " << opened.error();
+        EXPECT_TRUE(opened->sid.empty()) << c.name;
+        EXPECT_EQ(opened->sound, file) << c.name;
+        EXPECT_EQ(opened->width, 0u) << c.name;
+        EXPECT_NEAR(double(opened->ms), 2000.0, 80.0) << c.name;
+        const auto sound = video_stream::frames_sound(file.string());
+        ASSERT_TRUE(sound.ok()) << c.name << ": " << sound.error();
+        EXPECT_EQ(*sound, file) << c.name;
+    }
+
+    const auto long_wav = media("Шесть часов.wav");
+    write_long_wav(long_wav, 6);
+    const auto started = std::chrono::steady_clock::now();
+    const auto opened = video_stream::open_frames(long_wav.string());
+    const auto sound = video_stream::frames_sound(long_wav.string());
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    EXPECT_EQ(opened->ms, 6u * 3600u * 1000u);
+    ASSERT_TRUE(sound.ok()) << sound.error();
+    EXPECT_EQ(*sound, long_wav);
+    EXPECT_LT(took, std::chrono::seconds(10));
+
+    const auto pcm_video = media("Экран.mkv");
+    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                             "sine=duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le",
+                             pcm_video.string()});
+    const auto pcm_sound = video_stream::frames_sound(pcm_video.string());
+    ASSERT_TRUE(pcm_sound.ok()) << pcm_sound.error();
+    EXPECT_EQ(*pcm_sound, pcm_video);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(preview::cache_dir(), ec))
+        EXPECT_EQ(entry.path().string().find(".sound."), std::string::npos) << entry.path();
+
+    // Neither picture nor sound: refused with what was missing.
+    const auto silent = media("silent.mp4");
+    testsupport::make_clip(silent, 1.0);
+    const auto mute = video_stream::frames_sound(silent.string());
+    ASSERT_FALSE(mute.ok());
+    EXPECT_EQ(mute.error(), "в файле нет звука");
+    const auto broken = media("Сломан.wav");
+    write_text(broken, "RIFF not at all");
+    const auto unread = video_stream::open_frames(broken.string());
+    ASSERT_FALSE(unread.ok());
+    EXPECT_TRUE(unread.error().starts_with("ffprobe не понял ролик: ")) << unread.error();
+    EXPECT_GT(unread.error().size(), std::string("ffprobe не понял ролик: ").size() + 4) << unread.error();
 }
 
 // A ten-minute video: the encoder cannot reach segment 100 before the seek.

@@ -58,3 +58,47 @@ test('a play before the first picture holds the time until the picture comes, th
   // Half a second of play since the picture came, not the held time besides.
   assert.ok(seen.after.time >= 0.4 && seen.after.time < 0.9, String(seen.after.time));
 });
+
+// Sound alone: no picture is fetched; the player is ready at once, and its
+// clock, a seek and a pause are what the program is told to play.
+test('a file of sound alone is ready at once and the program plays it on the player\'s clock', async () => {
+  const seen = await page.evaluate(async () => {
+    await import('/src/frame-player.js');
+    for (const other of document.querySelectorAll('vl-frames')) other.remove();
+    const told = [];
+    let fetched = 0;
+    const fetchBefore = window.fetch;
+    window.fetch = (...args) => { fetched++; return fetchBefore(...args); };
+    const backend = { previewSound: (want) => { told.push({ path: want.tracks[0].path, at: want.at, playing: want.playing }); return { playing: want.playing }; } };
+    const v = document.createElement('vl-frames');
+    const events = [];
+    for (const name of ['canplay', 'playing', 'seeked', 'pause']) v.addEventListener(name, () => events.push(name));
+    document.body.appendChild(v);
+    v.backend = backend;
+    v.voiced = true;
+    v.frames = { file: '/x/Диктовка.wav', base: '', ms: 3000, w: 0, h: 0, fps: 30, soundPath: '/x/Диктовка.wav' };
+    await new Promise((r) => setTimeout(r, 0));
+    const ready = v.readyState;
+    await v.play();
+    await new Promise((r) => setTimeout(r, 400));
+    const played = v.currentTime;
+    v.currentTime = 2;
+    const sought = { time: v.currentTime, seeking: v.seeking };
+    await new Promise((r) => setTimeout(r, 50));
+    v.pause();
+    v.remove();
+    window.fetch = fetchBefore;
+    return { ready, played, sought, events, told, fetched, size: [v.videoWidth, v.videoHeight] };
+  });
+  assert.equal(seen.ready, 4);
+  assert.deepEqual(seen.size, [0, 0]);
+  assert.ok(seen.played >= 0.3 && seen.played < 0.8, String(seen.played));
+  assert.equal(seen.sought.seeking, false);
+  assert.ok(seen.sought.time >= 2 && seen.sought.time < 2.2, JSON.stringify(seen.sought));
+  assert.deepEqual(seen.events, ['canplay', 'playing', 'seeked', 'pause']);
+  assert.ok(seen.told.every((t) => t.path === '/x/Диктовка.wav'), JSON.stringify(seen.told));
+  assert.equal(seen.told[0].playing, true);
+  assert.ok(seen.told.some((t) => t.playing && t.at >= 2 && t.at < 2.2), JSON.stringify(seen.told));
+  assert.equal(seen.told.at(-1).playing, false);
+  assert.equal(seen.fetched, 0);
+});

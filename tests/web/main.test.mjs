@@ -554,12 +554,15 @@ describe('playback', () => {
   }
 
   // A video's pictures come from the program's decoder over the vlvideo
-  // scheme; a sound file, which has none, plays in the engine's player.
+  // scheme; a sound file, which has none, plays in the same player with no
+  // pictures to fetch, the program playing the file itself.
   const direct = [
-    { what: 'a video', file: () => webm, title: 'Ролик для плеера', player: 'vl-frames', route: 'http://vlvideo.localhost/' },
-    { what: 'an audio file', file: () => ogg, title: 'Запись для плеера', player: 'video', route: 'http://asset.localhost/' },
+    { what: 'a video', file: () => webm, title: 'Ролик для плеера', from: 'its pictures by the http://vlvideo.localhost/ route',
+      played: (frames) => frames.base.startsWith('http://vlvideo.localhost/') },
+    { what: 'an audio file', file: () => ogg, title: 'Запись для плеера', from: 'the file itself as its sound',
+      played: (frames, file) => frames.base === '' && frames.soundPath === file },
   ];
-  for (const c of direct) test(`${c.what} plays in the ${c.player} player by the ${c.route} route`, async () => {
+  for (const c of direct) test(`${c.what} plays in the frame player from ${c.from}`, async () => {
     const file = c.file();
     const win = await openMain();
     try {
@@ -570,14 +573,14 @@ describe('playback', () => {
         utterances: [{ start: 0, end: 2, speaker: 0, text: 'Первая' }, { start: 2, end: 4, speaker: 0, text: 'Вторая' }], names: ['Анна'],
       });
       await win.page.click('button[aria-label="Играть"]');
-      const player = `[data-player] ${c.player}`;
+      const player = '[data-player] vl-frames';
       await win.page.waitForSelector(player, { state: 'attached', timeout: 8000 });
       await win.page.waitForFunction((player) => {
         const v = document.querySelector(player);
         return v && v.currentTime > 0.5;
       }, player, { timeout: 10000 });
-      const src = await win.page.$eval(player, (v) => (v.frames ? v.frames.base : v.getAttribute('src')));
-      assert.ok(src.startsWith(c.route), src);
+      const frames = await win.page.$eval(player, (v) => v.frames);
+      assert.ok(c.played(frames, file), JSON.stringify(frames));
       assert.deepEqual(win.errors, []);
     } finally {
       await win.close();

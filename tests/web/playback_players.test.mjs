@@ -45,6 +45,9 @@ before(async () => {
   const source = path.join(work, 'Видео', 'Ролик.mp4');
   const compressed = path.join(work, 'Видео', 'Ролик_compressed.mp4');
   makeClip(clip);
+  const broken = path.join(work, 'Записи', 'Сломан.wav');
+  mkdirSync(path.dirname(broken), { recursive: true });
+  writeFileSync(broken, 'RIFF, but no sound in it');
   copyFileSync(clip, source);
   copyFileSync(clip, compressed);
   mkdirSync(path.join(work, 'pulse-config'), { recursive: true });
@@ -57,6 +60,9 @@ before(async () => {
       mkdirSync(transcripts, { recursive: true });
       writeFileSync(path.join(transcripts, '1765000100-Интервью.json'), JSON.stringify({
         key: clip, file: clip, created_at: 1765000100, title: 'Интервью с гостем', duration_sec: 9, names: ['Гость'], utterances: LINES,
+      }));
+      writeFileSync(path.join(transcripts, '1765000300-Сломан.json'), JSON.stringify({
+        key: broken, file: broken, created_at: 1765000300, title: 'Сломанная запись', duration_sec: 9, utterances: LINES, names: [],
       }));
       writeFileSync(path.join(transcripts, '1765000200-Ролик.json'), JSON.stringify({
         key: source, file: source, created_at: 1765000200, title: 'Сжатый ролик', duration_sec: 9, utterances: [], names: [],
@@ -207,6 +213,22 @@ test('a mini player whose sound copy does not read plays its picture without sou
   } finally {
     release();
     if (kept) writeFileSync(kept.copy, kept.bytes);
+    await win.close();
+  }
+});
+
+// A record of sound alone whose file the program cannot read: ▶ says why
+// on the page, and no player is left waiting for it.
+test('a record whose file does not read says so when it is played', async () => {
+  const win = await openMain(host, browser);
+  const { page } = win;
+  try {
+    await openJob(page, 'Сломанная запись');
+    await page.click('button[aria-label="Играть"]');
+    await page.waitForSelector('text=Плеер: файл не читается — ffprobe не понял ролик:');
+    assert.equal(await page.locator('[data-player] vl-frames, [data-player] video').count(), 0);
+    assert.deepEqual(pageErrors(win), []);
+  } finally {
     await win.close();
   }
 });

@@ -6,7 +6,9 @@
 // left that pipeline black. The element keeps the media element's surface
 // the editor uses: time, play and pause, rate, events and frame callbacks.
 // Voiced, it has the program play the stream's sound copy on its clock; the
-// editor plays that copy through its sound engine instead.
+// editor plays that copy through its sound engine instead. A file of sound
+// alone (no `base`) has no pictures: it is ready at once and only its sound
+// plays, on the same clock.
 import { ProgramSound } from './program-sound.js';
 
 const HAVE_NOTHING = 0;
@@ -59,12 +61,12 @@ export class FramePlayer extends HTMLElement {
     this._dropSound();
   }
 
-  // {base, ms, w, h, fps, sound}: what `video_frames_open` answered, with
+  // {base, ms, w, h, fps, soundPath}: what `video_frames_open` answered, with
   // the scheme's address of the stream. The same stream again with its
   // sound keeps playing where it is.
   set frames(f) {
     if (f === this._frames) return;
-    if (f && this._frames && f.base === this._frames.base) {
+    if (f && this._frames && (f.base || f.file) === (this._frames.base || this._frames.file)) {
       this._frames = f;
       this._followSound();
       return;
@@ -81,7 +83,7 @@ export class FramePlayer extends HTMLElement {
     if (this._fetch) this._fetch.abort();
     this._dropSound();
     if (!f) return;
-    this._firstPicture = setTimeout(() => this._noPicture(open), FIRST_PICTURE_MS);
+    if (f.base) this._firstPicture = setTimeout(() => this._noPicture(open), FIRST_PICTURE_MS);
     this._emit('loadstart');
     queueMicrotask(() => {
       if (open !== this._open) return;
@@ -241,6 +243,11 @@ export class FramePlayer extends HTMLElement {
   async _pump() {
     const f = this._frames;
     if (!f || this._fetching || this._error || this._ready < HAVE_METADATA) return;
+    if (!f.base) {
+      if (this._ready < HAVE_ENOUGH_DATA) this._canPlay();
+      if (this._seekTo != null) this._seeked();
+      return;
+    }
     const n = this._wanted();
     if (n === this._shown) {
       if (this._seekTo != null) this._seeked();
@@ -282,21 +289,24 @@ export class FramePlayer extends HTMLElement {
     if (c.height !== picture.height) c.height = picture.height;
     c.getContext('2d').drawImage(picture, 0, 0);
     this._shown = n;
-    if (this._ready < HAVE_ENOUGH_DATA) {
-      clearTimeout(this._firstPicture);
-      this._ready = HAVE_ENOUGH_DATA;
-      // A play that waited for this picture runs from here.
-      if (this._clock) this._clock = { pos: this._clock.pos, at: performance.now() };
-      this._emit('loadeddata');
-      this._emit('canplay');
-      this._emit('canplaythrough');
-      if (this._clock) this._emit('playing');
-    }
+    if (this._ready < HAVE_ENOUGH_DATA) this._canPlay();
     const meta = { mediaTime: n / this._frames.fps, width: c.width, height: c.height };
     const now = performance.now();
     const due = [...this._callbacks.values()];
     this._callbacks.clear();
     for (const cb of due) cb(now, meta);
+  }
+
+  // The first picture (or, for sound alone, the metadata) is there.
+  _canPlay() {
+    clearTimeout(this._firstPicture);
+    this._ready = HAVE_ENOUGH_DATA;
+    // A play that waited for this picture runs from here.
+    if (this._clock) this._clock = { pos: this._clock.pos, at: performance.now() };
+    this._emit('loadeddata');
+    this._emit('canplay');
+    this._emit('canplaythrough');
+    if (this._clock) this._emit('playing');
   }
 
   // The sound copy, once it is made, on the picture's clock: still while a seek waits for its picture.

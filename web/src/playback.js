@@ -119,6 +119,7 @@ export function playbackMethods(app) {
       const req = ++srcReq;
       const rowId = row && row.id;
       const list = videoCandidates(row, only);
+      let unread = null;
       for (const c of list) {
         const src = app.backend ? await app.backend.videoSrcFor(c.path, true) : c.path;
         if (req !== srcReq || (rowId && app.state.activeJobId !== rowId && !only)) return false;
@@ -132,22 +133,32 @@ export function playbackMethods(app) {
         app.setState({ videoSrc: src, videoStream: '', videoPlaybackFallback: c.fallback, videoPictureMissing: false, videoIsPreviewCopy: false, videoOffsetSec: c.offset, videoFrames: null });
         fallbackToastFor = c.fallback ? src : '';
         // Answered once the player that shows it is chosen: a play asked for then finds it.
-        await m.openFrames(c.path, req);
-        return true;
+        const failure = await m.openFrames(c.path, req);
+        if (req !== srcReq) return false;
+        if (!failure) return true;
+        unread = failure;
       }
-      if (req === srcReq) app.addError('Плеер: видеофайл больше не найден');
+      if (req !== srcReq) return false;
+      if (unread) {
+        app.setState({ videoSrc: '', videoFrames: null });
+        app.addError('Плеер: файл не читается — ' + errText(unread, 160));
+      } else app.addError('Плеер: видеофайл больше не найден');
       return false;
     },
 
     // The editor's picture: the program's own decoder (frame-player.js);
     // false when it cannot read the file, and the engine's player shows it.
     // The pictures come at once; the sound joins the playing picture when
-    // its copy is made.
+    // its copy is made. A file of sound alone the engine's player cannot
+    // take in the window either: why the program cannot read it is the
+    // answer then, and no player is chosen.
     async openFrames(path, req) {
-      const { frames, hasSound } = await openFrames(app.backend, path);
-      if (req !== srcReq) return;
+      const { frames, hasSound, failure } = await openFrames(app.backend, path);
+      if (req !== srcReq) return null;
+      if (!frames && !isVideoPath(path)) return failure || new Error('звук не найден');
       app.setState({ videoFrames: frames });
       if (frames && hasSound) m.openFramesSound(frames, req);
+      return null;
     },
 
     async openFramesSound(frames, req) {
@@ -177,7 +188,8 @@ export function playbackMethods(app) {
       m.onVideoTime();
       const v = el();
       if (!v) return;
-      const missing = isVideoPath(playingPath) && (!v.videoWidth || !v.videoHeight);
+      const frames = app.state.videoFrames;
+      const missing = isVideoPath(playingPath) && !(frames && !frames.base) && (!v.videoWidth || !v.videoHeight);
       if (missing !== !!app.state.videoPictureMissing) app.setState({ videoPictureMissing: missing });
       const src = app.state.videoSrc;
       if (fallbackToastFor && fallbackToastFor === src && !missing) {

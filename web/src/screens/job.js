@@ -89,6 +89,9 @@ function speakerMenu(app, v, job, idx) {
   </div>`;
 }
 
+// The line under the playhead, told to a screen reader as well.
+const currentLine = (v, i) => (i === v.activeLine ? 'true' : undefined);
+
 function solidLine(app, v, job, rows, r, fresh, pull) {
   const s = app.state;
   const piece = rowPiece(rows, v.jobLines, r);
@@ -105,7 +108,7 @@ function solidLine(app, v, job, rows, r, fresh, pull) {
       <button class="ui-button" onClick=${(e) => app.selectQuoteLineExclusive(i, e)} style=${{ color: sp ? colour : C.dim, fontWeight: 600 }}>${sp ? sp.name : '—'}</button>
       <span style=${{ color: C.faint, ...F.tiny }}>${line.time}</span>
       ${s.selectedLineIdx === i ? speakerMenu(app, v, job, i) : null}</div>` : null}
-    <div class="line-text" style=${{ ...F.body, lineHeight: '22px', color: C.text2, borderRadius: 6, padding: '0 4px', margin: '0 -4px',
+    <div class="line-text" aria-current=${currentLine(v, i)} style=${{ ...F.body, lineHeight: '22px', color: C.text2, borderRadius: 6, padding: '0 4px', margin: '0 -4px',
       background: playing ? hexA(colour, 0.16) : 'transparent', overflowWrap: 'anywhere' }}>${marked(line.text, piece, v)}</div>
   </div>`;
 }
@@ -145,7 +148,7 @@ function segmentLine(app, v, job, rows, r, pull) {
       style=${{ width: 'min(96px, 22%)', flex: 'none', paddingTop: 9, ...segLabelStyle(first, selected, colour), userSelect: 'none', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
       ${piece.first ? (sp ? sp.name : '—') : ''}</div>
     <div style=${{ width: 3, flex: 'none', background: colour, borderRadius: 2, opacity: 0.8 }}></div>
-    <div style=${pieceContentStyle(segContentStyle(selected, colour, first, last, playing), piece)}>
+    <div aria-current=${currentLine(v, i)} style=${pieceContentStyle(segContentStyle(selected, colour, first, last, playing), piece)}>
       <${SegEditor} key=${job.id + ':' + rowKey(piece)} text=${whole ? line.text : line.text.slice(piece.from, piece.to)} label=${'Реплика ' + (sp ? sp.name : '—') + ', ' + line.time}
         ...${edit} />
       ${piece.last ? html`<div style=${{ color: C.faint, ...F.micro, marginTop: 2 }}>${line.time}</div>` : null}

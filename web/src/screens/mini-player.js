@@ -17,8 +17,8 @@ export function renderVideoPlayer(app, v) {
     ...(pos ? { left: pos.x, top: pos.y } : { right: 16, top: 70 }),
   };
   const frames = s.videoFrames;
-  // The picture's own height at the player's width where the user set none.
-  const height = v.playerHeight || (frames ? Math.round(v.playerWidth * frames.h / frames.w) : 'auto');
+  // The picture's own height at the player's width where the user set none (sound alone has none).
+  const height = v.playerHeight || (frames && frames.w ? Math.round(v.playerWidth * frames.h / frames.w) : 'auto');
   const engine = {
     key: s.videoStream ? 'hls' : 'direct',
     onEnterPictureInPicture: () => app.onVideoPip(true), onLeavePictureInPicture: () => app.onVideoPip(false),
