@@ -5,6 +5,7 @@
 // watched folder, the hot keys it registered, the call detector) shows there.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,33 +76,75 @@ TEST_F(PageRoad, HistoryOpensARecordFoundInTheDataFolder) {
     EXPECT_TRUE(velmora.shows("Сроки по проекту сдвигаются на неделю")) << velmora.everything();
 }
 
-// A screen recording the data folder holds, opened from History: its editor
-// is on the record's "Видео" tab, and its export button makes the film in
-// the folder the settings name.
-TEST_F(PageRoad, AScreenRecordingsEditorExportsTheFilmFromHistory) {
+// The file's length as the editor's timeline words it: minutes, seconds
+// and frames of 30 a second.
+std::string timeline_end(const fs::path& video) {
+    const int frame = static_cast<int>(guitest::media_ms(video) * 30 / 1000 + 0.000001);
+    const int secs = frame / 30;
+    const auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    return std::to_string(secs / 60) + ":" + two(secs % 60) + ":" + two(frame % 30);
+}
+
+// Two screen recordings of different lengths and frame sizes the data
+// folder holds, opened from History in turn, the first again after the
+// second: each editor is on its own recording's length and frame, and its
+// export button makes a film of that length and size in the folder the
+// settings name.
+TEST_F(PageRoad, EachScreenRecordingsEditorTakesItsOwnLengthAndSizeAndSoDoesItsFilm) {
     const fs::path out = env.root() / "Выгрузка";
     fs::create_directories(out);
     settings({{"video", {{"export_dir", out.string()}}}});
-    const fs::path video = env.root() / "Видео" / "Экран.mp4";
-    fs::create_directories(video.parent_path());
-    testsupport::make_recording(video, 3, 320, 180, 30, 2);
-    guitest::place_screen_entry(video, 3);
+    struct Recording {
+        std::string title;
+        fs::path video;
+        guitest::PictureSize size;
+    };
+    const std::vector<Recording> recordings = {{"Демо экрана", env.root() / "Видео" / "Экран.mp4", {320, 180}},
+                                               {"Демо окна", env.root() / "Видео" / "Окно.mp4", {448, 256}}};
+    fs::create_directories(recordings[0].video.parent_path());
+    for (const auto& [title, video, size] : recordings) {
+        const int seconds = size.w == 320 ? 3 : 6;
+        testsupport::make_recording(video, seconds, size.w, size.h, 30, 2);
+        guitest::place_screen_entry(video, seconds, title, video.stem().string());
+    }
     RealProgram velmora(env.root());
-    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
-    ASSERT_TRUE(velmora.click("push button", "Демо экрана")) << velmora.everything();
-    ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
-    ASSERT_TRUE(velmora.click("push button", "Выгрузить")) << velmora.everything();
-    // The save dialog opens in that folder; its name as the program gives it.
-    ASSERT_TRUE(velmora.click("push button", "Save")) << velmora.everything();
-    std::vector<fs::path> made;
-    EXPECT_TRUE(eventually(
-            [&] {
-                made.clear();
-                for (const auto& e : fs::directory_iterator(out)) made.push_back(e.path());
-                return made.size() == 1 && made[0].extension() == ".mp4" && guitest::picture_size(made[0]).w > 0;
-            },
-            120s))
-            << velmora.everything() << testsupport::log_text();
+    std::set<fs::path> made;
+    for (const auto* shown : {&recordings[0], &recordings[1], &recordings[0]}) {
+        const auto& [title, video, size] = *shown;
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+        ASSERT_TRUE(velmora.click("push button", title)) << velmora.everything();
+        ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
+        // Its timeline runs to the file's own end: there the end's handle stands.
+        std::optional<std::string> end;
+        EXPECT_TRUE(eventually(
+                [&] {
+                    end = velmora.value_text("slider", "Конец ролика");
+                    return end == timeline_end(video);
+                },
+                60s))
+                << end.value_or("no end") << " for " << timeline_end(video);
+        EXPECT_TRUE(velmora.shows("Ширина кадра " + std::to_string(size.w))) << velmora.everything();
+        EXPECT_TRUE(velmora.shows("Высота кадра " + std::to_string(size.h))) << velmora.everything();
+        ASSERT_TRUE(velmora.click("push button", "Выгрузить")) << velmora.everything();
+        // The save dialog opens in that folder; its name as the program gives it.
+        ASSERT_TRUE(velmora.click("push button", "Save")) << velmora.everything();
+        fs::path film;
+        EXPECT_TRUE(eventually(
+                [&] {
+                    for (const auto& e : fs::directory_iterator(out))
+                        if (!made.count(e.path()) && e.path().extension() == ".mp4" &&
+                            guitest::picture_size(e.path()).w > 0 && !guitest::stream_ends(e.path()).empty())
+                            film = e.path();
+                    return !film.empty();
+                },
+                120s))
+                << velmora.everything() << testsupport::log_text();
+        if (film.empty()) continue;
+        made.insert(film);
+        EXPECT_EQ(guitest::picture_size(film), size) << film;
+        EXPECT_NEAR(guitest::stream_ends(film)[0] * 1000, guitest::media_ms(video), 150) << film;
+    }
 }
 
 // The record's summary from a language model at a loopback address of the
