@@ -85,6 +85,25 @@ std::string timeline_end(const fs::path& video) {
     return std::to_string(secs / 60) + ":" + two(secs % 60) + ":" + two(frame % 30);
 }
 
+// Whether the editor shown is on `video`'s own length and frame: its
+// timeline's end handle stands at the file's end, its size fields hold the
+// file's frame.
+testing::AssertionResult edits(RealProgram& velmora, const fs::path& video) {
+    const auto size = guitest::picture_size(video);
+    const std::string wide = "Ширина кадра " + std::to_string(size.w), high = "Высота кадра " + std::to_string(size.h);
+    std::optional<std::string> end;
+    const bool on_it = eventually(
+            [&] {
+                end = velmora.value_text("slider", "Конец ролика");
+                return end == timeline_end(video) && velmora.shows(wide, 0s) && velmora.shows(high, 0s);
+            },
+            60s);
+    if (on_it) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the editor ends at " << end.value_or("nothing") << ", not "
+                                       << timeline_end(video) << ", or has no «" << wide << "», «" << high << "»:\n"
+                                       << velmora.everything();
+}
+
 // Two screen recordings of different lengths and frame sizes the data
 // folder holds, opened from History in turn, the first again after the
 // second: each editor is on its own recording's length and frame, and its
@@ -115,17 +134,7 @@ TEST_F(PageRoad, EachScreenRecordingsEditorTakesItsOwnLengthAndSizeAndSoDoesItsF
         ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
         ASSERT_TRUE(velmora.click("push button", title)) << velmora.everything();
         ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
-        // Its timeline runs to the file's own end: there the end's handle stands.
-        std::optional<std::string> end;
-        EXPECT_TRUE(eventually(
-                [&] {
-                    end = velmora.value_text("slider", "Конец ролика");
-                    return end == timeline_end(video);
-                },
-                60s))
-                << end.value_or("no end") << " for " << timeline_end(video);
-        EXPECT_TRUE(velmora.shows("Ширина кадра " + std::to_string(size.w))) << velmora.everything();
-        EXPECT_TRUE(velmora.shows("Высота кадра " + std::to_string(size.h))) << velmora.everything();
+        EXPECT_TRUE(edits(velmora, video));
         ASSERT_TRUE(velmora.click("push button", "Выгрузить")) << velmora.everything();
         // The save dialog opens in that folder; its name as the program gives it.
         ASSERT_TRUE(velmora.click("push button", "Save")) << velmora.everything();
@@ -284,18 +293,27 @@ TEST_F(PageRoad, HomesRecordButtonOpensTheCapturePanel) {
 // The recording window, opened from the screen-recording settings, lists
 // another program's window; recorded from there, the main window and the
 // pill show it going on until the capture key the start-up registered
-// stops it into a film.
+// stops it into a film, whose editor then opens on the film's own length
+// and frame, though another recording's editor was open before.
 TEST_P(HeardPageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
     const fs::path videos = env.root() / "Видео";
     fs::create_directories(videos);
     settings({{"sounds", {{"enabled", false}}},
-              {"recording", {{"open_editor", false}, {"countdown", false}, {"dir", videos.string()}}}});
+              {"recording", {{"open_editor", true}, {"countdown", false}, {"dir", videos.string()}}}});
+    const fs::path before = env.root() / "Записи" / "Экран.mp4";
+    fs::create_directories(before.parent_path());
+    testsupport::make_recording(before, 9, 320, 180, 30, 1);
+    guitest::place_screen_entry(before, 9);
     testsupport::SoundServer sound{env};
     guitest::Background desk({VELMORA_TEST_WINDOW, "Стол", "640", "400", "at", "200", "200"}, env.root(),
                              env.root() / "desk.log");
     ASSERT_TRUE(eventually([] { return guitest::X().find("Стол") != 0; }, 20s));
     RealProgram velmora(env.root());
-    ASSERT_TRUE(velmora.click("push button", "Настройки")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Демо экрана")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
+    ASSERT_TRUE(edits(velmora, before));
+    ASSERT_TRUE(velmora.click("push button", "Настройки")) << velmora.everything();
     ASSERT_TRUE(velmora.click("push button", "Запись экрана")) << velmora.everything();
     ASSERT_TRUE(velmora.click("push button", "Записать приложение…")) << velmora.everything();
     ASSERT_TRUE(velmora.shows("Что записать?")) << velmora.everything();
@@ -331,6 +349,9 @@ TEST_P(HeardPageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
             },
             120s))
             << testsupport::log_text();
+    if (films.size() != 1) return;
+    ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
+    EXPECT_TRUE(edits(velmora, films[0]));
 }
 
 // A saved voice the data folder holds is on the speakers page, and renamed
