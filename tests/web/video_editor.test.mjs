@@ -127,7 +127,7 @@ describe('pieces', () => {
   });
   test('the camera follows a paused stage sought again while its own seek ran', () => {
     const { app, ed } = readyEditor();
-    ed.camera = { path: '/rec/a.camera.mp4', src: 'cam', w: 640, h: 480, offset: 0 };
+    ed.camera = { path: '/rec/a.camera.mp4', w: 640, h: 480, offset: 0 };
     const cam = new EventTarget();
     Object.assign(cam, { readyState: 4, currentTime: 0, seeking: false, paused: true, duration: 10, pause() {}, style: {} });
     ed.refs.camVideo.current = cam;
@@ -397,6 +397,24 @@ describe('loading a recording', () => {
     const saves = sent(app, 'video_project_save');
     assert.equal(saves.length, 1);
     assert.deepEqual([saves[0].project.source.w, saves[0].project.source.ms, saves[0].project.trim.end], [1920, 10000, 10000]);
+  });
+  // Only the program's decoder reads the camera in the window: a first
+  // picture that is late opens a fresh frame player, never the engine's element.
+  test('a camera bubble whose first picture never came opens its frames afresh, three times in all', async () => {
+    const cameraAnswers = { video_camera_info: { path: '/rec/a.camera.mp4', w: 320, h: 240, offset_ms: 0 }, video_frames_open: { sid: 'cam1', ms: 10000, w: 320, h: 240 } };
+    const { app, ed } = await load({ video_project_get: { source, project: null }, ...cameraAnswers });
+    await settle();
+    const opened = () => sent(app, 'video_frames_open').filter((a) => a.file === '/rec/a.camera.mp4').length;
+    assert.deepEqual([opened(), app.state.vEd.webcam.frames.file], [1, '/rec/a.camera.mp4']);
+    ed.cameraFramesGaveUp();
+    assert.equal(app.state.vEd.webcam.frames, null, 'the player that gave up is taken away first');
+    await settle();
+    assert.deepEqual([opened(), app.state.vEd.webcam.frames.w], [2, 320]);
+    ed.cameraFramesGaveUp();
+    await settle();
+    ed.cameraFramesGaveUp();
+    await settle();
+    assert.deepEqual([opened(), app.state.vEd.webcam.frames], [3, false]);
   });
   test('a new recording takes the look of the defaults, an empty microphone chain after live filters, and the export sound mix', async () => {
     const defaults = { frame: { pad: 20 }, sound: { filters: { mic: [{ id: 'g1', type: 'gain', db: 3 }], sys: [{ id: 'g2', type: 'gain' }] } }, export: { format: 'gif', fps: 12 } };
