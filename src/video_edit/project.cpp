@@ -183,6 +183,10 @@ lib::Status save_project(std::string_view key, const json& project) {
         return lib::fail("Правка не сохранилась: слишком большая.");
     }
     if (compact.size() > kMaxProjectBytes) return lib::fail("Правка не сохранилась: слишком большая.");
+    // An edit made on another recording's numbers would cut and size this one by them.
+    if (const auto source = project.find("source"); source != project.end() && source->is_object())
+        if (const auto path = source->find("path"); path != source->end() && *path != rec->video.string())
+            return lib::fail("Правка не сохранилась: она от другого ролика.");
     if (auto made = record_files::edit_dir_error(*rec); !made) return made;
 
     const fs::path file = project_path(rec->base);

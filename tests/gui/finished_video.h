@@ -65,6 +65,13 @@ inline std::vector<float> sound_samples(const std::filesystem::path& video, unsi
     return samples;
 }
 
+// The file's length in milliseconds, as its container gives it.
+inline double media_ms(const std::filesystem::path& video) {
+    const auto run = testsupport::run_process(
+            {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", video.string()});
+    return std::atof(run.out.c_str()) * 1000;
+}
+
 // The picture's frame rate in frames a second (its stream's own rate).
 inline double frame_rate(const std::filesystem::path& video) {
     const auto run =

@@ -232,6 +232,29 @@ public:
         return text;
     }
 
+    // The value text of the first shown element of that role and name (a
+    // slider's, as the page words it), when one is shown now.
+    std::optional<std::string> value_text(const std::string& role, const std::string& name) {
+        std::optional<std::string> text;
+        (void)find([&](AtspiAccessible* a) {
+            if (role_of(a) != role || name_of(a) != name) return false;
+            if (AtspiValue* value = atspi_accessible_get_value_iface(a)) {
+                text = take(atspi_value_get_text(value, nullptr));
+                g_object_unref(value);
+            }
+            // Where the bus has no value text, the page's words stand among the attributes.
+            if (text.value_or("").empty()) {
+                if (GHashTable* attributes = atspi_accessible_get_attributes(a, nullptr)) {
+                    if (const auto* said = static_cast<const char*>(g_hash_table_lookup(attributes, "valuetext")))
+                        text = said;
+                    g_hash_table_unref(attributes);
+                }
+            }
+            return text.has_value();
+        });
+        return text;
+    }
+
     // Whether that element is gone from the program's pages within `limit`.
     bool gone(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s,
               const std::string& window = "") {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,33 +79,84 @@ TEST_F(PageRoad, HistoryOpensARecordFoundInTheDataFolder) {
     EXPECT_TRUE(velmora.shows("Сроки по проекту сдвигаются на неделю")) << velmora.everything();
 }
 
-// A screen recording the data folder holds, opened from History: its editor
-// is on the record's "Видео" tab, and its export button makes the film in
-// the folder the settings name.
-TEST_F(PageRoad, AScreenRecordingsEditorExportsTheFilmFromHistory) {
+// The file's length as the editor's timeline words it: minutes, seconds
+// and frames of 30 a second.
+std::string timeline_end(const fs::path& video) {
+    const int frame = static_cast<int>(guitest::media_ms(video) * 30 / 1000 + 0.000001);
+    const int secs = frame / 30;
+    const auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    return std::to_string(secs / 60) + ":" + two(secs % 60) + ":" + two(frame % 30);
+}
+
+// Whether the editor shown is on `video`'s own length and frame: its
+// timeline's end handle stands at the file's end, its size fields hold the
+// file's frame.
+testing::AssertionResult edits(RealProgram& velmora, const fs::path& video) {
+    const auto size = guitest::picture_size(video);
+    const std::string wide = "Ширина кадра " + std::to_string(size.w), high = "Высота кадра " + std::to_string(size.h);
+    std::optional<std::string> end;
+    const bool on_it = eventually(
+            [&] {
+                end = velmora.value_text("slider", "Конец ролика");
+                return end == timeline_end(video) && velmora.shows(wide, 0s) && velmora.shows(high, 0s);
+            },
+            60s);
+    if (on_it) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the editor ends at " << end.value_or("nothing") << ", not "
+                                       << timeline_end(video) << ", or has no «" << wide << "», «" << high << "»:\n"
+                                       << velmora.everything();
+}
+
+// Two screen recordings of different lengths and frame sizes the data
+// folder holds, opened from History in turn, the first again after the
+// second: each editor is on its own recording's length and frame, and its
+// export button makes a film of that length and size in the folder the
+// settings name.
+TEST_F(PageRoad, EachScreenRecordingsEditorTakesItsOwnLengthAndSizeAndSoDoesItsFilm) {
     const fs::path out = env.root() / "Выгрузка";
     fs::create_directories(out);
     settings({{"video", {{"export_dir", out.string()}}}});
-    const fs::path video = env.root() / "Видео" / "Экран.mp4";
-    fs::create_directories(video.parent_path());
-    testsupport::make_recording(video, 3, 320, 180, 30, 2);
-    guitest::place_screen_entry(video, 3);
+    struct Recording {
+        std::string title;
+        fs::path video;
+        guitest::PictureSize size;
+    };
+    const std::vector<Recording> recordings = {{"Демо экрана", env.root() / "Видео" / "Экран.mp4", {320, 180}},
+                                               {"Демо окна", env.root() / "Видео" / "Окно.mp4", {448, 256}}};
+    fs::create_directories(recordings[0].video.parent_path());
+    for (const auto& [title, video, size] : recordings) {
+        const int seconds = size.w == 320 ? 3 : 6;
+        testsupport::make_recording(video, seconds, size.w, size.h, 30, 2);
+        guitest::place_screen_entry(video, seconds, title, video.stem().string());
+    }
     RealProgram velmora(env.root());
-    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
-    ASSERT_TRUE(velmora.click("push button", "Демо экрана")) << velmora.everything();
-    ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
-    ASSERT_TRUE(velmora.click("push button", "Выгрузить")) << velmora.everything();
-    // The save dialog opens in that folder; its name as the program gives it.
-    ASSERT_TRUE(velmora.click("push button", "Save")) << velmora.everything();
-    std::vector<fs::path> made;
-    EXPECT_TRUE(eventually(
-            [&] {
-                made.clear();
-                for (const auto& e : fs::directory_iterator(out)) made.push_back(e.path());
-                return made.size() == 1 && made[0].extension() == ".mp4" && guitest::picture_size(made[0]).w > 0;
-            },
-            120s))
-            << velmora.everything() << testsupport::log_text();
+    std::set<fs::path> made;
+    for (const auto* shown : {&recordings[0], &recordings[1], &recordings[0]}) {
+        const auto& [title, video, size] = *shown;
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+        ASSERT_TRUE(velmora.click("push button", title)) << velmora.everything();
+        ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
+        EXPECT_TRUE(edits(velmora, video));
+        ASSERT_TRUE(velmora.click("push button", "Выгрузить")) << velmora.everything();
+        // The save dialog opens in that folder; its name as the program gives it.
+        ASSERT_TRUE(velmora.click("push button", "Save")) << velmora.everything();
+        fs::path film;
+        EXPECT_TRUE(eventually(
+                [&] {
+                    for (const auto& e : fs::directory_iterator(out))
+                        if (!made.count(e.path()) && e.path().extension() == ".mp4" &&
+                            guitest::picture_size(e.path()).w > 0 && !guitest::stream_ends(e.path()).empty())
+                            film = e.path();
+                    return !film.empty();
+                },
+                120s))
+                << velmora.everything() << testsupport::log_text();
+        if (film.empty()) continue;
+        made.insert(film);
+        EXPECT_EQ(guitest::picture_size(film), size) << film;
+        EXPECT_NEAR(guitest::stream_ends(film)[0] * 1000, guitest::media_ms(video), 150) << film;
+    }
 }
 
 // The record's summary from a language model at a loopback address of the
@@ -324,18 +376,27 @@ TEST_F(PageRoad, HomesRecordButtonOpensTheCapturePanel) {
 // The recording window, opened from the screen-recording settings, lists
 // another program's window; recorded from there, the main window and the
 // pill show it going on until the capture key the start-up registered
-// stops it into a film.
+// stops it into a film, whose editor then opens on the film's own length
+// and frame, though another recording's editor was open before.
 TEST_P(HeardPageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
     const fs::path videos = env.root() / "Видео";
     fs::create_directories(videos);
     settings({{"sounds", {{"enabled", false}}},
-              {"recording", {{"open_editor", false}, {"countdown", false}, {"dir", videos.string()}}}});
+              {"recording", {{"open_editor", true}, {"countdown", false}, {"dir", videos.string()}}}});
+    const fs::path before = env.root() / "Записи" / "Экран.mp4";
+    fs::create_directories(before.parent_path());
+    testsupport::make_recording(before, 9, 320, 180, 30, 1);
+    guitest::place_screen_entry(before, 9);
     testsupport::SoundServer sound{env};
     guitest::Background desk({VELMORA_TEST_WINDOW, "Стол", "640", "400", "at", "200", "200"}, env.root(),
                              env.root() / "desk.log");
     ASSERT_TRUE(eventually([] { return guitest::X().find("Стол") != 0; }, 20s));
     RealProgram velmora(env.root());
-    ASSERT_TRUE(velmora.click("push button", "Настройки")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Демо экрана")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
+    ASSERT_TRUE(edits(velmora, before));
+    ASSERT_TRUE(velmora.click("push button", "Настройки")) << velmora.everything();
     ASSERT_TRUE(velmora.click("push button", "Запись экрана")) << velmora.everything();
     ASSERT_TRUE(velmora.click("push button", "Записать приложение…")) << velmora.everything();
     ASSERT_TRUE(velmora.shows("Что записать?")) << velmora.everything();
@@ -371,6 +432,9 @@ TEST_P(HeardPageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
             },
             120s))
             << testsupport::log_text();
+    if (films.size() != 1) return;
+    ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
+    EXPECT_TRUE(edits(velmora, films[0]));
 }
 
 // A saved voice the data folder holds is on the speakers page, and renamed

@@ -13,15 +13,16 @@
 
 namespace guitest {
 
-// "Экран.wav" (`seconds` of a tone) and the entry "Демо экрана" over it and
+// "<stem>.wav" (`seconds` of a tone) and the entry titled `title` over it and
 // `video`, with one line said ("Новая панель").
-inline void place_screen_entry(const std::filesystem::path& video, int seconds) {
-    const std::filesystem::path wav = record_files::calls_dir() / "Экран.wav";
+inline void place_screen_entry(const std::filesystem::path& video, int seconds,
+                               const std::string& title = "Демо экрана", const std::string& stem = "Экран") {
+    const std::filesystem::path wav = record_files::calls_dir() / (stem + ".wav");
     std::filesystem::create_directories(wav.parent_path());
     testsupport::make_media({"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds), "-ar",
                              "16000", "-ac", "1", wav.string()});
     testsupport::write_text(
-            history::transcripts_dir() / "1765000000-Экран.json",
+            history::transcripts_dir() / ("1765000000-" + stem + ".json"),
             nlohmann::json{{"key", wav.string()},
                            {"file", wav.string()},
                            {"video", video.string()},
@@ -30,7 +31,7 @@ inline void place_screen_entry(const std::filesystem::path& video, int seconds) 
                            {"video_call", false},
                            {"call_app", "Экран"},
                            {"created_at", 1765000000},
-                           {"title", "Демо экрана"},
+                           {"title", title},
                            {"duration_sec", seconds},
                            {"utterances", {{{"start", 0.5}, {"end", 2.5}, {"speaker", 0}, {"text", "Новая панель"}}}}}
                     .dump());

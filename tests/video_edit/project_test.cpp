@@ -68,6 +68,10 @@ TEST_F(Project, SavesAreCheckedBeforeAnythingIsWritten) {
             {json::parse(R"({"v":1})"), "Правка не сохранилась: неизвестная версия."},
             {json::parse(R"({"v":3})"), "Правка не сохранилась: неизвестная версия."},
             {{{"v", 2}, {"pad", filler + "x"}}, "Правка не сохранилась: слишком большая."},
+            {{{"v", 2}, {"source", {{"path", (env.root() / "videos" / "Окно.mp4").string()}}}},
+             "Правка не сохранилась: она от другого ролика."},
+            {{{"v", 2}, {"source", {{"path", nullptr}}}}, "Правка не сохранилась: она от другого ролика."},
+            {{{"v", 2}, {"source", {{"path", video.string()}}}}, ""},
             {{{"v", 2}, {"pad", filler}}, ""},
     };
     for (const auto& c : cases) {

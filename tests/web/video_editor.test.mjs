@@ -127,7 +127,7 @@ describe('pieces', () => {
   });
   test('the camera follows a paused stage sought again while its own seek ran', () => {
     const { app, ed } = readyEditor();
-    ed.camera = { path: '/rec/a.camera.mp4', src: 'cam', w: 640, h: 480, offset: 0 };
+    ed.camera = { path: '/rec/a.camera.mp4', w: 640, h: 480, offset: 0 };
     const cam = new EventTarget();
     Object.assign(cam, { readyState: 4, currentTime: 0, seeking: false, paused: true, duration: 10, pause() {}, style: {} });
     ed.refs.camVideo.current = cam;
@@ -333,12 +333,15 @@ describe('video defaults', () => {
 describe('loading a recording', () => {
   const job = { id: 1, file: '/rec/a.mp4', videoPath: '/rec/a.mp4', status: 'done', aiMode: 'video' };
   const source = { exists: true, path: '/rec/a.mp4', size: 10, mtime: 20 };
-  const load = async (answers) => {
-    const app = scriptedApp(answers, { videoSrc: 'asset://a' });
+  // The frame player's stream of the recording, as `video_frames_open` gave it.
+  const framesOf = (file, w, h, ms) => ({ file, base: 'vlvideo://localhost/' + file + '/', w, h, ms, fps: 30 });
+  const shown = framesOf('/rec/a.mp4', 1920, 1080, 10000);
+  const load = async (answers, state = { videoFrames: shown }, before = () => {}) => {
+    const app = scriptedApp(answers, { videoSrc: 'asset://a', ...state });
     const ed = new VideoEditor(app);
     app.videoEd = ed;
     app.activeJob = () => job;
-    app.videoRef = { videoWidth: 1920, videoHeight: 1080, duration: 10, currentTime: 0, paused: true, style: {} };
+    before(app);
     await ed.load(job);
     return { app, ed };
   };
@@ -354,6 +357,65 @@ describe('loading a recording', () => {
       for (const [k, v] of Object.entries(want)) assert.equal(app.state.vEd[k], v, k);
     });
   }
+  // The previous recording's player stays on the page (and the stage's
+  // element keeps its numbers) until this recording's frames are open.
+  test('a recording opened after another takes its own size and length, never the player left from before', async () => {
+    const { ed } = await load({ video_project_get: { source, project: null } }, { videoFrames: null }, (app) => {
+      app.videoRef = { localName: 'vl-frames', isConnected: false, videoWidth: 300, videoHeight: 200, duration: 19.17, readyState: 4 };
+      setTimeout(() => app.setState({ videoFrames: framesOf('/rec/b.mp4', 300, 200, 19170) }), 150);
+      setTimeout(() => app.setState({ videoFrames: shown }), 400);
+    });
+    assert.deepEqual([ed.status, ed.project.source.w, ed.project.source.h, ed.project.source.ms, ed.project.trim.end, ed.project.crop.w, ed.project.export.height],
+      ['ready', 1920, 1080, 10000, 10000, 1920, 1080]);
+  });
+  test('a player on another file is turned to the edited one', async () => {
+    const asked = [];
+    const { ed } = await load({ video_project_get: { source, project: null } }, { videoFrames: framesOf('/rec/other.mp4', 300, 200, 5000) }, (app) => {
+      app.loadVideoSrc = async (row, only) => {
+        asked.push(only);
+        app.setState({ videoFrames: shown });
+      };
+    });
+    assert.deepEqual([asked, ed.status, ed.project.source.ms], [['/rec/a.mp4'], 'ready', 10000]);
+  });
+  // An earlier run saved this unchanged file's edit with another recording's numbers.
+  const foreign = { v: 2, source: { ...source, w: 300, h: 200, ms: 19170 }, trim: { start: 0, end: 19170 }, crop: { x: 0, y: 0, w: 300, h: 200 }, splits: [4000] };
+  const mended = [
+    ['what spanned the other recording spans this one', foreign, { start: 0, end: 10000 }, { x: 0, y: 0, w: 1920, h: 1080 }],
+    ['the user\'s own trim start and crop stay', { ...foreign, trim: { start: 1000, end: 19170 }, crop: { x: 10, y: 20, w: 200, h: 100 } }, { start: 1000, end: 10000 }, { x: 10, y: 20, w: 200, h: 100 }],
+    ['a project of this file\'s own numbers is kept as it is', { ...foreign, source: { ...source, w: 1920, h: 1080, ms: 10000 }, trim: { start: 0, end: 8000 } }, { start: 0, end: 8000 }, { x: 0, y: 0, w: 300, h: 200 }],
+  ];
+  for (const [name, project, trim, crop] of mended) {
+    test(name, async () => {
+      const { ed } = await load({ video_project_get: { source, project } });
+      assert.deepEqual([ed.status, ed.project.trim, ed.project.crop, ed.project.splits, ed.project.source.ms], ['ready', trim, crop, [4000], 10000]);
+    });
+  }
+  test('a mended project is saved with the file\'s own numbers', async () => {
+    const { app } = await load({ video_project_get: { source, project: foreign } });
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    const saves = sent(app, 'video_project_save');
+    assert.equal(saves.length, 1);
+    assert.deepEqual([saves[0].project.source.w, saves[0].project.source.ms, saves[0].project.trim.end], [1920, 10000, 10000]);
+  });
+  // Only the program's decoder reads the camera in the window: a first
+  // picture that is late opens a fresh frame player, never the engine's element.
+  test('a camera bubble whose first picture never came opens its frames afresh, three times in all', async () => {
+    const cameraAnswers = { video_camera_info: { path: '/rec/a.camera.mp4', w: 320, h: 240, offset_ms: 0 }, video_frames_open: { sid: 'cam1', ms: 10000, w: 320, h: 240 } };
+    const { app, ed } = await load({ video_project_get: { source, project: null }, ...cameraAnswers });
+    await settle();
+    const opened = () => sent(app, 'video_frames_open').filter((a) => a.file === '/rec/a.camera.mp4').length;
+    assert.deepEqual([opened(), app.state.vEd.webcam.frames.file], [1, '/rec/a.camera.mp4']);
+    ed.cameraFramesGaveUp();
+    assert.equal(app.state.vEd.webcam.frames, null, 'the player that gave up is taken away first');
+    await settle();
+    assert.deepEqual([opened(), app.state.vEd.webcam.frames.w], [2, 320]);
+    ed.cameraFramesGaveUp();
+    await settle();
+    ed.cameraFramesGaveUp();
+    await settle();
+    assert.deepEqual([opened(), app.state.vEd.webcam.frames], [3, false]);
+  });
   test('a new recording takes the look of the defaults, an empty microphone chain after live filters, and the export sound mix', async () => {
     const defaults = { frame: { pad: 20 }, sound: { filters: { mic: [{ id: 'g1', type: 'gain', db: 3 }], sys: [{ id: 'g2', type: 'gain' }] } }, export: { format: 'gif', fps: 12 } };
     const { ed } = await load({ video_project_get: { source, project: null, defaults, mic_live: { chain: [] } } });

@@ -302,7 +302,7 @@ export function buildVideoVals(app, state, job, values) {
   out.vClip = rect.radius > 0 ? `path('${svgPath(smoothRectPath(rect.w, rect.h, rect.radius, rect.smooth))}')` : null;
   const camRect = v.webcam ? TL.webcamRectAt(p, v.webcam, v.camMs != null ? v.camMs : ms) : null;
   const inBlock = !!(v.webcam && TL.blockAt(TL.laneOf(p, 'camera'), v.camMs != null ? v.camMs : ms));
-  out.vCam = v.webcam ? { rect: camRect, src: v.webcam.src, frames: v.webcam.frames, inBlock, ring: inBlock ? null : (v.layers || {}).webcamRing, w: v.webcam.w, h: v.webcam.h } : null;
+  out.vCam = v.webcam ? { rect: camRect, frames: v.webcam.frames, inBlock, ring: inBlock ? null : (v.layers || {}).webcamRing, w: v.webcam.w, h: v.webcam.h } : null;
   out.vTimeline = timelineVals(ed, v, p, ms, !!v.webcam);
   out.vPanel = panelVals(ed, v, p, ms, job, playing);
   out.vExportState = { ...exportState(v.exp, outMs), format: p.export.format };

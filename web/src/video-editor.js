@@ -11,7 +11,6 @@ import { pluginKnown, PLUGIN, TRACK_KEYS } from './audio-filters.js';
 import { FilterChains } from './filter-chains.js';
 import { previewMethods } from './video-preview.js';
 import { errText, isVideoPath, mediaTime } from './util.js';
-import { restWhilePaused } from './playback.js';
 import { openFrames } from './frames-open.js';
 
 export const SAVE_DELAY_MS = 500;
@@ -22,6 +21,8 @@ const META_WAIT_MS = 10000;
 // A player that knows nothing of its file yet, and has no error, is waited for
 // longer: on a busy machine its first numbers can take more than the usual wait.
 const META_LOADING_MS = 60000;
+// Times the camera's frames are opened before its bubble stays dark.
+const CAMERA_OPENS = 3;
 const LIVE = ['preparing', 'queued', 'waiting', 'running'];
 const copy = (v) => JSON.parse(JSON.stringify(v));
 let idCounter = 0;
@@ -69,8 +70,6 @@ export class VideoEditor {
     this.newer = false;
     this.trail = null;
     this.camera = null;
-    this.cameraHls = null;
-    this.cameraRestOff = null;
     this.undo = [];
     this.redo = [];
     this.group = '';
@@ -137,7 +136,6 @@ export class VideoEditor {
     this.status = 'idle';
     this.trail = null;
     this.camera = null;
-    this.dropCameraStream();
     this.undo = [];
     this.redo = [];
     if (Object.keys((this.filters.st() || {}).vstOpen || {}).length) this.app.backend.vstEditCloseAll().catch(() => {});
@@ -179,19 +177,23 @@ export class VideoEditor {
       await this.app.loadVideoSrc(job, importedVideo(job) ? got.source.path : undefined);
       if (seq !== this.seq) return undefined;
     }
-    const meta = await this.waitMeta(seq, key);
+    const meta = await this.waitMeta(seq, key, job, got.source.path);
     if (seq !== this.seq) return undefined;
     if (!meta) return fail('Ролик не открылся.');
+    if (meta.other) return fail('Видео не открылось.');
     const source = { path: got.source.path, size: got.source.size, mtime: got.source.mtime, ...meta };
     const saved = got.project;
     let project;
     let status = 'ready';
+    let mended = false;
     this.newer = !!(saved && saved.newer);
     if (saved && !saved.newer && TL.sourceChanged(saved, source)) {
       status = 'changed';
       project = TL.defaultProject(source);
     } else if (saved && !saved.newer) {
-      project = TL.normalizeProject(saved, source);
+      // An earlier run may have saved this file's edit with another recording's numbers.
+      mended = TL.foreignSource(saved, source);
+      project = TL.normalizeProject(mended ? TL.refitted(saved, source) : saved, source);
     } else {
       project = TL.defaultProject(source);
       if (!saved) {
@@ -215,13 +217,17 @@ export class VideoEditor {
     this.loadCamera(seq, key);
     this.loadSound(seq, key);
     if (got.cursor) this.loadTrail(seq, key);
+    if (mended) this.scheduleSave();
     this.repaint();
     this.loadThumbs(seq, key, project.source.ms);
     return undefined;
   }
 
-  async waitMeta(seq, key) {
+  // The edited file's size and length as its player knows them; {other:
+  // true} when the player keeps showing another file.
+  async waitMeta(seq, key, job, path) {
     let asked = false;
+    let switched = false;
     let deadline = Date.now() + META_WAIT_MS;
     const loadingDeadline = Date.now() + META_LOADING_MS;
     while (seq === this.seq) {
@@ -236,13 +242,25 @@ export class VideoEditor {
         }
         if (seq !== this.seq) return null;
       }
-      const el = this.app.videoRef;
-      if (el && el.videoWidth >= 2 && el.videoHeight >= 2 && Number.isFinite(el.duration) && el.duration > 0) {
+      const frames = this.app.state.videoFrames;
+      if (frames && frames.file === path && frames.w >= 2 && frames.h >= 2 && frames.ms > 0) {
+        return { w: frames.w, h: frames.h, ms: Math.round(frames.ms) };
+      }
+      if (frames && frames.file !== path && !switched && this.app.loadVideoSrc) {
+        switched = true;
+        await this.app.loadVideoSrc(job, path);
+        if (seq !== this.seq) return null;
+        continue;
+      }
+      // The engine's element only once the frame player gave the file up: an
+      // element left from the recording shown before knows that one's numbers.
+      const el = frames === false && this.app.videoRef && this.app.videoRef.localName === 'video' ? this.app.videoRef : null;
+      if (el && el.isConnected && el.videoWidth >= 2 && el.videoHeight >= 2 && Number.isFinite(el.duration) && el.duration > 0) {
         return { w: el.videoWidth, h: el.videoHeight, ms: Math.round(el.duration * 1000) };
       }
       if (this.app.state.previewPct != null) deadline = Date.now() + META_WAIT_MS;
-      const reading = el && !el.error && el.readyState === el.HAVE_NOTHING;
-      if (Date.now() > deadline && !(reading && Date.now() < loadingDeadline)) return null;
+      const reading = frames == null || (el && !el.error && el.readyState === el.HAVE_NOTHING);
+      if (Date.now() > deadline && !(reading && Date.now() < loadingDeadline)) return frames ? { other: true } : null;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     return null;
@@ -252,56 +270,36 @@ export class VideoEditor {
     try {
       const c = await this.app.backend.videoCameraInfo(key);
       if (seq !== this.seq || !c || !c.path) return;
-      const camera = { path: c.path, src: this.app.backend.fileSrc(c.path), w: c.w, h: c.h, offset: (c.offset_ms || 0) / 1000 };
+      const camera = { path: c.path, w: c.w, h: c.h, offset: (c.offset_ms || 0) / 1000, opened: 0 };
       this.camera = camera;
-      this.set({ webcam: { src: camera.src, w: c.w, h: c.h, frames: null } });
+      this.set({ webcam: { w: c.w, h: c.h, frames: null } });
       this.repaint();
-      // The bubble is drawn by the program's decoder as the stage is: the
-      // engine's element, seeked with the stage, could freeze the window.
-      const { frames } = await openFrames(this.app.backend, c.path);
-      if (seq !== this.seq || this.camera !== camera) return;
-      this.set({ webcam: { ...this.v().webcam, frames } });
-      this.repaint();
+      await this.openCameraFrames(seq, camera);
     } catch {
       // no camera: the feature stays off
     }
   }
 
-  // The bubble's first picture never came: the engine's element takes the file.
+  // The bubble is drawn by the program's decoder as the stage is: the
+  // engine's element reads no file of the program's in this window, and
+  // seeked with the stage it could freeze it. Without frames the bubble
+  // stays dark; the export reads the file itself.
+  async openCameraFrames(seq, camera) {
+    camera.opened++;
+    const { frames } = await openFrames(this.app.backend, camera.path);
+    if (seq !== this.seq || this.camera !== camera) return;
+    this.set({ webcam: { ...this.v().webcam, frames } });
+    this.repaint();
+  }
+
+  // The bubble's first picture never came (on a busy machine it can take
+  // longer than its player waits): a fresh player opens its frames again, a few times.
   cameraFramesGaveUp() {
-    const webcam = this.v().webcam;
-    if (webcam && webcam.frames) this.set({ webcam: { ...webcam, frames: false } });
-  }
-
-  // WebKitGTK plays no media from the asset route (its media loader takes only
-  // its own schemes): a camera element that fails there gets the same file
-  // through the native stream and hls.js, as the recording's own video does.
-  async streamCamera(el) {
     const camera = this.camera;
-    if (!camera || !el || el.dataset.stream) return;
-    el.dataset.stream = '1';
-    const seq = this.seq;
-    const bridge = this.app.backend;
-    try {
-      const ans = await bridge.videoStreamOpen(camera.path);
-      const Hls = ans && ans.sid ? await bridge.loadHls() : null;
-      if (seq !== this.seq || this.camera !== camera || !Hls || !Hls.isSupported()) return;
-      this.dropCameraStream();
-      const hls = new Hls({ enableWorker: false });
-      hls.loadSource(bridge.streamUrl(ans.sid));
-      hls.attachMedia(el);
-      this.cameraHls = hls;
-      this.cameraRestOff = restWhilePaused(hls, el);
-    } catch {
-      // the bubble stays dark; the export reads the file itself
-    }
-  }
-
-  dropCameraStream() {
-    if (this.cameraRestOff) this.cameraRestOff();
-    this.cameraRestOff = null;
-    if (this.cameraHls) this.cameraHls.destroy();
-    this.cameraHls = null;
+    if (!camera) return;
+    const retry = camera.opened < CAMERA_OPENS;
+    this.set({ webcam: { ...this.v().webcam, frames: retry ? null : false } });
+    if (retry) this.openCameraFrames(this.seq, camera).catch(() => {});
   }
 
   async loadTrail(seq, key) {

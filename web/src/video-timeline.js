@@ -511,6 +511,36 @@ export function sourceChanged(p, source) {
   return differs(a.size, b.size) || differs(a.mtime, b.mtime);
 }
 
+// A length the editor's players may read differently for one file.
+const SAME_LENGTH_MS = 500;
+
+// The saved project's file is this one, unchanged (same bytes and time),
+// yet it was saved with another frame size or length: numbers of another
+// recording, which an unchanged file cannot have had.
+export function foreignSource(p, source) {
+  const a = (p && p.source) || {};
+  const b = source || {};
+  const same = (x, y) => num(x) > 0 && Math.round(num(x)) === Math.round(num(y));
+  if (!same(a.size, b.size) || !same(a.mtime, b.mtime)) return false;
+  const off = (x, y, slack) => num(x) > 0 && num(y) > 0 && Math.abs(num(x) - num(y)) > slack;
+  return off(a.w, b.w, 0) || off(a.h, b.h, 0) || off(a.ms, b.ms, SAME_LENGTH_MS);
+}
+
+// The project with what merely spanned its saved source made to span
+// `source`: a trim to the saved end runs to the file's end, and a crop of
+// the whole saved frame takes the whole frame; the user's own edits stay.
+export function refitted(p, source) {
+  const old = normSource(p.source, null);
+  const out = copy(p);
+  const trim = isObj(out.trim) ? out.trim : {};
+  if (num(trim.end) === null || Math.abs(num(trim.end) - old.ms) <= SAME_LENGTH_MS) out.trim = { ...trim, end: source.ms };
+  const crop = out.crop;
+  const whole = frameSize(old);
+  if (!isObj(crop) || (!num(crop.x) && !num(crop.y) && num(crop.w) === whole.W && num(crop.h) === whole.H)) delete out.crop;
+  out.source = { ...old, ...source };
+  return out;
+}
+
 // --- lanes -----------------------------------------------------------------------------
 
 export function laneOf(p, lane) {

@@ -89,15 +89,13 @@ export function videoStage(app, v) {
 }
 
 // The camera's picture inside its bubble, cropped as the export crops it: the
-// frame player once the camera's frames are open, the engine's element only
-// where they cannot be had.
+// frame player once the camera's frames are open.
 function camPlayer(ed, cam, camRect, ref) {
   const style = camRect ? {
     position: 'absolute', display: 'block', left: Math.round(-camRect.crop.x * camRect.w / camRect.crop.w * 100) / 100, top: Math.round(-camRect.crop.y * camRect.h / camRect.crop.h * 100) / 100,
     width: Math.round(cam.w * camRect.w / camRect.crop.w * 100) / 100, height: Math.round(cam.h * camRect.h / camRect.crop.h * 100) / 100, maxWidth: 'none' } : { display: 'block', width: 16, height: 16 };
-  if (cam.frames) return html`<vl-frames ref=${ref} data-camera="1" frames=${cam.frames} onError=${() => ed.cameraFramesGaveUp()} style=${style}></vl-frames>`;
-  if (cam.frames !== false) return null;
-  return html`<video ref=${ref} data-camera="1" src=${cam.src} muted playsinline preload="auto" onError=${(e) => ed.streamCamera(e.currentTarget)} style=${style}></video>`;
+  if (!cam.frames) return null;
+  return html`<vl-frames ref=${ref} data-camera="1" frames=${cam.frames} onError=${() => ed.cameraFramesGaveUp()} style=${style}></vl-frames>`;
 }
 
 function playerView(app, ready) {
