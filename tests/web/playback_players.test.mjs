@@ -291,17 +291,21 @@ test('a compress-only job\'s player draws its own pictures with its own bar, and
   }
 });
 
-test('a frame player whose first picture never comes gives way to the engine\'s player, still worked by the bar', async () => {
+test('a frame player whose first picture never comes opens its frames afresh, then gives way to the engine\'s player, still worked by the bar', async () => {
   const win = await openMain(host, browser);
   const { page } = win;
   // The picture server takes the requests and never answers them.
-  await page.route((url) => url.host === 'vlvideo.localhost', () => {});
+  const firstPictures = [];
+  await page.route((url) => url.host === 'vlvideo.localhost', (route) => {
+    if (/\/f0\.jpg$/.test(route.request().url())) firstPictures.push(route.request().url());
+  });
   try {
     await openJob(page, 'Интервью с гостем');
     await page.click('button[title="Открыть видео поверх всех окон"]');
     await page.waitForSelector(`${MINI} vl-frames`);
-    const engine = await page.waitForSelector(`${MINI} video`, { timeout: 30000 });
+    const engine = await page.waitForSelector(`${MINI} video`, { timeout: 60000 });
     assert.equal(await page.locator(`${MINI} vl-frames`).count(), 0);
+    assert.equal(firstPictures.length, 3, 'a fresh frame player asked for the first picture each time');
     assert.equal(await engine.getAttribute('controls'), null, 'the engine\'s own controls stay hidden');
     assert.match(await engine.getAttribute('src'), /^http:\/\/asset\.localhost\//);
     const pip = await page.evaluate(() => !!document.pictureInPictureEnabled);

@@ -8,6 +8,8 @@ const H265 = /h\.?265|hevc/i;
 const HAVE_CURRENT_DATA = 2;
 // The period hls.js gives its stall watch when media is attached.
 const STALL_WATCH_MS = 100;
+// Times a file's frames are opened before the engine's player takes it.
+const FRAME_OPENS = 3;
 
 // Candidate files of a row, in the order they are tried.
 export function videoCandidates(row, only) {
@@ -92,6 +94,8 @@ export function playbackMethods(app) {
   let pendingSeek = null;
   let handledSrc = '';
   let fallbackToastFor = '';
+  // How often the frames of the file now playing were opened.
+  let framesOpened = 0;
   let autoLoadedRow = null;
   // A press on play while the player still turns to the stream: the
   // stream starts playing once it is attached.
@@ -132,6 +136,7 @@ export function playbackMethods(app) {
         m.detachStream();
         app.setState({ videoSrc: src, videoStream: '', videoPlaybackFallback: c.fallback, videoPictureMissing: false, videoIsPreviewCopy: false, videoOffsetSec: c.offset, videoFrames: null });
         fallbackToastFor = c.fallback ? src : '';
+        framesOpened = 0;
         // Answered once the player that shows it is chosen: a play asked for then finds it.
         const failure = await m.openFrames(c.path, req);
         if (req !== srcReq) return false;
@@ -153,6 +158,7 @@ export function playbackMethods(app) {
     // take in the window either: why the program cannot read it is the
     // answer then, and no player is chosen.
     async openFrames(path, req) {
+      framesOpened++;
       const { frames, hasSound, failure } = await openFrames(app.backend, path);
       if (req !== srcReq) return null;
       if (!frames && !isVideoPath(path)) return failure || new Error('звук не найден');
@@ -173,15 +179,25 @@ export function playbackMethods(app) {
       app.setState({ videoFrames: { ...now, soundPath: ans.sound } });
     },
 
-    // The frame player's first picture never came: the engine's player takes
-    // the file, and on from there the stream and the preview copy.
+    // The frame player's first picture never came. A busy machine can be
+    // late with it: the frames are opened afresh a few times, since the
+    // engine's player reads no file of the program's in the window; only
+    // then does it take the file, and on from there the stream and the
+    // preview copy.
     framesGaveUp(v) {
       const wasPlaying = !v.paused;
       const keepTime = m.carryTime(v);
-      app.setState({ videoFrames: false }, () => {
+      const frames = app.state.videoFrames;
+      const resumed = () => {
         keepTime();
         if (wasPlaying && el()) el().play().catch(() => {});
-      });
+      };
+      if (frames && frames.base && framesOpened < FRAME_OPENS) {
+        const req = srcReq;
+        app.setState({ videoFrames: null }, () => m.openFrames(frames.file, req).then(() => req === srcReq && resumed()));
+        return;
+      }
+      app.setState({ videoFrames: false }, resumed);
     },
 
     onVideoCanPlay() {
