@@ -72,31 +72,41 @@ TEST_F(HistoryAnswers, ADeleteAndASearchAnswerOnScreenWhileTheEntriesAreRead) {
     ASSERT_TRUE(deleted) << velmora.everything();
     EXPECT_TRUE(velmora.shows("Запись удалена из истории", 30s)) << velmora.everything();
 
-    // The rare word is spoken in one entry alone; the field is typed into as
-    // a user types, and the rows of the first page stay until its answer.
+    // The rare word is spoken in one entry alone; typed into the field as a
+    // user types, the rows of the first page stay until its answer. A letter
+    // more finds nothing, and the last key, taking it back, finds the entry
+    // again: that answer is timed, as it depends on the last key alone.
     const int found = kEntries / 3;
     const int shown_before = kEntries - 3;
     ASSERT_NE(found % 50, shown_before % 50);
+    const auto answered = [&] { return row_shown(found) && !row_shown(shown_before); };
     ASSERT_TRUE(velmora.click("entry", "Поиск")) << velmora.everything();
     const std::string word = testsupport::kRareWord;
     const std::string last_letter = "р";
     ASSERT_EQ(word.substr(word.size() - last_letter.size()), last_letter);
     guitest::X().type_text(word.substr(0, word.size() - last_letter.size()), kKeyPause);
     bool emptied = false;
-    const auto searched = velmora.time_until([&] { guitest::X().type_text(last_letter, 0ms); },
-                                             [&] {
-                                                 if (row_shown(found) && !row_shown(shown_before)) return true;
-                                                 emptied = emptied || !velmora.page_shows(ATSPI_ROLE_PUSH_BUTTON,
-                                                                                          "Еженедельная встреча");
-                                                 return false;
-                                             },
-                                             30s);
+    const auto first = velmora.time_until([&] { guitest::X().type_text(last_letter, 0ms); },
+                                          [&] {
+                                              if (answered()) return true;
+                                              emptied = emptied || !velmora.page_shows(ATSPI_ROLE_PUSH_BUTTON,
+                                                                                       "Еженедельная встреча");
+                                              return false;
+                                          },
+                                          30s);
+    ASSERT_TRUE(first) << velmora.everything();
+    EXPECT_FALSE(emptied) << "the list went empty before the answer came";
+    guitest::X().type_text("х", 0ms);
+    ASSERT_TRUE(velmora.shows("Ничего не найдено", 30s)) << velmora.everything();
+    const auto searched = velmora.time_until([&] { guitest::X().type_text("\b", 0ms); }, answered, 30s);
     ASSERT_TRUE(searched) << velmora.everything();
-    std::printf("deleted row gone %s after «Удалить» (entries %s read), search's row shown %s after the last key\n",
-                figure(*deleted).c_str(), reading ? "still being" : "all", figure(*searched).c_str());
+    std::printf(
+            "deleted row gone %s after «Удалить» (entries %s read); search's row shown %s after the word's last "
+            "key, %s after a key that took a letter back\n",
+            figure(*deleted).c_str(), reading ? "still being" : "all", figure(*first).c_str(),
+            figure(*searched).c_str());
     EXPECT_LT(deleted->own(), kDeleteShown);
     EXPECT_LT(searched->own(), kSearchShown);
-    EXPECT_FALSE(emptied) << "the list went empty before the answer came";
 }
 
 }  // namespace
