@@ -74,6 +74,9 @@ public:
     // Window operations may be called from any thread; the shell carries them
     // out on its event-loop thread.
     virtual bool has_window(std::string_view label) = 0;
+    // Whether the window shows a page of the program that can answer it
+    // (not a stand-in for a page that kept ending).
+    virtual bool page_answers(std::string_view label) { return has_window(label); }
     virtual Status build_window(const WindowSpec& window) = 0;
     virtual void show_window(std::string_view label) = 0;
     virtual void unminimize_window(std::string_view label) = 0;

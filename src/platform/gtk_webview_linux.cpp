@@ -34,6 +34,8 @@ struct WebWindow {
     WebKitWebView* view = nullptr;
     std::uint64_t page = 0;
     bool committed = false;
+    // It shows the program's stand-in for a page that kept ending.
+    bool given_up = false;
     // What the window was built to show, for a load after its page process ended.
     std::string url;
     std::vector<std::string> local_patterns;
@@ -307,11 +309,23 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     const WebWindow* w = find_view(view);
-    if (!w || !w->committed) return FALSE;
+    if (!w) return FALSE;
     WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string_view target = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    if (target.starts_with(kWindowAsk)) {
+        webkit_policy_decision_ignore(decision);
+        // Only the program's own stand-in page asks; the answer may load the
+        // page anew, so it runs once this decision is done.
+        if (w->given_up && g_callbacks.on_window_asked)
+            gui_post([label = w->label, asked = std::string(target.substr(std::string_view(kWindowAsk).size()))] {
+                g_callbacks.on_window_asked(label, asked);
+            });
+        return TRUE;
+    }
+    if (!w->committed) return FALSE;
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
     const bool elsewhere =
             without_fragment(webkit_uri_request_get_uri(request)) != without_fragment(webkit_web_view_get_uri(view));
     if (kind == WEBKIT_NAVIGATION_TYPE_RELOAD || kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || elsewhere) {
@@ -648,6 +662,11 @@ GtkWindow* gtk_window_of(const std::string& label) {
 
 bool has_web_window(const std::string& label) { return find(label) != nullptr; }
 
+bool web_window_given_up(const std::string& label) {
+    const WebWindow* w = find(label);
+    return w && w->given_up;
+}
+
 std::vector<std::string> web_window_labels() {
     std::vector<std::string> labels;
     for (const auto& [label, w] : g_windows) labels.push_back(label);
@@ -754,9 +773,9 @@ lib::Result<std::pair<int, int>> window_position(const std::string& label) {
     return std::pair<int, int>{x, y};
 }
 
-bool reload_ended_page(std::uint64_t page, const std::string& first_script) {
-    WebWindow* w = ended_window(page);
-    if (!w) return false;
+// Loads the window's own page with `first_script` at its start; what loads
+// next counts as a new page, which the navigation guard lets through.
+void load_own_page(WebWindow* w, const std::string& first_script) {
     drop_once_script(*w);
     if (!first_script.empty() && !w->local_patterns.empty()) {
         const auto allow = allow_list(w->local_patterns);
@@ -764,7 +783,22 @@ bool reload_ended_page(std::uint64_t page, const std::string& first_script) {
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
         webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(w->view), w->once_script);
     }
+    w->committed = false;
+    w->given_up = false;
     webkit_web_view_load_uri(w->view, w->url.c_str());
+}
+
+bool reload_ended_page(std::uint64_t page, const std::string& first_script) {
+    WebWindow* w = ended_window(page);
+    if (!w) return false;
+    load_own_page(w, first_script);
+    return true;
+}
+
+bool load_window_page(const std::string& label, const std::string& first_script) {
+    WebWindow* w = find(label);
+    if (!w) return false;
+    load_own_page(w, first_script);
     return true;
 }
 
@@ -772,6 +806,7 @@ bool show_in_place_of_ended_page(std::uint64_t page, const std::string& html) {
     WebWindow* w = ended_window(page);
     if (!w) return false;
     drop_once_script(*w);
+    w->given_up = true;
     webkit_web_view_load_html(w->view, html.c_str(), nullptr);
     return true;
 }

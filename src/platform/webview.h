@@ -96,7 +96,14 @@ struct WebCallbacks {
     std::function<void(const WebPage& to, WebDrag kind, const std::vector<std::string>& paths, int x, int y)> on_drag;
     // Called after on_page_gone for the page that went with the process.
     std::function<void(const WebProcessEnd& end)> on_process_ended;
+    // A link of a page shown in place of an ended one was followed: what
+    // follows kWindowAsk (show_in_place_of_ended_page).
+    std::function<void(const std::string& label, const std::string& asked)> on_window_asked;
 };
+
+// Links to this address and a word ("vl-window:retry") ask the program
+// itself; only a page shown in place of an ended one has them.
+inline constexpr const char* kWindowAsk = "vl-window:";
 
 // Registers the schemes (pages on them are secure and may call each other)
 // and the callbacks. Once, before the first window.
@@ -104,6 +111,8 @@ void webview_setup(const std::vector<std::string>& schemes, WebCallbacks callbac
 
 lib::Status create_web_window(const WebWindowOptions& options);
 bool has_web_window(const std::string& label);
+// The window shows the stand-in of show_in_place_of_ended_page.
+bool web_window_given_up(const std::string& label);
 std::vector<std::string> web_window_labels();
 
 lib::Status present_window(const std::string& label);
@@ -160,8 +169,11 @@ std::vector<ScreenArea> screen_areas();
 // on (closed, or loaded something else since).
 bool reload_ended_page(std::uint64_t page, const std::string& first_script);
 // The same, but shows `html` (a page without scripts) in place of the
-// window's page.
+// window's page; its kWindowAsk links reach on_window_asked.
 bool show_in_place_of_ended_page(std::uint64_t page, const std::string& html);
+// Loads the window's own page anew over what it shows, `first_script` run
+// at its document start as above. False without that window.
+bool load_window_page(const std::string& label, const std::string& first_script);
 
 // Runs a script in the page, if that page load is still shown.
 void run_page_script(std::uint64_t page, const std::string& script);

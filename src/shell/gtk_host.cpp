@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/config.h"
 #include "lib/app_hooks.h"
 #include "lib/launch_args.h"
 #include "logs/log.h"
@@ -22,6 +24,14 @@
 
 namespace shell {
 namespace {
+
+// How far apart a page's ends may come and still count in a row: read when
+// a page ends, never on the start's way.
+std::chrono::milliseconds streak_gap() {
+    const double fallback = std::chrono::duration<double>(kStreakGap).count();
+    const double seconds = std::clamp(config::get_f64(config::load(), kStreakGapKey, fallback), 0.0, 86400.0);
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
 
 // "ipc://localhost/cmd?seq=1" → path "/cmd", query "seq=1".
 void split_uri(const std::string& uri, std::string& path, std::string& query) {
@@ -125,6 +135,7 @@ GtkHost::GtkHost(ApplicationContext context) : context_(std::move(context)) {
     callbacks.on_close_requested = [this](const std::string& label) { return on_window_close_requested(*this, label); };
     callbacks.on_destroyed = [this](const std::string& label) {
         recovery_.forget(label);
+        given_up_.erase(label);
         // Closing the last window raises an exit request without a code.
         if (platform::web_window_labels().empty()) platform::gui_post([this] { exit_requested(std::nullopt); });
     };
@@ -136,6 +147,10 @@ GtkHost::GtkHost(ApplicationContext context) : context_(std::move(context)) {
         core_->drag_drop(PageRef{to.page, to.label, to.url}, kind_of(kind), paths, Position{x, y});
     };
     callbacks.on_process_ended = [this](const platform::WebProcessEnd& end) { recover_page(end); };
+    callbacks.on_window_asked = [this](const std::string& label, const std::string& asked) {
+        if (asked == kRetryAsk) retry_page(label);
+        if (asked == kCloseAsk) (void)platform::request_window_close(label);
+    };
     platform::webview_setup({"vl", "ipc", "asset", "vlvideo"}, std::move(callbacks));
     core_->install_event_sink();
 }
@@ -167,10 +182,10 @@ void GtkHost::exit_requested(std::optional<int> code) {
 }
 
 void GtkHost::recover_page(const platform::WebProcessEnd& end) {
-    const RecoveryStep step = recovery_.on_end(end.label, std::chrono::steady_clock::now());
+    const RecoveryStep step = recovery_.on_end(end.label, std::chrono::steady_clock::now(), streak_gap());
     logs::warn(recovery_log_line(end, step));
     if (step.kind == RecoveryStep::Kind::ShowMessage) {
-        (void)platform::show_in_place_of_ended_page(end.page, given_up_page(end, step));
+        if (platform::show_in_place_of_ended_page(end.page, given_up_page(end, step))) given_up_[end.label] = end;
         return;
     }
     if (step.kind != RecoveryStep::Kind::Reload) return;
@@ -181,6 +196,16 @@ void GtkHost::recover_page(const platform::WebProcessEnd& end) {
         if (end.label != lib::kMainWindowLabel)
             core_->emit(lib::kMainWindowLabel, "window:reloaded", {{"text", notice}});
     });
+}
+
+void GtkHost::retry_page(const std::string& label) {
+    const auto ended = given_up_.find(label);
+    if (ended == given_up_.end()) return;
+    const platform::WebProcessEnd end = ended->second;
+    given_up_.erase(ended);
+    recovery_.forget(label);
+    logs::info("окно " + label + ": страница загружается снова по просьбе пользователя");
+    (void)platform::load_window_page(label, reload_notice_script(reload_notice(end)));
 }
 
 void GtkHost::run_script(std::uint64_t page, std::string script) {
@@ -227,6 +252,14 @@ bool GtkHost::has_window(std::string_view label) {
     bool present = false;
     platform::gui_run_sync([&] { present = platform::has_web_window(label_of(label)); });
     return present;
+}
+
+bool GtkHost::page_answers(std::string_view label) {
+    bool answers = false;
+    platform::gui_run_sync([&] {
+        answers = platform::has_web_window(label_of(label)) && !platform::web_window_given_up(label_of(label));
+    });
+    return answers;
 }
 
 lib::Status GtkHost::build_window(const lib::WindowSpec& window) {

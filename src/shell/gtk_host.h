@@ -48,6 +48,7 @@ public:
     // lib::App
     lib::Clock& clock() override;
     bool has_window(std::string_view label) override;
+    bool page_answers(std::string_view label) override;
     lib::Status build_window(const lib::WindowSpec& desc) override;
     void show_window(std::string_view label) override;
     void unminimize_window(std::string_view label) override;
@@ -78,11 +79,15 @@ public:
 private:
     // The process showing a window's page ended: the page comes back, or a message in its place.
     void recover_page(const platform::WebProcessEnd& end);
+    // The user asked the stand-in page of a window to load the page again.
+    void retry_page(const std::string& label);
 
     ApplicationContext context_;
     std::unique_ptr<Core> core_;
     std::string icon_path_;
     PageRecovery recovery_;
+    // The last end of each window that gave way to the stand-in page.
+    std::map<std::string, platform::WebProcessEnd> given_up_;
 };
 
 // The window-event handler for a close request of a window: the main window's

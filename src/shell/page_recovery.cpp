@@ -12,8 +12,6 @@ using std::chrono::milliseconds;
 // The pauses before the first, second and third reload of a streak; one
 // more end gives up.
 constexpr std::array<milliseconds, 3> kReloadPauses{milliseconds(0), milliseconds(1000), milliseconds(3000)};
-// An end this long after the one before begins a new streak.
-constexpr auto kStreakGap = std::chrono::seconds(60);
 
 const char* ended_how(platform::WebProcessEndReason reason) {
     switch (reason) {
@@ -53,9 +51,10 @@ std::string in_a_row(const RecoveryStep& step) { return std::to_string(step.ends
 
 }  // namespace
 
-RecoveryStep PageRecovery::on_end(const std::string& label, std::chrono::steady_clock::time_point now) {
+RecoveryStep PageRecovery::on_end(const std::string& label, std::chrono::steady_clock::time_point now,
+                                  std::chrono::milliseconds gap) {
     Streak& streak = streaks_[label];
-    if (streak.ends > 0 && now - streak.last > kStreakGap && !streak.message_shown) streak.ends = 0;
+    if (streak.ends > 0 && now - streak.last > gap && !streak.message_shown) streak.ends = 0;
     ++streak.ends;
     streak.last = now;
     RecoveryStep step;
@@ -101,12 +100,17 @@ std::string reload_notice_script(const std::string& notice) {
 }
 
 std::string given_up_page(const platform::WebProcessEnd& end, const RecoveryStep& step) {
+    const std::string ask = platform::kWindowAsk;
+    const char* button =
+            "style=\"display:inline-block;margin-right:12px;padding:8px 16px;border-radius:8px;"
+            "color:#e8eef0;background:#1c4a5a;text-decoration:none\"";
     return "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" + html_text(end.title) +
            "</title></head><body style=\"margin:0;padding:24px;font:15px/1.5 sans-serif;color:#e8eef0;"
            "background:#0b1a1f\"><p>Окно «" +
            html_text(end.title) + "» не удаётся показать: процесс его страницы " + ended_how(end.reason) + " " +
-           in_a_row(step) +
-           ".</p><p>Обработка и запись продолжаются. Чтобы вернуть окно, перезапустите программу.</p></body></html>";
+           in_a_row(step) + ".</p><p>Обработка и запись продолжаются.</p><p><a role=\"button\" href=\"" + ask +
+           kRetryAsk + "\" " + button + ">Попробовать снова</a><a role=\"button\" href=\"" + ask + kCloseAsk + "\" " +
+           button + ">Закрыть окно</a></p></body></html>";
 }
 
 }  // namespace shell

@@ -3,8 +3,9 @@
 // (crashed, out of memory, stopped): the page loads again at once, then
 // after growing pauses while it keeps ending; after a few ends in a row the
 // window shows a plain message instead, so a page that takes its process
-// down as it loads is not loaded again and again. The work behind the pages
-// (jobs, recordings) runs in the program itself and goes on meanwhile.
+// down as it loads is not loaded again and again; the message offers to try
+// again and to close the window. The work behind the pages (jobs,
+// recordings) runs in the program itself and goes on meanwhile.
 #include <chrono>
 #include <map>
 #include <string>
@@ -12,6 +13,14 @@
 #include "platform/webview.h"
 
 namespace shell {
+
+// Ends this far apart are not in a row: the page stood that long.
+inline constexpr std::chrono::seconds kStreakGap{60};
+// The settings key that may set that time, in seconds.
+inline constexpr const char* kStreakGapKey = "ui.page_streak_gap_s";
+// What the message's links ask (after platform::kWindowAsk).
+inline constexpr const char* kRetryAsk = "retry";
+inline constexpr const char* kCloseAsk = "close";
 
 struct RecoveryStep {
     enum class Kind { Reload, ShowMessage, Nothing };
@@ -23,9 +32,11 @@ struct RecoveryStep {
 // One record per window label; event-loop thread only.
 class PageRecovery {
 public:
-    // The process of the window's page ended at `now`.
-    RecoveryStep on_end(const std::string& label, std::chrono::steady_clock::time_point now);
-    // The window is gone: one built again under its label starts afresh.
+    // The process of the window's page ended at `now`; an end more than
+    // `gap` after the one before begins a new streak.
+    RecoveryStep on_end(const std::string& label, std::chrono::steady_clock::time_point now,
+                        std::chrono::milliseconds gap = kStreakGap);
+    // The window is gone, or the user loads its page again: its ends start afresh.
     void forget(const std::string& label);
 
 private:
@@ -43,7 +54,8 @@ std::string recovery_log_line(const platform::WebProcessEnd& end, const Recovery
 std::string reload_notice(const platform::WebProcessEnd& end);
 // Hands the notice to the reloaded page before its own scripts run.
 std::string reload_notice_script(const std::string& notice);
-// The page shown in place of one that is no longer loaded.
+// The page shown in place of one that is no longer loaded, with a way to
+// try again and a way to close the window (the window has no frame).
 std::string given_up_page(const platform::WebProcessEnd& end, const RecoveryStep& step);
 
 }  // namespace shell

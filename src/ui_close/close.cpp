@@ -45,8 +45,9 @@ nlohmann::json ask_for(Mode mode) {
 Coordinator& coordinator() { return lib::states().get<Coordinator>(); }
 
 void request_main_close(lib::App& app, Mode mode) {
-    if (!app.has_window(lib::kMainWindowLabel)) {
-        // No page to ask: at least the log names what the quit drops.
+    if (!app.page_answers(lib::kMainWindowLabel)) {
+        // No page to ask (no window, or one that gave up its page): at least
+        // the log names what the quit drops.
         if (ends_program(mode))
             if (const auto jobs = files_in_work(); !jobs.empty())
                 logs::warn("выход: остались необработанными: " + nlohmann::json(jobs).dump());

@@ -130,6 +130,16 @@ public:
                 },
                 limit);
         if (!still) return std::nullopt;
+        return time_until([&] { X().click(last->x + last->w / 2, last->y + last->h / 2); },
+                          [&] { return box_on_page(shown_role, shown).has_value(); }, limit);
+    }
+
+    // How long the main window's page takes, once `act` has run, until
+    // `done` holds (looked at every few milliseconds, within `limit`), and
+    // how much of that its processes waited for a processor; nothing when
+    // `done` never held.
+    std::optional<Answer> time_until(const std::function<void()>& act, const std::function<bool()>& done,
+                                     std::chrono::seconds limit = 60s) {
         const auto pages = testsupport::web_processes(program_.pid());
         const auto waited = [&] {
             std::chrono::nanoseconds sum{0};
@@ -137,16 +147,23 @@ public:
             return sum;
         };
         const auto waited_before = waited();
-        X().click(last->x + last->w / 2, last->y + last->h / 2);
-        const auto clicked = std::chrono::steady_clock::now();
-        while (!box_on_page(shown_role, shown)) {
-            if (std::chrono::steady_clock::now() - clicked > limit) return std::nullopt;
+        act();
+        const auto acted = std::chrono::steady_clock::now();
+        while (!done()) {
+            if (std::chrono::steady_clock::now() - acted > limit) return std::nullopt;
             std::this_thread::sleep_for(2ms);
         }
         using std::chrono::duration_cast;
         using std::chrono::milliseconds;
-        return Answer{duration_cast<milliseconds>(std::chrono::steady_clock::now() - clicked),
+        return Answer{duration_cast<milliseconds>(std::chrono::steady_clock::now() - acted),
                       duration_cast<milliseconds>(waited() - waited_before)};
+    }
+
+    // Whether the main window's page shows an element of `role` whose name
+    // is `name` or begins with it, asking the page's own process alone.
+    bool page_shows(AtspiRole role, const std::string& name) {
+        if (!page_) page_ = document("Velmora");
+        return page_ && box_on_page(role, name).has_value();
     }
 
     // Clicks the middle of that element once it stands still and takes

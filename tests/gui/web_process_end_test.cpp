@@ -1,10 +1,14 @@
 // The process that shows a window's page ends under the running program
 // (killed as the system kills it when memory runs out): the window loads its
-// page again within seconds and tells the user, the log names the window and
-// why, and the job behind the page runs on, its progress reaching the new
-// page. A page whose process ends again and again is loaded a few times, then
-// a message stands in its place.
+// page again within seconds on the screen the user was on and tells the
+// user, the log names the window and why, and the job behind the page runs
+// on, its progress reaching the new page; ends spaced wider than the streak's
+// gap (a setting, shortened here) never give up. A page whose process ends
+// again and again is loaded a few times, then a message stands in its place,
+// which loads the page again or closes the window at once.
 #include <signal.h>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -91,12 +95,32 @@ protected:
         return static_cast<std::size_t>(std::count(entries.begin(), entries.end(), entry));
     }
 
+    // The settings of SetUp, changed by `change`.
+    static void change_config(const std::function<void(nlohmann::json&)>& change) {
+        auto settings = nlohmann::json::parse(testsupport::read_text(config::config_path()));
+        change(settings);
+        testsupport::write_text(config::config_path(), settings.dump());
+    }
+
+    // Whether the page shows the meeting's record screen.
+    static bool on_the_meeting(guitest::RealProgram& velmora, std::chrono::seconds limit) {
+        return velmora.element("push button", "Назад к истории", limit).has_value() && velmora.shows(kMeeting, 0s);
+    }
+
+    // Waits until the log tells the `n`-th plain reload.
+    static bool reloads_logged(std::size_t n, std::chrono::seconds limit) {
+        return eventually([&] { return logged_count(kReloadLogged) >= n; }, limit);
+    }
+
     fs::path watched_ = env.root() / "Записи";
     fs::path exe_;
 };
 
 // Real time: the page is back within five seconds of its process's end.
 TEST_F(WebProcessEnd, TheMainWindowReloadsItsPageAndTheJobGoesOn) {
+    // Ends this far apart are not in a row.
+    constexpr auto kGap = 3s;
+    change_config([&](nlohmann::json& settings) { settings["ui"]["page_streak_gap_s"] = kGap.count(); });
     guitest::RealProgram velmora(env.root(), {}, exe_);
     ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
     testsupport::write_long_meeting(env.root() / kMeeting);
@@ -104,6 +128,8 @@ TEST_F(WebProcessEnd, TheMainWindowReloadsItsPageAndTheJobGoesOn) {
     ASSERT_TRUE(velmora.click("push button", "История")) << velmora.everything();
     const auto before = meeting_progress(velmora, 120s);
     ASSERT_TRUE(before) << velmora.everything() << testsupport::log_text();
+    ASSERT_TRUE(velmora.click("push button", kMeeting)) << velmora.everything();
+    ASSERT_TRUE(on_the_meeting(velmora, 10s)) << velmora.everything();
 
     const auto at = Clock::now();
     ASSERT_TRUE(kill_web_processes(velmora));
@@ -111,9 +137,23 @@ TEST_F(WebProcessEnd, TheMainWindowReloadsItsPageAndTheJobGoesOn) {
     const double back_ms = std::chrono::duration<double, std::milli>(Clock::now() - at).count();
     std::printf("page back with its notice %.0f ms after the kill\n", back_ms);
     EXPECT_TRUE(guitest::logged(kReloadLogged)) << testsupport::log_text();
+    EXPECT_TRUE(on_the_meeting(velmora, 10s)) << "the page came back elsewhere\n" << velmora.everything();
+
+    // Three more ends, each once the page stood longer than the gap: every
+    // one is the first of its streak, so the fourth end in the run reloads too.
+    for (std::size_t end = 2; end <= 4; ++end) {
+        std::this_thread::sleep_for(kGap + 500ms);
+        ASSERT_TRUE(kill_web_processes(velmora)) << end;
+        ASSERT_TRUE(reloads_logged(end, 10s)) << end << testsupport::log_text();
+        EXPECT_TRUE(on_the_meeting(velmora, 15s)) << end << velmora.everything();
+    }
+    EXPECT_EQ(logged_count(
+                      "WARN окно main: процесс страницы аварийно завершился — загружаю страницу снова через 1000 мс"),
+              0u)
+            << testsupport::log_text();
 
     // The reloaded page asks for the queue again and hears the job's progress.
-    ASSERT_TRUE(velmora.click("push button", "История", 10s)) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Назад к истории", 10s)) << velmora.everything();
     EXPECT_TRUE(eventually(
             [&] {
                 const auto pct = meeting_progress(velmora, 0s);
@@ -126,17 +166,23 @@ TEST_F(WebProcessEnd, TheMainWindowReloadsItsPageAndTheJobGoesOn) {
 
 // Real time: the reloads' pauses are seconds long.
 TEST_F(WebProcessEnd, APageWhoseProcessKeepsEndingGivesWayToAMessage) {
+    // Nothing keeps the program in the tray: closing the window ends it.
+    change_config([](nlohmann::json& settings) { settings["watch_enabled"] = false; });
     guitest::RealProgram velmora(env.root(), {}, exe_);
     ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
-    // Three reloads, each killed once its page shows the notice.
-    for (int reload = 1; reload <= 3; ++reload) {
-        ASSERT_TRUE(kill_web_processes(velmora)) << reload;
-        ASSERT_TRUE(velmora.shows(kNotice, 15s)) << reload << velmora.everything() << testsupport::log_text();
-    }
-    ASSERT_TRUE(kill_web_processes(velmora));
-    EXPECT_TRUE(velmora.shows(
-            "Окно «Velmora» не удаётся показать: процесс его страницы аварийно завершился 4-й раз подряд", 15s))
-            << velmora.everything() << testsupport::log_text();
+    // Three reloads, each killed once its page shows the notice, and a fourth end.
+    const auto end_in_a_row = [&] {
+        for (int reload = 1; reload <= 3; ++reload) {
+            ASSERT_TRUE(kill_web_processes(velmora)) << reload;
+            ASSERT_TRUE(velmora.shows(kNotice, 15s)) << reload << velmora.everything() << testsupport::log_text();
+        }
+        ASSERT_TRUE(kill_web_processes(velmora));
+        ASSERT_TRUE(velmora.shows(
+                "Окно «Velmora» не удаётся показать: процесс его страницы аварийно завершился 4-й раз подряд", 15s))
+                << velmora.everything() << testsupport::log_text();
+    };
+    end_in_a_row();
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(guitest::logged(
             "WARN окно main: процесс страницы аварийно завершился 4-й раз подряд — страницу больше не загружаю, в окне "
             "сообщение"))
@@ -146,6 +192,22 @@ TEST_F(WebProcessEnd, APageWhoseProcessKeepsEndingGivesWayToAMessage) {
             "WARN окно main: процесс страницы аварийно завершился — загружаю страницу снова через 3000 мс"))
             << testsupport::log_text();
     EXPECT_FALSE(velmora.shows("История", 2s)) << velmora.everything();
+
+    // Tried again, the page is back and keeps its count afresh.
+    ASSERT_TRUE(velmora.click("push button", "Попробовать снова", 10s)) << velmora.everything();
+    ASSERT_TRUE(velmora.shows(kNotice, 15s)) << velmora.everything() << testsupport::log_text();
+    ASSERT_TRUE(velmora.element("push button", "История", 10s)) << velmora.everything();
+    end_in_a_row();
+    if (HasFatalFailure()) return;
+
+    // The message closes the window at once; nothing is left to ask.
+    ASSERT_TRUE(velmora.click("push button", "Закрыть окно", 10s)) << velmora.everything();
+    const auto clicked = Clock::now();
+    ASSERT_TRUE(velmora.process().wait(10s)) << testsupport::log_text();
+    const double closed_ms = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
+    std::printf("program ended %.0f ms after the message's close\n", closed_ms);
+    EXPECT_LT(closed_ms, 2000) << testsupport::log_text();
+    EXPECT_FALSE(guitest::logged("интерфейс не ответил")) << testsupport::log_text();
 }
 
 }  // namespace

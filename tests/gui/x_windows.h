@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <X11/extensions/shape.h>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,32 @@ public:
         for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
             XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *m), False, CurrentTime);
         XSync(display_, False);
+    }
+
+    // Types UTF-8 `text` of any script ("\b" takes a letter back), a key
+    // every `pause` as a user types: each character is put on the last key
+    // code for its press, as typing tools do. That code stays so mapped: the
+    // program reads a key's letter when it takes the key, perhaps after the
+    // call, and no key of the test's display has that code.
+    void type_text(const std::string& text, std::chrono::milliseconds pause) const {
+        int low = 0, high = 0;
+        XDisplayKeycodes(display_, &low, &high);
+        const auto spare = static_cast<KeyCode>(high);
+        for (std::size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            unsigned long point = length == 1 ? lead : lead & (0x7F >> length);
+            for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+                point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            i += length;
+            KeySym sym = point == '\b' ? XK_BackSpace : point < 0x100 ? point : 0x01000000 | point;
+            XChangeKeyboardMapping(display_, spare, 1, &sym, 1);
+            XSync(display_, False);
+            XTestFakeKeyEvent(display_, spare, True, CurrentTime);
+            XTestFakeKeyEvent(display_, spare, False, CurrentTime);
+            XSync(display_, False);
+            std::this_thread::sleep_for(pause);
+        }
     }
 
     // The windows under the pointer from the root down, as "id name" lines.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "shell/page_recovery.h"
@@ -38,6 +39,35 @@ TEST(PageRecovery, ReloadsWithGrowingPausesThenShowsTheMessageOnce) {
         EXPECT_EQ(step.after, c.after) << ::testing::PrintToString(c.ends_at);
         EXPECT_EQ(step.ends_in_a_row, c.in_a_row) << ::testing::PrintToString(c.ends_at);
     }
+}
+
+// A shorter gap, as the settings may give it, starts a new streak sooner;
+// ends spaced wider than it never give up.
+TEST(PageRecovery, EndsSpacedWiderThanTheGapNeverGiveUp) {
+    shell::PageRecovery recovery;
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    for (int end = 0; end < 8; ++end) {
+        const auto step = recovery.on_end("main", start + std::chrono::seconds(4 * end), 3s);
+        EXPECT_EQ(step.kind, Kind::Reload) << end;
+        EXPECT_EQ(step.ends_in_a_row, 1) << end;
+    }
+    EXPECT_EQ(recovery.on_end("main", start + 30s, 3s).ends_in_a_row, 2);
+}
+
+// The message in the page's place links to trying again and to closing.
+TEST(PageRecovery, TheMessageOffersToTryAgainAndToClose) {
+    const platform::WebProcessEnd end{7, "main", "Velmora <1>", platform::WebProcessEndReason::Crashed};
+    shell::RecoveryStep step;
+    step.kind = Kind::ShowMessage;
+    step.ends_in_a_row = 4;
+    const std::string page = shell::given_up_page(end, step);
+    EXPECT_NE(page.find("Окно «Velmora &lt;1&gt;» не удаётся показать: процесс его страницы аварийно завершился 4-й "
+                        "раз подряд."),
+              std::string::npos);
+    EXPECT_NE(page.find("href=\"vl-window:retry\""), std::string::npos);
+    EXPECT_NE(page.find(">Попробовать снова<"), std::string::npos);
+    EXPECT_NE(page.find("href=\"vl-window:close\""), std::string::npos);
+    EXPECT_NE(page.find(">Закрыть окно<"), std::string::npos);
 }
 
 // Each window keeps its own streak, and a window built again under a label

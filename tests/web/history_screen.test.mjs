@@ -150,6 +150,47 @@ describe('a long history without its index', () => {
   });
 });
 
+describe('a search and a deletion on a slow archive', () => {
+  test('keeps the rows shown until the archive answers a search, and takes a deleted row away before its answer', async () => {
+    const host = await TestHost.start({
+      prepare: archive([[1, record(1)], [2, record(2, { words: 'обсудили квазар и сроки' })], [3, record(3)]]),
+    });
+    const win = await openHistory(host);
+    const { page } = win;
+    const gate = () => {
+      let open;
+      const until = new Promise((resolve) => { open = resolve; });
+      return { until, open };
+    };
+    try {
+      await page.waitForSelector('.history-row >> text=Запись 3.wav');
+      const answer = gate();
+      win.delayAnswers('history_search', answer.until);
+      await page.fill('input[aria-label="Поиск"]', 'квазар');
+      while (searches(win) === 0) await page.waitForTimeout(20);
+      await page.waitForTimeout(400);
+      assert.equal(await page.locator('.history-row').count(), 3, 'the rows stay while the archive is asked');
+      answer.open();
+      await page.waitForFunction(() => document.querySelectorAll('.history-row').length === 1, null, { timeout: 15000 });
+      assert.ok((await page.textContent('.history-row')).includes('Запись 2.wav'));
+
+      await page.fill('input[aria-label="Поиск"]', '');
+      await page.waitForSelector('.history-row >> text=Запись 3.wav');
+      const deleted = gate();
+      win.delayAnswers('delete_history', deleted.until);
+      await deleteRow(page, 'Запись 3.wav');
+      assert.equal(await page.locator('[role="status"] >> text=Запись удалена из истории').count(), 0, 'gone before the answer');
+      deleted.open();
+      await page.waitForSelector('[role="status"] >> text=Запись удалена из истории', { timeout: 15000 });
+      assert.equal(await page.locator('.history-row', { hasText: 'Запись 3.wav' }).count(), 0);
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+});
+
 describe('a search left in the field', () => {
   test('finds a record that arrives after it was typed, by the words spoken in it', async () => {
     const host = await TestHost.start({

@@ -294,6 +294,15 @@ describe('the road of a file', () => {
     assert.ok(text.includes('Иван') && text.includes('Здравствуйте, коллеги'));
   }
 
+  // Where the rail and the screen's content stand: a passing bar must not move them.
+  async function places(page, content) {
+    const box = async (sel) => {
+      const b = await page.locator(sel).first().boundingBox();
+      return b && { x: Math.round(b.x), y: Math.round(b.y) };
+    };
+    return { rail: await box('button[aria-label="Настройки"]'), content: await box(content) };
+  }
+
   // Edits the first line in the segments view and leaves the field.
   async function editFirstLine(page) {
     await page.click('[data-view="segments"]');
@@ -320,9 +329,12 @@ describe('the road of a file', () => {
       await page.waitForFunction(() => document.querySelector('[data-find-label]').textContent === '1/1');
       await page.fill('input[aria-label="Поиск по расшифровке"]', '');
 
-      // An edited line is written to the stored record.
+      // An edited line is written to the stored record; the saving note moves nothing on the screen.
+      await page.click('[data-view="segments"]');
+      const unsaved = await places(page, '[data-transcript]');
       await editFirstLine(page);
       await page.waitForSelector('[data-save-state="saved"]', { timeout: 15000 });
+      assert.deepEqual(await places(page, '[data-transcript]'), unsaved);
       await waitCall(win, 'update_history');
       const stored = JSON.parse(readFileSync(entryFile(own.dataDir), 'utf8'));
       assert.equal(stored.utterances[0].text, 'Добрый день, друзья');
@@ -334,6 +346,11 @@ describe('the road of a file', () => {
       await page.waitForSelector('[data-screen="home"]', { state: 'visible' });
       await page.click('button[aria-label="История"]');
       await page.waitForSelector('.history-row >> text=Интервью.wav');
+      // A component's download shows its banner over the screen, pushing nothing down.
+      const bare = await places(page, '.history-row');
+      own.emit('models:progress', { file: 'ffmpeg', done: 1, total: 4 });
+      await page.waitForSelector('[data-banner-strip] >> text=Готовим компоненты: ffmpeg — 25%');
+      assert.deepEqual(await places(page, '.history-row'), bare);
       await page.fill('input[aria-label="Поиск"]', 'Интер');
       await waitCall(win, 'history_search');
       assert.equal(await page.locator('.history-row').count(), 1);

@@ -16,6 +16,7 @@ import {
 } from './shell.js';
 import { renderHome } from './screens/home.js';
 import { playbackMethods } from './playback.js';
+import { placeOf, topRow, keepPlace } from './place.js';
 import { editingMethods } from './editing.js';
 
 // Every screen but Home, the dialogs over the screens, the video editor and the
@@ -37,25 +38,33 @@ export const CALLED_EARLY = [
 // History is read first and drawn as soon as it is in: it is what a
 // returning user opens first, and a click on it right after the start would
 // otherwise wait for the video editor's code too.
+// History's and then the settings screen's code come first, each drawn as soon as it is in: the rail's first
+// clicks must not wait for the editor's and the other pages' code.
 function loadScreens(app) {
-  screensLoad ||= import('./screens/history.js').then((history) => {
-    screens.history = history.renderHistory;
-    if (app.state.screen === 'history') app.forceUpdate();
-    return loadTheRest(app);
-  });
+  screensLoad ||= import('./screens/history.js')
+    .then((history) => {
+      screens.history = history.renderHistory;
+      if (app.state.screen === 'history') app.forceUpdate();
+      return Promise.all([import('./screens/settings.js'), import('./actions-settings.js')]);
+    })
+    .then(([settings, actions]) => {
+      Object.assign(app, actions.settingsActions(app));
+      screens.settings = settings.renderSettings;
+      if (app.state.screen === 'settings') app.forceUpdate();
+      return loadTheRest(app);
+    });
   return screensLoad;
 }
 
 function loadTheRest(app) {
   return Promise.all([
     Promise.all([
-      import('./actions-settings.js'),
       import('./actions-ai.js'),
       import('./ai-run.js'),
       import('./actions-prompts.js'),
       import('./actions-rec.js'),
-    ]).then(([settings, ai, run, prompts, rec]) => Object.assign(app, settings.settingsActions(app), ai.aiSettingsActions(app),
-      run.aiRunMethods(app), prompts.promptActions(app), rec.recSettingsActions(app))),
+    ]).then(([ai, run, prompts, rec]) => Object.assign(app, ai.aiSettingsActions(app), run.aiRunMethods(app),
+      prompts.promptActions(app), rec.recSettingsActions(app))),
     Promise.all([
       import('./video-editor.js'),
       import('./video-defaults.js'),
@@ -66,7 +75,6 @@ function loadTheRest(app) {
       import('./screens/people.js'),
       import('./screens/job.js'),
       import('./screens/video.js'),
-      import('./screens/settings.js'),
       import('./screens/onboarding.js'),
       import('./screens/ai-setup.js'),
       import('./screens/mini-player.js'),
@@ -74,12 +82,11 @@ function loadTheRest(app) {
       import('./screens/ai-settings.js'),
       import('./screens/rec-settings.js'),
     ]),
-  ]).then(([, , [people, job, video, settings, onboarding, aiSetup, mini]]) => {
+  ]).then(([, , [people, job, video, onboarding, aiSetup, mini]]) => {
     Object.assign(screens, {
       people: people.renderPeople,
       job: job.renderJob,
       filters: video.renderFilters,
-      settings: settings.renderSettings,
       onboarding: onboarding.renderOnboarding,
       aiSetup: aiSetup.renderAiSetup,
       miniPlayer: mini.renderVideoPlayer,
@@ -237,11 +244,52 @@ export class App extends Component {
     const s = this.state;
     if ((prevState.screen !== s.screen || prevState.settingsPage !== s.settingsPage) && s.anchorPop) this.closeAnchored();
     if (prevState.activeJobId !== s.activeJobId) {
+      this._placeRow = -1;
       this.onActiveJobChanged();
     }
     this.afterRenderTranscript(prevState);
     // The microphone's meter belongs to pages that come with the recording handlers.
     if (this.syncAudioMic) this.syncAudioMic();
+    if (IS_APP_WINDOW) this.keepPlace();
+  }
+
+  // The place goes to the session's storage when it changes, the transcript's scrolled row with it, so a page
+  // loaded again after its process ended comes back there (returnToPlace).
+  keepPlace() {
+    const place = placeOf(this.state, this.activeJob());
+    if (place.job) place.row = this._placeRow ?? -1;
+    const text = JSON.stringify(place);
+    if (text === this._keptPlace) return;
+    this._keptPlace = text;
+    keepPlace(place);
+  }
+
+  // Back where the page's last process left the user; the record is waited for while the list loads.
+  returnToPlace(place) {
+    if (!place) return;
+    if (place.screen === 'settings') {
+      this.setState({ screen: 'settings' });
+      if (place.settingsPage) this.selectSettingsPage(place.settingsPage);
+      return;
+    }
+    if (place.screen !== 'job') {
+      if (['home', 'history', 'people'].includes(place.screen)) this.setState({ screen: place.screen });
+      return;
+    }
+    this.setState({ screen: place.jobBackTo || 'history' });
+    let tries = 0;
+    const look = () => {
+      const row = this.state.jobs.find((j) => matchesJobKey(j, place.job));
+      if (!row) {
+        if (++tries < 40) this.later(look, 250);
+        return;
+      }
+      this.openHistoryJob(row.id)();
+      this.setState({ jobBackTo: place.jobBackTo || 'history' });
+      this.updateJob(row.id, { ...(place.aiMode ? { aiMode: place.aiMode } : {}), ...(place.viewMode ? { viewMode: place.viewMode } : {}) });
+      if (place.row >= 0) this.later(() => this.scrollRow(place.row, 'start', 'auto'), 0);
+    };
+    look();
   }
 
   movePanelGlow(e) {
@@ -256,6 +304,13 @@ export class App extends Component {
   }
 
   _onAnyScroll(e) {
+    if (IS_APP_WINDOW && e.target === this.transcriptScrollRef.current) {
+      clearTimeout(this._placeTimer);
+      this._placeTimer = setTimeout(() => {
+        this._placeRow = topRow(this.transcriptScrollRef.current);
+        this.keepPlace();
+      }, 300);
+    }
     if (!this.state.anchorPop) return;
     const t = e.target;
     if (t && t.closest && t.closest('[data-anchored-pop]')) return;
@@ -940,7 +995,7 @@ export class App extends Component {
         ${screen('filters', this, v)}
         ${renderToasts(v, this)}
         <div style=${{ position: 'relative', zIndex: Z.screen, flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
-          ${v.bannerStrip ? html`<div style=${{ padding: '6px 16px', fontSize: 12, color: ds.C.text3, background: ds.C.card, textAlign: 'center' }}>${v.bannerStrip}</div>` : null}
+          ${v.bannerStrip ? html`<div data-banner-strip style=${{ position: 'absolute', top: 6, left: '50%', transform: 'translateX(-50%)', zIndex: 1, pointerEvents: 'none', maxWidth: 'calc(100% - 32px)', padding: '4px 14px', borderRadius: 999, fontSize: 12, color: ds.C.text3, background: ds.C.card, textAlign: 'center', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>${v.bannerStrip}</div>` : null}
           <div style=${{ flex: 1, minHeight: 0, display: 'flex', flexDirection: v.narrowMenu ? 'column' : 'row' }}>
             ${renderNav(this, v)}
             <main style=${{ flex: 1, minWidth: 0, minHeight: 0, position: 'relative', display: 'flex', flexDirection: 'column' }}>

@@ -5,6 +5,7 @@ import { IS_APP_WINDOW, VIDEO_EXTS, AUDIO_EXTS, errText, isVideoPath, plural } f
 import { speakerColor } from './styles.js';
 import { PLANS_TAB } from './features.js';
 import { componentFailure } from './vals-components.js';
+import { keptPlace } from './place.js';
 
 const G = typeof window !== 'undefined' ? window : {};
 
@@ -675,7 +676,10 @@ class Backend {
     }
     // The page was loaded again after the process that showed it had ended.
     const reloaded = G.__VL_RELOADED;
-    if (reloaded && reloaded.text) app.addError(String(reloaded.text));
+    if (reloaded && reloaded.text) {
+      app.addError(String(reloaded.text));
+      app.returnToPlace(keptPlace());
+    }
     this.installDrop();
     await Promise.all(registered);
   }
@@ -2075,18 +2079,40 @@ class Backend {
     }
   }
 
-  async searchHistory(query) {
+  // One search at a time: keys typed while one runs wait for its answer, then the latest text alone is sent.
+  searchHistory(query) {
     const q = String(query || '').trim();
-    if (!q) return;
+    if (q) this._searchNext = q;
+    if (q && !this._searching) this._searching = this.searchInTurn();
+    return this._searching || Promise.resolve();
+  }
+
+  async searchInTurn() {
+    try {
+      while (this._searchNext) {
+        const q = this._searchNext;
+        this._searchNext = null;
+        await this.searchOnce(q);
+      }
+    } finally {
+      this._searching = null;
+    }
+  }
+
+  async searchOnce(q) {
     try {
       const ans = (await this.invoke('history_search', { query: q })) || {};
       const label = this.activeModelShortLabel();
       const rows = (ans.items || []).map((r) => historyRow(r, label));
       this.mergeRows(rows);
-      this.set({
+      const query = historyQuery(q);
+      this.set((s) => ({
         historySearchMatches: Number.isFinite(Number(ans.matches)) ? Number(ans.matches) : 0,
-        historySearchFound: { query: historyQuery(q), sources: rows.map(rowSource) },
-      });
+        historySearchFound: { query, sources: rows.map(rowSource) },
+        // The answer replaces the rows shown while the field still asks the archive; a text cut short meanwhile
+        // already shows its own.
+        ...(historyQuery(s.historySearch).length >= 2 ? { historySearchShown: query } : {}),
+      }));
     } catch (err) {
       this.toastErr('Поиск по истории: ', err);
     }

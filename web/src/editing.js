@@ -4,7 +4,7 @@
 import { html, Icon, hov, errText } from './util.js';
 import { C, HOVER_ROW } from './ds.js';
 import { speakerColor, serviceColor } from './styles.js';
-import { matchesJobKey, durationLabel, utterancesOf, sizeLabel } from './backend.js';
+import { matchesJobKey, durationLabel, utterancesOf, sizeLabel, historyQuery } from './backend.js';
 import { searchLines, parseTimeToSec, jobDuration } from './vals-job.js';
 import { keepPieces, rowAt, transcriptRows } from './line-pieces.js';
 import { plural, historyDayLabel as dayLabel } from './vals.js';
@@ -61,7 +61,6 @@ export function editingMethods(app) {
   let drag = null;
   let swallowClick = false;
   let flashTimer = null;
-  let searchTimer = null;
   const findJump = { frame: 0, timer: 0 };
   // A step through the matches or a closed search stands over the first match still to come.
   const dropFindJump = () => {
@@ -890,6 +889,15 @@ export function editingMethods(app) {
         confirmLabel: 'Удалить',
         danger: true,
         onConfirm: async (withVideo) => {
+          // The row leaves the list at once, while the archive (perhaps busy reading itself) deletes the record;
+          // a failure brings it back.
+          const deleting = (on) => app.setState((s) => {
+            const rest = { ...s.historyDeleting };
+            if (on) rest[id] = true;
+            else delete rest[id];
+            return { historyDeleting: rest };
+          });
+          deleting(true);
           try {
             // False: no record matched, so nothing was deleted.
             const deleted = app.backend ? await app.backend.deleteHistory(row, withVideo) : true;
@@ -902,6 +910,8 @@ export function editingMethods(app) {
             app.addToast(withVideo ? 'Запись удалена, ролик — в Корзине' : 'Запись удалена из истории');
           } catch (err) {
             app.addError('Не удалось удалить запись: ' + errText(err, 180));
+          } finally {
+            deleting(false);
           }
         },
       });
@@ -933,9 +943,11 @@ export function editingMethods(app) {
 
     setHistorySearch(e) {
       const q = e && e.currentTarget ? e.currentTarget.value : String(e || '');
-      app.setState({ historySearch: q });
-      clearTimeout(searchTimer);
-      if (q.trim().length >= 2 && app.backend) searchTimer = setTimeout(() => app.backend.searchHistory(q), 300);
+      // A text too short for the archive filters the loaded rows at once; a longer one is sent at once and the
+      // rows shown stay until the archive answers it, so the list never empties between two keys.
+      const archive = historyQuery(q).length >= 2 && !!app.backend;
+      app.setState(archive ? { historySearch: q } : { historySearch: q, historySearchShown: historyQuery(q) });
+      if (archive) app.backend.searchHistory(q);
     },
 
     toggleHistoryFilterTranscribe() { app.setState((s) => ({ historyFilterTranscribe: !s.historyFilterTranscribe })); },

@@ -116,7 +116,7 @@ export const INITIAL_STATE = {
   // overlays
   navDropdownOpen: false, patchnotesOpen: false, patchnotesTab: 'news',
   // history screen
-  openBatches: {}, historySearch: '', historySearchFound: null, historyFilterTranscribe: false, historyFilterCompress: false, historyKind: 'all', historyOpenId: null,
+  openBatches: {}, historySearch: '', historySearchShown: '', historySearchFound: null, historyDeleting: {}, historyFilterTranscribe: false, historyFilterCompress: false, historyKind: 'all', historyOpenId: null,
   // frame
   frameWidth: initialFrameWidth(), frameHeight: null, jobSidebarOpen: false, fullscreen: false,
   // votes and modals

@@ -523,11 +523,15 @@ export function buildVals(app) {
   // history
   const kind = s.historyKind || 'all';
   const all = s.jobs || [];
-  const query = historyQuery(s.historySearch);
-  const filtered = filterHistory(all, kind, s.historySearch, s.historySearchFound);
+  // Until the archive answers the text in the field, the rows of the text it answered last stay on screen.
+  const typed = historyQuery(s.historySearch);
+  const query = typed.length < 2 ? typed : historyQuery(s.historySearchShown);
+  const deleting = s.historyDeleting || {};
+  const filtered = filterHistory(all, kind, query, s.historySearchFound).filter((r) => !deleting[r.id]);
   // Until the native search has answered a query it sends, "nothing found" would be premature.
   const answered = query.length < 2 || (s.historySearchFound && s.historySearchFound.query === query);
   const ordered = historyOrder(filtered);
+  v.historyShownQuery = query;
   v.historyKind = kind;
   v.historySearchPlaceholder = kind === 'dictation' ? 'Поиск по тексту диктовок' : 'Поиск по записям';
   v.historyKindOptions = HISTORY_KINDS.filter((k) => k.key === 'all' || k.key === kind || all.some((r) => historyMatches(r, k.key)));

@@ -99,7 +99,7 @@ function historyItem(app, item) {
 
 function historyLines(app, v) {
   const items = historyItems(v.historyGroups);
-  return html`<${LineWindow} count=${items.length} keepView=${false} resetKey=${v.historyKind + '|' + app.state.historySearch}
+  return html`<${LineWindow} count=${items.length} keepView=${false} resetKey=${v.historyKind + '|' + v.historyShownQuery}
     line=${(i) => html`<div key=${items[i].key} data-row=${i}>${historyItem(app, items[i])}</div>`} />`;
 }
 

@@ -391,6 +391,13 @@ function panelButton(app, tab) {
     style=${btn('ghost', { size: 'xs' })}><${Icon} id=${icon} size=${14} />${text}</button>`;
 }
 
+// How the edits' saving goes, in the heading row: the name gives it room, so nothing moves under the pointer as it
+// comes and goes.
+function savingNote(app, v, job) {
+  return html`<div data-save-state=${job.saveState} style=${{ flexShrink: 0, maxWidth: '45%', fontSize: 12, color: job.saveState === 'error' ? C.badText : C.dim, display: 'flex', gap: 8, alignItems: 'center', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>
+    ${v.jobSaving.text}${v.jobSaving.retry ? html`<button class="ui-button" onClick=${(e) => { stop(e); app.persistJobHistory(job.id, 0); }} style=${{ color: C.accentText }}>Повторить</button>` : null}</div>`;
+}
+
 export function renderJob(app, v) {
   const s = app.state;
   const job = v.job;
@@ -403,12 +410,11 @@ export function renderJob(app, v) {
     <div style=${{ width: '100%', maxWidth: v.jobMaxW, flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
       <div style=${{ position: 'relative', flex: 1, minHeight: Math.min(minH, 480), borderRadius: 24, isolation: 'isolate', display: 'flex', flexDirection: 'column', overflow: 'hidden' }}>
         <div style=${glassLayer(24)}></div>
-        ${v.jobSaving ? html`<div data-save-state=${job.saveState} style=${{ padding: '6px 18px', fontSize: 12, color: job.saveState === 'error' ? C.badText : C.dim, display: 'flex', gap: 8, alignItems: 'center', borderBottom: `1px solid ${C.lineSoft}` }}>
-          ${v.jobSaving.text}${v.jobSaving.retry ? html`<button class="ui-button" onClick=${(e) => { stop(e); app.persistJobHistory(job.id, 0); }} style=${{ color: C.accentText }}>Повторить</button>` : null}</div>` : null}
         <div style=${{ display: 'flex', alignItems: 'center', gap: 10, padding: '14px 18px', borderBottom: `1px solid ${C.lineSoft}` }}>
           <button class="ui-button" aria-label="Назад к истории" title="Назад к истории" onClick=${(e) => { stop(e); app.goBackFromJob(); }}
             style=${{ width: 34, height: 34, borderRadius: '50%', display: 'flex', alignItems: 'center', justifyContent: 'center', background: C.control2 }}><${Icon} id="i-arrowleft" size=${16} /></button>
           <div data-job-name="1" style=${{ flex: 1, minWidth: 0, fontWeight: 600, fontSize: 16, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>${job.name}</div>
+          ${v.jobSaving ? savingNote(app, v, job) : null}
           ${v.jobCancelShown ? html`<button class="ui-button" title="Отменить задачу" onClick=${(e) => { stop(e); app.cancelActiveJob(); }} ...${hov(btnHover('ghost'))} style=${btn('ghost', { size: 'xs' })}>Отменить</button>` : null}
           ${v.jobCancelling ? html`<span style=${{ display: 'inline-flex', alignItems: 'center', gap: 6, color: C.muted, fontSize: 13 }}><span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${14} /></span>Отмена…</span>` : null}
           ${narrow && sideShown && v.jobTab !== 'video' ? panelButton(app, v.jobTab) : null}
