@@ -147,6 +147,9 @@ void run_session_end_tasks(lib::App& app) {
     lib::states().get<calls::Calls>().leaving.store(true);
     const auto asked = app.clock().now();
     ask_call_recording_to_stop(app);
+    // Also a finish already under way: whatever of it the end cuts, the next
+    // start tells the recording as closed by the session's end.
+    calls::note_session_end(lib::states().get<calls::Calls>());
     jobs::mark_cut_jobs(cut);
     thaw_compression();
     cancel_exports(app);
