@@ -9,6 +9,7 @@
 #include "calls/recent_recordings.h"
 #include "calls/transcript_save.h"
 #include "config/config.h"
+#include "history/entries.h"
 #include "history/recordings.h"
 #include "jobs/enqueue.h"
 #include "logs/log.h"
@@ -42,6 +43,18 @@ std::optional<calls::RecordedPhrases> recognised_phrases(const recovery::Salvage
     return calls::recorded_phrases(*record);
 }
 
+// What the entry says of the recording (its clip or the clip's failure,
+// how it ended) stays on the entry the save rewrites; the text is the save's.
+nlohmann::json kept_fields(const recovery::SalvagedCall& call) {
+    auto kept = history::find_file_entry(call.file.string()).value_or(nlohmann::json::object());
+    for (const char* made :
+         {"utterances", "names", "speakers", "app_md", "in_progress", "duration_sec", "model", "language", "error"})
+        kept.erase(made);
+    kept["interrupted"] = !call.closed_at_session_end;
+    if (call.closed_at_session_end) kept[history::kClosedAtExit] = true;
+    return kept;
+}
+
 }  // namespace
 
 void join_salvaged_call(lib::App& app, const recovery::SalvagedCall& call, bool first_run) {
@@ -54,11 +67,8 @@ void join_salvaged_call(lib::App& app, const recovery::SalvagedCall& call, bool 
         return;
     }
     calls::check_other_side_silent(recorded->phrases, recorded->voices);
-    // How the recording ended stays on the entry the save rewrites.
-    nlohmann::json ended = {{"interrupted", !call.closed_at_session_end}};
-    if (call.closed_at_session_end) ended[history::kClosedAtExit] = true;
-    const calls::CallTranscript transcript{call.file,         call.app_name,    call.exe,         call.survived,
-                                           recorded->phrases, recorded->voices, std::move(ended), call.is_call};
+    const calls::CallTranscript transcript{call.file,         call.app_name,    call.exe,          call.survived,
+                                           recorded->phrases, recorded->voices, kept_fields(call), call.is_call};
     if (auto saved = calls::save_call_transcript(app, transcript); !saved)
         logs::error("созвон: история не сохранилась: " + saved.error());
 }

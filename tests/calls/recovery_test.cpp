@@ -247,10 +247,10 @@ TEST_F(CallRecovery, ACallWithItsPhrasesKeptIsSavedWithBothSpeakersAsItEnded) {
                           {"me", 3.5f, 4.0f, "Да", {1, 0.1f, 0}, {1, 0.1f, 0}}};
         testsupport::write_text(callvoices::record_path(file), callvoices::render(record).value());
         auto entry = started_entry();
-        if (closed_at_exit) {
-            entry[history::kClosedAtExit] = true;
-            ASSERT_TRUE(history::upsert_entry(entry));
-        }
+        // What recovery wrote of the recording stays beside its text.
+        entry["video_error"] = "ролик не собрался";
+        if (closed_at_exit) entry[history::kClosedAtExit] = true;
+        ASSERT_TRUE(history::upsert_entry(entry));
         app::recover_unfinished_recordings(app, {entry}, {});
         EXPECT_FALSE(jobtest::queued_for_transcription(file));
         const auto saved = history::find_file_entry(file.string()).value();
@@ -261,6 +261,7 @@ TEST_F(CallRecovery, ACallWithItsPhrasesKeptIsSavedWithBothSpeakersAsItEnded) {
         EXPECT_EQ(saved["in_progress"], false);
         EXPECT_EQ(saved["interrupted"], !closed_at_exit);
         EXPECT_EQ(saved.value(history::kClosedAtExit, false), closed_at_exit);
+        EXPECT_EQ(saved["video_error"], "ролик не собрался");
         EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи").size(),
                   closed_at_exit ? 0u : 1u);
         EXPECT_EQ(testsupport::log_entries_starting("INFO созвон: запись закрыта с концом прошлого сеанса").size(),

@@ -189,8 +189,14 @@ TEST_P(SessionEndRoad, TheSignalKeepsTheJobsAndClosesTheCallAndTheNextStartTakes
 
     fs::remove_all(env.data_dir() / "logs");
     auto next = start({"--autostart"}, program() / "velmora");
-    ASSERT_TRUE(eventually([&] { return logged("INFO в очередь (оборванный созвон, transcribe): " + file->string()); }))
-            << testsupport::log_text();
+    // What live recognition heard of the call is its text: the call is saved
+    // at once, told as closed by the session's end.
+    ASSERT_TRUE(eventually([&] {
+        return testsupport::log_entries_starting("INFO созвон: запись закрыта с концом прошлого сеанса — сведено ")
+                               .size() == 1 &&
+               history::find_file_entry(file->string()).value_or(nlohmann::json()).value("speakers", 0) > 0;
+    })) << testsupport::log_text();
+    EXPECT_EQ(history::find_file_entry(file->string()).value().value(history::kClosedAtExit, false), true);
     EXPECT_TRUE(logged("INFO очередь: продолжаю файл, прерванный выходом: " + running.string()));
     EXPECT_TRUE(logged("INFO в очередь (прерванная очередь, transcribe): " + running.string()));
     EXPECT_TRUE(logged("INFO очередь: беру файл, ждавший в очереди прошлого запуска: " + waiting.string()));
