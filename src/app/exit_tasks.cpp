@@ -139,6 +139,10 @@ void run_exit_tasks(lib::App& app) {
 }
 
 void run_session_end_tasks(lib::App& app) {
+    // First, before a kill may follow: a recording being captured or
+    // finished is told at the next start as closed by the session's end,
+    // whatever of its finish the end cuts.
+    calls::note_session_end(lib::states().get<calls::Calls>());
     auto& file_jobs = lib::states().get<jobs::AppState>();
     const auto cut = jobs::keep_jobs_for_next_start(file_jobs);
     // Closing the files takes a second or two, mixing and transcribing a long

@@ -54,8 +54,9 @@ inline constexpr std::chrono::seconds kSessionEndLimit{60};
 // catch up and 10 s to finish their file, side by side.
 inline constexpr std::chrono::seconds kCallCloseTime{20};
 
-// The road of a session's end: the file jobs are kept for the next start and
-// a recording is told to close its files before anything else waits, then
+// The road of a session's end: a recording's entry says the session's end
+// closed it, the file jobs are kept for the next start and a recording is
+// told to close its files before anything else waits, then
 // the exit tasks; the recording's files get kCallCloseTime from that moment.
 // All that waits: at most kExportStopTime + kDictationFinishTime.
 void run_session_end_tasks(lib::App& app);

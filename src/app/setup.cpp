@@ -163,7 +163,7 @@ void spawn_recovery(lib::App& app) {
         if (found.in_progress.empty() && found.video_pending.empty()) return;
         try {
             lib::spawn_thread("vl-recover", [handle, found = std::move(found)]() mutable {
-                recovery::recover_recordings(*handle, std::move(found.in_progress), std::move(found.video_pending));
+                recover_unfinished_recordings(*handle, std::move(found.in_progress), std::move(found.video_pending));
             }).detach();
         } catch (const std::system_error&) {
             // Recovery waits for the next start.

@@ -91,4 +91,13 @@ void write_voice_record(const std::filesystem::path& media, float duration_sec, 
         logs::warn("созвон: разметка голосов не сохранена: " + written.error().message());
 }
 
+RecordedPhrases recorded_phrases(const callvoices::CallVoices& record) {
+    RecordedPhrases out;
+    for (const auto& p : record.phrases) {
+        if (!p.cl.empty() && !p.xv.empty()) out.voices.push_back({p.cl, p.xv, out.phrases.size()});
+        out.phrases.push_back({p.text, p.side == "me" ? "me" : "them", p.start, p.end});
+    }
+    return out;
+}
+
 }  // namespace calls

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diar/call_voices.h"
+#include "store/call_voices.h"
 #include "lib/channel.h"
 
 namespace calls {
@@ -68,5 +69,13 @@ std::span<const float> phrase_crop(std::span<const float> samples);
 // failure is logged and never stops the post-call work.
 void write_voice_record(const std::filesystem::path& media, float duration_sec, const std::vector<LivePhrase>& phrases,
                         const std::vector<diar::PhraseVoice>& voices);
+
+// A voice record's phrases and the voices of those that have both vectors,
+// as the call had them: a side other than "me" is the other side.
+struct RecordedPhrases {
+    std::vector<LivePhrase> phrases;
+    std::vector<diar::PhraseVoice> voices;
+};
+RecordedPhrases recorded_phrases(const callvoices::CallVoices& record);
 
 }  // namespace calls

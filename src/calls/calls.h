@@ -108,6 +108,7 @@ struct Calls {
     std::mutex finishing_lock;
     std::shared_ptr<std::atomic<bool>> finishing;  // the latest recording thread's "finished" flag
     bool finishing_is_call = true;                 // whether that recording is a call (for the log's word)
+    std::filesystem::path finishing_path;          // that recording's file
 
     std::mutex active_lock;
     std::optional<ActiveRecording> active;

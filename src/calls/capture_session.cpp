@@ -56,6 +56,7 @@ private:
     lib::Status take(const audio_in::AudioChunk& chunk);
     lib::Status take_mic(const audio_in::AudioChunk& chunk);
     void checkpoint_if_due();
+    void keep_phrases_so_far();
     void note_stop();
     void tick_if_due();
     void watch_far_side(const CallWatch::Verdict& verdict);
@@ -81,6 +82,7 @@ private:
     float level_ = 0.0f;
     Instant last_level_{};
     Instant last_checkpoint_{};
+    std::size_t phrases_kept_ = 0;
     LiveCall live_;
     Instant started_;
     Instant last_tick_{};
@@ -205,6 +207,17 @@ void Session::checkpoint_if_due() {
     auto done = mic_->checkpoint();
     if (done && sys_) done = sys_->checkpoint();
     if (!done) logs::warn(word() + "контрольная точка не записалась: " + done.error());
+    keep_phrases_so_far();
+}
+
+// What live recognition heard so far lies beside the tracks: a kill, or a
+// session's end that cuts the finish, leaves the call its text and its sides.
+// The finish writes the whole record over it.
+void Session::keep_phrases_so_far() {
+    const auto& phrases = live_.phrases();
+    if (phrases.size() == phrases_kept_) return;
+    phrases_kept_ = phrases.size();
+    write_voice_record(job_.path, static_cast<float>(mic_->samples()) / kWorkRate, phrases, {});
 }
 
 void Session::emit_state() {
@@ -372,6 +385,7 @@ CaptureOutcome Session::run() {
     auto outcome = [&] {
         if (job_.calls->leaving.load()) return closed_for_next_start(stop_at);
         if (auto drained = stop_and_drain(stop_at); !drained) return failed(drained.error());
+        keep_phrases_so_far();
         return mix();
     }();
     outcome.video = std::move(video);

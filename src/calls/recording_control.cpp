@@ -4,15 +4,30 @@
 #include <ctime>
 
 #include "calls/call_window.h"
+#include "calls/entry_update.h"
 #include "calls/indicators.h"
 #include "calls/rec_status.h"
 #include "calls/recording_job.h"
 #include "config/config.h"
 #include "events/events.h"
+#include "history/recordings.h"
 #include "logs/log.h"
 #include "sounds/sounds.h"
 
 namespace calls {
+
+void note_session_end(Calls& calls) {
+    std::filesystem::path path;
+    {
+        std::lock_guard lock(calls.finishing_lock);
+        if (!calls.finishing || calls.finishing->load()) return;
+        path = calls.finishing_path;
+    }
+    update_entry(path.string(), [](nlohmann::json& entry) {
+        if (const auto recording = entry.find("in_progress"); recording != entry.end() && *recording == true)
+            entry[history::kClosedAtExit] = true;
+    });
+}
 
 bool stop_call_recording(Calls& calls, lib::App& app) {
     std::optional<ActiveRecording> taken;

@@ -17,6 +17,10 @@ namespace calls {
 // state; true when there was a recording.
 bool stop_call_recording(Calls& calls, lib::App& app);
 
+// A session's end: the entry of the recording still being captured or
+// finished says so, for the next start to tell it as closed, not broken.
+void note_session_end(Calls& calls);
+
 // `options` absent: the settings decide.
 lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string& display_name,
                                  const std::string& executable, const CaptureTarget& target, bool is_call,

@@ -17,6 +17,7 @@
 #include "jobs/enqueue.h"
 #include "logs/log.h"
 #include "screenrec/work_files.h"
+#include "store/call_voices.h"
 #include "video_edit/work_files.h"
 
 namespace calls {
@@ -42,6 +43,8 @@ void discard(const RecordingJob& job, const CaptureOutcome& outcome, float durat
     }
     std::filesystem::remove(job.path, ec);
     std::filesystem::remove(video_edit::cursor_log_path(job.path), ec);
+    // The phrases the capture kept as it went.
+    std::filesystem::remove(callvoices::record_path(job.path), ec);
     remove_work_tracks(job.path);
     remove_entry(job.path.string());
 }

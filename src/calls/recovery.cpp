@@ -11,15 +11,13 @@
 #include "calls/mic_cleanup.h"
 #include "calls/mix_segments.h"
 #include "calls/moved_folder.h"
-#include "calls/recent_recordings.h"
 #include "calls/recording_lock.h"
 #include "calls/recording_names.h"
 #include "config/config.h"
 #include "events/events.h"
+#include "history/entries.h"
 #include "history/recordings.h"
-#include "jobs/enqueue.h"
 #include "logs/log.h"
-#include "onboarding/onboarding.h"
 #include "record_files/lookup.h"
 #include "record_files/record_files.h"
 #include "screenrec/work_files.h"
@@ -30,8 +28,6 @@
 namespace recovery {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr float kQueuedLength = 3.0f;
 
 bool recovery_regular_file(const fs::path& path) {
     std::error_code ec;
@@ -288,7 +284,7 @@ std::optional<fs::path> recover_interrupted_clip(const nlohmann::json& entry, co
     return *mixed;
 }
 
-void recover_call(lib::App& app, const nlohmann::json& entry, bool first_run) {
+std::optional<SalvagedCall> recover_call(const nlohmann::json& entry) {
     const fs::path file = entry.at("file").get<std::string>();
     const bool is_call = is_call_entry(entry);
     const std::string word = calls::log_prefix(is_call);
@@ -299,15 +295,18 @@ void recover_call(lib::App& app, const nlohmann::json& entry, bool first_run) {
     if (!clip && !recovery_regular_file(file) && !recovery_regular_file(calls::track_wav_path(file, "mic")) &&
         !recovery_regular_file(calls::track_wav_path(file, "sys"))) {
         logs::info(word + "от оборванной записи ничего не осталось — строка Истории убрана (" + file.string() + ")");
+        std::error_code ec;
+        fs::remove(callvoices::record_path(file), ec);
         calls::remove_entry(file.string());
-        return;
+        return std::nullopt;
     }
-    logs::warn(word + "прошлый запуск оборвался на записи — уцелело " +
-               std::to_string(static_cast<long long>(std::lround(survived))) + "с (" + file.string() + ")");
-    history::mark_interrupted_call(app, file);
-    if (first_run || !(survived >= kQueuedLength)) return;
-    calls::set_last_recording(file, text_or(entry, "call_app", "Созвон"), text_or(entry, "call_exe", ""), clip);
-    jobs::enqueue_job(app, file, std::string("transcribe"), is_call ? "оборванный созвон" : "оборванная запись экрана");
+    return SalvagedCall{file,
+                        survived,
+                        clip,
+                        text_or(entry, "call_app", "Созвон"),
+                        text_or(entry, "call_exe", ""),
+                        is_call,
+                        history::is_true(entry, history::kClosedAtExit)};
 }
 
 bool has_file(const nlohmann::json& entry) {
@@ -356,15 +355,17 @@ std::optional<calls::RecoveryClaim> claim_entry(nlohmann::json& entry) {
 
 }  // namespace
 
-void recover_recordings(lib::App& app, std::vector<nlohmann::json> in_progress,
-                        std::vector<nlohmann::json> pending_clips) {
+std::vector<SalvagedCall> recover_recordings(lib::App& app, std::vector<nlohmann::json> in_progress,
+                                             std::vector<nlohmann::json> pending_clips) {
     for (auto& entry : pending_clips)
         if (has_file(entry))
             if (const auto claim = claim_entry(entry)) recover_pending_clip(app, entry);
-    const bool first_run = onboarding::is_first_run(config::load());
+    std::vector<SalvagedCall> salvaged;
     for (auto& entry : in_progress)
         if (has_file(entry))
-            if (const auto claim = claim_entry(entry)) recover_call(app, entry, first_run);
+            if (const auto claim = claim_entry(entry))
+                if (auto call = recover_call(entry)) salvaged.push_back(std::move(*call));
+    return salvaged;
 }
 
 }  // namespace recovery

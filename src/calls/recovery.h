@@ -1,4 +1,7 @@
 #pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -7,11 +10,25 @@
 
 namespace recovery {
 
-// Rebuilds what a crash interrupted (the screen clip and the call recording)
-// and updates the history. Only this data folder's own recordings are
-// touched, and none a live process still holds; an entry naming another
-// folder's files is kept and says where they lie.
-void recover_recordings(lib::App& app, std::vector<nlohmann::json> in_progress,
-                        std::vector<nlohmann::json> video_pending);
+// A call recording whose sound this start put back together from its work
+// tracks; what becomes of its entry and its text is the caller's.
+struct SalvagedCall {
+    std::filesystem::path file;
+    float survived = 0.0f;  // seconds of sound the recording file now holds
+    std::optional<std::filesystem::path> clip;
+    std::string app_name;
+    std::string exe;
+    bool is_call = true;
+    // The road of a session's end closed it: nothing was cut by a crash.
+    bool closed_at_session_end = false;
+};
+
+// Rebuilds what a crash or a session's end left unfinished (the screen clip
+// and the call recording's sound). Only this data folder's own recordings
+// are touched, and none a live process still holds; an entry naming another
+// folder's files is kept and says where they lie. The salvaged calls come
+// back in list order; an entry of which nothing is left is removed.
+std::vector<SalvagedCall> recover_recordings(lib::App& app, std::vector<nlohmann::json> in_progress,
+                                             std::vector<nlohmann::json> video_pending);
 
 }  // namespace recovery

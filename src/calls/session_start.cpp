@@ -263,6 +263,7 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
             std::lock_guard finishing(calls.finishing_lock);
             calls.finishing = finished;
             calls.finishing_is_call = is_call;
+            calls.finishing_path = *path;
         }
         calls.starting.reset();
         slot->release();

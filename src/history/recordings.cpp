@@ -69,7 +69,11 @@ void attach_screen_video(lib::App& app, std::string_view key_view, const json& p
     events::emit("video:open_editor", json{{"key", key}});
 }
 
-void mark_interrupted_call(lib::App&, const fs::path& path) {
+namespace {
+
+// The entry of a recording whose capture ended without its finish: its WAV
+// file's duration and how it ended.
+void mark_unfinished_call(const fs::path& path, bool interrupted) {
     const std::string key = path.string();
     std::optional<json> found;
     {
@@ -79,7 +83,8 @@ void mark_interrupted_call(lib::App&, const fs::path& path) {
     if (!found) return;
     json& entry = *found;
     entry["in_progress"] = false;
-    entry["interrupted"] = true;
+    entry["interrupted"] = interrupted;
+    if (!interrupted) entry[kClosedAtExit] = true;
     const auto seconds = wav_duration(path);
     entry["duration_sec"] = transcript::float_json(seconds ? *seconds : 0.0f);
     auto stored = upsert_entry(entry);
@@ -90,6 +95,12 @@ void mark_interrupted_call(lib::App&, const fs::path& path) {
         events::emit("history:error", json{{"message", "Не удалось обновить историю созвона: " + stored.error()}});
     }
 }
+
+}  // namespace
+
+void mark_interrupted_call(lib::App&, const fs::path& path) { mark_unfinished_call(path, true); }
+
+void mark_closed_at_exit_call(lib::App&, const fs::path& path) { mark_unfinished_call(path, false); }
 
 lib::Result<float> wav_duration(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -20,6 +20,14 @@ void attach_screen_video(lib::App& app, std::string_view key, const nlohmann::js
 // duration of its WAV file.
 void mark_interrupted_call(lib::App& app, const std::filesystem::path& path);
 
+// The key of an entry whose recording a session's end closed (while it
+// recorded or while it was finished): nothing of it was cut by a crash.
+inline constexpr const char* kClosedAtExit = "closed_at_exit";
+
+// Marks the entry whose key is exactly `path` as closed by a session's end
+// (no longer in progress, not interrupted), with the duration of its WAV file.
+void mark_closed_at_exit_call(lib::App& app, const std::filesystem::path& path);
+
 // Seconds of a WAV file from its header: frames over the sample rate.
 lib::Result<float> wav_duration(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "calls/call_voices.h"
 #include "calls/calls.h"
 #include "calls/diarize_call.h"
 #include "calls/far_side.h"
@@ -21,12 +22,7 @@ std::optional<lib::Result<bool>> rediarize_call(AppState& state, const std::stri
                                 [](const callvoices::CallPhrase& p) { return !p.cl.empty(); }))
         return std::nullopt;
 
-    std::vector<calls::LivePhrase> phrases;
-    std::vector<diar::PhraseVoice> voices;
-    for (const auto& p : record->phrases) {
-        if (!p.cl.empty() && !p.xv.empty()) voices.push_back({p.cl, p.xv, phrases.size()});
-        phrases.push_back({p.text, p.side == "me" ? "me" : "them", p.start, p.end});
-    }
+    auto [phrases, voices] = calls::recorded_phrases(*record);
     calls::check_other_side_silent(phrases, voices, true);
     auto split = calls::diarize_call(config::load(), phrases, voices, count, state.voices, calls::log_prefix(true));
     if (count && *count >= 2 && split.names.size() < 2) return lib::fail(kOneVoiceOnly);

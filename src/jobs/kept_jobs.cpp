@@ -9,6 +9,8 @@
 #include "jobs/enqueue.h"
 #include "jobs/failure_entry.h"
 #include "jobs/job_records.h"
+#include "jobs/run_job.h"
+#include "config/config.h"
 #include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
@@ -70,16 +72,16 @@ bool already_kept(const std::vector<KeptJob>& kept, const fs::path& path) {
 }
 
 // The queue taken out, and the running job asked to stop: the worker must not
-// start the next file while the program winds down.
+// start the next file while the program winds down. A job the user already
+// asked to stop is not the next start's to run.
 std::vector<KeptJob> take_jobs_in_work(AppState& state) {
     std::vector<KeptJob> taken;
     std::lock_guard lock(state.queue_lock);
     {
         std::lock_guard current(state.current_job_lock);
-        if (auto& running = state.current_job; running && !running->finished->load() && running->job) {
-            running->cancel->store(true);
+        if (auto& running = state.current_job;
+            running && !running->finished->load() && running->job && !running->cancel->exchange(true))
             taken.push_back({*running->job, true});
-        }
     }
     for (auto& job : state.queue) taken.push_back({std::move(job), false});
     state.queue.clear();
@@ -188,7 +190,11 @@ std::vector<KeptJob> keep_jobs_for_next_start(AppState& state) {
 }
 
 void mark_cut_jobs(const std::vector<KeptJob>& cut) {
+    const auto settings = config::load();
     for (const auto& job : cut) {
+        // A cut compression comes back as a compression: its row is no
+        // failed transcription.
+        if (const auto plan = settle_plan(job.job.action, settings); plan && !plan->transcribe) continue;
         const std::string key = job_key(job.job.path);
         if (const auto marked = keep_failure_entry(job.job.path, key, kCutAtExit); !marked)
             logs::warn("выход: строка Истории не отметила прерванный файл: " + marked.error());

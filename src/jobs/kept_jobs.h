@@ -28,14 +28,15 @@ struct KeptJob {
 std::vector<KeptJob> read_kept_jobs(const std::filesystem::path& file, std::vector<std::string>& problems);
 lib::Status write_kept_jobs(const std::filesystem::path& file, const std::vector<KeptJob>& jobs);
 
-// The session's end: empties the queue, asks the running job to stop and
-// adds them all to the kept file, running job first, each named in one log
+// The session's end: empties the queue, asks the running job to stop (one
+// the user already cancelled is not kept) and adds them all to the kept file, running job first, each named in one log
 // line; gives the cut jobs newly kept. A second call adds what came since.
 [[nodiscard]] std::vector<KeptJob> keep_jobs_for_next_start(AppState& state);
 
-// Makes each cut job's entry say it was cut, not what an earlier run of it
-// ended with; a transcript the file already has stays. Waits for the
-// history, so it comes after what must not wait.
+// Makes each cut transcription's entry say it was cut, not what an earlier
+// run of it ended with; a transcript the file already has stays, and a cut
+// compression leaves the history as it is. Waits for the history, so it
+// comes after what must not wait.
 void mark_cut_jobs(const std::vector<KeptJob>& cut);
 
 // The start: queues the kept jobs again, each named in one log line, and

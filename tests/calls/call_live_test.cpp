@@ -9,7 +9,7 @@
 #include "calls/recording_control.h"
 #include "calls/recording_fixture.h"
 #include "calls/recording_names.h"
-#include "calls/recovery.h"
+#include "app/call_recovery.h"
 #include "config/config.h"
 #include "history/history.h"
 #include "history/recordings.h"
@@ -115,13 +115,18 @@ TEST_F(CallGivesWay, ADiskFillingMidRecordingKeepsWhatWasRecordedAndSaid) {
     ASSERT_TRUE(fs::exists(mic));
     EXPECT_FALSE(calls.is_recording());
 
-    // The next start rebuilds the recording from its tracks and queues it.
+    // The next start rebuilds the recording from its tracks and saves it
+    // with what live recognition heard, as a finished call is saved.
     testsupport::write_text(env.data_dir() / "app.log", "");
-    recovery::recover_recordings(lib::app(), {entry}, {});
+    app::recover_unfinished_recordings(lib::app(), {entry}, {});
     const auto duration = history::wav_duration(path);
     ASSERT_TRUE(duration);
     EXPECT_GT(*duration, 7.0f);
-    EXPECT_TRUE(jobtest::queued_for_transcription(path));
+    EXPECT_FALSE(jobtest::queued_for_transcription(path));
+    const auto saved = history::list_entries().at(0);
+    EXPECT_EQ(saved["in_progress"], false);
+    EXPECT_EQ(saved["interrupted"], true);
+    EXPECT_EQ(saved["utterances"], entry["utterances"]);
 }
 
 // The largest sample of the finished recording, 0..1.

@@ -19,7 +19,7 @@
 #include "calls/child_recording.h"
 #include "calls/recording_control.h"
 #include "calls/recording_names.h"
-#include "calls/recovery.h"
+#include "app/call_recovery.h"
 #include "calls/work_wav.h"
 #include "config/config.h"
 #include "dictation/dictation.h"
@@ -178,7 +178,7 @@ protected:
 
             // The next start: whatever it takes, it settles at once.
             auto found = app::interrupted_entries(history::list_entries());
-            recovery::recover_recordings(app, std::move(found.in_progress), std::move(found.video_pending));
+            app::recover_unfinished_recordings(app, std::move(found.in_progress), std::move(found.video_pending));
             const auto left = app::interrupted_entries(history::list_entries());
             EXPECT_TRUE(left.in_progress.empty() && left.video_pending.empty())
                     << testing::PrintToString(history::list_entries());

@@ -1,7 +1,7 @@
 // Recovery of calls a crash interrupted: the recording file remixed from its
 // work tracks when it is missing, unfinished or shorter than they are; the
 // entry marked; nothing deleted that no finished file holds.
-#include "calls/recovery.h"
+#include "app/call_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,11 @@
 #include "calls/recording_names.h"
 #include "calls/work_wav.h"
 #include "config/config.h"
+#include "history/deletion.h"
 #include "history/entries.h"
 #include "history/history.h"
 #include "history/recordings.h"
+#include "jobs/call_rediarize.h"
 #include "jobs/job_fixture.h"
 #include "screenrec/wav_reader.h"
 #include "screenrec/work_files.h"
@@ -78,7 +80,7 @@ TEST_F(CallRecovery, MissingUnfinishedOrShortFileIsRemixedFromTheTracks) {
         if (c.existing) track(file, *c.existing, 5);
         track(calls::track_wav_path(file, "mic"), 56000, 1000);
         track(calls::track_wav_path(file, "sys"), 48000, 1000);
-        recovery::recover_recordings(app, {started_entry()}, {});
+        app::recover_unfinished_recordings(app, {started_entry()}, {});
         EXPECT_EQ(screenrec::wav_sample_count(file), 56000u);
         EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic")));
         EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "sys")));
@@ -101,7 +103,7 @@ TEST_F(CallRecovery, AnInterruptedScreenRecordingIsNamedSoNotACall) {
     entry["video_call"] = false;
     ASSERT_TRUE(history::upsert_entry(entry));
     track(calls::track_wav_path(file, "mic"), 64000, 1000);
-    recovery::recover_recordings(app, {entry}, {});
+    app::recover_unfinished_recordings(app, {entry}, {});
     EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: прошлый запуск оборвался на записи — уцелело 4с (")
                       .size(),
               1u);
@@ -131,7 +133,7 @@ TEST_F(CallRecovery, EveryWholeSampleOnDiskIsRecovered) {
         if (c.existing_mix) track(file, *c.existing_mix, 5);
         crashed_track(calls::track_wav_path(file, "mic"), c.counted, 56000);
         crashed_track(calls::track_wav_path(file, "sys"), c.counted, 40000);
-        recovery::recover_recordings(app, {started_entry()}, {});
+        app::recover_unfinished_recordings(app, {started_entry()}, {});
         EXPECT_EQ(screenrec::wav_sample_count(file), 56000u);
         EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic")));
     }
@@ -151,7 +153,7 @@ TEST_F(CallRecovery, TheCallsSidesOutliveTheCrashIntoItsTranscription) {
     stubs->hold_components = false;
     track_of(calls::track_wav_path(file, "mic"), {{32000, 3000}, {48000, 3}});
     track_of(calls::track_wav_path(file, "sys"), {{40000, -2}, {40000, 2500}});
-    recovery::recover_recordings(app, {started_entry()}, {});
+    app::recover_unfinished_recordings(app, {started_entry()}, {});
 
     const auto mine = callvoices::mic_side_spans(file);
     ASSERT_EQ(mine.size(), 1u);
@@ -175,14 +177,14 @@ TEST_F(CallRecovery, TheCallsSidesOutliveTheCrashIntoItsTranscription) {
     testsupport::write_text(callvoices::record_path(file), "finished");
     track_of(calls::track_wav_path(file, "mic"), {{64000, 3000}});
     fs::remove(file);
-    recovery::recover_recordings(app, {started_entry()}, {});
+    app::recover_unfinished_recordings(app, {started_entry()}, {});
     EXPECT_EQ(testsupport::read_text(callvoices::record_path(file)), "finished");
 }
 
 TEST_F(CallRecovery, WholeMixIsKeptAndAShortCallIsNotQueued) {
     track(file, 46000, 7);
     track(calls::track_wav_path(file, "mic"), 46000, 1000);
-    recovery::recover_recordings(app, {started_entry()}, {});
+    app::recover_unfinished_recordings(app, {started_entry()}, {});
     auto reader = screenrec::WavSampleReader::open(file);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->next(), 7);  // not remixed
@@ -193,7 +195,7 @@ TEST_F(CallRecovery, WholeMixIsKeptAndAShortCallIsNotQueued) {
 TEST_F(CallRecovery, DamagedTrackKeepsEveryFileAndTheProgramGoesOn) {
     testsupport::write_text(calls::track_wav_path(file, "mic"), "RIFF junk");
     track(calls::track_wav_path(file, "sys"), 64000, 1000);
-    recovery::recover_recordings(app, {nlohmann::json("junk"), nlohmann::json{{"file", 3}}, started_entry()}, {});
+    app::recover_unfinished_recordings(app, {nlohmann::json("junk"), nlohmann::json{{"file", 3}}, started_entry()}, {});
     EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: дорожки оборванной записи не свелись: ").size(), 1u);
     // The other side is saved alone; the damaged track stays for a look.
     EXPECT_TRUE(fs::exists(calls::track_wav_path(file, "mic")));
@@ -206,12 +208,12 @@ TEST_F(CallRecovery, DamagedTrackKeepsEveryFileAndTheProgramGoesOn) {
 // A too-short call killed while its finish threw it away: with nothing of it
 // on disk its entry goes; a damaged track alone keeps it.
 TEST_F(CallRecovery, AnEntryWithNothingLeftGoesAndADamagedTrackKeepsIt) {
-    recovery::recover_recordings(app, {started_entry()}, {});
+    app::recover_unfinished_recordings(app, {started_entry()}, {});
     EXPECT_TRUE(history::list_entries().empty());
     EXPECT_FALSE(remembered());
 
     testsupport::write_text(calls::track_wav_path(file, "mic"), "RIFF junk");
-    recovery::recover_recordings(app, {started_entry()}, {});
+    app::recover_unfinished_recordings(app, {started_entry()}, {});
     ASSERT_EQ(history::list_entries().size(), 1u);
     EXPECT_EQ(history::list_entries().at(0)["interrupted"], true);
     EXPECT_TRUE(fs::exists(calls::track_wav_path(file, "mic")));
@@ -224,7 +226,7 @@ TEST_F(CallRecovery, MixerSettingsApplyToTheRemix) {
     }));
     track(calls::track_wav_path(file, "mic"), 10, 10000);
     track(calls::track_wav_path(file, "sys"), 10, 10000);
-    recovery::recover_recordings(app, {started_entry()}, {});
+    app::recover_unfinished_recordings(app, {started_entry()}, {});
     auto reader = screenrec::WavSampleReader::open(file);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->next(), 16000);  // 10000 × 0.8 × 2, the other side at 0
@@ -240,6 +242,49 @@ std::map<fs::path, std::string> folder_bytes(const fs::path& folder) {
     for (const auto& item : fs::recursive_directory_iterator(folder))
         if (item.is_regular_file()) out[item.path()] = testsupport::read_text(item.path());
     return out;
+}
+
+// A call whose live phrases lie beside it (the session's end closed it, or a
+// kill cut it after a checkpoint) is saved from them as a finished call is:
+// both sides, the entry told as it ended, nothing queued; re-splitting its
+// speakers finds both again.
+TEST_F(CallRecovery, ACallWithItsPhrasesKeptIsSavedWithBothSpeakersAsItEnded) {
+    for (const bool closed_at_exit : {true, false}) {
+        SCOPED_TRACE(closed_at_exit ? "the session's end" : "a kill");
+        fs::remove_all(env.data_dir() / "logs");
+        track(calls::track_wav_path(file, "mic"), 64000, 1000);
+        track(calls::track_wav_path(file, "sys"), 64000, 1000);
+        callvoices::CallVoices record;
+        record.duration_sec = 4.0f;
+        record.phrases = {{"me", 0.2f, 1.0f, "Добрый день", {1, 0, 0}, {1, 0, 0}},
+                          {"them", 1.0f, 3.5f, "Здравствуйте, начинаем", {0, 1, 0}, {0, 1, 0}},
+                          {"me", 3.5f, 4.0f, "Да", {1, 0.1f, 0}, {1, 0.1f, 0}}};
+        testsupport::write_text(callvoices::record_path(file), callvoices::render(record).value());
+        auto entry = started_entry();
+        // What recovery wrote of the recording stays beside its text.
+        entry["video_error"] = "ролик не собрался";
+        if (closed_at_exit) entry[history::kClosedAtExit] = true;
+        ASSERT_TRUE(history::upsert_entry(entry));
+        app::recover_unfinished_recordings(app, {entry}, {});
+        EXPECT_FALSE(jobtest::queued_for_transcription(file));
+        const auto saved = history::find_file_entry(file.string()).value();
+        EXPECT_EQ(saved["names"], nlohmann::json({"Вы", "Собеседник"}));
+        std::vector<std::uint64_t> speakers;
+        for (const auto& u : saved["utterances"]) speakers.push_back(u["speaker"]);
+        EXPECT_EQ(speakers, (std::vector<std::uint64_t>{0, 1, 0}));
+        EXPECT_EQ(saved["in_progress"], false);
+        EXPECT_EQ(saved["interrupted"], !closed_at_exit);
+        EXPECT_EQ(saved.value(history::kClosedAtExit, false), closed_at_exit);
+        EXPECT_EQ(saved["video_error"], "ролик не собрался");
+        EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи").size(),
+                  closed_at_exit ? 0u : 1u);
+        EXPECT_EQ(testsupport::log_entries_starting("INFO созвон: запись закрыта с концом прошлого сеанса").size(),
+                  closed_at_exit ? 1u : 0u);
+
+        ASSERT_TRUE(jobs::rediarize_call(state(), file.string(), std::nullopt).has_value());
+        EXPECT_EQ(history::find_file_entry(file.string()).value()["names"], nlohmann::json({"Вы", "Собеседник"}));
+        ASSERT_TRUE(history::delete_entry(file.string(), std::nullopt, false));
+    }
 }
 
 }  // namespace
@@ -278,7 +323,7 @@ TEST_F(CallRecovery, AnotherFoldersRecordingIsReportedAndItsFilesStay) {
         ASSERT_TRUE(history::upsert_entry(interrupted));
         ASSERT_TRUE(history::upsert_entry(pending));
 
-        recovery::recover_recordings(app, {interrupted}, {pending});
+        app::recover_unfinished_recordings(app, {interrupted}, {pending});
         EXPECT_EQ(folder_bytes(c.folder), before);
         for (const auto& [path, note] : {std::pair{call, "in_progress"}, {clip, "video_pending"}}) {
             const auto entries = history::list_entries();
@@ -309,7 +354,7 @@ TEST_F(CallRecovery, ARecordingSomeoneStillHoldsIsLeftToIt) {
         holder.emplace(std::move(*held));
     }
     const auto before = folder_bytes(folder);
-    recovery::recover_recordings(app, {started_entry()}, {});
+    app::recover_unfinished_recordings(app, {started_entry()}, {});
     EXPECT_EQ(folder_bytes(folder), before);
     EXPECT_EQ(history::list_entries().at(0)["in_progress"], true);
     EXPECT_FALSE(history::list_entries().at(0).contains("error"));
@@ -319,7 +364,7 @@ TEST_F(CallRecovery, ARecordingSomeoneStillHoldsIsLeftToIt) {
               1u);
 
     holder.reset();
-    recovery::recover_recordings(app, {started_entry()}, {});
+    app::recover_unfinished_recordings(app, {started_entry()}, {});
     EXPECT_EQ(screenrec::wav_sample_count(file), 56000u);
     EXPECT_EQ(history::list_entries().at(0)["interrupted"], true);
     EXPECT_FALSE(fs::exists(calls::recording_lock_path(file)));

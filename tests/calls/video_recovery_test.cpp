@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/setup.h"
-#include "calls/recovery.h"
+#include "app/call_recovery.h"
 #include "ffmpeg/probe.h"
 #include "history/entries.h"
 #include "history/history.h"
@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(VideoRecovery, PendingClipIsAssembledWithItsCamera) {
-    recovery::recover_recordings(app, {}, {entry(false)});
+    app::recover_unfinished_recordings(app, {}, {entry(false)});
     const auto stored = history::list_entries().at(0);
     EXPECT_FALSE(stored.contains("video_pending"));
     ASSERT_EQ(stored["video"], clip.string()) << stored.dump();
@@ -94,14 +94,14 @@ TEST_F(VideoRecovery, PendingClipIsAssembledWithItsCamera) {
 // joined: the camera is joined now, and only then do its segments go.
 TEST_F(VideoRecovery, MadeClipGetsItsCameraBeforeTheSegmentsGo) {
     testsupport::make_clip(clip, 2.0);
-    recovery::recover_recordings(app, {}, {entry(false)});
+    app::recover_unfinished_recordings(app, {}, {entry(false)});
     EXPECT_EQ(history::list_entries().at(0)["video"], clip.string());
     EXPECT_TRUE(fs::exists(record_files::camera_paths(clip).first));
     EXPECT_TRUE(work_files().empty());
 }
 
 TEST_F(VideoRecovery, InterruptedRecordingGetsItsClipAndMissingOneLosesTheKey) {
-    recovery::recover_recordings(app, {entry(true)}, {});
+    app::recover_unfinished_recordings(app, {entry(true)}, {});
     auto stored = history::list_entries().at(0);
     EXPECT_EQ(stored["in_progress"], false);
     EXPECT_EQ(stored["video"], clip.string());
@@ -112,7 +112,7 @@ TEST_F(VideoRecovery, InterruptedRecordingGetsItsClipAndMissingOneLosesTheKey) {
     // error is written.
     fs::remove(clip);
     testsupport::make_media({"-f", "lavfi", "-i", "sine=f=440:r=16000", "-t", "1", file.string()});
-    recovery::recover_recordings(app, {entry(true)}, {});
+    app::recover_unfinished_recordings(app, {entry(true)}, {});
     stored = history::list_entries().at(0);
     EXPECT_FALSE(stored.contains("video"));
     EXPECT_FALSE(stored.contains("video_error"));
@@ -131,7 +131,7 @@ TEST_F(VideoRecovery, ClipMovedBeforeAKillIsKeptAndTheEntrySettlesOnce) {
         if (pending) e["video_pending"] = true;
         make_work_files();
         ASSERT_TRUE(history::upsert_entry(e));
-        recovery::recover_recordings(app, {e}, {});
+        app::recover_unfinished_recordings(app, {e}, {});
         const auto stored = history::list_entries().at(0);
         EXPECT_EQ(stored["video"], clip.string()) << stored.dump();
         EXPECT_NE(stored.value("video_pending", false), true);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,7 +25,10 @@
 #include "history/history.h"
 #include "jobs/kept_jobs.h"
 #include "screenrec/wav_reader.h"
+#include "store/call_voices.h"
+#include "history/recordings.h"
 #include "support/asr_models.h"
+#include "support/http_server.h"
 #include "support/media.h"
 #include "support/sound_server.h"
 #include "support/speech.h"
@@ -72,7 +76,7 @@ struct SignalRow {
     bool loaded = false;
 };
 
-class SessionEndRoad : public SessionEnd, public testing::WithParamInterface<SignalRow> {
+class SessionEndWithModels : public SessionEnd {
 protected:
     // Models for the file jobs and a watched folder that queues them quietly.
     void settings_for_a_call_and_file_jobs() {
@@ -91,7 +95,10 @@ protected:
     }
     fs::path program() const { return env.root() / "program"; }
     fs::path inbox() const { return env.root() / "Входящие"; }
+};
 
+class SessionEndRoad : public SessionEndWithModels, public testing::WithParamInterface<SignalRow> {
+protected:
     // Half an hour of talk, made in the test's folder: dropped into the
     // watched one later by a copy, the watch sees it whole at once.
     fs::path make_long_file(const std::string& name) {
@@ -182,8 +189,14 @@ TEST_P(SessionEndRoad, TheSignalKeepsTheJobsAndClosesTheCallAndTheNextStartTakes
 
     fs::remove_all(env.data_dir() / "logs");
     auto next = start({"--autostart"}, program() / "velmora");
-    ASSERT_TRUE(eventually([&] { return logged("INFO в очередь (оборванный созвон, transcribe): " + file->string()); }))
-            << testsupport::log_text();
+    // What live recognition heard of the call is its text: the call is saved
+    // at once, told as closed by the session's end.
+    ASSERT_TRUE(eventually([&] {
+        return testsupport::log_entries_starting("INFO созвон: запись закрыта с концом прошлого сеанса — сведено ")
+                               .size() == 1 &&
+               history::find_file_entry(file->string()).value_or(nlohmann::json()).value("speakers", 0) > 0;
+    })) << testsupport::log_text();
+    EXPECT_EQ(history::find_file_entry(file->string()).value().value(history::kClosedAtExit, false), true);
     EXPECT_TRUE(logged("INFO очередь: продолжаю файл, прерванный выходом: " + running.string()));
     EXPECT_TRUE(logged("INFO в очередь (прерванная очередь, transcribe): " + running.string()));
     EXPECT_TRUE(logged("INFO очередь: беру файл, ждавший в очереди прошлого запуска: " + waiting.string()));
@@ -211,6 +224,134 @@ INSTANTIATE_TEST_SUITE_P(
                    (info.param.killed_after_2s ? "_killed" : "") + "_" + testing::PrintToString(info.param.server) +
                    (info.param.loaded ? "_Loaded" : "");
         });
+
+// How a row's program ends: the session's end (SIGTERM, then the session
+// manager's SIGKILL 2 s later should the road still run), or a kill.
+enum class CallEnd { Term, TermThenKill, Kill };
+
+struct CallEndRow {
+    const char* name;
+    CallEnd end;
+    // The signal comes while the stopped call is still being finished (its
+    // transcript's webhook takes seconds to answer), not while it records.
+    bool finishing;
+};
+
+// Real time: a call with a voice on each side, ended each way while it
+// records and while its finish is under way. Each start finds the last
+// row's call transcribed as a finished call is, with both speakers, and
+// told as the session's end closed it or as broken, then records the next
+// row's; the starts are shared by neighbouring rows.
+TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
+    const CallEndRow rows[] = {{"SIGTERM", CallEnd::Term, false},
+                               {"SIGTERM_SIGKILL", CallEnd::TermThenKill, false},
+                               {"SIGKILL", CallEnd::Kill, false},
+                               {"SIGTERM_finishing", CallEnd::Term, true},
+                               {"SIGTERM_SIGKILL_finishing", CallEnd::TermThenKill, true},
+                               {"SIGKILL_finishing", CallEnd::Kill, true}};
+    SoundServer server{env};
+    // Each side says its sentence again and again for as long as the rows take.
+    const auto spoken = [&](testsupport::ToneVoice tone, const char* text, const char* voice, const std::string& name) {
+        const fs::path turn = env.root() / ("turn-" + name);
+        testsupport::write_wav(turn, testsupport::dialogue({{tone, text, voice}}));
+        testsupport::make_media(
+                {"-stream_loop", "60", "-i", turn.string(), "-c", "copy", (env.root() / name).string()});
+        return env.root() / name;
+    };
+    server.play(spoken(testsupport::kVoiceA, testsupport::kFirstSentence, "ru", std::string("me.wav")),
+                SoundServer::kMicFeed, "speaker");
+    server.play(spoken(testsupport::kVoiceB, testsupport::kSecondSentence, "ru+f4", std::string("them.wav")),
+                SoundServer::kOutput, "zoom");
+    // The finish's last step waits for a webhook that answers in 3 s.
+    testsupport::HttpServer hook;
+    testsupport::HttpReply slow = testsupport::HttpReply::ok("ok");
+    slow.stall_after = 0;
+    slow.stall = 3s;
+    hook.route("/hook", slow);
+    settings_for_a_call_and_file_jobs();
+    ASSERT_TRUE(config::update([&](config::Config& c) {
+        config::set_path(c, "integrations.webhook.enabled", true);
+        config::set_path(c, "integrations.webhook.url", hook.url("/hook"));
+    }));
+
+    const auto both_sides_heard = [](const fs::path& file) {
+        const auto record = callvoices::load(file);
+        const auto said = [&](const char* side) {
+            return record && std::any_of(record->phrases.begin(), record->phrases.end(),
+                                         [&](const auto& p) { return p.side == side && !p.text.empty(); });
+        };
+        return said("me") && said("them");
+    };
+    // The start's recovery has given the call its text: both speakers, and
+    // how it ended.
+    const auto found_as_told = [](const fs::path& file, const CallEndRow& row) {
+        ASSERT_TRUE(eventually([&] {
+            const auto entry = history::find_file_entry(file.string());
+            return entry && entry->value("in_progress", true) == false && entry->value("speakers", 0) > 0;
+        })) << testsupport::log_text();
+        const auto entry = history::find_file_entry(file.string()).value_or(nlohmann::json::object());
+        EXPECT_EQ(entry.value("names", nlohmann::json()), nlohmann::json({"Вы", "Собеседник"})) << entry;
+        const bool killed = row.end == CallEnd::Kill;
+        // The road lets a finish under way end within its bound: that call
+        // is a finished one, told as nothing else.
+        const bool finished = row.finishing && row.end == CallEnd::Term;
+        EXPECT_EQ(entry.value("interrupted", false), killed) << entry;
+        EXPECT_EQ(entry.value(history::kClosedAtExit, false), !killed && !finished) << entry;
+        std::set<std::uint64_t> speakers;
+        for (const auto& u : entry.value("utterances", nlohmann::json::array()))
+            if (u.contains("speaker")) speakers.insert(u["speaker"].get<std::uint64_t>());
+        EXPECT_EQ(speakers.size(), 2u) << entry;
+        // A call the session's end closed is not told as a crash.
+        EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи").size(),
+                  killed ? 1u : 0u)
+                << testsupport::log_text();
+    };
+
+    // Made in place: a Background that goes ends its process. Each start
+    // has a panel of its own, which knows only its tray icon.
+    std::optional<Background> velmora;
+    std::optional<guitest::StatusWatcher> watcher;
+    const auto start_next = [&] {
+        fs::remove_all(env.data_dir() / "logs");
+        velmora.reset();
+        watcher.reset();
+        watcher.emplace();
+        EXPECT_TRUE(watcher->owns_name());
+        velmora.emplace(std::vector<std::string>{(program() / "velmora").string(), "--autostart"}, env.root(),
+                        env.root() / "velmora.out");
+    };
+    std::optional<std::pair<fs::path, CallEndRow>> last;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_next();
+        if (last) found_as_told(last->first, last->second);
+        const auto file = record_from_the_tray(*watcher);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(eventually([&] { return both_sides_heard(*file); })) << testsupport::log_text();
+        if (row.finishing) {
+            const int asked = hook.hits("/hook");
+            const auto [owner, path] = watcher->items().front();
+            ASSERT_TRUE(guitest::TrayItem(owner, path).click("Остановить запись"));
+            ASSERT_TRUE(eventually([&] { return hook.hits("/hook") > asked; })) << testsupport::log_text();
+        }
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(velmora->pid(), row.end == CallEnd::Kill ? SIGKILL : SIGTERM), 0);
+        if (row.end == CallEnd::TermThenKill) {
+            std::this_thread::sleep_until(sent + 2s);
+            (void)::kill(velmora->pid(), SIGKILL);
+        }
+        ASSERT_TRUE(velmora->wait(app::kSessionEndLimit)) << output();
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_LT(took, app::kSessionEndLimit);
+        std::printf("%s: ended in %.2f s\n", row.name, std::chrono::duration<double>(took).count());
+        EXPECT_TRUE(testsupport::log_entries_starting("WARN выход: завершение не уложилось").empty());
+        last.emplace(*file, row);
+    }
+    start_next();
+    found_as_told(last->first, last->second);
+    ASSERT_EQ(::kill(velmora->pid(), SIGTERM), 0);
+    EXPECT_EQ(velmora->wait(app::kSessionEndLimit), 0) << output();
+}
 
 // With nothing recorded the end is quick, whichever signal brings it, even
 // with the main window and its page open: the page is not asked.

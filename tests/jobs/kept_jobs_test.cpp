@@ -3,7 +3,9 @@
 // start, on the real worker with stand-in recognition.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include "history/entries.h"
 #include "jobs/enqueue.h"
@@ -120,6 +122,55 @@ TEST_F(KeptJobs, AKeptJobKeepsItsModelAndACutTranscriptStays) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(kept[0].cut);
     EXPECT_EQ(kept[0].job.model, "whisper-base");
+}
+
+// The session's end comes while a job runs that is not a transcription to
+// be continued: a compression is kept as a compression and its row is no
+// failed transcription; a job the user cancelled, still winding down in a
+// slow step, is not kept at all.
+TEST_F(KeptJobs, ACutCompressionComesBackAsOneAndACancelledJobIsNotKept) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> action;
+        bool cancelled_by_user;
+        std::size_t kept;
+    };
+    const Case cases[] = {{"compression", std::string("compress_720"), false, 1},
+                          {"cancelled", std::string("transcribe"), true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(jobs::kept_jobs_path());
+        // The step holds on until the test lets it go, whatever was asked of it.
+        auto let_go = std::make_shared<std::atomic<bool>>(false);
+        auto steps = jobtest::stub_steps(stubs);
+        steps.compress_video =
+                [let_go](const config::Config&, const fs::path&, const std::string&, bool, std::uint32_t,
+                         const jobs::Flag& cancel) -> pipeline::Result<std::optional<jobs::CompressedCopy>> {
+            while (!let_go->load()) std::this_thread::sleep_for(2ms);
+            return lib::fail(cancel->load() ? pipeline::cancelled() : std::string("не сжато"));
+        };
+        stubs->recognise = [let_go](const fs::path&, bool, const jobs::Flag&,
+                                    const std::string&) -> pipeline::Result<jobs::Transcript> {
+            while (!let_go->load()) std::this_thread::sleep_for(2ms);
+            return lib::fail(pipeline::cancelled());
+        };
+        use(steps);
+        const auto file = media(std::string(c.name) + ".mp4");
+        jobs::enqueue_job(lib::app(), file, c.action, "watch");
+        ASSERT_TRUE(wait_until([&] { return running(file); }));
+        if (c.cancelled_by_user) EXPECT_EQ(jobs::cancel_job(state(), file.string()), "active");
+
+        const auto cut = jobs::keep_jobs_for_next_start(state());
+        jobs::mark_cut_jobs(cut);
+        EXPECT_EQ(cut.size(), c.kept);
+        EXPECT_FALSE(history::find_file_entry(file.string()).has_value()) << "no failed transcription in History";
+        std::vector<std::string> problems;
+        const auto kept = jobs::read_kept_jobs(jobs::kept_jobs_path(), problems);
+        ASSERT_EQ(kept.size(), c.kept);
+        if (c.kept) EXPECT_EQ(kept[0].job.action, c.action);
+        let_go->store(true);
+        EXPECT_TRUE(wait_until([] { return idle(); }));
+    }
 }
 
 // What the next start cannot use is named in one Russian line each; the rest

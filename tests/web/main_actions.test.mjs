@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import { pageModule } from './pagemods.mjs';
 import { scriptedApp, settle, sent } from './scripted_app.mjs';
 
-const { linkKey } = await pageModule('backend.js');
+const { historyRow, linkKey } = await pageModule('backend.js');
 const { editingMethods } = await pageModule('editing.js');
 const { App } = await pageModule('app.js');
 
@@ -143,6 +143,28 @@ describe('success only after the native side succeeded', () => {
       await settle();
       assert.equal(sent(app, 'apply_update').length, 1);
       assert.deepEqual(app.toasts, c.toasts);
+    }
+  });
+});
+
+describe('recorded calls in History', () => {
+  test('a call is told as a session\'s end closed it or as broken, and a kept picture is not told as lost', () => {
+    // The row opens its record when clicked: not clicked here.
+    const app = Object.assign(scriptedApp(), { openHistoryJob: () => () => {} });
+    const vm = editingMethods(app);
+    const entry = {
+      key: '/c/a.wav', file: '/c/a.wav', kind: 'call', call_app: 'Zoom', call_exe: 'zoom', created_at: 1765000000,
+      in_progress: false, duration_sec: 60, utterances: [], names: ['Вы', 'Собеседник'], speakers: 2,
+    };
+    const cases = [
+      [{ closed_at_exit: true }, 'Закрыта с концом сеанса · 2 голоса', /^(?!Оборвана)/],
+      [{ interrupted: true, names: [] }, 'Запись прервалась — звук сохранён', /^Оборвана$/],
+      [{ interrupted: true, names: [], video: '/c/a.mp4', video_mode: 'screen' }, 'Запись прервалась — звук и видео сохранены', /^Оборвана$/],
+    ];
+    for (const [change, sub, status] of cases) {
+      const shown = vm.historyRowVM(historyRow({ ...entry, ...change }));
+      assert.equal(shown.sub, sub, JSON.stringify(change));
+      assert.match(shown.status, status, JSON.stringify(change));
     }
   });
 });

@@ -308,6 +308,7 @@ export function historyRow(r, activeModelLabel = 'Parakeet v3') {
     mode: r.compress_only ? 'compress' : r.compressed ? 'both' : 'transcribe',
     recording: !!r.in_progress,
     interrupted: !!r.interrupted,
+    closedAtExit: !!r.closed_at_exit,
     status: r.in_progress ? 'recording' : r.error ? 'error' : 'done',
     error: r.error ? String(r.error) : undefined,
     progress: 100,

@@ -739,9 +739,11 @@ export function editingMethods(app) {
       let sub;
       if (kind === 'call') {
         if (row.recording) sub = 'Идёт запись' + (row.callApp ? ' · ' + row.callApp : '');
-        else if (row.interrupted) sub = 'Запись прервалась — звук сохранён';
+        // A screen recording whose picture was kept is not told as sound only.
+        else if (row.interrupted) sub = row.videoPath ? 'Запись прервалась — звук и видео сохранены' : 'Запись прервалась — звук сохранён';
         else if (row.speakers && row.speakers.length) sub = (row.videoPath || row.videoPending ? 'Видео · ' : '') + plural(row.speakers.length, 'голос', 'голоса', 'голосов');
         else sub = row.videoPath ? 'Видео' : 'Запись созвона';
+        if (row.closedAtExit && !row.recording && !row.interrupted) sub = 'Закрыта с концом сеанса · ' + sub;
       } else sub = row.mode === 'compress' ? 'Сжатие' : row.mode === 'both' ? 'Перевод в текст · Сжатие' : 'Перевод в текст';
       const processing = ['processing', 'queued', 'cancelling'].includes(row.status) && row.status !== 'error';
       let phase = 'Обработка', pct = row.progress || 0;
