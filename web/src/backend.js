@@ -1,7 +1,7 @@
 // The main window's only way to the native side: event subscriptions, the
 // initial load, one method per command, and the job list kept in step with
 // the queue and the history.
-import { IS_APP_WINDOW, VIDEO_EXTS, AUDIO_EXTS, errText, isVideoPath, plural } from './util.js';
+import { IS_APP_WINDOW, VIDEO_EXTS, AUDIO_EXTS, errText, isVideoPath, plural, askIconsWith } from './util.js';
 import { speakerColor } from './styles.js';
 import { PLANS_TAB } from './features.js';
 import { componentFailure } from './vals-components.js';
@@ -747,7 +747,6 @@ class Backend {
     this._config = cfg || {};
     this.loadSideSnapshots();
     if (version) this.set({ appVersion: version });
-    this.ensureIcons(['obsidian.exe', 'notion.exe', 'polza', 'proxyapi']);
     if (platform) {
       const patch = { platform };
       if (platform.calls === false && this.state.settingsPage === 'calls') patch.settingsPage = 'general';
@@ -1311,7 +1310,6 @@ class Backend {
       callsCleanMic: st.clean_mic !== false,
       liveFilters: st.live_filters,
     });
-    if (Array.isArray(st.known_apps)) this.ensureIcons(st.known_apps.map((a) => a && a.exe));
   }
 
   loadCalls() {
@@ -2132,6 +2130,7 @@ export function attachBackend(app) {
   if (!IS_APP_WINDOW) return null;
   const b = new Backend(app);
   app.backend = b;
+  askIconsWith((names) => b.ensureIcons(names));
   b.subscribed = b.subscribe();
   b.syncUpdateStatus();
   b.loadInitial();
