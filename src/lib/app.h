@@ -45,6 +45,10 @@ struct WindowSpec {
     // A shaped window (nothing composites) shows nothing of itself until its
     // page says it has painted: not the black or white box it is before that.
     bool shown_once_painted = false;
+    // Comes on the screen only once its page has drawn its controls, on the
+    // page's own ground colour ("#rrggbb"), never as an empty frame.
+    bool shown_once_drawn = false;
+    std::string ground;
 };
 
 // A rectangle of the virtual desktop in physical pixels.
@@ -107,6 +111,8 @@ public:
     virtual Status set_visible_shape(std::string_view label, const std::vector<ScreenRect>& rects) = 0;
     // The page of a window built `shown_once_painted` has painted: its shape shows.
     virtual void mark_painted(std::string_view /*label*/) {}
+    // The page of a window built `shown_once_drawn` has drawn: the window shows.
+    virtual void mark_drawn(std::string_view /*label*/) {}
     // The monitors in the desktop's order, and the mouse pointer.
     virtual std::vector<MonitorArea> monitors() = 0;
     virtual std::optional<std::pair<int, int>> cursor_position() = 0;

@@ -27,6 +27,9 @@ namespace platform {
 namespace {
 
 std::thread::id g_gui_thread;
+// A window held until its page has drawn is mapped after this all the same:
+// a page that never says so still shows.
+constexpr guint kDrawnLimitMs = 5000;
 
 struct WebWindow {
     std::string label;
@@ -47,6 +50,11 @@ struct WebWindow {
     std::vector<std::string> drag_paths;
     // An outside site's own context; released once the view is gone.
     WebKitWebContext* own_context = nullptr;
+    // Built `map_once_drawn` and not mapped yet: the timer that maps it all
+    // the same, and whether it is to take the focus then.
+    bool held_unmapped = false;
+    guint drawn_limit = 0;
+    bool focus_when_mapped = false;
 };
 
 // Event-loop thread only.
@@ -183,10 +191,29 @@ void on_destroy(GtkWidget*, gpointer data) {
     std::unique_ptr<WebWindow> w = std::move(it->second);
     g_windows.erase(it);
     if (w->pending_leave) g_source_remove(w->pending_leave);
+    if (w->drawn_limit) g_source_remove(w->drawn_limit);
     if (w->once_script) webkit_user_script_unref(w->once_script);
     if (w->own_context) g_idle_add(release_context, w->own_context);
     if (g_callbacks.on_page_gone) g_callbacks.on_page_gone(w->page);
     if (g_callbacks.on_destroyed) g_callbacks.on_destroyed(label);
+}
+
+// Maps a window held until its page has drawn.
+void map_held(WebWindow& w) {
+    if (!w.held_unmapped) return;
+    w.held_unmapped = false;
+    if (w.drawn_limit) g_source_remove(w.drawn_limit);
+    w.drawn_limit = 0;
+    gtk_widget_show_all(w.window);
+    if (w.focus_when_mapped) gtk_window_present(GTK_WINDOW(w.window));
+}
+
+gboolean map_without_drawing(gpointer data) {
+    if (WebWindow* w = find(*static_cast<const std::string*>(data))) {
+        w->drawn_limit = 0;
+        map_held(*w);
+    }
+    return G_SOURCE_REMOVE;
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
@@ -573,6 +600,9 @@ lib::Status create_web_window(const WebWindowOptions& options) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(w->view, &clear);
     }
+    // What shows before the page's first picture: its own ground, not white.
+    if (GdkRGBA ground; !options.ground.empty() && gdk_rgba_parse(&ground, options.ground.c_str()))
+        webkit_web_view_set_background_color(w->view, &ground);
     gtk_window_set_keep_above(window, options.keep_above);
     gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
@@ -607,7 +637,13 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     GtkWidget* widget = w->window;
     g_windows.emplace(options.label, std::move(w));
     webkit_web_view_load_uri(view, options.url.c_str());
-    if (options.visible) {
+    if (options.visible && options.map_once_drawn) {
+        WebWindow* held = find(options.label);
+        held->held_unmapped = true;
+        held->drawn_limit = g_timeout_add(kDrawnLimitMs, map_without_drawing, label);
+        gtk_widget_show(GTK_WIDGET(view));
+        gtk_widget_realize(widget);
+    } else if (options.visible) {
         gtk_widget_show_all(widget);
     } else {
         gtk_widget_show(GTK_WIDGET(view));
@@ -632,6 +668,10 @@ std::vector<std::string> web_window_labels() {
 lib::Status present_window(const std::string& label) {
     WebWindow* w = find(label);
     if (!w) return no_window(label);
+    if (w->held_unmapped) {
+        w->focus_when_mapped = true;
+        return {};
+    }
     gtk_window_present(GTK_WINDOW(w->window));
     return {};
 }
@@ -639,7 +679,14 @@ lib::Status present_window(const std::string& label) {
 lib::Status show_window(const std::string& label) {
     WebWindow* w = find(label);
     if (!w) return no_window(label);
-    gtk_widget_show(w->window);
+    if (!w->held_unmapped) gtk_widget_show(w->window);
+    return {};
+}
+
+lib::Status map_drawn_window(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    map_held(*w);
     return {};
 }
 
