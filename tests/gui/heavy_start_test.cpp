@@ -127,7 +127,9 @@ protected:
         if (!history_place_) history_place_ = velmora.place_in_window(ATSPI_ROLE_PUSH_BUTTON, "История");
         std::string figures = figure(*rows) + " after the click " + seconds_text(clicked - started);
         EXPECT_LE(rows->own(), kScreenShows) << figures;
-        if (kind.index == IndexAtStart::Missing) EXPECT_TRUE(reads_on(velmora, newest)) << velmora.everything();
+        if (kind.index == IndexAtStart::Missing) {
+            EXPECT_TRUE(reads_on(velmora, newest)) << velmora.everything();
+        }
         for (const Screen& screen : kOtherScreens) {
             const auto answer = velmora.click_at_once_and_time(ATSPI_ROLE_PUSH_BUTTON, screen.button, screen.shown_role,
                                                                screen.shown);
