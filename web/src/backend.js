@@ -726,6 +726,10 @@ class Backend {
   async loadInitial() {
     const app = this.app;
     this.loadRenderFacts();
+    // The newest rows are asked for at once: a click on History as soon as
+    // the rail shows needs them, and the settings below take longer to come.
+    const firstPage = this.invoke('history_page', { before: null });
+    firstPage.catch(() => {});
     let cfg, settings, integ, models, status, version, speakers, platform;
     try {
       [cfg, settings, integ, models, status, version, speakers, platform] = await Promise.all([
@@ -741,7 +745,7 @@ class Backend {
     } catch (err) {
       this.toastErr('Не удалось загрузить настройки: ', err);
       this.loadSideSnapshots();
-      this.loadHistoryPage(true);
+      this.loadHistoryPage(true, firstPage);
       return;
     }
     this._config = cfg || {};
@@ -762,7 +766,7 @@ class Backend {
     });
     app.scheduleMeasureSeg && app.scheduleMeasureSeg();
     if (PLANS_TAB) this.loadPlanVotes();
-    this.loadHistoryPage(true);
+    this.loadHistoryPage(true, firstPage);
     this.loadBench();
     const onb = await this.invoke('onboarding_status').catch(() => null);
     if (onb) this.set({ onboarding: onb, onboardingOpen: !!onb.needed });
@@ -1994,12 +1998,13 @@ class Backend {
     });
   }
 
-  async loadHistoryPage(refresh = false) {
+  // `asked`: the newest page's answer, already asked for.
+  async loadHistoryPage(refresh = false, asked = null) {
     if (this._historyLoading) return;
     this._historyLoading = true;
     this.set({ historyLoading: true, historyLoadError: false });
     try {
-      const ans = await this.invoke('history_page', { before: refresh ? null : this._historyCursor ?? null });
+      const ans = await (asked || this.invoke('history_page', { before: refresh ? null : this._historyCursor ?? null }));
       const page = ans || {};
       if (!(refresh && this._historyCursor != null)) {
         this._historyCursor = page.nextCursor ?? null;
