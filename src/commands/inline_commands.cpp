@@ -27,7 +27,7 @@ void cmd_app_version(CommandCall&& call) {
     call.reply.resolve(VELMORA_VERSION);
 }
 
-// The page has drawn its controls: a window held until then shows.
+// The page has drawn its controls: the clicks its window held reach them.
 void cmd_ui_ready(CommandCall&& call) {
     if (lib::App* app = lib::installed_app()) app->mark_drawn(call.label());
     if (const auto ms = platform::ms_since_process_start())

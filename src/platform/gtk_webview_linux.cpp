@@ -27,8 +27,8 @@ namespace platform {
 namespace {
 
 std::thread::id g_gui_thread;
-// A window held until its page has drawn is mapped after this all the same:
-// a page that never says so still shows.
+// A window holding its clicks until its page has drawn lets them through
+// after this all the same: a page that never says so still takes clicks.
 constexpr guint kDrawnLimitMs = 5000;
 
 struct WebWindow {
@@ -50,11 +50,11 @@ struct WebWindow {
     std::vector<std::string> drag_paths;
     // An outside site's own context; released once the view is gone.
     WebKitWebContext* own_context = nullptr;
-    // Built `map_once_drawn` and not mapped yet: the timer that maps it all
-    // the same, and whether it is to take the focus then.
-    bool held_unmapped = false;
+    // Built `clicks_once_drawn` and its page not drawn yet: the clicks
+    // held, and the timer that lets them through all the same.
+    bool holding_clicks = false;
+    std::vector<GdkEvent*> held_clicks;
     guint drawn_limit = 0;
-    bool focus_when_mapped = false;
 };
 
 // Event-loop thread only.
@@ -192,28 +192,42 @@ void on_destroy(GtkWidget*, gpointer data) {
     g_windows.erase(it);
     if (w->pending_leave) g_source_remove(w->pending_leave);
     if (w->drawn_limit) g_source_remove(w->drawn_limit);
+    for (GdkEvent* held : w->held_clicks) gdk_event_free(held);
     if (w->once_script) webkit_user_script_unref(w->once_script);
     if (w->own_context) g_idle_add(release_context, w->own_context);
     if (g_callbacks.on_page_gone) g_callbacks.on_page_gone(w->page);
     if (g_callbacks.on_destroyed) g_callbacks.on_destroyed(label);
 }
 
-// Maps a window held until its page has drawn.
-void map_held(WebWindow& w) {
-    if (!w.held_unmapped) return;
-    w.held_unmapped = false;
+// Hands the view the clicks held until its page drew, in their order.
+void release_clicks(WebWindow& w) {
+    if (!w.holding_clicks) return;
+    w.holding_clicks = false;
     if (w.drawn_limit) g_source_remove(w.drawn_limit);
     w.drawn_limit = 0;
-    gtk_widget_show_all(w.window);
-    if (w.focus_when_mapped) gtk_window_present(GTK_WINDOW(w.window));
+    std::vector<GdkEvent*> held;
+    held.swap(w.held_clicks);
+    for (GdkEvent* click : held) {
+        (void)gtk_widget_event(GTK_WIDGET(w.view), click);
+        gdk_event_free(click);
+    }
 }
 
-gboolean map_without_drawing(gpointer data) {
+gboolean release_without_drawing(gpointer data) {
     if (WebWindow* w = find(*static_cast<const std::string*>(data))) {
         w->drawn_limit = 0;
-        map_held(*w);
+        release_clicks(*w);
     }
     return G_SOURCE_REMOVE;
+}
+
+// A press or release on a view whose page has not drawn its controls yet is
+// kept for the page, not dropped on its bare ground.
+gboolean hold_click(GtkWidget*, GdkEvent* event, gpointer data) {
+    WebWindow* w = find(*static_cast<const std::string*>(data));
+    if (!w || !w->holding_clicks) return FALSE;
+    w->held_clicks.push_back(gdk_event_copy(event));
+    return TRUE;
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
@@ -637,13 +651,14 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     GtkWidget* widget = w->window;
     g_windows.emplace(options.label, std::move(w));
     webkit_web_view_load_uri(view, options.url.c_str());
-    if (options.visible && options.map_once_drawn) {
+    if (options.clicks_once_drawn) {
         WebWindow* held = find(options.label);
-        held->held_unmapped = true;
-        held->drawn_limit = g_timeout_add(kDrawnLimitMs, map_without_drawing, label);
-        gtk_widget_show(GTK_WIDGET(view));
-        gtk_widget_realize(widget);
-    } else if (options.visible) {
+        held->holding_clicks = true;
+        held->drawn_limit = g_timeout_add(kDrawnLimitMs, release_without_drawing, label);
+        g_signal_connect(view, "button-press-event", G_CALLBACK(hold_click), label);
+        g_signal_connect(view, "button-release-event", G_CALLBACK(hold_click), label);
+    }
+    if (options.visible) {
         gtk_widget_show_all(widget);
     } else {
         gtk_widget_show(GTK_WIDGET(view));
@@ -668,10 +683,6 @@ std::vector<std::string> web_window_labels() {
 lib::Status present_window(const std::string& label) {
     WebWindow* w = find(label);
     if (!w) return no_window(label);
-    if (w->held_unmapped) {
-        w->focus_when_mapped = true;
-        return {};
-    }
     gtk_window_present(GTK_WINDOW(w->window));
     return {};
 }
@@ -679,14 +690,14 @@ lib::Status present_window(const std::string& label) {
 lib::Status show_window(const std::string& label) {
     WebWindow* w = find(label);
     if (!w) return no_window(label);
-    if (!w->held_unmapped) gtk_widget_show(w->window);
+    gtk_widget_show(w->window);
     return {};
 }
 
-lib::Status map_drawn_window(const std::string& label) {
+lib::Status release_held_clicks(const std::string& label) {
     WebWindow* w = find(label);
     if (!w) return no_window(label);
-    map_held(*w);
+    release_clicks(*w);
     return {};
 }
 

@@ -247,7 +247,7 @@ lib::Status GtkHost::build_window(const lib::WindowSpec& window) {
     options.visible = window.visible;
     options.focusable = window.focusable;
     options.paint_gate = window.shown_once_painted;
-    options.map_once_drawn = window.shown_once_drawn;
+    options.clicks_once_drawn = window.clicks_once_drawn;
     options.ground = window.ground;
     if (window.site_cookie_file) {
         options.url = window.url;
@@ -364,7 +364,7 @@ void GtkHost::mark_painted(std::string_view label) {
 }
 
 void GtkHost::mark_drawn(std::string_view label) {
-    platform::gui_run_sync([&] { (void)platform::map_drawn_window(label_of(label)); });
+    platform::gui_run_sync([&] { (void)platform::release_held_clicks(label_of(label)); });
 }
 
 std::vector<lib::MonitorArea> GtkHost::monitors() {
