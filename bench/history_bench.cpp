@@ -10,8 +10,8 @@
 // 50,000 entries (below 1 is within them).
 //
 // With --fresh, each figure is timed in a new process instead, as the
-// program's start is (history_fresh.cpp); --cold then drops the page cache
-// before each.
+// program's start is (history_fresh.cpp); --cold then drops the data
+// folder's files from the page cache before each.
 #include <stdlib.h>
 
 #include <chrono>

@@ -7,8 +7,11 @@
 // rebuilt, the folder "settled" (its last look two seconds or more after its
 // last change, so the next start may trust it), or an entry changed right
 // before the last look. Warm: every file of the data folder is read before
-// each timed process, so all are in the page cache. Cold: the page cache is
-// dropped before each (/proc/sys/vm/drop_caches), when this machine lets us.
+// each timed process, so all are in the page cache. Cold: the data folder's
+// files are dropped from the page cache before each (written out, then
+// POSIX_FADV_DONTNEED); the rest of the machine's cache stays, as it does
+// for a program started again without a restart of the machine.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,12 +128,23 @@ Figures child_figures(const std::string& scenario, int count, int victim) {
 
 // The parent's side.
 
-bool drop_page_cache() {
-    ::sync();
-    std::ofstream drop("/proc/sys/vm/drop_caches");
-    drop << "1";
-    drop.flush();
-    return static_cast<bool>(drop);
+// Drops every file under `root` from the page cache, and only those: each is
+// written out first, as a dirty page cannot be dropped. False when a file
+// could not be dropped.
+bool drop_from_page_cache(const fs::path& root) {
+    bool all = true;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            all = false;
+            continue;
+        }
+        all = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && all;
+        ::close(fd);
+    }
+    return all && !ec;
 }
 
 // Reads every file under `root` once, so that all of it is in the page cache.
@@ -157,10 +171,10 @@ struct Runner {
     // first and the figures kept.
     void child(const std::string& scenario, bool timed, int victim = 0) {
         if (timed) {
-            if (cold)
-                (void)drop_page_cache();
-            else
+            if (!cold)
                 read_through(data);
+            else if (!drop_from_page_cache(data))
+                std::fprintf(stderr, "%s: some files of the data folder stayed in the page cache\n", scenario.c_str());
         }
         std::error_code ec;
         fs::remove(results, ec);
@@ -219,10 +233,6 @@ int run_child(const std::vector<std::string>& args) {
 }
 
 int run_fresh(const std::vector<int>& counts, bool cold) {
-    if (cold && !drop_page_cache()) {
-        std::printf("cold: the page cache cannot be dropped on this machine (no write to /proc/sys/vm/drop_caches)\n");
-        return 1;
-    }
     char tmpl[] = "/tmp/velmora-history-fresh-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const fs::path root = tmpl;
@@ -274,7 +284,7 @@ int run_fresh(const std::vector<int>& counts, bool cold) {
 
     std::printf(
             "fresh process per figure, %s page cache; milliseconds, wall/CPU medians and the wall's least-most\n%-14s",
-            cold ? "cold (dropped before each)" : "warm (every file read before each)", "entries");
+            cold ? "cold (the data folder dropped before each)" : "warm (every file read before each)", "entries");
     for (const auto& r : done) std::printf(" %15d %11s", r.count, "");
     std::printf("\n");
     for (const char* label : kFreshLabels) {

@@ -3,14 +3,16 @@
 // (support/long_history.h), in each state its index files can be in at a
 // start, on a desktop of the bench's own (Xvfb with openbox, and a session
 // bus for the accessibility bus the window is read through). History is
-// clicked as soon as its button shows; each start prints the time from the
-// start to History's rows on screen, the click's own wait, and the main
+// clicked as soon as its button shows, or with CLICK_AT at its place CLICK_AT
+// ms after the start (as soon as the window shows after), Settings as soon as
+// History shows its rows; each start prints the time from the start to
+// History's rows on screen, the clicks' waits, and the main
 // loop's longest stall while the window is on the screen in the first
 // minute, as a timer inside the program sees it (tests/gui/loop_meter.c),
 // with the medians of the runs at the end.
 // A program to run by hand, not a test:
 //
-//     build/<flavour>/velmora_window_start_bench [ENTRIES [RUNS]]      (50000 and 1)
+//     build/<flavour>/velmora_window_start_bench [ENTRIES [RUNS [CLICK_AT]]]      (50000, 1, none)
 #include <unistd.h>
 
 #include <chrono>
@@ -55,13 +57,17 @@ double ms(LoopMeter::Clock::duration d) { return std::chrono::duration<double, s
 
 // The figures of one start, in milliseconds; nothing shown counts as 0.
 struct Start {
-    double rows = 0;   // from the start to the rows on screen
-    double click = 0;  // from the click to the rows
-    double stall = 0;  // the loop's longest stall in the first minute
-    double at = 0;     // when that stall ended, from the start
+    double rows = 0;      // from the start to the rows on screen
+    double click = 0;     // from the click to the rows
+    double settings = 0;  // from the click on Settings to its screen
+    double stall = 0;     // the loop's longest stall in the first minute
+    double at = 0;        // when that stall ended, from the start
 };
 
-Start time_start(const testsupport::LongHistory& history, IndexAtStart index) {
+// Where History stands in the window, learnt by the first start.
+std::optional<guitest::Box> g_history_place;
+
+Start time_start(const testsupport::LongHistory& history, IndexAtStart index, int click_at_ms) {
     const testsupport::TempEnv run;
     const auto exe = guitest::ready_user(run.root() / "program");
     history.place(run.data_dir(), index);
@@ -69,15 +75,23 @@ Start time_start(const testsupport::LongHistory& history, IndexAtStart index) {
     Start figures;
     const auto started = LoopMeter::Clock::now();
     guitest::RealProgram velmora(run.root(), {}, exe, meter.env());
-    const auto shown = velmora.window_shown(kMeasured);
-    if (!shown) return figures;
     const auto newest = testsupport::entry_title(history.count() - 1);
     const auto click =
-            velmora.click_and_time(ATSPI_ROLE_PUSH_BUTTON, "История", ATSPI_ROLE_PUSH_BUTTON, newest, kMeasured * 5);
+            click_at_ms > 0 && g_history_place
+                    ? velmora.click_place_and_time(*g_history_place, started + std::chrono::milliseconds(click_at_ms),
+                                                   ATSPI_ROLE_PUSH_BUTTON, newest, kMeasured)
+                    : velmora.click_at_once_and_time(ATSPI_ROLE_PUSH_BUTTON, "История", ATSPI_ROLE_PUSH_BUTTON, newest,
+                                                     kMeasured);
     if (click) {
         figures.click = double(click->shown.count());
         figures.rows = ms(LoopMeter::Clock::now() - started);
+        if (!g_history_place) g_history_place = velmora.place_in_window(ATSPI_ROLE_PUSH_BUTTON, "История");
+        const auto settings = velmora.click_at_once_and_time(ATSPI_ROLE_PUSH_BUTTON, "Настройки",
+                                                             ATSPI_ROLE_PUSH_BUTTON, "Горячие клавиши", kMeasured);
+        if (settings) figures.settings = double(settings->shown.count());
     }
+    const auto shown = velmora.window_shown(kMeasured);
+    if (!shown) return figures;
     const auto stall = meter.longest(*shown, started + kMeasured);
     figures.stall = ms(stall.length);
     figures.at = ms(stall.ended - started);
@@ -89,8 +103,9 @@ Start time_start(const testsupport::LongHistory& history, IndexAtStart index) {
 int main(int argc, char** argv) {
     const int entries = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 1;
-    if (entries <= 0 || runs <= 0) {
-        std::fprintf(stderr, "usage: velmora_window_start_bench [ENTRIES [RUNS]]  (50000 and 1)\n");
+    const int click_at_ms = argc > 3 ? std::atoi(argv[3]) : 0;
+    if (entries <= 0 || runs <= 0 || click_at_ms < 0) {
+        std::fprintf(stderr, "usage: velmora_window_start_bench [ENTRIES [RUNS [CLICK_AT]]]  (50000, 1, none)\n");
         return 2;
     }
     // The window is read over the accessibility bus of a session of the bench's own.
@@ -118,26 +133,25 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<Start>> all;
     for (int run = 1; run <= runs; ++run)
         for (const Kind& kind : kKinds) {
-            const Start s = time_start(history, kind.index);
+            const Start s = time_start(history, kind.index, click_at_ms);
             all[kind.name].push_back(s);
             std::printf(
-                    "run %d, %s: rows on screen %.0f ms after the start (%.0f ms after the click), longest stall of "
-                    "its own "
-                    "%.0f ms, ended %.1f s into the start\n",
-                    run, kind.name, s.rows, s.click, s.stall, s.at / 1000);
+                    "run %d, %s: rows on screen %.0f ms after the start (%.0f ms after the click), settings %.0f ms "
+                    "after its click, longest stall of its own %.0f ms, ended %.1f s into the start\n",
+                    run, kind.name, s.rows, s.click, s.settings, s.stall, s.at / 1000);
         }
     for (const Kind& kind : kKinds) {
-        std::vector<double> rows, click, stall;
+        std::vector<double> rows, click, settings, stall;
         for (const Start& s : all[kind.name]) {
             rows.push_back(s.rows);
             click.push_back(s.click);
+            settings.push_back(s.settings);
             stall.push_back(s.stall);
         }
         std::printf(
-                "median, %s: rows on screen %.0f ms after the start (%.0f ms after the click), longest stall of its "
-                "own "
-                "%.0f ms\n",
-                kind.name, bench::median(rows), bench::median(click), bench::median(stall));
+                "median, %s: rows on screen %.0f ms after the start (%.0f ms after the click), settings %.0f ms, "
+                "longest stall of its own %.0f ms\n",
+                kind.name, bench::median(rows), bench::median(click), bench::median(settings), bench::median(stall));
     }
     return 0;
 }

@@ -175,15 +175,32 @@ std::optional<std::string> installed_icon(const std::string& key) {
     }));
 }
 
+// The running programs' names, from one walk of /proc taken when a look-up
+// first needs it: a batch of names walks it once, and a batch whose names all
+// have an entry not at all.
+class RunningPrograms {
+public:
+    const std::vector<std::pair<std::uint32_t, std::string>>& named() {
+        if (!taken_) {
+            taken_.emplace();
+            for (const auto pid : platform::running_pids())
+                if (auto name = platform::process_exe_name(pid)) taken_->emplace_back(pid, std::move(*name));
+        }
+        return *taken_;
+    }
+
+private:
+    std::optional<std::vector<std::pair<std::uint32_t, std::string>>> taken_;
+};
+
 // A running program named like the key that no entry names so (an AppImage,
 // an unpacked archive): the entry that starts its very file or names its
 // windows' class, else the icon its window shows.
-std::optional<std::string> running_icon(const std::string& key) {
+std::optional<std::string> running_icon(const std::string& key, RunningPrograms& running) {
     std::set<std::uint32_t> pids;
     std::set<fs::path> programs;
-    for (const auto pid : platform::running_pids()) {
-        const auto name = platform::process_exe_name(pid);
-        if (!name || !names_key(*name, key)) continue;
+    for (const auto& [pid, name] : running.named()) {
+        if (!names_key(name, key)) continue;
         pids.insert(pid);
         if (const auto exe = platform::process_exe(pid); !exe.empty()) programs.insert(exe);
     }
@@ -204,6 +221,22 @@ std::optional<std::string> running_icon(const std::string& key) {
     for (const auto window : windows)
         if (auto icon = as_icon_text(platform::x_window_icon(window, kIconSize))) return icon;
     return std::nullopt;
+}
+
+std::optional<std::string> look_up(std::string_view name, RunningPrograms& running) {
+    // Names reach file and network look-ups only as bare, bounded file names.
+    if (!acceptable_name(name)) return std::nullopt;
+    const std::string key = text::lower(name);
+    {
+        std::lock_guard lock(g_memo_lock);
+        if (const auto it = g_memo.find(key); it != g_memo.end()) return it->second;
+    }
+    auto outcome = installed_icon(key);
+    if (!outcome) outcome = running_icon(key, running);
+    if (!outcome) outcome = favicon(key);
+    std::lock_guard lock(g_memo_lock);
+    g_memo[key] = outcome;
+    return outcome;
 }
 
 std::string favicon_base(const config::Config& settings, const char* key, const char* fallback) {
@@ -304,25 +337,15 @@ std::optional<std::string> favicon(const std::string& key) {
 }
 
 std::optional<std::string> icon_for_exe(std::string_view name) {
-    // Names reach file and network look-ups only as bare, bounded file names.
-    if (!acceptable_name(name)) return std::nullopt;
-    const std::string key = text::lower(name);
-    {
-        std::lock_guard lock(g_memo_lock);
-        if (const auto it = g_memo.find(key); it != g_memo.end()) return it->second;
-    }
-    auto outcome = installed_icon(key);
-    if (!outcome) outcome = running_icon(key);
-    if (!outcome) outcome = favicon(key);
-    std::lock_guard lock(g_memo_lock);
-    g_memo[key] = outcome;
-    return outcome;
+    RunningPrograms running;
+    return look_up(name, running);
 }
 
 nlohmann::json icons_for(const std::vector<std::string>& names) {
+    RunningPrograms running;
     auto answer = nlohmann::json::object();
     for (const auto& name : names)
-        if (const auto icon = icon_for_exe(name)) answer[name] = *icon;
+        if (const auto icon = look_up(name, running)) answer[name] = *icon;
     return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "lib/app.h"
 #include "lib/excerpt.h"
 #include "commands/args.h"
 #include "lib/state_store.h"
@@ -26,7 +27,9 @@ void cmd_app_version(CommandCall&& call) {
     call.reply.resolve(VELMORA_VERSION);
 }
 
+// The page has drawn its controls: the clicks its window held reach them.
 void cmd_ui_ready(CommandCall&& call) {
+    if (lib::App* app = lib::installed_app()) app->mark_drawn(call.label());
     if (const auto ms = platform::ms_since_process_start())
         logs::info("интерфейс готов за " + std::to_string(*ms) + " мс");
     call.reply.resolve(nullptr);

@@ -45,6 +45,11 @@ struct WindowSpec {
     // A shaped window (nothing composites) shows nothing of itself until its
     // page says it has painted: not the black or white box it is before that.
     bool shown_once_painted = false;
+    // Takes clicks only once its page has drawn its controls, holding those
+    // that come before; `ground` ("#rrggbb"), the page's own colour, shows
+    // until its first picture, never an empty white frame.
+    bool clicks_once_drawn = false;
+    std::string ground;
 };
 
 // A rectangle of the virtual desktop in physical pixels.
@@ -110,6 +115,8 @@ public:
     virtual Status set_visible_shape(std::string_view label, const std::vector<ScreenRect>& rects) = 0;
     // The page of a window built `shown_once_painted` has painted: its shape shows.
     virtual void mark_painted(std::string_view /*label*/) {}
+    // The page of a window built `clicks_once_drawn` has drawn: its clicks reach it.
+    virtual void mark_drawn(std::string_view /*label*/) {}
     // The monitors in the desktop's order, and the mouse pointer.
     virtual std::vector<MonitorArea> monitors() = 0;
     virtual std::optional<std::pair<int, int>> cursor_position() = 0;

@@ -27,6 +27,9 @@ namespace platform {
 namespace {
 
 std::thread::id g_gui_thread;
+// A window holding its clicks until its page has drawn lets them through
+// after this all the same: a page that never says so still takes clicks.
+constexpr guint kDrawnLimitMs = 5000;
 
 struct WebWindow {
     std::string label;
@@ -49,6 +52,11 @@ struct WebWindow {
     std::vector<std::string> drag_paths;
     // An outside site's own context; released once the view is gone.
     WebKitWebContext* own_context = nullptr;
+    // Built `clicks_once_drawn` and its page not drawn yet: the clicks
+    // held, and the timer that lets them through all the same.
+    bool holding_clicks = false;
+    std::vector<GdkEvent*> held_clicks;
+    guint drawn_limit = 0;
 };
 
 // Event-loop thread only.
@@ -185,6 +193,8 @@ void on_destroy(GtkWidget*, gpointer data) {
     std::unique_ptr<WebWindow> w = std::move(it->second);
     g_windows.erase(it);
     if (w->pending_leave) g_source_remove(w->pending_leave);
+    if (w->drawn_limit) g_source_remove(w->drawn_limit);
+    for (GdkEvent* held : w->held_clicks) gdk_event_free(held);
     if (w->once_script) webkit_user_script_unref(w->once_script);
     if (w->own_context) g_idle_add(release_context, w->own_context);
     if (g_callbacks.on_page_gone) g_callbacks.on_page_gone(w->page);
@@ -212,6 +222,37 @@ void on_view_allocated(GtkWidget* view, GdkRectangle* allocation, gpointer) {
     if (size == now) return;
     g_object_set_data(G_OBJECT(view), "vl-allocated", GUINT_TO_POINTER(now));
     if (size != 0) drop_tooltip(view);
+}
+
+// Hands the view the clicks held until its page drew, in their order.
+void release_clicks(WebWindow& w) {
+    if (!w.holding_clicks) return;
+    w.holding_clicks = false;
+    if (w.drawn_limit) g_source_remove(w.drawn_limit);
+    w.drawn_limit = 0;
+    std::vector<GdkEvent*> held;
+    held.swap(w.held_clicks);
+    for (GdkEvent* click : held) {
+        (void)gtk_widget_event(GTK_WIDGET(w.view), click);
+        gdk_event_free(click);
+    }
+}
+
+gboolean release_without_drawing(gpointer data) {
+    if (WebWindow* w = find(*static_cast<const std::string*>(data))) {
+        w->drawn_limit = 0;
+        release_clicks(*w);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// A press or release on a view whose page has not drawn its controls yet is
+// kept for the page, not dropped on its bare ground.
+gboolean hold_click(GtkWidget*, GdkEvent* event, gpointer data) {
+    WebWindow* w = find(*static_cast<const std::string*>(data));
+    if (!w || !w->holding_clicks) return FALSE;
+    w->held_clicks.push_back(gdk_event_copy(event));
+    return TRUE;
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
@@ -610,6 +651,9 @@ lib::Status create_web_window(const WebWindowOptions& options) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(w->view, &clear);
     }
+    // What shows before the page's first picture: its own ground, not white.
+    if (GdkRGBA ground; !options.ground.empty() && gdk_rgba_parse(&ground, options.ground.c_str()))
+        webkit_web_view_set_background_color(w->view, &ground);
     gtk_window_set_keep_above(window, options.keep_above);
     gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
@@ -646,6 +690,13 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     GtkWidget* widget = w->window;
     g_windows.emplace(options.label, std::move(w));
     webkit_web_view_load_uri(view, options.url.c_str());
+    if (options.clicks_once_drawn) {
+        WebWindow* held = find(options.label);
+        held->holding_clicks = true;
+        held->drawn_limit = g_timeout_add(kDrawnLimitMs, release_without_drawing, label);
+        g_signal_connect(view, "button-press-event", G_CALLBACK(hold_click), label);
+        g_signal_connect(view, "button-release-event", G_CALLBACK(hold_click), label);
+    }
     if (options.visible) {
         gtk_widget_show_all(widget);
     } else {
@@ -684,6 +735,13 @@ lib::Status show_window(const std::string& label) {
     WebWindow* w = find(label);
     if (!w) return no_window(label);
     gtk_widget_show(w->window);
+    return {};
+}
+
+lib::Status release_held_clicks(const std::string& label) {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    release_clicks(*w);
     return {};
 }
 

@@ -42,6 +42,12 @@ struct WebWindowOptions {
     bool focusable = true;
     // Its visible shape is held empty until `mark_window_painted`.
     bool paint_gate = false;
+    // Clicks on the view are held until `release_held_clicks` says its page
+    // has drawn its controls (or a few seconds on), then handed to it: a
+    // click before that would land on the page's bare ground and be lost.
+    bool clicks_once_drawn = false;
+    // The colour the view shows before its page's first picture ("#rrggbb").
+    std::string ground;
 };
 
 // The page that sent a request, known from the view, never from the page.
@@ -152,6 +158,9 @@ lib::Status set_window_visible_shape(const std::string& label, const std::vector
 // The page of a window built with `paint_gate` has painted: its visible shape
 // is set from now on.
 lib::Status mark_window_painted(const std::string& label);
+// The page of a window built `clicks_once_drawn` has drawn: the clicks held
+// reach it, and the later ones at once.
+lib::Status release_held_clicks(const std::string& label);
 
 struct ScreenArea {
     PixelBox rect;

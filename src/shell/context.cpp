@@ -107,6 +107,8 @@ lib::WindowSpec main_window_description() {
     main.center = true;
     main.decorations = false;  // the page draws its own title bar
     main.resizable = true;
+    main.clicks_once_drawn = true;
+    main.ground = "#020a0d";  // the page's own (styles.css)
     return main;
 }
 

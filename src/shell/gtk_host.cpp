@@ -280,6 +280,8 @@ lib::Status GtkHost::build_window(const lib::WindowSpec& window) {
     options.visible = window.visible;
     options.focusable = window.focusable;
     options.paint_gate = window.shown_once_painted;
+    options.clicks_once_drawn = window.clicks_once_drawn;
+    options.ground = window.ground;
     if (window.site_cookie_file) {
         options.url = window.url;
         options.cookie_file = window.site_cookie_file;
@@ -392,6 +394,10 @@ lib::Status GtkHost::set_visible_shape(std::string_view label, const std::vector
 
 void GtkHost::mark_painted(std::string_view label) {
     platform::gui_run_sync([&] { (void)platform::mark_window_painted(label_of(label)); });
+}
+
+void GtkHost::mark_drawn(std::string_view label) {
+    platform::gui_run_sync([&] { (void)platform::release_held_clicks(label_of(label)); });
 }
 
 std::vector<lib::MonitorArea> GtkHost::monitors() {

@@ -68,6 +68,7 @@ public:
     lib::Status set_input_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) override;
     lib::Status set_visible_shape(std::string_view label, const std::vector<lib::ScreenRect>& rects) override;
     void mark_painted(std::string_view label) override;
+    void mark_drawn(std::string_view label) override;
     std::vector<lib::MonitorArea> monitors() override;
     std::optional<std::pair<int, int>> cursor_position() override;
     std::vector<lib::WindowSpec> window_configs() override;

@@ -7,8 +7,11 @@
 // input on and takes each painted frame before the page may paint the next,
 // and the main thread of the page's web process, which runs the handlers,
 // lays out and paints. A moment either of them was held off counts once. The
-// job's threads, the engine's compilers and collectors wait beside the
-// answer, not in its way, and do not count.
+// engine's compilers and collectors wait beside the answer, not in its way,
+// and do not count. A running job's threads, the window's process's others,
+// are the program's own: the share of the processors they took while the
+// answer came is counted against it, not left out with the others' waits.
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,16 +36,19 @@ inline double now_ms() {
 
 class AnswerWaits {
 public:
-    // Samples the main threads from now on, every millisecond, until `waited` is asked.
+    // Samples the threads from now on, every millisecond, until `waited` is asked.
     AnswerWaits() : processes_(testsupport::web_processes(::getpid())) {
         processes_.insert(processes_.begin(), ::getpid());
-        sample();
         sampler_ = std::thread([this] {
+            sampler_tid_ = ::gettid();
+            sample();
+            started_ = true;
             while (!stop_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 sample();
             }
         });
+        while (!started_) std::this_thread::yield();
     }
     ~AnswerWaits() { stop(); }
     AnswerWaits(const AnswerWaits&) = delete;
@@ -79,19 +85,31 @@ public:
             waited += std::max(0.0, end - std::max(begin, covered));
             covered = std::max(covered, end);
         }
-        return waited;
+        double job_ran = 0;
+        for (std::size_t i = 1; i < samples_.size(); ++i)
+            if (inside(i)) job_ran += ms(samples_[i].job_ran - samples_[i - 1].job_ran);
+        const double job_share = painted > sent ? job_ran / (processors() * (painted - sent)) : 0;
+        return waited * (1 - std::min(1.0, job_share));
     }
 
 private:
     struct Sample {
         double at_ms;
         std::vector<testsupport::ThreadTimes> times;  // of each main thread of processes_
+        std::chrono::nanoseconds job_ran;             // the window's process's other threads
     };
 
     static double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+    // The processors this process may run on, which the job's threads share with the answer's.
+    static double processors() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return ::sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+    }
+
     void sample() {
-        Sample s{now_ms(), {}};
+        Sample s{now_ms(), {}, testsupport::other_threads_ran(processes_[0], sampler_tid_)};
         for (const pid_t process : processes_) s.times.push_back(testsupport::main_thread_times(process));
         samples_.push_back(std::move(s));
     }
@@ -105,6 +123,8 @@ private:
     std::vector<pid_t> processes_;
     std::vector<Sample> samples_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> started_{false};
+    pid_t sampler_tid_ = 0;  // left out of the job's threads
     std::thread sampler_;
 };
 

@@ -1,9 +1,10 @@
 // The real program started on a heavy user's history, in every state its
 // index files can be in at a start, read in its own window: through the
 // start and the first clicks its main loop never stands still long (a timer
-// inside the program, loop_meter.c, tells), History shows its rows and
-// Settings its screen about as soon as the page alone draws them once the
-// program has gone quiet, and an index being built anew says so while the
+// inside the program, loop_meter.c, tells); a click on History as soon as
+// its button shows, or at its place at a fixed moment of the start, is never
+// lost and brings the rows within a bound, as do the clicks on the other
+// screens right after; and an index being built anew says so while the
 // entries are read.
 #include <signal.h>
 
@@ -44,12 +45,9 @@ constexpr int kEntries = 6000;
 // has done its start's work, so for every click and history command between.
 constexpr auto kMeasured = 12s;
 constexpr auto kLongestStall = 100ms;
-// What the start may add to the page's own time for a screen, both without
-// the page's waits for a processor others held: the page alone takes
-// 220-400 ms for History's or Settings' here (sanitised, drawn on the
-// processor, read over the accessibility bus) and varies by 100 ms from one
-// click to the next.
-constexpr auto kStartAdds = 300ms;
+// A screen's time after a rail click, without the page's waits for a
+// processor others held.
+constexpr auto kScreenShows = 300ms;
 constexpr const char* kReading = "История ещё читается";
 // Past the end of History's first page of rows.
 constexpr int kWheelNotches = 200;
@@ -59,14 +57,30 @@ struct StartKind {
     IndexAtStart index;
     // A run was killed (SIGKILL) while it read the entries.
     bool killed_before = false;
+    // When History is clicked, from the program's start: at its place then,
+    // or as soon as the window is on the screen after; none: as soon as the
+    // button shows.
+    std::optional<Millis> click_at = std::nullopt;
 };
 
+// The first learns where History stands for the ones that click at a moment.
 const StartKind kKinds[] = {
         {"index present", IndexAtStart::Present},
-        {"index trusted", IndexAtStart::Trusted},
-        {"index untrusted", IndexAtStart::Untrusted},
-        {"index missing", IndexAtStart::Missing},
+        {"index trusted, clicked 0.8 s in", IndexAtStart::Trusted, false, 800ms},
+        {"index untrusted, clicked 1.0 s in", IndexAtStart::Untrusted, false, 1000ms},
+        {"index missing, clicked 1.2 s in", IndexAtStart::Missing, false, 1200ms},
         {"after a run killed while it read", IndexAtStart::Missing, true},
+};
+
+// The rail's other screens, clicked in turn once History shows, each by what its screen shows.
+struct Screen {
+    const char* button;
+    AtspiRole shown_role;
+    const char* shown;
+};
+const Screen kOtherScreens[] = {
+        {"Настройки", ATSPI_ROLE_PUSH_BUTTON, "Горячие клавиши"},
+        {"Спикеры", ATSPI_ROLE_HEADING, "Спикеры"},
 };
 
 double seconds(LoopMeter::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -84,10 +98,9 @@ protected:
                     seconds(LoopMeter::Clock::now() - making));
     }
 
-    // The program started on the history as `kind` leaves it: the clicks on
-    // History and Settings while the start's work goes on, each against the
-    // same click once the program has gone quiet, and the main loop's
-    // longest stall.
+    // The program started on the history as `kind` leaves it: History
+    // clicked as the kind says, then the rail's other screens, each within
+    // the bound, and the main loop's longest stall.
     void start(const StartKind& kind) {
         const testsupport::TempEnv run;
         const auto exe = guitest::ready_user(run.root() / "program");
@@ -98,35 +111,55 @@ protected:
         LoopMeter meter(run.root() / "loop.txt");
         const auto started = LoopMeter::Clock::now();
         RealProgram velmora(run.root(), {}, exe, meter.env());
+        std::optional<RealProgram::Answer> rows;
+        if (kind.click_at) {
+            ASSERT_TRUE(history_place_) << "no start before learnt where History stands";
+            rows = velmora.click_place_and_time(*history_place_, started + *kind.click_at, ATSPI_ROLE_PUSH_BUTTON,
+                                                newest);
+        } else {
+            rows = velmora.click_at_once_and_time(ATSPI_ROLE_PUSH_BUTTON, "История", ATSPI_ROLE_PUSH_BUTTON, newest);
+        }
+        const auto clicked = LoopMeter::Clock::now() - (rows ? rows->shown : Millis(0));
+        ASSERT_TRUE(rows) << "the click on History was lost\n" << velmora.output() << velmora.everything();
         const auto shown = velmora.window_shown();
         ASSERT_TRUE(shown) << velmora.output();
-        const auto rows = velmora.click_and_time(ATSPI_ROLE_PUSH_BUTTON, "История", ATSPI_ROLE_PUSH_BUTTON, newest);
-        ASSERT_TRUE(rows) << velmora.output() << velmora.everything();
-        if (kind.index == IndexAtStart::Missing) EXPECT_TRUE(reads_on(velmora, newest)) << velmora.everything();
-        const auto settings =
-                velmora.click_and_time(ATSPI_ROLE_PUSH_BUTTON, "Настройки", ATSPI_ROLE_PUSH_BUTTON, "Горячие клавиши");
-        ASSERT_TRUE(settings) << velmora.everything();
-        // The same clicks once the start's work is done: the page's own time.
+        EXPECT_FALSE(velmora.first_seen_white()) << "the window came as a white frame";
+        if (!history_place_) history_place_ = velmora.place_in_window(ATSPI_ROLE_PUSH_BUTTON, "История");
+        std::string figures = figure(*rows) + " after the click " + seconds_text(clicked - started);
+        EXPECT_LE(rows->own(), kScreenShows) << figures;
+        if (kind.index == IndexAtStart::Missing) {
+            EXPECT_TRUE(reads_on(velmora, newest)) << velmora.everything();
+        }
+        for (const Screen& screen : kOtherScreens) {
+            const auto answer = velmora.click_at_once_and_time(ATSPI_ROLE_PUSH_BUTTON, screen.button, screen.shown_role,
+                                                               screen.shown);
+            ASSERT_TRUE(answer) << screen.button << " was lost\n" << velmora.everything();
+            EXPECT_LE(answer->own(), kScreenShows) << screen.button << ": " << figure(*answer);
+            figures += std::string("; ") + screen.button + " " + figure(*answer);
+        }
+        // The loop through the start's work, and the clicks once it is done.
         std::this_thread::sleep_until(started + kMeasured);
         EXPECT_TRUE(quiet(velmora.process().pid())) << "the program is still busy a minute on";
         const auto rows_again =
                 velmora.click_and_time(ATSPI_ROLE_PUSH_BUTTON, "История", ATSPI_ROLE_PUSH_BUTTON, newest);
-        const auto settings_again =
-                velmora.click_and_time(ATSPI_ROLE_PUSH_BUTTON, "Настройки", ATSPI_ROLE_PUSH_BUTTON, "Горячие клавиши");
-        ASSERT_TRUE(rows_again && settings_again) << velmora.everything();
+        ASSERT_TRUE(rows_again) << velmora.everything();
+        EXPECT_LE(rows_again->own(), kScreenShows) << figure(*rows_again);
 
         const auto stall = meter.longest(*shown, LoopMeter::Clock::now());
         std::printf(
-                "%s: window shown %.2f s after the start; rows %s after the click (%s again), settings %s (%s "
-                "again); longest stall %lld ms of its own (of a gap of %lld ms), ended %.1f s into the start\n",
-                kind.name, seconds(*shown - started), figure(*rows).c_str(), figure(*rows_again).c_str(),
-                figure(*settings).c_str(), figure(*settings_again).c_str(),
+                "%s: window shown %s after the start; History %s (%s again); longest stall %lld ms of its own (of "
+                "a gap of %lld ms), ended %s into the start\n",
+                kind.name, seconds_text(*shown - started).c_str(), figures.c_str(), figure(*rows_again).c_str(),
                 static_cast<long long>(std::chrono::duration_cast<Millis>(stall.length).count()),
                 static_cast<long long>(std::chrono::duration_cast<Millis>(stall.gap).count()),
-                seconds(stall.ended - started));
+                seconds_text(stall.ended - started).c_str());
         EXPECT_LE(stall.length, kLongestStall) << stalls(meter, started);
-        EXPECT_LT(rows->own(), rows_again->own() + kStartAdds);
-        EXPECT_LT(settings->own(), settings_again->own() + kStartAdds);
+    }
+
+    static std::string seconds_text(LoopMeter::Clock::duration d) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f s", seconds(d));
+        return text;
     }
 
     // "N ms of its own (M ms)": an answer's time without, then with, the
@@ -181,9 +214,11 @@ protected:
     }
 
     std::optional<testsupport::LongHistory> history_;
+    // Where History stands in the window, once a start has shown it.
+    std::optional<guitest::Box> history_place_;
 };
 
-// Real time: the program's main loop, History's rows and Settings' answer are timed as they come.
+// Real time: the program's main loop and the screens' answers to the rail's clicks are timed as they come.
 TEST_F(HeavyStart, EveryKindOfStartKeepsTheWindowAnswering) {
     for (const StartKind& kind : kKinds) {
         SCOPED_TRACE(kind.name);

@@ -52,15 +52,19 @@ public:
     }
 
     // When the main window came on the screen (the window manager lists it),
-    // looked for every few milliseconds within `limit`.
-    std::optional<std::chrono::steady_clock::time_point> window_shown(std::chrono::seconds limit = 60s) const {
+    // looked for every few milliseconds within `limit`, or first seen by a
+    // click that looked for it.
+    std::optional<std::chrono::steady_clock::time_point> window_shown(std::chrono::seconds limit = 60s) {
         const auto give_up = std::chrono::steady_clock::now() + limit;
-        while (!X().find("Velmora")) {
+        while (!main_window()) {
             if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
             std::this_thread::sleep_for(5ms);
         }
-        return std::chrono::steady_clock::now();
+        return window_seen_;
     }
+
+    // Whether the main window, when first seen, was an empty white frame.
+    bool first_seen_white() const { return first_seen_white_; }
 
     std::string output() const { return testsupport::read_text(out_); }
     Background& process() { return program_; }
@@ -103,35 +107,60 @@ public:
     // Nothing when either never came.
     std::optional<Answer> click_and_time(AtspiRole role, const std::string& name, AtspiRole shown_role,
                                          const std::string& shown, std::chrono::seconds limit = 60s) {
-        // On the screen: the window manager may still be placing the window.
-        // The page is looked for again until it shows the element: the one
-        // found first may be the empty one the window starts with.
-        const auto on_screen = [&]() -> std::optional<Box> {
-            const X x;
-            const Window window = x.find("Velmora");
-            if (!page_) page_ = document("Velmora");
-            const auto box = window && page_ ? box_on_page(role, name) : std::nullopt;
-            if (!box) {
-                if (page_) g_object_unref(page_);
-                page_ = nullptr;
-                return std::nullopt;
-            }
-            const Box origin = x.box(window);
-            return Box{origin.x + box->x, origin.y + box->y, box->w, box->h};
-        };
         std::optional<Box> last;
         int same = 0;
         const bool still = eventually(
                 [&] {
-                    const auto now = on_screen();
+                    const auto now = on_screen(role, name);
                     same = now && last && *now == *last ? same + 1 : 0;
                     last = now;
                     return same >= 2;
                 },
                 limit);
         if (!still) return std::nullopt;
-        return time_until([&] { X().click(last->x + last->w / 2, last->y + last->h / 2); },
-                          [&] { return box_on_page(shown_role, shown).has_value(); }, limit);
+        return time_click(last->x + last->w / 2, last->y + last->h / 2, shown_role, shown, limit);
+    }
+
+    // The same, clicked as soon as the page shows the element, as a user who
+    // knows the window clicks what comes up.
+    std::optional<Answer> click_at_once_and_time(AtspiRole role, const std::string& name, AtspiRole shown_role,
+                                                 const std::string& shown, std::chrono::seconds limit = 60s) {
+        std::optional<Box> box;
+        for (const auto give_up = std::chrono::steady_clock::now() + limit; !(box = on_screen(role, name));) {
+            if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
+            std::this_thread::sleep_for(2ms);
+        }
+        return time_click(box->x + box->w / 2, box->y + box->h / 2, shown_role, shown, limit);
+    }
+
+    // Where that element stands within the main window, once it stands there.
+    std::optional<Box> place_in_window(AtspiRole role, const std::string& name, std::chrono::seconds limit = 60s) {
+        std::optional<Box> box;
+        (void)eventually(
+                [&] {
+                    page_ = page_ ? page_ : document("Velmora");
+                    box = page_ ? box_on_page(role, name) : std::nullopt;
+                    return box.has_value();
+                },
+                limit);
+        return box;
+    }
+
+    // The same, clicked at `place` of the main window at `moment`, or as
+    // soon as the window is on the screen after it, whatever the page shows
+    // by then: a user who knows where the button stands clicks it as soon as
+    // the window comes.
+    std::optional<Answer> click_place_and_time(const Box& place, std::chrono::steady_clock::time_point moment,
+                                               AtspiRole shown_role, const std::string& shown,
+                                               std::chrono::seconds limit = 60s) {
+        std::this_thread::sleep_until(moment);
+        Window window = 0;
+        for (const auto give_up = std::chrono::steady_clock::now() + limit; !(window = main_window());) {
+            if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
+            std::this_thread::sleep_for(2ms);
+        }
+        const Box origin = X().box(window);
+        return time_click(origin.x + place.x + place.w / 2, origin.y + place.y + place.h / 2, shown_role, shown, limit);
     }
 
     // How long the main window's page takes, once `act` has run, until
@@ -310,6 +339,45 @@ public:
     }
 
 private:
+    // The main window once on the screen; the first time it is seen is
+    // kept, and whether it was an empty white frame then.
+    Window main_window() {
+        const X x;
+        const Window window = x.find("Velmora");
+        if (window && !window_seen_) {
+            window_seen_ = std::chrono::steady_clock::now();
+            first_seen_white_ = x.white_across(x.box(window));
+        }
+        return window;
+    }
+
+    // The screen box of that element of the main window's page; the page is
+    // looked for again until it shows the element: the one found first may
+    // be the empty one the window starts with.
+    std::optional<Box> on_screen(AtspiRole role, const std::string& name) {
+        const X x;
+        const Window window = main_window();
+        if (!page_) page_ = document("Velmora");
+        const auto box = window && page_ ? box_on_page(role, name) : std::nullopt;
+        if (!box) {
+            if (page_) g_object_unref(page_);
+            page_ = nullptr;
+            return std::nullopt;
+        }
+        const Box origin = x.box(window);
+        return Box{origin.x + box->x, origin.y + box->y, box->w, box->h};
+    }
+
+    // Clicks the screen at `x`, `y` and times how long the main window's
+    // page takes to show that element, with its processes' waits for a
+    // processor; the page is looked for anew while it is not there yet.
+    std::optional<Answer> time_click(int x, int y, AtspiRole shown_role, const std::string& shown,
+                                     std::chrono::seconds limit) {
+        return time_until([&] { X().click(x, y); },
+                          [&] { return (page_ = page_ ? page_ : document("Velmora")) && box_on_page(shown_role, shown); },
+                          limit);
+    }
+
     static std::vector<std::string> with_exe(const std::filesystem::path& exe, std::vector<std::string> args) {
         args.insert(args.begin(), exe.string());
         return args;
@@ -461,6 +529,8 @@ private:
     std::filesystem::path out_;
     Background program_;
     AtspiAccessible* page_ = nullptr;  // the main window's page, once found
+    std::optional<std::chrono::steady_clock::time_point> window_seen_;
+    bool first_seen_white_ = false;
 };
 
 }  // namespace guitest

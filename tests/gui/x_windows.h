@@ -4,6 +4,7 @@
 // of the whole screen.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <X11/extensions/shape.h>
@@ -74,6 +75,16 @@ public:
         Window child = 0;
         XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
         return {x, y, a.width, a.height};
+    }
+    // Whether the screen is white (0xffffff) all along the middle row of `b`.
+    bool white_across(const Box& b) const {
+        XImage* row = XGetImage(display_, DefaultRootWindow(display_), b.x, b.y + b.h / 2, std::max(1, b.w), 1,
+                                AllPlanes, ZPixmap);
+        if (!row) return false;
+        bool white = true;
+        for (int x = 0; x < b.w && white; x += 8) white = (XGetPixel(row, x, 0) & 0xffffff) == 0xffffff;
+        XDestroyImage(row);
+        return white;
     }
     std::vector<std::string> states(Window w) const { return atom_names(w, "_NET_WM_STATE"); }
     // What the window manager lets the user do with the window.

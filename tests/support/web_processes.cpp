@@ -87,6 +87,20 @@ ThreadTimes main_thread_times(pid_t pid) {
     return {std::chrono::nanoseconds(ran), std::chrono::nanoseconds(waited)};
 }
 
+std::chrono::nanoseconds other_threads_ran(pid_t pid, pid_t besides) {
+    std::chrono::nanoseconds ran{0};
+    std::error_code ec;
+    const std::string main = std::to_string(pid), left_out = std::to_string(besides);
+    for (std::filesystem::directory_iterator it("/proc/" + main + "/task", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (const auto tid = it->path().filename(); tid == main || tid == left_out) continue;
+        std::ifstream in(it->path() / "schedstat");
+        long long thread_ran = 0;
+        if (in >> thread_ran) ran += std::chrono::nanoseconds(thread_ran);
+    }
+    return ran;
+}
+
 std::chrono::nanoseconds waited_for_processor(pid_t pid) { return main_thread_times(pid).waited; }
 
 double web_process_cpu_seconds(pid_t root) {

@@ -25,6 +25,10 @@ struct ThreadTimes {
 };
 ThreadTimes main_thread_times(pid_t pid);
 
+// How long so far every thread of process `pid` but its main one and
+// `besides` ran on a processor (the kernel's schedstat); zero when unknown.
+std::chrono::nanoseconds other_threads_ran(pid_t pid, pid_t besides);
+
 // How long so far the main thread of process `pid` waited, ready to run,
 // for a processor other threads held (the kernel's run-queue delay, from
 // schedstat); 0 when unknown.

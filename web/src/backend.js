@@ -1,7 +1,7 @@
 // The main window's only way to the native side: event subscriptions, the
 // initial load, one method per command, and the job list kept in step with
 // the queue and the history.
-import { IS_APP_WINDOW, VIDEO_EXTS, AUDIO_EXTS, errText, isVideoPath, plural } from './util.js';
+import { IS_APP_WINDOW, VIDEO_EXTS, AUDIO_EXTS, errText, isVideoPath, plural, askIconsWith } from './util.js';
 import { speakerColor } from './styles.js';
 import { PLANS_TAB } from './features.js';
 import { componentFailure } from './vals-components.js';
@@ -731,6 +731,10 @@ class Backend {
   async loadInitial() {
     const app = this.app;
     this.loadRenderFacts();
+    // The newest rows are asked for at once: a click on History as soon as
+    // the rail shows needs them, and the settings below take longer to come.
+    const firstPage = this.invoke('history_page', { before: null });
+    firstPage.catch(() => {});
     let cfg, settings, integ, models, status, version, speakers, platform;
     try {
       [cfg, settings, integ, models, status, version, speakers, platform] = await Promise.all([
@@ -746,13 +750,12 @@ class Backend {
     } catch (err) {
       this.toastErr('Не удалось загрузить настройки: ', err);
       this.loadSideSnapshots();
-      this.loadHistoryPage(true);
+      this.loadHistoryPage(true, firstPage);
       return;
     }
     this._config = cfg || {};
     this.loadSideSnapshots();
     if (version) this.set({ appVersion: version });
-    this.ensureIcons(['obsidian.exe', 'notion.exe', 'polza', 'proxyapi']);
     if (platform) {
       const patch = { platform };
       if (platform.calls === false && this.state.settingsPage === 'calls') patch.settingsPage = 'general';
@@ -768,7 +771,7 @@ class Backend {
     });
     app.scheduleMeasureSeg && app.scheduleMeasureSeg();
     if (PLANS_TAB) this.loadPlanVotes();
-    this.loadHistoryPage(true);
+    this.loadHistoryPage(true, firstPage);
     this.loadBench();
     const onb = await this.invoke('onboarding_status').catch(() => null);
     if (onb) this.set({ onboarding: onb, onboardingOpen: !!onb.needed });
@@ -1316,7 +1319,6 @@ class Backend {
       callsCleanMic: st.clean_mic !== false,
       liveFilters: st.live_filters,
     });
-    if (Array.isArray(st.known_apps)) this.ensureIcons(st.known_apps.map((a) => a && a.exe));
   }
 
   loadCalls() {
@@ -2001,12 +2003,13 @@ class Backend {
     });
   }
 
-  async loadHistoryPage(refresh = false) {
+  // `asked`: the newest page's answer, already asked for.
+  async loadHistoryPage(refresh = false, asked = null) {
     if (this._historyLoading) return;
     this._historyLoading = true;
     this.set({ historyLoading: true, historyLoadError: false });
     try {
-      const ans = await this.invoke('history_page', { before: refresh ? null : this._historyCursor ?? null });
+      const ans = await (asked || this.invoke('history_page', { before: refresh ? null : this._historyCursor ?? null }));
       const page = ans || {};
       if (!(refresh && this._historyCursor != null)) {
         this._historyCursor = page.nextCursor ?? null;
@@ -2159,6 +2162,7 @@ export function attachBackend(app) {
   if (!IS_APP_WINDOW) return null;
   const b = new Backend(app);
   app.backend = b;
+  askIconsWith((names) => b.ensureIcons(names));
   b.subscribed = b.subscribe();
   b.syncUpdateStatus();
   b.loadInitial();

@@ -133,7 +133,28 @@ export function PromptIcon({ id, lucide, size = 16, stroke = 2, style }) {
 }
 
 // A program's mark: its own icon, else the brand silhouette, else a round initial.
+// A program's icon is asked for once a mark of it is drawn without one
+// (`icon` undefined: never asked), all such names of a turn in one batch:
+// nothing is looked up for marks the user never sees.
+let iconAsker = null;
+const iconsWanted = new Set();
+export function askIconsWith(ask) {
+  iconAsker = ask;
+}
+function wantIcon(exe) {
+  if (!iconAsker || !exe || iconsWanted.has(exe)) return;
+  if (!iconsWanted.size) {
+    setTimeout(() => {
+      const names = [...iconsWanted];
+      iconsWanted.clear();
+      iconAsker(names);
+    }, 0);
+  }
+  iconsWanted.add(exe);
+}
+
 export function AppMark({ icon, exe, letter, color = '#5b6770', size = 22, radius = 5, dim = false, title }) {
+  if (icon === undefined) wantIcon(exe);
   const wrap = { width: size, height: size, flex: 'none', opacity: dim ? 0.45 : 1, display: 'inline-flex', alignItems: 'center', justifyContent: 'center' };
   if (icon) {
     return html`<span style=${wrap} title=${title}><img src=${icon} alt="" width=${size} height=${size}

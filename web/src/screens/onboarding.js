@@ -179,7 +179,7 @@ function callApps(s) {
   for (const a of s.callsKnownApps || []) {
     if (!a || !a.exe) continue;
     const title = a.title || a.exe;
-    if (!groups.has(title)) groups.set(title, { title, exes: [], rules: [], on: false, icon: (s.appIcons || {})[a.exe] || '', exe: a.exe });
+    if (!groups.has(title)) groups.set(title, { title, exes: [], rules: [], on: false, icon: (s.appIcons || {})[a.exe], exe: a.exe });
     const g = groups.get(title);
     g.exes.push(a.exe);
     g.rules.push(a.rule || 'ask');
