@@ -373,9 +373,9 @@ private:
     // processor; the page is looked for anew while it is not there yet.
     std::optional<Answer> time_click(int x, int y, AtspiRole shown_role, const std::string& shown,
                                      std::chrono::seconds limit) {
-        return time_until([&] { X().click(x, y); },
-                          [&] { return (page_ = page_ ? page_ : document("Velmora")) && box_on_page(shown_role, shown); },
-                          limit);
+        return time_until(
+                [&] { X().click(x, y); },
+                [&] { return (page_ = page_ ? page_ : document("Velmora")) && box_on_page(shown_role, shown); }, limit);
     }
 
     static std::vector<std::string> with_exe(const std::filesystem::path& exe, std::vector<std::string> args) {
