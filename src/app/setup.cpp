@@ -12,6 +12,7 @@
 #include "jobs/temp_downloads.h"
 #include "context_menu/context_menu.h"
 #include "feedback/telemetry.h"
+#include "history/outside_watch.h"
 #include "history/entries.h"
 #include "history/unfinished.h"
 #include "hotkeys/register.h"
@@ -235,6 +236,7 @@ lib::Status setup(lib::App& app, const std::vector<std::string>& args) {
     autostart::rewrite_run_key();
     jobs::clean_temp_downloads();
     spawn_recordings_scan();
+    history::watch_outside_entries();
     spawn_telemetry();
     spawn_auto_update(app);
     spawn_recovery(app);

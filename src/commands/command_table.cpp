@@ -55,6 +55,7 @@ constexpr CommandInfo kCommands[] = {
         {"ai_test", Mode::AsyncBlocking, cmd_ai_test},
         {"allow_asset", Mode::Sync, cmd_allow_asset},
         {"app_icons", Mode::Async, cmd_app_icons},
+        {"app_notices", Mode::Sync, cmd_app_notices},
         {"app_version", Mode::Sync, cmd_app_version},
         {"apply_update", Mode::Sync, cmd_apply_update},
         {"audio_filters_preview", Mode::AsyncBlocking, cmd_audio_filters_preview},
@@ -236,7 +237,7 @@ constexpr bool sorted_by_name() {
         if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
     return true;
 }
-static_assert(std::size(kCommands) == 189);
+static_assert(std::size(kCommands) == 190);
 static_assert(sorted_by_name(), "the command table must stay sorted for the lookup");
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "commands/queue_commands.h"
 
 #include "jobs/app_state.h"
+#include "events/notices.h"
 #include "commands/args.h"
 #include "jobs/enqueue.h"
 #include "jobs/job_records.h"
@@ -18,6 +19,8 @@ void cmd_enqueue_paths(CommandCall&& call) {
 void cmd_queue_snapshot(CommandCall&& call) {
     call.reply.resolve(jobs::queue_snapshot(lib::states().get<jobs::AppState>()));
 }
+
+void cmd_app_notices(CommandCall&& call) { call.reply.resolve(events::notices()); }
 
 void cmd_cancel_job(CommandCall&& call) {
     const auto file = read_arg<std::string>(call, "file");

@@ -17,6 +17,7 @@ struct Aside {
     std::mutex lock;
     std::condition_variable changed;
     int running = 0;
+    int standing = 0;  // runs that last until the process ends
     bool held = false;
     bool ending = false;  // the process is ending
 };
@@ -33,7 +34,7 @@ void wait_for_runs() {
     a.held = false;
     a.ending = true;
     a.changed.notify_all();
-    a.changed.wait(guard, [&] { return a.running == 0; });
+    a.changed.wait(guard, [&] { return a.running == 0 && a.standing == 0; });
 }
 
 // The end of the process runs its handlers in the reverse order of their
@@ -88,6 +89,30 @@ void run_aside(std::function<void()> work) {
         }).detach();
     } catch (...) {
         finished();
+        throw;
+    }
+}
+
+void run_standing(std::function<void()> work) {
+    wait_at_exit();
+    Aside& a = aside();
+    {
+        std::lock_guard guard(a.lock);
+        ++a.standing;
+    }
+    const auto stood = [] {
+        Aside& a = aside();
+        std::lock_guard guard(a.lock);
+        --a.standing;
+        a.changed.notify_all();
+    };
+    try {
+        std::thread([work = std::move(work), stood] {
+            work();
+            stood();
+        }).detach();
+    } catch (...) {
+        stood();
         throw;
     }
 }

@@ -13,6 +13,10 @@ namespace history {
 // Runs `work` on a thread of its own once the work is no longer held back.
 void run_aside(std::function<void()> work);
 
+// Runs `work`, which lasts until pause_aside says the process ends, on a
+// thread of its own: neither held back nor waited for by wait_aside.
+void run_standing(std::function<void()> work);
+
 // Runs `work` on a thread of its own at below-normal priority, and waits for
 // it: the reading of thousands of entry files leaves the processors to the
 // window and to the commands the user waits for. For work that takes no

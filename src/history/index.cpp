@@ -111,6 +111,12 @@ struct Slot {
     // change unseen.
     std::optional<platform::DirWatch> watch;
     std::set<std::string> unstored;  // names whose rows changed since the index files were written
+    // Entry files that are there but give no row (not JSON, not a regular
+    // file, cut short): the pages count them rather than lose them unseen.
+    std::set<std::string> unreadable;
+    // While the pages are told of entries others change in the folder: those
+    // a look found changed in rows already known, until they are told.
+    std::vector<EntryChange> untold;
     IndexOnDisk disk;
     bool write_failed = false;  // the last writing anew failed: try again at the next look
     // Without an index a long history's older entry files are read aside,
@@ -412,7 +418,7 @@ std::string name_part(const std::string& path) {
 // out of `from`: the old one while size and time hold, else read again, none
 // when it cannot be read or is no file. Notes the name when its row changed.
 void take_row(const fs::path& folder, const platform::DirItem& item, Rows& from, Rows& into,
-              std::set<std::string>& changed) {
+              std::set<std::string>& changed, std::set<std::string>& unreadable) {
     std::string name = text::make_valid(item.name);
     const std::uint64_t modified = modified_of(item);
     const auto old = from.find(name);
@@ -421,12 +427,14 @@ void take_row(const fs::path& folder, const platform::DirItem& item, Rows& from,
         into.insert(from.extract(old));
         return;
     }
+    unreadable.erase(name);
     if (had) from.erase(old);
     HistoryIndexRow row;
     bool built = false;
     if (!item.is_dir)
         if (auto bytes = fsutil::read_work_file(folder / item.name)) built = build_row(*bytes, row);
     if (!built) {
+        if (!item.is_dir) unreadable.insert(name);
         if (had) changed.insert(std::move(name));
         return;
     }
@@ -503,7 +511,7 @@ void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh, ReadAside* as
 // The files to read again are read by a few threads: without an index file
 // that is every entry of the history.
 void match_listing(const fs::path& folder, const platform::DirListing* listing, Rows& rows,
-                   std::set<std::string>& changed, std::vector<Fresh>* later,
+                   std::set<std::string>& changed, std::set<std::string>& unreadable, std::vector<Fresh>* later,
                    const std::function<void(std::vector<std::string>)>& left_for_later = {}) {
     // The entry files of the listing, in the order they are gone through.
     std::vector<const platform::DirItem*> items;
@@ -578,7 +586,10 @@ void match_listing(const fs::path& folder, const platform::DirListing* listing, 
         if (!newest_first && left_for_later) left_for_later(std::move(names));
     }
     read_fresh(folder, fresh);
+    // Every unreadable file is among those read: it has no row to keep.
+    unreadable.clear();
     for (auto& f : fresh) {
+        if (!f.row && !f.item.is_dir) unreadable.insert(f.name);
         if (f.row)
             rows.insert_or_assign(f.name, std::move(*f.row));
         else if (!f.had)
@@ -590,14 +601,14 @@ void match_listing(const fs::path& folder, const platform::DirListing* listing, 
 // Matches the rows to the entries the watch named; false when one of them is a
 // link, whose target the watch does not see.
 bool match_names(const fs::path& folder, const std::vector<std::string>& names, Rows& rows,
-                 std::set<std::string>& changed) {
+                 std::set<std::string>& changed, std::set<std::string>& unreadable) {
     bool watchable = true;
     for (const auto& raw : names) {
         if (!json_extension(raw)) continue;
         if (const auto item = platform::look_up_item(folder, raw, true)) {
             watchable = watchable && !item->is_link;
-            take_row(folder, *item, rows, rows, changed);
-        } else if (std::string name = text::make_valid(raw); rows.erase(name)) {
+            take_row(folder, *item, rows, rows, changed, unreadable);
+        } else if (std::string name = text::make_valid(raw); unreadable.erase(name) + rows.erase(name) > 0) {
             changed.insert(std::move(name));
         }
     }
@@ -778,6 +789,7 @@ void take_read(Slot& slot, std::vector<Fresh> read, std::set<std::string>& chang
     for (auto& f : read) {
         // A name looked at meanwhile has its row already.
         if (!slot.unread.erase(f.name)) continue;
+        if (!f.row && !f.item.is_dir) slot.unreadable.insert(f.name);
         if (f.row)
             slot.rows.insert_or_assign(f.name, std::move(*f.row));
         else if (!f.had)
@@ -840,26 +852,36 @@ std::int64_t wall_ns() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// What the pages are told of a row the check aside found changed.
-struct Correction {
-    std::string file;
-    std::string gone_key;  // the key of a row whose file no longer gives one
-};
+Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std::size_t* unread);
 
-void tell_pages(const fs::path& folder, const std::vector<Correction>& corrections) {
-    for (const auto& c : corrections) {
-        if (!c.gone_key.empty()) {
-            events::emit("history:removed", json{{"key", c.gone_key}});
-            continue;
-        }
-        auto entry = fsutil::read_work_file(folder / c.file);
-        if (!entry) continue;
-        auto value = json::parse(*entry, nullptr, false);
-        if (value.is_object()) events::emit("history:added", value);
-    }
+std::atomic<bool>& telling_pages() {
+    static std::atomic<bool> telling{false};
+    return telling;
 }
 
-Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std::size_t* unread);
+// The keys of the rows a look may change: those the watch names, every one
+// without the watch.
+std::unordered_map<std::string, std::string> keys_of_rows(const Rows& rows, const platform::DirChanges& seen) {
+    std::unordered_map<std::string, std::string> keys;
+    const auto keep = [&](const std::string& name) {
+        if (const auto row = rows.find(name); row != rows.end()) keys.emplace(name, row->second.key);
+    };
+    if (seen.unknown)
+        for (const auto& [name, row] : rows) keep(name);
+    else
+        for (const auto& raw : seen.names) keep(text::make_valid(raw));
+    return keys;
+}
+
+void note_untold(Slot& slot, const std::set<std::string>& changed,
+                 const std::unordered_map<std::string, std::string>& keys_before) {
+    for (const auto& name : changed) {
+        if (slot.rows.contains(name))
+            slot.untold.push_back({name, {}});
+        else if (const auto key = keys_before.find(name); key != keys_before.end() && !key->second.empty())
+            slot.untold.push_back({name, key->second});
+    }
+}
 
 // A start that trusted the folder's time lists the folder here: an entry file
 // rewritten in place by another program keeps the folder's time, a link's
@@ -874,7 +896,7 @@ void verify_aside(Slot& slot) {
         std::optional<lib::Result<platform::DirListing, std::error_code>> listed;
         run_lowered([&] { listed.emplace(platform::list_dir(folder, true)); });
         auto& listing = *listed;
-        std::vector<Correction> corrections;
+        std::vector<EntryChange> corrections;
         {
             Cache& c = cache();
             std::lock_guard guard(c.lock);
@@ -907,7 +929,8 @@ void verify_aside(Slot& slot) {
                         if (const auto row = slot.rows.find(text::make_valid(name)); row != slot.rows.end())
                             keys.emplace(row->first, row->second.key);
                     std::set<std::string> changed;
-                    if (!match_names(folder, differ, slot.rows, changed) || lists_links(*listing)) slot.watch.reset();
+                    if (!match_names(folder, differ, slot.rows, changed, slot.unreadable) || lists_links(*listing))
+                        slot.watch.reset();
                     for (const auto& name : changed) {
                         if (slot.rows.contains(name))
                             corrections.push_back({name, {}});
@@ -1007,6 +1030,10 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
         trusted = false;  // the files as read say otherwise
         list_aside();
     }
+    // Rows already known that a look finds changed were changed by another
+    // program (the program's own writes note their rows as they write).
+    const bool telling = held_here && telling_pages().load();
+    const auto keys_before = telling ? keys_of_rows(slot.rows, seen) : std::unordered_map<std::string, std::string>{};
     if (trusted) {
         slot.watch = std::move(**watch);
         slot.verifying = true;
@@ -1024,7 +1051,8 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
             // The keys of the files left for later are looked for at once,
             // beside the reading of the first ones.
             std::shared_ptr<KeyScan> keys;
-            match_listing(folder, listing ? &*listing : nullptr, slot.rows, changed, unread ? &later : nullptr,
+            match_listing(folder, listing ? &*listing : nullptr, slot.rows, changed, slot.unreadable,
+                          unread ? &later : nullptr,
                           [&](std::vector<std::string> names) { keys = start_key_scan(folder, std::move(names)); });
             if (!later.empty()) read_aside(slot, std::move(later), std::move(keys));
             matches = listing && !listing->broken;
@@ -1033,9 +1061,10 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
     } else {
         // Names the watch reports are looked at now, not by the reader.
         for (const auto& name : seen.names) slot.unread.erase(text::make_valid(name));
-        if (!match_names(folder, seen.names, slot.rows, changed)) slot.watch.reset();
+        if (!match_names(folder, seen.names, slot.rows, changed, slot.unreadable)) slot.watch.reset();
     }
 
+    if (telling) note_untold(slot, changed, keys_before);
     slot.unstored.insert(changed.begin(), changed.end());
     store(slot);
 
@@ -1296,6 +1325,7 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
     if (!folder_before || slot->folder_changed_ns != folder_before) return slot->folder_changed_ns.reset();
     const std::string name = file.filename().string();
     slot->unread.erase(name);
+    slot->unreadable.erase(name);
     if (const auto old = slot->rows.find(name); old != slot->rows.end()) {
         if (slot->by_name) std::erase((*slot->by_name)[std::string(key_name(old->second.key))], name);
         slot->rows.erase(old);
@@ -1315,5 +1345,37 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
 }
 
 std::vector<HistoryIndexRow> load_index(const fs::path& folder) { return *searchable_rows(folder); }
+
+void tell_pages(const fs::path& folder, const std::vector<EntryChange>& changes) {
+    for (const auto& c : changes) {
+        if (!c.gone_key.empty()) {
+            events::emit("history:removed", json{{"key", c.gone_key}});
+            continue;
+        }
+        auto entry = fsutil::read_work_file(folder / c.file);
+        if (!entry) continue;
+        auto value = json::parse(*entry, nullptr, false);
+        if (value.is_object()) events::emit("history:added", value);
+    }
+}
+
+void keep_outside_changes() { telling_pages() = true; }
+
+std::vector<EntryChange> take_outside_changes(const fs::path& folder) {
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    // Rows nobody asked for yet: the first page lists the folder as it is.
+    if (!c.slot || c.slot->folder.lexically_normal() != folder.lexically_normal()) return {};
+    std::size_t unread = 0;
+    (void)refresh(folder, false, nullptr, &unread);
+    return c.slot ? std::exchange(c.slot->untold, {}) : std::vector<EntryChange>{};
+}
+
+std::size_t index_unreadable(const fs::path& folder) {
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    if (!c.slot || c.slot->folder.lexically_normal() != folder.lexically_normal()) return 0;
+    return c.slot->unreadable.size();
+}
 
 }  // namespace history

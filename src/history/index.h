@@ -99,6 +99,31 @@ std::optional<std::int64_t> folder_changed_ns(const std::filesystem::path& folde
 void note_entry_written(const std::filesystem::path& file, std::string_view bytes,
                         std::optional<std::int64_t> folder_before);
 
+// How many entry files the rows in memory found there but could not read
+// (not JSON, not a regular file): the pages count them. The caller holds
+// history::lock() and has looked at the folder first (index_rows).
+std::size_t index_unreadable(const std::filesystem::path& folder);
+
+// An entry file whose row changed: told to the pages as added, or as removed
+// by the key its row had.
+struct EntryChange {
+    std::string file;
+    std::string gone_key;
+};
+
+// From now on every look at the folder keeps the entry files it finds
+// another program added, changed or removed, until they are taken.
+void keep_outside_changes();
+
+// Looks at the folder and gives the entry files another program changed
+// since the rows were taken, with those earlier looks kept; nothing before
+// the rows were first asked for. The caller holds history::lock().
+std::vector<EntryChange> take_outside_changes(const std::filesystem::path& folder);
+
+// Emits "history:added" with each changed entry as its file holds it, and
+// "history:removed" with the key of each that went.
+void tell_pages(const std::filesystem::path& folder, const std::vector<EntryChange>& changes);
+
 // Forgets the rows held in memory, so the next load starts from the file;
 // waits for an index still being written first.
 void drop_index_cache();

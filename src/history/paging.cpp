@@ -56,6 +56,7 @@ std::string history_page(const std::optional<HistoryCursor>& before) {
     ItemsText items;
     json next = nullptr;
     std::uint64_t total = 0;
+    std::size_t unreadable = 0;
     IndexProgress progress;
     {
         std::lock_guard guard(lock());
@@ -91,13 +92,14 @@ std::string history_page(const std::optional<HistoryCursor>& before) {
             items = std::move(walked);
             break;
         }
+        unreadable = index_unreadable(folder);
     }
     // While the rest are read, how far that has come, for the page to show.
     const std::string reading = progress.files ? ",\"indexing\":{\"read\":" + std::to_string(progress.read) +
                                                          ",\"files\":" + std::to_string(progress.files) + "}"
                                                : std::string();
     return "{\"items\":" + std::move(items).close() + ",\"nextCursor\":" + next.dump() +
-           ",\"total\":" + std::to_string(total) + reading + "}";
+           ",\"total\":" + std::to_string(total) + ",\"unreadable\":" + std::to_string(unreadable) + reading + "}";
 }
 
 std::string history_search(std::string_view query) {

@@ -26,7 +26,8 @@ struct HistoryCursor {
 lib::Result<std::optional<HistoryCursor>> read_cursor(const nlohmann::json* value);
 
 // The answers are JSON text, the entries in them as their files hold them.
-// {"items": [...], "nextCursor": {...} or null, "total": n}, and while a long
+// {"items": [...], "nextCursor": {...} or null, "total": n, "unreadable": n
+// (entry files there that no page can list)}, and while a long
 // history's index is rebuilt "indexing": {"read": files read, "files": n}.
 std::string history_page(const std::optional<HistoryCursor>& before);
 

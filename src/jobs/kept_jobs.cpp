@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "events/notices.h"
 #include "jobs/enqueue.h"
 #include "jobs/failure_entry.h"
 #include "jobs/job_records.h"
@@ -94,17 +95,44 @@ void log_kept(const KeptJob& kept) {
                kept.job.path.string());
 }
 
-void set_aside(const fs::path& file) {
-    fs::path broken = file;
-    broken += ".broken";
+// Moves a kept file nothing can be taken from out of the way, beside the
+// ones set aside before; says where, or why it stays.
+std::string set_aside(const fs::path& file) {
+    const auto moved = fsutil::move_to_free_name(file, file.parent_path(), file.filename().string() + ".broken");
+    if (moved) return "отложена в " + moved->filename().string();
     std::error_code ec;
-    fs::rename(file, broken, ec);
-    if (ec) fs::remove(file, ec);
+    fs::remove(file, ec);
+    return "не отложена (" + moved.error().message() + ") и удалена";
 }
 
-bool is_present(const fs::path& path) {
+// Why a kept job's file cannot be taken up, or nothing when it can.
+std::optional<std::string> not_a_file(const fs::path& path) {
     std::error_code ec;
-    return fs::is_regular_file(fs::status(path, ec)) && !ec;
+    const auto status = fs::status(path, ec);
+    if (fs::is_regular_file(status)) return std::nullopt;
+    if (!fs::exists(status)) return "файла из прошлого запуска больше нет";
+    if (fs::is_fifo(status)) return "на месте файла из прошлого запуска канал (FIFO), не файл";
+    if (fs::is_directory(status)) return "на месте файла из прошлого запуска папка, не файл";
+    return "на месте файла из прошлого запуска не обычный файл (устройство или сокет)";
+}
+
+// A record as a log line names it: its head, should it be huge.
+std::string record_text(const json& record) {
+    constexpr std::size_t kShown = 300;
+    std::string text = record.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() <= kShown) return text;
+    std::size_t keep = kShown;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    return text.substr(0, keep) + "… (" + std::to_string(text.size()) + " байт)";
+}
+
+// "a.mp4, b.wav и ещё 3": the names of the files a notice tells of.
+std::string some_names(const std::vector<std::string>& names) {
+    constexpr std::size_t kNamed = 3;
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) out += (i ? ", " : "") + names[i];
+    if (names.size() > kNamed) out += " и ещё " + std::to_string(names.size() - kNamed);
+    return out;
 }
 
 }  // namespace
@@ -120,7 +148,7 @@ std::vector<KeptJob> read_kept_jobs(const fs::path& file, std::vector<std::strin
     }
     const auto parsed = lib::parse_json(*bytes);
     if (!parsed || !parsed->is_array()) {
-        problems.push_back("очередь прошлого запуска повреждена — отложена в " + file.filename().string() + ".broken");
+        problems.push_back("очередь прошлого запуска повреждена");
         return {};
     }
     std::vector<KeptJob> kept;
@@ -128,7 +156,7 @@ std::vector<KeptJob> read_kept_jobs(const fs::path& file, std::vector<std::strin
         if (auto job = kept_from(record))
             kept.push_back(std::move(*job));
         else
-            problems.push_back("в очереди прошлого запуска не разобрана запись: " + record.dump());
+            problems.push_back("в очереди прошлого запуска не разобрана запись: " + record_text(record));
     }
     return kept;
 }
@@ -149,14 +177,42 @@ lib::Status write_kept_jobs(const fs::path& file, const std::vector<KeptJob>& jo
 
 namespace {
 
+// What of a kept file was lost: the records skipped, and where a file with
+// nothing usable in it went (empty when it was not set aside).
+struct KeptDamage {
+    std::size_t problems = 0;
+    std::string set_aside;
+};
+
 // The kept file's jobs, its problems named; a file with nothing usable in it
 // is set aside. The kept file's lock is held.
-std::vector<KeptJob> read_kept_file(const fs::path& file) {
+std::vector<KeptJob> read_kept_file(const fs::path& file, KeptDamage& damage) {
     std::vector<std::string> problems;
     auto kept = read_kept_jobs(file, problems);
+    damage.problems = problems.size();
+    if (!problems.empty() && kept.empty()) {
+        damage.set_aside = set_aside(file);
+        // The file's own fault names where it went; bad records alone are told apart.
+        if (problems.size() == 1 && !problems[0].starts_with("в очереди"))
+            problems[0] += " — " + damage.set_aside;
+        else
+            problems.push_back("очередь прошлого запуска " + damage.set_aside);
+    }
     for (const auto& problem : problems) logs::warn(problem);
-    if (!problems.empty() && kept.empty()) set_aside(file);
     return kept;
+}
+
+// The start's notices of what the kept file gave and lost.
+void tell_kept(const KeptDamage& damage, std::size_t skipped_files, const std::vector<std::string>& resumed) {
+    if (!damage.set_aside.empty())
+        events::notice("Очередь прошлого запуска не прочитана и " + damage.set_aside +
+                               ": её файлы не продолжатся сами, добавьте их снова",
+                       true);
+    else if (damage.problems + skipped_files)
+        events::notice("Из очереди прошлого запуска не взято файлов: " +
+                               std::to_string(damage.problems + skipped_files) + " — подробности в журнале",
+                       true);
+    if (!resumed.empty()) events::notice("Продолжаю файлы прошлого запуска: " + some_names(resumed));
 }
 
 }  // namespace
@@ -166,7 +222,8 @@ std::vector<KeptJob> keep_jobs_for_next_start(AppState& state) {
     if (taken.empty()) return {};
     std::lock_guard lock(kept_file_lock());
     const fs::path file = kept_jobs_path();
-    auto kept = read_kept_file(file);
+    KeptDamage damage;
+    auto kept = read_kept_file(file, damage);
     std::vector<KeptJob> added;
     for (const auto& job : taken) {
         if (already_kept(kept, job.job.path)) continue;
@@ -203,24 +260,30 @@ void mark_cut_jobs(const std::vector<KeptJob>& cut) {
 
 void take_up_kept_jobs(lib::App& app) {
     std::vector<KeptJob> kept;
+    KeptDamage damage;
     {
         std::lock_guard lock(kept_file_lock());
         const fs::path file = kept_jobs_path();
-        kept = read_kept_file(file);
+        kept = read_kept_file(file, damage);
         std::error_code ec;
         fs::remove(file, ec);
     }
+    std::size_t skipped = 0;
+    std::vector<std::string> resumed;
     for (const auto& job : kept) {
         const std::string path = job.job.path.string();
-        if (!is_present(job.job.path)) {
-            logs::warn("очередь: файла из прошлого запуска больше нет — " + path);
+        if (const auto why = not_a_file(job.job.path)) {
+            logs::warn("очередь: " + *why + " — " + path);
+            ++skipped;
             continue;
         }
+        resumed.push_back(job_name(job.job.path));
         logs::info(std::string(job.cut ? "очередь: продолжаю файл, прерванный выходом: "
                                        : "очередь: беру файл, ждавший в очереди прошлого запуска: ") +
                    path);
         enqueue_job(app, job.job, kKeptSource);
     }
+    tell_kept(damage, skipped, resumed);
 }
 
 }  // namespace jobs

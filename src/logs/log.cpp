@@ -120,8 +120,16 @@ void write_line(const std::filesystem::path& path, std::string_view level, std::
     }
 }
 
-void append_line(std::string_view level, std::string_view text) {
+std::string bounded(std::string_view text) {
+    if (text.size() <= kLineLimit) return std::string(text);
+    std::size_t keep = kLineLimit;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(text.substr(0, keep)) + "… (обрезано, ещё " + std::to_string(text.size() - keep) + " байт)";
+}
+
+void append_line(std::string_view level, std::string_view message) {
     try {
+        const std::string text = bounded(message);
         std::lock_guard lock(g_log_lock);
         const auto path = log_path();
         std::error_code ec;

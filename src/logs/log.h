@@ -4,6 +4,7 @@
 // its caller: every error is swallowed.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace logs {
@@ -12,7 +13,16 @@ inline constexpr std::uintmax_t kRotateAbove = 2'000'000;
 
 std::filesystem::path log_path();
 
-// One line under the process-wide log lock, rotating first when due.
+// The most of a message one line keeps: a message of megabytes (a damaged
+// record named whole) would rotate the earlier log away at once.
+inline constexpr std::size_t kLineLimit = 8192;
+
+// `text` as a line keeps it: whole up to the limit, else its head cut at a
+// whole UTF-8 character with how many bytes were left out.
+std::string bounded(std::string_view text);
+
+// One line under the process-wide log lock, rotating first when due; the
+// message is bounded first.
 void append_line(std::string_view level, std::string_view text);
 
 inline void info(std::string_view text) { append_line("INFO", text); }

@@ -25,6 +25,7 @@ constexpr std::string_view kMainAppCommands[] = {
         "ai_test",
         "allow_asset",
         "app_icons",
+        "app_notices",
         "app_version",
         "apply_update",
         "audio_filters_preview",

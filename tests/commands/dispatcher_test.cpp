@@ -45,7 +45,7 @@ protected:
 TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     std::vector<std::string> names;
     for (const auto& c : commands::command_table()) names.emplace_back(c.name);
-    ASSERT_EQ(names.size(), 189u);
+    ASSERT_EQ(names.size(), 190u);
     // A component download of its own keeps download_models from reaching the network.
     auto& busy = models::components_gate().busy;
     busy = true;
@@ -107,7 +107,7 @@ TEST_F(CommandTable, ModesAddUpAsThePagesExpectThem) {
                 break;
         }
     }
-    EXPECT_EQ(sync, 114);
+    EXPECT_EQ(sync, 115);
     EXPECT_EQ(thread, 10);
     EXPECT_EQ(task, 2);
     EXPECT_EQ(async + blocking + in_turn, 63);

@@ -3,6 +3,8 @@
 // reader reads it: what the program's own start-up set up (the records and
 // the cut-short call it found in its data folder, the first-run wizard, the
 // watched folder, the hot keys it registered, the call detector) shows there.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,9 +19,11 @@
 #include "config/config.h"
 #include "history/entries.h"
 #include "record_files/lookup.h"
+#include "storage/paths.h"
 #include "store/speakers_db.h"
 #include "support/export_job.h"
 #include "support/log_lines.h"
+#include "support/long_history.h"
 #include "support/http_server.h"
 #include "support/media.h"
 #include "support/sound_server.h"
@@ -213,6 +217,36 @@ TEST_F(PageRoad, HistoryTellsACallTheLastRunCutShort) {
     EXPECT_TRUE(velmora.shows("Запись прервалась — звук сохранён")) << velmora.everything();
     EXPECT_TRUE(velmora.shows("Ошибка")) << velmora.everything() << testsupport::log_text();
     EXPECT_FALSE(velmora.shows("Идёт запись", 0s)) << velmora.everything();
+}
+
+// A history with files no page can list, and a queue the last run left
+// damaged: the start tells of the queue on screen, History counts what it
+// cannot read apart from its total, and entries another program adds while
+// it is open come into the list and the count with no click.
+TEST_F(PageRoad, HistoryCountsWhatItCannotReadAndTakesInWhatAnotherProgramAdds) {
+    settings();
+    constexpr int kEntries = 150;
+    const fs::path dir = history::transcripts_dir();
+    testsupport::write_long_history(dir, kEntries);
+    testsupport::write_text(dir / "1765000001-обрыв.json", R"({"created_at": 1765000001, "key": "/media/обрыв)");
+    testsupport::write_text(dir / "1765000002-мусор.json", "not json");
+    ASSERT_EQ(::mkfifo((dir / "1765000003-канал.json").c_str(), 0600), 0);
+    testsupport::write_text(paths::data_dir() / "pending_jobs.json", "{\"path\": ");
+    RealProgram velmora(env.root());
+    EXPECT_TRUE(velmora.shows("Очередь прошлого запуска не прочитана и отложена в pending_jobs.json.broken", 20s))
+            << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    EXPECT_TRUE(velmora.shows("3 файла истории не читаются — их нет в списке")) << velmora.everything();
+    // Another program's entry, the newest, of a title no other has.
+    auto outside = testsupport::long_history_entry(kEntries + 1, kEntries + 2);
+    outside["title"] = "Запись другой программы";
+    testsupport::write_text(dir / testsupport::entry_file(kEntries + 1), outside.dump());
+    const auto added = velmora.element("push button", "Запись другой программы", 30s);
+    ASSERT_TRUE(added) << velmora.everything();
+    // The count under the loaded rows, the list scrolled to its end as a user scrolls it.
+    constexpr int kPastTheRows = 200;
+    guitest::X().wheel(added->x + added->w / 2, added->y + added->h / 2, kPastTheRows);
+    EXPECT_TRUE(velmora.shows("из " + std::to_string(kEntries + 1) + ".", 30s)) << velmora.everything();
 }
 
 // A fresh data folder: the start-up decides on the first-run wizard, where

@@ -1,5 +1,7 @@
 #include "history/paging.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "history/deletion.h"
@@ -73,6 +75,50 @@ TEST_F(Paging, ExactlyAHundredOrOneUnreadableInTheWay) {
     EXPECT_EQ(page["items"].size(), 100u);
     EXPECT_TRUE(page["nextCursor"].is_null());
     EXPECT_EQ(page["total"], 100);
+}
+
+// Files no page can list are counted apart, and the total is what the pages
+// list: read at once, read aside for a long history, or checked aside after a
+// start that trusted its index files.
+TEST_F(Paging, UnreadableEntriesAreCountedApartFromTheTotal) {
+    const struct {
+        const char* start;
+        int readable;
+    } cases[] = {{"read at once", 120}, {"read aside", 2100}, {"trusted index", 2100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        history::drop_index_cache();
+        fs::remove_all(dir());
+        fs::remove(history::index_path(dir()));
+        entries(c.readable);
+        write_text(dir() / "z-garbage.json", "not json at all");
+        write_text(dir() / "e00005.json", R"({"created_at": 5, "n": 5)");  // cut short
+        ASSERT_EQ(::mkfifo((dir() / "z-fifo.json").c_str(), 0600), 0);
+        fs::create_directories(dir() / "folder.json");  // no entry, nothing to count
+        if (std::string_view(c.start) == "trusted index") {
+            (void)page_at(std::nullopt);
+            history::wait_index_written();
+            history::drop_index_cache();
+        }
+        (void)page_at(std::nullopt);
+        history::wait_index_written();
+        auto page = page_at(std::nullopt);
+        std::size_t listed = page["items"].size();
+        for (auto cursor = page["nextCursor"]; !cursor.is_null(); cursor = page["nextCursor"]) {
+            page = page_at(*history::read_cursor(&cursor));
+            listed += page["items"].size();
+        }
+        EXPECT_EQ(page["unreadable"], 3);
+        EXPECT_EQ(page["total"], c.readable - 1);
+        EXPECT_EQ(listed, static_cast<std::size_t>(c.readable - 1));
+        EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(c.readable - 1));
+    }
+    // Mended, the file is listed; gone, it is counted no more.
+    write_text(dir() / "e00005.json", R"({"created_at": 5, "n": 5})");
+    fs::remove(dir() / "z-fifo.json");
+    const auto page = page_at(std::nullopt);
+    EXPECT_EQ(page["unreadable"], 1);
+    EXPECT_EQ(page["total"], 2100);
 }
 
 // Items are the files' texts placed in the answer: whatever form a file has,
@@ -213,7 +259,7 @@ TEST_F(Paging, CursorArgumentChecks) {
 }
 
 TEST_F(Paging, MissingFolderGivesEmptyAnswers) {
-    EXPECT_EQ(page_at(std::nullopt), json::parse(R"({"items": [], "nextCursor": null, "total": 0})"));
+    EXPECT_EQ(page_at(std::nullopt), json::parse(R"({"items": [], "nextCursor": null, "total": 0, "unreadable": 0})"));
     EXPECT_EQ(search_for("иван"), json::parse(R"({"items": [], "matches": 0})"));
     EXPECT_EQ(history::history_total(), 0u);
 }

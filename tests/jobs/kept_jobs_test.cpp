@@ -1,18 +1,22 @@
 // The file jobs a session's end cuts short, and those waiting behind them:
 // kept in the data folder by the signal road and queued again by the next
 // start, on the real worker with stand-in recognition.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
 
+#include "events/notices.h"
 #include "history/entries.h"
 #include "jobs/enqueue.h"
 #include "jobs/job_records.h"
 #include "jobs/kept_jobs.h"
 #include "jobs/rerun.h"
 #include "job_fixture.h"
+#include "support/event_recorder.h"
 #include "support/log_lines.h"
 
 namespace {
@@ -215,6 +219,50 @@ TEST_F(KeptJobs, ADamagedFileOrRecordOrAGoneFileIsNamedAndTheRestIsQueued) {
         EXPECT_EQ(fs::exists(broken), c.set_aside);
         if (c.set_aside) EXPECT_EQ(testsupport::read_text(broken), c.file);
     }
+}
+
+// Each damaged queue a start finds is kept beside the earlier ones and told on
+// screen; a FIFO in a job's place is named for what it is, a huge record is
+// named by its head, and the files taken up again are named on screen too.
+TEST_F(KeptJobs, EachDamageIsKeptAndToldOnScreenAndTheResumedFilesNamed) {
+    stubs->hold_components = true;
+    const fs::path folder = env.data_dir();
+    const fs::path first = folder / "pending_jobs.json.broken", second = folder / "pending_jobs.json (2).broken";
+    for (const char* damaged : {"{\"path\": ", "[{\"path\": tr"}) {
+        testsupport::EventRecorder events;
+        testsupport::write_text(jobs::kept_jobs_path(), damaged);
+        jobs::take_up_kept_jobs(lib::app());
+        const auto told = events.payloads("app:notice");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0]["warning"].get<bool>());
+        const std::string where = fs::exists(second) ? "pending_jobs.json (2).broken" : "pending_jobs.json.broken";
+        EXPECT_NE(told[0]["text"].get<std::string>().find("отложена в " + where), std::string::npos) << told[0];
+    }
+    EXPECT_EQ(testsupport::read_text(first), "{\"path\": ");
+    EXPECT_EQ(testsupport::read_text(second), "[{\"path\": tr");
+
+    fs::remove_all(folder / "logs");
+    const auto ok = media("остался.mp4");
+    const auto fifo = env.root() / "media" / "канал.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string long_path(1'000'000, 'x');
+    testsupport::write_text(jobs::kept_jobs_path(), nlohmann::json::array({{{"path", fifo.string()}},
+                                                                           {{"path", ok.string()}, {"cut", true}},
+                                                                           {{"path", long_path}, {"cut", "yes"}}})
+                                                            .dump());
+    testsupport::EventRecorder events;
+    jobs::take_up_kept_jobs(lib::app());
+    const auto warnings = testsupport::log_entries_starting("WARN ");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_LT(warnings[0].size(), 1000u);
+    EXPECT_TRUE(warnings[0].starts_with("WARN в очереди прошлого запуска не разобрана запись: {\"cut\":\"yes\""))
+            << warnings[0].substr(0, 200);
+    EXPECT_EQ(warnings[1], "WARN очередь: на месте файла из прошлого запуска канал (FIFO), не файл — " + fifo.string());
+    std::vector<std::string> texts;
+    for (const auto& n : events.payloads("app:notice")) texts.push_back(n["text"]);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Из очереди прошлого запуска не взято файлов: 2 — подробности в журнале",
+                                               "Продолжаю файлы прошлого запуска: остался.mp4"}));
+    EXPECT_EQ(events::notices().back()["text"], texts.back()) << "kept for a page that loads later";
 }
 
 // The session's end does not write over a kept file it cannot read: the

@@ -70,6 +70,24 @@ TEST_F(LogTest, RotatesOnlyWhenStrictlyLargerThanTwoMillionBytes) {
     EXPECT_EQ(std::count(fresh.begin(), fresh.end(), '\n'), 1);
 }
 
+// A message of megabytes (a damaged record named whole) keeps its head in
+// one line, cut at a whole character, and leaves the earlier log in place.
+TEST_F(LogTest, AHugeMessageIsCutToOneBoundedLine) {
+    logs::info("before");
+    std::string huge = "запись: ";
+    while (huge.size() < 20'000'000) huge += "ж";
+    logs::warn(huge);
+    const auto text = read_text(logs::log_path());
+    EXPECT_FALSE(fs::exists(logs::log_path().parent_path() / "app.old.log"));
+    EXPECT_NE(text.find("[INFO] before\n"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_LT(text.size(), logs::kLineLimit + 200);
+    const std::string tail = " байт)\n";
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_NE(text.find("жж… (обрезано, ещё "), std::string::npos);
+    EXPECT_EQ(logs::bounded("короткая"), "короткая");
+}
+
 TEST_F(LogTest, UnwritableLogNeverBreaksTheCaller) {
     // A file where the logs folder should be: nothing can be created below it.
     testsupport::write_text(env.data_dir() / "logs", "not a folder");

@@ -513,6 +513,7 @@ class Backend {
     on('youtube:login', (p) => app.onYoutubeLogin && app.onYoutubeLogin(p));
     on('history:error', (p) => app.addError(String(p.message || 'История не сохранилась')));
     on('job:log', (p) => app.addInfo(String(p.message || '')));
+    on('app:notice', (p) => this.showNotice(p));
     on('recording:prefs', () => this.loadRecording());
     on('call:started', (p) => this.set({ callsRecording: true, callsVideo: !!p.video, callsApp: p.app || '', callsElapsed: 0, callsNote: '' }));
     on('call:warning', (p) => this.set({ callsNote: String((p && p.text) || '') }));
@@ -813,6 +814,19 @@ class Backend {
     this.invoke('list_permissions').then((p) => Array.isArray(p) && this.set({ permissions: p })).catch(() => {});
     this.loadAi();
     this.resumeAi();
+    this.invoke('app_notices').then((list) => (Array.isArray(list) ? list : []).forEach((n) => this.showNotice(n))).catch(() => {});
+  }
+
+  // What the start found and the user must see (a damaged queue, the files taken up again): each notice once, whether
+  // it came as an event or in the list a page asks for at its load.
+  showNotice(n) {
+    const id = n && Number(n.id);
+    if (!id || !n.text) return;
+    this._noticesShown = this._noticesShown || new Set();
+    if (this._noticesShown.has(id)) return;
+    this._noticesShown.add(id);
+    if (n.warning) this.app.addWarn(String(n.text));
+    else this.app.addInfo(String(n.text));
   }
 
   // Jobs that failed while no page was loaded (the window in the tray): each
@@ -2017,7 +2031,7 @@ class Backend {
       }
       const label = this.activeModelShortLabel();
       this.mergeRows((page.items || []).map((r) => historyRow(r, label)));
-      this.set({ historyTotal: Number(page.total) || 0 });
+      this.set({ historyTotal: Number(page.total) || 0, historyUnreadable: Number(page.unreadable) || 0 });
       this.noteIndexing(page);
       this.app.restoreDrafts && this.app.restoreDrafts();
     } catch (err) {
@@ -2072,9 +2086,10 @@ class Backend {
             replaced = true;
           }
         }
-        if (!added.length && !replaced) return null;
+        const unreadable = Number(page.unreadable) || 0;
+        if (!added.length && !replaced) return unreadable === s.historyUnreadable ? null : { historyUnreadable: unreadable };
         jobs = [...added, ...jobs];
-        return { jobs, activeJobId: active, historyTotal: Number(page.total) || s.historyTotal };
+        return { jobs, activeJobId: active, historyTotal: Number(page.total) || s.historyTotal, historyUnreadable: unreadable };
       });
     } catch {
       /* a missed record shows up with the next page load */

@@ -154,7 +154,7 @@ export const INITIAL_STATE = {
   // benchmark
   bench: null, benchRows: [], benchRunning: false, benchNow: '', benchIndex: 0, benchTotal: 0, benchError: '', benchPick: [],
   // history size; while the native side reads a long history's files anew, how far it has come ({ read, files })
-  historyTotal: 0, historyIndexing: null,
+  historyTotal: 0, historyUnreadable: 0, historyIndexing: null,
   // job list
   jobs: demoJobs(),
   // selection

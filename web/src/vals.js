@@ -546,6 +546,10 @@ export function buildVals(app) {
     ? 'Загружено ' + loaded + ' ' + pluralWord(loaded, 'запись', 'записи', 'записей') + ' из ' + s.historyTotal + '. '
       + (indexing ? 'История ещё читается: прочитано ' + indexing.read + ' из ' + indexing.files + ' ' + pluralWord(indexing.files, 'файла', 'файлов', 'файлов') + '.'
         : 'Поиск идёт по всему архиву; старые записи можно загрузить ниже.') : '';
+  const unreadable = Number(s.historyUnreadable) || 0;
+  v.historyUnreadableLabel = unreadable > 0
+    ? unreadable + ' ' + pluralWord(unreadable, 'файл', 'файла', 'файлов') + ' истории не ' + pluralWord(unreadable, 'читается', 'читаются', 'читаются')
+      + ' — ' + pluralWord(unreadable, 'его', 'их', 'их') + ' нет в списке' : '';
   v.historyListMax = narrowMenu ? 'calc(100vh - 360px)' : 'calc(100vh - 260px)';
   v.historyPaging = s.historyHasMore || s.historyLoadError
     ? { label: s.historyLoading ? 'Загружаем…' : s.historyLoadError ? 'Повторить загрузку истории' : 'Загрузить более старые записи', disabled: !!s.historyLoading }

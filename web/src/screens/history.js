@@ -116,6 +116,7 @@ export function renderHistory(app, v) {
       ${v.historyKindOptions.length > 1 ? html`<div style=${{ display: 'flex', gap: 6, flexWrap: 'wrap' }}>
         ${v.historyKindOptions.map((k) => html`<button class="ui-button" key=${k.key} onClick=${(e) => { stop(e); app.setState({ historyKind: k.key }); }}
           ...${hov(HOVER_ROW)} style=${app.ds.chip(k.key === v.historyKind)}>${k.label}</button>`)}</div>` : null}
+      ${v.historyUnreadableLabel ? html`<div data-history-unreadable="1" style=${{ color: C.warn, ...F.tiny }}>${v.historyUnreadableLabel}</div>` : null}
       <div style=${{ overflowY: 'auto', maxHeight: v.historyListMax, minHeight: 0, margin: '0 -8px', padding: '0 8px' }} data-history-list="1">
         ${v.historyEmpty ? html`<div style=${{ color: C.dim, padding: '32px 0', textAlign: 'center' }}>${v.historyEmpty}</div>` : null}
         ${v.historyNoResults ? html`<div style=${{ color: C.dim, padding: '32px 0', textAlign: 'center' }}>${v.historyNoResults}</div>` : null}
