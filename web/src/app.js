@@ -35,20 +35,28 @@ export const CALLED_EARLY = [
   'onSysLevel', 'openCallPickerTab', 'addCallApp',
 ];
 
-// History is read first and drawn as soon as it is in: it is what a
-// returning user opens first, and a click on it right after the start would
-// otherwise wait for the video editor's code too.
-// History's and then the settings screen's code come first, each drawn as soon as it is in: the rail's first
-// clicks must not wait for the editor's and the other pages' code.
+// History's code is read first, then the settings screen's, each drawn as
+// soon as it is in: a returning user opens History first, and the rail's
+// first clicks must not wait for the video editor's and the other pages' code.
 function loadScreens(app) {
   screensLoad ||= import('./screens/history.js')
     .then((history) => {
       screens.history = history.renderHistory;
       if (app.state.screen === 'history') app.forceUpdate();
-      return Promise.all([import('./screens/settings.js'), import('./actions-settings.js')]);
+      // Every handler a settings page calls is in before the screen draws: its
+      // pages' drawers come with the rest and find them there.
+      return Promise.all([
+        import('./screens/settings.js'),
+        import('./actions-settings.js'),
+        import('./actions-ai.js'),
+        import('./ai-run.js'),
+        import('./actions-prompts.js'),
+        import('./actions-rec.js'),
+      ]);
     })
-    .then(([settings, actions]) => {
-      Object.assign(app, actions.settingsActions(app));
+    .then(([settings, actions, ai, run, prompts, rec]) => {
+      Object.assign(app, actions.settingsActions(app), ai.aiSettingsActions(app), run.aiRunMethods(app),
+        prompts.promptActions(app), rec.recSettingsActions(app));
       screens.settings = settings.renderSettings;
       if (app.state.screen === 'settings') app.forceUpdate();
       return loadTheRest(app);
@@ -58,13 +66,6 @@ function loadScreens(app) {
 
 function loadTheRest(app) {
   return Promise.all([
-    Promise.all([
-      import('./actions-ai.js'),
-      import('./ai-run.js'),
-      import('./actions-prompts.js'),
-      import('./actions-rec.js'),
-    ]).then(([ai, run, prompts, rec]) => Object.assign(app, ai.aiSettingsActions(app), run.aiRunMethods(app),
-      prompts.promptActions(app), rec.recSettingsActions(app))),
     Promise.all([
       import('./video-editor.js'),
       import('./video-defaults.js'),
@@ -82,7 +83,7 @@ function loadTheRest(app) {
       import('./screens/ai-settings.js'),
       import('./screens/rec-settings.js'),
     ]),
-  ]).then(([, , [people, job, video, onboarding, aiSetup, mini]]) => {
+  ]).then(([, [people, job, video, onboarding, aiSetup, mini]]) => {
     Object.assign(screens, {
       people: people.renderPeople,
       job: job.renderJob,
