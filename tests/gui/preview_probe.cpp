@@ -64,7 +64,8 @@ const char* kPlayer =
         " waits_for_seek: v.seeking,"
         " ready: v.readyState, src: v.currentSrc, error: v.error && v.error.code, stream: t.state.videoStream || '',"
         " copy: !!t.state.videoIsPreviewCopy, missing: !!t.state.videoPictureMissing,"
-        " counter: counter ? counter.textContent : null};";
+        " counter: counter ? counter.textContent : null,"
+        " picture_height: v.canvas ? v.canvas.height : null, shown_height: v.clientHeight};";
 
 // The middle of the first element matching `selector`, or null.
 std::string middle_of(const std::string& selector) {
