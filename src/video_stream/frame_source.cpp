@@ -37,7 +37,8 @@ constexpr std::size_t kErrorKeep = 4096;
 struct Decoder {
     std::uint32_t pid = 0;
     std::filesystem::path source;
-    std::uint32_t first = 0;  // the number of frames.front()
+    std::uint32_t height = 0;  // as asked
+    std::uint32_t first = 0;   // the number of frames.front()
     std::deque<std::string> frames;
     std::uint32_t asked = 0;  // the newest request's frame: decoding stays kAhead past it
     std::uint64_t newest = 0;
@@ -99,6 +100,12 @@ void read_errors(const platform::Fd& pipe, const std::shared_ptr<Decoder>& d) {
     }
 }
 
+// An even height no taller than the stream's (the picture's chroma is halved
+// both ways): asked heights that give the same pictures share a decoder.
+std::uint32_t picture_height(const StreamInfo& stream, std::uint32_t asked) {
+    return asked > 0 && asked < stream.height ? std::max(2u, asked & ~1u) : stream.height;
+}
+
 // Under g_lock. A stopped run's reader leaves at its next picture; the kill
 // closes its pipe meanwhile.
 void stop_decoder(std::map<std::string, std::shared_ptr<Decoder>>::iterator it) {
@@ -122,7 +129,8 @@ void reap(Decoder& d) {
 }
 
 // Under g_lock. Error: the text the request answers with.
-lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::uint32_t n, std::uint64_t ticket) {
+lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::uint32_t n, std::uint32_t height,
+                          std::uint64_t ticket) {
     if (const auto own = g_decoders.find(id); own != g_decoders.end()) stop_decoder(own);
     if (g_decoders.size() >= kMaxDecoders)
         stop_decoder(std::min_element(g_decoders.begin(), g_decoders.end(), [](const auto& a, const auto& b) {
@@ -132,7 +140,7 @@ lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::
     if (!ffmpeg_path) return lib::fail(ffmpeg_path.error());
     platform::ChildSpec launch;
     launch.program = *ffmpeg_path;
-    launch.args = frame_decoder_args(stream, n, 2);
+    launch.args = frame_decoder_args(stream, n, height, 2);
     launch.out = platform::ChildOutput::Pipe;
     launch.err = platform::ChildOutput::Pipe;
     auto child = platform::spawn_child(launch);
@@ -141,6 +149,7 @@ lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::
     auto d = std::make_shared<Decoder>();
     d->pid = child->pid;
     d->source = stream.source;
+    d->height = height;
     d->first = d->asked = n;
     d->newest = ticket;
     try {
@@ -180,7 +189,8 @@ std::uint32_t frame_count(const StreamInfo& stream) {
     return frames < 1 ? 1 : static_cast<std::uint32_t>(std::min(frames, 4.0e9));
 }
 
-std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint32_t n, unsigned threads) {
+std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint32_t n, std::uint32_t height,
+                                            unsigned threads) {
     return {"-hide_banner",
             "-nostdin",
             "-v",
@@ -194,7 +204,8 @@ std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint3
             "-an",
             "-sn",
             "-vf",
-            "fps=" + std::to_string(kFramesPerSecond) + ",scale=-2:'min(" + std::to_string(stream.height) + ",ih)'",
+            "fps=" + std::to_string(kFramesPerSecond) + ",scale=-2:'min(" +
+                    std::to_string(picture_height(stream, height)) + ",ih)'",
             "-pix_fmt",
             "yuvj420p",
             "-c:v",
@@ -208,13 +219,16 @@ std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint3
             "pipe:1"};
 }
 
-SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, std::uint32_t n) {
+SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, std::uint32_t n, std::uint32_t height) {
     const auto deadline = Clock::now() + kFrameWait;
+    height = picture_height(stream, height);
     std::unique_lock lock(g_lock);
     const std::uint64_t ticket = g_newest[id] = ++g_tickets;
     for (;;) {
         const auto it = g_decoders.find(id);
-        const auto d = it == g_decoders.end() || it->second->source != stream.source ? nullptr : it->second;
+        const auto d = it == g_decoders.end() || it->second->source != stream.source || it->second->height != height
+                               ? nullptr
+                               : it->second;
         if (d && n >= d->first && n < d->end()) {
             d->asked = n;
             d->newest = ticket;
@@ -230,7 +244,7 @@ SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, s
                 // A run started in the last frame's time decodes nothing: a second earlier it has the end.
                 if (d->first == 0 || g_newest[id] != ticket) return PastEnd{};
                 const std::uint32_t earlier = d->first > kFramesPerSecond ? d->first - kFramesPerSecond : 0;
-                if (auto started = start_decoder(id, stream, earlier, ticket); !started)
+                if (auto started = start_decoder(id, stream, earlier, height, ticket); !started)
                     return SegmentFailure{started.error()};
                 continue;
             }
@@ -239,7 +253,8 @@ SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, s
         }
         const bool newest = g_newest[id] == ticket;
         if (restart && newest) {
-            if (auto started = start_decoder(id, stream, n, ticket); !started) return SegmentFailure{started.error()};
+            if (auto started = start_decoder(id, stream, n, height, ticket); !started)
+                return SegmentFailure{started.error()};
             continue;
         }
         if (d && newest) {

@@ -1,8 +1,9 @@
 #pragma once
 // The editor's picture without the web engine's media pipeline: one ffmpeg
-// per stream decodes the video into JPEG frames at 30 per second, from the
-// frame the page asks for, kept a little ahead of the page and restarted on
-// far seeks. The page draws them on a clock of its own.
+// per stream decodes the video into JPEG frames at 30 per second, at the
+// height the page shows them, from the frame the page asks for, kept a
+// little ahead of the page and restarted on far seeks and on another height.
+// The page draws them on a clock of its own.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,11 +19,14 @@ inline constexpr std::uint32_t kFramesPerSecond = 30;
 // How many frames the stream has: its duration at 30 per second, at least one.
 std::uint32_t frame_count(const StreamInfo& stream);
 
-// Frame `n` of the stream `id` as JPEG bytes; waits up to 10 s for it.
-SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, std::uint32_t n);
+// Frame `n` of the stream `id` as JPEG bytes, `height` pixels high at most
+// (0: the stream's own); waits up to 10 s for it.
+SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, std::uint32_t n, std::uint32_t height);
 
-// The arguments of an ffmpeg run decoding `stream` from frame `n` on.
-std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint32_t n, unsigned threads);
+// The arguments of an ffmpeg run decoding `stream` from frame `n` on, at
+// most `height` pixels high (0: the stream's own).
+std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint32_t n, std::uint32_t height,
+                                            unsigned threads);
 
 // Cuts ffmpeg's JPEG stream into whole pictures: each ends with the marker
 // FF D9, which the encoder writes nowhere else.

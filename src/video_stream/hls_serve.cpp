@@ -64,10 +64,9 @@ host::VideoResponse serve_segment(const std::string& id, std::uint32_t n, const 
     return respond_text(500, text);
 }
 
-// "f<N>.jpg": frame N at 30 per second.
-bool parse_frame_name(std::string_view file, std::uint32_t& n) {
-    if (!file.starts_with('f') || !file.ends_with(".jpg") || file.size() < 6) return false;
-    const auto digits = file.substr(1, file.size() - 5);
+// Decimal digits only, within 32 bits.
+bool parse_number(std::string_view digits, std::uint32_t& n) {
+    if (digits.empty()) return false;
     std::uint64_t v = 0;
     for (const char c : digits) {
         if (c < '0' || c > '9') return false;
@@ -78,11 +77,24 @@ bool parse_frame_name(std::string_view file, std::uint32_t& n) {
     return true;
 }
 
-host::VideoResponse serve_frame(const std::string& id, std::uint32_t n) {
+// "f<N>.jpg": frame N at 30 per second.
+bool parse_frame_name(std::string_view file, std::uint32_t& n) {
+    if (!file.starts_with('f') || !file.ends_with(".jpg") || file.size() < 6) return false;
+    return parse_number(file.substr(1, file.size() - 5), n);
+}
+
+// "h<H>/f<N>.jpg": frame N at most H pixels high, as the page shows it.
+bool parse_sized_frame_name(std::string_view file, std::uint32_t& height, std::uint32_t& n) {
+    const auto slash = file.find('/');
+    if (!file.starts_with('h') || slash == std::string_view::npos) return false;
+    return parse_number(file.substr(1, slash - 1), height) && height > 0 && parse_frame_name(file.substr(slash + 1), n);
+}
+
+host::VideoResponse serve_frame(const std::string& id, std::uint32_t n, std::uint32_t height) {
     const auto stream = find_stream(id);
     if (!stream) return respond_text(404, "поток закрыт");
     if (n >= frame_count(*stream)) return respond_text(404, "за концом ролика");
-    auto outcome = wait_for_frame(id, *stream, n);
+    auto outcome = wait_for_frame(id, *stream, n, height);
     if (auto* bytes = std::get_if<std::string>(&outcome)) return respond(200, "image/jpeg", std::move(*bytes));
     if (std::holds_alternative<PastEnd>(outcome)) return respond_text(404, "за концом ролика");
     const auto& text = std::get<SegmentFailure>(outcome).text;
@@ -105,14 +117,16 @@ host::VideoResponse hls_serve(std::string_view path, const std::optional<std::st
     if (slash == std::string_view::npos) return respond_text(404, "нет такого");
     const std::string id(path.substr(0, slash));
     const auto file = path.substr(slash + 1);
-    if (!is_hex(id) || file.find('/') != std::string_view::npos) return respond_text(404, "нет такого");
     std::uint32_t n = 0;
+    std::uint32_t height = 0;
+    if (is_hex(id) && parse_sized_frame_name(file, height, n)) return serve_frame(id, n, height);
+    if (!is_hex(id) || file.find('/') != std::string_view::npos) return respond_text(404, "нет такого");
     if (file == "index.m3u8") {
         const auto stream = find_stream(id);
         if (!stream) return respond_text(404, "поток закрыт");
         return respond(200, "application/vnd.apple.mpegurl", vod_playlist(stream->segments, stream->duration));
     }
-    if (parse_frame_name(file, n)) return serve_frame(id, n);
+    if (parse_frame_name(file, n)) return serve_frame(id, n, 0);
     if (!parse_segment_name(file, n)) return respond_text(404, "нет такого");
     return serve_segment(id, n, range);
 }

@@ -8,6 +8,7 @@
 // stream server and ffmpeg are real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -68,15 +69,15 @@ protected:
                                         .dump());
     }
 
-    // `seconds` / 3 of red, then of green, then of blue, with `tones` sound
-    // streams (a screen recording has two: the microphone and the system).
-    static void make_clip(const fs::path& clip, int seconds, int tones) {
+    // `seconds` / 3 of red, then of green, then of blue, `size` pixels, with
+    // `tones` sound streams (a screen recording has two: the microphone and the system).
+    static void make_clip(const fs::path& clip, int seconds, int tones, const std::string& size = "640x360") {
         fs::create_directories(clip.parent_path());
         const std::string third = std::to_string(seconds / 3);
-        std::vector<std::string> args = {
-                "-f", "lavfi", "-i",
-                "color=c=red:s=640x360:r=30:d=" + third + "[a];color=c=lime:s=640x360:r=30:d=" + third +
-                        "[b];color=c=blue:s=640x360:r=30:d=" + third + "[c];[a][b][c]concat=n=3:v=1:a=0[out0]"};
+        const std::string s = ":s=" + size + ":r=30:d=" + third;
+        std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                         "color=c=red" + s + "[a];color=c=lime" + s + "[b];color=c=blue" + s +
+                                                 "[c];[a][b][c]concat=n=3:v=1:a=0[out0]"};
         for (int i = 0; i < tones; ++i)
             args.insert(args.end(), {"-f", "lavfi", "-i",
                                      "sine=frequency=" + std::to_string(300 + 200 * i) +
@@ -151,10 +152,12 @@ TEST_P(HeardPreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIs
     EXPECT_GT(heard.loud_sec, 2.0) << heard.peak;
 }
 
-// Real time: the frame after a press far from what the stream has made, the cost at rest with the sound engine.
+// Real time: the frame after a press far from what the stream has made, the
+// cost at rest with the sound engine; a recording taller than its stage comes
+// as high as the stage shows it.
 TEST_F(PreviewPlay, AScreenRecordingShowsTheFrameOfAPressBeforeAnythingPlayed) {
     const fs::path video = env.root() / "Видео" / "Экран.mp4";
-    make_clip(video, 120, 2);
+    make_clip(video, 120, 2, "1280x720");
     guitest::place_screen_entry(video, 120);
     auto steps = run_probe({"Демо экрана", "seek"});
     ASSERT_EQ(steps["opened"]["status"], "ready") << steps["opened"];
@@ -162,6 +165,11 @@ TEST_F(PreviewPlay, AScreenRecordingShowsTheFrameOfAPressBeforeAnythingPlayed) {
     EXPECT_EQ(steps["seek"]["paused"], true) << steps["seek"];
     EXPECT_TRUE(shows(steps["seek"]["pixel"], 0, 255, 0)) << steps["seek"];
     EXPECT_EQ(steps["seek"]["counter"], "1:00:00") << steps["seek"];
+    // Its pictures at most a step of 120 pixels above the height shown.
+    const int shown = steps["seek"].value("shown_height", 0);
+    EXPECT_GT(shown, 0) << steps["seek"];
+    EXPECT_GT(steps["seek"].value("picture_height", 0), 0) << steps["seek"];
+    EXPECT_LE(steps["seek"].value("picture_height", 9999), std::min(720, (shown + 119) / 120 * 120)) << steps["seek"];
     std::printf("editor at rest: %s, History: %s\n", steps["rest"].dump().c_str(), steps["history"].dump().c_str());
     EXPECT_LE(steps["rest"].value("percent", 1e9), kRestPercent) << steps["rest"] << steps["history"];
 }

@@ -16,7 +16,11 @@
 // on the timeline while it plays, each waited for until the page answers,
 // "seeking" after every hundred, "listen" once the last press's picture
 // plays, and three seconds of play later "seeks" (presses, black pictures
-// seen just after them, whether it still plays), and ends with 0.
+// seen just after them, whether it still plays), and ends with 0. With
+// "cost": played from the big play button, and once it played two seconds
+// "cost" (what the program with every process under it and its web processes
+// spend while it plays, in per cent of one core, the pictures drawn per
+// second and the canvas's size) over the next ten, and ends with 0.
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +47,8 @@ using probe::print;
 std::string g_title;
 bool g_seek_only = false;
 bool g_seeks = false;
+bool g_cost = false;
+constexpr int kCostMs = 10000;
 constexpr int kSeeks = 300;
 constexpr int kListenMs = 3000;
 
@@ -58,7 +64,8 @@ const char* kPlayer =
         " waits_for_seek: v.seeking,"
         " ready: v.readyState, src: v.currentSrc, error: v.error && v.error.code, stream: t.state.videoStream || '',"
         " copy: !!t.state.videoIsPreviewCopy, missing: !!t.state.videoPictureMissing,"
-        " counter: counter ? counter.textContent : null};";
+        " counter: counter ? counter.textContent : null,"
+        " picture_height: v.canvas ? v.canvas.height : null, shown_height: v.clientHeight};";
 
 // The middle of the first element matching `selector`, or null.
 std::string middle_of(const std::string& selector) {
@@ -323,6 +330,49 @@ void first_play() {
             });
 }
 
+// Counts the pictures the player draws, from its frame callbacks.
+const char* kCountDrawn =
+        "const v = t.videoRef; window.__drawn = 0;"
+        " const count = () => { ++window.__drawn; v.requestVideoFrameCallback(count); };"
+        " v.requestVideoFrameCallback(count); return true;";
+
+const char* kDrawn =
+        "const c = t.videoRef.querySelector && t.videoRef.querySelector('canvas');"
+        " return {drawn: window.__drawn, time: t.videoRef.currentTime, paused: t.videoRef.paused,"
+        " width: c ? c.width : 0, height: c ? c.height : 0, shown: [t.videoRef.clientWidth, t.videoRef.clientHeight]};";
+
+void cost() {
+    click("button[aria-label=\"Смотреть запись\"]", [] {
+        poll(
+                std::string(kApp) + kPlayer,
+                [](const nlohmann::json& v) { return v.is_object() && v["time"].get<double>() > 2; },
+                [](const nlohmann::json&) {
+                    poll(
+                            std::string(kApp) + kCountDrawn, [](const nlohmann::json& v) { return v == true; },
+                            [](const nlohmann::json&) {
+                                const double all = testsupport::tree_cpu_seconds(::getpid());
+                                const double web = testsupport::web_process_cpu_seconds(::getpid());
+                                later(kCostMs, [all, web] {
+                                    const double all_after = testsupport::tree_cpu_seconds(::getpid());
+                                    const double web_after = testsupport::web_process_cpu_seconds(::getpid());
+                                    poll(
+                                            std::string(kApp) + kDrawn,
+                                            [](const nlohmann::json& v) { return v.is_object(); },
+                                            [=](nlohmann::json v) {
+                                                const double seconds = kCostMs / 1000.0;
+                                                v["percent"] = (all_after - all) * 100 / seconds;
+                                                v["web_percent"] = (web_after - web) * 100 / seconds;
+                                                v["per_second"] = v["drawn"].get<double>() / seconds;
+                                                print("cost", v);
+                                                finish(0);
+                                            });
+                                });
+                            });
+                },
+                200);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,6 +380,7 @@ int main(int argc, char** argv) {
     g_title = argv[1];
     g_seek_only = argc > 2 && std::string(argv[2]) == "seek";
     g_seeks = argc > 2 && std::string(argv[2]) == "seeks";
+    g_cost = argc > 2 && std::string(argv[2]) == "cost";
     return probe::run_main_window("проверка просмотра", [] {
         probe::open_video_tab(
                 g_title, [] {},
@@ -350,6 +401,8 @@ int main(int argc, char** argv) {
                                 if (v["status"] != "ready") finish(1);
                                 if (g_seeks)
                                     later(1000, first_play);
+                                else if (g_cost)
+                                    later(1000, cost);
                                 else if (g_seek_only)
                                     later(1000, seek);
                                 else

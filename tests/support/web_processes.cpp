@@ -60,6 +60,17 @@ std::map<pid_t, ProcStat> all_processes() {
 // The kernel keeps 15 characters of a process name.
 bool is_web_process(const ProcStat& p) { return p.comm.rfind("WebKitWebProces", 0) == 0; }
 
+// Whether `pid` is `root` or descends from it.
+bool descends(const std::map<pid_t, ProcStat>& processes, pid_t root, pid_t pid) {
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        if (pid == root) return true;
+        const auto it = processes.find(pid);
+        if (it == processes.end()) return false;
+        pid = it->second.parent;
+    }
+    return false;
+}
+
 // Whether `pid` descends from `root` through a web process (itself one included).
 bool inside_web_process(const std::map<pid_t, ProcStat>& processes, pid_t root, pid_t pid) {
     bool inside_web = false;
@@ -108,6 +119,14 @@ double web_process_cpu_seconds(pid_t root) {
     double seconds = 0;
     for (const auto& [pid, stat] : processes)
         if (inside_web_process(processes, root, pid)) seconds += stat.seconds;
+    return seconds;
+}
+
+double tree_cpu_seconds(pid_t root) {
+    const auto processes = all_processes();
+    double seconds = 0;
+    for (const auto& [pid, stat] : processes)
+        if (descends(processes, root, pid)) seconds += stat.seconds;
     return seconds;
 }
 

@@ -12,6 +12,10 @@ namespace testsupport {
 // `root` and of the processes it started.
 double web_process_cpu_seconds(pid_t root);
 
+// utime + stime so far, in seconds, of `root` and every process descending
+// from it (those still there).
+double tree_cpu_seconds(pid_t root);
+
 // utime + stime so far, in seconds, of process `pid` alone (its threads,
 // not its children); 0 once it is gone.
 double process_cpu_seconds(pid_t pid);

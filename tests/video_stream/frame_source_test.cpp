@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -66,6 +67,12 @@ protected:
         const auto r = static_cast<unsigned char>(out.out[0]), g = static_cast<unsigned char>(out.out[1]);
         return r > 180 && g < 80 ? "red" : g > 180 && r < 80 ? "green" : "other";
     }
+    // The picture's height, as ffprobe reads the JPEG colour_of wrote last.
+    int height_of_last() {
+        const auto out = testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=height",
+                                                   "-of", "csv=p=0", (env.root() / "frame.jpg").string()});
+        return std::atoi(out.out.c_str());
+    }
 };
 
 TEST_F(FrameSource, FramesComeFromWhereThePageAsksAndTheSoundIsAFileOfItsOwn) {
@@ -94,17 +101,33 @@ TEST_F(FrameSource, FramesComeFromWhereThePageAsksAndTheSoundIsAFileOfItsOwn) {
         std::string file;
         int status;
         std::string colour;
+        int height;
     };
-    // In order: the start, a step on, a far seek, back before it, the last frame, past the end.
-    const Case cases[] = {{"f0.jpg", 200, "red"},  {"f59.jpg", 200, "red"},   {"f450.jpg", 200, "green"},
-                          {"f30.jpg", 200, "red"}, {"f61.jpg", 200, "green"}, {"f599.jpg", 200, "green"},
-                          {"f600.jpg", 404, ""},   {"seg0.ts", 404, ""},      {"f-1.jpg", 404, ""}};
+    // In order: the start, a step on, a far seek, back before it, at the
+    // height the page shows (an odd one evened, one taller than the video's
+    // that shares the decoder of its own height), the last frame, past the end.
+    const Case cases[] = {{"f0.jpg", 200, "red", 180},
+                          {"f59.jpg", 200, "red", 180},
+                          {"f450.jpg", 200, "green", 180},
+                          {"f30.jpg", 200, "red", 180},
+                          {"h90/f61.jpg", 200, "green", 90},
+                          {"h91/f30.jpg", 200, "red", 90},
+                          {"h1000/f450.jpg", 200, "green", 180},
+                          {"f61.jpg", 200, "green", 180},
+                          {"f599.jpg", 200, "green", 180},
+                          {"f600.jpg", 404, "", 0},
+                          {"h90/f600.jpg", 404, "", 0},
+                          {"h0/f0.jpg", 404, "", 0},
+                          {"h/f0.jpg", 404, "", 0},
+                          {"seg0.ts", 404, "", 0},
+                          {"f-1.jpg", 404, "", 0}};
     for (const auto& c : cases) {
         const auto r = get(opened->sid, c.file);
         EXPECT_EQ(r.status, c.status) << c.file << " " << r.body;
         if (c.status == 200) {
             EXPECT_EQ(r.mime, "image/jpeg") << c.file;
             EXPECT_EQ(colour_of(r.body), c.colour) << c.file;
+            EXPECT_EQ(height_of_last(), c.height) << c.file;
         }
     }
     // One decoder for the stream, however often it was sought.

@@ -22,7 +22,7 @@ before(async () => {
   browser = await launchBrowser();
   page = await staticPage(browser);
   let first = true;
-  await page.route('**/frames/*', async (route) => {
+  await page.route('**/frames/**', async (route) => {
     if (first) {
       first = false;
       await new Promise((r) => setTimeout(r, FIRST_PICTURE_MS));

@@ -21,6 +21,12 @@ const RETRY_MS = 200;
 // page turns to the engine's own player, the stream and the preview copy.
 const FIRST_PICTURE_MS = 10000;
 const MEDIA_ERR_NETWORK = 2;
+// Pictures come as high as the player shows them, in steps of this many
+// pixels: a window being resized seldom restarts the decoder.
+const HEIGHT_STEP = 120;
+// Playing, a size in motion (a zoom, a resize) keeps the decoder it has until
+// it has held this long: each new height starts one anew.
+const HEIGHT_SETTLE_MS = 1000;
 
 export class FramePlayer extends HTMLElement {
   constructor() {
@@ -36,6 +42,10 @@ export class FramePlayer extends HTMLElement {
     this._volume = 1;
     this._seekTo = null;
     this._shown = -1;
+    this._shownHeight = 0;
+    this._height = 0;
+    this._heightWanted = 0;
+    this._heightSince = 0;
     this._fetching = false;
     this._ready = HAVE_NOTHING;
     this._latency = 0;
@@ -54,9 +64,13 @@ export class FramePlayer extends HTMLElement {
 
   connectedCallback() {
     if (!this.canvas.parentNode) this.appendChild(this.canvas);
+    // Shown larger while it stands, it asks for its picture at that size.
+    this._resized = this._resized || new ResizeObserver(() => { if (!this._clock) this._pump(); });
+    this._resized.observe(this);
   }
 
   disconnectedCallback() {
+    if (this._resized) this._resized.disconnect();
     this.pause();
     this._dropSound();
   }
@@ -249,7 +263,8 @@ export class FramePlayer extends HTMLElement {
       return;
     }
     const n = this._wanted();
-    if (n === this._shown) {
+    const height = this._pictureHeight();
+    if (n === this._shown && height <= this._shownHeight) {
       if (this._seekTo != null) this._seeked();
       return;
     }
@@ -261,11 +276,12 @@ export class FramePlayer extends HTMLElement {
     const fetching = new AbortController();
     this._fetch = fetching;
     try {
-      const res = await fetch(f.base + 'f' + n + '.jpg', { signal: fetching.signal });
+      const res = await fetch(f.base + 'h' + height + '/f' + n + '.jpg', { signal: fetching.signal });
       if (res.ok) {
         const picture = await createImageBitmap(await res.blob());
         if (open === this._open) {
           this._draw(picture, n);
+          this._shownHeight = height;
           drawn = true;
         }
         picture.close();
@@ -277,10 +293,28 @@ export class FramePlayer extends HTMLElement {
     if (this._fetch === fetching) this._fetch = null;
     if (open !== this._open || this._error) return;
     this._latency = this._latency * 0.7 + (performance.now() - started) * 0.3;
-    if (!drawn && !retry) this._shown = n;
+    if (!drawn && !retry) {
+      this._shown = n;
+      this._shownHeight = height;
+    }
     if (this._seekTo != null && this._wanted() === this._shown) this._seeked();
     if (retry) setTimeout(() => this._pump(), RETRY_MS);
     else if (!this._clock) this._pump();
+  }
+
+  // The picture's height on the screen, stepped up, the video's own at most;
+  // the video's own while the player is not laid out.
+  _pictureHeight() {
+    const f = this._frames;
+    const shown = Math.min(this.clientHeight, f.w > 0 ? this.clientWidth * f.h / f.w : Infinity) * (window.devicePixelRatio || 1);
+    const want = shown > 0 ? Math.min(f.h, Math.ceil(shown / HEIGHT_STEP) * HEIGHT_STEP) : f.h;
+    const now = performance.now();
+    if (want !== this._heightWanted) {
+      this._heightWanted = want;
+      this._heightSince = now;
+    }
+    if (!this._height || !this._clock || now - this._heightSince >= HEIGHT_SETTLE_MS) this._height = want;
+    return this._height;
   }
 
   _draw(picture, n) {
