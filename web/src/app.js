@@ -43,8 +43,7 @@ function loadScreens(app) {
     .then((history) => {
       screens.history = history.renderHistory;
       if (app.state.screen === 'history') app.forceUpdate();
-      // Every handler a settings page calls is in before the screen draws: its
-      // pages' drawers come with the rest and find them there.
+      // The screen draws with every page of it and every handler they call.
       return Promise.all([
         import('./screens/settings.js'),
         import('./actions-settings.js'),
@@ -52,6 +51,9 @@ function loadScreens(app) {
         import('./ai-run.js'),
         import('./actions-prompts.js'),
         import('./actions-rec.js'),
+        import('./screens/prompt-settings.js'),
+        import('./screens/ai-settings.js'),
+        import('./screens/rec-settings.js'),
       ]);
     })
     .then(([settings, actions, ai, run, prompts, rec]) => {
@@ -79,9 +81,6 @@ function loadTheRest(app) {
       import('./screens/onboarding.js'),
       import('./screens/ai-setup.js'),
       import('./screens/mini-player.js'),
-      import('./screens/prompt-settings.js'),
-      import('./screens/ai-settings.js'),
-      import('./screens/rec-settings.js'),
     ]),
   ]).then(([, [people, job, video, onboarding, aiSetup, mini]]) => {
     Object.assign(screens, {

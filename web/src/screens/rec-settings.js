@@ -84,18 +84,19 @@ function filtersTest(d) {
 function pageAudio(app, s, v) {
   const oneFile = recSwitch(s.recInfo, 'one_file');
   const busy = !!s.callsRecording;
-  const [micLine, sysLine] = v.defaults.lines;
+  // The filter chains' code comes in after the settings screen's: their buttons show once it is in.
+  const [micLine, sysLine] = v.defaults ? v.defaults.lines : [];
   return html`
     ${groupHead('МИКРОФОН')}
     <div data-mic-chooser style=${{ padding: '6px 0 12px' }}>${micPicker(micChooserModel(app, s, { noLevel: true }))}</div>
-    ${mixerChannel({ label: 'Громкость', value: s.mixerMic, level: busy ? 0 : ((s.onbMicLevel || 0) * s.mixerMic) / 100, meterKey: 'mic', filters: filtersButton(micLine),
+    ${mixerChannel({ label: 'Громкость', value: s.mixerMic, level: busy ? 0 : ((s.onbMicLevel || 0) * s.mixerMic) / 100, meterKey: 'mic', filters: micLine && filtersButton(micLine),
       onInput: (x) => app.mixerInput('mic', x), onCommit: (x) => app.mixerCommit('mic', x) })}
     ${switchRow('Убирать шум', 'Гул кондиционера и вентилятора уходит, голос ровнее. В роликах звук остаётся как есть, для монтажа.', s.callsCleanMic !== false, app.toggleCleanMic)}
     ${switchRow('Применять фильтры при записи', oneFile ? 'В быстрой записи фильтры применяются всегда.' : 'В ролик идёт уже обработанный звук, чистая копия остаётся.', !!s.liveFilters, app.toggleLiveFilters)}
     ${groupHead('ЗВУК КОМПЬЮТЕРА')}
-    ${mixerChannel({ label: 'Громкость', value: s.mixerSys, level: busy ? 0 : ((s.sysLevel || 0) * s.mixerSys) / 100, meterKey: 'sys', filters: filtersButton(sysLine),
+    ${mixerChannel({ label: 'Громкость', value: s.mixerSys, level: busy ? 0 : ((s.sysLevel || 0) * s.mixerSys) / 100, meterKey: 'sys', filters: sysLine && filtersButton(sysLine),
       onInput: (x) => app.mixerInput('sys', x), onCommit: (x) => app.mixerCommit('sys', x) })}
-    ${filtersTest(v.defaults)}
+    ${v.defaults ? filtersTest(v.defaults) : null}
     ${groupHead('ВО ВРЕМЯ ЗАПИСИ')}
     ${row(html`${label('Индикатор записи')}${pillGroup([
       { key: 'float', label: 'Плашка на экране', on: s.callsIndicator !== 'tray', onClick: () => app.setIndicator('float') },
