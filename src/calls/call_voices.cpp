@@ -11,20 +11,29 @@
 
 namespace calls {
 
-std::unique_ptr<CallVoiceThread> CallVoiceThread::start() {
-    static const char* kNoVoices = "созвон: модели голосов не скачаны — запись останется «Вы / Собеседник»";
+namespace {
+constexpr const char* kNoVoices = "созвон: модели голосов не скачаны — запись останется «Вы / Собеседник»";
+}  // namespace
+
+std::optional<models::DiarFiles> checked_voice_models() {
     const auto files = models::diar_model_files();
     if (!files) {
         logs::warn(kNoVoices);
-        return nullptr;
+        return std::nullopt;
     }
     for (const auto& file : {files->segmentation, files->embedder_a, files->embedder_b}) {
         if (auto checked = models::verify_model_file(file); !checked) {
             logs::error("созвон без голосов: " + checked.error());
             logs::warn(kNoVoices);
-            return nullptr;
+            return std::nullopt;
         }
     }
+    return files;
+}
+
+std::unique_ptr<CallVoiceThread> CallVoiceThread::start() {
+    const auto files = checked_voice_models();
+    if (!files) return nullptr;
     std::unique_ptr<CallVoiceThread> t(new CallVoiceThread());
     t->channel_ = std::make_shared<lib::Channel<diar::PhraseAudio>>();
     t->count_ = std::make_shared<std::atomic<std::uint32_t>>(0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diar/call_voices.h"
+#include "models/catalog.h"
 #include "store/call_voices.h"
 #include "lib/channel.h"
 
@@ -29,12 +30,15 @@ struct LivePhrase {
 // A phrase of the microphone's side.
 inline bool is_mine(const LivePhrase& p) { return p.side == "me"; }
 
+// The three diarisation model files when they are installed and pass their
+// check; otherwise logs why and gives nothing.
+std::optional<models::DiarFiles> checked_voice_models();
+
 // The thread "vl-call-voices" of one call recording.
 class CallVoiceThread {
 public:
-    // Starts the thread when the three diarisation model files are installed
-    // and pass their check; otherwise logs why and gives nothing (the call is
-    // then recorded without voices).
+    // Starts the thread when checked_voice_models gives the models; otherwise
+    // gives nothing (the call is then recorded without voices).
     static std::unique_ptr<CallVoiceThread> start();
 
     ~CallVoiceThread();

@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "diar/embed.h"
-#include "fbank/fbank.h"
 #include "logs/log.h"
 
 namespace diar {
@@ -11,13 +9,6 @@ namespace {
 
 constexpr auto kLiveClusterEvery = std::chrono::seconds(20);
 constexpr float kLiveThreshold = 0.3f;
-
-struct Embedders {
-    Embedder wespeaker;
-    Embedder speaker3d;
-    fbank::FbankComputer fbank;
-    std::vector<float> crop = std::vector<float>(kCropSamples);
-};
 
 // One vector of a batch of one, or the text of why there is none.
 lib::Result<Vector> embed_one(const Embedder& e, const fbank::Frames& frames) {
@@ -34,39 +25,53 @@ struct Closer {
 
 }  // namespace
 
+lib::Result<PhraseEmbedder> PhraseEmbedder::open(const std::filesystem::path& speaker3d,
+                                                 const std::filesystem::path& wespeaker) {
+    auto s3d = open_embedder(speaker3d, false);
+    if (!s3d) return lib::fail(s3d.error());
+    auto wsp = open_embedder(wespeaker, false);
+    if (!wsp) return lib::fail(wsp.error());
+    PhraseEmbedder opened;
+    opened.speaker3d_ = std::move(s3d).value();
+    opened.wespeaker_ = std::move(wsp).value();
+    return opened;
+}
+
+lib::Result<PhraseVoice> PhraseEmbedder::embed(const PhraseAudio& phrase) {
+    fit_embedding_crop(crop_, phrase.samples);
+    const fbank::Frames frames = fbank::compute(fbank_, crop_);
+    auto cl = embed_one(wespeaker_, frames);
+    if (!cl) return lib::fail(cl.error());
+    auto xv = embed_one(speaker3d_, frames);
+    if (!xv) return lib::fail(xv.error());
+    return PhraseVoice{std::move(cl).value(), std::move(xv).value(), phrase.index};
+}
+
 std::vector<PhraseVoice> embed_call_phrases(lib::Channel<PhraseAudio>& phrases, const std::filesystem::path& speaker3d,
                                             const std::filesystem::path& wespeaker,
                                             std::atomic<std::uint32_t>& voice_count, const Clock& now) {
     Closer closer{phrases};
     std::vector<PhraseVoice> result;
     std::vector<ClusterPhrase> timing;  // start, end and side beside each result entry
-    std::optional<Embedders> models;
+    std::optional<PhraseEmbedder> models;
     std::size_t clustered_entries = 0;
     auto clustered_at = now();
 
     while (auto message = phrases.recv()) {
         if (!models) {
-            auto s3d = open_embedder(speaker3d, false);
-            auto wsp = s3d ? open_embedder(wespeaker, false) : lib::Result<Embedder>(lib::fail(std::string()));
-            if (!s3d || !wsp) {
-                logs::warn("созвон: голоса считать нечем (" + (s3d ? wsp.error() : s3d.error()) +
-                           ") — оставляем «Вы / Собеседник»");
+            auto opened = PhraseEmbedder::open(speaker3d, wespeaker);
+            if (!opened) {
+                logs::warn("созвон: голоса считать нечем (" + opened.error() + ") — оставляем «Вы / Собеседник»");
                 return result;
             }
-            models.emplace();
-            models->speaker3d = std::move(s3d).value();
-            models->wespeaker = std::move(wsp).value();
+            models.emplace(std::move(opened).value());
         }
 
-        fit_embedding_crop(models->crop, message->samples);
-        const fbank::Frames frames = fbank::compute(models->fbank, models->crop);
-        auto cl = embed_one(models->wespeaker, frames);
-        auto xv = cl ? embed_one(models->speaker3d, frames) : lib::Result<Vector>(lib::fail(std::string()));
-        if (cl && xv) {
+        if (auto voice = models->embed(*message)) {
             timing.push_back({{}, {}, message->start, message->end, message->is_me});
-            result.push_back({std::move(cl).value(), std::move(xv).value(), message->index});
+            result.push_back(std::move(voice).value());
         } else {
-            logs::warn("созвон: голос фразы не посчитан: " + (cl ? xv.error() : cl.error()));
+            logs::warn("созвон: голос фразы не посчитан: " + voice.error());
         }
 
         const auto t = now();

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "diar/call_cluster.h"
+#include "diar/embed.h"
+#include "fbank/fbank.h"
 #include "lib/channel.h"
+#include "lib/result.h"
 
 namespace diar {
 
@@ -22,6 +25,22 @@ struct PhraseAudio {
     float start = 0.0f;          // seconds from the start of the recording
     float end = 0.0f;
     bool is_me = false;  // from the microphone
+};
+
+// The two embedders of a call's phrases, opened on the CPU.
+class PhraseEmbedder {
+public:
+    static lib::Result<PhraseEmbedder> open(const std::filesystem::path& speaker3d,
+                                            const std::filesystem::path& wespeaker);
+    // The phrase's two vectors, or the text of why there are none.
+    lib::Result<PhraseVoice> embed(const PhraseAudio& phrase);
+
+private:
+    PhraseEmbedder() = default;
+    Embedder wespeaker_;
+    Embedder speaker3d_;
+    fbank::FbankComputer fbank_;
+    std::vector<float> crop_ = std::vector<float>(kCropSamples);
 };
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;

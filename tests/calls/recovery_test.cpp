@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 
+#include "asr/runtime_support.h"
 #include "calls/recent_recordings.h"
 #include "calls/recording_lock.h"
 #include "calls/recording_names.h"
@@ -19,10 +20,13 @@
 #include "history/recordings.h"
 #include "jobs/call_rediarize.h"
 #include "jobs/job_fixture.h"
+#include "models/catalog.h"
+#include "models/manifest.h"
 #include "screenrec/wav_reader.h"
 #include "screenrec/work_files.h"
 #include "diar/mic_side_spans.h"
 #include "store/call_voices.h"
+#include "support/diar_models.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
@@ -285,6 +289,54 @@ TEST_F(CallRecovery, ACallWithItsPhrasesKeptIsSavedWithBothSpeakersAsItEnded) {
         EXPECT_EQ(history::find_file_entry(file.string()).value()["names"], nlohmann::json({"Вы", "Собеседник"}));
         ASSERT_TRUE(history::delete_entry(file.string(), std::nullopt, false));
     }
+}
+
+// A kill during the call leaves its phrases without voices: recovery embeds
+// them from each side's own track, so the saved call and a later re-split
+// of its speakers find both voices, as after a finish. Without the voice
+// models the record stays as it was.
+TEST_F(CallRecovery, AKilledCallsPhrasesGetTheirVoicesFromItsTracks) {
+    asrtest::use_build_runtime();
+    models::set_pinned_data_for_tests(testsupport::pins_for_generated_diar_models());
+    for (const bool with_models : {true, false}) {
+        SCOPED_TRACE(with_models ? "voice models installed" : "no voice models");
+        fs::remove_all(models::models_dir() / "diarization");
+        if (with_models) testsupport::install_diar_models(models::models_dir());
+        const auto voiced = [&](const std::vector<testsupport::Turn>& turns, const char* name) {
+            std::vector<std::int16_t> pcm;
+            for (const float s : testsupport::recording(turns, 6.0))
+                pcm.push_back(static_cast<std::int16_t>(s * 32767));
+            auto wav = calls::WorkWav::create(calls::track_wav_path(file, name));
+            ASSERT_TRUE(wav && wav->write_pcm(pcm) && wav->finish());
+        };
+        voiced({{testsupport::kVoiceA, 0.5, 2.5}, {testsupport::kVoiceA, 4.5, 5.5}}, "mic");
+        voiced({{testsupport::kVoiceB, 2.5, 4.5}}, "sys");
+        callvoices::CallVoices record;
+        record.duration_sec = 6.0f;
+        record.phrases = {{"me", 0.5f, 2.5f, "Добрый день", {}, {}},
+                          {"them", 2.5f, 4.5f, "Здравствуйте, начинаем", {}, {}},
+                          {"me", 4.5f, 5.5f, "Да", {}, {}}};
+        testsupport::write_text(callvoices::record_path(file), callvoices::render(record).value());
+        app::recover_unfinished_recordings(app, {started_entry()}, {});
+
+        const auto kept = callvoices::load(file).value();
+        ASSERT_EQ(kept.phrases.size(), 3u);
+        for (const auto& p : kept.phrases) EXPECT_EQ(p.cl.empty() && p.xv.empty(), !with_models) << p.text;
+        const auto saved = history::find_file_entry(file.string()).value();
+        EXPECT_EQ(saved["names"], nlohmann::json({"Вы", "Собеседник"}));
+        const auto split = jobs::rediarize_call(state(), file.string(), 2u);
+        ASSERT_EQ(split.has_value(), with_models);
+        if (with_models) {
+            EXPECT_TRUE(*split) << split->error();
+            const auto again = history::find_file_entry(file.string()).value();
+            EXPECT_EQ(again["names"].size(), 2u) << again;
+            std::vector<std::uint64_t> speakers;
+            for (const auto& u : again["utterances"]) speakers.push_back(u["speaker"]);
+            EXPECT_EQ(speakers, (std::vector<std::uint64_t>{0, 1, 0}));
+        }
+        ASSERT_TRUE(history::delete_entry(file.string(), std::nullopt, false));
+    }
+    models::set_pinned_data_for_tests(std::nullopt);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "gui/tray_call.h"
 #include "history/entries.h"
 #include "history/history.h"
+#include "jobs/app_state.h"
+#include "jobs/call_rediarize.h"
 #include "jobs/kept_jobs.h"
 #include "screenrec/wav_reader.h"
 #include "store/call_voices.h"
@@ -282,9 +284,15 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         };
         return said("me") && said("them");
     };
+    const auto speakers_of = [](const nlohmann::json& entry) {
+        std::set<std::uint64_t> speakers;
+        for (const auto& u : entry.value("utterances", nlohmann::json::array()))
+            if (u.contains("speaker")) speakers.insert(u["speaker"].get<std::uint64_t>());
+        return speakers;
+    };
     // The start's recovery has given the call its text: both speakers, and
     // how it ended.
-    const auto found_as_told = [](const fs::path& file, const CallEndRow& row) {
+    const auto found_as_told = [&speakers_of](const fs::path& file, const CallEndRow& row) {
         ASSERT_TRUE(eventually([&] {
             const auto entry = history::find_file_entry(file.string());
             return entry && entry->value("in_progress", true) == false && entry->value("speakers", 0) > 0;
@@ -297,10 +305,7 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         const bool finished = row.finishing && row.end == CallEnd::Term;
         EXPECT_EQ(entry.value("interrupted", false), killed) << entry;
         EXPECT_EQ(entry.value(history::kClosedAtExit, false), !killed && !finished) << entry;
-        std::set<std::uint64_t> speakers;
-        for (const auto& u : entry.value("utterances", nlohmann::json::array()))
-            if (u.contains("speaker")) speakers.insert(u["speaker"].get<std::uint64_t>());
-        EXPECT_EQ(speakers.size(), 2u) << entry;
+        EXPECT_EQ(speakers_of(entry).size(), 2u) << entry;
         // A call the session's end closed is not told as a crash.
         EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи").size(),
                   killed ? 1u : 0u)
@@ -320,11 +325,11 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         velmora.emplace(std::vector<std::string>{(program() / "velmora").string(), "--autostart"}, env.root(),
                         env.root() / "velmora.out");
     };
-    std::optional<std::pair<fs::path, CallEndRow>> last;
+    std::vector<std::pair<fs::path, CallEndRow>> calls_made;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         start_next();
-        if (last) found_as_told(last->first, last->second);
+        if (!calls_made.empty()) found_as_told(calls_made.back().first, calls_made.back().second);
         const auto file = record_from_the_tray(*watcher);
         ASSERT_TRUE(file);
         ASSERT_TRUE(eventually([&] { return both_sides_heard(*file); })) << testsupport::log_text();
@@ -345,12 +350,23 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         EXPECT_LT(took, app::kSessionEndLimit);
         std::printf("%s: ended in %.2f s\n", row.name, std::chrono::duration<double>(took).count());
         EXPECT_TRUE(testsupport::log_entries_starting("WARN выход: завершение не уложилось").empty());
-        last.emplace(*file, row);
+        calls_made.emplace_back(*file, row);
     }
     start_next();
-    found_as_told(last->first, last->second);
+    found_as_told(calls_made.back().first, calls_made.back().second);
     ASSERT_EQ(::kill(velmora->pid(), SIGTERM), 0);
     EXPECT_EQ(velmora->wait(app::kSessionEndLimit), 0) << output();
+    // "Переопределить спикеров" on each call splits it from its voice record,
+    // a killed one's too, and finds both voices there.
+    jobs::AppState state;
+    for (const auto& [file, row] : calls_made) {
+        SCOPED_TRACE(row.name);
+        const auto split = jobs::rediarize_call(state, file.string(), std::nullopt);
+        ASSERT_TRUE(split.has_value()) << "no voices kept beside " << file;
+        EXPECT_TRUE(*split) << split->error();
+        const auto entry = history::find_file_entry(file.string()).value_or(nlohmann::json::object());
+        EXPECT_EQ(speakers_of(entry).size(), 2u) << entry;
+    }
 }
 
 // With nothing recorded the end is quick, whichever signal brings it, even
