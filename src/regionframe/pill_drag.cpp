@@ -1,0 +1,71 @@
+#include "regionframe/pill_drag.h"
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "lib/threads.h"
+#include "overlay/pill_shape.h"
+#include "platform/screens.h"
+#include "regionframe/state.h"
+#include "screenrec/start.h"
+
+namespace regionframe {
+namespace {
+
+// The pointer is read about as often as a screen refreshes.
+constexpr auto kDragStep = std::chrono::milliseconds(8);
+constexpr std::uint8_t kLeftButton = 1;
+
+std::atomic<bool> g_dragging{false};
+
+// Moves the pill after the pointer, as far from it as when the button went
+// down, until the button is let go.
+void follow_pointer(lib::App& app) {
+    platform::XPointerReader pointer;
+    std::optional<lib::ScreenRect> pill;
+    (void)lib::with_installed_app(app, [&] {
+        if (auto at = app.window_bounds("call")) pill = *at;
+    });
+    const auto start = pointer.read();
+    if (!pill || !start || !(start->buttons & kLeftButton)) return;
+    const int dx = pill->x - start->x, dy = pill->y - start->y;
+    std::pair<int, int> asked{pill->x, pill->y};
+    for (;;) {
+        std::this_thread::sleep_for(kDragStep);
+        const auto now = pointer.read();
+        if (!now || !(now->buttons & kLeftButton)) return;
+        const bool alive = lib::with_installed_app(app, [&] {
+            const auto at = app.window_bounds("call");
+            if (!at) return;
+            const std::pair<int, int> next{now->x + dx, now->y + dy};
+            if (next == asked) return;
+            asked = next;
+            (void)overlay::set_call_bounds(app, {next.first, next.second, at->w, at->h});
+        });
+        if (!alive) return;
+    }
+}
+
+}  // namespace
+
+bool drag_pill(lib::App& app, const std::string& label) {
+    if (label != "call" || !screenrec::countdown_payload().is_null() || !region_state()) return false;
+    // A press while a drag runs belongs to it.
+    if (g_dragging.exchange(true)) return true;
+    try {
+        lib::spawn_thread("vl-pill-drag", [&app] {
+            follow_pointer(app);
+            g_dragging.store(false);
+        }).detach();
+    } catch (const std::system_error&) {
+        g_dragging.store(false);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace regionframe
