@@ -25,6 +25,8 @@ double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? s
 std::atomic<double> orb_radius{kOrbFullRadius};
 
 constexpr const char* kCallLabel = "call";
+// More than the pill travels between two of its moves while it is dragged.
+constexpr int kCallClearance = 32;
 
 // A pill's window and the rows of its body at a size.
 struct PillBody {
@@ -85,7 +87,7 @@ lib::Status set_call_bounds(lib::App& app, const lib::ScreenRect& bounds) {
         return call_card_rows(at.w, at.h, monitor ? monitor->scale : 1.0);
     };
     const auto before = app.window_bounds(kCallLabel);
-    regionframe::place_unfilmed(app, kCallLabel, bounds, card(bounds));
+    regionframe::place_unfilmed(app, kCallLabel, bounds, card(bounds), kCallClearance);
     if (!before || before->w != bounds.w || before->h != bounds.h)
         redraw_later(app, kCallLabel, [&app, card](const lib::ScreenRect& now) {
             regionframe::redraw_unfilmed(app, kCallLabel, card(now));

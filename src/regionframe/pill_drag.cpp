@@ -11,6 +11,7 @@
 #include "overlay/pill_shape.h"
 #include "platform/screens.h"
 #include "regionframe/state.h"
+#include "regionframe/unfilmed.h"
 #include "screenrec/start.h"
 
 namespace regionframe {
@@ -19,6 +20,9 @@ namespace {
 // The pointer is read about as often as a screen refreshes.
 constexpr auto kDragStep = std::chrono::milliseconds(8);
 constexpr std::uint8_t kLeftButton = 1;
+// Held, the pill keeps further off the grab: cut so where it stands, and
+// given the window manager's time to shape its frame so, before it moves.
+constexpr auto kHeldSettle = std::chrono::milliseconds(120);
 
 std::atomic<bool> g_dragging{false};
 
@@ -32,6 +36,8 @@ void follow_pointer(lib::App& app) {
     });
     const auto start = pointer.read();
     if (!pill || !start || !(start->buttons & kLeftButton)) return;
+    (void)lib::with_installed_app(app, [&app] { reshape_unfilmed(app); });
+    std::this_thread::sleep_for(kHeldSettle);
     const int dx = pill->x - start->x, dy = pill->y - start->y;
     std::pair<int, int> asked{pill->x, pill->y};
     for (;;) {
@@ -57,11 +63,14 @@ bool drag_pill(lib::App& app, const std::string& label) {
     // A press while a drag runs belongs to it.
     if (g_dragging.exchange(true)) return true;
     try {
+        hold_unfilmed("call", true);
         lib::spawn_thread("vl-pill-drag", [&app] {
             follow_pointer(app);
+            hold_unfilmed("call", false);
             g_dragging.store(false);
         }).detach();
     } catch (const std::system_error&) {
+        hold_unfilmed("call", false);
         g_dragging.store(false);
         return false;
     }

@@ -44,6 +44,9 @@ struct Placement {
     std::optional<lib::ScreenRect> last;  // where the window was last put
     std::vector<lib::ScreenRect> drawn;   // what of it is drawn there
     std::vector<Corner> asked;            // corners the window manager may still move it to
+    std::optional<Corner> stands;         // where X last said it stands
+    int clearance = 0;                    // pixels kept off an old place's grab, and off all while held
+    bool held = false;                    // dragged by the program
     int catch_ups = 0;
 };
 struct Placements {
@@ -132,23 +135,39 @@ bool lagging(const std::string& label, std::size_t corners) {
 
 // Only around a recorded region is anything of ours kept out of the
 // picture: a whole monitor recorded would leave the pill nowhere to show.
-std::vector<lib::ScreenRect> filmed_now() {
+// Areas are widened by the window's clearance where it asks for one.
+std::vector<lib::ScreenRect> filmed_now(const std::string& label) {
     const auto region = region_state();
     if (!region) return {};
+    const lib::ScreenRect recorded{region->x, region->y, static_cast<int>(region->w), static_cast<int>(region->h)};
     auto filmed = filmed_areas();
-    filmed.push_back({region->x, region->y, static_cast<int>(region->w), static_cast<int>(region->h)});
+    filmed.push_back(recorded);
+    std::lock_guard lock(placements().lock);
+    const auto& p = placements().windows[label];
+    for (auto& area : filmed)
+        if (p.held || area != recorded)
+            area = {area.x - p.clearance, area.y - p.clearance, area.w + 2 * p.clearance, area.h + 2 * p.clearance};
     return filmed;
 }
 
 void apply(lib::App& app, const std::string& label, const lib::ScreenRect& bounds, bool move) {
     if (!app.has_window(label)) return;
+    // The shell answers with the place asked for a while; X's own word on
+    // where the window stands comes with its moves.
     std::optional<Corner> now;
-    if (const auto at = app.window_bounds(label)) now = Corner{at->x, at->y};
+    {
+        std::lock_guard lock(placements().lock);
+        now = placements().windows[label].stands;
+    }
+    if (!now)
+        if (const auto at = app.window_bounds(label)) now = Corner{at->x, at->y};
     const auto [corners, drawn] = corners_after(label, bounds, now);
-    const auto cut = outside_filmed(drawn, corners, filmed_now());
-    // A window drawn whole takes no shape at all.
+    const auto cut = outside_filmed(drawn, corners, filmed_now(label));
+    // A window drawn whole takes no shape at all; one cut away whole keeps a
+    // pixel outside itself, as no shape would be the whole window.
     const bool whole = cut.size() == 1 && cut[0] == lib::ScreenRect{0, 0, bounds.w, bounds.h};
-    (void)app.set_visible_shape(label, whole ? std::vector<lib::ScreenRect>{} : cut);
+    const std::vector<lib::ScreenRect> nothing{{-1, -1, 1, 1}};
+    (void)app.set_visible_shape(label, whole ? std::vector<lib::ScreenRect>{} : cut.empty() ? nothing : cut);
     if (move) (void)app.set_window_bounds(label, bounds);
     if (lagging(label, corners.size())) catch_up_later();
 }
@@ -235,12 +254,13 @@ std::vector<lib::ScreenRect> line_outside(int width, int height, const std::vect
 }
 
 void place_unfilmed(lib::App& app, const std::string& label, const lib::ScreenRect& bounds,
-                    std::vector<lib::ScreenRect> drawn) {
+                    std::vector<lib::ScreenRect> drawn, int clearance) {
     {
         std::lock_guard lock(placements().lock);
         auto& p = placements().windows[label];
         p.owed = Owed{bounds, true};
         p.drawn = std::move(drawn);
+        p.clearance = clearance;
     }
     place_owed(app);
 }
@@ -267,6 +287,25 @@ void reshape_unfilmed(lib::App& app) {
             if (p.last && !p.owed) p.owed = Owed{*p.last, false};
     }
     place_owed(app);
+}
+
+void window_stands(lib::App& app, const std::string& label, int x, int y) {
+    {
+        std::lock_guard lock(placements().lock);
+        const auto found = placements().windows.find(label);
+        if (found == placements().windows.end()) return;
+        auto& p = found->second;
+        p.stands = Corner{x, y};
+        // Cut anew once it has reached a place asked: no longer for the old one.
+        if (p.asked.size() < 2 || !p.last || p.owed) return;
+        p.owed = Owed{*p.last, false};
+    }
+    place_owed(app);
+}
+
+void hold_unfilmed(const std::string& label, bool held) {
+    std::lock_guard lock(placements().lock);
+    placements().windows[label].held = held;
 }
 
 void forget_unfilmed(const std::string& label) {

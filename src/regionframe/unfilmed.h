@@ -51,9 +51,15 @@ std::vector<lib::ScreenRect> line_outside(int width, int height, const std::vect
 // of it is drawn at that size (window pixels): that is cut first, then the
 // window manager is asked to move it. From any thread; on the event-loop
 // thread a placement already under way elsewhere takes this one up instead
-// of waiting for it.
+// of waiting for it. With a `clearance` it keeps that many pixels off the
+// grab of a place no longer recorded, and off every grab while it is held:
+// openbox may move a window before it shapes its own frame anew, whose
+// background then shows a moment where the window was cut.
 void place_unfilmed(lib::App& app, const std::string& label, const lib::ScreenRect& bounds,
-                    std::vector<lib::ScreenRect> drawn);
+                    std::vector<lib::ScreenRect> drawn, int clearance = 0);
+
+// The program drags the window from now on, or no longer.
+void hold_unfilmed(const std::string& label, bool held);
 
 // What of the window is drawn changed (the window manager kept it at another
 // size): cut again where it was last put, not moved.
@@ -65,6 +71,9 @@ void place_frame(lib::App& app, const lib::ScreenRect& bounds);
 // Every window cut again where it was last put: what is filmed changed, or
 // the window manager has caught up with the moves asked of it.
 void reshape_unfilmed(lib::App& app);
+
+// X says the window stands at (x, y) now (desktop pixels); on the event loop.
+void window_stands(lib::App& app, const std::string& label, int x, int y);
 
 // The window is gone: nothing is remembered of its places.
 void forget_unfilmed(const std::string& label);
