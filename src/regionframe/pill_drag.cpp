@@ -10,6 +10,7 @@
 #include "lib/threads.h"
 #include "overlay/pill_shape.h"
 #include "platform/screens.h"
+#include "platform/webview.h"
 #include "regionframe/state.h"
 #include "regionframe/unfilmed.h"
 #include "screenrec/start.h"
@@ -26,9 +27,9 @@ constexpr auto kHeldSettle = std::chrono::milliseconds(120);
 
 std::atomic<bool> g_dragging{false};
 
-// Moves the pill after the pointer, as far from it as when the button went
-// down, until the button is let go.
-void follow_pointer(lib::App& app) {
+// Moves the pill after the pointer, as far from it as where the button went
+// down (`pressed`, else where the pointer is now), until the button is let go.
+void follow_pointer(lib::App& app, std::optional<std::pair<int, int>> pressed) {
     platform::XPointerReader pointer;
     std::optional<lib::ScreenRect> pill;
     (void)lib::with_installed_app(app, [&] {
@@ -36,21 +37,28 @@ void follow_pointer(lib::App& app) {
     });
     const auto start = pointer.read();
     if (!pill || !start || !(start->buttons & kLeftButton)) return;
-    (void)lib::with_installed_app(app, [&app] { reshape_unfilmed(app); });
-    std::this_thread::sleep_for(kHeldSettle);
-    const int dx = pill->x - start->x, dy = pill->y - start->y;
+    if (!pressed) pressed = std::pair{start->x, start->y};
+    const int dx = pill->x - pressed->first, dy = pill->y - pressed->second;
     std::pair<int, int> asked{pill->x, pill->y};
+    bool held = false;
     for (;;) {
         std::this_thread::sleep_for(kDragStep);
         const auto now = pointer.read();
         if (!now || !(now->buttons & kLeftButton)) return;
+        const std::pair<int, int> next{now->x + dx, now->y + dy};
+        if (next == asked) continue;
+        // Only a pill that moves is held off the grabs: pressed and not yet
+        // dragged it keeps its whole card.
+        if (!std::exchange(held, true)) {
+            hold_unfilmed("call", true);
+            if (!lib::with_installed_app(app, [&app] { reshape_unfilmed(app); })) return;
+            std::this_thread::sleep_for(kHeldSettle);
+            continue;
+        }
+        asked = next;
         const bool alive = lib::with_installed_app(app, [&] {
-            const auto at = app.window_bounds("call");
-            if (!at) return;
-            const std::pair<int, int> next{now->x + dx, now->y + dy};
-            if (next == asked) return;
-            asked = next;
-            (void)overlay::set_call_bounds(app, {next.first, next.second, at->w, at->h});
+            if (const auto at = app.window_bounds("call"))
+                (void)overlay::set_call_bounds(app, {next.first, next.second, at->w, at->h});
         });
         if (!alive) return;
     }
@@ -63,14 +71,12 @@ bool drag_pill(lib::App& app, const std::string& label) {
     // A press while a drag runs belongs to it.
     if (g_dragging.exchange(true)) return true;
     try {
-        hold_unfilmed("call", true);
-        lib::spawn_thread("vl-pill-drag", [&app] {
-            follow_pointer(app);
+        lib::spawn_thread("vl-pill-drag", [&app, pressed = platform::last_left_press(label)] {
+            follow_pointer(app, pressed);
             hold_unfilmed("call", false);
             g_dragging.store(false);
         }).detach();
     } catch (const std::system_error&) {
-        hold_unfilmed("call", false);
         g_dragging.store(false);
         return false;
     }

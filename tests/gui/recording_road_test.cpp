@@ -176,8 +176,8 @@ protected:
         holding_ = true;
         drag(x(), before.x + 30, before.y + before.h / 2, to_x, to_y);
         // A busy program follows the pointer late: the pill and the frame
-        // agree on the way too, so the drag has ended once the pill has kept
-        // its place for half a second.
+        // agree on the way too, so the drag has ended once the pill has left
+        // its place and kept the new one for half a second.
         Box held, moved, last;
         int still = 0;
         const bool followed_there = eventually(
@@ -186,7 +186,7 @@ protected:
                     still = held == last ? still + 1 : 0;
                     last = held;
                     moved = followed(region, held.x - before.x, held.y - before.y, monitor);
-                    return still >= 10 && guitest::framed_region(x().box(frames.back())) == moved;
+                    return held != before && still >= 10 && guitest::framed_region(x().box(frames.back())) == moved;
                 },
                 20s);
         release(x());
