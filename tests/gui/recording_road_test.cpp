@@ -381,13 +381,21 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
             20s))
             << "the pill is " << card << "\n"
             << log_text();
+    // Its text read first, as it stands: the card goes by itself, and a busy
+    // machine reads the pages slowly.
+    std::string page;
+    ASSERT_TRUE(eventually(
+            [&] {
+                page = pages().everything();
+                return page.find("Видео в папке записей") != std::string::npos;
+            },
+            30s))
+            << page;
     const fs::path shot = shots / ("road_lost_monitor_card_" + guitest::road_setting_name(GetParam()) + ".png");
     guitest::take_picture(shot, 1500ms, card);
     EXPECT_LT(guitest::mean_luma(shot), 200) << "a blank card: " << shot;
     // The card says how much picture was kept against the sound when the
     // picture fell short of it by more than its rounding.
-    ASSERT_TRUE(pages_show("Видео в папке записей"));
-    const std::string page = pages().everything();
     double picture = 0;
     for (const auto& segment : segments)
         if (segment["video_ms"].is_number()) picture += segment["video_ms"].get<double>() / 1000;
