@@ -8,6 +8,7 @@
 #include "lib/app_hooks.h"
 #include "overlay/window.h"
 #include "regionframe/follow.h"
+#include "regionframe/pill_drag.h"
 #include "app/shortcuts.h"
 #include "host/host.h"
 #include "hotkeys/register.h"
@@ -44,6 +45,7 @@ void install_hooks() {
     hooks.on_exit_requested = on_exit_requested;
     hooks.on_exit = on_exit;
     hooks.on_window_moved = regionframe::follow_plate;
+    hooks.drag_window = regionframe::drag_pill;
     hooks.show_dictation_orb = [](lib::App& app) {
         overlay::ensure_window(app, "dictation", "dictation.html", "Диктовка", 188, 188, 0);
     };

@@ -238,17 +238,18 @@ bool VideoPart::pass() {
     }
     if (state_.pending_start && state_.pending_start->done())
         for (auto& e : screenrec::settle_video_start(state_)) events.push_back(std::move(e));
-    if (watch) {
-        last_watch_ = now;
+    if (watch) last_watch_ = now;
+    {
         const std::string encoder = state_.running ? state_.running->encoder : std::string();
-        if (auto lost = screenrec::watch_video(state_, now)) {
+        if (auto lost = watch ? screenrec::watch_video(state_, now) : screenrec::video_exit(state_, now)) {
             const auto* failed = std::get_if<ev::Lost>(&*lost);
             if (failed && !encoder.empty() && !failed->text.starts_with(kStalled))
                 screenrec::mark_encoder_failed(encoder);
             events.push_back(std::move(*lost));
         }
-        if (auto disk = watch_disk()) events.push_back(std::move(*disk));
     }
+    if (watch)
+        if (auto disk = watch_disk()) events.push_back(std::move(*disk));
     note_program_fallback();
     const bool end = hand_over(events);
     job_.config.video_bytes->store(screenrec::recorded_bytes(state_));

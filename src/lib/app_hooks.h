@@ -43,6 +43,9 @@ struct AppHooks {
     std::function<void(App&)> show_dictation_orb;
     // A window stands at a new place (physical pixels); on the event-loop thread.
     std::function<void(App&, const std::string& label, int x, int y)> on_window_moved;
+    // The user presses to drag a window: true when the program drags it
+    // itself, false to leave the move to the window manager.
+    std::function<bool(App&, const std::string& label)> drag_window;
 };
 
 // Set by the top at start-up; read-only afterwards.

@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -50,6 +51,8 @@ struct WebWindow {
     bool asked_for_paths = false;
     guint pending_leave = 0;
     std::vector<std::string> drag_paths;
+    // Where the left button last went down on the view (desktop physical pixels).
+    std::optional<std::pair<int, int>> left_press;
     // An outside site's own context; released once the view is gone.
     WebKitWebContext* own_context = nullptr;
     // Built `clicks_once_drawn` and its page not drawn yet: the clicks
@@ -253,6 +256,17 @@ gboolean hold_click(GtkWidget*, GdkEvent* event, gpointer data) {
     if (!w || !w->holding_clicks) return FALSE;
     w->held_clicks.push_back(gdk_event_copy(event));
     return TRUE;
+}
+
+// The press is kept before the page hears it: a drag the page asks for
+// later, on a busy machine after the pointer has gone on, starts from it.
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+    if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
+    if (WebWindow* w = find(*static_cast<const std::string*>(data))) {
+        const int scale = gtk_widget_get_scale_factor(widget);
+        w->left_press = std::pair{static_cast<int>(event->x_root * scale), static_cast<int>(event->y_root * scale)};
+    }
+    return FALSE;
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
@@ -673,6 +687,7 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), label);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), label);
     g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), label);
+    g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), label);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_press), nullptr);
@@ -821,6 +836,11 @@ lib::Status begin_resize_drag(const std::string& label, const std::string& edge)
     forget_asked_box(GTK_WINDOW(w->window));
     gtk_window_begin_resize_drag(GTK_WINDOW(w->window), edge_of(edge), 1, x, y, GDK_CURRENT_TIME);
     return {};
+}
+
+std::optional<std::pair<int, int>> last_left_press(const std::string& label) {
+    const WebWindow* w = find(label);
+    return w ? w->left_press : std::nullopt;
 }
 
 lib::Result<std::pair<int, int>> window_position(const std::string& label) {

@@ -137,6 +137,8 @@ lib::Status request_window_close(const std::string& label);
 lib::Status begin_move_drag(const std::string& label);
 lib::Status begin_resize_drag(const std::string& label, const std::string& edge);
 lib::Result<std::pair<int, int>> window_position(const std::string& label);
+// Where the left button last went down on the window (desktop physical pixels).
+std::optional<std::pair<int, int>> last_left_press(const std::string& label);
 
 // Rectangles in physical pixels: of the desktop for windows and monitors, of
 // the window's inside for input shapes.

@@ -87,6 +87,7 @@ void note_reason(std::string_view reason) {
 }
 
 void follow_plate(lib::App& app, const std::string& label, int x, int y) {
+    window_stands(app, label, x, y);
     if (label != "call") return;
     // The buttons are read only while a region is recorded: moves are many.
     const bool worth_reading = screenrec::countdown_payload().is_null() && region_state();

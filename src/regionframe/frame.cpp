@@ -56,7 +56,7 @@ void mark_paused(lib::App& app, bool paused) { app.run_window_script(kFrameLabel
 
 void close(lib::App& app) {
     if (app.has_window(kFrameLabel)) (void)app.destroy_window(kFrameLabel);
-    forget_frame();
+    forget_unfilmed(kFrameLabel);
     set_state(std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/gui.h"
 #include "regionframe/frame.h"
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 
 // Asked corners kept at most: the window manager has long reached older ones.
 constexpr std::size_t kAskedKept = 64;
-// While the window manager lags, the line is cut again this often, this many times.
+// While the window manager lags, the windows are cut again this often, this many times.
 constexpr auto kCatchUp = 60ms;
 constexpr int kCatchUps = 50;
 
@@ -32,15 +33,28 @@ Filming& filming() {
     return f;
 }
 
+// A placement for whoever places next; `move` unless only its cut is new.
+struct Owed {
+    lib::ScreenRect bounds;
+    bool move = true;
+};
+// One window's placements.
 struct Placement {
-    std::mutex lock;
-    std::optional<lib::ScreenRect> owed;  // a placement for whoever places next
-    std::optional<lib::ScreenRect> last;  // where the frame was last put
+    std::optional<Owed> owed;
+    std::optional<lib::ScreenRect> last;  // where the window was last put
+    std::vector<lib::ScreenRect> drawn;   // what of it is drawn there
     std::vector<Corner> asked;            // corners the window manager may still move it to
+    std::optional<Corner> stands;         // where X last said it stands
+    int clearance = 0;                    // pixels kept off an old place's grab, and off all while held
+    bool held = false;                    // dragged by the program
     int catch_ups = 0;
 };
-Placement& placement() {
-    static Placement p;
+struct Placements {
+    std::mutex lock;
+    std::map<std::string, Placement, std::less<>> windows;
+};
+Placements& placements() {
+    static Placements p;
     return p;
 }
 
@@ -64,32 +78,38 @@ void subtract(const lib::ScreenRect& piece, const lib::ScreenRect& cut, std::vec
     keep(right, top, piece.x + piece.w - right, bottom - top);
 }
 
-std::optional<lib::ScreenRect> take_owed() {
-    std::lock_guard lock(placement().lock);
-    return std::exchange(placement().owed, std::nullopt);
+// A placement owed to some window, and which.
+std::optional<std::pair<std::string, Owed>> take_owed() {
+    std::lock_guard lock(placements().lock);
+    for (auto& [label, p] : placements().windows)
+        if (p.owed) return std::pair{label, *std::exchange(p.owed, std::nullopt)};
+    return std::nullopt;
 }
 
 bool owed() {
-    std::lock_guard lock(placement().lock);
-    return placement().owed.has_value();
+    std::lock_guard lock(placements().lock);
+    return std::any_of(placements().windows.begin(), placements().windows.end(),
+                       [](const auto& window) { return window.second.owed.has_value(); });
 }
 
 void catch_up_later() {
     platform::gui_post_after(kCatchUp, [] {
-        if (auto* app = lib::installed_app()) lib::with_installed_app(*app, [app] { reshape_frame(*app); });
+        if (auto* app = lib::installed_app()) lib::with_installed_app(*app, [app] { reshape_unfilmed(*app); });
     });
 }
 
-// The corners the frame may stand at once `bounds` is asked, given where it
-// stands now (nothing when that cannot be read).
-std::vector<Corner> corners_after(const lib::ScreenRect& bounds, const std::optional<Corner>& now) {
-    std::lock_guard lock(placement().lock);
-    auto& p = placement();
+// The corners the window may stand at once `bounds` is asked, given where
+// it stands now (nothing when that cannot be read), and what is drawn of it.
+std::pair<std::vector<Corner>, std::vector<lib::ScreenRect>> corners_after(const std::string& label,
+                                                                           const lib::ScreenRect& bounds,
+                                                                           const std::optional<Corner>& now) {
+    std::lock_guard lock(placements().lock);
+    auto& p = placements().windows[label];
     p.last = bounds;
     p.asked.push_back({bounds.x, bounds.y});
     if (p.asked.size() > kAskedKept) p.asked.erase(p.asked.begin());
-    if (!now) return p.asked;
-    // The window manager moves the frame in the order asked: corners asked
+    if (!now) return {p.asked, p.drawn};
+    // The window manager moves the window in the order asked: corners asked
     // before the one it stands at are behind it. A scaled desktop places it
     // to its own pixel, a pixel off the one asked.
     const auto reached = [&now](const Corner& c) {
@@ -100,12 +120,12 @@ std::vector<Corner> corners_after(const lib::ScreenRect& bounds, const std::opti
     std::vector<Corner> corners{*now};
     for (const auto& c : p.asked)
         if (std::find(corners.begin(), corners.end(), c) == corners.end()) corners.push_back(c);
-    return corners;
+    return {corners, p.drawn};
 }
 
-bool lagging(std::size_t corners) {
-    std::lock_guard lock(placement().lock);
-    auto& p = placement();
+bool lagging(const std::string& label, std::size_t corners) {
+    std::lock_guard lock(placements().lock);
+    auto& p = placements().windows[label];
     if (corners <= 1) {
         p.catch_ups = 0;
         return false;
@@ -113,22 +133,66 @@ bool lagging(std::size_t corners) {
     return p.catch_ups++ < kCatchUps;
 }
 
-void apply(lib::App& app, const lib::ScreenRect& bounds) {
-    if (!app.has_window(kFrameLabel)) return;
-    std::optional<Corner> now;
-    if (const auto at = app.window_bounds(kFrameLabel)) now = Corner{at->x, at->y};
-    const auto corners = corners_after(bounds, now);
+// Only around a recorded region is anything of ours kept out of the
+// picture: a whole monitor recorded would leave the pill nowhere to show.
+// Areas are widened by the window's clearance where it asks for one.
+std::vector<lib::ScreenRect> filmed_now(const std::string& label) {
+    const auto region = region_state();
+    if (!region) return {};
+    const lib::ScreenRect recorded{region->x, region->y, static_cast<int>(region->w), static_cast<int>(region->h)};
     auto filmed = filmed_areas();
-    if (const auto region = region_state())
-        filmed.push_back({region->x, region->y, static_cast<int>(region->w), static_cast<int>(region->h)});
-    (void)app.set_visible_shape(kFrameLabel, line_outside(bounds.w, bounds.h, corners, filmed));
-    (void)app.set_window_bounds(kFrameLabel, bounds);
-    if (lagging(corners.size())) catch_up_later();
+    filmed.push_back(recorded);
+    std::lock_guard lock(placements().lock);
+    const auto& p = placements().windows[label];
+    for (auto& area : filmed)
+        if (p.held || area != recorded)
+            area = {area.x - p.clearance, area.y - p.clearance, area.w + 2 * p.clearance, area.h + 2 * p.clearance};
+    return filmed;
+}
+
+void apply(lib::App& app, const std::string& label, const lib::ScreenRect& bounds, bool move) {
+    if (!app.has_window(label)) return;
+    // The shell answers with the place asked for a while; X's own word on
+    // where the window stands comes with its moves.
+    std::optional<Corner> now;
+    {
+        std::lock_guard lock(placements().lock);
+        now = placements().windows[label].stands;
+    }
+    if (!now)
+        if (const auto at = app.window_bounds(label)) now = Corner{at->x, at->y};
+    const auto [corners, drawn] = corners_after(label, bounds, now);
+    const auto cut = outside_filmed(drawn, corners, filmed_now(label));
+    // A window drawn whole takes no shape at all; one cut away whole keeps a
+    // pixel outside itself, as no shape would be the whole window.
+    const bool whole = cut.size() == 1 && cut[0] == lib::ScreenRect{0, 0, bounds.w, bounds.h};
+    const std::vector<lib::ScreenRect> nothing{{-1, -1, 1, 1}};
+    (void)app.set_visible_shape(label, whole ? std::vector<lib::ScreenRect>{} : cut.empty() ? nothing : cut);
+    if (move) (void)app.set_window_bounds(label, bounds);
+    if (lagging(label, corners.size())) catch_up_later();
+}
+
+// Takes up the placements owed, unless one is under way elsewhere on the event loop.
+void place_owed(lib::App& app) {
+    const bool event_loop = platform::on_gui_thread();
+    for (;;) {
+        std::unique_lock one(g_placing, std::defer_lock);
+        // The event loop never waits here: the placement under way may be
+        // waiting for it.
+        if (event_loop) {
+            if (!one.try_lock()) return;
+        } else {
+            one.lock();
+        }
+        while (const auto next = take_owed()) apply(app, next->first, next->second.bounds, next->second.move);
+        one.unlock();
+        if (!owed()) return;
+    }
 }
 
 void filmed_changed() {
     platform::gui_post([] {
-        if (auto* app = lib::installed_app()) lib::with_installed_app(*app, [app] { reshape_frame(*app); });
+        if (auto* app = lib::installed_app()) lib::with_installed_app(*app, [app] { reshape_unfilmed(*app); });
     });
 }
 
@@ -167,60 +231,86 @@ std::vector<lib::ScreenRect> filmed_areas() {
     return areas;
 }
 
-std::vector<lib::ScreenRect> line_outside(int width, int height, const std::vector<Corner>& corners,
-                                          const std::vector<lib::ScreenRect>& filmed) {
-    std::vector<lib::ScreenRect> pieces{{0, 0, width, kLine},
-                                        {0, height - kLine, width, kLine},
-                                        {0, kLine, kLine, height - 2 * kLine},
-                                        {width - kLine, kLine, kLine, height - 2 * kLine}};
+std::vector<lib::ScreenRect> outside_filmed(std::vector<lib::ScreenRect> drawn, const std::vector<Corner>& corners,
+                                            const std::vector<lib::ScreenRect>& filmed) {
     for (const auto& [x, y] : corners) {
         for (const auto& area : filmed) {
             const lib::ScreenRect cut{area.x - x, area.y - y, area.w, area.h};
             std::vector<lib::ScreenRect> left;
-            for (const auto& piece : pieces) subtract(piece, cut, left);
-            pieces.swap(left);
+            for (const auto& piece : drawn) subtract(piece, cut, left);
+            drawn.swap(left);
         }
     }
-    return pieces;
+    return drawn;
+}
+
+std::vector<lib::ScreenRect> line_outside(int width, int height, const std::vector<Corner>& corners,
+                                          const std::vector<lib::ScreenRect>& filmed) {
+    return outside_filmed({{0, 0, width, kLine},
+                           {0, height - kLine, width, kLine},
+                           {0, kLine, kLine, height - 2 * kLine},
+                           {width - kLine, kLine, kLine, height - 2 * kLine}},
+                          corners, filmed);
+}
+
+void place_unfilmed(lib::App& app, const std::string& label, const lib::ScreenRect& bounds,
+                    std::vector<lib::ScreenRect> drawn, int clearance) {
+    {
+        std::lock_guard lock(placements().lock);
+        auto& p = placements().windows[label];
+        p.owed = Owed{bounds, true};
+        p.drawn = std::move(drawn);
+        p.clearance = clearance;
+    }
+    place_owed(app);
+}
+
+void redraw_unfilmed(lib::App& app, const std::string& label, std::vector<lib::ScreenRect> drawn) {
+    {
+        std::lock_guard lock(placements().lock);
+        auto& p = placements().windows[label];
+        if (!p.last) return;
+        if (!p.owed) p.owed = Owed{*p.last, false};
+        p.drawn = std::move(drawn);
+    }
+    place_owed(app);
 }
 
 void place_frame(lib::App& app, const lib::ScreenRect& bounds) {
-    {
-        std::lock_guard lock(placement().lock);
-        placement().owed = bounds;
-    }
-    const bool event_loop = platform::on_gui_thread();
-    for (;;) {
-        std::unique_lock one(g_placing, std::defer_lock);
-        // The event loop never waits here: the placement under way may be
-        // waiting for it.
-        if (event_loop) {
-            if (!one.try_lock()) return;
-        } else {
-            one.lock();
-        }
-        while (const auto next = take_owed()) apply(app, *next);
-        one.unlock();
-        if (!owed()) return;
-    }
+    place_unfilmed(app, kFrameLabel, bounds, line_outside(bounds.w, bounds.h, {}, {}));
 }
 
-void reshape_frame(lib::App& app) {
-    std::optional<lib::ScreenRect> last;
+void reshape_unfilmed(lib::App& app) {
     {
-        std::lock_guard lock(placement().lock);
-        last = placement().last;
+        std::lock_guard lock(placements().lock);
+        for (auto& [label, p] : placements().windows)
+            if (p.last && !p.owed) p.owed = Owed{*p.last, false};
     }
-    if (last) place_frame(app, *last);
+    place_owed(app);
 }
 
-void forget_frame() {
-    std::lock_guard lock(placement().lock);
-    auto& p = placement();
-    p.owed.reset();
-    p.last.reset();
-    p.asked.clear();
-    p.catch_ups = 0;
+void window_stands(lib::App& app, const std::string& label, int x, int y) {
+    {
+        std::lock_guard lock(placements().lock);
+        const auto found = placements().windows.find(label);
+        if (found == placements().windows.end()) return;
+        auto& p = found->second;
+        p.stands = Corner{x, y};
+        // Cut anew once it has reached a place asked: no longer for the old one.
+        if (p.asked.size() < 2 || !p.last || p.owed) return;
+        p.owed = Owed{*p.last, false};
+    }
+    place_owed(app);
+}
+
+void hold_unfilmed(const std::string& label, bool held) {
+    std::lock_guard lock(placements().lock);
+    placements().windows[label].held = held;
+}
+
+void forget_unfilmed(const std::string& label) {
+    std::lock_guard lock(placements().lock);
+    placements().windows.erase(label);
 }
 
 }  // namespace regionframe

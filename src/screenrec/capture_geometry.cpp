@@ -24,6 +24,19 @@ std::pair<std::int32_t, std::int32_t> clip(std::int32_t start, std::uint32_t len
     return {saturate(offset), saturate(end - offset)};
 }
 
+// x11grab takes a frame only when FFmpeg asks for one, and FFmpeg asks for
+// none while it sets itself up after the frames it probed the input with:
+// each segment's picture stood still for a tenth of a second or more about
+// half a second in. So it probes the one frame it must read, and that frame,
+// taken before the stall, is left out (capture_filter_chain).
+std::vector<std::string> x11grab_input(std::vector<std::string> where, const std::string& display) {
+    std::vector<std::string> args = {"-f", "x11grab", "-framerate", std::to_string(kCaptureFps)};
+    args.insert(args.end(), {"-draw_mouse", "0", "-probesize", "32", "-analyzeduration", "0", "-fpsprobesize", "0"});
+    args.insert(args.end(), where.begin(), where.end());
+    args.insert(args.end(), {"-i", display});
+    return args;
+}
+
 }  // namespace
 
 std::optional<std::size_t> monitor_index_for_rect(const std::vector<RegionTarget>& rects, const RegionTarget& region) {
@@ -103,19 +116,13 @@ PictureSize picture_size(std::uint32_t w, std::uint32_t h, std::uint32_t max_hei
 
 std::vector<std::string> x11grab_rect_input(const std::string& display, std::int32_t x, std::int32_t y, std::uint32_t w,
                                             std::uint32_t h) {
-    return {"-f",          "x11grab",
-            "-framerate",  std::to_string(kCaptureFps),
-            "-draw_mouse", "0",
-            "-video_size", std::to_string(w) + "x" + std::to_string(h),
-            "-grab_x",     std::to_string(x),
-            "-grab_y",     std::to_string(y),
-            "-i",          display};
+    return x11grab_input({"-video_size", std::to_string(w) + "x" + std::to_string(h), "-grab_x", std::to_string(x),
+                          "-grab_y", std::to_string(y)},
+                         display);
 }
 
 std::vector<std::string> x11grab_window_input(const std::string& display, std::uint64_t window) {
-    return {"-f",          "x11grab", "-framerate", std::to_string(kCaptureFps),
-            "-draw_mouse", "0",       "-window_id", std::to_string(window),
-            "-i",          display};
+    return x11grab_input({"-window_id", std::to_string(window)}, display);
 }
 
 std::vector<std::string> capture_timing() {
@@ -139,12 +146,14 @@ std::string capture_filter_chain(const PictureSize& picture, std::optional<std::
     // A capture started ahead of the recording's start (during the countdown)
     // keeps its first frame taken at that start or after: frames are dated by
     // the wall clock when they are taken.
-    std::string from;
+    // The frame FFmpeg probed its input with comes before its set-up's stall
+    // (x11grab_input).
+    std::string from = "select=gte(n\\,1),";
     if (from_us) {
         char seconds[48];
         std::snprintf(seconds, sizeof seconds, "%llu.%06llu", static_cast<unsigned long long>(*from_us / 1000000),
                       static_cast<unsigned long long>(*from_us % 1000000));
-        from = std::string("select=gte(t\\,") + seconds + "),";
+        from += std::string("select=gte(t\\,") + seconds + "),";
     }
     return from + "setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),setpts=PTS-STARTPTS,scale=" +
            std::to_string(picture.w) + ":" + std::to_string(picture.h) + ":flags=fast_bilinear,setsar=1,format=yuv420p";

@@ -56,6 +56,16 @@ std::string place_text(const RegionTarget& r) {
            std::to_string(r.h);
 }
 
+// What the user is told of a region moved off its gone monitor: filming
+// goes on, and on which monitor.
+std::string region_moved_text(const std::vector<DxgiOutput>& outputs, const RegionTarget& moved) {
+    std::string where = "другом экране";
+    if (const auto placed = monitor_for_rect(outputs, moved.x, moved.y, moved.w, moved.h))
+        where = (placed->output.primary ? "основном экране " : "экране ") + std::to_string(placed->output.w) + "×" +
+                std::to_string(placed->output.h);
+    return "Экрана с этой областью больше нет\u00a0— снимаю её на " + where + ".";
+}
+
 // A region whose monitor is gone cannot go on where it was: the user is told
 // so, and the region goes whole onto a monitor that is left, where the next
 // segment films it. Its frame is put there only once that segment films
@@ -81,7 +91,7 @@ GoneMonitor move_off_gone_monitor(const VideoContext& context, VideoState& state
     // The pill, grown for the warning, goes beside the new place.
     regionframe::set_state(regionframe::RegionState{1, moved->x, moved->y, moved->w, moved->h});
     logs::info("запись области: экрана области больше нет — область перенесена: " + place_text(*moved));
-    warn_user(context, "video_lost", kRegionMonitorGone);
+    warn_user(context, "video_lost", region_moved_text(outputs, *moved));
     return GoneMonitor::Moved;
 }
 
@@ -220,6 +230,27 @@ bool region_move(const VideoContext& context, VideoState* state, RegionQueue& qu
     return stop;
 }
 
+std::optional<VideoEvent> video_exit(VideoState& state, Instant now) {
+    if (!state.running) return std::nullopt;
+    const auto* window = std::get_if<WindowTarget>(&state.target);
+    auto& process = *state.running;
+    const auto exited = platform::try_wait_child(process.child.pid());
+    if (exited && !*exited) return std::nullopt;
+    process.child.forget();
+    const auto status = exited ? **exited : platform::ExitStatus{};
+    if (window && !platform::x_window_exists(window->window)) {
+        // x11grab ends with 0 when its window is destroyed; X says whether it was.
+        if (status.success()) return ev::WindowClosed{};
+    } else if (window && platform::x_window_hidden(window->window)) {
+        logs::info("запись экрана: окно свёрнуто — видео продолжится, когда его развернут");
+        stop_video(state, now, true);
+        state.window_iconified = true;
+        return std::nullopt;
+    }
+    const auto tail = windows::ffmpeg_log_tail(process.log);
+    return ev::Lost{tail ? *tail : exited ? platform::describe(status) : exited.error()};
+}
+
 std::optional<VideoEvent> watch_video(VideoState& state, Instant now) {
     const auto* window = std::get_if<WindowTarget>(&state.target);
     if (!state.running) {
@@ -235,23 +266,8 @@ std::optional<VideoEvent> watch_video(VideoState& state, Instant now) {
         start_video_segment(state, next_segment_number(state));
         return std::nullopt;
     }
+    if (auto ended = video_exit(state, now); ended || !state.running) return ended;
     auto& process = *state.running;
-    const auto exited = platform::try_wait_child(process.child.pid());
-    if (!exited || *exited) {
-        process.child.forget();
-        const auto status = exited ? **exited : platform::ExitStatus{};
-        if (window && !platform::x_window_exists(window->window)) {
-            // x11grab ends with 0 when its window is destroyed; X says whether it was.
-            if (status.success()) return ev::WindowClosed{};
-        } else if (window && platform::x_window_hidden(window->window)) {
-            logs::info("запись экрана: окно свёрнуто — видео продолжится, когда его развернут");
-            stop_video(state, now, true);
-            state.window_iconified = true;
-            return std::nullopt;
-        }
-        const auto tail = windows::ffmpeg_log_tail(process.log);
-        return ev::Lost{tail ? *tail : exited ? platform::describe(status) : exited.error()};
-    }
     const std::uint64_t size = windows::file_bytes(process.output);
     if (size > process.last_size || (window && platform::x_window_hidden(window->window))) {
         process.last_size = std::max(size, process.last_size);

@@ -58,6 +58,9 @@ bool region_move(const VideoContext& context, VideoState* state, RegionQueue& qu
 // window is iconified, so the segment is closed and the next one starts when
 // the window is shown again.
 std::optional<VideoEvent> watch_video(VideoState& state, Instant now);
+// The running segment's exit alone, as watch_video tells it: cheap enough
+// for every round, so a lost monitor's region films on elsewhere at once.
+std::optional<VideoEvent> video_exit(VideoState& state, Instant now);
 
 // The disk estimate's event: DiskFull at 0 minutes, LowDisk once below 15.
 std::optional<VideoEvent> disk_event(VideoState& state, double recordings_minutes, double app_minutes);

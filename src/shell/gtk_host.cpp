@@ -217,7 +217,10 @@ lib::Result<bool> GtkHost::is_maximized(const std::string& label) { return platf
 lib::Status GtkHost::maximize(const std::string& label) { return platform::maximize_window(label, true); }
 lib::Status GtkHost::unmaximize(const std::string& label) { return platform::maximize_window(label, false); }
 lib::Status GtkHost::request_close(const std::string& label) { return platform::request_window_close(label); }
-lib::Status GtkHost::start_dragging(const std::string& label) { return platform::begin_move_drag(label); }
+lib::Status GtkHost::start_dragging(const std::string& label) {
+    if (const auto& drag = lib::app_hooks().drag_window; drag && drag(*this, label)) return {};
+    return platform::begin_move_drag(label);
+}
 lib::Status GtkHost::start_resize_dragging(const std::string& label, const std::string& edge) {
     return platform::begin_resize_drag(label, edge);
 }

@@ -1,12 +1,14 @@
 #pragma once
 // What the window tests read off a finished recording with ffprobe and
 // ffmpeg: the picture's size and frame rate, each frame's mean luma and
-// time, where each stream ends, and the sound's samples.
+// time, the steps between frames, where each stream ends, the sound's
+// samples, and the frames that show our overlays.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,10 +106,8 @@ inline std::vector<double> stream_ends(const std::filesystem::path& video) {
     return ends;
 }
 
-// The step between the picture's last frame before `at` (seconds) and its
-// first from then on, by their presentation times: how long the frame
-// before that time stands (infinite when no frame lies on one side).
-inline double frame_step_at(const std::filesystem::path& video, double at) {
+// The picture's frame times (presentation, seconds), in order.
+inline std::vector<double> frame_times(const std::filesystem::path& video) {
     const auto run = testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
                                                "-show_entries", "packet=pts_time", "-of", "csv=p=0", video.string()});
     std::vector<double> times;
@@ -115,33 +115,86 @@ inline double frame_step_at(const std::filesystem::path& video, double at) {
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && line != "N/A") times.push_back(std::stod(line));
     std::sort(times.begin(), times.end());
-    // A segment's place on the time line is in whole milliseconds.
+    return times;
+}
+
+// A frame that stands longer than the ones around it: the time the next one
+// comes at, and how long it stood.
+struct FrameStep {
+    double at = 0, step = 0;
+};
+
+// The longest step between two frames, leaving out those that end within
+// 3 ms of a time in `except` (a segment's place is in whole milliseconds);
+// none for a picture of fewer than two frames.
+inline std::optional<FrameStep> longest_frame_step(const std::vector<double>& times,
+                                                   const std::vector<double>& except = {}) {
+    std::optional<FrameStep> longest;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const auto excepted = std::any_of(except.begin(), except.end(),
+                                          [&](double e) { return times[i] > e - 0.0015 && times[i] < e + 0.0015; });
+        if (excepted) continue;
+        if (!longest || times[i] - times[i - 1] > longest->step) longest = FrameStep{times[i], times[i] - times[i - 1]};
+    }
+    return longest;
+}
+
+// How long the frame before `at` stands until the first from then on.
+inline double frame_step_at(const std::vector<double>& times, double at) {
     const auto next = std::lower_bound(times.begin(), times.end(), at - 0.0015);
     if (next == times.begin() || next == times.end()) return std::numeric_limits<double>::infinity();
     return *next - *(next - 1);
 }
 
-// The frames of the picture in which at least `least` pixels are near the
-// colour (r, g, b): each channel within `tolerance`, after the encoder's
-// colour loss.
-inline std::size_t frames_with_colour(const std::filesystem::path& video, int r, int g, int b, int least = 4,
-                                      int tolerance = 48) {
+// Frames of a picture in which our overlays show, counted apart: the region
+// frame's line (its red #ff6b6b in a run of 24 pixels or more across or
+// down) and the call pill (its dark card rgb(12, 17, 21) or a tooltip's dark
+// box, or its red dot, which pulses to about 245,103,103, in a run too short
+// for the line). The desk windows filmed are mid greys.
+struct OverlaysFilmed {
+    std::size_t frame_line = 0, pill = 0;
+    double first_line_at = -1, first_pill_at = -1;  // seconds, -1 for none
+};
+
+inline OverlaysFilmed overlays_filmed(const std::filesystem::path& video) {
     const auto size = picture_size(video);
     const std::size_t frame_bytes = static_cast<std::size_t>(size.w) * size.h * 3;
-    if (frame_bytes == 0) return 0;
+    OverlaysFilmed seen;
+    if (frame_bytes == 0) return seen;
+    const auto times = frame_times(video);
     const auto run = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-map", "0:v:0",
                                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-    const auto near = [tolerance](unsigned char have, int want) { return std::abs(int{have} - want) <= tolerance; };
-    std::size_t frames = 0;
-    for (std::size_t at = 0; at + frame_bytes <= run.out.size(); at += frame_bytes) {
-        int seen = 0;
-        for (std::size_t p = at; p < at + frame_bytes && seen < least; p += 3) {
-            const auto* px = reinterpret_cast<const unsigned char*>(run.out.data() + p);
-            if (near(px[0], r) && near(px[1], g) && near(px[2], b)) ++seen;
+    // After the encoder's colour loss: red within 48 of either red, dark below 48 in each channel.
+    const auto red = [](const unsigned char* px) {
+        return px[0] >= 197 && std::abs(int{px[1]} - 105) <= 48 && std::abs(int{px[2]} - 105) <= 48;
+    };
+    const auto dark = [](const unsigned char* px) { return px[0] < 48 && px[1] < 48 && px[2] < 48; };
+    constexpr int kLineRun = 24, kLeastRed = 4, kLeastDark = 40;
+    std::vector<int> down(size.w);
+    for (std::size_t at = 0, n = 0; at + frame_bytes <= run.out.size(); at += frame_bytes, ++n) {
+        const auto* frame = reinterpret_cast<const unsigned char*>(run.out.data() + at);
+        int reds = 0, darks = 0, longest = 0;
+        std::fill(down.begin(), down.end(), 0);
+        for (int y = 0; y < size.h; ++y) {
+            int across = 0;
+            for (int x = 0; x < size.w; ++x) {
+                const auto* px = frame + (static_cast<std::size_t>(y) * size.w + x) * 3;
+                const bool is_red = red(px);
+                across = is_red ? across + 1 : 0;
+                down[x] = is_red ? down[x] + 1 : 0;
+                longest = std::max({longest, across, down[x]});
+                reds += is_red ? 1 : 0;
+                darks += dark(px) ? 1 : 0;
+            }
         }
-        if (seen >= least) ++frames;
+        const double time = n < times.size() ? times[n] : -1;
+        if (longest >= kLineRun) {
+            if (seen.frame_line++ == 0) seen.first_line_at = time;
+        } else if (reds >= kLeastRed || darks >= kLeastDark) {
+            if (seen.pill++ == 0) seen.first_pill_at = time;
+        }
     }
-    return frames;
+    return seen;
 }
 
 }  // namespace guitest

@@ -7,9 +7,9 @@
 // segment geometry and on the pill's rectangle sampled from X, which never
 // covers the recorded region. A picture of the pill beside the region moved
 // to the monitor's corner is kept in the build folder
-// (screens/road_cornered_*.png). Three region recordings run in one session, the
-// last with the pill dragged off every monitor, the picture going on through
-// each move; a region's monitor is turned off mid-recording (and the
+// (screens/road_cornered_*.png). One region recording carries the pill's
+// drags every way and off every monitor, the picture going on through each
+// move with nothing of ours in it, and its monitor turned off (the
 // compositor, where there is one, ends after); the picker shows
 // the windows beneath it; a recorded window's flashes come with its clicks,
 // it closes and a recorded monitor is unplugged mid-recording.
@@ -111,8 +111,33 @@ void expect_video(const nlohmann::json& entry, guitest::PictureSize size, bool s
     for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_NEAR(ends[i], ends[0], 0.1) << "track " << i;
 }
 
+std::string place_text(const Box& b, const Box& monitor) {
+    return std::to_string(b.w) + "×" + std::to_string(b.h) + " в (" + std::to_string(b.x - monitor.x) + "," +
+           std::to_string(b.y - monitor.y) + ") от угла монитора";
+}
+
+std::string moved_text(const Box& b) {
+    return "INFO запись области: новое место (" + std::to_string(b.x) + "," + std::to_string(b.y) + ") " +
+           std::to_string(b.w) + "x" + std::to_string(b.h) + " — новый отрезок";
+}
+
+// The frame of `video` at `at` seconds kept in the build folder as
+// screens/<name>.png, when there is one; that picture's path.
+fs::path keep_frame(const fs::path& video, double at, const std::string& name) {
+    const fs::path kept = fs::path(VELMORA_BUILD_DIR) / "screens" / (name + ".png");
+    if (at < 0) return {};
+    fs::create_directories(kept.parent_path());
+    (void)testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-y", "-ss", std::to_string(at), "-i",
+                                    video.string(), "-frames:v", "1", kept.string()});
+    return kept;
+}
+
+// The region road, its pages read through the accessibility bus while it
+// records, as a screen reader reads them.
 class RegionRecordingRoad : public RecordingRoad {
 protected:
+    void SetUp() override { start(GetParam(), nlohmann::json::object(), true); }
+
     std::size_t segments_ = 0;  // video segments started in this session
 
     // Region selection from the panel; the rectangle drawn (again while the
@@ -151,8 +176,8 @@ protected:
         holding_ = true;
         drag(x(), before.x + 30, before.y + before.h / 2, to_x, to_y);
         // A busy program follows the pointer late: the pill and the frame
-        // agree on the way too, so the drag has ended once the pill has kept
-        // its place for half a second.
+        // agree on the way too, so the drag has ended once the pill has left
+        // its place and kept the new one for half a second.
         Box held, moved, last;
         int still = 0;
         const bool followed_there = eventually(
@@ -161,7 +186,7 @@ protected:
                     still = held == last ? still + 1 : 0;
                     last = held;
                     moved = followed(region, held.x - before.x, held.y - before.y, monitor);
-                    return still >= 10 && guitest::framed_region(x().box(frames.back())) == moved;
+                    return held != before && still >= 10 && guitest::framed_region(x().box(frames.back())) == moved;
                 },
                 20s);
         release(x());
@@ -171,6 +196,37 @@ protected:
         // The sampler sees the let-go before the samples count again.
         std::this_thread::sleep_for(100ms);
         holding_ = false;
+        return moved;
+    }
+
+    // The pill dragged by (dx, dy) from where it stands: the region follows
+    // it and a new segment films the new place; that place.
+    Box move_by(const Box& region, const Box& monitor, int dx, int dy) {
+        const auto pills = shown(x(), "Созвон");
+        if (pills.empty()) {
+            ADD_FAILURE() << "no pill";
+            return region;
+        }
+        // Beside a new place that overlaps the old one the pill is cut out of
+        // the old place's grab until that capture has ended: it is taken at
+        // its left end once it is drawn there.
+        Box pill;
+        const bool drawn = eventually(
+                [&] {
+                    pill = x().box(pills.back());
+                    const auto parts = x().bounding_shape(pills.back());
+                    return std::any_of(parts.begin(), parts.end(), [&](const Box& r) {
+                        return r.x <= 30 && 30 < r.x + r.w && r.y <= pill.h / 2 && pill.h / 2 < r.y + r.h;
+                    });
+                },
+                20s);
+        EXPECT_TRUE(drawn) << "the pill " << pill << " is not drawn at its left end\n" << log_text();
+        const Box moved = drag_pill(region, monitor, pill.x + 30 + dx, pill.y + pill.h / 2 + dy);
+        EXPECT_NE(moved, region);
+        EXPECT_EQ(wait_logged(moved_text(moved), 1).size(), 1u) << moved << log_text();
+        wait_segment();
+        EXPECT_NE(testsupport::log_entries_starting("INFO запись области " + place_text(moved, monitor)).size(), 0u)
+                << log_text();
         return moved;
     }
 
@@ -186,132 +242,6 @@ protected:
         }
         EXPECT_GT(seen, 100u);
     }
-
-    std::atomic<bool> holding_{false};
-    std::optional<guitest::OverlaySampler> sampler_;
-};
-
-// No frame of the video shows the region frame's red line (#ff6b6b).
-void expect_no_frame_line(const nlohmann::json& entry) {
-    const fs::path video = entry.value("video", std::string());
-    EXPECT_EQ(guitest::frames_with_colour(video, 0xff, 0x6b, 0x6b), 0u)
-            << "the region frame is filmed in " << video << "\n"
-            << testsupport::log_text();
-}
-
-std::string place_text(const Box& b, const Box& monitor) {
-    return std::to_string(b.w) + "×" + std::to_string(b.h) + " в (" + std::to_string(b.x - monitor.x) + "," +
-           std::to_string(b.y - monitor.y) + ") от угла монитора";
-}
-
-std::string moved_text(const Box& b) {
-    return "INFO запись области: новое место (" + std::to_string(b.x) + "," + std::to_string(b.y) + ") " +
-           std::to_string(b.w) + "x" + std::to_string(b.h) + " — новый отрезок";
-}
-
-TEST_P(RegionRecordingRoad, ThreeRegionsInOneSessionTheSecondAndThirdMovedByThePill) {
-    const Box first{600, 300, 400, 300};
-    const Box second{2100, 200, 400, 300};
-
-    // One on the left monitor, left alone. A patch over the region turns
-    // light a moment after the countdown's end is logged: the video begins
-    // at that end, so its first frames show the patch dark and the change
-    // comes that moment into it, not after ffmpeg's start-up.
-    ASSERT_NO_FATAL_FAILURE(draw_region(first));
-    nlohmann::json one;
-    double changed_after = 0;  // seconds from the end seen to the change
-    {
-        guitest::Patch patch(x(), first, kDarkPatch);
-        std::chrono::steady_clock::time_point seen;
-        ASSERT_TRUE(eventually_soon([&] {
-            seen = std::chrono::steady_clock::now();
-            return !testsupport::log_entries_starting("INFO запись: отсчёт закончен").empty();
-        })) << log_text();
-        std::this_thread::sleep_until(seen + 200ms);
-        patch.paint(kLightPatch);
-        changed_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - seen).count();
-        ASSERT_NO_FATAL_FAILURE(wait_segment());
-        std::this_thread::sleep_for(2s);
-        press_hot_key();
-        one = finished(1);
-    }
-    ASSERT_NO_FATAL_FAILURE(expect_video(one, {400, 300}));
-    EXPECT_EQ(one["video_segments"].size(), 1u) << one.dump();
-    const auto frames = guitest::timed_lumas(one["video"].get<std::string>());
-    const auto light = std::find_if(frames.begin(), frames.end(),
-                                    [](const guitest::TimedLuma& frame) { return frame.luma > kPatchMiddle; });
-    ASSERT_NE(light, frames.end()) << "the patch never turned light in the video";
-    // A frame is shown at the time it was taken since the video's start: the
-    // change no later than the end was seen (by a frame), and not long
-    // before it (the countdown is cut).
-    const double light_at = light->at;
-    EXPECT_GE(light - frames.begin(), 1) << "the video began after the change";
-    EXPECT_GE(light_at, changed_after - 2.0 / 30)
-            << "the video began " << changed_after - light_at << " s after the countdown's end was seen";
-    EXPECT_LE(light_at, changed_after + 0.5)
-            << "the video began " << light_at - changed_after << " s before the countdown's end was seen";
-
-    // One on the right monitor, moved by the pill as a user drags it.
-    ASSERT_NO_FATAL_FAILURE(draw_region(second));
-    ASSERT_NO_FATAL_FAILURE(wait_segment());
-    std::this_thread::sleep_for(2s);
-    const Box moved = drag_pill(second, kRight, 2380, 640);
-    ASSERT_NE(moved, second);
-    ASSERT_EQ(wait_logged(moved_text(moved), 1).size(), 1u) << moved << log_text();
-    ASSERT_NO_FATAL_FAILURE(wait_segment());
-    EXPECT_NE(testsupport::log_entries_starting("INFO запись области " + place_text(moved, kRight)).size(), 0u)
-            << log_text();
-    std::this_thread::sleep_for(2s);
-    press_hot_key();
-    const auto two = finished(2);
-    ASSERT_NO_FATAL_FAILURE(expect_video(two, {400, 300}));
-    EXPECT_EQ(two["video_segments"].size(), 2u) << two.dump();
-    // The picture goes on through the move: the old place is filmed until
-    // the new one's first frame, no step between them of more than two
-    // frames. (Elsewhere a busy machine's late grab stands as long as it was
-    // late: frames keep the times they were taken at.)
-    const double joined_at = two["video_segments"].back()["at_ms"].get<double>() / 1000;
-    EXPECT_LE(guitest::frame_step_at(two["video"].get<std::string>(), joined_at), 2.0 / 30 + 0.001) << two.dump();
-    // The frame crossed the old place on its way (moved by about (+250,
-    // +110) from it) and stood over it until that place's capture ended:
-    // none of it was filmed.
-    expect_no_frame_line(two);
-
-    // One dragged towards the corner of the desktop that no monitor shows:
-    // the region stays whole on its monitor, the pill beside it.
-    ASSERT_NO_FATAL_FAILURE(draw_region(second));
-    ASSERT_NO_FATAL_FAILURE(wait_segment());
-    std::this_thread::sleep_for(2s);
-    // The frame follows the pill by the distance the pill travelled, kept on
-    // the monitor (drag_pill checks that). On a busy desktop the pill can
-    // travel a few pixels less than the pointer, so the region may stop short
-    // of the monitor's edge, never past it.
-    const Box cornered = drag_pill(second, kRight, 3199, 1079);
-    EXPECT_GT(cornered.x, second.x) << cornered;
-    EXPECT_LE(cornered.x + cornered.w, kRight.x + kRight.w) << cornered;
-    EXPECT_LE(cornered.y + cornered.h, kRight.y + kRight.h) << cornered;
-    ASSERT_EQ(wait_logged(moved_text(cornered), 1).size(), 1u) << log_text();
-    ASSERT_NO_FATAL_FAILURE(wait_segment());
-    EXPECT_NE(testsupport::log_entries_starting("INFO запись области " + place_text(cornered, kRight)).size(), 0u)
-            << log_text();
-    const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
-    fs::create_directories(shots);
-    guitest::take_picture(shots / ("road_cornered_" + guitest::road_setting_name(GetParam()) + ".png"), 500ms, kRight);
-    std::this_thread::sleep_for(2s);
-    press_hot_key();
-    const auto three = finished(3);
-    ASSERT_NO_FATAL_FAILURE(expect_video(three, {400, 300}));
-    EXPECT_EQ(three["video_segments"].size(), 2u) << three.dump();
-    expect_no_frame_line(three);
-
-    expect_pill_beside_region();
-}
-
-// The region road with the product's pages read through the accessibility
-// bus while it records, as a screen reader reads them.
-class ReadRegionRecordingRoad : public RegionRecordingRoad {
-protected:
-    void SetUp() override { start(GetParam(), nlohmann::json::object(), true); }
 
     // Whether the product's pages show `part` within 30 s.
     testing::AssertionResult pages_show(const std::string& part) {
@@ -333,31 +263,79 @@ protected:
                    << role << " «" << name << "» at " << b << " is not on the pill " << pill;
         return testing::AssertionSuccess();
     }
+
+    std::atomic<bool> holding_{false};
+    std::optional<guitest::OverlaySampler> sampler_;
 };
 
-// A region on the right monitor, which is turned off mid-recording: the
-// capture is lost, the pill says the region's monitor is gone, and the region
-// goes whole onto the monitor that is left, where a new segment films it by
-// itself; the frame shows there with the pill beside it once it is filmed,
-// never before. Dragging the pill there then films the next place; after the
-// stop the result card is drawn, not a blank box, and says how much picture
-// was kept against the sound. While it records the pill's page is read as a
-// screen reader reads it: its stop button, then the warning.
-TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePillTakesIt) {
+// One recording of a region on the right monitor carries the whole road. A
+// patch over the region turns light a moment after the countdown's end is
+// logged: the video begins at that end, so its first frames show the patch
+// dark and the change comes that moment into it, not after ffmpeg's
+// start-up. The pill is dragged up and left, down and right, straight up and
+// towards the corner of the desktop that no monitor shows (the region stays
+// whole on its monitor, the pill beside it): the frame follows each drag and
+// a new segment films each place, the old place filmed on until then. Then
+// the monitor is turned off: the capture is lost, the pill says the region's
+// monitor is gone and where it films now, and the region goes whole onto
+// the monitor that is left, where a new segment films it within a second;
+// the frame shows there with the pill beside it once it is filmed, never
+// before. Dragging the pill there films the next place (and the compositor,
+// where there is one, ends after: the region stays as it is). In the video:
+// no frame shows the frame's line or the pill, and no frame stands longer
+// than two frame times but the one at the lost monitor. After the stop the
+// result card is drawn, not a blank box, and says how much picture was kept
+// against the sound when they differ by more than a second.
+TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenItsMonitorGoes) {
     const Box region{2100, 200, 400, 300};
     ASSERT_NO_FATAL_FAILURE(draw_region(region));
-    ASSERT_NO_FATAL_FAILURE(wait_segment());
-    EXPECT_TRUE(on_pill("push button", "Остановить"));
-    std::this_thread::sleep_for(3s);
+    double changed_after = 0;  // seconds from the end seen to the change
+    {
+        guitest::Patch patch(x(), region, kDarkPatch);
+        std::chrono::steady_clock::time_point seen;
+        ASSERT_TRUE(eventually_soon([&] {
+            seen = std::chrono::steady_clock::now();
+            return !testsupport::log_entries_starting("INFO запись: отсчёт закончен").empty();
+        })) << log_text();
+        std::this_thread::sleep_until(seen + 200ms);
+        patch.paint(kLightPatch);
+        changed_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - seen).count();
+        ASSERT_NO_FATAL_FAILURE(wait_segment());
+        EXPECT_TRUE(on_pill("push button", "Остановить"));
+        std::this_thread::sleep_for(1s);
+    }
+
+    // Each way the pill crosses the old place on: up and left, down and
+    // right, straight up (the frame follows by the distance the pill
+    // travelled, kept on the monitor; drag_pill checks that).
+    Box at = region;
+    for (const auto& [dx, dy] : {std::pair{-150, -120}, std::pair{250, 200}, std::pair{0, -180}}) {
+        SCOPED_TRACE(testing::Message() << "the pill dragged by (" << dx << "," << dy << ")");
+        at = move_by(at, kRight, dx, dy);
+        std::this_thread::sleep_for(1s);
+    }
+    // Past the desktop's corner (the pointer stops there). On a busy desktop
+    // the pill can travel a few pixels less than the pointer, so the region
+    // may stop short of the monitor's edge, never past it.
+    const Box cornered = move_by(at, kRight, 1400, 1100);
+    EXPECT_GT(cornered.x, at.x) << cornered;
+    EXPECT_LE(cornered.x + cornered.w, kRight.x + kRight.w) << cornered;
+    EXPECT_LE(cornered.y + cornered.h, kRight.y + kRight.h) << cornered;
+    const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
+    fs::create_directories(shots);
+    guitest::take_picture(shots / ("road_cornered_" + guitest::road_setting_name(GetParam()) + ".png"), 500ms, kRight);
+    std::this_thread::sleep_for(1s);
+
     const auto off = testsupport::run_process({"/usr/bin/xrandr", "--output", "DUMMY1", "--off"});
     ASSERT_EQ(off.exit_code, 0) << off.err;
     ASSERT_EQ(wait_logged("INFO запись области: экрана области больше нет — область перенесена: (", 1).size(), 1u)
             << log_text();
-    EXPECT_TRUE(pages_show("Экрана с этой областью больше нет. Выделите область заново."));
+    EXPECT_TRUE(pages_show("Экрана с этой областью больше нет\u00a0— снимаю её на основном экране 1920×1080."));
     const auto inside_left = [](const Box& b) {
         return b.x >= kLeft.x && b.y >= kLeft.y && b.x + b.w <= kLeft.x + kLeft.w && b.y + b.h <= kLeft.y + kLeft.h;
     };
     ASSERT_NO_FATAL_FAILURE(wait_segment());
+    const std::size_t gone_segment = segments_;
     Box frame, pill;
     // The pill beside the frame at its warning size, both on the monitor left.
     const bool placed = eventually(
@@ -378,11 +356,7 @@ TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePill
             << "the new segment does not film the framed place\n"
             << log_text();
     std::this_thread::sleep_for(1s);
-    const Box moved = drag_pill(kept, kLeft, pill.x + 30 - 200, pill.y + pill.h / 2 - 100);
-    ASSERT_EQ(wait_logged(moved_text(moved), 1).size(), 1u) << moved << log_text();
-    ASSERT_NO_FATAL_FAILURE(wait_segment());
-    // A compositor that goes away mid-recording leaves the region as it is:
-    // the frame's see-through inside is no part of its window.
+    (void)move_by(kept, kLeft, -200, -100);
     if (composited()) {
         std::this_thread::sleep_for(500ms);
         end_compositor();
@@ -391,8 +365,11 @@ TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePill
     press_hot_key();
     const auto entry = finished(1);
     ASSERT_NO_FATAL_FAILURE(expect_video(entry, {400, 300}, false));
-    EXPECT_EQ(entry["video_segments"].size(), 3u) << entry.dump();
-    // The result card: drawn, not a blank white box, with the picture kept.
+    const auto& segments = entry["video_segments"];
+    ASSERT_EQ(segments.size(), segments_) << entry.dump();
+    const fs::path video = entry["video"].get<std::string>();
+    // The result card, while it shows: drawn, not a blank white box, with the
+    // picture kept.
     Box card;
     ASSERT_TRUE(eventually(
             [&] {
@@ -402,31 +379,70 @@ TEST_P(ReadRegionRecordingRoad, ARegionWhoseMonitorIsTurnedOffGoesOnWhereThePill
                 return card.w == 380 && card.h == 110;
             },
             20s))
+            << "the pill is " << card << "\n"
             << log_text();
-    const fs::path shot = fs::path(VELMORA_BUILD_DIR) / "screens" / "road_lost_monitor_card.png";
-    fs::create_directories(shot.parent_path());
+    // Its text read first, as it stands: the card goes by itself, and a busy
+    // machine reads the pages slowly.
+    std::string page;
+    ASSERT_TRUE(eventually(
+            [&] {
+                page = pages().everything();
+                return page.find("Видео в папке записей") != std::string::npos;
+            },
+            30s))
+            << page;
+    const fs::path shot = shots / ("road_lost_monitor_card_" + guitest::road_setting_name(GetParam()) + ".png");
     guitest::take_picture(shot, 1500ms, card);
     EXPECT_LT(guitest::mean_luma(shot), 200) << "a blank card: " << shot;
     // The card says how much picture was kept against the sound when the
     // picture fell short of it by more than its rounding.
-    ASSERT_TRUE(pages_show("Видео в папке записей"));
     double picture = 0;
-    for (const auto& segment : entry["video_segments"])
+    for (const auto& segment : segments)
         if (segment["video_ms"].is_number()) picture += segment["video_ms"].get<double>() / 1000;
     const double sound = entry.value("duration_sec", 0.0);
-    const std::string page = pages().everything();
     std::smatch said;
-    if (std::regex_search(page, said, std::regex("Картинка\u00a0— (\\d+) с из (\\d+) с"))) {
+    if (std::regex_search(page, said, std::regex("Картинка(?:\u00a0| )— (\\d+) с из (\\d+) с"))) {
         EXPECT_NEAR(std::stod(said[1]), picture, 1.0) << page;
         EXPECT_NEAR(std::stod(said[2]), sound, 1.0) << page;
     } else {
         EXPECT_LE(sound - picture, 1.5) << "the card does not say that the picture is short: " << page;
     }
+
+    const auto frames = guitest::timed_lumas(video);
+    const auto light = std::find_if(frames.begin(), frames.end(),
+                                    [](const guitest::TimedLuma& frame) { return frame.luma > kPatchMiddle; });
+    ASSERT_NE(light, frames.end()) << "the patch never turned light in the video";
+    // A frame is shown at the time it was taken since the video's start: the
+    // change no later than the end was seen (by a frame), and not long
+    // before it (the countdown is cut).
+    EXPECT_GE(light - frames.begin(), 1) << "the video began after the change";
+    EXPECT_GE(light->at, changed_after - 2.0 / 30)
+            << "the video began " << changed_after - light->at << " s after the countdown's end was seen";
+    EXPECT_LE(light->at, changed_after + 0.5)
+            << "the video began " << light->at - changed_after << " s before the countdown's end was seen";
+
+    // The picture goes on through each move: the old place is filmed until
+    // the new one's first frame. Frames keep the times they were taken at.
+    const auto times = guitest::frame_times(video);
+    const double gone_at = segments[gone_segment - 1]["at_ms"].get<double>() / 1000;
+    const auto longest = guitest::longest_frame_step(times, {gone_at});
+    ASSERT_TRUE(longest) << video;
+    const double gone_step = guitest::frame_step_at(times, gone_at);
+    std::printf("longest frame step %.3f s at %.3f s; %.3f s at the lost monitor (%.3f s)\n", longest->step,
+                longest->at, gone_step, gone_at);
+    EXPECT_LE(longest->step, 2.0 / 30 + 0.001) << "a hole at " << longest->at << " s\n" << entry.dump();
+    EXPECT_LE(gone_step, 1.0) << "the lost monitor's region filmed on " << gone_step << " s later\n" << entry.dump();
+    // Nothing of ours in the picture, wherever the pill was dragged.
+    const auto filmed = guitest::overlays_filmed(video);
+    EXPECT_EQ(filmed.frame_line, 0u) << "the region frame is filmed from " << filmed.first_line_at << " s in " << video
+                                     << ": " << keep_frame(video, filmed.first_line_at, "road_filmed_line");
+    EXPECT_EQ(filmed.pill, 0u) << "the pill is filmed from " << filmed.first_pill_at << " s in " << video << ": "
+                               << keep_frame(video, filmed.first_pill_at, "road_filmed_pill");
+    expect_pill_beside_region();
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, RegionRecordingRoad, guitest::kRoadSettings,
-                         guitest::road_setting_name<guitest::RoadSetting>);
-INSTANTIATE_TEST_SUITE_P(Settings, ReadRegionRecordingRoad, guitest::kRoadSettings,
+// Every pair of the desktops, the servers and the load, in four rows.
+INSTANTIATE_TEST_SUITE_P(Settings, RegionRecordingRoad, guitest::kPairwiseRoadSettings,
                          guitest::road_setting_name<guitest::RoadSetting>);
 
 class TargetRecordingRoad : public RecordingRoad {

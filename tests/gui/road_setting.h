@@ -35,11 +35,20 @@ std::string road_setting_name(const testing::TestParamInfo<Param>& info) {
 }
 
 // A road's two rows: composited on PulseAudio, quiet; openbox alone on
-// PipeWire's pulse server, beside a busy machine. Each desktop, each server
-// and the load are run in the two rows a road had: a row for every mix
-// would double the real-time lane a cold run on two cores waits on.
+// PipeWire's pulse server, beside a busy machine. A row for every mix would
+// double the real-time lane a cold run on two cores waits on.
 inline const auto kRoadSettings = testing::Values(RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},
                                                   RoadSetting{false, testsupport::SoundServerKind::PipeWire, true});
+
+// Every pair of two settings in four rows (each desktop with each server,
+// each of them quiet and loaded), for a road whose one recording carries all
+// its checks: each setting's value meets each of the other two's values in
+// one row, rather than every mix of the three in eight.
+inline const auto kPairwiseRoadSettings =
+        testing::Values(RoadSetting{false, testsupport::SoundServerKind::PulseAudio, false},
+                        RoadSetting{false, testsupport::SoundServerKind::PipeWire, true},
+                        RoadSetting{true, testsupport::SoundServerKind::PulseAudio, true},
+                        RoadSetting{true, testsupport::SoundServerKind::PipeWire, false});
 
 // Every processor busy while it lives, when the setting asks for it.
 class LoadBeside {

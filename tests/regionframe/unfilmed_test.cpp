@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "overlay/pill_shape.h"
 #include "regionframe/frame.h"
 #include "regionframe/state.h"
 #include "support/fake_app.h"
@@ -88,7 +89,7 @@ TEST_F(FramePlacing, ALaggingWindowManagerNeverShowsTheLineOverTheGrab) {
 
     // It has caught up: the line is cut for where it stands only.
     const auto lagging = area(drawn());
-    regionframe::reshape_frame(app);
+    regionframe::reshape_unfilmed(app);
     EXPECT_TRUE(unfilmed(drawn(), {{2300, 300}}, {grab}));
     EXPECT_GT(area(drawn()), lagging);
     EXPECT_EQ(area(drawn()), area(regionframe::line_outside(406, 306, {{2300, 300}}, {grab})));
@@ -96,7 +97,7 @@ TEST_F(FramePlacing, ALaggingWindowManagerNeverShowsTheLineOverTheGrab) {
     // A scaled desktop puts it a pixel off the place asked: it has arrived.
     regionframe::place_frame(app, {2400, 301, 406, 306});
     app.bounds[regionframe::kFrameLabel] = {2401, 300, 406, 306};
-    regionframe::reshape_frame(app);
+    regionframe::reshape_unfilmed(app);
     EXPECT_EQ(drawn(), regionframe::line_outside(406, 306, {{2401, 300}}, {grab}));
 }
 
@@ -112,13 +113,46 @@ TEST_F(FramePlacing, TheRegionIsFilmedAndAnEndedCaptureIsNot) {
     // Released there: the old place is still filmed until its capture ends.
     regionframe::set_state(regionframe::RegionState{1, 2350, 310, 400, 300});
     std::optional<regionframe::FilmedArea> old_capture(std::in_place, ScreenRect{2100, 200, 400, 300});
-    regionframe::reshape_frame(app);
+    regionframe::reshape_unfilmed(app);
     EXPECT_EQ(drawn(), over_region);
     EXPECT_EQ(regionframe::filmed_areas().size(), 1u);
     old_capture.reset();
     EXPECT_TRUE(regionframe::filmed_areas().empty());
-    regionframe::reshape_frame(app);
+    regionframe::reshape_unfilmed(app);
     EXPECT_EQ(area(drawn()), 2 * 406 * 3 + 2 * 300 * 3);
+}
+
+// The call pill beside a recorded region is cut out of what is filmed before
+// it is moved, for the place the window manager may still have it at too; a
+// pill clear of every grab is drawn whole. (Without a display the pill
+// counts as composited: its whole window is drawn.)
+TEST_F(FramePlacing, ThePillIsCutOutOfTheGrabBeforeItMoves) {
+    lib::WindowSpec spec;
+    spec.label = "call";
+    spec.width = 380;
+    spec.height = 56;
+    ASSERT_TRUE(app.build_window(spec));
+    const ScreenRect grab{2100, 200, 400, 300};
+    std::optional<regionframe::FilmedArea> filmed(std::in_place, grab);
+    const auto pill = [this] { return app.visible_shapes["call"]; };
+
+    (void)overlay::set_call_bounds(app, {2110, 503, 380, 56});
+    EXPECT_TRUE(pill().empty()) << "beside the region it is drawn whole";
+    // Dragged up and left over the grab while the window manager has not
+    // moved it yet, then on.
+    (void)overlay::set_call_bounds(app, {2000, 420, 380, 56});
+    app.bounds["call"] = {2110, 503, 380, 56};
+    (void)overlay::set_call_bounds(app, {1950, 383, 380, 56});
+    EXPECT_TRUE(unfilmed(pill(), {{2110, 503}, {2000, 420}, {1950, 383}}, {grab}));
+    EXPECT_GT(area(pill()), 0) << "what lies beside the grab is drawn";
+    EXPECT_EQ(app.bounds["call"], (ScreenRect{1950, 383, 380, 56}));
+
+    // Let go: the region is filmed at its new place, the old grab ends.
+    regionframe::set_state(regionframe::RegionState{1, 1950, 80, 400, 300});
+    filmed.reset();
+    regionframe::reshape_unfilmed(app);
+    EXPECT_TRUE(pill().empty()) << "clear of every grab it is drawn whole";
+    EXPECT_EQ(app.bounds["call"], (ScreenRect{1950, 383, 380, 56}));
 }
 
 }  // namespace

@@ -110,17 +110,21 @@ TEST(ScreenrecPicture, ScaledDownNeverUpEven) {
 
 TEST(ScreenrecCaptureArgs, X11grabWithoutThePointer) {
     EXPECT_EQ(screenrec::x11grab_rect_input(":7", 960, 4, 100, 76),
-              (std::vector<std::string>{"-f", "x11grab", "-framerate", "30", "-draw_mouse", "0", "-video_size",
-                                        "100x76", "-grab_x", "960", "-grab_y", "4", "-i", ":7"}));
+              (std::vector<std::string>{"-f",          "x11grab", "-framerate",       "30",  "-draw_mouse",   "0",
+                                        "-probesize",  "32",      "-analyzeduration", "0",   "-fpsprobesize", "0",
+                                        "-video_size", "100x76",  "-grab_x",          "960", "-grab_y",       "4",
+                                        "-i",          ":7"}));
     EXPECT_EQ(screenrec::x11grab_window_input(":7", 0x1a00003),
-              (std::vector<std::string>{"-f", "x11grab", "-framerate", "30", "-draw_mouse", "0", "-window_id",
-                                        "27262979", "-i", ":7"}));
+              (std::vector<std::string>{"-f", "x11grab", "-framerate", "30", "-draw_mouse", "0", "-probesize", "32",
+                                        "-analyzeduration", "0", "-fpsprobesize", "0", "-window_id", "27262979", "-i",
+                                        ":7"}));
     EXPECT_EQ(screenrec::capture_filter_chain({1920, 1080}),
-              "setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),setpts=PTS-STARTPTS,"
+              "select=gte(n\\,1),setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),setpts=PTS-STARTPTS,"
               "scale=1920:1080:flags=fast_bilinear,setsar=1,format=yuv420p");
     // Started ahead: the frames taken before that microsecond are left out.
     EXPECT_EQ(screenrec::capture_filter_chain({400, 300}, 1'798'502'400'000'042),
-              "select=gte(t\\,1798502400.000042),setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),"
+              "select=gte(n\\,1),select=gte(t\\,1798502400.000042),setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,"
+              "0),"
               "setpts=PTS-STARTPTS,scale=400:300:flags=fast_bilinear,setsar=1,format=yuv420p");
 }
 

@@ -154,7 +154,8 @@ TEST_F(ScreenrecSupervisor, FailedStartsRemoveWhatTheyLeft) {
 }
 
 // A region whose monitor is gone (the display is one 1920 × 1080 monitor):
-// the pill says so, the region goes whole onto the monitor left and its frame
+// the pill says so and where it films now, the region goes whole onto the
+// monitor left and its frame
 // is hidden until a segment films the new place, then shown around it; when
 // that segment fails to start the frame is not put there at all, and a region
 // no monitor holds loses its frame.
@@ -166,7 +167,9 @@ TEST_F(ScreenrecSupervisor, ARegionOnAGoneMonitorIsFramedWhereItIsFilmedOnly) {
     state.target = screenrec::RegionTarget{2100, 200, 400, 300};
 
     EXPECT_FALSE(screenrec::video_tick(context(), state, ev::Lost{"X error"}));
-    EXPECT_EQ(events.payloads("call:warning").back(), (nlohmann::json{{"kind", "video_lost"}, {"text", gone_text}}));
+    EXPECT_EQ(events.payloads("call:warning").back(),
+              (nlohmann::json{{"kind", "video_lost"},
+                              {"text", "Экрана с этой областью больше нет\u00a0— снимаю её на экране 1920×1080."}}));
     const auto& moved = std::get<screenrec::RegionTarget>(state.target);
     EXPECT_EQ(std::pair(moved.x, moved.y), std::pair(1517, 200));
     EXPECT_EQ(regionframe::region_state(), (regionframe::RegionState{1, 1517, 200, 400, 300}));

@@ -127,10 +127,14 @@ function drawPause() {
   if (state.paused) els.micfill.style.height = '0';
 }
 
+function drawHint() {
+  card.title = state.region ? 'Потяните — область поедет следом' : '';
+}
+
 function render() {
   card.classList.add('on');
   card.classList.toggle('region', state.region);
-  card.title = state.region ? 'Потяните — область поедет следом' : '';
+  drawHint();
   card.classList.toggle('video', state.video);
   els.line.classList.remove('warn');
   actions([]);
@@ -379,6 +383,9 @@ function wire() {
   card.addEventListener('mousedown', (e) => {
     if (e.button !== 0 || state.counting || e.target.closest('button, a, input')) return;
     const win = api.window.getCurrentWindow();
+    // No hint goes along with a dragged pill: it would cross the picture.
+    card.title = '';
+    window.addEventListener('mouseup', drawHint, { once: true });
     win.startDragging();
     for (const t of savePosTimers) clearTimeout(t);
     savePosTimers = [500, 1200, 2600].map((ms) =>
