@@ -38,7 +38,7 @@ protected:
 
 TEST_F(HistoryCommands, EmptyHistory) {
     EXPECT_EQ(call_command("history_page", {{"before", nullptr}}).value(),
-              json({{"items", json::array()}, {"nextCursor", nullptr}, {"total", 0}}));
+              json({{"items", json::array()}, {"nextCursor", nullptr}, {"total", 0}, {"unreadable", 0}}));
     EXPECT_EQ(call_command("history_total").value(), 0);
     EXPECT_EQ(call_command("history_list").value(), json::array());
 }

@@ -132,7 +132,8 @@ TEST_F(DataFolder, WorkFilesOfAnyKindNeitherStallNorSwellTheStart) {
                  killed_entry(outside, calls / "forged.wav");
                  testsupport::write_text(list, nlohmann::json{outside.string(), "../outside.json"}.dump());
              },
-             {"WARN очередь прошлого запуска не прочитана: не обычный файл (канал, устройство или ссылка)",
+             {"WARN очередь прошлого запуска не прочитана: не обычный файл (канал, устройство или ссылка) — отложена в "
+              "pending_jobs.json.broken",
               "WARN журнал сжатий не читается (не обычный файл (канал, устройство или ссылка)) — отложен в "
               "compressing.json.broken",
               "WARN история: в списке незавершённых записей чужое имя — читаю все записи",

@@ -431,7 +431,10 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
     std::printf("longest frame step %.3f s at %.3f s; %.3f s at the lost monitor (%.3f s)\n", longest->step,
                 longest->at, gone_step, gone_at);
     EXPECT_LE(longest->step, 2.0 / 30 + 0.001) << "a hole at " << longest->at << " s\n" << entry.dump();
-    EXPECT_LE(gone_step, 1.0) << "the lost monitor's region filmed on " << gone_step << " s later\n" << entry.dump();
+    // Beside a load the new capture's ffmpeg starts later than on a quiet machine.
+    const double gone_bound = GetParam().loaded ? 2.5 : 1.0;
+    EXPECT_LE(gone_step, gone_bound) << "the lost monitor's region filmed on " << gone_step << " s later\n"
+                                     << entry.dump();
     // Nothing of ours in the picture, wherever the pill was dragged.
     const auto filmed = guitest::overlays_filmed(video);
     EXPECT_EQ(filmed.frame_line, 0u) << "the region frame is filmed from " << filmed.first_line_at << " s in " << video

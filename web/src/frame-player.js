@@ -71,6 +71,7 @@ export class FramePlayer extends HTMLElement {
 
   disconnectedCallback() {
     if (this._resized) this._resized.disconnect();
+    if (this._fetch) this._fetch.abort();
     this.pause();
     this._dropSound();
   }
@@ -256,7 +257,8 @@ export class FramePlayer extends HTMLElement {
   // One fetch at a time: a seek made meanwhile is taken once it answers.
   async _pump() {
     const f = this._frames;
-    if (!f || this._fetching || this._error || this._ready < HAVE_METADATA) return;
+    // Off the page it fetches nothing: put back, its size's first report pumps again.
+    if (!f || !this.isConnected || this._fetching || this._error || this._ready < HAVE_METADATA) return;
     if (!f.base) {
       if (this._ready < HAVE_ENOUGH_DATA) this._canPlay();
       if (this._seekTo != null) this._seeked();
