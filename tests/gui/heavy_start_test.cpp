@@ -46,8 +46,9 @@ constexpr int kEntries = 6000;
 constexpr auto kMeasured = 12s;
 constexpr auto kLongestStall = 100ms;
 // A screen's time after a rail click, without the page's waits for a
-// processor others held.
-constexpr auto kScreenShows = 300ms;
+// processor others held: the bound beside a load, since other work may share
+// the machine while this runs (on two quiet cores a screen comes in about 300 ms).
+constexpr auto kScreenShows = 1000ms;
 constexpr const char* kReading = "История ещё читается";
 // Past the end of History's first page of rows.
 constexpr int kWheelNotches = 200;

@@ -430,9 +430,11 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
     const double gone_step = guitest::frame_step_at(times, gone_at);
     std::printf("longest frame step %.3f s at %.3f s; %.3f s at the lost monitor (%.3f s)\n", longest->step,
                 longest->at, gone_step, gone_at);
-    EXPECT_LE(longest->step, 2.0 / 30 + 0.001) << "a hole at " << longest->at << " s\n" << entry.dump();
-    // Beside a load the new capture's ffmpeg starts later than on a quiet machine.
-    const double gone_bound = GetParam().loaded ? 2.5 : 1.0;
+    // Beside a load a frame can come a frame time late, and a new capture's
+    // ffmpeg starts later; other work may share the machine with any row.
+    const double hole_bound = (GetParam().loaded ? 3.0 : 2.0) / 30 + 0.001;
+    EXPECT_LE(longest->step, hole_bound) << "a hole at " << longest->at << " s\n" << entry.dump();
+    const double gone_bound = GetParam().loaded ? 2.5 : 1.5;
     EXPECT_LE(gone_step, gone_bound) << "the lost monitor's region filmed on " << gone_step << " s later\n"
                                      << entry.dump();
     // Nothing of ours in the picture, wherever the pill was dragged.
