@@ -127,11 +127,11 @@ TEST_F(FramePlacing, TheRegionIsFilmedAndAnEndedCaptureIsNot) {
 // pill clear of every grab is drawn whole. (Without a display the pill
 // counts as composited: its whole window is drawn.)
 TEST_F(FramePlacing, ThePillIsCutOutOfTheGrabBeforeItMoves) {
-    lib::WindowSpec spec;
-    spec.label = "call";
-    spec.width = 380;
-    spec.height = 56;
-    ASSERT_TRUE(app.build_window(spec));
+    lib::WindowSpec pill_window;
+    pill_window.label = "call";
+    pill_window.width = 380;
+    pill_window.height = 56;
+    ASSERT_TRUE(app.build_window(pill_window));
     const ScreenRect grab{2100, 200, 400, 300};
     std::optional<regionframe::FilmedArea> filmed(std::in_place, grab);
     const auto pill = [this] { return app.visible_shapes["call"]; };
