@@ -24,8 +24,8 @@
 #include "bench_support.h"
 #include "gui/gui_support.h"
 #include "gui/probe_steps.h"
+#include "gui/ready_user.h"
 #include "gui/screen_entry.h"
-#include "support/asr_models.h"
 #include "support/media.h"
 #include "support/temp_env.h"
 #include "support/web_processes.h"
@@ -85,12 +85,7 @@ int main(int argc, char** argv) {
     }
     testsupport::TempEnv env;
     const fs::path program = env.root() / "program";
-    testsupport::place_ready_components(program, env.data_dir() / "models");
-    testsupport::write_text(env.data_dir() / "config.json",
-                            nlohmann::json{{"onboarding", {{"completed", true}}},
-                                           {"model", {{"asr_model", testsupport::kSpeechModel}}},
-                                           {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
-                                    .dump());
+    (void)guitest::ready_user(program);
     env.set_env("VELMORA_TEST_MODELS", program.string());
     env.set_env("LIBGL_ALWAYS_SOFTWARE", "1");
     int failures = 0;
