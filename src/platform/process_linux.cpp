@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -112,6 +113,88 @@ struct Prepared {
     bool below_normal = false;
 };
 
+// What the child does between its start and exec, all decided before it.
+struct ChildStart {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const char* cwd;  // nullptr: the program's own
+    bool below_normal;
+    int nice;
+    pid_t parent;
+    int in, out, err;  // 0, 1, 2 when inherited
+    int report;        // gets the errno when exec fails
+};
+
+[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void child_fails(const ChildStart& s, int err) {
+    (void)::syscall(SYS_write, s.report, &err, sizeof err);
+    ::syscall(SYS_exit_group, 127);
+    __builtin_unreachable();
+}
+
+__attribute__((no_sanitize("address", "undefined"))) long raw_dup(int from, int to) {
+    return from == to ? 0 : ::syscall(SYS_dup3, from, to, 0);
+}
+
+// Runs in the child while it still shares the program's memory (the parent
+// thread waits until exec): raw system calls only, nothing that allocates,
+// locks or touches the sanitizers' state. Its handlers are its own, so the
+// ones the program installed are reset before any signal is let in.
+__attribute__((no_sanitize("address", "undefined"))) int child_main(void* arg) {
+    const auto& s = *static_cast<const ChildStart*>(arg);
+    struct KernelAction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    };
+    ::syscall(SYS_setpgid, 0, 0);
+    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (::syscall(SYS_getppid) != s.parent)
+        ::syscall(SYS_exit_group, 127);  // the program died before the signal was armed
+    if (s.below_normal) ::syscall(SYS_setpriority, PRIO_PROCESS, 0, s.nice);
+    for (int sig = 1; sig < 65; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        KernelAction old{};
+        if (::syscall(SYS_rt_sigaction, sig, nullptr, &old, 8) != 0) continue;
+        if (old.handler == SIG_DFL || (old.handler == SIG_IGN && sig != SIGPIPE)) continue;
+        KernelAction dfl{};
+        dfl.handler = SIG_DFL;
+        ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, 8);
+    }
+    const unsigned long none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, 8);
+    long err = 0;
+    if (raw_dup(s.in, 0) < 0 || raw_dup(s.out, 1) < 0 || raw_dup(s.err, 2) < 0) err = errno;
+    if (!err && s.cwd && ::syscall(SYS_chdir, s.cwd) != 0) err = errno;
+    if (err) child_fails(s, static_cast<int>(err));
+    // Descriptors opened elsewhere without close-on-exec stay ours.
+    ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+    ::syscall(SYS_execve, s.program, s.argv, s.envp);
+    child_fails(s, errno);
+}
+
+// Starts the child without copying the program's memory: a fork of a large
+// process copies its page tables, which took hundreds of milliseconds on a
+// busy machine and held every child's start back by as much. Signals stay
+// blocked in this thread until the child has its own handlers reset.
+pid_t clone_child(ChildStart& start) {
+    constexpr std::size_t kStack = 64 * 1024;
+    static char* const stack = static_cast<char*>(std::aligned_alloc(64, kStack));  // the spawner's only
+    if (!stack) {
+        errno = ENOMEM;
+        return -1;
+    }
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    const pid_t pid = ::clone(child_main, stack + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int saved = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return pid;
+}
+
 lib::Result<Child> fork_child(const ChildSpec& launch) {
     Prepared p;
     p.program = launch.program.string();
@@ -179,32 +262,19 @@ lib::Result<Child> fork_child(const ChildSpec& launch) {
                                                        : 0;
     const int report_w = report->write.get();
 
-    const pid_t pid = ::fork();
+    ChildStart start{p.program.c_str(),
+                     p.argv.data(),
+                     environ,
+                     p.has_cwd ? p.cwd.c_str() : nullptr,
+                     p.below_normal,
+                     p.nice,
+                     parent,
+                     in_r,
+                     out_w,
+                     err_w,
+                     report_w};
+    const pid_t pid = clone_child(start);
     if (pid < 0) return lib::fail(sys_text(errno));
-    if (pid == 0) {
-        const auto die = [report_w](int e) {
-            (void)!::write(report_w, &e, sizeof e);
-            ::_exit(127);
-        };
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);  // the program died before the signal was armed
-        if (p.below_normal) ::setpriority(PRIO_PROCESS, 0, p.nice);
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        ::sigaction(SIGPIPE, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-        if (in_r != 0 && ::dup2(in_r, 0) < 0) die(errno);
-        if (out_w != 1 && ::dup2(out_w, 1) < 0) die(errno);
-        if (err_w != 2 && ::dup2(err_w, 2) < 0) die(errno);
-        if (p.has_cwd && ::chdir(p.cwd.c_str()) != 0) die(errno);
-        // Descriptors opened elsewhere without close-on-exec stay ours.
-        ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
-        ::execve(p.program.c_str(), p.argv.data(), environ);
-        die(errno);
-    }
     ::setpgid(pid, pid);  // either side may win the race; both set the same group
     report->write.reset();
     in.read.reset();

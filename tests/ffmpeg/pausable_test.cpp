@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <sstream>
 #include <thread>
 
 #include "ffmpeg/pipe.h"
@@ -119,6 +123,49 @@ TEST(ChildProcess, StagesChainThroughPipesAndAGoneReaderIsAnError) {
     const auto wrote = platform::write_all(gone->in, block.data(), block.size());
     ASSERT_FALSE(wrote);
     EXPECT_EQ(wrote.error(), "Broken pipe");
+}
+
+// The child shares the program's memory until its exec: none of the
+// program's handlers, blocked signals or loose descriptors may reach it, and
+// an ignored SIGPIPE is the default again.
+TEST(ChildProcess, StartsWithDefaultSignalsInItsFolderWithOnlyItsDescriptors) {
+    struct sigaction caught {
+    }, ignored{}, old_usr1{}, old_pipe{};
+    caught.sa_handler = [](int) {};
+    ignored.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGUSR1, &caught, &old_usr1), 0);
+    ASSERT_EQ(sigaction(SIGPIPE, &ignored, &old_pipe), 0);
+    const int loose = ::open("/dev/null", O_RDONLY);  // without close-on-exec
+    ASSERT_GE(loose, 0);
+    platform::ChildSpec launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c",
+                   "pwd; grep -E '^Sig(Blk|Cgt)' /proc/self/status; awk '/^SigIgn/ {print $2}' /proc/self/status; "
+                   "ls /proc/self/fd | sort -n | tr '\\n' ' '"};
+    launch.cwd = "/usr";
+    launch.out = platform::ChildOutput::Pipe;
+    auto child = platform::spawn_child(launch);
+    sigaction(SIGUSR1, &old_usr1, nullptr);
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    ::close(loose);
+    ASSERT_TRUE(child) << child.error();
+    const std::string out = ffmpeg::drain_pipe(std::move(child->out));
+    ASSERT_TRUE(platform::wait_child(child->pid)->success());
+    std::istringstream lines(out);
+    std::string folder, blocked, caught_mask, ignored_mask, fds;
+    std::getline(lines, folder);
+    std::getline(lines, blocked);
+    std::getline(lines, caught_mask);
+    std::getline(lines, ignored_mask);
+    std::getline(lines, fds);
+    EXPECT_EQ(folder, "/usr");
+    EXPECT_EQ(blocked, "SigBlk:\t0000000000000000");
+    // The shell catches some signals of its own, never SIGUSR1 (bit 10).
+    const auto mask = std::stoull(caught_mask.substr(caught_mask.find('\t') + 1), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGUSR1 - 1)), 0u) << caught_mask;
+    EXPECT_EQ(std::stoull(ignored_mask, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignored_mask;
+    // Its standard three and what `ls` opens for the listing.
+    EXPECT_EQ(fds, "0 1 2 3 ");
 }
 
 TEST(ChildProcess, MissingProgramIsASpawnError) {
