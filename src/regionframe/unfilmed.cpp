@@ -53,9 +53,11 @@ struct Placements {
     std::mutex lock;
     std::map<std::string, Placement, std::less<>> windows;
 };
+// Never destroyed: a pill's late redraw runs on its own thread and may come
+// while the process's statics are being torn down at exit.
 Placements& placements() {
-    static Placements p;
-    return p;
+    static auto* p = new Placements;
+    return *p;
 }
 
 // One placement at a time: its cut holds only for the corners it saw.
