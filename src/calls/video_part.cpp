@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace ev = screenrec::video_event;
 
-constexpr auto kPassEvery = 200ms;
+// Often enough that a capture which ended (a lost monitor) is replaced
+// within a frame or two of its end; each pass only polls.
+constexpr auto kPassEvery = 50ms;
 constexpr auto kWatchEvery = 5s;
 constexpr auto kStallLimit = 15s;
 constexpr double kReserveBytes = 2'000'000'000.0;
@@ -160,8 +162,8 @@ bool VideoPart::pause(Instant at) {
 
 void VideoPart::resume() {
     if (state_.video_start && !state_.pending_start && !state_.running && !state_.window_iconified) {
-        screenrec::join_video_stop(state_);
         screenrec::start_video_segment(state_, screenrec::next_segment_number(state_));
+        screenrec::collect_video_stops(state_, false);
     }
     if (state_.camera && !state_.camera->given_up) screenrec::camera::resume(*state_.camera);
 }

@@ -38,8 +38,8 @@ nlohmann::json optional_ms(const std::optional<std::int64_t>& ms) {
 bool restart_lost(VideoState& state) {
     if (state.restarts > 2 || !state.video_start || state.pending_start || paused_now(*state.pauses)) return false;
     ++state.restarts;
-    join_video_stop(state);
     start_video_segment(state, next_segment_number(state));
+    collect_video_stops(state, false);
     return true;
 }
 
@@ -144,12 +144,15 @@ struct Tick {
     }
     bool operator()(const ev::Lost& lost) const {
         stop_video(state, std::chrono::steady_clock::now(), true);
-        const bool gone = move_off_gone_monitor(context, state) != GoneMonitor::No;
+        const auto gone = move_off_gone_monitor(context, state);
+        // A start under way aimed where the region was, on the gone monitor.
+        if (gone == GoneMonitor::Moved) drop_pending_start(state);
         if (restart_lost(state)) {
             logs::warn("запись экрана: видео остановилось (" + lost.text + ") — запускаю заново");
         } else {
             logs::warn("запись экрана: видео остановилось: " + lost.text);
-            if (!gone) warn_user(context, "video_lost", "Видео остановилось. Звук и текст пишутся дальше.");
+            if (gone == GoneMonitor::No)
+                warn_user(context, "video_lost", "Видео остановилось. Звук и текст пишутся дальше.");
         }
         return false;
     }
@@ -190,15 +193,27 @@ bool video_tick(const VideoContext& context, VideoState& state, const VideoEvent
     return std::visit(Tick{context, state}, event);
 }
 
+// Runs on the recording's own loop, which must never wait for a capture to
+// start: a command that comes while one is starting stays queued for a later
+// pass.
 bool region_move(const VideoContext& context, VideoState* state, RegionQueue& queue) {
-    std::vector<RegionCommand> commands;
-    {
+    if (!state) {
         std::lock_guard lock(queue.lock);
-        commands.swap(queue.items);
+        queue.items.clear();
+        return false;
     }
-    if (commands.empty() || !state) return false;
-    bool stop = false;
-    for (const auto& command : commands) {
+    bool stop = false, handled = false;
+    for (;;) {
+        if (state->pending_start && !state->pending_start->done()) break;
+        std::optional<RegionCommand> next;
+        {
+            std::lock_guard lock(queue.lock);
+            if (queue.items.empty()) break;
+            next = queue.items.front();
+            queue.items.erase(queue.items.begin());
+        }
+        handled = true;
+        const RegionCommand& command = *next;
         std::vector<VideoEvent> events;
         if (std::holds_alternative<region_command::MoveStarted>(command)) {
             // The old place is filmed on through the drag: its segment ends
@@ -219,14 +234,14 @@ bool region_move(const VideoContext& context, VideoState* state, RegionQueue& qu
                                ", но картинка ещё не пошла — отрезок не перезапущен");
                 } else {
                     logs::info("запись области: новое место " + place_text(*region) + " — новый отрезок");
-                    join_video_stop(*state);
                     start_video_segment(*state, next_segment_number(*state));
+                    collect_video_stops(*state, false);
                 }
             }
         }
         for (const auto& event : events) stop = video_tick(context, *state, event) || stop;
     }
-    update_history_row(context, {{"video_segments", segments_json(state->segments)}});
+    if (handled) update_history_row(context, {{"video_segments", segments_json(state->segments)}});
     return stop;
 }
 

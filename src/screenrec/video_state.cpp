@@ -20,7 +20,8 @@ VideoState::~VideoState() {
         if (*capture) (*capture)->stop();
     }
     pending_start.reset();
-    if (stop_thread.joinable()) stop_thread.detach();
+    for (auto& stop : stops)
+        if (stop.thread.joinable()) stop.thread.detach();
     running.reset();
     cursor.reset();
     camera.reset();

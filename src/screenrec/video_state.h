@@ -75,6 +75,15 @@ struct AudioCapture {
 // end. Letting go of it stops the 48 kHz captures, ends a running process,
 // blanks the cursor trail and releases the camera track; start and stop
 // threads are left to finish alone.
+// A segment quitting on its own thread while the recording goes on.
+struct BackgroundStop {
+    std::thread thread;
+    std::uint32_t n = 0;  // its segment
+    // Set by the thread once the process has quit: the picture its file holds.
+    std::shared_ptr<std::optional<std::int64_t>> written;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
 struct VideoState {
     VideoState(CaptureTarget target, const QualityPreset& preset, std::filesystem::path base,
                std::shared_ptr<audio_in::PauseList> pauses);
@@ -95,10 +104,7 @@ struct VideoState {
     std::optional<Instant> video_start;  // the recording's first frame; never changed once set
     std::shared_ptr<audio_in::PauseList> pauses;
     std::optional<StartThread<CaptureProcess>> pending_start;
-    std::thread stop_thread;  // the last background stop
-    // That stop's segment and, once its process has quit, the picture its file holds.
-    std::uint32_t stopped_n = 0;
-    std::shared_ptr<std::optional<std::int64_t>> stopped_written;
+    std::vector<BackgroundStop> stops;  // segments quitting in the background, oldest first
     std::uint64_t finished_bytes = 0;
     std::unique_ptr<CursorTrail> cursor;
     std::uint32_t n = 1;

@@ -91,34 +91,42 @@ void stop_video(VideoState& state, Instant stop, bool wait) {
         return;
     }
     state.finished_bytes += windows::file_bytes(process.output);
-    join_video_stop(state);
+    collect_video_stops(state, false);
     auto shared = std::make_shared<CaptureProcess>(std::move(process));
-    auto written = std::make_shared<std::optional<std::int64_t>>();
-    auto quit = [shared, written, covered] {
+    BackgroundStop background;
+    background.n = state.segments.empty() ? 0 : state.segments.back().n;
+    background.written = std::make_shared<std::optional<std::int64_t>>();
+    background.done = std::make_shared<std::atomic<bool>>(false);
+    auto quit = [shared, written = background.written, done = background.done, covered] {
         const fs::path file = shared->output;
         send_quit(std::move(*shared), covered);
         *written = written_picture_ms(file);
+        done->store(true);
     };
     if (auto thread = try_spawn("vl-screen-video-stop", std::move(quit))) {
-        state.stop_thread = std::move(*thread);
-        state.stopped_n = state.segments.empty() ? 0 : state.segments.back().n;
-        state.stopped_written = std::move(written);
+        background.thread = std::move(*thread);
+        state.stops.push_back(std::move(background));
     }
     // else: `shared` goes with this scope and ends the process.
 }
 
 // A segment quit in the background lagged behind the clock as a last one
 // does when short of CPU: it is only as long as the picture it wrote.
-void join_video_stop(VideoState& state) {
-    if (!state.stop_thread.joinable()) return;
-    state.stop_thread.join();
-    const auto written = std::exchange(state.stopped_written, nullptr);
-    if (!written || !*written) return;
-    for (auto& s : state.segments) {
-        if (s.n != state.stopped_n || !s.video_ms || **written >= *s.video_ms) continue;
-        logs::info("запись экрана: в отрезке " + std::to_string(s.n) + " картинки на " +
-                   std::to_string(*s.video_ms - **written) + " мс меньше, чем шло времени");
-        s.video_ms = **written;
+void collect_video_stops(VideoState& state, bool wait) {
+    for (auto stop = state.stops.begin(); stop != state.stops.end();) {
+        if (!wait && !stop->done->load()) {
+            ++stop;
+            continue;
+        }
+        stop->thread.join();
+        const auto& written = *stop->written;
+        for (auto& s : state.segments) {
+            if (s.n != stop->n || !written || !s.video_ms || *written >= *s.video_ms) continue;
+            logs::info("запись экрана: в отрезке " + std::to_string(s.n) + " картинки на " +
+                       std::to_string(*s.video_ms - *written) + " мс меньше, чем шло времени");
+            s.video_ms = *written;
+        }
+        stop = state.stops.erase(stop);
     }
 }
 
@@ -180,6 +188,21 @@ std::optional<CaptureProcess> settle_pending(VideoState& state,
 
 }  // namespace
 
+void drop_pending_start(VideoState& state) {
+    if (!state.pending_start) return;
+    auto pending = std::make_shared<StartThread<CaptureProcess>>(std::move(*state.pending_start));
+    state.pending_start.reset();
+    const fs::path file = video_segment_path(state.base, state.n);
+    auto drop = [pending, file] {
+        if (auto outcome = pending->wait(); outcome && *outcome) send_quit(std::move(**outcome));
+        remove_segment_quietly(file);
+    };
+    if (auto thread = try_spawn("vl-screen-video-drop", drop))
+        thread->detach();  // nothing waits for the drop
+    else
+        drop();
+}
+
 std::vector<VideoEvent> settle_start_at_stop(VideoState& state, Instant stop) {
     if (!state.pending_start) return {};
     auto taken = settle_pending(state, [stop](const CaptureProcess& p) { return p.first_frame < stop; });
@@ -221,7 +244,7 @@ std::optional<VideoEnd> end_video(VideoState& state, std::optional<Instant> aske
             end_camera();  // in turn, then: the camera's 300 ms come before the video's quit
     }
     stop_video(state, stop, true);
-    join_video_stop(state);
+    collect_video_stops(state, true);
     const auto picture_end = end_at_written_picture(state, stop);
     if (state.cursor) state.cursor->finish(stop);
     if (camera_end.joinable()) camera_end.join();

@@ -10,13 +10,14 @@
 namespace screenrec {
 
 // Ends the running segment at `stop` and records its length and bytes;
-// `wait` false quits it on a "vl-screen-video-stop" thread (one at a time).
+// `wait` false quits it on a "vl-screen-video-stop" thread of its own.
 // Nothing changes when no process runs.
 void stop_video(VideoState& state, Instant stop, bool wait);
 // Waits for a pending segment start and turns it into zero or one event.
 std::vector<VideoEvent> settle_video_start(VideoState& state);
-// Waits for the last background stop thread, if any.
-void join_video_stop(VideoState& state);
+// Takes the lengths of the segments quit in the background: of those done,
+// or (`wait`) of all once they are.
+void collect_video_stops(VideoState& state, bool wait);
 
 // Ends the running camera segment, never earlier than 300 ms after `stop`;
 // `wait` false does it on a "vl-camera-stop" thread.
@@ -34,6 +35,10 @@ struct VideoEnd {
     // the stop really ends, when its capture fell behind and ended short.
     std::optional<std::int64_t> picture_end_ms;
 };
+// A start under way toward a place that is gone: it ends on a thread of its
+// own, its process quit and its file removed.
+void drop_pending_start(VideoState& state);
+
 // A segment whose start is still under way at the recording's stop: one that
 // filmed before `stop` is the recording's as if its start had been seen in
 // time (short of CPU a capture's start can outlast a short recording), one

@@ -434,9 +434,11 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
     // ffmpeg starts later; other work may share the machine with any row.
     const double hole_bound = (GetParam().loaded ? 3.0 : 2.0) / 30 + 0.001;
     EXPECT_LE(longest->step, hole_bound) << "a hole at " << longest->at << " s\n" << entry.dump();
-    const double gone_bound = GetParam().loaded ? 2.5 : 1.5;
-    EXPECT_LE(gone_step, gone_bound) << "the lost monitor's region filmed on " << gone_step << " s later\n"
-                                     << entry.dump();
+    // The region films on the monitor left within a second of the loss,
+    // quiet or beside a load.
+    EXPECT_LE(gone_step, 1.0) << "the lost monitor's region filmed on " << gone_step << " s later\n"
+                              << entry.dump() << "\n"
+                              << log_text();
     // Nothing of ours in the picture, wherever the pill was dragged.
     const auto filmed = guitest::overlays_filmed(video);
     EXPECT_EQ(filmed.frame_line, 0u) << "the region frame is filmed from " << filmed.first_line_at << " s in " << video

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "history/entries.h"
 #include "history/history.h"
 #include "regionframe/frame.h"
 #include "regionframe/state.h"
 #include "screenrec/capture_geometry.h"
+#include "screenrec/start_thread.h"
+#include "screenrec/video_stop.h"
 #include "screenrec/work_files.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
@@ -193,6 +197,40 @@ TEST_F(ScreenrecSupervisor, ARegionOnAGoneMonitorIsFramedWhereItIsFilmedOnly) {
     EXPECT_FALSE(app.has_window(regionframe::kFrameLabel));
     EXPECT_FALSE(regionframe::region_state());
     EXPECT_EQ(events.payloads("call:warning").back(), (nlohmann::json{{"kind", "video_lost"}, {"text", gone_text}}));
+}
+
+// A monitor lost while the region's capture is starting at a new place on
+// it: that start is given up (its file goes once it ends) and the region is
+// filmed at once on the monitor left, not after the start has failed.
+TEST_F(ScreenrecSupervisor, AStartTowardAGoneMonitorIsDroppedAndTheRegionFilmedWhereItWent) {
+    testsupport::XDisplay display{env};
+    state.target = screenrec::RegionTarget{2100, 200, 400, 300};
+    state.video_start = std::chrono::steady_clock::now();
+    state.segments.push_back({std::nullopt, screenrec::video_segment_path(base(), 1), 0, 1});
+    state.n = 2;
+    const auto dropped = screenrec::video_segment_path(base(), 2);
+    testsupport::write_text(dropped, "");
+    auto slow = screenrec::StartThread<screenrec::CaptureProcess>::spawn("test-start", [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return lib::Result<screenrec::CaptureProcess>(lib::fail("видео не запустилось (x)"));
+    });
+    ASSERT_TRUE(slow);
+    state.pending_start = std::move(*slow);
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(screenrec::video_tick(context(), state, ev::Lost{"X error"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+    EXPECT_EQ(state.restarts, 1u);
+    EXPECT_EQ(state.n, 3u);
+    ASSERT_TRUE(state.pending_start);
+    const auto& moved = std::get<screenrec::RegionTarget>(state.target);
+    EXPECT_EQ(std::pair(moved.x, moved.y), std::pair(1517, 200));
+    EXPECT_EQ(testsupport::log_entries_starting("WARN запись экрана: видео остановилось (X error) — запускаю заново")
+                      .size(),
+              1u);
+    EXPECT_TRUE(fs::exists(dropped));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(fs::exists(dropped));
 }
 
 TEST_F(ScreenrecSupervisor, EmptyRegionQueueLeavesTheHistoryRowAlone) {

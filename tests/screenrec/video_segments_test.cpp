@@ -310,6 +310,32 @@ TEST_F(ScreenrecSegments, RegionMoveStartsASegmentAtTheNewPlace) {
     screenrec::camera::set_devices_for_tests(std::nullopt);
 }
 
+// The recording's loop never waits for a capture to start: a move that comes
+// while one is starting stays queued, and is made on the pass after it.
+TEST_F(ScreenrecSegments, AMoveDuringAStartWaitsInTheQueueNotOnTheLoop) {
+    auto state = video(screenrec::RegionTarget{100, 100, 400, 300});
+    ASSERT_TRUE(history::upsert_entry({{"key", base().string()}}));
+    screenrec::start_video_segment(*state, 1);
+    ASSERT_TRUE(std::holds_alternative<ev::Started>(settle(*state)));
+    screenrec::RegionQueue queue;
+    queue.items = {screenrec::region_command::MoveStarted{Clock::now()}, screenrec::region_command::Moved{500, 300}};
+    EXPECT_FALSE(screenrec::region_move(context(), state.get(), queue));
+    ASSERT_TRUE(state->pending_start);  // the new place's capture is starting
+    queue.items = {screenrec::region_command::MoveStarted{Clock::now()}, screenrec::region_command::Moved{900, 500}};
+    const auto asked = Clock::now();
+    EXPECT_FALSE(screenrec::region_move(context(), state.get(), queue));
+    EXPECT_LT(Clock::now() - asked, 100ms);
+    if (!state->pending_start->done()) EXPECT_EQ(queue.items.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<ev::SegmentStarted>(settle(*state)));
+    EXPECT_FALSE(screenrec::region_move(context(), state.get(), queue));
+    EXPECT_TRUE(queue.items.empty());
+    const auto moved = std::get<screenrec::RegionTarget>(state->target);
+    EXPECT_EQ(std::pair(moved.x, moved.y), std::pair(900, 500));
+    ASSERT_TRUE(std::holds_alternative<ev::SegmentStarted>(settle(*state)));
+    EXPECT_EQ(state->segments.size(), 3u);
+    ASSERT_TRUE(screenrec::end_video(*state));
+}
+
 // Short of CPU a capture's start can outlast a short recording: the stop
 // finds the first segment still starting. What it filmed before the stop is
 // the recording's; a start that filmed nothing before it leaves no video.
