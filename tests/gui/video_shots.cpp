@@ -74,10 +74,17 @@ const char* kShownText =
 
 // Window points where the stage's video and its camera bubble are on top
 // (nothing over them): a grid over the video's box and the bubble's middle.
-// The preview's picture is the canvas inside its player.
+// The preview's picture is the canvas inside its player. They are read once
+// both players have drawn a picture (a busy machine opens the camera's frames
+// late), or after 25 s.
 const char* kStagePoints =
         "const t = window.__app;"
         " const cam = t.videoEd.refs.camVideo.current;"
+        " const drawing = (t.videoRef && t.videoRef.readyState < 4) ||"
+        "  (t.videoEd.refs.camBox.current && (!cam || cam.readyState < 4));"
+        " window.__stageSince = window.__stageSince || Date.now();"
+        " if (drawing && Date.now() - window.__stageSince < 25000) return null;"
+        " window.__stageSince = 0;"
         " const points = (el, box, inset) => {"
         "  const out = [];"
         "  if (!el || !box) return out;"
