@@ -229,6 +229,8 @@ describe('the road of a file', () => {
       await page.click('[role="dialog"] button[data-confirm]');
       await waitCall(win, 'delete_history');
       await page.waitForFunction(() => document.querySelectorAll('.history-row').length === 0, null, { timeout: 10000 });
+      // The row leaves at once; the files are gone once the program has answered.
+      await page.waitForSelector('text=Запись удалена из истории', { timeout: 10000 });
       assert.deepEqual(entries(), []);
       assert.equal(existsSync(saved.app_md), false, 'the Markdown copy went with the entry');
       assert.ok(existsSync(clip), 'the source stays');

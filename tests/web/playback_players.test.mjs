@@ -22,21 +22,23 @@ import { PREVIEW_STREAM, SoundServer } from './sound_server.mjs';
 
 const work = mkdtempSync(path.join(tmpdir(), 'velmora-players-'));
 const LINES = [
-  { start: 0.5, end: 2.5, speaker: 0, text: 'Красная часть' },
-  { start: 3.5, end: 5.5, speaker: 0, text: 'Зелёная часть' },
-  { start: 6.5, end: 8.5, speaker: 0, text: 'Синяя часть' },
+  { start: 0.5, end: 4.5, speaker: 0, text: 'Красная часть' },
+  { start: 5.5, end: 9.5, speaker: 0, text: 'Зелёная часть' },
+  { start: 10.5, end: 14.5, speaker: 0, text: 'Синяя часть' },
 ];
 let host;
 let browser;
 let sound;
 // The stream the program plays a preview's sound in.
 
-// Nine seconds: three of red, of green, then of blue, with a tone.
+// Fifteen seconds: five of red, of green, then of blue, with a tone; a press
+// in the last part while playing leaves seconds to see it play on on a busy
+// machine.
 function makeClip(file) {
   mkdirSync(path.dirname(file), { recursive: true });
-  const colour = (c) => `color=c=${c}:s=320x180:r=30:d=3`;
+  const colour = (c) => `color=c=${c}:s=320x180:r=30:d=5`;
   ffmpeg('-f', 'lavfi', '-i', `${colour('red')}[a];${colour('lime')}[b];${colour('blue')}[c];[a][b][c]concat=n=3:v=1:a=0[out0]`,
-    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=9',
+    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=15',
     '-map', '0:v', '-map', '1:a', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', file);
 }
 
@@ -59,13 +61,13 @@ before(async () => {
       const transcripts = path.join(dataDir, 'transcripts');
       mkdirSync(transcripts, { recursive: true });
       writeFileSync(path.join(transcripts, '1765000100-Интервью.json'), JSON.stringify({
-        key: clip, file: clip, created_at: 1765000100, title: 'Интервью с гостем', duration_sec: 9, names: ['Гость'], utterances: LINES,
+        key: clip, file: clip, created_at: 1765000100, title: 'Интервью с гостем', duration_sec: 15, names: ['Гость'], utterances: LINES,
       }));
       writeFileSync(path.join(transcripts, '1765000300-Сломан.json'), JSON.stringify({
-        key: broken, file: broken, created_at: 1765000300, title: 'Сломанная запись', duration_sec: 9, utterances: LINES, names: [],
+        key: broken, file: broken, created_at: 1765000300, title: 'Сломанная запись', duration_sec: 15, utterances: LINES, names: [],
       }));
       writeFileSync(path.join(transcripts, '1765000200-Ролик.json'), JSON.stringify({
-        key: source, file: source, created_at: 1765000200, title: 'Сжатый ролик', duration_sec: 9, utterances: [], names: [],
+        key: source, file: source, created_at: 1765000200, title: 'Сжатый ролик', duration_sec: 15, utterances: [], names: [],
         compressed: compressed, compress_only: true, compressed_bytes: 1000,
       }));
     },
@@ -166,7 +168,7 @@ test('a transcribed video\'s mini player draws its own pictures, plays, pauses a
 
     await seekBar(page, MINI, 0.8, 0.1);
     const dragged = await until(page, MINI, (s) => s.colour === 'blue' && s.line === 'Синяя часть', 'dragged to the last third');
-    assert.ok(dragged.time > 6.5 && dragged.time < 8.5 && dragged.paused, JSON.stringify(dragged));
+    assert.ok(dragged.time > 10.5 && dragged.time < 13.5 && dragged.paused, JSON.stringify(dragged));
     await seekBar(page, MINI, 0.45);
     await until(page, MINI, (s) => s.colour === 'green' && s.line === 'Зелёная часть' && s.paused, 'pressed in the middle');
 
@@ -279,7 +281,7 @@ test('a compress-only job\'s player draws its own pictures with its own bar, and
     await page.click(button(BOX, 'Пауза'));
     await until(page, BOX, (s) => s.paused, 'paused');
     await seekBar(page, BOX, 0.8);
-    await until(page, BOX, (s) => s.paused && s.colour === 'blue' && s.time > 6.5, 'pressed at the last third');
+    await until(page, BOX, (s) => s.paused && s.colour === 'blue' && s.time > 10.5, 'pressed at the last third');
 
     await page.click('button[title="Открыть видео поверх всех окон"]');
     await page.waitForSelector(`${BOX} >> text=Видео открыто в плеере`);
@@ -322,7 +324,7 @@ test('a frame player whose first picture never comes opens its frames afresh, th
       const v = document.querySelector(`${scope} video`);
       const line = [...document.querySelectorAll('[data-transcript] [data-idx] .line-text')]
         .find((el) => !/rgba\(0, 0, 0, 0\)|transparent/.test(getComputedStyle(el).backgroundColor));
-      return v.paused && v.currentTime > 6.5 && v.currentTime < 8.5 && line && line.textContent === 'Синяя часть';
+      return v.paused && v.currentTime > 10.5 && v.currentTime < 13.5 && line && line.textContent === 'Синяя часть';
     }, MINI, { timeout: 10000 });
     assert.deepEqual(pageErrors(win), []);
   } finally {
