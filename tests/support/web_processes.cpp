@@ -114,20 +114,28 @@ std::chrono::nanoseconds other_threads_ran(pid_t pid, pid_t besides) {
 
 std::chrono::nanoseconds waited_for_processor(pid_t pid) { return main_thread_times(pid).waited; }
 
-double web_process_cpu_seconds(pid_t root) {
+namespace {
+
+// The processor seconds of the processes under `root` that `counts` takes.
+template <class Counts>
+double cpu_seconds_of(pid_t root, Counts counts) {
     const auto processes = all_processes();
     double seconds = 0;
     for (const auto& [pid, stat] : processes)
-        if (inside_web_process(processes, root, pid)) seconds += stat.seconds;
+        if (counts(processes, root, pid)) seconds += stat.seconds;
     return seconds;
 }
 
+}  // namespace
+
+double web_process_cpu_seconds(pid_t root) {
+    return cpu_seconds_of(
+            root, [](const auto& processes, pid_t top, pid_t pid) { return inside_web_process(processes, top, pid); });
+}
+
 double tree_cpu_seconds(pid_t root) {
-    const auto processes = all_processes();
-    double seconds = 0;
-    for (const auto& [pid, stat] : processes)
-        if (descends(processes, root, pid)) seconds += stat.seconds;
-    return seconds;
+    return cpu_seconds_of(root,
+                          [](const auto& processes, pid_t top, pid_t pid) { return descends(processes, top, pid); });
 }
 
 std::vector<pid_t> web_processes(pid_t root) {
