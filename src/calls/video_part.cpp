@@ -163,7 +163,6 @@ bool VideoPart::pause(Instant at) {
 void VideoPart::resume() {
     if (state_.video_start && !state_.pending_start && !state_.running && !state_.window_iconified) {
         screenrec::start_video_segment(state_, screenrec::next_segment_number(state_));
-        screenrec::collect_video_stops(state_, false);
     }
     if (state_.camera && !state_.camera->given_up) screenrec::camera::resume(*state_.camera);
 }

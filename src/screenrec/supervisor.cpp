@@ -39,7 +39,6 @@ bool restart_lost(VideoState& state) {
     if (state.restarts > 2 || !state.video_start || state.pending_start || paused_now(*state.pauses)) return false;
     ++state.restarts;
     start_video_segment(state, next_segment_number(state));
-    collect_video_stops(state, false);
     return true;
 }
 
@@ -235,7 +234,6 @@ bool region_move(const VideoContext& context, VideoState* state, RegionQueue& qu
                 } else {
                     logs::info("запись области: новое место " + place_text(*region) + " — новый отрезок");
                     start_video_segment(*state, next_segment_number(*state));
-                    collect_video_stops(*state, false);
                 }
             }
         }
