@@ -103,6 +103,10 @@ struct Slot {
     // The folder's last change as seen when the rows were last known to match
     // it: while it stays the same no file was added, removed or renamed.
     std::optional<std::int64_t> folder_changed_ns;
+    // That time lay far enough behind the clock when it was read
+    // (settled_after_ns): only then does the same time show that nothing
+    // changed since, as a change within its tick would leave it as it was.
+    bool folder_settled = false;
     // Last component of a key -> entry files; made when a lookup by key first
     // needs it, not at every change of the rows.
     std::optional<ByName> by_name;
@@ -1076,6 +1080,7 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
     if (count) *count = slot.rows.size() + slot.unread.size();
     if (unread) *unread = slot.unread.size();
     slot.folder_changed_ns = matches ? folder_changed : std::nullopt;
+    slot.folder_settled = settled;
     // Noted for the next start once the files hold every row: at a time that
     // lies far enough back, a change after it cannot leave it as it was.
     if (matches && settled && !slot.verifying && slot.unstored.empty() && !slot.write_failed && !slot.reading.valid() &&
@@ -1137,7 +1142,7 @@ void make_current(const fs::path& folder) {
         std::lock_guard guard(c.lock);
         const auto& slot = c.slot;
         current = slot && slot->folder.lexically_normal() == folder.lexically_normal() && slot->folder_changed_ns &&
-                  slot->folder_changed_ns == changed_ns(folder) && !slot->reading.valid();
+                  slot->folder_settled && slot->folder_changed_ns == changed_ns(folder) && !slot->reading.valid();
     }
     if (!current) (void)index_rows(folder);
 }
@@ -1341,7 +1346,10 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
     slot->rows.insert_or_assign(name, std::move(row));
     slot->sorted.reset();
     slot->unstored.insert(name);
+    // The write just made the folder's time: another program's file in its
+    // tick shows only to a look.
     slot->folder_changed_ns = changed_ns(folder);
+    slot->folder_settled = false;
 }
 
 std::vector<HistoryIndexRow> load_index(const fs::path& folder) { return *searchable_rows(folder); }

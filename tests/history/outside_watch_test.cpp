@@ -55,4 +55,19 @@ TEST_F(OutsideEntries, ReachTheOpenPagesAsTheProgramsOwnDo) {
     EXPECT_EQ(history::history_total(), 303u);
 }
 
+// Files another program writes in quick turns, after the program's own
+// write or its last lookup: a time within the same tick of the file system's
+// clock leaves the folder's time as it was, and the next lookup still finds
+// the file.
+TEST_F(OutsideEntries, AFileWrittenInTheTickOfTheLastLookIsFound) {
+    for (int n = 0; n < 200; ++n) {
+        SCOPED_TRACE(n);
+        if (n % 2) ASSERT_TRUE(history::upsert_entry({{"key", "/own/" + std::to_string(n)}, {"created_at", n}}));
+        entry("e" + std::to_string(n) + ".json", n);
+        const auto found = history::find_entry_with_key(dir(), "/rec/" + std::to_string(n) + ".mp4");
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->file.filename(), "e" + std::to_string(n) + ".json");
+    }
+}
+
 }  // namespace
