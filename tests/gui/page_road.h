@@ -45,8 +45,9 @@ public:
     ~RealProgram() {
         if (page_) g_object_unref(page_);
         if (program_.running()) {
-            // Closed as a user closes it, so it ends its own way.
-            (void)testsupport::run_process({"/usr/bin/wmctrl", "-c", "Velmora"});
+            // Ended as a session's end ends it, its own way: closing the
+            // window only hides a program that stays in the tray.
+            ::kill(program_.pid(), SIGTERM);
             (void)program_.wait(std::chrono::seconds(10));
         }
     }

@@ -142,6 +142,10 @@ protected:
         load_.emplace(setting.loaded);
     }
 
+    // The load ends: what follows reads the finished files, the test's own
+    // work rather than the product's.
+    void end_load() { load_.reset(); }
+
     // The product (again, once the one before has ended) on this desktop.
     void start_product() {
         product_.emplace(std::vector<std::string>{VELMORA_EXE}, env.root(), env.root() / "velmora.out");

@@ -394,6 +394,7 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
     const fs::path shot = shots / ("road_lost_monitor_card_" + guitest::road_setting_name(GetParam()) + ".png");
     guitest::take_picture(shot, 1500ms, card);
     EXPECT_LT(guitest::mean_luma(shot), 200) << "a blank card: " << shot;
+    end_load();
     // The card says how much picture was kept against the sound when the
     // picture fell short of it by more than its rounding.
     double picture = 0;
@@ -622,6 +623,7 @@ TEST_P(TargetRecordingRoad, AWindowsFlashesComeWithItsClicksAndItsClosingEndsThe
     EXPECT_EQ(wait_logged("INFO запись экрана: записываемое окно закрыто — запись закончена", 1).size(), 1u)
             << log_text();
     const auto entry = finished(1);
+    end_load();
     ASSERT_NO_FATAL_FAILURE(expect_video(entry, {inside.w / 2 * 2, inside.h / 2 * 2}));
     EXPECT_EQ(entry["video_segments"].size(), 1u) << entry.dump();
     expect_flashes_with_clicks(entry["video"].get<std::string>(), beats);
