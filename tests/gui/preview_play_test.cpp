@@ -183,7 +183,8 @@ TEST_F(PreviewPlay, PlaysAtOnceAndThreeHundredSeeksWhilePlayingNeitherFreezeNorS
     for (const bool loaded : {false, true}) {
         SCOPED_TRACE(loaded ? "beside eight busy processors" : "quiet");
         std::optional<testsupport::CpuLoad> load;
-        if (loaded) load.emplace(8, 8);
+        const unsigned busy = testsupport::CpuLoad::up_to(8);
+        if (loaded) load.emplace(busy, busy);
         int restarts = 0;
         bool listening = false;
         auto steps = run_probe({"Интервью с гостем", "seeks"}, [&](const std::string& printed) {

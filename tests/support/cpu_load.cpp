@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,8 @@ unsigned allowed_processors() {
 }  // namespace
 
 CpuLoad::CpuLoad() : CpuLoad(allowed_processors(), allowed_processors()) {}
+
+unsigned CpuLoad::up_to(unsigned processors) { return std::min(processors, allowed_processors()); }
 
 CpuLoad::~CpuLoad() {
     for (const pid_t pid : loops_) ::kill(pid, SIGKILL);

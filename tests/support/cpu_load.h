@@ -16,6 +16,10 @@ class CpuLoad {
 public:
     // `loops` spinning processes on the first `processors` of the allowed ones.
     CpuLoad(unsigned processors, unsigned loops);
+    // `processors`, or as many as are allowed where fewer are: a loop on
+    // each of them is as busy a machine as that, where more loops would
+    // crowd a small one.
+    static unsigned up_to(unsigned processors);
     // The loops are killed; a crowded process stays where it was put.
     // One loop on each processor this process may use.
     CpuLoad();
