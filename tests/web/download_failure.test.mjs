@@ -90,7 +90,8 @@ describe('a model download that waits to try again', () => {
     await host?.stop();
   });
 
-  // Real time: the native side really pauses 2 s and 4 s between attempts on the hub out of reach.
+  // The native side really pauses 2 s and 4 s between attempts on the hub out of
+  // reach; nothing here is timed, so the test only waits.
   test('the wizard\'s badge says it tries again and shows no percentage until the download gives up', async () => {
     const win = await openMain(host, browser);
     const page = win.page;
