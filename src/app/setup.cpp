@@ -1,11 +1,14 @@
 #include "app/setup.h"
 
 #include <filesystem>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "autostart/autostart.h"
 #include "calls/detector.h"
 #include "calls/recording_control.h"
+#include "calls/recording_lock.h"
 #include "calls/recovery.h"
 #include "jobs/enqueue.h"
 #include "jobs/kept_jobs.h"
@@ -27,8 +30,10 @@
 #include "watch/watch_settings.h"
 #include "logs/log.h"
 #include "offload/offload.h"
+#include "record_files/lookup.h"
 #include "record_files/record_files.h"
 #include "screenrec/recording_dir.h"
+#include "screenrec/work_files.h"
 #include "screenrec/windows/call_video.h"
 #include "onboarding/onboarding.h"
 #include "platform/sound_sources.h"
@@ -154,13 +159,41 @@ Interrupted interrupted_entries(const std::vector<nlohmann::json>& entries) {
     return out;
 }
 
+namespace {
+
+// The unfinished entries, checked against the recordings' locks that no live
+// process holds: each such lock stands for a recording cut off, which an
+// unfinished entry must name. A lock no entry names even once the history
+// is read whole is removed, or every start would read it whole again.
+std::vector<nlohmann::json> unfinished_against_locks() {
+    const fs::path folder = record_files::calls_dir();
+    std::set<std::string> abandoned;
+    for (auto& stem : calls::abandoned_recording_stems(folder)) abandoned.insert(std::move(stem));
+    const auto unnamed = [&](const std::vector<nlohmann::json>& entries) {
+        std::set<std::string> left = abandoned;
+        for (const auto& entry : entries)
+            if (const auto* file = entry.is_object() ? &entry["file"] : nullptr; file && file->is_string())
+                left.erase(screenrec::work_stem(file->get<std::string>()));
+        return left;
+    };
+    auto entries = history::unfinished_entries(
+            [&](const std::vector<nlohmann::json>& led_to) { return unnamed(led_to).empty(); });
+    for (const auto& stem : unnamed(entries)) {
+        logs::warn("запись: замок прерванной записи без её записи в истории убран — " + stem);
+        calls::drop_abandoned_lock(folder, stem);
+    }
+    return entries;
+}
+
+}  // namespace
+
 void spawn_recovery(lib::App& app) {
     lib::App* handle = &app;
     // A history without its list of unfinished entries is read whole, which
     // takes seconds when it is long: the main thread, which serves the
     // page's first requests, does not wait for it.
     (void)offload::spawn_blocking([handle] {
-        auto found = interrupted_entries(history::unfinished_entries());
+        auto found = interrupted_entries(unfinished_against_locks());
         if (found.in_progress.empty() && found.video_pending.empty()) return;
         try {
             lib::spawn_thread("vl-recover", [handle, found = std::move(found)]() mutable {

@@ -22,6 +22,24 @@ bool lies_in_folder(const fs::path& file, const fs::path& folder) {
     return !file_ec && !folder_ec && where == own;
 }
 
+std::vector<std::string> abandoned_recording_stems(const fs::path& folder) {
+    constexpr std::string_view kSuffix = ".lock";
+    std::vector<std::string> stems;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) continue;
+        if (const auto held = platform::lock_file_held(it->path()); held && !*held)
+            stems.push_back(name.substr(0, name.size() - kSuffix.size()));
+    }
+    return stems;
+}
+
+void drop_abandoned_lock(const fs::path& folder, const std::string& stem) {
+    // Taken, then let go: letting go removes it, and a holder keeps it.
+    (void)platform::try_lock_file(folder / (stem + ".lock"));
+}
+
 RecoveryClaim claim_for_recovery(const fs::path& file, const fs::path& own_folder) {
     if (!lies_in_folder(file, own_folder)) return {};
     auto taken = platform::try_lock_file(recording_lock_path(file));

@@ -5,6 +5,8 @@
 // a call records names files that call still writes.
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "lib/result.h"
 #include "platform/file_lock.h"
@@ -31,6 +33,15 @@ struct RecoveryClaim {
     Kind kind = Kind::Elsewhere;
     std::optional<platform::FileLock> lock;
 };
+
+// The work stems of the recordings in `folder` whose lock file no live
+// process holds: each was cut off before its finish let the lock go (a kill,
+// a power cut), whatever the history's own lists say of it.
+std::vector<std::string> abandoned_recording_stems(const std::filesystem::path& folder);
+
+// Removes the lock of `stem` in `folder` unless someone holds it: a lock that
+// no unfinished entry names is one no start could ever settle.
+void drop_abandoned_lock(const std::filesystem::path& folder, const std::string& stem);
 
 // Decides on the recording `file` of an interrupted history entry for the
 // data folder whose recordings lie in `own_folder`.

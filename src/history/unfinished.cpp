@@ -257,7 +257,7 @@ void note_removed(const fs::path& file) {
     if (list.names.erase(name)) store_trimmed(list);
 }
 
-std::vector<json> unfinished_entries() {
+std::vector<json> unfinished_entries(const UnfinishedCheck& accounts_for) {
     // One check at a time: the first may read the whole folder.
     static auto* checking = new std::mutex;
     std::lock_guard one(*checking);
@@ -274,6 +274,18 @@ std::vector<json> unfinished_entries() {
     std::set<std::string> looked_at = named.value_or(std::set<std::string>{});
     looked_at.insert(newer.begin(), newer.end());
     Scan scan = named ? Scan{confirm(folder, looked_at, unread), true} : scan_folder(folder);
+    if (named && accounts_for && unread.empty()) {
+        std::vector<json> led_to;
+        for (const auto& f : scan.found) led_to.push_back(f.second);
+        // A list put back by a backup or a sync, with a fresh time, can
+        // still miss a recording whose files say it was cut off.
+        if (!accounts_for(led_to)) {
+            logs::warn("история: список незавершённых не называет прерванную запись — читаю историю целиком");
+            named.reset();
+            newer.clear();
+            scan = scan_folder(folder);
+        }
+    }
     Found& found = scan.found;
     {
         std::unique_lock guard(unfinished_list().lock);

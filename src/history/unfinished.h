@@ -8,6 +8,7 @@
 // or the entry is deleted, so the list always holds every unfinished entry
 // on disk, and perhaps a few more.
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,7 +34,11 @@ void note_removed(const std::filesystem::path& file);
 // once, without the history lock, and the list is written from it. Entries
 // this run has written or removed are not among them: their state is its
 // own. Names the list holds for nothing unfinished leave it.
-std::vector<nlohmann::json> unfinished_entries();
+// `accounts_for`, when given, says whether the entries the list led to cover
+// what else shows a recording cut off (its files): when not, the list is not
+// trusted, the folder is read whole and the list written from it.
+using UnfinishedCheck = std::function<bool(const std::vector<nlohmann::json>&)>;
+std::vector<nlohmann::json> unfinished_entries(const UnfinishedCheck& accounts_for = {});
 
 // For tests: forgets what this run knows of the list, as the next start of
 // the program does.

@@ -34,4 +34,10 @@ private:
 // when someone else holds it.
 lib::Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path);
 
+// Whether a live process holds the lock file at `path`, looked at without
+// creating or removing it: false when it is free, an error when it is no
+// plain file or cannot be opened. The look takes the lock for an instant, as
+// a shared one, so a holder taking it just then would find it taken.
+lib::Result<bool> lock_file_held(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -138,15 +138,20 @@ TEST_F(DataFolder, WorkFilesOfAnyKindNeitherStallNorSwellTheStart) {
               "compressing.json.broken",
               "WARN история: в списке незавершённых записей чужое имя — читаю все записи",
               "INFO " + gone + (calls / "own.wav").string() + ")"}},
-            {"settings of a gigabyte, a list put back older than the call killed after it",
+            {"settings of a gigabyte, a list put back older than the call killed after it, a lock of no entry and "
+             "a FIFO named as a lock",
              [&] {
                  sparse(config::config_path(), 1ull << 30);
                  testsupport::write_text(list, "[]");
                  fs::last_write_time(list, fs::file_time_type::clock::now() - 1h);
                  killed_entry(transcripts / "after.json", calls / "after.wav");
+                 fs::create_directories(calls);
+                 testsupport::write_text(calls / "stray.lock", "");
+                 fifo(calls / "pipe.lock");
              },
              {"WARN config.json не читается (файл слишком велик для файла программы) — отложен в config.json.broken",
-              "INFO " + gone + (calls / "after.wav").string() + ")"}},
+              "INFO " + gone + (calls / "after.wav").string() + ")",
+              "WARN запись: замок прерванной записи без её записи в истории убран — stray"}},
     };
     for (const auto& row : starts) {
         SCOPED_TRACE(row.what);
@@ -178,6 +183,9 @@ TEST_F(DataFolder, WorkFilesOfAnyKindNeitherStallNorSwellTheStart) {
         ::kill(program.pid(), SIGTERM);
         EXPECT_TRUE(program.wait(30s));
     }
+    // The lock nobody held and no entry named is gone; what only bore a lock's name stays.
+    EXPECT_FALSE(fs::exists(calls / "stray.lock"));
+    EXPECT_EQ(fs::symlink_status(calls / "pipe.lock").type(), fs::file_type::fifo);
 }
 
 }  // namespace

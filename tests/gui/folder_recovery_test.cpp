@@ -2,7 +2,9 @@
 // whose call was recording or was killed: a copy's start reports the entry
 // that names the other folder's files and keeps it, and never rewrites,
 // removes or cuts short the original's recording; a moved folder's start,
-// the old place gone, recovers the call from its own tracks.
+// the old place gone, recovers the call from its own tracks; and a start on
+// a folder whose list of unfinished entries was put back still finds the
+// killed call, by its lock that nobody holds.
 #include <signal.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "calls/recording_lock.h"
 #include "calls/recording_names.h"
 #include "config/config.h"
 #include "gui/gui_support.h"
@@ -35,9 +38,10 @@ using guitest::eventually;
 using testsupport::SoundServer;
 
 enum class Road {
-    CopyWhileRecording,  // cp -a of the folder while its call records
-    CopyOfAKilledCall,   // cp -a of a folder whose program was killed mid-call
-    MoveOfAKilledCall,   // mv of such a folder: the old place is gone, the call is this folder's
+    CopyWhileRecording,        // cp -a of the folder while its call records
+    CopyOfAKilledCall,         // cp -a of a folder whose program was killed mid-call
+    MoveOfAKilledCall,         // mv of such a folder: the old place is gone, the call is this folder's
+    StaleListOverAKilledCall,  // the killed call's folder with its list of unfinished entries put back
 };
 
 // Every file under `folder` by its path inside it, with its size and a
@@ -91,6 +95,18 @@ protected:
             if (e.value("key", std::string()) == file.string()) return e;
         return std::nullopt;
     }
+    // The original's own start recovers its killed call `file`.
+    void expect_recovered(const fs::path& file) {
+        EXPECT_TRUE(eventually([&] {
+            return !testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи — уцелело ")
+                            .empty();
+        })) << testsupport::log_text();
+        EXPECT_TRUE(eventually([&] {
+            const auto entry = entry_of(file);
+            return entry && entry->value("interrupted", false);
+        }));
+        EXPECT_GE(screenrec::wav_sample_count(file).value_or(0), 2u * 16000u);
+    }
 };
 
 // Real time: each road records a call of a few seconds from the tray.
@@ -115,6 +131,19 @@ TEST_P(FolderRecovery, TheOriginalsRecordingStaysWholeAndTheEntryIsKept) {
         ASSERT_EQ(::kill(original->pid(), SIGKILL), 0);
         original.reset();
         left = bytes_under(file->parent_path());
+    }
+    if (road == Road::StaleListOverAKilledCall) {
+        // A backup or a sync puts back the list as it stood before the call,
+        // with a fresh time, the history folder older than it by then: only
+        // the call's lock, which nobody holds, tells it was cut off.
+        std::this_thread::sleep_for(2500ms);
+        testsupport::write_text(env.data_dir() / "transcripts-unfinished.json", "[]");
+        start_original(original);
+        expect_recovered(*file);
+        EXPECT_TRUE(guitest::logged(
+                "WARN история: список незавершённых не называет прерванную запись — читаю историю целиком"));
+        EXPECT_FALSE(fs::exists(calls::recording_lock_path(*file)));
+        return;
     }
     fs::create_directories(other_home());
     if (road == Road::MoveOfAKilledCall)
@@ -177,15 +206,7 @@ TEST_P(FolderRecovery, TheOriginalsRecordingStaysWholeAndTheEntryIsKept) {
         EXPECT_EQ(bytes_under(file->parent_path()), left);
         // The original's own next start still recovers it.
         start_original(original);
-        EXPECT_TRUE(eventually([&] {
-            return !testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи — уцелело ")
-                            .empty();
-        })) << testsupport::log_text();
-        EXPECT_TRUE(eventually([&] {
-            const auto entry = entry_of(*file);
-            return entry && entry->value("interrupted", false);
-        }));
-        EXPECT_GE(screenrec::wav_sample_count(*file).value_or(0), 2u * 16000u);
+        expect_recovered(*file);
         return;
     }
 
@@ -221,6 +242,8 @@ std::string road_name(Road road) {
             return "CopyOfAKilledCall";
         case Road::MoveOfAKilledCall:
             return "MoveOfAKilledCall";
+        case Road::StaleListOverAKilledCall:
+            return "StaleListOverAKilledCall";
     }
     return "Road";
 }
@@ -232,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(RecoveryRow{Road::CopyWhileRecording, testsupport::SoundServerKind::PulseAudio},
                         RecoveryRow{Road::CopyWhileRecording, testsupport::SoundServerKind::PipeWire, true},
                         RecoveryRow{Road::CopyOfAKilledCall, testsupport::SoundServerKind::PipeWire},
-                        RecoveryRow{Road::MoveOfAKilledCall, testsupport::SoundServerKind::PulseAudio}),
+                        RecoveryRow{Road::MoveOfAKilledCall, testsupport::SoundServerKind::PulseAudio},
+                        RecoveryRow{Road::StaleListOverAKilledCall, testsupport::SoundServerKind::PipeWire}),
         [](const testing::TestParamInfo<RecoveryRow>& info) {
             return road_name(info.param.road) + "_" + testing::PrintToString(info.param.server) +
                    (info.param.loaded ? "_Loaded" : "");

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <set>
@@ -95,6 +96,33 @@ TEST_F(Unfinished, AStaleListDoesNotHideAnEntryWrittenAfterIt) {
     start();
     EXPECT_EQ(numbers(history::unfinished_entries()), (std::vector<int>{5, 1}));
     EXPECT_EQ(listed(), (std::set<std::string>{"e1.json", "e5.json"}));
+}
+
+// A list put back with a fresh time hides nothing the recordings' files show
+// cut off: when the entries it leads to do not account for them, the folder
+// is read whole and the list names what it found from then on.
+TEST_F(Unfinished, AListThatMissesACutOffRecordingIsNotTrusted) {
+    save(1, kInProgress);
+    (void)history::unfinished_entries();
+    const std::string backup = read_text(list_file());
+    save(5, kInProgress);
+    fs::last_write_time(file(5), fs::last_write_time(file(5)) - std::chrono::hours(1));
+    write_text(list_file(), backup);
+    const auto named_key = [](const std::vector<json>& entries, const std::string& key) {
+        return std::any_of(entries.begin(), entries.end(), [&](const json& e) { return e["key"] == key; });
+    };
+    start();
+    EXPECT_EQ(numbers(history::unfinished_entries(
+                      [&](const std::vector<json>& led_to) { return named_key(led_to, "/rec/1.wav"); })),
+              (std::vector<int>{1}))
+            << "the list accounts for all there is";
+    start();
+    EXPECT_EQ(numbers(history::unfinished_entries(
+                      [&](const std::vector<json>& led_to) { return named_key(led_to, "/rec/5.wav"); })),
+              (std::vector<int>{5, 1}));
+    EXPECT_EQ(listed(), (std::set<std::string>{"e1.json", "e5.json"}));
+    start();
+    EXPECT_EQ(numbers(history::unfinished_entries()), (std::vector<int>{5, 1}));
 }
 
 // The list holds plain names of its own folder: one naming anything else is

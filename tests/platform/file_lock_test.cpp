@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -39,6 +41,34 @@ TEST(FileLock, TakersThatRaceTheHoldersReleaseNeverHoldItTogether) {
     for (auto& t : takers) t.join();
     EXPECT_GT(taken.load(), 100);
     EXPECT_EQ(most.load(), 1) << "two takers held the lock at once";
+}
+
+// A look at a lock tells held from free and leaves the file as it was: the
+// start looks at every recording's lock, and one it removed would be a
+// recording's lock gone while it still records.
+TEST(FileLock, ALookTellsHeldFromFreeAndLeavesTheFile) {
+    testsupport::TempEnv env;
+    const auto path = env.root() / "a.lock";
+    {
+        auto lock = platform::try_lock_file(path);
+        ASSERT_TRUE(lock && *lock);
+        const auto held = platform::lock_file_held(path);
+        ASSERT_TRUE(held) << held.error();
+        EXPECT_TRUE(*held);
+        // The holder still has it, alone.
+        auto second = platform::try_lock_file(path);
+        ASSERT_TRUE(second);
+        EXPECT_FALSE(*second);
+    }
+    // Let go by a holder that died: the file stays, nobody holds it.
+    testsupport::write_text(path, "");
+    const auto free = platform::lock_file_held(path);
+    ASSERT_TRUE(free) << free.error();
+    EXPECT_FALSE(*free);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(platform::lock_file_held(env.root() / "none.lock"));
+    ASSERT_EQ(::mkfifo((env.root() / "fifo.lock").c_str(), 0600), 0);
+    EXPECT_FALSE(platform::lock_file_held(env.root() / "fifo.lock")) << "a FIFO is no lock";
 }
 
 }  // namespace
