@@ -29,11 +29,16 @@ std::pair<std::int32_t, std::int32_t> clip(std::int32_t start, std::uint32_t len
 // each segment's picture stood still for a tenth of a second or more about
 // half a second in. So it probes the one frame it must read, and that frame,
 // taken before the stall, is left out (capture_filter_chain).
+// With one input FFmpeg also reads it between its other work, and sets the
+// encoder up after the first frame kept: short of CPU the second frame came
+// up to 0.15 s late, a hole at every new segment's start. A second input,
+// silence nothing maps ("-an"), makes it read each input on a thread of its
+// own, so the screen is taken on time meanwhile.
 std::vector<std::string> x11grab_input(std::vector<std::string> where, const std::string& display) {
     std::vector<std::string> args = {"-f", "x11grab", "-framerate", std::to_string(kCaptureFps)};
     args.insert(args.end(), {"-draw_mouse", "0", "-probesize", "32", "-analyzeduration", "0", "-fpsprobesize", "0"});
     args.insert(args.end(), where.begin(), where.end());
-    args.insert(args.end(), {"-i", display});
+    args.insert(args.end(), {"-i", display, "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono"});
     return args;
 }
 
