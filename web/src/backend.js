@@ -732,17 +732,26 @@ class Backend {
   async loadInitial() {
     const app = this.app;
     this.loadRenderFacts();
-    // The newest rows are asked for at once: a click on History as soon as
-    // the rail shows needs them, and the settings below take longer to come.
+    // The newest rows are asked for at once and shown as soon as they come
+    // with the models (a row without its own names the active one): a click
+    // on History as soon as the rail shows needs them, and the settings below
+    // take longer to come.
     const firstPage = this.invoke('history_page', { before: null });
     firstPage.catch(() => {});
+    const modelList = this.invoke('list_models');
+    modelList
+      .catch(() => null)
+      .then((list) => {
+        if (Array.isArray(list)) this.set({ backendModels: list });
+        this.loadHistoryPage(true, firstPage);
+      });
     let cfg, settings, integ, models, status, version, speakers, platform;
     try {
       [cfg, settings, integ, models, status, version, speakers, platform] = await Promise.all([
         this.invoke('get_config'),
         this.invoke('get_settings'),
         this.invoke('get_integrations'),
-        this.invoke('list_models'),
+        modelList,
         this.invoke('models_status'),
         this.invoke('app_version').catch(() => ''),
         this.invoke('list_speakers').catch(() => []),
@@ -751,7 +760,6 @@ class Backend {
     } catch (err) {
       this.toastErr('Не удалось загрузить настройки: ', err);
       this.loadSideSnapshots();
-      this.loadHistoryPage(true, firstPage);
       return;
     }
     this._config = cfg || {};
@@ -772,7 +780,6 @@ class Backend {
     });
     app.scheduleMeasureSeg && app.scheduleMeasureSeg();
     if (PLANS_TAB) this.loadPlanVotes();
-    this.loadHistoryPage(true, firstPage);
     this.loadBench();
     const onb = await this.invoke('onboarding_status').catch(() => null);
     if (onb) this.set({ onboarding: onb, onboardingOpen: !!onb.needed });
