@@ -109,51 +109,20 @@ TEST(ScreenrecPicture, ScaledDownNeverUpEven) {
 }
 
 TEST(ScreenrecCaptureArgs, X11grabWithoutThePointer) {
+    using Args = std::vector<std::string>;
+    const Args grab = {"-f",         "x11grab", "-framerate",       "30", "-draw_mouse",   "0",
+                       "-probesize", "32",      "-analyzeduration", "0",  "-fpsprobesize", "0"};
+    // Then the display, and a second input of silence: FFmpeg reads the screen on a thread of its own.
+    const Args inputs = {"-i", ":7", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono"};
+    const auto args = [&](const Args& where) {
+        Args all = grab;
+        all.insert(all.end(), where.begin(), where.end());
+        all.insert(all.end(), inputs.begin(), inputs.end());
+        return all;
+    };
     EXPECT_EQ(screenrec::x11grab_rect_input(":7", 960, 4, 100, 76),
-              (std::vector<std::string>{"-f",
-                                        "x11grab",
-                                        "-framerate",
-                                        "30",
-                                        "-draw_mouse",
-                                        "0",
-                                        "-probesize",
-                                        "32",
-                                        "-analyzeduration",
-                                        "0",
-                                        "-fpsprobesize",
-                                        "0",
-                                        "-video_size",
-                                        "100x76",
-                                        "-grab_x",
-                                        "960",
-                                        "-grab_y",
-                                        "4",
-                                        "-i",
-                                        ":7",
-                                        "-f",
-                                        "lavfi",
-                                        "-i",
-                                        "anullsrc=r=8000:cl=mono"}));
-    EXPECT_EQ(screenrec::x11grab_window_input(":7", 0x1a00003), (std::vector<std::string>{"-f",
-                                                                                          "x11grab",
-                                                                                          "-framerate",
-                                                                                          "30",
-                                                                                          "-draw_mouse",
-                                                                                          "0",
-                                                                                          "-probesize",
-                                                                                          "32",
-                                                                                          "-analyzeduration",
-                                                                                          "0",
-                                                                                          "-fpsprobesize",
-                                                                                          "0",
-                                                                                          "-window_id",
-                                                                                          "27262979",
-                                                                                          "-i",
-                                                                                          ":7",
-                                                                                          "-f",
-                                                                                          "lavfi",
-                                                                                          "-i",
-                                                                                          "anullsrc=r=8000:cl=mono"}));
+              args({"-video_size", "100x76", "-grab_x", "960", "-grab_y", "4"}));
+    EXPECT_EQ(screenrec::x11grab_window_input(":7", 0x1a00003), args({"-window_id", "27262979"}));
     EXPECT_EQ(screenrec::capture_filter_chain({1920, 1080}),
               "select=gte(n\\,1),setpts=PTS+0*if(eq(N\\,0)\\,print(T*1000000\\,16)\\,0),setpts=PTS-STARTPTS,"
               "scale=1920:1080:flags=fast_bilinear,setsar=1,format=yuv420p");
