@@ -172,7 +172,7 @@ std::vector<nlohmann::json> unfinished_against_locks() {
     const auto unnamed = [&](const std::vector<nlohmann::json>& entries) {
         std::set<std::string> left = abandoned;
         for (const auto& entry : entries)
-            if (const auto* file = entry.is_object() ? &entry["file"] : nullptr; file && file->is_string())
+            if (const auto file = entry.find("file"); file != entry.end() && file->is_string())
                 left.erase(screenrec::work_stem(file->get<std::string>()));
         return left;
     };
