@@ -141,6 +141,18 @@ TEST_P(SessionEndRoad, TheSignalKeepsTheJobsAndClosesTheCallAndTheNextStartTakes
                 screenrec::wav_sample_count(calls::track_wav_path(*file, "mic"), screenrec::WavLength::OnDisk);
         return counted && *counted >= 3u * 16000u;
     })) << testsupport::log_text();
+    // What live recognition heard is the text the next start saves the call
+    // with: the signal comes once a phrase is in the call's voices record.
+    // On two quiet cores the first phrase came after 3 s of sound, and the
+    // call then waited for its text behind half an hour of queued files.
+    ASSERT_TRUE(eventually(
+            [&] {
+                const auto record = callvoices::load(*file);
+                return record && std::any_of(record->phrases.begin(), record->phrases.end(),
+                                             [](const auto& p) { return !p.text.empty(); });
+            },
+            60s))
+            << testsupport::log_text();
     // The signal comes within a second of the job's start: the job takes
     // seconds more.
     ASSERT_EQ(drop(long_file), running);
