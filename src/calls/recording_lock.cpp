@@ -1,11 +1,19 @@
 #include "calls/recording_lock.h"
 
+#include <string>
+#include <string_view>
+
 #include "screenrec/work_files.h"
 
 namespace calls {
 namespace fs = std::filesystem;
 
-fs::path recording_lock_path(const fs::path& recording) { return screenrec::work_file(recording, "lock"); }
+namespace {
+// "<stem>.lock": the work file's suffix.
+constexpr std::string_view kLock = "lock";
+}  // namespace
+
+fs::path recording_lock_path(const fs::path& recording) { return screenrec::work_file(recording, kLock); }
 
 lib::Result<platform::FileLock> hold_recording(const fs::path& recording) {
     auto taken = platform::try_lock_file(recording_lock_path(recording));
@@ -23,21 +31,21 @@ bool lies_in_folder(const fs::path& file, const fs::path& folder) {
 }
 
 std::vector<std::string> abandoned_recording_stems(const fs::path& folder) {
-    constexpr std::string_view kSuffix = ".lock";
+    const std::string suffix = "." + std::string(kLock);
     std::vector<std::string> stems;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) continue;
+        if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
         if (const auto held = platform::lock_file_held(it->path()); held && !*held)
-            stems.push_back(name.substr(0, name.size() - kSuffix.size()));
+            stems.push_back(name.substr(0, name.size() - suffix.size()));
     }
     return stems;
 }
 
 void drop_abandoned_lock(const fs::path& folder, const std::string& stem) {
     // Taken, then let go: letting go removes it, and a holder keeps it.
-    (void)platform::try_lock_file(folder / (stem + ".lock"));
+    (void)platform::try_lock_file(folder / (stem + "." + std::string(kLock)));
 }
 
 RecoveryClaim claim_for_recovery(const fs::path& file, const fs::path& own_folder) {

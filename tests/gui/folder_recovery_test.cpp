@@ -23,7 +23,9 @@
 #include "gui/road_setting.h"
 #include "gui/status_watcher.h"
 #include "gui/tray_call.h"
+#include "history/entries.h"
 #include "history/history.h"
+#include "history/unfinished.h"
 #include "screenrec/wav_reader.h"
 #include "support/log_lines.h"
 #include "support/sound_server.h"
@@ -137,7 +139,7 @@ TEST_P(FolderRecovery, TheOriginalsRecordingStaysWholeAndTheEntryIsKept) {
         // with a fresh time, the history folder older than it by then: only
         // the call's lock, which nobody holds, tells it was cut off.
         std::this_thread::sleep_for(2500ms);
-        testsupport::write_text(env.data_dir() / "transcripts-unfinished.json", "[]");
+        testsupport::write_text(history::unfinished_path(history::transcripts_dir()), "[]");
         start_original(original);
         expect_recovered(*file);
         EXPECT_TRUE(guitest::logged(
