@@ -666,8 +666,18 @@ lib::Status create_web_window(const WebWindowOptions& options) {
         webkit_web_view_set_background_color(w->view, &clear);
     }
     // What shows before the page's first picture: its own ground, not white.
-    if (GdkRGBA ground; !options.ground.empty() && gdk_rgba_parse(&ground, options.ground.c_str()))
+    // The view's colour shows only once GTK draws; until then the X server
+    // shows the window's own background, the theme's near-white, for a
+    // third of a second on two busy cores. That background is the ground too.
+    if (GdkRGBA ground; !options.ground.empty() && gdk_rgba_parse(&ground, options.ground.c_str())) {
         webkit_web_view_set_background_color(w->view, &ground);
+        GtkCssProvider* css = gtk_css_provider_new();
+        const std::string rule = "window { background-color: " + options.ground + "; }";
+        gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+    }
     gtk_window_set_keep_above(window, options.keep_above);
     gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, options.skip_taskbar);

@@ -124,7 +124,7 @@ protected:
         ASSERT_TRUE(rows) << "the click on History was lost\n" << velmora.output() << velmora.everything();
         const auto shown = velmora.window_shown();
         ASSERT_TRUE(shown) << velmora.output();
-        EXPECT_FALSE(velmora.first_seen_white()) << "the window came as a white frame";
+        EXPECT_FALSE(velmora.shown_light()) << "the window came as a white frame";
         if (!history_place_) history_place_ = velmora.place_in_window(ATSPI_ROLE_PUSH_BUTTON, "История");
         std::string figures = figure(*rows) + " after the click " + seconds_text(clicked - started);
         EXPECT_LE(rows->own(), kScreenShows) << figures;

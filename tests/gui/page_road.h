@@ -61,11 +61,18 @@ public:
             if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
             std::this_thread::sleep_for(5ms);
         }
+        // Looked at until the page's ground shows, however briefly it is light.
+        for (const auto until = std::chrono::steady_clock::now() + 3s;
+             !ground_seen_ && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(5ms);
+            (void)main_window();
+        }
         return window_seen_;
     }
 
-    // Whether the main window, when first seen, was an empty white frame.
-    bool first_seen_white() const { return first_seen_white_; }
+    // Whether the main window showed as an empty white or near-white frame
+    // before its page's dark ground.
+    bool shown_light() const { return shown_light_; }
 
     std::string output() const { return testsupport::read_text(out_); }
     Background& process() { return program_; }
@@ -341,13 +348,16 @@ public:
 
 private:
     // The main window once on the screen; the first time it is seen is
-    // kept, and whether it was an empty white frame then.
+    // kept, and until the page's ground shows, whether it was a light frame.
     Window main_window() {
         const X x;
         const Window window = x.find("Velmora");
-        if (window && !window_seen_) {
-            window_seen_ = std::chrono::steady_clock::now();
-            first_seen_white_ = x.white_across(x.box(window));
+        if (window && !window_seen_) window_seen_ = std::chrono::steady_clock::now();
+        if (window && !ground_seen_ && guitest::viewable(x, window)) {
+            if (x.light_across(x.box(window)))
+                shown_light_ = true;
+            else
+                ground_seen_ = true;
         }
         return window;
     }
@@ -531,7 +541,8 @@ private:
     Background program_;
     AtspiAccessible* page_ = nullptr;  // the main window's page, once found
     std::optional<std::chrono::steady_clock::time_point> window_seen_;
-    bool first_seen_white_ = false;
+    bool shown_light_ = false;
+    bool ground_seen_ = false;
 };
 
 }  // namespace guitest

@@ -76,15 +76,19 @@ public:
         XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
         return {x, y, a.width, a.height};
     }
-    // Whether the screen is white (0xffffff) all along the middle row of `b`.
-    bool white_across(const Box& b) const {
+    // Whether the screen is white or near it (a theme's window background,
+    // every channel from 0xe0) all along the middle row of `b`.
+    bool light_across(const Box& b) const {
         XImage* row = XGetImage(display_, DefaultRootWindow(display_), b.x, b.y + b.h / 2, std::max(1, b.w), 1,
                                 AllPlanes, ZPixmap);
         if (!row) return false;
-        bool white = true;
-        for (int x = 0; x < b.w && white; x += 8) white = (XGetPixel(row, x, 0) & 0xffffff) == 0xffffff;
+        bool light = true;
+        for (int x = 0; x < b.w && light; x += 8) {
+            const unsigned long p = XGetPixel(row, x, 0);
+            light = (p >> 16 & 0xff) >= 0xe0 && (p >> 8 & 0xff) >= 0xe0 && (p & 0xff) >= 0xe0;
+        }
         XDestroyImage(row);
-        return white;
+        return light;
     }
     std::vector<std::string> states(Window w) const { return atom_names(w, "_NET_WM_STATE"); }
     // What the window manager lets the user do with the window.
