@@ -79,12 +79,7 @@ public:
                 if (wait > 0 && begin < end) waits.emplace_back(begin, end);
             }
         }
-        std::sort(waits.begin(), waits.end());
-        double waited = 0, covered = sent;
-        for (const auto& [begin, end] : waits) {
-            waited += std::max(0.0, end - std::max(begin, covered));
-            covered = std::max(covered, end);
-        }
+        const double waited = testsupport::covered_ms(std::move(waits), sent, painted);
         double job_ran = 0;
         for (std::size_t i = 1; i < samples_.size(); ++i)
             if (inside(i)) job_ran += ms(samples_[i].job_ran - samples_[i - 1].job_ran);

@@ -146,8 +146,7 @@ public:
         std::optional<Box> box;
         (void)eventually(
                 [&] {
-                    page_ = page_ ? page_ : document("Velmora");
-                    box = page_ ? box_on_page(role, name) : std::nullopt;
+                    box = look_on_page(role, name);
                     return box.has_value();
                 },
                 limit);
@@ -173,35 +172,48 @@ public:
 
     // How long the main window's page takes, once `act` has run, until
     // `done` holds (looked at every few milliseconds, within `limit`), and
-    // how much of that its processes waited for a processor; nothing when
-    // `done` never held.
+    // how much of that the threads the answer goes through, the program's
+    // main thread and its pages' main threads, waited for a processor: a
+    // moment any of them waited counts once. Nothing when `done` never held.
     std::optional<Answer> time_until(const std::function<void()>& act, const std::function<bool()>& done,
                                      std::chrono::seconds limit = 60s) {
-        const auto pages = testsupport::web_processes(program_.pid());
-        const auto waited = [&] {
-            std::chrono::nanoseconds sum{0};
-            for (const pid_t page : pages) sum += testsupport::waited_for_processor(page);
-            return sum;
-        };
-        const auto waited_before = waited();
+        using std::chrono::duration;
+        using std::chrono::milliseconds;
+        std::vector<pid_t> path = testsupport::web_processes(program_.pid());
+        path.push_back(program_.pid());
+        std::vector<std::chrono::nanoseconds> waited;
+        for (const pid_t p : path) waited.push_back(testsupport::main_thread_times(p).waited);
         act();
         const auto acted = std::chrono::steady_clock::now();
+        const auto since = [&] {
+            return duration<double, std::milli>(std::chrono::steady_clock::now() - acted).count();
+        };
+        // The kernel adds a wait once the thread runs again: a wait seen at a
+        // look ended there and began as long before.
+        std::vector<std::pair<double, double>> waits;
+        const auto look = [&] {
+            const double now = since();
+            for (std::size_t i = 0; i < path.size(); ++i) {
+                const auto total = testsupport::main_thread_times(path[i]).waited;
+                if (total > waited[i])
+                    waits.emplace_back(now - duration<double, std::milli>(total - waited[i]).count(), now);
+                waited[i] = std::max(total, waited[i]);
+            }
+        };
         while (!done()) {
             if (std::chrono::steady_clock::now() - acted > limit) return std::nullopt;
+            look();
             std::this_thread::sleep_for(2ms);
         }
-        using std::chrono::duration_cast;
-        using std::chrono::milliseconds;
-        return Answer{duration_cast<milliseconds>(std::chrono::steady_clock::now() - acted),
-                      duration_cast<milliseconds>(waited() - waited_before)};
+        const double shown = since();
+        look();
+        return Answer{milliseconds(static_cast<long long>(shown)),
+                      milliseconds(static_cast<long long>(testsupport::covered_ms(std::move(waits), 0, shown)))};
     }
 
     // Whether the main window's page shows an element of `role` whose name
     // is `name` or begins with it, asking the page's own process alone.
-    bool page_shows(AtspiRole role, const std::string& name) {
-        if (!page_) page_ = document("Velmora");
-        return page_ && box_on_page(role, name).has_value();
-    }
+    bool page_shows(AtspiRole role, const std::string& name) { return look_on_page(role, name).has_value(); }
 
     // Clicks the middle of that element once it stands still and takes
     // input: a row still sliding in, or a window the window manager is still
@@ -362,19 +374,12 @@ private:
         return window;
     }
 
-    // The screen box of that element of the main window's page; the page is
-    // looked for again until it shows the element: the one found first may
-    // be the empty one the window starts with.
+    // The screen box of that element of the main window's page.
     std::optional<Box> on_screen(AtspiRole role, const std::string& name) {
         const X x;
         const Window window = main_window();
-        if (!page_) page_ = document("Velmora");
-        const auto box = window && page_ ? box_on_page(role, name) : std::nullopt;
-        if (!box) {
-            if (page_) g_object_unref(page_);
-            page_ = nullptr;
-            return std::nullopt;
-        }
+        const auto box = window ? look_on_page(role, name) : std::nullopt;
+        if (!box) return std::nullopt;
         const Box origin = x.box(window);
         return Box{origin.x + box->x, origin.y + box->y, box->w, box->h};
     }
@@ -384,9 +389,7 @@ private:
     // processor; the page is looked for anew while it is not there yet.
     std::optional<Answer> time_click(int x, int y, AtspiRole shown_role, const std::string& shown,
                                      std::chrono::seconds limit) {
-        return time_until(
-                [&] { X().click(x, y); },
-                [&] { return (page_ = page_ ? page_ : document("Velmora")) && box_on_page(shown_role, shown); }, limit);
+        return time_until([&] { X().click(x, y); }, [&] { return look_on_page(shown_role, shown).has_value(); }, limit);
     }
 
     static std::vector<std::string> with_exe(const std::filesystem::path& exe, std::vector<std::string> args) {
@@ -475,6 +478,24 @@ private:
 
     // The page shown in the program's window titled `window` (a reference
     // of the caller's), once there.
+    // The element's box on the main window's page. The page found first may
+    // be the empty one the window starts with, or one that died and was
+    // reloaded: while the element is missing, the page is found anew every
+    // tenth of a second (finding it walks the program's whole tree).
+    std::optional<Box> look_on_page(AtspiRole role, const std::string& name) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!page_) {
+            page_ = document("Velmora");
+            page_found_ = now;
+        }
+        auto box = page_ ? box_on_page(role, name) : std::nullopt;
+        if (!box && page_ && now - page_found_ > 100ms) {
+            g_object_unref(page_);
+            page_ = nullptr;
+        }
+        return box;
+    }
+
     AtspiAccessible* document(const std::string& window) {
         AtspiAccessible* page = nullptr;
         (void)find(
@@ -540,6 +561,7 @@ private:
     std::filesystem::path out_;
     Background program_;
     AtspiAccessible* page_ = nullptr;  // the main window's page, once found
+    std::chrono::steady_clock::time_point page_found_;
     std::optional<std::chrono::steady_clock::time_point> window_seen_;
     bool shown_light_ = false;
     bool ground_seen_ = false;

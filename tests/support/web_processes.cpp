@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -112,7 +113,16 @@ std::chrono::nanoseconds other_threads_ran(pid_t pid, pid_t besides) {
     return ran;
 }
 
-std::chrono::nanoseconds waited_for_processor(pid_t pid) { return main_thread_times(pid).waited; }
+double covered_ms(std::vector<std::pair<double, double>> spans, double from, double to) {
+    std::sort(spans.begin(), spans.end());
+    double covered = 0, reached = from;
+    for (const auto& [begin, end] : spans) {
+        const double b = std::max(begin, reached), e = std::min(end, to);
+        if (e > b) covered += e - b;
+        reached = std::max(reached, std::min(end, to));
+    }
+    return covered;
+}
 
 namespace {
 

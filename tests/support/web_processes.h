@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -33,10 +34,9 @@ ThreadTimes main_thread_times(pid_t pid);
 // `besides` ran on a processor (the kernel's schedstat); zero when unknown.
 std::chrono::nanoseconds other_threads_ran(pid_t pid, pid_t besides);
 
-// How long so far the main thread of process `pid` waited, ready to run,
-// for a processor other threads held (the kernel's run-queue delay, from
-// schedstat); 0 when unknown.
-std::chrono::nanoseconds waited_for_processor(pid_t pid);
+// How long, from `from` to `to` (ms of any one clock), at least one of the
+// spans waited: a moment two threads waited together counts once.
+double covered_ms(std::vector<std::pair<double, double>> spans, double from, double to);
 
 // Every WebKitWebProcess descending from `root`; finding them reads every
 // process's /proc entry.
