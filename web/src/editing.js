@@ -1,7 +1,7 @@
 // Transcript editing, saving and the history actions of the main component.
 // Every edit is written to its history record shortly after it is made, waits
 // while the record does not exist yet, and is mirrored into local storage.
-import { html, Icon, hov, errText } from './util.js';
+import { html, Icon, hov, errText, clockTime } from './util.js';
 import { C, HOVER_ROW } from './ds.js';
 import { speakerColor, serviceColor } from './styles.js';
 import { matchesJobKey, durationLabel, utterancesOf, sizeLabel, historyQuery } from './backend.js';
@@ -776,7 +776,7 @@ export function editingMethods(app) {
       const id = row.id;
       return {
         id, name: row.name, sub, icon, badge, hasVideo: !!(row.videoPath || row.videoPending),
-        time: at ? new Date(at).toLocaleTimeString('ru-RU', { hour: '2-digit', minute: '2-digit' }) : '',
+        time: at ? clockTime(at) : '',
         status, statusBad: row.status === 'error', recordingDot: row.status === 'recording',
         action: row.status === 'recording' ? 'stop' : row.status === 'cancelling' ? 'spinner' : processing ? 'cancel' : 'menu',
         menuOpen: !!(s.historyMenuFor && s.historyMenuFor.id === id),
@@ -802,7 +802,7 @@ export function editingMethods(app) {
         sub: row.words ? [plural(row.words, 'слово', 'слова', 'слов'), row.wpm ? row.wpm + ' сл/мин' : ''].filter(Boolean).join(' · ') : 'Диктовка',
         badge: { icon: s.appIcons[row.targetExe] || '', exe, color: serviceColor(exe, row.targetApp), letter: String(row.targetApp || 'Д')[0].toUpperCase() },
         preview, fullText: text, cut, open,
-        time: at ? new Date(at).toLocaleTimeString('ru-RU', { hour: '2-digit', minute: '2-digit' }) : '',
+        time: at ? clockTime(at) : '',
         duration: row.audioDuration || '', statusBad: row.inserted === false,
         action: 'menu', menuOpen: !!(s.historyMenuFor && s.historyMenuFor.id === row.id),
         onClick: () => app.setState((st) => ({ historyOpenId: st.historyOpenId === row.id ? null : row.id })),

@@ -281,6 +281,13 @@ export function errText(err, max = Infinity) {
 
 // The form of a Russian noun after a number: 1, 21 файл; 2, 24 файла; 5, 11, 12 файлов; a fraction (1,5) takes
 // the form of 2. Every count the pages show goes through here.
+// A row's clock time ("14:05"). One formatter for every row: making one per
+// call, as toLocaleTimeString does, cost a long history's list most of its drawing.
+const CLOCK_TIME = typeof Intl !== 'undefined' ? new Intl.DateTimeFormat('ru-RU', { hour: '2-digit', minute: '2-digit' }) : null;
+export function clockTime(ms) {
+  return CLOCK_TIME ? CLOCK_TIME.format(ms) : new Date(ms).toLocaleTimeString('ru-RU', { hour: '2-digit', minute: '2-digit' });
+}
+
 export function pluralWord(n, one, few, many) {
   const x = Math.abs(Number(String(n).replace(',', '.')) || 0);
   if (!Number.isInteger(x)) return few;

@@ -247,6 +247,22 @@ export function packBatches(rows) {
   return out;
 }
 
+// The list of the history screen, worked out again only when what it is made
+// of changes: the window draws far more often than the rows change, and with
+// thousands of rows loaded every drawing went through all of them.
+let lastHistoryList = null;
+function historyList(all, kind, query, found, deleting) {
+  const day = new Date().toDateString();
+  const last = lastHistoryList;
+  if (last && last.all === all && last.kind === kind && last.query === query && last.found === found
+    && last.deleting === deleting && last.day === day) return last.list;
+  const filtered = filterHistory(all, kind, query, found).filter((r) => !(deleting && deleting[r.id]));
+  const ordered = historyOrder(filtered);
+  const list = { ordered, groups: historyGroups(ordered) };
+  lastHistoryList = { all, kind, query, found, deleting, day, list };
+  return list;
+}
+
 export function historyGroups(rows, now = Date.now()) {
   const groups = [];
   for (const r of rows) {
@@ -526,18 +542,16 @@ export function buildVals(app) {
   // Until the archive answers the text in the field, the rows of the text it answered last stay on screen.
   const typed = historyQuery(s.historySearch);
   const query = typed.length < 2 ? typed : historyQuery(s.historySearchShown);
-  const deleting = s.historyDeleting || {};
-  const filtered = filterHistory(all, kind, query, s.historySearchFound).filter((r) => !deleting[r.id]);
+  const { ordered, groups } = historyList(all, kind, query, s.historySearchFound, s.historyDeleting);
   // Until the native search has answered a query it sends, "nothing found" would be premature.
   const answered = query.length < 2 || (s.historySearchFound && s.historySearchFound.query === query);
-  const ordered = historyOrder(filtered);
   v.historyShownQuery = query;
   v.historyKind = kind;
   v.historySearchPlaceholder = kind === 'dictation' ? 'Поиск по тексту диктовок' : 'Поиск по записям';
   v.historyKindOptions = HISTORY_KINDS.filter((k) => k.key === 'all' || k.key === kind || all.some((r) => historyMatches(r, k.key)));
   v.historyEmpty = all.length === 0 ? 'Здесь появятся обработанные файлы' : '';
   v.historyNoResults = all.length > 0 && (query || kind !== 'all') && answered && ordered.length === 0 ? 'Ничего не найдено' : '';
-  v.historyGroups = historyGroups(ordered);
+  v.historyGroups = groups;
   const loaded = all.filter((r) => r.histTs != null).length;
   // Only while older pages remain: records of one source share a row, so the rows can stay fewer than the total
   // with everything loaded.

@@ -1,5 +1,5 @@
 // History screen: every record, searched, filtered, grouped by day, batches folded.
-import { html, Icon, AppMark, hov, kbd } from '../util.js';
+import { html, Icon, AppMark, hov, kbd, clockTime } from '../util.js';
 import { C, R, F, FONT, btn, btnHover, glassLayer, HOVER_ROW } from '../ds.js';
 import { LineWindow } from '../line-window.js';
 
@@ -65,7 +65,7 @@ function dictationRowView(app, vm) {
 function batchView(app, b) {
   const open = !!app.state.openBatches[b.key];
   const tiles = Array.from({ length: b.tiles }, (_, i) => html`<span key=${i} style=${{ width: 8, height: 8, borderRadius: 2, background: C.cyan(0.5) }}></span>`);
-  const time = new Date(b.at).toLocaleTimeString('ru-RU', { hour: '2-digit', minute: '2-digit' });
+  const time = clockTime(b.at);
   return html`<div key=${b.key} data-batch=${b.key}>
     <div class="history-row" onClick=${(e) => { stop(e); app.toggleBatch(b.key); }} ...${kbd(() => app.toggleBatch(b.key))} ...${hov(HOVER_ROW)}
       style=${{ display: 'flex', alignItems: 'center', gap: 12, padding: '10px 12px', borderRadius: R.ctl, cursor: 'pointer', background: 'var(--hb, transparent)' }}>
