@@ -984,9 +984,12 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
     held.reset();
     slot.folder = folder;
     std::set<std::string> changed;
+    // Rows the program's own reading aside brought in: stored like any
+    // change, but never told to the pages as another program's.
+    std::set<std::string> read_in;
     if (slot.reading.valid() &&
         (!unread || slot.reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
-        finish_reading(slot, changed);
+        finish_reading(slot, read_in);
 
     // Read before the listing: a change made meanwhile shows at the next look.
     const auto folder_changed = changed_ns(folder);
@@ -1012,7 +1015,7 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
         });
     };
     if (seen.unknown) {
-        finish_reading(slot, changed);
+        finish_reading(slot, read_in);
         slot.watch.reset();
         // Opened before the listing, so that nothing done during it goes unseen.
         watch.emplace(platform::DirWatch::open(folder));
@@ -1069,6 +1072,7 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
     }
 
     if (telling) note_untold(slot, changed, keys_before);
+    changed.merge(read_in);
     slot.unstored.insert(changed.begin(), changed.end());
     store(slot);
 

@@ -42,9 +42,6 @@ std::string figure(const RealProgram::Answer& answer) {
 
 // Real time: the answers are timed on the screen as they come.
 TEST_F(HistoryAnswers, ADeleteAndASearchAnswerOnScreenWhileTheEntriesAreRead) {
-    GTEST_SKIP() << "after a delete the page's process stays busy for seconds (a core of it on two cores), so the "
-                    "search's answer comes 1-8 s after the key and the accessible tree's reads time out: a fault "
-                    "of the program to mend before this road can time the search";
     env.set_env("LIBGL_ALWAYS_SOFTWARE", "1");
     const fs::path made = env.root() / "made";
     const auto maker = testsupport::run_process({VELMORA_LONG_HISTORY, made.string(), std::to_string(kEntries)});
