@@ -2046,7 +2046,7 @@ class Backend {
       this.toastErr('Не удалось загрузить историю: ', err);
     } finally {
       this._historyLoading = false;
-      this.set({ historyLoading: false });
+      this.set({ historyLoading: false, historyAnswered: true });
     }
   }
 

@@ -154,7 +154,8 @@ export const INITIAL_STATE = {
   // benchmark
   bench: null, benchRows: [], benchRunning: false, benchNow: '', benchIndex: 0, benchTotal: 0, benchError: '', benchPick: [],
   // history size; while the native side reads a long history's files anew, how far it has come ({ read, files })
-  historyTotal: 0, historyUnreadable: 0, historyIndexing: null,
+  // historyAnswered: the archive has answered its first page, so an empty list means an empty history
+  historyTotal: 0, historyUnreadable: 0, historyIndexing: null, historyAnswered: false,
   // job list
   jobs: demoJobs(),
   // selection

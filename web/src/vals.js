@@ -549,7 +549,8 @@ export function buildVals(app) {
   v.historyKind = kind;
   v.historySearchPlaceholder = kind === 'dictation' ? 'Поиск по тексту диктовок' : 'Поиск по записям';
   v.historyKindOptions = HISTORY_KINDS.filter((k) => k.key === 'all' || k.key === kind || all.some((r) => historyMatches(r, k.key)));
-  v.historyEmpty = all.length === 0 ? 'Здесь появятся обработанные файлы' : '';
+  // Until the archive answers, a long history still being read would be told as empty.
+  v.historyEmpty = all.length === 0 && s.historyAnswered ? 'Здесь появятся обработанные файлы' : '';
   v.historyNoResults = all.length > 0 && (query || kind !== 'all') && answered && ordered.length === 0 ? 'Ничего не найдено' : '';
   v.historyGroups = groups;
   const loaded = all.filter((r) => r.histTs != null).length;
