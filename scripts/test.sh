@@ -25,14 +25,17 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 cores=$(nproc)
 realtime=$(( (cores + 1) / 3 > 0 ? (cores + 1) / 3 : 1 ))
 browser=$realtime
-# A real-time slot is two units (CMakeLists.txt): the tests that only hear
-# sound take one each.
+# A slot of either kind is two units (CMakeLists.txt): the tests that only
+# hear sound, or only wait on a page, take one each.
 printf '{"version":{"major":1,"minor":0},"local":[{"realtime":[{"id":"0","slots":%d}],"browser":[{"id":"0","slots":%d}]}]}\n' \
-  "$(( 2 * realtime ))" "$browser" > build/asan/test_slots.json
+  "$(( 2 * realtime ))" "$(( 2 * browser ))" > build/asan/test_slots.json
 # Each test's time from earlier runs, so that the longest start first on a
 # fresh clone too; ctest keeps it up to date from then on.
 costs=build/asan/Testing/Temporary/CTestCostData.txt
 [ -s "$costs" ] || { mkdir -p "$(dirname "$costs")" && cp tests/ctest_costs.txt "$costs"; }
 # Most tests wait on processes, timers or a peer, so two more run than there
-# are cores; the slots above keep the heavy ones from piling up.
-ctest --test-dir build/asan --output-on-failure -j"$(( cores + 2 ))"
+# are cores; the slots above keep the heavy ones from piling up. The tests
+# that keep no time give way to the others (CMakeLists.txt) and so last
+# longer: one more place per slot of either kind, so that they never hold
+# the place of a slot's second one-unit test.
+ctest --test-dir build/asan --output-on-failure -j"$(( cores + 2 + realtime + browser ))"

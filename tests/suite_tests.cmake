@@ -1,7 +1,8 @@
 # Run after the test executable is linked: lists its test suites and writes
 # one ctest test per suite, which runs that suite's tests in one process.
 # Called as: cmake -D EXECUTABLE=… -D FILTER=… -D TIMEOUT=… -D WORKING_DIR=…
-#                  -D OUTPUT=… -P suite_tests.cmake
+#                  -D LAUNCHER=… -D OUTPUT=… -P suite_tests.cmake
+# LAUNCHER is the command line each test starts with, words split by spaces.
 execute_process(
   COMMAND "${EXECUTABLE}" --gtest_list_tests "--gtest_filter=${FILTER}"
   OUTPUT_VARIABLE listing
@@ -13,6 +14,11 @@ endif()
 
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
+separate_arguments(launcher_words UNIX_COMMAND "${LAUNCHER}")
+set(launcher "")
+foreach(word IN LISTS launcher_words)
+  string(APPEND launcher "[==[${word}]==] ")
+endforeach()
 set(script "")
 foreach(line IN LISTS lines)
   # Suite lines start at the margin ("Suite." or "Prefix/Suite.  # TypeParam…");
@@ -20,7 +26,7 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
     set(suite "${CMAKE_MATCH_1}")
     string(APPEND script
-      "add_test([==[${suite}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "add_test([==[${suite}]==] ${launcher}[==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT} WORKING_DIRECTORY [==[${WORKING_DIR}]==])\n")
   endif()
 endforeach()
