@@ -153,8 +153,15 @@ lib::Result<Config> read_or_quarantine(const std::filesystem::path& path) {
 }
 
 Config load() {
+    const auto path = config_path();
+    // The kept copy answers without the lock a writer holds through its save,
+    // so the window's thread never waits on another thread's disk: the file
+    // it was parsed from is still the one in place, and a save in progress
+    // replaces that file only by a rename.
+    if (const auto stamp = platform::file_stamp(path))
+        if (auto copy = cached_copy(path, *stamp)) return std::move(*copy);
     std::lock_guard lock(settings_lock());
-    auto read = read_or_quarantine(config_path());
+    auto read = read_or_quarantine(path);
     if (!read) {
         logs::warn(read.error());
         return Config::object();

@@ -17,7 +17,8 @@ namespace config {
 
 using Config = nlohmann::json;
 
-// Held by `load` while it reads, and by every writer from its read to its save.
+// Held by `load` while it reads the file, and by every writer from its read
+// to its save; a `load` the kept copy answers does not take it.
 // Not recursive: code that holds it never calls `load`.
 std::mutex& settings_lock();
 

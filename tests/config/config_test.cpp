@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "logs/log.h"
@@ -209,6 +211,28 @@ TEST_F(ConfigFileTest, OneParseServesReadsUntilTheFileChanges) {
         EXPECT_EQ(config::get_f64(config::load(), "k", 0), c.expected);
         EXPECT_EQ(config::disk_reads_for_tests(), before + 1);
     }
+}
+
+// A writer holds the settings lock through its save, which a slow disk can
+// make long: a read the kept copy answers does not wait for it, a read of a
+// file another program changed does, and then gets the new file.
+TEST_F(ConfigFileTest, AReadTheKeptCopyAnswersDoesNotWaitForAWriter) {
+    using namespace std::chrono_literals;
+    write_text(file(), R"({"k": 1})");
+    fs::last_write_time(file(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_EQ(config::get_f64(config::load(), "k", 0), 1);
+    std::unique_lock writer(config::settings_lock());
+    auto kept = std::async(std::launch::async, [] { return config::get_f64(config::load(), "k", 0); });
+    const auto answered = kept.wait_for(10s);
+    if (answered != std::future_status::ready) writer.unlock();
+    ASSERT_EQ(answered, std::future_status::ready) << "the read waited for the writer";
+    EXPECT_EQ(kept.get(), 1);
+
+    write_text(file(), R"({"k": 22})");
+    auto changed = std::async(std::launch::async, [] { return config::get_f64(config::load(), "k", 0); });
+    EXPECT_EQ(changed.wait_for(200ms), std::future_status::timeout) << "a changed file was read beside a writer";
+    writer.unlock();
+    EXPECT_EQ(changed.get(), 22);
 }
 
 TEST_F(ConfigFileTest, WritersWriteThroughTheKeptCopy) {
