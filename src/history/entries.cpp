@@ -158,13 +158,13 @@ lib::Status save_entry(const fs::path& path, const json& entry) {
     } catch (const json::exception& e) {
         return lib::fail(std::string(e.what()));
     }
-    const auto folder_before = folder_changed_ns(path.parent_path());
+    OwnEntryWrite own(path);
     // Named in the list of unfinished entries before it is one on disk.
     note_saving(path, entry);
     if (auto written = fsutil::write_atomic(path, bytes); !written)
         return lib::fail("не удалось сохранить историю " + path.string() + ": " +
                          storage::write_reason(written.error()));
-    note_entry_written(path, bytes, folder_before);
+    own.written(bytes);
     note_saved(path, entry);
     return {};
 }

@@ -153,6 +153,8 @@ struct Slot {
 struct Cache {
     std::mutex lock;
     std::optional<Slot> slot;
+    // Entry files the program is writing (OwnEntryWrite), normalised.
+    std::set<fs::path> own_writes;
 };
 
 Cache& cache() {
@@ -174,6 +176,12 @@ std::shared_ptr<KeyScan> start_key_scan(const fs::path& folder, std::vector<std:
 bool json_extension(std::string_view name) {
     const auto dot = name.rfind('.');
     return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "json";
+}
+
+std::size_t entry_items(const platform::DirListing& listing) {
+    return static_cast<std::size_t>(
+            std::count_if(listing.items.begin(), listing.items.end(),
+                          [](const platform::DirItem& item) { return json_extension(item.name); }));
 }
 
 std::uint64_t modified_of(const platform::DirItem& item) {
@@ -497,6 +505,10 @@ void read_fresh(const fs::path& folder, std::vector<Fresh>& fresh, ReadAside* as
             if (aside) aside->wait_unpaused();
             auto& item = fresh[i].item;
             if (item.is_dir) continue;
+            if (fresh[i].row) {  // taken from the rows file
+                if (aside) aside->done.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
             HistoryIndexRow row;
             if (auto bytes = read_listed(folder, item); bytes && !item.is_dir && build_row(*bytes, row)) {
                 row.file = fresh[i].name;
@@ -804,14 +816,29 @@ void take_read(Slot& slot, std::vector<Fresh> read, std::set<std::string>& chang
     slot.key_scan.reset();
 }
 
+// The rows of the rows file whose files are as it noted them (size and
+// time) stand for those files, which then need no reading.
+void take_stored_rows(const fs::path& folder, std::vector<Fresh>& later) {
+    auto stored = read_rows_texts(folder);
+    if (!stored) return;
+    for (auto& f : later) {
+        const auto row = stored->find(f.name);
+        if (row == stored->end() || f.item.is_dir || f.item.stat_failed || f.item.unstated ||
+            row->second.size != f.item.size || row->second.modified_ns != modified_of(f.item))
+            continue;
+        f.row = std::move(row->second);
+    }
+}
+
 // Waits for the files read aside; the cache lock is held. The reader takes
 // no lock before its rows are handed over, so the wait ends.
 void finish_reading(Slot& slot, std::set<std::string>& changed) {
     if (slot.reading.valid()) take_read(slot, slot.reading.get(), changed);
 }
 
-// `keys` scans the names of `later`. The cache lock is held.
-void read_aside(Slot& slot, std::vector<Fresh> later, std::shared_ptr<KeyScan> keys) {
+// `keys` scans the names of `later`; with `rows_file`, the rows file gives
+// the rows of the files it holds as they are. The cache lock is held.
+void read_aside(Slot& slot, std::vector<Fresh> later, std::shared_ptr<KeyScan> keys, bool rows_file) {
     slot.key_scan = std::move(keys);
     slot.unread.reserve(slot.key_scan->names().size());
     for (const auto& name : slot.key_scan->names()) slot.unread.insert(name);
@@ -820,10 +847,11 @@ void read_aside(Slot& slot, std::vector<Fresh> later, std::shared_ptr<KeyScan> k
     slot.read_aside = std::make_shared<ReadAside>();
     slot.reading_files = later.size();
     run_aside([folder = slot.folder, id = slot.id, later = std::move(later), done = std::move(done),
-               count = slot.read_aside, keys = slot.key_scan]() mutable {
+               count = slot.read_aside, keys = slot.key_scan, rows_file]() mutable {
         // The first pages are answered by then: the rest waits for the processors' spare time.
         run_lowered([&] {
             if (keys) keys->finish(1);
+            if (rows_file) take_stored_rows(folder, later);
             read_fresh(folder, later, count.get());
         });
         done->set_value(std::move(later));
@@ -879,7 +907,9 @@ std::unordered_map<std::string, std::string> keys_of_rows(const Rows& rows, cons
 
 void note_untold(Slot& slot, const std::set<std::string>& changed,
                  const std::unordered_map<std::string, std::string>& keys_before) {
+    const auto& own = cache().own_writes;
     for (const auto& name : changed) {
+        if (!own.empty() && own.contains((slot.folder / name).lexically_normal())) continue;
         if (slot.rows.contains(name))
             slot.untold.push_back({name, {}});
         else if (const auto key = keys_before.find(name); key != keys_before.end() && !key->second.empty())
@@ -1023,14 +1053,23 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
         // both are needed, and neither waits for the other.
         if (!trusted) list_aside();
     }
+    // A rows file without a head that fits it (an older version's, or one
+    // whose time a copy did not keep) is read in whole: hundreds of megabytes
+    // for a long history, so that one is read aside once the first pages are
+    // answered from the newest files.
+    bool rows_file_unread = false;
     if (!held_here) {
         if (auto from_head = read_index_head(folder, slot.disk)) {
             slot.rows = std::move(*from_head);
             slot.texts_pending = true;
-        } else if (auto from_file = read_index_files(folder, slot.disk)) {
-            slot.rows = std::move(*from_file);
+        } else {
+            rows_file_unread = !by_name;
         }
     }
+    const auto read_rows_file = [&] {
+        if (auto from_file = read_index_files(folder, slot.disk)) slot.rows = std::move(*from_file);
+        rows_file_unread = false;
+    };
     // Only index files the program wrote together are trusted: a rows file
     // without its head was written by someone else, or by an older version.
     if (trusted && (slot.disk.listed_folder_ns != folder_changed || !*watch || !slot.texts_pending)) {
@@ -1049,6 +1088,7 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
         auto listing = listed.get();
         // Index files written meanwhile give rows to compare with each file.
         if (by_name && !slot.rows.empty()) listing = platform::list_dir(folder, true);
+        if (rows_file_unread && !(unread && listing && entry_items(*listing) >= kReadAsideFrom)) read_rows_file();
         if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
             logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
             matches = false;
@@ -1061,7 +1101,7 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
             match_listing(folder, listing ? &*listing : nullptr, slot.rows, changed, slot.unreadable,
                           unread ? &later : nullptr,
                           [&](std::vector<std::string> names) { keys = start_key_scan(folder, std::move(names)); });
-            if (!later.empty()) read_aside(slot, std::move(later), std::move(keys));
+            if (!later.empty()) read_aside(slot, std::move(later), std::move(keys), rows_file_unread);
             matches = listing && !listing->broken;
             if (*watch && matches && !lists_links(*listing)) slot.watch = std::move(**watch);
         }
@@ -1138,7 +1178,9 @@ std::size_t index_size(const fs::path& folder) {
 namespace {
 
 // Brings the rows in memory up to the folder unless nothing was added,
-// removed or renamed in it since they were taken.
+// removed or renamed in it since they were taken, and its watch saw no file
+// written since: a file another program was still writing at the last look
+// gets its bytes without a change of the folder's time.
 void make_current(const fs::path& folder) {
     Cache& c = cache();
     bool current = false;
@@ -1146,7 +1188,8 @@ void make_current(const fs::path& folder) {
         std::lock_guard guard(c.lock);
         const auto& slot = c.slot;
         current = slot && slot->folder.lexically_normal() == folder.lexically_normal() && slot->folder_changed_ns &&
-                  slot->folder_settled && slot->folder_changed_ns == changed_ns(folder) && !slot->reading.valid();
+                  slot->folder_settled && slot->folder_changed_ns == changed_ns(folder) && !slot->reading.valid() &&
+                  (!slot->watch || slot->watch->quiet());
     }
     if (!current) (void)index_rows(folder);
 }
@@ -1324,14 +1367,29 @@ std::vector<std::string> files_for_same_path(const fs::path& folder, std::string
 
 std::optional<std::int64_t> folder_changed_ns(const fs::path& folder) { return changed_ns(folder); }
 
-void note_entry_written(const fs::path& file, std::string_view bytes, std::optional<std::int64_t> folder_before) {
+OwnEntryWrite::OwnEntryWrite(fs::path file) : file_(std::move(file).lexically_normal()) {
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    c.own_writes.insert(file_);
+    folder_before_ = changed_ns(file_.parent_path());
+}
+
+OwnEntryWrite::~OwnEntryWrite() {
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    c.own_writes.erase(file_);
+}
+
+void OwnEntryWrite::written(std::string_view bytes) {
     Cache& c = cache();
     std::lock_guard guard(c.lock);
     auto& slot = c.slot;
+    const fs::path& file = file_;
     const fs::path folder = file.parent_path();
-    if (!slot || slot->folder.lexically_normal() != folder.lexically_normal()) return;
-    // Another change came before this write: leave it to the next refresh.
-    if (!folder_before || slot->folder_changed_ns != folder_before) return slot->folder_changed_ns.reset();
+    if (!slot || slot->folder.lexically_normal() != folder) return;
+    // The row is the program's own whatever else changed meanwhile: left to
+    // the next refresh, a look would take the file for another program's.
+    const bool alone = folder_before_ && slot->folder_changed_ns == folder_before_;
     const std::string name = file.filename().string();
     slot->unread.erase(name);
     slot->unreadable.erase(name);
@@ -1351,8 +1409,12 @@ void note_entry_written(const fs::path& file, std::string_view bytes, std::optio
     slot->sorted.reset();
     slot->unstored.insert(name);
     // The write just made the folder's time: another program's file in its
-    // tick shows only to a look.
-    slot->folder_changed_ns = changed_ns(folder);
+    // tick shows only to a look. Another change before it (a look aside may
+    // have noted it) leaves the rest to the next refresh.
+    if (alone)
+        slot->folder_changed_ns = changed_ns(folder);
+    else
+        slot->folder_changed_ns.reset();
     slot->folder_settled = false;
 }
 

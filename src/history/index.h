@@ -88,16 +88,27 @@ std::vector<std::string> files_for_key(const std::filesystem::path& folder, std:
 // confirm it. The caller holds history::lock().
 std::vector<std::string> files_for_same_path(const std::filesystem::path& folder, std::string_view key);
 
-// The folder's last modification (nanoseconds since 1970), to hand to
-// note_entry_written; nothing when unknown.
+// The folder's last modification (nanoseconds since 1970); nothing when
+// unknown.
 std::optional<std::int64_t> folder_changed_ns(const std::filesystem::path& folder);
 
-// Takes an entry file the program has just written, with its bytes, into the
-// rows in memory, so the next lookup needs no refresh. `folder_before` is
-// folder_changed_ns of its folder read before the write. The caller holds
-// history::lock().
-void note_entry_written(const std::filesystem::path& file, std::string_view bytes,
-                        std::optional<std::int64_t> folder_before);
+// An entry file the program writes, from before the write to its end. A look
+// that finds the file meanwhile (one run aside) tells the pages nothing of it:
+// the program's own event does. Once written, its row is taken into the rows
+// in memory, so the next lookup needs no refresh. The caller holds
+// history::lock() throughout.
+class OwnEntryWrite {
+public:
+    explicit OwnEntryWrite(std::filesystem::path file);
+    ~OwnEntryWrite();
+    OwnEntryWrite(const OwnEntryWrite&) = delete;
+    OwnEntryWrite& operator=(const OwnEntryWrite&) = delete;
+    void written(std::string_view bytes);
+
+private:
+    std::filesystem::path file_;
+    std::optional<std::int64_t> folder_before_;
+};
 
 // How many entry files the rows in memory found there but could not read
 // (not JSON, not a regular file): the pages count them. The caller holds

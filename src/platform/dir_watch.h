@@ -27,6 +27,9 @@ public:
     // The changes since open or the last take; never waits. Once unknown, the
     // watch stays unknown: open a new one.
     DirChanges take();
+    // Whether nothing happened since open or the last take (false once
+    // unknown); never waits and takes nothing.
+    bool quiet() const;
 
 private:
     explicit DirWatch(int fd) : fd_(fd) {}

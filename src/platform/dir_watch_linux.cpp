@@ -1,5 +1,6 @@
 #include "platform/dir_watch.h"
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -72,6 +73,12 @@ DirChanges DirWatch::take() {
     std::sort(out.names.begin(), out.names.end());
     out.names.erase(std::unique(out.names.begin(), out.names.end()), out.names.end());
     return out;
+}
+
+bool DirWatch::quiet() const {
+    if (fd_ < 0 || lost_) return false;
+    pollfd pending{fd_, POLLIN, 0};
+    return ::poll(&pending, 1, 0) == 0;
 }
 
 }  // namespace platform

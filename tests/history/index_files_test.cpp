@@ -108,9 +108,10 @@ TEST_F(IndexFiles, ManyChangesWriteTheIndexAnew) {
         save(round % 20, "правка " + std::to_string(round));
         load();
     }
-    // The changes never outgrow their share of the rows file.
-    std::error_code ec;
-    EXPECT_LE(fs::file_size(changes_file(), ec) * 8, fs::file_size(rows_file()));
+    // The changes never outgrow their share of the rows file; a rewrite in
+    // the last round leaves no changes file at all.
+    const auto changes_bytes = fs::exists(changes_file()) ? fs::file_size(changes_file()) : 0;
+    EXPECT_LE(changes_bytes * 8, fs::file_size(rows_file()));
     const auto rows = stored();
     ASSERT_TRUE(rows);
     EXPECT_EQ(history::plain_text(*rows->at("e19.json").search), "19 правка 19");
@@ -393,6 +394,43 @@ TEST_F(IndexFiles, ARebuildAnswersTheFirstPagesFromTheNewestEntriesWhileTheRestA
     EXPECT_FALSE(json::parse(history::history_page(std::nullopt)).contains("indexing")) << "every file is read";
     history::drop_index_cache();
     EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries));
+}
+
+// A long history's rows file without a head that fits it (its time lost in
+// a copy, or an older version's) is read aside: the first page comes from
+// the newest files, and then the rows of the files it noted as they are
+// come from it, the others from their files.
+TEST_F(IndexFiles, ALongRowsFileWithoutItsHeadIsReadAsideAndItsRowsTaken) {
+    constexpr int kEntries = 2100;
+    make_many(kEntries);
+    load();
+    history::wait_index_written();
+    // A text only the rows file holds tells that its row was taken; the
+    // head no longer fits the rows file rewritten so.
+    json rows = json::parse(read_text(rows_file()));
+    for (auto& row : rows)
+        if (row["file"] == "e7.json") row["search"] = "из индекса";
+    write_text(rows_file(), rows.dump());
+    write_text(dir() / "e9.json", json{{"created_at", 9}, {"key", "/r/9"}, {"title", "правлена после"}}.dump());
+    write_text(dir() / "e5000.json", json{{"created_at", 5000}, {"key", "/r/5000"}, {"title", "новая"}}.dump());
+    history::drop_index_cache();
+
+    history::hold_index_work(true);
+    const json page = json::parse(history::history_page(std::nullopt));
+    EXPECT_EQ(page["items"].size(), history::kPageSize);
+    EXPECT_EQ(page["total"], kEntries + 1);
+    ASSERT_TRUE(page.contains("indexing")) << "the rows file is not read before the first page";
+    EXPECT_LT(page["indexing"]["read"], kEntries);
+    history::hold_index_work(false);
+
+    EXPECT_EQ(json::parse(history::history_search("из индекса"))["matches"], 1);
+    EXPECT_EQ(json::parse(history::history_search("правлена после"))["matches"], 1);
+    EXPECT_EQ(json::parse(history::history_search("новая"))["matches"], 1);
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries + 1));
+    history::wait_index_written();
+    ASSERT_TRUE(fs::exists(head_file()));
+    history::drop_index_cache();
+    EXPECT_EQ(json::parse(history::history_search("из индекса"))["matches"], 1) << "the next start reads the new head";
 }
 
 TEST_F(IndexFiles, AStartTrustsAnUnchangedFolderAndChecksItsFilesAside) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "history/entries.h"
 #include "history/index.h"
 #include "history/paging.h"
@@ -12,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testsupport::write_text;
+using namespace std::chrono_literals;
 
 class OutsideEntries : public testsupport::TempEnvTest {
 protected:
@@ -55,6 +59,26 @@ TEST_F(OutsideEntries, ReachTheOpenPagesAsTheProgramsOwnDo) {
     EXPECT_EQ(history::history_total(), 303u);
 }
 
+// A look aside (the one that notes a settled folder, the watch's own) may
+// come between the program's write of an entry file and its noting the row:
+// it takes the row in but tells the pages nothing, as the program's own event
+// tells them.
+TEST_F(OutsideEntries, ALookDuringTheProgramsOwnWriteTellsNothingOfIt) {
+    entry("a.json", 1);
+    (void)history::history_page(std::nullopt);
+    history::keep_outside_changes();
+    std::lock_guard guard(history::lock());
+    const std::string bytes = json({{"key", "/rec/own.mp4"}, {"created_at", 10}}).dump();
+    history::OwnEntryWrite own(dir() / "own.json");
+    write_text(dir() / "own.json", bytes);
+    entry("theirs.json", 2);
+    std::set<std::string> told;
+    for (const auto& c : history::take_outside_changes(dir())) told.insert(c.file);
+    EXPECT_EQ(told, std::set<std::string>{"theirs.json"});
+    own.written(bytes);
+    EXPECT_TRUE(history::find_entry_with_key(dir(), "/rec/own.mp4"));
+}
+
 // Files another program writes in quick turns, after the program's own
 // write or its last lookup: a time within the same tick of the file system's
 // clock leaves the folder's time as it was, and the next lookup still finds
@@ -68,6 +92,47 @@ TEST_F(OutsideEntries, AFileWrittenInTheTickOfTheLastLookIsFound) {
         ASSERT_TRUE(found);
         EXPECT_EQ(found->file.filename(), "e" + std::to_string(n) + ".json");
     }
+}
+
+// Another program's change and a look may come between the program's start
+// of a write and its end: the row is still the program's own, and the look
+// after it tells the pages nothing of it.
+TEST_F(OutsideEntries, AnOwnWriteThatALookOvertookIsNotToldLater) {
+    entry("a.json", 1);
+    (void)history::history_page(std::nullopt);
+    history::keep_outside_changes();
+    std::lock_guard guard(history::lock());
+    const auto told = [&] {
+        std::set<std::string> files;
+        for (const auto& c : history::take_outside_changes(dir())) files.insert(c.file);
+        return files;
+    };
+    {
+        history::OwnEntryWrite own(dir() / "own.json");
+        entry("theirs.json", 2);
+        EXPECT_EQ(told(), std::set<std::string>{"theirs.json"});
+        const std::string bytes = json({{"key", "/rec/own.mp4"}, {"created_at", 10}}).dump();
+        write_text(dir() / "own.json", bytes);
+        own.written(bytes);
+    }
+    EXPECT_EQ(told(), std::set<std::string>{});
+    EXPECT_TRUE(history::find_entry_with_key(dir(), "/rec/own.mp4"));
+}
+
+// A file another program is still writing when a look comes has no row yet;
+// its bytes come later without a change of the folder's time, and the next
+// lookup still finds it.
+TEST_F(OutsideEntries, AFileStillBeingWrittenAtALookIsFoundOnceWritten) {
+    entry("a.json", 1);
+    write_text(dir() / "b.json", "{\"key\": \"/rec/");
+    EXPECT_FALSE(history::find_entry_with_key(dir(), "/rec/2.mp4"));
+    // Long enough after the folder's last change that a look trusts its time.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(history::find_entry_with_key(dir(), "/rec/2.mp4"));
+    entry("b.json", 2);
+    const auto found = history::find_entry_with_key(dir(), "/rec/2.mp4");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->file.filename(), "b.json");
 }
 
 }  // namespace
