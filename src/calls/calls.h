@@ -92,6 +92,10 @@ struct SavedCallNotice {
     std::uint64_t seconds = 0;  // whole seconds: a short recording is not "1 мин"
     // Whole seconds of picture a video recording kept, which can be far less than its sound.
     std::optional<std::uint64_t> picture_seconds = std::nullopt;
+    // The picture fell short of the sound by more than a second, measured
+    // before either was rounded: rounded, a gap of almost two seconds looked
+    // like one.
+    bool picture_short = false;
 };
 
 struct Calls {

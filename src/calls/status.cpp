@@ -58,7 +58,8 @@ json saved_card(Calls& calls, Instant now) {
             {"lines", saved->lines},
             {"video", video},
             {"call", saved->call},
-            {"picture_seconds", saved->picture_seconds ? json(*saved->picture_seconds) : json(nullptr)}};
+            {"picture_seconds", saved->picture_seconds ? json(*saved->picture_seconds) : json(nullptr)},
+            {"picture_short", saved->picture_short}};
 }
 
 json known_apps(const config::Config& settings, std::int64_t unix_now) {

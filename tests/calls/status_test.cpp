@@ -86,7 +86,8 @@ TEST_F(CallStatus, ARecordingReportsItsTimeWithoutPauses) {
 }
 
 TEST_F(CallStatus, TheSavedCardShowsForAMinute) {
-    calls::SavedCallNotice saved{"Zoom", clock.now - 59s, 3, 42, true, calls::SavedCallNotice::Video::Failed, 170, 7};
+    calls::SavedCallNotice saved{"Zoom", clock.now - 59s, 3, 42, true, calls::SavedCallNotice::Video::Failed, 170, 7,
+                                 true};
     calls.last_saved = saved;
     EXPECT_EQ(status()["save"], json({{"app", "Zoom"},
                                       {"minutes", 3},
@@ -94,7 +95,8 @@ TEST_F(CallStatus, TheSavedCardShowsForAMinute) {
                                       {"lines", 42},
                                       {"video", false},
                                       {"call", true},
-                                      {"picture_seconds", 7}}));
+                                      {"picture_seconds", 7},
+                                      {"picture_short", true}}));
     calls.last_saved->video = calls::SavedCallNotice::Video::None;
     calls.last_saved->picture_seconds.reset();
     EXPECT_EQ(status()["save"]["video"], nullptr);

@@ -49,14 +49,17 @@ describe('pill texts', () => {
       // 37 seconds round to one minute: the seconds are said instead.
       [{ app: 'Zoom', minutes: 1, seconds: 37, lines: 2, call: true }, 'Созвон закончен · Zoom', 'Расшифровка сохранена · 37 с · 2 реплик.'],
       [{ minutes: 2, seconds: 95, lines: 0, call: true }, 'Созвон закончен', 'Расшифровка сохранена · 2 мин.'],
-      // A video that kept less picture than sound says how much.
-      [{ video: true, call: false, minutes: 1, seconds: 40, picture_seconds: 7 }, 'Запись сохранена',
+      // A video that kept less picture than sound says how much, as the
+      // native side measured it: 39 of 40 whole seconds can be 1.9 s short.
+      [{ video: true, call: false, minutes: 1, seconds: 40, picture_seconds: 7, picture_short: true }, 'Запись сохранена',
         'Видео в папке записей, расшифровка в Истории · 40 с. Картинка\u00a0— 7 с из 40 с.'],
-      [{ video: true, call: false, minutes: 2, seconds: 125, picture_seconds: 60 }, 'Запись сохранена',
+      [{ video: true, call: false, minutes: 2, seconds: 125, picture_seconds: 60, picture_short: true }, 'Запись сохранена',
         'Видео в папке записей, расшифровка в Истории · 2 мин. Картинка\u00a0— 1 мин из 2 мин 5 с.'],
-      [{ video: true, call: false, minutes: 1, seconds: 40, picture_seconds: 39 }, 'Запись сохранена',
+      [{ video: true, call: false, minutes: 1, seconds: 40, picture_seconds: 39, picture_short: true }, 'Запись сохранена',
+        'Видео в папке записей, расшифровка в Истории · 40 с. Картинка\u00a0— 39 с из 40 с.'],
+      [{ video: true, call: false, minutes: 1, seconds: 40, picture_seconds: 39, picture_short: false }, 'Запись сохранена',
         'Видео в папке записей, расшифровка в Истории · 40 с.'],
-      [{ video: false, call: false, seconds: 40, picture_seconds: 7 }, 'Запись сохранена',
+      [{ video: false, call: false, seconds: 40, picture_seconds: 7, picture_short: true }, 'Запись сохранена',
         'Видео не собралось. Звук и расшифровка в Истории.'],
     ];
     for (const [saved, title, text] of cases) assert.deepEqual(view.resultTexts(saved), { title, text });

@@ -55,11 +55,11 @@ export function lengthText(seconds) {
   return r ? `${m} мин ${r} с` : `${m} мин`;
 }
 
-// How much picture a video kept against its sound, when it kept
-// noticeably less (a second is rounding).
+// How much picture a video kept against its sound, when the native side
+// measured it more than a second short (the whole seconds shown cannot tell).
 export function pictureText(saved) {
   const picture = Number(saved.picture_seconds), sound = Number(saved.seconds);
-  if (saved.video !== true || !Number.isFinite(picture) || !(sound > picture + 1)) return '';
+  if (saved.video !== true || saved.picture_short !== true || !Number.isFinite(picture)) return '';
   return ` Картинка\u00a0— ${lengthText(picture)} из ${lengthText(sound)}.`;
 }
 
