@@ -64,6 +64,11 @@ std::filesystem::path track_wav_path(const std::filesystem::path& recording, std
     return recording.parent_path() / (stem + "." + std::string(suffix) + ".wav");
 }
 
+void remove_work_tracks(const std::filesystem::path& recording) {
+    std::error_code ec;
+    for (const char* track : {"mic", "sys"}) std::filesystem::remove(track_wav_path(recording, track), ec);
+}
+
 std::filesystem::path replace_extension(const std::filesystem::path& path, std::string_view extension) {
     const std::string name = path.filename().string();
     const auto dot = name.rfind('.');

@@ -25,6 +25,10 @@ lib::Result<std::filesystem::path> claim_main_file(const std::filesystem::path& 
 // "<stem>.<suffix>.wav" beside the recording ("call" as the stem without a usable name).
 std::filesystem::path track_wav_path(const std::filesystem::path& recording, std::string_view suffix);
 
+// Removes the "mic" and "sys" work tracks beside the recording, once the
+// recording file holds both.
+void remove_work_tracks(const std::filesystem::path& recording);
+
 // The file name with its last extension replaced (a name without one gets it appended).
 std::filesystem::path replace_extension(const std::filesystem::path& path, std::string_view extension);
 

@@ -29,11 +29,6 @@ std::string one_decimal(float value) {
     return text;
 }
 
-void remove_work_tracks(const std::filesystem::path& path) {
-    std::error_code ec;
-    for (const char* track : {"mic", "sys"}) std::filesystem::remove(track_wav_path(path, track), ec);
-}
-
 void discard(const RecordingJob& job, const CaptureOutcome& outcome, float duration) {
     logs::info(std::string(log_prefix(job.config.is_call)) + "слишком короткая запись (" + one_decimal(duration) +
                "с) — выброшена");
@@ -168,7 +163,8 @@ void publish(const RecordingJob& job, const CaptureOutcome& outcome, SavedCallNo
             job.config.is_call,
             video,
             whole_seconds(outcome.duration),
-            picture ? std::optional(whole_seconds(static_cast<float>(*picture) / 1000.0f)) : std::nullopt};
+            picture ? std::optional(whole_seconds(static_cast<float>(*picture) / 1000.0f)) : std::nullopt,
+            picture && static_cast<double>(outcome.duration) * 1000.0 - static_cast<double>(*picture) > 1000.0};
     job.calls->set_current(notice);
     events::emit("call:saved", {{"app", job.app_name},
                                 {"minutes", notice.minutes},
@@ -179,7 +175,8 @@ void publish(const RecordingJob& job, const CaptureOutcome& outcome, SavedCallNo
                                                   : nlohmann::json(video == SavedCallNotice::Video::Made)},
                                 {"call", notice.call},
                                 {"picture_seconds", notice.picture_seconds ? nlohmann::json(*notice.picture_seconds)
-                                                                           : nlohmann::json(nullptr)}});
+                                                                           : nlohmann::json(nullptr)},
+                                {"picture_short", notice.picture_short}});
     update_call_window(*job.app, CallWindowLayout::Card);
 }
 

@@ -200,6 +200,9 @@ void finish_made_clip(const nlohmann::json& entry, const fs::path& file, const f
 
 void recover_pending_clip(lib::App& app, const nlohmann::json& entry) {
     const fs::path file = entry.at("file").get<std::string>();
+    // The finish saved the sound before the crash: the recording file holds
+    // both tracks, which a crash right after the save left beside it.
+    calls::remove_work_tracks(file);
     nlohmann::json change = nlohmann::json::object();
     const auto planned = entry.find("video_planned");
     if (planned != entry.end() && planned->is_string()) {

@@ -18,6 +18,7 @@
 #include "calls/recent_recordings.h"
 #include "calls/child_recording.h"
 #include "calls/recording_control.h"
+#include "calls/recording_lock.h"
 #include "calls/recording_names.h"
 #include "app/call_recovery.h"
 #include "calls/work_wav.h"
@@ -28,6 +29,8 @@
 #include "jobs/job_fixture.h"
 #include "lib/state_store.h"
 #include "live_asr/live_engine.h"
+#include "logs/log.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "ffmpeg/probe.h"
 #include "screenrec/wav_mix.h"
@@ -114,6 +117,19 @@ std::optional<double> seconds_on_disk(const fs::path& file) {
     return static_cast<double>(*samples) / calls::kWorkRate;
 }
 
+// A helper the killed program was starting, caught between its start and
+// its program, holds the recording's lock until it too is killed, a moment
+// later on a busy machine. A user's next start comes after that.
+void wait_until_let_go(const fs::path& file) {
+    const auto lock = calls::recording_lock_path(file);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto held = platform::lock_file_held(lock);
+        if (!held || !*held) return;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 // What a crashed recording must hold once the next start has recovered it.
 void expect_settled_video(const nlohmann::json& entry, const fs::path& file) {
     const auto segments = screenrec::video_segment_files(file);
@@ -174,6 +190,7 @@ protected:
                         std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
             platform::kill_child(child->pid);
             (void)platform::wait_child(child->pid);
+            wait_until_let_go(file);
             const auto on_disk = seconds_on_disk(file);
 
             // The next start: whatever it takes, it settles at once.
@@ -181,7 +198,8 @@ protected:
             app::recover_unfinished_recordings(app, std::move(found.in_progress), std::move(found.video_pending));
             const auto left = app::interrupted_entries(history::list_entries());
             EXPECT_TRUE(left.in_progress.empty() && left.video_pending.empty())
-                    << testing::PrintToString(history::list_entries());
+                    << testing::PrintToString(history::list_entries()) << "\nlog:\n"
+                    << testsupport::read_text(logs::log_path());
 
             const auto after = entry_of(file);
             if (!after) {

@@ -5,6 +5,7 @@
 
 #include "app/setup.h"
 #include "app/call_recovery.h"
+#include "calls/recording_names.h"
 #include "ffmpeg/probe.h"
 #include "history/entries.h"
 #include "history/history.h"
@@ -73,7 +74,12 @@ protected:
     }
 };
 
+// Killed after the finish saved the sound, before its work tracks went: the
+// clip is assembled, and the tracks the recording file holds go too.
 TEST_F(VideoRecovery, PendingClipIsAssembledWithItsCamera) {
+    for (const char* side : {"mic", "sys"})
+        testsupport::make_media(
+                {"-f", "lavfi", "-i", "sine=f=440:r=16000", "-t", "1", calls::track_wav_path(file, side).string()});
     app::recover_unfinished_recordings(app, {}, {entry(false)});
     const auto stored = history::list_entries().at(0);
     EXPECT_FALSE(stored.contains("video_pending"));
@@ -87,6 +93,7 @@ TEST_F(VideoRecovery, PendingClipIsAssembledWithItsCamera) {
     EXPECT_TRUE(fs::exists(camera));
     EXPECT_EQ(testsupport::read_text(description), R"({"v":1,"w":160,"h":120,"offset_ms":100,"device":"Камера"})");
     EXPECT_TRUE(work_files().empty());
+    for (const char* side : {"mic", "sys"}) EXPECT_FALSE(fs::exists(calls::track_wav_path(file, side))) << side;
     EXPECT_EQ(testsupport::log_entries_starting("INFO запись экрана: ролик после падения собран").size(), 1u);
 }
 
