@@ -330,6 +330,14 @@ describe('record screen', () => {
     assert.equal(job.suggestNames(many, '').length, 6);
   });
 
+  test('the created and updated times read as the locale writes them, a missing or broken one as a dash', () => {
+    const at = Date.UTC(2027, 0, 1, 21, 5, 7);
+    const rows = job.infoRows({ createdAt: at, updatedAt: Number.NaN }, 'transcribe');
+    assert.equal(rows.find((r) => r.label === 'Создано').value, new Date(at).toLocaleString('ru-RU'));
+    assert.equal(rows.find((r) => r.label === 'Обновлено').value, '—');
+    assert.equal(job.infoRows({}, 'transcribe').find((r) => r.label === 'Создано').value, '—');
+  });
+
   test('the compression saving is shown only when it is one', () => {
     const rows = job.infoRows({ compressedInfo: '40 МБ', compressedBytes: 40e6, compressSourceBytes: 100e6, status: 'done' }, 'compress');
     assert.equal(rows.find((r) => r.label === 'Результат').value, '40 МБ (−60%)');

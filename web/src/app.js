@@ -488,7 +488,7 @@ export class App extends Component {
         const row = this.state.jobs.find((j) => (j.file === key || j.baseKey === key) && j.videoPath);
         if (row) {
           this.openHistoryJob(row.id)();
-          this.setAiMode('video');
+          this.setAiMode(row.id, 'video');
           return;
         }
         if (++tries < 40) this.later(look, 250);

@@ -478,7 +478,7 @@ export function playbackMethods(app) {
       if (!app.state.videoSrc) await m.loadVideoSrc(row);
       const ok = await m.tryPip();
       if (ok) return;
-      if (row.videoPath) app.setAiMode('video');
+      if (row.videoPath) app.setAiMode(row.id, 'video');
       else app.setState({ showVideoPlayer: true });
     },
 

@@ -288,6 +288,18 @@ export function clockTime(ms) {
   return CLOCK_TIME ? CLOCK_TIME.format(ms) : new Date(ms).toLocaleTimeString('ru-RU', { hour: '2-digit', minute: '2-digit' });
 }
 
+// A moment's date and time as toLocaleString('ru-RU') writes it ("01.01.2027, 14:05:07"),
+// from one formatter too: the engine makes a formatter per toLocaleString call,
+// and a panel redrawn with each batch of words paid that twice a redraw.
+const DATE_TIME = typeof Intl !== 'undefined'
+  ? new Intl.DateTimeFormat('ru-RU', { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' })
+  : null;
+export function dateTimeText(ms) {
+  const at = new Date(ms);
+  if (!Number.isFinite(at.getTime())) return '';
+  return DATE_TIME ? DATE_TIME.format(at) : at.toLocaleString('ru-RU');
+}
+
 export function pluralWord(n, one, few, many) {
   const x = Math.abs(Number(String(n).replace(',', '.')) || 0);
   if (!Number.isInteger(x)) return few;

@@ -1,5 +1,5 @@
 // Derived values of the record screen.
-import { isVideoPath, plural } from './util.js';
+import { dateTimeText, isVideoPath, plural } from './util.js';
 
 export const JOB_MAX_W = 1320;
 
@@ -113,9 +113,10 @@ export function jobDuration(job) {
   return 0;
 }
 
+const NAME_ORDER = new Intl.Collator('ru');
+
 export function suggestNames(saved, typed) {
-  const collator = new Intl.Collator('ru');
-  const names = (saved || []).map((x) => x && x.name).filter(Boolean).sort(collator.compare);
+  const names = (saved || []).map((x) => x && x.name).filter(Boolean).sort(NAME_ORDER.compare);
   const t = String(typed || '').trim().toLowerCase();
   const list = t ? names.filter((n) => n.toLowerCase().includes(t) && n.toLowerCase() !== t) : names;
   return list.slice(0, 6);
@@ -193,12 +194,7 @@ export function transcriptWords(lines) {
 const NOT_FOUND = { total: 0, inLine: () => NO_MATCHES, nth: () => null };
 
 function localTime(ms) {
-  if (!ms) return '—';
-  try {
-    return new Date(ms).toLocaleString('ru-RU');
-  } catch {
-    return '—';
-  }
+  return (ms && dateTimeText(ms)) || '—';
 }
 
 export function infoRows(job, mode) {

@@ -1,6 +1,6 @@
 // The job screen's "Конспект" and "AI-чат" tabs with their side panels, and the
 // thinking block of a running or finished model run.
-import { html, Icon, PromptIcon, clockLabel, spanLabel } from '../util.js';
+import { html, Icon, PromptIcon, clockLabel, dateTimeText, spanLabel } from '../util.js';
 import { C, F, R, btn, chip, label, note, toggle, pickBtn, linkBtn, input } from '../ds.js';
 import { renderMarkdown } from '../md.js';
 import { aiRowKey, aiReady, activeModel, summaryStale, summaryText, editSummary, promptsOf, aiPanelModelGroups, fitWarning, summaryVariant } from '../vals-ai.js';
@@ -155,7 +155,7 @@ export function summaryTab(app, v, job) {
     body = html`${s.aiRequest ? bubble(s.aiRequest, true) : null}${liveAnswer(app, s, run)}`;
   } else if (text) {
     const sum = job.ai.summary;
-    const when = sum.created_at ? new Date(sum.created_at * 1000).toLocaleString('ru-RU') : '';
+    const when = sum.created_at ? dateTimeText(sum.created_at * 1000) : '';
     body = html`${run.error ? errorCard(run.error) : null}${thought(app, s, run, 'summary')}
       ${summaryStale(sum, job.transcript) ? html`<div data-ai-stale style=${{ color: C.warn, ...F.small }}>Расшифровку правили после конспекта — он мог устареть</div>` : null}
       <div data-ai-summary style=${{ color: C.text2, ...F.body }}>${renderMarkdown(text)}</div>
