@@ -311,7 +311,10 @@ TEST_P(Capture, ServerThatLeavesAndComesBackIsSilenceThenSoundAgain) {
     ASSERT_TRUE(capture) << capture.error();
     const auto started = capture->opened_at();
     ASSERT_TRUE(wait_tone(got, 16000, 1, 440.0));
-    server.restart();
+    // Away until the capture has told the loss: back sooner than a busy
+    // capture's first look again, the server would be a loss that was
+    // stood in for at once, which is not told.
+    server.restart(0ms, [&] { return told.lost.load() > 0; });
     const auto back = got.size();
     server.play(server.tone(660, 30, 0.5), SoundServer::kMicFeed, "tone-player");
     EXPECT_TRUE(wait_tone(got, 16000, 1, 660.0, 8s));

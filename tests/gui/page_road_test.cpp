@@ -379,7 +379,11 @@ TEST_P(HeardPageRoad, RecordsWithoutAPicturePlayOnTheirRecordScreens) {
                 },
                 20s))
                 << velmora.current(0s).value_or("no current line") << testsupport::log_text();
-        EXPECT_GE(velmora.value("slider", "Позиция", 0s).value_or(0), 2000.0 / 8) << velmora.everything();
+        // Drawn with the line; on a busy machine one look at the
+        // accessibility tree just after the line's read 0 for it, so it is
+        // read again (-1 below: not found at all).
+        EXPECT_TRUE(eventually([&] { return velmora.value("slider", "Позиция", 0s).value_or(0) >= 2000.0 / 8; }, 5s))
+                << velmora.value("slider", "Позиция", 0s).value_or(-1) << velmora.everything();
         ASSERT_TRUE(velmora.click("push button", "Пауза")) << velmora.everything();
         ASSERT_TRUE(velmora.click("push button", "Назад к истории")) << velmora.everything();
     }
@@ -410,8 +414,8 @@ TEST_F(PageRoad, HomesRecordButtonOpensTheCapturePanel) {
 // The recording window, opened from the screen-recording settings, lists
 // another program's window; recorded from there, the main window and the
 // pill show it going on until the capture key the start-up registered
-// stops it into a film, whose editor then opens on the film's own length
-// and frame, though another recording's editor was open before.
+// stops it into a film, whose editor then opens by itself, on the film's
+// own length and frame, though another recording's editor was open before.
 TEST_P(HeardPageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
     const fs::path videos = env.root() / "Видео";
     fs::create_directories(videos);
@@ -428,7 +432,9 @@ TEST_P(HeardPageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
     RealProgram velmora(env.root());
     ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
     ASSERT_TRUE(velmora.click("push button", "Демо экрана")) << velmora.everything();
-    ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
+    // The record's own button opens its film: the window plays no picture
+    // apart, so the film opens in the editor.
+    ASSERT_TRUE(velmora.click("push button", "Видео")) << velmora.everything();
     ASSERT_TRUE(edits(velmora, before));
     ASSERT_TRUE(velmora.click("push button", "Настройки")) << velmora.everything();
     ASSERT_TRUE(velmora.click("push button", "Запись экрана")) << velmora.everything();
@@ -467,7 +473,6 @@ TEST_P(HeardPageRoad, TheRecordingWindowRecordsAWindowItListsUntilStopped) {
             120s))
             << testsupport::log_text();
     if (films.size() != 1) return;
-    ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
     EXPECT_TRUE(edits(velmora, films[0]));
 }
 

@@ -182,7 +182,7 @@ protected:
                             3s);
                 },
                 60s);
-        if (!opened) return testing::AssertionFailure() << "no capture panel\n" << log_text();
+        if (!opened) return testing::AssertionFailure() << "no capture panel\n" << windows_seen(*x_) << log_text();
         const int from_left = target == "screen" ? kScreenX : target == "window" ? kWindowX : kRegionX;
         const bool picked = eventually(
                 [&] {

@@ -433,7 +433,9 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
                 longest->at, gone_step, gone_at);
     // Beside a load a frame can come a frame time late, and a new capture's
     // ffmpeg starts later; other work may share the machine with any row.
-    const double hole_bound = (GetParam().loaded ? 3.0 : 2.0) / 30 + 0.001;
+    // A frame's time is when it was grabbed, which a busy machine puts a few
+    // milliseconds late: two frame times and 1.4 ms read as a hole.
+    const double hole_bound = (GetParam().loaded ? 3.0 : 2.0) / 30 + 0.005;
     EXPECT_LE(longest->step, hole_bound) << "a hole at " << longest->at << " s\n" << entry.dump();
     // The region films on the monitor left within a second of the loss,
     // quiet or beside a load.
@@ -571,7 +573,11 @@ std::vector<std::optional<std::size_t>> beats_of_clicks(const std::vector<double
 // window drew it than the click was heard, less half a frame (a flash waits
 // for the next grab, up to a frame), is within one frame time of the
 // recording's frame rate, give or take the 15 ms the sound's own dates are
-// good to. The figures are printed.
+// good to. When it drew is known only between the click heard and the date
+// it wrote once X had the frame, which a loaded window can write late: the
+// picture counts as ahead only if it is ahead even for a flash drawn at
+// once, and as behind if it is behind even for one drawn at that date. The
+// figures are printed.
 void expect_flashes_with_clicks(const fs::path& video, const fs::path& beats_log) {
     const double frame = 1 / guitest::frame_rate(video);
     ASSERT_GT(frame, 0) << video;
@@ -585,20 +591,21 @@ void expect_flashes_with_clicks(const fs::path& video, const fs::path& beats_log
     seen << " s, clicks at";
     for (const double c : clicks) seen << " " << c;
     seen << " s; the picture behind the sound, ms:";
-    std::vector<double> behind;
+    std::vector<double> behind, drawn_at_once;
     for (std::size_t i = 0; i < clicks.size(); ++i) {
         const double c = clicks[i];
         const auto flash = std::find_if(flashes.begin(), flashes.end(), [c](double f) { return f > c - 0.3; });
         if (!beat_of[i] || flash == flashes.end() || *flash > c + 0.3) continue;
-        behind.push_back(*flash - c - beats.drawn_after[*beat_of[i]] - frame / 2);
+        drawn_at_once.push_back(*flash - c - frame / 2);
+        behind.push_back(drawn_at_once.back() - beats.drawn_after[*beat_of[i]]);
         seen << " " << std::lround(behind.back() * 1000);
     }
     ASSERT_GE(behind.size(), 4u) << seen.str() << "\n" << testsupport::read_text(beats_log);
     std::vector<double> sorted = behind;
     std::sort(sorted.begin(), sorted.end());
-    const double earliest = sorted.front(), latest = sorted.back();
-    seen << "; median " << std::lround(sorted[sorted.size() / 2] * 1000) << " ms, one frame "
-         << std::lround(frame * 1000) << " ms";
+    const double earliest = *std::min_element(drawn_at_once.begin(), drawn_at_once.end()), latest = sorted.back();
+    seen << "; median " << std::lround(sorted[sorted.size() / 2] * 1000) << " ms, drawn at once at least "
+         << std::lround(earliest * 1000) << " ms, one frame " << std::lround(frame * 1000) << " ms";
     std::printf("%s\n", seen.str().c_str());
     constexpr double kSoundDates = 0.015;
     EXPECT_GE(earliest, -frame - kSoundDates) << "the picture runs ahead of the sound: " << seen.str();

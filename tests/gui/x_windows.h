@@ -296,6 +296,26 @@ inline bool tooltip_shown(const X& x) {
     return shown;
 }
 
+// The managed windows as the window manager lists them, bottom first, and
+// the top-level ones it does not list: what a failed wait for a window saw.
+inline std::string windows_seen(const X& x) {
+    std::string text = "listed:";
+    const auto listed = x.stacking();
+    for (const auto w : listed) text += " «" + x.name(w) + "»" + (viewable(x, w) ? "" : " (hidden)");
+    Display* d = x.display();
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    text += "\nunlisted shown:";
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+        for (unsigned i = 0; i < count; ++i)
+            if (viewable(x, children[i]) && !x.name(children[i]).empty() &&
+                std::find(listed.begin(), listed.end(), children[i]) == listed.end())
+                text += " «" + x.name(children[i]) + "»";
+    if (children) XFree(children);
+    return text + "\n";
+}
+
 // The shown managed windows titled `title`, bottom first.
 inline std::vector<Window> shown(const X& x, const std::string& title) {
     std::vector<Window> out;

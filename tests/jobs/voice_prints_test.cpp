@@ -68,7 +68,7 @@ TEST_F(VoicePrints, AllEmptyOrNoEntryChangesNothingAndLogsNothing) {
     jobs::save_voice_prints("/rec/b.wav", {{1.0f}});
     EXPECT_EQ(read_text(file), entry);
     EXPECT_EQ(fs::last_write_time(file), written);
-    EXPECT_EQ(testsupport::log_entries().size(), 0u);
+    EXPECT_EQ(testsupport::log_entries().size(), 0u) << testing::PrintToString(testsupport::log_entries());
 }
 
 class VoicePrintsOfJobs : public jobtest::JobQueueTest {};

@@ -172,9 +172,14 @@ TEST_F(ScreenrecCapture, QuitEndsTheSegmentAndRemovesItsLog) {
 
 // Started ahead of its recording (during the countdown): the capture runs
 // but keeps no frame taken before the given instant, and its first frame is
-// the one taken then.
+// the one taken then. As a recording starts it: ffmpeg already asked (the
+// capture panel asks it when it opens), then ahead by the countdown's 3 s.
+// Beside a loaded run's first tests the asking alone took most of the lead.
 TEST_F(ScreenrecCapture, AStartAheadKeepsTheFramesFromItsInstantOn) {
-    const auto from = std::chrono::steady_clock::now() + 1500ms;
+    auto asked = screenrec::start_ffmpeg(screenrec::MonitorTarget{0}, medium(), segment(), std::nullopt);
+    ASSERT_TRUE(asked) << asked.error();
+    screenrec::send_quit(std::move(*asked));
+    const auto from = std::chrono::steady_clock::now() + 3000ms;
     auto process = screenrec::start_ffmpeg(screenrec::MonitorTarget{0}, medium(), segment(), std::nullopt, from);
     ASSERT_TRUE(process) << process.error();
     EXPECT_GE(process->first_frame, from);

@@ -200,11 +200,12 @@ void SoundServer::stop_server() {
     }
 }
 
-void SoundServer::restart(std::chrono::milliseconds away) {
+void SoundServer::restart(std::chrono::milliseconds away, const std::function<bool()>& until) {
     for (auto& pid : players_) end(pid, SIGKILL);
     players_.clear();
     stop_server();
     std::this_thread::sleep_for(away);
+    if (until) wait_until(until, 500, 20ms);
     if (kind_ == SoundServerKind::PipeWire)
         start_pipewire();
     else

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -64,9 +65,11 @@ public:
     Heard stop_recording();
 
     SoundServerKind kind() const { return kind_; }
-    // Ends the server (its clients see it go) and, `away` later, starts it
-    // again as it was made, with the outputs and microphones added since gone.
-    void restart(std::chrono::milliseconds away = std::chrono::milliseconds(0));
+    // Ends the server (its clients see it go) and, `away` later and once
+    // `until` holds (checked for up to 10 s), starts it again as it was
+    // made, with the outputs and microphones added since gone.
+    void restart(std::chrono::milliseconds away = std::chrono::milliseconds(0),
+                 const std::function<bool()>& until = {});
 
     // Runs pactl with these arguments and returns what it printed; throws when it fails.
     std::string pactl(const std::vector<std::string>& args);
