@@ -5,7 +5,8 @@
 // on, its progress reaching the new page; ends spaced wider than the streak's
 // gap (a setting, shortened here) never give up. A page whose process ends
 // again and again is loaded a few times, then a message stands in its place,
-// which loads the page again or closes the window at once.
+// which loads the page again or closes the window at once. The video
+// editor comes back at the frame it stood on.
 #include <signal.h>
 
 #include <thread>
@@ -31,6 +32,9 @@
 
 // After the program's own headers: Xlib's macros would clash with their names.
 #include "gui/page_road.h"
+#include "gui/screen_entry.h"
+
+#include <X11/keysym.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -42,6 +46,7 @@ constexpr const char* kNotice =
         "Окно «Velmora» перезагружено: процесс его страницы аварийно завершился. Обработка и запись не прерывались.";
 constexpr const char* kReloadLogged = "WARN окно main: процесс страницы аварийно завершился — загружаю страницу снова";
 constexpr const char* kMeeting = "Долгая встреча.wav";
+constexpr const char* kFilm = "Демо экрана";
 
 class WebProcessEnd : public testsupport::TempEnvTest {
 protected:
@@ -107,6 +112,14 @@ protected:
         return velmora.element("push button", "Назад к истории", limit).has_value() && velmora.shows(kMeeting, 0s);
     }
 
+    // The time the video editor's counter shows, or "" without an editor.
+    static std::string editor_time(guitest::RealProgram& velmora) {
+        static const std::regex counter("timer «Позиция (\\d+:\\d\\d:\\d\\d)»");
+        const auto all = velmora.everything();
+        std::smatch m;
+        return std::regex_search(all, m, counter) ? m[1].str() : "";
+    }
+
     // Waits until the log tells the `n`-th plain reload.
     static bool reloads_logged(std::size_t n, std::chrono::seconds limit) {
         return eventually([&] { return logged_count(kReloadLogged) >= n; }, limit);
@@ -121,6 +134,10 @@ TEST_F(WebProcessEnd, TheMainWindowReloadsItsPageAndTheJobGoesOn) {
     // Ends this far apart are not in a row.
     constexpr auto kGap = 3s;
     change_config([&](nlohmann::json& settings) { settings["ui"]["page_streak_gap_s"] = kGap.count(); });
+    const fs::path film = env.root() / "Видео" / "Экран.mp4";
+    fs::create_directories(film.parent_path());
+    testsupport::make_recording(film, 4, 320, 180, 30, 2);
+    guitest::place_screen_entry(film, 4, kFilm);
     guitest::RealProgram velmora(env.root(), {}, exe_);
     ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
     testsupport::write_long_meeting(env.root() / kMeeting);
@@ -161,6 +178,27 @@ TEST_F(WebProcessEnd, TheMainWindowReloadsItsPageAndTheJobGoesOn) {
             },
             30s))
             << "before the kill: " << *before << "%\n"
+            << velmora.everything();
+
+    // The editor a few seconds in, moved by its own keys once its frame is
+    // known; after the page's end it stands on the same frame of the film.
+    ASSERT_TRUE(velmora.click("push button", kFilm)) << velmora.everything();
+    ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
+    ASSERT_TRUE(velmora.shows("Ширина кадра 320", 60s)) << velmora.everything();
+    std::string shown;
+    ASSERT_TRUE(eventually(
+            [&] {
+                guitest::X().press({XK_Shift_L}, XK_Right);
+                return eventually([&] { return (shown = editor_time(velmora)) >= "0:02:00"; }, 1s);
+            },
+            20s))
+            << shown << "\n"
+            << velmora.everything();
+    std::this_thread::sleep_for(kGap + 500ms);
+    ASSERT_TRUE(kill_web_processes(velmora));
+    ASSERT_TRUE(reloads_logged(5, 10s)) << testsupport::log_text();
+    EXPECT_TRUE(eventually([&] { return editor_time(velmora) == shown; }, 15s))
+            << "the editor came back at " << editor_time(velmora) << ", not " << shown << "\n"
             << velmora.everything();
 }
 
