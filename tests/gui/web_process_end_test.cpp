@@ -80,7 +80,9 @@ protected:
         return !found.empty();
     }
 
-    // The percentage the History row of the running meeting shows, once it shows one within `limit`.
+    // How far the running meeting has come by its History row, once it shows
+    // a stage and its percentage within `limit`: the speakers' stage counts
+    // from 100, since its percentage starts again from nothing.
     static std::optional<int> meeting_progress(guitest::RealProgram& velmora, std::chrono::seconds limit) {
         std::optional<int> pct;
         (void)eventually(
@@ -88,7 +90,8 @@ protected:
                     const auto row = velmora.name("push button", kMeeting, 0s);
                     std::smatch m;
                     static const std::regex shown("(Расшифровка|Спикеры) · (\\d+)%");
-                    if (row && std::regex_search(*row, m, shown)) pct = std::stoi(m[2]);
+                    if (row && std::regex_search(*row, m, shown))
+                        pct = std::stoi(m[2]) + (m[1] == "Спикеры" ? 100 : 0);
                     return pct.has_value();
                 },
                 limit);
@@ -177,7 +180,7 @@ TEST_F(WebProcessEnd, TheMainWindowReloadsItsPageAndTheJobGoesOn) {
                 return pct && *pct > *before;
             },
             30s))
-            << "before the kill: " << *before << "%\n"
+            << "before the kill: " << *before << " (the speakers' stage from 100)\n"
             << velmora.everything();
 
     // The editor a few seconds in, moved by its own keys once its frame is
