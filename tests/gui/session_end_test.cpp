@@ -288,13 +288,19 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         config::set_path(c, "integrations.webhook.url", hook.url("/hook"));
     }));
 
+    // Each side said something, and the far side for longer than the two
+    // seconds under which the program takes it for the near side's echo and
+    // drops it: a call cut that short has one speaker by design.
     const auto both_sides_heard = [](const fs::path& file) {
         const auto record = callvoices::load(file);
         const auto said = [&](const char* side) {
-            return record && std::any_of(record->phrases.begin(), record->phrases.end(),
-                                         [&](const auto& p) { return p.side == side && !p.text.empty(); });
+            double seconds = 0;
+            if (record)
+                for (const auto& p : record->phrases)
+                    if (p.side == side && !p.text.empty()) seconds += std::max(0.0, static_cast<double>(p.end) - p.start);
+            return seconds;
         };
-        return said("me") && said("them");
+        return said("me") > 0 && said("them") >= 2.5;
     };
     const auto speakers_of = [](const nlohmann::json& entry) {
         std::set<std::uint64_t> speakers;
@@ -317,7 +323,7 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         const bool finished = row.finishing && row.end == CallEnd::Term;
         EXPECT_EQ(entry.value("interrupted", false), killed) << entry;
         EXPECT_EQ(entry.value(history::kClosedAtExit, false), !killed && !finished) << entry;
-        EXPECT_EQ(speakers_of(entry).size(), 2u) << entry;
+        EXPECT_EQ(speakers_of(entry).size(), 2u) << entry << "\n" << testsupport::log_text();
         // A call the session's end closed is not told as a crash.
         EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи").size(),
                   killed ? 1u : 0u)
