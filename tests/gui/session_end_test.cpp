@@ -297,7 +297,8 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
             double seconds = 0;
             if (record)
                 for (const auto& p : record->phrases)
-                    if (p.side == side && !p.text.empty()) seconds += std::max(0.0, static_cast<double>(p.end) - p.start);
+                    if (p.side == side && !p.text.empty())
+                        seconds += std::max(0.0, static_cast<double>(p.end) - p.start);
             return seconds;
         };
         return said("me") > 0 && said("them") >= 2.5;

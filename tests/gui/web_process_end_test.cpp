@@ -90,8 +90,7 @@ protected:
                     const auto row = velmora.name("push button", kMeeting, 0s);
                     std::smatch m;
                     static const std::regex shown("(Расшифровка|Спикеры) · (\\d+)%");
-                    if (row && std::regex_search(*row, m, shown))
-                        pct = std::stoi(m[2]) + (m[1] == "Спикеры" ? 100 : 0);
+                    if (row && std::regex_search(*row, m, shown)) pct = std::stoi(m[2]) + (m[1] == "Спикеры" ? 100 : 0);
                     return pct.has_value();
                 },
                 limit);
