@@ -1,10 +1,11 @@
 // The dictation orb of the product itself, shown by its dictation key on a
-// desktop without a compositing manager over a light window: nothing of it
-// shows before it has painted, and only the circle the orb reaches is drawn
-// (at rest about 104 of the 160 it may grow to), so the window's corners and
-// the ring the orb does not reach show what lies beneath, not black; from
-// its first frame on, what the orb's glow leaves clear inside that circle
-// shows the window beneath too, neither a dark ring nor a dark disc. A
+// desktop without a compositing manager over a light window, its speech
+// model ready and a tone on the microphone: nothing of it shows before it
+// has painted, and only the circle the orb reaches is drawn (at rest about
+// 104 of the 160 it may grow to, more as it hears the tone), so the
+// window's corners and the ring the orb does not reach show what lies
+// beneath, not black; from its first frame on, the orb and its glow are
+// drawn over the window beneath, neither a dark ring nor a dark disc. A
 // picture is kept in the build folder (screens/orb_plain.png).
 #include <gtest/gtest.h>
 
@@ -57,7 +58,9 @@ private:
 class OrbWindow : public guitest::ProductOnTwoMonitors {};
 
 TEST_F(OrbWindow, WithoutACompositorItsCornersShowTheDesktopBeneath) {
-    ASSERT_NO_FATAL_FAILURE(start(guitest::RoadSetting{}, {{"dictation", {{"enabled", true}}}}));
+    with_ready_models();
+    ASSERT_NO_FATAL_FAILURE(start(guitest::RoadSetting{}, {{"dictation", {{"enabled", true}}},
+                                                           {"model", {{"asr_model", testsupport::kSpeechModel}}}}));
     if (IsSkipped()) return;
     // The main window out of the way, so the desktop's window lies beneath the orb.
     const auto main_window = shown(x(), "Velmora");
@@ -88,10 +91,14 @@ TEST_F(OrbWindow, WithoutACompositorItsCornersShowTheDesktopBeneath) {
     ASSERT_EQ(where.w, 188);
     // Nothing of it shows before its page has painted: from the first moment
     // its round shape shows, its middle is the orb, not black.
-    // The circle at rest: its page said how far the orb reaches, about
-    // 80 × 0.6 CSS pixels, before the shape showed.
+    // The circle: its page said how far the orb reaches, about 80 × 0.6 CSS
+    // pixels at rest, before the shape showed; the tone makes it grow.
     const Box resting{42, 42, 104, 104};
-    const auto shaped = [&] { return guitest::bounding(x().bounding_shape(orb)) == resting; };
+    const auto round = [&](int least) {
+        const Box b = guitest::bounding(x().bounding_shape(orb));
+        return b.w == b.h && b.x == b.y && b.x + b.w / 2 == where.w / 2 && b.w >= least && b.w <= 160;
+    };
+    const auto shaped = [&] { return round(resting.w); };
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     while (!shaped() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(shaped()) << "its shape " << guitest::bounding(x().bounding_shape(orb)) << log_text();
@@ -133,8 +140,8 @@ TEST_F(OrbWindow, WithoutACompositorItsCornersShowTheDesktopBeneath) {
     std::printf("the desktop beneath %.1f, the orb's ring %.1f, its middle %.1f (luma)\n",
                 before.luma({where.x + ring, where.y + ring, 8, 8}), after.luma({where.x + ring, where.y + ring, 8, 8}),
                 after.luma({where.x + 74, where.y + 74, 40, 40}));
-    // Silent, the orb stays at rest.
-    EXPECT_EQ(guitest::bounding(x().bounding_shape(orb)), resting);
+    // Hearing the tone, the orb has grown past its rest, within its bound.
+    EXPECT_TRUE(round(resting.w + 2)) << "its shape " << guitest::bounding(x().bounding_shape(orb));
 }
 
 }  // namespace

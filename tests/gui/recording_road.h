@@ -20,6 +20,7 @@
 
 #include "config/config.h"
 #include "history/history.h"
+#include "support/asr_models.h"
 #include "support/log_lines.h"
 #include "support/sound_server.h"
 #include "support/temp_env.h"
@@ -148,7 +149,17 @@ protected:
 
     // The product (again, once the one before has ended) on this desktop.
     void start_product() {
-        product_.emplace(std::vector<std::string>{VELMORA_EXE}, env.root(), env.root() / "velmora.out");
+        product_.emplace(std::vector<std::string>{exe_.string()}, env.root(), env.root() / "velmora.out");
+    }
+    // From here on the product starts with the speech models of a first
+    // transcription ready, as if downloaded (the settings name the
+    // recogniser, testsupport::kSpeechModel).
+    void with_ready_models() {
+        const std::filesystem::path program = env.root() / "program";
+        testsupport::place_ready_components(program, env.data_dir() / "models");
+        exe_ = program / "velmora";
+        std::filesystem::create_hard_link(VELMORA_EXE, exe_);
+        env.set_env("ORT_DYLIB_PATH", VELMORA_ORT_LIBRARY);
     }
     Background& product() { return *product_; }
 
@@ -232,6 +243,7 @@ private:
     std::optional<testsupport::SoundServer> sound_;
     std::array<std::optional<Background>, 2> desk_;
     std::optional<Background> product_;
+    std::filesystem::path exe_ = VELMORA_EXE;
     std::optional<RealProgram> read_;
     std::optional<LoadBeside> load_;
 };
