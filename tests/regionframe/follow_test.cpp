@@ -115,10 +115,13 @@ TEST_F(Follow, TwoDragsEachMoveTheRecordedRegion) {
         std::lock_guard lock(calls().active_lock);
         EXPECT_EQ(calls().active->target.region.x, 150);
     }
-    // The pill went beside the new region, which is the new anchor.
-    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{350, 583, 240, 56}));
-    ASSERT_TRUE(overlay::call_placement());
-    EXPECT_EQ(overlay::call_placement()->x, 350);
+    // The pill goes beside the new region, which is the new anchor: just
+    // after the recording is told of the move, on the watch's thread.
+    const lib::ScreenRect beside{350, 583, 240, 56};
+    ASSERT_TRUE(testsupport::FakeApp::wait_until([&] {
+        const auto placed = overlay::call_placement();
+        return placed && placed->x == 350 && app.window_bounds("call").value_or(lib::ScreenRect{}) == beside;
+    })) << app.window_bounds("call").value_or(lib::ScreenRect{}).x;
     EXPECT_EQ(testsupport::log_entries_starting(
                       "INFO плашка области отпущена: область (100, 200, 640, 360) -> (150, 220, 640, 360)")
                       .size(),
