@@ -226,8 +226,14 @@ TEST_P(Capture, FollowsTheDefaultDevice) {
         ASSERT_TRUE(capture) << capture.error();
         std::this_thread::sleep_for(500ms);
         EXPECT_EQ(peak_of(got.tail(4000, 1)), 0.0f);
-        server.pactl({c.kind == SourceKind::Mic ? "set-default-source" : "set-default-sink",
-                      c.kind == SourceKind::Mic ? "second_mic" : "second_out"});
+        const std::string device = c.kind == SourceKind::Mic ? "second_mic" : "second_out";
+        server.pactl({c.kind == SourceKind::Mic ? "set-default-source" : "set-default-sink", device});
+        // The second is the program's, counted once the server says the new
+        // default: beside a load PipeWire's session manager can take longer.
+        const auto told = std::chrono::steady_clock::now() + 10s;
+        while (server.pactl({c.kind == SourceKind::Mic ? "get-default-source" : "get-default-sink"}) != device + "\n" &&
+               std::chrono::steady_clock::now() < told)
+            std::this_thread::sleep_for(20ms);
         EXPECT_TRUE(wait_tone(got, 16000, 1, 880.0, 1500ms));
         ASSERT_TRUE(capture->stop().ok());
         EXPECT_EQ(testsupport::log_entries_starting(std::string("INFO захват (") + c.side +
