@@ -20,7 +20,7 @@
 
 #include "config/config.h"
 #include "history/history.h"
-#include "support/asr_models.h"
+#include "gui/ready_user.h"
 #include "support/log_lines.h"
 #include "support/sound_server.h"
 #include "support/temp_env.h"
@@ -152,13 +152,10 @@ protected:
         product_.emplace(std::vector<std::string>{exe_.string()}, env.root(), env.root() / "velmora.out");
     }
     // From here on the product starts with the speech models of a first
-    // transcription ready, as if downloaded (the settings name the
-    // recogniser, testsupport::kSpeechModel).
+    // transcription ready, as if downloaded; start()'s settings replace the
+    // ready user's, so they name the recogniser (testsupport::kSpeechModel).
     void with_ready_models() {
-        const std::filesystem::path program = env.root() / "program";
-        testsupport::place_ready_components(program, env.data_dir() / "models");
-        exe_ = program / "velmora";
-        std::filesystem::create_hard_link(VELMORA_EXE, exe_);
+        exe_ = ready_user(env.root() / "program");
         env.set_env("ORT_DYLIB_PATH", VELMORA_ORT_LIBRARY);
     }
     Background& product() { return *product_; }
