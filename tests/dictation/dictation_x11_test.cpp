@@ -8,6 +8,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <csignal>
+#include <sstream>
 #include <thread>
 
 #include "asr/engine.h"
@@ -213,13 +215,25 @@ TEST_F(Dictation, AClipboardManagerBesideAGtkFieldNeitherGetsTheOldTextPastedNor
     const auto fetched = env.root() / "manager.txt";
     display.run_clipboard_manager(fetched.string());
     const auto report = env.root() / "gtk.txt";
-    display.activate(display.open_text_window("managed-field", report.string()));
+    const auto field = display.open_text_window("managed-field", report.string());
+    display.activate(field);
     set_clipboard("раньше");
     hotkey(true);
     hotkey(false);
     speak();
+    // The field is held until the manager's fetch is in, else a busy machine
+    // may let the field fetch first and the race is never run.
+    ASSERT_EQ(kill(field.pid, SIGSTOP), 0);
     hotkey(true);
     hotkey(false);
+    const auto fetched_new = [&] {
+        std::istringstream lines(testsupport::read_text(fetched));
+        for (std::string line; std::getline(lines, line);)
+            if (line != "раньше") return true;
+        return false;
+    };
+    for (int i = 0; i < 600 && !fetched_new(); ++i) std::this_thread::sleep_for(50ms);
+    kill(field.pid, SIGCONT);
     const auto done = final_state();
     ASSERT_EQ(done["phase"], "done") << done;
     const std::string text = done["text"];

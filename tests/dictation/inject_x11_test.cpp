@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,22 +252,44 @@ class ManagedTerminalPaste : public Insertion, public testing::WithParamInterfac
 
 TEST_P(ManagedTerminalPaste, TheTerminalGetsTheTextAndNeitherSelectionKeepsIt) {
     const auto fetched = env.root() / "manager.txt";
+    // The stand-in fetches a moment after each new owner, as a manager that
+    // polls, so its fetch comes after the keys and must not count.
     if (GetParam() == Manager::Fetcher)
-        display.run_clipboard_manager(fetched.string());
+        display.run_clipboard_manager(fetched.string(), 300ms);
     else
         display.run_parcellite();
     const auto report = env.root() / "terminal.txt";
-    const auto target = focus(display.open_xterm("managed-terminal", report.string()));
+    const auto terminal = display.open_xterm("managed-terminal", report.string());
+    const auto target = focus(terminal);
     ASSERT_TRUE(platform::clipboard::write_text("раньше"));
     ASSERT_FALSE(platform::clipboard::read_text(1s, platform::clipboard::Selection::Primary).value_or("?"));
 
-    const auto out = inject::paste_via_clipboard("Пишу в терминал.", target);
+    const auto manager_fetched = [&](const std::string& line) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (testsupport::read_text(fetched).find(line + "\n") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    };
+    lib::Status out;
+    if (GetParam() == Manager::Fetcher) {
+        ASSERT_TRUE(manager_fetched("раньше"));
+        // The terminal is held until the manager's fetch is in, else a busy
+        // machine may let the terminal fetch first and the race is never run.
+        ASSERT_EQ(kill(terminal.pid, SIGSTOP), 0);
+        std::thread pasting([&] { out = inject::paste_via_clipboard("Пишу в терминал.", target); });
+        const bool fetched_dictated = manager_fetched("Пишу в терминал.");
+        kill(terminal.pid, SIGCONT);
+        pasting.join();
+        EXPECT_TRUE(fetched_dictated) << testsupport::read_text(fetched);
+    } else {
+        out = inject::paste_via_clipboard("Пишу в терминал.", target);
+    }
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(wait_report(report, "Пишу в терминал."), "Пишу в терминал.");
     EXPECT_EQ(platform::clipboard::read_text(1s).value_or("?"), "раньше");
     EXPECT_EQ(platform::clipboard::read_text(1s, platform::clipboard::Selection::Primary).value_or("?"), std::nullopt);
-    if (GetParam() == Manager::Fetcher)
-        EXPECT_NE(testsupport::read_text(fetched).find("Пишу в терминал.\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, ManagedTerminalPaste, testing::Values(Manager::Fetcher, Manager::Parcellite),

@@ -1,13 +1,17 @@
 // The eager half of a clipboard manager, for the dictation tests: told by
-// XFixes of every new CLIPBOARD owner, it fetches the owner's text at once and
-// appends it to the report file, one line each. The report exists (empty)
+// XFixes of every new CLIPBOARD owner, it fetches the owner's text (at once,
+// or after the milliseconds of its second argument, as a manager that polls)
+// and appends it to the report file, one line each. The report exists (empty)
 // once it is listening.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -37,6 +41,7 @@ std::string take_text(Display* d, Window w, Atom property) {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const char* report = argv[1];
+    const auto delay = std::chrono::milliseconds(argc > 2 ? std::atoi(argv[2]) : 0);
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 1;
     int event_base = 0, error_base = 0;
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
         XNextEvent(d, &e);
         if (e.type == event_base + XFixesSelectionNotify) {
             const auto& n = reinterpret_cast<const XFixesSelectionNotifyEvent&>(e);
+            std::this_thread::sleep_for(delay);
             if (n.owner != None) XConvertSelection(d, clipboard, utf8, property, w, n.selection_timestamp);
             XFlush(d);
         } else if (e.type == SelectionNotify && e.xselection.property != None) {

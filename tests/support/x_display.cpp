@@ -129,10 +129,10 @@ XDisplay::Window XDisplay::open_xterm(const std::string& title, const std::strin
     return window;
 }
 
-void XDisplay::run_clipboard_manager(const std::string& report) {
+void XDisplay::run_clipboard_manager(const std::string& report, std::chrono::milliseconds delay) {
     stop(clipboard_manager_);
     std::filesystem::remove(report);
-    clipboard_manager_ = start({VELMORA_TEST_CLIPBOARD_READER, report});
+    clipboard_manager_ = start({VELMORA_TEST_CLIPBOARD_READER, report, std::to_string(delay.count())});
     if (!wait_until([&] { return std::filesystem::exists(report); }, std::chrono::seconds(10)))
         throw std::runtime_error("the clipboard manager did not start");
 }

@@ -4,6 +4,7 @@
 // when it goes.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,9 +44,10 @@ public:
     Window open_xterm(const std::string& title, const std::string& report,
                       const std::vector<std::string>& options = {}) const;
     // Runs a clipboard manager's eager reader until the display ends: it
-    // fetches every new CLIPBOARD owner's text at once and appends it to
-    // `report`, one line each.
-    void run_clipboard_manager(const std::string& report);
+    // fetches every new CLIPBOARD owner's text, `delay` after it is told of
+    // the owner, and appends it to `report`, one line each.
+    void run_clipboard_manager(const std::string& report,
+                               std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // Runs Debian's parcellite, with its default settings, as the clipboard
     // manager until the display ends: it fetches every new CLIPBOARD text,
     // takes the CLIPBOARD over with the last one when its owner goes, and
