@@ -4,9 +4,10 @@
 #include <functional>
 #include <thread>
 
-#include "ffmpeg/probe.h"
+#include "ffmpeg/frame_times.h"
 #include "lib/threads.h"
 #include "logs/log.h"
+#include "screenrec/capture_geometry.h"
 #include "screenrec/stop.h"
 #include "screenrec/windows/segment_start.h"
 #include "screenrec/work_files.h"
@@ -27,11 +28,25 @@ std::optional<std::thread> try_spawn(const char* name, std::function<void()> bod
     }
 }
 
-// The picture a finished segment file holds, in milliseconds.
-std::optional<std::int64_t> written_picture_ms(const fs::path& file) {
-    const auto probed = ffmpeg::probe_streams(file);
-    if (!probed || !probed->stream_duration_ms) return std::nullopt;
-    return static_cast<std::int64_t>(*probed->stream_duration_ms);
+// How far a finished segment file's picture reaches within the `covered_ms`
+// the recording keeps of it: its last frame before then, for a frame's
+// length. A frame the capture took only after that is cut away with the
+// time past it, and the one before it then ends the picture.
+std::optional<std::int64_t> written_picture_ms(const fs::path& file, std::int64_t covered_ms) {
+    constexpr std::int64_t kFrameMs = (1000 + kCaptureFps - 1) / kCaptureFps;
+    // The last key frame is at most 60 frames back: at the capture's rate
+    // two seconds, more only when it ran short of CPU.
+    constexpr std::int64_t kTail = 5000;
+    for (const std::int64_t from : {covered_ms - kTail, std::int64_t{0}}) {
+        const auto times = ffmpeg::frame_times_ms(file, from);
+        if (!times) return std::nullopt;
+        std::optional<std::int64_t> last;
+        for (const auto t : *times)
+            if (t < covered_ms) last = std::max(last.value_or(t), t);
+        if (last) return std::min(covered_ms, *last + kFrameMs);
+        if (from <= 0) break;
+    }
+    return std::nullopt;
 }
 
 // A capture short of CPU lags behind the clock, and what it had not taken
@@ -49,7 +64,7 @@ std::optional<std::int64_t> end_at_written_picture(VideoState& state, Instant st
     if (!state.ends_with_picture &&
         last.at_ms + *last.video_ms + kRounding < timeline_ms(*state.pauses, *state.video_start, stop))
         return std::nullopt;
-    const auto written = written_picture_ms(last.path);
+    const auto written = written_picture_ms(last.path, *last.video_ms);
     if (!written || *written >= *last.video_ms)
         return state.ends_with_picture ? std::optional(last.at_ms + *last.video_ms) : std::nullopt;
     logs::info("запись экрана: картинка кончилась на " + std::to_string(*last.video_ms - *written) +
@@ -100,7 +115,7 @@ void stop_video(VideoState& state, Instant stop, bool wait) {
     auto quit = [shared, written = background.written, done = background.done, covered] {
         const fs::path file = shared->output;
         send_quit(std::move(*shared), covered);
-        *written = written_picture_ms(file);
+        if (covered) *written = written_picture_ms(file, *covered);
         done->store(true);
     };
     if (auto thread = try_spawn("vl-screen-video-stop", std::move(quit))) {

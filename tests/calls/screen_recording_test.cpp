@@ -663,6 +663,18 @@ std::vector<double> stream_ends(const fs::path& file) {
     return ends;
 }
 
+// The finished recording's picture and each of its three sound streams end
+// together, the picture after more than two seconds.
+void expect_picture_ends_with_sound() {
+    const auto entry = history::list_entries().at(0);
+    ASSERT_TRUE(entry.contains("video") && entry["video"].is_string()) << entry.dump() << log_text();
+    const auto ends = stream_ends(entry["video"].get<std::string>());
+    ASSERT_EQ(ends.size(), 4u) << log_text();
+    EXPECT_GT(ends[0], 2.0);
+    for (std::size_t i = 1; i < ends.size(); ++i)
+        EXPECT_NEAR(ends[i], ends[0], 0.1) << i << "\n" << entry.dump() << "\n" << log_text();
+}
+
 // A recording whose capture runs short of CPU for its last seconds, as on a
 // busy machine, and lags behind the clock: the joined video's picture still
 // ends with its sound.
@@ -684,12 +696,32 @@ TEST_F(ScreenRecording, PictureEndsWithTheSoundOnABusyMachine) {
         ASSERT_TRUE(calls::stop_call_recording(calls, app));
         ASSERT_TRUE(wait_finished()) << log_text();
     }
-    const auto entry = history::list_entries().at(0);
-    ASSERT_TRUE(entry.contains("video") && entry["video"].is_string()) << entry.dump() << log_text();
-    const auto ends = stream_ends(entry["video"].get<std::string>());
-    ASSERT_EQ(ends.size(), 4u) << log_text();
-    EXPECT_GT(ends[0], 2.0);
-    for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_NEAR(ends[i], ends[0], 0.1) << i << "\n" << entry.dump();
+    expect_picture_ends_with_sound();
+}
+
+// The capture gets no CPU at all for the recording's last second and runs
+// again just after the stop: its first frame since then is later than the
+// stop and is cut away, and the sound ends with the frame before it.
+TEST_F(ScreenRecording, PictureEndsWithTheSoundWhenTheCaptureStallsAcrossTheStop) {
+    testsupport::EventRecorder events;
+    play_both_sides();
+    ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(0, 0, 960, 720),
+                                            false, options(false, "medium")));
+    ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+    std::this_thread::sleep_for(2s);
+    const auto captures = capture_processes();
+    ASSERT_EQ(captures.size(), 1u);
+    const auto capture = static_cast<pid_t>(captures[0]);
+    ASSERT_EQ(kill(capture, SIGSTOP), 0);
+    std::this_thread::sleep_for(1200ms);
+    bool stopped = false;
+    std::thread stopping([&] { stopped = static_cast<bool>(calls::stop_call_recording(calls, app)); });
+    std::this_thread::sleep_for(300ms);
+    kill(capture, SIGCONT);
+    stopping.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(wait_finished()) << log_text();
+    expect_picture_ends_with_sound();
 }
 
 // The pill dragged as a user drags it: the frame follows, and at the release
