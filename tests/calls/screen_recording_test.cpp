@@ -168,6 +168,18 @@ protected:
         server.play(server.tone(440, 40, 0.3), SoundServer::kOutput, "player");
         server.play(server.tone(660, 40, 0.3), SoundServer::kMicFeed, "speaker");
     }
+    // A 960×720 region at the medium quality, both sides playing, once its
+    // picture has begun: the capture's process.
+    void start_filmed_region(pid_t& capture) {
+        testsupport::EventRecorder events;
+        play_both_sides();
+        ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(0, 0, 960, 720),
+                                                false, options(false, "medium")));
+        ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+        const auto captures = capture_processes();
+        ASSERT_EQ(captures.size(), 1u);
+        capture = static_cast<pid_t>(captures[0]);
+    }
     // The finished video of the newest history row: in the videos folder, of
     // this picture size, with the mix and both tracks apart, no work file
     // left beside the recording; the seconds of its streams, video first.
@@ -679,18 +691,13 @@ void expect_picture_ends_with_sound() {
 // busy machine, and lags behind the clock: the joined video's picture still
 // ends with its sound.
 TEST_F(ScreenRecording, PictureEndsWithTheSoundOnABusyMachine) {
-    testsupport::EventRecorder events;
-    play_both_sides();
-    ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(0, 0, 960, 720),
-                                            false, options(false, "medium")));
-    ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+    pid_t capture = 0;
+    ASSERT_NO_FATAL_FAILURE(start_filmed_region(capture));
     {
         // One loop against the capture at niceness 12 leaves it about 6 % of
         // its processor, as sixteen loops would.
         testsupport::CpuLoad load(1, 1);
-        const auto captures = capture_processes();
-        ASSERT_EQ(captures.size(), 1u);
-        ASSERT_TRUE(load.crowd(static_cast<pid_t>(captures[0]), 12));
+        ASSERT_TRUE(load.crowd(capture, 12));
         // Long enough that a crowded capture on a slow machine still films more than two seconds of it.
         std::this_thread::sleep_for(4s);
         ASSERT_TRUE(calls::stop_call_recording(calls, app));
@@ -703,15 +710,9 @@ TEST_F(ScreenRecording, PictureEndsWithTheSoundOnABusyMachine) {
 // again just after the stop: its first frame since then is later than the
 // stop and is cut away, and the sound ends with the frame before it.
 TEST_F(ScreenRecording, PictureEndsWithTheSoundWhenTheCaptureStallsAcrossTheStop) {
-    testsupport::EventRecorder events;
-    play_both_sides();
-    ASSERT_TRUE(calls::start_call_recording(calls, app, "Область", "", screenrec::region_recording(0, 0, 960, 720),
-                                            false, options(false, "medium")));
-    ASSERT_TRUE(events.wait_for("call:video", 1, 30s)) << log_text();
+    pid_t capture = 0;
+    ASSERT_NO_FATAL_FAILURE(start_filmed_region(capture));
     std::this_thread::sleep_for(2s);
-    const auto captures = capture_processes();
-    ASSERT_EQ(captures.size(), 1u);
-    const auto capture = static_cast<pid_t>(captures[0]);
     ASSERT_EQ(kill(capture, SIGSTOP), 0);
     std::this_thread::sleep_for(1200ms);
     bool stopped = false;
