@@ -39,8 +39,10 @@ export const CALLED_EARLY = [
 // soon as it is in: a returning user opens History first, and the rail's
 // first clicks must not wait for the video editor's and the other pages' code.
 function loadScreens(app) {
-  screensLoad ||= import('./screens/history.js')
-    .then((history) => {
+  // Its own imports are asked for beside it: found one after another, each
+  // waited for the busy page to read the one before.
+  screensLoad ||= Promise.all([import('./screens/history.js'), import('./line-window.js'), import('./row-heights.js')])
+    .then(([history]) => {
       screens.history = history.renderHistory;
       if (app.state.screen === 'history') app.forceUpdate();
       // The screen draws with every page of it and every handler they call.
