@@ -20,6 +20,7 @@ struct Aside {
     int standing = 0;  // runs that last until the process ends
     bool held = false;
     bool ending = false;  // the process is ending
+    bool settling = false;  // a test's end waits for the runs
 };
 
 // Never destroyed: a run still going at the end reports to it.
@@ -131,13 +132,23 @@ void run_lowered(const std::function<void()>& work) {
 bool pause_aside(std::chrono::nanoseconds time) {
     Aside& a = aside();
     std::unique_lock guard(a.lock);
-    return !a.changed.wait_for(guard, time, [&] { return a.ending; });
+    return !a.changed.wait_for(guard, time, [&] { return a.ending || a.settling; });
 }
 
 void wait_aside() {
     Aside& a = aside();
     std::unique_lock guard(a.lock);
     a.changed.wait(guard, [&] { return a.running == 0; });
+}
+
+void settle_aside() {
+    Aside& a = aside();
+    std::unique_lock guard(a.lock);
+    a.held = false;
+    a.settling = true;
+    a.changed.notify_all();
+    a.changed.wait(guard, [&] { return a.running == 0; });
+    a.settling = false;
 }
 
 void hold_aside(bool held) {

@@ -36,4 +36,9 @@ void wait_aside();
 // process lets it go.
 void hold_aside(bool held);
 
+// For tests, before their folders and environment go: lets held work go,
+// ends every wait for its moment at once (the run gives it up, as at the
+// end of the process) and waits until no such work runs.
+void settle_aside();
+
 }  // namespace history

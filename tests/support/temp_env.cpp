@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "history/aside.h"
+
 namespace testsupport {
 namespace fs = std::filesystem;
 
@@ -27,6 +29,10 @@ TempEnv::TempEnv() {
 }
 
 TempEnv::~TempEnv() {
+    // The history's work aside reads the environment (where the data folder
+    // is) and the folder itself: it ends before either goes, as a thread
+    // reading the environment while this one changes it can crash.
+    history::settle_aside();
     for (const auto& [name, value] : saved_) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);
