@@ -19,7 +19,7 @@ struct Aside {
     int running = 0;
     int standing = 0;  // runs that last until the process ends
     bool held = false;
-    bool ending = false;  // the process is ending
+    bool ending = false;    // the process is ending
     bool settling = false;  // a test's end waits for the runs
 };
 
