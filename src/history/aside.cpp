@@ -29,14 +29,18 @@ Aside& aside() {
     return *a;
 }
 
-void wait_for_runs() {
+// Lets held work go, ends every pause with `flag` set, and waits until the
+// runs, the standing ones too when asked, are over.
+void end_pauses_and_wait(bool Aside::*flag, bool standing_too) {
     Aside& a = aside();
     std::unique_lock guard(a.lock);
     a.held = false;
-    a.ending = true;
+    a.*flag = true;
     a.changed.notify_all();
-    a.changed.wait(guard, [&] { return a.running == 0 && a.standing == 0; });
+    a.changed.wait(guard, [&] { return a.running == 0 && (!standing_too || a.standing == 0); });
 }
+
+void wait_for_runs() { end_pauses_and_wait(&Aside::ending, true); }
 
 // The end of the process runs its handlers in the reverse order of their
 // registration, the destructors of static objects among them: registered
@@ -142,12 +146,9 @@ void wait_aside() {
 }
 
 void settle_aside() {
+    end_pauses_and_wait(&Aside::settling, false);
     Aside& a = aside();
-    std::unique_lock guard(a.lock);
-    a.held = false;
-    a.settling = true;
-    a.changed.notify_all();
-    a.changed.wait(guard, [&] { return a.running == 0; });
+    std::lock_guard guard(a.lock);
     a.settling = false;
 }
 
