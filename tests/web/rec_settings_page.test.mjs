@@ -53,8 +53,8 @@ async function waitUntil(done, what, timeout = 10000) {
 const waitToast = (win, text) =>
   win.page.waitForFunction((t) => [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes(t)), text, { timeout: 10000 });
 
-async function openPage(key) {
-  const win = await Window.open(host, browser, 'main');
+async function openPage(key, options = {}) {
+  const win = await Window.open(host, browser, 'main', '/index.html', options);
   await win.page.setViewportSize({ width: 1360, height: 900 });
   await win.page.waitForFunction(() => document.documentElement.dataset.app === 'ready', null, { timeout: 15000 });
   await win.page.evaluate(async () => {
@@ -203,6 +203,27 @@ describe('sound page without a sound server', () => {
 });
 
 describe('sound page: filters of new recordings', () => {
+  test('the filter buttons show once the chains are read, and the first press opens their dialog', async () => {
+    let release;
+    const until = new Promise((resolve) => { release = resolve; });
+    const win = await openPage('audio', { late: { path: /^\/video_defaults_get$/, until } });
+    const page = win.page;
+    try {
+      // The chains' code is in, the chains are not: a button then would open nothing.
+      await page.waitForFunction(() => !!window.__app.videoDefaults && window.__app.state.videoDefaults == null);
+      await page.waitForSelector('text=Убирать шум');
+      assert.equal(await page.locator('button[aria-label="Фильтры звука: Микрофон"]').count(), 0);
+      release();
+      await page.click('button[aria-label="Фильтры звука: Микрофон"]');
+      const dialog = page.locator('[role="dialog"][aria-label="Фильтры звука записи · Микрофон"]');
+      await dialog.locator('text=Новые записи открываются в редакторе с этой цепочкой').waitFor({ timeout: 10000 });
+      assert.deepEqual(pageErrors(win), []);
+    } finally {
+      release();
+      await win.close();
+    }
+  });
+
   test('a filter added to the microphone\'s default chain is kept, and the test take plays', async () => {
     const win = await openPage('audio');
     const page = win.page;

@@ -162,7 +162,10 @@ export class VideoDefaults {
     else this.test();
   }
 
+  // Nothing until the chains are read: a filter button pressed before then
+  // would open no dialog.
   vals() {
+    if (!this.look()) return null;
     const t = this.testState();
     return {
       lines: [

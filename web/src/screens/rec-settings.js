@@ -84,7 +84,7 @@ function filtersTest(d) {
 function pageAudio(app, s, v) {
   const oneFile = recSwitch(s.recInfo, 'one_file');
   const busy = !!s.callsRecording;
-  // The filter chains' code comes in after the settings screen's: their buttons show once it is in.
+  // The filter chains' code and the chains themselves come in after the settings screen's: their buttons show once both are in.
   const [micLine, sysLine] = v.defaults ? v.defaults.lines : [];
   return html`
     ${groupHead('МИКРОФОН')}
