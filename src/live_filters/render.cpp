@@ -58,9 +58,13 @@ struct Render {
     double count = 1;
     double done = 0;
     std::optional<std::string> previous;
+    // The source's own decode ahead of a plug-in is no counted stage: its
+    // progress would run to the first stage's share, and the bar go back as
+    // that stage began.
+    bool counted = true;
 
     void report(double fraction) const {
-        if (progress) progress(std::min(fraction, 1.0));
+        if (progress && counted) progress(std::min(fraction, 1.0));
     }
 
     lib::Result<lib::Ok, RenderError> builtin(const FilterStage& stage, std::uint64_t number, const std::string& raw) {
@@ -183,6 +187,7 @@ lib::Result<std::string, RenderError> ffmpeg_filter_graph(const fs::path& ffmpeg
 
     for (const auto& step : steps) {
         const auto raw = "trk-" + label + "-" + step.name + ".f32";
+        render.counted = step.stage != &source_stage;
         auto ran = step.stage->plugin ? render.host(*step.stage->filters.front(), raw)
                                       : render.builtin(*step.stage, step.number, raw);
         if (!ran) return lib::fail(std::move(ran).error());
