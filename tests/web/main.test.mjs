@@ -374,6 +374,10 @@ describe('the road of a file', () => {
       await page.click('[role="dialog"] button[data-confirm]');
       await waitCall(win, 'delete_history');
       await page.waitForFunction(() => document.querySelectorAll('.history-row').length === 0, null, { timeout: 10000 });
+      // The row leaves at once on «Удалить»; the native side removes the stored record meanwhile.
+      for (const until = Date.now() + 10000; existsSync(entryFile(own.dataDir)) && Date.now() < until;) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
       assert.equal(existsSync(entryFile(own.dataDir)), false);
       assert.deepEqual(win.errors, []);
     } finally {
