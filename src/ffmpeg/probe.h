@@ -38,6 +38,14 @@ lib::Result<Probe> parse_media(const std::string& out, const std::string& err, s
 // The duration in seconds when ffprobe tells a positive one.
 std::optional<double> probe_duration(const std::filesystem::path& path);
 
+// When the video frames begin, read from the packets rather than from the
+// header (a fragmented MP4 written with B-frames and a variable rate tells a
+// stream length that may fall short of its last frame or run past it): in
+// milliseconds after the first frame, as a copy of the stream places them,
+// in file order. From `from_ms` on: ffprobe seeks to the key frame before
+// it, so a long file is not read whole. Nothing when ffprobe cannot read it.
+std::optional<std::vector<std::int64_t>> frame_times_ms(const std::filesystem::path& path, std::int64_t from_ms);
+
 // Whether ffmpeg lists the encoder (asked afresh on every call).
 bool has_encoder(const std::filesystem::path& ffmpeg, const std::string& name);
 

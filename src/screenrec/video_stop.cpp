@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "ffmpeg/frame_times.h"
+#include "ffmpeg/probe.h"
 #include "lib/threads.h"
 #include "logs/log.h"
 #include "screenrec/capture_geometry.h"

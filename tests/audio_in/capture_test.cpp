@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "audio_in/heard.h"
+#include "support/fake_app.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/sound_server.h"
@@ -230,10 +231,10 @@ TEST_P(Capture, FollowsTheDefaultDevice) {
         server.pactl({c.kind == SourceKind::Mic ? "set-default-source" : "set-default-sink", device});
         // The second is the program's, counted once the server says the new
         // default: beside a load PipeWire's session manager can take longer.
-        const auto told = std::chrono::steady_clock::now() + 10s;
-        while (server.pactl({c.kind == SourceKind::Mic ? "get-default-source" : "get-default-sink"}) != device + "\n" &&
-               std::chrono::steady_clock::now() < told)
-            std::this_thread::sleep_for(20ms);
+        (void)testsupport::FakeApp::wait_until([&] {
+            return server.pactl({c.kind == SourceKind::Mic ? "get-default-source" : "get-default-sink"}) ==
+                   device + "\n";
+        });
         EXPECT_TRUE(wait_tone(got, 16000, 1, 880.0, 1500ms));
         ASSERT_TRUE(capture->stop().ok());
         EXPECT_EQ(testsupport::log_entries_starting(std::string("INFO захват (") + c.side +

@@ -20,6 +20,7 @@
 #include "platform/clipboard.h"
 #include "platform/desktop_input.h"
 #include "platform/process.h"
+#include "support/fake_app.h"
 #include "support/log_lines.h"
 #include "support/temp_env.h"
 #include "support/x_client.h"
@@ -265,12 +266,8 @@ TEST_P(ManagedTerminalPaste, TheTerminalGetsTheTextAndNeitherSelectionKeepsIt) {
     ASSERT_FALSE(platform::clipboard::read_text(1s, platform::clipboard::Selection::Primary).value_or("?"));
 
     const auto manager_fetched = [&](const std::string& line) {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (testsupport::read_text(fetched).find(line + "\n") == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return testsupport::FakeApp::wait_until(
+                [&] { return testsupport::read_text(fetched).find(line + "\n") != std::string::npos; });
     };
     lib::Status out;
     if (GetParam() == Manager::Fetcher) {

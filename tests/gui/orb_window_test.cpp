@@ -142,9 +142,8 @@ TEST_F(OrbWindow, WithoutACompositorItsCornersShowTheDesktopBeneath) {
                 after.luma({where.x + 74, where.y + 74, 40, 40}));
     // Hearing the tone, the orb grows past its rest, within its bound: on a
     // busy machine its page may draw the growth a few seconds late.
-    const auto grow_by = std::chrono::steady_clock::now() + 10s;
-    while (!round(resting.w + 2) && std::chrono::steady_clock::now() < grow_by) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(round(resting.w + 2)) << "its shape " << guitest::bounding(x().bounding_shape(orb));
+    EXPECT_TRUE(eventually([&] { return round(resting.w + 2); }, 10s))
+            << "its shape " << guitest::bounding(x().bounding_shape(orb));
 }
 
 }  // namespace
