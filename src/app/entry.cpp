@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calls/calls.h"
+#include "config/config.h"
 #include "jobs/app_state.h"
 #include "dictation/dictation.h"
 #include "hotkeys/hotkey_state.h"
@@ -131,6 +132,8 @@ void run(int argc, char** argv) {
     if (context_failed || !context) lib::fatal_startup("контекст приложения не собрался при создании");
 
     if (!platform::gui_init()) lib::fatal_startup("оболочка окон не запустилась: нет доступа к дисплею");
+    // The settings the start has read answer the window's thread from now on.
+    config::keep_reads_off_this_thread();
     static shell::GtkHost host(std::move(*context));
     lib::set_app(&host);
     exit_when_display_lost(host);

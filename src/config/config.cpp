@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -9,6 +10,7 @@
 #include "storage/write_failure.h"
 #include "lib/json_in.h"
 #include "lib/text.h"
+#include "lib/threads.h"
 #include "logs/log.h"
 #include "platform/fs.h"
 #include "storage/fsutil.h"
@@ -42,13 +44,16 @@ void quarantine(const std::filesystem::path& path, const std::string& log_text) 
     std::filesystem::copy_file(path, broken_copy_path(path), std::filesystem::copy_options::overwrite_existing, ec);
 }
 
-// The last parsed settings file, good while the file on disk keeps the stamp
-// it had when it was read or written. Only a file that parsed as an object is
-// kept: a damaged one is logged and copied at every read, as before.
+// The last settings read or written. It answers every read while the file
+// on disk keeps the stamp it had then, and it is `settled` only when that
+// stamp can tell a later change: a file that parsed as an object, old enough
+// and unchanged through its read. A damaged one is logged and copied at every
+// read, as before. A thread kept off the disk answers from it whatever it is.
 struct ParsedCopy {
     std::filesystem::path path;
-    platform::FileStamp stamp;
+    std::optional<platform::FileStamp> stamp;
     Config value;
+    bool settled = false;
 };
 
 struct ParsedCache {
@@ -65,18 +70,50 @@ ParsedCache& parsed_cache() {
 std::optional<Config> cached_copy(const std::filesystem::path& path, const platform::FileStamp& stamp) {
     auto& cache = parsed_cache();
     std::lock_guard guard(cache.lock);
-    if (!cache.copy || cache.copy->path != path || !(cache.copy->stamp == stamp)) return std::nullopt;
+    if (!cache.copy || !cache.copy->settled || cache.copy->path != path || !(cache.copy->stamp == stamp))
+        return std::nullopt;
     return cache.copy->value;
 }
 
-void keep_copy(const std::filesystem::path& path, std::optional<platform::FileStamp> stamp,
-               std::optional<Config> value) {
+std::optional<Config> last_copy(const std::filesystem::path& path) {
     auto& cache = parsed_cache();
     std::lock_guard guard(cache.lock);
-    if (stamp && value)
-        cache.copy = ParsedCopy{path, *stamp, std::move(*value)};
-    else
-        cache.copy.reset();
+    if (!cache.copy || cache.copy->path != path) return std::nullopt;
+    return cache.copy->value;
+}
+
+void keep_copy(ParsedCopy copy) {
+    auto& cache = parsed_cache();
+    std::lock_guard guard(cache.lock);
+    cache.copy = std::move(copy);
+}
+
+// What is on disk is no longer known to be the copy, which stays what the
+// file last said.
+void unsettle_copy() {
+    auto& cache = parsed_cache();
+    std::lock_guard guard(cache.lock);
+    if (cache.copy) cache.copy->settled = false;
+}
+
+thread_local bool t_off_the_disk = false;
+
+// A changed file is read on a thread of its own, one read at a time; the
+// next load on a thread kept off the disk answers with what it read.
+void read_aside(const std::filesystem::path& path) {
+    static std::atomic<bool> reading{false};
+    if (reading.exchange(true)) return;
+    try {
+        lib::spawn_thread("vl-settings", [path] {
+            {
+                std::lock_guard lock(settings_lock());
+                if (auto read = read_or_quarantine(path); !read) logs::warn(read.error());
+            }
+            reading = false;
+        }).detach();
+    } catch (const std::system_error&) {
+        reading = false;
+    }
 }
 
 // A file changed within the last second may change again without its time
@@ -146,10 +183,20 @@ lib::Result<Config> read_or_quarantine(const std::filesystem::path& path) {
         if (auto copy = cached_copy(path, *before)) return std::move(*copy);
     bool parsed_object = false;
     auto read = read_from_disk(path, parsed_object);
+    if (!read) {
+        unsettle_copy();
+        return read;
+    }
     // A file that changed while it was read is read again next time.
-    const bool settled = read && parsed_object && before && old_enough(*before) && platform::file_stamp(path) == before;
-    keep_copy(path, settled ? before : std::nullopt, settled ? std::optional<Config>(*read) : std::nullopt);
+    const bool settled = parsed_object && before && old_enough(*before) && platform::file_stamp(path) == before;
+    keep_copy({path, before, *read, settled});
     return read;
+}
+
+void keep_reads_off_this_thread() {
+    // Its first read is the copy's, made before the thread is kept off.
+    (void)load();
+    t_off_the_disk = true;
 }
 
 Config load() {
@@ -160,6 +207,13 @@ Config load() {
     // replaces that file only by a rename.
     if (const auto stamp = platform::file_stamp(path))
         if (auto copy = cached_copy(path, *stamp)) return std::move(*copy);
+    // A file another program changed is read aside: meanwhile the window
+    // goes on with what the file said before.
+    if (t_off_the_disk)
+        if (auto last = last_copy(path)) {
+            read_aside(path);
+            return std::move(*last);
+        }
     std::lock_guard lock(settings_lock());
     auto read = read_or_quarantine(path);
     if (!read) {
@@ -219,14 +273,16 @@ lib::Status save(const Config& settings) {
     const std::string text = serialize(settings);
     const auto written = fsutil::write_atomic(path, text);
     if (!written) {
-        keep_copy(path, std::nullopt, std::nullopt);
+        unsettle_copy();
         return lib::fail("не удалось сохранить " + path.string() + ": " + storage::write_reason(written.error()));
     }
     // Written through: the copy is what the next read would parse.
     auto saved = lib::parse_json(text);
-    const bool object = saved && saved->is_object();
-    keep_copy(path, object ? platform::file_stamp(path) : std::nullopt,
-              object ? std::optional<Config>(std::move(*saved)) : std::nullopt);
+    const auto stamp = platform::file_stamp(path);
+    if (saved && saved->is_object())
+        keep_copy({path, stamp, std::move(*saved), stamp.has_value()});
+    else
+        unsettle_copy();
     return {};
 }
 

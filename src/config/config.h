@@ -18,7 +18,8 @@ namespace config {
 using Config = nlohmann::json;
 
 // Held by `load` while it reads the file, and by every writer from its read
-// to its save; a `load` the kept copy answers does not take it.
+// to its save; a `load` the kept copy answers does not take it, nor does one
+// on a thread kept off the disk.
 // Not recursive: code that holds it never calls `load`.
 std::mutex& settings_lock();
 
@@ -26,6 +27,11 @@ std::filesystem::path config_path();
 
 // The current settings; anything unreadable gives an empty object.
 Config load();
+
+// Reads the settings, then marks the calling thread (the window's) as one
+// that never reads the file: its loads answer from the kept copy, and a file
+// changed since is read aside for the loads after.
+void keep_reads_off_this_thread();
 
 // Reads and parses a settings file; the caller holds settings_lock().
 // Missing file: empty object. Not UTF-8, not JSON (any parse failure, nesting

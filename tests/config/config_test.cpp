@@ -235,6 +235,51 @@ TEST_F(ConfigFileTest, AReadTheKeptCopyAnswersDoesNotWaitForAWriter) {
     EXPECT_EQ(changed.get(), 22);
 }
 
+// The window's thread never reads the file. One another program changed, or
+// removed, is answered from the copy at once, also while a writer holds the
+// lock through its save, and is read aside for the loads after.
+TEST_F(ConfigFileTest, TheWindowsThreadAnswersFromTheCopyAndAChangeIsReadAside) {
+    using namespace std::chrono_literals;
+    const auto written_long_ago = [this](const std::string& content) {
+        write_text(file(), content);
+        fs::last_write_time(file(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    const auto k = [] { return config::get_f64(config::load(), "k", 0); };
+    // Polls from the calling thread until the loads give `want`.
+    const auto comes_to = [&](double want) {
+        for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(10ms))
+            if (k() == want) return true;
+        return false;
+    };
+    written_long_ago(R"({"k": 1})");
+    std::promise<void> marked, changed;
+    std::promise<double> beside_the_writer;
+    auto window = std::async(std::launch::async, [&] {
+        config::keep_reads_off_this_thread();
+        marked.set_value();
+        changed.get_future().wait();
+        beside_the_writer.set_value(k());
+        // Once the writer is done the change is read aside; then the file goes.
+        const bool read = comes_to(22);
+        std::filesystem::remove(file());
+        return read && comes_to(0) && config::load() == json::object();
+    });
+    marked.get_future().wait();
+    written_long_ago(R"({"k": 22})");
+    std::unique_lock writer(config::settings_lock());
+    changed.set_value();
+    auto answer = beside_the_writer.get_future();
+    const auto answered = answer.wait_for(10s);
+    writer.unlock();
+    ASSERT_EQ(answered, std::future_status::ready) << "the window's thread waited for the writer";
+    EXPECT_EQ(answer.get(), 1) << "the window's thread read the changed file itself";
+    EXPECT_TRUE(window.get()) << "a change was not read aside";
+    // Other threads still read a changed file themselves.
+    written_long_ago(R"({"k": 5})");
+    EXPECT_EQ(k(), 5);
+}
+
 TEST_F(ConfigFileTest, WritersWriteThroughTheKeptCopy) {
     ASSERT_TRUE(config::update([](config::Config& c) { config::set_path(c, "ui.theme", "dark"); }));
     const auto reads = config::disk_reads_for_tests();

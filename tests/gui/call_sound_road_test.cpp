@@ -176,9 +176,11 @@ TEST_P(CallSoundRoad, ServerStopsAndAnUnpluggedMicrophoneLeaveOneCallThatEndsWit
     EXPECT_TRUE(told("Микрофон пропал — пишется тишина, пока он не появится."));
     // Longer than the detector takes to end a call whose program let go of the microphone.
     std::this_thread::sleep_for(25s);
-    ASSERT_EQ(call_entries().size(), 1u);
-    EXPECT_TRUE(call_entries()[0].value("in_progress", false));
-    EXPECT_TRUE(testsupport::log_entries_starting("INFO созвон: zoom.exe отпустил микрофон").empty());
+    ASSERT_EQ(call_entries().size(), 1u) << testsupport::log_text();
+    EXPECT_TRUE(call_entries()[0].value("in_progress", false))
+            << testing::PrintToString(call_entries()) << testsupport::log_text();
+    EXPECT_TRUE(testsupport::log_entries_starting("INFO созвон: zoom.exe отпустил микрофон").empty())
+            << testsupport::log_text();
 
     (void)server().add_mic("plugged_mic");
     server().pactl({"set-default-source", "plugged_mic"});
