@@ -1,6 +1,7 @@
 #include "commands/export_commands.h"
 
 #include "commands/args.h"
+#include "commands/off_main.h"
 #include "config/config.h"
 #include "ffmpeg/probe.h"
 #include "lib/text.h"
@@ -74,12 +75,15 @@ void cmd_video_export_suggest(CommandCall&& call) {
     const auto format = read_arg<std::string>(call, "format");
     if (!format) return call.reply.reject(format.error());
     if (*format != "mp4" && *format != "gif" && *format != "webp") return call.reply.reject(video_export::kUserOld);
-    const auto recording = video_export::program_services().resolve(*key);
-    if (!recording) return call.reply.reject(recording.error());
-    const fs::path folder = suggested_folder();
-    const std::string name = recording->name + " · правка." + *format;
-    const auto free = fsutil::free_name(folder, name);
-    call.reply.resolve(video_export::path_text(free ? *free : folder / name));
+    // Resolving the recording may read the history: off the window's thread.
+    answer_off_main(std::move(call), [key = *key, format = *format]() -> lib::Result<nlohmann::json> {
+        const auto recording = video_export::program_services().resolve(key);
+        if (!recording) return lib::fail(recording.error());
+        const fs::path folder = suggested_folder();
+        const std::string name = recording->name + " · правка." + format;
+        const auto free = fsutil::free_name(folder, name);
+        return nlohmann::json(video_export::path_text(free ? *free : folder / name));
+    });
 }
 
 void cmd_video_source_meta(CommandCall&& call) {

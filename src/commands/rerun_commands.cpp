@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/args.h"
+#include "commands/off_main.h"
 #include "jobs/rerun.h"
 #include "lib/state_store.h"
 
@@ -25,9 +26,13 @@ void cmd_rediarize(CommandCall&& call) {
     if (!file) return call.reply.reject(file.error());
     const auto speakers = read_arg<std::optional<std::int64_t>>(call, "numSpeakers");
     if (!speakers) return call.reply.reject(speakers.error());
-    auto split = jobs::rediarize(lib::app(), lib::states().get<jobs::AppState>(), *file, *speakers);
-    if (!split) return call.reply.reject(split.error());
-    call.reply.resolve(nlohmann::json(*split));
+    // It reads the record's files and may split a call's voices at once: in
+    // turn with the history's other commands, off the window's thread.
+    answer_in_turn(std::move(call), [file = *file, speakers = *speakers](CommandCall& c) {
+        auto split = jobs::rediarize(lib::app(), lib::states().get<jobs::AppState>(), file, speakers);
+        if (!split) return c.reply.reject(split.error());
+        c.reply.resolve(nlohmann::json(*split));
+    });
 }
 
 }  // namespace commands

@@ -54,7 +54,14 @@ void cmd_vst_state_copy(CommandCall&& call) {
     if (!to_key) return call.reply.reject(to_key.error());
     const auto to_id = read_arg<std::string>(call, "toId");
     if (!to_id) return call.reply.reject(to_id.error());
-    answer(call, vst_host::copy_filter_state(*from_key, *from_id, *to_key, *to_id));
+    // Finding both filters may read the history: off the window's thread.
+    answer_off_main(std::move(call),
+                    [from_key = *from_key, from_id = *from_id, to_key = *to_key,
+                     to_id = *to_id]() -> lib::Result<nlohmann::json> {
+                        if (auto copied = vst_host::copy_filter_state(from_key, from_id, to_key, to_id); !copied)
+                            return lib::fail(copied.error());
+                        return nlohmann::json(nullptr);
+                    });
 }
 
 void cmd_vst_open_folder(CommandCall&& call) {

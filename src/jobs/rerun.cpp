@@ -89,7 +89,7 @@ void load_words_from_disk(AppState& state, const std::string& file) {
         fs::remove(words_file, ec);
         return;
     }
-    auto text = fsutil::read_file(words_file);
+    auto text = fsutil::read_work_file(words_file);
     if (!text) return;
     const auto stored = lib::parse_json(*text).value_or(nullptr);
     if (!stored.is_object()) return;

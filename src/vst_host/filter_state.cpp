@@ -42,7 +42,7 @@ lib::Status copy_filter_state(const std::string& from_key, const std::string& fr
     std::error_code ec;
     if (source->lexically_normal() == target->lexically_normal() || fs::equivalent(*source, *target, ec)) return {};
     if (!fs::is_regular_file(*source, ec)) return {};
-    auto bytes = fsutil::read_file(*source);
+    auto bytes = fsutil::read_work_file(*source);
     if (!bytes) return lib::fail("Настройки плагина не скопировались: " + storage::read_reason(bytes.error()));
     if (auto written = fsutil::write_atomic(*target, *bytes); !written) {
         return lib::fail("Настройки плагина не скопировались: " + storage::write_reason(written.error()));

@@ -107,13 +107,13 @@ TEST_F(CommandTable, ModesAddUpAsThePagesExpectThem) {
                 break;
         }
     }
-    EXPECT_EQ(sync, 115);
-    EXPECT_EQ(thread, 10);
+    EXPECT_EQ(sync, 113);
+    EXPECT_EQ(thread, 9);
     EXPECT_EQ(task, 2);
-    EXPECT_EQ(async + blocking + in_turn, 63);
-    EXPECT_EQ(blocking, 38);
+    EXPECT_EQ(async + blocking + in_turn, 66);
+    EXPECT_EQ(blocking, 40);
     // The history's commands, which wait for its lock, run in turn off the window's thread.
-    EXPECT_EQ(in_turn, 9);
+    EXPECT_EQ(in_turn, 10);
 }
 
 }  // namespace

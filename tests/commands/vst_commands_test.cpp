@@ -1,7 +1,10 @@
 // The plug-in commands through the dispatcher, as the pages call them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "history/entries.h"
 #include "lib/app.h"
@@ -98,6 +101,48 @@ TEST_F(VstCommands, StateCopyToARecordingLandsWhereTheExportReadsIt) {
     ASSERT_TRUE(base.ok()) << base.error();
     EXPECT_EQ(testsupport::read_text(live_filters::vst_state_path(base->base, "c2")), "VLV2 settings");
     EXPECT_FALSE(fs::exists(video.parent_path() / "Экран.video-vst-c2.state"));
+}
+
+// The commands that look a recording up in the history wait for its lock off
+// the window's thread: while another thread holds it their dispatch returns at
+// once, and they answer as before once it is free.
+TEST_F(VstCommands, RecordingLookupsWaitForTheHistoryOffTheWindowsThread) {
+    using namespace std::chrono_literals;
+    record_files::clear_record_cache();
+    const auto key = (record_files::calls_dir() / "созвон.wav").string();
+    const auto video = env.root() / "videos" / "Экран.mp4";
+    testsupport::write_text(key, "wav");
+    testsupport::write_text(video, "video bytes");
+    testsupport::write_text(history::transcripts_dir() / "e.json",
+                            json{{"key", key}, {"video", video.string()}}.dump());
+    testsupport::write_text(defaults_state("a1"), "VLV2 settings");
+    std::promise<void> taken;
+    // Held for 2 s: a dispatch that waited for it takes that long.
+    std::thread holder([&] {
+        std::lock_guard held(history::lock());
+        taken.set_value();
+        std::this_thread::sleep_for(2s);
+    });
+    taken.get_future().wait();
+    const std::vector<std::pair<std::string, json>> sent = {
+            {"video_export_suggest", {{"key", key}, {"format", "mp4"}}},
+            {"vst_state_copy", {{"fromKey", ":defaults"}, {"fromId", "a1"}, {"toKey", key}, {"toId", "c2"}}},
+    };
+    std::vector<std::future<commands::Answer>> answers;
+    for (const auto& [name, args] : sent) {
+        const auto asked = std::chrono::steady_clock::now();
+        answers.push_back(testsupport::dispatch_command(name, args));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << name << " waited for the history on the caller";
+    }
+    holder.join();
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_EQ(answers[i].wait_for(30s), std::future_status::ready) << sent[i].first;
+        const auto answer = answers[i].get();
+        EXPECT_EQ(answer.kind, commands::Answer::Kind::Json) << sent[i].first << ": " << answer.json;
+    }
+    const auto base = record_files::resolve_recording(key);
+    ASSERT_TRUE(base.ok()) << base.error();
+    EXPECT_EQ(testsupport::read_text(live_filters::vst_state_path(base->base, "c2")), "VLV2 settings");
 }
 
 TEST_F(VstCommands, ListAnswersTheCatalogueAndCloseAllAnswersNull) {

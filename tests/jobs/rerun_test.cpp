@@ -3,8 +3,11 @@
 // worker is held before its first job, so the queue stays as they left it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "jobs/call_rediarize.h"
 #include "commands/rerun_commands.h"
@@ -207,6 +210,20 @@ TEST_F(Rerun, WithoutWordsTheFileIsQueuedForAFullTranscription) {
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].action, std::optional<std::string>("transcribe"));
     EXPECT_TRUE(events.payloads("job:start").empty());
+}
+
+// A FIFO where the words file belongs is never the program's: the re-split
+// goes on without it (a blocking read stopped every history command after it).
+TEST_F(Rerun, AFifoInPlaceOfTheWordsFileIsNotRead) {
+    const auto file = media("talk.mp4").string();
+    const fs::path words = history::words_path(file);
+    fs::create_directories(words.parent_path());
+    ASSERT_EQ(::mkfifo(words.c_str(), 0600), 0);
+    auto answer = testsupport::dispatch_command("rediarize", {{"file", file}});
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the words file was waited on";
+    EXPECT_EQ(answer.get().json, "true");
+    EXPECT_FALSE(state().words_cache.get(file));
+    EXPECT_EQ(queued().size(), 1u);
 }
 
 TEST_F(Rerun, WordFilesOlderThanTenDaysAreDeletedYoungerOnesLoaded) {
