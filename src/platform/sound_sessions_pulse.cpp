@@ -99,7 +99,11 @@ std::vector<SoundSession> holding_microphones(const ServerInstance& server, cons
     std::lock_guard lock(held.lock);
     const auto now = Clock::now();
     if (held.server && (held.lost_since || *held.server != server)) {
-        held.carried = std::move(held.programs);
+        // A program still carried from an earlier loss, not met again since,
+        // stays carried: a look between two losses may have come before it
+        // recorded again.
+        if (now >= held.carried_until) held.carried.clear();
+        held.carried.insert(held.programs.begin(), held.programs.end());
         held.carried_until = now + kCarriedFor;
         held.streams.clear();
     }

@@ -228,6 +228,26 @@ TEST_P(SoundSessionsOnServers, AfterARestartTheCallProgramsStreamMovedOntoAMonit
     }
 }
 
+// The same when the server goes twice and a look met it between the two
+// before the call program recorded again: the program is still carried.
+TEST_P(SoundSessionsOnServers, AProgramSeenBeforeTwoRestartsStillHoldsTheMicrophoneOnAMonitor) {
+    listen("zoom", SoundServer::kMic);
+    ASSERT_TRUE(flags_are(
+            probe_until([](const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); }),
+            "zoom.exe", true, false, false));
+    server.restart();
+    EXPECT_FALSE(call_detect::active_call_apps().count("zoom.exe")) << "the restart left a stream";
+    server.restart();
+    listen("zoom", SoundServer::kMic);
+    for (int i = 0; i < 100 && !records(server, "zoom"); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(records(server, "zoom"));
+    server.remove_mic();
+    // The server moves the stream a moment after.
+    std::this_thread::sleep_for(500ms);
+    for (int look = 0; look < 3; ++look)
+        EXPECT_TRUE(flags_are(call_detect::active_call_apps(), "zoom.exe", true, false, false)) << look;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SoundSessionsOnServers, testsupport::kBothSoundServers,
                          testsupport::sound_server_name);
 
