@@ -34,6 +34,17 @@ protected:
     fs::path defaults_state(const std::string& id) {
         return env.data_dir() / "video-defaults" / ("defaults.video-vst-" + id + ".state");
     }
+    fs::path video() const { return env.root() / "videos" / "Экран.mp4"; }
+    // A call recording with its screen video, as the history lists it; its key.
+    std::string screen_recording() {
+        record_files::clear_record_cache();
+        const auto key = (record_files::calls_dir() / "созвон.wav").string();
+        testsupport::write_text(key, "wav");
+        testsupport::write_text(video(), "video bytes");
+        testsupport::write_text(history::transcripts_dir() / "e.json",
+                                json{{"key", key}, {"video", video().string()}}.dump());
+        return key;
+    }
     json edit_args() {
         return {{"key", ":defaults"},
                 {"track", "mic"},
@@ -85,13 +96,7 @@ TEST_F(VstCommands, StateCopyTable) {
 }
 
 TEST_F(VstCommands, StateCopyToARecordingLandsWhereTheExportReadsIt) {
-    record_files::clear_record_cache();
-    const auto key = (record_files::calls_dir() / "созвон.wav").string();
-    const auto video = env.root() / "videos" / "Экран.mp4";
-    testsupport::write_text(key, "wav");
-    testsupport::write_text(video, "video bytes");
-    testsupport::write_text(history::transcripts_dir() / "e.json",
-                            json{{"key", key}, {"video", video.string()}}.dump());
+    const auto key = screen_recording();
     testsupport::write_text(defaults_state("a1"), "VLV2 settings");
 
     ASSERT_TRUE(
@@ -100,7 +105,7 @@ TEST_F(VstCommands, StateCopyToARecordingLandsWhereTheExportReadsIt) {
     const auto base = record_files::resolve_recording(key);
     ASSERT_TRUE(base.ok()) << base.error();
     EXPECT_EQ(testsupport::read_text(live_filters::vst_state_path(base->base, "c2")), "VLV2 settings");
-    EXPECT_FALSE(fs::exists(video.parent_path() / "Экран.video-vst-c2.state"));
+    EXPECT_FALSE(fs::exists(video().parent_path() / "Экран.video-vst-c2.state"));
 }
 
 // The commands that look a recording up in the history wait for its lock off
@@ -108,13 +113,7 @@ TEST_F(VstCommands, StateCopyToARecordingLandsWhereTheExportReadsIt) {
 // once, and they answer as before once it is free.
 TEST_F(VstCommands, RecordingLookupsWaitForTheHistoryOffTheWindowsThread) {
     using namespace std::chrono_literals;
-    record_files::clear_record_cache();
-    const auto key = (record_files::calls_dir() / "созвон.wav").string();
-    const auto video = env.root() / "videos" / "Экран.mp4";
-    testsupport::write_text(key, "wav");
-    testsupport::write_text(video, "video bytes");
-    testsupport::write_text(history::transcripts_dir() / "e.json",
-                            json{{"key", key}, {"video", video.string()}}.dump());
+    const auto key = screen_recording();
     testsupport::write_text(defaults_state("a1"), "VLV2 settings");
     std::promise<void> taken;
     // Held for 2 s: a dispatch that waited for it takes that long.
