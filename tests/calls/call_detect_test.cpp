@@ -76,6 +76,9 @@ bool flags_are(const call_detect::Activity& a, const std::string& exe, bool mic,
     return it != a.end() && it->second.mic == mic && it->second.speaker == speaker && it->second.audible == audible;
 }
 
+// The call program records the microphone and plays nothing.
+bool zoom_holds_only_the_mic(const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); }
+
 TEST_F(SoundSessions, ProgramsAreSeenUnderTheirKeysWithTheirDevicesAndLoudness) {
     talk(server.tone(440, 30, 0.5), "zoom");
     server.play(server.tone(440, 30, 0.0), SoundServer::kOutput, "myapp");
@@ -157,9 +160,8 @@ using SoundSessionsOnServers = testsupport::OnBothSoundServers<SoundSessions>;
 TEST_P(SoundSessionsOnServers, AStreamTheServerMovedOntoAMonitorStillHoldsTheMicrophone) {
     const pid_t call = listen("zoom", SoundServer::kMic);
     listen("recorder", std::string(SoundServer::kOutput) + ".monitor");
-    auto seen =
-            probe_until([](const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); });
-    ASSERT_TRUE(flags_are(seen, "zoom.exe", true, false, false));
+    auto seen = probe_until(zoom_holds_only_the_mic);
+    ASSERT_TRUE(zoom_holds_only_the_mic(seen));
     EXPECT_FALSE(seen.count("recorder.exe"));
     server.remove_mic();
     const auto gone = [&] {
@@ -172,7 +174,7 @@ TEST_P(SoundSessionsOnServers, AStreamTheServerMovedOntoAMonitorStillHoldsTheMic
     std::this_thread::sleep_for(500ms);
     for (int look = 0; look < 3; ++look) {
         seen = call_detect::active_call_apps();
-        EXPECT_TRUE(flags_are(seen, "zoom.exe", true, false, false)) << look;
+        EXPECT_TRUE(zoom_holds_only_the_mic(seen)) << look;
         EXPECT_FALSE(seen.count("recorder.exe")) << look;
     }
     server.stop_program(call);
@@ -191,9 +193,7 @@ bool records(SoundServer& server, const std::string& program) {
 // stream that was on a microphone does.
 TEST_P(SoundSessionsOnServers, ANewStreamOnAMonitorHoldsNoMicrophoneWhateverItsProgramHeldBefore) {
     const pid_t call = listen("zoom", SoundServer::kMic);
-    ASSERT_TRUE(flags_are(
-            probe_until([](const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); }),
-            "zoom.exe", true, false, false));
+    ASSERT_TRUE(zoom_holds_only_the_mic(probe_until(zoom_holds_only_the_mic)));
     server.stop_program(call);
     ASSERT_FALSE(probe_until([](const call_detect::Activity& a) { return !a.count("zoom.exe"); }).count("zoom.exe"));
     server.remove_mic();
@@ -209,9 +209,7 @@ TEST_P(SoundSessionsOnServers, ANewStreamOnAMonitorHoldsNoMicrophoneWhateverItsP
 // while there is none; a program never seen on a microphone does not.
 TEST_P(SoundSessionsOnServers, AfterARestartTheCallProgramsStreamMovedOntoAMonitorStillHoldsTheMicrophone) {
     listen("zoom", SoundServer::kMic);
-    ASSERT_TRUE(flags_are(
-            probe_until([](const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); }),
-            "zoom.exe", true, false, false));
+    ASSERT_TRUE(zoom_holds_only_the_mic(probe_until(zoom_holds_only_the_mic)));
     server.restart();
     listen("zoom", SoundServer::kMic);
     listen("recorder", std::string(SoundServer::kOutput) + ".monitor");
@@ -223,7 +221,7 @@ TEST_P(SoundSessionsOnServers, AfterARestartTheCallProgramsStreamMovedOntoAMonit
     std::this_thread::sleep_for(500ms);
     for (int look = 0; look < 3; ++look) {
         const auto seen = call_detect::active_call_apps();
-        EXPECT_TRUE(flags_are(seen, "zoom.exe", true, false, false)) << look;
+        EXPECT_TRUE(zoom_holds_only_the_mic(seen)) << look;
         EXPECT_FALSE(seen.count("recorder.exe")) << look;
     }
 }
@@ -232,9 +230,7 @@ TEST_P(SoundSessionsOnServers, AfterARestartTheCallProgramsStreamMovedOntoAMonit
 // before the call program recorded again: the program is still carried.
 TEST_P(SoundSessionsOnServers, AProgramSeenBeforeTwoRestartsStillHoldsTheMicrophoneOnAMonitor) {
     listen("zoom", SoundServer::kMic);
-    ASSERT_TRUE(flags_are(
-            probe_until([](const call_detect::Activity& a) { return flags_are(a, "zoom.exe", true, false, false); }),
-            "zoom.exe", true, false, false));
+    ASSERT_TRUE(zoom_holds_only_the_mic(probe_until(zoom_holds_only_the_mic)));
     server.restart();
     EXPECT_FALSE(call_detect::active_call_apps().count("zoom.exe")) << "the restart left a stream";
     server.restart();
@@ -244,8 +240,7 @@ TEST_P(SoundSessionsOnServers, AProgramSeenBeforeTwoRestartsStillHoldsTheMicroph
     server.remove_mic();
     // The server moves the stream a moment after.
     std::this_thread::sleep_for(500ms);
-    for (int look = 0; look < 3; ++look)
-        EXPECT_TRUE(flags_are(call_detect::active_call_apps(), "zoom.exe", true, false, false)) << look;
+    for (int look = 0; look < 3; ++look) EXPECT_TRUE(zoom_holds_only_the_mic(call_detect::active_call_apps())) << look;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundSessionsOnServers, testsupport::kBothSoundServers,

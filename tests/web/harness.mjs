@@ -441,6 +441,13 @@ export async function askFromMain(host, browser, command) {
   await main.close();
 }
 
+// Polls `done` until it holds or the time is up, then asserts it with the text `what` gives.
+export async function waitUntil(done, what, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline && !done()) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(done(), what());
+}
+
 // A setting's value once the native side has written it: a page shows a switch
 // turned before its command has stored it.
 export async function waitStored(host, key, want, timeout = 10000) {

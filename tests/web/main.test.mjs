@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TestHost, Window, launchBrowser } from './harness.mjs';
+import { TestHost, Window, launchBrowser, waitUntil } from './harness.mjs';
 
 // A data folder of a user past the first run who has read this version's notes: no dialog covers the page.
 const VERSION = /project\(velmora VERSION (\d+\.\d+)/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
@@ -375,10 +375,7 @@ describe('the road of a file', () => {
       await waitCall(win, 'delete_history');
       await page.waitForFunction(() => document.querySelectorAll('.history-row').length === 0, null, { timeout: 10000 });
       // The row leaves at once on «Удалить»; the native side removes the stored record meanwhile.
-      for (const until = Date.now() + 10000; existsSync(entryFile(own.dataDir)) && Date.now() < until;) {
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      }
-      assert.equal(existsSync(entryFile(own.dataDir)), false);
+      await waitUntil(() => !existsSync(entryFile(own.dataDir)), () => 'the stored record is still there');
       assert.deepEqual(win.errors, []);
     } finally {
       await win.close();

@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync, mkdtempSync, mkdirSync, rmSync } from 'nod
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TestHost, Window, launchBrowser, pageErrors, waitStored } from './harness.mjs';
+import { TestHost, Window, launchBrowser, pageErrors, waitStored, waitUntil } from './harness.mjs';
 import { PREVIEW_STREAM, SoundServer, MIC, MIC_FEED, OUTPUT } from './sound_server.mjs';
 import { startXvfb, holdKey } from './x_server.mjs';
 
@@ -45,11 +45,6 @@ after(async () => {
 
 const stored = () => host.storedConfig();
 const dig = (o, key) => key.split('.').reduce((v, k) => (v == null ? v : v[k]), o);
-async function waitUntil(done, what, timeout = 10000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline && !done()) await new Promise((r) => setTimeout(r, 100));
-  assert.ok(done(), what());
-}
 const waitToast = (win, text) =>
   win.page.waitForFunction((t) => [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes(t)), text, { timeout: 10000 });
 

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { TestHost, Window, launchBrowser, pageErrors } from './harness.mjs';
+import { TestHost, Window, launchBrowser, pageErrors, waitUntil } from './harness.mjs';
 import { SoundServer, MIC, MIC_FEED } from './sound_server.mjs';
 import { ctrlAltKeyFree, startXvfb } from './x_server.mjs';
 
@@ -44,11 +44,6 @@ after(async () => {
 
 const stored = () => JSON.parse(readFileSync(path.join(host.dataDir, 'config.json'), 'utf8'));
 const dig = (o, key) => key.split('.').reduce((v, k) => (v == null ? v : v[k]), o);
-async function waitUntil(done, what, timeout = 10000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline && !done()) await new Promise((r) => setTimeout(r, 100));
-  assert.ok(done(), what());
-}
 const waitStored = (key, want) => waitUntil(() => JSON.stringify(dig(stored(), key)) === JSON.stringify(want), () => `${key}: ${JSON.stringify(dig(stored(), key))}`);
 const log = () => readFileSync(path.join(host.dataDir, 'logs', 'app.log'), 'utf8');
 const wizard = '[role="dialog"][aria-label="Настройка приложения"]';
