@@ -20,6 +20,7 @@
 #include "lib/threads.h"
 #include "watch/watch_settings.h"
 #include "logs/log.h"
+#include "compress/journal.h"
 #include "compress/pause_state.h"
 #include "platform/gui.h"
 #include "platform/session_end.h"
@@ -136,6 +137,8 @@ void run_exit_tasks(lib::App& app) {
     cancel_exports(app);
     finish_dictation(app);
     stop_call_recording(app);
+    // A cancel the user gave just before: the compression stays cancelled.
+    compress::journal_settle();
 }
 
 void run_session_end_tasks(lib::App& app) {
@@ -158,6 +161,7 @@ void run_session_end_tasks(lib::App& app) {
     wait_for_call_files(app, asked, kCallCloseTime);
     // What was queued while the program wound down.
     jobs::mark_cut_jobs(jobs::keep_jobs_for_next_start(file_jobs));
+    compress::journal_settle();
 }
 
 void exit_after_tasks(lib::App& app) {

@@ -1,13 +1,16 @@
 #include "compress/journal.h"
 
+#include <condition_variable>
 #include <limits>
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "lib/exit_flags.h"
 #include "lib/json_in.h"
 #include "lib/text.h"
+#include "lib/threads.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
@@ -40,6 +43,67 @@ struct DuplicateKeyGuard {
             throw std::runtime_error("duplicate key");
     }
 };
+
+// The removals asked aside, not yet written.
+struct AsideRemovals {
+    std::mutex lock;
+    std::condition_variable written;
+    std::vector<fs::path> sources;
+    bool writing = false;  // a thread writes them
+};
+
+// Never destroyed: a writer still going at the end uses it.
+AsideRemovals& aside_removals() {
+    static auto* removals = new AsideRemovals;
+    return *removals;
+}
+
+// Takes the removals waiting for the program's journal; the caller holds
+// journal_lock(), so none is lost between the take and the write.
+std::vector<fs::path> take_aside_removals(const fs::path& path) {
+    if (path != journal_path()) return {};
+    auto& removals = aside_removals();
+    std::lock_guard guard(removals.lock);
+    return std::exchange(removals.sources, {});
+}
+
+std::size_t drop_sources(std::vector<Entry>& entries, const std::vector<fs::path>& sources) {
+    std::size_t dropped = 0;
+    for (const auto& source : sources)
+        dropped += std::erase_if(entries, [&source](const Entry& e) { return same_source(e.src, source); });
+    return dropped;
+}
+
+// Reads the journal with the removals asked aside applied; `changed` tells
+// whether they dropped anything. The caller holds journal_lock().
+std::vector<Entry> read_settled(const fs::path& path, bool& changed) {
+    const auto waiting = take_aside_removals(path);
+    auto entries = journal_read(path);
+    changed = drop_sources(entries, waiting) > 0;
+    return entries;
+}
+
+void settle_waiting() {
+    const fs::path path = journal_path();
+    std::lock_guard lock(journal_lock());
+    const auto waiting = take_aside_removals(path);
+    if (waiting.empty()) return;
+    auto entries = journal_read(path);
+    if (drop_sources(entries, waiting) > 0) journal_write(path, entries);
+}
+
+void write_aside_removals() {
+    for (;;) {
+        settle_waiting();
+        auto& removals = aside_removals();
+        std::lock_guard guard(removals.lock);
+        if (removals.sources.empty()) {
+            removals.writing = false;
+            removals.written.notify_all();
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -124,7 +188,8 @@ void journal_write(const fs::path& path, const std::vector<Entry>& entries) {
 
 void journal_add(const fs::path& path, const Entry& entry) {
     std::lock_guard lock(journal_lock());
-    auto entries = journal_read(path);
+    bool settled = false;
+    auto entries = read_settled(path, settled);
     std::erase_if(entries, [&entry](const Entry& e) { return same_source(e.src, entry.src); });
     entries.push_back(entry);
     journal_write(path, entries);
@@ -134,9 +199,35 @@ void journal_remove(const fs::path& source) {
     if (lib::exiting.load()) return;
     const fs::path path = journal_path();
     std::lock_guard lock(journal_lock());
-    auto entries = journal_read(path);
-    if (std::erase_if(entries, [&source](const Entry& e) { return same_source(e.src, source); }) == 0) return;
+    bool settled = false;
+    auto entries = read_settled(path, settled);
+    if (drop_sources(entries, {source}) == 0 && !settled) return;
     journal_write(path, entries);
+}
+
+void journal_remove_aside(const fs::path& source) {
+    auto& removals = aside_removals();
+    {
+        std::lock_guard guard(removals.lock);
+        removals.sources.push_back(source);
+        if (std::exchange(removals.writing, true)) return;
+    }
+    try {
+        lib::spawn_thread("vl-journal", write_aside_removals).detach();
+    } catch (const std::system_error& e) {
+        // Left to the next change of the journal, or to the exit.
+        std::lock_guard guard(removals.lock);
+        removals.writing = false;
+        removals.written.notify_all();
+        logs::warn(std::string("журнал сжатий: поток не запущен — ") + e.what());
+    }
+}
+
+void journal_settle() {
+    settle_waiting();
+    auto& removals = aside_removals();
+    std::unique_lock guard(removals.lock);
+    removals.written.wait(guard, [&] { return !removals.writing; });
 }
 
 }  // namespace compress

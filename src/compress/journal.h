@@ -57,4 +57,15 @@ void journal_add(const std::filesystem::path& path, const Entry& entry);
 // compression stopped by the exit starts again at the next start.
 void journal_remove(const std::filesystem::path& source);
 
+// Drops the source's entries of the program's journal on a thread of its
+// own, for a caller that must not wait for the file (the window's thread):
+// the user's cancel. Every later change of that journal applies it first, so
+// a compression of the same source started after the ask keeps its entry; it
+// holds also when the program exits meanwhile.
+void journal_remove_aside(const std::filesystem::path& source);
+
+// Writes the removals asked aside that are still waiting and waits for the
+// thread that writes them: the exit calls it before the process ends.
+void journal_settle();
+
 }  // namespace compress

@@ -105,7 +105,7 @@ JobSteps default_job_steps() {
                                   double duration, double elapsed) {
         jobs::compress_result_fields(fields, source, encoder, duration, elapsed);
     };
-    s.journal_remove = [](const fs::path& source) { compress::journal_remove(source); };
+    s.journal_remove = [](const fs::path& source) { compress::journal_remove_aside(source); };
     s.probe_duration = [](const fs::path& path) { return ffmpeg::probe_duration(path); };
 
     s.upsert_entry = [](const nlohmann::json& record) { return history::upsert_entry(record); };

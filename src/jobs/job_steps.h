@@ -71,6 +71,7 @@ struct JobSteps {
     // the error of saving.
     std::function<lib::Result<std::optional<nlohmann::json>>(const std::string& key, const nlohmann::json& fields)>
             record_compression;
+    // Drops a source's compression journal entries without waiting for the file.
     std::function<void(const std::filesystem::path&)> journal_remove;
     std::function<std::optional<double>(const std::filesystem::path&)> probe_duration;
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "compress/resume.h"
+#include "lib/exit_flags.h"
 #include "logs/log.h"
 #include "app/run_events.h"
 #include "support/log_lines.h"
@@ -119,6 +121,32 @@ TEST_F(CompressJournal, RemovalAfterExitKeepsTheEntry) {
     compress::journal_remove("/v/a.mp4");
     lib::exiting.store(false);
     EXPECT_EQ(read_text(path), before);
+}
+
+// The user's cancel: written aside, it holds across an exit that follows at
+// once, and a compression of the same file started after it keeps its
+// entry whichever of the two reaches the file first.
+TEST_F(CompressJournal, RemovalAsideHoldsAcrossAnExitAndBeforeALaterStart) {
+    const fs::path path = compress::journal_path();
+    const compress::Entry other{"/v/b.mp4", "/v/b_c.part.mp4", 480};
+    compress::journal_add(path, {"/v/a.mp4", "/v/a_c.part.mp4", 720});
+    compress::journal_add(path, other);
+    lib::exiting.store(true);
+    compress::journal_remove_aside("/v/a.mp4");
+    compress::journal_settle();
+    lib::exiting.store(false);
+    EXPECT_EQ(compress::journal_read(path), std::vector<compress::Entry>{other});
+
+    const compress::Entry again{"/v/b.mp4", "/v/b_again.part.mp4", 360};
+    for (int round = 0; round < 20; ++round) {
+        std::unique_lock held(compress::journal_lock());
+        compress::journal_remove_aside(other.src);
+        std::thread start([&] { compress::journal_add(path, again); });
+        held.unlock();
+        start.join();
+        compress::journal_settle();
+        ASSERT_EQ(compress::journal_read(path), std::vector<compress::Entry>{again}) << "round " << round;
+    }
 }
 
 TEST(CompressPaths, WorkFileNames) {

@@ -1,9 +1,13 @@
 // Job keys and names, the same-file rule, the queue listing and cancelling.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
+#include "compress/journal.h"
 #include "jobs/job_failures.h"
+#include "lib/exit_flags.h"
 #include "jobs/job_records.h"
 #include "job_fixture.h"
 
@@ -128,6 +132,33 @@ TEST_F(JobQueueTest, CancelTakesQueuedJobsOutByExactKey) {
     }
     EXPECT_EQ(left, (std::vector<std::string>{"/m/b.mp4", "/m/A.mp4", "/m//a.mp4"}));
     EXPECT_TRUE(events.payloads("job:cancel-requested").empty());
+}
+
+// A resumed compression cancelled while the queue waits: the window's
+// thread answers at once even while a compression's start holds the
+// journal, and the entry is gone after an exit that follows at once.
+TEST_F(JobQueueTest, CancelOfAResumedCompressionNeverWaitsForTheJournal) {
+    auto& st = state();
+    const fs::path journal = compress::journal_path();
+    const compress::Entry other{"/m/b.mp4", "/m/b_compressed.part.mp4", 480};
+    compress::journal_write(journal, {{"/m/a.mp4", "/m/a_compressed.part.mp4", 720}, other});
+    {
+        std::lock_guard lock(st.queue_lock);
+        st.queue.push_back({"/m/a.mp4", "compress_720", std::nullopt, std::nullopt});
+    }
+    std::future<testsupport::CallOutcome> answer;
+    std::unique_lock held(compress::journal_lock());
+    answer = std::async(std::launch::async, [] {
+        return testsupport::call_command("cancel_job", {{"file", "/m/a.mp4"}});
+    });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << "the cancel waited for the journal's file";
+    EXPECT_EQ(answer.get().value(), "queued");
+    held.unlock();
+    lib::exiting.store(true);
+    compress::journal_settle();
+    lib::exiting.store(false);
+    EXPECT_EQ(compress::journal_read(journal), std::vector<compress::Entry>{other});
 }
 
 TEST_F(JobQueueTest, CancelAsksTheRunningJobOnlyWhileItsResultIsOpen) {
