@@ -246,30 +246,40 @@ enum class CallEnd { Term, TermThenKill, Kill };
 struct CallEndRow {
     const char* name;
     CallEnd end;
+    // How long the call records before the signal or its stop: a short call
+    // ends soon after both sides have spoken, a long one records many
+    // checkpoints and phrases of each side first.
+    std::chrono::seconds recorded;
     // The signal comes while the stopped call is still being finished (its
     // transcript's webhook takes seconds to answer), not while it records.
     bool finishing;
 };
 
-// Real time: a call with a voice on each side, ended each way while it
-// records and while its finish is under way. Each start finds the last
-// row's call transcribed as a finished call is, with both speakers, and
-// told as the session's end closed it or as broken, then records the next
-// row's; the starts are shared by neighbouring rows.
+constexpr auto kShortCall = 0s;
+constexpr auto kLongCall = 40s;
+
+// Real time: a call with a voice on each side, short and long, ended each
+// way while it records, and while its finish is under way. Each start finds
+// the last row's call transcribed as a finished call is, with both speakers
+// and all its length, and told as the session's end closed it or as broken,
+// then records the next row's; the starts are shared by neighbouring rows.
 TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
-    const CallEndRow rows[] = {{"SIGTERM", CallEnd::Term, false},
-                               {"SIGTERM_SIGKILL", CallEnd::TermThenKill, false},
-                               {"SIGKILL", CallEnd::Kill, false},
-                               {"SIGTERM_finishing", CallEnd::Term, true},
-                               {"SIGTERM_SIGKILL_finishing", CallEnd::TermThenKill, true},
-                               {"SIGKILL_finishing", CallEnd::Kill, true}};
+    const CallEndRow rows[] = {{"SIGTERM_short", CallEnd::Term, kShortCall, false},
+                               {"SIGTERM_SIGKILL_short", CallEnd::TermThenKill, kShortCall, false},
+                               {"SIGKILL_short", CallEnd::Kill, kShortCall, false},
+                               {"SIGTERM_long", CallEnd::Term, kLongCall, false},
+                               {"SIGTERM_SIGKILL_long", CallEnd::TermThenKill, kLongCall, false},
+                               {"SIGKILL_long", CallEnd::Kill, kLongCall, false},
+                               {"SIGTERM_finishing", CallEnd::Term, kShortCall, true},
+                               {"SIGTERM_SIGKILL_finishing", CallEnd::TermThenKill, kShortCall, true},
+                               {"SIGKILL_finishing", CallEnd::Kill, kShortCall, true}};
     SoundServer server{env};
     // Each side says its sentence again and again for as long as the rows take.
     const auto spoken = [&](testsupport::ToneVoice tone, const char* text, const char* voice, const std::string& name) {
         const fs::path turn = env.root() / ("turn-" + name);
         testsupport::write_wav(turn, testsupport::dialogue({{tone, text, voice}}));
         testsupport::make_media(
-                {"-stream_loop", "60", "-i", turn.string(), "-c", "copy", (env.root() / name).string()});
+                {"-stream_loop", "120", "-i", turn.string(), "-c", "copy", (env.root() / name).string()});
         return env.root() / name;
     };
     server.play(spoken(testsupport::kVoiceA, testsupport::kFirstSentence, "ru", std::string("me.wav")),
@@ -325,6 +335,11 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         EXPECT_EQ(entry.value("interrupted", false), killed) << entry;
         EXPECT_EQ(entry.value(history::kClosedAtExit, false), !killed && !finished) << entry;
         EXPECT_EQ(speakers_of(entry).size(), 2u) << entry << "\n" << testsupport::log_text();
+        // Nothing of a long call is lost: its text runs to its end.
+        double last_end = 0;
+        for (const auto& u : entry.value("utterances", nlohmann::json::array()))
+            last_end = std::max(last_end, u.value("end", 0.0));
+        EXPECT_GE(last_end, std::chrono::duration<double>(row.recorded).count() - 10) << entry;
         // A call the session's end closed is not told as a crash.
         EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи").size(),
                   killed ? 1u : 0u)
@@ -350,8 +365,10 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         start_next();
         if (!calls_made.empty()) found_as_told(calls_made.back().first, calls_made.back().second);
         const auto file = record_from_the_tray(*watcher);
+        const auto recording_since = std::chrono::steady_clock::now();
         ASSERT_TRUE(file);
         ASSERT_TRUE(eventually([&] { return both_sides_heard(*file); })) << testsupport::log_text();
+        std::this_thread::sleep_until(recording_since + row.recorded);
         if (row.finishing) {
             const int asked = hook.hits("/hook");
             const auto [owner, path] = watcher->items().front();
