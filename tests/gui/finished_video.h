@@ -74,17 +74,6 @@ inline double media_ms(const std::filesystem::path& video) {
     return std::atof(run.out.c_str()) * 1000;
 }
 
-// The picture's frame rate in frames a second (its stream's own rate).
-inline double frame_rate(const std::filesystem::path& video) {
-    const auto run =
-            testsupport::run_process({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                      "stream=r_frame_rate", "-of", "csv=p=0", video.string()});
-    double frames = 0, seconds = 0;
-    char slash = 0;
-    std::istringstream(run.out) >> frames >> slash >> seconds;
-    return seconds > 0 ? frames / seconds : 0;
-}
-
 // Where each stream ends (its last packet's time plus its length), in
 // stream order: the picture first, then the sound tracks.
 inline std::vector<double> stream_ends(const std::filesystem::path& video) {

@@ -572,15 +572,16 @@ std::vector<std::optional<std::size_t>> beats_of_clicks(const std::vector<double
 // each pair, the flash's time less the click's, less how much later the
 // window drew it than the click was heard, less half a frame (a flash waits
 // for the next grab, up to a frame), is within one frame time of the
-// recording's frame rate, give or take the 15 ms the sound's own dates are
+// capture's frame rate, give or take the 15 ms the sound's own dates are
 // good to. When it drew is known only between the click heard and the date
 // it wrote once X had the frame, which a loaded window can write late: the
 // picture counts as ahead only if it is ahead even for a flash drawn at
 // once, and as behind if it is behind even for one drawn at that date. The
 // figures are printed.
 void expect_flashes_with_clicks(const fs::path& video, const fs::path& beats_log) {
-    const double frame = 1 / guitest::frame_rate(video);
-    ASSERT_GT(frame, 0) << video;
+    // Frames keep their grab times to a 90 kHz tick, so the rate ffprobe
+    // guesses from them is no frame time: the capture's rate is.
+    const double frame = 1.0 / screenrec::kCaptureFps;
     const auto flashes = flash_onsets(guitest::timed_lumas(video));
     const auto clicks = click_onsets(guitest::sound_samples(video, 48000), 48000);
     const Beats beats = read_beats(beats_log);
@@ -636,9 +637,6 @@ TEST_P(TargetRecordingRoad, AWindowsFlashesComeWithItsClicksAndItsClosingEndsThe
     expect_flashes_with_clicks(entry["video"].get<std::string>(), beats);
 }
 
-// The monitors' road runs quiet on both desktops and servers: the target
-// road's busy case is the window's above, and a monitor lost beside the
-// load is the region's.
 using MonitorRecordingRoad = TargetRecordingRoad;
 
 // The left monitor recorded and stopped with the hot key; then the right
@@ -675,14 +673,12 @@ TEST_P(MonitorRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeeps
     for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GT(ends[i], ends[0]) << "the sound went on, track " << i;
 }
 
-// The picture's time against the sound's is checked to one frame, on both
-// desktops and servers, quiet and beside a busy machine, whose late grabs
-// must keep the times they were taken at.
-INSTANTIATE_TEST_SUITE_P(Settings, TargetRecordingRoad, guitest::kRoadSettings,
+// The picture's time against the sound's is checked to one frame, and a
+// monitor is lost, on each pair of desktop, server and load, whose late
+// grabs must keep the times they were taken at.
+INSTANTIATE_TEST_SUITE_P(Settings, TargetRecordingRoad, guitest::kPairwiseRoadSettings,
                          guitest::road_setting_name<guitest::RoadSetting>);
-INSTANTIATE_TEST_SUITE_P(Settings, MonitorRecordingRoad,
-                         testing::Values(guitest::RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},
-                                         guitest::RoadSetting{false, testsupport::SoundServerKind::PipeWire, false}),
+INSTANTIATE_TEST_SUITE_P(Settings, MonitorRecordingRoad, guitest::kPairwiseRoadSettings,
                          guitest::road_setting_name<guitest::RoadSetting>);
 
 using SessionEndRecordingRoad = TargetRecordingRoad;
