@@ -637,6 +637,9 @@ TEST_P(TargetRecordingRoad, AWindowsFlashesComeWithItsClicksAndItsClosingEndsThe
     expect_flashes_with_clicks(entry["video"].get<std::string>(), beats);
 }
 
+// The monitors' road runs quiet on both desktops and servers: the target
+// road's busy case is the window's above, and a monitor lost beside the
+// load is the region's.
 using MonitorRecordingRoad = TargetRecordingRoad;
 
 // The left monitor recorded and stopped with the hot key; then the right
@@ -673,12 +676,14 @@ TEST_P(MonitorRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeeps
     for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GT(ends[i], ends[0]) << "the sound went on, track " << i;
 }
 
-// The picture's time against the sound's is checked to one frame, and a
-// monitor is lost, on each pair of desktop, server and load, whose late
-// grabs must keep the times they were taken at.
-INSTANTIATE_TEST_SUITE_P(Settings, TargetRecordingRoad, guitest::kPairwiseRoadSettings,
+// The picture's time against the sound's is checked to one frame, on both
+// desktops and servers, quiet and beside a busy machine, whose late grabs
+// must keep the times they were taken at.
+INSTANTIATE_TEST_SUITE_P(Settings, TargetRecordingRoad, guitest::kRoadSettings,
                          guitest::road_setting_name<guitest::RoadSetting>);
-INSTANTIATE_TEST_SUITE_P(Settings, MonitorRecordingRoad, guitest::kPairwiseRoadSettings,
+INSTANTIATE_TEST_SUITE_P(Settings, MonitorRecordingRoad,
+                         testing::Values(guitest::RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},
+                                         guitest::RoadSetting{false, testsupport::SoundServerKind::PipeWire, false}),
                          guitest::road_setting_name<guitest::RoadSetting>);
 
 using SessionEndRecordingRoad = TargetRecordingRoad;
