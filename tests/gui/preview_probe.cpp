@@ -51,6 +51,9 @@ bool g_cost = false;
 constexpr int kCostMs = 10000;
 constexpr int kSeeks = 300;
 constexpr int kListenMs = 3000;
+// The mini player plays on longer: the test starts its recorder only once it
+// reads "mini", which takes over a second on a busy machine.
+constexpr int kMiniListenMs = 4000;
 
 const char* kApp = "const t = window.__app; const ed = t.videoEd;";
 
@@ -140,9 +143,9 @@ void mini_seek(const nlohmann::json& at) {
                 return !is_red((*last)["pixel"]);
             },
             [last](const nlohmann::json&) {
-                // It plays on three seconds more, for the test to hear.
+                // It plays on for the test to hear.
                 print("mini", *last);
-                later(kListenMs, [] { finish(0); });
+                later(kMiniListenMs, [] { finish(0); });
             },
             200);
 }
