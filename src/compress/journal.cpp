@@ -74,13 +74,18 @@ std::size_t drop_sources(std::vector<Entry>& entries, const std::vector<fs::path
     return dropped;
 }
 
-// Reads the journal with the removals asked aside applied; `changed` tells
-// whether they dropped anything. The caller holds journal_lock().
-std::vector<Entry> read_settled(const fs::path& path, bool& changed) {
+struct Settled {
+    std::vector<Entry> entries;
+    bool changed = false;  // the removals asked aside dropped something
+};
+
+// Reads the journal with the removals asked aside applied. The caller holds
+// journal_lock().
+Settled read_settled(const fs::path& path) {
     const auto waiting = take_aside_removals(path);
-    auto entries = journal_read(path);
-    changed = drop_sources(entries, waiting) > 0;
-    return entries;
+    Settled read{journal_read(path)};
+    read.changed = drop_sources(read.entries, waiting) > 0;
+    return read;
 }
 
 void settle_waiting() {
@@ -188,8 +193,7 @@ void journal_write(const fs::path& path, const std::vector<Entry>& entries) {
 
 void journal_add(const fs::path& path, const Entry& entry) {
     std::lock_guard lock(journal_lock());
-    bool settled = false;
-    auto entries = read_settled(path, settled);
+    auto entries = read_settled(path).entries;
     std::erase_if(entries, [&entry](const Entry& e) { return same_source(e.src, entry.src); });
     entries.push_back(entry);
     journal_write(path, entries);
@@ -199,10 +203,9 @@ void journal_remove(const fs::path& source) {
     if (lib::exiting.load()) return;
     const fs::path path = journal_path();
     std::lock_guard lock(journal_lock());
-    bool settled = false;
-    auto entries = read_settled(path, settled);
-    if (drop_sources(entries, {source}) == 0 && !settled) return;
-    journal_write(path, entries);
+    auto read = read_settled(path);
+    if (drop_sources(read.entries, {source}) == 0 && !read.changed) return;
+    journal_write(path, read.entries);
 }
 
 void journal_remove_aside(const fs::path& source) {
