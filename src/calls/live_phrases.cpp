@@ -24,26 +24,34 @@ nlohmann::json finite_or_null(float value) { return std::isfinite(value) ? nlohm
 
 }  // namespace
 
-bool live_transcribe_phrase(live_asr::LiveAsr& live, std::vector<LivePhrase>& phrases, CallVoiceThread* voices,
-                            const std::string& side, std::vector<float> samples, std::uint64_t position,
-                            const std::function<void()>& wait_step) {
-    const std::uint64_t end = position;
-    const std::uint64_t start = end >= samples.size() ? end - samples.size() : 0;
+std::optional<std::string> recognise_phrase_text(live_asr::LiveAsr& live, const std::vector<float>& samples,
+                                                 const std::function<void()>& wait_step) {
     auto answer = asr_worker::recognize_with_timeout(live, samples, wait_step);
     if (!answer) {
         logs::warn("созвон: фраза не распозналась, пробую ещё раз: " + answer.error());
         answer = asr_worker::recognize_with_timeout(live, samples, wait_step);
         if (!answer) {
             logs::warn("созвон: фраза не распозналась даже повторно: " + answer.error());
-            return false;
+            return std::nullopt;
         }
     }
     std::string phrase_text = normalize::normalize_text(texts_of(*answer), false, true);
-    if (text::trim(phrase_text).empty()) return true;
+    if (text::trim(phrase_text).empty()) return std::string();
+    return phrase_text;
+}
+
+bool live_transcribe_phrase(live_asr::LiveAsr& live, std::vector<LivePhrase>& phrases, CallVoiceThread* voices,
+                            const std::string& side, std::vector<float> samples, std::uint64_t position,
+                            const std::function<void()>& wait_step) {
+    const std::uint64_t end = position;
+    const std::uint64_t start = end >= samples.size() ? end - samples.size() : 0;
+    auto phrase_text = recognise_phrase_text(live, samples, wait_step);
+    if (!phrase_text) return false;
+    if (phrase_text->empty()) return true;
     const float start_sec = static_cast<float>(start) / kRate;
     const float end_sec = static_cast<float>(end) / kRate;
     const std::uint64_t index = phrases.size();
-    phrases.push_back({std::move(phrase_text), side, start_sec, end_sec});
+    phrases.push_back({std::move(*phrase_text), side, start_sec, end_sec});
     if (voices) voices->send(samples, index, start_sec, end_sec, side == "me");
     events::emit("call:line", {{"side", side}, {"text", phrases.back().text}, {"at", finite_or_null(start_sec)}});
     return true;

@@ -4,6 +4,7 @@
 // pill shows ("call:state").
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@
 #include "live_asr/live_engine.h"
 
 namespace calls {
+
+// The text of one phrase recognised with one retry, normalised as a call's
+// lines are: empty when nothing was said, nothing when both tries failed.
+std::optional<std::string> recognise_phrase_text(live_asr::LiveAsr& live, const std::vector<float>& samples,
+                                                 const std::function<void()>& wait_step);
 
 // Recognises one phrase of `side` ("me" or "them") with one retry. `position`
 // is the side's sample count after the phrase's last block; `wait_step` runs

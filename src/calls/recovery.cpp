@@ -13,6 +13,7 @@
 #include "calls/moved_folder.h"
 #include "calls/recording_lock.h"
 #include "calls/recording_names.h"
+#include "calls/track_tail.h"
 #include "calls/track_voices.h"
 #include "config/config.h"
 #include "events/events.h"
@@ -148,7 +149,9 @@ float salvage_audio(const nlohmann::json& entry, const fs::path& file) {
         return history::wav_duration(file).value_or(0.0f);
     }
     keep_track_sides(file, mic, sys);
-    calls::add_track_voices(file, mic, sys, calls::log_prefix(is_call_entry(entry)));
+    const auto log_word = calls::log_prefix(is_call_entry(entry));
+    calls::add_track_tail_phrases(file, mic, sys, log_word);
+    calls::add_track_voices(file, mic, sys, log_word);
     if (mix_is_whole(file, mic, sys)) {
         remove_tracks(mic, sys);
         return history::wav_duration(file).value_or(0.0f);

@@ -335,11 +335,15 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         EXPECT_EQ(entry.value("interrupted", false), killed) << entry;
         EXPECT_EQ(entry.value(history::kClosedAtExit, false), !killed && !finished) << entry;
         EXPECT_EQ(speakers_of(entry).size(), 2u) << entry << "\n" << testsupport::log_text();
-        // Nothing of a long call is lost: its text runs to its end.
+        // Nothing of the call is lost: its text runs to the end of its
+        // sound, which speaks to the last second, whatever the live
+        // recognition had kept when the call ended.
         double last_end = 0;
         for (const auto& u : entry.value("utterances", nlohmann::json::array()))
             last_end = std::max(last_end, u.value("end", 0.0));
-        EXPECT_GE(last_end, std::chrono::duration<double>(row.recorded).count() - 10) << entry;
+        const double heard = entry.value("duration_sec", 0.0);
+        EXPECT_GE(heard, std::chrono::duration<double>(row.recorded).count() - 1) << entry;
+        EXPECT_GE(last_end, heard - 4) << entry;
         // A call the session's end closed is not told as a crash.
         EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи").size(),
                   killed ? 1u : 0u)
