@@ -3,6 +3,7 @@
 // program reports a software GL, or the page's own frames stay slow.
 import { Component, html } from './util.js';
 import { FRAME_MS, JUDGED_FRAMES, slowFrames } from './frame-cost.js';
+import { SoftBackdrop } from './soft-backdrop.js';
 
 const VERT = 'attribute vec2 p; void main(){ gl_Position = vec4(p, 0.0, 1.0); }';
 
@@ -217,8 +218,7 @@ export class AuroraCanvas extends Component {
 
   render({ paused, still }, { light, reason }) {
     if (light || still) {
-      return html`<div class="aurora-soft" aria-hidden="true" data-reason=${reason || undefined}>
-        <div class="aurora-soft-a"></div><div class="aurora-soft-b"></div></div>`;
+      return html`<${SoftBackdrop} reason=${reason} />`;
     }
     return html`<canvas ref=${(el) => (this.canvas = el)} aria-hidden="true"
       style=${{ position: 'absolute', inset: 0, width: '100%', height: '100%', display: 'block',
