@@ -274,6 +274,9 @@ TEST_F(Index, DeletedIndexFileIsWrittenAgainOnlyAtTheNextChange) {
 TEST_F(Index, UnlistableFolderKeepsTheRowsWithAWarning) {
     write_text(dir() / "a.json", R"({"created_at": 1})");
     ASSERT_EQ(load().size(), 1u);
+    // The first load's own later look at the folder (once its time has
+    // settled) would find the file too, and rightly warn of it as well.
+    history::wait_index_written();
     fs::remove_all(dir());
     write_text(dir(), "a file where the folder was");
     EXPECT_EQ(load().size(), 1u);
