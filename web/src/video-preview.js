@@ -17,6 +17,11 @@ const REPAINT_MS = 60;
 const SETTLE_MS = 250;
 const HAVE_FUTURE_DATA = 3;
 const SKIP_GUARD_MS = 60;
+// Playing, the counter's text changes this often at most: a text drawn anew
+// with every picture took a third of the page's time on a view the
+// processor draws. The playhead keeps every frame; paused, a seek or a step
+// shows its own frame at once.
+const COUNTER_PLAYING_MS = 250;
 const DRAG_PX = 4;
 const WALLPAPER_WAIT_MS = 5000;
 const REF_NAMES = ['area', 'box', 'video', 'camBox', 'camVideo', 'spot', 'blur', 'playhead', 'counter', 'tlBox', 'tlCanvas', 'fxGhost', 'camGhost', 'musicGhost', 'tlTrack', 'tlThumb', 'hoverLine', 'hoverTip'];
@@ -46,6 +51,7 @@ export function previewMethods(ed) {
   let attached = null;
   let frameCb = 0;
   let lastSkip = null;
+  let counterShownAt = 0;
   let rateSet = false;
   let mutedByUs = false;
   let camKey = '';
@@ -288,7 +294,8 @@ export function previewMethods(ed) {
         video.style.height = Math.round(p.source.h * k) + 'px';
       }
       m.paintLanes(p, ms, cam, k);
-      m.placePlayhead(video.paused || video.seeking ? mediaTime(video) * 1000 : ms);
+      const still = video.paused || video.seeking;
+      m.placePlayhead(still ? mediaTime(video) * 1000 : ms, !still);
       const fx = ed.trail ? TL.fxAt(ms, p, ed.trail, cam) : { rp: [], cur: null };
       const items = [...fx.rp.slice(0, 4).map((r) => r), ...new Array(Math.max(0, 4 - fx.rp.length)).fill(null), fx.cur];
       refs.sprites.forEach((ref, i) => {
@@ -421,7 +428,7 @@ export function previewMethods(ed) {
       });
     },
 
-    placePlayhead(ms) {
+    placePlayhead(ms, playing) {
       const p = project();
       const ph = refs.playhead.current;
       const canvas = refs.tlCanvas.current;
@@ -431,7 +438,11 @@ export function previewMethods(ed) {
         ph.style.left = playheadLeft(x, window.devicePixelRatio || 1) + 'px';
       }
       const counter = refs.counter.current;
-      if (counter && p) counter.textContent = TL.frameText(TL.toOut(ms, p));
+      const now = performance.now();
+      if (counter && p && !(playing && now - counterShownAt < COUNTER_PLAYING_MS)) {
+        counterShownAt = playing ? now : 0;
+        counter.textContent = TL.frameText(TL.toOut(ms, p));
+      }
     },
 
     // --- sound, thumbnails, sizes ------------------------------------------------------
