@@ -52,14 +52,19 @@ describe('a model download that fails', () => {
       assertNoRawOutput(wizard, RAW.download, 'the wizard');
 
       // Trying again asks the native side again, and fails the same way.
+      // The finish stays where it stood while the failure box goes and comes.
+      const finish = page.locator('[data-onboarding] button:text-is("Завершить настройку")');
+      const finishWithBox = await finish.boundingBox();
       const asked = () => host.calls.filter((c) => c.key === 'download_models').length;
       const before = asked();
       await page.click('[data-onboarding] button:text-is("Попробовать снова")');
       await page.waitForFunction(() => !document.querySelector('[data-onboarding] [data-error]'), null, { timeout: 15000 });
+      assert.deepEqual(await finish.boundingBox(), finishWithBox);
       const deadline = Date.now() + 15000;
       while (Date.now() < deadline && asked() === before) await page.waitForTimeout(100);
       assert.equal(asked(), before + 1);
       await page.waitForSelector('[data-onboarding] [data-error]', { timeout: 120000 });
+      assert.deepEqual(await finish.boundingBox(), finishWithBox);
 
       await page.click('[data-onboarding] button:text-is("Завершить настройку")');
       await page.waitForSelector('[data-onboarding]', { state: 'detached', timeout: 15000 });

@@ -259,6 +259,8 @@ function benchCard(app, s) {
       ${v.error ? html`<div style=${{ color: C.badText, ...F.small }}>${v.error}</div>` : null}` : null}</div>`;
 }
 
+// The finish stands at the foot of the card: the failure box that comes and
+// goes above it, or a bench's table, never moves it under the pointer.
 function stepDone(app, s) {
   const ready = componentsReady(s.componentsStatus);
   const failure = ready ? null : componentFailure(s);
@@ -269,7 +271,7 @@ function stepDone(app, s) {
       background: C.badSoft, color: C.text2, ...F.small }}><span style=${{ flex: 1, minWidth: 0, overflowWrap: 'anywhere' }}>${failure.byHand}</span>
       <button class="ui-button" onClick=${app.onbRetry} style=${{ ...btn('ghost', { size: 'sm' }), flexShrink: 0 }}>Попробовать снова</button></div>` : null}
     ${benchCard(app, s)}
-    <div style=${{ display: 'flex', justifyContent: 'flex-end', paddingTop: 4 }}>${primary('Завершить настройку', app.onbFinish)}</div>`;
+    <div style=${{ display: 'flex', justifyContent: 'flex-end', paddingTop: 4, marginTop: 'auto' }}>${primary('Завершить настройку', app.onbFinish)}</div>`;
 }
 
 export function renderOnboarding(app, v) {
