@@ -6,6 +6,7 @@
 
 #include "calls/call_voices.h"
 #include "calls/live_phrases.h"
+#include "calls/work_wav.h"
 #include "dictation/dictation.h"
 #include "lib/state_store.h"
 #include "logs/log.h"
@@ -16,7 +17,8 @@
 namespace calls {
 namespace {
 
-constexpr float kTailTrackRate = 16000.0f;
+// The work tracks are written at the recording engine's rate.
+constexpr float kTailTrackRate = static_cast<float>(kWorkRate);
 constexpr float kTailPcmScale = 32768.0f;
 constexpr std::size_t kTailBlock = 512;
 // Live recognition keeps within this of the call: a phrase of 20 s at most
