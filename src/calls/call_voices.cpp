@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "calls/calls.h"
 #include "lib/threads.h"
 #include "logs/log.h"
 #include "models/catalog.h"
@@ -12,27 +13,29 @@
 namespace calls {
 
 namespace {
-constexpr const char* kNoVoices = "созвон: модели голосов не скачаны — запись останется «Вы / Собеседник»";
+void warn_no_voices(bool is_call) {
+    logs::warn(std::string(log_prefix(is_call)) + "модели голосов не скачаны — запись останется «Вы / Собеседник»");
+}
 }  // namespace
 
-std::optional<models::DiarFiles> checked_voice_models() {
+std::optional<models::DiarFiles> checked_voice_models(bool is_call) {
     const auto files = models::diar_model_files();
     if (!files) {
-        logs::warn(kNoVoices);
+        warn_no_voices(is_call);
         return std::nullopt;
     }
     for (const auto& file : {files->segmentation, files->embedder_a, files->embedder_b}) {
         if (auto checked = models::verify_model_file(file); !checked) {
-            logs::error("созвон без голосов: " + checked.error());
-            logs::warn(kNoVoices);
+            logs::error(std::string(is_call ? "созвон" : "запись экрана") + " без голосов: " + checked.error());
+            warn_no_voices(is_call);
             return std::nullopt;
         }
     }
     return files;
 }
 
-std::unique_ptr<CallVoiceThread> CallVoiceThread::start() {
-    const auto files = checked_voice_models();
+std::unique_ptr<CallVoiceThread> CallVoiceThread::start(bool is_call) {
+    const auto files = checked_voice_models(is_call);
     if (!files) return nullptr;
     std::unique_ptr<CallVoiceThread> t(new CallVoiceThread());
     t->channel_ = std::make_shared<lib::Channel<diar::PhraseAudio>>();
@@ -45,7 +48,7 @@ std::unique_ptr<CallVoiceThread> CallVoiceThread::start() {
                     *result = diar::embed_call_phrases(*channel, speaker3d, wespeaker, *count);
                 });
     } catch (const std::system_error&) {
-        logs::warn(kNoVoices);
+        warn_no_voices(is_call);
         return nullptr;
     }
     return t;

@@ -31,15 +31,16 @@ struct LivePhrase {
 inline bool is_mine(const LivePhrase& p) { return p.side == "me"; }
 
 // The three diarisation model files when they are installed and pass their
-// check; otherwise logs why and gives nothing.
-std::optional<models::DiarFiles> checked_voice_models();
+// check; otherwise logs why, as of a call or of a screen recording, and gives
+// nothing.
+std::optional<models::DiarFiles> checked_voice_models(bool is_call);
 
 // The thread "vl-call-voices" of one call recording.
 class CallVoiceThread {
 public:
     // Starts the thread when checked_voice_models gives the models; otherwise
     // gives nothing (the call is then recorded without voices).
-    static std::unique_ptr<CallVoiceThread> start();
+    static std::unique_ptr<CallVoiceThread> start(bool is_call);
 
     ~CallVoiceThread();
     CallVoiceThread(const CallVoiceThread&) = delete;

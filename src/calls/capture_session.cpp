@@ -40,7 +40,7 @@ public:
     explicit Session(RecordingJob& job)
         : job_(job),
           pauses_(*job.config.pauses),
-          live_(job.live),
+          live_(job.live, job.config.is_call),
           started_(Clock::now()),
           watch_(started_, !job.only_my_side, false) {}
 

@@ -28,7 +28,7 @@ void LiveCall::flush() {
 void LiveCall::recognise(bool mic, std::vector<float> phrase, const WaitStep& wait_step) {
     const Side& side = mic ? mic_ : far_;
     if (!live_transcribe_phrase(*live_, phrases_, voices_.get(), mic ? "me" : "them", std::move(phrase), side.position,
-                                wait_step))
+                                wait_step, is_call_))
         ++lost_;
 }
 

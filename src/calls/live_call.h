@@ -19,10 +19,11 @@ class LiveCall {
 public:
     using WaitStep = std::function<void()>;
 
-    explicit LiveCall(std::shared_ptr<live_asr::LiveAsr> live) : live_(std::move(live)) {}
+    // Its log lines are of a call or of a screen recording.
+    LiveCall(std::shared_ptr<live_asr::LiveAsr> live, bool is_call) : live_(std::move(live)), is_call_(is_call) {}
 
     // The voice thread, when the diarisation models are there.
-    void start_voices() { voices_ = CallVoiceThread::start(); }
+    void start_voices() { voices_ = CallVoiceThread::start(is_call_); }
 
     // One chunk of a side outside a pause; true when it ended a phrase.
     bool take(bool mic, std::span<const float> samples, const WaitStep& wait_step);
@@ -50,6 +51,7 @@ private:
     void recognise(bool mic, std::vector<float> phrase, const WaitStep& wait_step);
 
     std::shared_ptr<live_asr::LiveAsr> live_;
+    bool is_call_;
     std::unique_ptr<CallVoiceThread> voices_;
     Side mic_;
     Side far_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "calls/calls.h"
 #include "events/events.h"
 #include "lib/text.h"
 #include "live_asr/recognize.h"
@@ -25,13 +26,14 @@ nlohmann::json finite_or_null(float value) { return std::isfinite(value) ? nlohm
 }  // namespace
 
 std::optional<std::string> recognise_phrase_text(live_asr::LiveAsr& live, const std::vector<float>& samples,
-                                                 const std::function<void()>& wait_step) {
+                                                 const std::function<void()>& wait_step, bool is_call) {
+    const std::string word = log_prefix(is_call);
     auto answer = asr_worker::recognize_with_timeout(live, samples, wait_step);
     if (!answer) {
-        logs::warn("созвон: фраза не распозналась, пробую ещё раз: " + answer.error());
+        logs::warn(word + "фраза не распозналась, пробую ещё раз: " + answer.error());
         answer = asr_worker::recognize_with_timeout(live, samples, wait_step);
         if (!answer) {
-            logs::warn("созвон: фраза не распозналась даже повторно: " + answer.error());
+            logs::warn(word + "фраза не распозналась даже повторно: " + answer.error());
             return std::nullopt;
         }
     }
@@ -42,10 +44,10 @@ std::optional<std::string> recognise_phrase_text(live_asr::LiveAsr& live, const 
 
 bool live_transcribe_phrase(live_asr::LiveAsr& live, std::vector<LivePhrase>& phrases, CallVoiceThread* voices,
                             const std::string& side, std::vector<float> samples, std::uint64_t position,
-                            const std::function<void()>& wait_step) {
+                            const std::function<void()>& wait_step, bool is_call) {
     const std::uint64_t end = position;
     const std::uint64_t start = end >= samples.size() ? end - samples.size() : 0;
-    auto phrase_text = recognise_phrase_text(live, samples, wait_step);
+    auto phrase_text = recognise_phrase_text(live, samples, wait_step, is_call);
     if (!phrase_text) return false;
     if (phrase_text->empty()) return true;
     const float start_sec = static_cast<float>(start) / kRate;

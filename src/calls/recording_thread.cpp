@@ -135,7 +135,8 @@ void leave_for_next_start(const RecordingJob& job, const CaptureOutcome& outcome
 void queue_lost_phrases(const RecordingJob& job, std::size_t lost) {
     logs::warn(std::string(log_prefix(job.config.is_call)) + "не распознано фраз: " + std::to_string(lost) +
                " — ставлю запись на расшифровку");
-    jobs::enqueue_job(*job.app, job.path, std::string("transcribe"), "созвон с потерянными фразами");
+    jobs::enqueue_job(*job.app, job.path, std::string("transcribe"),
+                      job.config.is_call ? "созвон с потерянными фразами" : "запись экрана с потерянными фразами");
 }
 
 // The picture a video recording's segments hold, in milliseconds.

@@ -149,9 +149,9 @@ float salvage_audio(const nlohmann::json& entry, const fs::path& file) {
         return history::wav_duration(file).value_or(0.0f);
     }
     keep_track_sides(file, mic, sys);
-    const auto log_word = calls::log_prefix(is_call_entry(entry));
-    calls::add_track_tail_phrases(file, mic, sys, log_word);
-    calls::add_track_voices(file, mic, sys, log_word);
+    const bool is_call = is_call_entry(entry);
+    calls::add_track_tail_phrases(file, mic, sys, is_call);
+    calls::add_track_voices(file, mic, sys, is_call);
     if (mix_is_whole(file, mic, sys)) {
         remove_tracks(mic, sys);
         return history::wav_duration(file).value_or(0.0f);

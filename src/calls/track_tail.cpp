@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calls/call_voices.h"
+#include "calls/calls.h"
 #include "calls/live_phrases.h"
 #include "calls/work_wav.h"
 #include "dictation/dictation.h"
@@ -45,7 +46,7 @@ std::uint64_t tail_sample_at(float seconds) {
 // track, cut as live recognition cuts them. False when a phrase was lost to
 // recognition (no engine, no model): the rest is not tried.
 bool recognise_from(live_asr::LiveAsr& live, const std::filesystem::path& track, float from_sec, bool mine,
-                    std::vector<LivePhrase>& out) {
+                    bool is_call, std::vector<LivePhrase>& out) {
     auto reader = screenrec::WavSampleReader::open(track, screenrec::WavLength::OnDisk);
     if (!reader) return true;
     const std::uint64_t first = tail_sample_at(from_sec);
@@ -55,7 +56,8 @@ bool recognise_from(live_asr::LiveAsr& live, const std::filesystem::path& track,
     phrases::PhraseSegmenter segmenter;
     const auto take = [&](std::optional<std::vector<float>> phrase) {
         if (!phrase) return true;
-        const auto text = recognise_phrase_text(live, *phrase, [] {});
+        const auto text = recognise_phrase_text(
+                live, *phrase, [] {}, is_call);
         if (!text) return false;
         if (!text->empty())
             out.push_back({*text, mine ? "me" : "them", static_cast<float>(at - phrase->size()) / kTailTrackRate,
@@ -82,7 +84,8 @@ bool recognise_from(live_asr::LiveAsr& live, const std::filesystem::path& track,
 }  // namespace
 
 void add_track_tail_phrases(const std::filesystem::path& file, const std::filesystem::path& mic,
-                            const std::optional<std::filesystem::path>& sys, std::string_view log_word) {
+                            const std::optional<std::filesystem::path>& sys, bool is_call) {
+    const std::string log_word = log_prefix(is_call);
     const auto record = callvoices::load(file);
     if (!record) return;
     auto phrases = recorded_phrases(*record).phrases;
@@ -95,16 +98,15 @@ void add_track_tail_phrases(const std::filesystem::path& file, const std::filesy
     };
     const float mic_from = from(true);
     const float sys_from = from(false);
-    bool whole = recognise_from(*live, mic, mic_from, true, phrases);
-    if (whole && sys) whole = recognise_from(*live, *sys, sys_from, false, phrases);
+    bool whole = recognise_from(*live, mic, mic_from, true, is_call, phrases);
+    if (whole && sys) whole = recognise_from(*live, *sys, sys_from, false, is_call, phrases);
     if (!whole)
-        logs::warn(std::string(log_word) + "конец оборванной записи не распознался — в тексте его нет (" +
-                   file.string() + ")");
+        logs::warn(log_word + "конец оборванной записи не распознался — в тексте его нет (" + file.string() + ")");
     if (phrases.size() == kept) return;
     float duration = record->duration_sec;
     for (const auto& p : phrases) duration = std::max(duration, p.end);
     write_voice_record(file, duration, phrases, {});
-    logs::info(std::string(log_word) + "конец оборванной записи распознан по дорожкам — фраз: " +
+    logs::info(log_word + "конец оборванной записи распознан по дорожкам — фраз: " +
                std::to_string(phrases.size() - kept) + " (" + file.string() + ")");
 }
 

@@ -5,15 +5,14 @@
 // work tracks hold that sound.
 #include <filesystem>
 #include <optional>
-#include <string_view>
 
 namespace calls {
 
 // Recognises each side's track ("me" from `mic`, the other side from `sys`)
 // after that side's last kept phrase and adds the phrases that hold text to
 // the record beside `file`. A record without text is left as it is: its call
-// is transcribed whole. Lines of the log begin with `log_word`.
+// is transcribed whole. Its log lines are of a call or of a screen recording.
 void add_track_tail_phrases(const std::filesystem::path& file, const std::filesystem::path& mic,
-                            const std::optional<std::filesystem::path>& sys, std::string_view log_word);
+                            const std::optional<std::filesystem::path>& sys, bool is_call);
 
 }  // namespace calls

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "calls/call_voices.h"
+#include "calls/calls.h"
 #include "logs/log.h"
 #include "screenrec/wav_reader.h"
 #include "store/call_voices.h"
@@ -65,19 +66,19 @@ void embed_side(diar::PhraseEmbedder& embedder, const std::filesystem::path& tra
 }  // namespace
 
 void add_track_voices(const std::filesystem::path& file, const std::filesystem::path& mic,
-                      const std::optional<std::filesystem::path>& sys, std::string_view log_word) {
+                      const std::optional<std::filesystem::path>& sys, bool is_call) {
+    const std::string log_word = log_prefix(is_call);
     const auto record = callvoices::load(file);
     if (!record) return;
     const auto& kept = record->phrases;
     if (std::none_of(kept.begin(), kept.end(), [](const callvoices::CallPhrase& p) { return !p.text.empty(); }) ||
         std::any_of(kept.begin(), kept.end(), [](const callvoices::CallPhrase& p) { return !p.cl.empty(); }))
         return;
-    const auto files = checked_voice_models();
+    const auto files = checked_voice_models(is_call);
     if (!files) return;
     auto embedder = diar::PhraseEmbedder::open(files->embedder_a, files->embedder_b);
     if (!embedder) {
-        logs::warn(std::string(log_word) + "голоса считать нечем (" + embedder.error() +
-                   ") — оставляем «Вы / Собеседник»");
+        logs::warn(log_word + "голоса считать нечем (" + embedder.error() + ") — оставляем «Вы / Собеседник»");
         return;
     }
     const auto phrases = recorded_phrases(*record).phrases;
@@ -86,8 +87,8 @@ void add_track_voices(const std::filesystem::path& file, const std::filesystem::
     if (sys) embed_side(*embedder, *sys, phrases, false, log_word, voices);
     if (voices.empty()) return;
     write_voice_record(file, record->duration_sec, phrases, voices);
-    logs::info(std::string(log_word) + "голоса фраз посчитаны по дорожкам оборванной записи — " +
-               std::to_string(voices.size()) + " из " + std::to_string(phrases.size()) + " (" + file.string() + ")");
+    logs::info(log_word + "голоса фраз посчитаны по дорожкам оборванной записи — " + std::to_string(voices.size()) +
+               " из " + std::to_string(phrases.size()) + " (" + file.string() + ")");
 }
 
 }  // namespace calls

@@ -11,9 +11,9 @@ namespace calls {
 // Gives the voice record beside `file` the vectors of its phrases that hold
 // text, each cut from its own side's track ("me" from `mic`, the other side
 // from `sys`). A record without text, one that already has vectors, or no
-// checked voice models leave the record as it is. Lines of the log begin
-// with `log_word` ("созвон: " or "запись экрана: ").
+// checked voice models leave the record as it is. Its log lines are of a call
+// or of a screen recording.
 void add_track_voices(const std::filesystem::path& file, const std::filesystem::path& mic,
-                      const std::optional<std::filesystem::path>& sys, std::string_view log_word);
+                      const std::optional<std::filesystem::path>& sys, bool is_call);
 
 }  // namespace calls

@@ -33,22 +33,29 @@ protected:
     std::string log() const { return fs::exists(logs::log_path()) ? read_text(logs::log_path()) : ""; }
 };
 
-constexpr const char* kNoVoices = "[WARN] созвон: модели голосов не скачаны — запись останется «Вы / Собеседник»";
+constexpr const char* kNoVoices = "модели голосов не скачаны — запись останется «Вы / Собеседник»";
 
+// A call and a screen recording each say which of them goes without voices.
 TEST_F(CallVoiceEngine, NoThreadWithoutCheckedModels) {
-    EXPECT_FALSE(calls::CallVoiceThread::start());
-    EXPECT_NE(log().find(kNoVoices), std::string::npos);
+    EXPECT_FALSE(calls::CallVoiceThread::start(true));
+    EXPECT_NE(log().find(std::string("[WARN] созвон: ") + kNoVoices), std::string::npos);
+    EXPECT_FALSE(calls::CallVoiceThread::start(false));
+    EXPECT_NE(log().find(std::string("[WARN] запись экрана: ") + kNoVoices), std::string::npos);
     EXPECT_EQ(log().find("[ERROR]"), std::string::npos);
 
     testsupport::install_diar_models(models::models_dir());
     testsupport::write_text(models::models_dir() / "diarization" / models::kEmbedderBFile, "not the pinned model");
-    EXPECT_FALSE(calls::CallVoiceThread::start());
+    EXPECT_FALSE(calls::CallVoiceThread::start(true));
     EXPECT_NE(log().find("[ERROR] созвон без голосов: Файл модели повреждён или подменён: "), std::string::npos);
+    // The damaged copy was put aside: damaged anew.
+    testsupport::write_text(models::models_dir() / "diarization" / models::kEmbedderBFile, "not the pinned model");
+    EXPECT_FALSE(calls::CallVoiceThread::start(false));
+    EXPECT_NE(log().find("[ERROR] запись экрана без голосов: Файл модели повреждён или подменён: "), std::string::npos);
 }
 
 TEST_F(CallVoiceEngine, ThreadEmbedsPhrasesUntilTheRecordingStops) {
     testsupport::install_diar_models(models::models_dir());
-    auto thread = calls::CallVoiceThread::start();
+    auto thread = calls::CallVoiceThread::start(true);
     ASSERT_TRUE(thread);
     EXPECT_EQ(thread->voice_count(), 0u);
     const auto a = testsupport::speak(testsupport::kVoiceA, 3 * 16000);

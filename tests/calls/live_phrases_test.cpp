@@ -47,9 +47,9 @@ protected:
     }
     void TearDown() override { live->requests->close(); }
 
-    bool transcribe(const std::string& side, std::size_t samples, std::uint64_t position) {
-        return calls::live_transcribe_phrase(*live, phrases, nullptr, side, std::vector<float>(samples, 0.1f), position,
-                                             [] {});
+    bool transcribe(const std::string& side, std::size_t samples, std::uint64_t position, bool is_call = true) {
+        return calls::live_transcribe_phrase(
+                *live, phrases, nullptr, side, std::vector<float>(samples, 0.1f), position, [] {}, is_call);
     }
 };
 
@@ -103,6 +103,16 @@ TEST_F(LivePhrases, OneRetryThenThePhraseIsLost) {
                   c.warnings);
     }
     EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: фраза не распозналась даже повторно: опять").size(), 1u);
+
+    // A screen recording's phrases say so.
+    script->assign({lib::fail("сбой"), lib::fail("опять")});
+    EXPECT_FALSE(transcribe("them", 8000, 8000, false));
+    EXPECT_EQ(
+            testsupport::log_entries_starting("WARN запись экрана: фраза не распозналась, пробую ещё раз: сбой").size(),
+            1u);
+    EXPECT_EQ(
+            testsupport::log_entries_starting("WARN запись экрана: фраза не распозналась даже повторно: опять").size(),
+            1u);
 }
 
 TEST_F(LivePhrases, ADeadEngineLosesThePhraseAtOnce) {
