@@ -12,6 +12,7 @@
 #undef Status
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace platform {
@@ -54,6 +55,49 @@ constexpr guint kPaintWait = 4000;
 
 void apply_shape(GtkWidget* window, const ShapeKind& kind);
 
+// A window manager that frames the window shapes its frame after the window,
+// and X exposes nothing of ours that the frame's new shape uncovers: what a
+// shape gave back stayed black for good without a compositor. So the window
+// is drawn again once the shapes have stood still a moment, and once more
+// later for a window manager slowed by a busy machine.
+constexpr guint kRedrawAfterShapeMs[] = {100, 1000};
+constexpr const char* kRedrawKey = "vl-shape-redraw";
+
+struct ShapeRedraw {
+    guint source = 0;
+    std::size_t step = 0;
+};
+
+gboolean redraw_after_shape(gpointer data) {
+    auto* window = static_cast<GtkWidget*>(data);
+    auto* redraw = static_cast<ShapeRedraw*>(g_object_get_data(G_OBJECT(window), kRedrawKey));
+    gtk_widget_queue_draw(window);
+    if (++redraw->step < std::size(kRedrawAfterShapeMs)) {
+        redraw->source = g_timeout_add_full(G_PRIORITY_DEFAULT,
+                                            kRedrawAfterShapeMs[redraw->step] - kRedrawAfterShapeMs[redraw->step - 1],
+                                            redraw_after_shape, g_object_ref(window), g_object_unref);
+    } else {
+        redraw->source = 0;
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void redraw_once_shaped(GtkWidget* window) {
+    auto* redraw = static_cast<ShapeRedraw*>(g_object_get_data(G_OBJECT(window), kRedrawKey));
+    if (!redraw) {
+        redraw = new ShapeRedraw;
+        g_object_set_data_full(G_OBJECT(window), kRedrawKey, redraw, [](gpointer data) {
+            auto* r = static_cast<ShapeRedraw*>(data);
+            if (r->source) g_source_remove(r->source);
+            delete r;
+        });
+    }
+    if (redraw->source) g_source_remove(redraw->source);
+    redraw->step = 0;
+    redraw->source = g_timeout_add_full(G_PRIORITY_DEFAULT, kRedrawAfterShapeMs[0], redraw_after_shape,
+                                        g_object_ref(window), g_object_unref);
+}
+
 // Nothing of the window shows until its page has painted; a page that never
 // says so still shows after a while, so a pill never stays out of reach.
 void hide_until_painted(GObject* window, Display* display, Window xid) {
@@ -95,6 +139,7 @@ void apply_shape(GtkWidget* window, const ShapeKind& kind) {
         XShapeCombineRectangles(display, xid, kind.x_kind, 0, 0, const_cast<XRectangle*>(shape->data()),
                                 static_cast<int>(shape->size()), ShapeSet, Unsorted);
     XFlush(display);
+    if (kind.x_kind == ShapeBounding) redraw_once_shaped(window);
 }
 
 template <const ShapeKind& Kind>

@@ -227,7 +227,41 @@ protected:
         wait_segment();
         EXPECT_NE(testsupport::log_entries_starting("INFO запись области " + place_text(moved, monitor)).size(), 0u)
                 << log_text();
+        EXPECT_TRUE(frame_drawn_whole(monitor));
         return moved;
+    }
+
+    // The frame's line is on the screen all round (but where the pill lies
+    // over it) once the old place's capture has ended and the line is no
+    // longer cut out of that grab: what a shape gives back is drawn again.
+    testing::AssertionResult frame_drawn_whole(const Box& monitor) {
+        constexpr std::uint32_t kRecordingLine = 0xff6b6b;
+        constexpr int kLine = 3;
+        Box frame;
+        std::size_t missing = 0;
+        const bool whole = eventually(
+                [&] {
+                    const auto frames = shown(x(), "Область записи");
+                    const auto pills = shown(x(), "Созвон");
+                    if (frames.empty()) return false;
+                    frame = x().box(frames.back());
+                    const auto pill = pills.empty() ? std::nullopt : std::optional(x().box(pills.back()));
+                    missing = 0;
+                    for (const Box& edge : {Box{frame.x, frame.y, frame.w, kLine},
+                                            Box{frame.x, frame.y + frame.h - kLine, frame.w, kLine},
+                                            Box{frame.x, frame.y, kLine, frame.h},
+                                            Box{frame.x + frame.w - kLine, frame.y, kLine, frame.h}})
+                        missing += x().pixels_unlike(edge, kRecordingLine, 8, pill);
+                    return missing == 0;
+                },
+                20s);
+        if (whole) return testing::AssertionSuccess();
+        const fs::path shot = fs::path(VELMORA_BUILD_DIR) / "screens" /
+                              ("road_frame_cut_" + guitest::road_setting_name(GetParam()) + ".png");
+        fs::create_directories(shot.parent_path());
+        guitest::take_picture(shot, 0ms, monitor);
+        return testing::AssertionFailure()
+               << missing << " pixels of the frame's line at " << frame << " are not drawn on the screen: " << shot;
     }
 
     // Samples with both the pill and the frame shown, taken while no
@@ -449,6 +483,10 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
     EXPECT_EQ(filmed.pill, 0u) << "the pill is filmed from " << filmed.first_pill_at << " s in " << video << ": "
                                << keep_frame(video, filmed.first_pill_at, "road_filmed_pill");
     expect_pill_beside_region();
+    // Its log names a screen recording, never a call: no line of a call's,
+    // and no job queued for one.
+    const std::regex of_a_call("^[A-Z]+ (.*\\()?созвон");
+    for (const auto& line : testsupport::log_entries()) EXPECT_FALSE(std::regex_search(line, of_a_call)) << line;
 }
 
 // Every pair of the desktops, the servers and the load, in four rows.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -89,6 +90,31 @@ public:
         }
         XDestroyImage(row);
         return light;
+    }
+    // How many pixels of `b` on the screen (the part of it on the desktop)
+    // are not `rgb` within `tolerance` on each channel, leaving out those
+    // inside `skip`.
+    std::size_t pixels_unlike(const Box& b, std::uint32_t rgb, int tolerance, const std::optional<Box>& skip) const {
+        XWindowAttributes root{};
+        XGetWindowAttributes(display_, DefaultRootWindow(display_), &root);
+        const int left = std::max(b.x, 0), top = std::max(b.y, 0);
+        const int right = std::min(b.x + b.w, root.width), bottom = std::min(b.y + b.h, root.height);
+        if (left >= right || top >= bottom) return 0;
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), left, top, static_cast<unsigned>(right - left),
+                                  static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+        if (!image) return static_cast<std::size_t>(right - left) * static_cast<std::size_t>(bottom - top);
+        const auto near = [tolerance](unsigned long a, unsigned long b) {
+            return std::abs(static_cast<int>(a & 0xff) - static_cast<int>(b & 0xff)) <= tolerance;
+        };
+        std::size_t unlike = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                if (skip && x >= skip->x && x < skip->x + skip->w && y >= skip->y && y < skip->y + skip->h) continue;
+                const unsigned long p = XGetPixel(image, x - left, y - top);
+                if (!near(p >> 16, rgb >> 16) || !near(p >> 8, rgb >> 8) || !near(p, rgb)) ++unlike;
+            }
+        XDestroyImage(image);
+        return unlike;
     }
     std::vector<std::string> states(Window w) const { return atom_names(w, "_NET_WM_STATE"); }
     // What the window manager lets the user do with the window.
