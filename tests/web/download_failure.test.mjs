@@ -77,6 +77,19 @@ describe('a model download that fails', () => {
         assert.ok(!home.includes(untrue), `Home says "${untrue}" after the failure: ${home}`);
       }
       assertNoRawOutput(home, RAW.download, 'Home');
+      // Home's field and its buttons stay where they stand while the card
+      // under them turns to the download and back to the failure.
+      const field = page.locator('textarea[aria-label="Ссылка"]');
+      const record = page.locator('[data-screen="home"] button:has-text("Записать")');
+      const placed = async () => [await field.boundingBox(), await record.boundingBox()];
+      const standing = await placed();
+      const homeAsked = asked();
+      await page.click('[data-screen="home"] button:text-is("Попробовать снова")');
+      await page.waitForSelector('text=Готовим приложение к работе', { timeout: 15000 });
+      assert.deepEqual(await placed(), standing);
+      while (asked() === homeAsked) await page.waitForTimeout(100);
+      await page.waitForSelector('text=Не удалось скачать компоненты', { timeout: 120000 });
+      assert.deepEqual(await placed(), standing);
       // The native text with its addresses is in the log.
       assert.match(logText(host), /компоненты обработки не готовы: .*127\.0\.0\.1:9/);
     } finally {
