@@ -58,9 +58,9 @@ void apply_shape(GtkWidget* window, const ShapeKind& kind);
 // A window manager that frames the window shapes its frame after the window,
 // and X exposes nothing of ours that the frame's new shape uncovers: what a
 // shape gave back stayed black for good without a compositor. So the window
-// is drawn again once the shapes have stood still a moment, and once more
+// is drawn again once the shapes have stood still a moment, and again
 // later for a window manager slowed by a busy machine.
-constexpr guint kRedrawAfterShapeMs[] = {100, 1000};
+constexpr guint kRedrawAfterShapeMs[] = {40, 300, 1000};
 constexpr const char* kRedrawKey = "vl-shape-redraw";
 
 struct ShapeRedraw {
