@@ -113,7 +113,7 @@ export function renderHome(app, v) {
             <${Icon} id=${s.sent ? 'i-check' : 'i-arrowup'} size=${18} /></button>
         </div>
       </div>
-      <div data-home-cards style=${{ position: 'absolute', top: 'calc(100% + 14px)', left: 0, right: 0, display: 'flex', flexDirection: 'column', gap: 14, paddingBottom: 48 }}>
+      <div style=${{ position: 'absolute', top: 'calc(100% + 14px)', left: 0, right: 0, display: 'flex', flexDirection: 'column', gap: 14, paddingBottom: 48 }}>
         ${banner(app, v)}
         ${offer(app, v)}
       </div>
