@@ -69,6 +69,7 @@ struct HeldMicrophones {
     // Programs that held a microphone when the server went, not yet met again.
     std::set<std::string> carried;
     Clock::time_point carried_until{};
+    Clock::time_point answered_at{};  // of the last look that answered
 };
 
 HeldMicrophones& held_microphones() {
@@ -101,14 +102,16 @@ std::vector<SoundSession> holding_microphones(const ServerInstance& server, cons
     if (held.server && (held.lost_since || *held.server != server)) {
         // A program still carried from an earlier loss, not met again since,
         // stays carried: a look between two losses may have come before it
-        // recorded again.
-        if (now >= held.carried_until) held.carried.clear();
+        // recorded again. Its time ran only while the server was there to be
+        // looked at, so a long outage does not use it up.
+        if (held.answered_at >= held.carried_until) held.carried.clear();
         held.carried.insert(held.programs.begin(), held.programs.end());
         held.carried_until = now + kCarriedFor;
         held.streams.clear();
     }
     held.server = server;
     held.lost_since = false;
+    held.answered_at = now;
     if (now >= held.carried_until) held.carried.clear();
     std::set<StreamKey> holding;
     std::set<std::string> programs;

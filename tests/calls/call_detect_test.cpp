@@ -227,13 +227,15 @@ TEST_P(SoundSessionsOnServers, AfterARestartTheCallProgramsStreamMovedOntoAMonit
 }
 
 // The same when the server goes twice and a look met it between the two
-// before the call program recorded again: the program is still carried.
+// before the call program recorded again, the second time for longer than a
+// program takes to record again once its server is back: the program is
+// still carried.
 TEST_P(SoundSessionsOnServers, AProgramSeenBeforeTwoRestartsStillHoldsTheMicrophoneOnAMonitor) {
     listen("zoom", SoundServer::kMic);
     ASSERT_TRUE(zoom_holds_only_the_mic(probe_until(zoom_holds_only_the_mic)));
     server.restart();
     EXPECT_FALSE(call_detect::active_call_apps().count("zoom.exe")) << "the restart left a stream";
-    server.restart();
+    server.restart(21s);
     listen("zoom", SoundServer::kMic);
     for (int i = 0; i < 100 && !records(server, "zoom"); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(records(server, "zoom"));
