@@ -1,6 +1,6 @@
 // The product's own road to a screen recording on two monitors, with and
 // without a compositing manager, on each sound server, quiet and beside a
-// busy machine (guitest::kRoadSettings): the hot key, the capture panel, the pick or
+// busy machine (guitest::kPairwiseRoadSettings): the hot key, the capture panel, the pick or
 // the region drawn on a monitor, the countdown, the recording, a drag of the
 // pill, the hot key again to stop; checked on the finished video (not black,
 // of the recorded size, picture and sound ending together), on the log's
@@ -675,9 +675,6 @@ TEST_P(TargetRecordingRoad, AWindowsFlashesComeWithItsClicksAndItsClosingEndsThe
     expect_flashes_with_clicks(entry["video"].get<std::string>(), beats);
 }
 
-// The monitors' road runs quiet on both desktops and servers: the target
-// road's busy case is the window's above, and a monitor lost beside the
-// load is the region's.
 using MonitorRecordingRoad = TargetRecordingRoad;
 
 // The left monitor recorded and stopped with the hot key; then the right
@@ -714,14 +711,12 @@ TEST_P(MonitorRecordingRoad, MonitorsAreRecordedAndOneUnpluggedMidRecordingKeeps
     for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GT(ends[i], ends[0]) << "the sound went on, track " << i;
 }
 
-// The picture's time against the sound's is checked to one frame, on both
-// desktops and servers, quiet and beside a busy machine, whose late grabs
-// must keep the times they were taken at.
-INSTANTIATE_TEST_SUITE_P(Settings, TargetRecordingRoad, guitest::kRoadSettings,
+// The picture's time against the sound's is checked to one frame, and a
+// monitor is lost, on each pair of desktop, server and load, whose late
+// grabs must keep the times they were taken at.
+INSTANTIATE_TEST_SUITE_P(Settings, TargetRecordingRoad, guitest::kPairwiseRoadSettings,
                          guitest::road_setting_name<guitest::RoadSetting>);
-INSTANTIATE_TEST_SUITE_P(Settings, MonitorRecordingRoad,
-                         testing::Values(guitest::RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},
-                                         guitest::RoadSetting{false, testsupport::SoundServerKind::PipeWire, false}),
+INSTANTIATE_TEST_SUITE_P(Settings, MonitorRecordingRoad, guitest::kPairwiseRoadSettings,
                          guitest::road_setting_name<guitest::RoadSetting>);
 
 using SessionEndRecordingRoad = TargetRecordingRoad;

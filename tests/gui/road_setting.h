@@ -34,12 +34,6 @@ std::string road_setting_name(const testing::TestParamInfo<Param>& info) {
     return road_setting_name(info.param);
 }
 
-// A road's two rows: composited on PulseAudio, quiet; openbox alone on
-// PipeWire's pulse server, beside a busy machine. A row for every mix would
-// double the real-time lane a cold run on two cores waits on.
-inline const auto kRoadSettings = testing::Values(RoadSetting{true, testsupport::SoundServerKind::PulseAudio, false},
-                                                  RoadSetting{false, testsupport::SoundServerKind::PipeWire, true});
-
 // Every pair of two settings in four rows (each desktop with each server,
 // each of them quiet and loaded), for a road whose one recording carries all
 // its checks: each setting's value meets each of the other two's values in
