@@ -465,11 +465,10 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
     const double gone_step = guitest::frame_step_at(times, gone_at);
     std::printf("longest frame step %.3f s at %.3f s; %.3f s at the lost monitor (%.3f s)\n", longest->step,
                 longest->at, gone_step, gone_at);
-    // Beside a load a frame can come a frame time late, and a new capture's
-    // ffmpeg starts later; other work may share the machine with any row.
-    // A frame's time is when it was grabbed, which a busy machine puts a few
+    // No hole of more than two frame times, quiet or beside a load. A
+    // frame's time is when it was grabbed, which a busy machine puts a few
     // milliseconds late: two frame times and 1.4 ms read as a hole.
-    const double hole_bound = (GetParam().loaded ? 3.0 : 2.0) / 30 + 0.005;
+    const double hole_bound = 2.0 / 30 + 0.005;
     EXPECT_LE(longest->step, hole_bound) << "a hole at " << longest->at << " s\n" << entry.dump();
     // The region films on the monitor left within a second of the loss,
     // quiet or beside a load.
