@@ -26,7 +26,7 @@ std::optional<models::DiarFiles> checked_voice_models(bool is_call) {
     }
     for (const auto& file : {files->segmentation, files->embedder_a, files->embedder_b}) {
         if (auto checked = models::verify_model_file(file); !checked) {
-            logs::error(std::string(is_call ? "созвон" : "запись экрана") + " без голосов: " + checked.error());
+            logs::error(recording_word(is_call) + " без голосов: " + checked.error());
             warn_no_voices(is_call);
             return std::nullopt;
         }

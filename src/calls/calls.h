@@ -54,9 +54,10 @@ struct RecordingNote {
 template <class T>
 using Guarded = lib::Guarded<T>;
 
-// The log's word for a recording: a call's lines begin "созвон: ", a screen
-// recording's "запись экрана: ".
-inline const char* log_prefix(bool is_call) { return is_call ? "созвон: " : "запись экрана: "; }
+// The log's word for a recording, "созвон" or "запись экрана"; a line about
+// it begins with the word and a colon.
+inline std::string recording_word(bool is_call) { return is_call ? "созвон" : "запись экрана"; }
+inline std::string log_prefix(bool is_call) { return recording_word(is_call) + ": "; }
 
 // The running recording; the shared cells are the same ones the recording thread holds.
 struct ActiveRecording {

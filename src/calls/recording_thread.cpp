@@ -136,7 +136,7 @@ void queue_lost_phrases(const RecordingJob& job, std::size_t lost) {
     logs::warn(std::string(log_prefix(job.config.is_call)) + "не распознано фраз: " + std::to_string(lost) +
                " — ставлю запись на расшифровку");
     jobs::enqueue_job(*job.app, job.path, std::string("transcribe"),
-                      job.config.is_call ? "созвон с потерянными фразами" : "запись экрана с потерянными фразами");
+                      recording_word(job.config.is_call) + " с потерянными фразами");
 }
 
 // The picture a video recording's segments hold, in milliseconds.
