@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/result.h"
+#include "platform/picture_under.h"
 
 namespace commands {
 
@@ -72,6 +73,12 @@ public:
     virtual lib::Status unmaximize() = 0;
     // An ordinary close request, as the window's own close button.
     virtual lib::Status request_close() = 0;
+    // A picture under the window's page, and taken away; any thread.
+    virtual lib::Status show_picture_under(const std::string& id, platform::PictureUnder picture) {
+        (void)id, (void)picture;
+        return lib::fail("здесь нет окон");
+    }
+    virtual void hide_picture_under(const std::string& id) { (void)id; }
 };
 
 struct CommandCall {

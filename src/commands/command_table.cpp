@@ -211,7 +211,9 @@ constexpr CommandInfo kCommands[] = {
         {"video_export_start", Mode::AsyncBlocking, cmd_video_export_start},
         {"video_export_status", Mode::Sync, cmd_video_export_status},
         {"video_export_suggest", Mode::AsyncBlocking, cmd_video_export_suggest},
+        {"video_frames_hide", Mode::Sync, cmd_video_frames_hide},
         {"video_frames_open", Mode::AsyncBlocking, cmd_video_frames_open},
+        {"video_frames_show", Mode::AsyncBlocking, cmd_video_frames_show},
         {"video_frames_sound", Mode::AsyncBlocking, cmd_video_frames_sound},
         {"video_music_import", Mode::Sync, cmd_video_music_import},
         {"video_project_get", Mode::Sync, cmd_video_project_get},
@@ -237,7 +239,7 @@ constexpr bool sorted_by_name() {
         if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
     return true;
 }
-static_assert(std::size(kCommands) == 190);
+static_assert(std::size(kCommands) == 192);
 static_assert(sorted_by_name(), "the command table must stay sorted for the lookup");
 
 }  // namespace

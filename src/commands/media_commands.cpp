@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "commands/args.h"
 #include "commands/off_main.h"
@@ -14,6 +15,7 @@
 #include "video_stream/preview_ext.h"
 #include "video_stream/preview_sound.h"
 #include "video_stream/stream_open.h"
+#include "video_stream/stream_registry.h"
 
 namespace commands {
 namespace {
@@ -92,6 +94,76 @@ void cmd_video_frames_open(CommandCall&& call) {
                       {"fps", video_stream::kFramesPerSecond}});
         return reply;
     });
+}
+
+namespace {
+
+// Far above any screen: a picture this big is a fault of the page.
+constexpr int kMaxPictureSide = 8192;
+
+lib::Result<platform::PixelBox> read_box(const CommandCall& call, std::string_view key) {
+    const auto box = read_arg<nlohmann::json>(call, key);
+    if (!box) return lib::fail(box.error());
+    platform::PixelBox b;
+    try {
+        b = {box->at("x").get<int>(), box->at("y").get<int>(), box->at("w").get<int>(), box->at("h").get<int>()};
+    } catch (const nlohmann::json::exception& e) {
+        return lib::fail(args_error(key, call.name, e.what()));
+    }
+    if (b.w < 0 || b.h < 0 || b.w > kMaxPictureSide || b.h > kMaxPictureSide)
+        return lib::fail(args_error(key, call.name, "size out of range"));
+    return b;
+}
+
+// The window's own name for a stream's picture under its page.
+std::string picture_id(const std::string& sid) { return "frames-" + sid; }
+
+}  // namespace
+
+void cmd_video_frames_show(CommandCall&& call) {
+    const auto sid = read_arg<std::string>(call, "sid");
+    if (!sid) return call.reply.reject(sid.error());
+    const auto n = read_arg<std::uint32_t>(call, "n");
+    if (!n) return call.reply.reject(n.error());
+    const auto at = read_box(call, "at");
+    if (!at) return call.reply.reject(at.error());
+    const auto clip = read_box(call, "clip");
+    if (!clip) return call.reply.reject(clip.error());
+    const auto w = read_arg<std::uint32_t>(call, "w");
+    if (!w) return call.reply.reject(w.error());
+    const auto h = read_arg<std::uint32_t>(call, "h");
+    if (!h) return call.reply.reject(h.error());
+    const auto out_of_range = [](std::uint32_t side) { return side < 2 || side > kMaxPictureSide; };
+    if (out_of_range(*w)) return call.reply.reject(args_error("w", call.name, "size out of range"));
+    if (out_of_range(*h)) return call.reply.reject(args_error("h", call.name, "size out of range"));
+    const auto stream = video_stream::find_stream(*sid);
+    if (!stream) return call.reply.reject("поток закрыт");
+    auto webview = call.webview;
+    answer_off_main(std::move(call), [=, stream = stream]() -> lib::Result<nlohmann::json> {
+        if (*n >= video_stream::frame_count(*stream)) return lib::fail("за концом ролика");
+        // Even sides: the decoder's chroma is halved both ways.
+        const auto width = *w & ~1u;
+        const auto height = *h & ~1u;
+        auto got = video_stream::wait_for_raw_frame(*sid, *stream, *n, width, height);
+        if (std::holds_alternative<video_stream::PastEnd>(got)) return lib::fail("за концом ролика");
+        if (const auto* failed = std::get_if<video_stream::SegmentFailure>(&got)) return lib::fail(failed->text);
+        platform::PictureUnder picture;
+        picture.pixels = std::get<std::shared_ptr<const std::string>>(std::move(got));
+        picture.width = static_cast<int>(width);
+        picture.height = static_cast<int>(height);
+        picture.at = *at;
+        picture.clip = *clip;
+        if (auto shown = webview->show_picture_under(picture_id(*sid), std::move(picture)); !shown)
+            return lib::fail(shown.error());
+        return nlohmann::json{{"shown", true}};
+    });
+}
+
+void cmd_video_frames_hide(CommandCall&& call) {
+    const auto sid = read_arg<std::string>(call, "sid");
+    if (!sid) return call.reply.reject(sid.error());
+    call.webview->hide_picture_under(picture_id(*sid));
+    call.reply.resolve(nullptr);
 }
 
 void cmd_video_frames_sound(CommandCall&& call) {

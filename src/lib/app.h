@@ -50,6 +50,9 @@ struct WindowSpec {
     // until its first picture, never an empty white frame.
     bool clicks_once_drawn = false;
     std::string ground;
+    // The program may draw pictures under its page where the page is
+    // see-through (the editor's preview while it plays).
+    bool pictures_under = false;
 };
 
 // A rectangle of the virtual desktop in physical pixels.

@@ -678,6 +678,13 @@ lib::Status create_web_window(const WebWindowOptions& options) {
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         g_object_unref(css);
     }
+    // Only a view drawn on the processor paints its see-through pixels as
+    // they are; a composed one is left to draw its pictures itself.
+    if (options.pictures_under && render_facts().software &&
+        prepare_pictures_under(window, GTK_WIDGET(w->view), options.ground)) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+    }
     gtk_window_set_keep_above(window, options.keep_above);
     gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, options.skip_taskbar);

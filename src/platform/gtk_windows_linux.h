@@ -19,4 +19,9 @@ void hold_at_size(GtkWindow* window, int width, int height);
 // take no longer says where it is going.
 void forget_asked_box(GtkWindow* window);
 
+// Readies a window for pictures under its page (show_picture_under): an RGBA
+// visual and a see-through view, over whose bare places `ground` is drawn.
+// Before the window is realised; false where the screen has no RGBA visual.
+bool prepare_pictures_under(GtkWindow* window, GtkWidget* view, const std::string& ground);
+
 }  // namespace platform

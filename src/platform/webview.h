@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "lib/result.h"
+#include "platform/picture_under.h"
+#include "platform/pixel_box.h"
 
 namespace platform {
 
@@ -48,6 +50,9 @@ struct WebWindowOptions {
     bool clicks_once_drawn = false;
     // The colour the view shows before its page's first picture ("#rrggbb").
     std::string ground;
+    // The program may draw pictures under its page (show_picture_under),
+    // where the page is see-through; its bare places show `ground`.
+    bool pictures_under = false;
 };
 
 // The page that sent a request, known from the view, never from the page.
@@ -142,11 +147,6 @@ std::optional<std::pair<int, int>> last_left_press(const std::string& label);
 
 // Rectangles in physical pixels: of the desktop for windows and monitors, of
 // the window's inside for input shapes.
-struct PixelBox {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const PixelBox&) const = default;
-};
-
 lib::Status hide_window(const std::string& label);
 lib::Result<bool> window_visible(const std::string& label);
 // Moves and sizes the window's inside (undecorated windows: the whole window).
@@ -163,6 +163,12 @@ lib::Status mark_window_painted(const std::string& label);
 // The page of a window built `clicks_once_drawn` has drawn: the clicks held
 // reach it, and the later ones at once.
 lib::Status release_held_clicks(const std::string& label);
+
+// Draws `picture`, known as `id`, under the page of a window built with
+// `pictures_under`, or moves it there; fails where the window draws none
+// (a GPU composes its page, or the screen has no see-through visual).
+lib::Status show_picture_under(const std::string& label, const std::string& id, PictureUnder picture);
+lib::Status hide_picture_under(const std::string& label, const std::string& id);
 
 struct ScreenArea {
     PixelBox rect;

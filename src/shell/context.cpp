@@ -109,6 +109,7 @@ lib::WindowSpec main_window_description() {
     main.resizable = true;
     main.clicks_once_drawn = true;
     main.ground = "#020a0d";  // the page's own (styles.css)
+    main.pictures_under = true;
     return main;
 }
 

@@ -48,6 +48,10 @@ public:
     lib::Status maximize() override { return host_.maximize(label_); }
     lib::Status unmaximize() override { return host_.unmaximize(label_); }
     lib::Status request_close() override { return host_.request_close(label_); }
+    lib::Status show_picture_under(const std::string& id, platform::PictureUnder picture) override {
+        return host_.show_picture_under(label_, id, std::move(picture));
+    }
+    void hide_picture_under(const std::string& id) override { host_.hide_picture_under(label_, id); }
 
 private:
     Host& host_;

@@ -249,6 +249,17 @@ void GtkHost::file_dialog(const std::string& label, const DialogRequest& request
 lib::Status GtkHost::open_url(const std::string& url) { return platform::open_uri(url); }
 lib::Status GtkHost::reveal_item(const std::string& path) { return platform::reveal_item(path); }
 
+lib::Status GtkHost::show_picture_under(const std::string& label, const std::string& id,
+                                        platform::PictureUnder picture) {
+    lib::Status shown;
+    platform::gui_run_sync([&] { shown = platform::show_picture_under(label_of(label), id, std::move(picture)); });
+    return shown;
+}
+
+void GtkHost::hide_picture_under(const std::string& label, const std::string& id) {
+    platform::gui_post([label = label_of(label), id] { (void)platform::hide_picture_under(label, id); });
+}
+
 lib::Clock& GtkHost::clock() { return lib::steady_clock(); }
 
 bool GtkHost::has_window(std::string_view label) {
@@ -285,6 +296,7 @@ lib::Status GtkHost::build_window(const lib::WindowSpec& window) {
     options.paint_gate = window.shown_once_painted;
     options.clicks_once_drawn = window.clicks_once_drawn;
     options.ground = window.ground;
+    options.pictures_under = window.pictures_under;
     if (window.site_cookie_file) {
         options.url = window.url;
         options.cookie_file = window.site_cookie_file;

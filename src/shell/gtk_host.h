@@ -44,6 +44,9 @@ public:
                      std::function<void(lib::Result<nlohmann::json>)> done) override;
     lib::Status open_url(const std::string& url) override;
     lib::Status reveal_item(const std::string& path) override;
+    lib::Status show_picture_under(const std::string& label, const std::string& id,
+                                   platform::PictureUnder picture) override;
+    void hide_picture_under(const std::string& label, const std::string& id) override;
 
     // lib::App
     lib::Clock& clock() override;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/result.h"
+#include "platform/picture_under.h"
 
 namespace shell {
 
@@ -52,6 +53,15 @@ public:
     // and a file shown in the file manager.
     virtual lib::Status open_url(const std::string& url) = 0;
     virtual lib::Status reveal_item(const std::string& path) = 0;
+
+    // A picture drawn under the window's page (platform::show_picture_under),
+    // and taken away; any thread. A host without windows draws none.
+    virtual lib::Status show_picture_under(const std::string& label, const std::string& id,
+                                           platform::PictureUnder picture) {
+        (void)label, (void)id, (void)picture;
+        return lib::fail("здесь нет окон");
+    }
+    virtual void hide_picture_under(const std::string& label, const std::string& id) { (void)label, (void)id; }
 };
 
 }  // namespace shell

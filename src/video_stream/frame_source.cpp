@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 #include "ffmpeg/locate.h"
 #include "ffmpeg/seconds_arg.h"
@@ -26,21 +28,28 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kFrameWait = std::chrono::seconds(10);
 // Decoded past the newest request: what a playing page fetches next is there.
+// Raw pictures are megabytes each: a few frames' lead is all they need, as
+// the program takes them straight from the decoder.
 constexpr std::uint32_t kAhead = 45;
+constexpr std::uint32_t kRawAhead = 4;
 // Kept in all: a step back over the last seconds needs no new run.
 constexpr std::size_t kKeep = 90;
+constexpr std::size_t kRawKeep = 6;
 // A request this far past the decoded part starts a run there instead.
 constexpr std::uint32_t kFar = 60;
-constexpr std::size_t kMaxDecoders = 2;
+// A stream's JPEG and raw decoders and one of another stream's.
+constexpr std::size_t kMaxDecoders = 3;
 constexpr std::size_t kErrorKeep = 4096;
+
+using Picture = std::shared_ptr<const std::string>;
 
 struct Decoder {
     std::uint32_t pid = 0;
     std::filesystem::path source;
-    std::uint32_t height = 0;  // as asked
-    std::uint32_t first = 0;   // the number of frames.front()
-    std::deque<std::string> frames;
-    std::uint32_t asked = 0;  // the newest request's frame: decoding stays kAhead past it
+    FrameShape shape;         // as given to ffmpeg
+    std::uint32_t first = 0;  // the number of frames.front()
+    std::deque<Picture> frames;
+    std::uint32_t asked = 0;  // the newest request's frame: decoding stays ahead() past it
     std::uint64_t newest = 0;
     bool eof = false;      // its output closed
     bool stopped = false;  // replaced: its reader leaves
@@ -49,6 +58,8 @@ struct Decoder {
     std::string errors;
 
     std::uint32_t end() const { return first + static_cast<std::uint32_t>(frames.size()); }
+    std::uint32_t ahead() const { return shape.raw() ? kRawAhead : kAhead; }
+    std::size_t keep() const { return shape.raw() ? kRawKeep : kKeep; }
 };
 
 // Everything under g_lock; g_changed wakes the readers and the requests.
@@ -61,23 +72,49 @@ auto& g_decoders = *new std::map<std::string, std::shared_ptr<Decoder>>;
 auto& g_newest = *new std::map<std::string, std::uint64_t>;
 std::uint64_t g_tickets = 0;
 
+// Whole pictures out of the decoder's output: JPEG ones at their end
+// marker, raw ones by their size.
+class PictureCutter {
+public:
+    explicit PictureCutter(const FrameShape& shape)
+        : size_(shape.raw() ? static_cast<std::size_t>(shape.width) * shape.height * 4 : 0) {}
+
+    std::vector<std::string> feed(std::string_view bytes) {
+        if (size_ == 0) return jpeg_.feed(bytes);
+        std::vector<std::string> done;
+        while (!bytes.empty()) {
+            if (pending_.capacity() < size_) pending_.reserve(size_);
+            const auto take = std::min(bytes.size(), size_ - pending_.size());
+            pending_.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (pending_.size() == size_) done.push_back(std::exchange(pending_, {}));
+        }
+        return done;
+    }
+
+private:
+    std::size_t size_;
+    JpegSplitter jpeg_;
+    std::string pending_;
+};
+
 void read_frames(const platform::Fd& pipe, const std::shared_ptr<Decoder>& d) {
-    JpegSplitter split;
-    std::string block(64 * 1024, '\0');
+    PictureCutter cut(d->shape);
+    std::string block(256 * 1024, '\0');
     for (;;) {
         const auto got = platform::read_some(pipe, block.data(), block.size());
         if (!got || *got == 0) break;
-        for (auto& picture : split.feed(std::string_view(block.data(), *got))) {
+        for (auto& picture : cut.feed(std::string_view(block.data(), *got))) {
             std::unique_lock lock(g_lock);
-            g_changed.wait(lock, [&] { return d->stopped || d->end() < d->asked + kAhead; });
+            g_changed.wait(lock, [&] { return d->stopped || d->end() < d->asked + d->ahead(); });
             if (d->stopped) return;
-            d->frames.push_back(std::move(picture));
+            d->frames.push_back(std::make_shared<const std::string>(std::move(picture)));
             // What the page waits on came at normal priority; the rest is read ahead.
-            if (!d->lowered && d->end() >= d->asked + kAhead) {
+            if (!d->lowered && d->end() >= d->asked + d->ahead()) {
                 d->lowered = true;
                 platform::lower_child_priority(d->pid);
             }
-            while (d->frames.size() > kKeep) {
+            while (d->frames.size() > d->keep()) {
                 d->frames.pop_front();
                 ++d->first;
             }
@@ -106,6 +143,15 @@ std::uint32_t picture_height(const StreamInfo& stream, std::uint32_t asked) {
     return asked > 0 && asked < stream.height ? std::max(2u, asked & ~1u) : stream.height;
 }
 
+// The pictures as ffmpeg is asked for them: raw ones at exactly their size.
+FrameShape decoded_shape(const StreamInfo& stream, const FrameShape& asked) {
+    if (asked.raw()) return asked;
+    return {picture_height(stream, asked.height), 0};
+}
+
+// A stream's raw pictures come from a decoder of their own beside its JPEG one.
+std::string decoder_key(const std::string& id, const FrameShape& shape) { return shape.raw() ? id + "/raw" : id; }
+
 // Under g_lock. A stopped run's reader leaves at its next picture; the kill
 // closes its pipe meanwhile.
 void stop_decoder(std::map<std::string, std::shared_ptr<Decoder>>::iterator it) {
@@ -129,7 +175,7 @@ void reap(Decoder& d) {
 }
 
 // Under g_lock. Error: the text the request answers with.
-lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::uint32_t n, std::uint32_t height,
+lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::uint32_t n, const FrameShape& shape,
                           std::uint64_t ticket) {
     if (const auto own = g_decoders.find(id); own != g_decoders.end()) stop_decoder(own);
     if (g_decoders.size() >= kMaxDecoders)
@@ -140,7 +186,7 @@ lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::
     if (!ffmpeg_path) return lib::fail(ffmpeg_path.error());
     platform::ChildSpec launch;
     launch.program = *ffmpeg_path;
-    launch.args = frame_decoder_args(stream, n, height, 2);
+    launch.args = frame_decoder_args(stream, n, shape, 2);
     launch.out = platform::ChildOutput::Pipe;
     launch.err = platform::ChildOutput::Pipe;
     auto child = platform::spawn_child(launch);
@@ -149,7 +195,7 @@ lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::
     auto d = std::make_shared<Decoder>();
     d->pid = child->pid;
     d->source = stream.source;
-    d->height = height;
+    d->shape = shape;
     d->first = d->asked = n;
     d->newest = ticket;
     try {
@@ -189,44 +235,48 @@ std::uint32_t frame_count(const StreamInfo& stream) {
     return frames < 1 ? 1 : static_cast<std::uint32_t>(std::min(frames, 4.0e9));
 }
 
-std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint32_t n, std::uint32_t height,
+std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint32_t n, const FrameShape& shape,
                                             unsigned threads) {
-    return {"-hide_banner",
-            "-nostdin",
-            "-v",
-            "error",
-            "-ss",
-            ffmpeg::seconds_arg(static_cast<double>(n) / kFramesPerSecond),
-            "-i",
-            ffmpeg::file_arg(stream.source),
-            "-map",
-            "0:v:0",
-            "-an",
-            "-sn",
-            "-vf",
-            "fps=" + std::to_string(kFramesPerSecond) + ",scale=-2:'min(" +
-                    std::to_string(picture_height(stream, height)) + ",ih)'",
-            "-pix_fmt",
-            "yuvj420p",
-            "-c:v",
-            "mjpeg",
-            "-q:v",
-            "5",
-            "-threads",
-            std::to_string(threads),
-            "-f",
-            "image2pipe",
+    const std::string fps = "fps=" + std::to_string(kFramesPerSecond);
+    if (shape.raw())
+        return {"-hide_banner", "-nostdin",
+                "-v",           "error",
+                "-ss",          ffmpeg::seconds_arg(static_cast<double>(n) / kFramesPerSecond),
+                "-i",           ffmpeg::file_arg(stream.source),
+                "-map",         "0:v:0",
+                "-an",          "-sn",
+                "-vf",          fps + ",scale=" + std::to_string(shape.width) + ":" + std::to_string(shape.height),
+                "-pix_fmt",     "bgra",
+                "-threads",     std::to_string(threads),
+                "-f",           "rawvideo",
+                "pipe:1"};
+    return {"-hide_banner", "-nostdin",
+            "-v",           "error",
+            "-ss",          ffmpeg::seconds_arg(static_cast<double>(n) / kFramesPerSecond),
+            "-i",           ffmpeg::file_arg(stream.source),
+            "-map",         "0:v:0",
+            "-an",          "-sn",
+            "-vf",          fps + ",scale=-2:'min(" + std::to_string(picture_height(stream, shape.height)) + ",ih)'",
+            "-pix_fmt",     "yuvj420p",
+            "-c:v",         "mjpeg",
+            "-q:v",         "5",
+            "-threads",     std::to_string(threads),
+            "-f",           "image2pipe",
             "pipe:1"};
 }
 
-SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, std::uint32_t n, std::uint32_t height) {
+namespace {
+
+std::variant<Picture, PastEnd, SegmentFailure> wait_for_picture(const std::string& stream_id, const StreamInfo& stream,
+                                                                std::uint32_t n, const FrameShape& asked) {
     const auto deadline = Clock::now() + kFrameWait;
-    height = picture_height(stream, height);
+    const auto shape = decoded_shape(stream, asked);
+    const auto id = decoder_key(stream_id, shape);
     std::unique_lock lock(g_lock);
     const std::uint64_t ticket = g_newest[id] = ++g_tickets;
     for (;;) {
         const auto it = g_decoders.find(id);
-        const auto d = it == g_decoders.end() || it->second->source != stream.source || it->second->height != height
+        const auto d = it == g_decoders.end() || it->second->source != stream.source || it->second->shape != shape
                                ? nullptr
                                : it->second;
         if (d && n >= d->first && n < d->end()) {
@@ -244,7 +294,7 @@ SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, s
                 // A run started in the last frame's time decodes nothing: a second earlier it has the end.
                 if (d->first == 0 || g_newest[id] != ticket) return PastEnd{};
                 const std::uint32_t earlier = d->first > kFramesPerSecond ? d->first - kFramesPerSecond : 0;
-                if (auto started = start_decoder(id, stream, earlier, height, ticket); !started)
+                if (auto started = start_decoder(id, stream, earlier, shape, ticket); !started)
                     return SegmentFailure{started.error()};
                 continue;
             }
@@ -253,7 +303,7 @@ SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, s
         }
         const bool newest = g_newest[id] == ticket;
         if (restart && newest) {
-            if (auto started = start_decoder(id, stream, n, height, ticket); !started)
+            if (auto started = start_decoder(id, stream, n, shape, ticket); !started)
                 return SegmentFailure{started.error()};
             continue;
         }
@@ -265,6 +315,20 @@ SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, s
         if (g_changed.wait_until(lock, deadline) == std::cv_status::timeout)
             return SegmentFailure{"FFmpeg не успел за 10 с"};
     }
+}
+
+}  // namespace
+
+SegmentOutcome wait_for_frame(const std::string& id, const StreamInfo& stream, std::uint32_t n, std::uint32_t height) {
+    auto got = wait_for_picture(id, stream, n, {height, 0});
+    if (const auto* picture = std::get_if<Picture>(&got)) return std::string(**picture);
+    if (std::holds_alternative<PastEnd>(got)) return PastEnd{};
+    return std::get<SegmentFailure>(std::move(got));
+}
+
+RawFrameOutcome wait_for_raw_frame(const std::string& id, const StreamInfo& stream, std::uint32_t n,
+                                   std::uint32_t width, std::uint32_t height) {
+    return wait_for_picture(id, stream, n, {height, width});
 }
 
 }  // namespace video_stream

@@ -45,7 +45,7 @@ protected:
 TEST_F(CommandTable, EveryCommandIsRoutedAndAnswered) {
     std::vector<std::string> names;
     for (const auto& c : commands::command_table()) names.emplace_back(c.name);
-    ASSERT_EQ(names.size(), 190u);
+    ASSERT_EQ(names.size(), 192u);
     // A component download of its own keeps download_models from reaching the network.
     auto& busy = models::components_gate().busy;
     busy = true;

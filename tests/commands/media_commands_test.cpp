@@ -144,6 +144,41 @@ TEST_F(MediaCommands, FrameCommandsReadOnlyWhatTheScopeHolds) {
     EXPECT_EQ(sound.value(), (json{{"sound", given.string()}}));
 }
 
+// A frame under the page: its arguments read as every command's, a stream
+// the page never opened or a frame past the end refused, and a window that
+// draws none (no GPU-less view here) refuses it with its reason.
+TEST_F(MediaCommands, AFrameUnderThePageIsRefusedWithItsReason) {
+    const fs::path clip = media / "Экран.mp4";
+    testsupport::make_media(
+            {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=1", "-pix_fmt", "yuv420p", clip.string()});
+    ASSERT_TRUE(call_command("allow_asset", json{{"path", clip.string()}}).resolved());
+    const auto opened = call_command("video_frames_open", json{{"file", clip.string()}});
+    ASSERT_TRUE(opened.resolved()) << opened.error();
+    const auto sid = opened.value()["sid"].get<std::string>();
+    const json box{{"x", 10}, {"y", 20}, {"w", 320}, {"h", 180}};
+    const json good{{"sid", sid}, {"n", 3}, {"w", 320}, {"h", 180}, {"at", box}, {"clip", box}};
+    const auto with = [&](const char* key, json value) {
+        auto args = good;
+        args[key] = std::move(value);
+        return args;
+    };
+    auto without_at = good;
+    without_at.erase("at");
+    const std::pair<json, std::string> cases[] = {
+            {with("w", 1), "invalid args `w` for command `video_frames_show`: size out of range"},
+            {with("h", 9000), "invalid args `h` for command `video_frames_show`: size out of range"},
+            {with("at", json{{"x", 0}, {"y", 0}, {"w", -4}, {"h", 2}}),
+             "invalid args `at` for command `video_frames_show`: size out of range"},
+            {without_at,
+             "invalid args `at` for command `video_frames_show`: command video_frames_show missing required key at"},
+            {with("sid", "0123456789abcdef"), "поток закрыт"},
+            {with("n", 30), "за концом ролика"},
+            {good, "здесь нет окон"},
+    };
+    for (const auto& [args, error] : cases) EXPECT_EQ(call_command("video_frames_show", args).error(), error) << args;
+    EXPECT_TRUE(call_command("video_frames_hide", json{{"sid", sid}}).resolved());
+}
+
 // ---- make_preview ----
 
 constexpr const char* kNoMedia = "поддерживаемый аудио- или видеофайл не найден";

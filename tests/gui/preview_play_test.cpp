@@ -134,11 +134,15 @@ TEST_P(HeardPreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIs
     const auto heard = sound.stop_recording();
     ASSERT_EQ(steps["opened"]["status"], "ready") << steps["opened"];
     EXPECT_GT(steps["play"]["time"].get<double>(), 1.5) << steps["play"];
+    // Playing, the program draws the picture under the page; paused, the page's canvas has it.
     EXPECT_TRUE(shows(steps["play"]["pixel"], 255, 0, 0)) << steps["play"];
+    EXPECT_EQ(steps["play"]["drawn_by"], "program") << steps["play"];
     EXPECT_NE(steps["play"]["counter"], "0:00:00") << steps["play"];
+    EXPECT_TRUE(shows(steps["paused"]["pixel"], 255, 0, 0)) << steps["paused"];
     ASSERT_TRUE(steps["seek"].is_object()) << steps["seek"];
     EXPECT_EQ(steps["seek"]["paused"], true) << steps["seek"];
     EXPECT_TRUE(shows(steps["seek"]["pixel"], 0, 255, 0)) << steps["seek"];
+    EXPECT_EQ(steps["seek"]["drawn_by"], "page") << steps["seek"];
     EXPECT_EQ(steps["seek"]["counter"], "0:15:00") << steps["seek"];
     std::printf("editor at rest: %s, History: %s\n", steps["rest"].dump().c_str(), steps["history"].dump().c_str());
     EXPECT_LE(steps["rest"].value("percent", 1e9), kRestPercent) << steps["rest"] << steps["history"];

@@ -58,7 +58,8 @@ constexpr int kMiniListenMs = 4000;
 const char* kApp = "const t = window.__app; const ed = t.videoEd;";
 
 // The player as the page has it, and a point inside the video's box away
-// from the middle, where the big play button lies.
+// from the middle, where the big play button lies; who draws its picture
+// (the program under the page while it plays, the page's canvas else).
 const char* kPlayer =
         "const v = t.videoRef; const box = ed.refs.box.current;"
         " if (!v || !box) return null; const r = box.getBoundingClientRect();"
@@ -68,7 +69,8 @@ const char* kPlayer =
         " ready: v.readyState, src: v.currentSrc, error: v.error && v.error.code, stream: t.state.videoStream || '',"
         " copy: !!t.state.videoIsPreviewCopy, missing: !!t.state.videoPictureMissing,"
         " counter: counter ? counter.textContent : null,"
-        " picture_height: v.canvas ? v.canvas.height : null, shown_height: v.clientHeight};";
+        " picture_height: v.canvas ? v.canvas.height : null, shown_height: v.clientHeight,"
+        " drawn_by: v.canvas && v.canvas.style.visibility === 'hidden' ? 'program' : 'page'};";
 
 // The middle of the first element matching `selector`, or null.
 std::string middle_of(const std::string& selector) {

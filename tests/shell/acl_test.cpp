@@ -97,13 +97,13 @@ TEST_F(Capabilities, RemotePagesGetNothingWhateverTheirLabel) {
     EXPECT_FALSE(shell::allowed("main", "app_version", false));
 }
 
-// Main's grant is the program's 190 commands by name and the 112 shell commands,
+// Main's grant is the program's 192 commands by name and the 112 shell commands,
 // every one a command the dispatcher or the shell knows.
 TEST_F(Capabilities, MainIsGrantedEveryCommandByName) {
     for (const auto& c : commands::command_table()) EXPECT_TRUE(shell::allowed("main", c.name, true)) << c.name;
     const auto& main = shell::capabilities().front();
     ASSERT_EQ(main.pattern, "main");
-    EXPECT_EQ(main.commands.size(), 190u + 112u);
+    EXPECT_EQ(main.commands.size(), 192u + 112u);
     std::size_t app_commands = 0;
     for (const auto key : main.commands) {
         if (key.starts_with("plugin:")) continue;

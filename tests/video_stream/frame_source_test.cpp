@@ -153,4 +153,40 @@ TEST_F(FrameSource, ADecoderStaysALittleAheadOfThePage) {
     EXPECT_EQ(asleep, 10) << "the decoder never stood still for half a second";
 }
 
+// The program's own pictures: raw ones of exactly the size asked, from a
+// decoder of their own beside the page's JPEG one.
+TEST_F(FrameSource, RawFramesComeAtTheSizeAskedBesideThePagesOwn) {
+    const auto opened = video_stream::open_frames(clip().string());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    const auto stream = video_stream::find_stream(opened->sid);
+    ASSERT_TRUE(stream);
+    // The middle pixel, B G R in that order.
+    const auto colour = [](const std::string& pixels, int w, int h) {
+        const auto at = (static_cast<std::size_t>(h / 2) * w + w / 2) * 4;
+        const auto b = static_cast<unsigned char>(pixels[at]), g = static_cast<unsigned char>(pixels[at + 1]),
+                   r = static_cast<unsigned char>(pixels[at + 2]);
+        return r > 180 && g < 80 && b < 80 ? "red" : g > 180 && r < 80 && b < 80 ? "green" : "other";
+    };
+    struct Case {
+        std::uint32_t n, w, h;
+        const char* colour;
+    };
+    // A size larger than the video's is scaled up: the program shows it one to one.
+    const Case cases[] = {{0, 160, 90, "red"}, {450, 160, 90, "green"}, {30, 160, 90, "red"}, {61, 640, 360, "green"}};
+    for (const auto& c : cases) {
+        auto got = video_stream::wait_for_raw_frame(opened->sid, *stream, c.n, c.w, c.h);
+        const auto* pixels = std::get_if<std::shared_ptr<const std::string>>(&got);
+        ASSERT_TRUE(pixels) << c.n;
+        ASSERT_EQ((*pixels)->size(), std::size_t{c.w} * c.h * 4) << c.n;
+        EXPECT_STREQ(colour(**pixels, static_cast<int>(c.w), static_cast<int>(c.h)), c.colour) << c.n;
+    }
+    // The page's JPEG frames meanwhile, from their own decoder, and the raw ones after them.
+    const auto jpeg = get(opened->sid, "f30.jpg");
+    EXPECT_EQ(jpeg.status, 200);
+    EXPECT_EQ(colour_of(jpeg.body), "red");
+    auto again = video_stream::wait_for_raw_frame(opened->sid, *stream, 62, 640, 360);
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const std::string>>(again));
+    EXPECT_STREQ(colour(*std::get<std::shared_ptr<const std::string>>(again), 640, 360), "green");
+}
+
 }  // namespace

@@ -65,11 +65,11 @@ function meanRgb(rgb, w, [x0, y0]) {
   return sum.map((v) => Math.round(v / 144));
 }
 
-// The stage's painted backdrop as the page shows it.
+// The stage's painted backdrop as the page shows it: its ground's.
 async function backdropBlocks(page) {
   const { w, h, rgb } = await page.evaluate(async () => {
-    const stage = document.querySelector('[data-stage]');
-    const url = getComputedStyle(stage).backgroundImage.match(/url\("?(.*?)"?\)/)[1];
+    const ground = document.querySelector('[data-stage] > [data-under-ground]');
+    const url = getComputedStyle(ground).backgroundImage.match(/url\("?(.*?)"?\)/)[1];
     const bitmap = new Image();
     bitmap.src = url;
     await bitmap.decode();

@@ -989,10 +989,10 @@ export class App extends Component {
     // The aurora starts once the program has told how the views are drawn.
     const aurora = s.bgAnimated === false ? 'still' : s.renderFacts === undefined ? 'waiting' : 'live';
     return html`<div style=${{ width: '100%', height: '100%', overflow: IS_APP_WINDOW ? 'hidden' : 'auto' }}>
-      <div ref=${this.frameRef} class="vl-frame" inert=${s.closing ? true : undefined} aria-busy=${s.closing ? 'true' : undefined}
+      <div ref=${this.frameRef} class="vl-frame" data-under-clear="1" inert=${s.closing ? true : undefined} aria-busy=${s.closing ? 'true' : undefined}
         onClick=${this.closePops}
         style=${{ ...v.frameStyle, overflow: 'hidden', background: '#020a0d', isolation: 'isolate', display: 'flex', flexDirection: 'column' }}>
-        <div style=${{ position: 'absolute', inset: 0, zIndex: 0, pointerEvents: 'none' }}>
+        <div data-under-ground="1" style=${{ position: 'absolute', inset: 0, zIndex: 0, pointerEvents: 'none' }}>
           <${AuroraCanvas} key=${aurora} still=${aurora !== 'live'} facts=${s.renderFacts}
             paused=${v.anyJobRunning || v.aiBusy} />
         </div>

@@ -1784,6 +1784,15 @@ class Backend {
     return this.invoke('video_frames_open', { file });
   }
 
+  // {sid, n, w, h, at, clip}: frame n drawn by the program under the page.
+  videoFramesShow(args) {
+    return this.invoke('video_frames_show', args);
+  }
+
+  videoFramesHide(args) {
+    return this.invoke('video_frames_hide', args);
+  }
+
   videoFramesSound(file) {
     return this.invoke('video_frames_sound', { file });
   }

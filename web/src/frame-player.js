@@ -10,6 +10,7 @@
 // alone (no `base`) has no pictures: it is ready at once and only its sound
 // plays, on the same clock.
 import { ProgramSound } from './program-sound.js';
+import { FramesUnder } from './frames-under.js';
 
 const HAVE_NOTHING = 0;
 const HAVE_METADATA = 1;
@@ -42,6 +43,7 @@ export class FramePlayer extends HTMLElement {
     this._volume = 1;
     this._seekTo = null;
     this._shown = -1;
+    this._onCanvas = -1;
     this._shownHeight = 0;
     this._height = 0;
     this._heightWanted = 0;
@@ -60,6 +62,8 @@ export class FramePlayer extends HTMLElement {
     this._voiced = false;
     this._backend = null;
     this._sound = null;
+    // Set: while it plays the program draws its pictures under the page (frames-under.js).
+    this._under = null;
   }
 
   connectedCallback() {
@@ -73,6 +77,7 @@ export class FramePlayer extends HTMLElement {
     if (this._resized) this._resized.disconnect();
     if (this._fetch) this._fetch.abort();
     this.pause();
+    this._leaveUnder();
     this._dropSound();
   }
 
@@ -87,9 +92,11 @@ export class FramePlayer extends HTMLElement {
       return;
     }
     this.pause();
+    this._leaveUnder();
     const open = ++this._open;
     this._frames = f || null;
     this._shown = -1;
+    this._onCanvas = -1;
     this._pos = 0;
     this._seekTo = null;
     this._ready = HAVE_NOTHING;
@@ -118,6 +125,14 @@ export class FramePlayer extends HTMLElement {
     this._dropSound();
     this._backend = b || null;
     this._followSound();
+  }
+
+  // The page leaves room under the player for the program's pictures.
+  get under() { return !!this._under; }
+  set under(on) {
+    if (!!on === !!this._under) return;
+    if (!on) this._leaveUnder();
+    this._under = on ? new FramesUnder() : null;
   }
 
   get voiced() { return this._voiced; }
@@ -202,6 +217,7 @@ export class FramePlayer extends HTMLElement {
     this._clock = null;
     cancelAnimationFrame(this._tick);
     this._followSound();
+    this._takeBackPicture();
     this._emit('timeupdate');
     this._emit('pause');
   }
@@ -230,6 +246,7 @@ export class FramePlayer extends HTMLElement {
         this._pos = this.duration;
         this._clock = null;
         this._followSound();
+        this._takeBackPicture();
         this._emit('timeupdate');
         this._emit('pause');
         this._emit('ended');
@@ -265,8 +282,11 @@ export class FramePlayer extends HTMLElement {
       return;
     }
     const n = this._wanted();
+    const under = this._underPlace();
+    if (under) return this._pumpUnder(n, under);
     const height = this._pictureHeight();
-    if (n === this._shown && height <= this._shownHeight) {
+    if (n === this._onCanvas && height <= this._shownHeight) {
+      this._leaveUnder();
       if (this._seekTo != null) this._seeked();
       return;
     }
@@ -296,12 +316,57 @@ export class FramePlayer extends HTMLElement {
     if (open !== this._open || this._error) return;
     this._latency = this._latency * 0.7 + (performance.now() - started) * 0.3;
     if (!drawn && !retry) {
-      this._shown = n;
+      this._shown = this._onCanvas = n;
       this._shownHeight = height;
+      this._leaveUnder();
     }
     if (this._seekTo != null && this._wanted() === this._shown) this._seeked();
     if (retry) setTimeout(() => this._pump(), RETRY_MS);
     else if (!this._clock) this._pump();
+  }
+
+  // Where the program draws the picture while this plays, or null: paused,
+  // not allowed, refused, or not shown.
+  _underPlace() {
+    const u = this._under;
+    if (!u || u.refused || !this._clock || !this._backend || !this._frames.sid || this._ready < HAVE_ENOUGH_DATA) return null;
+    return u.place(this, this._frames);
+  }
+
+  async _pumpUnder(n, place) {
+    const u = this._under;
+    const same = u.on && n === this._shown && this._placed && this._placed.w === place.w && this._placed.h === place.h &&
+      ['x', 'y', 'w', 'h'].every((k) => this._placed.at[k] === place.at[k] && this._placed.clip[k] === place.clip[k]);
+    if (same) {
+      if (this._seekTo != null) this._seeked();
+      return;
+    }
+    this._fetching = true;
+    const open = this._open;
+    const started = performance.now();
+    const shown = await u.show(this._backend, this._frames, n, place);
+    this._fetching = false;
+    if (open !== this._open || this._under !== u) return;
+    if (shown) {
+      this._latency = this._latency * 0.7 + (performance.now() - started) * 0.3;
+      this._placed = place;
+      u.enter(this, place);
+      this._shown = n;
+      this._frameDone(n, place.w, place.h);
+    }
+    if (this._seekTo != null && this._wanted() === this._shown) this._seeked();
+    // Paused meanwhile (or refused): the canvas takes the picture back.
+    if (!this._clock || !shown) this._pump();
+  }
+
+  // Stopped while the program drew its pictures: the canvas takes the one shown.
+  _takeBackPicture() {
+    if (this._under && this._under.on) this._pump();
+  }
+
+  _leaveUnder() {
+    if (this._under) this._under.leave(this, this._backend, this._frames);
+    this._placed = null;
   }
 
   // The picture's height on the screen, stepped up, the video's own at most;
@@ -324,9 +389,15 @@ export class FramePlayer extends HTMLElement {
     if (c.width !== picture.width) c.width = picture.width;
     if (c.height !== picture.height) c.height = picture.height;
     c.getContext('2d').drawImage(picture, 0, 0);
-    this._shown = n;
+    this._shown = this._onCanvas = n;
+    this._leaveUnder();
     if (this._ready < HAVE_ENOUGH_DATA) this._canPlay();
-    const meta = { mediaTime: n / this._frames.fps, width: c.width, height: c.height };
+    this._frameDone(n, c.width, c.height);
+  }
+
+  // Frame `n` shows: the frame callbacks hear of it.
+  _frameDone(n, width, height) {
+    const meta = { mediaTime: n / this._frames.fps, width, height };
     const now = performance.now();
     const due = [...this._callbacks.values()];
     this._callbacks.clear();

@@ -17,6 +17,6 @@ export async function openFrames(backend, file) {
     return { frames: { file, base: '', ms: ans.ms, w: 0, h: 0, fps: 30, soundPath: ans.sound }, hasSound: false, failure };
   }
   if (!ans || !ans.sid) return { frames: false, hasSound: false, failure };
-  const frames = { file, base: backend.framesBase(ans.sid), ms: ans.ms, w: ans.w, h: ans.h, fps: ans.fps || 30, soundPath: '' };
+  const frames = { file, sid: ans.sid, base: backend.framesBase(ans.sid), ms: ans.ms, w: ans.w, h: ans.h, fps: ans.fps || 30, soundPath: '' };
   return { frames, hasSound: !!ans.has_sound, failure };
 }

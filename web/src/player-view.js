@@ -12,13 +12,14 @@ const stop = (e) => e.stopPropagation();
 
 // `voiced`: the frame player has the program play the sound copy (the editor
 // plays it through its sound engine); `engine`: what only the engine's element takes.
-export function playerElement(app, { style, voiced = false, engine = {} }) {
+// `under`: while it plays the program draws the picture under the page.
+export function playerElement(app, { style, voiced = false, under = false, engine = {} }) {
   const s = app.state;
   const on = {
     onClick: (e) => { stop(e); app.toggleJobPlay(); }, onTimeUpdate: app.onVideoTime, onPlay: app.onVideoTime, onPause: app.onVideoTime,
     onLoadedMetadata: app.onVideoTime, onCanPlay: app.onVideoCanPlay, onError: app.onVideoError,
   };
-  if (s.videoFrames) return html`<vl-frames ref=${app.setVideoRef} frames=${s.videoFrames} voiced=${voiced} backend=${app.backend} ...${on} style=${style}></vl-frames>`;
+  if (s.videoFrames) return html`<vl-frames ref=${app.setVideoRef} frames=${s.videoFrames} voiced=${voiced} under=${under} backend=${app.backend} ...${on} style=${style}></vl-frames>`;
   if (s.videoFrames !== false) return null;
   return html`<video ref=${app.setVideoRef} src=${s.videoStream ? undefined : s.videoSrc} playsinline ...${on} ...${engine} style=${style} />`;
 }

@@ -299,7 +299,10 @@ export function buildVideoVals(app, state, job, values) {
   out.vAllCut = outMs <= 0;
   out.vBackdrop = (v.layers || {}).backdrop || null;
   out.vSprites = (v.layers || {}).sprites || null;
-  out.vClip = rect.radius > 0 ? `path('${svgPath(smoothRectPath(rect.w, rect.h, rect.radius, rect.smooth))}')` : null;
+  const clipPath = rect.radius > 0 ? svgPath(smoothRectPath(rect.w, rect.h, rect.radius, rect.smooth)) : null;
+  out.vClip = clipPath ? `path('${clipPath}')` : null;
+  // What the clip leaves of the box's rectangle: its corners.
+  out.vClipCorners = clipPath ? `path(evenodd, 'M0 0H${rect.w}V${rect.h}H0Z ${clipPath}')` : null;
   const camRect = v.webcam ? TL.webcamRectAt(p, v.webcam, v.camMs != null ? v.camMs : ms) : null;
   const inBlock = !!(v.webcam && TL.blockAt(TL.laneOf(p, 'camera'), v.camMs != null ? v.camMs : ms));
   out.vCam = v.webcam ? { rect: camRect, frames: v.webcam.frames, inBlock, ring: inBlock ? null : (v.layers || {}).webcamRing, w: v.webcam.w, h: v.webcam.h } : null;

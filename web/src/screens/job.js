@@ -409,7 +409,7 @@ export function renderJob(app, v) {
   return html`<section data-screen="job" style=${{ ...v.screenStyle('job'), flex: 1, minHeight: 0, flexDirection: 'column', alignItems: 'center', padding: '8px 16px 14px' }}>
     <div style=${{ width: '100%', maxWidth: v.jobMaxW, flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
       <div style=${{ position: 'relative', flex: 1, minHeight: Math.min(minH, 480), borderRadius: 24, isolation: 'isolate', display: 'flex', flexDirection: 'column', overflow: 'hidden' }}>
-        <div style=${glassLayer(24)}></div>
+        <div data-under-ground="1" style=${glassLayer(24)}></div>
         <div style=${{ display: 'flex', alignItems: 'center', gap: 10, padding: '14px 18px', borderBottom: `1px solid ${C.lineSoft}` }}>
           <button class="ui-button" aria-label="Назад к истории" title="Назад к истории" onClick=${(e) => { stop(e); app.goBackFromJob(); }}
             style=${{ width: 34, height: 34, borderRadius: '50%', display: 'flex', alignItems: 'center', justifyContent: 'center', background: C.control2 }}><${Icon} id="i-arrowleft" size=${16} /></button>

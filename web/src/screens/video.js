@@ -43,9 +43,12 @@ export function videoStage(app, v) {
   const stage = v.vStage;
   const fit = v.vFit;
   const rect = v.vRect;
+  // The stage's and the area's grounds are layers of their own: while the
+  // program draws the playing picture under the page they open a hole for it,
+  // a rectangle, whose rounded corners the stage's ground covers again over the box.
+  const stageGround = ready ? (v.vBackdrop ? `center / 100% 100% no-repeat url("${v.vBackdrop}")` : '#000') : null;
   const stageStyle = ready ? {
     position: 'absolute', left: fit.left, top: fit.top, width: stage.w, height: stage.h, transform: `scale(${fit.scale})`, transformOrigin: '0 0',
-    background: v.vBackdrop ? `center / 100% 100% no-repeat url("${v.vBackdrop}")` : '#000',
     boxShadow: `0 0 0 ${1 / Math.max(0.05, fit.scale)}px ${C.white(0.14)}`,
   } : { position: 'absolute', inset: 0, background: '#000' };
   const boxStyle = ready ? {
@@ -54,13 +57,17 @@ export function videoStage(app, v) {
   const cam = v.vCam;
   const camRect = cam && cam.rect;
   const p = ready ? app.state.vEd.project : null;
-  return html`<div ref=${refs.area} data-stage-area="1" style=${{ position: 'relative', flex: 1, minHeight: 120, overflow: 'hidden', borderRadius: R.card, background: C.window }}>
+  return html`<div ref=${refs.area} data-stage-area="1" style=${{ position: 'relative', flex: 1, minHeight: 120, overflow: 'hidden', borderRadius: R.card }}>
+    <div data-under-ground="1" style=${{ position: 'absolute', inset: 0, background: C.window }}></div>
     <div data-stage="1" style=${stageStyle}>
-      <div ref=${refs.box} style=${boxStyle}>
+      ${stageGround ? html`<div data-under-ground="1" style=${{ position: 'absolute', inset: 0, background: stageGround }}></div>` : null}
+      <div ref=${refs.box} data-under-clip="1" data-under-clear="1" style=${boxStyle}>
         ${s.videoSrc ? playerView(app, ready) : null}
         <canvas ref=${refs.blur} style=${{ position: 'absolute', display: 'none', pointerEvents: 'none' }}></canvas>
         <div ref=${refs.spot} style=${{ position: 'absolute', display: 'none', pointerEvents: 'none' }}></div>
       </div>
+      ${ready && v.vClipCorners ? html`<div data-under-corners="1" style=${{ position: 'absolute', left: rect.x, top: rect.y, width: rect.w, height: rect.h, pointerEvents: 'none',
+        background: stageGround, backgroundPosition: `${-rect.x}px ${-rect.y}px`, backgroundSize: `${stage.w}px ${stage.h}px`, clipPath: v.vClipCorners }}></div>` : null}
       ${ready && v.vSprites ? html`<div style=${{ position: 'absolute', inset: 0, pointerEvents: 'none' }}>
         ${refs.sprites.map((r, i) => html`<img key=${i} ref=${r} alt="" src=${i < 4 ? v.vSprites.rp : v.vSprites.cur} style=${{ position: 'absolute', display: 'none' }} />`)}</div>` : null}
       ${cam ? html`<div ref=${refs.camBox} onPointerDown=${(e) => ed.camDown(e, fit.scale)} title=${cam.inBlock ? 'Место камеры здесь задаёт блок на дорожке «Камера»' : undefined}
@@ -98,9 +105,13 @@ function camPlayer(ed, cam, camRect, ref) {
   return html`<vl-frames ref=${ref} data-camera="1" frames=${cam.frames} onError=${() => ed.cameraFramesGaveUp()} style=${style}></vl-frames>`;
 }
 
+// Ready, the program draws the playing picture under the page, unless a blur
+// of the project's reads the picture from the player's canvas.
 function playerView(app, ready) {
   const style = ready ? { position: 'absolute', display: 'block' } : { width: '100%', height: '100%', objectFit: 'contain', display: 'block' };
-  return playerElement(app, { style, engine: { crossorigin: 'anonymous' } });
+  const p = ready ? app.state.vEd.project : null;
+  const under = !!p && !TL.laneOf(p, 'blur').length;
+  return playerElement(app, { style, under, engine: { crossorigin: 'anonymous' } });
 }
 
 export function videoTimeline(app, v) {

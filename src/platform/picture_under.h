@@ -1,0 +1,22 @@
+#pragma once
+// A picture the program draws into a window under its page: the page leaves
+// that place see-through and draws its own controls over it. Without a GPU a
+// page that redraws a moving picture itself costs the web engine a core; the
+// program drawing it costs what a plain player does.
+#include <memory>
+#include <string>
+
+#include "platform/pixel_box.h"
+
+namespace platform {
+
+struct PictureUnder {
+    // `width` × `height` pixels of four bytes each, B G R and one unused.
+    std::shared_ptr<const std::string> pixels;
+    int width = 0;
+    int height = 0;
+    PixelBox at;    // where the picture goes in the window, scaled to it
+    PixelBox clip;  // nothing is drawn outside; black where `at` leaves it bare
+};
+
+}  // namespace platform
