@@ -62,8 +62,10 @@ export class FramePlayer extends HTMLElement {
     this._voiced = false;
     this._backend = null;
     this._sound = null;
-    // Set: while it plays the program draws its pictures under the page (frames-under.js).
+    // Set: while it plays the program draws its pictures under the page
+    // (frames-under.js), at the place last drawn.
     this._under = null;
+    this._placed = null;
   }
 
   connectedCallback() {
@@ -97,6 +99,8 @@ export class FramePlayer extends HTMLElement {
     this._frames = f || null;
     this._shown = -1;
     this._onCanvas = -1;
+    // Another file may be drawn where the last one failed once.
+    if (this._under) this._under.refused = false;
     this._pos = 0;
     this._seekTo = null;
     this._ready = HAVE_NOTHING;
@@ -343,10 +347,14 @@ export class FramePlayer extends HTMLElement {
     }
     this._fetching = true;
     const open = this._open;
+    const f = this._frames;
     const started = performance.now();
-    const shown = await u.show(this._backend, this._frames, n, place);
+    const shown = await u.show(this._backend, f, n, place);
     this._fetching = false;
-    if (open !== this._open || this._under !== u) return;
+    if (open !== this._open || this._under !== u) {
+      if (shown) u.hide(this._backend, f);
+      return;
+    }
     if (shown) {
       this._latency = this._latency * 0.7 + (performance.now() - started) * 0.3;
       this._placed = place;

@@ -129,6 +129,11 @@ export class FramesUnder {
     this._hole = null;
     player.canvas.style.visibility = '';
     this._restore();
+    this.hide(backend, f);
+  }
+
+  // The program's picture of `f` goes (one drawn for a file the player no longer shows too).
+  hide(backend, f) {
     if (backend && f && f.sid) Promise.resolve(backend.videoFramesHide({ sid: f.sid })).catch(() => {});
   }
 
