@@ -138,6 +138,10 @@ TEST_P(HeardPreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIs
     EXPECT_TRUE(shows(steps["play"]["pixel"], 255, 0, 0)) << steps["play"];
     EXPECT_EQ(steps["play"]["drawn_by"], "program") << steps["play"];
     EXPECT_NE(steps["play"]["counter"], "0:00:00") << steps["play"];
+    // Full screen the engine's backdrop lies over any hole: the page draws it there, and plays on.
+    EXPECT_TRUE(shows(steps["full"]["pixel"], 255, 0, 0)) << steps["full"];
+    EXPECT_EQ(steps["full"]["drawn_by"], "page") << steps["full"];
+    EXPECT_EQ(steps["full"]["paused"], false) << steps["full"];
     EXPECT_TRUE(shows(steps["paused"]["pixel"], 255, 0, 0)) << steps["paused"];
     ASSERT_TRUE(steps["seek"].is_object()) << steps["seek"];
     EXPECT_EQ(steps["seek"]["paused"], true) << steps["seek"];

@@ -5,7 +5,8 @@
 // second argument only the press, before anything played). Prints one JSON
 // line per step, each with the player's state and the colour the display
 // shows inside the video's box: "opened", "play" (once the clock ran a second
-// and a half), "paused", "seek" (once the colour changed, or after 20 s
+// and a half), "full" (full screen from its button, a second on; then Escape),
+// "paused", "seek" (once the colour changed, or after 20 s
 // without play), "rest" (what the web processes spend while it stands, the
 // lesser of two windows), "history" (what they spend on History, without a
 // video); without a second argument then "mini" (the entry's transcript
@@ -70,7 +71,8 @@ const char* kPlayer =
         " copy: !!t.state.videoIsPreviewCopy, missing: !!t.state.videoPictureMissing,"
         " counter: counter ? counter.textContent : null,"
         " picture_height: v.canvas ? v.canvas.height : null, shown_height: v.clientHeight,"
-        " drawn_by: v.canvas && v.canvas.style.visibility === 'hidden' ? 'program' : 'page'};";
+        " drawn_by: v.canvas && v.canvas.style.visibility === 'hidden' ? 'program' : 'page',"
+        " full_screen: !!document.fullscreenElement};";
 
 // The middle of the first element matching `selector`, or null.
 std::string middle_of(const std::string& selector) {
@@ -228,6 +230,41 @@ void seek() {
             });
 }
 
+// Full screen from its button while it plays, a second on, and back with Escape.
+void full_screen_and_back(double from, std::function<void()> next) {
+    click("button[aria-label=\"Во весь экран\"]", [from, next] {
+        poll(
+                std::string(kApp) + kPlayer,
+                [from](const nlohmann::json& v) {
+                    return v.is_object() && v["full_screen"] == true && v["time"].get<double>() > from + 1;
+                },
+                [next](const nlohmann::json& v) {
+                    print("full", with_pixel(v));
+                    probe::press_key("Escape");
+                    poll(
+                            std::string(kApp) + kPlayer,
+                            [](const nlohmann::json& v) { return v.is_object() && v["full_screen"] == false; },
+                            [next](const nlohmann::json&) { next(); });
+                },
+                600);
+    });
+}
+
+void pause_and_seek() {
+    click("[data-timeline] button[aria-label=\"Пауза\"]", [] {
+        poll(
+                std::string(kApp) + kPlayer,
+                [](const nlohmann::json& v) { return v.is_object() && v["paused"] == true; },
+                [](const nlohmann::json& v) {
+                    // A moment for the paused frame to be drawn.
+                    later(500, [v] {
+                        print("paused", with_pixel(v));
+                        seek();
+                    });
+                });
+    });
+}
+
 void play_pause() {
     click("button[aria-label=\"Смотреть запись\"]", [] {
         poll(
@@ -235,18 +272,7 @@ void play_pause() {
                 [](const nlohmann::json& v) { return v.is_object() && v["time"].get<double>() > 1.5; },
                 [](const nlohmann::json& v) {
                     print("play", with_pixel(v));
-                    click("[data-timeline] button[aria-label=\"Пауза\"]", [] {
-                        poll(
-                                std::string(kApp) + kPlayer,
-                                [](const nlohmann::json& v) { return v.is_object() && v["paused"] == true; },
-                                [](const nlohmann::json& v) {
-                                    // A moment for the paused frame to be drawn.
-                                    later(500, [v] {
-                                        print("paused", with_pixel(v));
-                                        seek();
-                                    });
-                                });
-                    });
+                    full_screen_and_back(v["time"].get<double>(), pause_and_seek);
                 },
                 600);
     });

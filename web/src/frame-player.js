@@ -330,10 +330,12 @@ export class FramePlayer extends HTMLElement {
   }
 
   // Where the program draws the picture while this plays, or null: paused,
-  // not allowed, refused, or not shown.
+  // not allowed, refused, or not shown. Full screen, the engine's black
+  // backdrop lies over any hole: the canvas shows it there.
   _underPlace() {
     const u = this._under;
     if (!u || u.refused || !this._clock || !this._backend || !this._frames.sid || this._ready < HAVE_ENOUGH_DATA) return null;
+    if (document.fullscreenElement) return null;
     return u.place(this, this._frames);
   }
 
