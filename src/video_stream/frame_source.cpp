@@ -238,31 +238,23 @@ std::uint32_t frame_count(const StreamInfo& stream) {
 std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint32_t n, const FrameShape& shape,
                                             unsigned threads) {
     const std::string fps = "fps=" + std::to_string(kFramesPerSecond);
+    std::vector<std::string> args{"-hide_banner", "-nostdin",
+                                  "-v",           "error",
+                                  "-ss",          ffmpeg::seconds_arg(static_cast<double>(n) / kFramesPerSecond),
+                                  "-i",           ffmpeg::file_arg(stream.source),
+                                  "-map",         "0:v:0",
+                                  "-an",          "-sn",
+                                  "-vf"};
     if (shape.raw())
-        return {"-hide_banner", "-nostdin",
-                "-v",           "error",
-                "-ss",          ffmpeg::seconds_arg(static_cast<double>(n) / kFramesPerSecond),
-                "-i",           ffmpeg::file_arg(stream.source),
-                "-map",         "0:v:0",
-                "-an",          "-sn",
-                "-vf",          fps + ",scale=" + std::to_string(shape.width) + ":" + std::to_string(shape.height),
-                "-pix_fmt",     "bgra",
-                "-threads",     std::to_string(threads),
-                "-f",           "rawvideo",
-                "pipe:1"};
-    return {"-hide_banner", "-nostdin",
-            "-v",           "error",
-            "-ss",          ffmpeg::seconds_arg(static_cast<double>(n) / kFramesPerSecond),
-            "-i",           ffmpeg::file_arg(stream.source),
-            "-map",         "0:v:0",
-            "-an",          "-sn",
-            "-vf",          fps + ",scale=-2:'min(" + std::to_string(picture_height(stream, shape.height)) + ",ih)'",
-            "-pix_fmt",     "yuvj420p",
-            "-c:v",         "mjpeg",
-            "-q:v",         "5",
-            "-threads",     std::to_string(threads),
-            "-f",           "image2pipe",
-            "pipe:1"};
+        args.insert(args.end(), {fps + ",scale=" + std::to_string(shape.width) + ":" + std::to_string(shape.height),
+                                 "-pix_fmt", "bgra"});
+    else
+        args.insert(args.end(),
+                    {fps + ",scale=-2:'min(" + std::to_string(picture_height(stream, shape.height)) + ",ih)'",
+                     "-pix_fmt", "yuvj420p", "-c:v", "mjpeg", "-q:v", "5"});
+    args.insert(args.end(),
+                {"-threads", std::to_string(threads), "-f", shape.raw() ? "rawvideo" : "image2pipe", "pipe:1"});
+    return args;
 }
 
 namespace {
