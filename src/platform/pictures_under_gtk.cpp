@@ -5,6 +5,7 @@
 // draws over the hole (controls, shades, a frame) stays over it. Last, the ground goes under everything left bare,
 // so nothing of the window is ever see-through on the desktop.
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -17,8 +18,17 @@ namespace {
 struct Shown {
     PictureUnder picture;
     cairo_surface_t* surface = nullptr;
-    int shows = 0;
+    int shows = 0;                 // since its clip last changed
+    PixelBox renewed{0, 0, 0, 0};  // the clip when the view last started its picture anew
 };
+
+// The view's own picture starting anew moves a laid-out page by a pixel or
+// so: a hole that moved less is where it was.
+bool moved_away(const PixelBox& a, const PixelBox& b) {
+    constexpr int kSlack = 2;
+    return std::abs(a.x - b.x) > kSlack || std::abs(a.y - b.y) > kSlack || std::abs(a.w - b.w) > kSlack ||
+           std::abs(a.h - b.h) > kSlack;
+}
 
 struct Under {
     GtkWidget* view = nullptr;
@@ -139,11 +149,17 @@ lib::Status show_picture_under(const std::string& label, const std::string& id, 
     if (s.surface) cairo_surface_destroy(s.surface);
     s.surface = surface;
     s.picture = std::move(picture);
-    if (before != s.picture.clip) redraw(*u, before);
+    if (before != s.picture.clip) {
+        redraw(*u, before);
+        s.shows = 0;
+    }
     redraw(*u, s.picture.clip);
-    // The page opens its hole once the first picture is there: by the
-    // second, what was drawn there before must go.
-    if (++s.shows == 2) redraw_page_anew(u->view);
+    // The page opens its hole, or moves it, once a picture is there for it:
+    // by the next one, what was drawn there before must go.
+    if (++s.shows == 2 && moved_away(s.picture.clip, s.renewed)) {
+        s.renewed = s.picture.clip;
+        redraw_page_anew(u->view);
+    }
     return {};
 }
 

@@ -142,6 +142,9 @@ TEST_P(HeardPreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIs
     EXPECT_TRUE(shows(steps["full"]["pixel"], 255, 0, 0)) << steps["full"];
     EXPECT_EQ(steps["full"]["drawn_by"], "page") << steps["full"];
     EXPECT_EQ(steps["full"]["paused"], false) << steps["full"];
+    // Its box grown while it plays: the picture fills the new place too, not what the page showed there before.
+    EXPECT_TRUE(shows(steps["moved"]["pixel"], 255, 0, 0)) << steps["moved"];
+    EXPECT_EQ(steps["moved"]["drawn_by"], "program") << steps["moved"];
     EXPECT_TRUE(shows(steps["paused"]["pixel"], 255, 0, 0)) << steps["paused"];
     ASSERT_TRUE(steps["seek"].is_object()) << steps["seek"];
     EXPECT_EQ(steps["seek"]["paused"], true) << steps["seek"];

@@ -6,6 +6,8 @@
 // line per step, each with the player's state and the colour the display
 // shows inside the video's box: "opened", "play" (once the clock ran a second
 // and a half), "full" (full screen from its button, a second on; then Escape),
+// "moved" (the box shrunk and grown again by the frame's padding, a point only
+// the grown box covers),
 // "paused", "seek" (once the colour changed, or after 20 s
 // without play), "rest" (what the web processes spend while it stands, the
 // lesser of two windows), "history" (what they spend on History, without a
@@ -250,6 +252,63 @@ void full_screen_and_back(double from, std::function<void()> next) {
     });
 }
 
+// The frame's padding slider and the video's box, as the page has them.
+const char* kPadding =
+        "const label = [...document.querySelectorAll('span')].find((e) => e.textContent === 'Отступ');"
+        " const range = label && label.parentElement.parentElement.querySelector('input[type=range]');"
+        " const box = ed.refs.box.current;"
+        " if (!range || !box) return null; const r = range.getBoundingClientRect(); const b = "
+        "box.getBoundingClientRect();"
+        " return {least: r.left + 3, most: r.right - 3, y: r.top + r.height / 2, left: b.left, top: b.top, width: "
+        "b.width,"
+        " height: b.height};";
+
+// While it plays, the padding at its most, then at its least: the box shrinks
+// and grows again, and "moved" reads the screen where only the grown box is
+// (halfway between the two left edges), a second on.
+void grow_the_box(std::function<void()> next) {
+    poll(
+            std::string(kApp) + kPadding, [](const nlohmann::json& v) { return v.is_object(); },
+            [next](const nlohmann::json& wide) {
+                if (!probe::click_page("main", wide["most"].get<double>(), wide["y"].get<double>())) finish(1);
+                const double width = wide["width"].get<double>();
+                poll(
+                        std::string(kApp) + kPadding,
+                        [width](const nlohmann::json& v) {
+                            return v.is_object() && v["width"].get<double>() < width - 8;
+                        },
+                        [next](const nlohmann::json& narrow) {
+                            later(800, [next, narrow] {
+                                if (!probe::click_page("main", narrow["least"].get<double>(),
+                                                       narrow["y"].get<double>()))
+                                    finish(1);
+                                const double width = narrow["width"].get<double>();
+                                poll(
+                                        std::string(kApp) + kPadding,
+                                        [width](const nlohmann::json& v) {
+                                            return v.is_object() && v["width"].get<double>() > width + 8;
+                                        },
+                                        [next, narrow](const nlohmann::json& grown) {
+                                            later(1000, [next, narrow, grown] {
+                                                poll(
+                                                        std::string(kApp) + kPlayer,
+                                                        [](const nlohmann::json& v) { return v.is_object(); },
+                                                        [next, narrow, grown](nlohmann::json v) {
+                                                            v["x"] = (grown["left"].get<double>() +
+                                                                      narrow["left"].get<double>()) /
+                                                                     2;
+                                                            v["y"] = grown["top"].get<double>() +
+                                                                     grown["height"].get<double>() / 2;
+                                                            print("moved", with_pixel(v));
+                                                            next();
+                                                        });
+                                            });
+                                        });
+                            });
+                        });
+            });
+}
+
 void pause_and_seek() {
     click("[data-timeline] button[aria-label=\"Пауза\"]", [] {
         poll(
@@ -272,7 +331,7 @@ void play_pause() {
                 [](const nlohmann::json& v) { return v.is_object() && v["time"].get<double>() > 1.5; },
                 [](const nlohmann::json& v) {
                     print("play", with_pixel(v));
-                    full_screen_and_back(v["time"].get<double>(), pause_and_seek);
+                    full_screen_and_back(v["time"].get<double>(), [] { grow_the_box(pause_and_seek); });
                 },
                 600);
     });
