@@ -107,11 +107,11 @@ TEST_F(CommandTable, ModesAddUpAsThePagesExpectThem) {
                 break;
         }
     }
-    EXPECT_EQ(sync, 113);
+    EXPECT_EQ(sync, 114);
     EXPECT_EQ(thread, 9);
     EXPECT_EQ(task, 2);
-    EXPECT_EQ(async + blocking + in_turn, 66);
-    EXPECT_EQ(blocking, 40);
+    EXPECT_EQ(async + blocking + in_turn, 67);
+    EXPECT_EQ(blocking, 41);
     // The history's commands, which wait for its lock, run in turn off the window's thread.
     EXPECT_EQ(in_turn, 10);
 }

@@ -12,6 +12,10 @@
 // A size in motion (a zoom, a resize) keeps the decoder's size until it has
 // held this long; the program scales the pictures meanwhile.
 const SIZE_SETTLE_MS = 1000;
+// The hole closed, the program's picture stays under the page until the
+// page's own picture has surely reached the window (a busy machine takes its
+// time): taken away at once, the window's ground showed in between.
+const HIDE_AFTER_MS = 300;
 
 const even = (x) => Math.max(2, Math.floor(x / 2) * 2);
 
@@ -122,14 +126,17 @@ export class FramesUnder {
     }
   }
 
-  // The canvas shows the picture again: the hole closes and the program's picture goes.
+  // The canvas shows the picture again: the hole closes and, once the page
+  // has drawn that, the program's picture goes (unless it came back meanwhile).
   leave(player, backend, f) {
     if (!this.on) return;
     this.on = false;
     this._hole = null;
     player.canvas.style.visibility = '';
     this._restore();
-    this.hide(backend, f);
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+      if (!this.on || !player.frames || player.frames.sid !== f.sid) this.hide(backend, f);
+    }, HIDE_AFTER_MS)));
   }
 
   // The program's picture of `f` goes (one drawn for a file the player no longer shows too).
