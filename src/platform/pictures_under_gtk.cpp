@@ -68,14 +68,28 @@ bool covers(const PixelBox& a, const PixelBox& b) {
 
 // The view's picture of its page is kept by the web engine, which lays each
 // update over what it had: a place of the page gone see-through keeps the
-// pixels it last had there. A size of its own, for one frame, has the engine
-// start that picture anew.
+// pixels it last had there. A size of its own has the engine start that
+// picture anew; held a quarter of a second, so that a busy page process has
+// drawn it before the size comes back (sizes it has not drawn yet it skips).
+constexpr guint kOwnSizeMs = 250;
+
 void redraw_page_anew(GtkWidget* view) {
+    if (g_object_get_data(G_OBJECT(view), "vl-own-size")) return;
     GtkAllocation a;
     gtk_widget_get_allocation(view, &a);
     a.height -= 1;
     gtk_widget_size_allocate(view, &a);
-    gtk_widget_queue_resize(view);
+    g_object_set_data(G_OBJECT(view), "vl-own-size", GINT_TO_POINTER(1));
+    g_timeout_add(
+            kOwnSizeMs,
+            [](gpointer data) -> gboolean {
+                auto* held = static_cast<GtkWidget*>(data);
+                g_object_set_data(G_OBJECT(held), "vl-own-size", nullptr);
+                gtk_widget_queue_resize(held);
+                g_object_unref(held);
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(view));
 }
 
 gboolean draw_under(GtkWidget*, cairo_t* cr, gpointer data) {

@@ -145,7 +145,9 @@ TEST_P(HeardPreviewPlay, ATranscribedFilePlaysAndShowsTheFrameWhereTheTimelineIs
     // Its box grown while it plays: the picture fills the new place too, not what the page showed there before.
     EXPECT_TRUE(shows(steps["moved"]["pixel"], 255, 0, 0)) << steps["moved"];
     EXPECT_EQ(steps["moved"]["drawn_by"], "program") << steps["moved"];
+    // Paused, the page's canvas takes the picture back with no moment of the window's ground between.
     EXPECT_TRUE(shows(steps["paused"]["pixel"], 255, 0, 0)) << steps["paused"];
+    EXPECT_EQ(steps["paused"]["gaps"], 0) << steps["paused"];
     ASSERT_TRUE(steps["seek"].is_object()) << steps["seek"];
     EXPECT_EQ(steps["seek"]["paused"], true) << steps["seek"];
     EXPECT_TRUE(shows(steps["seek"]["pixel"], 0, 255, 0)) << steps["seek"];

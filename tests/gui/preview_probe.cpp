@@ -232,16 +232,26 @@ void seek() {
             });
 }
 
-// Full screen from its button while it plays, a second on, and back with Escape.
+// Seconds of play a busy machine may take to show a picture's colour anew.
+constexpr double kColourWait = 3;
+
+// Full screen from its button while it plays, once the page draws the
+// picture and the screen shows its red (or kColourWait seconds of play on),
+// and back with Escape.
 void full_screen_and_back(double from, std::function<void()> next) {
     click("button[aria-label=\"Во весь экран\"]", [from, next] {
+        auto seen = std::make_shared<nlohmann::json>();
         poll(
                 std::string(kApp) + kPlayer,
-                [from](const nlohmann::json& v) {
-                    return v.is_object() && v["full_screen"] == true && v["time"].get<double>() > from + 1;
+                [from, seen](const nlohmann::json& v) {
+                    if (!v.is_object() || v["full_screen"] != true) return false;
+                    *seen = with_pixel(v);
+                    return (v["drawn_by"] == "page" && is_red((*seen)["pixel"])) ||
+                           v["time"].get<double>() > from + kColourWait;
                 },
-                [next](const nlohmann::json& v) {
-                    print("full", with_pixel(v));
+                [next, seen, from](const nlohmann::json&) {
+                    (*seen)["waited"] = (*seen)["time"].get<double>() - from;
+                    print("full", *seen);
                     probe::press_key("Escape");
                     poll(
                             std::string(kApp) + kPlayer,
@@ -265,7 +275,8 @@ const char* kPadding =
 
 // While it plays, the padding at its most, then at its least: the box shrinks
 // and grows again, and "moved" reads the screen where only the grown box is
-// (halfway between the two left edges), a second on.
+// (halfway between the two left edges) until it shows the picture's red, or
+// kColourWait seconds of play on.
 void grow_the_box(std::function<void()> next) {
     poll(
             std::string(kApp) + kPadding, [](const nlohmann::json& v) { return v.is_object(); },
@@ -289,39 +300,66 @@ void grow_the_box(std::function<void()> next) {
                                             return v.is_object() && v["width"].get<double>() > width + 8;
                                         },
                                         [next, narrow](const nlohmann::json& grown) {
-                                            later(1000, [next, narrow, grown] {
-                                                poll(
-                                                        std::string(kApp) + kPlayer,
-                                                        [](const nlohmann::json& v) { return v.is_object(); },
-                                                        [next, narrow, grown](nlohmann::json v) {
-                                                            v["x"] = (grown["left"].get<double>() +
-                                                                      narrow["left"].get<double>()) /
-                                                                     2;
-                                                            v["y"] = grown["top"].get<double>() +
-                                                                     grown["height"].get<double>() / 2;
-                                                            print("moved", with_pixel(v));
-                                                            next();
-                                                        });
-                                            });
+                                            auto seen = std::make_shared<nlohmann::json>();
+                                            auto from = std::make_shared<double>(-1);
+                                            poll(
+                                                    std::string(kApp) + kPlayer,
+                                                    [narrow, grown, seen, from](const nlohmann::json& state) {
+                                                        if (!state.is_object()) return false;
+                                                        nlohmann::json v = state;
+                                                        if (*from < 0) *from = v["time"].get<double>();
+                                                        v["x"] = (grown["left"].get<double>() +
+                                                                  narrow["left"].get<double>()) /
+                                                                 2;
+                                                        v["y"] = grown["top"].get<double>() +
+                                                                 grown["height"].get<double>() / 2;
+                                                        *seen = with_pixel(v);
+                                                        return (v["drawn_by"] == "program" &&
+                                                                is_red((*seen)["pixel"])) ||
+                                                               v["time"].get<double>() > *from + kColourWait;
+                                                    },
+                                                    [next, seen, from](const nlohmann::json&) {
+                                                        (*seen)["waited"] = (*seen)["time"].get<double>() - *from;
+                                                        print("moved", *seen);
+                                                        next();
+                                                    },
+                                                    600);
                                         });
                             });
                         });
             });
 }
 
+// Samples the display at (x, y) every 20 ms for a second after the pause's
+// click: how many were not the picture's red (the window's ground showing
+// between the program's picture and the page's own, say).
+void sample_after_pause(double x, double y, std::shared_ptr<int> left, std::shared_ptr<int> gaps,
+                        std::function<void()> done) {
+    if (*left == 0) return done();
+    --*left;
+    if (!is_red(probe::page_pixel("main", x, y))) ++*gaps;
+    later(20, [=] { sample_after_pause(x, y, left, gaps, done); });
+}
+
 void pause_and_seek() {
-    click("[data-timeline] button[aria-label=\"Пауза\"]", [] {
-        poll(
-                std::string(kApp) + kPlayer,
-                [](const nlohmann::json& v) { return v.is_object() && v["paused"] == true; },
-                [](const nlohmann::json& v) {
-                    // A moment for the paused frame to be drawn.
-                    later(500, [v] {
-                        print("paused", with_pixel(v));
-                        seek();
+    poll(
+            std::string(kApp) + kPlayer, [](const nlohmann::json& v) { return v.is_object(); },
+            [](const nlohmann::json& at) {
+                const double x = at["x"].get<double>(), y = at["y"].get<double>();
+                click("[data-timeline] button[aria-label=\"Пауза\"]", [x, y] {
+                    auto gaps = std::make_shared<int>(0);
+                    sample_after_pause(x, y, std::make_shared<int>(50), gaps, [gaps] {
+                        poll(
+                                std::string(kApp) + kPlayer,
+                                [](const nlohmann::json& v) { return v.is_object() && v["paused"] == true; },
+                                [gaps](nlohmann::json v) {
+                                    v["gaps"] = *gaps;
+                                    print("paused", with_pixel(v));
+                                    seek();
+                                });
                     });
                 });
-    });
+            });
 }
 
 void play_pause() {

@@ -15,7 +15,7 @@ const SIZE_SETTLE_MS = 1000;
 // The hole closed, the program's picture stays under the page until the
 // page's own picture has surely reached the window (a busy machine takes its
 // time): taken away at once, the window's ground showed in between.
-const HIDE_AFTER_MS = 300;
+const HIDE_AFTER_MS = 1000;
 
 const even = (x) => Math.max(2, Math.floor(x / 2) * 2);
 
