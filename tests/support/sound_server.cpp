@@ -179,7 +179,22 @@ void SoundServer::start_pipewire() {
 }
 
 void SoundServer::start_own_devices() {
-    for (const auto& command : own_devices()) pactl(command);
+    // PipeWire's pulse server answers before its graph takes every module: on
+    // a busy machine a first load can come back "Not supported". Each
+    // command is asked again for a few seconds before it counts as failed.
+    for (const auto& command : own_devices()) {
+        std::string failed;
+        const auto done = [&] {
+            try {
+                pactl(command);
+                return true;
+            } catch (const std::runtime_error& e) {
+                failed = e.what();
+                return false;
+            }
+        };
+        if (!wait_until(done, 100, 50ms)) throw std::runtime_error(failed);
+    }
     // The session manager takes the defaults up a moment later.
     const auto taken = [this] {
         const auto info = pactl({"info"});
