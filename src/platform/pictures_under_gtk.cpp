@@ -2,8 +2,9 @@
 // as they are, see-through ones included, so a handler run after it draws
 // "under" what is there (DEST_OVER): the picture shows only where the page
 // left a hole (its own shape, rounded corners and all), and whatever the page
-// draws over the hole (controls, shades, a frame) stays over it. Last, the ground goes under everything left bare,
-// so nothing of the window is ever see-through on the desktop.
+// draws over the hole (controls, shades, a frame) stays over it. Last, the
+// ground goes under everything left bare, so nothing of the window is ever
+// see-through on the desktop.
 #include <algorithm>
 #include <cstdlib>
 #include <map>
