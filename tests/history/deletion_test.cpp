@@ -164,8 +164,7 @@ TEST_F(Deletion, MatchesAreConfirmedAgainstTheirFilesAsTheyStandNow) {
     // Rewritten behind the index's back with the same size and time: the row
     // still names the old key, the file another.
     const auto when = fs::last_write_time(dir() / "a.json");
-    entry("a.json", {{"key", "/rec/new.mp4"}, {"created_at", 5}});
-    fs::last_write_time(dir() / "a.json", when);
+    testsupport::replace_at(dir() / "a.json", json{{"key", "/rec/new.mp4"}, {"created_at", 5}}.dump(), when);
     EXPECT_FALSE(*history::delete_entry("/rec/old.mp4", std::nullopt, false));
     EXPECT_TRUE(fs::exists(dir() / "a.json"));
     // An entry added since the last look is found too.

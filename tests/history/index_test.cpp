@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testsupport::read_text;
+using testsupport::replace_at;
 using testsupport::write_text;
 
 // A file time some years before 1970.
@@ -130,23 +131,20 @@ TEST_F(Index, UnchangedFilesKeepTheirRowsChangedOnesAreReadAgain) {
     write_text(dir() / "a.json", R"({"created_at": 1, "title": "one"})");
     ASSERT_EQ(history::plain_text(*load()[0].search), "one");
     const auto when = fs::last_write_time(dir() / "a.json");
-    write_text(dir() / "a.json", R"({"created_at": 1, "title": "two"})");  // same size
-    fs::last_write_time(dir() / "a.json", when);
+    replace_at(dir() / "a.json", R"({"created_at": 1, "title": "two"})", when);  // same size
     EXPECT_EQ(history::plain_text(*load()[0].search), "one");
     fs::last_write_time(dir() / "a.json", when + std::chrono::seconds(1));
     EXPECT_EQ(history::plain_text(*load()[0].search), "two");
-    write_text(dir() / "a.json", R"({"created_at": 1, "title": "three"})");  // other size
-    fs::last_write_time(dir() / "a.json", when + std::chrono::seconds(1));
+    replace_at(dir() / "a.json", R"({"created_at": 1, "title": "three"})",
+               when + std::chrono::seconds(1));  // other size
     EXPECT_EQ(history::plain_text(*load()[0].search), "three");
 
     // Before 1970: time 0, and the row is still reused.
-    write_text(dir() / "old.json", R"({"created_at": 0, "title": "old"})");
-    fs::last_write_time(dir() / "old.json", before_1970(10));
+    replace_at(dir() / "old.json", R"({"created_at": 0, "title": "old"})", before_1970(10));
     auto rows = load();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].modified_ns, 0u);
-    write_text(dir() / "old.json", R"({"created_at": 0, "title": "new"})");
-    fs::last_write_time(dir() / "old.json", before_1970(20));
+    replace_at(dir() / "old.json", R"({"created_at": 0, "title": "new"})", before_1970(20));
     EXPECT_EQ(history::plain_text(*load()[1].search), "old");
 }
 

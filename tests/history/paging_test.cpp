@@ -156,8 +156,7 @@ TEST_F(Paging, EntryFileBrokenAfterIndexingDoesNotCountTowardTheHundred) {
     const auto when = fs::last_write_time(victim);
     std::string text = testsupport::read_text(victim);
     text[0] = '#';
-    write_text(victim, text);
-    fs::last_write_time(victim, when);
+    testsupport::replace_at(victim, text, when);
     auto page = page_at(std::nullopt);
     EXPECT_EQ(page["items"].size(), 100u);
     EXPECT_EQ(numbers(page["items"]).back(), 1);
@@ -334,8 +333,7 @@ TEST_F(Search, AtMostTwoHundredItemsButEveryMatchCounted) {
     const auto when = fs::last_write_time(victim);
     std::string text = testsupport::read_text(victim);
     text.back() = ' ';
-    write_text(victim, text);
-    fs::last_write_time(victim, when);
+    testsupport::replace_at(victim, text, when);
     r = search_for(".mp4");
     EXPECT_EQ(r["matches"], 230);
     EXPECT_EQ(r["items"].size(), 199u);

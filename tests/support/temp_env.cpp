@@ -69,6 +69,13 @@ void write_text(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
+void replace_at(const fs::path& path, const std::string& content, fs::file_time_type when) {
+    const fs::path aside = path.string() + ".tmp";
+    write_text(aside, content);
+    fs::last_write_time(aside, when);
+    fs::rename(aside, path);
+}
+
 bool age_an_hour(const fs::path& path) {
     struct timespec times[2];
     clock_gettime(CLOCK_REALTIME, &times[0]);

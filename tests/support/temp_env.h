@@ -36,6 +36,10 @@ protected:
 
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& content);
+// Puts new bytes in place under the given time in one step (written aside,
+// renamed over): a look of the history's own may come at any moment, and
+// one between a write and a time set would rightly read the new bytes.
+void replace_at(const std::filesystem::path& path, const std::string& content, std::filesystem::file_time_type when);
 
 // Sets the last change of `path` an hour back, as a folder left alone since
 // looks; false when the time cannot be set.
