@@ -141,16 +141,13 @@ void cmd_video_frames_show(CommandCall&& call) {
     auto webview = call.webview;
     answer_off_main(std::move(call), [=, stream = stream]() -> lib::Result<nlohmann::json> {
         if (*n >= video_stream::frame_count(*stream)) return lib::fail("за концом ролика");
-        // Even sides: the decoder's chroma is halved both ways.
-        const auto width = *w & ~1u;
-        const auto height = *h & ~1u;
-        auto got = video_stream::wait_for_raw_frame(*sid, *stream, *n, width, height);
+        auto got = video_stream::wait_for_raw_frame(*sid, *stream, *n, *w, *h);
         if (std::holds_alternative<video_stream::PastEnd>(got)) return lib::fail("за концом ролика");
         if (const auto* failed = std::get_if<video_stream::SegmentFailure>(&got)) return lib::fail(failed->text);
         platform::PictureUnder picture;
         picture.pixels = std::get<std::shared_ptr<const std::string>>(std::move(got));
-        picture.width = static_cast<int>(width);
-        picture.height = static_cast<int>(height);
+        picture.width = static_cast<int>(*w);
+        picture.height = static_cast<int>(*h);
         picture.at = *at;
         picture.clip = *clip;
         if (auto shown = webview->show_picture_under(picture_id(*sid), std::move(picture)); !shown)

@@ -171,8 +171,12 @@ TEST_F(FrameSource, RawFramesComeAtTheSizeAskedBesideThePagesOwn) {
         std::uint32_t n, w, h;
         const char* colour;
     };
-    // A size larger than the video's is scaled up: the program shows it one to one.
-    const Case cases[] = {{0, 160, 90, "red"}, {450, 160, 90, "green"}, {30, 160, 90, "red"}, {61, 640, 360, "green"}};
+    // A size larger than the video's is scaled up, an odd one kept: the program shows it one to one.
+    const Case cases[] = {{0, 160, 90, "red"},
+                          {450, 160, 90, "green"},
+                          {30, 160, 90, "red"},
+                          {61, 640, 360, "green"},
+                          {70, 563, 317, "green"}};
     for (const auto& c : cases) {
         auto got = video_stream::wait_for_raw_frame(opened->sid, *stream, c.n, c.w, c.h);
         const auto* pixels = std::get_if<std::shared_ptr<const std::string>>(&got);

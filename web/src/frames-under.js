@@ -17,8 +17,6 @@ const SIZE_SETTLE_MS = 1000;
 // time): taken away at once, the window's ground showed in between.
 const HIDE_AFTER_MS = 1000;
 
-const even = (x) => Math.max(2, Math.floor(x / 2) * 2);
-
 // The part of `box` inside the window, in device pixels.
 function windowPixels(box, dpr) {
   const left = Math.max(0, box.left);
@@ -87,10 +85,11 @@ export class FramesUnder {
     return { w: size.w, h: size.h, at, clip, hole: box };
   }
 
-  // The decoder's size: the size shown (ffmpeg scales faster than a paint
-  // does), kept while `at` is in motion.
+  // The decoder's size: the size shown, to the pixel (ffmpeg scales faster
+  // than a paint does, and a picture one pixel off is scaled by the window
+  // at several times the cost of a copy), kept while `at` is in motion.
   _decodeSize(f, at) {
-    const want = { w: even(at.w), h: even(at.h) };
+    const want = { w: at.w, h: at.h };
     const now = performance.now();
     if (!this._wanted || this._wanted.w !== want.w || this._wanted.h !== want.h) {
       this._wanted = want;
