@@ -193,6 +193,10 @@ TEST_F(VelmoraWindow, EndsThroughItsExitTasksWhenTheDisplayDies) {
     ASSERT_TRUE(eventually([] { return logged("INFO старт Velmora v3.8.0 (x86_64)"); }))
             << testsupport::read_text(env.root() / "velmora.out");
     ASSERT_TRUE(eventually([] { return !find_windows("Velmora").empty(); }));
+    // Running: its page is up. A display gone while the web engine still
+    // starts its page's process ends in the engine's own fatal error.
+    ASSERT_TRUE(eventually([] { return !testsupport::log_entries_starting("INFO интерфейс готов за").empty(); }))
+            << testsupport::read_text(env.root() / "velmora.out");
     display.kill_server();
     EXPECT_EQ(velmora.wait(60s), 0) << testsupport::read_text(env.root() / "velmora.out");
     // Other threads may note the loss too; the exit comes after it.
