@@ -235,30 +235,47 @@ void seek() {
 // Seconds of play a busy machine may take to show a picture's colour anew.
 constexpr double kColourWait = 3;
 
+// Polls the player until the screen shows the picture's red drawn by `by`,
+// or kColourWait seconds of play after `from` (the first state's time when
+// below 0), and prints what it read last as `name`, with how long it waited.
+// `place` tells whether a state counts, and may set the point read there
+// (the player's own otherwise).
+void print_when_red(const char* name, const char* by, double from, std::function<bool(nlohmann::json&)> place,
+                    std::function<void()> next) {
+    auto seen = std::make_shared<nlohmann::json>();
+    auto since = std::make_shared<double>(from);
+    poll(
+            std::string(kApp) + kPlayer,
+            [by, since, seen, place](const nlohmann::json& state) {
+                nlohmann::json v = state;
+                if (!v.is_object() || !place(v)) return false;
+                if (*since < 0) *since = v["time"].get<double>();
+                *seen = with_pixel(v);
+                return (v["drawn_by"] == by && is_red((*seen)["pixel"])) ||
+                       v["time"].get<double>() > *since + kColourWait;
+            },
+            [name, since, seen, next](const nlohmann::json&) {
+                (*seen)["waited"] = (*seen)["time"].get<double>() - *since;
+                print(name, *seen);
+                next();
+            },
+            600);
+}
+
 // Full screen from its button while it plays, once the page draws the
 // picture and the screen shows its red (or kColourWait seconds of play on),
 // and back with Escape.
 void full_screen_and_back(double from, std::function<void()> next) {
     click("button[aria-label=\"Во весь экран\"]", [from, next] {
-        auto seen = std::make_shared<nlohmann::json>();
-        poll(
-                std::string(kApp) + kPlayer,
-                [from, seen](const nlohmann::json& v) {
-                    if (!v.is_object() || v["full_screen"] != true) return false;
-                    *seen = with_pixel(v);
-                    return (v["drawn_by"] == "page" && is_red((*seen)["pixel"])) ||
-                           v["time"].get<double>() > from + kColourWait;
-                },
-                [next, seen, from](const nlohmann::json&) {
-                    (*seen)["waited"] = (*seen)["time"].get<double>() - from;
-                    print("full", *seen);
+        print_when_red(
+                "full", "page", from, [](nlohmann::json& v) { return v["full_screen"] == true; },
+                [next] {
                     probe::press_key("Escape");
                     poll(
                             std::string(kApp) + kPlayer,
                             [](const nlohmann::json& v) { return v.is_object() && v["full_screen"] == false; },
                             [next](const nlohmann::json&) { next(); });
-                },
-                600);
+                });
     });
 }
 
@@ -300,30 +317,18 @@ void grow_the_box(std::function<void()> next) {
                                             return v.is_object() && v["width"].get<double>() > width + 8;
                                         },
                                         [next, narrow](const nlohmann::json& grown) {
-                                            auto seen = std::make_shared<nlohmann::json>();
-                                            auto from = std::make_shared<double>(-1);
-                                            poll(
-                                                    std::string(kApp) + kPlayer,
-                                                    [narrow, grown, seen, from](const nlohmann::json& state) {
-                                                        if (!state.is_object()) return false;
-                                                        nlohmann::json v = state;
-                                                        if (*from < 0) *from = v["time"].get<double>();
-                                                        v["x"] = (grown["left"].get<double>() +
-                                                                  narrow["left"].get<double>()) /
-                                                                 2;
-                                                        v["y"] = grown["top"].get<double>() +
-                                                                 grown["height"].get<double>() / 2;
-                                                        *seen = with_pixel(v);
-                                                        return (v["drawn_by"] == "program" &&
-                                                                is_red((*seen)["pixel"])) ||
-                                                               v["time"].get<double>() > *from + kColourWait;
+                                            const double x =
+                                                    (grown["left"].get<double>() + narrow["left"].get<double>()) / 2;
+                                            const double y =
+                                                    grown["top"].get<double>() + grown["height"].get<double>() / 2;
+                                            print_when_red(
+                                                    "moved", "program", -1,
+                                                    [x, y](nlohmann::json& v) {
+                                                        v["x"] = x;
+                                                        v["y"] = y;
+                                                        return true;
                                                     },
-                                                    [next, seen, from](const nlohmann::json&) {
-                                                        (*seen)["waited"] = (*seen)["time"].get<double>() - *from;
-                                                        print("moved", *seen);
-                                                        next();
-                                                    },
-                                                    600);
+                                                    next);
                                         });
                             });
                         });
