@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "compress/foreground_pause.h"
 #include "compress/pause_state.h"
@@ -177,6 +178,40 @@ TEST_F(MediaCommands, AFrameUnderThePageIsRefusedWithItsReason) {
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(call_command("video_frames_show", args).error(), error) << args;
     EXPECT_TRUE(call_command("video_frames_hide", json{{"sid", sid}}).resolved());
+}
+
+// A window that draws pictures under its page, noting each one's size.
+class DrawingWebview : public testsupport::FakeWebview {
+public:
+    DrawingWebview() : FakeWebview("main") {}
+    lib::Status show_picture_under(const std::string&, platform::PictureUnder picture) override {
+        drawn.push_back({picture.width, picture.height, picture.pixels ? picture.pixels->size() : 0});
+        return {};
+    }
+    struct Drawn {
+        int width, height;
+        std::size_t bytes;
+        bool operator==(const Drawn&) const = default;
+    };
+    std::vector<Drawn> drawn;
+};
+
+// The picture comes at the size the page asked, odd sides too: one pixel
+// short, the window would scale every picture it draws.
+TEST_F(MediaCommands, AFrameUnderThePageComesAtTheSizeAskedToThePixel) {
+    const fs::path clip = media / "Экран.mp4";
+    testsupport::make_media(
+            {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=1", "-pix_fmt", "yuv420p", clip.string()});
+    ASSERT_TRUE(call_command("allow_asset", json{{"path", clip.string()}}).resolved());
+    const auto opened = call_command("video_frames_open", json{{"file", clip.string()}});
+    ASSERT_TRUE(opened.resolved()) << opened.error();
+    const json box{{"x", 0}, {"y", 0}, {"w", 161}, {"h", 91}};
+    auto window = std::make_shared<DrawingWebview>();
+    const auto shown = call_command(
+            "video_frames_show",
+            json{{"sid", opened.value()["sid"]}, {"n", 3}, {"w", 161}, {"h", 91}, {"at", box}, {"clip", box}}, window);
+    ASSERT_TRUE(shown.resolved()) << shown.error();
+    EXPECT_EQ(window->drawn, (std::vector<DrawingWebview::Drawn>{{161, 91, 161u * 91 * 4}}));
 }
 
 // ---- make_preview ----
