@@ -1,6 +1,8 @@
 #include "commands/media_commands.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "video_stream/preview_copy.h"
 #include "video_stream/preview_ext.h"
 #include "video_stream/preview_sound.h"
+#include "video_stream/raw_play.h"
 #include "video_stream/stream_open.h"
 #include "video_stream/stream_registry.h"
 
@@ -118,6 +121,28 @@ lib::Result<platform::PixelBox> read_box(const CommandCall& call, std::string_vi
 // The window's own name for a stream's picture under its page.
 std::string picture_id(const std::string& sid) { return "frames-" + sid; }
 
+struct PlayAsked {
+    double time = 0;
+    double rate = 1;
+};
+
+// `play`: {time, rate} of the page's clock, or nothing for one picture.
+lib::Result<std::optional<PlayAsked>> read_play(const CommandCall& call) {
+    const auto play = read_arg<std::optional<nlohmann::json>>(call, "play");
+    if (!play) return lib::fail(play.error());
+    if (!*play) return std::optional<PlayAsked>{};
+    PlayAsked p;
+    try {
+        p = {(*play)->at("time").get<double>(), (*play)->at("rate").get<double>()};
+    } catch (const nlohmann::json::exception& e) {
+        return lib::fail(args_error("play", call.name, e.what()));
+    }
+    constexpr double kFastest = 16;
+    if (!std::isfinite(p.time) || p.time < 0 || !(p.rate > 0 && p.rate <= kFastest))
+        return lib::fail(args_error("play", call.name, "time or rate out of range"));
+    return std::optional(p);
+}
+
 }  // namespace
 
 void cmd_video_frames_show(CommandCall&& call) {
@@ -136,8 +161,14 @@ void cmd_video_frames_show(CommandCall&& call) {
     const auto out_of_range = [](std::uint32_t side) { return side < 2 || side > kMaxPictureSide; };
     if (out_of_range(*w)) return call.reply.reject(args_error("w", call.name, "size out of range"));
     if (out_of_range(*h)) return call.reply.reject(args_error("h", call.name, "size out of range"));
+    const auto play = read_play(call);
+    if (!play) return call.reply.reject(play.error());
     const auto stream = video_stream::find_stream(*sid);
     if (!stream) return call.reply.reject("поток закрыт");
+    // Whatever played or was asked before stops now: a picture of it drawn
+    // after this one would step back.
+    const auto asked = std::chrono::steady_clock::now();
+    const auto ticket = video_stream::claim_raw_play(*sid);
     auto webview = call.webview;
     answer_off_main(std::move(call), [=, stream = stream]() -> lib::Result<nlohmann::json> {
         if (*n >= video_stream::frame_count(*stream)) return lib::fail("за концом ролика");
@@ -150,8 +181,18 @@ void cmd_video_frames_show(CommandCall&& call) {
         picture.height = static_cast<int>(*h);
         picture.at = *at;
         picture.clip = *clip;
-        if (auto shown = webview->show_picture_under(picture_id(*sid), std::move(picture)); !shown)
+        picture.wanted = [sid = *sid, ticket] { return video_stream::raw_play_current(sid, ticket); };
+        if (auto shown = webview->show_picture_under(picture_id(*sid), picture); !shown)
             return lib::fail(shown.error());
+        if (*play) {
+            const video_stream::RawPlay raw{asked, *n, (*play)->time, (*play)->rate, *w, *h};
+            auto show_next = [webview, id = picture_id(*sid), picture](std::uint32_t, auto pixels) mutable {
+                picture.pixels = std::move(pixels);
+                return webview->show_picture_under(id, picture).ok();
+            };
+            if (auto started = video_stream::play_raw(*sid, ticket, *stream, raw, std::move(show_next)); !started)
+                return lib::fail(started.error());
+        }
         return nlohmann::json{{"shown", true}};
     });
 }
@@ -159,6 +200,7 @@ void cmd_video_frames_show(CommandCall&& call) {
 void cmd_video_frames_hide(CommandCall&& call) {
     const auto sid = read_arg<std::string>(call, "sid");
     if (!sid) return call.reply.reject(sid.error());
+    video_stream::claim_raw_play(*sid);
     call.webview->hide_picture_under(picture_id(*sid));
     call.reply.resolve(nullptr);
 }

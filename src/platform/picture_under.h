@@ -3,6 +3,7 @@
 // that place see-through and draws its own controls over it. Without a GPU a
 // page that redraws a moving picture itself costs the web engine a core; the
 // program drawing it costs what a plain player does.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,9 @@ struct PictureUnder {
     int height = 0;
     PixelBox at;    // where the picture goes in the window, scaled to it
     PixelBox clip;  // nothing is drawn outside; black where `at` leaves it bare
+    // When given, asked where the window draws: a picture no longer wanted
+    // by then (its play stopped on the way) is dropped.
+    std::function<bool()> wanted;
 };
 
 }  // namespace platform

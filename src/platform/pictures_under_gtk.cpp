@@ -148,6 +148,7 @@ bool prepare_pictures_under(GtkWindow* window, GtkWidget* view, const std::strin
 lib::Status show_picture_under(const std::string& label, const std::string& id, PictureUnder picture) {
     Under* u = under_of(label);
     if (!u) return lib::fail("окно " + label + " не рисует картинок под страницей");
+    if (picture.wanted && !picture.wanted()) return {};
     if (!picture.pixels || picture.width <= 0 || picture.height <= 0 ||
         picture.pixels->size() != static_cast<std::size_t>(picture.width) * picture.height * 4)
         return lib::fail("картинка не того размера");

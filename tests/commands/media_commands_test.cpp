@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,26 +175,44 @@ TEST_F(MediaCommands, AFrameUnderThePageIsRefusedWithItsReason) {
              "invalid args `at` for command `video_frames_show`: command video_frames_show missing required key at"},
             {with("sid", "0123456789abcdef"), "поток закрыт"},
             {with("n", 30), "за концом ролика"},
+            {with("play", json{{"time", 0}, {"rate", 0}}),
+             "invalid args `play` for command `video_frames_show`: time or rate out of range"},
+            {with("play", json{{"time", -1}, {"rate", 1}}),
+             "invalid args `play` for command `video_frames_show`: time or rate out of range"},
+            {with("play", json{{"rate", 1}}),
+             "invalid args `play` for command `video_frames_show`: [json.exception.out_of_range.403] key 'time' not "
+             "found"},
             {good, "здесь нет окон"},
+            {with("play", json{{"time", 0.1}, {"rate", 1}}), "здесь нет окон"},
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(call_command("video_frames_show", args).error(), error) << args;
     EXPECT_TRUE(call_command("video_frames_hide", json{{"sid", sid}}).resolved());
 }
 
-// A window that draws pictures under its page, noting each one's size.
+// A window that draws pictures under its page as the real one does (only
+// those still wanted when it draws them), noting each one's size.
 class DrawingWebview : public testsupport::FakeWebview {
 public:
-    DrawingWebview() : FakeWebview("main") {}
-    lib::Status show_picture_under(const std::string&, platform::PictureUnder picture) override {
-        drawn.push_back({picture.width, picture.height, picture.pixels ? picture.pixels->size() : 0});
-        return {};
-    }
     struct Drawn {
         int width, height;
         std::size_t bytes;
         bool operator==(const Drawn&) const = default;
     };
-    std::vector<Drawn> drawn;
+    DrawingWebview() : FakeWebview("main") {}
+    lib::Status show_picture_under(const std::string&, platform::PictureUnder picture) override {
+        std::lock_guard lock(lock_);
+        if (!picture.wanted || picture.wanted())
+            drawn_.push_back({picture.width, picture.height, picture.pixels ? picture.pixels->size() : 0});
+        return {};
+    }
+    std::vector<Drawn> drawn() {
+        std::lock_guard lock(lock_);
+        return drawn_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<Drawn> drawn_;
 };
 
 // The picture comes at the size the page asked, odd sides too: one pixel
@@ -211,7 +230,42 @@ TEST_F(MediaCommands, AFrameUnderThePageComesAtTheSizeAskedToThePixel) {
             "video_frames_show",
             json{{"sid", opened.value()["sid"]}, {"n", 3}, {"w", 161}, {"h", 91}, {"at", box}, {"clip", box}}, window);
     ASSERT_TRUE(shown.resolved()) << shown.error();
-    EXPECT_EQ(window->drawn, (std::vector<DrawingWebview::Drawn>{{161, 91, 161u * 91 * 4}}));
+    EXPECT_EQ(window->drawn(), (std::vector<DrawingWebview::Drawn>{{161, 91, 161u * 91 * 4}}));
+}
+
+// Asked to play, the program draws the pictures on until the next ask: one
+// picture (a pause) or the picture taken away.
+TEST_F(MediaCommands, APlayedPictureGoesOnUntilTheNextAsk) {
+    const fs::path clip = media / "Экран.mp4";
+    testsupport::make_media(
+            {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=4", "-pix_fmt", "yuv420p", clip.string()});
+    ASSERT_TRUE(call_command("allow_asset", json{{"path", clip.string()}}).resolved());
+    const auto opened = call_command("video_frames_open", json{{"file", clip.string()}});
+    ASSERT_TRUE(opened.resolved()) << opened.error();
+    const auto sid = opened.value()["sid"].get<std::string>();
+    const json box{{"x", 0}, {"y", 0}, {"w", 160}, {"h", 90}};
+    const auto ask = [&](std::uint32_t n, json play) {
+        json args{{"sid", sid}, {"n", n}, {"w", 160}, {"h", 90}, {"at", box}, {"clip", box}};
+        if (!play.is_null()) args["play"] = std::move(play);
+        return args;
+    };
+    auto window = std::make_shared<DrawingWebview>();
+    const auto drawn_after = [&](int ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return window->drawn().size();
+    };
+
+    ASSERT_TRUE(call_command("video_frames_show", ask(3, {{"time", 0.1}, {"rate", 1}}), window).resolved());
+    EXPECT_GE(drawn_after(500), 1u + 5) << "the first picture and the ones after it";
+    ASSERT_TRUE(call_command("video_frames_show", ask(30, nullptr), window).resolved());
+    const auto held = window->drawn().size();
+    EXPECT_EQ(drawn_after(300), held) << "one picture stops the play";
+
+    ASSERT_TRUE(call_command("video_frames_show", ask(30, {{"time", 1}, {"rate", 2}}), window).resolved());
+    EXPECT_GE(drawn_after(300), held + 1 + 5);
+    ASSERT_TRUE(call_command("video_frames_hide", json{{"sid", sid}}, window).resolved());
+    const auto hidden = window->drawn().size();
+    EXPECT_EQ(drawn_after(300), hidden) << "taken away, the play stops";
 }
 
 // ---- make_preview ----

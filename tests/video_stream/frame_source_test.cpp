@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "support/temp_env.h"
 #include "video_stream/hls_serve.h"
 #include "video_stream/preview_copy.h"
+#include "video_stream/raw_play.h"
 #include "video_stream/stream_open.h"
 #include "video_stream/stream_registry.h"
 
@@ -191,6 +193,123 @@ TEST_F(FrameSource, RawFramesComeAtTheSizeAskedBesideThePagesOwn) {
     auto again = video_stream::wait_for_raw_frame(opened->sid, *stream, 62, 640, 360);
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const std::string>>(again));
     EXPECT_STREQ(colour(*std::get<std::shared_ptr<const std::string>>(again), 640, 360), "green");
+}
+
+// The pictures a play hands over, with when they came.
+class PlayedPictures {
+public:
+    video_stream::ShowRawPicture show(bool go_on = true) {
+        return [this, go_on](std::uint32_t n, std::shared_ptr<const std::string> pixels) {
+            std::lock_guard lock(lock_);
+            got_.push_back({n, std::chrono::steady_clock::now(), pixels ? pixels->size() : 0});
+            return go_on;
+        };
+    }
+    struct Got {
+        std::uint32_t n;
+        std::chrono::steady_clock::time_point at;
+        std::size_t bytes;
+    };
+    std::vector<Got> got() {
+        std::lock_guard lock(lock_);
+        return got_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<Got> got_;
+};
+
+TEST_F(FrameSource, APlayShowsEachPictureAtItsTimeUntilItIsAskedAgainOrItsLifeEnds) {
+    const auto opened = video_stream::open_frames(clip().string());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    const auto stream = video_stream::find_stream(opened->sid);
+    ASSERT_TRUE(stream);
+    const struct {
+        double time, rate;
+        std::uint32_t shown;
+    } cases[] = {{0, 1, 0}, {5, 2, 150}};
+    for (const auto& c : cases) {
+        PlayedPictures played;
+        const auto asked = std::chrono::steady_clock::now();
+        const auto ticket = video_stream::claim_raw_play(opened->sid);
+        ASSERT_TRUE(video_stream::play_raw(opened->sid, ticket, *stream, {asked, c.shown, c.time, c.rate, 160, 90},
+                                           played.show())
+                            .ok());
+        std::this_thread::sleep_for(video_stream::kRawPlayLife + std::chrono::milliseconds(500));
+        const auto got = played.got();
+        // Most of the life's pictures came (a busy machine skips to the picture of its time), each
+        // whole, in order, none before its time, and none after the play's life.
+        const auto life_pictures = static_cast<std::size_t>(3 * 30 * c.rate);
+        EXPECT_GE(got.size(), life_pictures / 2) << c.rate;
+        std::uint32_t last = c.shown;
+        for (const auto& g : got) {
+            EXPECT_GT(g.n, last) << c.rate;
+            last = g.n;
+            EXPECT_EQ(g.bytes, 160u * 90 * 4);
+            const double due = (g.n / 30.0 - c.time) / c.rate;
+            EXPECT_GE(std::chrono::duration<double>(g.at - asked).count(), due - 0.002) << g.n;
+            EXPECT_LE(g.at - asked, video_stream::kRawPlayLife + std::chrono::milliseconds(100)) << g.n;
+        }
+        EXPECT_LE(last, c.shown + life_pictures + 1) << c.rate;
+        EXPECT_FALSE(video_stream::raw_play_current(opened->sid, ticket)) << "its life ended";
+    }
+}
+
+TEST_F(FrameSource, APlayEndsAtTheNextAskAtTheStreamsEndAndWhenItsShowRefuses) {
+    const auto opened = video_stream::open_frames(clip().string());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    const auto stream = video_stream::find_stream(opened->sid);
+    ASSERT_TRUE(stream);
+    const auto start = [&](PlayedPictures& played, std::uint32_t shown, bool go_on = true) {
+        const auto ticket = video_stream::claim_raw_play(opened->sid);
+        EXPECT_TRUE(video_stream::play_raw(opened->sid, ticket, *stream,
+                                           {std::chrono::steady_clock::now(), shown, shown / 30.0, 1, 160, 90},
+                                           played.show(go_on))
+                            .ok());
+        return ticket;
+    };
+    const auto wait_for = [](PlayedPictures& played, std::size_t n) {
+        for (int i = 0; i < 300 && played.got().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return played.got().size() >= n;
+    };
+    const auto last_of = [](PlayedPictures& played) {
+        const auto got = played.got();
+        return got.empty() ? 0u : got.back().n;
+    };
+
+    // Asked again (a pause's one picture): the pictures stop at once.
+    PlayedPictures first;
+    const auto ticket = start(first, 30);
+    ASSERT_TRUE(wait_for(first, 3));
+    const auto next = video_stream::claim_raw_play(opened->sid);
+    EXPECT_FALSE(video_stream::raw_play_current(opened->sid, ticket));
+    EXPECT_TRUE(video_stream::raw_play_current(opened->sid, next));
+    const auto stopped_at = first.got().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(first.got().size(), stopped_at + 1) << "a picture already on its way at most";
+
+    // An ask answered after a later one never starts.
+    PlayedPictures late;
+    EXPECT_TRUE(video_stream::play_raw(opened->sid, ticket, *stream,
+                                       {std::chrono::steady_clock::now(), 60, 2, 1, 160, 90}, late.show())
+                        .ok());
+
+    // The last picture of the stream is its last.
+    PlayedPictures ending;
+    const auto count = video_stream::frame_count(*stream);
+    start(ending, count - 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(last_of(ending), count - 1);
+
+    // A show that refuses (its window gone) ends the play.
+    PlayedPictures refused;
+    start(refused, 90, false);
+    ASSERT_TRUE(wait_for(refused, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(refused.got().size(), 1u);
+    EXPECT_TRUE(late.got().empty());
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ const HEIGHT_STEP = 120;
 // Playing, a size in motion (a zoom, a resize) keeps the decoder it has until
 // it has held this long: each new height starts one anew.
 const HEIGHT_SETTLE_MS = 1000;
+// The program playing the pictures itself is asked again this often (its
+// play ends a few seconds after an ask, so one of a page gone away ends).
+const PLAY_AGAIN_MS = 1000;
 
 export class FramePlayer extends HTMLElement {
   constructor() {
@@ -53,6 +56,7 @@ export class FramePlayer extends HTMLElement {
     this._latency = 0;
     this._timeAt = 0;
     this._tick = 0;
+    this._wait = 0;
     this._callbacks = new Map();
     this._nextCallback = 1;
     this._open = 0;
@@ -66,6 +70,8 @@ export class FramePlayer extends HTMLElement {
     // (frames-under.js), at the place last drawn.
     this._under = null;
     this._placed = null;
+    // {rate, at}: the program plays the pictures on from the last ask.
+    this._played = null;
   }
 
   connectedCallback() {
@@ -219,7 +225,7 @@ export class FramePlayer extends HTMLElement {
     if (!this._clock) return;
     this._pos = this.currentTime;
     this._clock = null;
-    cancelAnimationFrame(this._tick);
+    this._stopTick();
     this._followSound();
     this._takeBackPicture();
     this._emit('timeupdate');
@@ -242,7 +248,7 @@ export class FramePlayer extends HTMLElement {
 
   // Each page frame while playing: the clock's time, its end, the next picture.
   _run() {
-    cancelAnimationFrame(this._tick);
+    this._stopTick();
     const step = () => {
       if (!this._clock) return;
       const t = this.currentTime;
@@ -263,9 +269,29 @@ export class FramePlayer extends HTMLElement {
       }
       this._followSound();
       this._pump();
-      this._tick = requestAnimationFrame(step);
+      this._next(step);
     };
-    this._tick = requestAnimationFrame(step);
+    this._next(step);
+  }
+
+  // The loop's next turn: the next page frame, or while the program plays the
+  // pictures itself, the next picture's time (the page has nothing to draw between).
+  _next(step) {
+    if (this._played && this._playedOn()) {
+      const f = this._frames;
+      const t = this.currentTime * f.fps;
+      const wait = (Math.floor(t + 1e-6) + 1 - t) / f.fps / this._rate * 1000;
+      this._wait = setTimeout(() => {
+        this._wait = 0;
+        this._tick = requestAnimationFrame(step);
+      }, Math.max(1, wait - 8));
+    } else this._tick = requestAnimationFrame(step);
+  }
+
+  _stopTick() {
+    clearTimeout(this._wait);
+    this._wait = 0;
+    cancelAnimationFrame(this._tick);
   }
 
   // The picture wanted now: the seek's, or the clock's ahead by what a fetch takes.
@@ -339,19 +365,25 @@ export class FramePlayer extends HTMLElement {
     return u.place(this, this._frames);
   }
 
+  // Playing, the program is asked once for its own play of the pictures
+  // (again when the place, the speed or the time changes, and every second);
+  // seeking, for the one picture.
   async _pumpUnder(n, place) {
     const u = this._under;
-    const same = u.on && n === this._shown && this._placed && this._placed.w === place.w && this._placed.h === place.h &&
+    const placed = u.on && this._placed && this._placed.w === place.w && this._placed.h === place.h &&
       ['x', 'y', 'w', 'h'].every((k) => this._placed.at[k] === place.at[k] && this._placed.clip[k] === place.clip[k]);
-    if (same) {
-      if (this._seekTo != null) this._seeked();
+    const playing = this._seekTo == null;
+    if (placed && (playing ? this._playedOn() : n === this._shown)) {
+      if (playing) this._playedPicture();
+      else this._seeked();
       return;
     }
     this._fetching = true;
     const open = this._open;
     const f = this._frames;
     const started = performance.now();
-    const shown = await u.show(this._backend, f, n, place);
+    const play = playing ? { time: this.currentTime, rate: this._rate } : null;
+    const shown = await u.show(this._backend, f, n, place, play);
     this._fetching = false;
     if (open !== this._open || this._under !== u) {
       if (shown) u.hide(this._backend, f);
@@ -360,6 +392,7 @@ export class FramePlayer extends HTMLElement {
     if (shown) {
       this._latency = this._latency * 0.7 + (performance.now() - started) * 0.3;
       this._placed = place;
+      this._played = play && { rate: play.rate, at: started };
       u.enter(this, place);
       this._shown = n;
       this._frameDone(n, place.w, place.h);
@@ -369,13 +402,40 @@ export class FramePlayer extends HTMLElement {
     if (!this._clock || !shown) this._pump();
   }
 
+  // The program's play goes on at the speed asked, asked again each second.
+  _playedOn() {
+    const p = this._played;
+    return !!p && p.rate === this._rate && performance.now() - p.at < PLAY_AGAIN_MS;
+  }
+
+  // The picture the program's play shows by now: the frame callbacks hear of each.
+  _playedPicture() {
+    const f = this._frames;
+    const n = Math.max(0, Math.min(Math.ceil(f.ms / 1000 * f.fps) - 1, Math.floor(this.currentTime * f.fps + 1e-6)));
+    if (n === this._shown) return;
+    this._shown = n;
+    this._frameDone(n, this._placed.w, this._placed.h);
+  }
+
+  // The program's play stops on the picture of now.
+  _stopPlayed() {
+    if (!this._played) return;
+    this._played = null;
+    if (this._placed) this._under.hold(this._backend, this._frames, this._wanted(), this._placed);
+  }
+
   // Stopped while the program drew its pictures: the canvas takes the one shown.
   _takeBackPicture() {
-    if (this._under && this._under.on) this._pump();
+    if (!this._under || !this._under.on) return;
+    this._stopPlayed();
+    this._pump();
   }
 
   _leaveUnder() {
-    if (this._under) this._under.leave(this, this._backend, this._frames);
+    if (this._under) {
+      this._stopPlayed();
+      this._under.leave(this, this._backend, this._frames);
+    }
     this._placed = null;
   }
 

@@ -55,6 +55,12 @@ function holeStyle(el, hole) {
   };
 }
 
+function ask(f, n, place, play) {
+  const a = { sid: f.sid, n, w: place.w, h: place.h, at: place.at, clip: place.clip };
+  if (play) a.play = play;
+  return a;
+}
+
 export class FramesUnder {
   constructor() {
     this.on = false;
@@ -86,8 +92,8 @@ export class FramesUnder {
   }
 
   // The decoder's size: the size shown, to the pixel (ffmpeg scales faster
-  // than a paint does, and a picture one pixel off is scaled by the window
-  // at several times the cost of a copy), kept while `at` is in motion.
+  // than a paint does, and a picture drawn one to one costs the window a
+  // copy), kept while `at` is in motion.
   _decodeSize(f, at) {
     const want = { w: at.w, h: at.h };
     const now = performance.now();
@@ -100,15 +106,22 @@ export class FramesUnder {
   }
 
   // Frame `n` drawn there; false when the program did not draw it, and from
-  // then on the page draws this player's pictures itself.
-  async show(backend, f, n, place) {
+  // then on the page draws this player's pictures itself. With `play`
+  // ({time, rate} of the player's clock) the program goes on with the next
+  // pictures at their time, until the next ask.
+  async show(backend, f, n, place, play) {
     try {
-      await backend.videoFramesShow({ sid: f.sid, n, w: place.w, h: place.h, at: place.at, clip: place.clip });
+      await backend.videoFramesShow(ask(f, n, place, play));
       return true;
     } catch {
       this.refused = true;
       return false;
     }
+  }
+
+  // Frame `n` drawn there, and the program's play stopped.
+  hold(backend, f, n, place) {
+    Promise.resolve(backend.videoFramesShow(ask(f, n, place, null))).catch(() => {});
   }
 
   // The program's picture shows: the canvas steps aside and the page opens its hole.
