@@ -10,6 +10,11 @@ const HAVE_CURRENT_DATA = 2;
 const STALL_WATCH_MS = 100;
 // Times a file's frames are opened before the engine's player takes it.
 const FRAME_OPENS = 3;
+// The video tab shows the editor's own playhead and counter: there a playing
+// row's place (read by the record's other tab and the kept place) follows at
+// this step, as each change of it renders the whole app anew (four a second
+// took a third of the page's time while the preview played).
+const EDITOR_ROW_MS = 1000;
 
 // Candidate files of a row, in the order they are tried.
 export function videoCandidates(row, only) {
@@ -92,6 +97,7 @@ export function playbackMethods(app) {
   let nativeStream = null;
   let resume = null;
   let pendingSeek = null;
+  let rowTimeAt = 0;
   let handledSrc = '';
   let fallbackToastFor = '';
   // How often the frames of the file now playing were opened.
@@ -411,7 +417,11 @@ export function playbackMethods(app) {
       }
       const playhead = total > 0 ? Math.min(1, (v.currentTime + offset) / total) : 0;
       const playing = !v.paused;
+      const now = performance.now();
+      const editing = app.state.screen === 'job' && row.aiMode === 'video';
+      if (editing && playing && row.playing && row.durationSec === total && now - rowTimeAt < EDITOR_ROW_MS) return;
       if (row.playhead !== playhead || row.playing !== playing || row.durationSec !== total) {
+        rowTimeAt = now;
         app.updateJob(row.id, { playhead, playing, durationSec: total });
       }
     },

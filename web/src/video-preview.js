@@ -437,6 +437,9 @@ export function previewMethods(ed) {
         const x = TL.clamp(ms, 0, p.source.ms) / Math.max(1, p.source.ms) * canvas.clientWidth;
         ph.style.left = playheadLeft(x, window.devicePixelRatio || 1) + 'px';
       }
+      // The counter's text stands out of the flow (screens/video.js): a text
+      // that changes inside the bar's flex row had the engine lay out and
+      // draw the whole lower page anew, four times a second while playing.
       const counter = refs.counter.current;
       const now = performance.now();
       if (counter && p && !(playing && now - counterShownAt < COUNTER_PLAYING_MS)) {

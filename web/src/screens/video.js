@@ -132,7 +132,7 @@ export function videoTimeline(app, v) {
       ${ds.iconBtn({ text: 'Отменить (Ctrl+Z)', icon: 'i-undo', disabled: !t.canUndo, onClick: () => ed.undoStep() })}
       ${ds.iconBtn({ text: 'Повторить (Ctrl+Y)', icon: 'i-redo', disabled: !t.canRedo, onClick: () => ed.redoStep() })}</div>
     <div style=${{ display: 'flex', alignItems: 'center', gap: 8, fontVariantNumeric: FONT.nums, ...F.small }}>
-      <span ref=${refs.counter} role="timer" aria-label="Позиция" style=${{ width: t.counterW, textAlign: 'right', color: C.text2 }}>${t.nowLabel}</span>
+      <span role="timer" aria-label="Позиция" style=${{ width: t.counterW, height: 20, position: 'relative', color: C.text2 }}><span ref=${refs.counter} style=${{ position: 'absolute', right: 0, top: 0 }}>${t.nowLabel}</span></span>
       <button class="ui-button" aria-label=${playing ? 'Пауза' : 'Играть'} title=${(playing ? 'Пауза' : 'Играть') + ' (пробел)'} onClick=${() => app.toggleJobPlay()}
         style=${{ width: 32, height: 32, borderRadius: '50%', background: C.accent, color: C.onDeep, display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 12 }}>${playing ? '❚❚' : '▶'}</button>
       <span style=${{ width: t.counterW, color: C.dim }}>${t.totalLabel}</span></div>
