@@ -275,7 +275,9 @@ export class FramePlayer extends HTMLElement {
   }
 
   // The loop's next turn: the next page frame, or while the program plays the
-  // pictures itself, the next picture's time (the page has nothing to draw between).
+  // pictures itself, just after the next picture's time (the page has nothing
+  // to draw between, and a page frame asked for keeps the engine's frame clock
+  // waking both processes at the display's rate).
   _next(step) {
     if (this._played && this._playedOn()) {
       const f = this._frames;
@@ -283,8 +285,8 @@ export class FramePlayer extends HTMLElement {
       const wait = (Math.floor(t + 1e-6) + 1 - t) / f.fps / this._rate * 1000;
       this._wait = setTimeout(() => {
         this._wait = 0;
-        this._tick = requestAnimationFrame(step);
-      }, Math.max(1, wait - 8));
+        step();
+      }, Math.max(1, wait + 1));
     } else this._tick = requestAnimationFrame(step);
   }
 
