@@ -51,6 +51,17 @@ protected:
         fs::create_directory_symlink(media, root / "linked-folder");
         ASSERT_EQ(::mkfifo((media / "pipe.mp4").c_str(), 0600), 0);
     }
+    // A 320×180 screen clip of `seconds`, admitted and opened for frames: its stream id.
+    std::string open_screen_clip(int seconds) {
+        const fs::path clip = media / "Экран.mp4";
+        testsupport::make_media({"-f", "lavfi", "-i",
+                                 "testsrc=size=320x180:rate=30:duration=" + std::to_string(seconds), "-pix_fmt",
+                                 "yuv420p", clip.string()});
+        EXPECT_TRUE(call_command("allow_asset", json{{"path", clip.string()}}).resolved());
+        const auto opened = call_command("video_frames_open", json{{"file", clip.string()}});
+        EXPECT_TRUE(opened.resolved()) << opened.error();
+        return opened.resolved() ? opened.value().value("sid", "") : "";
+    }
     void TearDown() override { shell::clear_asset_scope(); }
 
     fs::path root;
@@ -150,13 +161,8 @@ TEST_F(MediaCommands, FrameCommandsReadOnlyWhatTheScopeHolds) {
 // the page never opened or a frame past the end refused, and a window that
 // draws none (no GPU-less view here) refuses it with its reason.
 TEST_F(MediaCommands, AFrameUnderThePageIsRefusedWithItsReason) {
-    const fs::path clip = media / "Экран.mp4";
-    testsupport::make_media(
-            {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=1", "-pix_fmt", "yuv420p", clip.string()});
-    ASSERT_TRUE(call_command("allow_asset", json{{"path", clip.string()}}).resolved());
-    const auto opened = call_command("video_frames_open", json{{"file", clip.string()}});
-    ASSERT_TRUE(opened.resolved()) << opened.error();
-    const auto sid = opened.value()["sid"].get<std::string>();
+    const auto sid = open_screen_clip(1);
+    ASSERT_FALSE(sid.empty());
     const json box{{"x", 10}, {"y", 20}, {"w", 320}, {"h", 180}};
     const json good{{"sid", sid}, {"n", 3}, {"w", 320}, {"h", 180}, {"at", box}, {"clip", box}};
     const auto with = [&](const char* key, json value) {
@@ -218,17 +224,13 @@ private:
 // The picture comes at the size the page asked, odd sides too: one pixel
 // short, the window would scale every picture it draws.
 TEST_F(MediaCommands, AFrameUnderThePageComesAtTheSizeAskedToThePixel) {
-    const fs::path clip = media / "Экран.mp4";
-    testsupport::make_media(
-            {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=1", "-pix_fmt", "yuv420p", clip.string()});
-    ASSERT_TRUE(call_command("allow_asset", json{{"path", clip.string()}}).resolved());
-    const auto opened = call_command("video_frames_open", json{{"file", clip.string()}});
-    ASSERT_TRUE(opened.resolved()) << opened.error();
+    const auto sid = open_screen_clip(1);
+    ASSERT_FALSE(sid.empty());
     const json box{{"x", 0}, {"y", 0}, {"w", 161}, {"h", 91}};
     auto window = std::make_shared<DrawingWebview>();
-    const auto shown = call_command(
-            "video_frames_show",
-            json{{"sid", opened.value()["sid"]}, {"n", 3}, {"w", 161}, {"h", 91}, {"at", box}, {"clip", box}}, window);
+    const auto shown =
+            call_command("video_frames_show",
+                         json{{"sid", sid}, {"n", 3}, {"w", 161}, {"h", 91}, {"at", box}, {"clip", box}}, window);
     ASSERT_TRUE(shown.resolved()) << shown.error();
     EXPECT_EQ(window->drawn(), (std::vector<DrawingWebview::Drawn>{{161, 91, 161u * 91 * 4}}));
 }
@@ -236,13 +238,8 @@ TEST_F(MediaCommands, AFrameUnderThePageComesAtTheSizeAskedToThePixel) {
 // Asked to play, the program draws the pictures on until the next ask: one
 // picture (a pause) or the picture taken away.
 TEST_F(MediaCommands, APlayedPictureGoesOnUntilTheNextAsk) {
-    const fs::path clip = media / "Экран.mp4";
-    testsupport::make_media(
-            {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=4", "-pix_fmt", "yuv420p", clip.string()});
-    ASSERT_TRUE(call_command("allow_asset", json{{"path", clip.string()}}).resolved());
-    const auto opened = call_command("video_frames_open", json{{"file", clip.string()}});
-    ASSERT_TRUE(opened.resolved()) << opened.error();
-    const auto sid = opened.value()["sid"].get<std::string>();
+    const auto sid = open_screen_clip(4);
+    ASSERT_FALSE(sid.empty());
     const json box{{"x", 0}, {"y", 0}, {"w", 160}, {"h", 90}};
     const auto ask = [&](std::uint32_t n, json play) {
         json args{{"sid", sid}, {"n", n}, {"w", 160}, {"h", 90}, {"at", box}, {"clip", box}};

@@ -298,8 +298,12 @@ export class FramePlayer extends HTMLElement {
 
   // The picture wanted now: the seek's, or the clock's ahead by what a fetch takes.
   _wanted() {
+    return this._pictureAt(this._seekTo ?? (this._clock ? this.currentTime + this._latency / 1000 * this._rate : this._pos));
+  }
+
+  // The picture shown at `t` seconds, the last one past the end.
+  _pictureAt(t) {
     const f = this._frames;
-    const t = this._seekTo ?? (this._clock ? this.currentTime + this._latency / 1000 * this._rate : this._pos);
     return Math.max(0, Math.min(Math.ceil(f.ms / 1000 * f.fps) - 1, Math.floor(t * f.fps + 1e-6)));
   }
 
@@ -412,8 +416,7 @@ export class FramePlayer extends HTMLElement {
 
   // The picture the program's play shows by now: the frame callbacks hear of each.
   _playedPicture() {
-    const f = this._frames;
-    const n = Math.max(0, Math.min(Math.ceil(f.ms / 1000 * f.fps) - 1, Math.floor(this.currentTime * f.fps + 1e-6)));
+    const n = this._pictureAt(this.currentTime);
     if (n === this._shown) return;
     this._shown = n;
     this._frameDone(n, this._placed.w, this._placed.h);
