@@ -20,6 +20,7 @@
 #include "lib/threads.h"
 #include "platform/process.h"
 #include "video_stream/hls_decision.h"
+#include "video_stream/yuv_pixels.h"
 
 namespace video_stream {
 namespace {
@@ -75,33 +76,37 @@ auto& g_newest = *new std::map<std::string, std::uint64_t>;
 std::uint64_t g_tickets = 0;
 
 // Whole pictures out of the decoder's output: JPEG ones at their end
-// marker, raw ones by their size.
+// marker, raw ones by their size, made the window's pixels.
 class PictureCutter {
 public:
-    explicit PictureCutter(const FrameShape& shape)
-        : size_(shape.raw() ? static_cast<std::size_t>(shape.width) * shape.height * 4 : 0) {}
+    explicit PictureCutter(std::shared_ptr<YuvToBgrx> yuv)
+        : yuv_(std::move(yuv)), size_(yuv_ ? yuv_->yuv_bytes() : 0) {}
 
     std::vector<std::string> feed(std::string_view bytes) {
         if (size_ == 0) return jpeg_.feed(bytes);
         std::vector<std::string> done;
         while (!bytes.empty()) {
-            if (pending_.capacity() < size_) pending_.reserve(size_);
+            if (pending_.capacity() < size_ + YuvToBgrx::kReadSlack) pending_.reserve(size_ + YuvToBgrx::kReadSlack);
             const auto take = std::min(bytes.size(), size_ - pending_.size());
             pending_.append(bytes.substr(0, take));
             bytes.remove_prefix(take);
-            if (pending_.size() == size_) done.push_back(std::exchange(pending_, {}));
+            if (pending_.size() == size_) {
+                done.push_back(yuv_->convert(pending_));
+                pending_.clear();
+            }
         }
         return done;
     }
 
 private:
+    std::shared_ptr<YuvToBgrx> yuv_;
     std::size_t size_;
     JpegSplitter jpeg_;
     std::string pending_;
 };
 
-void read_frames(const platform::Fd& pipe, const std::shared_ptr<Decoder>& d) {
-    PictureCutter cut(d->shape);
+void read_frames(const platform::Fd& pipe, const std::shared_ptr<Decoder>& d, std::shared_ptr<YuvToBgrx> yuv) {
+    PictureCutter cut(std::move(yuv));
     std::string block(kPipeBytes, '\0');
     for (;;) {
         const auto got = platform::read_some(pipe, block.data(), block.size());
@@ -190,11 +195,17 @@ lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::
     launch.program = *ffmpeg_path;
     launch.args = frame_decoder_args(stream, n, shape, 2);
     launch.out = platform::ChildOutput::Pipe;
-    // A raw picture is up to several megabytes: through the pipe's usual
-    // 64 KiB each one woke the decoder and its reader a score of times. A
-    // pipe of one picture lets the decoder run no further ahead for it.
-    if (shape.raw())
-        launch.out_pipe_bytes = std::min<std::size_t>(kPipeBytes, std::size_t{shape.width} * shape.height * 4);
+    std::shared_ptr<YuvToBgrx> yuv;
+    if (shape.raw()) {
+        yuv = YuvToBgrx::make(shape.width, shape.height);
+        if (!yuv)
+            return lib::fail("кадры " + std::to_string(shape.width) + "×" + std::to_string(shape.height) +
+                             " не переводятся в пиксели окна");
+        // A raw picture is up to megabytes: through the pipe's usual 64 KiB
+        // each one woke the decoder and its reader a score of times. A pipe
+        // of one picture lets the decoder run no further ahead for it.
+        launch.out_pipe_bytes = std::min(kPipeBytes, yuv->yuv_bytes());
+    }
     launch.err = platform::ChildOutput::Pipe;
     auto child = platform::spawn_child(launch);
     if (!child) return lib::fail("FFmpeg не запустился: " + child.error());
@@ -208,7 +219,7 @@ lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::
     try {
         auto out = std::make_shared<platform::Fd>(std::move(child->out));
         auto err = std::make_shared<platform::Fd>(std::move(child->err));
-        lib::spawn_thread({}, [out, d] { read_frames(*out, d); }).detach();
+        lib::spawn_thread({}, [out, d, yuv] { read_frames(*out, d, yuv); }).detach();
         lib::spawn_thread({}, [err, d] { read_errors(*err, d); }).detach();
     } catch (const std::system_error& e) {
         d->stopped = true;
@@ -254,12 +265,12 @@ std::vector<std::string> frame_decoder_args(const StreamInfo& stream, std::uint3
                                   "-vf"};
     // Raw pictures are shown as they come, at the size shown: a bilinear
     // scale is as sharp there as the default one and costs the decoder a
-    // sixth less.
-    if (shape.raw())
-        args.insert(args.end(), {fps + ",scale=" + std::to_string(shape.width) + ":" + std::to_string(shape.height) +
-                                         ":flags=bilinear",
-                                 "-pix_fmt", "bgra"});
-    else
+    // sixth less. Limited range, as YuvToBgrx reads them.
+    if (shape.raw()) {
+        const auto w = std::to_string(shape.width), h = std::to_string(shape.height);
+        args.insert(args.end(),
+                    {fps + ",scale=" + w + ":" + h + ":flags=bilinear:out_range=tv", "-pix_fmt", "yuv420p"});
+    } else
         args.insert(args.end(),
                     {fps + ",scale=-2:'min(" + std::to_string(picture_height(stream, shape.height)) + ",ih)'",
                      "-pix_fmt", "yuvj420p", "-c:v", "mjpeg", "-q:v", "5"});
