@@ -1,7 +1,5 @@
 #include "video_stream/yuv_pixels.h"
 
-#include <cstring>
-
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -51,8 +49,10 @@ std::string YuvToBgrx::convert(std::string_view yuv) {
     std::uint8_t* const out[] = {scratch_.data(), nullptr, nullptr, nullptr};
     const int out_strides[] = {static_cast<int>(wide), 0, 0, 0};
     sws_scale(sws_, planes, strides, 0, static_cast<int>(height_), out, out_strides);
-    std::string pixels(row * height_, '\0');
-    for (std::uint32_t r = 0; r < height_; ++r) std::memcpy(pixels.data() + r * row, scratch_.data() + r * wide, row);
+    std::string pixels;
+    pixels.reserve(row * height_);
+    for (std::uint32_t r = 0; r < height_; ++r)
+        pixels.append(reinterpret_cast<const char*>(scratch_.data() + r * wide), row);
     return pixels;
 }
 
