@@ -7,56 +7,57 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/process.h"
-#include "support/temp_env.h"
-
 namespace {
 
-class YuvPixels : public testsupport::TempEnvTest {
-protected:
-    // A picture of smooth colours as the decoder writes it.
-    std::string gradients(int w, int h) {
-        const auto out = testsupport::run_process({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                                   "gradients=s=" + size(w, h) + ":n=4:seed=7", "-frames:v", "1",
-                                                   "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"});
-        EXPECT_EQ(out.exit_code, 0) << out.err;
-        return out.out;
-    }
-    // BT.601 at limited range, each chroma sample for its two by two pixels:
-    // B G R and one unused, the textbook's sums.
-    static std::string by_hand(const std::string& yuv, int w, int h) {
-        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        std::string out(static_cast<std::size_t>(w) * h * 4, '\0');
-        const auto at = [&](std::size_t i) { return static_cast<unsigned char>(yuv[i]); };
-        const auto clamp = [](double v) {
-            return static_cast<char>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
-        };
-        for (int r = 0; r < h; ++r)
-            for (int c = 0; c < w; ++c) {
-                const double y = 1.164 * (at(static_cast<std::size_t>(r) * w + c) - 16);
-                const std::size_t k = static_cast<std::size_t>(r / 2) * cw + c / 2;
-                const double u = at(static_cast<std::size_t>(w) * h + k) - 128;
-                const double v = at(static_cast<std::size_t>(w) * h + static_cast<std::size_t>(cw) * ch + k) - 128;
-                char* px = out.data() + (static_cast<std::size_t>(r) * w + c) * 4;
-                px[0] = clamp(y + 2.018 * u);
-                px[1] = clamp(y - 0.391 * u - 0.813 * v);
-                px[2] = clamp(y + 1.596 * v);
-            }
-        return out;
-    }
-    static std::string size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
-};
+// A picture as the decoder writes it: luma rising left to right and moved
+// along with each row, blue chroma changing with each chroma column, red
+// chroma rising down (the scaler spreads an odd height's chroma rows a little
+// apart from halves): a pixel made of another place's samples is far off.
+std::string ramps(int w, int h) {
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::string yuv;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) yuv.push_back(static_cast<char>(16 + (219 * c / std::max(1, w - 1) + 7 * r) % 220));
+    for (int r = 0; r < ch; ++r)
+        for (int c = 0; c < cw; ++c) yuv.push_back(static_cast<char>(c % 2 ? 80 : 176));
+    for (int r = 0; r < ch; ++r)
+        for (int c = 0; c < cw; ++c) yuv.push_back(static_cast<char>(64 + 128 * r / std::max(1, ch - 1)));
+    return yuv;
+}
+
+// BT.601 at limited range, each chroma sample for its two by two pixels:
+// B G R and one unused, the textbook's sums.
+std::string by_hand(const std::string& yuv, int w, int h) {
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::string out(static_cast<std::size_t>(w) * h * 4, '\0');
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(yuv[i]); };
+    const auto clamp = [](double v) { return static_cast<char>(std::clamp(static_cast<int>(std::lround(v)), 0, 255)); };
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const double y = 1.164 * (at(static_cast<std::size_t>(r) * w + c) - 16);
+            const std::size_t k = static_cast<std::size_t>(r / 2) * cw + c / 2;
+            const double u = at(static_cast<std::size_t>(w) * h + k) - 128;
+            const double v = at(static_cast<std::size_t>(w) * h + static_cast<std::size_t>(cw) * ch + k) - 128;
+            char* px = out.data() + (static_cast<std::size_t>(r) * w + c) * 4;
+            px[0] = clamp(y + 2.018 * u);
+            px[1] = clamp(y - 0.391 * u - 0.813 * v);
+            px[2] = clamp(y + 1.596 * v);
+        }
+    return out;
+}
+
+std::string size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // Odd and unaligned sizes as the page's box gives them: every pixel in
 // place to the last row and column (a plane read at the wrong stride shears
 // the picture; the scaler's fast converter alone mistakes an odd row's last
 // pixels and writes past a row's end).
-TEST_F(YuvPixels, PicturesOfOddAndUnalignedSizesComeOutWholeAndInPlace) {
+TEST(YuvPixels, PicturesOfOddAndUnalignedSizesComeOutWholeAndInPlace) {
     const struct {
         int w, h;
-    } sizes[] = {{320, 180}, {160, 90}, {756, 425}, {563, 317}, {1270, 794}, {1271, 795}, {1023, 3}};
+    } sizes[] = {{320, 180}, {160, 90}, {756, 425}, {563, 317}, {1270, 794}, {1271, 795}, {1023, 575}};
     for (const auto& s : sizes) {
-        auto yuv = gradients(s.w, s.h);
+        auto yuv = ramps(s.w, s.h);
         yuv.reserve(yuv.size() + video_stream::YuvToBgrx::kReadSlack);
         const auto convert = video_stream::YuvToBgrx::make(s.w, s.h);
         ASSERT_TRUE(convert);
@@ -73,9 +74,9 @@ TEST_F(YuvPixels, PicturesOfOddAndUnalignedSizesComeOutWholeAndInPlace) {
                 off += d;
                 worst = std::max(worst, d);
             }
-        // Rounding and how chroma is spread over its four pixels differ a little.
-        EXPECT_LT(static_cast<double>(off) / (ours.size() / 4 * 3), 3.0) << size(s.w, s.h);
-        EXPECT_LT(worst, 64) << size(s.w, s.h);
+        // The converter's fixed-point sums round a little apart.
+        EXPECT_LT(static_cast<double>(off) / (ours.size() / 4 * 3), 2.0) << size(s.w, s.h);
+        EXPECT_LE(worst, 8) << size(s.w, s.h);
     }
 }
 
