@@ -366,18 +366,21 @@ describe('first-run wizard', () => {
       // Its looks at the components are answered before the state is set.
       await win.answered(['models_status'], 150, 60000);
       // The page's own look at the components may answer after the state
-      // set here and replace it: then it is set again, up to three times.
+      // set here and replace it (each failed download the host retries on
+      // its own asks again): the components are set as that look finds them
+      // on the test machine, so that a late answer changes nothing shown,
+      // and the state is set again, up to three times.
       for (let attempt = 1; ; attempt++) {
         await win.page.evaluate(() => window.__app.setState({
           onboardingOpen: true, onbStep: 'features', onbFeatures: { dict: true, calls: false, ai: false },
-          componentsStatus: { asr: false, diar: false, ffmpeg: false, ytdlp: false },
+          componentsStatus: { asr: false, diar: false, ffmpeg: true, ytdlp: true },
           backendModels: [{ repo: 'org/gigaam-v4', label: 'GigaAM v4 — русский', size_mb: 1200, vendor: 'sber' }],
         }));
-        const shown = await win.page.waitForSelector('button[data-primary]:text-is("Скачать · 1,4 ГБ")', { timeout: 10000 }).then(() => true, () => false);
+        const shown = await win.page.waitForSelector('button[data-primary]:text-is("Скачать · 1,3 ГБ")', { timeout: 10000 }).then(() => true, () => false);
         if (shown || attempt === 3) break;
       }
       await win.page.waitForSelector('[role="dialog"][aria-label="Настройка приложения"]');
-      await win.page.waitForSelector('button[data-primary]:text-is("Скачать · 1,4 ГБ")').catch(async (err) => {
+      await win.page.waitForSelector('button[data-primary]:text-is("Скачать · 1,3 ГБ")').catch(async (err) => {
         // What the wizard showed instead, and the state it drew from.
         const seen = await win.page.evaluate(() => {
           const s = window.__app.state;
