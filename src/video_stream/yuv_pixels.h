@@ -33,9 +33,9 @@ public:
 
 private:
     YuvToBgrx(std::uint32_t width, std::uint32_t height, SwsContext* sws);
+    std::size_t chroma_width() const;
 
     std::uint32_t width_;
-    std::uint32_t coded_;  // even: the converter mistakes the last pixels of an odd row
     std::uint32_t height_;
     SwsContext* sws_;
     std::vector<std::uint8_t> scratch_;

@@ -10,9 +10,8 @@
 namespace {
 
 // A picture as the decoder writes it: luma rising left to right and moved
-// along with each row, blue chroma changing with each chroma column, red
-// chroma rising down (the scaler spreads an odd height's chroma rows a little
-// apart from halves): a pixel made of another place's samples is far off.
+// along with each row, chroma changing with each chroma column and row: a
+// pixel made of another place's samples is far off.
 std::string ramps(int w, int h) {
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     std::string yuv;
@@ -21,7 +20,7 @@ std::string ramps(int w, int h) {
     for (int r = 0; r < ch; ++r)
         for (int c = 0; c < cw; ++c) yuv.push_back(static_cast<char>(c % 2 ? 80 : 176));
     for (int r = 0; r < ch; ++r)
-        for (int c = 0; c < cw; ++c) yuv.push_back(static_cast<char>(64 + 128 * r / std::max(1, ch - 1)));
+        for (int c = 0; c < cw; ++c) yuv.push_back(static_cast<char>(r % 2 ? 80 : 176));
     return yuv;
 }
 
