@@ -227,7 +227,9 @@ TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
         registered = std::find(list.begin(), list.end(), pid) != list.end();
         wait_for_progress(events, pid);
         ASSERT_TRUE(ffmpeg::suspend_process(pid, true));
-        std::this_thread::sleep_for(150ms);
+        // The stop lands when the encoder is next scheduled: on a loaded
+        // machine that was later than 150 ms.
+        for (int i = 0; i < 300 && testsupport::process_state(pid) != 'T'; ++i) std::this_thread::sleep_for(10ms);
         held_state = testsupport::process_state(pid);
         stages_at_hold = events.payloads("job:stage").size();
         std::this_thread::sleep_for(700ms);
