@@ -75,6 +75,39 @@ auto& g_decoders = *new std::map<std::string, std::shared_ptr<Decoder>>;
 auto& g_newest = *new std::map<std::string, std::uint64_t>;
 std::uint64_t g_tickets = 0;
 
+// The memory of raw pictures nothing holds any more (the decoder's queue, the
+// window), written again by the next ones: a fresh one each 1/30 s had the
+// kernel map and clear its hundreds of kilobytes each time.
+class PixelReuse : public std::enable_shared_from_this<PixelReuse> {
+public:
+    std::string take() {
+        std::lock_guard lock(lock_);
+        if (free_.empty()) return {};
+        std::string pixels = std::move(free_.back());
+        free_.pop_back();
+        return pixels;
+    }
+
+    Picture hold(std::string pixels) {
+        return Picture(new std::string(std::move(pixels)), [reuse = weak_from_this()](const std::string* held) {
+            std::unique_ptr<std::string> pixels(const_cast<std::string*>(held));
+            if (const auto self = reuse.lock()) self->give_back(std::move(*pixels));
+        });
+    }
+
+private:
+    // The queue's pictures come back one at a time, as the next ones come.
+    static constexpr std::size_t kKept = 4;
+
+    void give_back(std::string pixels) {
+        std::lock_guard lock(lock_);
+        if (free_.size() < kKept) free_.push_back(std::move(pixels));
+    }
+
+    std::mutex lock_;
+    std::vector<std::string> free_;
+};
+
 // Whole pictures out of the decoder's output: JPEG ones at their end
 // marker, raw ones by their size, made the window's pixels.
 class PictureCutter {
@@ -82,16 +115,20 @@ public:
     explicit PictureCutter(std::shared_ptr<YuvToBgrx> yuv)
         : yuv_(std::move(yuv)), size_(yuv_ ? yuv_->yuv_bytes() : 0) {}
 
-    std::vector<std::string> feed(std::string_view bytes) {
-        if (size_ == 0) return jpeg_.feed(bytes);
-        std::vector<std::string> done;
+    std::vector<Picture> feed(std::string_view bytes) {
+        std::vector<Picture> done;
+        if (size_ == 0) {
+            for (auto& picture : jpeg_.feed(bytes))
+                done.push_back(std::make_shared<const std::string>(std::move(picture)));
+            return done;
+        }
         while (!bytes.empty()) {
             if (pending_.capacity() < size_ + YuvToBgrx::kReadSlack) pending_.reserve(size_ + YuvToBgrx::kReadSlack);
             const auto take = std::min(bytes.size(), size_ - pending_.size());
             pending_.append(bytes.substr(0, take));
             bytes.remove_prefix(take);
             if (pending_.size() == size_) {
-                done.push_back(yuv_->convert(pending_));
+                done.push_back(reuse_->hold(yuv_->convert(pending_, reuse_->take())));
                 pending_.clear();
             }
         }
@@ -103,6 +140,7 @@ private:
     std::size_t size_;
     JpegSplitter jpeg_;
     std::string pending_;
+    std::shared_ptr<PixelReuse> reuse_ = std::make_shared<PixelReuse>();
 };
 
 void read_frames(const platform::Fd& pipe, const std::shared_ptr<Decoder>& d, std::shared_ptr<YuvToBgrx> yuv) {
@@ -115,7 +153,7 @@ void read_frames(const platform::Fd& pipe, const std::shared_ptr<Decoder>& d, st
             std::unique_lock lock(g_lock);
             g_changed.wait(lock, [&] { return d->stopped || d->end() < d->asked + d->ahead(); });
             if (d->stopped) return;
-            d->frames.push_back(std::make_shared<const std::string>(std::move(picture)));
+            d->frames.push_back(std::move(picture));
             // What the page waits on came at normal priority; the rest is read ahead.
             if (!d->lowered && d->end() >= d->asked + d->ahead()) {
                 d->lowered = true;

@@ -36,7 +36,7 @@ std::size_t YuvToBgrx::yuv_bytes() const {
 
 std::size_t YuvToBgrx::chroma_width() const { return (width_ + 1) / 2; }
 
-std::string YuvToBgrx::convert(std::string_view yuv) {
+std::string YuvToBgrx::convert(std::string_view yuv, std::string into) {
     const auto* y = reinterpret_cast<const std::uint8_t*>(yuv.data());
     const auto* u = y + std::size_t{width_} * height_;
     const auto* v = u + chroma_width() * ((height_ + 1) / 2);
@@ -53,7 +53,8 @@ std::string YuvToBgrx::convert(std::string_view yuv) {
     std::uint8_t* const out[] = {scratch_.data(), nullptr, nullptr, nullptr};
     const int out_strides[] = {static_cast<int>(wide), 0, 0, 0};
     sws_scale(sws_, planes, strides, 0, static_cast<int>(even(height_)), out, out_strides);
-    std::string pixels;
+    std::string pixels = std::move(into);
+    pixels.clear();
     pixels.reserve(row * height_);
     for (std::uint32_t r = 0; r < height_; ++r)
         pixels.append(reinterpret_cast<const char*>(scratch_.data() + r * wide), row);

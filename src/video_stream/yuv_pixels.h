@@ -26,9 +26,10 @@ public:
     // then both chroma planes at half the size rounded up, no padding.
     std::size_t yuv_bytes() const;
     // `yuv`, yuv_bytes() long, as width × height pixels of B G R and one
-    // unused. The converter reads a little past the end: `yuv` must lie in
+    // unused, written into `into`'s memory (an earlier picture's, no longer
+    // shown). The converter reads a little past the end: `yuv` must lie in
     // memory kReadSlack bytes longer.
-    std::string convert(std::string_view yuv);
+    std::string convert(std::string_view yuv, std::string into = {});
     static constexpr std::size_t kReadSlack = 64;
 
 private:

@@ -50,18 +50,20 @@ std::string size(int w, int h) { return std::to_string(w) + "x" + std::to_string
 // Odd and unaligned sizes as the page's box gives them: every pixel in
 // place to the last row and column (a plane read at the wrong stride shears
 // the picture; the scaler's fast converter alone mistakes an odd row's last
-// pixels and writes past a row's end).
+// pixels and writes past a row's end). Each is written into the memory of
+// the one before, of another size, as the pictures no longer shown are.
 TEST(YuvPixels, PicturesOfOddAndUnalignedSizesComeOutWholeAndInPlace) {
     const struct {
         int w, h;
     } sizes[] = {{320, 180}, {160, 90}, {756, 425}, {563, 317}, {1270, 794}, {1271, 795}, {1023, 575}};
+    std::string before;
     for (const auto& s : sizes) {
         auto yuv = ramps(s.w, s.h);
         yuv.reserve(yuv.size() + video_stream::YuvToBgrx::kReadSlack);
         const auto convert = video_stream::YuvToBgrx::make(s.w, s.h);
         ASSERT_TRUE(convert);
         ASSERT_EQ(yuv.size(), convert->yuv_bytes()) << size(s.w, s.h);
-        const auto ours = convert->convert(yuv);
+        auto ours = convert->convert(yuv, std::move(before));
         const auto theirs = by_hand(yuv, s.w, s.h);
         ASSERT_EQ(ours.size(), theirs.size()) << size(s.w, s.h);
         long long off = 0;
@@ -76,6 +78,7 @@ TEST(YuvPixels, PicturesOfOddAndUnalignedSizesComeOutWholeAndInPlace) {
         // The converter's fixed-point sums round a little apart.
         EXPECT_LT(static_cast<double>(off) / (ours.size() / 4 * 3), 2.0) << size(s.w, s.h);
         EXPECT_LE(worst, 8) << size(s.w, s.h);
+        before = std::move(ours);
     }
 }
 
