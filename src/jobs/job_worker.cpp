@@ -27,9 +27,18 @@ bool same_job(const Job& a, const Job& b) {
     return same_job_file(a.path, b.path) && a.action == b.action && a.batch == b.batch && a.model == b.model;
 }
 
+// A job first in the queue, copied, with the steps in force when it was
+// taken: read apart, a job taken just before the queue was emptied could
+// meet the steps of whoever came next (a test's stand-ins replaced by the
+// real fetch of the components, whose failure holds the worker half a minute).
+struct Taken {
+    Job job;
+    JobSteps steps;
+};
+
 // Waits until a job is first in the queue and gives a copy of it; releases
 // the engines after each full idle period.
-Job wait_for_job(AppState& state) {
+Taken wait_for_job(AppState& state) {
     std::unique_lock lock(state.queue_lock);
     while (state.queue.empty()) {
         if (state.queue_wake.wait_for(lock, kIdleUnload) == std::cv_status::timeout && state.queue.empty()) {
@@ -38,7 +47,7 @@ Job wait_for_job(AppState& state) {
             lock.lock();
         }
     }
-    return state.queue.front();
+    return {state.queue.front(), job_steps()};
 }
 
 void wait_components(std::chrono::milliseconds at_most) {
@@ -160,8 +169,7 @@ void job_worker(lib::App& app) {
     platform::lower_this_thread_priority();
     auto& state = lib::states().get<AppState>();
     for (;;) {
-        const Job prepared = wait_for_job(state);
-        const JobSteps steps = job_steps();
+        const auto [prepared, steps] = wait_for_job(state);
         if (!wait_for_components(steps, job_needs(prepared.action, config::load()))) continue;
 
         const std::string key = job_key(prepared.path);
