@@ -213,6 +213,12 @@ void wait_for_progress(testsupport::EventRecorder& events, std::uint32_t pid) {
         std::this_thread::sleep_for(10ms);
 }
 
+// A stop lands when the stopped process is next scheduled: on a loaded
+// machine later than 150 ms. Up to 3 s.
+void wait_for_stop(std::uint32_t pid) {
+    for (int i = 0; i < 300 && testsupport::process_state(pid) != 'T'; ++i) std::this_thread::sleep_for(10ms);
+}
+
 TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
     // Long enough that the hold lands mid-encode on a fast machine too: a
     // small picture encodes many times faster than it plays.
@@ -227,9 +233,7 @@ TEST_F(CompressVideo, RunningCompressionCanBeHeldAndReleased) {
         registered = std::find(list.begin(), list.end(), pid) != list.end();
         wait_for_progress(events, pid);
         ASSERT_TRUE(ffmpeg::suspend_process(pid, true));
-        // The stop lands when the encoder is next scheduled: on a loaded
-        // machine that was later than 150 ms.
-        for (int i = 0; i < 300 && testsupport::process_state(pid) != 'T'; ++i) std::this_thread::sleep_for(10ms);
+        wait_for_stop(pid);
         held_state = testsupport::process_state(pid);
         stages_at_hold = events.payloads("job:stage").size();
         std::this_thread::sleep_for(700ms);
@@ -284,7 +288,7 @@ TEST_F(CompressVideo, HeldByARecordingItOutlastsTheSilenceLimitAndStillCancels) 
         const std::uint32_t pid = wait_for_encoder();
         if (pid == 0) return;
         const bool paused = compress::pause_for_recording();
-        for (int i = 0; i < 300 && testsupport::process_state(pid) != 'T'; ++i) std::this_thread::sleep_for(10ms);
+        wait_for_stop(pid);
         std::this_thread::sleep_for(300ms);
         cancelled_at = std::chrono::steady_clock::now();
         cancel->store(true);
