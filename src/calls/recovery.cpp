@@ -25,6 +25,7 @@
 #include "screenrec/work_files.h"
 #include "screenrec/wav_mix.h"
 #include "screenrec/wav_reader.h"
+#include "storage/fsutil.h"
 #include "store/call_voices.h"
 
 namespace recovery {
@@ -116,10 +117,23 @@ std::vector<calls::LivePhrase> sounding_track_phrases(const std::filesystem::pat
     return phrases;
 }
 
+// Whether a voice record the call's finish or its last checkpoint wrote
+// stands beside it. One that cannot be read (a link, a FIFO, a folder, a
+// huge or damaged file) is set aside, so the call is taken up as one killed
+// before its first checkpoint.
+bool has_usable_record(const fs::path& file, bool is_call) {
+    const auto record = callvoices::load(file);
+    if (record) return true;
+    if (record.error() == std::errc::no_such_file_or_directory) return false;
+    fsutil::set_aside(callvoices::record_path(file), std::string(calls::log_prefix(is_call)) + "файл голосов",
+                      record.error());
+    return false;
+}
+
 // The live phrases went with the crash, but the tracks still tell the call's
 // sides apart for its transcription. A record the finish wrote stays.
-void keep_track_sides(const fs::path& file, const fs::path& mic, const std::optional<fs::path>& sys) {
-    if (recovery_regular_file(callvoices::record_path(file))) return;
+void keep_track_sides(const fs::path& file, const fs::path& mic, const std::optional<fs::path>& sys, bool is_call) {
+    if (has_usable_record(file, is_call)) return;
     const auto phrases = sounding_track_phrases(mic, sys);
     if (phrases.empty()) return;
     const auto samples = std::max(screenrec::wav_sample_count(mic, kTrackLength).value_or(0),
@@ -148,8 +162,8 @@ float salvage_audio(const nlohmann::json& entry, const fs::path& file) {
         if (!recovery_regular_file(file)) return 0.0f;
         return history::wav_duration(file).value_or(0.0f);
     }
-    keep_track_sides(file, mic, sys);
     const bool is_call = is_call_entry(entry);
+    keep_track_sides(file, mic, sys, is_call);
     calls::add_track_tail_phrases(file, mic, sys, is_call);
     calls::add_track_voices(file, mic, sys, is_call);
     if (mix_is_whole(file, mic, sys)) {

@@ -19,6 +19,12 @@ struct Malformed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+class DamagedCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "callvoices"; }
+    std::string message(int) const override { return "повреждён или не той версии"; }
+};
+
 // Parses while refusing a key that repeats in the record object or in a
 // phrase object; values of unknown keys are skipped unchecked.
 json parse_checked(std::string_view text) {
@@ -164,10 +170,17 @@ std::optional<CallVoices> parse(std::string_view text) {
     }
 }
 
-std::optional<CallVoices> load(const std::filesystem::path& media) {
+std::error_code damaged_record() {
+    static const DamagedCategory category;
+    return {1, category};
+}
+
+lib::Result<CallVoices, std::error_code> load(const std::filesystem::path& media) {
     const auto bytes = fsutil::read_work_file(record_path(media));
-    if (!bytes) return std::nullopt;
-    return parse(*bytes);
+    if (!bytes) return lib::fail(bytes.error());
+    auto record = parse(*bytes);
+    if (!record) return lib::fail(damaged_record());
+    return std::move(*record);
 }
 
 lib::Result<std::string> render(const CallVoices& record) {

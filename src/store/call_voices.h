@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "lib/result.h"
@@ -31,9 +32,14 @@ struct CallVoices {
 // The media file's path with its extension replaced by "voices.json".
 std::filesystem::path record_path(const std::filesystem::path& media);
 
-// The record beside a media file; nothing on any problem (missing, unreadable,
-// malformed, version other than 1, no phrases). Logs nothing.
-std::optional<CallVoices> load(const std::filesystem::path& media);
+// The record beside a media file, or why there is none to use: the reader's
+// error (a missing record is no_such_file_or_directory) or damaged_record()
+// for a file that is no record (malformed, version other than 1, no
+// phrases). Logs nothing.
+lib::Result<CallVoices, std::error_code> load(const std::filesystem::path& media);
+
+// The error of a file read whole that holds no record.
+std::error_code damaged_record();
 
 // Parses the record's text by the same rules.
 std::optional<CallVoices> parse(std::string_view text);

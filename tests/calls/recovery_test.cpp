@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "asr/runtime_support.h"
@@ -178,11 +182,70 @@ TEST_F(CallRecovery, TheCallsSidesOutliveTheCrashIntoItsTranscription) {
     EXPECT_EQ((*entry)["names"], (nlohmann::json{"Вы", "Собеседник"}));
 
     // A record the call's own finish wrote is the truth and stays.
-    testsupport::write_text(callvoices::record_path(file), "finished");
+    const std::string finished = R"({"version":1,"duration_sec":4,"phrases":[{"side":"me","start":0,"end":4}]})";
+    testsupport::write_text(callvoices::record_path(file), finished);
     track_of(calls::track_wav_path(file, "mic"), {{64000, 3000}});
     fs::remove(file);
     app::recover_unfinished_recordings(app, {started_entry()}, {});
-    EXPECT_EQ(testsupport::read_text(callvoices::record_path(file)), "finished");
+    EXPECT_EQ(testsupport::read_text(callvoices::record_path(file)), finished);
+}
+
+// A voice record that cannot be read costs the killed call nothing: it is
+// set aside with one line, and the tracks give the call both its sides, as
+// after a kill before the record's first checkpoint.
+TEST_F(CallRecovery, AnUnreadableVoiceRecordIsSetAsideAndTheTracksKeepBothSpeakers) {
+    stubs->hold_components = false;
+    const auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+    const auto link = [](const fs::path& p) { fs::create_symlink("/dev/zero", p); };
+    const auto folder = [](const fs::path& p) { fs::create_directories(p / "inside"); };
+    const auto huge = [](const fs::path& p) {
+        testsupport::write_text(p, R"({"version":1,"duration_sec":5,"phrases":[)");
+        fs::resize_file(p, 200ull << 20);
+    };
+    const auto bad_utf8 = [](const fs::path& p) {
+        testsupport::write_text(p,
+                                "{\"version\":1,\"duration_sec\":5,\"phrases\":[{\"side\":\"me\",\"start\":0,"
+                                "\"end\":5,\"text\":\"\xFF\xFE\"}]}");
+    };
+    const auto unreadable = [](const fs::path& p) {
+        testsupport::write_text(p, R"({"version":1,"duration_sec":5,"phrases":[{"side":"me","start":0,"end":5}]})");
+        fs::permissions(p, fs::perms::none);
+    };
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        fs::file_type aside;
+        bool by_mode = false;  // root reads a file of any mode
+    } cases[] = {{"FIFO", fifo, fs::file_type::fifo},
+                 {"link", link, fs::file_type::symlink},
+                 {"folder", folder, fs::file_type::directory},
+                 {"200 MB", huge, fs::file_type::regular},
+                 {"bad UTF-8", bad_utf8, fs::file_type::regular},
+                 {"mode 000", unreadable, fs::file_type::regular, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.by_mode && ::geteuid() == 0) continue;
+        fs::remove_all(env.data_dir() / "logs");
+        file = env.data_dir() / "Созвоны" / (std::string(c.what) + ".wav");
+        track_of(calls::track_wav_path(file, "mic"), {{32000, 3000}, {48000, 3}});
+        track_of(calls::track_wav_path(file, "sys"), {{40000, -2}, {40000, 2500}});
+        const fs::path record = callvoices::record_path(file);
+        c.make(record);
+        app::recover_unfinished_recordings(app, {started_entry()}, {});
+
+        const fs::path aside = record.string() + ".broken";
+        EXPECT_EQ(fs::symlink_status(aside).type(), c.aside);
+        EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: файл голосов не читается (").size(), 1u)
+                << testsupport::log_text();
+        const auto sides = callvoices::load(file);
+        ASSERT_TRUE(sides);
+        ASSERT_EQ(sides->phrases.size(), 2u);
+        const auto done = wait_event("job:done", file.string());
+        ASSERT_TRUE(done);
+        const auto entry = history::find_file_entry(file.string());
+        ASSERT_TRUE(entry);
+        EXPECT_EQ((*entry)["names"], (nlohmann::json{"Вы", "Собеседник"}));
+    }
 }
 
 TEST_F(CallRecovery, WholeMixIsKeptAndAShortCallIsNotQueued) {
