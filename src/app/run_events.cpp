@@ -3,6 +3,7 @@
 #include <string>
 
 #include "busy/busy.h"
+#include "compress/work_owner.h"
 #include "dictation/dictation.h"
 #include "ffmpeg/pausable.h"
 #include "app/exit_tasks.h"
@@ -52,6 +53,9 @@ void on_exit_requested(lib::App& app, lib::ExitRequest& request) {
 }
 
 void on_exit(lib::App& app) {
+    // Before the flag stops them: the next start tells a compression the exit
+    // cut from one a kill or a crash cut.
+    compress::note_exit();
     lib::exiting.store(true);
     if (const auto interrupted = ffmpeg::compression_count(); interrupted > 0)
         logs::info("выход: сжатие остановлено, продолжится при следующем запуске (" + std::to_string(interrupted) +

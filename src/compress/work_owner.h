@@ -4,6 +4,7 @@
 // journal names the same work file) or on another data folder leaves the work
 // file alone while the owner lives, and after its death as long as the
 // owner's folder still keeps its journal.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -27,9 +28,35 @@ struct WorkClaim {
     };
     Kind kind = Kind::Own;
     std::optional<platform::FileLock> lock;
+    // Its dead owner noted on the lock that the program's exit cut it short.
+    bool cut_by_exit = false;
 };
 
 // Decides on the work file of a journal entry of the data folder `data_dir`.
 WorkClaim claim_work(const std::filesystem::path& part, const std::filesystem::path& data_dir);
+
+// A compression of `source` this process runs, from before its journal entry
+// is written until it ends: the start's pick-up leaves its entry to it.
+class RunningCompression {
+public:
+    explicit RunningCompression(std::filesystem::path source);
+    ~RunningCompression();
+    RunningCompression(const RunningCompression&) = delete;
+    RunningCompression& operator=(const RunningCompression&) = delete;
+
+    // hold_work for this compression, kept until it ends.
+    lib::Status hold(const std::filesystem::path& part, const std::filesystem::path& data_dir);
+
+private:
+    std::uint64_t id_;
+};
+
+// Whether this process runs a compression of `source`.
+bool runs_here(const std::filesystem::path& source);
+
+// Notes on the lock of every compression this process runs that the exit
+// cuts it short, and keeps those locks to the process's end, so the note
+// outlives the compressions' own clean-up. Called before the exit stops them.
+void note_exit();
 
 }  // namespace compress

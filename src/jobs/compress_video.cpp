@@ -138,6 +138,9 @@ pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const 
     logs::info("сжатие начато (" + std::to_string(height) + "p, " + codec + ", " + (hardware ? "GPU" : "CPU") +
                "): " + source.string());
     const fs::path work = compress::part_path(source, suffix);
+    // Known as this process's before its journal entry is: the start's
+    // pick-up, reading the journal meanwhile, leaves the entry to it.
+    compress::RunningCompression running(source);
     compress::journal_add(compress::journal_path(), {source, work, height});
 
     const auto fail = [&](const std::string& text) -> Outcome {
@@ -151,8 +154,7 @@ pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const 
     if (const auto ffmpeg = ffmpeg::locate(); !ffmpeg) return fail(ffmpeg.error());
     // The work file is this process's while it compresses: a start on a copy
     // of the data folder, whose journal names it too, leaves it alone.
-    const auto owner = compress::hold_work(work, paths::data_dir());
-    if (!owner) return fail(owner.error());
+    if (const auto owner = running.hold(work, paths::data_dir()); !owner) return fail(owner.error());
     fs::path folder = source.parent_path();
     if (folder.empty()) folder = ".";
     const fs::path result = folder / (work.filename().string().substr(

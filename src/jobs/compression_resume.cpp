@@ -1,5 +1,6 @@
 #include "jobs/compression_resume.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -122,11 +123,14 @@ void finish(const compress::Entry& entry, bool orphan, bool had_entry) {
 }
 
 // The work file is let go before the job is queued: the compression that
-// starts again takes it for itself.
+// starts again takes it for itself. Only a compression whose lock says the
+// exit stopped it was cut "on the way out"; a kill, a crash or a power loss
+// leaves no such note.
 void restart(lib::App& app, const compress::Entry& entry, compress::WorkClaim& claim) {
     compress::remove_partial(entry.part);
     claim.lock.reset();
-    logs::info("сжатие оборвалось на выходе — начинаю заново: " + entry.src.string());
+    logs::info(std::string(claim.cut_by_exit ? "сжатие оборвалось на выходе" : "сжатие прервалось") +
+               " — начинаю заново: " + entry.src.string());
     compress::journal_add(compress::journal_path(), entry);
     enqueue_job(app, entry.src, "compress_" + std::to_string(entry.height), "resume");
 }
@@ -168,9 +172,25 @@ void compression_resume(lib::App& app, const compress::Entry& entry, bool orphan
     restart(app, entry, claim);
 }
 
+namespace {
+
+// A journal entry a compression of this start wrote (a file handed over at
+// the start is queued before the pick-up reads the journal), or one settled
+// since that read, was left behind by no one. A compression registers
+// before it adds its entry and removes the entry before it ends.
+bool left_behind(const compress::Entry& entry) {
+    std::lock_guard lock(compress::journal_lock());
+    if (compress::runs_here(entry.src)) return false;
+    const auto journal = compress::journal_read(compress::journal_path());
+    return std::find(journal.begin(), journal.end(), entry) != journal.end();
+}
+
+}  // namespace
+
 void resume_compressions(std::vector<compress::Entry> journal, std::vector<compress::Entry> found) {
     auto& app = lib::app();
-    for (const auto& entry : journal) compression_resume(app, entry, false);
+    for (const auto& entry : journal)
+        if (left_behind(entry)) compression_resume(app, entry, false);
     for (const auto& entry : found) compression_resume(app, entry, true);
 }
 

@@ -149,8 +149,8 @@ TEST_F(CompressionResume, IncompleteWorkFileStartsAgainThroughTheQueue) {
               (std::vector<json>{{{"key", e.src.string()}, {"name", "long.mp4"}, {"source", "resume"}}}));
     EXPECT_EQ(log_entries_starting("INFO недожатый файл удалён: "),
               (std::vector<std::string>{"INFO недожатый файл удалён: " + e.part.string()}));
-    EXPECT_EQ(log_entries_starting("INFO сжатие оборвалось"),
-              (std::vector<std::string>{"INFO сжатие оборвалось на выходе — начинаю заново: " + e.src.string()}));
+    EXPECT_EQ(log_entries_starting("INFO сжатие прервалось"),
+              (std::vector<std::string>{"INFO сжатие прервалось — начинаю заново: " + e.src.string()}));
     EXPECT_TRUE(app.built.empty()) << "a resumed job does not raise the window";
 }
 
