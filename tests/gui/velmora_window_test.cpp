@@ -3,6 +3,7 @@
 // its settings file per run, the turns its threads get, and the loss of its
 // display.
 #include <sched.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -12,10 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compress/work_owner.h"
 #include "config/config.h"
+#include "ffmpeg/probe.h"
 #include "gui/gui_support.h"
 #include "gui/status_watcher.h"
 #include "support/log_lines.h"
+#include "support/media.h"
 #include "support/temp_env.h"
 #include "support/web_processes.h"
 #include "support/x_display.h"
@@ -205,6 +209,55 @@ TEST_F(VelmoraWindow, EndsThroughItsExitTasksWhenTheDisplayDies) {
                                 "WARN выход: связь с дисплеем потеряна — сохраняю начатое и завершаюсь");
     ASSERT_NE(lost, lines.end()) << testsupport::read_text(env.data_dir() / "logs" / "app.log");
     EXPECT_NE(std::find(lost, lines.end(), "INFO выход"), lines.end());
+}
+
+// A file manager's "compress" as the program's first start: the compression
+// it begins is its own, kept in its journal while it runs, so a kill in the
+// middle costs nothing. The next start compresses the video again and
+// leaves no work file and no lock beside it.
+TEST_F(VelmoraWindow, ACompressionTheFirstStartBeganIsTakenUpAfterAKill) {
+    testsupport::write_text(config::config_path(), nlohmann::json{{"onboarding", {{"completed", true}}},
+                                                                  {"compression", {{"hardware", 0}}},
+                                                                  {"sounds", {{"enabled", 0}}}}
+                                                           .dump());
+    // The start's pick-up takes this file once it has read the journal.
+    testsupport::write_text(env.data_dir() / "pending_jobs.json", "[]");
+    const fs::path folder = env.root() / "videos";
+    fs::create_directories(folder);
+    const fs::path source = folder / "встреча.mkv";
+    const fs::path part = folder / "встреча_compressed.part.mp4";
+    testsupport::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-c:v", "mpeg4", "-q:v",
+                             "5", "file:" + source.string()});
+
+    {
+        auto first = start({"--ctx", "compress_720", source.string()}, "first");
+        std::vector<std::uint32_t> encoder;
+        ASSERT_TRUE(eventually([&] {
+            encoder = testsupport::children_named("ffmpeg", static_cast<std::uint32_t>(first.pid()));
+            std::error_code ec;
+            return encoder.size() == 1 && fs::file_size(part, ec) > 0 && !ec &&
+                   !fs::exists(env.data_dir() / "pending_jobs.json");
+        })) << testsupport::log_text();
+        ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+        ASSERT_TRUE(first.wait(30s).has_value());
+        ASSERT_TRUE(eventually([&] { return !testsupport::process_state(encoder[0]); }, 30s))
+                << "ffmpeg outlived the program";
+    }
+    ASSERT_TRUE(fs::exists(part));
+
+    auto next = start({}, "next");
+    const fs::path finished = folder / "встреча_compressed.mp4";
+    ASSERT_TRUE(eventually([&] { return fs::exists(finished) && !fs::exists(part); }, 180s)) << testsupport::log_text();
+    const auto seconds = ffmpeg::probe_duration(finished);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 20.0, 0.5);
+    EXPECT_FALSE(fs::exists(compress::work_lock_path(part)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2)
+            << "the source and its one result";
+    EXPECT_EQ(testsupport::log_entries_starting("INFO сжатие прервалось — начинаю заново: " + source.string()).size(),
+              1u)
+            << testsupport::log_text();
+    EXPECT_TRUE(testsupport::log_entries_starting("INFO сжатие оборвалось на выходе").empty());
 }
 
 }  // namespace
