@@ -118,6 +118,7 @@ struct Slot {
     // Entry files that are there but give no row (not JSON, not a regular
     // file, cut short): the pages count them rather than lose them unseen.
     std::set<std::string> unreadable;
+    std::set<std::string> named_unreadable;  // those the log has named
     // While the pages are told of entries others change in the folder: those
     // a look found changed in rows already known, until they are told.
     std::vector<EntryChange> untold;
@@ -409,6 +410,16 @@ std::optional<std::int64_t> changed_ns(const fs::path& path) {
 // The bucket of a key: two texts that name one file end in the same name.
 // What follows the last "/", as a path's file name is: tens of thousands of
 // keys are cut so in a deletion, without a path made of each.
+// Names entry files the list leaves out, once each: a long history's many
+// in one line, its head.
+void log_unreadable(const std::vector<std::string>& names) {
+    constexpr std::size_t kNamed = 50;
+    std::string line = "история: не читаются файлы записей, их нет в списке (" + std::to_string(names.size()) + "): ";
+    for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) line += (i ? ", " : "") + names[i];
+    if (names.size() > kNamed) line += " и ещё " + std::to_string(names.size() - kNamed);
+    logs::warn(line);
+}
+
 std::string_view key_name(std::string_view key) {
     const auto cut = key.rfind('/');
     return cut == std::string_view::npos ? key : key.substr(cut + 1);
@@ -1449,7 +1460,35 @@ std::size_t index_unreadable(const fs::path& folder) {
     Cache& c = cache();
     std::lock_guard guard(c.lock);
     if (!c.slot || c.slot->folder.lexically_normal() != folder.lexically_normal()) return 0;
-    return c.slot->unreadable.size();
+    Slot& slot = *c.slot;
+    std::vector<std::string> first_seen;
+    for (const auto& name : slot.unreadable)
+        if (slot.named_unreadable.insert(name).second) first_seen.push_back(name);
+    if (!first_seen.empty()) log_unreadable(first_seen);
+    return slot.unreadable.size();
+}
+
+std::size_t take_unreadable(const fs::path& folder, const std::vector<std::string>& files) {
+    Cache& c = cache();
+    std::lock_guard guard(c.lock);
+    if (!c.slot || c.slot->folder.lexically_normal() != folder.lexically_normal()) return 0;
+    Slot& slot = *c.slot;
+    std::size_t taken = 0;
+    for (const auto& name : files) {
+        const auto row = slot.rows.find(name);
+        if (row == slot.rows.end()) continue;
+        slot.rows.erase(row);
+        slot.unstored.insert(name);
+        ++taken;
+        // One removed meanwhile is gone, not unreadable.
+        struct stat st {};
+        if (::lstat((folder / name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) slot.unreadable.insert(name);
+    }
+    if (taken) {
+        slot.sorted.reset();
+        slot.by_name.reset();
+    }
+    return taken;
 }
 
 }  // namespace history

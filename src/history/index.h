@@ -113,7 +113,15 @@ private:
 // How many entry files the rows in memory found there but could not read
 // (not JSON, not a regular file): the pages count them. The caller holds
 // history::lock() and has looked at the folder first (index_rows).
+// Each is named once in the log.
 std::size_t index_unreadable(const std::filesystem::path& folder);
+
+// Rows whose entry files a page could not read: they leave the rows and are
+// counted with the unreadable ones, as a fresh look at the folder would find
+// them (a file changed in place, its size and time kept, shows only when
+// read). A file gone meanwhile is just dropped. Answers how many rows left.
+// The caller holds history::lock().
+std::size_t take_unreadable(const std::filesystem::path& folder, const std::vector<std::string>& files);
 
 // An entry file whose row changed: told to the pages as added, or as removed
 // by the key its row had.

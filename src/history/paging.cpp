@@ -1,6 +1,8 @@
 #include "history/paging.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "history/entries.h"
 #include "history/index.h"
@@ -19,13 +21,15 @@ bool after(const HistoryIndexRow& row, const HistoryCursor& c) {
 // The items' array as JSON text: each readable entry file as it stands.
 // Parsing a hundred long transcripts to write them out again took most of a
 // page's time; the page parses them once either way.
+// The rows whose files could not be read are kept to be counted apart.
 struct ItemsText {
     std::string text = "[";
     std::size_t count = 0;
+    std::vector<std::string> unreadable;
 
-    void add(const fs::path& file) {
-        auto entry = read_entry_text(file);
-        if (!entry) return;
+    void add(const fs::path& folder, const std::string& file) {
+        auto entry = read_entry_text(folder / file);
+        if (!entry) return unreadable.push_back(file);
         if (count++) text += ',';
         text += *entry;
     }
@@ -76,7 +80,7 @@ std::string history_page(const std::optional<HistoryCursor>& before) {
             ItemsText walked;
             const HistoryIndexRow* last = nullptr;
             for (; it != rows.end() && walked.count < kPageSize; ++it) {
-                walked.add(folder / it->file);
+                walked.add(folder, it->file);
                 last = &*it;
             }
             // The rows known so far ran out before the page was full or its
@@ -92,6 +96,7 @@ std::string history_page(const std::optional<HistoryCursor>& before) {
             items = std::move(walked);
             break;
         }
+        total -= take_unreadable(folder, items.unreadable);
         unreadable = index_unreadable(folder);
     }
     // While the rest are read, how far that has come, for the page to show.
@@ -111,7 +116,8 @@ std::string history_search(std::string_view query) {
         const fs::path folder = transcripts_dir();
         const auto [rows, found] = rows_holding(folder, wanted);
         matches = found.size();
-        for (std::size_t i = 0; i < found.size() && i < kSearchItems; ++i) items.add(folder / (*rows)[found[i]].file);
+        for (std::size_t i = 0; i < found.size() && i < kSearchItems; ++i) items.add(folder, (*rows)[found[i]].file);
+        (void)take_unreadable(folder, items.unreadable);
     }
     return "{\"items\":" + std::move(items).close() + ",\"matches\":" + std::to_string(matches) + "}";
 }

@@ -24,8 +24,10 @@
 #include "support/export_job.h"
 #include "support/log_lines.h"
 #include "support/long_history.h"
+#include "support/long_history_index.h"
 #include "support/http_server.h"
 #include "support/media.h"
+#include "support/process.h"
 #include "support/sound_server.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
@@ -247,6 +249,36 @@ TEST_F(PageRoad, HistoryCountsWhatItCannotReadAndTakesInWhatAnotherProgramAdds) 
     constexpr int kPastTheRows = 200;
     guitest::X().wheel(added->x + added->w / 2, added->y + added->h / 2, kPastTheRows);
     EXPECT_TRUE(velmora.shows("из " + std::to_string(kEntries + 1) + ".", 30s)) << velmora.everything();
+}
+
+// Entries a page cannot read any more though the index still holds their
+// rows: each damaged in place with its size and time kept, so only reading
+// it shows. History counts them apart from its total as a fresh look at the
+// folder would, and the log names them.
+TEST_F(PageRoad, HistoryCountsEntriesDamagedAfterItsIndexHeldThem) {
+    settings();
+    constexpr int kEntries = 150;
+    constexpr int kDamaged = 12;
+    const fs::path made = env.root() / "made";
+    const auto maker = testsupport::run_process({VELMORA_LONG_HISTORY, made.string(), std::to_string(kEntries)});
+    ASSERT_EQ(maker.exit_code, 0) << maker.err;
+    testsupport::LongHistory(made, kEntries).place(env.data_dir(), testsupport::IndexAtStart::Trusted);
+    const fs::path dir = history::transcripts_dir();
+    // Among the newest, so the first page passes them all.
+    const auto damaged = [&](int i) { return testsupport::entry_file(kEntries - 1 - 7 * i); };
+    for (int i = 0; i < kDamaged; ++i) {
+        const fs::path file = dir / damaged(i);
+        std::string bytes = testsupport::read_text(file);
+        bytes[0] = '#';
+        testsupport::replace_at(file, bytes, fs::last_write_time(file));
+    }
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    EXPECT_TRUE(velmora.shows("12 файлов истории не читаются — их нет в списке")) << velmora.everything();
+    EXPECT_FALSE(velmora.shows(testsupport::entry_title(kEntries - 1), 0s)) << velmora.everything();
+    const std::string log = testsupport::log_text();
+    EXPECT_NE(log.find("WARN история: не читаются файлы записей, их нет в списке (12): "), std::string::npos) << log;
+    for (int i = 0; i < kDamaged; ++i) EXPECT_NE(log.find(damaged(i)), std::string::npos) << damaged(i) << log;
 }
 
 // A fresh data folder: the start-up decides on the first-run wizard, where
