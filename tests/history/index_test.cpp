@@ -255,7 +255,9 @@ TEST_F(Index, ALinkOrAFifoNamedLikeAnEntryHasNoRow) {
     EXPECT_EQ(page["items"].size(), 1u);
     EXPECT_FALSE(*history::delete_entry("/rec/b.mp4", std::nullopt, false));
     EXPECT_TRUE(fs::is_symlink(dir() / "b.json"));
-    EXPECT_TRUE(testsupport::log_entries().empty());
+    // Named once, though the page was asked for and the folder looked at again.
+    EXPECT_EQ(testsupport::log_entries(),
+              std::vector<std::string>{"WARN история: не читаются файлы записей, их нет в списке (2): b.json, c.json"});
 }
 
 TEST_F(Index, DeletedIndexFileIsWrittenAgainOnlyAtTheNextChange) {
