@@ -150,23 +150,29 @@ std::mutex& journal_lock() {
 fs::path journal_path() { return paths::data_dir() / "compressing.json"; }
 
 std::vector<Entry> journal_read(const fs::path& path) {
+    constexpr std::string_view kWhat = "журнал сжатий";
     const auto bytes = fsutil::read_work_file(path);
     if (!bytes) {
-        if (fsutil::is_refused_work_file(bytes.error())) fsutil::set_aside(path, "журнал сжатий", bytes.error());
+        if (fsutil::is_unusable_work_file(bytes.error())) fsutil::set_aside(path, kWhat, bytes.error());
         return {};
     }
+    // The next change writes the journal anew, so a damaged one is kept aside.
+    const auto damaged = [&] {
+        fsutil::set_aside(path, kWhat, fsutil::damaged_work_file());
+        return std::vector<Entry>{};
+    };
     try {
         const auto read = lib::parse_json(*bytes, DuplicateKeyGuard{});
-        if (!read || !read->is_array()) return {};
+        if (!read || !read->is_array()) return damaged();
         const auto& parsed = *read;
         std::vector<Entry> entries;
         for (const auto& element : parsed) {
-            if (!element.is_object() && !element.is_array()) return {};
+            if (!element.is_object() && !element.is_array()) return damaged();
             entries.push_back(element.get<Entry>());
         }
         return entries;
     } catch (const std::exception&) {
-        return {};
+        return damaged();
     }
 }
 

@@ -59,17 +59,22 @@ struct ListOnDisk {
 // (not a plain file, not an array of plain names) is not trusted, and the
 // folder is read whole instead.
 ListOnDisk read_list(const fs::path& path) {
+    constexpr std::string_view kWhat = "история: список незавершённых записей";
     const auto bytes = fsutil::read_work_file(path);
     if (!bytes) {
-        if (fsutil::is_refused_work_file(bytes.error()))
-            fsutil::set_aside(path, "история: список незавершённых записей", bytes.error());
+        if (fsutil::is_unusable_work_file(bytes.error())) fsutil::set_aside(path, kWhat, bytes.error());
         return {};
     }
+    // Rewritten from the folder next, so the damaged one is kept aside.
+    const auto damaged = [&] {
+        fsutil::set_aside(path, kWhat, fsutil::damaged_work_file());
+        return ListOnDisk{};
+    };
     const auto parsed = lib::parse_json(*bytes);
-    if (!parsed || !parsed->is_array()) return {};
+    if (!parsed || !parsed->is_array()) return damaged();
     std::set<std::string> names;
     for (const auto& name : *parsed) {
-        if (!name.is_string()) return {};
+        if (!name.is_string()) return damaged();
         if (!is_plain_entry_name(name.get_ref<const std::string&>())) {
             logs::warn("история: в списке незавершённых записей чужое имя — читаю все записи");
             return {};

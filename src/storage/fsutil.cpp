@@ -17,6 +17,7 @@
 #include "logs/log.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
+#include "storage/write_failure.h"
 
 namespace fsutil {
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ std::atomic<std::uint64_t> g_temp_counter{0};
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Errors of our own that have no errno of their own.
-enum class FsutilError { MissingFileName = 1, NotRegular, TooLarge };
+enum class FsutilError { MissingFileName = 1, NotRegular, TooLarge, Damaged };
 
 class FsutilCategory final : public std::error_category {
 public:
@@ -40,6 +41,8 @@ public:
                 return "не обычный файл (канал, устройство или ссылка)";
             case FsutilError::TooLarge:
                 return "файл слишком велик для файла программы";
+            case FsutilError::Damaged:
+                return "повреждён: не то, что пишет программа";
         }
         return "fsutil";
     }
@@ -174,13 +177,20 @@ bool is_refused_work_file(const std::error_code& error) {
     return error == fsutil_error(FsutilError::NotRegular) || error == fsutil_error(FsutilError::TooLarge);
 }
 
-void set_aside(const fs::path& file, std::string_view what, const std::error_code& why) {
-    const std::string head = std::string(what) + " не читается (" + why.message() + ")";
+bool is_unusable_work_file(const std::error_code& error) {
+    return error != std::errc::no_such_file_or_directory && error != std::errc::is_a_directory;
+}
+
+std::error_code damaged_work_file() { return fsutil_error(FsutilError::Damaged); }
+
+bool set_aside(const fs::path& file, std::string_view what, const std::error_code& why) {
+    const std::string head = std::string(what) + " не читается (" + storage::read_reason(why) + ")";
     const auto moved = move_to_free_name(file, file.parent_path(), file.filename().string() + ".broken");
     if (moved)
         logs::warn(head + " — отложен в " + moved->filename().string());
     else
-        logs::warn(head + " и не отложен: " + moved.error().message());
+        logs::warn(head + " и не отложен: " + storage::write_reason(moved.error()));
+    return moved.ok();
 }
 
 std::string fitted_name(const fs::path& folder, std::string_view prefix, std::string_view name,

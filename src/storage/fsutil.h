@@ -38,11 +38,21 @@ lib::Result<std::string, std::error_code> read_work_file(const std::filesystem::
 // is left alone: nothing can be written there either.)
 bool is_refused_work_file(const std::error_code& error);
 
+// What keeps a work file that is there from being read at all: a refused
+// kind, no rights, a read error. Such a file is set aside rather than written
+// over. (A missing one is not there; a folder in its place is left alone.)
+bool is_unusable_work_file(const std::error_code& error);
+
+// Why a work file read whole is not used: its bytes are not what the
+// program writes there (not its JSON, nested past reason, not UTF-8).
+std::error_code damaged_work_file();
+
 // Moves a work file that cannot be used out of the program's way, to
 // "<name>.broken" or the first free numbered name beside it (an earlier one
-// is kept), and logs one WARN line: `what`, why it was not read, and where it
-// went. A file that cannot be moved is left and said so.
-void set_aside(const std::filesystem::path& file, std::string_view what, const std::error_code& why);
+// is kept), and logs one WARN line in Russian: `what`, why it was not read,
+// and where it went. A file that cannot be moved is left and said so; false
+// then.
+bool set_aside(const std::filesystem::path& file, std::string_view what, const std::error_code& why);
 
 // Replaces the file with exactly `bytes`: readers and crashes see either the
 // old or the new content, never a mix. Parent folders are created.

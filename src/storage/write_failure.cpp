@@ -45,18 +45,17 @@ std::string write_reason(const std::error_code& ec) {
 }
 
 std::string read_reason(const std::error_code& ec) {
-    if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
-        switch (ec.value()) {
-            case EACCES:
-            case EPERM:
-                return "нет прав на чтение";
-            case ENOENT:
-                return "файла нет";
-            default:
-                break;
-        }
+    // The program's own errors (the work files' reader) speak Russian already.
+    if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return ec.message();
+    switch (ec.value()) {
+        case EACCES:
+        case EPERM:
+            return "нет прав на чтение";
+        case ENOENT:
+            return "файла нет";
+        default:
+            return write_reason(ec);
     }
-    return write_reason(ec);
 }
 
 std::string remove_reason(const std::error_code& ec) {

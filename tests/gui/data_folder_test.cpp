@@ -188,4 +188,49 @@ TEST_F(DataFolder, WorkFilesOfAnyKindNeitherStallNorSwellTheStart) {
     EXPECT_EQ(fs::symlink_status(calls / "pipe.lock").type(), fs::file_type::fifo);
 }
 
+// Lists the start reads that hold what is not the program's (nested past any
+// reason, not UTF-8, not a list): each is named once in the log and kept
+// aside as it lay, the program going on without it.
+TEST_F(DataFolder, DamagedListsAreNamedOnceAndKeptAside) {
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    const fs::path journal = env.data_dir() / "compressing.json";
+    const fs::path list = env.data_dir() / "transcripts-unfinished.json";
+    const std::string line = " не читается (повреждён: не то, что пишет программа) — отложен в ";
+    const std::string journal_line = "WARN журнал сжатий" + line + "compressing.json.broken";
+    const std::string list_line =
+            "WARN история: список незавершённых записей" + line + "transcripts-unfinished.json.broken";
+    struct Damage {
+        const char* what;
+        std::string journal;
+        std::string list;
+    };
+    const Damage rows[] = {
+            {"a journal nested deep, a list with a name not UTF-8", deep, "[\"1700000000-\xff\xfe.json\"]"},
+            {"a journal with a source not UTF-8, a list nested deep",
+             "[{\"src\": \"/v/\xff.mp4\", \"part\": \"/v/x.part.mp4\", \"height\": 720}]", deep},
+            {"a journal and a list that are no lists", "{\"src\": 1}", "\"1700000000-a.json\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(env.data_dir());
+        fs::create_directories(env.data_dir() / "transcripts");
+        SetUp();
+        testsupport::write_text(journal, row.journal);
+        testsupport::write_text(list, row.list);
+        auto program = start("damaged", {"--autostart"});
+        for (const auto& wanted : {journal_line, list_line})
+            EXPECT_TRUE(eventually([&] { return logged(wanted); }, 30s)) << wanted << "\n" << testsupport::log_text();
+        auto later = start("later");
+        EXPECT_EQ(later.wait(30s), 0) << output("later");
+        EXPECT_TRUE(eventually([] { return logged("INFO окно поднято: второй запуск приложения"); }, 30s));
+        const auto lines = testsupport::log_entries();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), journal_line), 1) << testsupport::log_text();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), list_line), 1) << testsupport::log_text();
+        EXPECT_EQ(testsupport::read_text(journal.string() + ".broken"), row.journal);
+        EXPECT_EQ(testsupport::read_text(list.string() + ".broken"), row.list);
+        ::kill(program.pid(), SIGTERM);
+        EXPECT_TRUE(program.wait(30s));
+    }
+}
+
 }  // namespace
