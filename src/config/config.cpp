@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "events/notices.h"
 #include "storage/write_failure.h"
 #include "lib/json_in.h"
 #include "lib/text.h"
@@ -38,8 +39,19 @@ std::filesystem::path broken_copy_path(const std::filesystem::path& path) {
 // Settings are a few kilobytes; a file past this was not written by the program.
 constexpr std::uint64_t kSettingsFileLimit = 4ull << 20;
 
+// Told on screen once a run: every read of a damaged file sets it aside again.
+void tell_settings_set_aside() {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        events::notice(
+                "Файл настроек не прочитался и отложен — программа работает с настройками по умолчанию, "
+                "подробности в журнале",
+                true);
+}
+
 void quarantine(const std::filesystem::path& path, const std::string& log_text) {
     logs::error(log_text);
+    tell_settings_set_aside();
     std::error_code ec;
     std::filesystem::copy_file(path, broken_copy_path(path), std::filesystem::copy_options::overwrite_existing, ec);
 }
@@ -138,6 +150,7 @@ lib::Result<Config> read_from_disk(const std::filesystem::path& path, bool& pars
         // program's settings: out of the way, so the next save writes a file.
         if (fsutil::is_refused_work_file(bytes.error())) {
             fsutil::set_aside(path, "config.json", bytes.error());
+            tell_settings_set_aside();
             return Config::object();
         }
         return lib::fail("config.json сейчас не читается (" + storage::read_reason(bytes.error()) + ")");

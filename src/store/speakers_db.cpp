@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/write_failure.h"
+#include "events/notices.h"
 #include "lib/json_in.h"
 #include "lib/excerpt.h"
 #include "lib/text.h"
@@ -74,8 +75,8 @@ void set_aside(SpeakerStore& store, const std::string& bytes, const char* extens
     copy.replace_extension(extension);
     if (auto written = fsutil::write_atomic(copy, bytes); !written) {
         store.readable = false;
-        logs::warn("speakers.json не скопирован в " + copy.filename().string() + " (" + written.error().message() +
-                   ") — сохранение голосов отключено до перезапуска");
+        logs::warn("speakers.json не скопирован в " + copy.filename().string() + " (" +
+                   storage::write_reason(written.error()) + ") — сохранение голосов отключено до перезапуска");
     }
 }
 
@@ -119,8 +120,12 @@ void load_db(const std::filesystem::path& data_dir, SpeakerStore& store) {
     if (!bytes) {
         if (bytes.error() != std::errc::no_such_file_or_directory) {
             store.readable = false;
-            logs::warn("speakers.json не читается (" + bytes.error().message() +
+            const std::string reason = storage::read_reason(bytes.error());
+            logs::warn("speakers.json не читается (" + reason +
                        ") — голоса не загружены, сохранение отключено до перезапуска");
+            events::notice("Сохранённые голоса не загружены: speakers.json не читается (" + reason +
+                                   ") — сохранение голосов отключено до перезапуска",
+                           true);
         }
         return;
     }
@@ -128,6 +133,7 @@ void load_db(const std::filesystem::path& data_dir, SpeakerStore& store) {
     if (!parsed) {
         logs::error("speakers.json не разобран (" + parsed.error() + ") — сохраняю повреждённую копию");
         set_aside(store, bytes.value(), "json.broken");
+        events::notice("Сохранённые голоса не загружены: speakers.json повреждён — подробности в журнале", true);
         return;
     }
     store.db = std::move(parsed).value();

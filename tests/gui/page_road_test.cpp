@@ -281,6 +281,21 @@ TEST_F(PageRoad, HistoryCountsEntriesDamagedAfterItsIndexHeldThem) {
     for (int i = 0; i < kDamaged; ++i) EXPECT_NE(log.find(damaged(i)), std::string::npos) << damaged(i) << log;
 }
 
+// Settings the start cannot take and saved voices it cannot load cost the
+// user what they held: the window says so, not the log alone, and without
+// the system's English.
+TEST_F(PageRoad, AStartTellsOnScreenOfSettingsSetAsideAndVoicesNotLoaded) {
+    testsupport::write_text(config::config_path(), R"({"onboarding": {"completed": true}, )");
+    ASSERT_EQ(::mkfifo((paths::data_dir() / "speakers.json").c_str(), 0600), 0);
+    RealProgram velmora(env.root());
+    for (const char* told :
+         {"Файл настроек не прочитался и отложен — программа работает с настройками по умолчанию, подробности в "
+          "журнале",
+          "Сохранённые голоса не загружены: speakers.json не читается (не обычный файл (канал, устройство или "
+          "ссылка)) — сохранение голосов отключено до перезапуска"})
+        EXPECT_TRUE(velmora.shows(told, 30s)) << told << "\n" << velmora.output() << velmora.everything();
+}
+
 // A fresh data folder: the start-up decides on the first-run wizard, where
 // the user turns dictation on (nothing is downloaded: no network here).
 TEST_F(PageRoad, AFirstStartOpensTheWizardWhichTurnsDictationOn) {
