@@ -57,22 +57,22 @@ void ensure_worker(lib::App& app, AppState& state) {
     }
 }
 
-void enqueue_job(lib::App& app, const fs::path& path, const std::optional<std::string>& action,
-                 const std::string& source) {
-    enqueue_job(app, Job{path, action, std::nullopt, std::nullopt}, source);
+lib::Status enqueue_job(lib::App& app, const fs::path& path, const std::optional<std::string>& action,
+                        const std::string& source) {
+    return enqueue_job(app, Job{path, action, std::nullopt, std::nullopt}, source);
 }
 
-void enqueue_job(lib::App& app, Job job, const std::string& source) {
+lib::Status enqueue_job(lib::App& app, Job job, const std::string& source) {
     const fs::path path = job.path;
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || ec) return;
-    if (!preview::is_video_ext(path)) return;
+    if (!fs::is_regular_file(path, ec) || ec) return lib::fail("файла нет или это не обычный файл");
+    if (!preview::is_video_ext(path)) return lib::fail(kNoMediaFiles);
     auto& state = lib::states().get<AppState>();
     {
         // The duplicate test and the append are one step: two producers
         // offering the same file at once queue it once.
         std::lock_guard lock(state.queue_lock);
-        if (in_work_locked(state, path)) return;
+        if (in_work_locked(state, path)) return lib::fail(kInWork);
         logs::info("в очередь (" + source + ", " + job.action.value_or("по настройкам") + "): " + path.string());
         events::emit("job:queued", {{"key", job_key(path)}, {"name", job_name(path)}, {"source", source}});
         state.queue.push_back(std::move(job));
@@ -82,6 +82,7 @@ void enqueue_job(lib::App& app, Job job, const std::string& source) {
     // a finished download or a watched folder queue their file quietly.
     if (source == kLaunchSource)
         lib::app_hooks().open_main_window(app, "файл из контекст-меню или перетаскиванием", std::nullopt);
+    return {};
 }
 
 void refuse_ctx_file(lib::App& app, const fs::path& path) {
@@ -129,7 +130,7 @@ lib::Status enqueue_paths(lib::App& app, AppState& state, const std::vector<std:
         return {};
     }
     if (in_work > 0 && unsupported > 0) return lib::fail("часть файлов уже в работе, остальные не поддерживаются");
-    if (in_work > 0) return lib::fail("этот файл уже в работе");
+    if (in_work > 0) return lib::fail(kInWork);
     return lib::fail(kNoMediaFiles);
 }
 

@@ -14,18 +14,21 @@ namespace jobs {
 
 // Said when nothing offered is a media file the program can take.
 inline constexpr const char* kNoMediaFiles = "не найдено поддерживаемых аудио- или видеофайлов";
+// Said when the file is queued or runs already (under any of its names).
+inline constexpr const char* kInWork = "этот файл уже в работе";
 
 // The source of a file a file-manager launch hands over (its menu, or a
 // file dropped on the program's icon).
 inline constexpr const char* kLaunchSource = "ctx";
 
 // Queues one file job unless the path is not an existing media file or is
-// already in work; every refusal is silent. Only a launch's file raises the
-// main window.
-void enqueue_job(lib::App& app, const std::filesystem::path& path, const std::optional<std::string>& action,
-                 const std::string& source);
+// already in work; a refusal is logged by no one here, its Russian reason
+// given back for a caller that says it. Only a launch's file raises the main
+// window.
+lib::Status enqueue_job(lib::App& app, const std::filesystem::path& path, const std::optional<std::string>& action,
+                        const std::string& source);
 // The same for a whole record, its batch mark and model kept.
-void enqueue_job(lib::App& app, Job job, const std::string& source);
+lib::Status enqueue_job(lib::App& app, Job job, const std::string& source);
 
 // A file handed over by a file-manager launch that is not an existing media
 // file: refused with kNoMediaFiles in the log and, through the failures a page

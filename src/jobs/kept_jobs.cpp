@@ -277,11 +277,16 @@ void take_up_kept_jobs(lib::App& app) {
             ++skipped;
             continue;
         }
-        resumed.push_back(job_name(job.job.path));
         logs::info(std::string(job.cut ? "очередь: продолжаю файл, прерванный выходом: "
                                        : "очередь: беру файл, ждавший в очереди прошлого запуска: ") +
                    path);
-        enqueue_job(app, job.job, kKeptSource);
+        // The same file under another name (through "..", a link) is queued once.
+        if (const auto queued = enqueue_job(app, job.job, kKeptSource); !queued) {
+            logs::warn("очередь: файл прошлого запуска не взят (" + queued.error() + ") — " + path);
+            ++skipped;
+            continue;
+        }
+        resumed.push_back(job_name(job.job.path));
     }
     tell_kept(damage, skipped, resumed);
 }

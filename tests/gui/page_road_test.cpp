@@ -34,6 +34,8 @@
 #include "support/x_client.h"
 #include "test_paths.h"
 
+#include "gui/ready_user.h"
+
 // After the program's own headers: Xlib's macros would clash with their names.
 #include "gui/finished_video.h"
 #include "gui/page_road.h"
@@ -294,6 +296,35 @@ TEST_F(PageRoad, AStartTellsOnScreenOfSettingsSetAsideAndVoicesNotLoaded) {
           "Сохранённые голоса не загружены: speakers.json не читается (не обычный файл (канал, устройство или "
           "ссылка)) — сохранение голосов отключено до перезапуска"})
         EXPECT_TRUE(velmora.shows(told, 30s)) << told << "\n" << velmora.output() << velmora.everything();
+}
+
+// The last run's queue named one file twice, once by a path through "..":
+// the start transcribes it once and says why the other was not taken, on
+// screen and in the log, rather than take it up unsaid.
+TEST_F(PageRoad, AFileQueuedTwiceUnderTwoNamesIsTakenUpOnceAndTheOtherTold) {
+    const auto exe = guitest::ready_user(env.root() / "program");
+    env.set_env("VELMORA_TEST_MODELS", (env.root() / "program").string());
+    env.set_env("ORT_DYLIB_PATH", VELMORA_ORT_LIBRARY);
+    const fs::path media = env.root() / "Записи";
+    fs::create_directories(media / "вложенная");
+    const fs::path plain = media / "Встреча.wav";
+    testsupport::make_media(
+            {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ar", "16000", "-ac", "1", plain.string()});
+    const fs::path through_parent = media / "вложенная" / ".." / "Встреча.wav";
+    testsupport::write_text(paths::data_dir() / "pending_jobs.json",
+                            nlohmann::json::array({{{"path", through_parent.string()}, {"cut", false}},
+                                                   {{"path", plain.string()}, {"cut", false}}})
+                                    .dump());
+    RealProgram velmora(env.root(), {}, exe);
+    EXPECT_TRUE(velmora.shows("Из очереди прошлого запуска не взято файлов: 1 — подробности в журнале", 30s))
+            << velmora.output() << velmora.everything();
+    EXPECT_TRUE(
+            guitest::logged("WARN очередь: файл прошлого запуска не взят (этот файл уже в работе) — " + plain.string()))
+            << testsupport::log_text();
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.everything();
+    EXPECT_TRUE(velmora.element("push button", "Встреча.wav", 120s)) << velmora.everything() << testsupport::log_text();
+    EXPECT_TRUE(eventually([] { return !testsupport::log_entries_starting("INFO джоб готов: ").empty(); }, 120s));
+    EXPECT_EQ(testsupport::log_entries_starting("INFO джоб начат").size(), 1u) << testsupport::log_text();
 }
 
 // A fresh data folder: the start-up decides on the first-run wizard, where
