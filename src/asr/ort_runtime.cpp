@@ -1,8 +1,10 @@
 #include "asr/ort_runtime.h"
 
 #include <cstdlib>
+#include <string>
 #include <mutex>
 
+#include "logs/log.h"
 #include "platform/dylib.h"
 
 namespace asr {
@@ -12,7 +14,12 @@ lib::Result<const OrtApi*> load_api() {
     const char* path = std::getenv("ORT_DYLIB_PATH");
     if (!path || !*path) return lib::fail("ONNX Runtime не найден: переменная ORT_DYLIB_PATH не задана");
     auto library = platform::load_library(path);
-    if (!library) return lib::fail("ONNX Runtime не загрузился (" + library.error() + ")");
+    if (!library) {
+        // The loader's English stays in the log.
+        logs::error(std::string("ONNX Runtime не загрузился: ") + library.error());
+        return lib::fail(std::string("ONNX Runtime не загрузился: библиотека ") + path +
+                         " не открылась — подробности в журнале");
+    }
     auto symbol = platform::find_symbol(*library, "OrtGetApiBase");
     if (!symbol) return lib::fail("ONNX Runtime не загрузился (" + symbol.error() + ")");
     const auto get_base = reinterpret_cast<const OrtApiBase*(ORT_API_CALL*)()>(*symbol);

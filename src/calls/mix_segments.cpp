@@ -69,7 +69,7 @@ std::string source_chain(const Source& s, std::size_t input, const std::string& 
     return chain + "apad=whole_dur=" + d + ",atrim=end=" + d;
 }
 
-std::string move_error(const std::error_code& ec) { return "ролик не переименовался: " + ec.message(); }
+std::string move_error(const std::error_code& ec) { return "ролик не переименовался: " + storage::write_reason(ec); }
 
 }  // namespace
 

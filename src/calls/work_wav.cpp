@@ -1,4 +1,5 @@
 #include "calls/work_wav.h"
+#include "storage/write_failure.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ void put_u16(std::uint8_t* at, std::uint16_t v) {
     at[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string system_text(int err) { return storage::write_reason(std::error_code(err, std::generic_category())); }
 
 bool write_fully(int fd, const std::uint8_t* data, std::size_t size, int& err) {
     while (size > 0) {

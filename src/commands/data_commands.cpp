@@ -66,7 +66,7 @@ void cmd_open_data_dir(CommandCall&& call) {
     const fs::path folder = paths::data_dir();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return call.reply.reject(ec.message());
+    if (ec) return call.reply.reject("Папка данных не создалась: " + storage::write_reason(ec));
     answer(call, shell::open_in_explorer(folder));
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "storage/write_failure.h"
 #include "commands/args.h"
 #include "commands/off_main.h"
 #include "shell/opener.h"
@@ -68,7 +69,7 @@ void cmd_vst_open_folder(CommandCall&& call) {
     const auto folder = vst_host::vst3_user_folder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return call.reply.reject("Папка " + folder.string() + " не создалась: " + ec.message());
+    if (ec) return call.reply.reject("Папка " + folder.string() + " не создалась: " + storage::write_reason(ec));
     if (auto opened = shell::open_in_explorer(folder); !opened) {
         return call.reply.reject("Папка не открылась: " + opened.error());
     }

@@ -14,6 +14,7 @@
 #include "logs/log.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 
 namespace compress {
 namespace fs = std::filesystem;
@@ -177,10 +178,15 @@ std::vector<Entry> journal_read(const fs::path& path) {
 }
 
 void journal_write(const fs::path& path, const std::vector<Entry>& entries) {
+    // One that could be neither read nor set aside is the user's to look at.
+    if (const auto there = fsutil::read_work_file(path); !there && fsutil::is_unusable_work_file(there.error())) {
+        logs::warn("журнал сжатий не записан: прежний не читается и не отложен");
+        return;
+    }
     if (entries.empty()) {
         std::error_code ec;
         fs::remove(path, ec);
-        if (ec) logs::warn("журнал сжатий не записан: " + ec.message());
+        if (ec) logs::warn("журнал сжатий не записан: " + storage::remove_reason(ec));
         return;
     }
     std::string bytes;
@@ -194,7 +200,7 @@ void journal_write(const fs::path& path, const std::vector<Entry>& entries) {
         return;
     }
     const auto written = fsutil::write_atomic(path, bytes);
-    if (!written) logs::warn("журнал сжатий не записан: " + written.error().message());
+    if (!written) logs::warn("журнал сжатий не записан: " + storage::write_reason(written.error()));
 }
 
 void journal_add(const fs::path& path, const Entry& entry) {

@@ -16,6 +16,7 @@
 #include "ffmpeg/seconds_arg.h"
 #include "lib/json_in.h"
 #include "lib/text.h"
+#include "logs/log.h"
 
 namespace ffmpeg {
 namespace fs = std::filesystem;
@@ -116,9 +117,13 @@ bool attached_picture(const json& stream) {
 // it reads without complaint may still have no picture or no length.
 lib::Result<Probe> read_probe(const std::string& out, const std::string& err, std::uint64_t size_bytes,
                               bool picture_needed) {
+    // ffprobe's own words are English and name memory addresses: they go to
+    // the log, the user reads what failed.
     const auto not_understood = [&err](const char* lacking) {
         const std::string said = text::first_chars(lossy_utf8(err), 300);
-        return lib::fail("ffprobe не понял ролик: " + (text::trim(said).empty() ? std::string(lacking) : said));
+        if (text::trim(said).empty()) return lib::fail(std::string("ffprobe не понял ролик: ") + lacking);
+        logs::warn("ffprobe не понял ролик: " + said);
+        return lib::fail(kProbeRefused);
     };
     const json doc = lib::parse_json(out).value_or(nullptr);
     if (!doc.is_object()) return not_understood("ответ не прочитан");

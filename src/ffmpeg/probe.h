@@ -20,9 +20,14 @@ struct Probe {
     std::uint64_t size_bytes = 0;
 };
 
-// Errors: "ffprobe не найден", "ffprobe не запустился: {error}",
-// "ffprobe не понял ролик: {first 300 characters of its error output}", or,
-// when that says nothing, what the answer lacked (a picture, its size, a length).
+// Said when ffprobe refused the file with words of its own (they are logged).
+inline constexpr const char* kProbeRefused =
+        "ffprobe не понял ролик: файл повреждён, недописан или в формате, которого программа не знает";
+
+// Errors: "ffprobe не найден", "ffprobe не запустился: {error}", kProbeRefused
+// with the first 300 characters of ffprobe's error output in the log, or,
+// when that says nothing, "ffprobe не понял ролик: " and what the answer
+// lacked (a picture, its size, a length).
 lib::Result<Probe> probe_streams(const std::filesystem::path& path,
                                  const std::optional<std::string>& format = std::nullopt);
 

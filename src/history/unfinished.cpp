@@ -18,6 +18,7 @@
 #include "platform/fs.h"
 #include "platform/work_ranges.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 
 namespace history {
 namespace {
@@ -122,7 +123,7 @@ void store_added(UnfinishedList& list) {
     std::error_code ec;
     fs::remove(unfinished_path(*list.folder), ec);
     if (ec)
-        logs::error("история: список незавершённых записей не обновился и не удалился (" + ec.message() +
+        logs::error("история: список незавершённых записей не обновился и не удалился (" + storage::remove_reason(ec) +
                     ") — после сбоя запись может не восстановиться");
     else
         logs::warn("история: список незавершённых записей не сохранился — следующий запуск прочтёт все записи");

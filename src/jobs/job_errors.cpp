@@ -1,4 +1,5 @@
 #include "jobs/job_errors.h"
+#include "storage/write_failure.h"
 
 namespace jobs {
 
@@ -7,7 +8,7 @@ pipeline::Error job_crash_error(std::exception_ptr) {
 }
 
 pipeline::Error result_folder_error(const std::error_code& error) {
-    return pipeline::Error("не удалось открыть папку результата: " + error.message());
+    return pipeline::Error("не удалось открыть папку результата: " + storage::write_reason(error));
 }
 
 pipeline::Error busy_error() {

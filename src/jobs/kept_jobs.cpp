@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/write_failure.h"
 #include "events/notices.h"
 #include "jobs/enqueue.h"
 #include "jobs/failure_entry.h"
@@ -102,7 +103,7 @@ std::string set_aside(const fs::path& file) {
     if (moved) return "отложена в " + moved->filename().string();
     std::error_code ec;
     fs::remove(file, ec);
-    return "не отложена (" + moved.error().message() + ") и удалена";
+    return "не отложена (" + storage::write_reason(moved.error()) + ") и удалена";
 }
 
 // Why a kept job's file cannot be taken up, or nothing when it can.
@@ -143,7 +144,7 @@ std::vector<KeptJob> read_kept_jobs(const fs::path& file, std::vector<std::strin
     const auto bytes = fsutil::read_work_file(file);
     if (!bytes) {
         if (bytes.error() != std::errc::no_such_file_or_directory)
-            problems.push_back("очередь прошлого запуска не прочитана: " + bytes.error().message());
+            problems.push_back("очередь прошлого запуска не прочитана: " + storage::read_reason(bytes.error()));
         return {};
     }
     const auto parsed = lib::parse_json(*bytes);
@@ -171,7 +172,8 @@ lib::Status write_kept_jobs(const fs::path& file, const std::vector<KeptJob>& jo
         // A path that is not valid UTF-8 cannot be stored in JSON.
         return lib::fail(e.what());
     }
-    if (const auto written = fsutil::write_atomic(file, bytes); !written) return lib::fail(written.error().message());
+    if (const auto written = fsutil::write_atomic(file, bytes); !written)
+        return lib::fail(storage::write_reason(written.error()));
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "storage/write_failure.h"
 #include "lib/wav.h"
 #include "live_filters/render.h"
 #include "storage/paths.h"
@@ -75,11 +76,11 @@ void take_listen_slot(std::shared_ptr<std::atomic<bool>> flag) {
 }
 
 std::string listen_dir_error(const std::error_code& error) {
-    return "Папка для прослушивания не создалась: " + error.message();
+    return "Папка для прослушивания не создалась: " + storage::write_reason(error);
 }
 
 std::string listen_clip_error(const std::error_code& error) {
-    return "Кусок для прослушивания не сохранился: " + error.message();
+    return "Кусок для прослушивания не сохранился: " + storage::write_reason(error);
 }
 
 lib::Result<ListenOutcome> render_listen_clip(const ListenRequest& r) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <thread>
 
+#include "storage/write_failure.h"
 #include "ffmpeg/version.h"
 #include "logs/log.h"
 #include "lib/text.h"
@@ -150,7 +151,7 @@ std::string place_error_text(const std::error_code& ec) {
     if (ec == std::errc::no_such_file_or_directory) return "папки для выгрузки нет";
     if (ec == std::errc::file_exists) return "не нашлось свободного имени";
     if (ec == std::errc::invalid_argument) return "у файла нет папки";
-    return ec.message();
+    return storage::write_reason(ec);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/write_failure.h"
 #include "events/events.h"
 #include "lib/app.h"
 #include "lib/threads.h"
@@ -41,7 +42,7 @@ using Outcome = std::optional<std::string>;
 // site left in the cookies. The folder is gone when this returns.
 Outcome sign_in(lib::App& app) {
     const auto folder = platform::new_private_temp_folder("youtube-login-");
-    if (!folder) return "Не удалось подготовить окно входа: " + folder.error().message();
+    if (!folder) return "Не удалось подготовить окно входа: " + storage::write_reason(folder.error());
     struct Cleanup {
         fs::path folder;
         ~Cleanup() {

@@ -105,7 +105,8 @@ TEST_F(CallGivesWay, ADiskFillingMidRecordingKeepsWhatWasRecordedAndSaid) {
     }
     const auto errors = events.payloads("call:error");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0]["message"], std::error_code(EFBIG, std::generic_category()).message());
+    // Said in the user's words, not the system's English.
+    EXPECT_EQ(errors[0]["message"], "файл слишком велик для этого диска");
     // What was said before is kept with the entry, which waits for recovery.
     const auto entry = history::list_entries().at(0);
     EXPECT_EQ(entry["in_progress"], true);

@@ -6,6 +6,7 @@
 
 #include "ffmpeg/locate.h"
 #include "platform/process.h"
+#include "support/log_lines.h"
 #include "support/media.h"
 #include "support/temp_env.h"
 
@@ -102,7 +103,8 @@ TEST_F(Probing, AudioOnlyHasADurationButNoPicture) {
     EXPECT_FALSE(ffmpeg::probe_duration(media("absent.mp4")));
     const auto missing = ffmpeg::probe_streams(media("absent.mp4"));
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
+    EXPECT_EQ(missing.error(), ffmpeg::kProbeRefused);
+    EXPECT_NE(testsupport::log_text().find("No such file or directory"), std::string::npos) << testsupport::log_text();
 }
 
 TEST(ProbeParse, StreamAndContainerFields) {
@@ -198,7 +200,8 @@ TEST(ProbeParse, StreamAndContainerFields) {
     }
 }
 
-TEST(ProbeParse, RefusalsQuoteTheErrorOutput) {
+// ffprobe's English reaches the log alone; the user reads what failed.
+TEST_F(Probing, RefusalsLogTheErrorOutputAndSayWhatFailed) {
     const std::string err(400, 'e');
     const json v = {{"codec_type", "video"}, {"width", 1920}, {"height", 1080}};
     const char* bad[] = {
@@ -209,8 +212,10 @@ TEST(ProbeParse, RefusalsQuoteTheErrorOutput) {
     for (const char* doc : bad) {
         const auto p = ffmpeg::parse_probe(doc, err, 0);
         ASSERT_FALSE(p) << doc;
-        EXPECT_EQ(p.error(), "ffprobe не понял ролик: " + std::string(300, 'e')) << doc;
+        EXPECT_EQ(p.error(), ffmpeg::kProbeRefused) << doc;
     }
+    EXPECT_EQ(testsupport::log_entries_starting("WARN ffprobe не понял ролик: "),
+              std::vector<std::string>(std::size(bad), "WARN ffprobe не понял ролик: " + std::string(300, 'e')));
 }
 
 // A file ffprobe reads without a complaint may still lack what a record

@@ -327,6 +327,28 @@ TEST_F(PageRoad, AFileQueuedTwiceUnderTwoNamesIsTakenUpOnceAndTheOtherTold) {
     EXPECT_EQ(testsupport::log_entries_starting("INFO джоб начат").size(), 1u) << testsupport::log_text();
 }
 
+// A job that fails for want of the speech runtime beside the program: the
+// screen says what failed in Russian, the loader's English goes to the log.
+TEST_F(PageRoad, AFailedJobSaysWhatFailedWithoutTheSystemsEnglish) {
+    const fs::path program = env.root() / "program";
+    const auto exe = guitest::ready_user(program);
+    const fs::path talk = env.root() / "Встреча.wav";
+    testsupport::make_media(
+            {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "16000", "-ac", "1", talk.string()});
+    testsupport::write_text(paths::data_dir() / "pending_jobs.json",
+                            nlohmann::json::array({{{"path", talk.string()}, {"cut", false}}}).dump());
+    RealProgram velmora(env.root(), {}, exe);
+    const std::string told = "Встреча.wav: ONNX Runtime не загрузился: библиотека " +
+                             (program / "libonnxruntime.so").string() + " не открылась — подробности в журнале";
+    EXPECT_TRUE(velmora.shows(told, 60s)) << velmora.output() << velmora.everything();
+    const std::string screen = velmora.everything();
+    for (const char* english : {"cannot open", "No such file"})
+        EXPECT_EQ(screen.find(english), std::string::npos) << english << "\n" << screen;
+    const auto logged = testsupport::log_entries_starting("ERROR ONNX Runtime не загрузился: ");
+    ASSERT_EQ(logged.size(), 1u) << testsupport::log_text();
+    EXPECT_NE(logged[0].find("cannot open shared object file"), std::string::npos) << logged[0];
+}
+
 // A fresh data folder: the start-up decides on the first-run wizard, where
 // the user turns dictation on (nothing is downloaded: no network here).
 TEST_F(PageRoad, AFirstStartOpensTheWizardWhichTurnsDictationOn) {

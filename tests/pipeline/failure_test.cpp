@@ -37,7 +37,7 @@ TEST(JobFailure, ReadyMadeTexts) {
     std::error_code ec;
     std::filesystem::create_directories("/proc/velmora-no-such/x", ec);
     ASSERT_TRUE(ec);
-    EXPECT_EQ(jobs::result_folder_error(ec).text(), "не удалось открыть папку результата: " + ec.message());
+    EXPECT_EQ(jobs::result_folder_error(ec).text(), "не удалось открыть папку результата: папки нет");
 }
 
 }  // namespace

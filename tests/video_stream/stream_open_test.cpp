@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg/probe.h"
 #include "support/log_lines.h"
 #include "support/media.h"
 #include "support/process.h"
@@ -188,8 +189,9 @@ TEST_F(StreamOpen, SoundAloneIsItsOwnSoundAndNoCopyIsEncoded) {
     write_text(broken, "RIFF not at all");
     const auto unread = video_stream::open_frames(broken.string());
     ASSERT_FALSE(unread.ok());
-    EXPECT_TRUE(unread.error().starts_with("ffprobe не понял ролик: ")) << unread.error();
-    EXPECT_GT(unread.error().size(), std::string("ffprobe не понял ролик: ").size() + 4) << unread.error();
+    // What ffprobe said, in its English, stays in the log.
+    EXPECT_EQ(unread.error(), ffmpeg::kProbeRefused);
+    EXPECT_EQ(testsupport::log_entries_starting("WARN ffprobe не понял ролик: ").size(), 1u) << testsupport::log_text();
 }
 
 // A ten-minute video: the encoder cannot reach segment 100 before the seek.
