@@ -62,7 +62,7 @@ lib::Result<std::filesystem::path> rnnoise_model_path() {
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder))
         return lib::fail("папка модели шумодава: " +
-                         (ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message()));
+                         storage::write_reason(ec ? ec : std::make_error_code(std::errc::not_a_directory)));
     if (!holds_exactly(folder / "std.rnnn", rnnoise_model())) {
         if (auto written = fsutil::write_atomic(folder / "std.rnnn", rnnoise_model()); !written)
             return lib::fail("модель шумодава: " + storage::write_reason(written.error()));

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "storage/write_failure.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "models/catalog.h"
@@ -207,7 +208,7 @@ lib::Status verify_model_file(const fs::path& path) {
     const std::string name = path.filename().string();
 
     const auto stamp = sidecar_stamp(path);
-    if (!stamp) return lib::fail(stamp.error().message());
+    if (!stamp) return lib::fail(storage::read_reason(stamp.error()));
     if (sidecar_vouches(path, *stamp, expected)) return {};
 
     const auto actual = hash_file(path);
