@@ -1,8 +1,8 @@
 #include "asr/ort_runtime.h"
 
 #include <cstdlib>
-#include <string>
 #include <mutex>
+#include <string>
 
 #include "logs/log.h"
 #include "platform/dylib.h"

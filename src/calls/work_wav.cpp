@@ -1,5 +1,4 @@
 #include "calls/work_wav.h"
-#include "storage/write_failure.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+#include "storage/write_failure.h"
 
 namespace calls {
 namespace {

@@ -407,9 +407,6 @@ std::optional<std::int64_t> changed_ns(const fs::path& path) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-// The bucket of a key: two texts that name one file end in the same name.
-// What follows the last "/", as a path's file name is: tens of thousands of
-// keys are cut so in a deletion, without a path made of each.
 // Names entry files the list leaves out, once each: a long history's many
 // in one line, its head.
 void log_unreadable(const std::vector<std::string>& names) {
@@ -420,6 +417,9 @@ void log_unreadable(const std::vector<std::string>& names) {
     logs::warn(line);
 }
 
+// The bucket of a key: two texts that name one file end in the same name.
+// What follows the last "/", as a path's file name is: tens of thousands of
+// keys are cut so in a deletion, without a path made of each.
 std::string_view key_name(std::string_view key) {
     const auto cut = key.rfind('/');
     return cut == std::string_view::npos ? key : key.substr(cut + 1);
