@@ -256,11 +256,11 @@ TEST_F(ModelVerify, AFileWhoseDigestIsNotKnownIsTakenWithOneWarning) {
     EXPECT_EQ(checked_lines(), 0);
 }
 
-TEST_F(ModelVerify, AVanishedFileGivesTheSystemErrorAndMovesNothing) {
+TEST_F(ModelVerify, AVanishedFileGivesTheSystemErrorInRussianAndMovesNothing) {
     pin_local(kLocal, content);
     const auto r = models::verify_model_file(file());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_EQ(r.error(), "файла нет");
     EXPECT_FALSE(fs::exists(corrupt()));
 }
 
