@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -287,15 +288,34 @@ TEST_F(PageRoad, HistoryCountsEntriesDamagedAfterItsIndexHeldThem) {
 // user what they held: the window says so, not the log alone, and without
 // the system's English.
 TEST_F(PageRoad, AStartTellsOnScreenOfSettingsSetAsideAndVoicesNotLoaded) {
-    testsupport::write_text(config::config_path(), R"({"onboarding": {"completed": true}, )");
-    ASSERT_EQ(::mkfifo((paths::data_dir() / "speakers.json").c_str(), 0600), 0);
-    RealProgram velmora(env.root());
-    for (const char* told :
-         {"Файл настроек не прочитался и отложен — программа работает с настройками по умолчанию, подробности в "
-          "журнале",
-          "Сохранённые голоса не загружены: speakers.json не читается (не обычный файл (канал, устройство или "
-          "ссылка)) — сохранение голосов отключено до перезапуска"})
-        EXPECT_TRUE(velmora.shows(told, 30s)) << told << "\n" << velmora.output() << velmora.everything();
+    const auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+    const auto cut_short = [](const fs::path& path) { testsupport::write_text(path, R"({"onboarding": {"co)"); };
+    const std::string settings_told =
+            "Файл настроек не прочитался и отложен — программа работает с настройками по умолчанию, подробности в "
+            "журнале";
+    struct Start {
+        const char* what;
+        std::function<void(const fs::path&)> settings;
+        std::function<void(const fs::path&)> voices;
+        std::string voices_told;
+    };
+    const Start starts[] = {
+            {"settings cut short, voices a FIFO", cut_short, fifo,
+             "Сохранённые голоса не загружены: speakers.json не читается (не обычный файл (канал, устройство или "
+             "ссылка)) — сохранение голосов отключено до перезапуска"},
+            {"settings a FIFO, voices cut short", fifo, cut_short,
+             "Сохранённые голоса не загружены: speakers.json повреждён — подробности в журнале"},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        fs::remove_all(paths::data_dir());
+        fs::create_directories(paths::data_dir());
+        start.settings(config::config_path());
+        start.voices(paths::data_dir() / "speakers.json");
+        RealProgram velmora(env.root());
+        for (const auto& told : {settings_told, start.voices_told})
+            EXPECT_TRUE(velmora.shows(told, 30s)) << told << "\n" << velmora.output() << velmora.everything();
+    }
 }
 
 // The last run's queue named one file twice, once by a path through "..":
