@@ -188,7 +188,7 @@ lib::Result<bool> delete_entry(std::string_view key, std::optional<std::uint64_t
         const fs::path copy = fs::canonical(app_md, e2);
         if (!e1 && !e2 && copy != own && inside(copy, own)) {
             if (!fs::remove(copy, ec) && ec)
-                logs::warn("не удалось удалить копию расшифровки " + app_md + ": " + ec.message());
+                logs::warn("не удалось удалить копию расшифровки " + app_md + ": " + storage::remove_reason(ec));
         }
     }
     return true;

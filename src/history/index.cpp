@@ -38,6 +38,7 @@
 #include "platform/dir_watch.h"
 #include "platform/work_ranges.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 
 namespace history {
 namespace {
@@ -950,7 +951,7 @@ void verify_aside(Slot& slot) {
                 slot.verifying = false;
                 if (!listing || listing->broken) {
                     if (!listing && listing.error() != std::errc::no_such_file_or_directory)
-                        logs::warn("каталог истории не читается (" + listing.error().message() +
+                        logs::warn("каталог истории не читается (" + storage::read_reason(listing.error()) +
                                    ") — отдаю индекс как есть");
                     // The next look lists the folder itself.
                     slot.watch.reset();
@@ -1101,7 +1102,8 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
         if (by_name && !slot.rows.empty()) listing = platform::list_dir(folder, true);
         if (rows_file_unread && !(unread && listing && entry_items(*listing) >= kReadAsideFrom)) read_rows_file();
         if (!listing && listing.error() != std::errc::no_such_file_or_directory) {
-            logs::warn("каталог истории не читается (" + listing.error().message() + ") — отдаю индекс как есть");
+            logs::warn("каталог истории не читается (" + storage::read_reason(listing.error()) +
+                       ") — отдаю индекс как есть");
             matches = false;
         } else {
             // Only a look that takes the rows known so far leaves files to read aside.

@@ -17,6 +17,7 @@
 #include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
+#include "storage/write_failure.h"
 
 namespace history {
 namespace {
@@ -444,11 +445,12 @@ bool write_index(const fs::path& folder, const std::vector<HistoryIndexRow>& row
     // rows file is replaced whole by a renamed temporary file: a crash
     // leaves the old one or the new one, never a part.
     if (::unlink(changes_path(folder).c_str()) != 0 && errno != ENOENT) {
-        logs::warn("индекс истории не сохранился: " + std::error_code(errno, std::generic_category()).message());
+        logs::warn("индекс истории не сохранился: " +
+                   storage::write_reason(std::error_code(errno, std::generic_category())));
         return false;
     }
     if (auto written = fsutil::write_atomic(index_path(folder), bytes); !written) {
-        logs::warn("индекс истории не сохранился: " + written.error().message());
+        logs::warn("индекс истории не сохранился: " + storage::write_reason(written.error()));
         return false;
     }
     disk = IndexOnDisk{bytes.size(), 0, false, false, std::nullopt};

@@ -15,6 +15,7 @@
 #include "video_export/plan.h"
 #include "video_export/progress.h"
 #include "lib/text.h"
+#include "storage/write_failure.h"
 
 namespace video_export {
 namespace {
@@ -193,7 +194,7 @@ void update_export_list(const fs::path& list_file, const fs::path& exported) {
         }
     }
     if (auto written = fsutil::write_atomic(list_file, nlohmann::json(entries).dump()); !written)
-        logs::warn("выгрузка: список выгрузок записи не сохранился: " + written.error().message());
+        logs::warn("выгрузка: список выгрузок записи не сохранился: " + storage::write_reason(written.error()));
 }
 
 nlohmann::json run_job(ExportTask& task, const RunEnvironment& env) {
@@ -222,7 +223,7 @@ nlohmann::json run_job(ExportTask& task, const RunEnvironment& env) {
     std::error_code ec;
     fs::create_directories(work, ec);
     if (ec) {
-        logs::warn("выгрузка: рабочая папка не создалась: " + ec.message());
+        logs::warn("выгрузка: рабочая папка не создалась: " + storage::write_reason(ec));
         return failed(kVideoFolderReadOnly, kVideoFolderReadOnly);
     }
     auto result = encode(task, progress, *ffmpeg, work, task.export_dir, task.name);

@@ -6,6 +6,7 @@
 #include "logs/log.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 
 namespace watch {
 
@@ -26,7 +27,8 @@ std::optional<Seen> read_seen() {
 void remember(const Seen& seen) {
     const nlohmann::json record{{"folder", seen.folder.string()}, {"newest_ns", seen.newest_ns}};
     const auto written = fsutil::write_atomic(seen_path(), record.dump());
-    if (!written) logs::warn("слежка за папкой: не записано, что уже обработано: " + written.error().message());
+    if (!written)
+        logs::warn("слежка за папкой: не записано, что уже обработано: " + storage::write_reason(written.error()));
 }
 
 }  // namespace watch

@@ -282,7 +282,8 @@ TEST_F(Index, UnlistableFolderKeepsTheRowsWithAWarning) {
     EXPECT_EQ(load().size(), 1u);
     const auto warns = testsupport::log_entries_starting("WARN каталог истории не читается (");
     ASSERT_EQ(warns.size(), 1u);
-    EXPECT_NE(warns[0].find(") — отдаю индекс как есть"), std::string::npos);
+    // ENOTDIR in Russian, not the system's English.
+    EXPECT_EQ(warns[0], "WARN каталог истории не читается (на месте папки лежит файл) — отдаю индекс как есть");
 }
 
 }  // namespace
