@@ -50,11 +50,13 @@ bool stop_call_recording(Calls& calls, lib::App& app) {
             stopped_a_start = true;
         }
     }
-    take_down_indicators(app);
+    // The pill takes its stop size while the region is still recorded, so it
+    // goes beside the region rather than growing over it from where it stood.
     if (taken) {
         events::emit("call:stopping", nlohmann::json::object());
         update_call_window(app, CallWindowLayout::Stopping);
     }
+    take_down_indicators(app);
     return taken.has_value() || stopped_a_start;
 }
 

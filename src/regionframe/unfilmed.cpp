@@ -137,17 +137,23 @@ bool lagging(const std::string& label, std::size_t corners) {
 
 // Only around a recorded region is anything of ours kept out of the
 // picture: a whole monitor recorded would leave the pill nowhere to show.
-// Areas are widened by the window's clearance where it asks for one.
+// A region's grab is cut until its process has ended, not only while the
+// region is recorded: at the stop the region is let go and the pill takes
+// its stop size while the last frames are still being grabbed.
+// Areas are widened by the window's clearance where it asks for one: the
+// grab of a place left for another, and every grab while the window is held.
 std::vector<lib::ScreenRect> filmed_now(const std::string& label) {
     const auto region = region_state();
-    if (!region) return {};
-    const lib::ScreenRect recorded{region->x, region->y, static_cast<int>(region->w), static_cast<int>(region->h)};
     auto filmed = filmed_areas();
-    filmed.push_back(recorded);
+    std::optional<lib::ScreenRect> recorded;
+    if (region) {
+        recorded = lib::ScreenRect{region->x, region->y, static_cast<int>(region->w), static_cast<int>(region->h)};
+        filmed.push_back(*recorded);
+    }
     std::lock_guard lock(placements().lock);
     const auto& p = placements().windows[label];
     for (auto& area : filmed)
-        if (p.held || area != recorded)
+        if (p.held || (recorded && area != *recorded))
             area = {area.x - p.clearance, area.y - p.clearance, area.w + 2 * p.clearance, area.h + 2 * p.clearance};
     return filmed;
 }

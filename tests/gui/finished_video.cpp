@@ -17,6 +17,8 @@ OverlaysFilmed overlays_filmed(const std::filesystem::path& video) {
     const auto dark = [](const unsigned char* px) { return px[0] < 48 && px[1] < 48 && px[2] < 48; };
     constexpr int kLineRun = 24, kLeastRed = 4, kLeastDark = 40;
     std::vector<int> down(size.w);
+    constexpr std::size_t kLastFrames = 5;
+    const std::size_t frames = run.out.size() / frame_bytes;
     for (std::size_t at = 0, n = 0; at + frame_bytes <= run.out.size(); at += frame_bytes, ++n) {
         const auto* frame = reinterpret_cast<const unsigned char*>(run.out.data() + at);
         int reds = 0, darks = 0, longest = 0;
@@ -34,10 +36,12 @@ OverlaysFilmed overlays_filmed(const std::filesystem::path& video) {
             }
         }
         const double time = n < times.size() ? times[n] : -1;
-        if (longest >= kLineRun) {
-            if (seen.frame_line++ == 0) seen.first_line_at = time;
-        } else if (reds >= kLeastRed || darks >= kLeastDark) {
-            if (seen.pill++ == 0) seen.first_pill_at = time;
+        const bool line = longest >= kLineRun, pill = !line && (reds >= kLeastRed || darks >= kLeastDark);
+        if (line && seen.frame_line++ == 0) seen.first_line_at = time;
+        if (pill && seen.pill++ == 0) seen.first_pill_at = time;
+        if ((line || pill) && n + kLastFrames >= frames) {
+            ++seen.last_frames_filmed;
+            seen.last_filmed_at = time;
         }
     }
     return seen;

@@ -143,6 +143,10 @@ inline double frame_step_at(const std::vector<double>& times, double at) {
 struct OverlaysFilmed {
     std::size_t frame_line = 0, pill = 0;
     double first_line_at = -1, first_pill_at = -1;  // seconds, -1 for none
+    // Of the last five frames, those showing the line or the pill: the ones
+    // grabbed while the program stops the recording; the last one's time.
+    std::size_t last_frames_filmed = 0;
+    double last_filmed_at = -1;
 };
 
 // Reads every frame's pixels: in a file of its own, built optimised and

@@ -21,7 +21,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -119,6 +121,25 @@ std::string place_text(const Box& b, const Box& monitor) {
 std::string moved_text(const Box& b) {
     return "INFO запись области: новое место (" + std::to_string(b.x) + "," + std::to_string(b.y) + ") " +
            std::to_string(b.w) + "x" + std::to_string(b.h) + " — новый отрезок";
+}
+
+// Whether the product's capture of `place` on this test's display runs
+// still (its ffmpeg, from the start of its grab to its exit).
+bool grabbing(const Box& place) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display) return false;
+    const std::vector<std::string> wanted{
+            "x11grab", display, "-grab_x", std::to_string(place.x), "-grab_y", std::to_string(place.y)};
+    std::error_code ignored;
+    for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+        std::ifstream in(process.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+        if (std::all_of(wanted.begin(), wanted.end(),
+                        [&](const std::string& w) { return std::find(args.begin(), args.end(), w) != args.end(); }))
+            return true;
+    }
+    return false;
 }
 
 // The frame of `video` at `at` seconds kept in the build folder as
@@ -264,6 +285,66 @@ protected:
                << missing << " pixels of the frame's line at " << frame << " are not drawn on the screen: " << shot;
     }
 
+    // A short region recording on the left monitor, the pill beside it as a
+    // bar below it: dragged once the row's way, then stopped the row's time
+    // after that drag's new place is filmed. The stop turns the pill into its
+    // bigger card while the last frames are grabbed: none of them shows it.
+    void stop_soon_after_a_drag() {
+        // Each row drags another way and each server stops both soon and late.
+        struct LastDrag {
+            int dx, dy;
+            std::chrono::milliseconds stop_after;
+        };
+        const auto& setting = GetParam();
+        const bool pulse = setting.server == testsupport::SoundServerKind::PulseAudio;
+        const LastDrag last = setting.composited ? (pulse ? LastDrag{150, -100, 500ms} : LastDrag{-150, 100, 2000ms})
+                                                 : (pulse ? LastDrag{-150, -100, 2000ms} : LastDrag{150, 100, 500ms});
+        SCOPED_TRACE(testing::Message() << "the pill dragged by (" << last.dx << "," << last.dy << "), the stop "
+                                        << last.stop_after.count() << " ms later");
+        const Box region{600, 150, 400, 300};
+        ASSERT_NO_FATAL_FAILURE(draw_region(region));
+        ASSERT_NO_FATAL_FAILURE(wait_segment());
+        const std::size_t first_segment = segments_;
+        const Box moved = move_by(region, kLeft, last.dx, last.dy);
+        std::this_thread::sleep_for(last.stop_after);
+        press_hot_key();
+        // Until the last place's capture has ended, nothing the pill draws
+        // lies on it, whatever size and place the stop gives it. The place is
+        // read before the capture is asked after, so it was read while the
+        // capture ran.
+        std::optional<Box> drawn_over;
+        std::size_t looks = 0;
+        const bool ended = eventually_soon(
+                [&] {
+                    const auto pills = shown(x(), "Созвон");
+                    std::optional<Box> over;
+                    if (!pills.empty()) {
+                        const Box pill = x().box(pills.back());
+                        for (const Box& part : x().bounding_shape(pills.back()))
+                            if (const Box on_screen{pill.x + part.x, pill.y + part.y, part.w, part.h};
+                                guitest::overlap(on_screen, moved))
+                                over = on_screen;
+                    }
+                    const bool still = grabbing(moved);
+                    if (still && over && !drawn_over) drawn_over = over;
+                    looks += still ? 1 : 0;
+                    return !still;
+                },
+                30s);
+        EXPECT_TRUE(ended) << "the capture of " << moved << " did not end\n" << log_text();
+        EXPECT_FALSE(drawn_over) << "the pill draws " << *drawn_over << " on " << moved
+                                 << " while it is still grabbed, after the stop (" << looks << " looks)";
+        const auto entry = finished(1);
+        ASSERT_NO_FATAL_FAILURE(expect_video(entry, {400, 300}, false));
+        EXPECT_EQ(entry["video_segments"].size(), segments_ - first_segment + 1) << entry.dump();
+        const fs::path video = entry["video"].get<std::string>();
+        const auto filmed = guitest::overlays_filmed(video);
+        EXPECT_EQ(filmed.last_frames_filmed, 0u)
+                << "the last frames show the pill or the frame, the last at " << filmed.last_filmed_at
+                << " s: " << keep_frame(video, filmed.last_filmed_at, "road_filmed_at_stop");
+        EXPECT_EQ(filmed.pill + filmed.frame_line, 0u) << "ours filmed from " << filmed.first_pill_at << " s";
+    }
+
     // Samples with both the pill and the frame shown, taken while no
     // button held the pill: the pill is outside the framed region in each.
     void expect_pill_beside_region() {
@@ -302,7 +383,8 @@ protected:
     std::optional<guitest::OverlaySampler> sampler_;
 };
 
-// One recording of a region on the right monitor carries the whole road. A
+// A short recording stopped soon after a drag of its pill comes first. Then
+// one recording of a region on the right monitor carries the whole road. A
 // patch over the region turns light a moment after the countdown's end is
 // logged: the video begins at that end, so its first frames show the patch
 // dark and the change comes that moment into it, not after ffmpeg's
@@ -321,7 +403,10 @@ protected:
 // result card is drawn, not a blank box, and says how much picture was kept
 // against the sound when they differ by more than a second.
 TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenItsMonitorGoes) {
+    ASSERT_NO_FATAL_FAILURE(stop_soon_after_a_drag());
+    const std::size_t earlier_segments = segments_;
     const Box region{2100, 200, 400, 300};
+    const std::size_t countdowns = testsupport::log_entries_starting("INFO запись: отсчёт закончен").size();
     ASSERT_NO_FATAL_FAILURE(draw_region(region));
     double changed_after = 0;  // seconds from the end seen to the change
     {
@@ -329,7 +414,7 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
         std::chrono::steady_clock::time_point seen;
         ASSERT_TRUE(eventually_soon([&] {
             seen = std::chrono::steady_clock::now();
-            return !testsupport::log_entries_starting("INFO запись: отсчёт закончен").empty();
+            return testsupport::log_entries_starting("INFO запись: отсчёт закончен").size() > countdowns;
         })) << log_text();
         std::this_thread::sleep_until(seen + 200ms);
         patch.paint(kLightPatch);
@@ -397,10 +482,10 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
     }
     std::this_thread::sleep_for(2s);
     press_hot_key();
-    const auto entry = finished(1);
+    const auto entry = finished(2);
     ASSERT_NO_FATAL_FAILURE(expect_video(entry, {400, 300}, false));
     const auto& segments = entry["video_segments"];
-    ASSERT_EQ(segments.size(), segments_) << entry.dump();
+    ASSERT_EQ(segments.size(), segments_ - earlier_segments) << entry.dump();
     const fs::path video = entry["video"].get<std::string>();
     // The result card, while it shows: drawn, not a blank white box, with the
     // picture kept.
@@ -459,7 +544,7 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
     // The picture goes on through each move: the old place is filmed until
     // the new one's first frame. Frames keep the times they were taken at.
     const auto times = guitest::frame_times(video);
-    const double gone_at = segments[gone_segment - 1]["at_ms"].get<double>() / 1000;
+    const double gone_at = segments[gone_segment - earlier_segments - 1]["at_ms"].get<double>() / 1000;
     const auto longest = guitest::longest_frame_step(times, {gone_at});
     ASSERT_TRUE(longest) << video;
     const double gone_step = guitest::frame_step_at(times, gone_at);
