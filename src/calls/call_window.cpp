@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "overlay/keeper.h"
@@ -73,13 +76,15 @@ lib::ScreenRect within(const lib::ScreenRect& r, const lib::MonitorArea& monitor
     return inside;
 }
 
-// Grows or shrinks a shown pill upwards, its bottom edge kept, and no further
-// sideways than its monitor's edge allows.
+// Grows or shrinks a shown pill upwards and leftwards, its bottom and right
+// edges kept, and no further sideways than its monitor's edge allows: its
+// pause and stop stand at its bottom right corner in each of its layouts
+// (call.html), so a warning that grows it moves no button.
 void resize_upwards(lib::App& app, const lib::ScreenRect& bounds, int w, int h) {
     auto& push = sideways_push();
     std::lock_guard lock(push.lock);
-    const int x = push.placed == bounds ? bounds.x - push.by : bounds.x;
-    lib::ScreenRect wanted{x, bounds.y + bounds.h - h, w, h};
+    const int right = (push.placed == bounds ? bounds.x - push.by : bounds.x) + bounds.w;
+    lib::ScreenRect wanted{right - w, bounds.y + bounds.h - h, w, h};
     const auto monitor = overlay::monitor_at(app.monitors(), bounds.x, bounds.y);
     const auto placed = monitor ? within(wanted, *monitor) : wanted;
     push.by = placed.x - wanted.x;
@@ -129,8 +134,19 @@ void resize_call_window(lib::App& app, CallWindowLayout layout) {
         return;
     }
     // Beside a recorded region it never covers the region; elsewhere it grows
-    // and shrinks upwards, its bottom edge stays.
-    if (overlay::place_call_beside_region(app, width, height)) {
+    // and shrinks upwards, its bottom edge stays. Its head row, with pause
+    // and stop, stands on the edge it keeps (call.html): the top one below
+    // a region, else the bottom one.
+    const auto region = regionframe::region_state();
+    const bool below_region = region && std::int64_t{bounds->y} >= std::int64_t{region->y} + region->h;
+    app.run_window_script("call", std::string("document.documentElement.classList.toggle('head-first', ") +
+                                          (below_region ? "true" : "false") + ")");
+    // A pill still where it was put beside the region keeps its right edge;
+    // one beside a region that moved since is placed anew.
+    const auto anchor = overlay::call_placement();
+    const bool still_placed = anchor && anchor->x == bounds->x && anchor->y == bounds->y;
+    const auto right_edge = still_placed ? std::optional(std::int64_t{bounds->x} + bounds->w) : std::nullopt;
+    if (overlay::place_call_beside_region(app, width, height, right_edge)) {
     } else if (!on_a_monitor(app.monitors(), *bounds)) {
         // Its monitor is gone: the pill comes back in the corner of one that is left.
         overlay::place_window(app, "call", width, height, static_cast<std::uint8_t>(overlay::Placement::BottomRight));

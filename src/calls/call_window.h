@@ -40,9 +40,9 @@ enum class CallWindowLayout : std::uint8_t { Collapsed = 0, Expanded = 1, Warnin
 std::pair<double, double> call_window_size(CallWindowLayout layout);
 
 // Resizes a pill that exists and no countdown holds; a shown one goes beside
-// the recorded region, or else grows and shrinks upwards, its bottom edge
-// kept, moved sideways only as far as its monitor's edge needs and back
-// again when it shrinks.
+// the recorded region, or else grows and shrinks upwards and leftwards, its
+// bottom and right edges kept, moved sideways only as far as its monitor's
+// edge needs and back again when it shrinks.
 void update_call_window(lib::App& app, CallWindowLayout layout);
 
 // Shows the call prompt ("call.html", 380 × 110, top right); while a countdown

@@ -95,7 +95,8 @@ std::optional<std::size_t> monitor_index_for_rect(const std::vector<lib::ScreenR
 }
 
 lib::ScreenRect place_below_rect(const lib::ScreenRect& r, double width, double height,
-                                 const std::vector<lib::MonitorArea>& monitors, const lib::MonitorArea& fallback) {
+                                 const std::vector<lib::MonitorArea>& monitors, const lib::MonitorArea& fallback,
+                                 std::optional<std::int64_t> right_edge) {
     std::vector<lib::ScreenRect> rects;
     for (const auto& m : monitors) rects.push_back(m.rect);
     const auto index = monitor_index_for_rect(rects, r);
@@ -107,17 +108,19 @@ lib::ScreenRect place_below_rect(const lib::ScreenRect& r, double width, double 
         const std::int64_t above = std::int64_t{r.y} - ph - 3;
         y = above >= wa.y ? above : into(bottom(r) + 3 - ph, wa.y, bottom(wa) - ph);
     }
-    const std::int64_t x = into(r.x - 3 + (std::int64_t{r.w} - pw + 6) / 2, wa.x, right(wa) - pw);
+    const std::int64_t left = right_edge ? *right_edge - pw : r.x - 3 + (std::int64_t{r.w} - pw + 6) / 2;
+    const std::int64_t x = into(left, wa.x, right(wa) - pw);
     return {static_cast<int>(x), static_cast<int>(y), pw, ph};
 }
 
-std::optional<lib::ScreenRect> place_call_beside_region(lib::App& app, double width, double height) {
+std::optional<lib::ScreenRect> place_call_beside_region(lib::App& app, double width, double height,
+                                                        std::optional<std::int64_t> right_edge) {
     const auto region = regionframe::region_state();
     if (!region) return std::nullopt;
     const auto layout = monitor_layout(app);
     if (!layout.fallback) return std::nullopt;
     const lib::ScreenRect r{region->x, region->y, static_cast<int>(region->w), static_cast<int>(region->h)};
-    const auto bounds = place_below_rect(r, width, height, layout.monitors, *layout.fallback);
+    const auto bounds = place_below_rect(r, width, height, layout.monitors, *layout.fallback, right_edge);
     set_call_placement(CallPlacement{bounds.x, bounds.y});
     (void)set_call_bounds(app, bounds);
     return bounds;

@@ -50,13 +50,17 @@ std::optional<std::size_t> monitor_index_for_rect(const std::vector<lib::ScreenR
                                                   const lib::ScreenRect& r);
 
 // A window of width × height logical pixels 3 pixels below the rectangle,
-// else above it, else over its lower edge, centred on it, inside the work
-// area of the rectangle's monitor (or the fallback's).
+// else above it, else over its lower edge, centred on it (or with its right
+// edge at `right_edge`, desktop pixels), inside the work area of the
+// rectangle's monitor (or the fallback's).
 lib::ScreenRect place_below_rect(const lib::ScreenRect& r, double width, double height,
-                                 const std::vector<lib::MonitorArea>& monitors, const lib::MonitorArea& fallback);
+                                 const std::vector<lib::MonitorArea>& monitors, const lib::MonitorArea& fallback,
+                                 std::optional<std::int64_t> right_edge = std::nullopt);
 
 // Puts the "call" window beside the recorded region and remembers where;
-// none without a region or a monitor.
-std::optional<lib::ScreenRect> place_call_beside_region(lib::App& app, double width, double height);
+// none without a region or a monitor. A pill that only changes its size
+// keeps its right edge (`right_edge`), where its pause and stop stand.
+std::optional<lib::ScreenRect> place_call_beside_region(lib::App& app, double width, double height,
+                                                        std::optional<std::int64_t> right_edge = std::nullopt);
 
 }  // namespace overlay

@@ -138,6 +138,10 @@ TEST_P(CallSoundRoad, ServerStopsAndAnUnpluggedMicrophoneLeaveOneCallThatEndsWit
                 return before.has_value();
             },
             10s));
+    // Where the bar's stop button stands on the screen: a warning that grows
+    // the bar leaves it there, so a click meant for it still stops.
+    const auto stop_on_bar = velmora().element("push button", "Остановить", 30s, kPill);
+    ASSERT_TRUE(stop_on_bar) << velmora().everything();
     std::optional<Box> after_first;
     for (const auto away : {3s, 11s}) {
         SCOPED_TRACE(testing::Message() << "away " << away.count() << " s");
@@ -150,13 +154,26 @@ TEST_P(CallSoundRoad, ServerStopsAndAnUnpluggedMicrophoneLeaveOneCallThatEndsWit
             listening = call_program_listens();
         });
         EXPECT_TRUE(told("Звуковой сервер пропал — микрофон и звук компьютера пишутся тишиной, пока он не вернётся."));
+        std::optional<Box> grown, stop_warned;
+        EXPECT_TRUE(eventually(
+                [&] {
+                    grown = pill_box();
+                    stop_warned = velmora().element("push button", "Остановить", 0s, kPill);
+                    return grown && grown->h > before->h && stop_warned == stop_on_bar;
+                },
+                20s))
+                << "the stop button stood at " << *stop_on_bar << " on the bar " << *before << ", with the warning at "
+                << (stop_warned ? testing::PrintToString(*stop_warned) : "none") << " on the pill "
+                << (grown ? testing::PrintToString(*grown) : "none");
         stop.join();
         EXPECT_TRUE(told("Звуковой сервер вернулся — звук снова пишется."));
         far_side_talks();
         const auto warned = pill_box();
         ASSERT_TRUE(warned);
-        // The warning grows the bar upwards from its bottom edge, on the screen.
+        // The warning grows the bar upwards and leftwards from its bottom and
+        // right edges, on the screen.
         EXPECT_EQ(warned->y + warned->h, before->y + before->h);
+        EXPECT_EQ(warned->x + warned->w, before->x + before->w);
         EXPECT_LE(warned->x + warned->w, 1920);
         if (after_first)
             EXPECT_EQ(*warned, *after_first);

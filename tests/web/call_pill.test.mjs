@@ -149,6 +149,50 @@ describe('pill page', () => {
     }
   });
 
+  // A warning grows the bar to 380 × 104, its window keeping its right edge
+  // and the edge its head row stands on: the bottom one, or the top one below
+  // a recorded region (the native side marks that "head-first"). Pause and
+  // stop stand as far from that corner on the warning as on the bar, before
+  // the window has grown and after.
+  test('a warning over the bar leaves its pause and stop where they stood', async () => {
+    const rows = [
+      { bar: 332, mode: 'window', headFirst: false, kind: 'audio_fallback', text: 'Звук программы не взялся — пишется весь звук компьютера.' },
+      { bar: 332, mode: 'audio', headFirst: false, kind: 'no_far_side', text: 'Собеседника не слышно.' },
+      { bar: 240, mode: 'region', headFirst: true, kind: 'camera_failed', text: 'Камера не включилась — экран пишется без неё.' },
+    ];
+    for (const row of rows) {
+      const win = await pill();
+      // Read once the card's fade-in has ended: it comes from 6 px higher.
+      const fromCorner = async () => {
+        await win.page.waitForFunction(() => document.getElementById('card').getAnimations().length === 0);
+        return win.page.$$eval(
+          '#pause, #stop',
+          (els, headFirst) =>
+            els.map((e) => {
+              const r = e.getBoundingClientRect();
+              return [innerWidth - r.right, headFirst ? r.top : innerHeight - r.bottom, r.width, r.height];
+            }),
+          row.headFirst,
+        );
+      };
+      try {
+        await win.page.setViewportSize({ width: row.bar, height: 56 });
+        if (row.headFirst) await win.page.evaluate(() => document.documentElement.classList.add('head-first'));
+        host.emit('call:started', { app: 'Zoom', video: row.mode !== 'audio', mic: true, mode: row.mode });
+        await win.page.waitForFunction(() => document.getElementById('card').classList.contains('compact'));
+        const bar = await fromCorner();
+        host.emit('call:warning', { kind: row.kind, text: row.text });
+        await win.page.waitForFunction((t) => document.getElementById('line').textContent === t, row.text);
+        assert.deepEqual(await fromCorner(), bar, `${row.kind}, the window not grown yet`);
+        await win.page.setViewportSize({ width: 380, height: 104 });
+        assert.deepEqual(await fromCorner(), bar, `${row.kind}, the window grown`);
+        await shot(win, `warning_${row.kind}`);
+      } finally {
+        await win.close();
+      }
+    }
+  });
+
   test('a second recording within 12 s is not hidden by the first result', async () => {
     const win = await pill();
     try {
