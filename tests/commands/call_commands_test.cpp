@@ -245,7 +245,7 @@ TEST_F(CallCommands, ThePillGrowsAndShrinksUpwardsThroughItsLayouts) {
         json args;
         lib::ScreenRect bounds;
     } steps[] = {
-            {{{"expanded", true}}, {1500, 636, 380, 320}},
+            {{{"expanded", true}}, {1452, 636, 380, 320}},
             {{{"expanded", false}}, {1500, 900, 332, 56}},
     };
     for (const auto& step : steps) {
@@ -254,22 +254,22 @@ TEST_F(CallCommands, ThePillGrowsAndShrinksUpwardsThroughItsLayouts) {
     }
     record();
     ASSERT_TRUE(call_command("calls_stop").resolved());
-    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1500, 872, 380, 84}));
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1452, 872, 380, 84}));
     calls::update_call_window(app, calls::CallWindowLayout::Warning);
-    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1500, 852, 380, 104}));
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1452, 852, 380, 104}));
     EXPECT_EQ(call_command("call_set_expanded", {{"expanded", "yes"}}).resolved(), false);
 }
 
-// A pill in the corner of its monitor's work area: a warning wider than the
-// bar stays on the monitor, and the bar comes back where it was, each time.
+// A pill at the left edge of its monitor's work area: a warning wider than
+// the bar stays on the monitor, and the bar comes back where it was, each time.
 TEST_F(CallCommands, AWarningAtTheMonitorsEdgeLeavesTheBarWhereItWas) {
     app.monitor_areas = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1064}, 1.0, true}};
-    const lib::ScreenRect bar{1564, 1008, 332, 56};
+    const lib::ScreenRect bar{8, 1008, 332, 56};
     app.bounds["call"] = bar;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         calls::update_call_window(app, calls::CallWindowLayout::Warning);
-        EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1540, 960, 380, 104}));
+        EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{0, 960, 380, 104}));
         calls::update_call_window(app, calls::CallWindowLayout::Collapsed);
         EXPECT_EQ(app.bounds["call"], bar);
     }
@@ -277,12 +277,13 @@ TEST_F(CallCommands, AWarningAtTheMonitorsEdgeLeavesTheBarWhereItWas) {
     calls::update_call_window(app, calls::CallWindowLayout::Warning);
     app.bounds["call"] = {1200, 500, 380, 104};
     calls::update_call_window(app, calls::CallWindowLayout::Collapsed);
-    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1200, 548, 332, 56}));
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{1248, 548, 332, 56}));
 }
 
 // Beside a recorded region the pill is placed anew at every layout, below the
-// region or above it where there is no room, never over it; a hidden pill
-// only takes its size.
+// region or above it where there is no room, never over it, centred on the
+// region where it comes and keeping its right edge while it only changes its
+// size; a hidden pill only takes its size.
 TEST_F(CallCommands, ThePillStaysBesideTheRecordedRegionThroughItsLayouts) {
     const lib::ScreenRect region{400, 400, 960, 400};
     regionframe::set_state(regionframe::RegionState{1, region.x, region.y, 960, 400});
@@ -292,7 +293,7 @@ TEST_F(CallCommands, ThePillStaysBesideTheRecordedRegionThroughItsLayouts) {
         lib::ScreenRect bounds;
     } steps[] = {
             {{{"expanded", false}}, {760, 803, 240, 56}},
-            {{{"expanded", true}}, {690, 77, 380, 320}},
+            {{{"expanded", true}}, {620, 77, 380, 320}},
             {{{"expanded", false}}, {760, 803, 240, 56}},
     };
     const auto apart = [&region](const lib::ScreenRect& r) {
@@ -305,7 +306,7 @@ TEST_F(CallCommands, ThePillStaysBesideTheRecordedRegionThroughItsLayouts) {
         EXPECT_TRUE(apart(app.bounds["call"])) << step.args;
     }
     calls::update_call_window(app, calls::CallWindowLayout::Warning);
-    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{690, 803, 380, 104}));
+    EXPECT_EQ(app.bounds["call"], (lib::ScreenRect{620, 803, 380, 104}));
     app.hide_window("call");
     app.bounds["call"] = {5, 6, 240, 56};
     calls::update_call_window(app, calls::CallWindowLayout::Expanded);
