@@ -138,15 +138,22 @@ void resize_call_window(lib::App& app, CallWindowLayout layout) {
     // and stop, stands on the edge it keeps (call.html): the top one below
     // a region, else the bottom one.
     const auto region = regionframe::region_state();
-    const bool below_region = region && std::int64_t{bounds->y} >= std::int64_t{region->y} + region->h;
-    app.run_window_script("call", std::string("document.documentElement.classList.toggle('head-first', ") +
-                                          (below_region ? "true" : "false") + ")");
+    const auto below_region = [&region](const lib::ScreenRect& r) {
+        return region && std::int64_t{r.y} >= std::int64_t{region->y} + region->h;
+    };
+    const auto head_first = [&app](bool on) {
+        app.run_window_script("call", std::string("document.documentElement.classList.toggle('head-first', ") +
+                                              (on ? "true" : "false") + ")");
+    };
+    head_first(below_region(*bounds));
     // A pill still where it was put beside the region keeps its right edge;
     // one beside a region that moved since is placed anew.
     const auto anchor = overlay::call_placement();
     const bool still_placed = anchor && anchor->x == bounds->x && anchor->y == bounds->y;
     const auto right_edge = still_placed ? std::optional(std::int64_t{bounds->x} + bounds->w) : std::nullopt;
-    if (overlay::place_call_beside_region(app, width, height, right_edge)) {
+    if (const auto placed = overlay::place_call_beside_region(app, width, height, right_edge)) {
+        // Too tall for its side of the region, it went to the other one.
+        if (below_region(*placed) != below_region(*bounds)) head_first(below_region(*placed));
     } else if (!on_a_monitor(app.monitors(), *bounds)) {
         // Its monitor is gone: the pill comes back in the corner of one that is left.
         overlay::place_window(app, "call", width, height, static_cast<std::uint8_t>(overlay::Placement::BottomRight));

@@ -301,6 +301,7 @@ protected:
                                                  : (pulse ? LastDrag{-150, -100, 2000ms} : LastDrag{150, 100, 500ms});
         SCOPED_TRACE(testing::Message() << "the pill dragged by (" << last.dx << "," << last.dy << "), the stop "
                                         << last.stop_after.count() << " ms later");
+        const auto began = std::chrono::steady_clock::now();
         const Box region{600, 150, 400, 300};
         ASSERT_NO_FATAL_FAILURE(draw_region(region));
         ASSERT_NO_FATAL_FAILURE(wait_segment());
@@ -343,6 +344,8 @@ protected:
                 << "the last frames show the pill or the frame, the last at " << filmed.last_filmed_at
                 << " s: " << keep_frame(video, filmed.last_filmed_at, "road_filmed_at_stop");
         EXPECT_EQ(filmed.pill + filmed.frame_line, 0u) << "ours filmed from " << filmed.first_pill_at << " s";
+        std::printf("the recording stopped after a drag took %.1f s, its capture ran %zu looks past the stop\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), looks);
     }
 
     // Samples with both the pill and the frame shown, taken while no
