@@ -7,10 +7,12 @@
 // segment geometry and on the pill's rectangle sampled from X, which never
 // covers the recorded region. A picture of the pill beside the region moved
 // to the monitor's corner is kept in the build folder
-// (screens/road_cornered_*.png). One region recording carries the pill's
-// drags every way and off every monitor, the picture going on through each
-// move with nothing of ours in it, and its monitor turned off (the
-// compositor, where there is one, ends after); the picker shows
+// (screens/road_cornered_*.png). A short region recording stops soon after a
+// drag of its pill, nothing of ours grabbed at the stop; then one region
+// recording carries the pill's drags every way and off every monitor, the
+// picture going on through each move with nothing of ours in it, and its
+// monitor turned off (the compositor, where there is one, ends after); the
+// picker shows
 // the windows beneath it; a recorded window's flashes come with its clicks,
 // it closes and a recorded monitor is unplugged mid-recording.
 #include <signal.h>
