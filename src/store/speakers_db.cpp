@@ -115,9 +115,11 @@ void load_db(const std::filesystem::path& data_dir, SpeakerStore& store) {
     store.path = data_dir / "speakers.json";
     store.db = {};
     store.readable = true;
-    auto bytes = fsutil::read_work_file(store.path);
+    // Kept as a link into a dotfiles folder by some users, as the settings are.
+    auto bytes = fsutil::read_work_file(store.path, fsutil::kWorkFileLimit, fsutil::Links::Follow);
     if (!bytes) {
-        if (bytes.error() != std::errc::no_such_file_or_directory) {
+        // A link to a file not there is the user's too: saving stays off.
+        if (bytes.error() != std::errc::no_such_file_or_directory || fsutil::entry_exists(store.path)) {
             store.readable = false;
             logs::warn("speakers.json не читается (" + bytes.error().message() +
                        ") — голоса не загружены, сохранение отключено до перезапуска");
@@ -342,7 +344,7 @@ lib::Status save_db(const speakers::SpeakerStore& store) {
         return lib::fail(
                 "не удалось сохранить базу голосов: прежний speakers.json не прочитан и не скопирован в сторону — "
                 "сохранение отключено до перезапуска программы");
-    const auto written = fsutil::write_atomic(store.path, serialize_db(store.db));
+    const auto written = fsutil::write_atomic(store.path, serialize_db(store.db), fsutil::Links::Follow);
     if (!written) return lib::fail("не удалось сохранить базу голосов: " + storage::write_reason(written.error()));
     return {};
 }

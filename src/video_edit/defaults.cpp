@@ -1,19 +1,41 @@
 #include "video_edit/defaults.h"
 
 #include "lib/json_in.h"
+#include "logs/log.h"
 #include "storage/fsutil.h"
 #include "storage/paths.h"
+#include "storage/write_failure.h"
 
 namespace video_defaults {
+namespace {
+
+// The editor's defaults are a few kilobytes of settings.
+constexpr std::uint64_t kDefaultsFileLimit = 1ull << 20;
+constexpr std::string_view kWhat = "настройки правки по умолчанию (video-defaults/defaults.json)";
+
+}  // namespace
 
 std::filesystem::path defaults_dir() { return paths::data_dir() / "video-defaults"; }
 std::filesystem::path sample_wav_path() { return defaults_dir() / "defaults.wav"; }
 
 nlohmann::json load_defaults() {
-    const auto bytes = fsutil::read_file(defaults_dir() / "defaults.json");
-    if (!bytes) return nlohmann::json::object();
+    const auto file = defaults_dir() / "defaults.json";
+    // A settings file, which a user may keep as a link into a dotfiles folder.
+    const auto bytes = fsutil::read_work_file(file, kDefaultsFileLimit, fsutil::Links::Follow);
+    if (!bytes) {
+        if (fsutil::is_refused_work_file(bytes.error()))
+            fsutil::set_aside(file, kWhat, bytes.error());
+        else if (bytes.error() != std::errc::no_such_file_or_directory)
+            logs::warn(std::string(kWhat) + " сейчас не читается (" + storage::read_reason(bytes.error()) +
+                       ") — беру обычные");
+        return nlohmann::json::object();
+    }
     auto parsed = lib::parse_json(*bytes);
-    if (!parsed || !parsed->is_object()) return nlohmann::json::object();
+    if (parsed && !parsed->is_object()) parsed = lib::fail(std::string("корень не объект"));
+    if (!parsed) {
+        fsutil::set_aside(file, kWhat, parsed.error());
+        return nlohmann::json::object();
+    }
     return std::move(parsed).value();
 }
 
