@@ -211,6 +211,8 @@ SysStatus append_work_file(const fs::path& path, std::string_view bytes) {
     return {};
 }
 
+bool is_too_large(const std::error_code& error) { return error == fsutil_error(FsutilError::TooLarge); }
+
 bool is_refused_work_file(const std::error_code& error) {
     return error == fsutil_error(FsutilError::NotRegular) || error == fsutil_error(FsutilError::TooLarge);
 }

@@ -54,6 +54,8 @@ SysStatus append_work_file(const std::filesystem::path& path, std::string_view b
 // program's no more; it is set aside, not read again. (A folder in its place
 // is left alone: nothing can be written there either.)
 bool is_refused_work_file(const std::error_code& error);
+// Of those, a file larger than the limit.
+bool is_too_large(const std::error_code& error);
 
 // Moves a work file that cannot be used out of the program's way, to
 // "<name>.broken" or the first free numbered name beside it (an earlier one

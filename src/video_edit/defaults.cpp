@@ -11,7 +11,7 @@ namespace {
 
 // The editor's defaults are a few kilobytes of settings.
 constexpr std::uint64_t kDefaultsFileLimit = 1ull << 20;
-constexpr std::string_view kWhat = "настройки правки по умолчанию (video-defaults/defaults.json)";
+constexpr std::string_view kWhat = "файл настроек роликов по умолчанию";
 
 }  // namespace
 
