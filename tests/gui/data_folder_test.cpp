@@ -312,8 +312,9 @@ TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
         EXPECT_TRUE(eventually([] { return logged("INFO окно поднято: второй запуск приложения"); }, 30s));
         const auto took = std::chrono::steady_clock::now() - began;
         EXPECT_LT(took, 30s);
+        // The sanitised program's own start takes about 360 MiB.
         const auto peak = peak_mib(program.pid());
-        EXPECT_LT(peak, 1500u) << "MiB at the peak";
+        EXPECT_LT(peak, 700u) << "MiB at the peak";
         std::printf("%s: %lld ms, %llu MiB at the peak\n", kind.what,
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
                     static_cast<unsigned long long>(peak));
