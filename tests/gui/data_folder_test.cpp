@@ -43,7 +43,8 @@ protected:
         const auto lines = testsupport::log_entries();
         return std::count(lines.begin(), lines.end(), "INFO старт Velmora v3.8.0 (x86_64)");
     }
-    std::string holder() { return testsupport::read_text(env.data_dir() / "velmora.lock"); }
+    fs::path holder_path() { return env.data_dir() / "velmora.lock"; }
+    std::string holder() { return testsupport::read_text(holder_path()); }
 };
 
 TEST_F(DataFolder, AStartFromAnotherSessionHandsOverToTheRunningCopy) {
@@ -353,6 +354,27 @@ TEST_F(DataFolder, LinkedSettingsSurviveAStartAndItsSaves) {
     EXPECT_TRUE(testsupport::log_entries_starting("WARN config.json").empty()) << testsupport::log_text();
     // Nothing but the target was written in the dotfiles folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+}
+
+// The log is appended to as a work file: a FIFO in its place (a stray
+// `mkfifo`, a tool that tails the log that way) neither holds a start nor
+// takes its lines, and the program serves a later launch.
+TEST_F(DataFolder, AFifoInTheLogsPlaceHoldsNoStart) {
+    fs::create_directories(env.data_dir() / "logs");
+    ASSERT_EQ(::mkfifo((env.data_dir() / "logs" / "app.log").c_str(), 0600), 0);
+    const auto began = std::chrono::steady_clock::now();
+    auto program = start("fifo-log", {"--autostart"});
+    ASSERT_TRUE(eventually(
+            [&] { return fs::exists(holder_path()) && holder().starts_with(std::to_string(program.pid()) + "\n"); },
+            30s))
+            << output("fifo-log");
+    auto later = start("later");
+    EXPECT_EQ(later.wait(30s), 0) << output("later");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(fs::symlink_status(env.data_dir() / "logs" / "app.log").type(), fs::file_type::fifo);
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_TRUE(program.wait(30s));
 }
 
 }  // namespace
