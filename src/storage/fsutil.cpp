@@ -144,13 +144,16 @@ lib::Result<std::string, std::error_code> read_file(const fs::path& path) {
     return out;
 }
 
-lib::Result<std::string, std::error_code> read_work_file(const fs::path& path, std::uint64_t limit, Links links) {
+namespace {
+
+// The regular file at `path`, open, and what it was when opened.
+lib::Result<int, std::error_code> open_regular(const fs::path& path, Links links, struct stat& st) {
     // No open waits: a FIFO opens at once here and is refused by its kind
     // below, before anything is read from it.
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (links == Links::Refuse) {
         flags |= O_NOFOLLOW;
-    } else if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    } else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device a link leads to is not even opened: opening some has effects.
         return lib::fail(fsutil_error(FsutilError::NotRegular));
     }
@@ -158,7 +161,6 @@ lib::Result<std::string, std::error_code> read_work_file(const fs::path& path, s
     if (fd < 0)
         return lib::fail(errno == ELOOP && links == Links::Refuse ? fsutil_error(FsutilError::NotRegular)
                                                                   : last_error());
-    struct stat st {};
     std::error_code refused;
     if (::fstat(fd, &st) != 0)
         refused = last_error();
@@ -166,11 +168,28 @@ lib::Result<std::string, std::error_code> read_work_file(const fs::path& path, s
         refused = std::make_error_code(std::errc::is_a_directory);
     else if (!S_ISREG(st.st_mode))
         refused = fsutil_error(FsutilError::NotRegular);
-    else if (static_cast<std::uint64_t>(st.st_size) > limit)
-        refused = fsutil_error(FsutilError::TooLarge);
     if (refused) {
         ::close(fd);
         return lib::fail(refused);
+    }
+    return fd;
+}
+
+}  // namespace
+
+lib::Result<int, std::error_code> open_work_file(const fs::path& path, Links links) {
+    struct stat st {};
+    return open_regular(path, links, st);
+}
+
+lib::Result<std::string, std::error_code> read_work_file(const fs::path& path, std::uint64_t limit, Links links) {
+    struct stat st {};
+    const auto opened = open_regular(path, links, st);
+    if (!opened) return lib::fail(opened.error());
+    const int fd = *opened;
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        return lib::fail(fsutil_error(FsutilError::TooLarge));
     }
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));

@@ -44,6 +44,11 @@ lib::Result<std::string, std::error_code> read_work_file(const std::filesystem::
                                                          std::uint64_t limit = kWorkFileLimit,
                                                          Links links = Links::Refuse);
 
+// One of the program's own files opened for reading as read_work_file opens
+// it (a regular file only, never waited on), for a reader that takes only a
+// part of it (a tail, a header); the descriptor is the caller's to close.
+lib::Result<int, std::error_code> open_work_file(const std::filesystem::path& path, Links links = Links::Refuse);
+
 // Appends `bytes` to one of the program's own work files, created when
 // missing: no link is followed and nothing waits, and anything but a regular
 // file in its place is refused (the refusal is_refused_work_file knows).
