@@ -37,7 +37,7 @@ std::optional<CameraInfo> read_camera_info(const fs::path& side_file) {
     const auto bytes = fsutil::read_work_file(side_file, kMaxBytes);
     if (!bytes) {
         if (fsutil::is_refused_work_file(bytes.error()))
-            fsutil::set_aside(side_file, "сведения о записи камеры", bytes.error());
+            fsutil::set_aside(side_file, "файл сведений о записи камеры", bytes.error());
         return std::nullopt;
     }
     const auto parsed = lib::parse_json(*bytes);

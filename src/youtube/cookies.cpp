@@ -93,7 +93,7 @@ std::optional<std::string> stored_cookies() {
     if (!sealed) {
         if (sealed.error() == std::errc::no_such_file_or_directory) return std::nullopt;
         if (fsutil::is_refused_work_file(sealed.error()))
-            fsutil::set_aside(sealed_cookies_path(), "cookies входа", sealed.error());
+            fsutil::set_aside(sealed_cookies_path(), "файл cookies входа", sealed.error());
         else
             logs::warn("cookies входа не прочитаны: " + storage::read_reason(sealed.error()));
         return std::nullopt;
