@@ -48,8 +48,9 @@ std::string os_error_text(const std::error_code& ec) {
 lib::Result<std::optional<std::string>> read_state_file(const std::optional<std::filesystem::path>& path) {
     if (!path) return std::optional<std::string>();
     // The kind and the size are judged on the file opened, so nothing put in
-    // its place meanwhile is read; what is not a regular file holds no state.
-    auto bytes = fsutil::read_work_file(*path, kMaxStateBytes, fsutil::Links::Follow);
+    // its place meanwhile is read; what is not a regular file of ours (a
+    // link included, as the copy between filters takes it) holds no state.
+    auto bytes = fsutil::read_work_file(*path, kMaxStateBytes);
     if (bytes) return std::optional<std::string>(std::move(*bytes));
     const auto& ec = bytes.error();
     if (fsutil::is_too_large(ec)) return lib::fail("Файл настроек плагина слишком большой.");
