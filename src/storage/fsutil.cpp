@@ -313,7 +313,11 @@ SysStatus write_atomic(const fs::path& path, std::string_view bytes, Links links
     fs::path temp;
     auto fd = create_temp_beside(*target, temp);
     if (!fd) return lib::fail(fd.error());
-    if (!write_all(*fd, bytes)) {
+    // A file the user keeps keeps the rights the user gave it (a dotfiles
+    // folder's settings are often the owner's alone).
+    struct stat kept {};
+    const bool keeps_mode = links == Links::Follow && ::stat(target->c_str(), &kept) == 0;
+    if ((keeps_mode && ::fchmod(*fd, kept.st_mode & 07777) != 0) || !write_all(*fd, bytes)) {
         const auto ec = last_error();
         ::close(*fd);
         ::unlink(temp.c_str());

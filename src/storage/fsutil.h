@@ -73,8 +73,9 @@ void set_aside(const std::filesystem::path& file, std::string_view what, std::st
 // Replaces the file with exactly `bytes`: readers and crashes see either the
 // old or the new content, never a mix. Parent folders are created. A link at
 // `path` is replaced as any file is, unless `links` follows it: then the
-// link stays and the regular file it leads to is replaced, beside itself (a
-// link to nothing or to anything but a regular file fails, touching nothing).
+// link stays and the regular file it leads to is replaced, beside itself,
+// keeping its rights (a link to nothing or to anything but a regular file
+// fails, touching nothing).
 SysStatus write_atomic(const std::filesystem::path& path, std::string_view bytes, Links links = Links::Refuse);
 
 // prefix + name + suffix, with `name` cut short (at a whole UTF-8 character,

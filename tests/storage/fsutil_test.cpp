@@ -96,11 +96,13 @@ TEST_F(FsutilTest, AWorkFileReadsOnlyAsARegularFileWithinTheBound) {
 TEST_F(FsutilTest, WriteAtomicThroughAFollowedLinkReplacesItsTarget) {
     const fs::path dotfiles = env.root() / "dotfiles";
     write_text(dotfiles / "settings.json", "old");
+    fs::permissions(dotfiles / "settings.json", fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directories(dir());
     fs::create_symlink(dotfiles / "settings.json", dir() / "settings.json");
     ASSERT_TRUE(fsutil::write_atomic(dir() / "settings.json", "new", fsutil::Links::Follow));
     EXPECT_TRUE(fs::is_symlink(dir() / "settings.json"));
     EXPECT_EQ(read_text(dotfiles / "settings.json"), "new");
+    EXPECT_EQ(fs::status(dotfiles / "settings.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
 
