@@ -1,5 +1,8 @@
 #include "video_edit/defaults.h"
 
+#include <mutex>
+#include <string>
+
 #include "lib/json_in.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
@@ -9,9 +12,22 @@
 namespace video_defaults {
 namespace {
 
-// The editor's defaults are a few kilobytes of settings.
-constexpr std::uint64_t kDefaultsFileLimit = 1ull << 20;
+// The editor's defaults are saved at most 256 KiB compact, a few times that
+// indented.
+constexpr std::uint64_t kDefaultsFileLimit = 4ull << 20;
 constexpr std::string_view kWhat = "файл настроек роликов по умолчанию";
+
+// A file left in place (no rights to it, a folder there) is read again at
+// every look: the log names it once, until it reads or its reason changes
+// (an empty line only forgets what was told).
+void tell_once(const std::string& line) {
+    static std::mutex lock;
+    static std::string told;
+    std::lock_guard guard(lock);
+    if (line == told) return;
+    told = line;
+    if (!line.empty()) logs::warn(line);
+}
 
 }  // namespace
 
@@ -26,10 +42,11 @@ nlohmann::json load_defaults() {
         if (fsutil::is_refused_work_file(bytes.error()))
             fsutil::set_aside(file, kWhat, bytes.error());
         else if (bytes.error() != std::errc::no_such_file_or_directory)
-            logs::warn(std::string(kWhat) + " сейчас не читается (" + storage::read_reason(bytes.error()) +
-                       ") — беру обычные");
+            tell_once(std::string(kWhat) + " сейчас не читается (" + storage::read_reason(bytes.error()) +
+                      ") — беру обычные");
         return nlohmann::json::object();
     }
+    tell_once({});
     auto parsed = lib::parse_json(*bytes);
     if (parsed && !parsed->is_object()) parsed = lib::fail(std::string("корень не объект"));
     if (!parsed) {

@@ -321,9 +321,9 @@ TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
                     static_cast<unsigned long long>(peak));
         ::kill(program.pid(), SIGTERM);
         EXPECT_TRUE(program.wait(30s));
-        // Each is told once a read, never as a file set aside twice.
+        // A file set aside is told once, and so are the editor's defaults left in place.
         for (const auto& prefix : kind.lines)
-            if (prefix.find("отложен") != std::string::npos)
+            if (prefix.find("отложен") != std::string::npos || prefix.find("по умолчанию") != std::string::npos)
                 EXPECT_EQ(testsupport::log_entries_starting(prefix).size(), 1u) << prefix;
         for (const auto& [file, good] : files) kind.after(file);
     }
