@@ -98,6 +98,35 @@ lib::Result<fs::path, std::error_code> save_target(const fs::path& path) {
     return fs::path(resolved);
 }
 
+// The regular file at `path`, open, and what it was when opened.
+lib::Result<int, std::error_code> open_regular(const fs::path& path, Links links, struct stat& st) {
+    // No open waits: a FIFO opens at once here and is refused by its kind
+    // below, before anything is read from it.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (links == Links::Refuse) {
+        flags |= O_NOFOLLOW;
+    } else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        // A device a link leads to is not even opened: opening some has effects.
+        return lib::fail(fsutil_error(FsutilError::NotRegular));
+    }
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0)
+        return lib::fail(errno == ELOOP && links == Links::Refuse ? fsutil_error(FsutilError::NotRegular)
+                                                                  : last_error());
+    std::error_code refused;
+    if (::fstat(fd, &st) != 0)
+        refused = last_error();
+    else if (S_ISDIR(st.st_mode))
+        refused = std::make_error_code(std::errc::is_a_directory);
+    else if (!S_ISREG(st.st_mode))
+        refused = fsutil_error(FsutilError::NotRegular);
+    if (refused) {
+        ::close(fd);
+        return lib::fail(refused);
+    }
+    return fd;
+}
+
 // "stem (n).ext" of a wanted name: the extension from its last dot on.
 fs::path numbered(const fs::path& folder, std::string_view name, int n) {
     if (n == 1) return folder / fs::path(std::string(name));
@@ -143,39 +172,6 @@ lib::Result<std::string, std::error_code> read_file(const fs::path& path) {
     ::close(fd);
     return out;
 }
-
-namespace {
-
-// The regular file at `path`, open, and what it was when opened.
-lib::Result<int, std::error_code> open_regular(const fs::path& path, Links links, struct stat& st) {
-    // No open waits: a FIFO opens at once here and is refused by its kind
-    // below, before anything is read from it.
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    if (links == Links::Refuse) {
-        flags |= O_NOFOLLOW;
-    } else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        // A device a link leads to is not even opened: opening some has effects.
-        return lib::fail(fsutil_error(FsutilError::NotRegular));
-    }
-    const int fd = ::open(path.c_str(), flags);
-    if (fd < 0)
-        return lib::fail(errno == ELOOP && links == Links::Refuse ? fsutil_error(FsutilError::NotRegular)
-                                                                  : last_error());
-    std::error_code refused;
-    if (::fstat(fd, &st) != 0)
-        refused = last_error();
-    else if (S_ISDIR(st.st_mode))
-        refused = std::make_error_code(std::errc::is_a_directory);
-    else if (!S_ISREG(st.st_mode))
-        refused = fsutil_error(FsutilError::NotRegular);
-    if (refused) {
-        ::close(fd);
-        return lib::fail(refused);
-    }
-    return fd;
-}
-
-}  // namespace
 
 lib::Result<int, std::error_code> open_work_file(const fs::path& path, Links links) {
     struct stat st {};

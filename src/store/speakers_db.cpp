@@ -121,7 +121,10 @@ void load_db(const std::filesystem::path& data_dir, SpeakerStore& store) {
         // A link to a file not there is the user's too: saving stays off.
         if (bytes.error() != std::errc::no_such_file_or_directory || fsutil::entry_exists(store.path)) {
             store.readable = false;
-            logs::warn("speakers.json не читается (" + bytes.error().message() +
+            const std::string why = bytes.error() == std::errc::no_such_file_or_directory
+                                            ? "ссылка ведёт к файлу, которого нет"
+                                            : bytes.error().message();
+            logs::warn("speakers.json не читается (" + why +
                        ") — голоса не загружены, сохранение отключено до перезапуска");
         }
         return;
