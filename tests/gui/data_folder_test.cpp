@@ -336,7 +336,18 @@ TEST_F(DataFolder, LinkedSettingsSurviveAStartAndItsSaves) {
     testsupport::write_text(target, R"({"onboarding": {"completed": true}, "ui": {"kept": "в dotfiles"}})");
     fs::remove(config::config_path());
     fs::create_symlink(target, config::config_path());
+    // The autostart entry, kept the same way and lacking its flag, is rewritten by the start.
+    const fs::path entry = env.root() / "config" / "autostart" / "velmora.desktop";
+    const fs::path entry_target = env.root() / "dotfiles-entries" / "velmora.desktop";
+    testsupport::write_text(entry_target,
+                            std::string("[Desktop Entry]\nType=Application\nName=Velmora\nExec=") + VELMORA_EXE + "\n");
+    fs::create_directories(entry.parent_path());
+    fs::create_symlink(entry_target, entry);
     auto program = start("linked", {"--autostart"});
+    EXPECT_TRUE(eventually([] { return logged("INFO автозапуск: запись переписана с флагом --autostart"); }))
+            << testsupport::log_text();
+    EXPECT_TRUE(fs::is_symlink(entry));
+    EXPECT_NE(testsupport::read_text(entry_target).find("--autostart"), std::string::npos);
     // The start's own save (the prompt presets' mark) has landed at the target.
     ASSERT_TRUE(eventually([&] {
         const auto saved = nlohmann::json::parse(testsupport::read_text(target), nullptr, false);
