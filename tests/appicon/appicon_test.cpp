@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-
 #include <filesystem>
 
 #include "net/http.h"
