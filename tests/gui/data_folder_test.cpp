@@ -281,6 +281,13 @@ TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
                  EXPECT_TRUE(fs::is_symlink(file)) << file;
                  EXPECT_FALSE(fs::exists(dotfiles / "gone.json"));
              }},
+            {"a link to itself",
+             [](const fs::path& file, const std::string&) { fs::create_symlink(file.filename(), file); },
+             {"WARN config.json сейчас не читается (в пути к файлу ссылка указывает сама на себя)",
+              "WARN speakers.json не читается (",
+              "WARN файл настроек роликов по умолчанию сейчас не читается (в пути к файлу ссылка указывает сама на "
+              "себя) — беру обычные"},
+             stays(fs::file_type::symlink)},
             {"another owner's file of mode 000",
              [](const fs::path& file, const std::string& good) {
                  testsupport::write_text(file, good);
