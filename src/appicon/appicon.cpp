@@ -32,6 +32,7 @@ constexpr std::size_t kMaxNameChars = 260;
 constexpr int kIconSize = 32;
 constexpr std::size_t kMinFavicon = 400;
 constexpr std::size_t kMaxFavicon = 256 * 1024;
+constexpr std::uint64_t kMaxDesktopEntry = 1 << 20;
 constexpr auto kFaviconLimit = std::chrono::seconds(6);
 
 // The services whose site icons stand in for a program that is not installed.
@@ -140,7 +141,9 @@ std::optional<std::string> desktop_icon(Match matches) {
              !ec && it != end; it.increment(ec)) {
             if (it->path().extension() != ".desktop") continue;
             if (!seen.insert(it->path().lexically_relative(folder).string()).second) continue;
-            const auto text = fsutil::read_file(it->path());
+            // Not the program's files, but no FIFO among them may hold the
+            // look-up, nor a huge file fill the memory; links are the rule there.
+            const auto text = fsutil::read_work_file(it->path(), kMaxDesktopEntry, fsutil::Links::Follow);
             if (!text) continue;
             if (platform::desktop_value(*text, "Desktop Entry", "Hidden") == "true") continue;
             const auto icon = platform::desktop_value(*text, "Desktop Entry", "Icon");
@@ -309,8 +312,10 @@ std::optional<std::string> favicon(const std::string& key) {
             std::find_if(kServices.begin(), kServices.end(), [&](const auto& s) { return s.first == key; });
     if (service == kServices.end()) return std::nullopt;
     const fs::path file = paths::data_dir() / "icons" / (key + ".png");
-    if (const auto kept = fsutil::read_file(file); kept && !kept->empty())
-        return "data:image/png;base64," + to_base64(*kept);
+    const auto kept = fsutil::read_work_file(file, kMaxFavicon);
+    if (kept && !kept->empty()) return "data:image/png;base64," + to_base64(*kept);
+    // What is no icon of ours goes aside once; the icon is fetched again.
+    if (!kept && fsutil::is_refused_work_file(kept.error())) fsutil::set_aside(file, "значок сервиса", kept.error());
     const auto settings = config::load();
     const std::string domain(service->second);
     const std::string addresses[] = {

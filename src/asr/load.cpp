@@ -92,7 +92,9 @@ lib::Result<Vocab> take_vocab(Engine& engine, const fs::path& file) {
 
 // A JSON object of token text to 64-bit id.
 lib::Result<std::map<std::string, std::int64_t>> read_token_ids(const fs::path& path) {
-    auto bytes = fsutil::read_file(path);
+    // A model's text files as its weights are read: a link to a file kept
+    // elsewhere is taken, a FIFO or a huge file is not.
+    auto bytes = fsutil::read_work_file(path, fsutil::kWorkFileLimit, fsutil::Links::Follow);
     if (!bytes) return lib::fail("не удалось прочитать " + path.string() + ": " + storage::read_reason(bytes.error()));
     const auto parsed = lib::parse_json(*bytes);
     if (!parsed) return lib::fail(path.filename().string() + " не разобран: " + parsed.error());
@@ -236,7 +238,7 @@ lib::Result<EnginePtr> load_whisper(const WhisperFiles& files, const std::string
 }
 
 std::string whisper_preprocessor_name(const fs::path& folder) {
-    auto bytes = fsutil::read_file(folder / "config.json");
+    auto bytes = fsutil::read_work_file(folder / "config.json", fsutil::kWorkFileLimit, fsutil::Links::Follow);
     if (bytes) {
         const auto doc = lib::parse_json(*bytes).value_or(nullptr);
         if (doc.is_object()) {

@@ -82,7 +82,7 @@ lib::Result<Vocab> parse_vocab(std::string_view content) {
 }
 
 lib::Result<Vocab> load_vocab(const std::filesystem::path& path) {
-    auto bytes = fsutil::read_file(path);
+    auto bytes = fsutil::read_work_file(path, fsutil::kWorkFileLimit, fsutil::Links::Follow);
     if (!bytes) return lib::fail("не удалось прочитать " + path.string() + ": " + storage::read_reason(bytes.error()));
     if (!text::is_valid_utf8(*bytes))
         return lib::fail(path.string() + " не в UTF-8 (байт " + std::to_string(text::first_invalid_utf8(*bytes)) + ")");

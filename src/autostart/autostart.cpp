@@ -12,6 +12,9 @@
 namespace autostart {
 namespace fs = std::filesystem;
 
+// An entry of a few lines; anything past this was not written by the program.
+constexpr std::uint64_t kEntryLimit = 64 * 1024;
+
 fs::path entry_path() { return platform::config_home() / "autostart" / "velmora.desktop"; }
 
 lib::Result<bool> is_enabled() {
@@ -35,7 +38,8 @@ lib::Status enable(const fs::path& exe) {
                                                             {"Exec", platform::exec_line({exe.string(), kArg})},
                                                             {"Terminal", "false"},
                                                             {"X-GNOME-Autostart-enabled", "true"}}}});
-    const auto written = fsutil::write_atomic(entry_path(), text);
+    // The entry is one of the dotfiles a user may keep as a link.
+    const auto written = fsutil::write_atomic(entry_path(), text, fsutil::Links::Follow);
     if (!written) return lib::fail(storage::write_reason(written.error()));
     return {};
 }
@@ -48,7 +52,7 @@ lib::Status disable() {
 }
 
 std::optional<std::string> entry_command() {
-    const auto text = fsutil::read_file(entry_path());
+    const auto text = fsutil::read_work_file(entry_path(), kEntryLimit, fsutil::Links::Follow);
     if (!text) return std::nullopt;
     return platform::desktop_value(*text, "Desktop Entry", "Exec");
 }

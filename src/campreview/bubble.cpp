@@ -1,8 +1,5 @@
 #include "campreview/bubble.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "campreview/geometry.h"
 #include "config/config.h"
 #include "events/events.h"
@@ -11,10 +8,13 @@
 #include "overlay/monitors.h"
 #include "screenrec/camera/recorder.h"
 #include "screenrec/camera/standby.h"
+#include "storage/fsutil.h"
 
 namespace campreview {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr std::uint64_t kMaxSnapshotBytes = 16ull << 20;
 
 using namespace std::chrono_literals;
 
@@ -147,11 +147,10 @@ std::vector<std::uint8_t> fresh_frame() {
     if (ec) return {};
     const auto now = fs::file_time_type::clock::now();
     if (written > now || now - written >= 2500ms || dismissed.load()) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return {};
-    return bytes;
+    // One camera picture: a few hundred kilobytes.
+    const auto bytes = fsutil::read_work_file(path, kMaxSnapshotBytes);
+    if (!bytes) return {};
+    return {bytes->begin(), bytes->end()};
 }
 
 }  // namespace campreview

@@ -143,11 +143,19 @@ lib::Result<Config> read_from_disk(const std::filesystem::path& path, bool& pars
         ++cache.disk_reads;
     }
     parsed_object = false;
-    auto bytes = fsutil::read_work_file(path, kSettingsFileLimit);
+    // Dotfile managers keep the settings as a link into their own folder.
+    auto bytes = fsutil::read_work_file(path, kSettingsFileLimit, fsutil::Links::Follow);
     if (!bytes) {
-        if (bytes.error() == std::errc::no_such_file_or_directory) return Config::object();
-        // A FIFO, a device, a link or megabytes in its place were never the
-        // program's settings: out of the way, so the next save writes a file.
+        if (bytes.error() == std::errc::no_such_file_or_directory) {
+            // A link to a file not there (a dotfiles folder not mounted yet)
+            // is the user's: no save may put a file in its place.
+            if (fsutil::entry_exists(path))
+                return lib::fail(std::string("config.json сейчас не читается (ссылка ведёт к файлу, которого нет)"));
+            return Config::object();
+        }
+        // A FIFO, a device or megabytes in its place (or where its link
+        // leads) were never the program's settings: out of the way, so the
+        // next save writes a file.
         if (fsutil::is_refused_work_file(bytes.error())) {
             fsutil::set_aside(path, "config.json", bytes.error());
             tell_settings_set_aside();
@@ -284,7 +292,8 @@ std::string serialize(const Config& settings) { return settings.dump(2); }
 lib::Status save(const Config& settings) {
     const auto path = config_path();
     const std::string text = serialize(settings);
-    const auto written = fsutil::write_atomic(path, text);
+    // A link into a dotfiles folder stays one: the file it leads to is saved.
+    const auto written = fsutil::write_atomic(path, text, fsutil::Links::Follow);
     if (!written) {
         unsettle_copy();
         return lib::fail("не удалось сохранить " + path.string() + ": " + storage::write_reason(written.error()));

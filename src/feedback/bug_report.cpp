@@ -58,17 +58,11 @@ std::string utc_stamp() {
 }
 
 lib::Result<std::string> log_tail() {
-    const auto path = logs::log_path();
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec) return std::string();
-    std::ifstream in(path, std::ios::binary);
-    const auto from = size > kLogTailBytes ? size - kLogTailBytes : 0;
-    in.seekg(static_cast<std::streamoff>(from));
-    std::string tail(static_cast<std::size_t>(size - from), '\0');
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    tail.resize(static_cast<std::size_t>(in.gcount()));
-    return tail;
+    // The log rotates at two megabytes: read whole, as every own file is.
+    auto log = fsutil::read_work_file(logs::log_path());
+    if (!log) return std::string();
+    if (log->size() > kLogTailBytes) log->erase(0, log->size() - kLogTailBytes);
+    return std::move(*log);
 }
 
 struct LocalReport {

@@ -313,19 +313,6 @@ std::string change_lines(const IndexRows& rows, const std::set<std::string>& cha
     return out;
 }
 
-bool append_lines(const fs::path& path, std::string_view lines) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    while (ok && !lines.empty()) {
-        const ssize_t n = ::write(fd, lines.data(), lines.size());
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) lines.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ::close(fd) == 0 && ok;
-}
-
 // The rows file is still the one the changes file extends: no one removed or
 // replaced it since.
 bool rows_file_unchanged(const fs::path& path, std::uint64_t bytes) {
@@ -377,7 +364,7 @@ bool append_changed(const fs::path& folder, const IndexRows& rows, const std::se
         const std::string lines = change_lines(rows, changed);
         disk.listed_folder_ns.reset();
         if (disk.changes_bytes + lines.size() > disk.rows_bytes / kChangesShare ||
-            !append_lines(changes_path(folder), lines))
+            !fsutil::append_work_file(changes_path(folder), lines))
             return false;
         disk.changes_bytes += lines.size();
         return true;
@@ -392,7 +379,7 @@ bool append_listed(const fs::path& folder, std::int64_t folder_ns, IndexOnDisk& 
     if (disk.rewrite || disk.writing || !rows_file_unchanged(index_path(folder), disk.rows_bytes)) return false;
     const std::string line = "{\"" + std::string(kListedKey) + "\":" + std::to_string(folder_ns) + "}\n";
     // A line cut short by a crash only ends the changes read there.
-    if (!append_lines(changes_path(folder), line)) {
+    if (!fsutil::append_work_file(changes_path(folder), line)) {
         disk.rewrite = true;
         return false;
     }

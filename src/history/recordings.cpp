@@ -1,14 +1,17 @@
 #include "history/recordings.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 
 #include "config/config.h"
 #include "events/events.h"
 #include "history/entries.h"
 #include "lib/app_hooks.h"
 #include "logs/log.h"
+#include "platform/process.h"
+#include "storage/fsutil.h"
 #include "transcript/utterance.h"
 #include "video_edit/open_request.h"
 
@@ -103,36 +106,45 @@ void mark_interrupted_call(lib::App&, const fs::path& path) { mark_unfinished_ca
 void mark_closed_at_exit_call(lib::App&, const fs::path& path) { mark_unfinished_call(path, false); }
 
 lib::Result<float> wav_duration(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return lib::fail("файл не открывается");
+    // A track of our own, opened as every own file is: no FIFO put in its
+    // place holds the recovery that asks.
+    const auto opened = fsutil::open_work_file(path);
+    if (!opened) return lib::fail("файл не открывается");
+    const platform::Fd fd(*opened);
+    std::uint64_t at = 0;
+    const auto read = [&](char* into, std::size_t bytes) {
+        const ssize_t got = ::pread(fd.get(), into, bytes, static_cast<off_t>(at));
+        at += bytes;
+        return got == static_cast<ssize_t>(bytes);
+    };
     char head[12];
-    if (!in.read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    if (!read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         return lib::fail("не RIFF WAVE");
     std::uint16_t channels = 0, bits = 0;
     std::uint32_t rate = 0;
     bool have_format = false;
     for (;;) {
         char chunk[8];
-        if (!in.read(chunk, 8)) return lib::fail("нет блока data");
+        if (!read(chunk, 8)) return lib::fail("нет блока data");
         const std::uint32_t size = le32(chunk + 4);
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (size < 16) return lib::fail("блок fmt короче 16 байт");
             char fmt[16];
-            if (!in.read(fmt, 16)) return lib::fail("блок fmt обрезан");
+            if (!read(fmt, 16)) return lib::fail("блок fmt обрезан");
             channels = le16(fmt + 2);
             rate = le32(fmt + 4);
             bits = le16(fmt + 14);
             if (channels == 0) return lib::fail("ноль каналов");
             if (bits == 0) return lib::fail("ноль бит на отсчёт");
             have_format = true;
-            in.seekg(static_cast<std::streamoff>(size - 16 + (size & 1)), std::ios::cur);
+            at += size - 16 + (size & 1);
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!have_format) return lib::fail("блок data раньше блока fmt");
             const std::uint64_t samples = size / ((bits + 7u) / 8u);
             const std::uint64_t frames = samples / channels;
             return static_cast<float>(frames) / static_cast<float>(rate == 0 ? 1 : rate);
         } else {
-            in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
+            at += size + (size & 1);
         }
     }
 }

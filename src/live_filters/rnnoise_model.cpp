@@ -40,7 +40,8 @@ namespace live_filters {
 namespace {
 
 bool holds_exactly(const std::filesystem::path& path, std::string_view bytes) {
-    const auto content = fsutil::read_file(path);
+    // One byte past the model is enough to tell a file that is not it.
+    const auto content = fsutil::read_work_file(path, bytes.size() + 1);
     return content && *content == bytes;
 }
 

@@ -1,6 +1,7 @@
 #include "logs/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -81,8 +82,16 @@ void write_line(const char* path, const char* level, const char* text) noexcept 
     ::clock_gettime(CLOCK_REALTIME, &now);
     char stamp[21];
     format_utc(now.tv_sec, stamp);
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The log is the program's own work file: a link in its place is not
+    // followed, and a FIFO or a device there neither holds the writer (a
+    // FIFO without a reader fails the open at once) nor takes the line.
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
     // One writev keeps the line whole even beside an unlocked writer.
     iovec parts[] = {
             {stamp, 20},

@@ -120,7 +120,8 @@ std::optional<std::string_view> line_at(std::string_view text, std::size_t& pos)
 }
 
 bool sidecar_vouches(const fs::path& path, const std::string& stamp, const std::string& expected) {
-    const auto body = fsutil::read_file(sha256_sidecar_path(path));
+    // Two short lines, beside a model file that may be a link as the model may.
+    const auto body = fsutil::read_work_file(sha256_sidecar_path(path), 4096, fsutil::Links::Follow);
     if (!body) return false;
     std::size_t pos = 0;
     const auto first = line_at(*body, pos);

@@ -74,7 +74,8 @@ bool from_hex(const char* text, Key& key) {
 // Reads an existing key file: a regular file of ours holding exactly the key.
 // Nothing when there is no file; an error when it is there but unusable.
 lib::Result<std::optional<Key>> read_key_file(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Never waited on: a FIFO at the key's name opens at once and is refused below.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<Key>();
         return lib::fail(errno_text("ключ защиты не читается"));

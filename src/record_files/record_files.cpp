@@ -33,12 +33,13 @@ std::pair<fs::path, fs::path> camera_paths(const fs::path& video) {
 fs::path clean_mic_path(const fs::path& video) { return work_dir_of(video) / (work_stem(video) + ".mic.clean.m4a"); }
 
 std::optional<CameraInfo> read_camera_info(const fs::path& side_file) {
-    constexpr std::uintmax_t kMaxBytes = 4096;
-    std::error_code ec;
-    const auto size = fs::file_size(side_file, ec);
-    if (ec || size > kMaxBytes) return std::nullopt;
-    const auto bytes = fsutil::read_file(side_file);
-    if (!bytes) return std::nullopt;
+    constexpr std::uint64_t kMaxBytes = 4096;
+    const auto bytes = fsutil::read_work_file(side_file, kMaxBytes);
+    if (!bytes) {
+        if (fsutil::is_refused_work_file(bytes.error()))
+            fsutil::set_aside(side_file, "файл сведений о записи камеры", bytes.error());
+        return std::nullopt;
+    }
     const auto parsed = lib::parse_json(*bytes);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const auto& v = *parsed;

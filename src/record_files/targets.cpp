@@ -63,8 +63,14 @@ std::vector<fs::path> list_exports(std::string_view key) {
     std::vector<fs::path> out;
     const auto wav = is_in_calls_folder(key);
     if (!wav) return out;
-    const auto bytes = fsutil::read_file(export_list_path(*wav));
-    if (!bytes) return out;
+    const fs::path list_file = export_list_path(*wav);
+    const auto bytes = fsutil::read_work_file(list_file, kExportListFileLimit);
+    if (!bytes) {
+        // What is no list of ours is moved out of the way once, with a line.
+        if (fsutil::is_refused_work_file(bytes.error()))
+            fsutil::set_aside(list_file, "список выгрузок записи", bytes.error());
+        return out;
+    }
     const auto list = lib::parse_json(*bytes);
     if (!list || !list->is_array() ||
         !std::all_of(list->begin(), list->end(), [](const auto& v) { return v.is_string(); }))

@@ -1,6 +1,7 @@
 #pragma once
 // The files of a recording the history menu opens or shows: its video and
 // its exports, named by a selector ("video", "export:<n>").
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,9 @@ inline constexpr const char* kFileGone = "Файла нет на месте — 
 
 // The entry's "video" when it exists and is not a folder.
 std::optional<std::filesystem::path> record_video_path(std::string_view key);
+
+// The most an export list (ten paths) may hold.
+inline constexpr std::uint64_t kExportListFileLimit = 1 << 20;
 
 // "<stem>.exports.json" beside a call recording's WAV.
 std::filesystem::path export_list_path(const std::filesystem::path& wav);

@@ -139,7 +139,7 @@ lib::Result<Geometry> geometry_of(const CaptureTarget& target) {
 Instant first_frame_from_log(const fs::path& log, Instant estimate) {
     const auto deadline = std::chrono::steady_clock::now() + 1500ms;
     for (;;) {
-        if (const auto text = fsutil::read_file(log)) {
+        if (const auto text = fsutil::read_work_file(log)) {
             if (const auto stamp = windows::wallclock_stamp(*text)) {
                 if (const auto instant = wall_clock_ms(*stamp)) return *instant;
             }

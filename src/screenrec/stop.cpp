@@ -1,12 +1,17 @@
 #include "screenrec/stop.h"
 
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "ffmpeg/runner.h"
 #include "logs/log.h"
+#include "platform/process.h"
 #include "screenrec/windows/child_wait.h"
 #include "screenrec/work_files.h"
+#include "storage/fsutil.h"
 
 namespace screenrec {
 using namespace std::chrono_literals;
@@ -34,13 +39,17 @@ void wait_until_covered(const std::filesystem::path& progress, std::int64_t cove
 }  // namespace
 
 std::optional<ProgressReport> last_progress(const std::filesystem::path& progress) {
-    std::ifstream in(progress, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
+    const auto opened = fsutil::open_work_file(progress);
+    if (!opened) return std::nullopt;
+    const platform::Fd fd(*opened);
     // A report is a dozen short lines: the tail holds the last whole one.
-    constexpr std::streamoff kTail = 1024;
-    const std::streamoff size = in.tellg();
-    in.seekg(std::max<std::streamoff>(0, size - kTail));
-    const std::string tail = "\n" + std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr off_t kTail = 1024;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+    char bytes[kTail];
+    const ssize_t got = ::pread(fd.get(), bytes, sizeof bytes, std::max<off_t>(0, st.st_size - kTail));
+    if (got < 0) return std::nullopt;
+    const std::string tail = "\n" + std::string(bytes, static_cast<std::size_t>(got));
     constexpr std::string_view kKey = "\nout_time_us=";
     const auto at = tail.rfind(kKey);
     if (at == std::string::npos) return std::nullopt;

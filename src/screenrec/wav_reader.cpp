@@ -1,6 +1,9 @@
 #include "screenrec/wav_reader.h"
 
+#include <unistd.h>
+
 #include "lib/wav.h"
+#include "storage/fsutil.h"
 
 namespace screenrec {
 namespace {
@@ -24,6 +27,11 @@ lib::Result<WavSampleReader> WavSampleReader::open(const std::filesystem::path& 
     WavSampleReader reader;
     reader.buffer_.resize(kReadBuffer);
     reader.in_.rdbuf()->pubsetbuf(reader.buffer_.data(), static_cast<std::streamsize>(reader.buffer_.size()));
+    // A FIFO or a device at a track's name would hold the stream's open for
+    // good: the file is looked at as every own file is before it is streamed.
+    const auto checked = fsutil::open_work_file(path);
+    if (!checked) return lib::fail(std::string("файл не открылся"));
+    ::close(*checked);
     reader.in_.open(path, std::ios::binary);
     if (!reader.in_) return lib::fail(std::string("файл не открылся"));
     std::vector<std::uint8_t> head(kHeadBytes);

@@ -89,6 +89,47 @@ std::error_code rename_new(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+// Where a save of `path` lands: the path itself, or the regular file a link
+// at its name leads to, so that a settings file kept as a link into a
+// dotfiles folder stays one.
+lib::Result<fs::path, std::error_code> save_target(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0) return lib::fail(last_error());
+    if (!S_ISREG(st.st_mode)) return lib::fail(fsutil_error(FsutilError::NotRegular));
+    return fs::path(resolved);
+}
+
+// The regular file at `path`, open, and what it was when opened.
+lib::Result<int, std::error_code> open_regular(const fs::path& path, Links links, struct stat& st) {
+    // No open waits: a FIFO opens at once here and is refused by its kind
+    // below, before anything is read from it.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (links == Links::Refuse) {
+        flags |= O_NOFOLLOW;
+    } else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        // A device a link leads to is not even opened: opening some has effects.
+        return lib::fail(fsutil_error(FsutilError::NotRegular));
+    }
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0)
+        return lib::fail(errno == ELOOP && links == Links::Refuse ? fsutil_error(FsutilError::NotRegular)
+                                                                  : last_error());
+    std::error_code refused;
+    if (::fstat(fd, &st) != 0)
+        refused = last_error();
+    else if (S_ISDIR(st.st_mode))
+        refused = std::make_error_code(std::errc::is_a_directory);
+    else if (!S_ISREG(st.st_mode))
+        refused = fsutil_error(FsutilError::NotRegular);
+    if (refused) {
+        ::close(fd);
+        return lib::fail(refused);
+    }
+    return fd;
+}
+
 // "stem (n).ext" of a wanted name: the extension from its last dot on.
 fs::path numbered(const fs::path& folder, std::string_view name, int n) {
     if (n == 1) return folder / fs::path(std::string(name));
@@ -135,24 +176,19 @@ lib::Result<std::string, std::error_code> read_file(const fs::path& path) {
     return out;
 }
 
-lib::Result<std::string, std::error_code> read_work_file(const fs::path& path, std::uint64_t limit) {
-    // No link is followed and no open waits: a FIFO opens at once here and is
-    // refused by its kind below, before anything is read from it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return lib::fail(errno == ELOOP ? fsutil_error(FsutilError::NotRegular) : last_error());
+lib::Result<int, std::error_code> open_work_file(const fs::path& path, Links links) {
     struct stat st {};
-    std::error_code refused;
-    if (::fstat(fd, &st) != 0)
-        refused = last_error();
-    else if (S_ISDIR(st.st_mode))
-        refused = std::make_error_code(std::errc::is_a_directory);
-    else if (!S_ISREG(st.st_mode))
-        refused = fsutil_error(FsutilError::NotRegular);
-    else if (static_cast<std::uint64_t>(st.st_size) > limit)
-        refused = fsutil_error(FsutilError::TooLarge);
-    if (refused) {
+    return open_regular(path, links, st);
+}
+
+lib::Result<std::string, std::error_code> read_work_file(const fs::path& path, std::uint64_t limit, Links links) {
+    struct stat st {};
+    const auto opened = open_regular(path, links, st);
+    if (!opened) return lib::fail(opened.error());
+    const int fd = *opened;
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
         ::close(fd);
-        return lib::fail(refused);
+        return lib::fail(fsutil_error(FsutilError::TooLarge));
     }
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));
@@ -173,6 +209,28 @@ lib::Result<std::string, std::error_code> read_work_file(const fs::path& path, s
     }
 }
 
+SysStatus append_work_file(const fs::path& path, std::string_view bytes) {
+    // A FIFO without a reader fails the open at once (ENXIO) instead of
+    // waiting for one; with a reader it is refused by its kind.
+    const int fd =
+            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0)
+        return lib::fail(errno == ELOOP || errno == ENXIO ? fsutil_error(FsutilError::NotRegular) : last_error());
+    struct stat st {};
+    std::error_code ec;
+    if (::fstat(fd, &st) != 0)
+        ec = last_error();
+    else if (!S_ISREG(st.st_mode))
+        ec = fsutil_error(FsutilError::NotRegular);
+    else if (!write_all(fd, bytes))
+        ec = last_error();
+    if (::close(fd) != 0 && !ec) ec = last_error();
+    if (ec) return lib::fail(ec);
+    return {};
+}
+
+bool is_too_large(const std::error_code& error) { return error == fsutil_error(FsutilError::TooLarge); }
+
 bool is_refused_work_file(const std::error_code& error) {
     return error == fsutil_error(FsutilError::NotRegular) || error == fsutil_error(FsutilError::TooLarge);
 }
@@ -184,7 +242,11 @@ bool is_unusable_work_file(const std::error_code& error) {
 std::error_code damaged_work_file() { return fsutil_error(FsutilError::Damaged); }
 
 bool set_aside(const fs::path& file, std::string_view what, const std::error_code& why) {
-    const std::string head = std::string(what) + " не читается (" + storage::read_reason(why) + ")";
+    return set_aside(file, what, storage::read_reason(why));
+}
+
+bool set_aside(const fs::path& file, std::string_view what, std::string_view why) {
+    const std::string head = std::string(what) + " не читается (" + std::string(why) + ")";
     const auto moved = move_to_free_name(file, file.parent_path(), file.filename().string() + ".broken");
     if (moved)
         logs::warn(head + " — отложен в " + moved->filename().string());
@@ -251,17 +313,23 @@ SysStatus commit_temp(int fd, const fs::path& temp, const fs::path& target) {
     return {};
 }
 
-SysStatus write_atomic(const fs::path& path, std::string_view bytes) {
+SysStatus write_atomic(const fs::path& path, std::string_view bytes, Links links) {
+    const auto target = links == Links::Follow ? save_target(path) : lib::Result<fs::path, std::error_code>(path);
+    if (!target) return lib::fail(target.error());
     fs::path temp;
-    auto fd = create_temp_beside(path, temp);
+    auto fd = create_temp_beside(*target, temp);
     if (!fd) return lib::fail(fd.error());
-    if (!write_all(*fd, bytes)) {
+    // A file the user keeps keeps the rights the user gave it (a dotfiles
+    // folder's settings are often the owner's alone).
+    struct stat kept {};
+    const bool keeps_mode = links == Links::Follow && ::stat(target->c_str(), &kept) == 0;
+    if ((keeps_mode && ::fchmod(*fd, kept.st_mode & 07777) != 0) || !write_all(*fd, bytes)) {
         const auto ec = last_error();
         ::close(*fd);
         ::unlink(temp.c_str());
         return lib::fail(ec);
     }
-    return commit_temp(*fd, temp, path);
+    return commit_temp(*fd, temp, *target);
 }
 
 SysStatus rename_retry(const fs::path& from, const fs::path& to) {

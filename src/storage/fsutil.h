@@ -24,19 +24,43 @@ lib::Result<std::string, std::error_code> read_all(int fd);
 // entries) may hold: anything larger was not written by it.
 inline constexpr std::uint64_t kWorkFileLimit = 64ull << 20;
 
+// How a reader of the program's own file takes a link at the file's name.
+enum class Links {
+    // A work file only the program writes (queue, journals, history): a link
+    // in its place was never it.
+    Refuse,
+    // A file a user may keep as a link into a dotfiles folder (settings,
+    // saved voices): the regular file it leads to is read.
+    Follow,
+};
+
 // One of the program's own files whole, read the one safe way: a regular
-// file only, neither followed through a link nor waited on (a FIFO or a
-// device put in its place is refused at once), and at most `limit` bytes.
-// Errors: the system's (a missing file is ENOENT, a folder EISDIR), or one
-// of the two below.
+// file only, never waited on (a FIFO or a device put in its place, or led
+// to by a followed link, is refused at once), and at most `limit` bytes; the
+// kind and size are judged on what was opened.
+// Errors: the system's (a missing file is ENOENT, a folder EISDIR, a link
+// loop ELOOP), or one of the two below.
 lib::Result<std::string, std::error_code> read_work_file(const std::filesystem::path& path,
-                                                         std::uint64_t limit = kWorkFileLimit);
+                                                         std::uint64_t limit = kWorkFileLimit,
+                                                         Links links = Links::Refuse);
+
+// One of the program's own files opened for reading as read_work_file opens
+// it (a regular file only, never waited on), for a reader that takes only a
+// part of it (a tail, a header); the descriptor is the caller's to close.
+lib::Result<int, std::error_code> open_work_file(const std::filesystem::path& path, Links links = Links::Refuse);
+
+// Appends `bytes` to one of the program's own work files, created when
+// missing: no link is followed and nothing waits, and anything but a regular
+// file in its place is refused (the refusal is_refused_work_file knows).
+SysStatus append_work_file(const std::filesystem::path& path, std::string_view bytes);
 
 // What read_work_file refuses by its kind: a FIFO, a device or a link in the
 // file's place, or a file larger than the limit. Such a file is the
 // program's no more; it is set aside, not read again. (A folder in its place
 // is left alone: nothing can be written there either.)
 bool is_refused_work_file(const std::error_code& error);
+// Of those, a file larger than the limit.
+bool is_too_large(const std::error_code& error);
 
 // What keeps a work file that is there from being read at all: a refused
 // kind, no rights, a read error. Such a file is set aside rather than written
@@ -53,10 +77,16 @@ std::error_code damaged_work_file();
 // and where it went. A file that cannot be moved is left and said so; false
 // then.
 bool set_aside(const std::filesystem::path& file, std::string_view what, const std::error_code& why);
+// The same for a file read whole whose content is damaged: `why` says how.
+bool set_aside(const std::filesystem::path& file, std::string_view what, std::string_view why);
 
 // Replaces the file with exactly `bytes`: readers and crashes see either the
-// old or the new content, never a mix. Parent folders are created.
-SysStatus write_atomic(const std::filesystem::path& path, std::string_view bytes);
+// old or the new content, never a mix. Parent folders are created. A link at
+// `path` is replaced as any file is, unless `links` follows it: then the
+// link stays and the regular file it leads to is replaced, beside itself,
+// keeping its rights (a link to nothing or to anything but a regular file
+// fails, touching nothing).
+SysStatus write_atomic(const std::filesystem::path& path, std::string_view bytes, Links links = Links::Refuse);
 
 // prefix + name + suffix, with `name` cut short (at a whole UTF-8 character,
 // never to nothing) where needed so that it is one name the file system of

@@ -116,11 +116,15 @@ void load_db(const std::filesystem::path& data_dir, SpeakerStore& store) {
     store.path = data_dir / "speakers.json";
     store.db = {};
     store.readable = true;
-    auto bytes = fsutil::read_work_file(store.path);
+    // Kept as a link into a dotfiles folder by some users, as the settings are.
+    auto bytes = fsutil::read_work_file(store.path, fsutil::kWorkFileLimit, fsutil::Links::Follow);
     if (!bytes) {
-        if (bytes.error() != std::errc::no_such_file_or_directory) {
+        // A link to a file not there is the user's too: saving stays off.
+        if (bytes.error() != std::errc::no_such_file_or_directory || fsutil::entry_exists(store.path)) {
             store.readable = false;
-            const std::string reason = storage::read_reason(bytes.error());
+            const std::string reason = bytes.error() == std::errc::no_such_file_or_directory
+                                               ? "ссылка ведёт к файлу, которого нет"
+                                               : storage::read_reason(bytes.error());
             logs::warn("speakers.json не читается (" + reason +
                        ") — голоса не загружены, сохранение отключено до перезапуска");
             events::notice("Сохранённые голоса не загружены: speakers.json не читается (" + reason +
@@ -348,7 +352,7 @@ lib::Status save_db(const speakers::SpeakerStore& store) {
         return lib::fail(
                 "не удалось сохранить базу голосов: прежний speakers.json не прочитан и не скопирован в сторону — "
                 "сохранение отключено до перезапуска программы");
-    const auto written = fsutil::write_atomic(store.path, serialize_db(store.db));
+    const auto written = fsutil::write_atomic(store.path, serialize_db(store.db), fsutil::Links::Follow);
     if (!written) return lib::fail("не удалось сохранить базу голосов: " + storage::write_reason(written.error()));
     return {};
 }

@@ -94,7 +94,8 @@ lib::Status save_defaults(const std::optional<std::string>& key, const json& def
     // Copies first, then the settings that name them, and only then the pruning,
     // so a failed write never leaves settings without their states.
     if (base) copy_from_recording(*base, ids, kept);
-    if (auto written = fsutil::write_atomic(defaults_dir() / "defaults.json", kept.dump(2)); !written)
+    if (auto written = fsutil::write_atomic(defaults_dir() / "defaults.json", kept.dump(2), fsutil::Links::Follow);
+        !written)
         return lib::fail(not_saved(written.error()));
     prune_states(ids);
     return lib::Ok{};

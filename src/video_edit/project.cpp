@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr std::uintmax_t kMaxCursorBytes = 167772160;
+constexpr std::uint64_t kMaxCursorBytes = 167772160;
 
 json source_facts(const fs::path& video) {
     json facts = {{"path", video.string()}, {"exists", false}, {"size", 0}, {"mtime", 0}};
@@ -57,10 +57,16 @@ struct StoredProject {
     json project;
 };
 
+// A project is at most kMaxProjectBytes compact; written indented it takes
+// a few times that.
+constexpr std::uint64_t kMaxProjectFileBytes = 16 * kMaxProjectBytes;
+
 lib::Result<StoredProject> read_stored(const fs::path& file) {
-    const auto bytes = fsutil::read_file(file);
+    const auto bytes = fsutil::read_work_file(file, kMaxProjectFileBytes);
     if (!bytes) {
         if (bytes.error() == std::errc::no_such_file_or_directory) return StoredProject{};
+        // A FIFO, a device, a link or megabytes in its place are no project of ours.
+        if (fsutil::is_refused_work_file(bytes.error())) return StoredProject{Stored::Broken, {}};
         return lib::fail("Правка не читается: " + storage::read_reason(bytes.error()));
     }
     auto parsed = lib::parse_json(*bytes);
@@ -206,15 +212,16 @@ lib::Result<std::string> read_cursor(std::string_view key) {
     if (!rec) return lib::fail(rec.error());
     if (rec->imported) return std::string();
     const fs::path trail = cursor_log_path(rec->base);
-    std::error_code ec;
-    const auto size = fs::file_size(trail, ec);
-    if (ec) return std::string();
-    if (size > kMaxCursorBytes) {
-        logs::warn("правка ролика: след мыши слишком большой — без эффектов курсора");
-        return std::string();
+    auto bytes = fsutil::read_work_file(trail, kMaxCursorBytes);
+    if (!bytes) {
+        if (bytes.error() == std::errc::no_such_file_or_directory) return std::string();
+        if (fsutil::is_refused_work_file(bytes.error())) {
+            // The recording plays on without its cursor's effects.
+            fsutil::set_aside(trail, "правка ролика: след мыши", bytes.error());
+            return std::string();
+        }
+        return lib::fail("След мыши не читается: " + storage::read_reason(bytes.error()));
     }
-    auto bytes = fsutil::read_file(trail);
-    if (!bytes) return lib::fail("След мыши не читается: " + storage::read_reason(bytes.error()));
     if (!text::is_valid_utf8(*bytes)) return lib::fail("След мыши не читается: в файле не текст");
     return std::move(bytes).value();
 }

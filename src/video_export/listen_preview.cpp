@@ -1,17 +1,18 @@
 #include "video_export/listen_preview.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 #include "ffmpeg/locate.h"
 #include "ffmpeg/probe.h"
 #include "lib/wav.h"
 #include "live_filters/listen.h"
 #include "logs/log.h"
+#include "platform/process.h"
 #include "host/host.h"
+#include "storage/fsutil.h"
 #include "storage/paths.h"
 #include "video_export/encode.h"
 
@@ -31,14 +32,14 @@ lib::Result<Source> test_take(const std::string& track) {
     Source s;
     s.media = live_filters::filter_test_dir(track);
     s.state_base = paths::data_dir() / "video-defaults" / "defaults.wav";
-    struct stat info {};
-    if (::stat(s.media.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return lib::fail("Сначала нажмите «Проверить» — запишется 5 секунд звука, на них и слышно фильтры.");
+    // The take is judged on the file opened: no FIFO in its place holds the listen.
+    const auto opened = fsutil::open_work_file(s.media);
+    if (!opened) return lib::fail("Сначала нажмите «Проверить» — запишется 5 секунд звука, на них и слышно фильтры.");
+    const platform::Fd fd(*opened);
     std::array<std::uint8_t, 4096> head{};
-    std::ifstream in(s.media, std::ios::binary);
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
-    const auto layout = lib::read_wav_layout(std::span(head.data(), static_cast<std::size_t>(in.gcount())));
-    if (!in.good() && !in.eof()) return lib::fail("Запись «Проверить» не читается — нажмите «Проверить» ещё раз.");
+    const ssize_t got = ::pread(fd.get(), head.data(), head.size(), 0);
+    if (got < 0) return lib::fail("Запись «Проверить» не читается — нажмите «Проверить» ещё раз.");
+    const auto layout = lib::read_wav_layout(std::span(head.data(), static_cast<std::size_t>(got)));
     if (!layout) return lib::fail("Запись «Проверить» не читается — нажмите «Проверить» ещё раз.");
     s.channels = layout->channels;
     s.duration_ms = layout->samples / layout->channels * 1000 / std::max<std::uint32_t>(layout->rate, 1);

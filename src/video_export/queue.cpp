@@ -14,6 +14,7 @@
 #include "video_export/encode.h"
 #include "video_export/plan.h"
 #include "video_export/progress.h"
+#include "lib/json_in.h"
 #include "lib/text.h"
 #include "storage/write_failure.h"
 
@@ -182,8 +183,12 @@ void remove_work_dir(const fs::path& folder) {
 
 void update_export_list(const fs::path& list_file, const fs::path& exported) {
     std::vector<std::string> entries{path_text(exported)};
-    if (auto bytes = fsutil::read_work_file(list_file)) {
-        const auto old = nlohmann::json::parse(*bytes, nullptr, false);
+    // Ten paths: a file past this, or no regular file, is set aside and replaced.
+    auto bytes = fsutil::read_work_file(list_file, 1 << 20);
+    if (!bytes && fsutil::is_refused_work_file(bytes.error()))
+        fsutil::set_aside(list_file, "список выгрузок записи", bytes.error());
+    if (bytes) {
+        const auto old = lib::parse_json(*bytes).value_or(nlohmann::json());
         const bool strings =
                 old.is_array() && std::all_of(old.begin(), old.end(), [](auto& v) { return v.is_string(); });
         for (const auto& v : strings ? old : nlohmann::json::array()) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +18,7 @@
 #include "lib/threads.h"
 #include "logs/log.h"
 #include "platform/process.h"
+#include "storage/fsutil.h"
 #include "video_stream/hls_decision.h"
 #include "video_stream/hls_playlist.h"
 
@@ -80,14 +79,6 @@ void read_errors(const platform::Fd& pipe, const std::shared_ptr<Tail>& tail) {
         if (!got || *got == 0) return;
         append_tail(*tail, std::string_view(block, *got));
     }
-}
-
-std::optional<std::string> read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
 }
 
 // Reaps the process when it has ended, so its id leaves the pausable list
@@ -329,7 +320,7 @@ SegmentOutcome wait_for_segment(const std::string& id, const StreamInfo& stream,
     const auto deadline = Clock::now() + kWaitLimit;
     const fs::path path = stream.dir / segment_name(n);
     for (;;) {
-        if (auto bytes = read_whole(path)) return std::move(*bytes);
+        if (auto bytes = fsutil::read_work_file(path)) return std::move(*bytes);
         if (auto outcome = drive_encoder(id, stream, n, ticket.number())) return std::move(*outcome);
         if (Clock::now() > deadline) return SegmentFailure{"FFmpeg не успел за 30 с"};
         std::this_thread::sleep_for(kPoll);

@@ -85,10 +85,8 @@ std::optional<Class> class_from_module_info(const nlohmann::json& element, const
 
 std::optional<std::vector<Class>> parse_module_info(const std::filesystem::path& plugin) {
     const auto file = plugin / "Contents" / "Resources" / "moduleinfo.json";
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > kMaxModuleInfo) return std::nullopt;
-    auto bytes = fsutil::read_file(file);
+    // A plug-in's own file, not ours, but read as safely: bundles are often links.
+    auto bytes = fsutil::read_work_file(file, kMaxModuleInfo, fsutil::Links::Follow);
     if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
     const auto doc = nlohmann::json::parse(strip_trailing_commas(*bytes), nullptr, false);
     if (doc.is_discarded()) return std::nullopt;

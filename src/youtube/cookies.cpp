@@ -89,11 +89,13 @@ lib::Status store_cookies(std::string_view cookies_text) {
 }
 
 std::optional<std::string> stored_cookies() {
-    std::error_code ec;
-    if (!fs::exists(sealed_cookies_path(), ec)) return std::nullopt;
-    const auto sealed = fsutil::read_file(sealed_cookies_path());
+    const auto sealed = fsutil::read_work_file(sealed_cookies_path(), kCookiesFileLimit);
     if (!sealed) {
-        logs::warn("cookies входа не прочитаны: " + sealed.error().message());
+        if (sealed.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+        if (fsutil::is_refused_work_file(sealed.error()))
+            fsutil::set_aside(sealed_cookies_path(), "файл cookies входа", sealed.error());
+        else
+            logs::warn("cookies входа не прочитаны: " + storage::read_reason(sealed.error()));
         return std::nullopt;
     }
     auto plain = platform::unprotect_data(*sealed, kPurpose, paths::protect_key_file());
@@ -126,7 +128,8 @@ CookieCopy::CookieCopy() {
 CookieCopy::~CookieCopy() {
     if (!file_) return;
     // The tool renews the site's session cookies in the file it was given.
-    if (const auto back = fsutil::read_file(*file_); back && netscape_cookies(*back) != handed_out_) {
+    if (const auto back = fsutil::read_work_file(*file_, kCookiesFileLimit);
+        back && netscape_cookies(*back) != handed_out_) {
         if (auto stored = store_cookies(*back); !stored) logs::warn(stored.error());
     }
     std::error_code ec;

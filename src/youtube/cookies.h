@@ -1,6 +1,7 @@
 #pragma once
 // The site's cookies from the sign-in window, kept sealed in the data folder
 // and handed to yt-dlp as a private copy for one run.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,10 @@
 #include "lib/result.h"
 
 namespace youtube {
+
+// The most a cookies file (sealed or plain) may hold: a browser's session
+// cookies for the site are tens of kilobytes.
+inline constexpr std::uint64_t kCookiesFileLimit = 16ull << 20;
 
 // "youtube_cookies.bin" in the data folder.
 std::filesystem::path sealed_cookies_path();

@@ -64,7 +64,7 @@ Outcome sign_in(lib::App& app) {
     if (auto built = app.build_window(window); !built) return "Не удалось открыть окно входа: " + built.error();
     while (app.has_window(kLoginLabel)) std::this_thread::sleep_for(kClosedPoll);
 
-    const auto cookies = fsutil::read_file(cookie_file);
+    const auto cookies = fsutil::read_work_file(cookie_file, kCookiesFileLimit);
     if (!cookies || !signed_in(*cookies)) return "Вход не выполнен: окно закрыто до входа в аккаунт";
     if (auto stored = store_cookies(*cookies); !stored) {
         logs::error(stored.error());

@@ -4,7 +4,9 @@
 #include "appicon/appicon.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "net/http.h"
@@ -235,6 +237,21 @@ TEST_F(Favicons, SiteIconIsFetchedOnceKeptAsItCameAndSizeBounded) {
     const int before = first.hits("/s2/favicons");
     EXPECT_FALSE(appicon::favicon("myapp.exe"));
     EXPECT_EQ(first.hits("/s2/favicons"), before);
+}
+
+// A kept icon that is no file of ours (a FIFO, a link) is refused at once,
+// set aside, and the icon is fetched again.
+TEST_F(Favicons, AKeptIconOfAnotherKindIsSetAsideAndFetchedAgain) {
+    const std::string icon(400, 'i');
+    first.route("/s2/favicons", HttpReply::ok(icon));
+    const fs::path kept = env.data_dir() / "icons" / "slack.exe.png";
+    fs::create_directories(kept.parent_path());
+    ASSERT_EQ(::mkfifo(kept.c_str(), 0600), 0);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(appicon::favicon("slack.exe"), "data:image/png;base64," + appicon::to_base64(icon));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_EQ(fs::symlink_status(kept.string() + ".broken").type(), fs::file_type::fifo);
+    EXPECT_EQ(testsupport::read_text(kept), icon);
 }
 
 }  // namespace

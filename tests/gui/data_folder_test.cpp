@@ -43,7 +43,8 @@ protected:
         const auto lines = testsupport::log_entries();
         return std::count(lines.begin(), lines.end(), "INFO старт Velmora v3.8.0 (x86_64)");
     }
-    std::string holder() { return testsupport::read_text(env.data_dir() / "velmora.lock"); }
+    fs::path holder_path() { return env.data_dir() / "velmora.lock"; }
+    std::string holder() { return testsupport::read_text(holder_path()); }
 };
 
 TEST_F(DataFolder, AStartFromAnotherSessionHandsOverToTheRunningCopy) {
@@ -231,6 +232,212 @@ TEST_F(DataFolder, DamagedListsAreNamedOnceAndKeptAside) {
         ::kill(program.pid(), SIGTERM);
         EXPECT_TRUE(program.wait(30s));
     }
+}
+
+// A file the program keeps for the user (its settings, the saved voices, the
+// editor's defaults) in each form a user's folder may hold it, all three at
+// once, at a start with the main window up (its page asks for the editor's
+// defaults). What is not a file of ours is refused at once, told and, where
+// another read would meet it again, set aside; a link to a regular file is
+// read through and the start's saves write at its target.
+struct KeptFileKind {
+    const char* what;
+    std::function<void(const fs::path& file, const std::string& good)> lay_out;
+    std::vector<std::string> lines;  // prefixes of lines logged, one each
+    std::function<void(const fs::path& file)> after;
+};
+
+TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
+    const fs::path dotfiles = env.root() / "dotfiles";
+    const fs::path voices = env.data_dir() / "speakers.json";
+    const fs::path defaults = env.data_dir() / "video-defaults" / "defaults.json";
+    const std::vector<std::pair<fs::path, std::string>> files = {
+            {config::config_path(), R"({"onboarding": {"completed": true}, "ui": {"kept": "в dotfiles"}})"},
+            {voices, R"({"speakers": []})"},
+            {defaults, R"({"zoom": {"auto": false}})"},
+    };
+    const auto linked_to = [&](const fs::path& target) {
+        return [target](const fs::path& file, const std::string&) { fs::create_symlink(target, file); };
+    };
+    const auto stays = [](fs::file_type type) {
+        return [type](const fs::path& file) { EXPECT_EQ(fs::symlink_status(file).type(), type) << file; };
+    };
+    const auto set_aside_as = [](fs::file_type type) {
+        return [type](const fs::path& file) {
+            // The saved voices are refused, not moved: saving them stays off instead.
+            if (file.filename() == "speakers.json") return;
+            fs::path aside = file;
+            aside += ".broken";
+            EXPECT_EQ(fs::symlink_status(aside).type(), type) << aside;
+        };
+    };
+    const std::string refused = "не обычный файл (канал, устройство или ссылка)";
+    const std::string big = "файл слишком велик для файла программы";
+    const auto refused_lines = [](const std::string& why) {
+        return std::vector<std::string>{
+                "WARN config.json не читается (" + why + ") — отложен в config.json.broken",
+                "WARN speakers.json не читается (" + why + ") — голоса не загружены",
+                "WARN файл настроек роликов по умолчанию не читается (" + why + ") — отложен в defaults.json.broken"};
+    };
+    const KeptFileKind kinds[] = {
+            {"a link to a regular file in a dotfiles folder",
+             [&](const fs::path& file, const std::string& good) {
+                 testsupport::write_text(dotfiles / file.filename(), good);
+                 fs::create_symlink(dotfiles / file.filename(), file);
+             },
+             {},
+             [&](const fs::path& file) {
+                 EXPECT_TRUE(fs::is_symlink(file)) << file;
+                 fs::path aside = file;
+                 aside += ".broken";
+                 EXPECT_FALSE(fs::exists(fs::symlink_status(aside))) << aside;
+             }},
+            {"a link to /dev/zero", linked_to("/dev/zero"), refused_lines(refused),
+             set_aside_as(fs::file_type::symlink)},
+            {"a FIFO", [](const fs::path& file, const std::string&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+             refused_lines(refused), set_aside_as(fs::file_type::fifo)},
+            {"a folder",
+             [](const fs::path& file, const std::string&) { fs::create_directories(file / "inside"); },
+             {"WARN config.json сейчас не читается (на месте файла лежит папка)", "WARN speakers.json не читается (",
+              "WARN файл настроек роликов по умолчанию сейчас не читается (на месте файла лежит папка) — беру обычные"},
+             stays(fs::file_type::directory)},
+            {"a sparse file of a gigabyte",
+             [](const fs::path& file, const std::string& good) {
+                 testsupport::write_text(file, good);
+                 fs::resize_file(file, 1ull << 30);
+             },
+             refused_lines(big), set_aside_as(fs::file_type::regular)},
+            {"nesting a hundred thousand deep",
+             [](const fs::path& file, const std::string&) { testsupport::write_text(file, std::string(100000, '[')); },
+             {"ERROR config.json не разобран (", "ERROR speakers.json не разобран (",
+              "WARN файл настроек роликов по умолчанию не читается ("},
+             set_aside_as(fs::file_type::regular)},
+            {"bytes that are not UTF-8",
+             [](const fs::path& file, const std::string&) { testsupport::write_text(file, "{\"a\": \"\xff\xfe\"}"); },
+             {"ERROR config.json не в UTF-8 (", "ERROR speakers.json не разобран (",
+              "WARN файл настроек роликов по умолчанию не читается ("},
+             set_aside_as(fs::file_type::regular)},
+            // A dotfiles folder not there yet: the user's link is left for it.
+            {"a link to a file that is not there",
+             linked_to(dotfiles / "gone.json"),
+             {"WARN config.json сейчас не читается (ссылка ведёт к файлу, которого нет)",
+              "WARN speakers.json не читается ("},
+             [&](const fs::path& file) {
+                 EXPECT_TRUE(fs::is_symlink(file)) << file;
+                 EXPECT_FALSE(fs::exists(dotfiles / "gone.json"));
+             }},
+            {"a link to itself",
+             [](const fs::path& file, const std::string&) { fs::create_symlink(file.filename(), file); },
+             {"WARN config.json сейчас не читается (в пути к файлу ссылка указывает сама на себя)",
+              "WARN speakers.json не читается (",
+              "WARN файл настроек роликов по умолчанию сейчас не читается (в пути к файлу ссылка указывает сама на "
+              "себя) — беру обычные"},
+             stays(fs::file_type::symlink)},
+            {"another owner's file of mode 000",
+             [](const fs::path& file, const std::string& good) {
+                 testsupport::write_text(file, good);
+                 fs::permissions(file, fs::perms::none);
+             },
+             {"WARN config.json сейчас не читается (нет прав на чтение)", "WARN speakers.json не читается (",
+              "WARN файл настроек роликов по умолчанию сейчас не читается (нет прав на чтение) — беру обычные"},
+             stays(fs::file_type::regular)},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        // Root reads a file of mode 000 all the same.
+        if (std::string_view(kind.what).find("mode 000") != std::string_view::npos && ::geteuid() == 0) continue;
+        fs::remove_all(env.data_dir());
+        fs::remove_all(dotfiles);
+        fs::create_directories(defaults.parent_path());
+        fs::create_directories(dotfiles);
+        for (const auto& [file, good] : files) kind.lay_out(file, good);
+        const auto began = std::chrono::steady_clock::now();
+        auto program = start("kept");
+        // It holds the data folder, and its page asks for the editor's defaults.
+        ASSERT_TRUE(eventually([] { return logged("INFO интерфейс загрузился"); }, 30s)) << output("kept");
+        for (const auto& prefix : kind.lines)
+            EXPECT_TRUE(eventually([&] { return !testsupport::log_entries_starting(prefix).empty(); }, 30s))
+                    << prefix << "\n"
+                    << testsupport::log_text();
+        // The window's thread serves a later launch.
+        auto later = start("later");
+        EXPECT_EQ(later.wait(30s), 0) << output("later");
+        EXPECT_TRUE(eventually([] { return logged("INFO окно поднято: второй запуск приложения"); }, 30s));
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_LT(took, 30s);
+        // The sanitised program's own start takes about 360 MiB.
+        const auto peak = peak_mib(program.pid());
+        EXPECT_LT(peak, 700u) << "MiB at the peak";
+        std::printf("%s: %lld ms, %llu MiB at the peak\n", kind.what,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                    static_cast<unsigned long long>(peak));
+        ::kill(program.pid(), SIGTERM);
+        EXPECT_TRUE(program.wait(30s));
+        // A file set aside is told once, and so are the editor's defaults left in place.
+        for (const auto& prefix : kind.lines)
+            if (prefix.find("отложен") != std::string::npos || prefix.find("по умолчанию") != std::string::npos)
+                EXPECT_EQ(testsupport::log_entries_starting(prefix).size(), 1u) << prefix;
+        for (const auto& [file, good] : files) kind.after(file);
+    }
+}
+
+// The settings kept as a link into a dotfiles folder survive a start and its
+// saves, which write at the link's target and leave the link a link.
+TEST_F(DataFolder, LinkedSettingsSurviveAStartAndItsSaves) {
+    const fs::path target = env.root() / "dotfiles" / "velmora.json";
+    testsupport::write_text(target, R"({"onboarding": {"completed": true}, "ui": {"kept": "в dotfiles"}})");
+    fs::remove(config::config_path());
+    fs::create_symlink(target, config::config_path());
+    // The autostart entry, kept the same way and lacking its flag, is rewritten by the start.
+    const fs::path entry = env.root() / "config" / "autostart" / "velmora.desktop";
+    const fs::path entry_target = env.root() / "dotfiles-entries" / "velmora.desktop";
+    testsupport::write_text(entry_target,
+                            std::string("[Desktop Entry]\nType=Application\nName=Velmora\nExec=") + VELMORA_EXE + "\n");
+    fs::create_directories(entry.parent_path());
+    fs::create_symlink(entry_target, entry);
+    auto program = start("linked", {"--autostart"});
+    EXPECT_TRUE(eventually([] { return logged("INFO автозапуск: запись переписана с флагом --autostart"); }))
+            << testsupport::log_text();
+    EXPECT_TRUE(fs::is_symlink(entry));
+    EXPECT_NE(testsupport::read_text(entry_target).find("--autostart"), std::string::npos);
+    // The start's own save (the prompt presets' mark) has landed at the target.
+    ASSERT_TRUE(eventually([&] {
+        const auto saved = nlohmann::json::parse(testsupport::read_text(target), nullptr, false);
+        return saved.is_object() && saved.value(nlohmann::json::json_pointer("/ai/prompts_migrated"), 0) == 2;
+    })) << testsupport::read_text(target);
+    ASSERT_TRUE(eventually([] { return logged("INFO автозапуск: окно не открываю, жду в трее"); })) << output("linked");
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_TRUE(program.wait(30s));
+    EXPECT_TRUE(fs::is_symlink(config::config_path()));
+    EXPECT_EQ(fs::read_symlink(config::config_path()), target);
+    const auto saved = nlohmann::json::parse(testsupport::read_text(target));
+    EXPECT_EQ(saved.value(nlohmann::json::json_pointer("/ui/kept"), ""), "в dotfiles");
+    EXPECT_EQ(saved.value(nlohmann::json::json_pointer("/onboarding/completed"), false), true);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(env.data_dir() / "config.json.broken")));
+    EXPECT_TRUE(testsupport::log_entries_starting("WARN config.json").empty()) << testsupport::log_text();
+    // Nothing but the target was written in the dotfiles folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+}
+
+// The log is appended to as a work file: a FIFO in its place (a stray
+// `mkfifo`, a tool that tails the log that way) neither holds a start nor
+// takes its lines, and the program serves a later launch.
+TEST_F(DataFolder, AFifoInTheLogsPlaceHoldsNoStart) {
+    fs::create_directories(env.data_dir() / "logs");
+    ASSERT_EQ(::mkfifo((env.data_dir() / "logs" / "app.log").c_str(), 0600), 0);
+    const auto began = std::chrono::steady_clock::now();
+    auto program = start("fifo-log", {"--autostart"});
+    ASSERT_TRUE(eventually(
+            [&] { return fs::exists(holder_path()) && holder().starts_with(std::to_string(program.pid()) + "\n"); },
+            30s))
+            << output("fifo-log");
+    auto later = start("later");
+    EXPECT_EQ(later.wait(30s), 0) << output("later");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(fs::symlink_status(env.data_dir() / "logs" / "app.log").type(), fs::file_type::fifo);
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_TRUE(program.wait(30s));
 }
 
 }  // namespace

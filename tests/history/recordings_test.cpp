@@ -1,7 +1,9 @@
 #include "history/recordings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "calls/recent_recordings.h"
@@ -150,6 +152,14 @@ TEST(WavDuration, FramesOverRate) {
     write_text(wav, "RIFF....WAVE");
     EXPECT_FALSE(history::wav_duration(wav));
     EXPECT_FALSE(history::wav_duration(env.root() / "none.wav"));
+    // A FIFO or a device in a track's place answers at once, as no track.
+    ASSERT_EQ(::mkfifo((env.root() / "fifo.wav").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", env.root() / "zero.wav");
+    for (const char* name : {"fifo.wav", "zero.wav"}) {
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE(history::wav_duration(env.root() / name)) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << name;
+    }
 }
 
 TEST(RecentRecordings, TwentyKeptOldestMatchLabels) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/protect.h"
@@ -80,6 +81,14 @@ TEST_F(Protect, AKeyFileOthersCouldReadIsClosedAndALinkIsNotFollowed) {
     fs::create_symlink(elsewhere, key_file);
     EXPECT_FALSE(platform::unprotect_data(*sealed, "p", paths::protect_key_file()));
     EXPECT_FALSE(platform::protect_data("z", "p", paths::protect_key_file()));
+
+    // A FIFO in its place is refused at once, never waited on.
+    fs::remove(key_file);
+    ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::unprotect_data(*sealed, "p", paths::protect_key_file()));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    EXPECT_EQ(fs::symlink_status(key_file).type(), fs::file_type::fifo);
 }
 
 }  // namespace

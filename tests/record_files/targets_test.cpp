@@ -1,6 +1,10 @@
 #include "record_files/targets.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
 
 #include <filesystem>
 #include <string>
@@ -69,6 +73,40 @@ TEST_F(Targets, OnlyVideosOpenAndRefusalsLogNothing) {
     EXPECT_EQ(record_files::open_record_file(key, "export:9").error(), record_files::kFileGone);
     EXPECT_EQ(record_files::reveal_target(key, "export:9").error(), record_files::kFileGone);
     EXPECT_TRUE(testsupport::log_entries_starting("INFO история:").empty());
+}
+
+// An export list that is no file of ours lists nothing, is refused at once
+// and set aside with a line, once: the next export writes a fresh one.
+TEST_F(Targets, AnExportListOfAnotherKindIsSetAsideOnce) {
+    const fs::path list = record_files::export_list_path(key);
+    const fs::path elsewhere = env.root() / "elsewhere.json";
+    write_text(elsewhere, json({(env.root() / "x" / "new.mp4").string()}).dump());
+    const struct {
+        const char* what;
+        std::function<void()> lay_out;
+    } kinds[] = {
+            {"a FIFO", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }},
+            {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", list); }},
+            {"a link out of the folder", [&] { fs::create_symlink(elsewhere, list); }},
+            {"a sparse file of 200 MB",
+             [&] {
+                 write_text(list, "[");
+                 fs::resize_file(list, 200ull << 20);
+             }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        fs::remove(list);
+        fs::remove(list.string() + ".broken");
+        kind.lay_out();
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_TRUE(record_files::list_exports(key).empty());
+        EXPECT_TRUE(record_files::list_exports(key).empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(list)));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(list.string() + ".broken")));
+    }
+    EXPECT_EQ(testsupport::log_entries_starting("WARN список выгрузок записи не читается (").size(), 4u);
 }
 
 }  // namespace

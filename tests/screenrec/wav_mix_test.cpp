@@ -4,7 +4,9 @@
 #include "screenrec/wav_mix.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "calls/work_wav.h"
@@ -81,6 +83,18 @@ TEST_F(WavMix, FloatTrackGivesAnEmptyMix) {
     auto mixed = screenrec::mix_wav_tracks(env.root() / "out.wav", env.root() / "f.wav", std::nullopt, 1, 1);
     ASSERT_TRUE(mixed) << mixed.error();
     EXPECT_EQ(*mixed, 0.0f);
+}
+
+// A FIFO or a device at a track's name is no track: the reader answers at once.
+TEST_F(WavMix, ATrackOfAnotherKindIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((env.root() / "fifo.wav").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", env.root() / "zero.wav");
+    for (const char* name : {"fifo.wav", "zero.wav"}) {
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE(screenrec::WavSampleReader::open(env.root() / name, screenrec::WavLength::OnDisk)) << name;
+        EXPECT_FALSE(screenrec::wav_sample_count(env.root() / name)) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << name;
+    }
 }
 
 TEST_F(WavMix, FailedMixLeavesTheRecordingFileUntouched) {

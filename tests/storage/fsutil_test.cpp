@@ -1,6 +1,7 @@
 #include "storage/fsutil.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,14 +30,21 @@ protected:
 };
 
 // Whatever lies where a work file should: the reader answers at once, reads
-// no more than the bound, and follows no link.
+// no more than the bound, and follows a link only when told to, judging the
+// kind and the size on what it opened.
 TEST_F(FsutilTest, AWorkFileReadsOnlyAsARegularFileWithinTheBound) {
+    using fsutil::Links;
     fs::create_directories(dir());
     write_text(dir() / "plain.json", "[1]");
     write_text(dir() / "outside.json", "[2]");
     ASSERT_EQ(::mkfifo((dir() / "fifo.json").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", dir() / "device.json");
     fs::create_symlink(dir() / "outside.json", dir() / "link.json");
+    fs::create_symlink(dir() / "fifo.json", dir() / "link-to-fifo.json");
+    fs::create_symlink(dir() / "over.json", dir() / "link-to-over.json");
+    fs::create_symlink(dir() / "folder.json", dir() / "link-to-folder.json");
+    fs::create_symlink(dir() / "gone.json", dir() / "dangling.json");
+    fs::create_symlink(dir() / "loop.json", dir() / "loop.json");
     fs::create_directories(dir() / "folder.json");
     write_text(dir() / "over.json", std::string(1001, 'x'));
     // Far past the bound but sparse: refused by its size, never read.
@@ -44,22 +52,103 @@ TEST_F(FsutilTest, AWorkFileReadsOnlyAsARegularFileWithinTheBound) {
     fs::resize_file(dir() / "huge.json", fsutil::kWorkFileLimit + 1);
     const struct {
         const char* name;
+        Links links;
         std::uint64_t limit;
         std::optional<std::string> bytes;
         bool refused;
-    } cases[] = {{"plain.json", 1000, "[1]", false},      {"missing.json", 1000, std::nullopt, false},
-                 {"fifo.json", 1000, std::nullopt, true}, {"device.json", 1000, std::nullopt, true},
-                 {"link.json", 1000, std::nullopt, true}, {"folder.json", 1000, std::nullopt, false},
-                 {"over.json", 1000, std::nullopt, true}, {"huge.json", fsutil::kWorkFileLimit, std::nullopt, true}};
+    } cases[] = {
+            {"plain.json", Links::Refuse, 1000, "[1]", false},
+            {"missing.json", Links::Refuse, 1000, std::nullopt, false},
+            {"fifo.json", Links::Refuse, 1000, std::nullopt, true},
+            {"device.json", Links::Refuse, 1000, std::nullopt, true},
+            {"link.json", Links::Refuse, 1000, std::nullopt, true},
+            {"folder.json", Links::Refuse, 1000, std::nullopt, false},
+            {"over.json", Links::Refuse, 1000, std::nullopt, true},
+            {"huge.json", Links::Refuse, fsutil::kWorkFileLimit, std::nullopt, true},
+            {"plain.json", Links::Follow, 1000, "[1]", false},
+            {"link.json", Links::Follow, 1000, "[2]", false},
+            {"fifo.json", Links::Follow, 1000, std::nullopt, true},
+            {"device.json", Links::Follow, 1000, std::nullopt, true},
+            {"link-to-fifo.json", Links::Follow, 1000, std::nullopt, true},
+            {"link-to-over.json", Links::Follow, 1000, std::nullopt, true},
+            {"link-to-folder.json", Links::Follow, 1000, std::nullopt, false},
+            {"dangling.json", Links::Follow, 1000, std::nullopt, false},
+            {"loop.json", Links::Follow, 1000, std::nullopt, false},
+            {"huge.json", Links::Follow, fsutil::kWorkFileLimit, std::nullopt, true},
+    };
     for (const auto& c : cases) {
+        const std::string what = std::string(c.name) + (c.links == Links::Follow ? " followed" : "");
         const auto began = std::chrono::steady_clock::now();
-        const auto read = fsutil::read_work_file(dir() / c.name, c.limit);
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << c.name;
-        EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.bytes) << c.name;
+        const auto read = fsutil::read_work_file(dir() / c.name, c.limit, c.links);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << what;
+        EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.bytes) << what;
         if (read) continue;
-        EXPECT_EQ(fsutil::is_refused_work_file(read.error()), c.refused) << c.name << ": " << read.error().message();
+        EXPECT_EQ(fsutil::is_refused_work_file(read.error()), c.refused) << what << ": " << read.error().message();
     }
     EXPECT_EQ(fsutil::read_work_file(dir() / "missing.json").error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(fsutil::read_work_file(dir() / "dangling.json", 1000, Links::Follow).error(),
+              std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(fsutil::is_too_large(fsutil::read_work_file(dir() / "link-to-over.json", 1000, Links::Follow).error()));
+}
+
+// A save through a link that is followed lands at its target, beside it, and
+// the link stays; a link to nothing or to no regular file is left as it is.
+TEST_F(FsutilTest, WriteAtomicThroughAFollowedLinkReplacesItsTarget) {
+    const fs::path dotfiles = env.root() / "dotfiles";
+    write_text(dotfiles / "settings.json", "old");
+    fs::permissions(dotfiles / "settings.json", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(dir());
+    fs::create_symlink(dotfiles / "settings.json", dir() / "settings.json");
+    ASSERT_TRUE(fsutil::write_atomic(dir() / "settings.json", "new", fsutil::Links::Follow));
+    EXPECT_TRUE(fs::is_symlink(dir() / "settings.json"));
+    EXPECT_EQ(read_text(dotfiles / "settings.json"), "new");
+    EXPECT_EQ(fs::status(dotfiles / "settings.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
+
+    ASSERT_EQ(::mkfifo((dotfiles / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dotfiles / "fifo", dir() / "fifo.json");
+    fs::create_symlink(dotfiles / "gone.json", dir() / "dangling.json");
+    for (const char* name : {"fifo.json", "dangling.json"}) {
+        EXPECT_FALSE(fsutil::write_atomic(dir() / name, "new", fsutil::Links::Follow)) << name;
+        EXPECT_TRUE(fs::is_symlink(dir() / name)) << name;
+    }
+    EXPECT_EQ(fs::symlink_status(dotfiles / "fifo").type(), fs::file_type::fifo);
+    EXPECT_FALSE(fs::exists(dotfiles / "gone.json"));
+
+    // A work file's save replaces whatever stands at its name, a link included.
+    ASSERT_TRUE(fsutil::write_atomic(dir() / "settings.json", "own"));
+    EXPECT_FALSE(fs::is_symlink(dir() / "settings.json"));
+    EXPECT_EQ(read_text(dir() / "settings.json"), "own");
+    EXPECT_EQ(read_text(dotfiles / "settings.json"), "new");
+}
+
+// An append opens no link and never waits: a FIFO with or without a reader,
+// a device or a link in the file's place is refused at once.
+TEST_F(FsutilTest, AnAppendTakesOnlyARegularFileAndNeverWaits) {
+    fs::create_directories(dir());
+    write_text(dir() / "outside", "kept");
+    ASSERT_EQ(::mkfifo((dir() / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir() / "read-fifo").c_str(), 0600), 0);
+    const int reader = ::open((dir() / "read-fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fs::create_symlink("/dev/null", dir() / "device");
+    fs::create_symlink(dir() / "outside", dir() / "link");
+    for (const char* name : {"fifo", "read-fifo", "device", "link"}) {
+        const auto began = std::chrono::steady_clock::now();
+        const auto appended = fsutil::append_work_file(dir() / name, "line\n");
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << name;
+        ASSERT_FALSE(appended) << name;
+        EXPECT_TRUE(fsutil::is_refused_work_file(appended.error())) << name << ": " << appended.error().message();
+    }
+    char got[8];
+    EXPECT_LE(::read(reader, got, sizeof got), 0) << "nothing reached the FIFO's reader";
+    ::close(reader);
+    EXPECT_EQ(read_text(dir() / "outside"), "kept");
+
+    ASSERT_TRUE(fsutil::append_work_file(dir() / "changes", "a\n"));
+    ASSERT_TRUE(fsutil::append_work_file(dir() / "changes", "b\n"));
+    EXPECT_EQ(read_text(dir() / "changes"), "a\nb\n");
 }
 
 TEST_F(FsutilTest, WriteAtomicCreatesFoldersAndLeavesNoTemporaryFile) {

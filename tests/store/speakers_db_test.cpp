@@ -167,6 +167,34 @@ TEST_F(SpeakersFileTest, SaveWritesTheCurrentEmbedderAndReadsBack) {
     EXPECT_EQ(read_text(file()), "{\n  \"embedder\": \"" + kOurs + "\",\n  \"speakers\": []\n}");
 }
 
+// Saved voices kept as a link into a dotfiles folder are read through, and a
+// new voice is saved at the link's target, the link left a link; a link to
+// nothing keeps saving off, so no file takes the link's place.
+TEST_F(SpeakersFileTest, ALinkedFileIsReadThroughAndSavedAtItsTarget) {
+    const fs::path target = env.root() / "dotfiles" / "voices.json";
+    write_text(target, R"({"embedder": ")" + kOurs + R"(", "speakers": [{"name": "A", "centroid": [1]}]})");
+    fs::create_directories(env.data_dir());
+    fs::create_symlink(target, file());
+    speakers::load_db(env.data_dir(), store);
+    EXPECT_TRUE(store.readable);
+    ASSERT_EQ(speakers::list_voices(store).size(), 1u);
+    ASSERT_TRUE(speakers::remember_voice(store, "B", std::vector<float>{0.5f}));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    speakers::SpeakerStore again;
+    speakers::load_db(env.data_dir(), again);
+    EXPECT_EQ(speakers::list_voices(again).size(), 2u);
+    EXPECT_NE(read_text(target).find("\"B\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(logs::log_path()));
+
+    fs::remove(target);
+    speakers::SpeakerStore gone;
+    speakers::load_db(env.data_dir(), gone);
+    EXPECT_FALSE(gone.readable);
+    EXPECT_FALSE(speakers::remember_voice(gone, "C", std::vector<float>{0.5f}));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST(SpeakersMatch, BestMatchRules) {
     using V = std::vector<float>;
     const std::vector<speakers::SpeakerRec> saved = {

@@ -113,4 +113,28 @@ TEST_F(DefaultsSave, FailedWriteKeepsTheStatesItsSettingsName) {
     EXPECT_TRUE(fs::exists(state("keep")));
 }
 
+// Defaults left in place (a folder at their name) are told once however often
+// they are looked at; defaults of another kind go aside at the first look,
+// and a save through a link to the user's own file lands there.
+TEST_F(DefaultsSave, UnreadableDefaultsAreToldOnceAndALinkIsSavedThrough) {
+    const fs::path file = defaults_dir() / "defaults.json";
+    fs::create_directories(file);
+    for (int look = 0; look < 3; ++look) EXPECT_EQ(video_defaults::load_defaults(), json::object());
+    EXPECT_EQ(testsupport::log_entries_starting("WARN файл настроек роликов по умолчанию сейчас не читается (").size(),
+              1u);
+    fs::remove(file);
+    fs::create_symlink("/dev/zero", file);
+    EXPECT_EQ(video_defaults::load_defaults(), json::object());
+    EXPECT_EQ(fs::symlink_status(file.string() + ".broken").type(), fs::file_type::symlink);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+
+    const fs::path kept = env.root() / "dotfiles" / "video.json";
+    write_text(kept, R"({"zoom": {"auto": false}})");
+    fs::create_symlink(kept, file);
+    EXPECT_EQ(video_defaults::load_defaults(), json({{"zoom", {{"auto", false}}}}));
+    ASSERT_TRUE(save_defaults(std::nullopt, json({{"zoom", {{"auto", true}}}})));
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(json::parse(read_text(kept)), json({{"zoom", {{"auto", true}}}}));
+}
+
 }  // namespace

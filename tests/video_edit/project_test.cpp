@@ -1,6 +1,10 @@
 #include "video_edit/project.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
 
 #include <filesystem>
 #include <string>
@@ -164,6 +168,48 @@ TEST_F(Project, CursorTrailAndCameraTrack) {
     ASSERT_TRUE(camera.ok()) << camera.error();
     const fs::path moved = video.parent_path() / ".velmora" / "Экран.camera.mp4";
     EXPECT_EQ(*camera, json({{"path", moved.string()}, {"w", 640}, {"h", 480}, {"offset_ms", -120}}));
+}
+
+// A project or a cursor trail that is no file of ours (a FIFO, a link, a
+// device, megabytes past the bound) is refused at once and set aside: the
+// editor opens a fresh project, the recording plays without cursor effects.
+TEST_F(Project, WhatIsNoProjectOrTrailOfOursIsSetAsideAtOnce) {
+    const fs::path elsewhere = env.root() / "elsewhere.json";
+    write_text(elsewhere, R"({"v":2})");
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> lay_out;
+    } kinds[] = {
+            {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+            {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+            {"a link out of the folder", [&](const fs::path& f) { fs::create_symlink(elsewhere, f); }},
+            {"a sparse file of 200 MB",
+             [](const fs::path& f) {
+                 write_text(f, "{");
+                 fs::resize_file(f, 200ull << 20);
+             }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        for (const auto& aside : {file().string() + ".bad", video_edit::cursor_log_path(key).string() + ".broken"})
+            fs::remove(aside);
+        kind.lay_out(file());
+        kind.lay_out(video_edit::cursor_log_path(key));
+        const auto began = std::chrono::steady_clock::now();
+        const auto opened = video_edit::open_project(key);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        EXPECT_TRUE((*opened)["project"].is_null());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file())));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file().string() + ".bad")));
+        const auto trail = video_edit::read_cursor(key);
+        ASSERT_TRUE(trail.ok()) << trail.error();
+        EXPECT_EQ(*trail, "");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(video_edit::cursor_log_path(key))));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(video_edit::cursor_log_path(key).string() + ".broken")));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    }
+    EXPECT_EQ(testsupport::log_entries_starting("WARN правка ролика: след мыши не читается (").size(), 4u);
+    EXPECT_EQ(read_text(elsewhere), R"({"v":2})");
 }
 
 }  // namespace

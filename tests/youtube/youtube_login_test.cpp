@@ -2,13 +2,17 @@
 // normalised for yt-dlp, kept sealed, and the youtube_login command opens one
 // window at a time and reports how the sign-in ended.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "lib/app.h"
 #include "support/command_call.h"
 #include "support/event_recorder.h"
 #include "support/fake_app.h"
+#include "support/log_lines.h"
 #include "support/temp_env.h"
 #include "youtube/cookies.h"
 #include "youtube/login.h"
@@ -77,6 +81,34 @@ TEST(YoutubeCookies, StoredCookiesAreSealedAndHandedOutAsAPrivateCopy) {
     // A damaged store reads as no sign-in rather than failing the download.
     testsupport::write_text(youtube::sealed_cookies_path(), "garbage");
     EXPECT_FALSE(youtube::stored_cookies());
+}
+
+// A store that is no file of ours reads as no sign-in at once and is set
+// aside with a line; the next sign-in writes a fresh one.
+TEST(YoutubeCookies, AStoreOfAnotherKindIsSetAsideAtOnce) {
+    testsupport::TempEnv env;
+    const fs::path store = youtube::sealed_cookies_path();
+    fs::create_directories(store.parent_path());
+    const struct {
+        const char* what;
+        std::function<void()> lay_out;
+    } kinds[] = {
+            {"a FIFO", [&] { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); }},
+            {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", store); }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        fs::remove(store.string() + ".broken");
+        kind.lay_out();
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE(youtube::stored_cookies());
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(store)));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(store.string() + ".broken")));
+    }
+    EXPECT_EQ(testsupport::log_entries_starting("WARN файл cookies входа не читается (").size(), 2u);
+    ASSERT_TRUE(youtube::store_cookies(kSignedIn));
+    EXPECT_EQ(youtube::stored_cookies(), youtube::netscape_cookies(kSignedIn));
 }
 
 class YoutubeLogin : public testsupport::TempEnvTest {

@@ -59,7 +59,7 @@ std::vector<std::string> segment_args(const Camera& camera, const std::string& e
 std::optional<std::chrono::steady_clock::time_point> first_frame(const fs::path& log) {
     const auto deadline = std::chrono::steady_clock::now() + 1500ms;
     for (;;) {
-        if (const auto text = fsutil::read_file(log)) {
+        if (const auto text = fsutil::read_work_file(log)) {
             if (const auto stamp = windows::wallclock_stamp(*text)) {
                 if (const auto instant = wall_clock_ms(*stamp)) return instant;
             }
@@ -106,7 +106,7 @@ lib::Result<CameraRun> record_camera(const SegmentRequest& request) {
                                               log, std::min<std::chrono::milliseconds>(left, 8s), " камеры", "кадра");
         if (!attempt) return lib::fail(attempt.error());
         if (!attempt->child) {
-            const std::string text = fsutil::read_file(log).value_or("");
+            const std::string text = fsutil::read_work_file(log).value_or("");
             const bool camera_fault = input_failed(text, input_url(*setup.camera)) ||
                                       (!attempt->exited && !windows::wallclock_stamp(text));
             if (camera_fault) {

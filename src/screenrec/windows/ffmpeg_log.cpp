@@ -61,7 +61,7 @@ std::optional<std::uint64_t> wallclock_stamp(std::string_view text) {
 }
 
 std::optional<std::string> ffmpeg_log_tail(const std::filesystem::path& log) {
-    const auto bytes = fsutil::read_file(log);
+    const auto bytes = fsutil::read_work_file(log);
     if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
     const auto lines = split_lines(*bytes);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {

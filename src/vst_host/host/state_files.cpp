@@ -47,17 +47,17 @@ std::string os_error_text(const std::error_code& ec) {
 
 lib::Result<std::optional<std::string>> read_state_file(const std::optional<std::filesystem::path>& path) {
     if (!path) return std::optional<std::string>();
-    std::error_code ec;
-    const auto status = std::filesystem::status(*path, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) return std::optional<std::string>();
-    const auto size = std::filesystem::file_size(*path, ec);
-    if (ec) return std::optional<std::string>();
-    if (size > kMaxStateBytes) return lib::fail("Файл настроек плагина слишком большой.");
-    auto bytes = fsutil::read_file(*path);
-    if (!bytes) return lib::fail("Настройки плагина не читаются: " + storage::read_reason(bytes.error()));
-    // The file may have grown between the size check and the read.
-    if (bytes->size() > kMaxStateBytes) return lib::fail("Файл настроек плагина слишком большой.");
-    return std::optional<std::string>(std::move(*bytes));
+    // The kind and the size are judged on the file opened, so nothing put in
+    // its place meanwhile is read; what is not a regular file of ours (a
+    // link included, as the copy between filters takes it) holds no state.
+    auto bytes = fsutil::read_work_file(*path, kMaxStateBytes);
+    if (bytes) return std::optional<std::string>(std::move(*bytes));
+    const auto& ec = bytes.error();
+    if (fsutil::is_too_large(ec)) return lib::fail("Файл настроек плагина слишком большой.");
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::is_a_directory ||
+        fsutil::is_refused_work_file(ec))
+        return std::optional<std::string>();
+    return lib::fail("Настройки плагина не читаются: " + storage::read_reason(ec));
 }
 
 std::vector<float> le_f32_values(std::string_view bytes) {
