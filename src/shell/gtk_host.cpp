@@ -224,8 +224,13 @@ void GtkHost::retry_page(const std::string& label) {
 void GtkHost::ask_retry_or_close(const platform::WebProcessEnd& end, const RecoveryStep& step) {
     given_up_[end.label] = end;
     platform::show_message_dialog(end.label, given_up_message(end, step),
-                                  [this, label = end.label](std::optional<std::size_t> answer) {
-                                      if (answer) answer_window_ask(label, given_up_answer(*answer));
+                                  [this, end, step](std::optional<std::size_t> answer) {
+                                      const std::string asked = answer ? given_up_answer(*answer) : "";
+                                      if (asked == kRetryAsk) return retry_page(end.label);
+                                      // Nothing else in the window answers: the message stays
+                                      // while it stands (a close may ask first, or be declined).
+                                      if (asked == kCloseAsk) (void)platform::request_window_close(end.label);
+                                      if (given_up_.contains(end.label)) ask_retry_or_close(end, step);
                                   });
 }
 

@@ -90,7 +90,8 @@ private:
     // The user asked the stand-in page of a window to load the page again.
     void retry_page(const std::string& label);
     // The stand-in page could not be shown or went with its own process: the
-    // shell's own message offers the same.
+    // shell's own message offers the same, for as long as the window stands
+    // without its page.
     void ask_retry_or_close(const platform::WebProcessEnd& end, const RecoveryStep& step);
 
     ApplicationContext context_;

@@ -123,7 +123,7 @@ std::string given_up_page(const platform::WebProcessEnd& end, const RecoveryStep
 
 platform::MessageDialog given_up_message(const platform::WebProcessEnd& end, const RecoveryStep& step) {
     // Retrying is the default: the last button.
-    return {end.title, cannot_show(end, step) + ". " + kGoesOn, {kCloseLabel, kRetryLabel}};
+    return {"Окно «" + end.title + "»", cannot_show(end, step) + ". " + kGoesOn, {kCloseLabel, kRetryLabel}};
 }
 
 std::string given_up_answer(std::size_t index) { return index == 1 ? kRetryAsk : kCloseAsk; }

@@ -282,10 +282,17 @@ TEST_F(WebProcessEnd, WhateverEndsTheWindowStillRetriesAndClosesAndAskedToQuitKe
     ASSERT_TRUE(velmora.click("push button", "Остаться", 10s)) << velmora.everything();
     EXPECT_FALSE(velmora.process().wait(3s)) << testsupport::log_text();
     EXPECT_FALSE(guitest::logged("WARN выход: остались необработанными: [\"" + std::string(kMeeting) + "\"]"));
+    EXPECT_TRUE(velmora.element("push button", "Попробовать снова", 10s)) << velmora.everything();
 
     // The window manager's close (Alt+F4 on the window) asks the same;
     // quitting ends the program at once and names the file.
-    guitest::X().press({XK_Alt_L}, XK_F4);
+    {
+        const guitest::X x;
+        const auto window = x.box(x.find("Velmora"));
+        // Away from the message, which stands over the window's middle.
+        x.click(window.x + 20, window.y + window.h - 20);
+        x.press({XK_Alt_L}, XK_F4);
+    }
     ASSERT_TRUE(velmora.click("push button", "Выйти", 15s)) << velmora.everything() << testsupport::log_text();
     ASSERT_TRUE(velmora.process().wait(20s)) << testsupport::log_text();
     EXPECT_TRUE(guitest::logged("WARN выход: остались необработанными: [\"" + std::string(kMeeting) + "\"]"))
