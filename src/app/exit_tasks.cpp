@@ -1,8 +1,8 @@
 #include "app/exit_tasks.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <system_error>
