@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,7 @@ namespace {
 
 // Only one road out runs: the session's end and the display's loss often come together.
 std::atomic<bool> g_leaving{false};
+constexpr auto kLastWordsTime = std::chrono::seconds(1);
 
 void thaw_compression() {
     auto& pause = compress::pause_state();
@@ -86,22 +89,33 @@ void finish_dictation(lib::App& app) {
     while (dictation.running->load() && clock.now() - asked < kDictationFinishTime) clock.sleep_for(kExitPoll);
 }
 
-void ask_call_recording_to_stop(lib::App& app) {
+// With `only_recording` an idle program leaves its windows alone: taking down
+// indicators that are not there waits on the event loop, which a start's
+// own work may hold for seconds.
+void ask_call_recording_to_stop(lib::App& app, bool only_recording = false) {
     auto& calls = lib::states().get<calls::Calls>();
     if (calls.is_recording())
         logs::info(calls.recording_is_call() ? "выход: останавливаю запись созвона"
                                              : "выход: останавливаю запись экрана");
+    else if (only_recording)
+        return;
     calls::stop_call_recording(calls, app);
 }
 
-// `at_most` counts from `asked`, when the recording was told to stop.
-void wait_for_call_files(lib::App& app, lib::Clock::time_point asked, std::chrono::seconds at_most) {
+// `at_most` counts from `asked`, when the recording was told to stop. With
+// `finish_left` a finish under way whose files are whole is waited for only
+// kSessionEndFinishTime: mixing and transcribing a long call takes minutes,
+// which the next start's recovery does as well.
+void wait_for_call_files(lib::App& app, lib::Clock::time_point asked, std::chrono::seconds at_most,
+                         bool finish_left = false) {
     auto& calls = lib::states().get<calls::Calls>();
     std::shared_ptr<std::atomic<bool>> finished;
+    std::shared_ptr<std::atomic<bool>> files_closed;
     bool is_call = true;
     {
         std::lock_guard lock(calls.finishing_lock);
         finished = calls.finishing;
+        files_closed = calls.finishing_files_closed;
         is_call = calls.finishing_is_call;
     }
     if (!finished || finished->load()) return;
@@ -110,6 +124,10 @@ void wait_for_call_files(lib::App& app, lib::Clock::time_point asked, std::chron
     auto& clock = app.clock();
     for (;;) {
         if (finished->load()) return;
+        if (finish_left && files_closed && files_closed->load() && clock.now() - asked >= kSessionEndFinishTime) {
+            logs::info(word + "запись на диске, остальное доделает следующий запуск");
+            return;
+        }
         if (clock.now() - asked >= at_most) {
             logs::warn(word + "запись не успела сохраниться за отведённое время — выходим");
             return;
@@ -121,6 +139,23 @@ void wait_for_call_files(lib::App& app, lib::Clock::time_point asked, std::chron
 void stop_call_recording(lib::App& app) {
     ask_call_recording_to_stop(app);
     wait_for_call_files(app, app.clock().now(), kCallFilesTime);
+}
+
+// The road of a session's end did not end by `bound`. What hangs it may hang
+// the log and the shell's last flush too: they get a moment, then the
+// process ends without them.
+void end_at_bound(lib::App& app, std::chrono::seconds bound) {
+    std::this_thread::sleep_for(bound);
+    try {
+        lib::spawn_thread({}, [&app, bound] {
+            logs::warn("выход: завершение не уложилось в " + std::to_string(bound.count()) + " с — выхожу как есть");
+            app.exit_process(0);
+        }).detach();
+        std::this_thread::sleep_for(kLastWordsTime);
+    } catch (const std::system_error&) {
+        // No thread for the last words: the end comes without them.
+    }
+    std::_Exit(0);
 }
 
 }  // namespace
@@ -153,12 +188,12 @@ void run_session_end_tasks(lib::App& app) {
     // next start's recovery, and the files are whole before the other waits.
     lib::states().get<calls::Calls>().leaving.store(true);
     const auto asked = app.clock().now();
-    ask_call_recording_to_stop(app);
+    ask_call_recording_to_stop(app, true);
     jobs::mark_cut_jobs(cut);
     thaw_compression();
     cancel_exports(app);
     finish_dictation(app);
-    wait_for_call_files(app, asked, kCallCloseTime);
+    wait_for_call_files(app, asked, kCallCloseTime, true);
     // What was queued while the program wound down.
     jobs::mark_cut_jobs(jobs::keep_jobs_for_next_start(file_jobs));
     compress::journal_settle();
@@ -207,15 +242,12 @@ void exit_when_session_ends(lib::App& app) {
     platform::on_session_end([handle](int signal) {
         // The display's loss is already on its way out: it ends the process.
         if (g_leaving.exchange(true)) return;
-        logs::info("выход: " + platform::signal_name(signal) + " — сохраняю начатое и завершаюсь");
         // The session manager's patience is limited: whatever hangs, the
-        // process ends within the bound of the work there was.
+        // process ends within the bound of the work there was. Before
+        // anything else of the road, the log's line included.
         const auto bound = session_end_bound();
-        lib::spawn_thread({}, [handle, bound] {
-            std::this_thread::sleep_for(bound);
-            logs::warn("выход: завершение не уложилось в " + std::to_string(bound.count()) + " с — выхожу как есть");
-            handle->exit_process(0);
-        }).detach();
+        lib::spawn_thread({}, [handle, bound] { end_at_bound(*handle, bound); }).detach();
+        logs::info("выход: " + platform::signal_name(signal) + " — сохраняю начатое и завершаюсь");
         // Quitting is decided: the page is not asked.
         {
             auto& c = ui_close::coordinator();

@@ -40,8 +40,8 @@ inline constexpr std::chrono::seconds kDisplayLossExitTime = kExitTasksTime + st
 // From now on SIGTERM, SIGHUP or SIGINT (the session ends, the terminal
 // closes) take the quit's road without asking the page: one log line names
 // the signal, the exit tasks run, then the exit event ends the process. The
-// process ends by session_end_bound() whatever hangs; a second signal ends it
-// at once.
+// process ends by session_end_bound() whatever hangs (a second more for the
+// log's last line); a second signal ends it at once.
 void exit_when_session_ends(lib::App& app);
 // The most the road of a session's end takes: kSessionEndQuietTime, plus the
 // wait of each exit task that has work at the moment, at most kSessionEndLimit.
@@ -53,11 +53,16 @@ inline constexpr std::chrono::seconds kSessionEndLimit{60};
 // and transcribes it): a screen and a camera capture each get their 3 s to
 // catch up and 10 s to finish their file, side by side.
 inline constexpr std::chrono::seconds kCallCloseTime{20};
+// A recording already stopped and being finished when the session ends gets
+// this long to end its finish, once its files are whole; what is left then
+// is the next start's.
+inline constexpr std::chrono::seconds kSessionEndFinishTime{2};
 
 // The road of a session's end: a recording's entry says the session's end
 // closed it, the file jobs are kept for the next start and a recording is
 // told to close its files before anything else waits, then
-// the exit tasks; the recording's files get kCallCloseTime from that moment.
+// the exit tasks; the recording's files get kCallCloseTime from that moment,
+// and a finish under way kSessionEndFinishTime once they are whole.
 // All that waits: at most kExportStopTime + kDictationFinishTime.
 void run_session_end_tasks(lib::App& app);
 

@@ -114,6 +114,10 @@ struct Calls {
     std::shared_ptr<std::atomic<bool>> finishing;  // the latest recording thread's "finished" flag
     bool finishing_is_call = true;                 // whether that recording is a call (for the log's word)
     std::filesystem::path finishing_path;          // that recording's file
+    // Raised once that recording's work files are whole and the phrases heard
+    // kept beside them: what its finish still has to do a next start can do.
+    std::shared_ptr<std::atomic<bool>> finishing_files_closed;
+    bool finishing_cleans_mic = false;  // its finish passes the microphone through the noise filter
 
     std::mutex active_lock;
     std::optional<ActiveRecording> active;

@@ -386,6 +386,7 @@ CaptureOutcome Session::run() {
         if (job_.calls->leaving.load()) return closed_for_next_start(stop_at);
         if (auto drained = stop_and_drain(stop_at); !drained) return failed(drained.error());
         keep_phrases_so_far();
+        job_.files_closed_flag->store(true);
         return mix();
     }();
     outcome.video = std::move(video);

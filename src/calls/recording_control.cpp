@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "calls/call_window.h"
+#include "calls/capture_session.h"
 #include "calls/entry_update.h"
 #include "calls/indicators.h"
 #include "calls/rec_status.h"
@@ -18,14 +19,18 @@ namespace calls {
 
 void note_session_end(Calls& calls) {
     std::filesystem::path path;
+    bool cleans_mic = false;
     {
         std::lock_guard lock(calls.finishing_lock);
         if (!calls.finishing || calls.finishing->load()) return;
         path = calls.finishing_path;
+        cleans_mic = calls.finishing_cleans_mic;
     }
-    update_entry(path.string(), [](nlohmann::json& entry) {
-        if (const auto recording = entry.find("in_progress"); recording != entry.end() && *recording == true)
-            entry[history::kClosedAtExit] = true;
+    // A finish the end cuts leaves its noise pass to the next start as well.
+    update_entry(path.string(), [cleans_mic](nlohmann::json& entry) {
+        if (const auto recording = entry.find("in_progress"); recording == entry.end() || *recording != true) return;
+        entry[history::kClosedAtExit] = true;
+        if (cleans_mic) entry[kNoisePassLeft] = true;
     });
 }
 

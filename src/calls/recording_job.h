@@ -73,6 +73,8 @@ struct RecordingJob {
     std::shared_ptr<std::atomic<bool>> stop_flag;
     std::shared_ptr<StartGate> start_gate;
     std::shared_ptr<std::atomic<bool>> finished_flag;
+    // The work files are whole and the live phrases kept beside them (Calls::finishing_files_closed).
+    std::shared_ptr<std::atomic<bool>> files_closed_flag;
     bool only_my_side = false;
     // Keeps another start's recovery off the work files until the finish is done.
     std::optional<platform::FileLock> files_lock;

@@ -192,6 +192,7 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     job.stop_flag = stop_flag;
     job.start_gate = std::make_shared<StartGate>();
     job.finished_flag = std::make_shared<std::atomic<bool>>(false);
+    job.files_closed_flag = std::make_shared<std::atomic<bool>>(false);
     job.only_my_side = only_my_side;
     job.files_lock = std::move(*files_lock);
 
@@ -220,6 +221,8 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
     const auto gate = job.start_gate;
     const std::optional<VideoCapture> video = job.config.video;
     const auto finished = job.finished_flag;
+    const auto files_closed = job.files_closed_flag;
+    const bool cleans_mic = job.config.clean_mic;
     try {
         auto owned = std::make_shared<RecordingJob>(std::move(job));
         lib::spawn_thread("vl-call-record", [owned] { recording_thread_main(std::move(*owned)); }).detach();
@@ -264,6 +267,8 @@ lib::Status start_call_recording(Calls& calls, lib::App& app, const std::string&
             calls.finishing = finished;
             calls.finishing_is_call = is_call;
             calls.finishing_path = *path;
+            calls.finishing_files_closed = files_closed;
+            calls.finishing_cleans_mic = cleans_mic;
         }
         calls.starting.reset();
         slot->release();

@@ -13,6 +13,7 @@
 
 #include "lib/clock.h"
 #include "lib/result.h"
+#include "platform/message_dialog.h"
 #include "platform/tray.h"
 
 namespace lib {
@@ -85,6 +86,14 @@ public:
     // Whether the window shows a page of the program that can answer it
     // (not a stand-in for a page that kept ending).
     virtual bool page_answers(std::string_view label) { return has_window(label); }
+    // Asks the user over the window `label` in the shell's own message, for
+    // when its page cannot ask: `answered` gets the index of the button
+    // chosen, or nothing (closed without one, or no such message here). Any
+    // thread; `answered` runs on the shell's event-loop thread.
+    virtual void ask_without_page(std::string_view /*label*/, const platform::MessageDialog& /*question*/,
+                                  std::function<void(std::optional<std::size_t>)> answered) {
+        answered(std::nullopt);
+    }
     virtual Status build_window(const WindowSpec& window) = 0;
     virtual void show_window(std::string_view label) = 0;
     virtual void unminimize_window(std::string_view label) = 0;

@@ -14,6 +14,7 @@
 #include "platform/desktop_opener.h"
 #include "platform/file_dialog.h"
 #include "platform/gui.h"
+#include "platform/message_dialog.h"
 #include "platform/process.h"
 #include "platform/screens.h"
 #include "platform/single_instance.h"
@@ -148,8 +149,7 @@ GtkHost::GtkHost(ApplicationContext context) : context_(std::move(context)) {
     };
     callbacks.on_process_ended = [this](const platform::WebProcessEnd& end) { recover_page(end); };
     callbacks.on_window_asked = [this](const std::string& label, const std::string& asked) {
-        if (asked == kRetryAsk) retry_page(label);
-        if (asked == kCloseAsk) (void)platform::request_window_close(label);
+        answer_window_ask(label, asked);
     };
     platform::webview_setup({"vl", "ipc", "asset", "vlvideo"}, std::move(callbacks));
     core_->install_event_sink();
@@ -185,10 +185,18 @@ void GtkHost::recover_page(const platform::WebProcessEnd& end) {
     const RecoveryStep step = recovery_.on_end(end.label, std::chrono::steady_clock::now(), streak_gap());
     logs::warn(recovery_log_line(end, step));
     if (step.kind == RecoveryStep::Kind::ShowMessage) {
-        if (platform::show_in_place_of_ended_page(end.page, given_up_page(end, step))) given_up_[end.label] = end;
+        if (platform::show_in_place_of_ended_page(end.page, given_up_page(end, step)))
+            given_up_[end.label] = end;
+        else
+            ask_retry_or_close(end, step);
         return;
     }
-    if (step.kind != RecoveryStep::Kind::Reload) return;
+    // The stand-in itself went: nothing of the page is left to click.
+    if (step.kind == RecoveryStep::Kind::Nothing) {
+        if (const auto ended = given_up_.find(end.label); ended != given_up_.end())
+            ask_retry_or_close(ended->second, step);
+        return;
+    }
     platform::gui_post_after(step.after, [this, end] {
         const std::string notice = reload_notice(end);
         if (!platform::reload_ended_page(end.page, reload_notice_script(notice))) return;
@@ -196,6 +204,11 @@ void GtkHost::recover_page(const platform::WebProcessEnd& end) {
         if (end.label != lib::kMainWindowLabel)
             core_->emit(lib::kMainWindowLabel, "window:reloaded", {{"text", notice}});
     });
+}
+
+void GtkHost::answer_window_ask(const std::string& label, const std::string& asked) {
+    if (asked == kRetryAsk) retry_page(label);
+    if (asked == kCloseAsk) (void)platform::request_window_close(label);
 }
 
 void GtkHost::retry_page(const std::string& label) {
@@ -206,6 +219,19 @@ void GtkHost::retry_page(const std::string& label) {
     recovery_.forget(label);
     logs::info("окно " + label + ": страница загружается снова по просьбе пользователя");
     (void)platform::load_window_page(label, reload_notice_script(reload_notice(end)));
+}
+
+void GtkHost::ask_retry_or_close(const platform::WebProcessEnd& end, const RecoveryStep& step) {
+    given_up_[end.label] = end;
+    platform::show_message_dialog(end.label, given_up_message(end, step),
+                                  [this, end, step](std::optional<std::size_t> answer) {
+                                      const std::string asked = answer ? given_up_answer(*answer) : "";
+                                      if (asked == kRetryAsk) return retry_page(end.label);
+                                      // Nothing else in the window answers: the message stays
+                                      // while it stands (a close may ask first, or be declined).
+                                      if (asked == kCloseAsk) (void)platform::request_window_close(end.label);
+                                      if (given_up_.contains(end.label)) ask_retry_or_close(end, step);
+                                  });
 }
 
 void GtkHost::run_script(std::uint64_t page, std::string script) {
@@ -266,6 +292,13 @@ bool GtkHost::has_window(std::string_view label) {
     bool present = false;
     platform::gui_run_sync([&] { present = platform::has_web_window(label_of(label)); });
     return present;
+}
+
+void GtkHost::ask_without_page(std::string_view label, const platform::MessageDialog& question,
+                               std::function<void(std::optional<std::size_t>)> answered) {
+    platform::gui_post([label = label_of(label), question, answered = std::move(answered)]() mutable {
+        platform::show_message_dialog(label, question, std::move(answered));
+    });
 }
 
 bool GtkHost::page_answers(std::string_view label) {

@@ -52,6 +52,8 @@ public:
     lib::Clock& clock() override;
     bool has_window(std::string_view label) override;
     bool page_answers(std::string_view label) override;
+    void ask_without_page(std::string_view label, const platform::MessageDialog& question,
+                          std::function<void(std::optional<std::size_t>)> answered) override;
     lib::Status build_window(const lib::WindowSpec& desc) override;
     void show_window(std::string_view label) override;
     void unminimize_window(std::string_view label) override;
@@ -83,8 +85,14 @@ public:
 private:
     // The process showing a window's page ended: the page comes back, or a message in its place.
     void recover_page(const platform::WebProcessEnd& end);
+    // What a link of the stand-in page, or a button of the message in its place, asked.
+    void answer_window_ask(const std::string& label, const std::string& asked);
     // The user asked the stand-in page of a window to load the page again.
     void retry_page(const std::string& label);
+    // The stand-in page could not be shown or went with its own process: the
+    // shell's own message offers the same, for as long as the window stands
+    // without its page.
+    void ask_retry_or_close(const platform::WebProcessEnd& end, const RecoveryStep& step);
 
     ApplicationContext context_;
     std::unique_ptr<Core> core_;

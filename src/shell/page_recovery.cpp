@@ -49,6 +49,15 @@ std::string html_text(const std::string& text) {
 
 std::string in_a_row(const RecoveryStep& step) { return std::to_string(step.ends_in_a_row) + "-й раз подряд"; }
 
+constexpr const char* kGoesOn = "Обработка и запись продолжаются.";
+constexpr const char* kRetryLabel = "Попробовать снова";
+constexpr const char* kCloseLabel = "Закрыть окно";
+
+std::string cannot_show(const platform::WebProcessEnd& end, const RecoveryStep& step) {
+    return "Окно «" + end.title + "» не удаётся показать: процесс его страницы " + ended_how(end.reason) + " " +
+           in_a_row(step);
+}
+
 }  // namespace
 
 RecoveryStep PageRecovery::on_end(const std::string& label, std::chrono::steady_clock::time_point now,
@@ -106,11 +115,17 @@ std::string given_up_page(const platform::WebProcessEnd& end, const RecoveryStep
             "color:#e8eef0;background:#1c4a5a;text-decoration:none\"";
     return "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" + html_text(end.title) +
            "</title></head><body style=\"margin:0;padding:24px;font:15px/1.5 sans-serif;color:#e8eef0;"
-           "background:#0b1a1f\"><p>Окно «" +
-           html_text(end.title) + "» не удаётся показать: процесс его страницы " + ended_how(end.reason) + " " +
-           in_a_row(step) + ".</p><p>Обработка и запись продолжаются.</p><p><a role=\"button\" href=\"" + ask +
-           kRetryAsk + "\" " + button + ">Попробовать снова</a><a role=\"button\" href=\"" + ask + kCloseAsk + "\" " +
-           button + ">Закрыть окно</a></p></body></html>";
+           "background:#0b1a1f\"><p>" +
+           html_text(cannot_show(end, step)) + ".</p><p>" + kGoesOn + "</p><p><a role=\"button\" href=\"" + ask +
+           kRetryAsk + "\" " + button + ">" + kRetryLabel + "</a><a role=\"button\" href=\"" + ask + kCloseAsk + "\" " +
+           button + ">" + kCloseLabel + "</a></p></body></html>";
 }
+
+platform::MessageDialog given_up_message(const platform::WebProcessEnd& end, const RecoveryStep& step) {
+    // Retrying is the default: the last button.
+    return {"Окно «" + end.title + "»", cannot_show(end, step) + ". " + kGoesOn, {kCloseLabel, kRetryLabel}};
+}
+
+std::string given_up_answer(std::size_t index) { return index == 1 ? kRetryAsk : kCloseAsk; }
 
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "platform/message_dialog.h"
 #include "platform/webview.h"
 
 namespace shell {
@@ -57,5 +58,9 @@ std::string reload_notice_script(const std::string& notice);
 // The page shown in place of one that is no longer loaded, with a way to
 // try again and a way to close the window (the window has no frame).
 std::string given_up_page(const platform::WebProcessEnd& end, const RecoveryStep& step);
+// The same said in the shell's own message, when no page can be shown;
+// given_up_answer names what its button `index` asks (kRetryAsk, kCloseAsk).
+platform::MessageDialog given_up_message(const platform::WebProcessEnd& end, const RecoveryStep& step);
+std::string given_up_answer(std::size_t index);
 
 }  // namespace shell

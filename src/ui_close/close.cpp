@@ -1,8 +1,11 @@
 #include "ui_close/close.h"
 
+#include <atomic>
 #include <exception>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,17 +43,67 @@ nlohmann::json ask_for(Mode mode) {
     return export_in_work() ? nlohmann::json("export") : nlohmann::json(nullptr);
 }
 
+// One question of the shell's own at a time: a second close while it is
+// open changes nothing.
+std::atomic<bool> g_asking_without_page{false};
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// What the page asks before a quit drops work (or nothing when none is in
+// work), put for the shell's own message: the last button stays.
+std::optional<platform::MessageDialog> quit_question(const std::vector<std::string>& jobs) {
+    const bool exporting = export_in_work();
+    if (!exporting && jobs.empty()) return std::nullopt;
+    std::string text =
+            exporting ? "Ролик ещё выгружается. Если выйти сейчас, выгрузка прервётся, и её придётся начать заново."
+                      : "";
+    if (!jobs.empty())
+        text += (text.empty() ? "" : " ") + std::string("Не обработаны: ") + joined(jobs) +
+                " — после выхода их придётся добавить заново.";
+    if (exporting) return platform::MessageDialog{"Прервать выгрузку?", text, {"Прервать", "Продолжить"}};
+    return platform::MessageDialog{"Выйти, не дожидаясь обработки?", text, {"Выйти", "Остаться"}};
+}
+
+void log_dropped(const std::vector<std::string>& jobs) {
+    if (!jobs.empty()) logs::warn("выход: остались необработанными: " + nlohmann::json(jobs).dump());
+}
+
+// The main window stands but its page cannot answer (it gave way to the
+// stand-in): a quit that would drop work asks in the shell's own message,
+// as the page would. False when there is nothing to ask.
+bool asked_without_page(lib::App& app, Mode mode) {
+    if (!ends_program(mode) || !app.has_window(lib::kMainWindowLabel)) return false;
+    const auto jobs = files_in_work();
+    auto question = quit_question(jobs);
+    if (!question) return false;
+    if (g_asking_without_page.exchange(true)) return true;
+    logs::info("закрытие: страница окна не отвечает — спрашиваю сам (" + mode_text(mode) + ")");
+    lib::App* handle = &app;
+    app.ask_without_page(lib::kMainWindowLabel, *question, [handle, mode, jobs](std::optional<std::size_t> answer) {
+        g_asking_without_page.store(false);
+        if (answer != 0u) {
+            logs::info("закрытие: отменено — работа идёт дальше");
+            return;
+        }
+        log_dropped(jobs);
+        start_close_thread(*handle, mode);
+    });
+    return true;
+}
+
 }  // namespace
 
 Coordinator& coordinator() { return lib::states().get<Coordinator>(); }
 
 void request_main_close(lib::App& app, Mode mode) {
     if (!app.page_answers(lib::kMainWindowLabel)) {
-        // No page to ask (no window, or one that gave up its page): at least
-        // the log names what the quit drops.
-        if (ends_program(mode))
-            if (const auto jobs = files_in_work(); !jobs.empty())
-                logs::warn("выход: остались необработанными: " + nlohmann::json(jobs).dump());
+        if (asked_without_page(app, mode)) return;
+        // No window to ask over: at least the log names what the quit drops.
+        if (ends_program(mode)) log_dropped(files_in_work());
         start_close_thread(app, mode);
         return;
     }

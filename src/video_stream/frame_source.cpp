@@ -20,6 +20,7 @@
 #include "lib/threads.h"
 #include "platform/process.h"
 #include "video_stream/hls_decision.h"
+#include "video_stream/idle_sweep.h"
 #include "video_stream/yuv_pixels.h"
 
 namespace video_stream {
@@ -38,6 +39,8 @@ constexpr std::size_t kKeep = 90;
 constexpr std::size_t kRawKeep = 6;
 // A request this far past the decoded part starts a run there instead.
 constexpr std::uint32_t kFar = 60;
+// A decoder no request read this long ends; one asked again within it goes on.
+constexpr auto kDecoderIdleLife = std::chrono::seconds(10);
 // A stream's JPEG and raw decoders and one of another stream's.
 constexpr std::size_t kMaxDecoders = 3;
 // The most a raw decoder's pipe holds (the system's usual bound), and each read of a pipe.
@@ -54,9 +57,10 @@ struct Decoder {
     std::deque<Picture> frames;
     std::uint32_t asked = 0;  // the newest request's frame: decoding stays ahead() past it
     std::uint64_t newest = 0;
-    bool eof = false;      // its output closed
-    bool stopped = false;  // replaced: its reader leaves
-    bool lowered = false;  // below normal priority since its lead was first full
+    Clock::time_point used;  // the last request that read it
+    bool eof = false;        // its output closed
+    bool stopped = false;    // replaced or idle: its reader leaves
+    bool lowered = false;    // below normal priority since its lead was first full
     std::optional<platform::ExitStatus> ended;
     std::string errors;
 
@@ -219,6 +223,26 @@ void reap(Decoder& d) {
     ffmpeg::unregister_pausable(d.pid);
 }
 
+// Ends the decoders no request has read for kDecoderIdleLife; answers when the
+// next one may be.
+std::optional<Clock::time_point> stop_idle_decoders() {
+    std::lock_guard lock(g_lock);
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> next;
+    for (auto it = g_decoders.begin(); it != g_decoders.end();) {
+        const auto idle_at = it->second->used + kDecoderIdleLife;
+        if (idle_at <= now) {
+            stop_decoder(it++);
+            continue;
+        }
+        next = next ? std::min(*next, idle_at) : idle_at;
+        ++it;
+    }
+    return next;
+}
+
+IdleSweep& g_decoder_sweep = *new IdleSweep(stop_idle_decoders);
+
 // Under g_lock. Error: the text the request answers with.
 lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::uint32_t n, const FrameShape& shape,
                           std::uint64_t ticket) {
@@ -254,6 +278,7 @@ lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::
     d->shape = shape;
     d->first = d->asked = n;
     d->newest = ticket;
+    d->used = Clock::now();
     try {
         auto out = std::make_shared<platform::Fd>(std::move(child->out));
         auto err = std::make_shared<platform::Fd>(std::move(child->err));
@@ -267,6 +292,7 @@ lib::Status start_decoder(const std::string& id, const StreamInfo& stream, std::
         return lib::fail(std::string("FFmpeg не запустился: ") + e.what());
     }
     g_decoders[id] = std::move(d);
+    g_decoder_sweep.wake();
     return {};
 }
 
@@ -331,6 +357,7 @@ std::variant<Picture, PastEnd, SegmentFailure> wait_for_picture(const std::strin
         const auto d = it == g_decoders.end() || it->second->source != stream.source || it->second->shape != shape
                                ? nullptr
                                : it->second;
+        if (d) d->used = Clock::now();
         if (d && n >= d->first && n < d->end()) {
             d->asked = n;
             d->newest = ticket;

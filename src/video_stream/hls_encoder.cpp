@@ -21,6 +21,7 @@
 #include "storage/fsutil.h"
 #include "video_stream/hls_decision.h"
 #include "video_stream/hls_playlist.h"
+#include "video_stream/idle_sweep.h"
 
 namespace video_stream {
 namespace {
@@ -30,6 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kWaitLimit = std::chrono::seconds(30);
 constexpr auto kPoll = std::chrono::milliseconds(40);
+// A player fetches ahead while it plays and nothing while paused: an encoder
+// no request asked this long ends, and the next request starts one where the
+// written segments end.
+constexpr auto kEncoderIdleLife = std::chrono::seconds(30);
 constexpr std::size_t kTailLimit = 8192;
 constexpr std::size_t kTailKeep = 4096;
 
@@ -47,6 +52,7 @@ struct Encoder {
     std::uint32_t start = 0;
     std::uint32_t next = 0;
     bool gpu = false;
+    Clock::time_point used;  // the stream's last segment request
 };
 
 // A stream's segment requests: the newest one's number and how many wait.
@@ -127,6 +133,30 @@ void free_slot(const std::string& id) {
     }));
 }
 
+// Ends the encoders of streams no request has asked for kEncoderIdleLife nor
+// waits on; answers when the next one may be.
+std::optional<Clock::time_point> stop_idle_encoders() {
+    std::lock_guard lock(g_encoder_lock);
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> next;
+    for (auto it = g_encoders.begin(); it != g_encoders.end();) {
+        const auto requests = g_requests_of.find(it->first);
+        const bool waited_on = requests != g_requests_of.end() && requests->second.waiting > 0;
+        const auto idle_at = it->second.used + kEncoderIdleLife;
+        if (!waited_on && idle_at <= now) {
+            stop_encoder(it++);
+            continue;
+        }
+        // One waited on is looked at again a life after now.
+        const auto look = waited_on ? now + kEncoderIdleLife : idle_at;
+        next = next ? std::min(*next, look) : look;
+        ++it;
+    }
+    return next;
+}
+
+IdleSweep& g_encoder_sweep = *new IdleSweep(stop_idle_encoders);
+
 unsigned thread_count() {
     const unsigned n = platform::logical_processors();
     if (n == 0) return 2;
@@ -158,7 +188,8 @@ lib::Status restart_encoder(const std::string& id, const StreamInfo& stream, std
         ffmpeg::unregister_pausable(child->pid);
         return lib::fail(std::string("FFmpeg не запустился: ") + e.what());
     }
-    g_encoders[id] = Encoder{child->pid, std::nullopt, stream.dir, std::move(tail), n, n, gpu};
+    g_encoders[id] = Encoder{child->pid, std::nullopt, stream.dir, std::move(tail), n, n, gpu, Clock::now()};
+    g_encoder_sweep.wake();
     return {};
 }
 
@@ -186,11 +217,14 @@ std::uint64_t take_ticket(const std::string& id) {
     std::lock_guard lock(g_encoder_lock);
     auto& requests = g_requests_of[id];
     ++requests.waiting;
+    if (const auto own = g_encoders.find(id); own != g_encoders.end()) own->second.used = Clock::now();
     return requests.newest = ++g_requests;
 }
 
 void drop_ticket(const std::string& id) {
     std::lock_guard lock(g_encoder_lock);
+    // A request that waited long counts from its end.
+    if (const auto own = g_encoders.find(id); own != g_encoders.end()) own->second.used = Clock::now();
     if (const auto it = g_requests_of.find(id); it != g_requests_of.end() && it->second.waiting > 0)
         --it->second.waiting;
     forget_if_idle(id);

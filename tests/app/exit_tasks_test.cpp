@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -192,6 +193,37 @@ TEST_F(ExitTasksTest, TheSessionEndRoadWaitsForTheCallBesideTheOtherTasks) {
     EXPECT_EQ(app.fake_clock().elapsed(), 15s + 30s);
     EXPECT_LT(app.fake_clock().elapsed(), app::kSessionEndLimit);
     EXPECT_EQ(log_entries(), kEveryTaskOutwaited);
+}
+
+// A finish under way whose work files are whole holds a session's end a
+// moment only (the next start can do the rest); one still closing its files
+// holds it their whole time, and a quit waits for either to the end.
+TEST_F(ExitTasksTest, AFinishWithWholeFilesHoldsASessionsEndAMomentOnly) {
+    struct Row {
+        bool files_closed;
+        std::chrono::seconds session_end, quit;
+    };
+    const auto left_told = [] {
+        const auto entries = log_entries();
+        return std::count(entries.begin(), entries.end(),
+                          "INFO созвон: запись на диске, остальное доделает следующий запуск");
+    };
+    for (const auto& row : {Row{true, app::kSessionEndFinishTime, app::kCallFilesTime},
+                            Row{false, app::kCallCloseTime, app::kCallFilesTime}}) {
+        SCOPED_TRACE(row.files_closed);
+        auto& calls = lib::states().get<calls::Calls>();
+        calls.finishing = std::make_shared<std::atomic<bool>>(false);
+        calls.finishing_files_closed = std::make_shared<std::atomic<bool>>(row.files_closed);
+        const auto from = app.fake_clock().elapsed();
+        const auto told = left_told();
+        app::run_session_end_tasks(app);
+        EXPECT_EQ(app.fake_clock().elapsed() - from, row.session_end);
+        EXPECT_EQ(left_told() - told, row.files_closed ? 1 : 0);
+        app::run_exit_tasks(app);
+        EXPECT_EQ(app.fake_clock().elapsed() - from, row.session_end + row.quit);
+        calls.leaving.store(false);
+        calls.finishing_files_closed.reset();
+    }
 }
 
 char process_state(pid_t pid) {

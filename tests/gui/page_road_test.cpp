@@ -3,6 +3,7 @@
 // reader reads it: what the program's own start-up set up (the records and
 // the cut-short call it found in its data folder, the first-run wizard, the
 // watched folder, the hot keys it registered, the call detector) shows there.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "support/sound_server.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
+#include "support/web_processes.h"
 #include "support/x_client.h"
 #include "test_paths.h"
 
@@ -166,6 +168,40 @@ TEST_F(PageRoad, EachScreenRecordingsEditorTakesItsOwnLengthAndSizeAndSoDoesItsF
         EXPECT_EQ(guitest::picture_size(film), size) << film;
         EXPECT_NEAR(guitest::stream_ends(film)[0] * 1000, guitest::media_ms(video), 150) << film;
     }
+}
+
+// Real time: a screen recording played in its editor, then Home: every
+// decoder of the preview ends soon after nothing shows its pictures.
+TEST_F(PageRoad, LeavingThePlayingEditorForHomeLeavesNoDecoderOfItsPreview) {
+    settings();
+    const fs::path video = env.root() / "Видео" / "Экран.mp4";
+    fs::create_directories(video.parent_path());
+    testsupport::make_recording(video, 60, 320, 180, 30, 2);
+    guitest::place_screen_entry(video, 60);
+    RealProgram velmora(env.root());
+    // The preview's ffmpegs: pictures into a pipe, JPEG or raw.
+    const auto decoders = [&] {
+        std::size_t found = 0;
+        for (const auto& line : testsupport::child_command_lines(velmora.process().pid(), "ffmpeg"))
+            if (line.find("pipe:1") != std::string::npos &&
+                (line.find("image2pipe") != std::string::npos || line.find("rawvideo") != std::string::npos))
+                ++found;
+        return found;
+    };
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Демо экрана")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Смотреть запись")) << velmora.everything();
+    ASSERT_TRUE(velmora.element("push button", "Пауза", 30s)) << velmora.everything();
+    ASSERT_TRUE(eventually([&] { return decoders() > 0; }, 30s)) << testsupport::log_text();
+    const std::size_t playing = decoders();
+    ASSERT_TRUE(velmora.click("push button", "Главная")) << velmora.everything();
+    const auto left = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return decoders() == 0; }, 45s))
+            << decoders() << " of " << playing << " decoders still there\n"
+            << testing::PrintToString(testsupport::child_command_lines(velmora.process().pid(), "ffmpeg"));
+    std::printf("%zu decoders while it played, %zu left %.1f s after Home\n", playing, decoders(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count());
 }
 
 // The record's summary from a language model at a loopback address of the
@@ -381,6 +417,39 @@ TEST_F(PageRoad, AFirstStartOpensTheWizardWhichTurnsDictationOn) {
         return on && *on == true;
     })) << testsupport::read_text(config::config_path());
     EXPECT_EQ(*config::find(config::load(), "onboarding.completed"), false);
+}
+
+// Real time: a session's end soon after a first start, with the wizard open
+// and nothing to finish, ends the program within two seconds; so does the
+// end after the wizard turned dictation on, and after a second start.
+TEST_F(PageRoad, AnExitWithNothingToFinishIsQuickFromTheFirstStartOn) {
+    const auto ends_quickly = [](RealProgram& velmora, const char* when) {
+        SCOPED_TRACE(when);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(velmora.process().pid(), SIGTERM), 0);
+        EXPECT_EQ(velmora.process().wait(10s), 0) << velmora.output() << testsupport::log_text();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        std::printf("%s: ended %.2f s after the signal\n", when, took);
+        EXPECT_LT(took, 2.0) << testsupport::log_text();
+        EXPECT_EQ(testsupport::log_entries().back(), "INFO выход") << testsupport::log_text();
+    };
+    {
+        RealProgram velmora(env.root());
+        ASSERT_TRUE(velmora.shows("Настройка приложения")) << velmora.output() << velmora.everything();
+        ends_quickly(velmora, "the wizard just shown");
+    }
+    fs::remove_all(paths::data_dir());
+    {
+        RealProgram velmora(env.root());
+        ASSERT_TRUE(velmora.click("check box", "Диктовка")) << velmora.output() << velmora.everything();
+        ASSERT_TRUE(eventually([] { return config::get_f64(config::load(), "dictation.enabled", 0) >= 0.5; }));
+        ends_quickly(velmora, "dictation turned on in the wizard");
+    }
+    {
+        RealProgram velmora(env.root());
+        ASSERT_TRUE(velmora.shows("Настройка приложения")) << velmora.output() << velmora.everything();
+        ends_quickly(velmora, "the second start");
+    }
 }
 
 // The folder the settings name is watched from the start: a recording put

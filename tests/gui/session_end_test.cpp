@@ -250,8 +250,9 @@ struct CallEndRow {
     // ends soon after both sides have spoken, a long one records many
     // checkpoints and phrases of each side first.
     std::chrono::seconds recorded;
-    // The signal comes while the stopped call is still being finished (its
-    // transcript's webhook takes seconds to answer), not while it records.
+    // The signal comes while the stopped call is still being finished, not
+    // while it records: its transcript's webhook answers far later than a
+    // session's end waits, as a long call's mixing and recognition would.
     bool finishing;
 };
 
@@ -259,7 +260,8 @@ constexpr auto kShortCall = 0s;
 constexpr auto kLongCall = 40s;
 
 // Real time: a call with a voice on each side, short and long, ended each
-// way while it records, and while its finish is under way. Each start finds
+// way while it records, and while its finish is under way (the end then
+// waits on the finish a moment only, and leaves it). Each start finds
 // the last row's call transcribed as a finished call is, with both speakers
 // and all its length, and told as the session's end closed it or as broken,
 // then records the next row's; the starts are shared by neighbouring rows.
@@ -286,12 +288,15 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
                 SoundServer::kMicFeed, "speaker");
     server.play(spoken(testsupport::kVoiceB, testsupport::kSecondSentence, "ru+f4", std::string("them.wav")),
                 SoundServer::kOutput, "zoom");
-    // The finish's last step waits for a webhook that answers in 3 s.
+    // The finish's last step waits for a webhook that answers in 3 s; in a
+    // finishing row's call, in 30 s.
     testsupport::HttpServer hook;
     testsupport::HttpReply slow = testsupport::HttpReply::ok("ok");
     slow.stall_after = 0;
     slow.stall = 3s;
     hook.route("/hook", slow);
+    testsupport::HttpReply slower = slow;
+    slower.stall = 30s;
     settings_for_a_call_and_file_jobs();
     ASSERT_TRUE(config::update([&](config::Config& c) {
         config::set_path(c, "integrations.webhook.enabled", true);
@@ -329,11 +334,8 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         const auto entry = history::find_file_entry(file.string()).value_or(nlohmann::json::object());
         EXPECT_EQ(entry.value("names", nlohmann::json()), nlohmann::json({"Вы", "Собеседник"})) << entry;
         const bool killed = row.end == CallEnd::Kill;
-        // The road lets a finish under way end within its bound: that call
-        // is a finished one, told as nothing else.
-        const bool finished = row.finishing && row.end == CallEnd::Term;
         EXPECT_EQ(entry.value("interrupted", false), killed) << entry;
-        EXPECT_EQ(entry.value(history::kClosedAtExit, false), !killed && !finished) << entry;
+        EXPECT_EQ(entry.value(history::kClosedAtExit, false), !killed) << entry;
         EXPECT_EQ(speakers_of(entry).size(), 2u) << entry << "\n" << testsupport::log_text();
         // Nothing of the call is lost: its text runs to the end of its
         // sound, which speaks to the last second, whatever the live
@@ -374,10 +376,10 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         ASSERT_TRUE(eventually([&] { return both_sides_heard(*file); })) << testsupport::log_text();
         std::this_thread::sleep_until(recording_since + row.recorded);
         if (row.finishing) {
-            const int asked = hook.hits("/hook");
+            hook.route("/hook", slower);
             const auto [owner, path] = watcher->items().front();
             ASSERT_TRUE(guitest::TrayItem(owner, path).click("Остановить запись"));
-            ASSERT_TRUE(eventually([&] { return hook.hits("/hook") > asked; })) << testsupport::log_text();
+            ASSERT_TRUE(eventually([&] { return hook.hits("/hook") > 0; })) << testsupport::log_text();
         }
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(velmora->pid(), row.end == CallEnd::Kill ? SIGKILL : SIGTERM), 0);
@@ -388,8 +390,12 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         ASSERT_TRUE(velmora->wait(app::kSessionEndLimit)) << output();
         const auto took = std::chrono::steady_clock::now() - sent;
         EXPECT_LT(took, app::kSessionEndLimit);
+        // However long the finish would take, the end waits on it a moment
+        // only (the margin is a loaded machine's).
+        if (row.finishing && row.end == CallEnd::Term) EXPECT_LT(took, app::kSessionEndFinishTime + 4s);
         std::printf("%s: ended in %.2f s\n", row.name, std::chrono::duration<double>(took).count());
         EXPECT_TRUE(testsupport::log_entries_starting("WARN выход: завершение не уложилось").empty());
+        hook.route("/hook", slow);
         calls_made.emplace_back(*file, row);
     }
     start_next();

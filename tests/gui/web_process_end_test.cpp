@@ -44,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kNotice =
         "Окно «Velmora» перезагружено: процесс его страницы аварийно завершился. Обработка и запись не прерывались.";
+constexpr const char* kGivenUp =
+        "Окно «Velmora» не удаётся показать: процесс его страницы аварийно завершился 4-й раз подряд";
 constexpr const char* kReloadLogged = "WARN окно main: процесс страницы аварийно завершился — загружаю страницу снова";
 constexpr const char* kMeeting = "Долгая встреча.wav";
 constexpr const char* kFilm = "Демо экрана";
@@ -125,6 +127,17 @@ protected:
     // Waits until the log tells the `n`-th plain reload.
     static bool reloads_logged(std::size_t n, std::chrono::seconds limit) {
         return eventually([&] { return logged_count(kReloadLogged) >= n; }, limit);
+    }
+
+    // Three reloads, each killed once its page shows the notice, and a
+    // fourth end: the window gives way to its message.
+    static void end_in_a_row(guitest::RealProgram& velmora) {
+        for (int reload = 1; reload <= 3; ++reload) {
+            ASSERT_TRUE(kill_web_processes(velmora)) << reload;
+            ASSERT_TRUE(velmora.shows(kNotice, 15s)) << reload << velmora.everything() << testsupport::log_text();
+        }
+        ASSERT_TRUE(kill_web_processes(velmora));
+        ASSERT_TRUE(velmora.shows(kGivenUp, 15s)) << velmora.everything() << testsupport::log_text();
     }
 
     fs::path watched_ = env.root() / "Записи";
@@ -210,18 +223,7 @@ TEST_F(WebProcessEnd, APageWhoseProcessKeepsEndingGivesWayToAMessage) {
     change_config([](nlohmann::json& settings) { settings["watch_enabled"] = false; });
     guitest::RealProgram velmora(env.root(), {}, exe_);
     ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
-    // Three reloads, each killed once its page shows the notice, and a fourth end.
-    const auto end_in_a_row = [&] {
-        for (int reload = 1; reload <= 3; ++reload) {
-            ASSERT_TRUE(kill_web_processes(velmora)) << reload;
-            ASSERT_TRUE(velmora.shows(kNotice, 15s)) << reload << velmora.everything() << testsupport::log_text();
-        }
-        ASSERT_TRUE(kill_web_processes(velmora));
-        ASSERT_TRUE(velmora.shows(
-                "Окно «Velmora» не удаётся показать: процесс его страницы аварийно завершился 4-й раз подряд", 15s))
-                << velmora.everything() << testsupport::log_text();
-    };
-    end_in_a_row();
+    end_in_a_row(velmora);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(guitest::logged(
             "WARN окно main: процесс страницы аварийно завершился 4-й раз подряд — страницу больше не загружаю, в окне "
@@ -237,7 +239,7 @@ TEST_F(WebProcessEnd, APageWhoseProcessKeepsEndingGivesWayToAMessage) {
     ASSERT_TRUE(velmora.click("push button", "Попробовать снова", 10s)) << velmora.everything();
     ASSERT_TRUE(velmora.shows(kNotice, 15s)) << velmora.everything() << testsupport::log_text();
     ASSERT_TRUE(velmora.element("push button", "История", 10s)) << velmora.everything();
-    end_in_a_row();
+    end_in_a_row(velmora);
     if (HasFatalFailure()) return;
 
     // The message closes the window at once; nothing is left to ask.
@@ -248,6 +250,53 @@ TEST_F(WebProcessEnd, APageWhoseProcessKeepsEndingGivesWayToAMessage) {
     std::printf("program ended %.0f ms after the message's close\n", closed_ms);
     EXPECT_LT(closed_ms, 2000) << testsupport::log_text();
     EXPECT_FALSE(guitest::logged("интерфейс не ответил")) << testsupport::log_text();
+}
+
+// Real time: the reloads' pauses are seconds long. A file job runs
+// throughout; nothing keeps the program in the tray. The message's own
+// process ends too: the program's own message answers in its place, and a
+// close while the job runs asks first, as the page's close does.
+TEST_F(WebProcessEnd, WhateverEndsTheWindowStillRetriesAndClosesAndAskedToQuitKeepsTheJob) {
+    change_config([](nlohmann::json& settings) { settings["watch_enabled"] = false; });
+    testsupport::write_long_meeting(env.root() / kMeeting);
+    guitest::RealProgram velmora(env.root(), {"--ctx", "transcribe", (env.root() / kMeeting).string()}, exe_);
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(meeting_progress(velmora, 120s)) << velmora.everything() << testsupport::log_text();
+
+    end_in_a_row(velmora);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(kill_web_processes(velmora));
+    ASSERT_TRUE(velmora.click("push button", "Попробовать снова", 15s)) << velmora.everything();
+    ASSERT_TRUE(velmora.shows(kNotice, 15s)) << velmora.everything() << testsupport::log_text();
+    ASSERT_TRUE(velmora.element("push button", "История", 10s)) << velmora.everything();
+
+    end_in_a_row(velmora);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(kill_web_processes(velmora));
+    // Closed from the message with the job at work: asked, and staying keeps it.
+    const char* asked = "Выйти, не дожидаясь обработки?";
+    const std::string told = std::string("Не обработаны: ") + kMeeting + " — после выхода их придётся добавить заново.";
+    ASSERT_TRUE(velmora.click("push button", "Закрыть окно", 15s)) << velmora.everything();
+    ASSERT_TRUE(velmora.shows(asked, 15s)) << velmora.everything() << testsupport::log_text();
+    EXPECT_TRUE(velmora.shows(told, 0s)) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Остаться", 10s)) << velmora.everything();
+    EXPECT_FALSE(velmora.process().wait(3s)) << testsupport::log_text();
+    EXPECT_FALSE(guitest::logged("WARN выход: остались необработанными: [\"" + std::string(kMeeting) + "\"]"));
+    EXPECT_TRUE(velmora.element("push button", "Попробовать снова", 10s)) << velmora.everything();
+
+    // The window manager's close (Alt+F4 on the window) asks the same;
+    // quitting ends the program at once and names the file.
+    {
+        const guitest::X x;
+        const auto window = x.box(x.find("Velmora"));
+        // Away from the message, which stands over the window's middle.
+        x.click(window.x + 20, window.y + window.h - 20);
+        x.press({XK_Alt_L}, XK_F4);
+    }
+    ASSERT_TRUE(velmora.click("push button", "Выйти", 15s)) << velmora.everything() << testsupport::log_text();
+    ASSERT_TRUE(velmora.process().wait(20s)) << testsupport::log_text();
+    EXPECT_TRUE(guitest::logged("WARN выход: остались необработанными: [\"" + std::string(kMeeting) + "\"]"))
+            << testsupport::log_text();
 }
 
 }  // namespace

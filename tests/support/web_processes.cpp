@@ -156,6 +156,18 @@ std::vector<pid_t> web_processes(pid_t root) {
     return found;
 }
 
+std::vector<std::string> child_command_lines(pid_t root, const std::string& name) {
+    std::vector<std::string> lines;
+    for (const auto& [pid, stat] : all_processes()) {
+        if (stat.parent != root || stat.comm != name) continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 double resident_bytes(const std::vector<pid_t>& processes) {
     double bytes = 0;
     for (const pid_t pid : processes) {

@@ -1,9 +1,11 @@
 #pragma once
 // WebKit's web processes of a program and what they spend, read from /proc:
-// a page's processor time and memory, apart from the program that shows it.
+// a page's processor time and memory, apart from the program that shows it;
+// and the other programs it started.
 #include <sys/types.h>
 
 #include <chrono>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,10 @@ double covered_ms(std::vector<std::pair<double, double>> spans, double from, dou
 // Every WebKitWebProcess descending from `root`; finding them reads every
 // process's /proc entry.
 std::vector<pid_t> web_processes(pid_t root);
+
+// The command lines (arguments joined by spaces) of the processes named
+// `name` that `root` started itself.
+std::vector<std::string> child_command_lines(pid_t root, const std::string& name);
 
 // The resident memory in bytes of these processes together (those still there).
 double resident_bytes(const std::vector<pid_t>& processes);
