@@ -31,21 +31,6 @@ using guitest::Box;
 using guitest::eventually;
 using guitest::X;
 
-Window active_window(const X& x) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    Window active = 0;
-    if (XGetWindowProperty(x.display(), DefaultRootWindow(x.display()),
-                           XInternAtom(x.display(), "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW, &type,
-                           &format, &count, &after, &data) == Success &&
-        data && count == 1)
-        active = *reinterpret_cast<Window*>(data);
-    if (data) XFree(data);
-    return active;
-}
-
 // The mean luma (0-255) of the screen over `area`, read from the root window.
 double screen_luma(const X& x, const Box& area) {
     XImage* image =
@@ -88,7 +73,7 @@ protected:
         const auto order = x.stacking();
         const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
         EXPECT_GT(at(pill), at(x.find("Под плашкой")));
-        EXPECT_NE(active_window(x), pill);
+        EXPECT_NE(x.active(), pill);
     }
 
     // The pill's window once it is shown; 0 when it is not, in time.
@@ -133,7 +118,7 @@ protected:
                 box.y + static_cast<int>(button[1].get<double>() + button[3].get<double>() / 2));
         EXPECT_TRUE(eventually([&] { return !guitest::viewable(x, pill); }, std::chrono::seconds(20)))
                 << "the pill stayed after «Не писать»";
-        EXPECT_NE(active_window(x), pill);
+        EXPECT_NE(x.active(), pill);
         EXPECT_EQ(testsupport::read_text(env.root() / "below.log").find("press"), std::string::npos)
                 << "the click on the pill went through it";
     }

@@ -288,9 +288,18 @@ TEST_F(WebProcessEnd, WhateverEndsTheWindowStillRetriesAndClosesAndAskedToQuitKe
     // quitting ends the program at once and names the file.
     {
         const guitest::X x;
-        const auto window = x.box(x.find("Velmora"));
-        // Away from the message, which stands over the window's middle.
-        x.click(window.x + 20, window.y + window.h - 20);
+        const Window main = x.find("Velmora");
+        const auto window = x.box(main);
+        // Away from the message, which stands over the window's middle; the
+        // keys go to the window once the window manager has given it the
+        // keyboard (a loaded machine may take the click late).
+        ASSERT_TRUE(eventually(
+                [&] {
+                    x.click(window.x + 20, window.y + window.h - 20);
+                    return eventually([&] { return x.active() == main; }, 1s);
+                },
+                15s))
+                << "the window never took the keyboard";
         x.press({XK_Alt_L}, XK_F4);
     }
     ASSERT_TRUE(velmora.click("push button", "Выйти", 15s)) << velmora.everything() << testsupport::log_text();

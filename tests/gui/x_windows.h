@@ -64,6 +64,11 @@ public:
         if (data) XFree(data);
         return text;
     }
+    // The window the window manager gives the keyboard to, or 0.
+    Window active() const {
+        const auto list = cardinals(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return list.empty() ? 0 : static_cast<Window>(list.front());
+    }
     Window find(const std::string& title) const {
         for (const auto w : stacking())
             if (name(w) == title) return w;
