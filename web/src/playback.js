@@ -15,6 +15,14 @@ const FRAME_OPENS = 3;
 // this step, as each change of it renders the whole app anew (four a second
 // took a third of the page's time while the preview played).
 const EDITOR_ROW_MS = 1000;
+// The program's own words for a file no longer where it was.
+const FILE_GONE = 'видеофайл больше не найден';
+
+// The player's message for a file it cannot play: gone, or why it does not read.
+export function playerFailure(reason) {
+  const text = errText(reason, 160);
+  return text === FILE_GONE || !text ? 'Плеер: ' + FILE_GONE : 'Плеер: файл не читается — ' + text;
+}
 
 // Candidate files of a row, in the order they are tried.
 export function videoCandidates(row, only) {
@@ -107,6 +115,10 @@ export function playbackMethods(app) {
   // stream starts playing once it is attached.
   let switching = false;
   let playWanted = false;
+  // The file went away or turned unreadable while it played: {only, at} of
+  // its load and the place it stopped; ▶ opens it afresh from there.
+  let lost = null;
+  let loadedOnly;
 
   const active = () => app.activeJob();
   // The player in the page: the one a closed view left behind plays nothing
@@ -125,8 +137,11 @@ export function playbackMethods(app) {
       return dur;
     },
 
-    async loadVideoSrc(row, only) {
+    // `strict`: a file the program's decoder cannot read ends the load (a
+    // file that stopped reading while it played is not handed to the others).
+    async loadVideoSrc(row, only, strict = false) {
       const req = ++srcReq;
+      loadedOnly = only;
       const rowId = row && row.id;
       const list = videoCandidates(row, only);
       let unread = null;
@@ -144,16 +159,14 @@ export function playbackMethods(app) {
         fallbackToastFor = c.fallback ? src : '';
         framesOpened = 0;
         // Answered once the player that shows it is chosen: a play asked for then finds it.
-        const failure = await m.openFrames(c.path, req);
+        const failure = await m.openFrames(c.path, req, strict);
         if (req !== srcReq) return false;
         if (!failure) return true;
         unread = failure;
       }
       if (req !== srcReq) return false;
-      if (unread) {
-        app.setState({ videoSrc: '', videoFrames: null });
-        app.addError('Плеер: файл не читается — ' + errText(unread, 160));
-      } else app.addError('Плеер: видеофайл больше не найден');
+      if (unread && !strict) app.setState({ videoSrc: '', videoFrames: null });
+      app.addError(playerFailure(unread));
       return false;
     },
 
@@ -163,11 +176,11 @@ export function playbackMethods(app) {
     // its copy is made. A file of sound alone the engine's player cannot
     // take in the window either: why the program cannot read it is the
     // answer then, and no player is chosen.
-    async openFrames(path, req) {
+    async openFrames(path, req, strict = false) {
       framesOpened++;
       const { frames, hasSound, failure } = await openFrames(app.backend, path);
       if (req !== srcReq) return null;
-      if (!frames && !isVideoPath(path)) return failure || new Error('звук не найден');
+      if (!frames && (strict || !isVideoPath(path))) return failure || new Error('звук не найден');
       app.setState({ videoFrames: frames });
       if (frames && hasSound) m.openFramesSound(frames, req);
       return null;
@@ -206,6 +219,31 @@ export function playbackMethods(app) {
       app.setState({ videoFrames: false }, resumed);
     },
 
+    // The player stopped on a file gone or unreadable: the user hears why,
+    // and ▶ tries the file again where it stopped.
+    sourceLost(v) {
+      const row = active();
+      const total = row ? m.totalOf(row, v) : 0;
+      const at = total > 0 ? Math.min(1, (mediaTime(v) + (app.state.videoOffsetSec || 0)) / total) : 0;
+      lost = { only: loadedOnly, at };
+      playWanted = false;
+      m.onVideoTime();
+      app.addError(playerFailure(v.error.message));
+    },
+
+    async retryLost(row) {
+      const was = lost;
+      lost = null;
+      pendingSeek = was.at;
+      const ok = await m.loadVideoSrc(row, was.only, true);
+      if (!ok) {
+        pendingSeek = null;
+        if (!lost) lost = was;
+        return;
+      }
+      setTimeout(() => el() && el().play().catch(() => {}), 0);
+    },
+
     onVideoCanPlay() {
       m.onVideoTime();
       const v = el();
@@ -226,6 +264,10 @@ export function playbackMethods(app) {
 
     onVideoError() {
       const v = el();
+      if (app.state.videoFrames && v && v.error && v.error.lost) {
+        m.sourceLost(v);
+        return;
+      }
       if (app.state.videoFrames && v && v.error) {
         m.framesGaveUp(v);
         return;
@@ -459,6 +501,10 @@ export function playbackMethods(app) {
       const row = active();
       if (!row) return;
       const v = el();
+      if (lost && app.state.videoSrc) {
+        await m.retryLost(row);
+        return;
+      }
       if (!app.state.videoSrc) {
         const ok = await m.loadVideoSrc(row);
         if (ok) setTimeout(() => el() && el().play().catch(() => {}), 0);
@@ -636,6 +682,7 @@ export function playbackMethods(app) {
 
     onActiveJobChanged() {
       srcReq++;
+      lost = null;
       handledSrc = '';
       autoLoadedRow = null;
       m.detachStream();
