@@ -9,76 +9,29 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <functional>
-#include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
-#include "gui/screen_entry.h"
-#include "history/entries.h"
-#include "support/export_job.h"
 #include "support/log_lines.h"
-#include "support/media.h"
 #include "support/sound_server.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
 
 // After the program's own headers: Xlib's macros would clash with their names.
-#include "gui/page_road.h"
+#include "gui/players.h"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using guitest::eventually;
+using guitest::Player;
 using guitest::RealProgram;
 
 constexpr const char* kGone = "Плеер: видеофайл больше не найден";
 constexpr const char* kUnreadable = "Плеер: файл не читается — ";
-constexpr int kSeconds = 30;
-
-// A record in the history over `file`, titled `title`.
-void place_record(const fs::path& file, const std::string& title, std::int64_t created) {
-    testsupport::write_text(history::transcripts_dir() / (std::to_string(created) + "-" + title + ".json"),
-                            nlohmann::json{{"key", file.string()},
-                                           {"file", file.string()},
-                                           {"created_at", created},
-                                           {"title", title},
-                                           {"duration_sec", kSeconds},
-                                           {"utterances",
-                                            {{{"start", 0}, {"end", 2}, {"speaker", 0}, {"text", "Начало: " + title}},
-                                             {{"start", 3}, {"end", 9}, {"speaker", 0}, {"text", "Дальше: " + title}}}}}
-                                    .dump());
-}
-
-// The second the video editor's counter shows (minutes, seconds, frames); none without an editor.
-std::optional<double> editor_second(RealProgram& velmora) {
-    static const std::regex counter("timer «Позиция (\\d+):(\\d\\d):(\\d\\d)»");
-    const auto all = velmora.everything();
-    std::smatch m;
-    if (!std::regex_search(all, m, counter)) return std::nullopt;
-    return std::stod(m[1]) * 60 + std::stod(m[2]) + std::stod(m[3]) / 30;
-}
-
-// The second of the record screen's slider, a thousandth of the length a step.
-std::optional<double> slider_second(RealProgram& velmora) {
-    const auto value = velmora.value("slider", "Позиция", 0s);
-    if (!value) return std::nullopt;
-    return *value / 1000 * kSeconds;
-}
-
-struct Player {
-    std::string name;
-    fs::path file;
-    std::string title;
-    // From the record screen to the player shown.
-    std::function<void(RealProgram&)> open;
-    // The second the player stands at now.
-    std::function<std::optional<double>(RealProgram&)> place;
-};
 
 enum class Loss { Deleted, Garbage };
 
@@ -96,7 +49,7 @@ protected:
     static void play_on(RealProgram& velmora, const Player& player, double from) {
         ASSERT_TRUE(velmora.click("push button", "Играть", 10s)) << velmora.everything();
         ASSERT_TRUE(velmora.element("push button", "Пауза", 10s)) << velmora.everything();
-        EXPECT_GE(player.place(velmora).value_or(-1), from - 1) << velmora.everything();
+        EXPECT_GE(guitest::first_place(velmora, player), from - 1) << velmora.everything();
         EXPECT_TRUE(eventually([&] { return player.place(velmora).value_or(-1) > from + 1; }, 20s))
                 << from << "\n"
                 << velmora.everything() << testsupport::log_text();
@@ -115,33 +68,7 @@ protected:
 
 // Real time: each player plays for a few seconds before and after its loss.
 TEST_F(PlayerFile, APlayerWhoseFileGoesAwayStopsSaysWhyAndPlaysItAgainOnceItIsBack) {
-    const fs::path dir = env.root() / "Записи";
-    fs::create_directories(dir);
-    const fs::path wav = dir / "Планёрка.wav";
-    testsupport::make_media({"-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(kSeconds),
-                             wav.string()});
-    place_record(wav, "Планёрка", 1765100000);
-    const fs::path film = dir / "Интервью.mp4";
-    testsupport::make_recording(film, kSeconds, 320, 180, 30, 1);
-    place_record(film, "Интервью", 1765200000);
-    const fs::path screen = env.root() / "Видео" / "Экран.mp4";
-    fs::create_directories(screen.parent_path());
-    testsupport::make_recording(screen, kSeconds, 320, 180, 30, 2);
-    guitest::place_screen_entry(screen, kSeconds, "Демо экрана");
-
-    const std::vector<Player> players = {
-            {"record screen", wav, "Планёрка", [](RealProgram&) {}, slider_second},
-            {"mini player", film, "Интервью",
-             [](RealProgram& velmora) { ASSERT_TRUE(velmora.click("push button", "Плеер")) << velmora.everything(); },
-             slider_second},
-            {"editor", screen, "Демо экрана",
-             [](RealProgram& velmora) {
-                 ASSERT_TRUE(velmora.click("page tab", "Видео")) << velmora.everything();
-                 ASSERT_TRUE(velmora.shows("Ширина кадра 320", 60s)) << velmora.everything();
-             },
-             editor_second},
-    };
+    const auto players = guitest::place_player_records(env.root());
     testsupport::SoundServer sound{env};
     RealProgram velmora(env.root());
     ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();

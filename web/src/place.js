@@ -6,14 +6,16 @@ import { rowSource } from './backend.js';
 const KEY = 'velmora:place';
 
 // The place of a state: the screen, the record open on the record screen (by its source, which a reloaded
-// list gives again), where that screen came from, its mode and view, the player's place (the editor plays on
-// the same player), the settings page.
+// list gives again), where that screen came from, its mode and view, the player's place and whether it played
+// (the editor plays on the same player), whether the mini player was open, the settings page.
 export function placeOf(s, row) {
   const place = { screen: s.screen, settingsPage: s.settingsPage };
   if (s.screen === 'job' && row) {
     Object.assign(place, { job: rowSource(row), jobBackTo: s.jobBackTo || null, aiMode: row.aiMode || null, viewMode: row.viewMode || null });
     const at = playerPlace(row);
     if (at > 0) place.playhead = at;
+    if (row.playing) place.playing = true;
+    if (s.showVideoPlayer) place.mini = true;
   }
   return place;
 }

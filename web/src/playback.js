@@ -468,6 +468,7 @@ export function playbackMethods(app) {
       }
     },
 
+    // False when the file it loaded for the seek did not open.
     seekJob(frac) {
       const row = active();
       if (!row) return;
@@ -481,7 +482,14 @@ export function playbackMethods(app) {
       }
       pendingSeek = f;
       app.updateJob(row.id, { playhead: f });
-      if (!app.state.videoSrc) m.loadVideoSrc(row);
+      return app.state.videoSrc ? true : m.loadVideoSrc(row);
+    },
+
+    // The player at `frac` of the record, playing when `playing`: the file is
+    // loaded for it when none is.
+    async resumeAt(frac, playing) {
+      if ((await m.seekJob(frac)) === false || !playing) return;
+      setTimeout(() => el() && el().play().catch(() => {}), 0);
     },
 
     seekToSeconds(sec) {
