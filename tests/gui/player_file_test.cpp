@@ -1,6 +1,6 @@
 // A record's file taken away while it plays, in each player of the main
-// window (the record screen, the mini player, the video editor): deleted, or
-// written over with something that is no media. The player stops where it
+// window (the record screen, the compress-only box, the mini player, the
+// video editor): deleted, or written over with something that is no media. The player stops where it
 // was, says why, and the log names the file; once the file is back, ▶ plays
 // it again from there. The program, its window, ffmpeg and the sound server
 // are real.

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's players, each over a record of its own in the history:
-// the record screen playing a WAV, the mini player a film, the video editor
-// a screen recording; how a road reaches each from its record screen and
+// the record screen playing a WAV, the compress-only box a compressed film
+// whose source is gone, the mini player a film, the video editor a screen
+// recording; how a road reaches each from its record screen and
 // reads the second it stands at.
 #include <gtest/gtest.h>
 
@@ -69,21 +70,23 @@ inline double first_place(RealProgram& velmora, const Player& player) {
     return place;
 }
 
-// A record in the history over `file`, titled `title`.
-inline void place_player_record(const std::filesystem::path& file, const std::string& title, std::int64_t created) {
+// A record in the history over `file`, titled `title`, with `extra` fields.
+inline void place_player_record(const std::filesystem::path& file, const std::string& title, std::int64_t created,
+                                const nlohmann::json& extra = nlohmann::json::object()) {
+    nlohmann::json record{{"key", file.string()},
+                          {"file", file.string()},
+                          {"created_at", created},
+                          {"title", title},
+                          {"duration_sec", kPlayerSeconds},
+                          {"utterances",
+                           {{{"start", 0}, {"end", 2}, {"speaker", 0}, {"text", "Начало: " + title}},
+                            {{"start", 3}, {"end", 9}, {"speaker", 0}, {"text", "Дальше: " + title}}}}};
+    record.update(extra);
     testsupport::write_text(history::transcripts_dir() / (std::to_string(created) + "-" + title + ".json"),
-                            nlohmann::json{{"key", file.string()},
-                                           {"file", file.string()},
-                                           {"created_at", created},
-                                           {"title", title},
-                                           {"duration_sec", kPlayerSeconds},
-                                           {"utterances",
-                                            {{{"start", 0}, {"end", 2}, {"speaker", 0}, {"text", "Начало: " + title}},
-                                             {{"start", 3}, {"end", 9}, {"speaker", 0}, {"text", "Дальше: " + title}}}}}
-                                    .dump());
+                            record.dump());
 }
 
-// The three records under `root` and their players.
+// The records under `root` and their players.
 inline std::vector<Player> place_player_records(const std::filesystem::path& root) {
     const std::filesystem::path dir = root / "Записи";
     std::filesystem::create_directories(dir);
@@ -92,6 +95,13 @@ inline std::vector<Player> place_player_records(const std::filesystem::path& roo
                              "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(kPlayerSeconds),
                              wav.string()});
     place_player_record(wav, "Планёрка", 1765100000);
+    // Compressed, its source since deleted to save the room.
+    const auto compressed = dir / "Лекция.mp4";
+    testsupport::make_recording(compressed, kPlayerSeconds, 320, 180, 30, 1);
+    place_player_record(dir / "Лекция (исходник).mp4", "Лекция", 1765150000,
+                        {{"compress_only", true},
+                         {"compressed", compressed.string()},
+                         {"compressed_bytes", std::filesystem::file_size(compressed)}});
     const auto film = dir / "Интервью.mp4";
     testsupport::make_recording(film, kPlayerSeconds, 320, 180, 30, 1);
     place_player_record(film, "Интервью", 1765200000);
@@ -101,6 +111,7 @@ inline std::vector<Player> place_player_records(const std::filesystem::path& roo
     place_screen_entry(screen, kPlayerSeconds, "Демо экрана");
     return {
             {"record screen", wav, "Планёрка", [](RealProgram&) {}, slider_second},
+            {"compress-only box", compressed, "Лекция", [](RealProgram&) {}, slider_second},
             {"mini player", film, "Интервью",
              [](RealProgram& velmora) { ASSERT_TRUE(velmora.click("push button", "Плеер")) << velmora.everything(); },
              slider_second},

@@ -235,7 +235,9 @@ TEST_F(WebProcessEnd, APlayerThatPlayedComesBackAtItsSecondAndPlaysOn) {
         EXPECT_TRUE(velmora.shows(player.title, 15s)) << velmora.everything();
         EXPECT_TRUE(velmora.element("push button", "Пауза", 15s)) << velmora.everything();
         const auto playing = Clock::now();
-        EXPECT_GE(guitest::first_place(velmora, player), before - 1) << before << "\n" << velmora.everything();
+        const double after = guitest::first_place(velmora, player);
+        // The last quarter second's write of the place may be lost with the process.
+        EXPECT_GE(after, before - 0.6) << before << "\n" << velmora.everything();
         EXPECT_TRUE(eventually([&] { return player.place(velmora).value_or(-1) > before + 1; }, 15s))
                 << before << "\n"
                 << velmora.everything();
@@ -243,8 +245,8 @@ TEST_F(WebProcessEnd, APlayerThatPlayedComesBackAtItsSecondAndPlaysOn) {
             EXPECT_TRUE(velmora.element("push button", "Скрыть", 0s)) << "the mini player stayed closed\n"
                                                                       << velmora.everything();
         const auto ms = [&](auto at) { return std::chrono::duration<double, std::milli>(at - ended).count(); };
-        std::printf("%s: page back %.0f ms after the end, playing at its second %.0f ms after\n", player.name.c_str(),
-                    ms(back), ms(playing));
+        std::printf("%s: at %.2f s, page back %.0f ms after the end, playing at %.2f s %.0f ms after\n",
+                    player.name.c_str(), before, ms(back), after, ms(playing));
         // The editor, which loads its project after the page, stands dark no
         // longer than the reload took (reading its tree takes a moment more).
         if (player.name == "editor") EXPECT_LT(playing - back, back - ended + 500ms) << velmora.everything();
