@@ -35,6 +35,12 @@ constexpr const char* kUnreadable = "Плеер: файл не читается 
 
 enum class Loss { Deleted, Garbage };
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 class PlayerFile : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
@@ -104,6 +110,13 @@ TEST_F(PlayerFile, APlayerWhoseFileGoesAwayStopsSaysWhyAndPlaysItAgainOnceItIsBa
                     [&](const std::string& e) { return e.starts_with(logged) && e.ends_with(player.file.string()); }))
                     << logged << "\n"
                     << testsupport::log_text();
+            // Still away, ▶ tries the file again and says so again; the player stays where it stopped.
+            const auto said = count_of(velmora.everything(), told);
+            ASSERT_TRUE(velmora.click("push button", "Играть", 10s)) << velmora.everything();
+            EXPECT_TRUE(eventually([&] { return count_of(velmora.everything(), told) > said; }, 10s))
+                    << velmora.everything();
+            EXPECT_TRUE(velmora.element("push button", "Играть", 10s)) << velmora.everything();
+            EXPECT_NEAR(player.place(velmora).value_or(-1), stopped, 0.5) << velmora.everything();
             // Back in place, ▶ tries the file again and it plays on from where it stopped.
             fs::copy_file(kept, player.file, fs::copy_options::overwrite_existing);
             play_on(velmora, player, stopped);

@@ -115,10 +115,11 @@ export function playbackMethods(app) {
   // stream starts playing once it is attached.
   let switching = false;
   let playWanted = false;
-  // The file went away or turned unreadable while it played: {only, at} of
-  // its load and the place it stopped; ▶ opens it afresh from there.
+  // The file went away or turned unreadable while it played: {file, at},
+  // the candidate it was and the place it stopped; ▶ opens that file afresh
+  // from there, no other one.
   let lost = null;
-  let loadedOnly;
+  let playingFile = null;
 
   const active = () => app.activeJob();
   // The player in the page: the one a closed view left behind plays nothing
@@ -137,25 +138,29 @@ export function playbackMethods(app) {
       return dur;
     },
 
-    // `strict`: a file the program's decoder cannot read ends the load (a
-    // file that stopped reading while it played is not handed to the others).
-    async loadVideoSrc(row, only, strict = false) {
+    // `again`: the one candidate tried again after it stopped reading while
+    // it played; a file the program's decoder cannot read then ends the load
+    // rather than going to the engine's player.
+    async loadVideoSrc(row, only, again = null) {
       const req = ++srcReq;
-      loadedOnly = only;
+      const strict = !!again;
       const rowId = row && row.id;
-      const list = videoCandidates(row, only);
+      const list = again ? [again] : videoCandidates(row, only);
       let unread = null;
       for (const c of list) {
         const src = app.backend ? await app.backend.videoSrcFor(c.path, true) : c.path;
         if (req !== srcReq || (rowId && app.state.activeJobId !== rowId && !only)) return false;
         if (!src) continue;
         playingPath = c.path;
+        playingFile = c;
         if (app._previewFile && app._previewFile !== c.path) {
           app._previewFile = null;
           app.setState({ previewPct: null });
         }
         m.detachStream();
-        app.setState({ videoSrc: src, videoStream: '', videoPlaybackFallback: c.fallback, videoPictureMissing: false, videoIsPreviewCopy: false, videoOffsetSec: c.offset, videoFrames: null });
+        // Tried again, the stopped player stays in place until the file's pictures come.
+        const frames = strict ? app.state.videoFrames : null;
+        app.setState({ videoSrc: src, videoStream: '', videoPlaybackFallback: c.fallback, videoPictureMissing: false, videoIsPreviewCopy: false, videoOffsetSec: c.offset, videoFrames: frames });
         fallbackToastFor = c.fallback ? src : '';
         framesOpened = 0;
         // Answered once the player that shows it is chosen: a play asked for then finds it.
@@ -225,7 +230,7 @@ export function playbackMethods(app) {
       const row = active();
       const total = row ? m.totalOf(row, v) : 0;
       const at = total > 0 ? Math.min(1, (mediaTime(v) + (app.state.videoOffsetSec || 0)) / total) : 0;
-      lost = { only: loadedOnly, at };
+      lost = { file: playingFile, at };
       playWanted = false;
       m.onVideoTime();
       app.addError(playerFailure(v.error.message));
@@ -235,7 +240,7 @@ export function playbackMethods(app) {
       const was = lost;
       lost = null;
       pendingSeek = was.at;
-      const ok = await m.loadVideoSrc(row, was.only, true);
+      const ok = await m.loadVideoSrc(row, undefined, was.file);
       if (!ok) {
         pendingSeek = null;
         if (!lost) lost = was;
