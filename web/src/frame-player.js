@@ -503,7 +503,10 @@ export class FramePlayer extends HTMLElement {
       this._dropSound();
       return;
     }
-    if (!this._sound) this._sound = new ProgramSound(this._backend, { onRefused: (text) => this._lost(text) });
+    // Sound alone plays the record's own file: its refusal is the file's loss.
+    // A picture's sound copy is the program's; the picture plays on without it.
+    const lost = this._frames.base ? null : (text) => this._lost(text);
+    if (!this._sound) this._sound = new ProgramSound(this._backend, { onRefused: lost });
     this._sound.follow(() => ({
       tracks: [{ id: 'mix', path: this.soundPath, gain: this._muted ? 0 : this._volume }],
       at: this.currentTime,

@@ -19,7 +19,7 @@ const EDITOR_ROW_MS = 1000;
 const FILE_GONE = 'видеофайл больше не найден';
 
 // The player's message for a file it cannot play: gone, or why it does not read.
-export function playerFailure(reason) {
+function playerFailure(reason) {
   const text = errText(reason, 160);
   return text === FILE_GONE || !text ? 'Плеер: ' + FILE_GONE : 'Плеер: файл не читается — ' + text;
 }
@@ -125,6 +125,8 @@ export function playbackMethods(app) {
   // The player in the page: the one a closed view left behind plays nothing
   // (a frame player comes once its stream is open, after the source).
   const el = () => (app.videoRef && app.videoRef.isConnected ? app.videoRef : null);
+  // Plays once the page has drawn the player the last change chose.
+  const playSoon = () => setTimeout(() => el() && el().play().catch(() => {}), 0);
 
   const m = {
     setVideoRef(node) {
@@ -246,7 +248,7 @@ export function playbackMethods(app) {
         if (!lost) lost = was;
         return;
       }
-      setTimeout(() => el() && el().play().catch(() => {}), 0);
+      playSoon();
     },
 
     onVideoCanPlay() {
@@ -338,7 +340,7 @@ export function playbackMethods(app) {
         const wasPlaying = (v && !v.paused) || playWanted;
         playWanted = false;
         app.setState({ videoSrc: url, videoStream: '' }, m.carryTime(v));
-        if (wasPlaying) setTimeout(() => el() && el().play().catch(() => {}), 0);
+        if (wasPlaying) playSoon();
         return;
       }
       const Hls = await app.backend.loadHls();
@@ -494,7 +496,7 @@ export function playbackMethods(app) {
     // loaded for it when none is.
     async resumeAt(frac, playing) {
       if ((await m.seekJob(frac)) === false || !playing) return;
-      setTimeout(() => el() && el().play().catch(() => {}), 0);
+      playSoon();
     },
 
     seekToSeconds(sec) {
@@ -520,7 +522,7 @@ export function playbackMethods(app) {
       }
       if (!app.state.videoSrc) {
         const ok = await m.loadVideoSrc(row);
-        if (ok) setTimeout(() => el() && el().play().catch(() => {}), 0);
+        if (ok) playSoon();
         return;
       }
       if (!v) return;
