@@ -29,8 +29,9 @@ struct PlayedVerdict {
     bool reading = false;  // read again off the asking thread
 };
 
-std::mutex g_played_lock;
-std::map<fs::path, PlayedVerdict> g_played_files;
+// Never destroyed: a read may still run on its thread while the statics unwind at exit.
+std::mutex& g_played_lock = *new std::mutex;
+auto& g_played_files = *new std::map<fs::path, PlayedVerdict>;
 
 lib::Status played_status(const std::string& failure) {
     if (failure.empty()) return {};
