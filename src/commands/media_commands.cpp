@@ -13,6 +13,7 @@
 #include "commands/off_main.h"
 #include "shell/asset_scope.h"
 #include "video_stream/frame_source.h"
+#include "video_stream/played_file.h"
 #include "video_stream/preview_copy.h"
 #include "video_stream/preview_ext.h"
 #include "video_stream/preview_sound.h"
@@ -172,6 +173,7 @@ void cmd_video_frames_show(CommandCall&& call) {
     auto webview = call.webview;
     answer_off_main(std::move(call), [=, stream = stream]() -> lib::Result<nlohmann::json> {
         if (*n >= video_stream::frame_count(*stream)) return lib::fail("за концом ролика");
+        if (auto played = video_stream::still_played(stream->source); !played) return lib::fail(played.error());
         auto got = video_stream::wait_for_raw_frame(*sid, *stream, *n, *w, *h);
         if (std::holds_alternative<video_stream::PastEnd>(got)) return lib::fail("за концом ролика");
         if (const auto* failed = std::get_if<video_stream::SegmentFailure>(&got)) return lib::fail(failed->text);
@@ -230,14 +232,18 @@ void cmd_preview_sound(CommandCall&& call) {
     if (!playing) return call.reply.reject(playing.error());
     const auto player = read_arg<std::string>(call, "player");
     if (!player) return call.reply.reject(player.error());
-    // Only files the page was given may be read for it.
-    const bool given = std::all_of(tracks->begin(), tracks->end(),
-                                   [](const auto& track) { return shell::asset_in_scope(track.path).has_value(); });
+    // Only files the page was given may be read for it. One gone since is
+    // read by nobody: its player hears that it went.
+    const bool given = std::all_of(tracks->begin(), tracks->end(), [](const auto& track) {
+        std::error_code ec;
+        return shell::asset_in_scope(track.path).has_value() || !fs::exists(track.path, ec);
+    });
     if (!given) return call.reply.reject(kMediaNotFound);
     const auto heard =
-            video_stream::follow_preview_sound({std::move(*tracks), std::max(0.0, *at), *rate, *playing, *player});
+            video_stream::follow_played_sound({std::move(*tracks), std::max(0.0, *at), *rate, *playing, *player});
+    if (!heard) return call.reply.reject(heard.error());
     call.reply.resolve(
-            {{"playing", heard.playing}, {"ended", heard.ended}, {"at", heard.at}, {"levels", heard.levels}});
+            {{"playing", heard->playing}, {"ended", heard->ended}, {"at", heard->at}, {"levels", heard->levels}});
 }
 
 }  // namespace commands

@@ -8,6 +8,7 @@
 #include "video_stream/frame_source.h"
 #include "video_stream/hls_encoder.h"
 #include "video_stream/hls_playlist.h"
+#include "video_stream/played_file.h"
 #include "video_stream/stream_registry.h"
 
 namespace video_stream {
@@ -94,6 +95,8 @@ host::VideoResponse serve_frame(const std::string& id, std::uint32_t n, std::uin
     const auto stream = find_stream(id);
     if (!stream) return respond_text(404, "поток закрыт");
     if (n >= frame_count(*stream)) return respond_text(404, "за концом ролика");
+    // Gone: the page's player stops and says why, rather than asking again.
+    if (const auto played = still_played(stream->source); !played) return respond_text(410, played.error());
     auto outcome = wait_for_frame(id, *stream, n, height);
     if (auto* bytes = std::get_if<std::string>(&outcome)) return respond(200, "image/jpeg", std::move(*bytes));
     if (std::holds_alternative<PastEnd>(outcome)) return respond_text(404, "за концом ролика");

@@ -15,6 +15,7 @@
 #include "logs/log.h"
 #include "platform/process.h"
 #include "platform/sound_out.h"
+#include "video_stream/played_file.h"
 
 namespace video_stream {
 namespace {
@@ -353,6 +354,16 @@ SoundHeard follow_preview_sound(SoundWanted wanted) {
     SoundHeard heard = state->heard;
     state->heard.levels.clear();
     return heard;
+}
+
+lib::Result<SoundHeard> follow_played_sound(SoundWanted wanted) {
+    for (const auto& track : wanted.tracks) {
+        if (auto played = still_played(track.path); !played) {
+            (void)follow_preview_sound({{}, 0, 1, false, wanted.player});
+            return lib::fail(played.error());
+        }
+    }
+    return follow_preview_sound(std::move(wanted));
 }
 
 std::vector<std::string> sound_decoder_args(const std::filesystem::path& file, double at, double rate) {

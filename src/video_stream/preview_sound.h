@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/result.h"
+
 namespace video_stream {
 
 struct SoundTrack {
@@ -49,6 +51,10 @@ struct SoundHeard {
 // plays tells again at least every few seconds; one silent longer than that
 // (its page went) is no longer heard.
 SoundHeard follow_preview_sound(SoundWanted wanted);
+
+// The same while every track is where it was and still reads (still_played);
+// else the player's sound stops at once and the error says why.
+lib::Result<SoundHeard> follow_played_sound(SoundWanted wanted);
 
 inline constexpr std::uint32_t kSoundRate = 48000;
 inline constexpr std::uint8_t kSoundChannels = 2;

@@ -14,6 +14,7 @@
 #include "storage/fsutil.h"
 #include "video_stream/hls_encoder.h"
 #include "video_stream/hls_playlist.h"
+#include "video_stream/played_file.h"
 #include "video_stream/preview_copy.h"
 #include "video_stream/stream_registry.h"
 #include "storage/write_failure.h"
@@ -86,6 +87,7 @@ lib::Result<OpenedFrames> open_frames(const std::string& file) {
     if (!name) return lib::fail(name.error());
     const auto probe = ffmpeg::probe_media(*source);
     if (!probe) return lib::fail(probe.error());
+    remember_played(*source);
     // Sound alone plays from the file itself, on the page's clock: no frames.
     if (probe->width == 0) return OpenedFrames{{}, probe->duration_ms, 0, 0, true, *source};
     const double duration = static_cast<double>(probe->duration_ms) / 1000;

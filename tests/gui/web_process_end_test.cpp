@@ -6,7 +6,8 @@
 // gap (a setting, shortened here) never give up. A page whose process ends
 // again and again is loaded a few times, then a message stands in its place,
 // which loads the page again or closes the window at once. The video
-// editor comes back at the frame it stood on.
+// editor comes back at the frame it stood on; each player that played comes
+// back at its second and plays on.
 #include <signal.h>
 
 #include <thread>
@@ -25,14 +26,14 @@
 #include "config/config.h"
 #include "support/asr_models.h"
 #include "support/log_lines.h"
+#include "support/sound_server.h"
 #include "support/speech.h"
 #include "support/temp_env.h"
 #include "support/web_processes.h"
 #include "test_paths.h"
 
 // After the program's own headers: Xlib's macros would clash with their names.
-#include "gui/page_road.h"
-#include "gui/screen_entry.h"
+#include "gui/players.h"
 
 #include <X11/keysym.h>
 
@@ -215,6 +216,56 @@ TEST_F(WebProcessEnd, TheMainWindowReloadsItsPageAndTheJobGoesOn) {
     EXPECT_TRUE(eventually([&] { return editor_time(velmora) == shown; }, 15s))
             << "the editor came back at " << editor_time(velmora) << ", not " << shown << "\n"
             << velmora.everything();
+}
+
+// Real time: each player plays a few seconds before and after its page's end.
+TEST_F(WebProcessEnd, APlayerThatPlayedComesBackAtItsSecondAndPlaysOn) {
+    // Ends this far apart are not in a row.
+    constexpr auto kGap = 3s;
+    change_config([&](nlohmann::json& settings) { settings["ui"]["page_streak_gap_s"] = kGap.count(); });
+    const auto players = guitest::place_player_records(env.root());
+    testsupport::SoundServer sound{env};
+    guitest::RealProgram velmora(env.root(), {}, exe_);
+    ASSERT_TRUE(velmora.shows("История")) << velmora.output() << velmora.everything();
+    std::size_t reloads = 0;
+    auto ended = Clock::now() - kGap;
+    for (const auto& player : players) {
+        SCOPED_TRACE(player.name);
+        ASSERT_TRUE(velmora.click("push button", "История")) << velmora.everything();
+        ASSERT_TRUE(velmora.click("push button", player.title)) << velmora.everything();
+        player.open(velmora);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(velmora.click("push button", "Играть", 10s)) << velmora.everything();
+        ASSERT_TRUE(eventually([&] { return player.place(velmora).value_or(0) > 3; }, 20s)) << velmora.everything();
+        std::this_thread::sleep_until(ended + kGap + 500ms);
+        const double before = player.place(velmora).value_or(0);
+        ended = Clock::now();
+        ASSERT_TRUE(kill_web_processes(velmora));
+        ASSERT_TRUE(reloads_logged(++reloads, 10s)) << testsupport::log_text();
+        ASSERT_TRUE(velmora.shows(kNotice, 15s)) << velmora.everything() << testsupport::log_text();
+        const auto back = Clock::now();
+        // The same record, its player at the same second, playing on from there.
+        EXPECT_TRUE(velmora.shows(player.title, 15s)) << velmora.everything();
+        EXPECT_TRUE(velmora.element("push button", "Пауза", 15s)) << velmora.everything();
+        const auto playing = Clock::now();
+        const double after = guitest::first_place(velmora, player);
+        // The last quarter second's write of the place may be lost with the process.
+        EXPECT_GE(after, before - 0.6) << before << "\n" << velmora.everything();
+        EXPECT_TRUE(eventually([&] { return player.place(velmora).value_or(-1) > before + 1; }, 15s))
+                << before << "\n"
+                << velmora.everything();
+        if (player.name == "mini player")
+            EXPECT_TRUE(velmora.element("push button", "Скрыть", 0s)) << "the mini player stayed closed\n"
+                                                                      << velmora.everything();
+        const auto ms = [&](auto at) { return std::chrono::duration<double, std::milli>(at - ended).count(); };
+        std::printf("%s: at %.2f s, page back %.0f ms after the end, playing at %.2f s %.0f ms after\n",
+                    player.name.c_str(), before, ms(back), after, ms(playing));
+        // The editor, which loads its project after the page, stands dark no
+        // longer than the reload took (reading its tree takes a moment more).
+        if (player.name == "editor") EXPECT_LT(playing - back, back - ended + 500ms) << velmora.everything();
+        ASSERT_TRUE(velmora.click("push button", "Пауза")) << velmora.everything();
+        ASSERT_TRUE(velmora.click("push button", "Назад к истории")) << velmora.everything();
+    }
 }
 
 // Real time: the reloads' pauses are seconds long.

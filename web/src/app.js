@@ -290,21 +290,24 @@ export class App extends Component {
       this.setState({ jobBackTo: place.jobBackTo || 'history' });
       this.updateJob(row.id, { ...(place.aiMode ? { aiMode: place.aiMode } : {}), ...(place.viewMode ? { viewMode: place.viewMode } : {}) });
       if (place.row >= 0) this.later(() => this.scrollRow(place.row, 'start', 'auto'), 0);
-      if (place.playhead > 0) this.seekWhenShown(row.id, place.playhead, place.aiMode === 'video');
+      if (place.playhead > 0 || place.playing || place.mini) this.playerWhenShown(row.id, place);
     };
     look();
   }
 
-  // The player back at its place once the record is open and its player holds the file, and the editor,
-  // when it was open, its project: a seek before either would be lost to the loads.
-  seekWhenShown(id, share, inEditor, tries = 0) {
+  // The player back at its place, playing when it played, once the record is open, and the editor, when it
+  // was open, once its project is and its player holds the file: before, the loads would undo it.
+  playerWhenShown(id, place, tries = 0) {
     const v = this.videoRef;
-    const loaded = this.state.activeJobId === id && v && this.state.videoSrc && Number.isFinite(v.duration) && v.duration > 0;
-    if (loaded && (!inEditor || (this.videoEd && this.videoEd.status === 'ready'))) {
-      this.seekJob(share);
+    const open = this.state.activeJobId === id;
+    const loaded = open && v && this.state.videoSrc && Number.isFinite(v.duration) && v.duration > 0;
+    const inEditor = place.aiMode === 'video';
+    if (inEditor ? loaded && this.videoEd && this.videoEd.status === 'ready' : open) {
+      if (place.mini) this.setState({ showVideoPlayer: true });
+      this.resumeAt(place.playhead || 0, !!place.playing);
       return;
     }
-    if (tries < 100) this.later(() => this.seekWhenShown(id, share, inEditor, tries + 1), 100);
+    if (tries < 100) this.later(() => this.playerWhenShown(id, place, tries + 1), 100);
   }
 
   movePanelGlow(e) {

@@ -22,6 +22,9 @@ const RETRY_MS = 200;
 // page turns to the engine's own player, the stream and the preview copy.
 const FIRST_PICTURE_MS = 10000;
 const MEDIA_ERR_NETWORK = 2;
+const MEDIA_ERR_SRC_NOT_SUPPORTED = 4;
+// The program's answer for a file gone or no longer readable under a player.
+const SOURCE_LOST = 410;
 // Pictures come as high as the player shows them, in steps of this many
 // pixels: a window being resized seldom restarts the decoder.
 const HEIGHT_STEP = 120;
@@ -94,7 +97,7 @@ export class FramePlayer extends HTMLElement {
   // sound keeps playing where it is.
   set frames(f) {
     if (f === this._frames) return;
-    if (f && this._frames && (f.base || f.file) === (this._frames.base || this._frames.file)) {
+    if (f && this._frames && !this._error && (f.base || f.file) === (this._frames.base || this._frames.file)) {
       this._frames = f;
       this._followSound();
       return;
@@ -343,6 +346,8 @@ export class FramePlayer extends HTMLElement {
           drawn = true;
         }
         picture.close();
+      } else if (res.status === SOURCE_LOST) {
+        if (open === this._open) this._lost(await res.text());
       } else retry = res.status >= 500;
     } catch {
       retry = true;
@@ -498,7 +503,10 @@ export class FramePlayer extends HTMLElement {
       this._dropSound();
       return;
     }
-    if (!this._sound) this._sound = new ProgramSound(this._backend);
+    // Sound alone plays the record's own file: its refusal is the file's loss.
+    // A picture's sound copy is the program's; the picture plays on without it.
+    const lost = this._frames.base ? null : (text) => this._lost(text);
+    if (!this._sound) this._sound = new ProgramSound(this._backend, { onRefused: lost });
     this._sound.follow(() => ({
       tracks: [{ id: 'mix', path: this.soundPath, gain: this._muted ? 0 : this._volume }],
       at: this.currentTime,
@@ -511,6 +519,17 @@ export class FramePlayer extends HTMLElement {
     if (!this._sound) return;
     this._sound.stop();
     this._sound = null;
+  }
+
+  // The file went away or turned unreadable while it played: the player
+  // stops on the picture it shows and reports why as its error (`lost`).
+  _lost(text) {
+    if (this._error) return;
+    this.pause();
+    this._error = { code: MEDIA_ERR_SRC_NOT_SUPPORTED, message: String(text || ''), lost: true };
+    if (this._fetch) this._fetch.abort();
+    this._dropSound();
+    this._emit('error');
   }
 
   _noPicture(open) {

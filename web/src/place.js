@@ -6,25 +6,21 @@ import { rowSource } from './backend.js';
 const KEY = 'velmora:place';
 
 // The place of a state: the screen, the record open on the record screen (by its source, which a reloaded
-// list gives again), where that screen came from, its mode and view, the player's place (the editor plays on
-// the same player), the settings page.
+// list gives again), where that screen came from, its mode and view, the player's place and whether it played
+// (the editor plays on the same player), whether the mini player was open, the settings page.
 export function placeOf(s, row) {
   const place = { screen: s.screen, settingsPage: s.settingsPage };
   if (s.screen === 'job' && row) {
     Object.assign(place, { job: rowSource(row), jobBackTo: s.jobBackTo || null, aiMode: row.aiMode || null, viewMode: row.viewMode || null });
-    const at = playerPlace(row);
+    // Exact: the row's place changes a few times a second while it plays, a
+    // small write each time; kept to the whole second, the page came back a
+    // second or two early.
+    const at = Number(row.playhead) || 0;
     if (at > 0) place.playhead = at;
+    if (row.playing) place.playing = true;
+    if (s.showVideoPlayer) place.mini = true;
   }
   return place;
-}
-
-// The player's place as a share of the record: exact while it stands, to the whole second while it plays,
-// so that playing writes the storage once a second rather than at every frame.
-function playerPlace(row) {
-  const at = Number(row.playhead) || 0;
-  const total = Number(row.durationSec) || 0;
-  if (!row.playing || !(total > 0)) return at;
-  return Math.floor(at * total) / total;
 }
 
 // The first transcript row at the top of the record screen's scroller, or -1.

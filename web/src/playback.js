@@ -15,6 +15,14 @@ const FRAME_OPENS = 3;
 // this step, as each change of it renders the whole app anew (four a second
 // took a third of the page's time while the preview played).
 const EDITOR_ROW_MS = 1000;
+// The program's own words for a file no longer where it was.
+const FILE_GONE = 'видеофайл больше не найден';
+
+// The player's message for a file it cannot play: gone, or why it does not read.
+function playerFailure(reason) {
+  const text = errText(reason, 160);
+  return text === FILE_GONE || !text ? 'Плеер: ' + FILE_GONE : 'Плеер: файл не читается — ' + text;
+}
 
 // Candidate files of a row, in the order they are tried.
 export function videoCandidates(row, only) {
@@ -107,11 +115,18 @@ export function playbackMethods(app) {
   // stream starts playing once it is attached.
   let switching = false;
   let playWanted = false;
+  // The file went away or turned unreadable while it played: {file, at},
+  // the candidate it was and the place it stopped; ▶ opens that file afresh
+  // from there, no other one.
+  let lost = null;
+  let playingFile = null;
 
   const active = () => app.activeJob();
   // The player in the page: the one a closed view left behind plays nothing
   // (a frame player comes once its stream is open, after the source).
   const el = () => (app.videoRef && app.videoRef.isConnected ? app.videoRef : null);
+  // Plays once the page has drawn the player the last change chose.
+  const playSoon = () => setTimeout(() => el() && el().play().catch(() => {}), 0);
 
   const m = {
     setVideoRef(node) {
@@ -125,35 +140,40 @@ export function playbackMethods(app) {
       return dur;
     },
 
-    async loadVideoSrc(row, only) {
+    // `again`: the one candidate tried again after it stopped reading while
+    // it played; a file the program's decoder cannot read then ends the load
+    // rather than going to the engine's player.
+    async loadVideoSrc(row, only, again = null) {
       const req = ++srcReq;
+      const strict = !!again;
       const rowId = row && row.id;
-      const list = videoCandidates(row, only);
+      const list = again ? [again] : videoCandidates(row, only);
       let unread = null;
       for (const c of list) {
         const src = app.backend ? await app.backend.videoSrcFor(c.path, true) : c.path;
         if (req !== srcReq || (rowId && app.state.activeJobId !== rowId && !only)) return false;
         if (!src) continue;
         playingPath = c.path;
+        playingFile = c;
         if (app._previewFile && app._previewFile !== c.path) {
           app._previewFile = null;
           app.setState({ previewPct: null });
         }
         m.detachStream();
-        app.setState({ videoSrc: src, videoStream: '', videoPlaybackFallback: c.fallback, videoPictureMissing: false, videoIsPreviewCopy: false, videoOffsetSec: c.offset, videoFrames: null });
+        // Tried again, the stopped player stays in place until the file's pictures come.
+        const frames = strict ? app.state.videoFrames : null;
+        app.setState({ videoSrc: src, videoStream: '', videoPlaybackFallback: c.fallback, videoPictureMissing: false, videoIsPreviewCopy: false, videoOffsetSec: c.offset, videoFrames: frames });
         fallbackToastFor = c.fallback ? src : '';
         framesOpened = 0;
         // Answered once the player that shows it is chosen: a play asked for then finds it.
-        const failure = await m.openFrames(c.path, req);
+        const failure = await m.openFrames(c.path, req, strict);
         if (req !== srcReq) return false;
         if (!failure) return true;
         unread = failure;
       }
       if (req !== srcReq) return false;
-      if (unread) {
-        app.setState({ videoSrc: '', videoFrames: null });
-        app.addError('Плеер: файл не читается — ' + errText(unread, 160));
-      } else app.addError('Плеер: видеофайл больше не найден');
+      if (unread && !strict) app.setState({ videoSrc: '', videoFrames: null });
+      app.addError(playerFailure(unread));
       return false;
     },
 
@@ -163,11 +183,11 @@ export function playbackMethods(app) {
     // its copy is made. A file of sound alone the engine's player cannot
     // take in the window either: why the program cannot read it is the
     // answer then, and no player is chosen.
-    async openFrames(path, req) {
+    async openFrames(path, req, strict = false) {
       framesOpened++;
       const { frames, hasSound, failure } = await openFrames(app.backend, path);
       if (req !== srcReq) return null;
-      if (!frames && !isVideoPath(path)) return failure || new Error('звук не найден');
+      if (!frames && (strict || !isVideoPath(path))) return failure || new Error('звук не найден');
       app.setState({ videoFrames: frames });
       if (frames && hasSound) m.openFramesSound(frames, req);
       return null;
@@ -206,6 +226,31 @@ export function playbackMethods(app) {
       app.setState({ videoFrames: false }, resumed);
     },
 
+    // The player stopped on a file gone or unreadable: the user hears why,
+    // and ▶ tries the file again where it stopped.
+    sourceLost(v) {
+      const row = active();
+      const total = row ? m.totalOf(row, v) : 0;
+      const at = total > 0 ? Math.min(1, (mediaTime(v) + (app.state.videoOffsetSec || 0)) / total) : 0;
+      lost = { file: playingFile, at };
+      playWanted = false;
+      m.onVideoTime();
+      app.addError(playerFailure(v.error.message));
+    },
+
+    async retryLost(row) {
+      const was = lost;
+      lost = null;
+      pendingSeek = was.at;
+      const ok = await m.loadVideoSrc(row, undefined, was.file);
+      if (!ok) {
+        pendingSeek = null;
+        if (!lost) lost = was;
+        return;
+      }
+      playSoon();
+    },
+
     onVideoCanPlay() {
       m.onVideoTime();
       const v = el();
@@ -226,6 +271,10 @@ export function playbackMethods(app) {
 
     onVideoError() {
       const v = el();
+      if (app.state.videoFrames && v && v.error && v.error.lost) {
+        m.sourceLost(v);
+        return;
+      }
       if (app.state.videoFrames && v && v.error) {
         m.framesGaveUp(v);
         return;
@@ -291,7 +340,7 @@ export function playbackMethods(app) {
         const wasPlaying = (v && !v.paused) || playWanted;
         playWanted = false;
         app.setState({ videoSrc: url, videoStream: '' }, m.carryTime(v));
-        if (wasPlaying) setTimeout(() => el() && el().play().catch(() => {}), 0);
+        if (wasPlaying) playSoon();
         return;
       }
       const Hls = await app.backend.loadHls();
@@ -426,6 +475,7 @@ export function playbackMethods(app) {
       }
     },
 
+    // False when the file it loaded for the seek did not open.
     seekJob(frac) {
       const row = active();
       if (!row) return;
@@ -439,7 +489,14 @@ export function playbackMethods(app) {
       }
       pendingSeek = f;
       app.updateJob(row.id, { playhead: f });
-      if (!app.state.videoSrc) m.loadVideoSrc(row);
+      return app.state.videoSrc ? true : m.loadVideoSrc(row);
+    },
+
+    // The player at `frac` of the record, playing when `playing`: the file is
+    // loaded for it when none is.
+    async resumeAt(frac, playing) {
+      if ((await m.seekJob(frac)) === false || !playing) return;
+      playSoon();
     },
 
     seekToSeconds(sec) {
@@ -459,9 +516,13 @@ export function playbackMethods(app) {
       const row = active();
       if (!row) return;
       const v = el();
+      if (lost && app.state.videoSrc) {
+        await m.retryLost(row);
+        return;
+      }
       if (!app.state.videoSrc) {
         const ok = await m.loadVideoSrc(row);
-        if (ok) setTimeout(() => el() && el().play().catch(() => {}), 0);
+        if (ok) playSoon();
         return;
       }
       if (!v) return;
@@ -636,6 +697,7 @@ export function playbackMethods(app) {
 
     onActiveJobChanged() {
       srcReq++;
+      lost = null;
       handledSrc = '';
       autoLoadedRow = null;
       m.detachStream();

@@ -86,6 +86,8 @@ export class ProgramSound {
         ended();
       }
     }, (err) => {
+      // Refused, the program plays nothing of it.
+      this.heard = null;
       if (!want.playing || !this.onRefused) return;
       const refused = this.onRefused;
       this.onRefused = null;
