@@ -52,3 +52,9 @@ test('the first paint reads none of the later handler groups, and every early ca
     }
   }
 });
+
+test('the main page asks for every module of the first paint at once, and for no other', () => {
+  const page = readFileSync(path.join(src, '../index.html'), 'utf8');
+  const preloaded = [...page.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => path.resolve(src, '..', m[1]));
+  assert.deepEqual([...preloaded].sort(), staticClosure(path.join(src, 'app.js')).sort());
+});
