@@ -111,21 +111,33 @@ lib::Result<bool> delete_entry(std::string_view key, std::optional<std::uint64_t
     };
     // The index names the files whose keys can be the same path; each is read
     // and checked as a scan of the folder would check it. Reading every entry
-    // file instead held the lock for seconds in a long history.
+    // file instead held the lock for seconds in a long history. An entry of a
+    // known time is looked for first where a rebuild has it or names it.
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return false;
+    const auto matches_among = [&](const std::vector<std::string>& names) {
+        std::vector<Match> found;
+        for (const auto& name : names) {
+            const fs::path file = folder / name;
+            auto entry = read_entry_file(file);  // gone since it was indexed: no match
+            if (!entry || !entry->is_object()) continue;
+            const auto k = entry->find("key");
+            if (k == entry->end() || !k->is_string() || !record_files::same_path(k->get_ref<const std::string&>(), key))
+                continue;
+            const std::uint64_t at = created_at_of(*entry);
+            if (created_at && at != *created_at) continue;
+            found.push_back({file, std::move(*entry), at});
+        }
+        return found;
+    };
     std::vector<Match> matches;
-    for (const auto& name : files_for_same_path(folder, key)) {
-        const fs::path file = folder / name;
-        auto entry = read_entry_file(file);  // gone since it was indexed: no match
-        if (!entry || !entry->is_object()) continue;
-        const auto k = entry->find("key");
-        if (k == entry->end() || !k->is_string() || !record_files::same_path(k->get_ref<const std::string&>(), key))
-            continue;
-        const std::uint64_t at = created_at_of(*entry);
-        if (created_at && at != *created_at) continue;
-        matches.push_back({file, std::move(*entry), at});
+    bool looked_at_all = false;
+    if (created_at) {
+        auto first = files_first_for_entry(folder, key, *created_at);
+        matches = matches_among(first.files);
+        looked_at_all = first.whole;
     }
+    if (matches.empty() && !looked_at_all) matches = matches_among(files_for_same_path(folder, key));
     if (matches.empty()) return false;
     std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.at > b.at; });
     // Among entries of one creation time the first in the folder's listing

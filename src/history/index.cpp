@@ -1258,6 +1258,31 @@ std::vector<HistoryIndexRow> keys_of(Slot& slot, std::string_view bucket, bool e
     return rows;
 }
 
+// The files a rebuild still reads aside that are named as the program names
+// an entry created at `at` ("<at>-…"), read now with every key they may
+// have: a few files, where the keys of all of them cost a long history
+// seconds from a cold disk. The cache lock is held.
+std::vector<HistoryIndexRow> keys_of_named(const Slot& slot, std::uint64_t at) {
+    const std::string stamp = std::to_string(at) + "-";
+    std::vector<std::string> names;
+    for (const std::string_view name : slot.unread)
+        if (name.starts_with(stamp)) names.emplace_back(name);
+    KeyScan scan(slot.folder, std::move(names));
+    scan.finish(1);
+    std::vector<HistoryIndexRow> rows;
+    for (std::size_t i = 0; i < scan.names().size(); ++i) {
+        const auto* keys = scan.keys_at(i);
+        if (!keys) continue;
+        for (const auto& key : *keys) {
+            HistoryIndexRow row;
+            row.file = scan.names()[i];
+            row.key = key;
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
 }  // namespace
 
 std::shared_ptr<const std::vector<HistoryIndexRow>> searchable_rows(const fs::path& folder) {
@@ -1334,7 +1359,11 @@ std::vector<std::string> files_for_key(const fs::path& folder, std::string_view 
     return newest_first(bucket_rows(*c.slot, key));
 }
 
-std::vector<std::string> files_for_same_path(const fs::path& folder, std::string_view key) {
+namespace {
+
+// The body of both lookups by path: with `named_at`, a rebuild's files still
+// read aside are looked at only when named for that creation time.
+SamePathFiles same_path_files(const fs::path& folder, std::string_view key, std::optional<std::uint64_t> named_at) {
     // Through the folder's watch, not its time alone: a file written within
     // the clock's tick of the last look leaves that time as it was.
     Cache& c = cache();
@@ -1351,13 +1380,16 @@ std::vector<std::string> files_for_same_path(const fs::path& folder, std::string
     const bool exists = !key.empty() && ::stat(std::string(key).c_str(), &wanted) == 0;
     const std::string_view bucket = key_name(key);
     std::vector<HistoryIndexRow> aside;
-    if (unread) {
+    if (unread && named_at) {
+        aside = keys_of_named(*c.slot, *named_at);
+    } else if (unread) {
         const PausedReading paused(c.slot->read_aside);
         aside = keys_of(*c.slot, bucket, exists);
     }
+    const bool whole = !unread || !named_at;
     for (const auto& row : aside)
         if (key_name(row.key) == bucket) found.push_back(&row);
-    if (!exists) return newest_first(std::move(found));
+    if (!exists) return {newest_first(std::move(found)), whole};
     std::vector<const HistoryIndexRow*> others;
     for (const auto& [file, row] : c.slot->rows)
         if (!row.key.empty() && key_name(row.key) != bucket) others.push_back(&row);
@@ -1375,7 +1407,17 @@ std::vector<std::string> files_for_same_path(const fs::path& folder, std::string
     });
     for (std::size_t i = 0; i < others.size(); ++i)
         if (same[i]) found.push_back(others[i]);
-    return newest_first(std::move(found));
+    return {newest_first(std::move(found)), whole};
+}
+
+}  // namespace
+
+std::vector<std::string> files_for_same_path(const fs::path& folder, std::string_view key) {
+    return same_path_files(folder, key, std::nullopt).files;
+}
+
+SamePathFiles files_first_for_entry(const fs::path& folder, std::string_view key, std::uint64_t created_at) {
+    return same_path_files(folder, key, created_at);
 }
 
 std::optional<std::int64_t> folder_changed_ns(const fs::path& folder) { return changed_ns(folder); }

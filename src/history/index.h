@@ -88,6 +88,20 @@ std::vector<std::string> files_for_key(const std::filesystem::path& folder, std:
 // confirm it. The caller holds history::lock().
 std::vector<std::string> files_for_same_path(const std::filesystem::path& folder, std::string_view key);
 
+// The files of files_for_same_path a deletion of the entry created at
+// `created_at` looks at first. While a rebuild still reads files aside, only
+// the rows known so far and the unread files named as the program names an
+// entry of that time ("<created_at>-…"), `whole` false: the keys of every
+// unread file take a long history seconds from a cold disk, and an entry the
+// page shows is among those. A caller that finds none of them to be the
+// entry asks files_for_same_path. The caller holds history::lock().
+struct SamePathFiles {
+    std::vector<std::string> files;
+    bool whole = true;
+};
+SamePathFiles files_first_for_entry(const std::filesystem::path& folder, std::string_view key,
+                                    std::uint64_t created_at);
+
 // The folder's last modification (nanoseconds since 1970); nothing when
 // unknown.
 std::optional<std::int64_t> folder_changed_ns(const std::filesystem::path& folder);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "history/index.h"
 #include "history/index_files.h"
 #include "platform/work_ranges.h"
+#include "storage/fsutil.h"
 
 namespace history {
 namespace {
@@ -21,10 +23,18 @@ namespace fs = std::filesystem;
 std::optional<std::string_view> read_at(int dir_fd, const std::string& name, std::vector<char>& buffer) {
     // Without the access time: its update is a third of a read's cost where
     // a file was not read for a day, as most of a long history's are. Only
-    // the file's owner may ask for that.
-    int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC);
+    // the file's owner may ask for that. As an entry file is read: no link
+    // followed, no open that waits (a FIFO), nothing but a regular file.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = ::openat(dir_fd, name.c_str(), kFlags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(dir_fd, name.c_str(), kFlags);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > fsutil::kWorkFileLimit) {
+        ::close(fd);
+        return std::nullopt;
+    }
     constexpr std::size_t kStep = 64 * 1024;
     std::size_t size = 0;
     bool ok = true;

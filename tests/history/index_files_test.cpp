@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -602,6 +603,70 @@ TEST_F(IndexFiles, ADeletionDuringARebuildFindsKeysHoweverTheyAreWritten) {
     history::wait_index_written();
     // Left: the entries whose own key was another, and the one that is no JSON has no row.
     EXPECT_EQ(history::history_total(), 2100u + 3u);
+}
+
+// A deletion of an entry of a known time, as the page asks it, during a
+// rebuild: found whether or not its file is named for that time, never
+// another entry in its place, and the rebuild's end brings none of them back.
+// Neither it nor the rebuild waits on a file that is no entry.
+TEST_F(IndexFiles, ADeletionOfAKnownTimeDuringARebuildTakesOnlyItsEntry) {
+    constexpr int kFirst = 1700000000;
+    constexpr int kEntries = 2100;
+    for (int n = 0; n < kEntries; ++n)
+        write_text(dir() / (std::to_string(kFirst + n) + "-запись.json"),
+                   json{{"created_at", kFirst + n}, {"key", "/r/" + std::to_string(n)}, {"title", "запись"}}.dump());
+    // Older files, read aside: one named for another time than its own, and
+    // one named for a time whose entry has another key.
+    write_text(dir() / "1000-переписана.json", json{{"created_at", 4242}, {"key", "/x/rewritten"}}.dump());
+    write_text(dir() / "1001-чужая.json", json{{"created_at", 1002}, {"key", "/x/other"}}.dump());
+    write_text(dir() / "1001-своя.json", json{{"created_at", 1001}, {"key", "/x/own"}}.dump());
+    write_text(dir() / "1002-своя.json", json{{"created_at", 1001}, {"key", "/x/named"}}.dump());
+    const fs::path fifo = dir() / "1003-канал.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Lets an open that waits on it end, and no other wait on it begin.
+    const auto free_fifo = [&] {
+        if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+        fs::remove(fifo);
+    };
+    const struct {
+        const char* key;
+        std::uint64_t at;
+        bool deleted;
+        const char* file;  // gone after it
+    } cases[] = {
+            {"/r/5", kFirst + 5, true, "1700000005-запись.json"},  // named for its time, unread
+            {"/x/rewritten", 4242, true, "1000-переписана.json"},  // named for another time
+            {"/x/other", 1002, true, "1001-чужая.json"},  // so is it, and the file named for its own is another key's
+            {"/x/own", 1001, true, "1001-своя.json"},     // named for its time, beside another
+            {"/x/named", 1001, true, "1002-своя.json"},   // named for another time, none for its own left
+            {"/r/6", kFirst + 7, false, ""},              // another entry's time
+            {"/r/8", kFirst + 8, true, "1700000008-запись.json"},
+    };
+    history::hold_index_work(true);  // the older files wait to be read
+    ASSERT_TRUE(json::parse(history::history_page(std::nullopt)).contains("indexing"));
+    for (const auto& c : cases) {
+        auto deleting = std::async(std::launch::async, [&] { return history::delete_entry(c.key, c.at, false); });
+        const bool ended = deleting.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!ended) free_fifo();
+        ASSERT_TRUE(ended) << c.key;
+        const auto deleted = deleting.get();
+        ASSERT_TRUE(deleted) << c.key;
+        EXPECT_EQ(*deleted, c.deleted) << c.key;
+        if (c.deleted) EXPECT_FALSE(fs::exists(dir() / c.file)) << c.key;
+    }
+    EXPECT_TRUE(fs::exists(dir() / "1700000006-запись.json")) << "another time keeps its entry";
+    EXPECT_TRUE(fs::exists(dir() / "1700000007-запись.json")) << "another key keeps its entry";
+    history::hold_index_work(false);
+    auto ending = std::async(std::launch::async, [] { history::wait_index_written(); });
+    const bool rebuilt = ending.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!rebuilt) free_fifo();
+    ASSERT_TRUE(rebuilt) << "the rebuild waited on the FIFO";
+    const auto rows = stored();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), static_cast<std::size_t>(kEntries - 2));
+    for (const auto& c : cases)
+        if (c.deleted) EXPECT_FALSE(rows->contains(c.file)) << c.file;
+    EXPECT_EQ(history::history_total(), static_cast<std::uint64_t>(kEntries - 2));
 }
 
 }  // namespace

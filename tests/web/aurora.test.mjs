@@ -66,6 +66,40 @@ test('the background follows what the program knows of its drawing: a software G
   await win.close();
 });
 
+// Which frame the still background's canvas is first drawn in, counted from
+// its coming into the page: 0 before the first frame's callbacks, 1 in that
+// frame's update (its paint follows), 2 or more later.
+function watchBackdrop() {
+  window.__backdropDrawnInFrame = null;
+  let canvas = null;
+  let frame = 0;
+  const fill = CanvasRenderingContext2D.prototype.fillRect;
+  CanvasRenderingContext2D.prototype.fillRect = function (...args) {
+    if (this.canvas === canvas && window.__backdropDrawnInFrame === null) window.__backdropDrawnInFrame = frame;
+    return fill.apply(this, args);
+  };
+  const count = () => {
+    frame += 1;
+    if (window.__backdropDrawnInFrame === null && frame < 10) requestAnimationFrame(count);
+  };
+  new MutationObserver((_, observer) => {
+    canvas = document.querySelector('.vl-frame .aurora-soft canvas');
+    if (!canvas) return;
+    observer.disconnect();
+    requestAnimationFrame(count);
+  }).observe(document, { childList: true, subtree: true });
+}
+
+test('the still background is drawn in time for the first frame that shows it', async () => {
+  const win = await Window.open(host, browser, 'main', '/index.html', { device: { viewport: { width: 1360, height: 900 } } });
+  await win.page.addInitScript(watchBackdrop);
+  await win.page.reload();
+  await win.page.waitForFunction(() => window.__backdropDrawnInFrame !== null, null, { timeout: 15000 });
+  const frame = await win.page.evaluate(() => window.__backdropDrawnInFrame);
+  assert.ok(frame <= 1, `drawn in frame ${frame}`);
+  await win.close();
+});
+
 test('frames are judged by their medians: a few slow ones keep the aurora, a slow run or a starved one ends it', () => {
   const many = (n, v) => Array.from({ length: n }, () => v);
   const cases = [

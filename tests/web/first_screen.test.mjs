@@ -1,6 +1,7 @@
 // What the main page reads before its first paint: the modules app.js imports,
 // and among them, every call into the handler groups that come after it.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -51,4 +52,26 @@ test('the first paint reads none of the later handler groups, and every early ca
       if (names.has(m[1])) assert.ok(waiting.has(m[1]), `${path.basename(file)} calls ${m[1]}, which is not there before its group`);
     }
   }
+});
+
+test('the main page asks for every module of the first paint at once, and for no other', () => {
+  const page = readFileSync(path.join(src, '../index.html'), 'utf8');
+  const preloaded = [...page.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => path.resolve(src, '..', m[1]));
+  assert.deepEqual([...preloaded].sort(), staticClosure(path.join(src, 'app.js')).sort());
+});
+
+// Made on their first use, not as the page's code is read: the engine's first
+// one reads its locale's data.
+test('reading the modules of the first paint makes no formatter or collator', () => {
+  const made = execFileSync(process.execPath, ['--input-type=module', '-e', `
+    const made = [];
+    for (const kind of ['DateTimeFormat', 'Collator', 'NumberFormat', 'PluralRules', 'RelativeTimeFormat', 'ListFormat', 'Segmenter']) {
+      const Made = Intl[kind];
+      Intl[kind] = function (...args) { made.push(kind); return new Made(...args); };
+    }
+    const { pageModule } = await import('./pagemods.mjs');
+    await pageModule('app.js');
+    process.stdout.write(JSON.stringify(made));
+  `], { cwd: path.dirname(fileURLToPath(import.meta.url)), encoding: 'utf8' });
+  assert.deepEqual(JSON.parse(made), []);
 });

@@ -45,10 +45,12 @@ export function paintSoftBackdrop(ctx, width, height) {
 }
 
 export class SoftBackdrop extends Component {
+  // The observer's first report comes in the first frame's update, after its
+  // layout and before its paint: painted there, the page's start neither
+  // waits for the gradients nor lays itself out for their size.
   componentDidMount() {
     this.observer = new ResizeObserver(() => this.paint());
     this.observer.observe(this.base);
-    this.paint();
   }
 
   componentWillUnmount() {

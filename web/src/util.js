@@ -279,27 +279,51 @@ export function errText(err, max = Infinity) {
   return clipText(t, max);
 }
 
-// The form of a Russian noun after a number: 1, 21 файл; 2, 24 файла; 5, 11, 12 файлов; a fraction (1,5) takes
-// the form of 2. Every count the pages show goes through here.
+// The formatters and the collator below are made on their first use: the
+// engine's first one reads its locale's data, 6 ms of the main page's start,
+// and the first screen shows no time and sorts no name.
+function onFirstUse(make) {
+  let made;
+  let done = false;
+  return () => {
+    if (!done) {
+      made = make();
+      done = true;
+    }
+    return made;
+  };
+}
+
 // A row's clock time ("14:05"). One formatter for every row: making one per
 // call, as toLocaleTimeString does, cost a long history's list most of its drawing.
-const CLOCK_TIME = typeof Intl !== 'undefined' ? new Intl.DateTimeFormat('ru-RU', { hour: '2-digit', minute: '2-digit' }) : null;
+const clockFormat = onFirstUse(() => (typeof Intl !== 'undefined' ? new Intl.DateTimeFormat('ru-RU', { hour: '2-digit', minute: '2-digit' }) : null));
 export function clockTime(ms) {
-  return CLOCK_TIME ? CLOCK_TIME.format(ms) : new Date(ms).toLocaleTimeString('ru-RU', { hour: '2-digit', minute: '2-digit' });
+  const format = clockFormat();
+  return format ? format.format(ms) : new Date(ms).toLocaleTimeString('ru-RU', { hour: '2-digit', minute: '2-digit' });
 }
 
 // A moment's date and time as toLocaleString('ru-RU') writes it ("01.01.2027, 14:05:07"),
 // from one formatter too: the engine makes a formatter per toLocaleString call,
 // and a panel redrawn with each batch of words paid that twice a redraw.
-const DATE_TIME = typeof Intl !== 'undefined'
+const dateTimeFormat = onFirstUse(() => (typeof Intl !== 'undefined'
   ? new Intl.DateTimeFormat('ru-RU', { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' })
-  : null;
+  : null));
 export function dateTimeText(ms) {
   const at = new Date(ms);
   if (!Number.isFinite(at.getTime())) return '';
-  return DATE_TIME ? DATE_TIME.format(at) : at.toLocaleString('ru-RU');
+  const format = dateTimeFormat();
+  return format ? format.format(at) : at.toLocaleString('ru-RU');
 }
 
+// Names in Russian alphabetical order, as a sort's comparison.
+const nameCollator = onFirstUse(() => (typeof Intl !== 'undefined' ? new Intl.Collator('ru') : null));
+export function compareNames(a, b) {
+  const collator = nameCollator();
+  return collator ? collator.compare(a, b) : a < b ? -1 : a > b ? 1 : 0;
+}
+
+// The form of a Russian noun after a number: 1, 21 файл; 2, 24 файла; 5, 11, 12 файлов; a fraction (1,5) takes
+// the form of 2. Every count the pages show goes through here.
 export function pluralWord(n, one, few, many) {
   const x = Math.abs(Number(String(n).replace(',', '.')) || 0);
   if (!Number.isInteger(x)) return few;

@@ -1,5 +1,5 @@
 // Derived values of the record screen.
-import { dateTimeText, isVideoPath, plural } from './util.js';
+import { compareNames, dateTimeText, isVideoPath, plural } from './util.js';
 
 export const JOB_MAX_W = 1320;
 
@@ -113,10 +113,8 @@ export function jobDuration(job) {
   return 0;
 }
 
-const NAME_ORDER = new Intl.Collator('ru');
-
 export function suggestNames(saved, typed) {
-  const names = (saved || []).map((x) => x && x.name).filter(Boolean).sort(NAME_ORDER.compare);
+  const names = (saved || []).map((x) => x && x.name).filter(Boolean).sort(compareNames);
   const t = String(typed || '').trim().toLowerCase();
   const list = t ? names.filter((n) => n.toLowerCase().includes(t) && n.toLowerCase() !== t) : names;
   return list.slice(0, 6);

@@ -1,6 +1,6 @@
 // Derived values of the main window: everything a screen draws, computed from
 // the state on every render. Screens compute no label, threshold or order.
-import { IS_APP_WINDOW, plural, pluralWord } from './util.js';
+import { IS_APP_WINDOW, compareNames, plural, pluralWord } from './util.js';
 import { Z } from './ds.js';
 import { PLANS_TAB } from './features.js';
 import { historyQuery, rowSource, sameSource, shortLabelFromEntry } from './backend.js';
@@ -276,8 +276,6 @@ export function historyGroups(rows, now = Date.now()) {
 
 // --- speakers screen ------------------------------------------------------------------
 
-const collator = typeof Intl !== 'undefined' ? new Intl.Collator('ru') : { compare: (a, b) => (a < b ? -1 : a > b ? 1 : 0) };
-
 function dedupKey(row) {
   return String(row.baseKey || row.file || row.id || '')
     .replace(/ \(\d+\)(?=(\.[^./\\]*)?$)/i, '')
@@ -310,9 +308,9 @@ export function speakerRows(saved, jobs, sort, desc) {
     });
   const dir = desc ? -1 : 1;
   rows.sort((a, b) => {
-    if (sort === 'name') return dir * collator.compare(a.name, b.name);
-    if (sort === 'date') return dir * (a.lastAt - b.lastAt) || collator.compare(a.name, b.name);
-    return dir * (a.count - b.count) || collator.compare(a.name, b.name);
+    if (sort === 'name') return dir * compareNames(a.name, b.name);
+    if (sort === 'date') return dir * (a.lastAt - b.lastAt) || compareNames(a.name, b.name);
+    return dir * (a.count - b.count) || compareNames(a.name, b.name);
   });
   return rows;
 }
@@ -595,7 +593,7 @@ export function buildVals(app) {
       onClick: app.openHistoryJob(j.id),
     })),
   }));
-  v.knownSpeakerNames = (s.savedSpeakers || []).map((x) => x && x.name).filter(Boolean).sort(collator.compare);
+  v.knownSpeakerNames = (s.savedSpeakers || []).map((x) => x && x.name).filter(Boolean).sort(compareNames);
 
   buildJobVals(app, s, active, active ? active.mode : 'transcribe', v);
   // The editor's values come with its code, after the first screen.
