@@ -186,8 +186,11 @@ for (const size of [{ width: 1360, height: 900 }, { width: 1100, height: 640 }])
       const before = await controlPlaces(page);
       const copy = page.locator('button[aria-label="Скопировать расшифровку"]');
       for (let i = 0; i < 3; i++) await copy.click();
-      await page.waitForFunction(() => document.querySelectorAll('[role="status"][data-kind]').length === 3);
-      await page.waitForTimeout(600); // the toasts' own entrance
+      // Three toasts, their entrance over.
+      await page.waitForFunction(() => {
+        const toasts = [...document.querySelectorAll('[role="status"][data-kind]')];
+        return toasts.length === 3 && toasts.every((t) => !t.getAnimations().length);
+      });
       const toasts = await toastPlaces(page);
       assert.deepEqual(await controlPlaces(page), before, 'nothing moved');
       for (const t of toasts) {
