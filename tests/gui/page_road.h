@@ -321,6 +321,20 @@ public:
         return text;
     }
 
+    // The screen boxes of every element of that role whose name is `name` or
+    // begins with it that the program shows now.
+    std::vector<Box> all(const std::string& role, const std::string& name) {
+        std::vector<Box> boxes;
+        (void)find([&](AtspiAccessible* a) {
+            const auto whole = name_of(a);
+            if (role_of(a) != role || (whole != name && whole.rfind(name + " ", 0) != 0)) return false;
+            if (const auto box = extents(a, ATSPI_COORD_TYPE_SCREEN); box && box->w > 0 && box->h > 0)
+                boxes.push_back(*box);
+            return false;
+        });
+        return boxes;
+    }
+
     // Whether that element is gone from the program's pages within `limit`.
     bool gone(const std::string& role, const std::string& name, std::chrono::seconds limit = 60s,
               const std::string& window = "") {

@@ -698,6 +698,45 @@ TEST_F(PageRoad, SpeakersRenamesAVoiceFoundInTheDataFolder) {
 // Another program holds the key the settings give to recording sound, from
 // before the program starts: its start-up cannot register it, and the hot
 // key page says so.
+// Three toasts over a record's screen, as three copies of its text bring
+// them: the screen's controls stand where they stood and none lies under a
+// toast.
+TEST_F(PageRoad, ToastsOverARecordsScreenHideAndMoveNoneOfItsControls) {
+    settings();
+    place_record();
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Планёрка.wav")) << velmora.everything();
+    ASSERT_TRUE(velmora.shows("Сроки по проекту сдвигаются на неделю")) << velmora.everything();
+    const std::vector<std::string> controls = {"Назад к истории", "Скопировать расшифровку", "Спикеры", "Инфо"};
+    std::vector<guitest::Box> before;
+    for (const auto& name : controls) {
+        const auto box = velmora.element("push button", name);
+        ASSERT_TRUE(box) << name << "\n" << velmora.everything();
+        before.push_back(*box);
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(velmora.click("push button", "Скопировать расшифровку"));
+    std::vector<guitest::Box> toasts;
+    const bool three = eventually(
+            [&] {
+                toasts = velmora.all("status bar", "Транскрипт скопирован");
+                return toasts.size() == 3;
+            },
+            30s);
+    ASSERT_TRUE(three) << toasts.size() << " toasts\n" << velmora.everything();
+    const auto overlap = [](const guitest::Box& a, const guitest::Box& b) {
+        return a.x < b.x + b.w && a.x + a.w > b.x && a.y < b.y + b.h && a.y + a.h > b.y;
+    };
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const auto now = velmora.element("push button", controls[i], 0s);
+        ASSERT_TRUE(now) << controls[i];
+        EXPECT_EQ(*now, before[i]) << controls[i] << " moved";
+        for (const auto& t : toasts)
+            EXPECT_FALSE(overlap(t, *now))
+                    << controls[i] << " lies under a toast at " << t.x << "," << t.y << " " << t.w << "×" << t.h;
+    }
+}
+
 TEST_F(PageRoad, SettingsTellAHotKeyTheStartUpCouldNotTake) {
     settings({{"hotkeys", {{"record_sound", "ctrl+alt+F9"}}}});
     auto holder = testsupport::run_x_client({testsupport::ctrl_alt_key_script(), "F9"}, "held");

@@ -164,3 +164,41 @@ test('a pasted absolute path or file:// address of a media file is queued like a
     await win.close();
   }
 });
+
+// Every control the user may click on the job screen, where it stands: toasts
+// come and go over the screen, so none of them may hide or shift one.
+const controlPlaces = (page) => page.$$eval('[data-screen="job"] :is(button, input, [role="button"], [role="tab"])', (all) => all
+  .map((el) => { const r = el.getBoundingClientRect(); return { name: el.getAttribute('aria-label') || el.title || el.textContent.trim().slice(0, 30), x: r.x, y: r.y, w: r.width, h: r.height }; })
+  .filter((r) => r.w > 0 && r.h > 0));
+const toastPlaces = (page) => page.$$eval('[role="status"][data-kind]', (all) => all.map((el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; }));
+const overlaps = (a, b) => a.x < b.x + b.w && a.x + a.w > b.x && a.y < b.y + b.h && a.y + a.h > b.y;
+
+for (const size of [{ width: 1360, height: 900 }, { width: 1100, height: 640 }]) {
+  test(`three toasts over the job screen at ${size.width}×${size.height} hide and move none of its controls`, async () => {
+    const file = path.join(media, `Тосты ${size.width}.wav`);
+    writeFileSync(file, Buffer.alloc(44));
+    const win = await openMain(host, browser);
+    const { page } = win;
+    try {
+      await page.setViewportSize(size);
+      await page.waitForTimeout(1000);
+      await runJob(win, file, [{ start: 0, end: 2, speaker: 0, text: 'Раз' }, { start: 3, end: 5, speaker: 1, text: 'Два' }], ['Анна', 'Иван']);
+      const before = await controlPlaces(page);
+      const copy = page.locator('button[aria-label="Скопировать расшифровку"]');
+      for (let i = 0; i < 3; i++) await copy.click();
+      // Three toasts, their entrance over.
+      await page.waitForFunction(() => {
+        const toasts = [...document.querySelectorAll('[role="status"][data-kind]')];
+        return toasts.length === 3 && toasts.every((t) => !t.getAnimations().length);
+      });
+      const toasts = await toastPlaces(page);
+      assert.deepEqual(await controlPlaces(page), before, 'nothing moved');
+      for (const t of toasts) {
+        const hidden = before.filter((c) => overlaps(c, t)).map((c) => c.name);
+        assert.deepEqual(hidden, [], `a toast at ${JSON.stringify(t)} covers controls`);
+      }
+    } finally {
+      await win.close();
+    }
+  });
+}

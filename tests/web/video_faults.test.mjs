@@ -69,6 +69,30 @@ describe('projects and files the editor cannot use', () => {
     }
   });
 
+  // The note lies over the stage with the play and fullscreen buttons: in a
+  // tall and in a short window both stay uncovered.
+  for (const size of [{ width: 1360, height: 900 }, { width: 1100, height: 480 }]) {
+    test(`the newer project's note at ${size.width}×${size.height} covers neither the play nor the fullscreen button`, async () => {
+      const win = await openMain(host, browser);
+      const page = win.page;
+      try {
+        await page.setViewportSize(size);
+        await openVideoTab(page, 'Правка новее');
+        await stageStatus(page, 'Эту правку сохранила более новая версия Вельморы');
+        const box = (sel) => page.locator(sel).boundingBox();
+        const note = await box('[data-stage-area] [role="status"]');
+        for (const name of ['Смотреть запись', 'Во весь экран']) {
+          const b = await box(`[data-stage-area] button[aria-label="${name}"]`);
+          const overlap = note.x < b.x + b.width && note.x + note.width > b.x && note.y < b.y + b.height && note.y + note.height > b.y;
+          assert.ok(!overlap, `${name} ${JSON.stringify(b)} under the note ${JSON.stringify(note)}`);
+        }
+        assert.deepEqual(pageErrors(win), []);
+      } finally {
+        await win.close();
+      }
+    });
+  }
+
   test('an unreadable project and a missing video show their sentence over the stage and in the panel', async () => {
     const win = await openMain(host, browser);
     const page = win.page;

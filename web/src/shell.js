@@ -99,9 +99,23 @@ const TOAST_LOOK = {
   warn: ['i-alert', 'rgba(255,168,74,0.95)'],
 };
 
+// Where the toast column stands: a screen whose top right holds controls marks
+// the box of mere content the column may cover instead (the job screen's
+// transcript), so a toast never hides a control; read at each render, which
+// every toast and every resize of the window brings. The render runs before
+// the page changes, so the values say whether that box is still to show.
+function toastPlace(v, app) {
+  const spot = app.state.screen === 'job' && v.jobTab === 'transcript' && document.querySelector('[data-toast-spot]');
+  const frame = spot && spot.closest('.vl-frame');
+  const s = frame && spot.getBoundingClientRect();
+  if (!s || !s.width) return { top: 56, right: 16 };
+  const f = frame.getBoundingClientRect();
+  return { top: Math.round(s.top - f.top) + 12, right: Math.round(f.right - s.right) + 12 };
+}
+
 export function renderToasts(v, app) {
   if (!v.toasts.length) return null;
-  return html`<div style=${{ position: 'absolute', top: 56, right: 16, zIndex: Z.toast, display: 'flex', flexDirection: 'column', gap: 10, pointerEvents: 'none', width: 320 }}>
+  return html`<div style=${{ position: 'absolute', ...toastPlace(v, app), zIndex: Z.toast, display: 'flex', flexDirection: 'column', gap: 10, pointerEvents: 'none', width: 320 }}>
     ${v.toasts.map((t) => {
       const [icon, colour] = TOAST_LOOK[t.kind] || TOAST_LOOK.ok;
       const act = (a) => a ? html`<button class="ui-button" onClick=${(e) => { stop(e); a.onClick && a.onClick(); app.removeToast(t.id); }}

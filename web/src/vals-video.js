@@ -264,6 +264,20 @@ export function stageButtons(state, v, fit, camRect, stage) {
   };
 }
 
+// Where the stage's cards stand (area pixels). While the edit is ready the
+// play button may stand in the area's middle, so the cards keep to the band
+// below it or, in an area too short for a card there, to the side left of it;
+// they never cover the fullscreen button's corner.
+const CARD_MIN = 60; // a card of two lines
+export function cardsPlace(area, ready) {
+  const w = (area && area.w) || 0;
+  const h = (area && area.h) || 0;
+  const below = Math.floor(h / 2) - 28 - 8 - 16;
+  if (!ready) return { left: 16, right: 16, bottom: 16, maxHeight: Math.max(CARD_MIN, h - 62) };
+  if (below >= CARD_MIN) return { left: 16, right: 16, bottom: 16, maxHeight: below };
+  return { left: 16, right: Math.ceil(w / 2) + 28 + 8, bottom: 16, maxHeight: Math.max(CARD_MIN, h - 32) };
+}
+
 export function buildVideoVals(app, state, job, values) {
   const ed = app.videoEd;
   const v = state.vEd || {};
@@ -285,6 +299,7 @@ export function buildVideoVals(app, state, job, values) {
     : status === 'error' ? out.vError : 'Открываю правку…';
   out.vOpenRecordingsLabel = out.vImported ? 'Открыть папку видео' : 'Открыть папку записей';
   out.vFilters = filtersVals(ed.filters, state.vstList);
+  out.vCardsPlace = cardsPlace(v.fit, out.vReady);
   if (!out.vReady) return out;
   const video = app.videoRef;
   const ms = ed.playheadMs();

@@ -433,7 +433,7 @@ export function renderJob(app, v) {
               <div style=${progressTrack(4)}>${v.jobBar.pct > 0 ? html`<div style=${progressFill(v.jobBar.pct)}></div>`
                 : html`<div style=${runnerLane(1.3)}><div style=${runnerBar('32%')}></div></div>`}</div></div>` : null}
             ${v.jobSearchShown ? searchBar(app, v) : null}
-            <div ref=${app.transcriptScrollRef} data-transcript="1" onScroll=${app.onTranscriptScroll}
+            <div ref=${app.transcriptScrollRef} data-transcript="1" data-toast-spot="1" onScroll=${app.onTranscriptScroll}
               style=${{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '22px 26px', display: 'flex', flexDirection: 'column', gap: 18 }}>
               ${transcriptArea(app, v, job)}
             </div>

@@ -14,8 +14,16 @@ const stop = (e) => e.stopPropagation();
 const NB = '\u00a0';
 
 function message(text, extra) {
-  return html`<div role="status" style=${{ position: 'absolute', left: 16, right: 16, bottom: 16, padding: '10px 14px', borderRadius: R.ctl, background: C.shade(0.72), color: C.text2, ...F.small, display: 'flex', gap: 10, alignItems: 'center', zIndex: 8 }}>
+  return html`<div role="status" style=${{ padding: '10px 14px', borderRadius: R.ctl, background: C.shade(0.72), color: C.text2, ...F.small, display: 'flex', gap: 10, alignItems: 'center' }}>
     <span style=${{ flex: 1 }}>${text}</span>${extra || null}</div>`;
+}
+
+// The stage's cards stack in one column in the place the values leave free of
+// the play button, scrolling rather than spilling over it.
+function messages(v, cards) {
+  const shown = cards.filter(Boolean);
+  if (!shown.length) return null;
+  return html`<div style=${{ position: 'absolute', ...v.vCardsPlace, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 8, zIndex: 8 }}>${shown}</div>`;
 }
 
 const HANDLES = ['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w'];
@@ -82,16 +90,18 @@ export function videoStage(app, v) {
     ${v.vFullShown && ready ? html`<button class="ui-button" aria-label="Во весь экран" title="Во весь экран" onClick=${(e) => { stop(e); app.videoFullscreen(); }}
       style=${{ position: 'absolute', right: 8, top: 8, width: 30, height: 30, borderRadius: R.chip, background: C.shade(0.55), color: C.text, display: 'flex', alignItems: 'center', justifyContent: 'center', zIndex: 6 }}><${Icon} id="i-maximize" size=${16} /></button>` : null}
     ${v.vLoading ? html`<div style=${{ position: 'absolute', left: 16, bottom: 16, color: C.text3, ...F.small, zIndex: 8 }}>Открываю правку…</div>` : null}
-    ${v.vAllCut ? message('Вырезано всё — выгружать нечего.') : null}
-    ${v.vMissing ? message('Ролик не найден — его удалили или перенесли.', linkBtn(v.vOpenRecordingsLabel, () => app.openRecordingsFolder && app.openRecordingsFolder())) : null}
-    ${v.vError ? message(v.vError) : null}
-    ${s.videoPictureMissing && !v.vMissing ? message(v.previewLabel || v.previewHint, v.previewLabel
+    ${messages(v, [
+      v.vAllCut ? message('Вырезано всё — выгружать нечего.') : null,
+      v.vMissing ? message('Ролик не найден — его удалили или перенесли.', linkBtn(v.vOpenRecordingsLabel, () => app.openRecordingsFolder && app.openRecordingsFolder())) : null,
+      v.vError ? message(v.vError) : null,
+      s.videoPictureMissing && !v.vMissing ? message(v.previewLabel || v.previewHint, v.previewLabel
       ? html`<span style=${{ color: C.muted }}>${v.previewHint}</span>`
-      : html`<button class="ui-button" onClick=${(e) => { stop(e); app.preparePreview(); }} style=${btn('primary', { size: 'xs' })}>Подготовить к просмотру</button>`) : null}
-    ${v.vNewer ? message('Эту правку сохранила более новая версия Вельморы — изменения здесь не сохранятся. Обновите программу.') : null}
-    ${v.vSaveError ? message(v.vSaveError) : null}
-    ${v.vChanged ? message('Ролик изменился после последней правки — старые правки к нему не подходят.', html`<span style=${{ display: 'flex', gap: 10 }}>
-      <button class="ui-button" onClick=${() => ed.startOver()} style=${btn('primary', { size: 'xs' })}>Начать заново</button>${linkBtn('Показать ролик как есть', () => ed.showAsIs())}</span>`) : null}
+      : html`<button class="ui-button" onClick=${(e) => { stop(e); app.preparePreview(); }} style=${btn('primary', { size: 'xs' })}>Подготовить к просмотру</button>`) : null,
+      v.vNewer ? message('Эту правку сохранила более новая версия Вельморы — изменения здесь не сохранятся. Обновите программу.') : null,
+      v.vSaveError ? message(v.vSaveError) : null,
+      v.vChanged ? message('Ролик изменился после последней правки — старые правки к нему не подходят.', html`<span style=${{ display: 'flex', gap: 10 }}>
+      <button class="ui-button" onClick=${() => ed.startOver()} style=${btn('primary', { size: 'xs' })}>Начать заново</button>${linkBtn('Показать ролик как есть', () => ed.showAsIs())}</span>`) : null,
+    ])}
   </div>`;
 }
 
