@@ -14,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -716,11 +717,13 @@ TEST_F(PageRoad, ToastsOverARecordsScreenHideAndMoveNoneOfItsControls) {
         before.push_back(*box);
     }
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(velmora.click("push button", "Скопировать расшифровку"));
-    std::vector<guitest::Box> toasts;
+    // Three toasts at rest: each slides in from off the window's right edge,
+    // over whatever stands there, before it takes its place.
+    std::vector<guitest::Box> toasts, last;
     const bool three = eventually(
             [&] {
-                toasts = velmora.all("status bar", "Транскрипт скопирован");
-                return toasts.size() == 3;
+                last = std::exchange(toasts, velmora.all("status bar", "Транскрипт скопирован"));
+                return toasts.size() == 3 && toasts == last;
             },
             30s);
     ASSERT_TRUE(three) << toasts.size() << " toasts\n" << velmora.everything();

@@ -170,7 +170,12 @@ test('a pasted absolute path or file:// address of a media file is queued like a
 const controlPlaces = (page) => page.$$eval('[data-screen="job"] :is(button, input, [role="button"], [role="tab"])', (all) => all
   .map((el) => { const r = el.getBoundingClientRect(); return { name: el.getAttribute('aria-label') || el.title || el.textContent.trim().slice(0, 30), x: r.x, y: r.y, w: r.width, h: r.height }; })
   .filter((r) => r.w > 0 && r.h > 0));
-const toastPlaces = (page) => page.$$eval('[role="status"][data-kind]', (all) => all.map((el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; }));
+// Where each toast rests: its layout place in the column, whatever its
+// entrance's slide (which starts off to the right) has left to go.
+const toastPlaces = (page) => page.$$eval('[role="status"][data-kind]', (all) => all.map((el) => {
+  const column = el.parentElement.getBoundingClientRect();
+  return { x: column.x + el.offsetLeft, y: column.y + el.offsetTop, w: el.offsetWidth, h: el.offsetHeight };
+}));
 const overlaps = (a, b) => a.x < b.x + b.w && a.x + a.w > b.x && a.y < b.y + b.h && a.y + a.h > b.y;
 
 for (const size of [{ width: 1360, height: 900 }, { width: 1100, height: 640 }]) {
