@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "events/notices.h"
@@ -110,10 +111,13 @@ void unsettle_copy() {
 
 thread_local bool t_off_the_disk = false;
 
+// Whether a read aside is under way.
+std::atomic<bool> g_reading_aside{false};
+
 // A changed file is read on a thread of its own, one read at a time; the
 // next load on a thread kept off the disk answers with what it read.
 void read_aside(const std::filesystem::path& path) {
-    static std::atomic<bool> reading{false};
+    auto& reading = g_reading_aside;
     if (reading.exchange(true)) return;
     try {
         lib::spawn_thread("vl-settings", [path] {
@@ -184,6 +188,10 @@ lib::Result<Config> read_from_disk(const std::filesystem::path& path, bool& pars
 }
 
 }  // namespace
+
+void wait_reads_aside_for_tests() {
+    while (g_reading_aside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 std::uint64_t disk_reads_for_tests() {
     auto& cache = parsed_cache();

@@ -65,5 +65,7 @@ lib::Status update(const std::function<void(Config&)>& change);
 
 // How many times a settings file was actually read from disk.
 std::uint64_t disk_reads_for_tests();
+// Returns once no read aside is under way (one may outlive the load that began it).
+void wait_reads_aside_for_tests();
 
 }  // namespace config

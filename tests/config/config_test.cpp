@@ -80,6 +80,12 @@ TEST(ConfigKeys, SavedFormIsSortedIndentedWithoutFinalNewline) {
 
 class ConfigFileTest : public testsupport::TempEnvTest {
 protected:
+    // A read aside a test began may outlive it, and would keep its copy of a
+    // folder gone in the next test's place.
+    void TearDown() override {
+        config::wait_reads_aside_for_tests();
+        testsupport::TempEnvTest::TearDown();
+    }
     fs::path file() const { return env.data_dir() / "config.json"; }
     fs::path broken() const { return env.data_dir() / "config.json.broken"; }
     std::string log() const { return read_text(logs::log_path()); }
