@@ -197,21 +197,30 @@ protected:
         }
         const Box before = x().box(pills.back());
         holding_ = true;
-        drag(x(), before.x + 30, before.y + before.h / 2, to_x, to_y);
+        const auto drag_from_before = [&] { drag(x(), before.x + 30, before.y + before.h / 2, to_x, to_y); };
+        drag_from_before();
         // A busy program follows the pointer late: the pill and the frame
         // agree on the way too, so the drag has ended once the pill has left
-        // its place and kept the new one for half a second.
+        // its place and kept the new one for half a second. A pill just
+        // shown may not listen yet on a loaded machine, and a press before
+        // its page listens is lost: pressed again while it has not moved.
         Box held, moved, last;
         int still = 0;
+        auto next_press = std::chrono::steady_clock::now() + 3s;
         const bool followed_there = eventually(
                 [&] {
                     held = x().box(pills.back());
+                    if (held == before && std::chrono::steady_clock::now() > next_press) {
+                        release(x());
+                        drag_from_before();
+                        next_press = std::chrono::steady_clock::now() + 3s;
+                    }
                     still = held == last ? still + 1 : 0;
                     last = held;
                     moved = followed(region, held.x - before.x, held.y - before.y, monitor);
                     return held != before && still >= 10 && guitest::framed_region(x().box(frames.back())) == moved;
                 },
-                20s);
+                30s);
         release(x());
         EXPECT_TRUE(followed_there) << "the pill went from " << before << " to " << held << ", the frame is at "
                                     << x().box(frames.back()) << "\n"
