@@ -425,12 +425,14 @@ TEST_F(ExportRender, ManyPartsKeepPictureAndSoundWithinOneFrame) {
 }
 
 // The animated WebP encoder tells no output time until it ends; the bar
-// still moves through its pass.
+// still moves through its pass. The pass lasts a few of ffmpeg's
+// half-second reports on a fast machine too: one shorter than a report
+// gives none but the last.
 TEST_F(ExportRender, WebpProgressMovesThroughItsFinalPass) {
     const auto video = folder / "clip.mp4";
-    testsupport::make_recording(video, 3, 320, 240, 30, 1);
+    testsupport::make_recording(video, 12, 320, 240, 30, 1);
     testsupport::EventRecorder events;
-    const auto done = run(video, testsupport::plain_job("k", "webp", 30, 320, 240, 3000));
+    const auto done = run(video, testsupport::plain_job("k", "webp", 30, 320, 240, 12000));
     ASSERT_EQ(done["state"], "done") << done.dump();
     std::vector<double> within;
     for (const auto& e : events.payloads("video:export"))
