@@ -377,9 +377,10 @@ int main(int argc, char** argv) {
     const fs::path audio = audio_file(samples);
 
     std::printf(
-            "audio %.0f s, %d rounds; %u logical processors, %u cores; threads (thr) of the frame sessions and of "
-            "every peer session, our step sessions 1\n",
-            seconds, rounds, platform::logical_processors(), platform::physical_cores());
+            "audio %.0f s, %d rounds; %u logical processors, %u cores this process may use; threads (thr) of the "
+            "frame sessions and of every peer session, our step sessions 1; the program's own choice (thr 0) is %d\n",
+            seconds, rounds, platform::logical_processors(), platform::physical_cores(),
+            asr::session_threads(asr::SessionRole::Frames));
     std::printf("%-17s %3s %7s %7s %8s %7s %7s %7s %7s %7s %7s %7s %7s\n", "engine", "thr", "ours,s", "audio",
                 "outside", "bare,s", "o/b", "o/b", "peer,s", "o/p", "o/p", "tokens", "tokens");
     std::printf("%-17s %3s %7s %7s %8s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "", "median", "s/s", "of Run", "median",

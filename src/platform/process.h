@@ -19,7 +19,8 @@ namespace platform {
 std::optional<std::filesystem::path> executable_path();
 // Tests place the program elsewhere; nothing resets it but another call.
 void set_executable_path_for_tests(std::optional<std::filesystem::path> path);
-// Logical processors online; 0 when unknown.
+// Logical processors this process may use (its affinity mask, its control
+// group's CPU quota); 0 when unknown.
 unsigned logical_processors();
 // Milliseconds on the monotonic clock since this process was started (its
 // start as the kernel recorded it, in clock ticks); nothing when unreadable.
@@ -31,8 +32,8 @@ std::optional<std::string> process_exe_name(std::uint32_t pid);
 // The ids of every process the system lists now (/proc).
 std::vector<std::uint32_t> running_pids();
 
-// Distinct cores (package, core) among the processors online; 0 when the
-// topology cannot be read.
+// Distinct cores (package, core) among the processors this process may use,
+// no more than its CPU quota allows; 0 when the topology cannot be read.
 unsigned physical_cores();
 
 // An owned file descriptor; closed when dropped.

@@ -20,7 +20,6 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -317,11 +316,6 @@ std::optional<std::filesystem::path> executable_path() {
     return p;
 }
 
-unsigned logical_processors() {
-    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<unsigned>(n) : 0;
-}
-
 std::optional<std::uint64_t> ms_since_process_start() {
     std::ifstream in("/proc/self/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -339,22 +333,6 @@ std::optional<std::uint64_t> ms_since_process_start() {
             static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
     const std::uint64_t start_ms = ticks * 1000 / static_cast<std::uint64_t>(per_second);
     return now_ms > start_ms ? now_ms - start_ms : 0;
-}
-
-unsigned physical_cores() {
-    std::set<std::pair<std::string, std::string>> cores;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
-            name.find_first_not_of("0123456789", 3) != std::string::npos)
-            continue;
-        // Offline processors keep their folder but lose their topology.
-        std::ifstream package(entry.path() / "topology/physical_package_id"), core(entry.path() / "topology/core_id");
-        std::string package_id, core_id;
-        if (package >> package_id && core >> core_id) cores.emplace(package_id, core_id);
-    }
-    return static_cast<unsigned>(cores.size());
 }
 
 Fd& Fd::operator=(Fd&& other) noexcept {

@@ -1,29 +1,17 @@
 #include "platform/work_ranges.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace platform {
-namespace {
-
-// The processors this process may run on: fewer than the machine's when a
-// container or taskset confines it, and then more threads only queue.
-unsigned processors_to_use() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::thread::hardware_concurrency();
-}
-
-}  // namespace
 
 void for_ranges(std::size_t count, std::size_t parallel_from, unsigned max_threads,
                 const std::function<void(std::size_t, std::size_t)>& body) {
-    const unsigned threads = count < parallel_from ? 1 : std::clamp(processors_to_use(), 1u, max_threads);
+    const unsigned threads = count < parallel_from ? 1 : std::clamp(logical_processors(), 1u, max_threads);
     const std::size_t chunk = (count + threads - 1) / threads;
     std::vector<std::jthread> helpers;
     std::size_t from = chunk;

@@ -1,12 +1,12 @@
 #include "video_export/encode.h"
 
 #include <map>
-#include <thread>
 
 #include "storage/write_failure.h"
 #include "ffmpeg/version.h"
 #include "logs/log.h"
 #include "lib/text.h"
+#include "platform/process.h"
 
 namespace video_export {
 namespace {
@@ -133,7 +133,7 @@ Rendered<std::string> encode_parts(const PartRun& run, const std::vector<EncodeP
 }
 
 std::vector<EncoderCandidate> candidates_for(const ExportPlan& plan, const fs::path& ffmpeg) {
-    const std::string threads = encoder_threads(std::thread::hardware_concurrency());
+    const std::string threads = encoder_threads(platform::logical_processors());
     const std::string gop = std::to_string(plan.fps * 2);
     if (plan.format != Format::Mp4)
         return {{"libx264 без потерь",

@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <set>
+#include <thread>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "asr/runtime_support.h"
+#include "platform/cpus.h"
+#include "platform/process.h"
 #include "logs/log.h"
 #include "support/process.h"
 #include "support/temp_env.h"
@@ -341,6 +349,34 @@ TEST(OrtSessions, ProcessorThreadsFollowTheMachine) {
     };
     for (const auto& row : std::vector<Row>{{std::nullopt, 2}, {0u, 1}, {1u, 1}, {2u, 1}, {3u, 2}, {5u, 4}, {64u, 4}}) {
         EXPECT_EQ(asr::intra_op_threads(row.logical), row.threads) << row.logical.value_or(999);
+    }
+}
+
+// The sessions' threads come from the processors this process may use, as
+// a container's cpuset or taskset confines it: one more thread than those
+// only waits for a processor.
+TEST(OrtSessions, ThreadsFollowTheProcessorsTheProcessMayUse) {
+    const std::set<unsigned> all = platform::allowed_cpus();
+    ASSERT_FALSE(all.empty());
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{4}, all.size()}) {
+        if (count > all.size()) continue;
+        const std::set<unsigned> some(all.begin(), std::next(all.begin(), static_cast<std::ptrdiff_t>(count)));
+        // The mask is the thread's own: a thread confined alone leaves the test's others as they were.
+        std::thread confined([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (const unsigned cpu : some) CPU_SET(cpu, &set);
+            ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+            const unsigned quota = platform::cgroup_cpu_quota("/proc", "/sys/fs/cgroup").value_or(1024);
+            const unsigned logical = std::min<unsigned>(static_cast<unsigned>(count), quota);
+            const unsigned cores = std::min(platform::cores_among(some, "/sys/devices/system/cpu"), quota);
+            EXPECT_EQ(platform::logical_processors(), logical) << count;
+            EXPECT_EQ(asr::session_threads(asr::SessionRole::Shared), asr::intra_op_threads(logical)) << count;
+            const int frames = asr::session_threads(asr::SessionRole::Frames);
+            EXPECT_EQ(frames, cores > 0 ? static_cast<int>(cores) : asr::intra_op_threads(logical)) << count;
+            EXPECT_LE(frames, static_cast<int>(count)) << count;
+        });
+        confined.join();
     }
 }
 
