@@ -85,6 +85,24 @@ inline double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The process that answers on the local socket of X display `display`
+// (":N"), by its credentials as the system gives them to a client; 0 when
+// none does.
+inline pid_t display_server(const std::string& display) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s",
+                  display.substr(display.find(':') + 1).c_str());
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                          ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    ::close(fd);
+    return answered ? peer.pid : 0;
+}
+
 // An X server of the bench's own, with DISPLAY pointing at it: Xvfb takes the
 // first display no other server holds and tells its number once it listens
 // there (-displayfd; it then writes no lock file), and it counts as started
@@ -152,21 +170,7 @@ public:
 private:
     explicit XServer(std::uint32_t pid) : pid_(pid) {}
     std::filesystem::path socket() const { return "/tmp/.X11-unix/X" + display_.substr(1); }
-    // The process that answers on the display's socket (its credentials as
-    // the system gives them to a client); 0 when none does.
-    pid_t listener() const {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return 0;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket().c_str());
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                              ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
-        ::close(fd);
-        return answered ? peer.pid : 0;
-    }
+    pid_t listener() const { return display_server(display_); }
 
     std::string display_;
     std::uint32_t pid_ = 0;

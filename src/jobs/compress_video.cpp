@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -40,6 +41,7 @@ struct Attempt {
     enum class Kind { Done, Failed, Cancelled, MoveFailed } kind = Kind::Failed;
     std::string error;
     fs::path result;
+    bool ffmpegs_words = false;  // the error is ffmpeg's own output, not ours
 };
 
 Attempt attempt(lib::App& app, const fs::path& source, const fs::path& work, const fs::path& result,
@@ -83,7 +85,7 @@ Attempt attempt(lib::App& app, const fs::path& source, const fs::path& work, con
     if (run.kind == ffmpeg::RunResult::Kind::Stopped || stopped()) return {Attempt::Kind::Cancelled, {}, {}};
     if (run.kind != ffmpeg::RunResult::Kind::Done) {
         const bool by_ffmpeg = run.kind == ffmpeg::RunResult::Kind::Failed && !run.error_output.empty();
-        return {Attempt::Kind::Failed, by_ffmpeg ? run.error_output : run.text, {}};
+        return {Attempt::Kind::Failed, by_ffmpeg ? run.error_output : run.text, {}, by_ffmpeg};
     }
 
     std::string name = result.filename().string();
@@ -92,6 +94,28 @@ Attempt attempt(lib::App& app, const fs::path& source, const fs::path& work, con
     if (!moved) return {Attempt::Kind::MoveFailed, storage::write_reason(moved.error()), {}};
     emit_compress_stage(app, key, 1.0f);
     return {Attempt::Kind::Done, {}, *moved};
+}
+
+// A copy that came out bigger than its source saves nothing: said so.
+constexpr const char* kLargerCopy = " — копия вышла больше исходника";
+
+bool larger_than(const fs::path& copy, const fs::path& source) {
+    std::error_code copy_ec;
+    std::error_code source_ec;
+    const auto copy_size = fs::file_size(copy, copy_ec);
+    const auto source_size = fs::file_size(source, source_ec);
+    return !copy_ec && !source_ec && copy_size > source_size;
+}
+
+// What the user is told of a failed encode: ffmpeg's own words (English,
+// with its addresses) stay in the log. The file is asked again to tell a
+// file gone or damaged from a failure of the encode itself.
+std::string failed_encode_reason(const fs::path& source) {
+    std::error_code ec;
+    if (!fs::exists(source, ec)) return "файла больше нет — его удалили или переместили";
+    if (std::ifstream readable(source, std::ios::binary); !readable) return "нет прав на чтение файла";
+    if (!ffmpeg::probe_streams(source)) return "файл повреждён, недописан или это не видео";
+    return "видео не перекодировалось — подробности в журнале";
 }
 
 }  // namespace
@@ -143,12 +167,13 @@ pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const 
     compress::RunningCompression running(source);
     compress::journal_add(compress::journal_path(), {source, work, height});
 
-    const auto fail = [&](const std::string& text) -> Outcome {
+    // The log keeps what went wrong in full; the caller tells the user.
+    const auto fail_shown = [&](const std::string& logged, const std::string& shown) -> Outcome {
         compress::journal_remove(source);
-        logs::error("сжатие не удалось: " + text);
-        emit_job_log(key, "сжатие не удалось: " + text);
-        return Outcome(std::nullopt);
+        logs::error("сжатие не удалось: " + logged);
+        return lib::fail("сжатие не удалось: " + shown);
     };
+    const auto fail = [&](const std::string& text) { return fail_shown(text, text); };
     if (!compress::suffix_allowed(suffix))
         return fail("суффикс сжатого файла должен быть коротким фрагментом имени без слешей и служебных символов");
     if (const auto ffmpeg = ffmpeg::locate(); !ffmpeg) return fail(ffmpeg.error());
@@ -164,6 +189,9 @@ pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const 
         return fail(
                 "суффикс имени сжатого файла пуст — результат совпал бы с исходником; задайте суффикс в "
                 "настройках сжатия");
+    if (std::error_code ec; fs::is_directory(work, ec))
+        return fail("на месте рабочего файла «" + work.filename().string() +
+                    "» лежит папка — уберите её и сожмите снова");
     const double duration = ffmpeg::probe_duration(source).value_or(0.0);
 
     std::vector<compress::EncoderRow> rows;
@@ -178,13 +206,13 @@ pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const 
     rows.push_back(compress::cpu_row());
 
     const std::string filter = "scale=-2:" + std::to_string(height);
-    std::string last_error;
+    Attempt last;
     for (const auto& row : rows) {
         const Attempt a = attempt(app, source, work, result, filter, row, duration, key, cancel);
         if (a.kind == Attempt::Kind::Done) {
             compress::journal_remove(source);
             logs::info("сжато (" + row.label + "): " + a.result.string());
-            emit_job_log(key, "сжато (" + row.label + ")");
+            emit_job_log(key, "сжато (" + row.label + ")" + (larger_than(a.result, source) ? kLargerCopy : ""));
             return Outcome(Compressed{a.result, row.label});
         }
         if (a.kind == Attempt::Kind::MoveFailed) return fail(a.error);
@@ -195,9 +223,10 @@ pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const 
             return lib::fail(pipeline::cancelled());
         }
         logs::warn("кодек " + row.label + " не сработал: " + text::first_chars(a.error, 160));
-        last_error = a.error;
+        last = a;
     }
-    return fail(text::first_chars(last_error, 300));
+    const std::string logged = text::first_chars(last.error, 300);
+    return fail_shown(logged, last.ffmpegs_words ? failed_encode_reason(source) : logged);
 }
 
 }  // namespace jobs

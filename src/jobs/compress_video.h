@@ -22,10 +22,11 @@ struct Compressed {
     std::string label;  // the encoder that made it
 };
 
-// Nothing when nothing was done: not wanted, not a video, itself a
-// compression output, or failed (a failure is logged and told as `job:log`;
-// it does not fail the job). `Cancelled` when the job's cancel flag or the
-// program's exit stopped it; the journal entry then stays only on exit.
+// Nothing when nothing was done: not wanted, not a video, or itself a
+// compression output. A failure is logged with ffmpeg's own words and comes
+// back as "сжатие не удалось: " and its reason in the user's words, for the
+// caller to tell. `Cancelled` when the job's cancel flag or the program's
+// exit stopped it; the journal entry then stays only on exit.
 pipeline::Result<std::optional<Compressed>> compress_video(lib::App& app, const config::Config& settings,
                                                            const std::filesystem::path& source, const std::string& key,
                                                            bool wanted, std::uint32_t height,

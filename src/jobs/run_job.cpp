@@ -11,6 +11,7 @@
 #include "jobs/job_records.h"
 #include "jobs/job_result.h"
 #include "jobs/job_save.h"
+#include "jobs/rerun.h"
 #include "jobs/speaker_order.h"
 #include "calls/recent_recordings.h"
 #include "events/events.h"
@@ -26,6 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kCompressPrefix = "compress_";
+constexpr const char* kNothingSwitchedOn =
+        "обработка выключена: включите в настройках перевод в текст или сжатие видео";
 constexpr std::uint32_t kMinHeight = 240;
 constexpr std::uint32_t kMaxHeight = 2160;
 
@@ -110,14 +113,18 @@ pipeline::Status compress_only(lib::App&, const JobSteps& steps, const config::C
                                const std::string& key, const JobPlan& plan, const ActiveJob& active) {
     const auto started = Clock::now();
     auto copy = steps.compress_video(settings, path, key, plan.compress, plan.height, active.cancel);
+    // A failed compression says its own reason; the check of the file is
+    // asked for only where the file is why nothing was done.
     if (!copy) return lib::fail(copy.error());
+    if (!*copy && !plan.compress) return lib::fail(kNothingSwitchedOn);
     if (!*copy)
         return lib::fail("сжатие не выполнено: проверьте, что выбран видеофайл и он не является готовым _compressed");
     const double compress_seconds = seconds_since(started);
     const auto& made = **copy;
+    const double duration = steps.probe_duration(path).value_or(0.0);
     nlohmann::json record = {{"key", key},
                              {"file", job_key(path)},
-                             {"duration_sec", 0.0},
+                             {"duration_sec", duration},
                              {"utterances", nlohmann::json::array()},
                              {"speakers", 0},
                              {"names", nlohmann::json::array()},
@@ -125,8 +132,7 @@ pipeline::Status compress_only(lib::App&, const JobSteps& steps, const config::C
                              {"compressed", job_key(made.path)},
                              {"compress_only", true},
                              {"created_at", unix_now()}};
-    steps.compress_result_fields(record, path, made.encoder, steps.probe_duration(path).value_or(0.0),
-                                 compress_seconds);
+    steps.compress_result_fields(record, path, made.encoder, duration, compress_seconds);
     if (active.cancel->load()) return lib::fail(pipeline::cancelled());
     auto deleted = delete_source_after_success(steps, settings, path, key, true, active.cancel);
     if (!deleted) return lib::fail(deleted.error());
@@ -185,7 +191,12 @@ pipeline::Status transcription(AppState& state, const JobSteps& steps, const fs:
 
     const auto compress_started = Clock::now();
     auto copy = steps.compress_video(settings, path, key, plan.compress, plan.height, active.cancel);
-    if (!copy) return lib::fail(copy.error());
+    if (!copy && pipeline::is_cancelled(copy.error())) return lib::fail(copy.error());
+    // A failed compression leaves the transcript done: told, and no copy.
+    if (!copy) {
+        events::emit("job:log", {{"key", key}, {"message", copy.error().text()}});
+        copy = std::optional<CompressedCopy>{};
+    }
     const double compress_seconds = seconds_since(compress_started);
 
     nlohmann::json fields = nlohmann::json::object();
@@ -319,6 +330,8 @@ pipeline::Status run_job(lib::App& app, AppState& state, const fs::path& path, c
                          const std::optional<std::string>& model, const ActiveJob& active) {
     const auto began = Clock::now();
     if (active.cancel->load()) return lib::fail(pipeline::cancelled());
+    // A file removed while it waited its turn is gone, not unreadable.
+    if (std::error_code ec; !fs::exists(path, ec) && !ec) return lib::fail(kSourceMissing);
     const JobSteps steps = job_steps();
     const config::Config settings = job_settings(model);
     auto plan = settle_plan(action, settings);

@@ -111,9 +111,14 @@ gboolean draw_under(GtkWidget*, cairo_t* cr, gpointer data) {
         cairo_set_source_surface(cr, s.surface, 0, 0);
         cairo_paint(cr);
         cairo_restore(cr);
+        // Black only on the bars beside the picture: a pass over the
+        // picture's own pixels again would cost as much as the picture.
         if (!covers(p.at, p.clip)) {
+            cairo_rectangle(cr, p.clip.x / scale, p.clip.y / scale, p.clip.w / scale, p.clip.h / scale);
+            cairo_rectangle(cr, p.at.x / scale, p.at.y / scale, p.at.w / scale, p.at.h / scale);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
             cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_paint(cr);
+            cairo_fill(cr);
         }
         cairo_restore(cr);
     }

@@ -121,13 +121,14 @@ TEST_F(CompressVideo, RefusedSuffixFailsAfterTheFirstStage) {
     const fs::path source = dir() / "clip.mp4";
     testsupport::make_clip(source, 0.2);
     const auto r = run(cpu_only({{"compression", {{"suffix", "a/b"}}}}), source);
-    ASSERT_TRUE(r);
-    EXPECT_FALSE(*r);
+    ASSERT_FALSE(r);
     const std::string text =
             "сжатие не удалось: суффикс сжатого файла должен быть коротким фрагментом имени без слешей и служебных "
             "символов";
     EXPECT_EQ(stages(), (std::vector<json>{0.0}));
-    EXPECT_EQ(events.payloads("job:log").back()["message"], text);
+    // Told by the caller: as the job's failure, or beside a finished transcript.
+    EXPECT_EQ(r.error().text(), text);
+    EXPECT_TRUE(events.payloads("job:log").empty());
     EXPECT_EQ(log_entries_starting("ERROR"), (std::vector<std::string>{"ERROR " + text}));
     EXPECT_FALSE(fs::exists(compress::journal_path()));
 }
@@ -141,8 +142,9 @@ TEST_F(CompressVideo, FailingEncoderIsWarnedAndWorkFileRemoved) {
                               "for a; do last=$a; done; : > \"${last#file:}\"; printf 'x%.0s' $(seq 500) >&2; exit 1");
     testsupport::put_first_on_path(env, env.root() / "fake");
     const auto r = run(cpu_only(), source);
-    ASSERT_TRUE(r);
-    EXPECT_FALSE(*r);
+    ASSERT_FALSE(r);
+    // ffmpeg's complaint is for the log; the file is sound, so the encode is blamed.
+    EXPECT_EQ(r.error().text(), "сжатие не удалось: видео не перекодировалось — подробности в журнале");
     EXPECT_FALSE(fs::exists(dir() / "clip_compressed.part.mp4"));
     EXPECT_EQ(log_entries_starting("WARN"),
               (std::vector<std::string>{"WARN кодек H.264 · CPU не сработал: " + std::string(160, 'x')}));
@@ -159,8 +161,8 @@ TEST_F(CompressVideo, SilentEncoderIsEndedAndTheJobGoesOn) {
     testsupport::write_script(env.root() / "fake", "ffmpeg", "sleep 30");
     testsupport::put_first_on_path(env, env.root() / "fake");
     const auto r = run(cpu_only(), source);
-    ASSERT_TRUE(r) << r.error().text();
-    EXPECT_FALSE(*r);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "сжатие не удалось: ffmpeg не выдал ничего за 1 с и остановлен");
     EXPECT_EQ(log_entries_starting("ERROR"),
               (std::vector<std::string>{"ERROR сжатие не удалось: ffmpeg не выдал ничего за 1 с и остановлен"}));
     EXPECT_TRUE(testsupport::children_named("ffmpeg").empty());

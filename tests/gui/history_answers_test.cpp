@@ -1,11 +1,13 @@
 // A heavy user's History in the real window while the program reads its
-// entries anew (no index at the start): a record deleted from the list leaves
+// entries anew (no index at the start): the row menu's items stay where they
+// were shown while it looks for the record's files, a record deleted from the list leaves
 // the screen within 200 ms of «Удалить», and a search typed key by key shows
 // its row within 400 ms of the last key, the rows shown before staying until
 // then; both without the page's waits for a processor others held.
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/long_history.h"
 #include "support/long_history_index.h"
@@ -62,6 +64,34 @@ TEST_F(HistoryAnswers, ADeleteAndASearchAnswerOnScreenWhileTheEntriesAreRead) {
     ASSERT_TRUE(row) << velmora.everything();
     // The row's menu button, its last control, is read as a part of the row.
     guitest::X().click(row->x + row->w - kMenuButtonFromEnd, row->y + row->h / 2);
+    // The menu opens while the record's files are still looked for: what it
+    // offers from the start stays where the pointer found it until they come.
+    const char* const aimed[] = {"Показать в папке", "Переименовать", "Удалить запись"};
+    std::vector<guitest::Box> opened;
+    for (const char* item : aimed) {
+        const auto box = velmora.element("menu item", item, 10s);
+        ASSERT_TRUE(box) << item << velmora.everything();
+        opened.push_back(*box);
+    }
+    const bool looking = velmora.page_shows(ATSPI_ROLE_MENU_ITEM, "Ищу файлы записи…");
+    std::vector<std::string> moved;
+    const auto menu_opened = std::chrono::steady_clock::now();
+    while (velmora.page_shows(ATSPI_ROLE_MENU_ITEM, "Ищу файлы записи…") &&
+           std::chrono::steady_clock::now() - menu_opened < 60s)
+        for (std::size_t i = 0; i < opened.size(); ++i)
+            for (const auto& now : velmora.all("menu item", aimed[i]))
+                if (!(now == opened[i])) moved.push_back(aimed[i]);
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        const auto settled = velmora.all("menu item", aimed[i]);
+        ASSERT_EQ(settled.size(), 1u) << aimed[i] << velmora.everything();
+        EXPECT_EQ(settled[0], opened[i]) << aimed[i] << " moved once the record's files came";
+    }
+    EXPECT_TRUE(moved.empty()) << moved.size() << " looks found «" << moved.front() << "» moved";
+    EXPECT_TRUE(looking) << "the files came before the menu was seen: nothing was seen loading";
+    std::printf("menu looked for the record's files %lld ms after it was seen\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - menu_opened)
+                                               .count()));
     ASSERT_TRUE(velmora.click("menu item", "Удалить запись", 10s)) << velmora.everything();
     const auto confirm = velmora.element("push button", "Удалить", 10s);
     ASSERT_TRUE(confirm) << velmora.everything();

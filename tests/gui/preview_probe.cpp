@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -474,6 +475,22 @@ const char* kDrawn =
         " return {drawn: window.__drawn, time: t.videoRef.currentTime, paused: t.videoRef.paused,"
         " width: c ? c.width : 0, height: c ? c.height : 0, shown: [t.videoRef.clientWidth, t.videoRef.clientHeight]};";
 
+// What the processes that draw for the window besides it (the X server, a
+// compositing manager) spent so far: their ids come in VELMORA_DRAWING_PIDS,
+// separated by commas, from a bench that knows them.
+double drawing_cpu_seconds() {
+    const char* pids = std::getenv("VELMORA_DRAWING_PIDS");
+    double spent = 0;
+    for (const char* at = pids; at && *at;) {
+        char* end = nullptr;
+        const long pid = std::strtol(at, &end, 10);
+        if (end == at) break;
+        if (pid > 0) spent += testsupport::process_cpu_seconds(static_cast<pid_t>(pid));
+        at = *end == ',' ? end + 1 : end;
+    }
+    return spent;
+}
+
 void cost() {
     click("button[aria-label=\"Смотреть запись\"]", [] {
         poll(
@@ -485,9 +502,11 @@ void cost() {
                             [](const nlohmann::json&) {
                                 const double all = testsupport::tree_cpu_seconds(::getpid());
                                 const double web = testsupport::web_process_cpu_seconds(::getpid());
-                                later(kCostMs, [all, web] {
+                                const double drawing = drawing_cpu_seconds();
+                                later(kCostMs, [all, web, drawing] {
                                     const double all_after = testsupport::tree_cpu_seconds(::getpid());
                                     const double web_after = testsupport::web_process_cpu_seconds(::getpid());
+                                    const double drawing_after = drawing_cpu_seconds();
                                     poll(
                                             std::string(kApp) + kDrawn,
                                             [](const nlohmann::json& v) { return v.is_object(); },
@@ -495,6 +514,7 @@ void cost() {
                                                 const double seconds = kCostMs / 1000.0;
                                                 v["percent"] = (all_after - all) * 100 / seconds;
                                                 v["web_percent"] = (web_after - web) * 100 / seconds;
+                                                v["drawing_percent"] = (drawing_after - drawing) * 100 / seconds;
                                                 v["per_second"] = v["drawn"].get<double>() / seconds;
                                                 print("cost", v);
                                                 finish(0);

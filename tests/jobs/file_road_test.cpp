@@ -17,6 +17,7 @@
 
 #include "asr/runtime_support.h"
 #include "jobs/enqueue.h"
+#include "jobs/rerun.h"
 #include "config/config.h"
 #include "ffmpeg/decode.h"
 #include "history/deletion.h"
@@ -259,14 +260,14 @@ TEST_F(FileRoad, UnreadableMediaEndInOneSentenceWithFfmpegsWordsInTheLog) {
 
     struct Case {
         fs::path file;
-        std::string says;  // ffmpeg's words, in the log
+        std::string says;  // ffmpeg's words, in the log; none for a file gone
         const char* told;  // the user's sentence
     };
     const Case cases[] = {
             {silent, "does not contain any stream", ffmpeg::kNoSoundMedia},
             {text, "Invalid argument", ffmpeg::kUnreadableMedia},
             {empty, "moov atom not found", ffmpeg::kUnreadableMedia},
-            {vanished, "No such file or directory", ffmpeg::kUnreadableMedia},
+            {vanished, "", jobs::kSourceMissing},
     };
     // The vanished file is queued first, then taken away before its turn.
     stubs->hold_components = true;
@@ -289,9 +290,13 @@ TEST_F(FileRoad, UnreadableMediaEndInOneSentenceWithFfmpegsWordsInTheLog) {
         ASSERT_EQ(end->name, "job:error") << end->payload.dump();
         EXPECT_EQ(end->payload["message"], c.told);
         const std::string log = testsupport::read_text(logs::log_path());
-        const auto said = log.find("ffmpeg не прочитал " + c.file.string() + " (exit code: 1): ");
-        ASSERT_NE(said, std::string::npos) << log;
-        EXPECT_NE(log.find(c.says, said), std::string::npos) << log.substr(said);
+        const auto said = log.find("ffmpeg не прочитал " + c.file.string());
+        if (c.says.empty()) {
+            EXPECT_EQ(said, std::string::npos) << log;
+        } else {
+            ASSERT_NE(said, std::string::npos) << log;
+            EXPECT_NE(log.find(c.says, said), std::string::npos) << log.substr(said);
+        }
         const auto road = road_of(c.file);
         ASSERT_GE(road.size(), 3u);
         EXPECT_EQ(road.back(), "job:error");
@@ -303,6 +308,91 @@ TEST_F(FileRoad, UnreadableMediaEndInOneSentenceWithFfmpegsWordsInTheLog) {
         EXPECT_EQ((*kept)["utterances"], nlohmann::json::array());
     }
     EXPECT_TRUE(markdown_files().empty());
+}
+
+// Compression alone, switched on as the user does, on real ffmpeg: each
+// failure says in Russian what failed, with no tool's words or addresses (the
+// log keeps them), and the file is blamed only where it is the cause; a made
+// copy keeps the clip's length, and one bigger than its source is said to be.
+TEST_F(FileRoad, ACompressionSaysTrulyWhatFailedAndKeepsTheLength) {
+    ASSERT_TRUE(config::update([](config::Config& c) {
+        config::set_path(c, "switches.transcription", 0);
+        config::set_path(c, "switches.compression", 1);
+        config::set_path(c, "compression.hardware", 0);
+    }));
+    const fs::path media = env.root() / "media";
+    const fs::path junk = media / "junk.mp4";
+    testsupport::write_text(junk, "Это не ролик, а текст с расширением mp4.\n");
+    const fs::path blocked = media / "занято.mp4";
+    testsupport::make_clip(blocked, 0.5);
+    fs::create_directories(media / "занято_compressed.part.mp4");
+    const fs::path sound = media / "звук.wav";
+    testsupport::make_clip(sound, 0.5);
+    const fs::path gone = media / "ушёл.mp4";
+    testsupport::make_clip(gone, 0.5);
+    // A small, still clip scaled up to the default 720 rows grows.
+    const fs::path grows = media / "растёт.mp4";
+    testsupport::make_clip(grows, 3.0);
+
+    struct Case {
+        fs::path file;
+        std::string told;    // job:error's message; empty: done
+        std::string logged;  // a part of the log's ERROR line
+    };
+    const Case cases[] = {
+            {junk, "сжатие не удалось: файл повреждён, недописан или это не видео",
+             "Invalid data found when processing input"},
+            {blocked,
+             "сжатие не удалось: на месте рабочего файла «занято_compressed.part.mp4» лежит папка — уберите её и "
+             "сожмите снова",
+             "лежит папка"},
+            {sound, "сжатие не выполнено: проверьте, что выбран видеофайл и он не является готовым _compressed", ""},
+            {gone, jobs::kSourceMissing, ""},
+            {grows, "", ""},
+    };
+    stubs->hold_components = true;
+    auto steps = jobs::default_job_steps();
+    steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("загрузки в тестах нет"); };
+    auto held = stubs;
+    steps.components_ready = [held](models::ComponentSet set) {
+        while (held->hold_components.load()) std::this_thread::sleep_for(2ms);
+        return jobs::default_job_steps().components_ready(set);
+    };
+    use(steps);
+    ASSERT_TRUE(drop({junk, blocked, sound, gone, grows}).resolved());
+    fs::remove(gone);
+    stubs->hold_components = false;
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        const auto end = outcome(c.file);
+        ASSERT_TRUE(end.has_value());
+        const std::string log = testsupport::read_text(logs::log_path());
+        if (!c.told.empty()) {
+            ASSERT_EQ(end->name, "job:error") << end->payload.dump();
+            EXPECT_EQ(end->payload["message"], c.told);
+            // Said once: the failure is the job's, not a toast beside it.
+            for (const auto& p : events.payloads("job:log"))
+                if (p["key"] == c.file.string()) ADD_FAILURE() << p.dump();
+            if (!c.logged.empty()) {
+                const auto at = log.find("[ERROR] сжатие не удалось: ");
+                ASSERT_NE(at, std::string::npos) << log;
+                EXPECT_NE(log.find(c.logged, at), std::string::npos) << log.substr(at);
+            }
+            continue;
+        }
+        ASSERT_EQ(end->name, "job:done") << end->payload.dump();
+        const auto entry = history::find_file_entry(c.file.string());
+        ASSERT_TRUE(entry.has_value());
+        for (const auto& record : {end->payload, *entry}) {
+            EXPECT_NEAR(record["duration_sec"].get<double>(), 3.0, 0.1) << record.dump();
+            EXPECT_GT(record["compressed_bytes"].get<double>(), record["compressed_source_bytes"].get<double>());
+        }
+        std::vector<std::string> said;
+        for (const auto& p : events.payloads("job:log"))
+            if (p["key"] == c.file.string()) said.push_back(p["message"]);
+        EXPECT_EQ(said, std::vector<std::string>{"сжато (H.264 · CPU) — копия вышла больше исходника"});
+    }
 }
 
 // An ffmpeg that hangs on one file costs that job alone: cancelled at once

@@ -78,9 +78,10 @@ TEST_F(RunJob, UserFolderMissingOrUnusableFailsBeforeTheMode) {
     set_setting("output.kb_folder", (env.root() / "blocker" / "sub").string());
     EXPECT_TRUE(run(file).error().text().starts_with("не удалось открыть папку результата: "));
     EXPECT_TRUE(events.payloads("job:mode").empty());
-    // A compress-only job does not look at the folder.
+    // A compress-only job does not look at the folder: it goes on to the
+    // compression, which finds the stand-in file no video.
     EXPECT_EQ(run(file, "compress_720").error().text(),
-              "сжатие не выполнено: проверьте, что выбран видеофайл и он не является готовым _compressed");
+              "сжатие не удалось: файл повреждён, недописан или это не видео");
     EXPECT_EQ(events.payloads("job:mode").size(), 1u);
 }
 

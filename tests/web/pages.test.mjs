@@ -338,11 +338,13 @@ describe('record screen', () => {
     assert.equal(job.infoRows({}, 'transcribe').find((r) => r.label === 'Создано').value, '—');
   });
 
-  test('the compression saving is shown only when it is one', () => {
+  test('the compression saving is shown when it is one, and a copy bigger than its source is said to be', () => {
     const rows = job.infoRows({ compressedInfo: '40 МБ', compressedBytes: 40e6, compressSourceBytes: 100e6, status: 'done' }, 'compress');
     assert.equal(rows.find((r) => r.label === 'Результат').value, '40 МБ (−60%)');
     const bigger = job.infoRows({ compressedInfo: '120 МБ', compressedBytes: 120e6, compressSourceBytes: 100e6 }, 'compress');
-    assert.equal(bigger.find((r) => r.label === 'Результат').value, '120 МБ');
+    assert.equal(bigger.find((r) => r.label === 'Результат').value, '120 МБ (+20% — больше исходника)');
+    const same = job.infoRows({ compressedInfo: '100 МБ', compressedBytes: 100e6, compressSourceBytes: 100e6 }, 'compress');
+    assert.equal(same.find((r) => r.label === 'Результат').value, '100 МБ');
   });
 
   test('tabs follow the finished state', () => {

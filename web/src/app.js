@@ -568,6 +568,18 @@ export class App extends Component {
     if (!frame || !btn) return;
     const geo = anchoredGeometry(btn.getBoundingClientRect(), frame.getBoundingClientRect(), options);
     this.setState({ openPop: null, anchorPop: { kind, render: renderFn, ...geo } });
+    if (options.growUpward && geo.top != null) this.later(() => this.holdAnchoredBottom(kind), 0);
+  }
+
+  // A list whose first items come later keeps its last ones where they were
+  // drawn: its bottom edge stays, and what arrives pushes its top up.
+  holdAnchoredBottom(kind) {
+    const a = this.state.anchorPop;
+    const frame = this.frameRef.current;
+    const pop = frame && frame.querySelector('[data-anchored-pop]');
+    if (!a || a.kind !== kind || a.top == null || !pop) return;
+    const bottom = Math.round(frame.getBoundingClientRect().bottom - pop.getBoundingClientRect().bottom);
+    this.setState((s) => (s.anchorPop === a ? { anchorPop: { ...a, top: null, bottom } } : null));
   }
 
   closeAnchored() {

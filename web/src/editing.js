@@ -848,7 +848,7 @@ export function editingMethods(app) {
           : html`<div key=${it.key} role="menuitem" title=${it.title} onClick=${it.onClick} ...${it.disabled ? {} : hov(HOVER_ROW)}
             style=${{ ...app.optStyle(false), color: it.danger ? 'rgba(255,150,150,0.9)' : it.disabled ? C.dim : C.text2, cursor: it.disabled ? 'default' : 'pointer', flexDirection: 'column', alignItems: 'flex-start', gap: 0 }}>
             <span>${it.label}</span>${it.second ? html`<span style=${{ fontSize: 11, color: C.dim, maxWidth: 220, overflow: 'hidden', textOverflow: 'ellipsis' }}>${it.second}</span>` : null}</div>`);
-      }, { minWidth: 250, alignRight: true });
+      }, { minWidth: 250, alignRight: true, growUpward: true });
       app.setState({ historyMenuFor: { id, key, files: null } });
       const answer = key && app.backend ? app.backend.historyFiles(key).catch(() => null) : Promise.resolve(null);
       answer.then((files) => {

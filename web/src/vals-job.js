@@ -218,6 +218,8 @@ export function infoRows(job, mode) {
     if (job.compressedBytes > 0 && job.compressSourceBytes > 0) {
       const saving = Math.round((1 - job.compressedBytes / job.compressSourceBytes) * 100);
       if (saving > 0) result += ` (−${saving}%)`;
+      // A copy bigger than its source saved nothing: said, not left to be worked out.
+      else if (job.compressedBytes > job.compressSourceBytes) result += ` (+${Math.max(1, -saving)}% — больше исходника)`;
     }
     rows.push({ label: 'Исходник', value: job.compressSourceInfo || '—' });
     rows.push({ label: 'Результат', value: result });
