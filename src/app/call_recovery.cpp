@@ -30,6 +30,11 @@ void tell_how_it_ended(lib::App& app, const recovery::SalvagedCall& call) {
     if (call.closed_at_session_end) {
         logs::info(word + "запись закрыта с концом прошлого сеанса — сведено " + seconds);
         history::mark_closed_at_exit_call(app, call.file);
+    } else if (call.finish_cut) {
+        logs::info(word +
+                   "прошлый запуск оборвался, когда запись уже была остановлена — завершение доделано, сведено " +
+                   seconds);
+        history::mark_stopped_call(app, call.file);
     } else {
         logs::warn(word + "прошлый запуск оборвался на записи — уцелело " + seconds);
         history::mark_interrupted_call(app, call.file);
@@ -52,7 +57,7 @@ nlohmann::json kept_fields(const recovery::SalvagedCall& call) {
     for (const char* made :
          {"utterances", "names", "speakers", "app_md", "in_progress", "duration_sec", "model", "language", "error"})
         kept.erase(made);
-    kept["interrupted"] = !call.closed_at_session_end;
+    kept["interrupted"] = !call.closed_at_session_end && !call.finish_cut;
     if (call.closed_at_session_end) kept[history::kClosedAtExit] = true;
     return kept;
 }

@@ -65,6 +65,7 @@ private:
     std::optional<RecordingManifest> stop_video(Instant stop_at);
     CaptureOutcome mix();
     CaptureOutcome closed_for_next_start(Instant stop_at);
+    void note_finish_begun();
     CaptureOutcome failed(const std::string& error);
     CaptureOutcome with_live(CaptureOutcome outcome);
     // The log's word for this recording.
@@ -325,6 +326,16 @@ CaptureOutcome Session::mix() {
     return with_live(std::move(outcome));
 }
 
+// Before anything a kill could cut: the next start then knows the call was
+// stopped, and owes its microphone the noise pass.
+void Session::note_finish_begun() {
+    const bool cleans = job_.config.clean_mic;
+    update_entry(job_.path.string(), [cleans](nlohmann::json& e) {
+        e[kFinishBegun] = true;
+        if (cleans) e[kNoisePassLeft] = true;
+    });
+}
+
 // Whole work tracks and nothing more: the time this takes does not grow
 // with the call.
 CaptureOutcome Session::closed_for_next_start(Instant stop_at) {
@@ -384,6 +395,7 @@ CaptureOutcome Session::run() {
     auto video = stop_video(stop_at);
     auto outcome = [&] {
         if (job_.calls->leaving.load()) return closed_for_next_start(stop_at);
+        note_finish_begun();
         if (auto drained = stop_and_drain(stop_at); !drained) return failed(drained.error());
         keep_phrases_so_far();
         job_.files_closed_flag->store(true);

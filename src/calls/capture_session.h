@@ -14,8 +14,11 @@
 namespace calls {
 
 // The key of a call's entry whose microphone still needs its noise pass: the
-// session's end left it to the next start.
+// session's end, or a kill during the finish, left it to the next start.
 inline constexpr const char* kNoisePassLeft = "noise_pass_left";
+// The key of a call's entry whose finish began after its stop: a kill from
+// then on cuts a call that was stopped, not one cut short.
+inline constexpr const char* kFinishBegun = "finish_begun";
 
 struct CaptureOutcome {
     std::vector<LivePhrase> phrases;

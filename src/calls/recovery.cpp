@@ -130,22 +130,46 @@ bool has_usable_record(const fs::path& file, bool is_call) {
     return false;
 }
 
-// The live phrases went with the crash, but the tracks still tell the call's
-// sides apart for its transcription. A record the finish wrote stays.
-void keep_track_sides(const fs::path& file, const fs::path& mic, const std::optional<fs::path>& sys, bool is_call) {
-    if (has_usable_record(file, is_call)) return;
-    const auto phrases = sounding_track_phrases(mic, sys);
-    if (phrases.empty()) return;
+float tracks_seconds(const fs::path& mic, const std::optional<fs::path>& sys) {
     const auto samples = std::max(screenrec::wav_sample_count(mic, kTrackLength).value_or(0),
                                   sys ? screenrec::wav_sample_count(*sys, kTrackLength).value_or(0) : 0);
-    calls::write_voice_record(file, static_cast<float>(samples) / kSidesTrackRate, phrases, {});
+    return static_cast<float>(samples) / kSidesTrackRate;
+}
+
+// When nothing could be recognised, the stretches in which each track
+// sounds still tell the call's sides apart for its transcription.
+void keep_track_sides(const fs::path& file, const fs::path& mic, const std::optional<fs::path>& sys) {
+    const auto phrases = sounding_track_phrases(mic, sys);
+    if (phrases.empty()) return;
+    calls::write_voice_record(file, tracks_seconds(mic, sys), phrases, {});
+}
+
+// The live phrases went with the crash, all of them (a kill before the
+// record's first checkpoint, a record set aside) or those after the last
+// checkpoint: each side's track is recognised on its own, so each side keeps
+// its speaker whatever its voice. A record the finish wrote stays.
+void recognise_lost_phrases(const fs::path& file, const fs::path& mic, const std::optional<fs::path>& sys,
+                            bool is_call) {
+    if (has_usable_record(file, is_call)) {
+        calls::add_track_tail_phrases(file, mic, sys, is_call);
+        return;
+    }
+    if (!calls::recognise_whole_tracks(file, mic, sys, tracks_seconds(mic, sys), is_call))
+        keep_track_sides(file, mic, sys);
 }
 
 // A session's end closes a call's tracks and leaves the noise pass of its
-// microphone to this start; the entry says so until the call is mixed.
-bool noise_pass_owed(const nlohmann::json& entry) {
-    const auto owed = entry.find(calls::kNoisePassLeft);
-    return owed != entry.end() && *owed == true;
+// microphone to this start, and so does a kill that cuts the finish of a
+// stopped call; the entry says so until the call is mixed.
+bool noise_pass_owed(const nlohmann::json& entry) { return history::is_true(entry, calls::kNoisePassLeft); }
+
+// What the entry kept for this start is done once the call is mixed.
+void drop_owed_steps(const nlohmann::json& entry, const fs::path& file) {
+    if (!entry.contains(calls::kNoisePassLeft) && !entry.contains(calls::kFinishBegun)) return;
+    calls::update_entry(file.string(), [](nlohmann::json& e) {
+        e.erase(calls::kNoisePassLeft);
+        e.erase(calls::kFinishBegun);
+    });
 }
 
 // The seconds of the call that survived, remixed from its work tracks when
@@ -163,8 +187,7 @@ float salvage_audio(const nlohmann::json& entry, const fs::path& file) {
         return history::wav_duration(file).value_or(0.0f);
     }
     const bool is_call = is_call_entry(entry);
-    keep_track_sides(file, mic, sys, is_call);
-    calls::add_track_tail_phrases(file, mic, sys, is_call);
+    recognise_lost_phrases(file, mic, sys, is_call);
     calls::add_track_voices(file, mic, sys, is_call);
     if (mix_is_whole(file, mic, sys)) {
         remove_tracks(mic, sys);
@@ -175,10 +198,12 @@ float salvage_audio(const nlohmann::json& entry, const fs::path& file) {
     const float sys_gain = calls::mixer_gain(config::get_f64(settings, "mixer.sys", 100));
     const auto clean = calls::track_wav_path(file, "mic.clean");
     const bool owed = noise_pass_owed(entry);
+    if (owed)
+        logs::info(std::string(calls::log_prefix(is_call)) +
+                   "шум микрофона убираю сейчас — прошлый запуск до него не дошёл (" + file.string() + ")");
     const bool cleaned = owed && calls::clean_mic_track(mic, clean);
     auto mixed = screenrec::mix_wav_tracks(file, cleaned ? clean : mic, sys, mic_gain, sys_gain, kTrackLength);
     fs::remove(clean, ec);
-    if (owed) calls::update_entry(file.string(), [](nlohmann::json& e) { e.erase(calls::kNoisePassLeft); });
     if (mixed) {
         remove_tracks(mic, sys);
         return *mixed;
@@ -312,6 +337,7 @@ std::optional<SalvagedCall> recover_call(const nlohmann::json& entry) {
     const std::string word = calls::log_prefix(is_call);
     const auto clip = recover_interrupted_clip(entry, file);
     const float survived = salvage_audio(entry, file);
+    drop_owed_steps(entry, file);
     // A too-short recording killed while it was thrown away: nothing of it
     // is left, so neither is its entry.
     if (!clip && !recovery_regular_file(file) && !recovery_regular_file(calls::track_wav_path(file, "mic")) &&
@@ -328,7 +354,8 @@ std::optional<SalvagedCall> recover_call(const nlohmann::json& entry) {
                         text_or(entry, "call_app", "Созвон"),
                         text_or(entry, "call_exe", ""),
                         is_call,
-                        history::is_true(entry, history::kClosedAtExit)};
+                        history::is_true(entry, history::kClosedAtExit),
+                        history::is_true(entry, calls::kFinishBegun)};
 }
 
 bool has_file(const nlohmann::json& entry) {

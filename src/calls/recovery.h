@@ -21,6 +21,9 @@ struct SalvagedCall {
     bool is_call = true;
     // The road of a session's end closed it: nothing was cut by a crash.
     bool closed_at_session_end = false;
+    // Stopped by the user (or a rule), and a kill cut its finish: the call
+    // was not cut short, its finish is done now.
+    bool finish_cut = false;
 };
 
 // Rebuilds what a crash or a session's end left unfinished (the screen clip

@@ -81,33 +81,64 @@ bool recognise_from(live_asr::LiveAsr& live, const std::filesystem::path& track,
     return take(phrases::flush(segmenter));
 }
 
+// What one recognition of a call's tracks came to.
+struct SidesHeard {
+    std::size_t added = 0;  // phrases that hold text
+    bool whole = false;     // every phrase was recognised
+};
+
+// Recognises each side's track from its own point on and keeps the phrases
+// heard beside those of `phrases` in the record beside `file`, logging
+// `heard` and their count; nothing when no engine could be asked.
+std::optional<SidesHeard> recognise_sides(const std::filesystem::path& file, const std::filesystem::path& mic,
+                                          const std::optional<std::filesystem::path>& sys, bool is_call,
+                                          std::vector<LivePhrase> phrases, float duration, float mic_from,
+                                          float sys_from, const char* heard) {
+    if (!lib::states().has<dictation::Dictation>()) return std::nullopt;
+    const auto live = lib::states().get<dictation::Dictation>().live;
+    if (!live) return std::nullopt;
+    const auto kept = phrases.size();
+    SidesHeard out;
+    out.whole = recognise_from(*live, mic, mic_from, true, is_call, phrases);
+    if (out.whole && sys) out.whole = recognise_from(*live, *sys, sys_from, false, is_call, phrases);
+    out.added = phrases.size() - kept;
+    if (out.added == 0) return out;
+    for (const auto& p : phrases) duration = std::max(duration, p.end);
+    write_voice_record(file, duration, phrases, {});
+    logs::info(std::string(log_prefix(is_call)) + heard + std::to_string(out.added) + " (" + file.string() + ")");
+    return out;
+}
+
 }  // namespace
 
 void add_track_tail_phrases(const std::filesystem::path& file, const std::filesystem::path& mic,
                             const std::optional<std::filesystem::path>& sys, bool is_call) {
-    const std::string log_word = log_prefix(is_call);
     const auto record = callvoices::load(file);
     if (!record) return;
     auto phrases = recorded_phrases(*record).phrases;
-    if (!tail_has_text(phrases) || !lib::states().has<dictation::Dictation>()) return;
-    const auto live = lib::states().get<dictation::Dictation>().live;
-    if (!live) return;
-    const auto kept = phrases.size();
+    if (!tail_has_text(phrases)) return;
     const auto from = [&](bool mine) {
         return std::max(last_end_of(phrases, mine), record->duration_sec - kUnkeptSpan);
     };
     const float mic_from = from(true);
     const float sys_from = from(false);
-    bool whole = recognise_from(*live, mic, mic_from, true, is_call, phrases);
-    if (whole && sys) whole = recognise_from(*live, *sys, sys_from, false, is_call, phrases);
-    if (!whole)
-        logs::warn(log_word + "конец оборванной записи не распознался — в тексте его нет (" + file.string() + ")");
-    if (phrases.size() == kept) return;
-    float duration = record->duration_sec;
-    for (const auto& p : phrases) duration = std::max(duration, p.end);
-    write_voice_record(file, duration, phrases, {});
-    logs::info(log_word + "конец оборванной записи распознан по дорожкам — фраз: " +
-               std::to_string(phrases.size() - kept) + " (" + file.string() + ")");
+    const auto heard = recognise_sides(file, mic, sys, is_call, std::move(phrases), record->duration_sec, mic_from,
+                                       sys_from, "конец оборванной записи распознан по дорожкам — фраз: ");
+    if (heard && !heard->whole)
+        logs::warn(std::string(log_prefix(is_call)) + "конец оборванной записи не распознался — в тексте его нет (" +
+                   file.string() + ")");
+}
+
+bool recognise_whole_tracks(const std::filesystem::path& file, const std::filesystem::path& mic,
+                            const std::optional<std::filesystem::path>& sys, float duration, bool is_call) {
+    const auto heard = recognise_sides(file, mic, sys, is_call, {}, duration, 0.0f, 0.0f,
+                                       "запись без файла голосов распознана по дорожкам сторон — фраз: ");
+    if (!heard || heard->added == 0) return false;
+    if (!heard->whole)
+        logs::warn(std::string(log_prefix(is_call)) +
+                   "запись без файла голосов распознана по дорожкам не вся — в тексте нет части (" + file.string() +
+                   ")");
+    return true;
 }
 
 }  // namespace calls

@@ -76,7 +76,9 @@ namespace {
 
 // The entry of a recording whose capture ended without its finish: its WAV
 // file's duration and how it ended.
-void mark_unfinished_call(const fs::path& path, bool interrupted) {
+enum class UnfinishedEnd { Interrupted, ClosedAtExit, Stopped };
+
+void mark_unfinished_call(const fs::path& path, UnfinishedEnd end) {
     const std::string key = path.string();
     std::optional<json> found;
     {
@@ -86,8 +88,8 @@ void mark_unfinished_call(const fs::path& path, bool interrupted) {
     if (!found) return;
     json& entry = *found;
     entry["in_progress"] = false;
-    entry["interrupted"] = interrupted;
-    if (!interrupted) entry[kClosedAtExit] = true;
+    entry["interrupted"] = end == UnfinishedEnd::Interrupted;
+    if (end == UnfinishedEnd::ClosedAtExit) entry[kClosedAtExit] = true;
     const auto seconds = wav_duration(path);
     entry["duration_sec"] = transcript::float_json(seconds ? *seconds : 0.0f);
     auto stored = upsert_entry(entry);
@@ -101,9 +103,13 @@ void mark_unfinished_call(const fs::path& path, bool interrupted) {
 
 }  // namespace
 
-void mark_interrupted_call(lib::App&, const fs::path& path) { mark_unfinished_call(path, true); }
+void mark_interrupted_call(lib::App&, const fs::path& path) { mark_unfinished_call(path, UnfinishedEnd::Interrupted); }
 
-void mark_closed_at_exit_call(lib::App&, const fs::path& path) { mark_unfinished_call(path, false); }
+void mark_closed_at_exit_call(lib::App&, const fs::path& path) {
+    mark_unfinished_call(path, UnfinishedEnd::ClosedAtExit);
+}
+
+void mark_stopped_call(lib::App&, const fs::path& path) { mark_unfinished_call(path, UnfinishedEnd::Stopped); }
 
 lib::Result<float> wav_duration(const fs::path& path) {
     // A track of our own, opened as every own file is: no FIFO put in its

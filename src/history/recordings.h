@@ -28,6 +28,11 @@ inline constexpr const char* kClosedAtExit = "closed_at_exit";
 // (no longer in progress, not interrupted), with the duration of its WAV file.
 void mark_closed_at_exit_call(lib::App& app, const std::filesystem::path& path);
 
+// Marks the entry whose key is exactly `path` as a finished recording (no
+// longer in progress, not interrupted), with the duration of its WAV file:
+// it was stopped, and only its finish was cut.
+void mark_stopped_call(lib::App& app, const std::filesystem::path& path);
+
 // Seconds of a WAV file from its header: frames over the sample rate.
 lib::Result<float> wav_duration(const std::filesystem::path& path);
 

@@ -17,6 +17,7 @@
 #include "app/setup.h"
 #include "calls/recent_recordings.h"
 #include "calls/child_recording.h"
+#include "calls/recording_fixture.h"
 #include "calls/recording_control.h"
 #include "calls/recording_lock.h"
 #include "calls/recording_names.h"
@@ -151,6 +152,7 @@ protected:
     void SetUp() override {
         JobQueueTest::SetUp();
         stubs->hold_components = true;
+        calltest::without_live_engine();
     }
 
     // Kills the child `kind` recordings at random points and recovers each as

@@ -53,6 +53,11 @@ public:
     static std::shared_ptr<live_asr::LiveAsr>& handle() { return lib::states().get<dictation::Dictation>().live; }
 };
 
+// No live engine runs in a test process unless its test starts one: what is
+// asked of the idle one fails at once, as after the engine's death, rather
+// than after the recognition's time limit.
+inline void without_live_engine() { LiveEngine::handle()->requests->close(); }
+
 // The recording's main file, once the start has registered it.
 inline fs::path active_path(calls::Calls& calls) {
     std::lock_guard lock(calls.active_lock);

@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "asr/runtime_support.h"
+#include "calls/capture_session.h"
 #include "calls/recent_recordings.h"
+#include "calls/recording_fixture.h"
 #include "calls/recording_lock.h"
 #include "calls/recording_names.h"
 #include "calls/work_wav.h"
@@ -26,6 +30,7 @@
 #include "jobs/job_fixture.h"
 #include "models/catalog.h"
 #include "models/manifest.h"
+#include "screenrec/wav_mix.h"
 #include "screenrec/wav_reader.h"
 #include "screenrec/work_files.h"
 #include "diar/mic_side_spans.h"
@@ -33,6 +38,8 @@
 #include "support/diar_models.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"
+#include "support/process.h"
+#include "support/speech.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -54,6 +61,7 @@ protected:
     void SetUp() override {
         JobQueueTest::SetUp();
         stubs->hold_components = true;
+        calltest::without_live_engine();
         fs::create_directories(env.data_dir() / "Созвоны");
         file = env.data_dir() / "Созвоны" / "2026 · Zoom.wav";
         // Not a first run: the log exists.
@@ -190,11 +198,80 @@ TEST_F(CallRecovery, TheCallsSidesOutliveTheCrashIntoItsTranscription) {
     EXPECT_EQ(testsupport::read_text(callvoices::record_path(file)), finished);
 }
 
-// A voice record that cannot be read costs the killed call nothing: it is
-// set aside with one line, and the tracks give the call both its sides, as
-// after a kill before the record's first checkpoint.
+// The tracks of a call in which each side says one sentence in turn, in
+// one and the same voice: nothing that listens to voices tells them apart.
+// The seconds at which the far side begins.
+double same_voice_tracks(const fs::path& file) {
+    const auto mine = testsupport::dialogue({{testsupport::kVoiceA, testsupport::kFirstSentence, "ru"}});
+    const auto theirs = testsupport::dialogue({{testsupport::kVoiceA, testsupport::kSecondSentence, "ru"}});
+    const auto pcm = [](const std::vector<float>& samples) {
+        std::vector<std::int16_t> out;
+        for (const float s : samples) out.push_back(static_cast<std::int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767));
+        return out;
+    };
+    auto mic = pcm(mine);
+    mic.resize(mine.size() + theirs.size(), 0);
+    auto sys = std::vector<std::int16_t>(mine.size(), 0);
+    const auto spoken = pcm(theirs);
+    sys.insert(sys.end(), spoken.begin(), spoken.end());
+    for (const auto& [name, samples] : {std::pair{"mic", &mic}, {"sys", &sys}}) {
+        auto wav = calls::WorkWav::create(calls::track_wav_path(file, name));
+        EXPECT_TRUE(wav && wav->write_pcm(*samples) && wav->finish());
+    }
+    return static_cast<double>(mine.size()) / calls::kWorkRate;
+}
+
+// Each utterance of the entry under the speaker of the side that said it.
+void expect_each_side_under_its_name(const nlohmann::json& entry, double far_from) {
+    ASSERT_EQ(entry["names"], (nlohmann::json{"Вы", "Собеседник"})) << entry;
+    std::set<std::string> heard;
+    for (const auto& u : entry["utterances"]) {
+        const std::string said_by = u["start"].get<double>() < far_from ? "Вы" : "Собеседник";
+        EXPECT_EQ(entry["names"][u["speaker"].get<std::size_t>()], said_by) << u;
+        heard.insert(said_by);
+    }
+    EXPECT_EQ(heard.size(), 2u) << entry;
+}
+
+// The seat of a plain user of the test's own for the rows that need a file
+// the program cannot read: while it is held, this process acts with that
+// user's rights over files, the test's folder made its own.
+class PlainUserSeat {
+public:
+    explicit PlainUserSeat(const fs::path& folder) {
+        name_ = "vltest" + std::to_string(::getpid());
+        const auto made = testsupport::run_process(
+                {"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name_});
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        const passwd* user = ::getpwnam(name_.c_str());
+        if (!user) return;
+        for (const auto& item : fs::recursive_directory_iterator(folder))
+            (void)::lchown(item.path().c_str(), user->pw_uid, user->pw_gid);
+        (void)::lchown(folder.c_str(), user->pw_uid, user->pw_gid);
+        seated_ = ::setegid(user->pw_gid) == 0 && ::seteuid(user->pw_uid) == 0;
+        EXPECT_TRUE(seated_);
+    }
+    ~PlainUserSeat() {
+        EXPECT_EQ(::seteuid(0), 0);
+        EXPECT_EQ(::setegid(0), 0);
+        (void)testsupport::run_process({"/usr/sbin/userdel", name_});
+    }
+    PlainUserSeat(const PlainUserSeat&) = delete;
+    PlainUserSeat& operator=(const PlainUserSeat&) = delete;
+
+private:
+    std::string name_;
+    bool seated_ = false;
+};
+
+// A call killed before its voice record's first checkpoint, or whose record
+// cannot be read (set aside with one line), keeps both its speakers from its
+// two tracks, as a finished call does: the tracks are recognised each on
+// its own, so the far side's words stay its own even where the voices are
+// one and the same, and the call is saved at once.
 TEST_F(CallRecovery, AnUnreadableVoiceRecordIsSetAsideAndTheTracksKeepBothSpeakers) {
     stubs->hold_components = false;
+    calltest::LiveEngine live(env.root() / "program");
     const auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
     const auto link = [](const fs::path& p) { fs::create_symlink("/dev/zero", p); };
     const auto folder = [](const fs::path& p) { fs::create_directories(p / "inside"); };
@@ -202,6 +279,7 @@ TEST_F(CallRecovery, AnUnreadableVoiceRecordIsSetAsideAndTheTracksKeepBothSpeake
         testsupport::write_text(p, R"({"version":1,"duration_sec":5,"phrases":[)");
         fs::resize_file(p, 200ull << 20);
     };
+    const auto garbage = [](const fs::path& p) { testsupport::write_text(p, "{\"version\":1,\"dur\x01 ]]"); };
     const auto bad_utf8 = [](const fs::path& p) {
         testsupport::write_text(p,
                                 "{\"version\":1,\"duration_sec\":5,\"phrases\":[{\"side\":\"me\",\"start\":0,"
@@ -213,39 +291,105 @@ TEST_F(CallRecovery, AnUnreadableVoiceRecordIsSetAsideAndTheTracksKeepBothSpeake
     };
     const struct {
         const char* what;
-        std::function<void(const fs::path&)> make;
-        fs::file_type aside;
-        bool by_mode = false;  // root reads a file of any mode
-    } cases[] = {{"FIFO", fifo, fs::file_type::fifo},
+        std::function<void(const fs::path&)> make;  // none: no record at all
+        std::optional<fs::file_type> aside;
+        bool as_plain_user = false;  // root reads a file of any mode
+    } cases[] = {{"killed before the first checkpoint", nullptr, std::nullopt},
+                 {"FIFO", fifo, fs::file_type::fifo},
                  {"link", link, fs::file_type::symlink},
                  {"folder", folder, fs::file_type::directory},
                  {"200 MB", huge, fs::file_type::regular},
+                 {"garbage", garbage, fs::file_type::regular},
                  {"bad UTF-8", bad_utf8, fs::file_type::regular},
                  {"mode 000", unreadable, fs::file_type::regular, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.by_mode && ::geteuid() == 0) continue;
         fs::remove_all(env.data_dir() / "logs");
         file = env.data_dir() / "Созвоны" / (std::string(c.what) + ".wav");
-        track_of(calls::track_wav_path(file, "mic"), {{32000, 3000}, {48000, 3}});
-        track_of(calls::track_wav_path(file, "sys"), {{40000, -2}, {40000, 2500}});
+        const double far_from = same_voice_tracks(file);
         const fs::path record = callvoices::record_path(file);
-        c.make(record);
-        app::recover_unfinished_recordings(app, {started_entry()}, {});
+        if (c.make) c.make(record);
+        {
+            std::optional<PlainUserSeat> seat;
+            if (c.as_plain_user && ::geteuid() == 0) seat.emplace(env.root());
+            app::recover_unfinished_recordings(app, {started_entry()}, {});
+        }
 
         const fs::path aside = record.string() + ".broken";
-        EXPECT_EQ(fs::symlink_status(aside).type(), c.aside);
-        EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: файл голосов не читается (").size(), 1u)
+        if (c.aside) EXPECT_EQ(fs::symlink_status(aside).type(), *c.aside);
+        EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: файл голосов не читается (").size(),
+                  c.aside ? 1u : 0u)
                 << testsupport::log_text();
-        const auto sides = callvoices::load(file);
-        ASSERT_TRUE(sides);
-        ASSERT_EQ(sides->phrases.size(), 2u);
-        const auto done = wait_event("job:done", file.string());
-        ASSERT_TRUE(done);
+        EXPECT_EQ(testsupport::log_entries_starting("INFO созвон: запись без файла голосов распознана по дорожкам "
+                                                    "сторон — фраз: ")
+                          .size(),
+                  1u)
+                << testsupport::log_text();
+        EXPECT_FALSE(jobtest::queued_for_transcription(file));
         const auto entry = history::find_file_entry(file.string());
         ASSERT_TRUE(entry);
-        EXPECT_EQ((*entry)["names"], (nlohmann::json{"Вы", "Собеседник"}));
+        EXPECT_EQ((*entry)["interrupted"], true);
+        expect_each_side_under_its_name(*entry, far_from);
     }
+}
+
+// The session's end closed the call and its record was then damaged: the
+// call keeps both speakers and is still told as closed with the session.
+TEST_F(CallRecovery, ACallClosedWithTheSessionKeepsItsMarkWhenItsRecordIsDamaged) {
+    calltest::LiveEngine live(env.root() / "program");
+    const double far_from = same_voice_tracks(file);
+    testsupport::write_text(callvoices::record_path(file), "not a record");
+    auto entry = started_entry();
+    entry[history::kClosedAtExit] = true;
+    entry[calls::kNoisePassLeft] = true;
+    ASSERT_TRUE(history::upsert_entry(entry));
+    app::recover_unfinished_recordings(app, {entry}, {});
+    const auto saved = history::find_file_entry(file.string()).value();
+    EXPECT_EQ(saved["interrupted"], false);
+    EXPECT_EQ(saved[history::kClosedAtExit], true);
+    EXPECT_FALSE(saved.contains(calls::kNoisePassLeft)) << saved;
+    expect_each_side_under_its_name(saved, far_from);
+}
+
+// A call the user stopped, killed during its finish (its microphone's noise
+// pass under way): the next start does the pass, says so, mixes the cleaned
+// microphone, and tells the call as stopped, not as cut short.
+TEST_F(CallRecovery, AFinishCutByAKillIsDoneAtTheNextStart) {
+    track_of(calls::track_wav_path(file, "mic"), {{16000, 0}, {48000, 6000}, {16000, 0}});
+    track_of(calls::track_wav_path(file, "sys"), {{80000, 0}});
+    testsupport::write_text(calls::track_wav_path(file, "mic.clean"), "RIFF half a pass");
+    auto entry = started_entry();
+    entry[calls::kFinishBegun] = true;
+    entry[calls::kNoisePassLeft] = true;
+    ASSERT_TRUE(history::upsert_entry(entry));
+    // What a mix of the raw microphone would be.
+    const fs::path raw = env.root() / "raw.wav";
+    ASSERT_TRUE(screenrec::mix_wav_tracks(raw, calls::track_wav_path(file, "mic"), calls::track_wav_path(file, "sys"),
+                                          1.0f, 1.0f));
+    app::recover_unfinished_recordings(app, {entry}, {});
+
+    EXPECT_EQ(testsupport::log_entries_starting("INFO созвон: шум микрофона убираю сейчас — прошлый запуск до него не "
+                                                "дошёл (" +
+                                                file.string() + ")")
+                      .size(),
+              1u)
+            << testsupport::log_text();
+    EXPECT_EQ(testsupport::log_entries_starting("INFO созвон: шум микрофона убран (").size(), 1u);
+    EXPECT_EQ(testsupport::log_entries_starting("INFO созвон: прошлый запуск оборвался, когда запись уже была "
+                                                "остановлена — завершение доделано, сведено 5с (")
+                      .size(),
+              1u)
+            << testsupport::log_text();
+    EXPECT_TRUE(testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи").empty());
+    EXPECT_EQ(screenrec::wav_sample_count(file), 80000u);
+    EXPECT_NE(testsupport::read_text(file), testsupport::read_text(raw));
+    EXPECT_FALSE(fs::exists(calls::track_wav_path(file, "mic.clean")));
+    const auto saved = history::find_file_entry(file.string()).value();
+    EXPECT_EQ(saved["in_progress"], false);
+    EXPECT_EQ(saved["interrupted"], false);
+    EXPECT_FALSE(saved.contains(history::kClosedAtExit)) << saved;
+    EXPECT_FALSE(saved.contains(calls::kFinishBegun)) << saved;
+    EXPECT_FALSE(saved.contains(calls::kNoisePassLeft)) << saved;
 }
 
 TEST_F(CallRecovery, WholeMixIsKeptAndAShortCallIsNotQueued) {

@@ -5,6 +5,7 @@
 
 #include "app/setup.h"
 #include "app/call_recovery.h"
+#include "calls/recording_fixture.h"
 #include "calls/recording_names.h"
 #include "ffmpeg/probe.h"
 #include "history/entries.h"
@@ -29,6 +30,7 @@ protected:
     void SetUp() override {
         JobQueueTest::SetUp();
         stubs->hold_components = true;
+        calltest::without_live_engine();
         fs::create_directories(env.data_dir() / "Созвоны");
         fs::create_directories(env.root() / "Видео");
         file = env.data_dir() / "Созвоны" / "2026 · Экран.wav";

@@ -3,6 +3,7 @@
 // finishes what it was recording and ends by itself within the bound of the
 // work it had; a second signal ends it at once.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "app/exit_tasks.h"
 #include "app/setup.h"
 #include "calls/recording_names.h"
+#include "calls/work_wav.h"
 #include "config/config.h"
 #include "gui/gui_support.h"
 #include "gui/road_setting.h"
@@ -263,8 +265,9 @@ constexpr auto kLongCall = 40s;
 // way while it records, and while its finish is under way (the end then
 // waits on the finish a moment only, and leaves it). Each start finds
 // the last row's call transcribed as a finished call is, with both speakers
-// and all its length, and told as the session's end closed it or as broken,
-// then records the next row's; the starts are shared by neighbouring rows.
+// and all its length, and told as the session's end closed it, as broken,
+// or as stopped when only its finish was killed, then records the next
+// row's; the starts are shared by neighbouring rows.
 TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
     const CallEndRow rows[] = {{"SIGTERM_short", CallEnd::Term, kShortCall, false},
                                {"SIGTERM_SIGKILL_short", CallEnd::TermThenKill, kShortCall, false},
@@ -334,7 +337,9 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         const auto entry = history::find_file_entry(file.string()).value_or(nlohmann::json::object());
         EXPECT_EQ(entry.value("names", nlohmann::json()), nlohmann::json({"Вы", "Собеседник"})) << entry;
         const bool killed = row.end == CallEnd::Kill;
-        EXPECT_EQ(entry.value("interrupted", false), killed) << entry;
+        // A call stopped before the kill came was not cut short, only its finish.
+        const bool cut_short = killed && !row.finishing;
+        EXPECT_EQ(entry.value("interrupted", false), cut_short) << entry;
         EXPECT_EQ(entry.value(history::kClosedAtExit, false), !killed) << entry;
         EXPECT_EQ(speakers_of(entry).size(), 2u) << entry << "\n" << testsupport::log_text();
         // Nothing of the call is lost: its text runs to the end of its
@@ -348,7 +353,7 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         EXPECT_GE(last_end, heard - 4) << entry;
         // A call the session's end closed is not told as a crash.
         EXPECT_EQ(testsupport::log_entries_starting("WARN созвон: прошлый запуск оборвался на записи").size(),
-                  killed ? 1u : 0u)
+                  cut_short ? 1u : 0u)
                 << testsupport::log_text();
     };
 
@@ -413,6 +418,121 @@ TEST_F(SessionEndWithModels, ACallEndedByTheSessionOrAKillKeepsBothSpeakers) {
         const auto entry = history::find_file_entry(file.string()).value_or(nlohmann::json::object());
         EXPECT_EQ(speakers_of(entry).size(), 2u) << entry;
     }
+}
+
+// What became of a killed call's voice record before the next start.
+enum class RecordFate { AsTheKillLeftIt, Fifo, Garbage, Absent };
+
+struct KilledCallRow {
+    const char* name;
+    RecordFate record;
+    // Stopped from the tray and killed once its microphone's noise pass
+    // began, not killed while it records.
+    bool killed_in_noise_pass = false;
+};
+
+// Real time: a call whose two sides speak in one and the same voice (the
+// generated embedders hear no difference), killed 10 s in, its voice record
+// then left, made a FIFO, garbage or gone; and one stopped from the tray
+// and killed in its finish's noise pass. Each next start gives the call
+// «Вы» and «Собеседник», each side's words under its own name; the stopped
+// call's noise pass is done then and the call is not told as cut short.
+TEST_F(SessionEndWithModels, AKilledCallKeepsBothSpeakersWhateverBecameOfItsVoiceRecord) {
+    const KilledCallRow rows[] = {{"killed at 10 s", RecordFate::AsTheKillLeftIt},
+                                  {"FIFO", RecordFate::Fifo},
+                                  {"garbage", RecordFate::Garbage},
+                                  {"absent", RecordFate::Absent},
+                                  {"killed in the noise pass", RecordFate::AsTheKillLeftIt, true}};
+    SoundServer server{env};
+    // The sides take turns: the near side's sentence while the far side is
+    // quiet, then the far side's, in the same voice over the same tone; each
+    // turn short enough that any 10 s of the call hold more than the two
+    // seconds of each side under which the far side counts as an echo.
+    const auto turn = [&](const char* text) { return testsupport::dialogue({{testsupport::kVoiceA, text, "ru"}}); };
+    const auto mine = turn("Добрый день, коллеги. Сегодня короткая встреча.");
+    const auto theirs = turn("Здравствуйте, начинаем. Первый вопрос про отчёт.");
+    const auto looped = [&](std::vector<float> samples, bool far_side, const std::string& name) {
+        if (far_side)
+            samples.insert(samples.begin(), mine.size(), 0.0f);
+        else
+            samples.resize(mine.size() + theirs.size(), 0.0f);
+        const fs::path once = env.root() / ("once-" + name);
+        testsupport::write_wav(once, samples);
+        testsupport::make_media(
+                {"-stream_loop", "60", "-i", once.string(), "-c", "copy", (env.root() / name).string()});
+        return env.root() / name;
+    };
+    server.play(looped(mine, false, "me.wav"), SoundServer::kMicFeed, "speaker");
+    server.play(looped(theirs, true, "them.wav"), SoundServer::kOutput, "zoom");
+    settings_for_a_call_and_file_jobs();
+
+    // Every utterance's phrase in the voice record says whose it was.
+    const auto found_with_both_sides = [](const fs::path& file, const KilledCallRow& row) {
+        ASSERT_TRUE(eventually([&] {
+            const auto entry = history::find_file_entry(file.string());
+            return entry && entry->value("in_progress", true) == false && entry->value("speakers", 0) > 0;
+        })) << testsupport::log_text();
+        const auto entry = history::find_file_entry(file.string()).value_or(nlohmann::json::object());
+        ASSERT_EQ(entry.value("names", nlohmann::json()), nlohmann::json({"Вы", "Собеседник"})) << entry;
+        const auto record = callvoices::load(file);
+        ASSERT_TRUE(record) << testsupport::log_text();
+        std::set<std::string> named;
+        for (const auto& u : entry.value("utterances", nlohmann::json::array())) {
+            const auto phrase = std::find_if(record->phrases.begin(), record->phrases.end(), [&](const auto& p) {
+                return std::abs(p.start - u.value("start", -1.0)) < 0.01;
+            });
+            ASSERT_NE(phrase, record->phrases.end()) << u;
+            const std::string name = entry["names"][u["speaker"].get<std::size_t>()];
+            EXPECT_EQ(name, phrase->side == "me" ? "Вы" : "Собеседник") << u;
+            named.insert(name);
+        }
+        EXPECT_EQ(named.size(), 2u) << entry;
+        EXPECT_EQ(entry.value("interrupted", false), !row.killed_in_noise_pass) << entry;
+        EXPECT_FALSE(entry.value(history::kClosedAtExit, false)) << entry;
+        if (row.killed_in_noise_pass) {
+            EXPECT_TRUE(guitest::logged("INFO созвон: шум микрофона убираю сейчас — прошлый запуск до него не дошёл (" +
+                                        file.string() + ")"))
+                    << testsupport::log_text();
+            EXPECT_FALSE(testsupport::log_entries_starting("INFO созвон: шум микрофона убран (").empty());
+        }
+    };
+
+    std::optional<Background> velmora;
+    std::optional<guitest::StatusWatcher> watcher;
+    std::optional<std::pair<fs::path, KilledCallRow>> last;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(env.data_dir() / "logs");
+        velmora.reset();
+        watcher.reset();
+        watcher.emplace();
+        EXPECT_TRUE(watcher->owns_name());
+        velmora.emplace(std::vector<std::string>{(program() / "velmora").string(), "--autostart"}, env.root(),
+                        env.root() / "velmora.out");
+        if (last) found_with_both_sides(last->first, last->second);
+        const auto file = record_from_the_tray(*watcher);
+        ASSERT_TRUE(file);
+        std::this_thread::sleep_for(10s);
+        if (row.killed_in_noise_pass) {
+            const auto [owner, path] = watcher->items().front();
+            ASSERT_TRUE(guitest::TrayItem(owner, path).click("Остановить запись"));
+            ASSERT_TRUE(eventually([&] { return fs::exists(calls::track_wav_path(*file, "mic.clean")); }))
+                    << testsupport::log_text();
+        }
+        ASSERT_EQ(::kill(velmora->pid(), SIGKILL), 0);
+        ASSERT_TRUE(velmora->wait(10s));
+        const fs::path record = callvoices::record_path(*file);
+        if (row.record != RecordFate::AsTheKillLeftIt) fs::remove(record);
+        if (row.record == RecordFate::Fifo) ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+        if (row.record == RecordFate::Garbage) testsupport::write_text(record, "{\"version\":1,\"phr\x01 ]]");
+        last.emplace(*file, row);
+    }
+    fs::remove_all(env.data_dir() / "logs");
+    velmora.reset();
+    watcher.reset();
+    velmora.emplace(std::vector<std::string>{(program() / "velmora").string(), "--autostart"}, env.root(),
+                    env.root() / "velmora.out");
+    found_with_both_sides(last->first, last->second);
 }
 
 // With nothing recorded the end is quick, whichever signal brings it, even
