@@ -106,6 +106,12 @@ void first_run_bookkeeping() {
         logs::warn("первый запуск: config.json не разобран — мастер не показываем и файл не трогаем");
         return;
     }
+    // A file that cannot be read decides nothing (the log its verdict made
+    // is no sign of earlier use): what is on disk shows the wizard or not.
+    {
+        std::lock_guard lock(config::settings_lock());
+        if (!config::read_or_quarantine(config::config_path())) return;
+    }
     // Saved, or kept for the run with its failure told: the wizard's choice
     // holds either way.
     config::update_for_run([&](config::Config& value) {

@@ -273,10 +273,10 @@ TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
     };
     const std::string refused = "не обычный файл (канал, устройство или ссылка)";
     const std::string big = "файл слишком велик для файла программы";
-    const auto refused_lines = [](const std::string& why) {
+    const auto refused_lines = [&](const std::string& why) {
         return std::vector<std::string>{
                 "WARN config.json не читается (" + why + ") — отложен в config.json.broken",
-                "WARN speakers.json не читается (" + why + ") — голоса не загружены",
+                "WARN speakers.json не читается (" + voices.string() + ": " + why + ") — голоса не загружены",
                 "WARN файл настроек роликов по умолчанию не читается (" + why + ") — отложен в defaults.json.broken"};
     };
     const KeptFileKind kinds[] = {
