@@ -1265,9 +1265,11 @@ class Backend {
     return this.invoke('set_setting', { key, value }).catch((err) => this.refused(err));
   }
 
-  // A refused save is told, and the controls show again what is saved.
+  // A refused save is told (once while the same refusal shows: the wizard
+  // writes several switches at once), and the controls show again what is saved.
   async refused(err) {
-    this.toastErr('', err);
+    const text = errText(err);
+    if (!(this.app.state.toasts || []).some((t) => t.kind === 'err' && t.text === text && !t.leaving)) this.toastErr('', err);
     try {
       const [cfg, settings, integ] = await Promise.all([this.invoke('get_config'), this.invoke('get_settings'), this.invoke('get_integrations')]);
       this._config = cfg || {};
