@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "lib/text.h"
+#include "logs/log.h"
 #include "support/log_lines.h"
 #include "gui/gui_support.h"
 #include "support/temp_env.h"
@@ -402,6 +404,8 @@ TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
             if (prefix.find("отложен") != std::string::npos || prefix.find("по умолчанию") != std::string::npos)
                 EXPECT_EQ(testsupport::log_entries_starting(prefix).size(), 1u) << prefix;
         for (const auto& [file, good] : files) kind.after(file);
+        // Whatever bytes the files held, the log stays UTF-8.
+        EXPECT_TRUE(text::is_valid_utf8(testsupport::read_text(logs::log_path()))) << testsupport::log_text();
     }
 }
 
