@@ -106,11 +106,16 @@ void first_run_bookkeeping() {
         logs::warn("первый запуск: config.json не разобран — мастер не показываем и файл не трогаем");
         return;
     }
-    std::lock_guard lock(config::settings_lock());
-    auto read = config::read_or_quarantine(config::config_path());
-    if (!read) return;
-    config::Config value = std::move(read.value());
-    if (!has_completed(value)) {
+    // A file that cannot be read decides nothing (the log its verdict made
+    // is no sign of earlier use): what is on disk shows the wizard or not.
+    {
+        std::lock_guard lock(config::settings_lock());
+        if (!config::read_or_quarantine(config::config_path())) return;
+    }
+    // Saved, or kept for the run with its failure told: the wizard's choice
+    // holds either way.
+    config::update_for_run([&](config::Config& value) {
+        if (has_completed(value)) return;
         // Models placed by hand before the first start are no sign of earlier use:
         // the user still needs the wizard's choices.
         const bool completed =
@@ -118,8 +123,7 @@ void first_run_bookkeeping() {
         config::set_path(value, "onboarding.completed", completed);
         logs::info(completed ? "первый запуск: следы прошлой работы найдены, мастер не показываем"
                              : "первый запуск: чистая установка, показываем мастер");
-    }
-    (void)config::save(value);
+    });
 }
 
 std::optional<lib::WindowSpec> main_window_config(const std::vector<lib::WindowSpec>& configs) {

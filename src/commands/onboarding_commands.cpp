@@ -20,8 +20,10 @@ namespace {
 // Set while onboarding_finish works, so a second click is refused.
 std::atomic<bool> g_finishing{false};
 
-lib::Status mark_wizard(bool done) {
-    return config::update([done](config::Config& settings) {
+// Held for the run even when it cannot be saved (the failure is told once):
+// a settings file that cannot be written must not keep the wizard open.
+void mark_wizard(bool done) {
+    config::update_for_run([done](config::Config& settings) {
         config::set_path(settings, "onboarding.completed", done);
         config::set_path(settings, "onboarding.version", done ? VELMORA_VERSION : "");
     });
@@ -47,7 +49,7 @@ nlohmann::ordered_json onboarding_status() {
 }
 
 lib::Status onboarding_skip(lib::App& app) {
-    if (auto saved = mark_wizard(true); !saved) return saved;
+    mark_wizard(true);
     logs::info("первый запуск: мастер закрыт, настройка отложена");
     onboarding::start_deferred_features(app);
     return {};
@@ -61,14 +63,14 @@ lib::Status onboarding_finish(lib::App& app) {
 
     const models::ToolsPresent present = models::tools_present();
     if (!present.asr || !present.diar || !present.ffmpeg) return lib::fail("Компоненты ещё не готовы");
-    if (auto saved = mark_wizard(true); !saved) return saved;
+    mark_wizard(true);
     logs::info("первый запуск: мастер пройден");
     onboarding::start_deferred_features(app);
     return {};
 }
 
 lib::Status onboarding_restart(lib::App& app) {
-    if (auto saved = mark_wizard(false); !saved) return saved;
+    mark_wizard(false);
     // A running watcher sees the new generation and stops.
     lib::states().get<jobs::AppState>().watch_generation.fetch_add(1);
     // With the wizard due again this leaves every shortcut unregistered.

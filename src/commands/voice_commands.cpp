@@ -15,7 +15,10 @@
 namespace commands {
 
 void cmd_list_speakers(CommandCall&& call) {
-    call.reply.resolve_json_text(speakers::list_voices_json(lib::states().get<jobs::AppState>().voices).dump());
+    auto& voices = lib::states().get<jobs::AppState>().voices;
+    // Voices on disk that were not loaded are not "none": the page says why.
+    if (!voices.unreadable.empty()) return call.reply.reject(voices.unreadable);
+    call.reply.resolve_json_text(speakers::list_voices_json(voices).dump());
 }
 
 void cmd_delete_saved_speaker(CommandCall&& call) {

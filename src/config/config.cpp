@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,53 @@ ParsedCache& parsed_cache() {
     return cache;
 }
 
+// The settings of this run that no file holds: the file in place could not
+// be read (`unreadable` says where and why, and every writer fails), or a
+// change the program made on its own could not be saved. Loads answer from
+// it for the rest of the run, without the disk: the verdict is told once.
+struct RunOnly {
+    std::filesystem::path path;
+    Config value;
+    std::string unreadable;
+};
+
+std::optional<RunOnly>& run_only_slot() {
+    static std::optional<RunOnly> slot;
+    return slot;
+}
+
+std::optional<RunOnly> run_only(const std::filesystem::path& path) {
+    auto& cache = parsed_cache();
+    std::lock_guard guard(cache.lock);
+    const auto& slot = run_only_slot();
+    if (!slot || slot->path != path) return std::nullopt;
+    return slot;
+}
+
+void keep_run_only(RunOnly kept) {
+    auto& cache = parsed_cache();
+    std::lock_guard guard(cache.lock);
+    run_only_slot() = std::move(kept);
+}
+
+void drop_run_only() {
+    auto& cache = parsed_cache();
+    std::lock_guard guard(cache.lock);
+    run_only_slot().reset();
+}
+
+// Each text once a run, in the log and on screen.
+void tell_once(const std::string& log_text, const std::string& screen_text) {
+    static std::mutex lock;
+    static std::set<std::string> told;
+    {
+        std::lock_guard guard(lock);
+        if (!told.insert(log_text).second) return;
+    }
+    logs::warn(log_text);
+    events::notice(screen_text, true);
+}
+
 std::optional<Config> cached_copy(const std::filesystem::path& path, const platform::FileStamp& stamp) {
     auto& cache = parsed_cache();
     std::lock_guard guard(cache.lock);
@@ -123,7 +171,7 @@ void read_aside(const std::filesystem::path& path) {
         lib::spawn_thread("vl-settings", [path] {
             {
                 std::lock_guard lock(settings_lock());
-                if (auto read = read_or_quarantine(path); !read) logs::warn(read.error());
+                (void)read_or_quarantine(path);
             }
             reading = false;
         }).detach();
@@ -140,6 +188,19 @@ bool old_enough(const platform::FileStamp& stamp) {
     return stamp.modified_ns < now.count() - 1'000'000'000;
 }
 
+bool is_link(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+}
+
+// Where a settings file that is not read stands, and why: a link's target
+// is named, not the link.
+std::string unreadable_reason(const fsutil::WriteTarget& target, const std::error_code& read_error) {
+    if (target.error == std::errc::no_such_file_or_directory)
+        return "папки " + target.place.parent_path().string() + " нет";
+    return target.place.string() + ": " + storage::read_reason(target.error ? target.error : read_error);
+}
+
 lib::Result<Config> read_from_disk(const std::filesystem::path& path, bool& parsed_object) {
     {
         auto& cache = parsed_cache();
@@ -150,22 +211,20 @@ lib::Result<Config> read_from_disk(const std::filesystem::path& path, bool& pars
     // Dotfile managers keep the settings as a link into their own folder.
     auto bytes = fsutil::read_work_file(path, kSettingsFileLimit, fsutil::Links::Follow);
     if (!bytes) {
-        if (bytes.error() == std::errc::no_such_file_or_directory) {
-            // A link to a file not there (a dotfiles folder not mounted yet)
-            // is the user's: no save may put a file in its place.
-            if (fsutil::entry_exists(path))
-                return lib::fail(std::string("config.json сейчас не читается (ссылка ведёт к файлу, которого нет)"));
-            return Config::object();
-        }
-        // A FIFO, a device or megabytes in its place (or where its link
-        // leads) were never the program's settings: out of the way, so the
-        // next save writes a file.
-        if (fsutil::is_refused_work_file(bytes.error())) {
+        const bool link = is_link(path);
+        const auto target = fsutil::write_target(path);
+        // A link to a file not there yet is a settings file to come, made at
+        // the first save where the link leads.
+        if (bytes.error() == std::errc::no_such_file_or_directory && !target.error) return Config::object();
+        // A FIFO, a device or megabytes in its place were never the
+        // program's settings: out of the way, so the next save writes a
+        // file. A link stays the user's whatever it leads to.
+        if (fsutil::is_refused_work_file(bytes.error()) && !link) {
             fsutil::set_aside(path, "config.json", bytes.error());
             tell_settings_set_aside();
             return Config::object();
         }
-        return lib::fail("config.json сейчас не читается (" + storage::read_reason(bytes.error()) + ")");
+        return lib::fail("config.json сейчас не читается (" + unreadable_reason(target, bytes.error()) + ")");
     }
     std::string_view body = *bytes;
     if (const std::size_t bad = text::first_invalid_utf8(body); bad != body.size()) {
@@ -207,13 +266,24 @@ std::mutex& settings_lock() {
 std::filesystem::path config_path() { return paths::data_dir() / "config.json"; }
 
 lib::Result<Config> read_or_quarantine(const std::filesystem::path& path) {
+    if (auto kept = run_only(path)) {
+        if (!kept->unreadable.empty()) return lib::fail(kept->unreadable);
+        return std::move(kept->value);
+    }
     const auto before = platform::file_stamp(path);
     if (before)
         if (auto copy = cached_copy(path, *before)) return std::move(*copy);
     bool parsed_object = false;
     auto read = read_from_disk(path, parsed_object);
     if (!read) {
+        // The run goes on with what the file last said (nothing, at the
+        // start), told once; no writer puts a file of defaults in its place.
+        keep_run_only({path, last_copy(path).value_or(Config::object()), read.error()});
         unsettle_copy();
+        tell_once(read.error() + " — работаю с настройками по умолчанию, изменения не сохраняются до перезапуска",
+                  read.error() +
+                          " — программа работает с настройками по умолчанию, изменения этого запуска не "
+                          "сохранятся");
         return read;
     }
     // A file that changed while it was read is read again next time.
@@ -230,6 +300,7 @@ void keep_reads_off_this_thread() {
 
 Config load() {
     const auto path = config_path();
+    if (auto kept = run_only(path)) return std::move(kept->value);
     // The kept copy answers without the lock a writer holds through its save,
     // so the window's thread never waits on another thread's disk: the file
     // it was parsed from is still the one in place, and a save in progress
@@ -245,10 +316,7 @@ Config load() {
         }
     std::lock_guard lock(settings_lock());
     auto read = read_or_quarantine(path);
-    if (!read) {
-        logs::warn(read.error());
-        return Config::object();
-    }
+    if (!read) return run_only(path).value_or(RunOnly{}).value;
     return std::move(read).value();
 }
 
@@ -299,13 +367,18 @@ std::string serialize(const Config& settings) { return settings.dump(2); }
 
 lib::Status save(const Config& settings) {
     const auto path = config_path();
+    if (auto kept = run_only(path); kept && !kept->unreadable.empty()) return lib::fail(kept->unreadable);
     const std::string text = serialize(settings);
-    // A link into a dotfiles folder stays one: the file it leads to is saved.
+    // A link into a dotfiles folder stays one: the file it leads to is saved,
+    // and named when it refuses.
     const auto written = fsutil::write_atomic(path, text, fsutil::Links::Follow);
     if (!written) {
         unsettle_copy();
-        return lib::fail("не удалось сохранить " + path.string() + ": " + storage::write_reason(written.error()));
+        const auto target = fsutil::write_target(path);
+        return lib::fail("не удалось сохранить " + target.place.string() + ": " +
+                         storage::write_reason(written.error()));
     }
+    drop_run_only();
     // Written through: the copy is what the next read would parse.
     auto saved = lib::parse_json(text);
     const auto stamp = platform::file_stamp(path);
@@ -328,6 +401,22 @@ lib::Status update(const std::function<void(Config&)>& change) {
     if (!read) return lib::fail(read.error());
     change(*read);
     return save(*read);
+}
+
+void update_for_run(const std::function<void(Config&)>& change) {
+    std::lock_guard lock(settings_lock());
+    const auto path = config_path();
+    auto read = read_or_quarantine(path);
+    // A file not read was told so once, and keeps what it holds.
+    auto kept = run_only(path).value_or(RunOnly{path, Config::object(), {}});
+    Config value = read ? std::move(read).value() : std::move(kept.value);
+    change(value);
+    const auto saved = read ? save(value) : lib::Status{};
+    kept.value = std::move(value);
+    if (!read || !saved) keep_run_only(std::move(kept));
+    if (!saved)
+        tell_once(saved.error() + " — изменения этого запуска действуют до выхода",
+                  "Настройки не сохранились (" + saved.error() + ") — они действуют до выхода из программы");
 }
 
 }  // namespace config

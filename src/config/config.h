@@ -25,7 +25,9 @@ std::mutex& settings_lock();
 
 std::filesystem::path config_path();
 
-// The current settings; anything unreadable gives an empty object.
+// The current settings. A file that cannot be read where it stands gives
+// what it last said (nothing, at the start) for the rest of the run, told
+// once in the log and on screen; every writer then fails.
 Config load();
 
 // Reads the settings, then marks the calling thread (the window's) as one
@@ -34,9 +36,11 @@ Config load();
 void keep_reads_off_this_thread();
 
 // Reads and parses a settings file; the caller holds settings_lock().
-// Missing file: empty object. Not UTF-8, not JSON (any parse failure, nesting
+// Missing file (or a link to a file not there yet, in a folder that is):
+// empty object. Not UTF-8, not JSON (any parse failure, nesting
 // too deep) or not an object at the root: logged, copied to
-// "<name>.json.broken", empty object. Other read errors: an error text.
+// "<name>.json.broken", empty object. Other read errors: an error text that
+// names the place (a link's target) and why, kept as the verdict of the run.
 lib::Result<Config> read_or_quarantine(const std::filesystem::path& path);
 
 // Number or boolean at a dotted key, else the default.
@@ -62,6 +66,11 @@ std::optional<nlohmann::json> notion_section(const Config& settings);
 
 // The writer protocol in one call: lock, read, change, save.
 lib::Status update(const std::function<void(Config&)>& change);
+
+// A change the program makes on its own (the start's bookkeeping, the
+// wizard's end): saved when it can be, and otherwise kept for this run, its
+// failure told once in the log and on screen.
+void update_for_run(const std::function<void(Config&)>& change);
 
 // How many times a settings file was actually read from disk.
 std::uint64_t disk_reads_for_tests();

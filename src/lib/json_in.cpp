@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include "lib/excerpt.h"
+#include "lib/text.h"
 
 namespace lib {
 namespace {
@@ -37,6 +38,45 @@ int json_nesting(std::string_view text) {
     return deepest;
 }
 
+// What the library's parser found wrong, in our words; its own text is
+// English and quotes the raw bytes, which would spoil the log's UTF-8.
+std::string parse_fault(std::string_view library_text) {
+    static constexpr std::pair<std::string_view, std::string_view> kFaults[] = {
+            {"ill-formed UTF-8", "байт не из UTF-8"},
+            {"surrogate", "неверная суррогатная пара в записи \\u"},
+            {"control character", "неэкранированный управляющий знак в строке"},
+            {"missing closing quote", "строка не закрыта кавычкой"},
+            {"after backslash", "неверный знак после \\ в строке"},
+            {"hex digits", "неверная запись \\u в строке"},
+            {"invalid number", "неверное число"},
+            {"invalid literal", "неверное значение"},
+            {"invalid BOM", "неполная метка порядка байтов"},
+            {"number overflow", "число вне допустимого диапазона"},
+            {"unexpected end of input", "текст оборвался"},
+            {"expected end of input", "лишний текст после документа"},
+            {"unexpected", "неуместный знак"},
+    };
+    for (const auto& [english, ours] : kFaults)
+        if (library_text.find(english) != std::string_view::npos) return std::string(ours);
+    return "ошибка синтаксиса";
+}
+
+// "<what>, байт N, прочитано «…»", the bytes quoted cut short and escaped.
+std::string parse_failure(const nlohmann::json::exception& e) {
+    const std::string_view library_text = e.what();
+    std::string out = parse_fault(library_text);
+    if (const auto* at = dynamic_cast<const nlohmann::json::parse_error*>(&e))
+        out += ", байт " + std::to_string(at->byte);
+    static constexpr std::string_view kLastRead = "last read: '";
+    if (const std::size_t from = library_text.find(kLastRead); from != std::string_view::npos) {
+        std::string_view read = library_text.substr(from + kLastRead.size());
+        const std::size_t expected = read.find("'; expected");
+        read = read.substr(0, expected != std::string_view::npos ? expected : read.rfind('\''));
+        if (!read.empty()) out += ", прочитано «" + text::escape_bytes(read, 40) + "»";
+    }
+    return out;
+}
+
 }  // namespace
 
 bool is_json_document(std::string_view text) {
@@ -65,6 +105,8 @@ lib::Result<nlohmann::json> parse_json(std::string_view text, const JsonEventChe
         // document within the bound and without a caller's check needs none.
         if (!check && json_nesting(text) <= kJsonMaxDepth) return nlohmann::json::parse(text);
         return nlohmann::json::parse(text, guard);
+    } catch (const nlohmann::json::exception& e) {
+        return lib::fail(parse_failure(e));
     } catch (const std::exception& e) {
         return lib::fail(std::string(e.what()));
     }

@@ -62,6 +62,27 @@ std::size_t first_invalid_utf8(std::string_view s) {
 
 bool is_valid_utf8(std::string_view s) { return first_invalid_utf8(s) == s.size(); }
 
+std::string escape_bytes(std::string_view s, std::size_t limit) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        if (i >= limit) return out + "…";
+        char32_t cp;
+        const std::size_t n = decode_one(s, i, cp);
+        if (n == 0 || cp < 0x20 || cp == 0x7F) {
+            const auto byte = static_cast<unsigned char>(s[i]);
+            out += "\\x";
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 0xF];
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 bool is_unicode_space(char32_t c) {
     // The Unicode White_Space property.
     switch (c) {

@@ -35,6 +35,10 @@ std::string lower_ascii(std::string_view s);
 
 // Bytes as lower-case hexadecimal digits, two per byte.
 std::string hex(const unsigned char* bytes, std::size_t count);
+// Bytes quoted where only valid UTF-8 may stand (the log, a message): every
+// malformed byte and control character as \xNN, the rest as it is; with a
+// `limit`, cut at a whole character after that many bytes, "…" then.
+std::string escape_bytes(std::string_view s, std::size_t limit = std::string_view::npos);
 // Invalid sequences become U+FFFD, as a file name is shown.
 std::string make_valid(std::string_view s);
 // Full Unicode lower-casing (input assumed valid UTF-8).

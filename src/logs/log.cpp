@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "lib/panic.h"
+#include "lib/text.h"
 #include "storage/paths.h"
 
 namespace logs {
@@ -138,7 +139,9 @@ std::string bounded(std::string_view text) {
 
 void append_line(std::string_view level, std::string_view message) {
     try {
-        const std::string text = bounded(message);
+        // Outside bytes quoted in a message (a damaged file's) keep the log UTF-8.
+        std::string line = bounded(message);
+        if (!text::is_valid_utf8(line)) line = text::escape_bytes(line);
         std::lock_guard lock(g_log_lock);
         const auto path = log_path();
         std::error_code ec;
@@ -147,7 +150,7 @@ void append_line(std::string_view level, std::string_view message) {
         if (!ec && size > kRotateAbove) {
             std::filesystem::rename(path, path.parent_path() / "app.old.log", ec);
         }
-        write_line(path, level, text);
+        write_line(path, level, line);
     } catch (...) {
         // A log failure must never break the caller.
     }

@@ -28,7 +28,7 @@ std::atomic<std::uint64_t> g_temp_counter{0};
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Errors of our own that have no errno of their own.
-enum class FsutilError { MissingFileName = 1, NotRegular, TooLarge, Damaged };
+enum class FsutilError { MissingFileName = 1, NotRegular, TooLarge, Damaged, OtherOwner };
 
 class FsutilCategory final : public std::error_category {
 public:
@@ -36,13 +36,15 @@ public:
     std::string message(int code) const override {
         switch (static_cast<FsutilError>(code)) {
             case FsutilError::MissingFileName:
-                return "missing file name";
+                return "у файла нет имени";
             case FsutilError::NotRegular:
                 return "не обычный файл (канал, устройство или ссылка)";
             case FsutilError::TooLarge:
                 return "файл слишком велик для файла программы";
             case FsutilError::Damaged:
                 return "повреждён: не то, что пишет программа";
+            case FsutilError::OtherOwner:
+                return "файл принадлежит другому пользователю — программа не заменяет чужой файл";
         }
         return "fsutil";
     }
@@ -89,16 +91,41 @@ std::error_code rename_new(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-// Where a save of `path` lands: the path itself, or the regular file a link
-// at its name leads to, so that a settings file kept as a link into a
-// dotfiles folder stays one.
-lib::Result<fs::path, std::error_code> save_target(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0) return lib::fail(last_error());
-    if (!S_ISREG(st.st_mode)) return lib::fail(fsutil_error(FsutilError::NotRegular));
-    return fs::path(resolved);
+// Links followed one by one before a save gives up, as the kernel does.
+constexpr int kLinkHops = 40;
+
+// The new file takes the rights and the owner of the one it replaces; one
+// the program cannot give back to its owner (a user's program over another
+// user's file) is not written at all.
+std::error_code take_owner_and_rights(int fd, const struct stat& kept) {
+    if (kept.st_uid != ::geteuid()) {
+        if (::fchown(fd, kept.st_uid, kept.st_gid) != 0) return fsutil_error(FsutilError::OtherOwner);
+    } else if (kept.st_gid != ::getegid()) {
+        // A group the user is not in is left as the folder gives it.
+        (void)::fchown(fd, static_cast<uid_t>(-1), kept.st_gid);
+    }
+    if (::fchmod(fd, kept.st_mode & 07777) != 0) return last_error();
+    return {};
+}
+
+// A file with other names (a hard link in a dotfiles folder) is written
+// where it lies, so that every name keeps reading the same bytes.
+SysStatus write_in_place(const fs::path& target, std::string_view bytes, const struct stat& kept) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return lib::fail(last_error());
+    struct stat opened {};
+    std::error_code ec;
+    if (::fstat(fd, &opened) != 0)
+        ec = last_error();
+    else if (opened.st_ino != kept.st_ino || opened.st_dev != kept.st_dev || !S_ISREG(opened.st_mode))
+        ec = fsutil_error(FsutilError::NotRegular);
+    else if (!write_all(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        ec = last_error();
+    else
+        ec = platform::sync_file(fd);
+    if (::close(fd) != 0 && !ec) ec = last_error();
+    if (ec) return lib::fail(ec);
+    return {};
 }
 
 // The regular file at `path`, open, and what it was when opened.
@@ -313,23 +340,55 @@ SysStatus commit_temp(int fd, const fs::path& temp, const fs::path& target) {
     return {};
 }
 
+WriteTarget write_target(const fs::path& path) {
+    fs::path at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (at == path) return {path, {}};
+            if (errno != ENOENT) return {at, last_error()};
+            // The file a link leads to is not there yet: it is made where the
+            // link says, as an editor makes it, when its folder is there.
+            struct stat folder {};
+            if (::stat(at.parent_path().c_str(), &folder) != 0) return {at, last_error()};
+            if (!S_ISDIR(folder.st_mode)) return {at, std::make_error_code(std::errc::not_a_directory)};
+            return {at, {}};
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            if (at != path && !S_ISREG(st.st_mode)) return {at, fsutil_error(FsutilError::NotRegular)};
+            return {at, {}};
+        }
+        if (hops == kLinkHops) return {at, std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+        char led_to[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), led_to, sizeof led_to);
+        if (n < 0) return {at, last_error()};
+        const fs::path next(std::string(led_to, static_cast<std::size_t>(n)));
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+}
+
 SysStatus write_atomic(const fs::path& path, std::string_view bytes, Links links) {
-    const auto target = links == Links::Follow ? save_target(path) : lib::Result<fs::path, std::error_code>(path);
-    if (!target) return lib::fail(target.error());
-    fs::path temp;
-    auto fd = create_temp_beside(*target, temp);
-    if (!fd) return lib::fail(fd.error());
-    // A file the user keeps keeps the rights the user gave it (a dotfiles
-    // folder's settings are often the owner's alone).
+    const auto led_to = links == Links::Follow ? write_target(path) : WriteTarget{path, {}};
+    if (led_to.error) return lib::fail(led_to.error);
+    const fs::path& target = led_to.place;
+    // A file the user keeps is written over as it is: its rights, its owner
+    // and its other names stay, and one the user may not write is left.
     struct stat kept {};
-    const bool keeps_mode = links == Links::Follow && ::stat(target->c_str(), &kept) == 0;
-    if ((keeps_mode && ::fchmod(*fd, kept.st_mode & 07777) != 0) || !write_all(*fd, bytes)) {
-        const auto ec = last_error();
+    const bool keeps = links == Links::Follow && ::stat(target.c_str(), &kept) == 0 && S_ISREG(kept.st_mode);
+    if (keeps && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return lib::fail(last_error());
+    if (keeps && kept.st_nlink > 1) return write_in_place(target, bytes, kept);
+    fs::path temp;
+    auto fd = create_temp_beside(target, temp);
+    if (!fd) return lib::fail(fd.error());
+    std::error_code ec;
+    if (keeps) ec = take_owner_and_rights(*fd, kept);
+    if (!ec && !write_all(*fd, bytes)) ec = last_error();
+    if (ec) {
         ::close(*fd);
         ::unlink(temp.c_str());
         return lib::fail(ec);
     }
-    return commit_temp(*fd, temp, *target);
+    return commit_temp(*fd, temp, target);
 }
 
 SysStatus rename_retry(const fs::path& from, const fs::path& to) {

@@ -83,10 +83,22 @@ bool set_aside(const std::filesystem::path& file, std::string_view what, std::st
 // Replaces the file with exactly `bytes`: readers and crashes see either the
 // old or the new content, never a mix. Parent folders are created. A link at
 // `path` is replaced as any file is, unless `links` follows it: then the
-// link stays and the regular file it leads to is replaced, beside itself,
-// keeping its rights (a link to nothing or to anything but a regular file
-// fails, touching nothing).
+// link stays and the file write_target names is written. A followed save
+// keeps what it writes over: the rights and owner (a file whose owner the
+// program cannot keep, or that it may not write, is refused untouched), and
+// a file with other hard links is written in place, not replaced.
 SysStatus write_atomic(const std::filesystem::path& path, std::string_view bytes, Links links = Links::Refuse);
+
+// Where a followed save of `path` lands: the path itself, or the file its
+// link leads to, link by link; a link to a file not there yet leads to where
+// it is to be made, when that folder is there. `place` is that file, or
+// where the way to it failed; `error` the system's (the folder missing is
+// ENOENT, a loop ELOOP), or a kind that is no regular file.
+struct WriteTarget {
+    std::filesystem::path place;
+    std::error_code error;
+};
+WriteTarget write_target(const std::filesystem::path& path);
 
 // prefix + name + suffix, with `name` cut short (at a whole UTF-8 character,
 // never to nothing) where needed so that it is one name the file system of

@@ -39,7 +39,7 @@ json parse_strict(std::string_view text) {
                 break;
             case json::parse_event_t::key:
                 if (!keys.back().insert(parsed.get<std::string>()).second)
-                    throw FormatError("повторяющийся ключ " + parsed.dump());
+                    throw FormatError("повторяющийся ключ «" + text::escape_bytes(parsed.get<std::string>(), 80) + "»");
                 break;
             default:
                 break;
@@ -116,21 +116,24 @@ void load_db(const std::filesystem::path& data_dir, SpeakerStore& store) {
     store.path = data_dir / "speakers.json";
     store.db = {};
     store.readable = true;
+    store.unreadable.clear();
     // Kept as a link into a dotfiles folder by some users, as the settings are.
     auto bytes = fsutil::read_work_file(store.path, fsutil::kWorkFileLimit, fsutil::Links::Follow);
     if (!bytes) {
-        // A link to a file not there is the user's too: saving stays off.
-        if (bytes.error() != std::errc::no_such_file_or_directory || fsutil::entry_exists(store.path)) {
-            store.readable = false;
-            const std::string reason = bytes.error() == std::errc::no_such_file_or_directory
-                                               ? "ссылка ведёт к файлу, которого нет"
-                                               : storage::read_reason(bytes.error());
-            logs::warn("speakers.json не читается (" + reason +
-                       ") — голоса не загружены, сохранение отключено до перезапуска");
-            events::notice("Сохранённые голоса не загружены: speakers.json не читается (" + reason +
-                                   ") — сохранение голосов отключено до перезапуска",
-                           true);
-        }
+        const auto target = fsutil::write_target(store.path);
+        // None saved yet, or a link to a file to come where its folder is.
+        if (bytes.error() == std::errc::no_such_file_or_directory && !target.error) return;
+        // Otherwise the voices on disk are the user's: saving stays off.
+        store.readable = false;
+        const std::string reason = target.error == std::errc::no_such_file_or_directory
+                                           ? "папки " + target.place.parent_path().string() + " нет"
+                                           : target.place.string() + ": " +
+                                                     storage::read_reason(target.error ? target.error : bytes.error());
+        logs::warn("speakers.json не читается (" + reason +
+                   ") — голоса не загружены, сохранение отключено до перезапуска");
+        store.unreadable = "Сохранённые голоса не загружены: speakers.json не читается (" + reason +
+                           ") — сохранение голосов отключено до перезапуска";
+        events::notice(store.unreadable, true);
         return;
     }
     auto parsed = parse_db(*bytes);

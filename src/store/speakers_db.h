@@ -46,6 +46,8 @@ struct SpeakerStore {
     // of it was kept (it could not be read, or setting it aside failed):
     // saving then refuses, so those voices are never written over.
     bool readable = true;
+    // While the voices on disk are not loaded: why, as the pages say it.
+    std::string unreadable;
     std::mutex lock;
 };
 

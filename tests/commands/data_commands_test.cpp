@@ -126,7 +126,9 @@ TEST_F(DataCommands, ResetReportsASettingsFileThatCannotBeWritten) {
     fs::create_directories(config_file() / "inside");
     const auto generation = state().watch_generation.load();
     const auto out = call_command("reset_config");
-    EXPECT_EQ(out.error().rfind("не удалось сохранить " + config_file().string() + ": ", 0), 0u) << out.error();
+    // The file that cannot be read is named, and no reset writes in its place.
+    EXPECT_EQ(out.error(),
+              "config.json сейчас не читается (" + config_file().string() + ": на месте файла лежит папка)");
     EXPECT_TRUE(fs::is_directory(config_file() / "inside"));
     EXPECT_EQ(state().watch_generation.load(), generation);
     EXPECT_FALSE(state().engines_stale);

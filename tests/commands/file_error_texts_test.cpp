@@ -4,6 +4,9 @@
 // machine's folders stay as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -211,13 +214,27 @@ TEST(FileErrorReasons, RussianForEveryCase) {
             {ENOENT, "папки нет", "файла нет", "файла уже нет"},
             {EISDIR, "на месте файла лежит папка", "на месте файла лежит папка", "на месте файла лежит папка"},
             {EDQUOT, "исчерпана дисковая квота", "исчерпана дисковая квота", "исчерпана дисковая квота"},
-            {EXDEV, "ошибка системы 18", "ошибка системы 18", "ошибка системы 18"},
+            {EXDEV, "файл и его новое место на разных дисках", "файл и его новое место на разных дисках",
+             "файл и его новое место на разных дисках"},
+            {ESTALE, "сетевой диск потерял этот файл — подключите диск заново",
+             "сетевой диск потерял этот файл — подключите диск заново",
+             "сетевой диск потерял этот файл — подключите диск заново"},
+            {EINVAL, "файловая система не принимает такую операцию или имя",
+             "файловая система не принимает такую операцию или имя",
+             "файловая система не принимает такую операцию или имя"},
     };
     for (const auto& c : cases) {
         const std::error_code ec(c.code, std::generic_category());
         EXPECT_EQ(storage::write_reason(ec), c.write) << c.code;
         EXPECT_EQ(storage::read_reason(ec), c.read) << c.code;
         EXPECT_EQ(storage::remove_reason(ec), c.remove) << c.code;
+    }
+    // Every reason the system can give reaches the user in Russian.
+    for (int code = 1; code < 134; ++code) {
+        const std::string said = storage::read_reason(std::error_code(code, std::generic_category()));
+        EXPECT_FALSE(std::any_of(said.begin(), said.end(),
+                                 [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+                << code << ": " << said;
     }
 }
 

@@ -147,22 +147,21 @@ TEST_F(OnboardingCommands, RestartMakesTheWizardDueAgain) {
     EXPECT_TRUE(s["needed"]);
 }
 
-TEST_F(OnboardingCommands, AnUnreadableSettingsFileIsReportedAndLeftAlone) {
+// The wizard ends though its end cannot be saved: the run holds it, and
+// the file is left as it is.
+TEST_F(OnboardingCommands, AnUnreadableSettingsFileIsLeftAloneAndTheWizardStillEnds) {
     // A folder in place of the file cannot be read, and is no absence either.
     fs::create_directories(config_file());
     install_components();
-    const auto before = generation();
-    for (const char* name : {"onboarding_skip", "onboarding_finish", "onboarding_restart"}) {
-        const auto out = call_command(name);
-        ASSERT_TRUE(out.rejected()) << name;
-        EXPECT_FALSE(out.error().empty()) << name;
-    }
+    ASSERT_TRUE(call_command("onboarding_finish").resolved());
+    EXPECT_FALSE(status()["needed"]);
+    ASSERT_TRUE(call_command("onboarding_restart").resolved());
+    EXPECT_TRUE(status()["needed"]);
+    ASSERT_TRUE(call_command("onboarding_skip").resolved());
+    EXPECT_FALSE(status()["needed"]);
     EXPECT_TRUE(fs::is_directory(config_file()));
-    EXPECT_EQ(generation(), before) << "no deferred start after a failed save";
-    EXPECT_TRUE(testsupport::log_entries_starting("INFO первый запуск").empty());
-    // A failed finish clears its flag like any other.
-    fs::remove(config_file());
-    EXPECT_TRUE(call_command("onboarding_finish").resolved());
+    EXPECT_EQ(testsupport::log_entries_starting("WARN config.json сейчас не читается (").size(), 1u)
+            << testsupport::log_text();
 }
 
 }  // namespace

@@ -246,7 +246,8 @@ TEST_F(SettingsCommands, ABusyJobKeepsItsEnginesAndReloadsNextTime) {
 
 TEST_F(SettingsCommands, AnUnreadableSettingsFileIsReportedAndLeftAlone) {
     fs::create_directories(config_file());  // a folder cannot be read as the settings
-    const std::string error = "config.json сейчас не читается (на месте файла лежит папка)";
+    const std::string error =
+            "config.json сейчас не читается (" + config_file().string() + ": на месте файла лежит папка)";
     EXPECT_EQ(call_command("set_config_value", json{{"key", "ui.x"}, {"value", 1}}).error(), error);
     EXPECT_EQ(call_command("set_setting", json{{"key", "clarity"}, {"value", 50}}).error(), error);
     EXPECT_TRUE(fs::is_directory(config_file()));

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "lib/text.h"
+#include "logs/log.h"
 #include "support/log_lines.h"
 #include "gui/gui_support.h"
 #include "support/temp_env.h"
@@ -273,10 +275,10 @@ TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
     };
     const std::string refused = "не обычный файл (канал, устройство или ссылка)";
     const std::string big = "файл слишком велик для файла программы";
-    const auto refused_lines = [](const std::string& why) {
+    const auto refused_lines = [&](const std::string& why) {
         return std::vector<std::string>{
                 "WARN config.json не читается (" + why + ") — отложен в config.json.broken",
-                "WARN speakers.json не читается (" + why + ") — голоса не загружены",
+                "WARN speakers.json не читается (" + voices.string() + ": " + why + ") — голоса не загружены",
                 "WARN файл настроек роликов по умолчанию не читается (" + why + ") — отложен в defaults.json.broken"};
     };
     const KeptFileKind kinds[] = {
@@ -292,13 +294,23 @@ TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
                  aside += ".broken";
                  EXPECT_FALSE(fs::exists(fs::symlink_status(aside))) << aside;
              }},
-            {"a link to /dev/zero", linked_to("/dev/zero"), refused_lines(refused),
-             set_aside_as(fs::file_type::symlink)},
+            // The settings' link stays the user's whatever it leads to.
+            {"a link to /dev/zero",
+             linked_to("/dev/zero"),
+             {"WARN config.json сейчас не читается (/dev/zero: " + refused + ") — работаю с настройками по умолчанию",
+              "WARN speakers.json не читается (/dev/zero: " + refused + ") — голоса не загружены",
+              "WARN файл настроек роликов по умолчанию не читается (" + refused + ") — отложен в defaults.json.broken"},
+             [&](const fs::path& file) {
+                 if (file == config::config_path()) return stays(fs::file_type::symlink)(file);
+                 set_aside_as(fs::file_type::symlink)(file);
+             }},
             {"a FIFO", [](const fs::path& file, const std::string&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
              refused_lines(refused), set_aside_as(fs::file_type::fifo)},
             {"a folder",
              [](const fs::path& file, const std::string&) { fs::create_directories(file / "inside"); },
-             {"WARN config.json сейчас не читается (на месте файла лежит папка)", "WARN speakers.json не читается (",
+             {"WARN config.json сейчас не читается (" + config::config_path().string() +
+                      ": на месте файла лежит папка)",
+              "WARN speakers.json не читается (",
               "WARN файл настроек роликов по умолчанию сейчас не читается (на месте файла лежит папка) — беру обычные"},
              stays(fs::file_type::directory)},
             {"a sparse file of a gigabyte",
@@ -317,18 +329,31 @@ TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
              {"ERROR config.json не в UTF-8 (", "ERROR speakers.json не разобран (",
               "WARN файл настроек роликов по умолчанию не читается ("},
              set_aside_as(fs::file_type::regular)},
-            // A dotfiles folder not there yet: the user's link is left for it.
+            // A file not made yet in a dotfiles folder: the first save makes
+            // it there, and the link stays.
             {"a link to a file that is not there",
-             linked_to(dotfiles / "gone.json"),
-             {"WARN config.json сейчас не читается (ссылка ведёт к файлу, которого нет)",
-              "WARN speakers.json не читается ("},
+             [&](const fs::path& file, const std::string&) {
+                 fs::create_symlink(dotfiles / ("new-" + file.filename().string()), file);
+             },
+             {"INFO первый запуск: "},
              [&](const fs::path& file) {
                  EXPECT_TRUE(fs::is_symlink(file)) << file;
-                 EXPECT_FALSE(fs::exists(dotfiles / "gone.json"));
+                 // The start's own save made the settings where the link leads.
+                 if (file == config::config_path()) EXPECT_TRUE(fs::is_regular_file(dotfiles / "new-config.json"));
+             }},
+            // A dotfiles folder not there yet: the user's link is left for it.
+            {"a link into a folder that is not there",
+             [&](const fs::path& file, const std::string&) { fs::create_symlink(dotfiles / "gone" / "x.json", file); },
+             {"WARN config.json сейчас не читается (папки " + (dotfiles / "gone").string() + " нет)",
+              "WARN speakers.json не читается (папки " + (dotfiles / "gone").string() + " нет)"},
+             [&](const fs::path& file) {
+                 EXPECT_TRUE(fs::is_symlink(file)) << file;
+                 EXPECT_FALSE(fs::exists(dotfiles / "gone"));
              }},
             {"a link to itself",
              [](const fs::path& file, const std::string&) { fs::create_symlink(file.filename(), file); },
-             {"WARN config.json сейчас не читается (в пути к файлу ссылка указывает сама на себя)",
+             {"WARN config.json сейчас не читается (" + config::config_path().string() +
+                      ": в пути к файлу ссылка указывает сама на себя)",
               "WARN speakers.json не читается (",
               "WARN файл настроек роликов по умолчанию сейчас не читается (в пути к файлу ссылка указывает сама на "
               "себя) — беру обычные"},
@@ -338,7 +363,8 @@ TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
                  testsupport::write_text(file, good);
                  fs::permissions(file, fs::perms::none);
              },
-             {"WARN config.json сейчас не читается (нет прав на чтение)", "WARN speakers.json не читается (",
+             {"WARN config.json сейчас не читается (" + config::config_path().string() + ": нет прав на чтение)",
+              "WARN speakers.json не читается (",
               "WARN файл настроек роликов по умолчанию сейчас не читается (нет прав на чтение) — беру обычные"},
              stays(fs::file_type::regular)},
     };
@@ -378,6 +404,8 @@ TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
             if (prefix.find("отложен") != std::string::npos || prefix.find("по умолчанию") != std::string::npos)
                 EXPECT_EQ(testsupport::log_entries_starting(prefix).size(), 1u) << prefix;
         for (const auto& [file, good] : files) kind.after(file);
+        // Whatever bytes the files held, the log stays UTF-8.
+        EXPECT_TRUE(text::is_valid_utf8(testsupport::read_text(logs::log_path()))) << testsupport::log_text();
     }
 }
 

@@ -338,8 +338,9 @@ TEST_F(PageRoad, AStartTellsOnScreenOfSettingsSetAsideAndVoicesNotLoaded) {
     };
     const Start starts[] = {
             {"settings cut short, voices a FIFO", cut_short, fifo,
-             "Сохранённые голоса не загружены: speakers.json не читается (не обычный файл (канал, устройство или "
-             "ссылка)) — сохранение голосов отключено до перезапуска"},
+             "Сохранённые голоса не загружены: speakers.json не читается (" +
+                     (paths::data_dir() / "speakers.json").string() +
+                     ": не обычный файл (канал, устройство или ссылка)) — сохранение голосов отключено до перезапуска"},
             {"settings a FIFO, voices cut short", fifo, cut_short,
              "Сохранённые голоса не загружены: speakers.json повреждён — подробности в журнале"},
     };
@@ -353,6 +354,45 @@ TEST_F(PageRoad, AStartTellsOnScreenOfSettingsSetAsideAndVoicesNotLoaded) {
         for (const auto& told : {settings_told, start.voices_told})
             EXPECT_TRUE(velmora.shows(told, 30s)) << told << "\n" << velmora.output() << velmora.everything();
     }
+}
+
+// Saved voices that could not be read are not "none": the Speakers screen
+// says why while they are not loaded, long after the start's notice.
+TEST_F(PageRoad, SpeakersSaysWhyItsVoicesAreNotLoaded) {
+    settings();
+    fs::create_directories(paths::data_dir() / "speakers.json" / "inside");
+    RealProgram velmora(env.root());
+    ASSERT_TRUE(velmora.click("push button", "Спикеры")) << velmora.output() << velmora.everything();
+    const std::string told = "Сохранённые голоса не загружены: speakers.json не читается (" +
+                             (paths::data_dir() / "speakers.json").string() +
+                             ": на месте файла лежит папка) — сохранение голосов отключено до перезапуска";
+    EXPECT_TRUE(velmora.shows(told)) << velmora.everything();
+    const std::string screen = velmora.everything();
+    EXPECT_EQ(screen.find("Пока нет сохранённых голосов"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("голос запомнится"), std::string::npos) << screen;
+}
+
+// Settings kept as a link into a dotfiles folder that is not there: the
+// window says so once, naming the folder, and the wizard still ends, its
+// end holding for the run; nothing is made in the user's place.
+TEST_F(PageRoad, TheWizardEndsOverSettingsThatCannotBeMade) {
+    const fs::path gone = env.root() / "dotfiles" / "velmora";
+    fs::create_directories(paths::data_dir());
+    fs::create_symlink(gone / "config.json", config::config_path());
+    RealProgram velmora(env.root());
+    const std::string told = "config.json сейчас не читается (папки " + gone.string() +
+                             " нет) — программа работает с настройками по умолчанию, изменения этого запуска не "
+                             "сохранятся";
+    EXPECT_TRUE(velmora.shows(told)) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(velmora.shows("Настройка приложения")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Скачать")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Завершить настройку")) << velmora.everything();
+    EXPECT_TRUE(velmora.gone("push button", "Завершить настройку")) << velmora.everything();
+    EXPECT_TRUE(velmora.click("push button", "История")) << velmora.everything();
+    EXPECT_EQ(testsupport::log_entries_starting("WARN config.json сейчас не читается (").size(), 1u)
+            << testsupport::log_text();
+    EXPECT_TRUE(fs::is_symlink(config::config_path()));
+    EXPECT_FALSE(fs::exists(gone));
 }
 
 // The last run's queue named one file twice, once by a path through "..":

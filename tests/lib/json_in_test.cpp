@@ -1,4 +1,5 @@
 #include "lib/json_in.h"
+#include "lib/text.h"
 
 #include <gtest/gtest.h>
 
@@ -78,15 +79,23 @@ TEST(JsonIn, EveryFailureIsATextNotAnException) {
         std::string text;
         std::string error_start;
     } cases[] = {
-            {"", "[json.exception.parse_error.101]"},
-            {"{\"a\": 1} x", "[json.exception.parse_error.101]"},
-            {"\"\xFF\"", "[json.exception.parse_error.101]"},
-            {"[1e400]", "[json.exception.out_of_range.406]"},
+            {"", "текст оборвался, байт 1"},
+            {"{\"a\": 1} x", "неверное значение, байт 10, прочитано «1} x»"},
+            {"\"\xFF\"", "байт не из UTF-8, байт 2, прочитано «\"\\xFF»"},
+            {"{\"a\": tru}", "неверное значение, байт 10, прочитано «\"a\": tru}»"},
+            {"[\"\x01\"]", "неэкранированный управляющий знак в строке, байт 3, прочитано «\"<U+0001>»"},
+            {"[1] ]", "лишний текст после документа, байт 5"},
+            {"[1e400]", "число вне допустимого диапазона"},
+            {"\"" + std::string(300, 'a') + "\xC3", "байт не из UTF-8"},
     };
+    // In our words, valid UTF-8 whatever the bytes were, and short.
     for (const auto& c : cases) {
         const auto parsed = lib::parse_json(c.text);
         ASSERT_FALSE(parsed) << c.text;
         EXPECT_EQ(parsed.error().rfind(c.error_start, 0), 0u) << parsed.error();
+        EXPECT_TRUE(text::is_valid_utf8(parsed.error())) << parsed.error();
+        EXPECT_EQ(parsed.error().find("json.exception"), std::string::npos) << parsed.error();
+        EXPECT_LT(parsed.error().size(), 200u) << parsed.error();
     }
 }
 

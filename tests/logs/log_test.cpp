@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "lib/text.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -86,6 +87,14 @@ TEST_F(LogTest, AHugeMessageIsCutToOneBoundedLine) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_NE(text.find("жж… (обрезано, ещё "), std::string::npos);
     EXPECT_EQ(logs::bounded("короткая"), "короткая");
+}
+
+// Bytes of a damaged file quoted in a message leave the log valid UTF-8.
+TEST_F(LogTest, RawBytesInAMessageAreEscaped) {
+    logs::warn("speakers.json: \"\xff\xfe\" и ж");
+    const auto text = read_text(logs::log_path());
+    EXPECT_TRUE(text::is_valid_utf8(text)) << text;
+    EXPECT_NE(text.find("[WARN] speakers.json: \"\\xFF\\xFE\" и ж\n"), std::string::npos) << text;
 }
 
 TEST_F(LogTest, UnwritableLogNeverBreaksTheCaller) {

@@ -118,7 +118,8 @@ TEST_F(DownloadJob, ASettingsReadErrorIsReported) {
     const auto done = done_events();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0]["ok"], false);
-    EXPECT_EQ(done[0]["error"], "config.json сейчас не читается (на месте файла лежит папка)");
+    EXPECT_EQ(done[0]["error"], "config.json сейчас не читается (" + (env.data_dir() / "config.json").string() +
+                                        ": на месте файла лежит папка)");
     EXPECT_FALSE(modeltest::app_state().engines_stale);
     EXPECT_TRUE(models::is_asr_model_installed(kCustomRepo)) << "the files stay";
 }

@@ -71,7 +71,9 @@ TEST(TranscriptWriteFailure, ReasonsAreRussianAndNameTheFolder) {
             {EISDIR, "на месте файла лежит папка"},
             {ETXTBSY, "файл занят другой программой"},
             {ENAMETOOLONG, "слишком длинное имя файла или путь — сократите имя или выберите папку ближе к корню диска"},
-            {EXDEV, "ошибка системы 18"}};
+            {EXDEV, "файл и его новое место на разных дисках"},
+            {ESTALE, "сетевой диск потерял этот файл — подключите диск заново"},
+            {EINVAL, "файловая система не принимает такую операцию или имя"}};
     for (const auto& c : cases) {
         const std::error_code ec(c.code, std::generic_category());
         EXPECT_EQ(storage::write_failure("расшифровку", "/data/Расшифровки", ec),

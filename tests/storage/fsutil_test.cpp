@@ -108,13 +108,20 @@ TEST_F(FsutilTest, WriteAtomicThroughAFollowedLinkReplacesItsTarget) {
 
     ASSERT_EQ(::mkfifo((dotfiles / "fifo").c_str(), 0600), 0);
     fs::create_symlink(dotfiles / "fifo", dir() / "fifo.json");
-    fs::create_symlink(dotfiles / "gone.json", dir() / "dangling.json");
+    fs::create_symlink(dotfiles / "gone" / "x.json", dir() / "dangling.json");
     for (const char* name : {"fifo.json", "dangling.json"}) {
         EXPECT_FALSE(fsutil::write_atomic(dir() / name, "new", fsutil::Links::Follow)) << name;
         EXPECT_TRUE(fs::is_symlink(dir() / name)) << name;
     }
     EXPECT_EQ(fs::symlink_status(dotfiles / "fifo").type(), fs::file_type::fifo);
-    EXPECT_FALSE(fs::exists(dotfiles / "gone.json"));
+    EXPECT_FALSE(fs::exists(dotfiles / "gone"));
+    EXPECT_EQ(fsutil::write_target(dir() / "dangling.json").place, dotfiles / "gone" / "x.json");
+
+    // A link to a file not made yet, in a folder that is there: made there.
+    fs::create_symlink("../dotfiles/new.json", dir() / "new.json");
+    ASSERT_TRUE(fsutil::write_atomic(dir() / "new.json", "first", fsutil::Links::Follow));
+    EXPECT_TRUE(fs::is_symlink(dir() / "new.json"));
+    EXPECT_EQ(read_text(dotfiles / "new.json"), "first");
 
     // A work file's save replaces whatever stands at its name, a link included.
     ASSERT_TRUE(fsutil::write_atomic(dir() / "settings.json", "own"));
@@ -177,7 +184,7 @@ TEST_F(FsutilTest, WriteAtomicRefusesAPathWithoutFileName) {
     for (const fs::path& p : {dir() / "..", fs::path("/")}) {
         const auto status = fsutil::write_atomic(p, "x");
         ASSERT_FALSE(status) << p;
-        EXPECT_EQ(status.error().message(), "missing file name");
+        EXPECT_EQ(status.error().message(), "у файла нет имени");
     }
 }
 

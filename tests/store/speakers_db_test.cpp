@@ -186,13 +186,28 @@ TEST_F(SpeakersFileTest, ALinkedFileIsReadThroughAndSavedAtItsTarget) {
     EXPECT_NE(read_text(target).find("\"B\""), std::string::npos);
     EXPECT_FALSE(fs::exists(logs::log_path()));
 
+    // A link to a file not made yet, in a folder that is there: none saved
+    // yet, and the first save makes it there.
     fs::remove(target);
+    speakers::SpeakerStore fresh;
+    speakers::load_db(env.data_dir(), fresh);
+    EXPECT_TRUE(fresh.readable);
+    ASSERT_TRUE(speakers::remember_voice(fresh, "C", std::vector<float>{0.5f}));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_NE(read_text(target).find("\"C\""), std::string::npos);
+
+    // A link into a folder not there: the voices are the user's, unread.
+    fs::remove(file());
+    fs::create_symlink(target.parent_path() / "gone" / "speakers.json", file());
     speakers::SpeakerStore gone;
     speakers::load_db(env.data_dir(), gone);
     EXPECT_FALSE(gone.readable);
-    EXPECT_FALSE(speakers::remember_voice(gone, "C", std::vector<float>{0.5f}));
+    EXPECT_EQ(gone.unreadable, "Сохранённые голоса не загружены: speakers.json не читается (папки " +
+                                       (target.parent_path() / "gone").string() +
+                                       " нет) — сохранение голосов отключено до перезапуска");
+    EXPECT_FALSE(speakers::remember_voice(gone, "D", std::vector<float>{0.5f}));
     EXPECT_TRUE(fs::is_symlink(file()));
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target.parent_path() / "gone"));
 }
 
 TEST(SpeakersMatch, BestMatchRules) {

@@ -27,11 +27,13 @@ describe('write-through', () => {
     ]);
   });
 
-  test('a refused settings write keeps the value and shows the reason', async () => {
-    const app = makeApp({ set_config_value: new Error('не удалось сохранить /x/config.json: нет места') });
+  test('a refused settings write shows the reason and the saved value again', async () => {
+    const app = makeApp({ set_config_value: new Error('не удалось сохранить /x/config.json: нет места'), get_config: { compression: { codec: 'h265' } } });
     await app.setCodec('av1');
-    assert.equal(app.state.codec, 'av1');
+    await settle();
+    assert.equal(app.state.codec, 'h265');
     assert.deepEqual(app.toasts, [['err', 'не удалось сохранить /x/config.json: нет места']]);
+    assert.deepEqual(sent(app, 'get_config').length, 1, 'the saved settings are read again');
   });
 
   test('refused system switches go back with their prefix', async () => {

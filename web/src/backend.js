@@ -754,7 +754,10 @@ class Backend {
         modelList,
         this.invoke('models_status'),
         this.invoke('app_version').catch(() => ''),
-        this.invoke('list_speakers').catch(() => []),
+        this.invoke('list_speakers').catch((err) => {
+          this.set({ savedSpeakersError: errText(err) });
+          return [];
+        }),
         this.invoke('platform_info').catch(() => null),
       ]);
     } catch (err) {
@@ -1088,11 +1091,18 @@ class Backend {
       const count = Number(await this.invoke('rename_speaker', { file: this.keyOf(job), speaker: idx, name: n })) || 0;
       if (count > 0) this.app.addToast('Голос «' + n + '» запомнен и узнан ещё в ' + plural(count, 'записи', 'записях', 'записях'));
       else this.app.addToast('Голос «' + n + '» запомнен');
+      this.setJobVoiceError(job.id, '');
       this.refreshSpeakers();
       if (count > 0) this.loadHistoryPage(true);
     } catch (err) {
+      this.setJobVoiceError(job.id, errText(err));
       this.toastErr('', err);
     }
+  }
+
+  // The record's line under the editor says when a name was kept but its voice was not.
+  setJobVoiceError(id, voiceError) {
+    this.app.setState((st) => (st.jobs.some((j) => j.id === id) ? { jobs: st.jobs.map((j) => (j.id === id ? { ...j, voiceError } : j)) } : null));
   }
 
   // With a model, that model recognises this one run; the chosen model of
@@ -1145,8 +1155,8 @@ class Backend {
 
   refreshSpeakers() {
     return this.invoke('list_speakers')
-      .then((l) => this.set({ savedSpeakers: Array.isArray(l) ? l : [] }))
-      .catch(() => {});
+      .then((l) => this.set({ savedSpeakers: Array.isArray(l) ? l : [], savedSpeakersError: '' }))
+      .catch((err) => this.set({ savedSpeakersError: errText(err) }));
   }
 
   async renameSavedSpeaker(oldName, newName) {
@@ -1247,12 +1257,26 @@ class Backend {
   setConfig(key, value) {
     return this.invoke('set_config_value', { key, value }).then(
       () => undefined,
-      (err) => this.toastErr('', err),
+      (err) => this.refused(err),
     );
   }
 
   setSetting(key, value) {
-    return this.invoke('set_setting', { key, value }).catch((err) => this.toastErr('', err));
+    return this.invoke('set_setting', { key, value }).catch((err) => this.refused(err));
+  }
+
+  // A refused save is told (once while the same refusal shows: the wizard
+  // writes several switches at once), and the controls show again what is saved.
+  async refused(err) {
+    const text = errText(err);
+    if (!(this.app.state.toasts || []).some((t) => t.kind === 'err' && t.text === text && !t.leaving)) this.toastErr('', err);
+    try {
+      const [cfg, settings, integ] = await Promise.all([this.invoke('get_config'), this.invoke('get_settings'), this.invoke('get_integrations')]);
+      this._config = cfg || {};
+      this.set(stateFromConfig(this._config, settings, integ));
+    } catch {
+      /* the refusal is told already */
+    }
   }
 
   setAutostart(v) {

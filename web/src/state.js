@@ -126,7 +126,7 @@ export const INITIAL_STATE = {
   // toasts
   toasts: [],
   // native lists
-  backendModels: [], savedSpeakers: [],
+  backendModels: [], savedSpeakers: [], savedSpeakersError: '',
   // people screen
   speakerSort: 'count', speakerSortDesc: true,
   // AI run

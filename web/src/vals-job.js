@@ -120,8 +120,9 @@ export function suggestNames(saved, typed) {
   return list.slice(0, 6);
 }
 
-export function savingLine(saveState) {
+export function savingLine(saveState, voiceError = '') {
   if (!saveState) return null;
+  if (saveState === 'saved' && voiceError) return { text: 'Правки сохранены, но голос не запомнен: ' + voiceError, retry: false };
   if (saveState === 'saved') return { text: 'Все правки сохранены', retry: false };
   if (saveState === 'error') return { text: 'Правки не сохранены', retry: true };
   if (saveState === 'pending') return { text: 'Правки сохранятся, когда расшифровка будет готова', retry: false };
@@ -253,7 +254,7 @@ export function buildJobVals(app, s, job, jobMode, v) {
   v.jobShowTabs = tabs.canAi || tabs.canVideo || (!!job.videoPending && job.status === 'done');
   v.jobLines = lines;
   v.jobLabelled = job.stage === 'labeled' || job.status === 'done';
-  v.jobSaving = savingLine(job.saveState);
+  v.jobSaving = savingLine(job.saveState, job.voiceError);
   const compressing = jobMode === 'both' && !job.compressCancelled && (job.compressPct > 0 || job.compressDone || job.backendStage === 'compress');
   v.jobCompressing = compressing;
   v.jobCancelShown = (job.status === 'processing' || job.status === 'queued') && !(jobMode === 'both' && job.backendStage === 'compress' && !job.compressCancelled);

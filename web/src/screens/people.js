@@ -31,8 +31,9 @@ export function renderPeople(app, v) {
       <h1 style=${{ fontSize: 22, lineHeight: '28px' }}>Спикеры</h1>
       ${v.savedOn ? null : html`<div style=${{ color: C.warn, ...F.small }}>Узнавание голосов выключено — новые записи именами не подписываются.${' '}Включить можно в${' '}${linkBtn('настройках', (e) => { stop(e); app.goSettingsPage('speakers'); })}.</div>`}
       <div style=${{ fontWeight: 600 }}>Сохранённые голоса</div>
-      <div style=${{ color: C.muted, ...F.small }}>Назовите говорящего в расшифровке — голос запомнится, и в следующих записях приложение узнает его само.</div>
-      ${v.savedSpeakerRows.length === 0 ? html`<div style=${{ color: C.dim, padding: '20px 0' }}>Пока нет сохранённых голосов.</div>` : html`
+      ${s.savedSpeakersError ? null : html`<div style=${{ color: C.muted, ...F.small }}>Назовите говорящего в расшифровке — голос запомнится, и в следующих записях приложение узнает его само.</div>`}
+      ${s.savedSpeakersError ? html`<div role="alert" style=${{ color: C.warn, padding: '20px 0' }}>${s.savedSpeakersError}</div>`
+        : v.savedSpeakerRows.length === 0 ? html`<div style=${{ color: C.dim, padding: '20px 0' }}>Пока нет сохранённых голосов.</div>` : html`
       <div style=${{ border: `1px solid ${C.line}`, borderRadius: R.card, overflowY: 'auto', maxHeight: 'calc(100vh - 280px)' }} data-people-table="1">
         <div style=${{ display: 'grid', gridTemplateColumns: COLS, gap: GAP, height: HEAD_H, padding: '0 14px', alignItems: 'center', color: C.dim, ...F.tiny, borderBottom: `1px solid ${C.line}` }}>
           <span></span>
