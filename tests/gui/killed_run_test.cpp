@@ -22,6 +22,7 @@
 #include "support/speech.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
+#include "watch/seen.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -46,6 +47,13 @@ protected:
     Background start() {
         fs::remove_all(env.data_dir() / "logs");
         return Background({exe_.string(), "--autostart"}, env.root(), env.root() / "velmora.out");
+    }
+    // The first start, once its watch has looked at the folder: what is
+    // dropped from then on is a new file to it.
+    Background start_watching() {
+        auto velmora = start();
+        EXPECT_TRUE(eventually([] { return fs::exists(watch::seen_path()); })) << testsupport::log_text();
+        return velmora;
     }
     std::string output() { return testsupport::read_text(env.root() / "velmora.out"); }
     fs::path inbox() const { return env.root() / "Входящие"; }
@@ -98,11 +106,10 @@ protected:
 // with each one's transcript.
 TEST_P(KilledQueue, TheNextStartDoesTheRunningJobAndTheWaitingOnes) {
     const auto row = GetParam();
-    const auto long_one = talk("Долгая встреча.wav", 12);
+    const auto long_one = talk("Долгая встреча.wav", 30);
     const auto second = talk("Вторая.wav", 0);
     const auto third = talk("Третья.wav", 0);
-    auto velmora = start();
-    ASSERT_TRUE(eventually([] { return logged("INFO старт Velmora v3.8.0 (x86_64)"); })) << output();
+    auto velmora = start_watching();
     const fs::path running = drop(long_one);
     ASSERT_TRUE(eventually([&] { return logged("INFO джоб начат (только текст): " + running.string()); }))
             << testsupport::log_text();
@@ -166,8 +173,7 @@ TEST_P(CutCompression, TheNextStartCompressesItOnce) {
     testsupport::make_media({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=60", "-f", "lavfi", "-i",
                              "sine=frequency=440:duration=60", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
                              "-shortest", made.string()});
-    auto velmora = start();
-    ASSERT_TRUE(eventually([] { return logged("INFO старт Velmora v3.8.0 (x86_64)"); })) << output();
+    auto velmora = start_watching();
     const fs::path video = drop(made);
     const fs::path work = inbox() / "Лекция_compressed.part.mp4";
     // Cut once the encoder has written some of the work file.
