@@ -138,9 +138,11 @@ TEST_P(KilledQueue, TheNextStartDoesTheRunningJobAndTheWaitingOnes) {
     }
 
     auto next = start();
+    // Its entry saved, the job ends after its last steps.
     const auto transcribed = [](const fs::path& file) {
         const auto entry = history::find_file_entry(file.string());
-        return entry && !entry->value("utterances", nlohmann::json::array()).empty();
+        return entry && !entry->value("utterances", nlohmann::json::array()).empty() &&
+               logged("INFO джоб готов: " + file.string());
     };
     ASSERT_TRUE(eventually([&] { return transcribed(running) && transcribed(waiting[0]) && transcribed(waiting[1]); },
                            240s))
