@@ -14,6 +14,7 @@
 #include "jobs/enqueue.h"
 #include "jobs/job_records.h"
 #include "jobs/kept_jobs.h"
+#include "jobs/queue_keeper.h"
 #include "jobs/rerun.h"
 #include "job_fixture.h"
 #include "support/event_recorder.h"
@@ -278,6 +279,35 @@ TEST_F(KeptJobs, EachDamageIsKeptAndToldOnScreenAndTheResumedFilesNamed) {
     EXPECT_EQ(texts, (std::vector<std::string>{"Из очереди прошлого запуска не взято файлов: 2 — подробности в журнале",
                                                "Продолжаю файлы прошлого запуска: остался.mp4"}));
     EXPECT_EQ(events::notices().back()["text"], texts.back()) << "kept for a page that loads later";
+}
+
+// From the start's take-up on, the kept file follows the queue: a job
+// taken, removed or cancelled changes it at once, a cancelled running job
+// is left out, and the user's quit, which told what it drops, removes it.
+TEST_F(KeptJobs, TheKeptFileFollowsTheQueueAndTheUsersQuitDropsIt) {
+    recognise_until_cancelled();
+    jobs::take_up_kept_jobs(lib::app());
+    const auto a = media("a.mp4"), b = media("b.mp4"), c = media("c.mp4");
+    for (const auto& file : {a, b, c}) ASSERT_TRUE(jobs::enqueue_job(lib::app(), file, std::nullopt, "watch"));
+    const auto kept_now = [](const std::vector<std::pair<fs::path, bool>>& expected) {
+        std::vector<std::string> problems;
+        std::vector<std::pair<fs::path, bool>> kept;
+        for (const auto& job : jobs::read_kept_jobs(jobs::kept_jobs_path(), problems))
+            kept.emplace_back(job.job.path, job.cut);
+        return kept == expected;
+    };
+    ASSERT_TRUE(wait_until([&] { return running(a); }));
+    EXPECT_TRUE(wait_until([&] { return kept_now({{a, true}, {b, false}, {c, false}}); }));
+    EXPECT_EQ(jobs::cancel_job(state(), b.string()), "queued");
+    EXPECT_TRUE(wait_until([&] { return kept_now({{a, true}, {c, false}}); }));
+    EXPECT_EQ(jobs::cancel_job(state(), a.string()), "active");
+    EXPECT_TRUE(wait_until([&] { return running(c) && kept_now({{c, true}}); }));
+
+    jobs::forget_queue_at_quit();
+    EXPECT_FALSE(fs::exists(jobs::kept_jobs_path()));
+    ASSERT_TRUE(jobs::enqueue_job(lib::app(), b, std::nullopt, "watch"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(fs::exists(jobs::kept_jobs_path())) << "nothing is kept after the quit";
 }
 
 // The session's end does not write over a kept file it cannot read: the
