@@ -124,9 +124,9 @@ std::vector<compress::Entry> collect_compression_resumes(const config::Config& s
     return found;
 }
 
-void start_watch_and_resume() { start_watch_and_resume(jobs::resume_compressions); }
+std::vector<fs::path> start_watch_and_resume() { return start_watch_and_resume(jobs::resume_compressions); }
 
-void start_watch_and_resume(ResumeHandler resume) {
+std::vector<fs::path> start_watch_and_resume(ResumeHandler resume) {
     // The entries stay in the journal until their resumption settles them: a
     // crash before that finds them again at the next start.
     std::vector<compress::Entry> journal;
@@ -135,7 +135,10 @@ void start_watch_and_resume(ResumeHandler resume) {
         journal = compress::journal_read(compress::journal_path());
     }
     auto found = collect_compression_resumes(config::load(), journal, std::chrono::system_clock::now());
-    if (journal.empty() && found.empty()) return;
+    if (journal.empty() && found.empty()) return {};
+    std::vector<fs::path> sources;
+    for (const auto* list : {&journal, &found})
+        for (const auto& entry : *list) sources.push_back(entry.src);
     try {
         lib::spawn_thread("vl-compress-resume", [resume = std::move(resume), journal = std::move(journal),
                                                  found = std::move(found)]() mutable {
@@ -143,7 +146,9 @@ void start_watch_and_resume(ResumeHandler resume) {
         }).detach();
     } catch (const std::system_error&) {
         // Dropped without a word; left-behind parts are found again next start.
+        return {};
     }
+    return sources;
 }
 
 }  // namespace app

@@ -23,9 +23,10 @@ using ResumeHandler = std::function<void(std::vector<compress::Entry> journal, s
 
 // Takes over the journal (rewriting it empty), scans the watched folder, and
 // hands both lists to jobs::resume_compressions on the detached thread
-// "vl-compress-resume". Does nothing more when both lists are empty.
-void start_watch_and_resume();
+// "vl-compress-resume". Does nothing more when both lists are empty. Gives
+// the sources of the compressions handed over: theirs to settle alone.
+std::vector<std::filesystem::path> start_watch_and_resume();
 // The same with another receiver of the lists (tests).
-void start_watch_and_resume(ResumeHandler resume);
+std::vector<std::filesystem::path> start_watch_and_resume(ResumeHandler resume);
 
 }  // namespace app

@@ -17,6 +17,7 @@
 #include "events/events.h"
 #include "jobs/app_state.h"
 #include "jobs/kept_jobs.h"
+#include "jobs/queue_keeper.h"
 #include "lib/exit_flags.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
@@ -201,6 +202,8 @@ void run_session_end_tasks(lib::App& app) {
 
 void exit_after_tasks(lib::App& app) {
     run_exit_tasks(app);
+    // The user's quit: what was queued is not taken up at the next start.
+    jobs::forget_queue_at_quit();
     // The tasks have had their time: work still busy does not hold the exit again.
     lib::exit_thread_started.store(true);
     if (!app.request_exit(0)) app.exit_process(0);

@@ -282,8 +282,8 @@ lib::Status setup(lib::App& app, const std::vector<std::string>& args) {
     if (!pending)
         spawn_detached(
                 [&app] {
-                    start_watch_and_resume();
-                    jobs::take_up_kept_jobs(app);
+                    const auto compressions = start_watch_and_resume();
+                    jobs::take_up_kept_jobs(app, compressions);
                 },
                 "поток работ прошлого запуска");
     spawn_preview_housekeeping();

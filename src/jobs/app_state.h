@@ -135,6 +135,10 @@ struct AppState {
 
     std::atomic<bool> engines_stale{false};
 
+    // The exit's road has kept the queue for the next start: nothing keeps
+    // it as it changes any more.
+    std::atomic<bool> queue_kept_for_exit{false};
+
     std::mutex worker_started_lock;
     bool worker_started = false;
 

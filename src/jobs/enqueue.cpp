@@ -7,6 +7,7 @@
 
 #include "jobs/job_records.h"
 #include "jobs/job_worker.h"
+#include "jobs/queue_keeper.h"
 #include "events/events.h"
 #include "lib/clock.h"
 #include "jobs/job_failures.h"
@@ -34,6 +35,7 @@ bool in_work_locked(AppState& state, const fs::path& path) {
 }
 
 void wake_worker(lib::App& app, AppState& state) {
+    queue_changed();
     ensure_worker(app, state);
     state.queue_wake.notify_all();
 }

@@ -5,6 +5,7 @@
 #include "jobs/job_steps.h"
 #include "events/events.h"
 #include "jobs/job_failures.h"
+#include "jobs/queue_keeper.h"
 #include "lib/text.h"
 #include "record_files/same_path.h"
 
@@ -137,6 +138,7 @@ std::string cancel_job(AppState& state, const std::string& file) {
         state.queue.swap(kept);
     }
     if (removed) {
+        queue_changed();
         // An interrupted compression of this file must not come back at the next start.
         job_steps().journal_remove(fs::path(file));
         return "queued";
@@ -160,6 +162,7 @@ std::string cancel_job(AppState& state, const std::string& file) {
         }
     }
     if (!asked) return "";
+    queue_changed();
     events::emit("job:cancel-requested", {{"key", file}});
     return "active";
 }

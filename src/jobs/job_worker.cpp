@@ -5,6 +5,7 @@
 
 #include "jobs/job_errors.h"
 #include "jobs/job_records.h"
+#include "jobs/queue_keeper.h"
 #include "jobs/run_job.h"
 #include "events/events.h"
 #include "jobs/failure_entry.h"
@@ -176,6 +177,7 @@ void job_worker(lib::App& app) {
         ActiveJob active{key};
         const auto job = take_job(state, prepared, active);
         if (!job) continue;
+        queue_changed();
         events::emit("job:start", {{"key", key}, {"name", job_name(job->path)}});
 
         const pipeline::Status outcome = run_guarded(app, state, *job, key, active);
@@ -185,6 +187,7 @@ void job_worker(lib::App& app) {
             std::lock_guard lock(state.current_job_lock);
             if (state.current_job && state.current_job->key == key) state.current_job.reset();
         }
+        queue_changed();
         report(state, steps, *job, key, outcome);
     }
 }

@@ -1,5 +1,6 @@
 #include "jobs/kept_jobs.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -7,13 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/write_failure.h"
+#include "compress/journal.h"
 #include "events/notices.h"
 #include "jobs/enqueue.h"
 #include "jobs/failure_entry.h"
 #include "jobs/job_records.h"
+#include "jobs/queue_keeper.h"
 #include "jobs/run_job.h"
 #include "config/config.h"
 #include "lib/json_in.h"
+#include "lib/state_store.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "storage/fsutil.h"
@@ -127,6 +131,14 @@ std::string record_text(const json& record) {
     return text.substr(0, keep) + "… (" + std::to_string(text.size()) + " байт)";
 }
 
+// A job cut while it compressed: its compression has one owner, the
+// journal's pick-up, which settles its work file and queues it again
+// itself. Taken up here as well, the two would race for the work file.
+bool cut_in_compression(const fs::path& path, const std::vector<fs::path>& compressions_taken_up) {
+    return std::any_of(compressions_taken_up.begin(), compressions_taken_up.end(),
+                       [&path](const fs::path& source) { return compress::same_source(source, path); });
+}
+
 // "a.mp4, b.wav и ещё 3": the names of the files a notice tells of.
 std::string some_names(const std::vector<std::string>& names) {
     constexpr std::size_t kNamed = 3;
@@ -220,12 +232,16 @@ void tell_kept(const KeptDamage& damage, std::size_t skipped_files, const std::v
 }  // namespace
 
 std::vector<KeptJob> keep_jobs_for_next_start(AppState& state) {
+    state.queue_kept_for_exit.store(true);
+    // What the file holds then is the queue as this run kept it, which the
+    // taken jobs are: it is written anew, not added to.
+    const bool own_record = stop_keeping_queue();
     const auto taken = take_jobs_in_work(state);
-    if (taken.empty()) return {};
+    if (taken.empty() && !own_record) return {};
     std::lock_guard lock(kept_file_lock());
     const fs::path file = kept_jobs_path();
     KeptDamage damage;
-    auto kept = read_kept_file(file, damage);
+    auto kept = own_record ? std::vector<KeptJob>{} : read_kept_file(file, damage);
     std::vector<KeptJob> added;
     for (const auto& job : taken) {
         if (already_kept(kept, job.job.path)) continue;
@@ -237,7 +253,12 @@ std::vector<KeptJob> keep_jobs_for_next_start(AppState& state) {
         kept.push_back(job);
         added.push_back(job);
     }
-    if (added.empty()) return {};
+    if (added.empty() && !own_record) return {};
+    if (kept.empty()) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        return {};
+    }
     if (const auto written = write_kept_jobs(file, kept); !written) {
         logs::error("выход: очередь не сохранилась — необработанными остались: " + written.error());
         for (const auto& job : added) logs::warn("выход: не будет продолжен: " + job.job.path.string());
@@ -260,15 +281,12 @@ void mark_cut_jobs(const std::vector<KeptJob>& cut) {
     }
 }
 
-void take_up_kept_jobs(lib::App& app) {
+void take_up_kept_jobs(lib::App& app, const std::vector<fs::path>& compressions_taken_up) {
     std::vector<KeptJob> kept;
     KeptDamage damage;
     {
         std::lock_guard lock(kept_file_lock());
-        const fs::path file = kept_jobs_path();
-        kept = read_kept_file(file, damage);
-        std::error_code ec;
-        fs::remove(file, ec);
+        kept = read_kept_file(kept_jobs_path(), damage);
     }
     std::size_t skipped = 0;
     std::vector<std::string> resumed;
@@ -277,6 +295,11 @@ void take_up_kept_jobs(lib::App& app) {
         if (const auto why = not_a_file(job.job.path)) {
             logs::warn("очередь: " + *why + " — " + path);
             ++skipped;
+            continue;
+        }
+        if (job.cut && cut_in_compression(job.job.path, compressions_taken_up)) {
+            logs::info("очередь: сжатие прерванного файла продолжит журнал сжатий: " + path);
+            resumed.push_back(job_name(job.job.path));
             continue;
         }
         logs::info(std::string(job.cut ? "очередь: продолжаю файл, прерванный выходом: "
@@ -291,6 +314,8 @@ void take_up_kept_jobs(lib::App& app) {
         resumed.push_back(job_name(job.job.path));
     }
     tell_kept(damage, skipped, resumed);
+    // The file is left in place till then: a kill meanwhile finds it again.
+    keep_queue_on_disk(lib::states().get<AppState>());
 }
 
 }  // namespace jobs

@@ -39,9 +39,11 @@ lib::Status write_kept_jobs(const std::filesystem::path& file, const std::vector
 // comes after what must not wait.
 void mark_cut_jobs(const std::vector<KeptJob>& cut);
 
-// The start: queues the kept jobs again, each named in one log line, and
-// removes the file. A damaged file is set aside, a damaged record or a file
-// that is gone is named and skipped; the rest is queued.
-void take_up_kept_jobs(lib::App& app);
+// The start: queues the kept jobs again, each named in one log line, then
+// keeps the queue on disk as it changes, which replaces the file. A damaged
+// file is set aside, a damaged record or a file that is gone is named and
+// skipped; a job cut in a compression the start's pick-up settles
+// (`compressions_taken_up`, their sources) is left to it; the rest is queued.
+void take_up_kept_jobs(lib::App& app, const std::vector<std::filesystem::path>& compressions_taken_up = {});
 
 }  // namespace jobs

@@ -10,7 +10,7 @@ namespace platform {
 // signal handler.
 using CrashLineWriter = void (*)(const char* path, const char* level, const char* text) noexcept;
 
-// Installs the handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that
+// Installs the handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGTRAP that
 // write the CRASH line to `log_path` with `write_line` (the path is copied; its folder must already exist)
 // and then let the process die of the signal. Also gives the calling thread a
 // signal stack. Call from the main thread; calling again only updates the path.

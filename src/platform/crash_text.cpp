@@ -135,6 +135,8 @@ std::uint32_t crash_code_for_signal(int signal, bool stack_overflow, bool unhand
             return kCodeIllegalInstruction;
         case SIGABRT:
             return unhandled_cpp ? kCodeCppException : kCodeAbort;
+        case SIGTRAP:
+            return kCodeBreakpoint;
         default:
             return kCodeIntegerDivide;
     }

@@ -15,6 +15,7 @@ inline constexpr std::uint32_t kCodeIllegalInstruction = 0xC000001D;
 inline constexpr std::uint32_t kCodeAbort = 0xC0000409;
 inline constexpr std::uint32_t kCodeCppException = 0xE06D7363;
 inline constexpr std::uint32_t kCodeIntegerDivide = 0xC0000094;
+inline constexpr std::uint32_t kCodeBreakpoint = 0x80000003;
 
 enum class AccessKind { Read, Write, Execute };
 

@@ -14,6 +14,7 @@
 #include "jobs/enqueue.h"
 #include "jobs/job_records.h"
 #include "jobs/kept_jobs.h"
+#include "jobs/queue_keeper.h"
 #include "jobs/rerun.h"
 #include "job_fixture.h"
 #include "support/event_recorder.h"
@@ -37,6 +38,18 @@ protected:
             while (!cancel->load()) std::this_thread::sleep_for(2ms);
             return lib::fail(pipeline::cancelled());
         };
+    }
+    // The kept file names the jobs in work, as the queue holds them; none
+    // leaves no file.
+    static bool kept_as_queued(std::size_t count) {
+        std::vector<std::string> problems;
+        const auto kept = jobs::read_kept_jobs(jobs::kept_jobs_path(), problems);
+        std::lock_guard lock(state().queue_lock);
+        if (count == 0) return !fs::exists(jobs::kept_jobs_path());
+        if (kept.size() != count || state().queue.size() != count) return false;
+        for (std::size_t i = 0; i < count; ++i)
+            if (kept[i].job.path != state().queue[i].path || kept[i].job.batch != state().queue[i].batch) return false;
+        return true;
     }
     static bool running(const fs::path& file) {
         std::lock_guard lock(state().current_job_lock);
@@ -80,9 +93,11 @@ TEST_F(KeptJobs, TheCutReRunAndTheWaitingFilesComeBackAtTheNextStart) {
     // A second pass of the road adds nothing it already kept.
     EXPECT_TRUE(jobs::keep_jobs_for_next_start(state()).empty());
 
+    // The next start: from the take-up on, the kept file is its queue's record.
+    testsupport::reset_app_states();
     stubs->hold_components = true;
     jobs::take_up_kept_jobs(lib::app());
-    EXPECT_FALSE(fs::exists(jobs::kept_jobs_path()));
+    EXPECT_TRUE(wait_until([] { return kept_as_queued(3); }));
     const auto again = queued();
     ASSERT_EQ(again.size(), 3u);
     EXPECT_EQ(again[0].path, redo);
@@ -207,15 +222,13 @@ TEST_F(KeptJobs, ADamagedFileOrRecordOrAGoneFileIsNamedAndTheRestIsQueued) {
         SCOPED_TRACE(c.file);
         fs::remove_all(env.data_dir() / "logs");
         fs::remove(broken);
-        {
-            std::lock_guard lock(state().queue_lock);
-            state().queue.clear();
-        }
+        // Each a start of its own, whose queue is not kept till it takes up the last one's.
+        testsupport::reset_app_states();
         testsupport::write_text(jobs::kept_jobs_path(), c.file);
         jobs::take_up_kept_jobs(lib::app());
         EXPECT_EQ(testsupport::log_entries_starting("WARN "), c.warnings);
         EXPECT_EQ(queued().size(), c.queued);
-        EXPECT_FALSE(fs::exists(jobs::kept_jobs_path()));
+        EXPECT_TRUE(wait_until([&] { return kept_as_queued(c.queued); }));
         EXPECT_EQ(fs::exists(broken), c.set_aside);
         if (c.set_aside) EXPECT_EQ(testsupport::read_text(broken), c.file);
     }
@@ -229,6 +242,8 @@ TEST_F(KeptJobs, EachDamageIsKeptAndToldOnScreenAndTheResumedFilesNamed) {
     const fs::path folder = env.data_dir();
     const fs::path first = folder / "pending_jobs.json.broken", second = folder / "pending_jobs.json (2).broken";
     for (const char* damaged : {"{\"path\": ", "[{\"path\": tr"}) {
+        // Each a start of its own, whose queue is not kept till it takes up the last one's.
+        testsupport::reset_app_states();
         testsupport::EventRecorder events;
         testsupport::write_text(jobs::kept_jobs_path(), damaged);
         jobs::take_up_kept_jobs(lib::app());
@@ -250,6 +265,7 @@ TEST_F(KeptJobs, EachDamageIsKeptAndToldOnScreenAndTheResumedFilesNamed) {
                                                                            {{"path", ok.string()}, {"cut", true}},
                                                                            {{"path", long_path}, {"cut", "yes"}}})
                                                             .dump());
+    testsupport::reset_app_states();
     testsupport::EventRecorder events;
     jobs::take_up_kept_jobs(lib::app());
     const auto warnings = testsupport::log_entries_starting("WARN ");
@@ -263,6 +279,35 @@ TEST_F(KeptJobs, EachDamageIsKeptAndToldOnScreenAndTheResumedFilesNamed) {
     EXPECT_EQ(texts, (std::vector<std::string>{"Из очереди прошлого запуска не взято файлов: 2 — подробности в журнале",
                                                "Продолжаю файлы прошлого запуска: остался.mp4"}));
     EXPECT_EQ(events::notices().back()["text"], texts.back()) << "kept for a page that loads later";
+}
+
+// From the start's take-up on, the kept file follows the queue: a job
+// taken, removed or cancelled changes it at once, a cancelled running job
+// is left out, and the user's quit, which told what it drops, removes it.
+TEST_F(KeptJobs, TheKeptFileFollowsTheQueueAndTheUsersQuitDropsIt) {
+    recognise_until_cancelled();
+    jobs::take_up_kept_jobs(lib::app());
+    const auto a = media("a.mp4"), b = media("b.mp4"), c = media("c.mp4");
+    for (const auto& file : {a, b, c}) ASSERT_TRUE(jobs::enqueue_job(lib::app(), file, std::nullopt, "watch"));
+    const auto kept_now = [](const std::vector<std::pair<fs::path, bool>>& expected) {
+        std::vector<std::string> problems;
+        std::vector<std::pair<fs::path, bool>> kept;
+        for (const auto& job : jobs::read_kept_jobs(jobs::kept_jobs_path(), problems))
+            kept.emplace_back(job.job.path, job.cut);
+        return kept == expected;
+    };
+    ASSERT_TRUE(wait_until([&] { return running(a); }));
+    EXPECT_TRUE(wait_until([&] { return kept_now({{a, true}, {b, false}, {c, false}}); }));
+    EXPECT_EQ(jobs::cancel_job(state(), b.string()), "queued");
+    EXPECT_TRUE(wait_until([&] { return kept_now({{a, true}, {c, false}}); }));
+    EXPECT_EQ(jobs::cancel_job(state(), a.string()), "active");
+    EXPECT_TRUE(wait_until([&] { return running(c) && kept_now({{c, true}}); }));
+
+    jobs::forget_queue_at_quit();
+    EXPECT_FALSE(fs::exists(jobs::kept_jobs_path()));
+    ASSERT_TRUE(jobs::enqueue_job(lib::app(), b, std::nullopt, "watch"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(fs::exists(jobs::kept_jobs_path())) << "nothing is kept after the quit";
 }
 
 // The session's end does not write over a kept file it cannot read: the

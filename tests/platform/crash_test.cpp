@@ -162,7 +162,8 @@ TEST(CrashText, SignalsMapToExceptionCodes) {
             {SIGSEGV, false, false, 0xC0000005}, {SIGSEGV, true, false, 0xC00000FD},
             {SIGBUS, false, false, 0xC0000005},  {SIGILL, false, false, 0xC000001D},
             {SIGABRT, false, false, 0xC0000409}, {SIGABRT, false, true, 0xE06D7363},
-            {SIGFPE, false, false, 0xC0000094},  {SIGFPE, false, true, 0xC0000094},
+            {SIGTRAP, false, false, 0x80000003}, {SIGFPE, false, false, 0xC0000094},
+            {SIGFPE, false, true, 0xC0000094},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::crash_code_for_signal(c.signal, c.stack_overflow, c.unhandled_cpp), c.code)
@@ -236,6 +237,14 @@ __attribute__((no_sanitize("address", "undefined"))) void run_scenario(const std
         (void)q;
     } else if (name == "abort") {
         std::abort();
+    } else if (name == "breakpoint") {
+        // A library's fatal error as GLib's g_error ends it: the handler's
+        // return must not run on past the trap.
+#if defined(__x86_64__)
+        __asm__ volatile("int3");
+#else
+        ::raise(SIGTRAP);
+#endif
     } else if (name == "uncaught-exception") {
         lib::install_panic_hook();
         throw_uncaught();
@@ -342,6 +351,7 @@ const CrashCase kCrashCases[] = {
         {"divide-by-zero", SIGFPE, R"(приложение упало: исключение 0xC0000094 в {exe}\+0x[0-9a-f]+, поток main)"},
         {"abort", SIGABRT,
          R"(приложение упало: аварийный выход из библиотеки 0xC0000409 в [^ ,/]+\+0x[0-9a-f]+, поток main)"},
+        {"breakpoint", SIGTRAP, R"(приложение упало: исключение 0x80000003 в [^ ,/]+\+0x[0-9a-f]+, поток main)"},
         {"uncaught-exception", SIGABRT,
          R"(приложение упало: необработанное исключение C\+\+ 0xE06D7363 в [^ ,/]+\+0x[0-9a-f]+, поток main)"},
         {"stack-overflow", SIGSEGV,

@@ -5,6 +5,7 @@
 #include "audio_in/levels.h"
 #include "calls/calls.h"
 #include "jobs/app_state.h"
+#include "jobs/queue_keeper.h"
 #include "dictation/dictation.h"
 #include "hotkeys/hotkey_state.h"
 #include "app/hooks.h"
@@ -62,7 +63,10 @@ void reset_app_states() {
         d.active.reset();
     }
     {
+        // A new run's queue: kept on disk only once its start takes up the last run's.
+        (void)jobs::stop_keeping_queue();
         auto& app = ensure<jobs::AppState>();
+        app.queue_kept_for_exit.store(false);
         std::scoped_lock lock(app.queue_lock, app.current_job_lock, app.failures_lock);
         app.queue.clear();
         app.current_job.reset();
