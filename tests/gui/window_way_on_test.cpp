@@ -125,6 +125,12 @@ protected:
     testing::AssertionResult answer(const std::string& name) {
         if (!pages().shows(std::string("Окно «") + GetParam().window + "» не удаётся показать", 30s))
             return testing::AssertionFailure() << "no message\n" << pages().everything() << log_text();
+        // A picture of the message for a look by eye (screens/window_way_on_<case>_<button>.png).
+        const fs::path shots = fs::path(VELMORA_BUILD_DIR) / "screens";
+        fs::create_directories(shots);
+        std::string shown = testing::UnitTest::GetInstance()->current_test_info()->name();
+        shown = shown.substr(shown.rfind('/') + 1) + "_" + (name == "Попробовать снова" ? "retry" : "stop");
+        guitest::take_picture(shots / ("window_way_on_" + shown + ".png"), 500ms);
         if (!pages().click("push button", name, 30s))
             return testing::AssertionFailure() << "no «" << name << "»\n" << pages().everything();
         return testing::AssertionSuccess();
